@@ -1,0 +1,274 @@
+// The five Open-Applications plug-ins, one per technology of the application under test. Each
+// tells the host which processes it serves and which hook library the host is to load into
+// them (hook provider), describes the object type its hook library publishes (object-type
+// descriptor and its one-item list), and names the members that it adds to object types (call
+// provider). The MSAA and UI Automation plug-ins also add an options page whose accepted-window
+// lists travel to the hooks as hook parameters (openapps/accepted_windows.h).
+#pragma once
+
+#include "core/automation.h"
+#include "interfaces/ProbewrightHost.h"
+#include "openapps/accepted_windows.h"
+#include "openapps/plugin_base.h"
+#include "platform/gdi.h"
+
+namespace pw {
+
+inline constexpr GUID kMSVCPluginKey = MakeGuid("{B59AD9D6-201E-4C62-9E10-83F2F6C9D519}");
+inline constexpr GUID kDelphiPluginKey = MakeGuid("{5AF1CFBF-5D5E-49C9-B54B-694AB69A7ED6}");
+inline constexpr GUID kMSAAPluginKey = MakeGuid("{4756B7F6-935E-44E9-B629-901EE9D8E0BC}");
+inline constexpr GUID kUiaPluginKey = MakeGuid("{5011462E-A0F5-41F6-92BA-783BB97DD1F0}");
+inline constexpr GUID kVBPluginKey = MakeGuid("{62BBC87F-B65E-4366-AF8B-0002866DB7CD}");
+
+// Host services the plug-ins ask the manager for.
+inline constexpr GUID kProcessInfoService = MakeGuid("{06B8A42E-4755-44EE-95B1-D775606ECB17}");
+inline constexpr GUID kWindowsManagerService = MakeGuid("{463D5E7A-02B6-4BE5-A74C-2D885DC8D6BB}");
+inline constexpr GUID kHookParameterService = MakeGuid("{676A4D80-5C20-4A65-B4B8-BCD879BAE0A1}");
+
+// The commands of the hook channel (their text form is what travels).
+inline constexpr const char16_t* kLoadHookCommand = u"{31B0A848-ACBE-4675-94E4-D6DE052D1C09}";
+inline constexpr const char16_t* kUnloadHookCommand = u"{C9657614-62FE-4DDD-AD5F-6AB17BD0FB96}";
+inline constexpr const char16_t* kVBAfterLoadCommand = u"{AD8C67D0-2765-461C-B3FD-089F2483D207}";
+inline constexpr const char16_t* kVBAfterUnloadCommand = u"{03AEE08F-351A-4D0C-AA18-588992B94152}";
+
+// Object-type GUIDs that the call providers compare with.
+inline constexpr GUID kCallTypeCommon = MakeGuid("{E9E061ED-0F79-433C-941B-A6235328FA2C}");
+inline constexpr GUID kCallTypeWindowed = MakeGuid("{89700BDC-D5D8-4BE2-ACC3-E934A765A45A}");
+
+// What distinguishes the five plug-ins' object types and hooks.
+struct OpenAppTechnology {
+  GUID pluginKey;
+  const char16_t* hookLibrary;
+  GUID typeKey;
+  const char16_t* typeName;
+  const char* bitmapResource;
+  std::int32_t order;
+};
+
+// The common part of the five: the object-type descriptor, its one-item list, the call
+// provider and the hook provider's install and remove sequence.
+class TpwOpenAppPlugin : public Implements<TcvBasePlugin, IpwObjectTypeDescriptor, IpwSubProviderList,
+                                           IpwObjectCallProvider> {
+ public:
+  ~TpwOpenAppPlugin() override;
+
+  // IcvKeyItem, and the GetKey of every further interface: the plug-in key.
+  HRESULT GetKey(GUID* key) override { return TcvBasePlugin::GetKey(key); }
+  // IpwObjectTypeDescriptor
+  HRESULT GetTypeKey(GUID* key) override;
+  HRESULT GetTypeName(BSTR* name) override;
+  HRESULT GetOrder(std::int32_t* order) override;
+  HRESULT GetTag(std::int32_t* tag) override;
+  HRESULT SetTag(std::int32_t tag) override;
+  HRESULT GetBitmap(std::int32_t* bitmap) override;
+  // IpwSubProviderList
+  std::int32_t GetCount() override { return 1; }
+  VARIANT_BOOL GetItem(std::int32_t index, IUnknown** item) override;
+  // IpwObjectCallProvider
+  VARIANT_BOOL GetCallInformation(IpwObjectCallInfoRequest* info, VARIANT* result) override;
+
+  // IpwOpenAppHookProvider's operations, which the subclasses' interface tables bind.
+  HRESULT HookIsProcessSupported(IpwProcess* process, VARIANT_BOOL* supported);
+  HRESULT HookInstall(IpwProcess* process);
+  HRESULT HookRemove(IpwProcess* process);
+
+  const OpenAppTechnology& Technology() const noexcept { return technology_; }
+
+ protected:
+  explicit TpwOpenAppPlugin(const OpenAppTechnology& technology) : technology_(technology) {}
+
+  GUID DoGetKey() override { return technology_.pluginKey; }
+
+  // Whether the plug-in serves the process (the base: always).
+  virtual bool ProcessSupported(IpwProcess* /*process*/) { return true; }
+  // Step 1 of install and remove: go on when the process's channel says so. The base tests the
+  // channel reference; MSVC, Delphi and VB test the Boolean on install, VB also on removal.
+  virtual bool ChannelUsable(bool available, bool hasChannel, bool installing);
+  // Before the load command (hook parameters) and after each command.
+  virtual void BeforeInstall(IDispatch* /*target*/) {}
+  virtual void AfterInstall(IDispatch* /*target*/) {}
+  virtual void AfterRemove(IDispatch* /*target*/) {}
+  // Whether Info's type gets members, and what describes them. The base adds none (false).
+  virtual bool CallInformation(IpwObjectCallInfoRequest* info, OleVariant& result);
+  // The sub-provider list's answer for an index (the base: the descriptor for any index).
+  virtual bool SubProviderIndexValid(std::int32_t /*index*/) { return true; }
+
+  // The process's hook command target, or nil when the channel or the target is missing.
+  ComPtr<IDispatch> HookCommandTarget(IpwProcess* process, bool installing);
+
+ private:
+  OpenAppTechnology technology_;
+  HBITMAP typeBitmap_ = 0;
+  std::int32_t tag_ = 0;
+};
+
+// Late-bound calls of the hook command target (by dispatch identifier; a failure raises).
+void ExecuteHookCommand(IDispatch* target, WideStringView command, const OleVariant& argument);
+void SetHookParameter(IDispatch* target, const GUID& key, const OleVariant& value);
+
+class TpwMSVCPlugin final : public Implements<TpwOpenAppPlugin, IpwOpenAppHookProvider> {
+ public:
+  TpwMSVCPlugin();
+  HRESULT GetKey(GUID* key) override { return TcvBasePlugin::GetKey(key); }
+  HRESULT IsProcessSupported(IpwProcess* p, VARIANT_BOOL* s) override { return HookIsProcessSupported(p, s); }
+  HRESULT InstallHook(IpwProcess* p) override { return HookInstall(p); }
+  HRESULT RemoveHook(IpwProcess* p) override { return HookRemove(p); }
+
+ protected:
+  void DoPostInitialize() override;
+  bool ChannelUsable(bool available, bool hasChannel, bool installing) override;
+};
+
+class TpwDelphiPlugin final : public Implements<TpwOpenAppPlugin, IpwOpenAppHookProvider> {
+ public:
+  TpwDelphiPlugin();
+  HRESULT GetKey(GUID* key) override { return TcvBasePlugin::GetKey(key); }
+  HRESULT IsProcessSupported(IpwProcess* p, VARIANT_BOOL* s) override { return HookIsProcessSupported(p, s); }
+  HRESULT InstallHook(IpwProcess* p) override { return HookInstall(p); }
+  HRESULT RemoveHook(IpwProcess* p) override { return HookRemove(p); }
+
+ protected:
+  void DoPostInitialize() override;
+  bool ChannelUsable(bool available, bool hasChannel, bool installing) override;
+  bool CallInformation(IpwObjectCallInfoRequest* info, OleVariant& result) override;
+
+ private:
+  OleVariant callInfos_;  // array 0..1 of the "VCLObject" and "CLXObject" call information
+};
+
+class TpwMSAAPlugin final
+    : public Implements<TpwOpenAppPlugin, IpwMSAAExtensionA, IpwMSAAExtensionB, IpwSettingsChangeListener,
+                        IpwSettingsPageProvider, IpwOpenAppHookProvider> {
+ public:
+  TpwMSAAPlugin();
+  HRESULT GetKey(GUID* key) override { return TcvBasePlugin::GetKey(key); }
+  HRESULT IsProcessSupported(IpwProcess* p, VARIANT_BOOL* s) override { return HookIsProcessSupported(p, s); }
+  HRESULT InstallHook(IpwProcess* p) override { return HookInstall(p); }
+  HRESULT RemoveHook(IpwProcess* p) override { return HookRemove(p); }
+  // The two extension points without content.
+  HRESULT Operation4() override { return S_OK; }
+  HRESULT Operation5() override { return S_OK; }
+  HRESULT Operation6(const VARIANT&) override { return S_OK; }
+  HRESULT Operation4(IUnknown*) override { return S_OK; }
+  // IpwSettingsPageProvider and IpwSettingsChangeListener
+  void GetPageKey(GUID* key) override { GetKey(key); }
+  HRESULT RegisterPage(IpwSettingsGroup* group) override;
+  void Unused5() override {}
+  void SetSettingsGroup(IpwSetting* setting, const GUID& groupKey) override;
+  void GetListenerKey(GUID* key) override { GetKey(key); }
+  void Unused4(IUnknown*) override {}
+  void SettingChanged(IpwSetting* setting, const GUID& groupKey) override;
+  void Unused6(IUnknown*) override {}
+
+  TAcceptedWindowsPage& Page() { return page_; }
+
+ protected:
+  void BeforeInstall(IDispatch* target) override;
+  bool CallInformation(IpwObjectCallInfoRequest* info, OleVariant& result) override;
+
+ private:
+  TAcceptedWindowsPage page_;
+};
+
+class TpwUiaSupportPlugin final
+    : public Implements<TpwOpenAppPlugin, IpwSettingsChangeListener, IpwSettingsPageProvider, IpwObjectKindProvider,
+                        IpwOpenAppHookProvider2> {
+ public:
+  TpwUiaSupportPlugin();
+  ~TpwUiaSupportPlugin() override;
+  HRESULT GetKey(GUID* key) override { return TcvBasePlugin::GetKey(key); }
+  HRESULT IsProcessSupported(IpwProcess* p, VARIANT_BOOL* s) override { return HookIsProcessSupported(p, s); }
+  HRESULT InstallHook(IpwProcess* p) override { return HookInstall(p); }
+  HRESULT RemoveHook(IpwProcess* p) override { return HookRemove(p); }
+  HRESULT IsTargetProcess(IpwProcess* process, IpwModuleList* modules, VARIANT_BOOL* result) override;
+  // IpwObjectKindProvider
+  HRESULT GetKindBitmap(BSTR kindName, std::int32_t* bitmap) override;
+  // IpwSettingsPageProvider and IpwSettingsChangeListener
+  void GetPageKey(GUID* key) override { GetKey(key); }
+  HRESULT RegisterPage(IpwSettingsGroup* group) override;
+  void Unused5() override {}
+  void SetSettingsGroup(IpwSetting* setting, const GUID& groupKey) override;
+  void GetListenerKey(GUID* key) override { GetKey(key); }
+  void Unused4(IUnknown*) override {}
+  void SettingChanged(IpwSetting* setting, const GUID& groupKey) override;
+  void Unused6(IUnknown*) override {}
+
+  bool UiaAvailable() const noexcept { return uiaAvailable_; }
+  TAcceptedWindowsPage& Page() { return page_; }
+
+ protected:
+  void DoInitialize(IcvBaseManager* manager) override;
+  bool ProcessSupported(IpwProcess* process) override;
+  void BeforeInstall(IDispatch* target) override;
+  bool CallInformation(IpwObjectCallInfoRequest* info, OleVariant& result) override;
+  bool SubProviderIndexValid(std::int32_t index) override { return index == 0; }
+
+ private:
+  bool uiaAvailable_ = false;
+  HBITMAP silverlightBitmap_ = 0;
+  TAcceptedWindowsPage page_;
+};
+
+class TpwVBAppPlugin final : public Implements<TpwOpenAppPlugin, IpwOpenAppHookProvider2> {
+ public:
+  TpwVBAppPlugin();
+  HRESULT GetKey(GUID* key) override { return TcvBasePlugin::GetKey(key); }
+  HRESULT IsProcessSupported(IpwProcess* p, VARIANT_BOOL* s) override { return HookIsProcessSupported(p, s); }
+  HRESULT InstallHook(IpwProcess* p) override { return HookInstall(p); }
+  HRESULT RemoveHook(IpwProcess* p) override { return HookRemove(p); }
+  HRESULT IsTargetProcess(IpwProcess* process, IpwModuleList* modules, VARIANT_BOOL* result) override;
+
+ protected:
+  bool ProcessSupported(IpwProcess* process) override;
+  bool ChannelUsable(bool available, bool hasChannel, bool installing) override;
+  void AfterInstall(IDispatch* target) override;
+  void AfterRemove(IDispatch* target) override;
+  bool CallInformation(IpwObjectCallInfoRequest* info, OleVariant& result) override;
+
+ private:
+  // The Visual Basic 6 test on a process whose module list is known.
+  bool IsVisualBasic6(IpwProcess* process, IpwModuleList* modules);
+};
+
+// The call information of the member that a plug-in adds: one parameter "Name".
+class TpwVCLObjectCallInformation final : public Implements<TcvInterfacedObject, IpwObjectCallInformation> {
+ public:
+  explicit TpwVCLObjectCallInformation(WideString name) : name_(std::move(name)) {}
+  HRESULT GetFirstFlag(VARIANT_BOOL* flag) override;
+  HRESULT GetName(BSTR* name) override;
+  HRESULT GetSecondFlag(VARIANT_BOOL* flag) override;
+  HRESULT GetParamCount(std::int32_t* count) override;
+  HRESULT GetParamName(std::int32_t index, BSTR* name) override;
+
+ private:
+  WideString name_;
+};
+
+// The same answers from an automation object without members of its own (it travels in a
+// variant as a dispatch reference): "MSAAObject" and "VBObject".
+class TpwNamedCallInformation : public Implements<TCVAAutoIntfObject, IpwObjectCallInformation> {
+ public:
+  HRESULT GetFirstFlag(VARIANT_BOOL* flag) override;
+  HRESULT GetName(BSTR* name) override;
+  HRESULT GetSecondFlag(VARIANT_BOOL* flag) override;
+  HRESULT GetParamCount(std::int32_t* count) override;
+  HRESULT GetParamName(std::int32_t index, BSTR* name) override;
+
+ protected:
+  explicit TpwNamedCallInformation(const char16_t* name) : Implements(std::vector<IID>{}), name_(name) {}
+
+ private:
+  const char16_t* name_;
+};
+
+class TpwMSAAObjectCallInformation final : public TpwNamedCallInformation {
+ public:
+  TpwMSAAObjectCallInformation() : TpwNamedCallInformation(u"MSAAObject") {}
+};
+
+class TpwWaitVBObject final : public TpwNamedCallInformation {
+ public:
+  TpwWaitVBObject() : TpwNamedCallInformation(u"VBObject") {}
+};
+
+}  // namespace pw
