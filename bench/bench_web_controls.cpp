@@ -1,0 +1,182 @@
+// Item texts of a list through the host's DOM objects on the real engine, each measure beside
+// its baseline in this binary:
+//   BM_OneTextRead (baseline) vs BM_FindLastOfManyItems: the last of 10 000 options' text read by
+//     one evaluation, against finding it as the select controls do (LineCount, then LineText of
+//     each item in order until the text matches). The counter round_trips is the number of
+//     protocol calls per search: a few (the count, one read of all texts), never one per item.
+//     Goal: round_trips <= 3 and the search at most 50x the one read (it moves 10 000 texts).
+//   BM_FullPageCapture (baseline) vs BM_StitchedPagePicture: a 1280 x 20000 page as one full-page
+//     capture of the engine decoded into the bitmap layer, against the whole-page picture made of
+//     viewport shots (scrolled through the page's window, taken through the test host's windows
+//     manager, decoded and stitched). Goal: at most 2x.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "host/browser/browser.h"
+#include "host/browser/objects/dom_object.h"
+#include "platform/automation/dispatch.h"
+#include "graphics/png.h"
+#include "host/browser/objects/window_pictures.h"
+#include "host/test_host.h"
+#include "platform/rtl/strings.h"
+#include "web/controls/page_picture.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace {
+
+using namespace pw;
+using namespace pw::browser;
+
+constexpr int kItems = 10000;
+
+struct ListPage {
+  std::unique_ptr<Browser> browser = Browser::Launch();
+  std::shared_ptr<Page> page = browser->Pages().front();
+  ListPage() {
+    page->Evaluate(
+        "(() => { const s = document.createElement('select'); s.id = 'many'; s.size = 10;"
+        "for (let i = 0; i < " +
+        std::to_string(kItems) + "; ++i) s.add(new Option('item ' + i)); document.body.appendChild(s); })()");
+  }
+  ~ListPage() { browser->Close(); }
+};
+
+OleVariant Read(IDispatch* object, const char16_t* name, std::vector<OleVariant> args = {}) {
+  DISPID id = DISPID_UNKNOWN;
+  object->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id);
+  std::vector<VARIANT> reversed;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) reversed.push_back(*it->Ptr());
+  DISPPARAMS params{reversed.data(), nullptr, static_cast<std::uint32_t>(reversed.size()), 0};
+  VARIANT result;
+  VariantInit(&result);
+  object->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &params, &result, nullptr, nullptr);
+  return OleVariant::Attach(result);
+}
+
+void BM_OneTextRead(benchmark::State& state) {
+  ListPage list;
+  const std::string expression = "document.getElementById('many').options[" + std::to_string(kItems - 1) + "].text";
+  for (auto _ : state) benchmark::DoNotOptimize(list.page->Evaluate(expression));
+}
+BENCHMARK(BM_OneTextRead)->Unit(benchmark::kMicrosecond);
+
+void BM_FindLastOfManyItems(benchmark::State& state) {
+  ListPage list;
+  auto names = std::make_shared<host::DomNames>();
+  auto document = host::DocumentObject(list.page, names);
+  OleVariant select = Read(document.Get(), u"getElementById", {OleVariant(u"many")});
+  IDispatch* object = select.Ptr()->pdispVal;
+  const WideString wanted = u"item " + Utf8ToWide(std::to_string(kItems - 1));
+  std::int64_t calls = 0, searches = 0;
+  for (auto _ : state) {
+    const auto before = list.browser->Conn().CallsSent();
+    // A fresh object per search: nothing kept from the previous one.
+    OleVariant fresh = Read(document.Get(), u"getElementById", {OleVariant(u"many")});
+    const std::int32_t count = Read(fresh.Ptr()->pdispVal, u"LineCount").Ptr()->lVal;
+    std::int32_t found = -1;
+    for (std::int32_t i = 0; i < count && found < 0; ++i) {
+      OleVariant text = Read(fresh.Ptr()->pdispVal, u"LineText", {OleVariant(i)});
+      if (text.Ptr()->vt == VT_BSTR && BstrView(text.Ptr()->bstrVal) == wanted) found = i;
+    }
+    if (found != kItems - 1) state.SkipWithError("the last item was not found");
+    calls += list.browser->Conn().CallsSent() - before - 1;  // the element look-up is not the search's
+    ++searches;
+  }
+  (void)object;
+  state.counters["round_trips"] = searches ? static_cast<double>(calls) / static_cast<double>(searches) : 0;
+}
+BENCHMARK(BM_FindLastOfManyItems)->Unit(benchmark::kMillisecond);
+
+// A late-bound page whose "contentDocument" is the document.
+class TPageNative final : public Implements<ComObject, IDispatch> {
+ public:
+  explicit TPageNative(ComPtr<IDispatch> document) : document_(std::move(document)) {}
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID* ids) override {
+    ids[0] = 1;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, std::uint32_t*) override {
+    VariantInit(result);
+    *result = OleVariant(document_.Get()).Detach();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IDispatch> document_;
+};
+
+struct TallPage {
+  std::filesystem::path file = std::filesystem::temp_directory_path() / "pw_bench_tall_page.html";
+  host::TestHost host{[] {
+    host::TestHostOptions options;
+    options.interactive = false;
+    return options;
+  }()};
+  std::shared_ptr<host::TestedBrowser> tested;
+  TallPage() {
+    std::ofstream out(file);
+    out << "<!DOCTYPE html><html><head><style>html,body{margin:0}body{width:1280px}"
+           "div{height:400px}p{margin:0;padding:20px}</style></head><body>";
+    const char* colours[] = {"#c0392b", "#2980b9", "#27ae60", "#f1c40f", "#8e44ad"};
+    for (int i = 0; i < 50; ++i)
+      out << "<div style='background:" << colours[i % 5] << "'><p>Band " << i << "</p></div>";
+    out << "</body></html>";
+    out.close();
+    tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + file.string());
+  }
+  ~TallPage() { std::filesystem::remove(file); }
+};
+
+void BM_FullPageCapture(benchmark::State& state) {
+  TallPage page;
+  for (auto _ : state) {
+    const std::string png = page.tested->page->Screenshot(std::nullopt, true);
+    auto bitmap =
+        graphics::ReadPng(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
+    benchmark::DoNotOptimize(bitmap);
+  }
+}
+BENCHMARK(BM_FullPageCapture)->Unit(benchmark::kMillisecond);
+
+void BM_StitchedPagePicture(benchmark::State& state) {
+  TallPage page;
+  auto native = MakeObject<TPageNative>(page.host.Browsers().Document(*page.tested));
+  const auto size = [&](const char* expression) {
+    return static_cast<std::int32_t>(page.tested->page->Evaluate(expression).object.value("value", 0));
+  };
+  const TRect view{0, 0, size("window.innerWidth"), size("window.innerHeight")};
+  ComPtr<IDispatch> target;
+  web::TpwPageMetrics metrics;
+  if (!web::GetFirefoxPageMetrics(native.Get(), view, view, target, metrics)) {
+    state.SkipWithError("no page metrics");
+    return;
+  }
+  const auto window = static_cast<std::int32_t>(page.tested->window);
+  for (auto _ : state) {
+    auto bitmap = web::StitchPagePicture(
+        metrics, -1, -1, -1, -1, [&](std::int32_t x, std::int32_t y) { web::ScrollPageTo(target.Get(), x, y); },
+        [&] {
+          std::int32_t handle = 0;
+          page.host.Windows().GetWindowPicture(window, 0, &handle);
+          graphics::Bitmap shot;
+          if (auto pixels = BitmapPixels(handle)) shot = *pixels;
+          DeleteObject(handle);
+          return shot;
+        });
+    benchmark::DoNotOptimize(bitmap);
+  }
+}
+BENCHMARK(BM_StitchedPagePicture)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
