@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "host/com_support.h"
@@ -16,7 +17,7 @@
 namespace pw::host {
 
 struct MessageRecord {
-  enum Kind { Error, Information, Confirmation, Question, Status, Report };
+  enum Kind { Error, Information, Confirmation, Question, Status, Report, Message };
   Kind kind;
   WideString text;
   std::int32_t helpContext = 0;
@@ -29,16 +30,23 @@ class TMessenger final : public Implements<ComObject, IcvMessenger> {
 
   // Answers for the next confirmations and questions, in order.
   void QueueConfirmation(bool yes);
+  // The answer of confirmations asked when no scripted answer is queued (none: such a question
+  // fails). Only a host with dialogs asks.
+  void SetDefaultConfirmation(std::optional<bool> yes);
   void QueueAnswer(std::int32_t answer);
   std::size_t PendingAnswers() const;
   std::vector<MessageRecord> Messages() const;
   WideString StatusText() const;
 
-  PW_HOST_RESERVED(3) PW_HOST_RESERVED(4) PW_HOST_RESERVED(5) PW_HOST_RESERVED(6) PW_HOST_RESERVED(7)
-  PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(12) PW_HOST_RESERVED(13)
-  PW_HOST_RESERVED(14) PW_HOST_RESERVED(15) PW_HOST_RESERVED(16) PW_HOST_RESERVED(20)
-  PW_HOST_RESERVED(21) PW_HOST_RESERVED(24) PW_HOST_RESERVED(25) PW_HOST_RESERVED(26)
-  HRESULT Confirm(BSTR text, std::int32_t helpContext, std::int32_t, std::int32_t, VARIANT_BOOL* yes) override;
+  PW_HOST_RESERVED(3)
+  PW_HOST_RESERVED(4)
+  PW_HOST_RESERVED(5) PW_HOST_RESERVED(6) PW_HOST_RESERVED(7) PW_HOST_RESERVED(8) PW_HOST_RESERVED(9)
+      PW_HOST_RESERVED(10) PW_HOST_RESERVED(12) PW_HOST_RESERVED(13) PW_HOST_RESERVED(14) PW_HOST_RESERVED(15)
+          PW_HOST_RESERVED(20) PW_HOST_RESERVED(21) PW_HOST_RESERVED(24) PW_HOST_RESERVED(25)
+              PW_HOST_RESERVED(26) HRESULT
+      Confirm(BSTR text, std::int32_t helpContext, std::int32_t, std::int32_t, VARIANT_BOOL* yes) override;
+  // Recorded (kind Message) and printed, with or without dialogs; never raises.
+  HRESULT ShowMessage(BSTR text, std::int32_t helpContext) override;
   HRESULT ShowError(BSTR text, std::int32_t helpContext, std::int32_t) override;
   HRESULT ShowInformation(BSTR text, std::int32_t helpContext, std::int32_t) override;
   // Recorded (help context and style kept: the style in `answer`) and printed; never raises.
@@ -57,6 +65,7 @@ class TMessenger final : public Implements<ComObject, IcvMessenger> {
   std::shared_ptr<HostConfig> config_;
   mutable std::mutex lock_;
   std::deque<std::int32_t> confirmations_, answers_;
+  std::optional<bool> defaultConfirmation_;
   std::vector<MessageRecord> messages_;
   WideString status_;
 };
