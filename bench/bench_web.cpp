@@ -7,19 +7,66 @@
 // Goals: Find at most 25x the baseline, and round_trips bounded by a constant (reads batched by
 // the element objects), never one per element.
 //
-// The element nodes are the host's own below the page node: Find's refresh of the page node reads
-// the whole element tree in one evaluation, with the properties the nodes answer from that read
-// (id, name, className, type, title, alt, href, src), so a Find by one of them costs one engine
-// round trip whatever the page's size. BM_RefreshElementTree measures that read alone (the nodes
-// made before; the read keeps them).
+// The element nodes are the host's own below the page node. The page node answers Find's question
+// itself (IpwSysNodeElementSearch): one evaluation walks the page's elements and brings back only
+// the candidates, whose nodes are already there. BM_RefreshElementTree measures the read of the
+// whole element tree that Find made before (and still makes when the node cannot decide).
 //
-// Figures on a loaded 8-core machine (load average about 18): the baseline 0.8-0.9 ms; the tree
-// read 280 ms (37 ms of it in the host, the rest the engine's evaluation and the transfer of
-// about 1 MB of JSON); Find 260-390 ms with 1 round trip (before the batching: 11-13 s with one
-// round trip per element). The round-trip goal is met; the time goal (25x) is not: the tree read
-// carries every element to the host, where a query the page answers itself would carry one.
+// Figures on a loaded 8-core machine (load average 14-22): the baseline 0.8-0.9 ms; Find of the
+// last element 12.7 ms (14x), no match 6.6 ms (7.5x), 1 round trip each; the tree read 340-380 ms.
+// Before the page answered, Find refreshed the tree and walked it: 260-390 ms (300-450x) with 1
+// round trip carrying about 1 MB of JSON, and before the batching 11-13 s with one per element.
+//
+// Dynamic identifiers, beside their baseline in this binary:
+//   BM_DynamicIdsPcre2Direct (baseline): 100 000 identifiers (the built-in patterns' examples and
+//     misses) through the 18 built-in patterns translated to PCRE2 by hand, JIT-compiled once,
+//     pcre2_match_16 in order, the same captures and templates.
+//   BM_DynamicIdsMatcher: the same identifiers through the hook side's matcher of the built-in
+//     pattern text (host/dynamic_id_matcher.h).
+// Goal: the matcher at most 1.3x the baseline. Figures (8 cores, other builds running): the
+// baseline 31.4 ms, the matcher 26.5 ms per 100 000 (0.84x: its wildcards skip PCRE2), the
+// same stable_chars in both.
+//
+// The five web builders over stub element nodes, beside their floor in this binary:
+//   BM_ControlTypeSwitchFloor (baseline): 100 000 stub element nodes (half "div", half the
+//     control types of the element builder's rows), for each the ControlType read by the same
+//     Invoke (DISPID 0xC001) and a switch over the same types, recording the IID of a match.
+//   BM_FiveBuildersOverElementNodes: the same nodes offered to the five builders as the host offers
+//     them (the Sys builder's kind only to the root, so not to these), the element builder reading
+//     the element object, its context, kind and control type and attaching the row's slice; the
+//     nodes' AddExtension records what is added.
+// Goal: the builders at most 2x the floor per node. Figures on the loaded 8-core machine (load
+// average above 20): the floor 24-29 ms CPU per 100 000 nodes (about 270 ns a node), the builders
+// 115-146 ms (about 1 350 ns a node): 5x, over the goal. Half the nodes get a slice: the slice
+// objects made and kept (allocation is the largest share of a profile) are what the floor does
+// not do.
+// The Firefox builder, beside its floor in this binary:
+//   BM_FirefoxControlTypeFloor (baseline): 100 000 stub Firefox elements (nine control types,
+//     one outside the table), each one's native object read for "ControlType" and the row chosen
+//     by comparing it with the table's names ignoring case: what any builder must do.
+//   BM_FirefoxBuilder: the same elements as native objects of 1000 host nodes, offered 100 times
+//     each to TpwFFObjectBuilder.ExtendNode (the node's native object, the element value, the
+//     type, "ComboBox" for selects, the made context); the slice factories answer nil, so what is
+//     measured is the builder's own path, not the slices' construction.
+// Goal: the builder at most 2x its floor (the hub's element builder pays the same node reads).
+// Figures (debug build, 8 cores, other builds running): the floor 16.2 ms, the builder 27.5 ms
+// per 100 000 (1.7x wall, 1.6x CPU); before the element value was read only for an element that
+// gets a slice, 2.3x.
+// The search of a player file for a text, beside its baseline in this binary:
+//   BM_MemmemWholeFile (baseline): the 20 MB file read whole into memory, then memmem.
+//   BM_FileContainsText: FlashSettings' search of the same file in 102400-byte blocks, each
+//     joined to the end of the one before. The text is at the very end in both.
+// Goal: at least 0.7x the baseline's MB/s. Figures (8 cores, load average 24, file in the page
+// cache): the baseline 2.50 GB/s (7.8 ms), the block search 2.85 GB/s (6.9 ms): 1.14x.
 #include <benchmark/benchmark.h>
 
+#define PCRE2_CODE_UNIT_WIDTH 16
+#include <pcre2.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -29,13 +76,22 @@
 #include "core/automation/automation.h"
 #include "core/automation/dispatch_helpers.h"
 #include "host/browser/browser.h"
+#include "host/dynamic_id_matcher.h"
 #include "host/browser/objects/browsers.h"
 #include "host/test_host.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/dispatch_thunks.h"
 #include "platform/rtl/strings.h"
+#include "platform/automation/bstr.h"
+#include "web/firefox/firefox_object_builder.h"
+#include "web/firefox/firefox_support_plugin.h"
 #include "web/navigation/node_facts.h"
 #include "web/navigation/object_locator.h"
+#include "web/settings/dynamic_ids.h"
+#include "core/host/host_services.h"
+#include "host/node_context.h"
+#include "web/plugin/web_builders.h"
+#include "web/settings/flash_settings.h"
 
 namespace {
 
@@ -115,11 +171,571 @@ void BM_RefreshElementTree(benchmark::State& state) {
 BENCHMARK(BM_RefreshElementTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FindLastOfManyElements(benchmark::State& state) { RunFind(state, u"el" + IntToWide(kElements - 1), true); }
-BENCHMARK(BM_FindLastOfManyElements)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FindLastOfManyElements)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_FindNoMatch(benchmark::State& state) { RunFind(state, u"none", false); }
-BENCHMARK(BM_FindNoMatch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FindNoMatch)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// ---- dynamic identifiers --------------------------------------------------------------------
+
+// Examples of what the built-in patterns name, and misses.
+const std::vector<std::u16string>& DynamicIdSamples() {
+  static const std::vector<std::u16string> samples = [] {
+    const char16_t* base[] = {u"yui-gen123",
+                              u"node_yui_3_5_1_12",
+                              u"ui-id-7",
+                              u"dijit_form_Button_0",
+                              u"row-3f2504e0-4f89-11d3-9a0c-0305e82c3301",
+                              u"main_ctl03",
+                              u"ctl00_m_g_a1b2c3d4_e5f6_7890_abcd_ef1234567890_ctl00_Button1",
+                              u"ctl00_MainContent_Name",
+                              u"panel-ext-gen12",
+                              u"ext-comp-1001",
+                              u"extdd-12",
+                              u"treepicker-1038-inputEl",
+                              u"_t14",
+                              u"j_idt23",
+                              u"frm:menuLinks:0:link",
+                              u"frm:menuLinks:3",
+                              u"gwt-uid-370_runButton",
+                              u"x-widget-5_label",
+                              u"submitButton",
+                              u"loginForm",
+                              u"search-box",
+                              u"nav_main_menu",
+                              u"footer",
+                              u"productList2",
+                              u"checkout-step-two",
+                              u"user.name",
+                              u"tab_1_content",
+                              u"logo"};
+    std::vector<std::u16string> ids;
+    ids.reserve(100000);
+    for (std::size_t i = 0; ids.size() < 100000; ++i) ids.emplace_back(base[i % std::size(base)]);
+    return ids;
+  }();
+  return samples;
+}
+
+std::u16string DynamicIdText() {
+  std::u16string text;
+  for (const auto& d : web::BuiltInDynamicIds()) {
+    if (!text.empty()) text += u'\n';
+    text += d.IsRegExp ? u"regexp:" : u"normal:";
+    text += std::u16string(d.IdPattern) + u'\t' + d.StableIdTemplate;
+  }
+  return text;
+}
+
+void BM_DynamicIdsMatcher(benchmark::State& state) {
+  host::TDynamicIdMatcher matcher(DynamicIdText());
+  const auto& ids = DynamicIdSamples();
+  std::size_t stable = 0;
+  for (auto _ : state) {
+    for (const auto& id : ids) {
+      const auto m = matcher.Match(id);
+      stable += m.stableId.size();
+      benchmark::DoNotOptimize(m.line);
+    }
+  }
+  state.counters["ids"] = static_cast<double>(ids.size());
+  // The characters of stable IDs per pass: the two benchmarks must agree on it.
+  state.counters["stable_chars"] = static_cast<double>(stable) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DynamicIdsMatcher)->Unit(benchmark::kMillisecond);
+
+// The built-in patterns by hand in PCRE2's syntax, with the capture that each template names
+// (0: no template).
+struct DirectPattern {
+  const char16_t* pattern;
+  std::array<int, 2> captures;  // the template's captures in order; 0 ends
+};
+constexpr DirectPattern kDirectPatterns[] = {
+    {u"^yui-gen", {0, 0}},
+    {u"yui_3_", {0, 0}},
+    {u"^ui-id-", {0, 0}},
+    {u"^dijit_", {0, 0}},
+    {u"[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+-[0-9A-Fa-f]+", {0, 0}},
+    {u"^(?:.*[-_$])?(?:ctl[0-9]+)$", {0, 0}},
+    {u"(?:.+?_(?:[0-9A-Fa-f]+_[0-9A-Fa-f]+_[0-9A-Fa-f]+_[0-9A-Fa-f]+_[0-9A-Fa-f]+))+(?:.*ctr?l[0-9]+)?[_$]?(.*)$",
+     {1, 0}},
+    {u".*(?:ctl[0-9]+[-_$]+)(.*)", {1, 0}},
+    {u"^(?:.*-)?ext-gen", {0, 0}},
+    {u"^(?:.*-)?ext-comp", {0, 0}},
+    {u"^extdd-", {0, 0}},
+    {u"^([A-Za-z-]+)-(\\d\\d\\d\\d)(.*)$", {1, 3}},
+    {u"^(_t)([0-9]+)$", {0, 0}},
+    {u"^(j_idt?)([0-9]+)$", {0, 0}},
+    {u"(?:.+):([^0-9]+)$", {1, 0}},
+    {u"(?:.+):(?:.*)", {0, 0}},
+    {u"^(?:gwt-uid-[0-9]+)(?:_(.*))?$", {1, 0}},
+    {u"^(?:x-(?:widget)|(?:auto)-.*[0-9]+)(?:[-_](.*))?$", {1, 0}},
+};
+
+void BM_DynamicIdsPcre2Direct(benchmark::State& state) {
+  std::vector<pcre2_code*> codes;
+  for (const auto& p : kDirectPatterns) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    const std::u16string_view text(p.pattern);
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
+                                     PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+    if (!code) {
+      state.SkipWithError("a hand-translated pattern does not compile");
+      return;
+    }
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+    codes.push_back(code);
+  }
+  pcre2_match_data* data = pcre2_match_data_create(8, nullptr);
+  const auto& ids = DynamicIdSamples();
+  std::size_t stable = 0;
+  for (auto _ : state) {
+    for (const auto& id : ids) {
+      int line = -1;
+      std::u16string result;
+      for (std::size_t i = 0; i < codes.size(); ++i) {
+        if (pcre2_match(codes[i], reinterpret_cast<PCRE2_SPTR>(id.data()), id.size(), 0, 0, data, nullptr) < 0)
+          continue;
+        line = static_cast<int>(i);
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
+        for (int c : kDirectPatterns[i].captures) {
+          if (c == 0) break;
+          if (ov[2 * c] != PCRE2_UNSET) result.append(id, ov[2 * c], ov[2 * c + 1] - ov[2 * c]);
+        }
+        break;
+      }
+      stable += result.size();
+      benchmark::DoNotOptimize(line);
+    }
+  }
+  state.counters["ids"] = static_cast<double>(ids.size());
+  // The characters of stable IDs per pass: the two benchmarks must agree on it.
+  state.counters["stable_chars"] = static_cast<double>(stable) / static_cast<double>(state.iterations());
+  pcre2_match_data_free(data);
+  for (auto* c : codes) pcre2_code_free(c);
+}
+BENCHMARK(BM_DynamicIdsPcre2Direct)->Unit(benchmark::kMillisecond);
+
+// ---- The builders over stub element nodes -----------------------------------------------------
+
+constexpr int kBuilderNodes = 100000;
+
+// The control information of a stub element: ControlType by DISPID 0xC001.
+class TBenchControlInfo final : public Implements<ComObject, IDispatch> {
+ public:
+  explicit TBenchControlInfo(WideString type) : type_(std::move(type)) {}
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, std::uint32_t*) override {
+    if (id != 0xC001) return DISP_E_MEMBERNOTFOUND;
+    if (result) *result = OleVariant(type_).Detach();
+    return S_OK;
+  }
+
+ private:
+  WideString type_;
+};
+
+// A stub element object: its object context (7) and control information (15).
+class TBenchElement final : public Implements<ComObject, IpwTabContext> {
+ public:
+  TBenchElement(ComPtr<IUnknown> context, ComPtr<IDispatch> info)
+      : context_(std::move(context)), info_(std::move(info)) {}
+  HRESULT GetTabObject(IDispatch** tab) override {
+    *tab = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetElementValue(VARIANT* value) override {
+    VariantInit(value);
+    return E_NOTIMPL;
+  }
+  HRESULT MakeObjectContext(BSTR, const VARIANT&, IUnknown** context) override {
+    *context = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT Reserved6() override { return E_NOTIMPL; }
+  HRESULT GetObjectContext(IUnknown** c) override {
+    *c = ComPtr<IUnknown>(context_).Detach();
+    return S_OK;
+  }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT Reserved9() override { return E_NOTIMPL; }
+  HRESULT Reserved10() override { return E_NOTIMPL; }
+  HRESULT Reserved11() override { return E_NOTIMPL; }
+  HRESULT Reserved12() override { return E_NOTIMPL; }
+  HRESULT Reserved13() override { return E_NOTIMPL; }
+  HRESULT Reserved14() override { return E_NOTIMPL; }
+  HRESULT GetControlInfo(IDispatch** i) override {
+    *i = ComPtr<IDispatch>(info_).Detach();
+    return S_OK;
+  }
+  IDispatch* Info() const { return info_.Get(); }
+
+ private:
+  ComPtr<IUnknown> context_;
+  ComPtr<IDispatch> info_;
+};
+
+// What a stub node's AddExtension records.
+struct AddedSlice {
+  GUID iid;
+  ComPtr<IUnknown> slice;
+  GUID group;
+  std::int32_t tag;
+};
+
+// A stub element node: its native object of the element kind, and AddExtension recording.
+class TBenchNode final : public Implements<ComObject, IpwSysNode, IpwExtensibleSysNode> {
+ public:
+  TBenchNode(ComPtr<TBenchElement> element, std::vector<AddedSlice>* added)
+      : element_(std::move(element)), added_(added) {}
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID*) override {
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, std::uint32_t*) override {
+    return DISP_E_MEMBERNOTFOUND;
+  }
+  // IpwExtensibleSysNode's placeholders (9, 11 and 12 are shared with IpwSysNode's).
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+  HRESULT Reserved4() override { return E_NOTIMPL; }
+  HRESULT Reserved5() override { return E_NOTIMPL; }
+  HRESULT Reserved6() override { return E_NOTIMPL; }
+  HRESULT Reserved7() override { return E_NOTIMPL; }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT Reserved10() override { return E_NOTIMPL; }
+  HRESULT GetExtensionCount(std::int32_t* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetExtension(std::int32_t, IpwSysNode** extension) override {
+    *extension = nullptr;
+    return E_INVALIDARG;
+  }
+  HRESULT Reserved9() override { return E_NOTIMPL; }
+  HRESULT GetParent(IpwSysNode** parent) override {
+    *parent = nullptr;
+    return S_OK;
+  }
+  HRESULT Reserved11() override { return E_NOTIMPL; }
+  HRESULT Reserved12() override { return E_NOTIMPL; }
+  HRESULT NodeExists(VARIANT_BOOL* exists) override {
+    *exists = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT Reserved14() override { return E_NOTIMPL; }
+  HRESULT Reserved15() override { return E_NOTIMPL; }
+  HRESULT GetOwnObject(IDispatch** object) override {
+    *object = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT Reserved17() override { return E_NOTIMPL; }
+  HRESULT Reserved18() override { return E_NOTIMPL; }
+  HRESULT Update() override { return S_OK; }
+  HRESULT GetFullName(BSTR* name) override {
+    *name = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT Reserved21() override { return E_NOTIMPL; }
+  HRESULT Reserved22() override { return E_NOTIMPL; }
+  HRESULT Reserved23() override { return E_NOTIMPL; }
+  HRESULT Reserved24() override { return E_NOTIMPL; }
+  HRESULT GetNativeObject(const GUID& kind, IUnknown** object) override {
+    *object =
+        kind == web::kWebElementKind ? ComPtr<IUnknown>(static_cast<IpwTabContext*>(element_.Get())).Detach() : nullptr;
+    return S_OK;
+  }
+  HRESULT AddExtension(const GUID& iid, IUnknown* slice, const GUID& group, std::int32_t tag) override {
+    added_->push_back({iid, ComPtr<IUnknown>(slice), group, tag});
+    return S_OK;
+  }
+  TBenchElement* Element() const { return element_.Get(); }
+
+ private:
+  ComPtr<TBenchElement> element_;
+  std::vector<AddedSlice>* added_;
+};
+
+struct BuilderNodes {
+  host::TestHost host{[] {
+    host::TestHostOptions options;
+    options.interactive = false;
+    return options;
+  }()};
+  ComPtr<ITypeLib> moduleLibrary;
+  std::vector<AddedSlice> added;
+  std::vector<ComPtr<TBenchNode>> nodes;
+  std::vector<ComPtr<IpwSysNodeBuilder>> builders;
+
+  BuilderNodes() {
+    RegisterInterfaceThunks(pwWebTestingInterfaceThunks());
+    const char* path = PW_MODULE_TYPELIB;
+    OleCheck(LoadTypeLib(WideString(path, path + std::char_traits<char>::length(path)), moduleLibrary.Put()));
+    TypeLibraries()->Add(moduleLibrary.Get());
+    // Half the nodes match no row; the others cycle through control types of the rows.
+    const char16_t* matching[] = {u"select", u"multiselect", u"iframe",      u"input@checkbox",
+                                  u"button", u"input@radio", u"input@submit"};
+    for (int i = 0; i < kBuilderNodes; ++i) {
+      const WideString type = i % 2 ? WideString(u"div") : WideString(matching[(i / 2) % 7]);
+      auto context = MakeObject<host::TNodeObjectContext>(nullptr, u"e" + IntToWide(i), u"input", OleVariant());
+      context->SetKind(web::kWebElementKind, 7);
+      auto element = MakeObject<TBenchElement>(
+          ComPtr<IUnknown>(static_cast<IpwObjectContext2*>(context.Get())),
+          ComPtr<IDispatch>(static_cast<IDispatch*>(MakeObject<TBenchControlInfo>(type).Get())));
+      nodes.push_back(MakeObject<TBenchNode>(element, &added));
+    }
+    IcvBaseManager* manager = host.Manager();
+    auto sys = GetHostService<IpwSysManager>(manager, kSysManagerHostService);
+    GUID key{};
+    OleCheck(CreateGuid(key));
+    builders.push_back(MakeObject<web::TpwWebElementExtenderBuilder>(manager).Get());
+    builders.push_back(MakeObject<web::TpwWebWindow>(manager).Get());
+    builders.push_back(MakeObject<web::TpwWebProcess>(manager).Get());
+    builders.push_back(MakeObject<web::TpwOpenAppContextTableBuilder>(sys.Get(), key, web::kContextTableKind).Get());
+    builders.push_back(
+        MakeObject<web::TpwOpenAppSysBuilder>(sys.Get(), web::kSysBuilderKey, web::kSysBuilderKind).Get());
+    added.reserve(kBuilderNodes);
+  }
+};
+
+BuilderNodes& Nodes() {
+  static BuilderNodes nodes;
+  return nodes;
+}
+
+void SetPerNodeCounter(benchmark::State& state, std::size_t matched) {
+  state.counters["matched"] = static_cast<double>(matched);
+  state.counters["ns_per_node"] =
+      benchmark::Counter(static_cast<double>(kBuilderNodes) * 1e-9,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_ControlTypeSwitchFloor(benchmark::State& state) {
+  auto& b = Nodes();
+  enum class Row { None, Select, ListBox, Frame, CheckBox, TabButton, Button, TabList, Edit };
+  const std::pair<const char16_t*, Row> rows[] = {
+      {u"select", Row::Select},           {u"flash@combobox", Row::Select}, {u"multiselect", Row::ListBox},
+      {u"flash@list", Row::ListBox},      {u"frame", Row::Frame},           {u"iframe", Row::Frame},
+      {u"input@checkbox", Row::CheckBox}, {u"tabbutton", Row::TabButton},   {u"flash@button", Row::Button},
+      {u"button", Row::Button},           {u"input@button", Row::Button},   {u"input@submit", Row::Button},
+      {u"input@reset", Row::Button},      {u"input@radio", Row::Button},    {u"flash@tablist", Row::TabList},
+      {u"IE8ADDRESSEDIT", Row::Edit}};
+  std::vector<GUID> matched;
+  matched.reserve(kBuilderNodes);
+  for (auto _ : state) {
+    matched.clear();
+    for (const auto& node : b.nodes) {
+      const WideString type = web::GetControlType(node->Element()->Info());
+      Row row = Row::None;
+      for (const auto& [name, r] : rows) {
+        if (SameTextIgnoringCase(type, name)) {
+          row = r;
+          break;
+        }
+      }
+      switch (row) {
+        case Row::None: break;
+        case Row::Select:
+        case Row::ListBox: matched.push_back(web::slice_iids::kSelect); break;
+        case Row::Frame: matched.push_back(web::slice_iids::kObjectLocator); break;
+        case Row::CheckBox: matched.push_back(web::slice_iids::kCheckBox); break;
+        case Row::TabButton:
+        case Row::Button: matched.push_back(web::slice_iids::kButton); break;
+        case Row::TabList: matched.push_back(web::slice_iids::kTabList); break;
+        case Row::Edit: matched.push_back(web::slice_iids::kIE8Edit); break;
+      }
+    }
+    benchmark::DoNotOptimize(matched.data());
+  }
+  SetPerNodeCounter(state, matched.size());
+}
+BENCHMARK(BM_ControlTypeSwitchFloor)->Unit(benchmark::kMillisecond);
+
+void BM_FiveBuildersOverElementNodes(benchmark::State& state) {
+  auto& b = Nodes();
+  std::size_t matched = 0;
+  for (auto _ : state) {
+    b.added.clear();
+    for (const auto& node : b.nodes) {
+      for (const auto& builder : b.builders) {
+        GUID kind{};
+        // As the host offers them: the Sys builder's kind only to the root.
+        if (Succeeded(builder->GetKind(&kind)) && kind == web::kSysBuilderKind) continue;
+        builder->ExtendNode(static_cast<IpwSysNode*>(node.Get()));
+      }
+    }
+    benchmark::DoNotOptimize(b.added.data());
+    matched = b.added.size();
+  }
+  SetPerNodeCounter(state, matched);
+  b.added.clear();
+}
+BENCHMARK(BM_FiveBuildersOverElementNodes)->Unit(benchmark::kMillisecond);
+// A 20 MB file whose last bytes are the text searched for; removed at the end of the program.
+const std::string& LargePlayerFile() {
+  static const struct File {
+    std::string path;
+    File() {
+      path = (std::filesystem::temp_directory_path() / ("pw-bench-player-" + std::to_string(::getpid()) + ".dll")).string();
+      std::string bytes(20u << 20, '\0');
+      for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>("Release-Debugge\x01\x7F"[i % 17]);
+      const std::string_view mark = "Release-Debugger";
+      bytes.replace(bytes.size() - mark.size(), mark.size(), mark);
+      std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    ~File() { std::filesystem::remove(path); }
+  } file;
+  return file.path;
+}
+
+void BM_FileContainsText(benchmark::State& state) {
+  const std::string& path = LargePlayerFile();
+  for (auto _ : state) {
+    if (!pw::web::FileContainsText(path, "Release-Debugger")) state.SkipWithError("the text was not found");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_FileContainsText)->Unit(benchmark::kMillisecond);
+
+void BM_MemmemWholeFile(benchmark::State& state) {
+  const std::string& path = LargePlayerFile();
+  const std::string_view mark = "Release-Debugger";
+  for (auto _ : state) {
+    std::string bytes(std::filesystem::file_size(path), '\0');
+    std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!::memmem(bytes.data(), bytes.size(), mark.data(), mark.size())) state.SkipWithError("the text was not found");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(BM_MemmemWholeFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// ---- The Firefox builder --------------------------------------------------------------------
+
+// A stub element's native object: "ControlType" (1) and "ComboBox" (2) by name.
+class TStubFirefoxNative final : public Implements<ComObject, IDispatch> {
+ public:
+  explicit TStubFirefoxNative(WideString type) : type_(std::move(type)) {}
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t, LCID, DISPID* ids) override {
+    const WideStringView name(names[0]);
+    *ids = name == u"ControlType" ? 1 : name == u"ComboBox" ? 2 : -1;
+    return *ids < 0 ? DISP_E_UNKNOWNNAME : S_OK;
+  }
+  HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, std::uint32_t*) override {
+    if (id == 1) *result = OleVariant(type_).Detach();
+    else if (id == 2) *result = OleVariant(true).Detach();
+    else return DISP_E_MEMBERNOTFOUND;
+    return S_OK;
+  }
+
+ private:
+  WideString type_;
+};
+
+class TStubFirefoxElement final : public Implements<ComObject, IpwTabContext> {
+ public:
+  explicit TStubFirefoxElement(WideString type) : native(MakeObject<TStubFirefoxNative>(std::move(type))) {}
+  ComPtr<TStubFirefoxNative> native;
+  HRESULT GetTabObject(IDispatch** tab) override {
+    *tab = ComPtr<IDispatch>(native.Get()).Detach();
+    return S_OK;
+  }
+  HRESULT GetElementValue(VARIANT* value) override {
+    *value = OleVariant(1).Detach();
+    return S_OK;
+  }
+  HRESULT MakeObjectContext(BSTR, const VARIANT&, IUnknown** context) override {
+    *context = ComPtr<IUnknown>(static_cast<IDispatch*>(native.Get())).Detach();
+    return S_OK;
+  }
+  HRESULT Reserved6() override { return E_NOTIMPL; }
+  HRESULT GetObjectContext(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT Reserved9() override { return E_NOTIMPL; }
+  HRESULT Reserved10() override { return E_NOTIMPL; }
+  HRESULT Reserved11() override { return E_NOTIMPL; }
+  HRESULT Reserved12() override { return E_NOTIMPL; }
+  HRESULT Reserved13() override { return E_NOTIMPL; }
+  HRESULT Reserved14() override { return E_NOTIMPL; }
+  HRESULT GetControlInfo(IDispatch**) override { return E_NOTIMPL; }
+};
+
+constexpr int kFirefoxNodes = 1000, kFirefoxPasses = 100;
+constexpr const char16_t* kFirefoxTypes[] = {u"browser",          u"frame",          u"element!checkbox",
+                                             u"element!radio",    u"element!select", u"element!tabbutton",
+                                             u"element!menuitem", u"element!tree",   u"element!text"};
+constexpr const char16_t* kFirefoxRowNames[] = {
+    u"browser",           u"frame",           u"element!checkbox", u"element!button",    u"element!submit",
+    u"element!reset",     u"element!radio",   u"element!select",   u"element!tabbutton", u"element!menuitem",
+    u"element!menupopup", u"element!menubar", u"element!popup",    u"element!menu",      u"element!tree"};
+
+struct FirefoxNodes {
+  host::TestHost host{[] {
+    host::TestHostOptions options;
+    options.interactive = false;
+    return options;
+  }()};
+  std::vector<ComPtr<TStubFirefoxElement>> elements;
+  std::vector<ComPtr<host::TSysNode>> nodes;
+  web::TpwFFSliceFactories saved = web::FirefoxSliceFactories();
+
+  FirefoxNodes() {
+    web::FirefoxSliceFactories() = {};  // every factory answers nothing
+    for (int i = 0; i < kFirefoxNodes; ++i) {
+      elements.push_back(MakeObject<TStubFirefoxElement>(kFirefoxTypes[i % std::size(kFirefoxTypes)]));
+      auto node = host.Sys().AddChild(u"Node", {OleVariant(i)});
+      node->SetNativeObject(web::kFirefoxObjectType, static_cast<IpwTabContext*>(elements.back().Get()));
+      nodes.push_back(node);
+    }
+  }
+  ~FirefoxNodes() { web::FirefoxSliceFactories() = saved; }
+};
+
+void BM_FirefoxControlTypeFloor(benchmark::State& state) {
+  FirefoxNodes fixture;
+  for (auto _ : state) {
+    int matched = 0;
+    for (int pass = 0; pass < kFirefoxPasses; ++pass)
+      for (const auto& element : fixture.elements) {
+        ComPtr<IDispatch> native;
+        OleCheck(element->GetTabObject(native.Put()));
+        OleVariant type = DispGetProperty(native.Get(), u"ControlType", OleVariant(u""));
+        const WideStringView text = BstrView(type.Get().bstrVal);
+        for (const char16_t* name : kFirefoxRowNames)
+          if (SameTextIgnoringCase(text, name)) {
+            ++matched;
+            break;
+          }
+      }
+    benchmark::DoNotOptimize(matched);
+  }
+}
+BENCHMARK(BM_FirefoxControlTypeFloor)->Unit(benchmark::kMillisecond);
+
+void BM_FirefoxBuilder(benchmark::State& state) {
+  FirefoxNodes fixture;
+  auto builder = MakeObject<web::TpwFFObjectBuilder>(fixture.host.Manager());
+  for (auto _ : state)
+    for (int pass = 0; pass < kFirefoxPasses; ++pass)
+      for (const auto& node : fixture.nodes) OleCheck(builder->ExtendNode(static_cast<IpwSysNodeEx*>(node.Get())));
+}
+BENCHMARK(BM_FirefoxBuilder)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,0 +1,145 @@
+// The XPath slice on a page of the real engine with 10 000 list items, 1 000 of them known to the
+// object tree, beside its baseline in this binary:
+//   BM_PageSideXPath (baseline): one call of the page object's XPath member (DISPID 0x10F25) for
+//     "//li": one evaluation in the page and the handles (and identifiers) of the 10 000 items.
+//   BM_EvaluateXPath: EvaluateXPath("//li") through the slice: the same call, then the conversion
+//     (one walk of the 1 000 known nodes, one lookup per item; an item the tree does not know is
+//     asked for its own test object).
+//   BM_PageSideCount / BM_EvaluateCount: the same for "count(//li)" (a scalar, returned as it came).
+// Goals: EvaluateXPath at most 1.5x its baseline, count at most 1.2x.
+//
+// Figures on a loaded 8-core machine (load average about 20): the baseline 3.3-3.7 s (most of it
+// the engine: the 10 000 handles and identifiers), EvaluateXPath 4.2 s (1.1x; 1.8 s of it in the
+// host: the 9 000 items the tree does not know are asked for their own test objects, which the
+// host makes below the page node); count 5-21 ms against 5-21 ms (the two are within the
+// machine's noise of each other). Before the host counted children without a copy of the list
+// and looked an element's node up by its identifier without converting it, EvaluateXPath took
+// 14.6 s.
+//
+// The known nodes hang below a node of their own that answers the page object (the host's page
+// node would read all 10 000 elements into the tree at its update); each one's object context
+// names the identifier of one of the first 1 000 items.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "core/automation/automation.h"
+#include "core/automation/dispatch_helpers.h"
+#include "core/host/invoke_expressions.h"
+#include "host/browser/objects/browsers.h"
+#include "host/browser/objects/dom_object.h"
+#include "host/node_context.h"
+#include "host/test_host.h"
+#include "interfaces/pwWebTesting.h"
+#include "platform/automation/dispatch_thunks.h"
+#include "platform/automation/safearray.h"
+#include "platform/rtl/strings.h"
+#include "web/lookups/node_selectors.h"
+#include "web/navigation/node_facts.h"
+
+namespace {
+
+using namespace pw;
+
+constexpr int kItems = 10000;
+constexpr int kKnown = 1000;
+
+struct ListPage {
+  std::filesystem::path file = std::filesystem::temp_directory_path() / "pw_bench_lookups.html";
+  host::TestHost host{[] {
+    host::TestHostOptions options;
+    options.interactive = false;
+    return options;
+  }()};
+  std::shared_ptr<host::TestedBrowser> tested;
+  ComPtr<ITypeLib> moduleLibrary;
+  ComPtr<IDispatch> document;
+  ComPtr<host::TSysNode> holder;
+  ComPtr<web::TpwEvaluateXPath> slice;
+
+  ListPage() {
+    RegisterInterfaceThunks(pwWebTestingInterfaceThunks());
+    const char* path = PW_MODULE_TYPELIB;
+    OleCheck(LoadTypeLib(WideString(path, path + std::char_traits<char>::length(path)), moduleLibrary.Put()));
+    TypeLibraries()->Add(moduleLibrary.Get());
+    std::ofstream out(file);
+    out << "<!DOCTYPE html><html><body><ul>";
+    for (int i = 0; i < kItems; ++i) out << "<li id='item" << i << "'>" << i << "</li>";
+    out << "</ul></body></html>";
+    out.close();
+    tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + file.string());
+    document = host.Browsers().Document(*tested);
+    holder = host.Sys().AddChild(u"Lookups", {});
+    auto doc = document;
+    auto context = MakeObject<host::TNodeObjectContext>([doc] { return doc; }, WideString(), u"page", OleVariant());
+    holder->SetContextObject(kContextItemKey, static_cast<IpwObjectContext2*>(context.Get()));
+    // The known nodes: the identifiers of the first kKnown items.
+    OleVariant all = PageSide(u"//li");
+    for (std::int32_t i = 0; i < kKnown; ++i) {
+      OleVariant item;
+      OleCheck(SafeArrayGetElement(all.Get().parray, &i, item.Put()));
+      const WideString id = DispGetPropertyByID(item.Get().pdispVal, host::kDispElementId, OleVariant()).AsString();
+      auto node = holder->AddChild(u"ListItem", {OleVariant(id)});
+      auto own = MakeObject<host::TNodeObjectContext>(nullptr, id, u"li", OleVariant());
+      node->SetContextObject(kContextItemKey, static_cast<IpwObjectContext2*>(own.Get()));
+    }
+    slice = MakeObject<web::TpwEvaluateXPath>();
+    slice->AttachNode(static_cast<IpwSysNodeEx*>(holder.Get()));
+  }
+  ~ListPage() { std::filesystem::remove(file); }
+
+  OleVariant PageSide(const char16_t* expression) {
+    const OleVariant args[] = {OleVariant(expression), OleVariant(false)};
+    return web::DispInvokeId(document.Get(), host::kDispEvaluateXPath, u"EvaluateXPath", args, DISPATCH_METHOD);
+  }
+  OleVariant ThroughSlice(const char16_t* expression) {
+    BString text(expression);
+    OleVariant result;
+    OleCheck(slice->EvaluateXPath(text.Get(), OleVariant(false).Get(), result.Put()));
+    return result;
+  }
+};
+
+ListPage& Page() {
+  static ListPage page;  // one engine and page for every case
+  return page;
+}
+
+void BM_PageSideXPath(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Page().PageSide(u"//li"));
+}
+BENCHMARK(BM_PageSideXPath)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_EvaluateXPath(benchmark::State& state) {
+  std::int64_t known = 0;
+  for (auto _ : state) {
+    OleVariant result = Page().ThroughSlice(u"//li");
+    state.PauseTiming();
+    known = 0;
+    for (std::int32_t i = 0; i < kItems; ++i) {
+      OleVariant item;
+      SafeArrayGetElement(result.Get().parray, &i, item.Put());
+      if (QueryAs<IpwSysNode>(item.Get().pdispVal)) ++known;
+    }
+    state.ResumeTiming();
+  }
+  state.counters["test_objects"] = static_cast<double>(known);
+}
+BENCHMARK(BM_EvaluateXPath)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PageSideCount(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Page().PageSide(u"count(//li)"));
+}
+BENCHMARK(BM_PageSideCount)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+void BM_EvaluateCount(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Page().ThroughSlice(u"count(//li)"));
+}
+BENCHMARK(BM_EvaluateCount)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,137 @@
+// Find on the host's own element nodes of a real page (CTest "web_engine"): the page node answers
+// the search with one engine round trip, and every answer equals that of the walk over the
+// refreshed nodes.
+#include <cstdlib>
+#include <fstream>
+
+#include "core/automation/dispatch_helpers.h"
+#include "host/browser/browser.h"
+#include "host/browser/objects/browsers.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/web/nav_fixture.h"
+#include "web/navigation/node_facts.h"
+#include "web/navigation/object_locator.h"
+
+namespace pw::web::test {
+namespace {
+
+class RealEngineFind : public NavTest {
+ protected:
+  void SetUp() override {
+    const char* env = std::getenv("PW_ENGINE_TESTS");
+    if (!env || std::string(env) != "1") GTEST_SKIP() << "the engine tests run in the test web_engine";
+    std::ofstream(dir.Utf8File("inner.html")) << "<html><body><input id='userName'></body></html>";
+    std::ofstream out(dir.Utf8File("find.html"));
+    out << "<!DOCTYPE html><html><head><title>Find</title></head><body>"
+           "<form id='f1' name='login' class='box'>"
+           "<input id='userName' name='user' type='text' title='User name' value='Ann'>"
+           "<input id='pw' type='password'>"
+           "<div id='userNameLabel' class='Label box'><span id='inner'>x</span></div>"
+           "</form>"
+           "<script>var unused = 1;</script>"
+           "<a id='more' href='next.html' title='Next page'>more</a>"
+           "<img id='logo' alt='Logo' src='logo.png'>"
+           "<div id='star*'>a literal star</div>"
+           "<p id='7'>seven</p>"
+           "<iframe id='frame1' src='inner.html'></iframe>"
+           "<ul><li id='i1' class='item'>1</li><li id='i2' class='item'>2</li></ul>";
+    // Twenty titles the page's loose test takes for "\u00e4" (non-ASCII units count as equal) and
+    // the exact test refuses, then the one that passes: the list of candidates ends incomplete.
+    for (int i = 0; i < 20; ++i) out << "<span title='\xc3\xb6'>o</span>";
+    out << "<span id='umlaut' title='\xc3\xa4'>a</span></body></html>";
+    out.close();
+    tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + dir.Utf8File("find.html"));
+    page = tested->node;
+    Attach(page, MakeObject<TpwWebObjectLocator>(Manager()), IpwWebObjectLocator::iid);
+    page->Refresh();  // the element nodes are made once; the cases look at an unchanged page
+  }
+  std::int64_t Calls() { return host.Browsers().Engine().Conn().CallsSent(); }
+  // The node's element id ("" for a placeholder or none).
+  static WideString IdOf(const OleVariant& v) {
+    auto d = VarToDispatch(v.Get());
+    if (!d || !NodeExists(d.Get())) return u"(none)";
+    return NodeText(d.Get(), u"idStr");
+  }
+
+  pw::test::ScratchDir dir;
+  std::shared_ptr<host::TestedBrowser> tested;
+  ComPtr<host::TSysNode> page;
+};
+
+TEST_F(RealEngineFind, OneRoundTripAndTheWalksAnswer) {
+  struct Case {
+    const char16_t* property;
+    OleVariant value;
+    const char16_t* tag;    // nullptr: none
+    const char16_t* found;  // the element's id; "(none)": the "item" placeholder
+    bool oneRoundTrip;      // answered by the page (else walked)
+  } cases[] = {
+      {u"id", OleVariant(u"userName"), nullptr, u"userName", true},
+      {u"ID", OleVariant(u"USERNAME"), u"input", u"userName", true},  // names and texts ignoring case
+      {u"id", OleVariant(u"user*"), nullptr, u"userName", true},      // the first, depth first
+      {u"id", OleVariant(u"user*"), u"DIV", u"userNameLabel", true},
+      {u"className", OleVariant(u"box"), nullptr, u"f1", true},
+      {u"classname", OleVariant(u"*box"), u"div", u"userNameLabel", true},
+      {u"type", OleVariant(u"password"), nullptr, u"pw", true},
+      {u"title", OleVariant(u"user NAME"), nullptr, u"userName", true},
+      {u"href", OleVariant(u"*next.html"), nullptr, u"more", true},
+      {u"alt", OleVariant(u"logo"), u"IMG", u"logo", true},
+      {u"src", OleVariant(u"*/logo.png"), nullptr, u"logo", true},
+      {u"tagName", OleVariant(u"li"), nullptr, u"i1", true},
+      {u"idStr", OleVariant(u"i2"), nullptr, u"i2", true},
+      {u"id", OleVariant(u"star**"), nullptr, u"star*", true},  // "**" is a literal star
+      {u"id", OleVariant(u"i2?"), nullptr, u"i2", true},        // "?" also matches the end
+      {u"id", OleVariant(7), nullptr, u"7", true},              // a number compared as its text
+      {u"id", OleVariant(u"nothing"), nullptr, u"(none)", true},
+      {u"id", OleVariant(u"userName"), u"span", u"(none)", true},    // the frame's input has no node
+      {u"title", OleVariant(u"\u00f6"), u"SPAN", u"", true},         // known by its index: no id, no name
+      {u"title", OleVariant(u"\u00e4"), nullptr, u"umlaut", false},  // candidates all refused, more may follow
+      {u"value", OleVariant(u"Ann"), nullptr, u"(none)", false},     // no node answers "value"
+      {u"ObjectType", OleVariant(u"Textbox"), nullptr, u"userName", false},
+      {u"id", OleVariant(true), nullptr, u"(none)", true},  // True as text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.property) + " " + WideToUtf8(c.value.AsString()));
+    const OleVariant tag = c.tag ? OleVariant(WideString(c.tag)) : OleVariant();
+    const auto before = Calls();
+    const int refreshes = page->RefreshCount();
+    const OleVariant found = CallNode(page, u"Find", {OleVariant(WideString(c.property)), c.value, tag});
+    const auto calls = Calls() - before;
+    EXPECT_EQ(IdOf(found), c.found);
+    if (c.oneRoundTrip) {
+      EXPECT_EQ(calls, 1);
+      EXPECT_EQ(page->RefreshCount(), refreshes);  // no walk: the tree was not read again
+    }
+    // The walk over the refreshed nodes answers the same node.
+    auto walked =
+        WalkForElement(static_cast<IpwSysNodeEx*>(page.Get()), c.property, c.value.Get(), c.tag ? c.tag : u"");
+    if (walked) {
+      EXPECT_TRUE(SameObject(VarToDispatch(found.Get()).Get(), walked.Get()));
+    } else {
+      EXPECT_EQ(IdOf(found), u"(none)");
+    }
+  }
+}
+
+TEST_F(RealEngineFind, ElementsTheNodesHaveNotSeenYet) {
+  // An element added after the nodes were read, and an id changed: the answer is the page's,
+  // with the nodes brought up to date as a refresh would.
+  tested->page->Evaluate(
+      "document.getElementById('i2').insertAdjacentHTML('afterend', \"<li id='i3'>3</li>\");"
+      "document.getElementById('pw').id = 'secret';");
+  OleVariant found = CallNode(page, u"Find", {OleVariant(u"id"), OleVariant(u"i3")});
+  EXPECT_EQ(IdOf(found), u"i3");
+  found = CallNode(page, u"Find", {OleVariant(u"id"), OleVariant(u"secret")});
+  EXPECT_EQ(IdOf(found), u"secret");
+  EXPECT_EQ(NodeText(VarToDispatch(found.Get()).Get(), u"id"), u"secret");
+  auto walked = WalkForElement(static_cast<IpwSysNodeEx*>(page.Get()), u"id", OleVariant(u"secret").Get(), u"");
+  EXPECT_TRUE(SameObject(VarToDispatch(found.Get()).Get(), walked.Get()));
+  // Below an element node: only what is below it.
+  auto form = page->Children().front();
+  Attach(form, MakeObject<TpwWebObjectLocator>(Manager()), IpwWebObjectLocator::iid);
+  EXPECT_EQ(IdOf(CallNode(form, u"Find", {OleVariant(u"id"), OleVariant(u"inner")})), u"inner");
+  EXPECT_EQ(IdOf(CallNode(form, u"Find", {OleVariant(u"id"), OleVariant(u"more")})), u"(none)");
+}
+
+}  // namespace
+}  // namespace pw::web::test
