@@ -1,10 +1,12 @@
 // Mapping a leaf of a 50 000-node tree whose every button collides with it (alike class and
 // caption, told apart by ControlId), per visited node, against the floor: one depth-first walk
 // of the same tree reading the same three properties of each node through IDispatch. Goal: the
-// mapping costs at most 2x the walk per node ("ratio" in the mapping's counters).
+// mapping costs at most 2x the walk per node ("ratio" in the mapping's counters: its time per
+// visited node over the walk's, both measured in the same run).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <vector>
 
 #include "host/name_mapping.h"
 #include "host/settings.h"
@@ -76,40 +78,72 @@ OleVariant ReadByName(IDispatch* object, const char16_t* name) {
   return value;
 }
 
-// The floor: every node below the form, its three properties through IDispatch.
+// The floor: every node below the form, its three properties through IDispatch; answers the
+// number of nodes walked.
+std::size_t WalkReadingProperties(Tree& t) {
+  std::size_t visited = 0;
+  std::vector<ComPtr<host::TSysNode>> stack = t.form->Children();
+  while (!stack.empty()) {
+    auto node = stack.back();
+    stack.pop_back();
+    ++visited;
+    IDispatch* d = static_cast<IpwScriptSysNode*>(node.Get());
+    for (const char16_t* name : {u"WndClass", u"WndCaption", u"ControlId"})
+      benchmark::DoNotOptimize(ReadByName(d, name));
+    auto children = node->Children();
+    stack.insert(stack.end(), children.begin(), children.end());
+  }
+  return visited;
+}
+
+using Clock = std::chrono::steady_clock;
+
+double Nanoseconds(Clock::duration d) { return std::chrono::duration<double, std::nano>(d).count(); }
+
+// The floor per node, measured here (the best of a few walks), for the mapping's ratio.
+double FloorNsPerNode(Tree& t) {
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    const auto start = Clock::now();
+    const std::size_t visited = WalkReadingProperties(t);
+    const double perNode = Nanoseconds(Clock::now() - start) / static_cast<double>(visited);
+    if (round == 0 || perNode < best) best = perNode;
+  }
+  return best;
+}
+
 void BM_WalkReadingProperties(benchmark::State& state) {
   Tree& t = SharedTree();
   std::size_t visited = 0;
-  for (auto _ : state) {
-    std::vector<ComPtr<host::TSysNode>> stack = t.form->Children();
-    while (!stack.empty()) {
-      auto node = stack.back();
-      stack.pop_back();
-      ++visited;
-      IDispatch* d = static_cast<IpwScriptSysNode*>(node.Get());
-      for (const char16_t* name : {u"WndClass", u"WndCaption", u"ControlId"})
-        benchmark::DoNotOptimize(ReadByName(d, name));
-      auto children = node->Children();
-      stack.insert(stack.end(), children.begin(), children.end());
-    }
-  }
+  for (auto _ : state) visited += WalkReadingProperties(t);
   state.counters["ns_per_node"] =
       benchmark::Counter(static_cast<double>(visited), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_WalkReadingProperties)->Unit(benchmark::kMillisecond);
 
+// Counters: ns_per_node, the mapping's time per node its visits handed to the visitor;
+// floor_ns_per_node, the walk's (measured in this run before the mapping); ratio, the first over
+// the second (goal: at most 2).
 void BM_MapLeafWithCollisions(benchmark::State& state) {
   Tree& t = SharedTree();
+  const double floor = FloorNsPerNode(t);
   const std::uint64_t before = t.host->ObjectTree().VisitedCount();
+  Clock::duration spent{};
   for (auto _ : state) {
+    const auto start = Clock::now();
     TpwNodeMapInfoArray chain;
     bool built = BuildNodeMapChain(t.host->Manager(), static_cast<IpwSysNodeEx*>(t.leaf.Get()), chain, nullptr);
+    spent += Clock::now() - start;
     if (!built || chain.empty() || !chain[0].UnderSearchRoot) state.SkipWithError("the leaf was not told apart");
     benchmark::DoNotOptimize(chain);
   }
   const double visited = static_cast<double>(t.host->ObjectTree().VisitedCount() - before);
   state.counters["ns_per_node"] =
       benchmark::Counter(visited, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  if (visited > 0 && floor > 0) {
+    state.counters["floor_ns_per_node"] = floor;
+    state.counters["ratio"] = Nanoseconds(spent) / visited / floor;
+  }
 }
 BENCHMARK(BM_MapLeafWithCollisions)->Unit(benchmark::kMillisecond);
 
