@@ -39,18 +39,25 @@
 //     them (the Sys builder's kind only to the root, so not to these), the element builder reading
 //     the element object, its context, kind and control type and attaching the row's slice; the
 //     nodes' AddExtension records what is added.
-// Goal: the builders at most 2x the floor per node. Figures (RelWithDebInfo, 8 cores, load
-// average 26-28, medians of 5, CPU time per 100 000 nodes, the two versions run back to back):
-// the floor 22-25 ms (about 240 ns a node); the builders 94-96 ms (about 950 ns a node): 3.9x,
-// still over the goal (3.5x on a quieter run: 66-75 ms against 19-20 ms). Before, 132-134 ms
-// against 22-23 ms (5.9x; 6.9x and 8.8x measured on other runs): each node asked the host for
-// the object tree and its manager, and read the element's context and kind before its control
-// type. Now the host's manager is kept per builder, the control type is read first (into the
-// returned text, without copies) and chosen by a table, and each builder looks at the node once,
-// so a node that matches no row costs the reads the floor makes plus each builder's look at its
-// native object. What is left is the slice objects made for half the nodes and destroyed at the
-// next pass (allocations, the type information of each interface, reference counts): what the
-// floor does not do.
+// Goal: the builders at most 2x the floor per node, not met: 2.4x. Figures (RelWithDebInfo,
+// 8 cores, load average 8-16, medians of 7, CPU time per 100 000 nodes): the floor 16.0 ms
+// (160 ns a node), the builders 38.6 ms (386 ns a node). Instructions per node (callgrind, one
+// pass): the floor 1 100; the builders 2 685 (2.45x): 1 610 for a node that matches no row (the
+// floor's read, plus about 500 for four builders each asking the node for IpwExtensibleSysNode
+// and its native object of their kind, and the host's GetKind per offer), 3 880 for one that
+// gets a slice (the context, details and kind objects with their queries and reference counts,
+// about 500; the slice made and destroyed, about 1 300: the object and its IID list allocated,
+// a deep constructor chain, two mutexes, the references to the host and the context, the
+// class's shared list of type information; the same way back at the next pass).
+// Before (the same machine, load 13): 59.1 ms against 16.9 ms, 3.5x; 3 630 instructions a node.
+// What made the difference: the type information of a slice's interfaces is found once per list
+// of interfaces and shared (each slice used to copy the library list, search every library for
+// each interface and keep a vector of its own: about 750 instructions a slice), GUIDs compare
+// as two words (the member-wise comparison called memcmp in every interface query), the
+// builders read their host object without a lock, and the host's object contexts hand out one
+// kind object instead of making one per ask. Earlier still (5.9x): each node asked the host for
+// the object tree and its manager and read the element's context and kind before its control
+// type.
 // The Firefox builder, beside its floor in this binary:
 //   BM_FirefoxControlTypeFloor (baseline): 100 000 stub Firefox elements (nine control types,
 //     one outside the table), each one's native object read for "ControlType" and the row chosen

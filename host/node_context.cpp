@@ -54,11 +54,19 @@ class TObjectKind final : public Implements<ComObject, IpwObjectKindInfo> {
 
 }  // namespace
 
+TNodeObjectContext::TNodeObjectContext(ObjectFunction object, WideString identifier, WideString typeText,
+                                       OleVariant typeValue)
+    : object_(std::move(object)), identifier_(std::move(identifier)), typeText_(std::move(typeText)),
+      typeValue_(std::move(typeValue)) {
+  SetKind(GUID_NULL, 0);
+}
+
+void TNodeObjectContext::SetKind(const GUID& key, std::int32_t tag) {
+  kind_ = ComPtr<IUnknown>(static_cast<IpwObjectKindInfo*>(MakeObject<TObjectKind>(key, tag).Get()));
+}
+
 HRESULT TNodeObjectContext::GetKindObject(IUnknown** kind) {
-  return SafeCall([&] {
-    auto object = MakeObject<TObjectKind>(kindKey_, kindTag_);
-    SetOut(kind, ComPtr<IUnknown>(static_cast<IpwObjectKindInfo*>(object.Get())));
-  });
+  return SafeCall([&] { SetOut(kind, kind_); });
 }
 
 HRESULT TNodeObjectContext::GetCapability(BSTR name, VARIANT* value, VARIANT_BOOL* found) {

@@ -18,9 +18,7 @@ namespace pw::host {
 class TNodeObjectContext final : public Implements<ComObject, IpwObjectContext2, IpwObjectContextDetails> {
  public:
   using ObjectFunction = std::function<ComPtr<IDispatch>()>;
-  TNodeObjectContext(ObjectFunction object, WideString identifier, WideString typeText, OleVariant typeValue)
-      : object_(std::move(object)), identifier_(std::move(identifier)), typeText_(std::move(typeText)),
-        typeValue_(std::move(typeValue)) {}
+  TNodeObjectContext(ObjectFunction object, WideString identifier, WideString typeText, OleVariant typeValue);
 
   HRESULT IsValid(VARIANT_BOOL* valid) override;
   HRESULT Renew(IUnknown** lock, GUID* key, IpwObjectContext2** context, VARIANT_BOOL* renewed) override;
@@ -31,12 +29,10 @@ class TNodeObjectContext final : public Implements<ComObject, IpwObjectContext2,
   // Found is False when the type text is empty.
   HRESULT GetObjectType(BSTR* typeText, VARIANT* value, VARIANT_BOOL* found) override;
   // IpwObjectContextDetails: the capabilities the context holds (each True; others not found)
-  // and its kind (key and tag), set before the node joins the tree.
+  // and its kind (key and tag; GUID_NULL and 0 unless set), set before the node joins the tree.
+  // The kind object is made once per kind and handed out to every ask.
   void SetCapabilities(std::vector<GUID> capabilities) { capabilities_ = std::move(capabilities); }
-  void SetKind(const GUID& key, std::int32_t tag) {
-    kindKey_ = key;
-    kindTag_ = tag;
-  }
+  void SetKind(const GUID& key, std::int32_t tag);
   HRESULT GetKindObject(IUnknown** kind) override;
   HRESULT GetCapability(BSTR name, VARIANT* value, VARIANT_BOOL* found) override;
 
@@ -46,8 +42,7 @@ class TNodeObjectContext final : public Implements<ComObject, IpwObjectContext2,
   WideString typeText_;
   OleVariant typeValue_;
   std::vector<GUID> capabilities_;
-  GUID kindKey_{};
-  std::int32_t kindTag_ = 0;
+  ComPtr<IUnknown> kind_;
 };
 
 // A one-element array of Variants holding Text (the value of a browser's object type).

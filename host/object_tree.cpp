@@ -662,12 +662,13 @@ OleVariant TSysNode::MemberValue(WideStringView name) const {
   return i == members_.size() ? OleVariant() : members_[i].value;
 }
 
-void TSysNode::SetProcess(std::int32_t id, WideStringView name, WideStringView commandLine) {
+void TSysNode::SetProcess(std::int32_t id, WideStringView name, WideStringView commandLine, WideStringView path) {
   std::lock_guard guard(lock_);
   isProcess_ = true;
   processId_ = id;
   processName_ = WideString(name);
   commandLine_ = WideString(commandLine);
+  processPath_ = WideString(path.empty() ? name : path);
 }
 
 HRESULT TSysNode::GetProcessId(std::int32_t* id) {
@@ -688,6 +689,13 @@ HRESULT TSysNode::GetCommandLine(BSTR* commandLine) {
   return SafeCall([&] {
     std::lock_guard guard(lock_);
     SetOut(commandLine, commandLine_);
+  });
+}
+
+HRESULT TSysNode::GetPath(BSTR* path) {
+  return SafeCall([&] {
+    std::lock_guard guard(lock_);
+    SetOut(path, processPath_);
   });
 }
 

@@ -103,8 +103,9 @@ class TSysNode final
   void SetLiveMember(WideStringView name, MemberFunction function);
   OleVariant MemberValue(WideStringView name) const;
   // A process node (IpwSysObjectProcess; answered once set). It is also its own native object
-  // under the process kind {89700BDC-...} unless one was set for that kind.
-  void SetProcess(std::int32_t id, WideStringView name, WideStringView commandLine);
+  // under the process kind {89700BDC-...} unless one was set for that kind. Its path (the
+  // program file) is the name unless given.
+  void SetProcess(std::int32_t id, WideStringView name, WideStringView commandLine, WideStringView path = {});
   // The window actions (IpwSysWindowActions, answered by window nodes) recorded in order:
   // "activate", "restore", "close <wait time>"; with the wait time-out value (IpwWaitTimeoutValue, answered once set)
   // at the time of the call: "activate 0".
@@ -233,6 +234,7 @@ class TSysNode final
   HRESULT GetProcessId(std::int32_t* id) override;
   HRESULT GetProcessName(BSTR* name) override;
   HRESULT GetCommandLine(BSTR* commandLine) override;
+  HRESULT GetPath(BSTR* path) override;
   // IpwSysWindowActions
   HRESULT Activate() override;
   HRESULT Restore() override;
@@ -312,7 +314,7 @@ class TSysNode final
   void RecordWindowAction(WideStringView action);
   bool isProcess_ = false;
   std::int32_t processId_ = 0;
-  WideString processName_, commandLine_;
+  WideString processName_, commandLine_, processPath_;
   std::vector<WideString> windowActions_;
   std::function<void(WideStringView)> windowActionHandler_;
   std::atomic<std::int32_t> waitTimeout_{INT32_MIN};

@@ -181,6 +181,11 @@ HRESULT THookChannel::QueryObject(const GUID& iid, IUnknown** object, VARIANT_BO
 TProcess::TProcess(DWORD id, WideString name, ComPtr<TSysNode> node)
     : id_(id), name_(std::move(name)), node_(std::move(node)), target_(MakeObject<THookCommandTarget>()) {}
 
+HRESULT TProcessTracking::Track(std::int32_t mode) {
+  mode_.store(mode);
+  return S_OK;
+}
+
 HRESULT TProcess::GetProcessId(std::int32_t* id) {
   return SafeCall([&] { SetOutValue(id, static_cast<std::int32_t>(id_)); });
 }
@@ -219,7 +224,9 @@ ComPtr<TProcess> TProcessList::Add(const ProcessDescription& description, WideSt
   root_.AddChild(nodeName, std::move(nodeArgs), GUID_NULL, [&](TSysNode& node) {
     process = MakeObject<TProcess>(description.id, description.name, ComPtr<TSysNode>(&node));
     node.SetContextObject(IpwProcess::iid, static_cast<IpwProcess*>(process.Get()));
-    node.SetProcess(static_cast<std::int32_t>(description.id), description.name, u"");
+    node.SetProcess(static_cast<std::int32_t>(description.id), description.name, u"",
+                    description.moduleFolder + description.name);
+    node.SetInterfaceObject(IpwProcessTracking::iid, static_cast<IpwProcessTracking*>(&process->Tracking()));
   });
   std::lock_guard guard(lock_);
   processes_.push_back(process);
@@ -262,6 +269,13 @@ HRESULT TProcessInfoService::GetParentProcessId(std::int32_t processId, std::int
   return SafeCall([&] {
     auto d = FindProcessDescription(static_cast<DWORD>(processId));
     SetOutValue<std::int32_t>(parentId, d ? static_cast<std::int32_t>(d->parentId) : 0);
+  });
+}
+
+HRESULT TProcessInfoService::IsProcessTracked(std::int32_t processId, VARIANT_BOOL* tracked) {
+  return SafeCall([&] {
+    auto known = processes_.Find(static_cast<DWORD>(processId));
+    SetOutValue<VARIANT_BOOL>(tracked, ToWordBool(known && known->Tracked()));
   });
 }
 

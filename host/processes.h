@@ -80,6 +80,17 @@ class THookChannel final : public Implements<ComObject, IpwHookChannel> {
   HookChannelState state_;
 };
 
+// Whether the host tracks a process: the last mode its node was asked to track with (0: not
+// tracked, any other mode: tracked; the web process builder passes -1, "from now on").
+class TProcessTracking final : public Implements<ComObject, IpwProcessTracking> {
+ public:
+  HRESULT Track(std::int32_t mode) override;
+  bool Tracked() const { return mode_.load() != 0; }
+
+ private:
+  std::atomic<std::int32_t> mode_{0};
+};
+
 class TProcess final : public Implements<ComObject, IpwProcess> {
  public:
   TProcess(DWORD id, WideString name, ComPtr<TSysNode> node);
@@ -92,6 +103,9 @@ class TProcess final : public Implements<ComObject, IpwProcess> {
   void SetHostFlag(bool flag) { hostFlag_ = flag; }
   bool HostFlag() const { return hostFlag_; }
   void SetChannelState(HookChannelState state) { state_ = state; }
+  // Whether the process's node was asked to track it (IpwProcessTracking, which the node answers).
+  bool Tracked() const { return tracking_->Tracked(); }
+  TProcessTracking& Tracking() { return *tracking_; }
 
   HRESULT GetProcessId(std::int32_t* id) override;
   HRESULT GetProcessName(BSTR* name) override;
@@ -103,6 +117,7 @@ class TProcess final : public Implements<ComObject, IpwProcess> {
   WideString name_;
   ComPtr<TSysNode> node_;
   ComPtr<THookCommandTarget> target_;
+  ComPtr<TProcessTracking> tracking_ = MakeObject<TProcessTracking>();
   bool hostFlag_ = false;
   HookChannelState state_ = HookChannelState::Ready;
 };
@@ -114,6 +129,7 @@ class TProcessList {
   ~TProcessList();
 
   // Describes the process in the platform's model, adds its node and makes its process object.
+  // The node's path is the module folder and the name (the name alone without a folder).
   ComPtr<TProcess> Add(const ProcessDescription& description);
   // The same, the node named as scripts name it (e.g. "Browser" with "chrome") instead of
   // "Process" with the program's name.
@@ -137,7 +153,12 @@ class TProcessInfoService final : public Implements<ComObject, IpwProcessInfoSer
   explicit TProcessInfoService(const TProcessList& processes) : processes_(processes) {}
   // Slot 3: the parent recorded in the process model (ProcessDescription::parentId).
   HRESULT GetParentProcessId(std::int32_t processId, std::int32_t* parentId) override;
-  PW_HOST_RESERVED(4) PW_HOST_RESERVED(5) PW_HOST_RESERVED(6) PW_HOST_RESERVED(7)
+  // clang-format off
+  PW_HOST_RESERVED(4) PW_HOST_RESERVED(5) PW_HOST_RESERVED(6)
+  // clang-format on
+  // Slot 7: whether the process of that id was asked to be tracked (TProcess::Tracked); False for
+  // a process the host does not know.
+  HRESULT IsProcessTracked(std::int32_t processId, VARIANT_BOOL* tracked) override;
   PW_HOST_RESERVED(9) PW_HOST_RESERVED(10)
   HRESULT GetProcessFlag(IpwProcess* process, VARIANT_BOOL* flag) override;
   HRESULT GetProcessModules(IpwProcess* process, IpwModuleList** modules) override;

@@ -203,6 +203,8 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
     if (SameTextIgnoringCase(l.name, options.currentLanguage)) projects_->SetCurrentLanguage(l.key);
   runtime_->Register(u"Log", log_->Dispatch());
   runtime_->Register(u"Sys", sys_->Root()->Dispatch());
+  runBrowsers_ = MakeObject<TRunBrowsers>();
+  runtime_->Register(u"Browsers", static_cast<IpwBrowserList*>(runBrowsers_.Get()));
 
   auto add = [&](const GUID& g, IUnknown* o) { manager_->SetService(g, o); };
   add(services::kSettings, settings_->Identity());
@@ -259,6 +261,8 @@ TestHost::~TestHost() {
   projects_->SetNodeManager(nullptr);
   manager_ = nullptr;
   browsers_.reset();
+  runBrowsers_->Clear();
+  runBrowsers_ = nullptr;
   processes_->Clear();
   imageFormats_ = nullptr;
   hookParameters_ = nullptr;

@@ -28,6 +28,7 @@
 #include "host/processes.h"
 #include "host/recording.h"
 #include "host/project_services.h"
+#include "host/run_browsers.h"
 #include "host/run_state.h"
 #include "host/settings.h"
 #include "host/test_log.h"
@@ -153,6 +154,9 @@ class TestHost {
   // The tested browsers: pages of one real engine, started with the first browser and stopped
   // with the host.
   TBrowsers& Browsers() { return *browsers_; }
+  // The browsers of the test run (the runtime object "Browsers"): the run's items, its current
+  // item and the items the web code linked to it.
+  TRunBrowsers& RunBrowsers() { return *runBrowsers_; }
 
  private:
   std::shared_ptr<HostConfig> config_;
@@ -193,6 +197,7 @@ class TestHost {
   ComPtr<TActiveXEventManager> eventSets_;
   ComPtr<THostImageFormatService> imageFormats_;
   std::unique_ptr<TBrowsers> browsers_;
+  ComPtr<TRunBrowsers> runBrowsers_;
   ComPtr<THostManager> manager_;
 };
 

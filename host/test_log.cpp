@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/com/safecall.h"
 #include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
 
@@ -61,7 +62,7 @@ void TTestLog::Add(LogEntry::Kind kind, WideString text, WideString additionalTe
 }
 
 void TTestLog::Add(LogEntry::Kind kind, WideString text, WideString additionalText, std::int32_t priority,
-                   ComPtr<IUnknown> picture, std::int64_t timeMs) {
+                   ComPtr<IUnknown> picture, std::int64_t timeMs, ComPtr<IpwLogAttributes> attributes) {
   WideString line = WideString(LogKindName(kind)) + u": " + text;
   if (!additionalText.empty()) line += u" (" + additionalText + u")";
   LogEntry entry;
@@ -79,6 +80,12 @@ void TTestLog::Add(LogEntry::Kind kind, WideString text, WideString additionalTe
       line += u" [picture]";
     }
     entry.picture = std::move(picture);
+  }
+  if (attributes) {
+    std::int32_t style = 0;
+    SafeCallCheck(attributes->GetFontStyle(&style));
+    entry.fontStyle = style;
+    entry.attributes = std::move(attributes);
   }
   {
     std::lock_guard guard(lock_);
@@ -133,29 +140,46 @@ void TTestLog::DropPictures() {
 }
 
 HRESULT TTestLog::PostExtended(LogEntry::Kind kind, const VARIANT& text, const VARIANT& additionalText,
-                               std::int32_t priority, const VARIANT& picture, std::int32_t time) {
+                               std::int32_t priority, const VARIANT& attributes, const VARIANT& picture,
+                               std::int32_t time) {
   return SafeCall([&] {
-    const VARIANT& p = VariantDeref(picture);
-    ComPtr<IUnknown> shown = (p.vt == VT_DISPATCH || p.vt == VT_UNKNOWN) ? ComPtr<IUnknown>(p.punkVal) : nullptr;
-    Add(kind, VariantText(text), VariantText(additionalText), priority, std::move(shown), time);
+    auto objectOf = [](const VARIANT& v) {
+      const VARIANT& d = VariantDeref(v);
+      return (d.vt == VT_DISPATCH || d.vt == VT_UNKNOWN) ? ComPtr<IUnknown>(d.punkVal) : nullptr;
+    };
+    Add(kind, VariantText(text), VariantText(additionalText), priority, objectOf(picture), time,
+        QueryAs<IpwLogAttributes>(objectOf(attributes).Get()));
   });
 }
 
-HRESULT TTestLog::Message(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority, const VARIANT&,
-                          const VARIANT& picture, std::int32_t time) {
-  return PostExtended(LogEntry::Message, text, additionalText, priority, picture, time);
+HRESULT TTestLog::CreateAttributes(IpwLogAttributes** attributes) {
+  return SafeCall([&] { SetOut(attributes, MakeObject<TLogAttributes>()); });
 }
-HRESULT TTestLog::Warning(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority, const VARIANT&,
-                          const VARIANT& picture, std::int32_t time) {
-  return PostExtended(LogEntry::Warning, text, additionalText, priority, picture, time);
+
+HRESULT TLogAttributes::GetFontStyle(std::int32_t* style) {
+  return SafeCall([&] { SetOutValue(style, style_.load()); });
 }
-HRESULT TTestLog::Error(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority, const VARIANT&,
-                        const VARIANT& picture, std::int32_t time) {
-  return PostExtended(LogEntry::Error, text, additionalText, priority, picture, time);
+
+HRESULT TLogAttributes::SetFontStyle(std::int32_t style) {
+  style_.store(style);
+  return S_OK;
 }
-HRESULT TTestLog::Event(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority, const VARIANT&,
-                        const VARIANT& picture, std::int32_t time) {
-  return PostExtended(LogEntry::Event, text, additionalText, priority, picture, time);
+
+HRESULT TTestLog::Message(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority,
+                          const VARIANT& attributes, const VARIANT& picture, std::int32_t time) {
+  return PostExtended(LogEntry::Message, text, additionalText, priority, attributes, picture, time);
+}
+HRESULT TTestLog::Warning(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority,
+                          const VARIANT& attributes, const VARIANT& picture, std::int32_t time) {
+  return PostExtended(LogEntry::Warning, text, additionalText, priority, attributes, picture, time);
+}
+HRESULT TTestLog::Error(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority,
+                        const VARIANT& attributes, const VARIANT& picture, std::int32_t time) {
+  return PostExtended(LogEntry::Error, text, additionalText, priority, attributes, picture, time);
+}
+HRESULT TTestLog::Event(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority,
+                        const VARIANT& attributes, const VARIANT& picture, std::int32_t time) {
+  return PostExtended(LogEntry::Event, text, additionalText, priority, attributes, picture, time);
 }
 
 // ---- TRuntimeObjectService ----------------------------------------------------------------

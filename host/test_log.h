@@ -2,8 +2,10 @@
 // script-visible objects by name.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/automation/automation.h"
@@ -24,6 +26,26 @@ struct LogEntry {
   // is a picture object (0 otherwise).
   ComPtr<IUnknown> picture;
   std::int32_t pictureWidth = 0, pictureHeight = 0;
+  // The attributes posted with the entry (the extended log; nil: none) and their font style as
+  // it was when the entry was posted (nullopt without attributes).
+  ComPtr<IpwLogAttributes> attributes;
+  std::optional<std::int32_t> fontStyle;
+};
+
+// The attributes of a log entry that the extended log makes (slot 30): a font style, 0 (plain)
+// when made.
+class TLogAttributes final : public Implements<ComObject, IpwLogAttributes> {
+ public:
+  HRESULT GetFontStyle(std::int32_t* style) override;
+  // clang-format off
+  PW_HOST_RESERVED(4) PW_HOST_RESERVED(5) PW_HOST_RESERVED(6) PW_HOST_RESERVED(7) PW_HOST_RESERVED(8)
+  PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(11) PW_HOST_RESERVED(12) PW_HOST_RESERVED(13)
+  PW_HOST_RESERVED(14) PW_HOST_RESERVED(15) PW_HOST_RESERVED(16) PW_HOST_RESERVED(17) PW_HOST_RESERVED(18) PW_HOST_RESERVED(19)
+  // clang-format on
+  HRESULT SetFontStyle(std::int32_t style) override;
+
+ private:
+  std::atomic<std::int32_t> style_{0};
 };
 
 const char16_t* LogKindName(LogEntry::Kind kind);
@@ -43,9 +65,9 @@ class TTestLog final : public AutoImplements<TCVAAutoIntfObject, IpwScriptLog, I
   void Add(LogEntry::Kind kind, WideString text, WideString additionalText, std::int32_t priority);
   // Lets the entries' pictures go (their sizes stay): a picture may hold the host's manager.
   void DropPictures();
-  // An entry with a picture (nil: none) at a time (-1: now).
+  // An entry with a picture (nil: none) at a time (-1: now), with attributes (nil: none).
   void Add(LogEntry::Kind kind, WideString text, WideString additionalText, std::int32_t priority,
-           ComPtr<IUnknown> picture, std::int64_t timeMs);
+           ComPtr<IUnknown> picture, std::int64_t timeMs, ComPtr<IpwLogAttributes> attributes = nullptr);
 
   // IpwTestLog
   HRESULT Message(BSTR text, BSTR additionalText, std::int32_t priority) override;
@@ -58,9 +80,9 @@ class TTestLog final : public AutoImplements<TCVAAutoIntfObject, IpwScriptLog, I
   HRESULT Error(BSTR text, const VARIANT& additionalText, const VARIANT& priority) override;
   HRESULT Event(BSTR text, const VARIANT& additionalText, const VARIANT& priority) override;
   HRESULT get_ErrCount(std::int32_t* count) override;
-  // IpwExtendedTestLog: texts as variants (Null, empty or missing: no text), the attributes
-  // are not kept, the picture an object or anything else for none, time -1 now, else the host
-  // clock's milliseconds.
+  // IpwExtendedTestLog: texts as variants (Null, empty or missing: no text), the attributes an
+  // IpwLogAttributes kept with the entry (anything else: none), the picture an object or
+  // anything else for none, time -1 now, else the host clock's milliseconds.
   HRESULT Message(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority, const VARIANT& attributes,
                   const VARIANT& picture, std::int32_t time) override;
   HRESULT Warning(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority, const VARIANT& attributes,
@@ -77,11 +99,18 @@ class TTestLog final : public AutoImplements<TCVAAutoIntfObject, IpwScriptLog, I
   HRESULT Reserved8() override { return E_NOTIMPL; }
   HRESULT Reserved10() override { return E_NOTIMPL; }
   HRESULT Reserved12() override { return E_NOTIMPL; }
+  // clang-format off
+  PW_HOST_RESERVED(14) PW_HOST_RESERVED(15) PW_HOST_RESERVED(16) PW_HOST_RESERVED(17) PW_HOST_RESERVED(18)
+  PW_HOST_RESERVED(19) PW_HOST_RESERVED(20) PW_HOST_RESERVED(21) PW_HOST_RESERVED(22) PW_HOST_RESERVED(23)
+  PW_HOST_RESERVED(24) PW_HOST_RESERVED(25) PW_HOST_RESERVED(26) PW_HOST_RESERVED(27) PW_HOST_RESERVED(28) PW_HOST_RESERVED(29)
+  // clang-format on
+  // Slot 30: new attributes (TLogAttributes).
+  HRESULT CreateAttributes(IpwLogAttributes** attributes) override;
 
  private:
   HRESULT Post(LogEntry::Kind kind, BSTR text, const VARIANT& additionalText, const VARIANT& priority);
   HRESULT PostExtended(LogEntry::Kind kind, const VARIANT& text, const VARIANT& additionalText, std::int32_t priority,
-                       const VARIANT& picture, std::int32_t time);
+                       const VARIANT& attributes, const VARIANT& picture, std::int32_t time);
 
   std::shared_ptr<HostConfig> config_;
   mutable std::mutex lock_;

@@ -1,6 +1,8 @@
 #include "core/automation/automation.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <typeinfo>
 
 #include "core/containers/hash_tables.h"
@@ -37,23 +39,62 @@ bool TMULTIPLY_TLB_CLASS::IsEmpty() const {
 
 ComPtr<ITypeInfo> TMULTIPLY_TLB_CLASS::GetTypeInfoOfGuid(const IID& iid) const {
   std::vector<ComPtr<ITypeLib>> libs;
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(lock_);
+    if (auto at = found_.find(iid); at != found_.end()) return at->second;
     libs = libraries_;
+    generation = generation_;
   }
+  // The libraries are asked outside the lock: a library may load what it refers to.
   HRESULT last = TYPE_E_ELEMENTNOTFOUND;
   for (const auto& lib : libs) {
     ComPtr<ITypeInfo> info;
     last = lib->GetTypeInfoOfGuid(iid, info.Put());
-    if (Succeeded(last) && info) return info;
+    if (Succeeded(last) && info) {
+      std::lock_guard lock(lock_);
+      if (generation == generation_) found_.emplace(iid, info);
+      return info;
+    }
   }
   OleError(last);
 }
 
+std::size_t TMULTIPLY_TLB_CLASS::IidListHash::operator()(const std::vector<IID>& iids) const noexcept {
+  // GUIDs are random enough for their words to be mixed plainly.
+  std::uint64_t h = iids.size();
+  for (const IID& iid : iids) {
+    const auto words = std::bit_cast<std::array<std::uint64_t, 2>>(iid);
+    h = (h ^ words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull)) * 0x100000001B3ull;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::GetTypeInfosOf(
+    const std::vector<IID>& iids) const {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard lock(lock_);
+    if (auto at = lists_.find(iids); at != lists_.end()) return at->second;
+    generation = generation_;
+  }
+  auto list = std::make_shared<TypeInfoList>();
+  list->reserve(iids.size());
+  for (const IID& iid : iids) list->push_back(GetTypeInfoOfGuid(iid));
+  std::lock_guard lock(lock_);
+  if (generation == generation_) lists_.emplace(iids, list);
+  return list;
+}
+
 void TMULTIPLY_TLB_CLASS::Clear() {
   std::vector<ComPtr<ITypeLib>> libs;
+  std::unordered_map<IID, ComPtr<ITypeInfo>, GuidHash> found;
+  std::unordered_map<std::vector<IID>, std::shared_ptr<const TypeInfoList>, IidListHash> lists;
   std::lock_guard lock(lock_);
   libs.swap(libraries_);
+  found.swap(found_);
+  lists.swap(lists_);
+  ++generation_;
 }
 
 // --- TGuidsManager ---
@@ -104,8 +145,12 @@ HRESULT TCustomCVAAutoIntfObject::Invoke(DISPID, const IID&, LCID, WORD, DISPPAR
 TCVAAutoIntfObject::TCVAAutoIntfObject(std::vector<IID> iids) : Implements(std::move(iids)) {
   TMULTIPLY_TLB_CLASS* libs = TypeLibraries();
   if (!libs || libs->IsEmpty()) return;
-  typeInfos_.reserve(Iids().size());
-  for (const IID& iid : Iids()) typeInfos_.push_back(libs->GetTypeInfoOfGuid(iid));
+  typeInfos_ = libs->GetTypeInfosOf(Iids());
+}
+
+const TMULTIPLY_TLB_CLASS::TypeInfoList& TCVAAutoIntfObject::TypeInfos() const {
+  static const TMULTIPLY_TLB_CLASS::TypeInfoList none;
+  return typeInfos_ ? *typeInfos_ : none;
 }
 
 TCVAAutoIntfObject::~TCVAAutoIntfObject() = default;
@@ -115,21 +160,21 @@ void TCVAAutoIntfObject::Bind() {
   std::lock_guard bindLock(bindLock_);
   if (bound_.load(std::memory_order_relaxed)) return;
   [this] {
-    interfaces_.resize(typeInfos_.size());
-    for (std::size_t i = 0; i < typeInfos_.size(); ++i) interfaces_[i] = GetInterface(Iids()[i]);
-    if (typeInfos_.size() < 2) return;
+    interfaces_.resize(TypeInfos().size());
+    for (std::size_t i = 0; i < TypeInfos().size(); ++i) interfaces_[i] = GetInterface(Iids()[i]);
+    if (TypeInfos().size() < 2) return;
     if (!gDispatchCacheLock) {  // the module has stopped: no cache to share through
-      guidsManager_ = MakeObject<TGuidsManager>(typeInfos_, Iids());
+      guidsManager_ = MakeObject<TGuidsManager>(TypeInfos(), Iids());
       return;
     }
     const auto key = reinterpret_cast<std::intptr_t>(&typeid(*this));
     std::lock_guard lock(*gDispatchCacheLock);
     auto* cached = static_cast<TGuidsManager*>(gDispatchCache->GetValue(key));
-    if (cached && cached->Iids() == Iids() && cached->Serves(typeInfos_)) {
+    if (cached && cached->Iids() == Iids() && cached->Serves(TypeInfos())) {
       guidsManager_ = cached;
       return;
     }
-    auto manager = MakeObject<TGuidsManager>(typeInfos_, Iids());
+    auto manager = MakeObject<TGuidsManager>(TypeInfos(), Iids());
     if (!cached) {
       manager->AddRef();  // the cache's own reference, released at unload
       gDispatchCache->SetValue(key, manager.Get());
@@ -139,7 +184,7 @@ void TCVAAutoIntfObject::Bind() {
   }();
   // Calls go through the map once the object's interface pointers are known.
   const DispatchMap* map = nullptr;
-  if (!typeInfos_.empty()) map = guidsManager_ ? guidsManager_->CallMap() : DispatchMapOf(typeInfos_[0].Get());
+  if (!TypeInfos().empty()) map = guidsManager_ ? guidsManager_->CallMap() : DispatchMapOf(TypeInfos()[0].Get());
   if (map) {
     members_ = map->Array();
     memberCount_.store(map->ArrayCount(), std::memory_order_release);
@@ -149,7 +194,7 @@ void TCVAAutoIntfObject::Bind() {
 }
 
 const TGuidsManager* TCVAAutoIntfObject::GuidsManager() {
-  if (typeInfos_.empty()) return nullptr;
+  if (TypeInfos().empty()) return nullptr;
   Bind();
   return guidsManager_.Get();
 }
@@ -163,8 +208,8 @@ HRESULT TCVAAutoIntfObject::GetTypeInfoCount(std::uint32_t* count) {
 HRESULT TCVAAutoIntfObject::GetTypeInfo(std::uint32_t index, LCID, ITypeInfo** typeInfo) {
   if (!typeInfo) return E_POINTER;
   *typeInfo = nullptr;
-  if (index >= typeInfos_.size()) return DISP_E_BADINDEX;
-  *typeInfo = typeInfos_[index].Get();
+  if (index >= TypeInfos().size()) return DISP_E_BADINDEX;
+  *typeInfo = TypeInfos()[index].Get();
   (*typeInfo)->AddRef();
   return S_OK;
 }
@@ -175,7 +220,7 @@ HRESULT TCVAAutoIntfObject::GetIDsOfNames(const IID&, const char16_t* const* nam
   if (count == 0) return S_OK;
   // The first name is the member, the others its parameters: the first interface that knows
   // the member answers for all of them.
-  for (const auto& info : typeInfos_) {
+  for (const auto& info : TypeInfos()) {
     HRESULT hr = DispGetIDsOfNames(info.Get(), names, count, dispIds);
     if (dispIds[0] != MEMBERID_NIL) return hr;
   }
@@ -202,7 +247,7 @@ HRESULT TCVAAutoIntfObject::InvokeOther(DISPID dispId, WORD flags, DISPPARAMS* p
                                         EXCEPINFO* excepInfo, std::uint32_t* argErr) {
   const DispatchMap* map = callMap_.load(std::memory_order_acquire);
   if (!map) {
-    if (typeInfos_.empty()) return DISP_E_MEMBERNOTFOUND;  // no interfaces, or no type information
+    if (TypeInfos().empty()) return DISP_E_MEMBERNOTFOUND;  // no interfaces, or no type information
     try {
       Bind();
     } catch (...) {
@@ -222,10 +267,10 @@ HRESULT TCVAAutoIntfObject::InvokeOther(DISPID dispId, WORD flags, DISPPARAMS* p
   if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))
     flags = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
   std::int32_t owner = guidsManager_ ? guidsManager_->OwnerOf(dispId) : 0;
-  if (owner < 0 || static_cast<std::size_t>(owner) >= typeInfos_.size()) return DISP_E_MEMBERNOTFOUND;
+  if (owner < 0 || static_cast<std::size_t>(owner) >= TypeInfos().size()) return DISP_E_MEMBERNOTFOUND;
   void* itf = interfaces_[static_cast<std::size_t>(owner)];
   if (!itf) return DISP_E_MEMBERNOTFOUND;  // the class does not implement the interface it names
-  return typeInfos_[static_cast<std::size_t>(owner)]->Invoke(itf, dispId, flags, params, result, excepInfo, argErr);
+  return TypeInfos()[static_cast<std::size_t>(owner)]->Invoke(itf, dispId, flags, params, result, excepInfo, argErr);
 }
 
 HRESULT TCVAAutoIntfObject::InterfaceSupportsErrorInfo(const IID&) { return S_FALSE; }

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "core/com/interfaced_object.h"
@@ -34,12 +35,24 @@ class TMULTIPLY_TLB_CLASS : public TObject {
   bool IsEmpty() const;
   // The type information of an interface from the first library that knows it. Raises
   // EOleSysError with the last failure code, or TYPE_E_ELEMENTNOTFOUND for an empty list.
+  // An answer found is kept until Clear: libraries are only appended, so a later one never
+  // changes it, and every object of a class asks for the same interfaces.
   ComPtr<ITypeInfo> GetTypeInfoOfGuid(const IID& iid) const;
+  // The type information of each interface of a list, in order: one shared list per list of
+  // IIDs, kept like the answers above (an automation object keeps a reference to it).
+  using TypeInfoList = std::vector<ComPtr<ITypeInfo>>;
+  std::shared_ptr<const TypeInfoList> GetTypeInfosOf(const std::vector<IID>& iids) const;
   void Clear();
 
  private:
   mutable std::mutex lock_;  // libraries are added at start-up and plug-in start, read at object creation
   std::vector<ComPtr<ITypeLib>> libraries_;
+  mutable std::unordered_map<IID, ComPtr<ITypeInfo>, GuidHash> found_;
+  struct IidListHash {
+    std::size_t operator()(const std::vector<IID>& iids) const noexcept;
+  };
+  mutable std::unordered_map<std::vector<IID>, std::shared_ptr<const TypeInfoList>, IidListHash> lists_;
+  std::uint64_t generation_ = 0;  // moves at Clear: a search begun before keeps no answer
 };
 
 // The merged DISPID map of an object with several interfaces: for each DISPID, the index of
@@ -131,7 +144,10 @@ class TCVAAutoIntfObject : public Implements<TCustomCVAAutoIntfObject, ISupportE
   HRESULT InvokeOther(DISPID dispId, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
                       std::uint32_t* argErr);
 
-  std::vector<ComPtr<ITypeInfo>> typeInfos_;
+  const TMULTIPLY_TLB_CLASS::TypeInfoList& TypeInfos() const;
+
+  // Shared by the objects of a class (nil without type information).
+  std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> typeInfos_;
   std::atomic<bool> bound_{false};
   std::mutex bindLock_;
   std::vector<void*> interfaces_;  // the object's pointer for each IID; nil when not implemented

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -19,9 +20,16 @@ struct GUID {
   std::uint16_t Data3 = 0;
   std::array<std::uint8_t, 8> Data4{};
 
-  friend constexpr bool operator==(const GUID&, const GUID&) = default;
+  // Two 64-bit compares (the member-wise comparison calls memcmp for Data4, and interface
+  // queries compare GUIDs all the time).
+  friend constexpr bool operator==(const GUID& a, const GUID& b) noexcept {
+    const auto x = std::bit_cast<std::array<std::uint64_t, 2>>(a);
+    const auto y = std::bit_cast<std::array<std::uint64_t, 2>>(b);
+    return ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+  }
   friend constexpr auto operator<=>(const GUID&, const GUID&) = default;
 };
+static_assert(sizeof(GUID) == 16, "a GUID is 16 bytes without padding");
 using IID = GUID;
 using CLSID = GUID;
 

@@ -227,12 +227,12 @@ TEST(HostLog, TheExtendedLogKeepsPicturesAndPrintsTheirSize) {
 TEST(HostRuntimeObjects, RegisteredByNameIgnoringCase) {
   TestHost host;
   auto& objects = host.RuntimeObjects();
-  EXPECT_EQ(objects.Names(), (std::vector<WideString>{u"Log", u"Sys"}));
+  EXPECT_EQ(objects.Names(), (std::vector<WideString>{u"Log", u"Sys", u"Browsers"}));
   BString name(u"LOG");
   ComPtr<IUnknown> found;
   ASSERT_EQ(objects.GetRuntimeObject(name.Get(), GUID_NULL, found.Put()), S_OK);
   EXPECT_EQ(IdentityOf(found.Get()), host.Log().Identity());
-  BString missing(u"Browsers");
+  BString missing(u"Aliases");
   ASSERT_EQ(objects.GetRuntimeObject(missing.Get(), GUID_NULL, found.Put()), S_OK);
   EXPECT_FALSE(found);
 
@@ -246,13 +246,13 @@ TEST(HostRuntimeObjects, RegisteredByNameIgnoringCase) {
   EXPECT_FALSE(found);
   ASSERT_EQ(objects.GetRuntimeObject(name.Get(), kProject, found.Put()), S_OK);
   EXPECT_EQ(IdentityOf(found.Get()), host.Log().Identity());
-  EXPECT_EQ(objects.Names(), (std::vector<WideString>{u"Log", u"Sys"}));
+  EXPECT_EQ(objects.Names(), (std::vector<WideString>{u"Log", u"Sys", u"Browsers"}));
   objects.Unregister(u"NameMapping", kProject);
   // A plug-in's object replaces one of the same name.
   objects.Register(u"log", host.Sys().Identity());
   EXPECT_FALSE(GetLogObject(host.Manager()));
   objects.Unregister(u"Log");
-  EXPECT_EQ(objects.Names(), (std::vector<WideString>{u"Sys"}));
+  EXPECT_EQ(objects.Names(), (std::vector<WideString>{u"Sys", u"Browsers"}));
 }
 
 TEST(HostMainThread, PostAndWaitRunsOnTheMainThread) {

@@ -16,6 +16,7 @@
 #include "web/lookups/browser_methods.h"
 #include "web/lookups/node_selectors.h"
 #include "web/lookups/page_find_methods.h"
+#include "web/plugin/web_builders.h"
 
 namespace pw::web::test {
 namespace {
@@ -284,6 +285,7 @@ TEST_F(BrowserLookupsTest, WithoutARunAWaitLooksOnceAndAnswersThePlaceholder) {
   EXPECT_EQ(entries[0].text,
             u"Unable to find the object Sys.Browser(\"firefox\", 2). See Additional Information for details.");
   EXPECT_EQ(entries[0].additionalText, kBrowserNotFoundDetails);
+  EXPECT_EQ(entries[0].fontStyle, 0);  // new attributes of the log, plain
 }
 
 TEST_F(BrowserLookupsTest, CallTextNamesTheIndexOnlyWhenItIsNotOne) {
@@ -304,6 +306,7 @@ TEST_F(BrowserLookupsTest, AMaskOfTwoBrowsersGivesTheFirstAndTheAmbiguityWarning
   EXPECT_EQ(entries[0].text, kAmbiguousBrowserText);
   EXPECT_EQ(entries[0].additionalText,
             AmbiguousBrowserDetails(first->FullNameText() + u"<br>" + second->FullNameText()));
+  EXPECT_EQ(entries[0].fontStyle, 0);
   // The exact name: the first, no entry.
   found = CallNode(SysNode(), u"Browser", {OleVariant(u"CHROME")});
   EXPECT_EQ(Identity(found), Identity(first));
@@ -351,6 +354,87 @@ TEST_F(BrowserLookupsTest, TheIdentificationLookupReadsOnlyTheFirstPair) {
     EXPECT_NE(QueryAs<IpwBrowserProxyMarker>(object.Get()).Get(), nullptr);
     EXPECT_EQ(DispInvoke(object.Get(), u"FullName", {}).AsString(), browser->FullNameText());
   }
+}
+
+// A browser process of the host's list (its tracking reaches the host's process service) as a
+// browser node, tracked, with a "ToUrl" member when asked.
+class RunBrowserLookupsTest : public BrowserLookupsTest {
+ protected:
+  ComPtr<host::TSysNode> AddTrackedBrowser(DWORD pid, WideStringView folder, bool toUrl) {
+    auto process =
+        host.Processes().Add({pid, u"chrome.exe", {}, {}, 0, WideString(folder)}, u"Browser", {OleVariant(u"chrome")});
+    auto node = process->Node();
+    SetContext(node, nullptr, u"", u"browser", host::OneTextArray(u"chrome"));
+    node->SetMemberValue(u"ObjectType", OleVariant(u"Browser"));
+    node->SetMemberValue(u"BrowserIndex", OleVariant(1));
+    if (toUrl) node->SetMemberValue(u"ToUrl", OleVariant(u""));
+    OleCheck(QueryAs<IpwProcessTracking>(Node(node))->Track(-1));
+    return node;
+  }
+  ComPtr<host::TSysNode> AddBrowserAt(std::int32_t pid, WideStringView path) {
+    auto node = AddBrowser(pid, u"chrome");
+    node->SetProcess(pid, u"chrome", u"", path);
+    return node;
+  }
+};
+
+TEST_F(RunBrowserLookupsTest, BrowserStarFindsTheBrowserOfTheCurrentRun) {
+  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  SetDefaultWait(500);
+  auto byPathA = AddBrowserAt(10, u"/a/chrome.exe");
+  auto byPathB = AddBrowserAt(11, u"/b/chrome.exe");
+  auto ofRun = AddTrackedBrowser(4100, u"/c/", true);
+  auto noToUrl = AddTrackedBrowser(4200, u"/d/", false);
+  const struct Case {
+    const char* what;
+    host::BrowserRunItemData item;
+    ComPtr<host::TSysNode> expected;
+    bool waits;  // a mere candidate: the wait goes on to its end
+  } cases[] = {
+      {"tracked process with ToURL", {-3, u"/b/chrome.exe", 4100, {}}, ofRun, false},
+      {"untracked: the path, ignoring case", {-3, u"/B/CHROME.EXE", 11, {}}, byPathB, false},
+      {"untracked: the last of the kind's name", {-3, u"/z/chrome.exe", 99, {}}, noToUrl, false},
+      {"firefox 3.6: no process-id matching", {-2, u"/a/chrome.exe", 4100, std::make_pair(3, 6)}, byPathA, false},
+      {"tracked without ToURL: the path is a candidate", {-3, u"/b/chrome.exe", 4200, {}}, byPathB, true},
+      {"nothing fits: the browser recognised", {-5, u"/z/safari", 4200, {}}, byPathA, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.RunBrowsers().Clear();
+    host.RunBrowsers().SetCurrentItem(host.RunBrowsers().AddItem(c.item));
+    const auto before = clock.NowMs();
+    OleVariant found = CallNode(SysNode(), u"Browser", {OleVariant(u"*")});
+    // The node itself, not the proxy.
+    EXPECT_EQ(Identity(found), Identity(c.expected));
+    EXPECT_EQ(clock.NowMs() - before >= 500, c.waits);
+    // Linked to the run when the item's path names the browser's process.
+    const auto links = host.RunBrowsers().Links();
+    const bool named = WideLowerCase(c.item.path).find(u"chrome") != WideString::npos;
+    ASSERT_EQ(links.size(), named ? 1u : 0u);
+    if (named) {
+      EXPECT_EQ(links[0].kind, c.item.kind);
+    }
+  }
+  // Several browsers, but the run names one: no ambiguity warning.
+  EXPECT_TRUE(Entries().empty());
+}
+
+TEST_F(RunBrowserLookupsTest, ABrowserFoundByNameIsLinkedToTheRunItemOfItsProgram) {
+  auto chrome = AddBrowserAt(10, u"/usr/lib/chromium/chrome");
+  host.RunBrowsers().AddItem({-2, u"/opt/firefox/firefox.exe", 20, {}});
+  auto item = host.RunBrowsers().AddItem({-3, u"/usr/lib/chromium/Chrome.exe", 10, {}});
+  OleVariant found = CallNode(SysNode(), u"WaitBrowser", {OleVariant(u"chrome"), OleVariant(0)});
+  EXPECT_EQ(Identity(found), Identity(chrome));
+  auto links = host.RunBrowsers().Links();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(QueryAs<IUnknown>(links[0].item.Get()).Get(), QueryAs<IUnknown>(static_cast<IDispatch*>(item.Get())).Get());
+  EXPECT_EQ(links[0].kind, -3);
+  // Without a current item Browser("*") recognises and answers the proxy.
+  found = CallNode(SysNode(), u"Browser", {OleVariant(u"*")});
+  EXPECT_TRUE(QueryAs<IpwBrowserProxyMarker>(VarToDispatch(found.Get()).Get()));
+  // No item names a browser that is not found: nothing more is linked.
+  CallNode(SysNode(), u"WaitBrowser", {OleVariant(u"firefox"), OleVariant(0)});
+  EXPECT_EQ(host.RunBrowsers().Links().size(), 1u);
 }
 
 TEST_F(BrowserLookupsTest, AProxyWrappedTwiceIsOneObject) {
@@ -547,6 +631,28 @@ TEST_F(RealEngineLookups, TheWebFindExampleStepsOnTheRealPage) {
       VarToDispatch(CallNode(process, u"WaitPage", {OleVariant(u"*nosuch*"), OleVariant(300)}).Get()).Get()));
   EXPECT_FALSE(NodeExists(
       VarToDispatch(CallNode(SysNode(), u"WaitBrowser", {OleVariant(u"firefox"), OleVariant(300)}).Get()).Get()));
+}
+
+// The run item pwhost run makes for the browser it opens: the process builder asks the host to
+// track the browser's process and attaches ToUrl, so Browser("*") answers that process's node at
+// once (not the proxy) and links the item to the run.
+TEST_F(RealEngineLookups, BrowserStarAnswersTheBrowserOfTheRunItem) {
+  Open("file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/find.html");
+  auto builder = MakeObject<TpwWebProcess>(Manager());
+  ASSERT_EQ(builder->ExtendNode(Node(process)), S_OK);
+  auto item = host.RunBrowsers().AddItem(host.Browsers().RunItemData(*tested));
+  EXPECT_EQ(item->Data().kind, -3);
+  EXPECT_EQ(item->Data().path, host::BrowserProgramPath(host::BrowserKind::Chrome));
+  host.RunBrowsers().SetCurrentItem(item);
+  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  const auto before = clock.NowMs();
+  OleVariant found = CallNode(SysNode(), u"Browser", {OleVariant(u"*")});
+  EXPECT_EQ(Identity(found), Identity(process));
+  EXPECT_EQ(clock.NowMs(), before);
+  auto links = host.RunBrowsers().Links();
+  ASSERT_EQ(links.size(), 1u);
+  EXPECT_EQ(links[0].kind, -3);
+  EXPECT_TRUE(Entries().empty());
 }
 
 TEST_F(RealEngineLookups, ACrossSiteFrameIsSkippedAndAGonePageIsWaitedFor) {

@@ -9,19 +9,6 @@
 namespace pw::web::test {
 namespace {
 
-class TBrowsersObject final : public Implements<ComObject, IpwBrowserList> {
- public:
-  explicit TBrowsersObject(std::int32_t pid) : pid_(pid) {}
-  HRESULT GetCurrentProcessId(std::int32_t* pid, VARIANT_BOOL* found) override {
-    *pid = pid_;
-    *found = pid_ ? VARIANT_TRUE : VARIANT_FALSE;
-    return S_OK;
-  }
-
- private:
-  std::int32_t pid_;
-};
-
 class PageSearchTest : public NavTest {
  protected:
   void DescribeParent(DWORD id, DWORD parent) {
@@ -101,10 +88,9 @@ TEST_F(PageSearchTest, WhichPagesBelongToTheBrowser) {
       {0, 0, false},
   };
   for (const auto& c : cases) {
-    if (c.currentBrowser)
-      host.RuntimeObjects().Register(u"Browsers",
-                                     static_cast<IpwBrowserList*>(MakeObject<TBrowsersObject>(c.currentBrowser).Get()));
-    else host.RuntimeObjects().Unregister(u"Browsers");
+    // The host's current browser: the process of the run's current item.
+    host.RunBrowsers().SetCurrentItem(c.currentBrowser ? host.RunBrowsers().AddItem({-3, u"", c.currentBrowser, {}})
+                                                       : nullptr);
     auto browser = AddProcess(100);
     auto page = AddPage(browser, u"http://x/", c.pagePid, true);
     EXPECT_EQ(Visible(browser) != nullptr, c.belongs) << c.pagePid << " " << c.currentBrowser;

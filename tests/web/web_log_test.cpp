@@ -48,11 +48,19 @@ class TExtendedLog : public Implements<TBasicLog, IpwExtendedTestLog> {
  public:
 #define PW_RESERVED(n) \
   HRESULT Reserved##n() override { return E_NOTIMPL; }
-  PW_RESERVED(3)
-  PW_RESERVED(4) PW_RESERVED(5) PW_RESERVED(6) PW_RESERVED(8) PW_RESERVED(10) PW_RESERVED(12)
+  // clang-format off
+  PW_RESERVED(3) PW_RESERVED(4) PW_RESERVED(5) PW_RESERVED(6) PW_RESERVED(8) PW_RESERVED(10) PW_RESERVED(12)
+  PW_RESERVED(14) PW_RESERVED(15) PW_RESERVED(16) PW_RESERVED(17) PW_RESERVED(18) PW_RESERVED(19) PW_RESERVED(20)
+  PW_RESERVED(21) PW_RESERVED(22) PW_RESERVED(23) PW_RESERVED(24) PW_RESERVED(25) PW_RESERVED(26) PW_RESERVED(27)
+  PW_RESERVED(28) PW_RESERVED(29)
+  // clang-format on
 #undef PW_RESERVED
-      HRESULT Message(const VARIANT& t, const VARIANT& a, std::int32_t p, const VARIANT& at, const VARIANT& pic,
-                      std::int32_t time) override {
+  HRESULT CreateAttributes(IpwLogAttributes** attributes) override {
+    *attributes = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT Message(const VARIANT& t, const VARIANT& a, std::int32_t p, const VARIANT& at, const VARIANT& pic,
+                  std::int32_t time) override {
     return AddEx("ExMessage", t, a, p, at, pic, time);
   }
   HRESULT Warning(const VARIANT& t, const VARIANT& a, std::int32_t p, const VARIANT& at, const VARIANT& pic,

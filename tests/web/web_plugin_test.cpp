@@ -148,6 +148,10 @@ class TTrackedProcess final : public Implements<ComObject, IpwSysObjectProcess, 
     *c = SysAllocString(commandLine.c_str());
     return S_OK;
   }
+  HRESULT GetPath(BSTR* p) override {
+    *p = SysAllocString(name.c_str());
+    return S_OK;
+  }
   HRESULT Track(std::int32_t mode) override {
     tracked.push_back(mode);
     return S_OK;

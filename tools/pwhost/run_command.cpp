@@ -256,6 +256,8 @@ int RunScriptCommand(const CommandContext& context) {
           const OleVariant any[] = {OleVariant(u"*")};
           DispCallMethod(process->Dispatch(), u"Window", std::span<const OleVariant>(any), OleVariant());
         }
+        // The browser is the run's one item and its current item: the browser the run works with.
+        host.RunBrowsers().SetCurrentItem(host.RunBrowsers().AddItem(host.Browsers().RunItemData(*tested)));
         host.Log().Add(LogEntry::Event,
                        u"Started the browser " + Utf8ToWide(browserName) +
                            (target.empty() ? WideString() : u" at " + Utf8ToWide(target)),
@@ -285,6 +287,7 @@ int RunScriptCommand(const CommandContext& context) {
       engineState(3);
       ok = engine.Run(script, source, error);
       engineState(11);
+      host.RunBrowsers().SetCurrentItem(nullptr);  // the run is over
       ran = true;
     }  // the script's objects are released before the plug-ins finalize
     host.Browsers().CloseAll();

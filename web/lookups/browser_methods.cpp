@@ -17,6 +17,7 @@
 #include "web/lookups/page_find_methods.h"
 #include "web/navigation/node_facts.h"
 #include "web/navigation/page_search.h"
+#include "web/plugin/web_builders.h"
 
 namespace pw::web {
 
@@ -61,6 +62,24 @@ ComPtr<IpwExtendedTestLog> ExtendedLog(IcvBaseManager* host) {
   } catch (const EOleSysError&) {
     return nullptr;
   }
+}
+
+// The host's runtime object "Browsers" (the browsers of the test run); nil without one.
+ComPtr<IpwBrowserList> RunBrowsers(IcvBaseManager* host) {
+  auto runtime = GetHostService<IpwRuntimeObjectService>(host, kRuntimeObjectService);
+  if (!runtime) return nullptr;
+  ComPtr<IUnknown> object;
+  BString name(u"Browsers");
+  SafeCallCheck(runtime->GetRuntimeObject(name.Get(), GUID_NULL, object.Put()));
+  return QueryAs<IpwBrowserList>(object.Get());
+}
+
+// New attributes of the log for an entry, given font style 0, as the entry's attributes value.
+OleVariant NewAttributes(IpwExtendedTestLog* log) {
+  ComPtr<IpwLogAttributes> attributes;
+  SafeCallCheck(log->CreateAttributes(attributes.Put()));
+  if (attributes) SafeCallCheck(attributes->SetFontStyle(0));
+  return OleVariant(static_cast<IUnknown*>(attributes.Get()));
 }
 
 // The first pair of an identification: the Variant itself, or the first element of its array.
@@ -112,6 +131,128 @@ ComPtr<IDispatch> OwnObject(IpwSysNode* node) {
   ComPtr<IDispatch> own;
   SafeCallCheck(node->GetOwnObject(own.Put()));
   return own;
+}
+
+// The process name of a browser node of that index: its object context reports the type
+// "browser" with the name as element 0, and its own object "ObjectType" "Browser" and
+// "BrowserIndex" Index. Nullopt for any other node.
+std::optional<WideString> BrowserNodeName(IpwSysNode* node, std::int32_t index) {
+  auto process = BrowserProcessName(node);
+  if (!process) return std::nullopt;
+  auto own = OwnObject(node);
+  if (!own || !SameTextIgnoringCase(NodeText(own.Get(), u"ObjectType"), u"Browser")) return std::nullopt;
+  if (!DispPropertyMatches(own.Get(), u"BrowserIndex", OleVariant(index).Get())) return std::nullopt;
+  return process;
+}
+
+// A process name without its ".exe" (this host's process names carry it).
+WideStringView WithoutExe(WideStringView name) {
+  if (name.size() > 4 && SameTextIgnoringCase(name.substr(name.size() - 4), u".exe")) name.remove_suffix(4);
+  return name;
+}
+
+WideString ProcessNameOf(IpwSysObjectProcess* process) {
+  BString name;
+  SafeCallCheck(process->GetProcessName(name.Put()));
+  return name.Str();
+}
+
+// What the run item says of the browser of the current run: the one node it names for sure
+// (`definite`), or a node that fits it (`candidate`).
+struct RunBrowser {
+  ComPtr<IDispatch> definite, candidate;
+};
+
+// The browser of the current run among the Sys node's children (not refreshed). With process-id
+// matching (the host tracks the item's process, unless the item is a version 3.6 "firefox"), a
+// browser process node of the item's process id whose native object has "ToURL" is definite.
+// Otherwise a browser node whose process path is the item's (ignoring case) is the candidate (at
+// once definite without process-id matching), else one whose process name is the item kind's
+// browser name; without process-id matching the candidate is definite at the end.
+RunBrowser BrowserOfRun(IpwSysNode* sys, IpwBrowserRunItem* item, IpwProcessInfoService* processes) {
+  std::int32_t itemId = 0, kind = 0;
+  SafeCallCheck(item->GetBrowserProcessId(&itemId));
+  SafeCallCheck(item->GetBrowserKind(&kind));
+  bool byId = false;
+  if (processes) {
+    VARIANT_BOOL tracked = VARIANT_FALSE;
+    SafeCallCheck(processes->IsProcessTracked(itemId, &tracked));
+    byId = tracked != VARIANT_FALSE;
+  }
+  if (kind == -2) {
+    ComPtr<IDispatch> versionObject;
+    SafeCallCheck(item->GetBrowserVersion(versionObject.Put()));
+    if (auto version = QueryAs<IpwFileVersionInfo>(versionObject.Get())) {
+      std::int32_t major = 0, minor = 0;
+      SafeCallCheck(version->get_MajorPart(&major));
+      SafeCallCheck(version->get_MinorPart(&minor));
+      if (major == 3 && minor == 6) byId = false;
+    }
+  }
+  BString itemPath;
+  SafeCallCheck(item->GetBrowserPath(itemPath.Put()));
+  const WideString kindName = BrowserNameOfKind(kind);
+  TpwSysNodeChildren children;
+  GetSysNodeChildren(sys, false, children);
+  RunBrowser found;
+  bool matchedByPath = false;
+  for (const auto& child : children) {
+    auto process = QueryAs<IpwSysObjectProcess>(child.Get());
+    if (!process) continue;
+    if (byId) {
+      std::int32_t id = 0;
+      SafeCallCheck(process->GetProcessId(&id));
+      if (id == itemId) {
+        ComPtr<IUnknown> native;
+        if (auto extensible = QueryAs<IpwExtensibleSysNode>(child.Get()))
+          SafeCallCheck(extensible->GetNativeObject(kWebProcessKind, native.Put()));
+        auto nativeDispatch = QueryAs<IDispatch>(native.Get());
+        if (nativeDispatch && DispHasMember(nativeDispatch.Get(), u"ToURL")) {
+          found.definite = DispatchOf(child.Get());
+          found.candidate = nullptr;
+          return found;
+        }
+      }
+    }
+    if (matchedByPath || !BrowserNodeName(child.Get(), 1)) continue;
+    BString path;
+    SafeCallCheck(process->GetPath(path.Put()));
+    if (SameTextIgnoringCase(itemPath.View(), path.View())) {
+      found.candidate = DispatchOf(child.Get());
+      matchedByPath = true;
+      if (!byId) break;
+    } else if (!kindName.empty() && SameTextIgnoringCase(kindName, WithoutExe(ProcessNameOf(process.Get())))) {
+      found.candidate = DispatchOf(child.Get());
+    }
+  }
+  if (!byId) std::swap(found.definite, found.candidate);
+  return found;
+}
+
+// Links the browser found to the run: the first of the run's items whose path contains the
+// browser's process name (both in lower case) is handed to the run with its kind.
+void LinkToRun(IpwBrowserList* run, IDispatch* browser) {
+  auto process = QueryAs<IpwSysObjectProcess>(browser);
+  if (!run || !process) return;
+  const WideString processName = WideLowerCase(ProcessNameOf(process.Get()));
+  ComPtr<IpwVariantEnumerator> items;
+  SafeCallCheck(run->GetRunItems(items.Put()));
+  if (!items) return;
+  for (;;) {
+    OleVariant value;
+    VARIANT_BOOL fetched = VARIANT_FALSE;
+    SafeCallCheck(items->Next(value.Put(), &fetched));
+    if (fetched == VARIANT_FALSE) return;
+    auto item = QueryAs<IpwBrowserRunItem>(VarToDispatch(value.Get()).Get());
+    if (!item) continue;
+    BString path;
+    SafeCallCheck(item->GetBrowserPath(path.Put()));
+    if (WideLowerCase(path.View()).find(processName) == WideString::npos) continue;
+    std::int32_t kind = 0;
+    SafeCallCheck(item->GetBrowserKind(&kind));
+    SafeCallCheck(run->LinkRunItem(QueryAs<IDispatch>(item.Get()).Get(), kind));
+    return;
+  }
 }
 
 WideString FullNameOf(IpwSysNode* node) {
@@ -182,7 +323,8 @@ HRESULT TpwBrowserMethods::Browser(BSTR name, const VARIANT& index, IDispatch** 
       if (auto log = ExtendedLog(host.Get())) {
         OleVariant message(WideFormat(kObjectNotFoundText, {text}));
         OleVariant details(kBrowserNotFoundDetails);
-        SafeCallCheck(log->Error(message.Get(), details.Get(), 300, OleVariant(0).Get(), OleVariant::Null().Get(), -1));
+        SafeCallCheck(log->Error(message.Get(), details.Get(), 300, NewAttributes(log.Get()).Get(),
+                                 OleVariant::Null().Get(), -1));
       }
     }
     *value = found.Detach();
@@ -232,9 +374,7 @@ ComPtr<IDispatch> TpwBrowserMethods::Recognise(IpwSysNode* sys, WideStringView n
   for (const auto& child : children) {
     auto process = BrowserProcessName(child.Get());
     if (!process || !WideMatchesMask(mask, WideLowerCase(*process))) continue;
-    auto own = OwnObject(child.Get());
-    if (!own || !SameTextIgnoringCase(NodeText(own.Get(), u"ObjectType"), u"Browser")) continue;
-    if (!own || !DispPropertyMatches(own.Get(), u"BrowserIndex", OleVariant(index).Get())) continue;
+    if (!BrowserNodeName(child.Get(), index)) continue;
     if (!first) first = DispatchOf(child.Get());
     if (!ambiguityCheck) break;
     names.push_back(FullNameOf(child.Get()));
@@ -245,7 +385,8 @@ ComPtr<IDispatch> TpwBrowserMethods::Recognise(IpwSysNode* sys, WideStringView n
     if (auto log = ExtendedLog(Host().Get())) {
       OleVariant message(kAmbiguousBrowserText);
       OleVariant details(AmbiguousBrowserDetails(list));
-      SafeCallCheck(log->Warning(message.Get(), details.Get(), 300, OleVariant(0).Get(), OleVariant::Null().Get(), -1));
+      SafeCallCheck(log->Warning(message.Get(), details.Get(), 300, NewAttributes(log.Get()).Get(),
+                                 OleVariant::Null().Get(), -1));
     }
   }
   return first;
@@ -261,14 +402,32 @@ ComPtr<IDispatch> TpwBrowserMethods::WaitForBrowser(WideStringView name, std::in
   const bool hasLog = running && ExtendedLog(host.Get());
   const bool unlimited = waitTime < 0;
   const DWORD start = GetTickCount();
-  // The host has no run item that names the browser of the current run: a wait recognises.
+  auto run = RunBrowsers(host.Get());
+  // Browser("*") looks for the browser of the current run while the run has an item.
+  ComPtr<IpwBrowserRunItem> runItem;
+  if (name == u"*" && run) {
+    ComPtr<IDispatch> item;
+    SafeCallCheck(run->GetRunItem(item.Put()));
+    runItem = QueryAs<IpwBrowserRunItem>(item.Get());
+  }
+  const bool currentRun = runItem != nullptr;
   const bool ambiguityCheck =
-      hasLog && (name.find(u'*') != WideStringView::npos || name.find(u'?') != WideStringView::npos);
+      hasLog &&
+      (name == u"*" ? !currentRun : name.find(u'*') != WideStringView::npos || name.find(u'?') != WideStringView::npos);
+  auto processes = currentRun ? GetHostService<IpwProcessInfoService>(host.Get(), kProcessInfoService) : nullptr;
   ComPtr<IDispatch> result;
   WaitIndicator indicator(host.Get());
   for (;;) {
+    if (currentRun) {
+      auto ofRun = BrowserOfRun(sys.Get(), runItem.Get(), processes.Get());
+      if (ofRun.definite) {
+        result = ofRun.definite;
+        break;
+      }
+      if (ofRun.candidate) result = ofRun.candidate;
+    }
     if (!result || !NodeExists(result.Get())) result = Recognise(sys.Get(), name, index, ambiguityCheck);
-    if (result) break;
+    if (result && !currentRun) break;
     if (IsTestRunning(host.Get()) != running) break;
     const DWORD elapsed = GetTickCount() - start;
     if (!unlimited && elapsed >= static_cast<DWORD>(waitTime)) break;
@@ -277,7 +436,10 @@ ComPtr<IDispatch> TpwBrowserMethods::WaitForBrowser(WideStringView name, std::in
     SafeCallCheck(sys->Refresh());
     SleepMs(kBrowserWaitStepMs);
   }
-  if (result && name == u"*") {
+  if (!result) return nullptr;
+  // The browser found is linked to the run before Browser("*") wraps it in the proxy.
+  LinkToRun(run.Get(), result.Get());
+  if (!currentRun && name == u"*") {
     auto wrapped = WrapBrowserProxy(result.Get(), sysManager_.Get());
     result = QueryAs<IDispatch>(wrapped.Get());
   }

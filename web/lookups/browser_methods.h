@@ -19,6 +19,14 @@
 // "Waiting for ..." shown while it lasts. Browser("*") answers the browser wrapped in the browser
 // proxy (page_find_methods.h).
 //
+// The browser of the current run: while the host's run ("Browsers", IpwBrowserList) has a current
+// item, Browser("*") matches the Sys node's process nodes to it (by process id when the host
+// tracks the item's process, else by program path, then by the browser name of the item's kind)
+// and answers that node itself, without the proxy and without the ambiguity warning; a node that
+// only fits waits out the wait time first. Any browser found is linked to the run: the first run
+// item whose path contains the browser's process name (lower case) is handed to the run with its
+// kind. The log entries carry new attributes of the extended log, given font style 0.
+//
 // The identification lookup handles an identification whose first name is "ObjectType" and
 // first value "Browser" (both ignoring case): the browser "*" with index 1, looked for once,
 // wrapped in the proxy.

@@ -225,9 +225,11 @@ ComPtr<IpwSysManager> RequireSysManager(IcvBaseManager* manager) {
 }
 
 IcvBaseManager* TpwWebNodeBuilder::HostObject() {
+  if (IcvBaseManager* kept = hostKept_.load(std::memory_order_acquire)) return kept;
   std::lock_guard guard(hostLock_);
   if (!host_)
     if (auto sys = SysManager()) SafeCallCheck(sys->GetManager(host_.Put()));
+  hostKept_.store(host_.Get(), std::memory_order_release);
   return host_.Get();
 }
 

@@ -22,6 +22,7 @@
 // failures on to the host.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -99,7 +100,8 @@ class TpwWebNodeBuilder : public TpwSysNodeBuilder {
 
  private:
   std::mutex hostLock_;
-  ComPtr<IcvBaseManager> host_;
+  ComPtr<IcvBaseManager> host_;             // set once (while not nil), kept to the end
+  std::atomic<IcvBaseManager*> hostKept_{nullptr};  // host_ once set: read without the lock
 };
 
 class TpwWebElementExtenderBuilder final : public TpwWebNodeBuilder {

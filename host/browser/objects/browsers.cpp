@@ -108,6 +108,13 @@ const char16_t* BrowserProcessName(BrowserKind kind) {
   return kind == BrowserKind::Chrome ? u"chrome.exe" : u"iexplore.exe";
 }
 
+WideString BrowserProgramFolder() {
+  const std::string program = browser::kDefaultEnginePath;
+  return Utf8ToWide(program.substr(0, program.rfind('/') + 1));
+}
+
+WideString BrowserProgramPath(BrowserKind kind) { return BrowserProgramFolder() + BrowserProcessName(kind); }
+
 const char16_t* BrowserWindowClass(BrowserKind kind) {
   return kind == BrowserKind::Chrome ? u"Chrome_WidgetWin_1" : u"IEFrame";
 }
@@ -185,6 +192,15 @@ std::shared_ptr<browser::Browser> TBrowsers::StopEngineLocked() {
   return std::move(engine_);
 }
 
+BrowserRunItemData TBrowsers::RunItemData(const TestedBrowser& browser) const {
+  std::lock_guard guard(mutex_);
+  BrowserRunItemData data;
+  data.kind = BrowserKindNumber(browser.kind);
+  data.path = BrowserProgramPath(browser.kind);
+  data.processId = static_cast<std::int32_t>(ProcessIdLocked(browser.kind));
+  return data;
+}
+
 DWORD TBrowsers::ProcessIdLocked(BrowserKind kind) const {
   const DWORD pid = engine_ && engine_->ProcessId() > 0 ? static_cast<DWORD>(engine_->ProcessId()) : 1;
   return kind == BrowserKind::Chrome ? pid : (pid | 0x40000000u);
@@ -194,6 +210,7 @@ void TBrowsers::DescribeLocked(BrowserKind kind) {
   ProcessDescription description;
   description.id = ProcessIdLocked(kind);
   description.name = BrowserProcessName(kind);
+  description.moduleFolder = BrowserProgramFolder();
   for (const auto& b : browsers_) {
     if (b->kind != kind) continue;
     if (b->dialogWindow) description.windows.push_back({b->dialogWindow, u"#32770"});

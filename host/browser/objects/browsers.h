@@ -27,6 +27,7 @@
 #include "host/browser/objects/dom_object.h"
 #include "host/object_tree.h"
 #include "host/processes.h"
+#include "host/run_browsers.h"
 #include "host/test_log.h"
 
 namespace pw::host {
@@ -47,6 +48,11 @@ std::optional<BrowserKind> BrowserKindOfNumber(int number);
 // "Chrome_RenderWidgetHostHWND" (window + 1).
 WindowDescription BrowserWindowTree(BrowserKind kind, HWND window);
 const char16_t* BrowserProcessName(BrowserKind kind);
+// The folder of a browser process's program: that of the engine's program ("/usr/lib/chromium/");
+// the program path of a kind is that folder and the process name ("/usr/lib/chromium/chrome.exe"),
+// what the process node's path (IpwSysObjectProcess) and a run item of the browser say.
+WideString BrowserProgramFolder();
+WideString BrowserProgramPath(BrowserKind kind);
 const char16_t* BrowserWindowClass(BrowserKind kind);
 
 // A URL as given, or a file name (no scheme: relative to the current folder) as a file:// URL.
@@ -100,6 +106,9 @@ class TBrowsers {
   std::shared_ptr<TestedBrowser> FindByWindow(HWND window) const;
   // Navigates a browser (before-navigate first) and waits for the load.
   void Navigate(TestedBrowser& browser, const std::string& url);
+  // What a run item of the browser says (run_browsers.h): its kind number, program path and
+  // process id; no version.
+  BrowserRunItemData RunItemData(const TestedBrowser& browser) const;
   // Brings a browser to the front (window activate); the front browser is the host's choice:
   // the last one launched or activated.
   void Activate(int id);

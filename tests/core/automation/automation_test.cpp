@@ -317,6 +317,25 @@ TEST_F(Automation, TypeInformationAccess) {
   EXPECT_EQ(obj->InterfaceSupportsErrorInfo(IpwTestFirst::iid), S_FALSE);
 }
 
+// The objects of a class share one list of type informations; an answer stays until Clear, and
+// a failed search keeps nothing (the interface may come with a later library).
+TEST_F(Automation, TypeInformationIsFoundOncePerListOfInterfaces) {
+  auto* libs = TypeLibraries();
+  const std::vector<IID> both{IpwTestFirst::iid, IpwTestSecond::iid};
+  auto list = libs->GetTypeInfosOf(both);
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ(libs->GetTypeInfosOf(both).get(), list.get());
+  EXPECT_EQ(libs->GetTypeInfoOfGuid(IpwTestSecond::iid).Get(), (*list)[1].Get());
+  EXPECT_NE(libs->GetTypeInfosOf({IpwTestSecond::iid, IpwTestFirst::iid}).get(), list.get());  // order counts
+  auto a = MakeObject<TFirstAndSecond>(), b = MakeObject<TFirstAndSecond>();
+  ComPtr<ITypeInfo> fromA, fromB;
+  ASSERT_EQ(a->GetTypeInfo(1, 0, fromA.Put()), S_OK);
+  ASSERT_EQ(b->GetTypeInfo(1, 0, fromB.Put()), S_OK);
+  EXPECT_EQ(fromA.Get(), fromB.Get());
+  const IID unknown = MakeGuid("{00000000-1111-2222-3333-555555555555}");
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(libs->GetTypeInfosOf({IpwTestFirst::iid, unknown}), EOleSysError);
+}
+
 TEST_F(Automation, UnknownInterfaceFailsConstruction) {
   struct TUnknownIid : AutoImplements<TCVAAutoIntfObject, IpwTestFirst> {
     TUnknownIid() : AutoImplements({MakeGuid("{00000000-1111-2222-3333-444444444444}")}) {}

@@ -48,6 +48,21 @@ TEST(Guid, FormatsEveryDigitAsPrintfDoes) {
   }
 }
 
+// Equality looks at all 16 bytes: a GUID differing in any one byte is another one, also in a
+// constant expression.
+TEST(Guid, EqualityComparesEveryByte) {
+  constexpr GUID g = MakeGuid("{82C1D57A-D575-44E4-A904-D736F8FF94B9}");
+  static_assert(g == MakeGuid("{82C1D57A-D575-44E4-A904-D736F8FF94B9}"));
+  static_assert(g != MakeGuid("{82C1D57A-D575-44E4-A904-D736F8FF94B8}"));
+  for (std::size_t byte = 0; byte < sizeof(GUID); ++byte) {
+    GUID other = g;
+    reinterpret_cast<unsigned char*>(&other)[byte] ^= 0x10;
+    EXPECT_NE(other, g) << byte;
+    EXPECT_NE(other <=> g, std::strong_ordering::equal) << byte;
+  }
+  EXPECT_EQ(GUID{}, GUID_NULL);
+}
+
 TEST(Guid, RejectsMalformedText) {
   for (const char* bad : {"", "82C1D57A-D575-44E4-A904-D736F8FF94B9", "{82C1D57A-D575-44E4-A904-D736F8FF94B}",
                           "{82C1D57A-D575-44E4-A904-D736F8FF94BG}", "{82C1D57AD575-44E4-A904-D736F8FF94B9-}",
