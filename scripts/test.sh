@@ -20,8 +20,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
 
 echo "== build (thread sanitizer: the platform, apartment, thread, helper-library, test-host, browser, project and Open-Applications tests, the web event provider and the Flash local connection)"
+source "$root/scripts/ccache_env.sh"
 cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPW_WERROR=ON -DPW_TSAN=ON -DPW_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" >/dev/null
 ninja -C "$root/build-tsan" test_platform test_threads test_helpers test_host test_browser test_project test_openapps test_web
 echo "== test (thread sanitizer)"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

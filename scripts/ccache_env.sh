@@ -1,0 +1,10 @@
+# Sourced by the build scripts: sets `launcher` to the CMake options that put ccache in front of
+# the compilers (empty without ccache). Paths below the clone are hashed relative to it, so a clone
+# elsewhere reuses the cache; the four build trees (plain, sanitizers, thread sanitizer, fuzz) fit
+# in the cache together.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}" \
+    CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+fi
