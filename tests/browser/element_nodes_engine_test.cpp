@@ -13,6 +13,7 @@
 #include "platform/ui/window_system.h"
 #include "tests/browser/dispatch_call.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/engine_tests.h"
 
 namespace pw::host {
 namespace {
@@ -36,10 +37,7 @@ constexpr const char* kForm = R"(<!DOCTYPE html>
   document.addEventListener('click', (e) => { window.lastClick = [e.clientX, e.clientY]; });
 </script></body></html>)";
 
-bool EngineTestsWanted() {
-  const char* env = std::getenv("PW_ENGINE_TESTS");
-  return env && std::string(env) == "1";
-}
+using pw::test::EngineTestsWanted;
 
 std::u16string TextOfValue(const OleVariant& v) {
   return v.Ptr()->vt == VT_BSTR ? std::u16string(BstrView(v.Ptr()->bstrVal)) : u"<not a text>";

@@ -26,6 +26,7 @@
 #include "tests/browser/recording_sink.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/engine_tests.h"
 
 namespace pw::browser {
 namespace {
@@ -66,10 +67,7 @@ int LiveProcessesInGroup(pid_t group) {
   return live;
 }
 
-bool EngineTestsWanted() {
-  const char* env = std::getenv("PW_ENGINE_TESTS");
-  return env && std::string(env) == "1";
-}
+using pw::test::EngineTestsWanted;
 
 class RealEngine : public ::testing::Test {
  protected:

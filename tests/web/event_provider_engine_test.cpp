@@ -17,14 +17,12 @@
 #include "web/events/ie_browser_locator.h"
 #include "web/events/web_project_event_provider.h"
 #include "web/navigation/canonical_url.h"
+#include "tests/support/engine_tests.h"
 
 namespace pw::web::test {
 namespace {
 
-bool EngineTestsWanted() {
-  const char* env = std::getenv("PW_ENGINE_TESTS");
-  return env && std::string(env) == "1";
-}
+using pw::test::EngineTestsWanted;
 
 // How long the engine may take for a page (real time: the engine's events are awaited).
 constexpr auto kEngineWait = std::chrono::seconds(30);

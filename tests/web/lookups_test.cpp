@@ -17,6 +17,7 @@
 #include "web/lookups/node_selectors.h"
 #include "web/lookups/page_find_methods.h"
 #include "web/plugin/web_builders.h"
+#include "tests/support/engine_tests.h"
 
 namespace pw::web::test {
 namespace {
@@ -561,10 +562,7 @@ TEST_F(PageLookupsTest, TheProxyFindsPagesOfItsTargetAndRetargetsOnALookup) {
 namespace pw::web::test {
 namespace {
 
-bool EngineTestsWanted() {
-  const char* env = std::getenv("PW_ENGINE_TESTS");
-  return env && std::string(env) == "1";
-}
+using pw::test::EngineTestsWanted;
 
 // The steps of examples/web-find.js on examples/web/find.html, with the slices attached by hand:
 // Browser and WaitBrowser on Sys, Page and WaitPage on the browser's process, the XPath and CSS

@@ -30,14 +30,12 @@
 #include "web/navigation/process_to_url.h"
 #include "web/navigation/window_to_url.h"
 #include "web/plugin/web_builders.h"
+#include "tests/support/engine_tests.h"
 
 namespace pw::web::test {
 namespace {
 
-bool EngineTestsWanted() {
-  const char* env = std::getenv("PW_ENGINE_TESTS");
-  return env && std::string(env) == "1";
-}
+using pw::test::EngineTestsWanted;
 
 // The window-level navigation members by number, passed on to a real browser object.
 class TBrowserBridge final : public Implements<ComObject, IDispatch> {

@@ -20,16 +20,14 @@
 #include "web/hooks/hook_settings.h"
 #include "web/plugin/web_testing_plugin.h"
 #include "web/settings/dynamic_ids.h"
+#include "tests/support/engine_tests.h"
 
 namespace {
 
 using namespace pw;
 using namespace pw::web;
 
-bool EngineTestsWanted() {
-  const char* env = std::getenv("PW_ENGINE_TESTS");
-  return env && std::string(env) == "1";
-}
+using pw::test::EngineTestsWanted;
 
 // A registrator of the Web Testing plug-in alone.
 class TWebOnlyRegistrator final : public TcvBaseExtensionRegistrator {

@@ -23,14 +23,12 @@
 #include "web/navigation/process_to_url.h"
 #include "web/navigation/to_url_log.h"
 #include "web/navigation/window_to_url.h"
+#include "tests/support/engine_tests.h"
 
 namespace pw::web::test {
 namespace {
 
-bool EngineTestsWanted() {
-  const char* env = std::getenv("PW_ENGINE_TESTS");
-  return env && std::string(env) == "1";
-}
+using pw::test::EngineTestsWanted;
 
 class TContextItem final : public Implements<ComObject, IpwOpenAppContextItem> {
  public:

@@ -17,14 +17,12 @@
 #include "web/navigation/page_search.h"
 #include "web/navigation/process_to_url.h"
 #include "web/navigation/window_helpers.h"
+#include "tests/support/engine_tests.h"
 
 namespace pw::web::test {
 namespace {
 
-bool EngineTestsWanted() {
-  const char* env = std::getenv("PW_ENGINE_TESTS");
-  return env && std::string(env) == "1";
-}
+using pw::test::EngineTestsWanted;
 
 class RealEngineNavigation : public NavTest {
  protected:

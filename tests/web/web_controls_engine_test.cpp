@@ -28,6 +28,7 @@
 #include "web/plugin/web_builders.h"
 #include "tests/support/stepping_clock.h"
 #include "platform/automation/bstr.h"
+#include "tests/support/engine_tests.h"
 
 #include <fstream>
 #include <map>
@@ -35,10 +36,7 @@
 namespace pw::web {
 namespace {
 
-bool EngineTestsWanted() {
-  const char* env = std::getenv("PW_ENGINE_TESTS");
-  return env && std::string(env) == "1";
-}
+using pw::test::EngineTestsWanted;
 
 class TElementContext final : public Implements<ComObject, IpwObjectContext2> {
  public:
