@@ -39,7 +39,22 @@
 //     them (the Sys builder's kind only to the root, so not to these), the element builder reading
 //     the element object, its context, kind and control type and attaching the row's slice; the
 //     nodes' AddExtension records what is added.
-// Goal: the builders at most 2x the floor per node, not met: 2.4x. Figures (RelWithDebInfo,
+// Goal: the builders at most 2x the floor per node, not met: 2.3x by instructions (callgrind),
+// 2.7-3.7x wall on a loaded machine. Latest figures (RelWithDebInfo, 8 cores, load average 11-22,
+// medians of 5, back to back): the floor 11-16 ms, the builders 37-50 ms; the same code built in
+// two trees differs by 10-20% in wall time, so the instruction counts are the steadier measure.
+// Instructions per node (callgrind, one pass): the floor 1 100, the builders 2 500 (2.27x; 2 685
+// before): SafeCallCheck's success path is inline (the builders check 7-8 calls a node), the
+// builder's GetKind answers without the SafeCall frame, and a slice's type informations are found
+// under one lock instead of two. What is left: AddRef and Release take about 40% of the builders'
+// wall time (perf): the atomic operations and the first touch of each node's objects; the rest of
+// a slice's making (the object, its IID list, the look-up of the shared type informations).
+// Taking the IID list's allocation away (a constant list per class) saves 130 instructions a
+// node but makes the pass 3x slower in wall time: without the small allocations between the
+// slices, freeing a pass's slices leaves the top of the heap free, glibc gives it back to the
+// system and the next pass faults it in again (130 ms against 13 ms; with glibc's trim threshold
+// raised, 31 ms); not done.
+// Earlier figures (RelWithDebInfo,
 // 8 cores, load average 8-16, medians of 7, CPU time per 100 000 nodes): the floor 16.0 ms
 // (160 ns a node), the builders 38.6 ms (386 ns a node). Instructions per node (callgrind, one
 // pass): the floor 1 100; the builders 2 685 (2.45x): 1 610 for a node that matches no row (the

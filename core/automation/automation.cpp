@@ -70,6 +70,16 @@ std::size_t TMULTIPLY_TLB_CLASS::IidListHash::operator()(const std::vector<IID>&
   return static_cast<std::size_t>(h);
 }
 
+std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::GetTypeInfosIfAny(
+    const std::vector<IID>& iids) const {
+  {
+    std::lock_guard lock(lock_);
+    if (libraries_.empty()) return nullptr;
+    if (auto at = lists_.find(iids); at != lists_.end()) return at->second;
+  }
+  return GetTypeInfosOf(iids);
+}
+
 std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::GetTypeInfosOf(
     const std::vector<IID>& iids) const {
   std::uint64_t generation = 0;
@@ -143,9 +153,7 @@ HRESULT TCustomCVAAutoIntfObject::Invoke(DISPID, const IID&, LCID, WORD, DISPPAR
 // --- TCVAAutoIntfObject ---
 
 TCVAAutoIntfObject::TCVAAutoIntfObject(std::vector<IID> iids) : Implements(std::move(iids)) {
-  TMULTIPLY_TLB_CLASS* libs = TypeLibraries();
-  if (!libs || libs->IsEmpty()) return;
-  typeInfos_ = libs->GetTypeInfosOf(Iids());
+  if (TMULTIPLY_TLB_CLASS* libs = TypeLibraries()) typeInfos_ = libs->GetTypeInfosIfAny(Iids());
 }
 
 const TMULTIPLY_TLB_CLASS::TypeInfoList& TCVAAutoIntfObject::TypeInfos() const {

@@ -42,6 +42,9 @@ class TMULTIPLY_TLB_CLASS : public TObject {
   // IIDs, kept like the answers above (an automation object keeps a reference to it).
   using TypeInfoList = std::vector<ComPtr<ITypeInfo>>;
   std::shared_ptr<const TypeInfoList> GetTypeInfosOf(const std::vector<IID>& iids) const;
+  // GetTypeInfosOf, but nil while no library is registered (one look under the lock when the
+  // list is known): what an automation object asks at construction.
+  std::shared_ptr<const TypeInfoList> GetTypeInfosIfAny(const std::vector<IID>& iids) const;
   void Clear();
 
  private:

@@ -56,8 +56,7 @@ HRESULT HandleSafeCallException(std::exception_ptr e, const GUID& errorIid, Wide
   return result;
 }
 
-HRESULT SafeCallCheck(HRESULT hr) {
-  if (!Failed(hr)) return hr;
+void RaiseSafeCallFailure(HRESULT hr) {
   ComPtr<IErrorInfo> info;
   if (GetErrorInfo(0, info.Put()) == S_OK && info) {
     BString description, source, helpFile;

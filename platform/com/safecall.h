@@ -30,6 +30,13 @@ HRESULT SafeCallBoundary(F&& f) noexcept {
 }
 
 // Raises EOleException (with the thread's error information) or EOleSysError for a failure.
-HRESULT SafeCallCheck(HRESULT hr);
+[[noreturn]] void RaiseSafeCallFailure(HRESULT hr);
+
+// Answers a success code as it is; raises for a failure (RaiseSafeCallFailure). Inline: the
+// success path is a test, and callers check every call they make.
+inline HRESULT SafeCallCheck(HRESULT hr) {
+  if (!Failed(hr)) return hr;
+  RaiseSafeCallFailure(hr);
+}
 
 }  // namespace pw

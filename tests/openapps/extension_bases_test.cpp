@@ -85,6 +85,8 @@ TEST_F(BuilderTest, KeyKindAndOperations) {
   ASSERT_EQ(builder->GetKind(&kind), S_OK);
   EXPECT_EQ(key, kBuilderKey);
   EXPECT_EQ(kind, kBuilderKind);
+  EXPECT_EQ(builder->GetKind(nullptr), E_POINTER);
+  EXPECT_EQ(builder->GetKey(nullptr), E_POINTER);
   auto node = host->Sys().AddChild(u"Process");
   ASSERT_EQ(builder->ExtendNode(Node(node)), S_OK);
   EXPECT_EQ(builder->extended, 1);

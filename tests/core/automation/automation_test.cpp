@@ -334,6 +334,14 @@ TEST_F(Automation, TypeInformationIsFoundOncePerListOfInterfaces) {
   EXPECT_EQ(fromA.Get(), fromB.Get());
   const IID unknown = MakeGuid("{00000000-1111-2222-3333-555555555555}");
   for (int i = 0; i < 2; ++i) EXPECT_THROW(libs->GetTypeInfosOf({IpwTestFirst::iid, unknown}), EOleSysError);
+  // What objects ask at construction: the same shared list, the same failure for an unknown
+  // interface, and no list at all while no library is registered.
+  EXPECT_EQ(libs->GetTypeInfosIfAny(both).get(), list.get());
+  EXPECT_EQ(libs->GetTypeInfosIfAny({IpwTestSecond::iid}).get(), libs->GetTypeInfosOf({IpwTestSecond::iid}).get());
+  EXPECT_THROW(libs->GetTypeInfosIfAny({IpwTestFirst::iid, unknown}), EOleSysError);
+  TMULTIPLY_TLB_CLASS none;
+  EXPECT_EQ(none.GetTypeInfosIfAny(both), nullptr);
+  EXPECT_THROW(none.GetTypeInfosOf(both), EOleSysError);
 }
 
 TEST_F(Automation, UnknownInterfaceFailsConstruction) {
