@@ -20,6 +20,17 @@
 // lighter load (load average 6-7, medians of 5): the baseline 0.36-0.44 ms; Find of the last
 // element 10.3 ms (10.5 ms before, same load; 24-29x of a baseline that moves more than Find
 // does), no match 6.9 ms (6.1 before), 1 round trip each.
+// Where those 10 ms went: the page side (the round trip itself about the baseline's). The
+// search function was made anew at each evaluation, so the engine walked the 10 000 elements
+// unoptimised (3-8 ms); an indexed collection and a second query for frames cost more per element
+// than a walk along the sibling links; and the host compared each of the 10 000 children's element
+// identifiers as a copied, converted string (about 0.5 ms). Now the function is kept on the
+// page's window (made again for a new document) and runs compiled: its walk costs about 0.5 ms in
+// the page, whether it matches or not, the host's part about 0.3 ms. Back to back on the same
+// machine (load average 11-16, medians of 5): before, the baseline 0.76-0.92 ms, Find of the last
+// element 11.8-13.2 ms, no match 6.0-6.7 ms; after, the baseline 0.43-0.74 ms (it moves more than
+// Find does), Find of the last element 6.4-7.7 ms (10-15x), no match 3.4-3.9 ms (5-9x), 1 round
+// trip each.
 //
 // Dynamic identifiers, beside their baseline in this binary:
 //   BM_DynamicIdsPcre2Direct (baseline): 100 000 identifiers (the built-in patterns' examples and

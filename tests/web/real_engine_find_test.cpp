@@ -133,5 +133,36 @@ TEST_F(RealEngineFind, ElementsTheNodesHaveNotSeenYet) {
   EXPECT_EQ(IdOf(CallNode(form, u"Find", {OleVariant(u"id"), OleVariant(u"more")})), u"(none)");
 }
 
+TEST_F(RealEngineFind, NewDocumentAndDeepTrees) {
+  // A Find before makes the page's search; a new document answers from its own elements, the ones
+  // after a deep branch and those far down a chain of nested elements among them.
+  EXPECT_EQ(IdOf(CallNode(page, u"Find", {OleVariant(u"id"), OleVariant(u"i2")})), u"i2");
+  std::ofstream out(dir.Utf8File("deep.html"));
+  out << "<!DOCTYPE html><html><body><div id='top'>";
+  for (int i = 0; i < 300; ++i) out << "<div>";
+  out << "<b id='bottom'>b</b>";
+  for (int i = 0; i < 300; ++i) out << "</div>";
+  out << "</div><ul><li id='i2'>after</li></ul><p id='last'>last</p></body></html>";
+  out.close();
+  tested->page->Navigate("file://" + dir.Utf8File("deep.html"));
+  const struct {
+    const char16_t* id;
+    const char16_t* tag;
+  } cases[] = {{u"bottom", u"B"}, {u"last", u"P"}, {u"i2", u"LI"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.id));
+    const OleVariant found = CallNode(page, u"Find", {OleVariant(u"id"), OleVariant(WideString(c.id))});
+    EXPECT_EQ(IdOf(found), c.id);
+    EXPECT_EQ(NodeText(VarToDispatch(found.Get()).Get(), u"tagName"), c.tag);
+    auto walked = WalkForElement(static_cast<IpwSysNodeEx*>(page.Get()), u"id", OleVariant(WideString(c.id)).Get(), u"");
+    EXPECT_TRUE(SameObject(VarToDispatch(found.Get()).Get(), walked.Get()));
+  }
+  EXPECT_EQ(IdOf(CallNode(page, u"Find", {OleVariant(u"id"), OleVariant(u"userName")})), u"(none)");  // gone
+  // The same search once the nodes are read: one round trip.
+  const auto before = Calls();
+  EXPECT_EQ(IdOf(CallNode(page, u"Find", {OleVariant(u"id"), OleVariant(u"last")})), u"last");
+  EXPECT_EQ(Calls() - before, 1);
+}
+
 }  // namespace
 }  // namespace pw::web::test

@@ -178,14 +178,15 @@ constexpr const char* kSearchHelperRest = R"(
   };
   const found = [];
   let complete = true;
-  // Every element below r in document order (the order of a depth-first walk), a frame's
-  // document's elements right after the frame; false once the list is full. The frames are
-  // found in one query first, so a page without any costs no test per element.
+  // Every element below r in document order (a depth-first walk along the child and sibling links,
+  // which costs less per element than an indexed collection), a frame's document's elements right
+  // after the frame; false once the list is full. A document without frames costs no test per
+  // element for them.
   const scan = (r) => {
-    const all = r.getElementsByTagName('*');
-    const frames = new Set(r.querySelectorAll('iframe, frame'));
-    for (let i = 0; i < all.length; ++i) {
-      const e = all[i];
+    const d = r.ownerDocument;
+    const frames = d.getElementsByTagName('iframe').length !== 0 || d.getElementsByTagName('frame').length !== 0;
+    let e = r.firstElementChild;
+    while (e) {
       if (tag === '' || looselySame(e.tagName, tag)) {
         const v = valueOf(e);
         if (v !== null && (looselySame(v, text) || (mask && mask.test(v)))) {
@@ -196,10 +197,16 @@ constexpr const char* kSearchHelperRest = R"(
           }
         }
       }
-      if (frames.size !== 0 && frames.has(e)) {
+      if (frames && isFrame(e)) {
         const inner = innerOf(e);
         if (inner && !scan(inner)) return false;
       }
+      let next = e.firstElementChild;
+      while (!next && e && e !== r) {  // e is null only when a getter of the page took it out
+        next = e.nextElementSibling;
+        if (!next) e = e.parentElement;
+      }
+      e = next;
     }
     return true;
   };
@@ -211,10 +218,19 @@ const std::string& LevelHelper() {
   static const std::string text = std::string("function(deep) {") + kElementHelperPrelude + kLevelHelperRest;
   return text;
 }
-const std::string& SearchHelper() {
-  static const std::string text =
-      std::string("function(property, text, tag, max) {") + kElementHelperPrelude + kSearchHelperRest;
-  return text;
+// The search as an expression that calls it on `target` with `arguments` (the JSON texts of
+// property, text, tag and max, joined by commas). The function is made once per window and kept on
+// it (not enumerable): its compiled code and what the engine learnt from earlier calls serve the
+// later ones, where a function made anew at each call would walk the elements unoptimised. It holds
+// no state of the page; a new document has a new window and makes it again.
+std::string SearchExpression(const std::string& target, const std::string& arguments) {
+  static const std::string prefix =
+      std::string("(() => { let f = window.__pwElementSearch; if (typeof f !== 'function') { f = function(property, "
+                  "text, tag, max) {") +
+      kElementHelperPrelude + kSearchHelperRest +
+      "; Object.defineProperty(window, '__pwElementSearch', {value: f, configurable: true, writable: true}); } "
+      "return f.call(";
+  return prefix + target + ", " + arguments + "); })()";
 }
 
 // The element's viewport rectangle after it is scrolled into view, as [left, top, width, height]
@@ -580,7 +596,7 @@ std::string SearchableProperty(WideStringView property) {
 // identifier), reading the node's level when it was not read and once more with a refresh when
 // the child is not there or not the same; nil when there is none even then.
 ComPtr<TSysNode> ChildForLink(TSysNode& node, const Json& link) {
-  const std::string id = link.at(0).get<std::string>();
+  const WideString wideId = Utf8ToWide(link.at(0).get<std::string>());
   const WideString type = Utf8ToWide(link.at(1).get<std::string>());
   const std::string named = link.at(2).get<std::string>();
   const OleVariant identifier =
@@ -592,8 +608,10 @@ ComPtr<TSysNode> ChildForLink(TSysNode& node, const Json& link) {
     } else {
       node.Refresh();
     }
-    for (const auto& child : node.Children()) {
-      if (ElementIdOf(*child) != id) continue;
+    // The element's node is the one child with its identifier; compared as the node keeps it,
+    // without a copy of the children or of any identifier.
+    auto child = node.FindChild([&](const TSysNode& n) { return n.PropertyIs(kElementIdProperty, wideId); });
+    if (child) {
       const OleVariant kept = child->MemberValue(u"ObjectIdentifier");
       if (child->MemberValue(u"ObjectType").AsString() == type && kept.Get().vt == identifier.Get().vt &&
           kept.AsString() == identifier.AsString()) {
@@ -622,9 +640,9 @@ void AttachSearch(TSysNode& node, std::weak_ptr<Context> weak, std::string eleme
         std::string answer;
         try {
           answer = c->page
-                       ->Evaluate("(" + SearchHelper() + ").call(" + target + ", " + Json(name).dump() + ", " +
-                                  Json(WideToUtf8(text)).dump() + ", " + Json(WideToUtf8(tag)).dump() + ", " +
-                                  std::to_string(std::max(maxCount, 1)) + ")")
+                       ->Evaluate(SearchExpression(target, Json(name).dump() + ", " + Json(WideToUtf8(text)).dump() +
+                                                               ", " + Json(WideToUtf8(tag)).dump() + ", " +
+                                                               std::to_string(std::max(maxCount, 1))))
                        .object.value("value", std::string());
         } catch (const BrowserError& e) {
           RaiseBrowserError(e);
