@@ -31,6 +31,7 @@
 #include "web/navigation/window_to_url.h"
 #include "web/plugin/web_builders.h"
 #include "tests/support/engine_tests.h"
+#include "tests/web/stub_node_objects.h"
 
 namespace pw::web::test {
 namespace {
@@ -83,18 +84,6 @@ class TBrowserBridge final : public Implements<ComObject, IDispatch> {
 
  private:
   ComPtr<host::IWebBrowser2> web_;
-};
-
-class TContextItem final : public Implements<ComObject, IpwOpenAppContextItem> {
- public:
-  explicit TContextItem(IUnknown* object) : object_(object) {}
-  HRESULT GetNativeObject(IUnknown** object) override {
-    *object = ComPtr<IUnknown>(object_).Detach();
-    return S_OK;
-  }
-
- private:
-  ComPtr<IUnknown> object_;
 };
 
 class RealEngineFrames : public NavTest {

@@ -24,23 +24,12 @@
 #include "web/navigation/to_url_log.h"
 #include "web/navigation/window_to_url.h"
 #include "tests/support/engine_tests.h"
+#include "tests/web/stub_node_objects.h"
 
 namespace pw::web::test {
 namespace {
 
 using pw::test::EngineTestsWanted;
-
-class TContextItem final : public Implements<ComObject, IpwOpenAppContextItem> {
- public:
-  explicit TContextItem(IUnknown* object) : object_(object) {}
-  HRESULT GetNativeObject(IUnknown** object) override {
-    *object = ComPtr<IUnknown>(object_).Detach();
-    return S_OK;
-  }
-
- private:
-  ComPtr<IUnknown> object_;
-};
 
 std::string Html(const std::string& title, const std::string& body) {
   return "<!DOCTYPE html><html><head><title>" + title + "</title></head><body>" + body + "</body></html>";

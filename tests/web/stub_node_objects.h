@@ -1,12 +1,13 @@
 // Stand-ins for the objects a builder or plug-in reads off a node, shared by the web tests and
-// benchmarks: an element's control information, a request of call information, and the window
-// object's class.
+// benchmarks: an element's control information, a request of call information, the window
+// object's class, and a node's context item.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
 #include "core/automation/automation.h"
+#include "interfaces/ProbewrightHost.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/rtl/strings.h"
 
@@ -78,6 +79,19 @@ class TWindowObject final : public Implements<ComObject, IpwWindowObjectInfo> {
 
  private:
   WideString class_;
+};
+
+// A node's context item: hands over the object it was made with.
+class TContextItem final : public Implements<ComObject, IpwOpenAppContextItem> {
+ public:
+  explicit TContextItem(IUnknown* object) : object_(object) {}
+  HRESULT GetNativeObject(IUnknown** object) override {
+    *object = ComPtr<IUnknown>(object_).Detach();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IUnknown> object_;
 };
 
 }  // namespace pw::web::test

@@ -8,6 +8,7 @@
 #include "core/host/invoke_expressions.h"
 #include "host/node_context.h"
 #include "tests/web/nav_fixture.h"
+#include "tests/web/stub_node_objects.h"
 #include "web/navigation/canonical_url.h"
 #include "web/navigation/node_facts.h"
 #include "web/navigation/to_url_log.h"
@@ -68,18 +69,6 @@ class TStubBrowser final : public Implements<ComObject, IDispatch> {
       default: return DISP_E_MEMBERNOTFOUND;
     }
   }
-};
-
-class TContextItem final : public Implements<ComObject, IpwOpenAppContextItem> {
- public:
-  explicit TContextItem(IUnknown* object) : object_(object) {}
-  HRESULT GetNativeObject(IUnknown** object) override {
-    *object = ComPtr<IUnknown>(object_).Detach();
-    return S_OK;
-  }
-
- private:
-  ComPtr<IUnknown> object_;
 };
 
 class WindowToUrlTest : public NavTest {
