@@ -604,23 +604,24 @@ std::size_t TSysNode::FindMemberLocked(WideStringView name) const {
   return i;
 }
 
+std::size_t TSysNode::FindOrAddMemberLocked(WideStringView name) {
+  const std::size_t i = FindMemberLocked(name);
+  if (i == members_.size()) members_.push_back({WideString(name), OleVariant(), nullptr});
+  return i;
+}
+
 void TSysNode::SetMemberValue(WideStringView name, const OleVariant& value) {
   std::lock_guard guard(lock_);
-  const std::size_t i = FindMemberLocked(name);
-  if (i == members_.size()) {
-    members_.push_back({WideString(name), value, nullptr});
-  } else {
-    members_[i].value = value;
-    members_[i].function = nullptr;
-    members_[i].method = false;
-    SetMemberLiveLocked(i, false);
-  }
+  const std::size_t i = FindOrAddMemberLocked(name);
+  members_[i].value = value;
+  members_[i].function = nullptr;
+  members_[i].method = false;
+  SetMemberLiveLocked(i, false);
 }
 
 void TSysNode::SetFunctionMember(WideStringView name, MemberFunction function, bool method) {
   std::lock_guard guard(lock_);
-  const std::size_t i = FindMemberLocked(name);
-  if (i == members_.size()) members_.push_back({WideString(name), OleVariant(), nullptr});
+  const std::size_t i = FindOrAddMemberLocked(name);
   members_[i].function = std::move(function);
   members_[i].method = method;
   SetMemberLiveLocked(i, false);
@@ -636,9 +637,7 @@ void TSysNode::SetMethod(WideStringView name, MemberFunction function) {
 
 void TSysNode::YieldToSlices(WideStringView name) {
   std::lock_guard guard(lock_);
-  const std::size_t i = FindMemberLocked(name);
-  if (i == members_.size()) members_.push_back({WideString(name), OleVariant(), nullptr});
-  members_[i].yieldsToSlices = true;
+  members_[FindOrAddMemberLocked(name)].yieldsToSlices = true;
 }
 
 void TSysNode::SetLiveMember(WideStringView name, MemberFunction function) {

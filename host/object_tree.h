@@ -309,6 +309,8 @@ class TSysNode final
   // Marks a member live or not, and lists the live ones in the property kLiveMembersProperty.
   void SetMemberLiveLocked(std::size_t index, bool live);
   std::size_t FindMemberLocked(WideStringView name) const;
+  // The member of that name, made (an empty value) when there is none.
+  std::size_t FindOrAddMemberLocked(WideStringView name);
   void SetFunctionMember(WideStringView name, MemberFunction function, bool method);
   HRESULT InvokeMember(std::size_t index, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo);
   void RecordWindowAction(WideStringView action);

@@ -84,8 +84,7 @@ void Page::Enable() {
 Json Page::PageCall(const std::string& method, Json params, bool action, std::chrono::milliseconds timeout) {
   {
     std::lock_guard lock(mutex_);
-    if (closed_) throw BrowserError(ErrorKind::Closed, "The page has closed");
-    if (dialog_) throw BrowserError(ErrorKind::Dialog, DialogText(*dialog_));
+    ThrowIfClosedOrDialogLocked();
     if (const LoginInfo* login = MainLoginLocked()) throw BrowserError(ErrorKind::Login, LoginText(*login));
   }
   try {
@@ -190,8 +189,7 @@ void Page::Navigate(const std::string& url, std::chrono::milliseconds timeout) {
   DropLogins(nullptr, true);  // the new navigation replaces what waited for a login
   {
     std::lock_guard lock(mutex_);
-    if (closed_) throw BrowserError(ErrorKind::Closed, "The page has closed");
-    if (dialog_) throw BrowserError(ErrorKind::Dialog, DialogText(*dialog_));
+    ThrowIfClosedOrDialogLocked();
   }
   PendingCall call = Conn().Send("Page.navigate", {{"url", url}}, sessionId_, timeout);
   bool loginOpen = false;
@@ -201,21 +199,19 @@ void Page::Navigate(const std::string& url, std::chrono::milliseconds timeout) {
     if (!loginOpen && call.Id() != 0) navigateCalls_.insert(call.Id());
   }
   if (loginOpen) Conn().Fulfil(call.Id(), {{"login", true}});
+  auto answered = [&] {
+    std::lock_guard lock(mutex_);
+    navigateCalls_.erase(call.Id());
+  };
   Json answer;
   try {
     answer = call.Wait();
   } catch (const BrowserError& e) {
-    {
-      std::lock_guard lock(mutex_);
-      navigateCalls_.erase(call.Id());
-    }
+    answered();
     if (e.Kind() == ErrorKind::Login) return;  // the navigation waits for its login
     throw;
   }
-  {
-    std::lock_guard lock(mutex_);
-    navigateCalls_.erase(call.Id());
-  }
+  answered();
   if (answer.value("login", false)) return;  // the navigation waits for its login
   if (auto error = answer.value("errorText", std::string()); !error.empty()) {
     throw BrowserError(ErrorKind::Navigation, "The page could not be opened: " + url + ": " + error);
@@ -427,6 +423,16 @@ Json Page::LoginResponse(const LoginAnswer& answer) {
   return {{"response", "ProvideCredentials"}, {"username", answer.user}, {"password", answer.password}};
 }
 
+void Page::SendLoginAnswer(const std::string& requestId, const LoginAnswer& answer) {
+  Conn().Send("Fetch.continueWithAuth", {{"requestId", requestId}, {"authChallengeResponse", LoginResponse(answer)}},
+              sessionId_);
+}
+
+void Page::ThrowIfClosedOrDialogLocked() const {
+  if (closed_) throw BrowserError(ErrorKind::Closed, "The page has closed");
+  if (dialog_) throw BrowserError(ErrorKind::Dialog, DialogText(*dialog_));
+}
+
 void Page::AnswerLogin(const LoginAnswer& answer) {
   std::string requestId;
   {
@@ -470,8 +476,7 @@ void Page::OnLoginChallenge(const Json& p) {
   std::optional<LoginAnswer> answer;
   if (policy) answer = policy(info);
   if (answer) {
-    Conn().Send("Fetch.continueWithAuth",
-                {{"requestId", info.requestId}, {"authChallengeResponse", LoginResponse(*answer)}}, sessionId_);
+    SendLoginAnswer(info.requestId, *answer);
     return;
   }
   // Left open: the navigations waiting for an answer or a load end with it.
@@ -507,10 +512,7 @@ void Page::DropLogins(const std::string* frameId, bool cancel) {
     logins_ = std::move(kept);
   }
   if (!cancel) return;
-  for (const auto& entry : gone) {
-    Conn().Send("Fetch.continueWithAuth",
-                {{"requestId", entry.requestId}, {"authChallengeResponse", LoginResponse(LoginAnswer{})}}, sessionId_);
-  }
+  for (const auto& entry : gone) SendLoginAnswer(entry.requestId, LoginAnswer{});
 }
 
 int Page::Subscribe(EventHandler handler) {

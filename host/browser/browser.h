@@ -165,6 +165,10 @@ class Page : public std::enable_shared_from_this<Page> {
   // ones when `cancel`.
   void DropLogins(const std::string* frameId, bool cancel);
   static Json LoginResponse(const LoginAnswer& answer);
+  // Answers a challenge without waiting for the engine's acknowledgement.
+  void SendLoginAnswer(const std::string& requestId, const LoginAnswer& answer);
+  // Throws the error of a closed page or an open dialog (the mutex held).
+  void ThrowIfClosedOrDialogLocked() const;
   // The oldest open login of the page's own document (not a frame's), or nil.
   const LoginInfo* MainLoginLocked() const;
 
