@@ -1,11 +1,13 @@
 // Options XML files: load a storage from the bytes, walk the whole tree (records and the tree
 // built over them, which unpacks packed Binary values), save to memory and load that again:
 // the second load must read cleanly and give the same records (names, types, values bit for
-// bit), and saving it must give the same bytes. A save that refuses the tree must leave a
-// file holding the input as it was.
+// bit, a NaN by its sign), and saving it must give the same bytes. A save that refuses the tree
+// must leave a file holding the input as it was.
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 
 #include "core/options/options_name_pool.h"
 #include "core/options/options_tree.h"
@@ -40,7 +42,14 @@ void DescribeRecords(IcvOptionsReader* storage, TcvCookie node, std::string& out
     switch (d.Type) {
       case ptInteger: AppendBytes(out, &d.IntValue, sizeof d.IntValue); break;
       case ptString: AppendText(out, d.StrValue); break;
-      case ptDouble: AppendBytes(out, &d.DoubleValue, sizeof d.DoubleValue); break;
+      case ptDouble: {
+        // The text keeps a NaN's sign but not its payload.
+        const double value = std::isnan(d.DoubleValue)
+                                 ? std::copysign(std::numeric_limits<double>::quiet_NaN(), d.DoubleValue)
+                                 : d.DoubleValue;
+        AppendBytes(out, &value, sizeof value);
+        break;
+      }
       case ptInt64: AppendBytes(out, &d.Int64Value, sizeof d.Int64Value); break;
       case ptBoolean: out += d.BoolValue ? '1' : '0'; break;
       case ptBinary: {

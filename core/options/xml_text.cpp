@@ -109,7 +109,8 @@ WideString CharacterName(char32_t c) {
 }
 
 std::string FormatDouble(double value) {
-  if (std::isnan(value)) return "NAN";
+  // A NaN keeps its sign; its payload is not written.
+  if (std::isnan(value)) return std::signbit(value) ? "-NAN" : "NAN";
   if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
   // The fewest digits that read back to the same value, as d.ddde[+-]x.
   char buf[64];

@@ -629,13 +629,14 @@ TEST(XmlText, DoublesAreWrittenInTheGeneralFormatWithTheFewestDigits) {
       {std::numeric_limits<double>::infinity(), "INF"},
       {-std::numeric_limits<double>::infinity(), "-INF"},
       {std::numeric_limits<double>::quiet_NaN(), "NAN"},
+      {-std::numeric_limits<double>::quiet_NaN(), "-NAN"},
   };
   for (const auto& [value, text] : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(FormatDouble(value), text);
     const auto back = ParseDouble(FormatDouble(value));
     ASSERT_TRUE(back.has_value());
-    if (std::isnan(value)) EXPECT_TRUE(std::isnan(*back));
+    if (std::isnan(value)) EXPECT_TRUE(std::isnan(*back) && std::signbit(*back) == std::signbit(value));
     else EXPECT_EQ(std::bit_cast<std::uint64_t>(*back), std::bit_cast<std::uint64_t>(value));
   }
 }
