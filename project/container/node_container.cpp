@@ -179,7 +179,9 @@ ComPtr<IcvOptionsNode> TpwProjectNodeContainer::EntryOf(const GUID& key) {
 
 ComPtr<IcvOptionsNode> TpwProjectNodeContainer::NewEntry(IcvOptionsNode* list) {
   std::int32_t position = std::max(maxIndex_ + 1, ChildCount());
-  while (NodeExists(list, ChildEntryName(position))) ++position;
+  // A position whose entry still has the older unpadded name is taken too: asking for its entry
+  // would move that entry to the padded name and hand it out.
+  while (NodeExists(list, ChildEntryName(position)) || NodeExists(list, u"Item" + IntToWide(position))) ++position;
   maxIndex_ = std::max(maxIndex_, position);
   return project::GetChildEntry(list, position);
 }
@@ -208,9 +210,27 @@ void TpwProjectNodeContainer::ForgetEntry(const GUID& key, bool deleteIt) {
   auto at = entryNames_.find(key);
   if (at == entryNames_.end()) return;
   if (deleteIt) {
-    if (auto list = ChildList()) SafeCallCheck(list->DeleteNode(at->second));
+    if (auto list = ChildList()) {
+      SafeCallCheck(list->DeleteNode(at->second));
+      // The entries skipped for this key would otherwise bring the child back at the next load.
+      auto [first, last] = duplicateNames_.equal_range(key);
+      for (auto it = first; it != last; ++it)
+        if (NodeExists(list.Get(), it->second)) SafeCallCheck(list->DeleteNode(it->second));
+    }
+    duplicateNames_.erase(key);
   }
   entryNames_.erase(at);
+}
+
+void TpwProjectNodeContainer::PlaceDuplicatesAfter(const GUID& key, std::int32_t index, IcvOptionsNode* list) {
+  auto [first, last] = duplicateNames_.equal_range(key);
+  for (auto it = first; it != last; ++it) {
+    if (!NodeExists(list, it->second)) continue;
+    auto entry = SubNode(list, it->second);
+    if (GetEntryIndex(entry.Get()) > index) continue;
+    SafeCallCheck(PropertiesOf(entry.Get())->SetInteger(u"Index", index + 1));
+    maxIndex_ = std::max(maxIndex_, index + 1);
+  }
 }
 
 bool TpwProjectNodeContainer::EntryMatchesNode(IcvOptionsNode* entry, IpwProjectNode* child) {
@@ -218,9 +238,10 @@ bool TpwProjectNodeContainer::EntryMatchesNode(IcvOptionsNode* entry, IpwProject
   if (type == kUnavailableNodeType) {
     if (auto fake = QueryAs<IpwFakeProjectNode>(child)) SafeCallCheck(fake->GetRepresentedTypeKey(&type));
   }
-  auto stored = GuidFromString(ReadString(entry, u"Type", GuidToWideString(GUID_NULL)));
-  auto key = GuidFromString(ReadString(entry, u"Key", GuidToWideString(GUID_NULL)));
-  return stored && key && *stored == type && *key == NodeKey(child);
+  // Texts that are no GUID read as the null GUID, as they do when the children load.
+  auto stored = GuidFromString(ReadString(entry, u"Type", GuidToWideString(GUID_NULL))).value_or(GUID_NULL);
+  auto key = GuidFromString(ReadString(entry, u"Key", GuidToWideString(GUID_NULL))).value_or(GUID_NULL);
+  return stored == type && key == NodeKey(child);
 }
 
 void TpwProjectNodeContainer::WriteChildEntry(IpwProjectNode* child, IcvOptionsNode* entry, std::int32_t index) {
@@ -362,6 +383,7 @@ bool TpwProjectNodeContainer::LoadChildren() {
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.index != b.index ? a.index < b.index : a.name < b.name; });
   entryNames_.clear();
+  duplicateNames_.clear();
   maxIndex_ = -1;
   for (const auto& e : entries) maxIndex_ = std::max(maxIndex_, e.index);
 
@@ -378,6 +400,7 @@ bool TpwProjectNodeContainer::LoadChildren() {
     GUID key = GuidFromString(ReadString(entry, u"Key", GuidToWideString(GUID_NULL))).value_or(GUID_NULL);
 
     if (ChildByKey(key)) {
+      duplicateNames_.emplace(key, NodeNameOf(entry));
       if (!duplicateReported) {
         duplicateReported = true;
         ReportToUser(manager, WideFormat(kDuplicateKeyText, {GetNodeDisplayPath(AsNode())}), kStyleDuplicateKey);
@@ -472,6 +495,7 @@ std::int32_t TpwProjectNodeContainer::Save() {
         if (code == kSaveCancelled) return kSaveCancelled;
         if (code == kSaveDone || code == kSaveIncomplete) {
           WriteChildEntry(child.Get(), entry.Get(), position);
+          PlaceDuplicatesAfter(NodeKey(child.Get()), position, list.Get());
           if (code == kSaveIncomplete) remembered = kSaveIncomplete;
         }
         ++position;
@@ -506,6 +530,7 @@ void TpwProjectNodeContainer::Unload() {
     }
   }
   entryNames_.clear();
+  duplicateNames_.clear();
   maxIndex_ = -1;
   TpwProjectNode::Unload();
   if (first) std::rethrow_exception(first);

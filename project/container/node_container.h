@@ -232,6 +232,9 @@ class TpwProjectNodeContainer
   ComPtr<IcvOptionsNode> EntryForSave(IpwProjectNode* child, IcvOptionsNode* list, std::int32_t position);
   ComPtr<IcvOptionsNode> NewEntry(IcvOptionsNode* list);
   void ForgetEntry(const GUID& key, bool deleteIt);
+  // Numbers the skipped entries of Key after the child's entry, written at Index: the file then
+  // opens with the same child for the key.
+  void PlaceDuplicatesAfter(const GUID& key, std::int32_t index, IcvOptionsNode* list);
   // The load-time name index made again from the present children (after a removal or a
   // replacement while loading).
   void IndexChildNames();
@@ -256,6 +259,9 @@ class TpwProjectNodeContainer
   std::unique_ptr<TProjectNodeChilds> childs_;
   // Entry names by key, the largest stored "Index" and a counter for fresh entry names.
   std::unordered_map<GUID, WideString> entryNames_;
+  // Entries skipped at load because an earlier entry had their key: kept, numbered after the
+  // child of that key at each save, and dropped with it.
+  std::unordered_multimap<GUID, WideString> duplicateNames_;
   std::int32_t maxIndex_ = -1;
   std::int32_t hideCount_ = 0, copyCount_ = 0;
   bool copyFlag_ = false;

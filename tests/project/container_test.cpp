@@ -74,6 +74,101 @@ TEST_F(ContainerTest, TwoEntriesWithOneKeyGiveOneChildAndOneReport) {
   EXPECT_EQ(StoredEntries("box.pwb").size(), 3u);
 }
 
+// The child that opened for a key opens again after a save, however the entries were numbered:
+// the skipped entries keep their data and are numbered after it.
+TEST_F(ContainerTest, TheChildOfADuplicatedKeyStaysTheSameAcrossSaves) {
+  struct Case {
+    const char* what;
+    std::vector<EntrySpec> entries;
+    std::vector<std::string> children;
+  };
+  const Case cases[] = {
+      {"the winner has no index",
+       {{"Item0000000000", kKeyA, kPartType, 0, u"a"}, {"Item0000000001", kKeyA, kPartType, -2, u"b"}},
+       {"b"}},
+      {"ties among earlier children push the winner past its duplicate",
+       {{"Item0000000000", kKeyB, kPartType, 0, u"b"},
+        {"Item0000000001", kKeyC, kPartType, 0, u"c"},
+        {"Item0000000002", kKeyA, kPartType, 0, u"a"},
+        {"Item0000000003", kKeyA, kPartType, 1, u"dup"}},
+       {"b", "c", "a"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBoxFile("box.pwb", c.entries);
+    for (int round = 0; round < 2; ++round) {
+      auto box = OpenBox("box.pwb");
+      ASSERT_TRUE(box);
+      EXPECT_EQ(ChildValues(box.Get()), c.children) << "round " << round;
+      EXPECT_EQ(SaveBox(box.Get()), 0);
+      EXPECT_EQ(StoredEntries("box.pwb").size(), c.entries.size());
+      box->Finalize();
+    }
+  }
+}
+
+TEST_F(ContainerTest, RemovingAChildDropsTheEntriesSkippedForItsKey) {
+  WriteBoxFile("box.pwb", {{"Item0000000000", kKeyA, kPartType, 0, u"a"},
+                           {"Item0000000001", kKeyA, kPartType, 1, u"again"},
+                           {"Item0000000002", kKeyB, kPartType, 2, u"b"}});
+  auto box = OpenBox("box.pwb");
+  ASSERT_TRUE(box);
+  OleCheck(box->RemoveChild(box->ChildAt(0), VARIANT_FALSE));
+  EXPECT_EQ(SaveBox(box.Get()), 0);
+  auto stored = StoredEntries("box.pwb");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored.begin()->second.starts_with(K(kKeyB)));
+  box->Finalize();
+  auto again = OpenBox("box.pwb");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(ChildValues(again.Get()), (std::vector<std::string>{"b"}));
+}
+
+// A key that is no GUID reads as the null GUID; its entry stays the child's, so a later save
+// rewrites it instead of leaving it behind with the old data.
+TEST_F(ContainerTest, AnEntryWhoseKeyIsNoGuidIsRewrittenInPlace) {
+  WriteBoxFile("box.pwb",
+               {{"Item0000000000", kKeyA, kPartType, 0, u"a"}, {"Item0000000001", kKeyB, kPartType, 1, u"b"}});
+  std::string text = ReadFileBytes(dir.Utf8File("box.pwb"));
+  const std::string keyText = K(kKeyA);
+  text.replace(text.find(keyText), keyText.size(), "{not-a-key}");
+  WriteFileBytes(dir.Utf8File("box.pwb"), text);
+  auto box = OpenBox("box.pwb");
+  ASSERT_TRUE(box);
+  ASSERT_EQ(ChildValues(box.Get()), (std::vector<std::string>{"a", "b"}));
+  dynamic_cast<TPart*>(static_cast<project::TpwBaseProjectNode*>(static_cast<IpwProjectNodeInternal*>(box->ChildAt(0))))
+      ->value = u"changed";
+  EXPECT_EQ(SaveBox(box.Get()), 0);
+  EXPECT_EQ(StoredEntries("box.pwb").size(), 2u);
+  auto again = OpenBox("box.pwb");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(ChildValues(again.Get()), (std::vector<std::string>{"changed", "b"}));
+}
+
+// An entry under the older unpadded name is never handed to a new child: "Item3" here is a
+// skipped duplicate that the new child's position would otherwise have taken over.
+TEST_F(ContainerTest, ANewChildLeavesAnOlderNamedEntryAlone) {
+  WriteBoxFile("box.pwb", {{"Item0000000000", kKeyA, kPartType, 0, u"a"},
+                           {"Item0000000002", kKeyB, kPartType, 2, u"b"},
+                           {"Item3", kKeyA, kPartType, 1, u"kept"}});
+  auto box = OpenBox("box.pwb");
+  ASSERT_TRUE(box);
+  auto part = MakePart(box.Get(), u"new");
+  VARIANT_BOOL added = VARIANT_FALSE;
+  OleCheck(box->AddChild(part->AsNode(), &added));
+  ASSERT_TRUE(added);
+  EXPECT_EQ(SaveBox(box.Get()), 0);
+  // Each stored entry's value: the sixth field.
+  std::vector<std::string> values;
+  for (const auto& [name, entry] : StoredEntries("box.pwb")) {
+    std::size_t at = 0;
+    for (int field = 0; field < 5; ++field) at = entry.find('|', at) + 1;
+    values.push_back(entry.substr(at, entry.find('|', at) - at));
+  }
+  std::sort(values.begin(), values.end());
+  EXPECT_EQ(values, (std::vector<std::string>{"a", "b", "kept", "new"}));
+}
+
 TEST_F(ContainerTest, AnEntryOfAMissingTypeSurvivesLoadAndSaveUnchanged) {
   WriteBoxFile("box.pwb", {{"Item0000000000", kKeyA, kPartType, 0, u"a"},
                            {"Item0000000001", kKeyB, kGadgetType, 1, u"gadget data", u"Gadget", u"Gizmo"}});
