@@ -1,7 +1,8 @@
 // Navigating a browser's page: run it with
 //   pwhost run examples/web-navigate.js --browser iexplore --url examples/web/form.html
 // The web layer gives a page URL, NavigateTo, Wait and ToUrl, the "iexplore" process IEFrame
-// (its frame window) and the frame window Page. A relative URL is taken against the page's own.
+// (its frame window), the frame window Page, and to the window that shows the page the page's
+// URL and ToUrl. A relative URL is taken against the page's own.
 // Each line of the log is one answer; file names stand for the URLs, which hold the folder.
 function fileName(url) {
   return url.substring(url.lastIndexOf('/') + 1);
@@ -27,3 +28,9 @@ var frame = browser.IEFrame(0);
 Log.Message('The frame window exists: ' + frame.Exists);
 Log.Message('The frame shows ' + fileName(frame.Page('*find.html').URL));
 Log.Message('The frame shows form.html: ' + frame.Page('*form.html').Exists);
+
+// The window inside the frame that shows the page navigates it too.
+var view = frame.Window('Shell DocObject View').Window('Internet Explorer_Server');
+Log.Message('The page window shows ' + fileName(view.URL));
+view.ToUrl('form.html');
+Log.Message('Now the frame shows form.html: ' + frame.Page('*form.html').Exists);

@@ -104,7 +104,8 @@ TEST(RealEngineExamples, WebFormRunsThroughTheBuilders) {
 
 // The navigation example: the builders attach the navigation slice to the host's page node (its
 // URL and NavigateTo reach the slice, relative URLs against the page's), and the process's
-// IEFrame slice and the frame window's Page slice to the "iexplore" process and its frame window.
+// IEFrame slice and the frame window's Page slice to the "iexplore" process and its frame window;
+// the page's own window ("Internet Explorer_Server") reads and navigates the page.
 TEST(RealEngineExamples, WebNavigateRunsThroughTheBuilders) {
   const std::string source = PW_TEST_SOURCE_DIR;
   int status = 0;
@@ -120,7 +121,10 @@ TEST(RealEngineExamples, WebNavigateRunsThroughTheBuilders) {
                             "Message: ToUrl answered a page that shows find.html\n",
                             "Message: The frame window exists: true\n",
                             "Message: The frame shows find.html\n",
-                            "Message: The frame shows form.html: false\n"};
+                            "Message: The frame shows form.html: false\n",
+                            "Message: The page window shows find.html\n",
+                            "Event: Navigating to the form.html page. (",
+                            "Message: Now the frame shows form.html: true\n"};
   std::size_t at = 0;
   for (const char* line : expected) {
     const std::size_t found = out.find(line, at);

@@ -23,6 +23,17 @@ namespace pw::host {
 
 namespace {
 
+// Both contexts of a page name the type "page" and offer XPath, CSS selectors and navigation to
+// the context-table builder.
+ComPtr<TNodeObjectContext> MakePageContext(TNodeObjectContext::ObjectFunction object) {
+  auto context = MakeObject<TNodeObjectContext>(std::move(object), WideString(), u"page", OleVariant());
+  context->SetCapabilities({MakeGuid("{24C6CDDA-2A15-403D-B047-DBE341A7D2D6}"),
+                            MakeGuid("{CBA753E9-BF83-424F-BD94-53A405683A68}"),
+                            MakeGuid("{2510B7B2-CC74-4676-ADEB-F3E2C2D6D46B}")});
+  context->SetKind(kContextItemKey, 0);
+  return context;
+}
+
 // A page node's native object: "contentDocument", the page's current document (nil once the
 // browser is gone).
 class TPageNativeObject final : public Implements<ComObject, IDispatch> {
@@ -307,29 +318,13 @@ void TBrowsers::AddPageMembersLocked(const std::shared_ptr<TestedBrowser>& b) {
     return OleVariant(alive ? Utf8ToWide(alive->Location()) : WideString());
   });
   b->node->SetMemberValue(u"ObjectGroupIndex", OleVariant(0));
-  // Both contexts of a page name the type "page" and offer XPath, CSS selectors and navigation to
-  // the context-table builder.
-  const auto pageContext = [](TNodeObjectContext::ObjectFunction object) {
-    auto context = MakeObject<TNodeObjectContext>(std::move(object), WideString(), u"page", OleVariant());
-    context->SetCapabilities({MakeGuid("{24C6CDDA-2A15-403D-B047-DBE341A7D2D6}"),
-                              MakeGuid("{CBA753E9-BF83-424F-BD94-53A405683A68}"),
-                              MakeGuid("{2510B7B2-CC74-4676-ADEB-F3E2C2D6D46B}")});
-    context->SetKind(kContextItemKey, 0);
-    return context;
-  };
   // The context item: its object is the page's current document (what the lookups search).
-  auto objectContext = pageContext([weak, names = names_]() -> ComPtr<IDispatch> {
+  auto objectContext = MakePageContext([weak, names = names_]() -> ComPtr<IDispatch> {
     auto alive = weak.lock();
     return alive ? DocumentObject(alive->page, names) : nullptr;
   });
   b->node->SetContextObject(kContextItemKey, static_cast<IpwObjectContext2*>(objectContext.Get()));
-  // The page context the node's IpwNativeContext gives: its object is the page's browser object,
-  // whose member kDispClosePage closes the page (the page-close slice's first way).
-  auto nativeContext = pageContext([this, weak]() -> ComPtr<IDispatch> {
-    auto alive = weak.lock();
-    return alive ? BrowserObject(*alive) : nullptr;
-  });
-  b->node->SetPageContext(static_cast<IpwObjectContext2*>(nativeContext.Get()));
+  b->node->SetPageContext(PageContext(b->id).Get());
   b->node->SetMemberValue(u"ProcessId", OleVariant(static_cast<std::int32_t>(ProcessIdLocked(b->kind))));
   b->node->SetMember(u"URL", [weak](std::vector<OleVariant>&) {
     auto alive = weak.lock();
@@ -758,6 +753,16 @@ void TBrowsers::FlushShellNotices() {
     notices.swap(shellNotices_);
   }
   for (const auto& [registered, b] : notices) shellWindows_->Notify(registered, *b);
+}
+
+// Its object is the page's browser object, whose member kDispClosePage closes the page (the
+// page-close slice's first way).
+ComPtr<IUnknown> TBrowsers::PageContext(int id) {
+  auto context = MakePageContext([this, id]() -> ComPtr<IDispatch> {
+    auto alive = Find(id);
+    return alive ? BrowserObject(*alive) : nullptr;
+  });
+  return ComPtr<IUnknown>(static_cast<IpwObjectContext2*>(context.Get()));
 }
 
 ComPtr<IDispatch> TBrowsers::BrowserObject(TestedBrowser& browser) {

@@ -145,6 +145,10 @@ class TBrowsers {
   ComPtr<IDispatch> Document(const TestedBrowser& browser);
   // The browser object of a browser (IWebBrowser2 with its events; web_browser.h).
   ComPtr<IDispatch> BrowserObject(TestedBrowser& browser);
+  // The page context that the browser's page node, and the "Internet Explorer_Server" window
+  // that shows the page, give through their native context: of type "page", its object the
+  // browser object while the browser is open (nil after).
+  ComPtr<IUnknown> PageContext(int id);
   // The shell's list of browser windows (shell_windows.h): the "iexplore" browsers, each under
   // its cookie; registered with CoCreateInstance while this object lives.
   IDispatch* ShellWindows() const;

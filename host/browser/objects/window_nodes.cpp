@@ -71,7 +71,12 @@ WideString CaptionOf(TBrowsers& browsers, HWND window) {
 
 void AddWindowMembers(TSysNode& node, TBrowsers& browsers, HWND window, std::int32_t browserId) {
   TBrowsers* owner = &browsers;
-  node.SetMemberValue(u"WndClass", OleVariant(GetWindowClassName(window)));
+  const WideString className = GetWindowClassName(window);
+  node.SetMemberValue(u"WndClass", OleVariant(className));
+  // The window that shows the page gives the page's context: the navigation of the window's
+  // page reaches the browser through it.
+  if (SameTextIgnoringCase(className, u"Internet Explorer_Server"))
+    node.SetPageContext(browsers.PageContext(browserId).Get());
   node.SetMemberValue(u"Visible", OleVariant(true));
   node.SetMember(u"WndCaption",
                  [owner, window](std::vector<OleVariant>&) { return OleVariant(CaptionOf(*owner, window)); });
