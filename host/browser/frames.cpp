@@ -9,21 +9,22 @@ void FrameSplitter::Feed(std::string_view bytes, std::vector<Frame>& out) {
     const std::size_t nul = bytes.find('\0');
     const std::string_view part = bytes.substr(0, nul);
     if (discarding_) {
+      // The head keeps filling up to its size, however the bytes arrive.
+      if (head_.size() < kHeadBytes) head_.append(part.substr(0, kHeadBytes - head_.size()));
       if (nul == std::string_view::npos) return;
       Frame frame;
       frame.oversized = true;
-      frame.id = discardedId_;
+      frame.id = LeadingCallId(head_);
       out.push_back(std::move(frame));
       discarding_ = false;
-      discardedId_.reset();
+      head_.clear();
       bytes.remove_prefix(nul + 1);
       continue;
     }
     if (buffer_.size() + part.size() > max_) {
-      // Keep enough of the start to name the call, then drop the rest up to the next NUL.
-      std::string head = buffer_;
-      head.append(part.substr(0, std::min<std::size_t>(part.size(), 64)));
-      discardedId_ = LeadingCallId(head);
+      // Keep the start of the message to name the call, then drop the rest up to the next NUL.
+      head_.assign(buffer_, 0, std::min(buffer_.size(), kHeadBytes));
+      head_.append(part.substr(0, kHeadBytes - head_.size()));
       buffer_.clear();
       buffer_.shrink_to_fit();
       discarding_ = true;

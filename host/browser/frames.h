@@ -35,10 +35,12 @@ class FrameSplitter {
   std::size_t Pending() const { return buffer_.size(); }
 
  private:
+  // The bytes of a dropped message's start that name its call.
+  static constexpr std::size_t kHeadBytes = 64;
   std::size_t max_;
   std::string buffer_;
   bool discarding_ = false;
-  std::optional<std::int64_t> discardedId_;
+  std::string head_;
 };
 
 // The call id at the start of a message text (`{"id":N`), when there is one.

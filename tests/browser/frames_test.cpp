@@ -45,6 +45,20 @@ TEST(FrameSplitter, DropsAnOversizedMessageAndGoesOnAfterItsEnd) {
   }
 }
 
+// The call of a dropped message is read from the message's start whatever the chunking, also
+// when the limit is reached inside its id.
+TEST(FrameSplitter, ADroppedMessageNamesTheSameCallWhateverTheChunking) {
+  const std::string stream = "{\"id\":555555555555555,\"result\":\"xxxxxxxxx\"}" + std::string(1, '\0');
+  for (std::size_t chunk : {1u, 2u, 7u, 1000u}) {
+    SCOPED_TRACE(chunk);
+    FrameSplitter splitter(16);
+    const auto frames = FeedInChunks(splitter, stream, chunk);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_TRUE(frames[0].oversized);
+    EXPECT_EQ(frames[0].id, 555555555555555);
+  }
+}
+
 TEST(LeadingCallId, ReadsOnlyAnAnswersLeadingId) {
   EXPECT_EQ(LeadingCallId("{\"id\":17,\"result\":{}}"), 17);
   EXPECT_EQ(LeadingCallId("{\"id\":0"), 0);
