@@ -72,19 +72,20 @@ std::size_t TMULTIPLY_TLB_CLASS::IidListHash::operator()(const std::vector<IID>&
 
 std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::GetTypeInfosIfAny(
     const std::vector<IID>& iids) const {
-  {
-    std::lock_guard lock(lock_);
-    if (libraries_.empty()) return nullptr;
-    if (auto at = lists_.find(iids); at != lists_.end()) return at->second;
-  }
-  return GetTypeInfosOf(iids);
+  return TypeInfosOf(iids, true);
 }
 
 std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::GetTypeInfosOf(
     const std::vector<IID>& iids) const {
+  return TypeInfosOf(iids, false);
+}
+
+std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::TypeInfosOf(
+    const std::vector<IID>& iids, bool nilWithoutLibraries) const {
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(lock_);
+    if (nilWithoutLibraries && libraries_.empty()) return nullptr;
     if (auto at = lists_.find(iids); at != lists_.end()) return at->second;
     generation = generation_;
   }

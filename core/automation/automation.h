@@ -42,12 +42,14 @@ class TMULTIPLY_TLB_CLASS : public TObject {
   // IIDs, kept like the answers above (an automation object keeps a reference to it).
   using TypeInfoList = std::vector<ComPtr<ITypeInfo>>;
   std::shared_ptr<const TypeInfoList> GetTypeInfosOf(const std::vector<IID>& iids) const;
-  // GetTypeInfosOf, but nil while no library is registered (one look under the lock when the
-  // list is known): what an automation object asks at construction.
+  // GetTypeInfosOf, but nil while no library is registered: what an automation object asks at
+  // construction.
   std::shared_ptr<const TypeInfoList> GetTypeInfosIfAny(const std::vector<IID>& iids) const;
   void Clear();
 
  private:
+  // GetTypeInfosOf and GetTypeInfosIfAny: one look under the lock when the list is known.
+  std::shared_ptr<const TypeInfoList> TypeInfosOf(const std::vector<IID>& iids, bool nilWithoutLibraries) const;
   mutable std::mutex lock_;  // libraries are added at start-up and plug-in start, read at object creation
   std::vector<ComPtr<ITypeLib>> libraries_;
   mutable std::unordered_map<IID, ComPtr<ITypeInfo>, GuidHash> found_;

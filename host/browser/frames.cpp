@@ -22,13 +22,12 @@ void FrameSplitter::Feed(std::string_view bytes, std::vector<Frame>& out) {
       continue;
     }
     if (buffer_.size() + part.size() > max_) {
-      // Keep the start of the message to name the call, then drop the rest up to the next NUL.
+      // Keep the start of the message to name the call, then drop the rest up to the next NUL
+      // (from this part on, in the branch above).
       head_.assign(buffer_, 0, std::min(buffer_.size(), kHeadBytes));
-      head_.append(part.substr(0, kHeadBytes - head_.size()));
       buffer_.clear();
       buffer_.shrink_to_fit();
       discarding_ = true;
-      bytes.remove_prefix(part.size());
       continue;
     }
     if (nul == std::string_view::npos) {

@@ -45,14 +45,10 @@ HRESULT TpwSysNodeBuilder::GetKey(GUID* key) {
 }
 
 HRESULT TpwSysNodeBuilder::GetKind(GUID* kind) {
-  if (kind) {  // the host asks at every node it offers
-    *kind = kind_;
-    return S_OK;
-  }
-  return SafeCall([&] {
-    if (!kind) OleError(E_POINTER);
-    *kind = kind_;
-  });
+  // The host asks at every node it offers: the answer goes without a SafeCall frame.
+  if (!kind) return SafeCall([] { OleError(E_POINTER); });
+  *kind = kind_;
+  return S_OK;
 }
 
 HRESULT TpwSysNodeBuilder::ExtendNode(IpwSysNode* node) {

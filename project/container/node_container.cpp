@@ -181,7 +181,7 @@ ComPtr<IcvOptionsNode> TpwProjectNodeContainer::NewEntry(IcvOptionsNode* list) {
   std::int32_t position = std::max(maxIndex_ + 1, ChildCount());
   // A position whose entry still has the older unpadded name is taken too: asking for its entry
   // would move that entry to the padded name and hand it out.
-  while (NodeExists(list, ChildEntryName(position)) || NodeExists(list, u"Item" + IntToWide(position))) ++position;
+  while (NodeExists(list, ChildEntryName(position)) || NodeExists(list, OlderChildEntryName(position))) ++position;
   maxIndex_ = std::max(maxIndex_, position);
   return project::GetChildEntry(list, position);
 }
@@ -197,7 +197,7 @@ ComPtr<IcvOptionsNode> TpwProjectNodeContainer::EntryForSave(IpwProjectNode* chi
   }
   // An entry of the older unpadded name moves to the padded name of its position when that is
   // free (its whole content is copied, the old node removed).
-  if (!IsCurrentEntryName(at->second) && SameTextIgnoringCase(at->second, u"Item" + IntToWide(position)) &&
+  if (!IsCurrentEntryName(at->second) && SameTextIgnoringCase(at->second, OlderChildEntryName(position)) &&
       !NodeExists(list, ChildEntryName(position))) {
     auto entry = project::GetChildEntry(list, position);
     at->second = NodeNameOf(entry.Get());

@@ -129,8 +129,10 @@ WideString ChildEntryName(std::int32_t index) {
   return AsciiToWide(text);
 }
 
+WideString OlderChildEntryName(std::int32_t index) { return u"Item" + IntToWide(index); }
+
 ComPtr<IcvOptionsNode> GetChildEntry(IcvOptionsNode* childList, std::int32_t index) {
-  WideString oldName = u"Item" + IntToWide(index);
+  WideString oldName = OlderChildEntryName(index);
   WideString newName = ChildEntryName(index);
   ComPtr<IcvOptionsNode> old;
   WordBool exists = 0;

@@ -42,9 +42,10 @@ void NotifyAfterReload(IcvBaseManager* manager, IpwProjectNode* node);
 bool IsReloadSettingOn(IcvBaseManager* manager);
 bool IsSecondReloadSettingOn(IcvBaseManager* manager);
 
-// "Item0000000007" for 7; the older "Item7" entry, when there is one, is copied into it and
-// deleted.
+// "Item0000000007" for 7, and the older name "Item7"; GetChildEntry copies the older entry,
+// when there is one, into the new one and deletes it.
 WideString ChildEntryName(std::int32_t index);
+WideString OlderChildEntryName(std::int32_t index);
 ComPtr<IcvOptionsNode> GetChildEntry(IcvOptionsNode* childList, std::int32_t index);
 // The entry's "Index", -1 without one; the order of two entries by it.
 std::int32_t GetEntryIndex(IcvOptionsNode* entry);

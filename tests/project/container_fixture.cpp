@@ -180,9 +180,7 @@ std::vector<std::string> ContainerTest::ChildValues(project::TpwProjectItem* box
       QueryAs<IpwPropertyObjectOwner>(child)->GetPropertyValue(1, text.Put());
       values.push_back("?" + WideToUtf8(text.AsString()));
     } else {
-      values.push_back(WideToUtf8(
-          dynamic_cast<TPart*>(static_cast<project::TpwBaseProjectNode*>(static_cast<IpwProjectNodeInternal*>(child)))
-              ->value));
+      values.push_back(WideToUtf8(AsPart(child)->value));
     }
   }
   return values;

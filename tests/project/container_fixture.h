@@ -41,6 +41,11 @@ class TPart : public project::TpwProjectNode {
   void DoFinalize() override;
 };
 
+// The part behind a node the test's factory made (nil for other nodes).
+inline TPart* AsPart(IpwProjectNode* node) {
+  return dynamic_cast<TPart*>(static_cast<project::TpwBaseProjectNode*>(static_cast<IpwProjectNodeInternal*>(node)));
+}
+
 // The factory of Part and Solo, or (boxes) the list of the Box type (Box nodes are the test's
 // own).
 class TPartTypes final : public Implements<ComObject, IpwProjectItemTypeProvider> {

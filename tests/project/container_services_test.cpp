@@ -83,10 +83,7 @@ class ContainerServicesTest : public ContainerTest {
     OleCheck(action->GetProperty(index, value.Put()));
     return value;
   }
-  static TPart* PartAt(TpwProjectItem* box, std::int32_t index) {
-    return dynamic_cast<TPart*>(
-        static_cast<project::TpwBaseProjectNode*>(static_cast<IpwProjectNodeInternal*>(box->ChildAt(index))));
-  }
+  static TPart* PartAt(TpwProjectItem* box, std::int32_t index) { return AsPart(box->ChildAt(index)); }
 
   std::vector<ComPtr<host::THostProject>> projects;
 };

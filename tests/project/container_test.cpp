@@ -136,8 +136,7 @@ TEST_F(ContainerTest, AnEntryWhoseKeyIsNoGuidIsRewrittenInPlace) {
   auto box = OpenBox("box.pwb");
   ASSERT_TRUE(box);
   ASSERT_EQ(ChildValues(box.Get()), (std::vector<std::string>{"a", "b"}));
-  dynamic_cast<TPart*>(static_cast<project::TpwBaseProjectNode*>(static_cast<IpwProjectNodeInternal*>(box->ChildAt(0))))
-      ->value = u"changed";
+  AsPart(box->ChildAt(0))->value = u"changed";
   EXPECT_EQ(SaveBox(box.Get()), 0);
   EXPECT_EQ(StoredEntries("box.pwb").size(), 2u);
   auto again = OpenBox("box.pwb");
@@ -273,10 +272,7 @@ TEST_F(ContainerTest, SaveCodes) {
                              {"Item0000000002", kKeyC, kPartType, 2, u"c"}});
     auto box = OpenBox("box.pwb");
     ASSERT_TRUE(box);
-    for (std::int32_t i = 0; i < 3; ++i)
-      dynamic_cast<TPart*>(
-          static_cast<project::TpwBaseProjectNode*>(static_cast<IpwProjectNodeInternal*>(box->ChildAt(i))))
-          ->Changed(true);
+    for (std::int32_t i = 0; i < 3; ++i) AsPart(box->ChildAt(i))->Changed(true);
     EXPECT_EQ(box->Save(), c.code) << WideToUtf8(c.second);
   }
 }

@@ -459,8 +459,7 @@ TEST_F(FoldersTest, RemovingAFolderTakesOnlyTheItemsItsTypeLets) {
     OleCheck(inner->AddReference(Id(box.Get(), kKeyS), VARIANT_FALSE, &ok));
     auto keep = AddTop(box.Get(), u"Keep");
     OleCheck(keep->AddReference(Id(box.Get(), kKeyS), VARIANT_FALSE, &ok));
-    auto* solo = dynamic_cast<TPart*>(
-        static_cast<project::TpwBaseProjectNode*>(static_cast<IpwProjectNodeInternal*>(box->ChildByKey(kKeyS))));
+    auto* solo = AsPart(box->ChildByKey(kKeyS));
     ComPtr<TPart> held(solo);
 
     OleCheck(Folders(box.Get())->RemoveFolder(f.Get(), ToWordBool(deleteItems)));
