@@ -72,9 +72,8 @@ TEST_F(Recorder, ExamplesGiveTheirKeptOutputs) {
     std::string file = SourceFile(std::string("examples/recordings/") + name + ".json");
     auto run = Record(fresh, {file, scratch.Utf8File(std::string(name) + ".json"), host::kJavaScriptLanguageKey});
     EXPECT_EQ(run.result, 0) << name << ": " << run.err;
-    // What it gave is left beside the test for a look when it differs.
-    std::filesystem::create_directories("recordings");
-    std::ofstream(std::string("recordings/") + name + ".txt", std::ios::binary) << run.out;
+    // What it gave goes into the scratch folder beside the rewritten recording.
+    std::ofstream(scratch.Utf8File(std::string(name) + ".txt"), std::ios::binary) << run.out;
     EXPECT_EQ(run.out, ReadAll(SourceFile(std::string("examples/recordings/") + name + ".txt"))) << name;
     // The rewritten recording reads back and writes the same bytes.
     std::string written = ReadAll(scratch.Utf8File(std::string(name) + ".json"));

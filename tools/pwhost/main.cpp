@@ -35,7 +35,7 @@ const Command kCommands[] = {
      [](const CommandContext& c) { return RunPictureCommand(c.args, c.modulePath, stdout, stderr); }},
     {"editor",
      "load FILE [--list] [--print] [--tabs STOPS] | save IN OUT --encoding utf16|utf8|ansi|keep [--list] | "
-     "highlight --scheme NAME FILE",
+     "highlight --scheme NAME FILE | to-rtf FILE [--scheme NAME] [--line-numbers] | from-rtf FILE [--runs]",
      [](const CommandContext& c) { return RunEditorCommand(c.args, stdout, stderr); }},
     {"project", kProjectUsage, [](const CommandContext& c) { return RunProjectCommand(c.args, stdout, stderr); }},
     {"pick", kPickUsage, [](const CommandContext& c) { return RunPickCommand(c.args, stdout, stderr); }},
