@@ -48,18 +48,30 @@ bool IsIpv6Loopback(const WideString& host) {
   return IN6_IS_ADDR_LOOPBACK(&parsed) || (IN6_IS_ADDR_V4MAPPED(&parsed) && parsed.s6_addr[12] == 127);
 }
 
-bool IsLoopbackOrLocal(const WideString& host) {
-  if (host == u"localhost" || IsIpv6Loopback(host)) return true;
-  if (host.rfind(u"127.", 0) == 0) {
-    // 127.a.b.c with digits only
-    int dots = 0;
-    for (char16_t c : host) {
-      if (c == u'.') ++dots;
-      else if (c < u'0' || c > u'9') return false;
-    }
-    return dots == 3;
+// An IPv4 address in any spelling the resolver takes ("127.0.0.1", "127.1", "0x7f.0.0.1",
+// "2130706433"): its first byte, else nullopt for a name.
+std::optional<unsigned> Ipv4FirstByte(const WideString& host) {
+  std::string address;
+  for (char16_t c : host) {
+    const bool allowed = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || c == u'x' || c == u'.';
+    if (!allowed) return std::nullopt;
+    address += static_cast<char>(c);
   }
-  return host.find(u'.') == WideString::npos && host.find(u':') == WideString::npos;
+  in_addr parsed{};
+  if (address.empty() || ::inet_aton(address.c_str(), &parsed) == 0) return std::nullopt;
+  return static_cast<unsigned>(ntohl(parsed.s_addr) >> 24);
+}
+
+// The zone a host has by its form alone: 1 for the loopback host and names without a dot, 3
+// for other addresses and for names with an empty label ("www..example.com"); nullopt for a
+// name that the zone map decides.
+std::optional<DWORD> ZoneByForm(const WideString& host) {
+  if (host == u"localhost" || IsIpv6Loopback(host)) return 1;
+  if (auto first = Ipv4FirstByte(host)) return *first == 127 ? 1 : 3;
+  if (!host.empty() && host.front() == u'[') return 3;
+  if (host.find(u"..") != WideString::npos || host.front() == u'.') return 3;
+  if (host.find(u'.') == WideString::npos && host.find(u':') == WideString::npos) return 1;
+  return std::nullopt;
 }
 
 std::vector<WideString> Labels(const WideString& host) {
@@ -158,7 +170,7 @@ HRESULT MapUrlToZone(WideStringView url, DWORD& zone) {
     while (!host.empty() && host.back() == u'.') host.pop_back();
   }
   if (host.empty()) return zone = 3, S_OK;
-  if (IsLoopbackOrLocal(host)) return zone = 1, S_OK;
+  if (auto byForm = ZoneByForm(host)) return zone = *byForm, S_OK;
   try {
     for (auto root : {RootKey::CurrentUser, RootKey::LocalMachine}) {
       if (auto z = DomainZone(root, scheme, host)) return zone = *z, S_OK;

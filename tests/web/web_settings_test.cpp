@@ -382,6 +382,26 @@ TEST_F(WebSettings, TheOtherSettingsObjectsComeFromTheCreators) {
   }
 }
 
+// A second build (the host answers the settings it already has) leaves every table as it is:
+// the same columns and rows, a row the user added among them.
+TEST_F(WebSettings, BuildingTwiceKeepsTheTablesAsTheyAre) {
+  auto ids = Setting(kDynamicIdSettingKey);
+  auto idTable = static_cast<IcvTableSetting_DVS*>(ids.Get());
+  std::int32_t rows = 0;
+  ASSERT_EQ(idTable->GetRowCount(&rows), S_OK);
+  ASSERT_EQ(idTable->SetRowCount(rows + 1), S_OK);
+  const auto columns = ids->Columns().size();
+  const auto idRows = ids->Rows();
+  const auto treeRows = Setting(kTreeModelKey)->Rows();
+  const auto treeColumns = Setting(kTreeModelKey)->Columns().size();
+  settings_->BuildSettings(group_.Get(), nullptr);
+  EXPECT_EQ(ids->Columns().size(), columns);
+  EXPECT_EQ(ids->Rows().size(), idRows.size());
+  EXPECT_EQ(Setting(kTreeModelKey)->Columns().size(), treeColumns);
+  EXPECT_EQ(Setting(kTreeModelKey)->Rows().size(), treeRows.size());
+  EXPECT_EQ(host_->Settings().FindGroupByKey(kGroup)->Children().size(), 10u);
+}
+
 // An object whose creator raises (its type library not loaded here, say) is left out; the other
 // objects and the settings after it are made all the same.
 TEST_F(WebSettings, AnObjectThatCannotBeMadeIsLeftOut) {

@@ -313,6 +313,11 @@ ComPtr<IcvTableSetting_DVS> CreateDynamicIdSetting(IpwSettingsGroup* group, cons
                                   description.Get(), nullptr, 0, VARIANT_TRUE, setting.Put()));
   auto table = CastHostObject<IcvTableSetting_DVS>(setting.Get());
   auto schema = CastHostObject<IcvTableSettingSchema_DVS>(setting.Get());
+  // A host that already has the table (a second build) answers it with its columns and rows,
+  // the user's own among them: it stays as it is.
+  std::int32_t columns = 0;
+  SafeCallCheck(schema->GetColumnCount(&columns));
+  if (columns > 0) return table;
   struct Column {
     std::int32_t kind;
     const char16_t* name;

@@ -62,6 +62,11 @@ GUID KeyOf(IpwSetting* setting) {
 void SetUpList(IpwSetting* setting, bool readOnly, std::initializer_list<const char16_t*> rows, std::int32_t selected) {
   auto table = CastHostObject<IcvTableSetting_DVS>(setting);
   auto schema = CastHostObject<IcvTableSettingSchema_DVS>(setting);
+  // A host that already has the setting (a second build) answers it with its column and rows:
+  // they stay as they are.
+  std::int32_t columns = 0;
+  SafeCallCheck(schema->GetColumnCount(&columns));
+  if (columns > 0) return;
   SafeCallCheck(schema->AddColumn(5, nullptr, VARIANT_TRUE, readOnly ? VARIANT_TRUE : VARIANT_FALSE));
   SafeCallCheck(table->SetRowCount(static_cast<std::int32_t>(rows.size())));
   std::int32_t i = 0;
