@@ -256,7 +256,7 @@ TEST_F(OptionsCommand, HostileTargetsAreRefusedWithoutDamage) {
 // group and permissions. A process that may not give files away (here another user who may
 // write the file and its folder) fails the save saying why, and the old file stays as it was.
 TEST_F(OptionsCommand, ASaveKeepsOwnerGroupAndPermissionsOrFails) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner takes root";
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another owner takes root (CI runs the tests as root)";
   constexpr uid_t kOtherUser = 65534;
   constexpr gid_t kOtherGroup = 65534;
   ASSERT_EQ(RunOptions({"set", file, "p", "I", "1"}).code, 0);
@@ -289,6 +289,27 @@ TEST_F(OptionsCommand, ASaveKeepsOwnerGroupAndPermissionsOrFails) {
   EXPECT_EQ(scratch.Entries(), entries);  // no temporary file left behind
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
+}
+
+// A folder the writer may not write takes no lock file: the save fails naming the file, and the
+// file and the folder stay as they were. Root may write any folder, so as root the command runs
+// as another user.
+TEST_F(OptionsCommand, AReadOnlyFolderTakesNoLockAndTheSaveFailsNamingTheFile) {
+  ASSERT_EQ(RunOptions({"set", file, "p", "I", "1"}).code, 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0555), 0);
+  const std::string before = ReadFileBytes(file);
+  const std::vector<std::string> entries = scratch.Entries();
+  const std::string command = "'" + test::HostDir() + "/pwhost' options set '" + file + "' p I 2";
+  int status = -1;
+  const std::string out =
+      test::RunCommand(::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " + command : command,
+                       status);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find(file), std::string::npos) << out;
+  EXPECT_EQ(ReadFileBytes(file), before);
+  EXPECT_EQ(scratch.Entries(), entries);
 }
 
 // Several processes setting different properties of one file at once lose none of them.
