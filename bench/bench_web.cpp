@@ -119,7 +119,7 @@
 
 #include "core/automation/automation.h"
 #include "core/automation/dispatch_helpers.h"
-#include "host/browser/browser.h"
+#include "browser/browser.h"
 #include "host/dynamic_id_matcher.h"
 #include "host/browser/objects/browsers.h"
 #include "host/test_host.h"

@@ -19,8 +19,8 @@
 #include <memory>
 #include <string>
 
-#include "host/browser/browser.h"
-#include "host/browser/objects/dom_object.h"
+#include "browser/browser.h"
+#include "browser/page_side/dom_object.h"
 #include "platform/automation/dispatch.h"
 #include "graphics/png.h"
 #include "host/browser/objects/window_pictures.h"

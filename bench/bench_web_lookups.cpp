@@ -30,7 +30,7 @@
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/invoke_expressions.h"
 #include "host/browser/objects/browsers.h"
-#include "host/browser/objects/dom_object.h"
+#include "browser/page_side/dom_object.h"
 #include "host/node_context.h"
 #include "host/test_host.h"
 #include "interfaces/pwWebTesting.h"

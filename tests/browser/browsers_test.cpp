@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <future>
 
-#include "host/browser/fake_engine.h"
+#include "browser/fake_engine.h"
 #include "host/browser/objects/shell_windows.h"
 #include "host/browser/objects/web_browser.h"
 #include "platform/com/marshal.h"

@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/browser/browser.h"
+#include "browser/browser.h"
 #include "host/test_host.h"
 #include "platform/automation/safearray.h"
 #include "host/browser/objects/shell_windows.h"

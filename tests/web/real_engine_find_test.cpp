@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "core/automation/dispatch_helpers.h"
-#include "host/browser/browser.h"
+#include "browser/browser.h"
 #include "host/browser/objects/browsers.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/web/nav_fixture.h"

@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "host/browser/browser.h"
-#include "host/browser/objects/browser_events.h"
-#include "host/browser/objects/dom_object.h"
+#include "browser/browser.h"
+#include "browser/page_side/browser_events.h"
+#include "browser/page_side/dom_object.h"
 #include "host/object_tree.h"
 #include "host/processes.h"
 #include "host/run_browsers.h"

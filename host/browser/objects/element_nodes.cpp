@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/host/invoke_expressions.h"
-#include "host/browser/keys.h"
+#include "browser/keys.h"
 #include "host/browser/objects/input_actions.h"
 #include "host/node_context.h"
 #include "platform/rtl/exceptions.h"

@@ -45,8 +45,8 @@
 #include <string>
 #include <vector>
 
-#include "host/browser/browser.h"
-#include "host/browser/objects/dom_object.h"
+#include "browser/browser.h"
+#include "browser/page_side/dom_object.h"
 #include "host/object_tree.h"
 
 namespace pw::host {

@@ -1,6 +1,6 @@
 #include "host/browser/objects/input_actions.h"
 
-#include "host/browser/keys.h"
+#include "browser/keys.h"
 #include "platform/automation/dispatch.h"
 #include "platform/com/comobject.h"
 #include "platform/rtl/exceptions.h"

@@ -3,7 +3,7 @@
 #include <cctype>
 #include <utility>
 
-#include "host/browser/errors.h"
+#include "browser/errors.h"
 #include "host/browser/objects/browsers.h"
 #include "platform/com/comobject.h"
 #include "platform/com/connection_points.h"

@@ -6,7 +6,7 @@
 // load), Navigate2 (the same), LocationURL, LocationName (the page's title), HWND (the "IEFrame"
 // window), Busy, ReadyState, Document (the page's document as a dispatch object), Quit (closes
 // the browser), Visible (True; setting it is accepted and changes nothing: headless pages are
-// always shown). The events come from the browser's events (host/browser/README.md has the
+// always shown). The events come from the browser's events (browser/README.md has the
 // table): BeforeNavigate2 250, DownloadBegin 106, NavigateComplete2 252, DownloadComplete 104,
 // DocumentComplete 259, NewWindow2 251 (the popup's browser object in its first argument),
 // WindowActivate 111, OnQuit 253. Every event's first argument, where it has one, is the

@@ -1,4 +1,4 @@
-#include "host/browser/transport.h"
+#include "browser/transport.h"
 
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "host/browser/browser.h"
+#include "browser/browser.h"
 
 #include <array>
 

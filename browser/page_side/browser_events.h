@@ -1,5 +1,5 @@
 // The browser events of a tested browser, made from its page's engine events, and the state
-// they imply (busy, ready state, location). The mapping is the table of host/browser/README.md:
+// they imply (busy, ready state, location). The mapping is the table of browser/README.md:
 // a navigation reports before-navigate, download begin, navigate complete, download complete and
 // document complete, in that order; a popup reports new window on its opener; a closed page
 // reports quit; the host bringing a browser to the front reports window activate.
@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/browser/browser.h"
+#include "browser/browser.h"
 
 namespace pw::host {
 

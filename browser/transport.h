@@ -13,7 +13,7 @@
 #include <string_view>
 #include <thread>
 
-#include "host/browser/frames.h"
+#include "browser/frames.h"
 
 namespace pw::browser {
 

@@ -27,8 +27,8 @@
 #include <thread>
 #include <unordered_map>
 
-#include "host/browser/errors.h"
-#include "host/browser/transport.h"
+#include "browser/errors.h"
+#include "browser/transport.h"
 
 namespace pw::browser {
 

@@ -1,8 +1,8 @@
-#include "host/browser/keys.h"
+#include "browser/keys.h"
 
 #include <array>
 
-#include "host/browser/errors.h"
+#include "browser/errors.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::browser {

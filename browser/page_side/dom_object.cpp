@@ -1,4 +1,4 @@
-#include "host/browser/objects/dom_object.h"
+#include "browser/page_side/dom_object.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "host/browser/connection.h"
+#include "browser/connection.h"
 
 #include "platform/com/apartment.h"
 

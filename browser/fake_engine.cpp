@@ -1,4 +1,4 @@
-#include "host/browser/fake_engine.h"
+#include "browser/fake_engine.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "host/browser/frames.h"
+#include "browser/frames.h"
 
 namespace pw::browser {
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "host/browser/browser.h"
+#include "browser/browser.h"
 #include "platform/automation/dispatch.h"
 #include "platform/com/comptr.h"
 

@@ -1,4 +1,4 @@
-#include "host/browser/launcher.h"
+#include "browser/launcher.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include "host/browser/errors.h"
+#include "browser/errors.h"
 
 extern char** environ;
 

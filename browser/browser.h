@@ -38,8 +38,8 @@
 #include <string>
 #include <vector>
 
-#include "host/browser/connection.h"
-#include "host/browser/launcher.h"
+#include "browser/connection.h"
+#include "browser/launcher.h"
 
 namespace pw::browser {
 

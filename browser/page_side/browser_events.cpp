@@ -1,4 +1,4 @@
-#include "host/browser/objects/browser_events.h"
+#include "browser/page_side/browser_events.h"
 
 #include <utility>
 
