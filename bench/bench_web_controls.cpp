@@ -23,7 +23,7 @@
 #include "browser/page_side/dom_object.h"
 #include "platform/automation/dispatch.h"
 #include "graphics/png.h"
-#include "host/browser/objects/window_pictures.h"
+#include "host/browsers/window_pictures.h"
 #include "host/test_host.h"
 #include "platform/rtl/strings.h"
 #include "web/controls/page_picture.h"

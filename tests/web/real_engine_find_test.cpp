@@ -6,7 +6,7 @@
 
 #include "core/automation/dispatch_helpers.h"
 #include "browser/browser.h"
-#include "host/browser/objects/browsers.h"
+#include "host/browsers/browsers.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/web/nav_fixture.h"
 #include "web/navigation/node_facts.h"
