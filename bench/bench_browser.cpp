@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "host/browser/browser.h"
-#include "host/browser/objects/dom_object.h"
+#include "browser/browser.h"
+#include "browser/page_side/dom_object.h"
 #include "platform/automation/dispatch.h"
 
 namespace {

@@ -119,9 +119,9 @@
 
 #include "core/automation/automation.h"
 #include "core/automation/dispatch_helpers.h"
-#include "host/browser/browser.h"
+#include "browser/browser.h"
 #include "host/dynamic_id_matcher.h"
-#include "host/browser/objects/browsers.h"
+#include "host/browsers/browsers.h"
 #include "host/test_host.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/dispatch_thunks.h"
@@ -135,7 +135,7 @@
 #include "web/navigation/object_locator.h"
 #include "web/settings/dynamic_ids.h"
 #include "core/host/host_services.h"
-#include "host/node_context.h"
+#include "host/tree/node_context.h"
 #include "web/plugin/web_builders.h"
 #include "web/settings/flash_settings.h"
 

@@ -19,11 +19,11 @@
 #include <memory>
 #include <string>
 
-#include "host/browser/browser.h"
-#include "host/browser/objects/dom_object.h"
+#include "browser/browser.h"
+#include "browser/page_side/dom_object.h"
 #include "platform/automation/dispatch.h"
 #include "graphics/png.h"
-#include "host/browser/objects/window_pictures.h"
+#include "host/browsers/window_pictures.h"
 #include "host/test_host.h"
 #include "platform/rtl/strings.h"
 #include "web/controls/page_picture.h"

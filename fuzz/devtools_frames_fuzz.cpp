@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/browser/frames.h"
+#include "browser/frames.h"
 
 using namespace pw::browser;
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
-#include "host/browser/errors.h"
-#include "host/browser/keys.h"
+#include "browser/errors.h"
+#include "browser/keys.h"
 #include "platform/rtl/strings.h"
 
 using namespace pw;

@@ -1,7 +1,7 @@
 // Points of `pwhost pick`: what parses prints back as the same text and parses to the same
 // point; what does not parse is refused without a fault.
 #include "fuzz/fuzz_support.h"
-#include "host/screen_point.h"
+#include "host/samples/screen_point.h"
 
 using namespace pw;
 

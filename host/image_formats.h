@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/automation/automation.h"
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include "interfaces/ProbewrightHost.h"
 
 namespace pw::host {

@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/kernel/kernel.h"
 

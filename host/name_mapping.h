@@ -18,7 +18,8 @@
 #include <mutex>
 #include <vector>
 
-#include "host/com_support.h"
+#include "host/common/com_support.h"
+#include "host/common/com_texts.h"
 #include "interfaces/ProbewrightHost.h"
 
 namespace pw::host {
@@ -228,9 +229,6 @@ class THostNodeServices final : public Implements<ComObject, IpwSysNodeServices>
   std::mutex lock_;
   std::map<GUID, ComPtr<IUnknown>> services_;
 };
-
-// An array of variants holding the texts.
-OleVariant MakeNamesVariant(const std::vector<WideString>& names);
 
 // The host's name mappings: the NameMapping item type joins the node registry's lists (a
 // project item of it publishes its project's repository as "NameMapping" and "Aliases", and

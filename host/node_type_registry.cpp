@@ -278,4 +278,14 @@ HRESULT TProjectRegistry::CreateUnavailableNode(const GUID& typeKey, BSTR typeNa
   });
 }
 
+// The host's item types (project_services.h) make and open their nodes here, beside the nodes.
+HRESULT THostItemTypes::CreateItem(const GUID& typeKey, const GUID& key, IpwProjectNodeConfigInfo* configInfo,
+                                   IUnknown*, IpwProjectNode* parent, IpwProjectNode** node) {
+  return SafeCall([&] { SetOut(node, MakeHostNode(manager_, typeKey, key, configInfo, parent)); });
+}
+HRESULT THostItemTypes::LoadItemFromFile(IcvBaseManager* manager, IpwProjectNode* parent, BSTR fileName,
+                                         IpwProjectNode** node) {
+  return SafeCall([&] { SetOut(node, LoadHostNode(manager, parent, BstrView(fileName))); });
+}
+
 }  // namespace pw::host

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/options/options_intf.h"
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include "host/project_services.h"
 #include "project/container/project_item.h"
 

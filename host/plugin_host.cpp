@@ -26,15 +26,6 @@ WideString Text(BString& s) { return WideString(s.View()); }
 
 }  // namespace
 
-WideString FailureText(HRESULT hr) {
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Put()) == S_OK && info) {
-    BString text;
-    if (Succeeded(info->GetDescription(text.Put())) && !text.View().empty()) return WideString(text.View());
-  }
-  return HResultMessage(hr);
-}
-
 RegistratorTable ReadRegistratorTable(IcvPluginRegistrator* r) {
   if (!r) throw EOleSysError(u"No registrator", E_POINTER);
   RegistratorTable t;

@@ -9,6 +9,7 @@
 
 #include <vector>
 
+#include "host/common/com_texts.h"
 #include "host/test_host.h"
 
 namespace pw::host {
@@ -33,10 +34,6 @@ using GetPluginRegistratorProc = HRESULT (*)(IcvPluginRegistrator** registrator)
 
 // Everything the registrator tells about itself and its plug-ins; a failing call raises.
 RegistratorTable ReadRegistratorTable(IcvPluginRegistrator* registrator);
-
-// The text of a failure: the thread's error information when the callee left some, else the
-// code's own text.
-WideString FailureText(HRESULT hr);
 
 class TPluginHost {
  public:

@@ -13,9 +13,9 @@
 #include <mutex>
 #include <vector>
 
-#include "host/com_support.h"
-#include "host/host_config.h"
-#include "host/run_state.h"
+#include "host/common/com_support.h"
+#include "host/common/host_config.h"
+#include "host/common/run_state.h"
 #include "interfaces/ProbewrightHost.h"
 #include "project/types/node_info.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/code_model.h"
+#include "host/common/code_model.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::host {

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/com/comptr.h"
 #include "platform/com/guid.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/ui/gdi.h"
 

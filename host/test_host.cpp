@@ -1,6 +1,6 @@
 #include "host/test_host.h"
 
-#include "host/browser/objects/window_pictures.h"
+#include "host/browsers/window_pictures.h"
 
 #include "interfaces/ProbewrightInternal.h"
 #include "interfaces/pwOpenAppServices.h"

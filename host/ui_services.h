@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/com_support.h"
-#include "host/host_config.h"
+#include "host/common/com_support.h"
+#include "host/common/host_config.h"
 #include "interfaces/ProbewrightHost.h"
 
 namespace pw::host {

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "host/script/script_source.h"
-#include "host/test_log.h"
+#include "host/common/test_log.h"
 #include "platform/automation/safearray.h"
 #include "platform/automation/dispatch.h"
 #include "platform/kernel/clock.h"

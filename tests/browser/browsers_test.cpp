@@ -1,15 +1,15 @@
 // The test host's browsers against scripted engines: processes, windows and nodes of each
 // kind, popups, closing, and a new engine after the old one died.
-#include "host/browser/objects/browsers.h"
+#include "host/browsers/browsers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <future>
 
-#include "host/browser/fake_engine.h"
-#include "host/browser/objects/shell_windows.h"
-#include "host/browser/objects/web_browser.h"
+#include "browser/fake_engine.h"
+#include "host/browsers/shell_windows.h"
+#include "host/browsers/web_browser.h"
 #include "platform/com/marshal.h"
 #include "tests/browser/dispatch_call.h"
 #include "tests/browser/recording_sink.h"

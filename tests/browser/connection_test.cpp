@@ -1,13 +1,13 @@
 // The connection against the scripted engine: answers reach their callers whatever their
 // order, events arrive in order on the dispatcher thread, and every way a call can end.
-#include "host/browser/connection.h"
+#include "browser/connection.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
-#include "host/browser/fake_engine.h"
+#include "browser/fake_engine.h"
 #include "platform/com/apartment.h"
 
 namespace pw::browser {

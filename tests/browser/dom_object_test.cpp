@@ -1,10 +1,10 @@
 // DOM objects against the scripted engine: how names become DISPIDs, what one Invoke sends,
 // how results become variants, and how failures surface.
-#include "host/browser/objects/dom_object.h"
+#include "browser/page_side/dom_object.h"
 
 #include <gtest/gtest.h>
 
-#include "host/browser/fake_engine.h"
+#include "browser/fake_engine.h"
 #include "platform/automation/safearray.h"
 #include "platform/com/apartment.h"
 #include "tests/browser/dispatch_call.h"

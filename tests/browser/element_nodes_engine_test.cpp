@@ -6,8 +6,8 @@
 #include <fstream>
 #include <future>
 
-#include "host/browser/objects/element_nodes.h"
-#include "host/browser/objects/input_actions.h"
+#include "host/browsers/element_nodes.h"
+#include "host/browsers/input_actions.h"
 #include "host/test_host.h"
 #include "platform/kernel/processes.h"
 #include "platform/ui/window_system.h"

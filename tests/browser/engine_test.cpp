@@ -16,11 +16,11 @@
 #include <sstream>
 #include <thread>
 
-#include "host/browser/browser.h"
+#include "browser/browser.h"
 #include "host/test_host.h"
 #include "platform/automation/safearray.h"
-#include "host/browser/objects/shell_windows.h"
-#include "host/browser/objects/web_browser.h"
+#include "host/browsers/shell_windows.h"
+#include "host/browsers/web_browser.h"
 #include "platform/com/marshal.h"
 #include "tests/browser/dispatch_call.h"
 #include "tests/browser/recording_sink.h"

@@ -1,4 +1,4 @@
-#include "host/browser/frames.h"
+#include "browser/frames.h"
 
 #include <gtest/gtest.h>
 

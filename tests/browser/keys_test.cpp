@@ -1,8 +1,8 @@
 // The host's key strings as the engine's key presses.
 #include <gtest/gtest.h>
 
-#include "host/browser/errors.h"
-#include "host/browser/keys.h"
+#include "browser/errors.h"
+#include "browser/keys.h"
 
 namespace pw::browser {
 namespace {

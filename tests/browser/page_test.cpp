@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "host/browser/browser.h"
-#include "host/browser/fake_engine.h"
+#include "browser/browser.h"
+#include "browser/fake_engine.h"
 
 namespace pw::browser {
 namespace {

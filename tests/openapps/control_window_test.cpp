@@ -1,6 +1,6 @@
 // The control window helper: the window handle (from the control object, from the node tree,
 // never a stale one), the rectangle through the windows manager, and the point test.
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include "openapps/extensions/control_window.h"
 
 #include "core/host/host_services.h"

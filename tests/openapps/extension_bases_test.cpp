@@ -2,7 +2,7 @@
 // slice base's node reference and the disconnected control object.
 #include <thread>
 
-#include "host/code_model.h"
+#include "host/common/code_model.h"
 #include "platform/rtl/strings.h"
 #include "tests/openapps/test_extensions.h"
 

@@ -1,6 +1,6 @@
 // The generic button: checks before the click, the click point, the wait time-out around the
 // click, and the entries written after it; the disconnected object when the control is gone.
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include "openapps/extensions/controls.h"
 #include "tests/openapps/test_extensions.h"
 

@@ -11,10 +11,10 @@
 
 #include "core/host/module_proxy.h"
 #include "core/options/options_name_pool.h"
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include "host/name_mapping.h"
 #include "host/node_type_registry.h"
-#include "host/object_tree.h"
+#include "host/tree/object_tree.h"
 #include "host/settings.h"
 #include "host/test_host.h"
 #include "openapps/namemapping/name_mapping.h"

@@ -1,7 +1,7 @@
 // Picking test objects over simulated input feeds, and mapping what was picked.
 #include <gmock/gmock.h>
 
-#include "host/sample_desktop.h"
+#include "host/samples/sample_desktop.h"
 #include "openapps/module_resources.h"
 #include "openapps/namemapping/pick.h"
 #include "platform/ui/message_layer.h"

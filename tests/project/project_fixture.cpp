@@ -1,6 +1,6 @@
 #include "tests/project/project_fixture.h"
 
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 
 namespace pw::test {
 

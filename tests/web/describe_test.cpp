@@ -2,7 +2,7 @@
 // page-object expression.
 #include <gtest/gtest.h>
 
-#include "host/code_model.h"
+#include "host/common/code_model.h"
 #include "platform/automation/safearray.h"
 #include "tests/web/recording_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "core/com/agile_objects.h"
-#include "host/browser/objects/browsers.h"
+#include "host/browsers/browsers.h"
 #include "platform/kernel/processes.h"
 #include "platform/ui/window_messages.h"
 #include "tests/support/scratch_dir.h"

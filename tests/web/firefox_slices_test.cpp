@@ -1,7 +1,7 @@
 // The Firefox control slices over a described element (a scripted item table answering the
 // browser-side DISPIDs), described windows of one browser process and the host's recording mouse:
 // list box bounds, the combo box's drop-down click (and its search), XUL menu and tree actions.
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/module_proxy.h"
-#include "host/browser/objects/input_actions.h"
+#include "host/browsers/input_actions.h"
 #include "host/test_host.h"
 #include "openapps/extensions/node_utils.h"
 #include "platform/automation/bstr.h"

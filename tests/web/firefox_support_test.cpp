@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "core/files/milestone.h"
-#include "host/sample_firefox.h"
+#include "host/samples/sample_firefox.h"
 #include "openapps/module_resources.h"
 #include "platform/kernel/processes.h"
 #include "platform/ui/resources.h"

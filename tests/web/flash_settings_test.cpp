@@ -3,7 +3,7 @@
 // switch, no file), the injector, the trust file as whole lines, writes that fail, browser
 // arguments, the player's version and debug state from the registry and from its file, the
 // file search across block borders, the version object, and the path stand-ins.
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>

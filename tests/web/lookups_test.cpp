@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "core/host/invoke_expressions.h"
-#include "host/node_context.h"
+#include "host/tree/node_context.h"
 #include "interfaces/pwOpenAppServices.h"
 #include "platform/automation/safearray.h"
 #include "openapps/extensions/node_utils.h"

@@ -1,7 +1,7 @@
 // Closing a page through its slice (TpwBrowserPageActions) over the test host's nodes: the
 // browser's close member first, the window's close when it raises, the wait for the page (and
 // for the process of its last page), and the one log entry that says what happened.
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include <gtest/gtest.h>
 
 #include <functional>

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "core/automation/dispatch_helpers.h"
-#include "host/browser/browser.h"
-#include "host/browser/objects/browsers.h"
+#include "browser/browser.h"
+#include "host/browsers/browsers.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/web/nav_fixture.h"
 #include "web/navigation/node_facts.h"

@@ -16,8 +16,8 @@
 
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/invoke_expressions.h"
-#include "host/browser/objects/browsers.h"
-#include "host/browser/objects/web_browser.h"
+#include "host/browsers/browsers.h"
+#include "host/browsers/web_browser.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/web/nav_fixture.h"
 #include "web/navigation/canonical_url.h"

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "core/host/module_proxy.h"
-#include "host/browser/objects/browsers.h"
+#include "host/browsers/browsers.h"
 #include "host/plugin_host.h"
 #include "host/test_host.h"
 #include "openapps/registrator.h"

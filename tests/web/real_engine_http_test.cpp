@@ -13,7 +13,7 @@
 
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/invoke_expressions.h"
-#include "host/browser/objects/browsers.h"
+#include "host/browsers/browsers.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/web/nav_fixture.h"
 #include "web/navigation/canonical_url.h"

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/automation/dispatch_helpers.h"
-#include "host/browser/objects/browsers.h"
+#include "host/browsers/browsers.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/web/nav_fixture.h"
 #include "web/navigation/canonical_url.h"

@@ -1,7 +1,7 @@
 // The select controls attached by hand to real <select> elements of the engine: the item reads
 // and the lookup by pattern go through the host's list members. Run by the CTest test
 // "web_engine" only.
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +12,7 @@
 #include "platform/com/comobject.h"
 #include "platform/rtl/strings.h"
 #include "graphics/png.h"
-#include "host/browser/objects/window_pictures.h"
+#include "host/browsers/window_pictures.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/web/module_library.h"
 #include "web/controls/page_actions.h"

@@ -1,7 +1,7 @@
 // The web controls over a stub native object: the log rules of the custom control (mute count,
 // prepared entries), the select elements' item reads and lookups, the item table, and the call
 // information of the wait objects.
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>

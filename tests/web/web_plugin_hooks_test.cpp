@@ -8,7 +8,7 @@
 
 #include "core/host/host_settings.h"
 #include "core/host/module_proxy.h"
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include "host/test_host.h"
 #include "openapps/module_resources.h"
 #include "platform/automation/safearray.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "host/com_support.h"
+#include "host/common/com_support.h"
 #include "host/plugin_host.h"
 #include "host/project_services.h"
 #include "openapps/module_resources.h"

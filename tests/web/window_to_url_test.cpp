@@ -6,7 +6,7 @@
 
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/invoke_expressions.h"
-#include "host/node_context.h"
+#include "host/tree/node_context.h"
 #include "tests/web/nav_fixture.h"
 #include "tests/web/stub_node_objects.h"
 #include "web/navigation/canonical_url.h"

@@ -7,8 +7,8 @@
 
 #include "host/name_mapping.h"
 #include "host/node_type_registry.h"
-#include "host/sample_desktop.h"
-#include "host/screen_point.h"
+#include "host/samples/sample_desktop.h"
+#include "host/samples/screen_point.h"
 #include "host/settings.h"
 #include "host/test_host.h"
 #include "openapps/module_resources.h"

@@ -15,7 +15,7 @@
 #include "tools/pwhost/commands.h"
 #include "host/module_loader.h"
 #include "host/plugin_host.h"
-#include "host/sample_firefox.h"
+#include "host/samples/sample_firefox.h"
 #include "host/test_host.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/shared_memory.h"

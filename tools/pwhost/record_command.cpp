@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/com/exposed_objects.h"
-#include "host/code_model.h"
+#include "host/common/code_model.h"
 #include "host/module_loader.h"
 #include "host/plugin_host.h"
 #include "host/recorder.h"
