@@ -70,12 +70,48 @@ bool Allocate(PngState& state, png_uint_32 width, png_uint_32 height, bool alpha
 
 // The largest side libpng accepts here (the pixel cap is checked apart).
 constexpr png_uint_32 kMaxSide = 1000000;
+// The largest chunk that is not image data.
+constexpr std::uint32_t kMaxChunk = 16u << 20;
+
+std::uint32_t Be32(std::span<const std::uint8_t> d, std::size_t at) {
+  return static_cast<std::uint32_t>(d[at]) << 24 | static_cast<std::uint32_t>(d[at + 1]) << 16 |
+         static_cast<std::uint32_t>(d[at + 2]) << 8 | static_cast<std::uint32_t>(d[at + 3]);
+}
+
+// Every chunk's declared length against what the data holds (and the chunk limit) before
+// libpng sees it, so no length field makes libpng take memory the data cannot fill. "" when
+// every chunk up to IEND (or the data's end) fits.
+std::string CheckChunkLengths(std::span<const std::uint8_t> data) {
+  std::size_t at = 8;
+  while (data.size() - at >= 8) {
+    const std::uint32_t length = Be32(data, at);
+    std::string type;
+    for (std::size_t i = 4; i < 8; ++i) {
+      const char c = static_cast<char>(data[at + i]);
+      type += (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? c : '?';
+    }
+    const std::size_t left = data.size() - at - 8;
+    if (length > 0x7FFFFFFFu) return "the " + type + " chunk's length " + std::to_string(length) + " is out of range";
+    if (type != "IDAT" && length > kMaxChunk)
+      return "the " + type + " chunk claims " + std::to_string(length) + " bytes, past the chunk limit of " +
+             std::to_string(kMaxChunk);
+    if (left < 4 || length > left - 4)
+      return "the " + type + " chunk claims " + std::to_string(length) + " bytes, past the end of the data (" +
+             std::to_string(left) + " bytes left)";
+    at += 12 + static_cast<std::size_t>(length);
+    if (type == "IEND") break;
+  }
+  return {};
+}
 
 // 0: done; 1: libpng failed (state.message); 2: allocation failed (state.failure...).
 int Decode(png_structp png, png_infop info, PngState* state) {
   if (setjmp(png_jmpbuf(png))) return 1;
   png_set_user_limits(png, kMaxSide, kMaxSide);
-  png_set_chunk_malloc_max(png, 16u << 20);
+  png_set_chunk_malloc_max(png, kMaxChunk);
+  // Texts and times are never used: skipped without being read into memory.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0tIME\0";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 4);
   png_set_read_fn(png, state, OnRead);
   png_read_info(png, info);
   const png_byte colorType = png_get_color_type(png, info);
@@ -121,6 +157,8 @@ bool LooksLikePng(std::span<const std::uint8_t> data) {
 
 Bitmap ReadPng(std::span<const std::uint8_t> data) {
   if (!LooksLikePng(data)) throw GraphicsError(GraphicsError::Kind::BadData, "Bad PNG data: the signature is missing");
+  if (const std::string fault = CheckChunkLengths(data); !fault.empty())
+    throw GraphicsError(GraphicsError::Kind::BadData, "Bad PNG data: " + fault);
   PngState state;
   state.input = data;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, OnError, OnWarning);

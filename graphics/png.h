@@ -1,9 +1,12 @@
 // PNG images on libpng. Every colour type and depth is read as 24-bit pixels, or as 32-bit
 // pixels with alpha when the image has alpha (an alpha channel or a transparency chunk);
 // 16-bit samples are reduced to 8. Written as 8-bit RGB, or RGBA for a bitmap with alpha, at a
-// compression level 0..9. The reader sets libpng's size limits and checks the pixel cap
-// before it allocates; libpng's errors (bad signature, bad CRC, truncated data) raise
-// GraphicsError with libpng's message.
+// compression level 0..9. Before libpng reads anything, every chunk's declared length is
+// checked against the data left and against the 16 MB chunk limit (image data aside), so no
+// length field takes memory; text and time chunks are skipped unread. The reader sets libpng's
+// size limits and checks the pixel cap before it allocates; errors (bad signature, bad CRC,
+// truncated data, a chunk past the data) raise GraphicsError with a message that starts
+// "Bad PNG data: " and says what is wrong.
 #pragma once
 
 #include <cstdint>

@@ -146,12 +146,17 @@ void TateRTF_Exporter::NewLine(bool newParagraph, const TateCustomParagraph* par
   if (newParagraph) Control("par");
   if (paragraph) {
     const TateRtfParagraph p = paragraph->ToRecord();
-    if (!(p.Numbering == 1 && previousNumbering_ == 1)) Control("pard");
+    const bool reset = !(p.Numbering == 1 && previousNumbering_ == 1);
+    if (reset) Control("pard");
     static constexpr std::string_view kAlign[] = {"ql", "qr", "qc", "qj"};
     if (p.Alignment >= 0 && p.Alignment < 4) Control(kAlign[p.Alignment]);
-    if (p.FirstIndent != 0) Control("fi", PixelsToTwips(p.FirstIndent));
-    if (p.LeftIndent != 0) Control("li", PixelsToTwips(p.LeftIndent));
-    if (p.RightIndent != 0) Control("ri", PixelsToTwips(p.RightIndent));
+    // After \pard a reader's indents are 0; without it they are the previous paragraph's, so
+    // an indent that goes back to 0 is written then.
+    const TateRtfParagraph before = reset ? TateRtfParagraph() : previousParagraph_;
+    if (p.FirstIndent != 0 || before.FirstIndent != 0) Control("fi", PixelsToTwips(p.FirstIndent));
+    if (p.LeftIndent != 0 || before.LeftIndent != 0) Control("li", PixelsToTwips(p.LeftIndent));
+    if (p.RightIndent != 0 || before.RightIndent != 0) Control("ri", PixelsToTwips(p.RightIndent));
+    previousParagraph_ = p;
     char buffer[160];
     if (p.Numbering == 1) {
       if (symbolFont_ < 0) {

@@ -22,7 +22,9 @@
 // One space separates a control word from text after it. Line numbers: at each
 // line's start, " " and the number padded with spaces to 5 (spaces only for a
 // negative number), in the default attributes. Paragraphs: \pard (not between
-// two bullets), \ql \qr \qc \qj, \fi \li \ri in twips, and the bullet ("Symbol"
+// two bullets), \ql \qr \qc \qj, \fi \li \ri in twips (those that are not 0;
+// between two bullets also a 0 where the paragraph before had another value,
+// since no \pard resets it), and the bullet ("Symbol"
 // font, \'B7) or number text groups. Pictures: bitmaps as dibitmap0 with
 // \wbmwidthbytes (a packed DIB without a file header), enhanced metafiles as
 // emfblip, metafiles as wmetafile8 without their placeable header. A bitmap or
@@ -89,6 +91,7 @@ class TateRTF_Exporter : public TateCustomExporter {
   std::vector<std::string> pieces_;
   bool force_ = true, lineStarted_ = false, delimiterPending_ = false;
   std::int32_t lineCounter_ = 0, previousNumbering_ = 0, symbolFont_ = -1;
+  TateRtfParagraph previousParagraph_;
 };
 
 }  // namespace pw::editor

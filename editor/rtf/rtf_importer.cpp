@@ -12,6 +12,20 @@
 
 namespace pw::editor {
 
+// A control token split into its word (lower case, ASCII), its parameter (-1 when missing;
+// 64-bit, clamped) and the text after them. The tokenizer keeps letters, digits, "-", "'",
+// "*" and "_" after a backslash in one token, but a control word is letters, then an optional
+// parameter ("-" and digits); what follows it ("\u8212-B": "-B") is text. A control symbol
+// (a backslash and one character that is no letter) takes nothing after it, except a hex
+// escape, which takes its two digits.
+struct RtfControl {
+  std::string word;
+  std::int64_t value = -1;
+  bool hasValue = false;
+  bool isWord = false;  // a backslash and a letter: a space after it is its delimiter
+  WideString rest;
+};
+
 namespace {
 
 std::int32_t Clamp32(std::int64_t v) {
@@ -19,34 +33,32 @@ std::int32_t Clamp32(std::int64_t v) {
       std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
-// A control token split into its word (lower case, ASCII) and its parameter (-1
-// when missing or malformed; 64-bit, clamped).
-struct Control {
-  std::string word;
-  std::int64_t value = -1;
-  bool hasValue = false;
-};
+bool IsLetter(char16_t ch) { return (ch >= u'a' && ch <= u'z') || (ch >= u'A' && ch <= u'Z'); }
+bool IsDigit(char16_t ch) { return ch >= u'0' && ch <= u'9'; }
 
-Control Split(WideStringView token) {
-  Control c;
-  std::size_t end = token.size();
-  while (end > 1 && ((token[end - 1] >= u'0' && token[end - 1] <= u'9') || token[end - 1] == u'-')) --end;
-  for (std::size_t i = 1; i < end; ++i) {
-    const char16_t ch = token[i];
-    c.word += static_cast<char>(ch >= u'A' && ch <= u'Z' ? ch + 32 : (ch < 128 ? ch : '?'));
+RtfControl Split(WideStringView token) {
+  RtfControl c;
+  if (token.size() < 2) return c;
+  if (!IsLetter(token[1])) {
+    const std::size_t end = std::min<std::size_t>(token.size(), token[1] == u'\'' ? 4 : 2);
+    c.word = token[1] < 128 ? static_cast<char>(token[1]) : '?';
+    c.rest = WideString(token.substr(end));
+    return c;
   }
-  WideStringView p = token.substr(end);
-  std::size_t i = 0;
-  const bool negative = !p.empty() && p[0] == u'-';
+  c.isWord = true;
+  std::size_t i = 1;
+  for (; i < token.size() && IsLetter(token[i]); ++i)
+    c.word += static_cast<char>(token[i] >= u'A' && token[i] <= u'Z' ? token[i] + 32 : token[i]);
+  const bool negative = i + 1 < token.size() && token[i] == u'-' && IsDigit(token[i + 1]);
   if (negative) ++i;
-  if (i == p.size()) return c;
-  std::int64_t v = 0;
-  for (; i < p.size(); ++i) {
-    if (p[i] < u'0' || p[i] > u'9') return c;
-    v = std::min<std::int64_t>(v * 10 + (p[i] - u'0'), std::int64_t{1} << 40);
+  if (i < token.size() && IsDigit(token[i])) {
+    std::int64_t v = 0;
+    for (; i < token.size() && IsDigit(token[i]); ++i)
+      v = std::min<std::int64_t>(v * 10 + (token[i] - u'0'), std::int64_t{1} << 40);
+    c.value = negative ? -v : v;
+    c.hasValue = true;
   }
-  c.value = negative ? -v : v;
-  c.hasValue = true;
+  c.rest = WideString(token.substr(i));
   return c;
 }
 
@@ -277,7 +289,8 @@ void TateRTF_Importer::Run() {
   colors_.clear();
   parser_.Reset();
   lastLine_ = -1;
-  skipText_ = paragraphPending_ = changed_ = skipFallback_ = readNumber_ = false;
+  skipText_ = paragraphPending_ = changed_ = readNumber_ = false;
+  skipFallback_ = 0;
   watching_ = true;
   pendingText_.clear();
   paragraph_.AssignRecord(TateRtfParagraph());
@@ -286,28 +299,29 @@ void TateRTF_Importer::Run() {
   while (TateSyntaxStyle* s = Next()) {
     const std::int32_t kind = s->TokenKind;
     const WideString token = parser_.TokenText();
+    // Only a control word (a backslash and a letter) that ends its token takes a delimiting space.
+    bool word = false;
     if (kind == rtkGroupOpen) {
-      skipFallback_ = false;
+      skipFallback_ = 0;
+      CheckDepth(1);
       PushGroup(-1);
     } else if (kind == rtkGroupClose) {
-      skipFallback_ = false;
+      skipFallback_ = 0;
       PopGroup(-1);
       skipText_ = readNumber_ = false;
     } else if (kind == rtkText) {
       WideStringView t = token;
       if (previous == rtkControl && wordBefore && !t.empty() && t[0] == u' ') t.remove_prefix(1);
-      WideString text = Unescape(t);
-      if (skipFallback_ && !text.empty()) text.erase(0, 1);
-      skipFallback_ = false;
-      if (!skipText_) AddText(text);
-      else if (readNumber_) ReadListNumber(text);
+      Text(Unescape(t));
     } else {
-      HandleControl(token, previous);
+      const RtfControl c = Split(token);
+      consumed_ = false;
+      HandleControl(c, previous);
+      if (!consumed_ && !c.rest.empty()) Text(c.rest);
+      word = c.isWord && c.rest.empty();
     }
     previous = kind;
-    // Only a control word (a backslash and a letter) takes a delimiting space.
-    wordBefore = kind == rtkControl && token.size() >= 2 &&
-                 ((token[1] >= u'a' && token[1] <= u'z') || (token[1] >= u'A' && token[1] <= u'Z'));
+    wordBefore = word;
   }
   Flush();
   EndParagraph();
@@ -361,24 +375,42 @@ void TateRTF_Importer::Deliver(WideStringView text) {
   if (!skipText_) AddText(text);
 }
 
-void TateRTF_Importer::HandleControl(const WideString& token, std::int32_t previousKind) {
-  const bool fallback = skipFallback_;
-  skipFallback_ = false;
-  if (token == u"\\*") return SkipGroup();
-  if (token.size() >= 2 && token[1] == u'\'') {
-    // A hex escape: two hex digits, then any further characters are text.
-    WideString rest;
-    if (token.size() >= 4 && HexValue(token[2]) >= 0 && HexValue(token[3]) >= 0) {
-      const auto code = static_cast<unsigned char>(HexValue(token[2]) * 16 + HexValue(token[3]));
-      if (!fallback) Deliver(WideString(1, SystemCodePageCharToWide(code)));
-      rest = token.substr(4);
-    } else {
-      rest = token.substr(std::min<std::size_t>(token.size(), 4));
-    }
-    Deliver(rest);
+void TateRTF_Importer::Text(WideString text) {
+  if (skipFallback_ > 0 && !text.empty()) {
+    const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(skipFallback_));
+    text.erase(0, n);
+    skipFallback_ -= static_cast<std::int32_t>(n);
+  }
+  if (!skipText_) AddText(text);
+  else if (readNumber_) ReadListNumber(text);
+}
+
+void TateRTF_Importer::CheckDepth(std::int64_t inner) {
+  if (static_cast<std::int64_t>(Depth()) + inner <= static_cast<std::int64_t>(kRtfMaxDepth)) return;
+  throw EConvertError(u"The RTF groups nest deeper than " + Utf8ToWide(std::to_string(kRtfMaxDepth)) +
+                      u" levels at line " + Utf8ToWide(std::to_string(parser_.LineIndex() + 1)) + u", column " +
+                      Utf8ToWide(std::to_string(parser_.TokenStart())));
+}
+
+void TateRTF_Importer::HandleControl(const RtfControl& c, std::int32_t previousKind) {
+  // A fallback after \uN, a hex escape or any other control, is skipped whole (its text stays).
+  if (skipFallback_ > 0) {
+    --skipFallback_;
     return;
   }
-  const Control c = Split(token);
+  if (!c.isWord && c.word == "*") return SkipGroup();
+  if (!c.isWord && c.word == "'") {
+    // A hex escape: two hex digits (any further characters are text).
+    const WideString token = parser_.TokenText();
+    if (token.size() >= 4 && HexValue(token[2]) >= 0 && HexValue(token[3]) >= 0)
+      Deliver(WideString(
+          1, SystemCodePageCharToWide(static_cast<unsigned char>(HexValue(token[2]) * 16 + HexValue(token[3])))));
+    return;
+  }
+  if (c.isWord && c.word == "uc") {  // the fallback's length after \uN, for this group
+    if (c.hasValue && c.value >= 0) Top().UnicodeSkip = Clamp32(c.value);
+    return;
+  }
   const std::int32_t code = RtfControlCode(c.word);
   const std::int32_t n = Clamp32(c.value);
   auto watch = [this] {
@@ -455,7 +487,14 @@ void TateRTF_Importer::HandleControl(const WideString& token, std::int32_t previ
       paragraphPending_ = true;
       watching_ = false;
       return;
-    case 27: watch(); return SetAlignment(0);  // pard
+    case 27:  // pard: the paragraph's properties go back to their defaults
+      watch();
+      SetNumbering(0);
+      paragraph_.SetAlignment(0);
+      paragraph_.SetFirstIndent(0);
+      paragraph_.SetLeftIndent(0);
+      paragraph_.SetRightIndent(0);
+      return;
     case 37: watch(); return SetAlignment(0);  // ql
     case 38: watch(); return SetAlignment(1);  // qr
     case 35: watch(); return SetAlignment(2);  // qc
@@ -500,7 +539,7 @@ void TateRTF_Importer::HandleControl(const WideString& token, std::int32_t previ
         ch += static_cast<char16_t>(0xDC00 + (v & 0x3FF));
       }
       Deliver(ch);
-      skipFallback_ = true;
+      skipFallback_ = Folded().UnicodeSkip;
       return;
     }
     case 28:  // pict
@@ -510,10 +549,12 @@ void TateRTF_Importer::HandleControl(const WideString& token, std::int32_t previ
 }
 
 void TateRTF_Importer::SkipGroup() {
+  consumed_ = true;
   std::int64_t depth = 1;
   while (TateSyntaxStyle* s = Next()) {
     if (s->TokenKind == rtkGroupOpen) {
       ++depth;
+      CheckDepth(depth - 1);
     } else if (s->TokenKind == rtkGroupClose && --depth == 0) {
       PopGroup(-1);
       skipText_ = readNumber_ = false;
@@ -523,6 +564,7 @@ void TateRTF_Importer::SkipGroup() {
 }
 
 void TateRTF_Importer::ReadFontTable() {
+  consumed_ = true;
   std::int64_t depth = 1;
   std::int64_t number = -1;
   std::uint8_t charset = 1;
@@ -530,6 +572,7 @@ void TateRTF_Importer::ReadFontTable() {
     const std::int32_t kind = s->TokenKind;
     if (kind == rtkGroupOpen) {
       ++depth;
+      CheckDepth(depth - 1);
     } else if (kind == rtkGroupClose) {
       if (--depth == 0) {
         PopGroup(-1);
@@ -546,7 +589,7 @@ void TateRTF_Importer::ReadFontTable() {
       charset = 0;
       number = -1;
     } else if (kind == rtkControl) {
-      const Control c = Split(parser_.TokenText());
+      const RtfControl c = Split(parser_.TokenText());
       if (c.word == "f" && c.value >= 0) number = c.value;
       if (c.word == "fcharset" && c.value >= 0)
         charset = static_cast<std::uint8_t>(std::min<std::int64_t>(c.value, 255));
@@ -555,12 +598,14 @@ void TateRTF_Importer::ReadFontTable() {
 }
 
 void TateRTF_Importer::ReadColorTable() {
+  consumed_ = true;
   std::int64_t depth = 1;
   std::int32_t r = 0, g = 0, b = 0;
   while (TateSyntaxStyle* s = Next()) {
     const std::int32_t kind = s->TokenKind;
     if (kind == rtkGroupOpen) {
       ++depth;
+      CheckDepth(depth - 1);
     } else if (kind == rtkGroupClose) {
       if (--depth == 0) {
         PopGroup(-1);
@@ -573,7 +618,7 @@ void TateRTF_Importer::ReadColorTable() {
         r = g = b = 0;
       }
     } else {
-      const Control c = Split(parser_.TokenText());
+      const RtfControl c = Split(parser_.TokenText());
       const auto v = static_cast<std::int32_t>(std::clamp<std::int64_t>(c.value, 0, 255));
       if (c.word == "red") r = v;
       if (c.word == "green") g = v;
@@ -583,6 +628,7 @@ void TateRTF_Importer::ReadColorTable() {
 }
 
 void TateRTF_Importer::ReadPicture() {
+  consumed_ = true;
   std::int64_t width = -1, height = -1, scaleX = 100, scaleY = 100, mapMode = 8;
   std::int32_t type = -1;
   std::int64_t depth = 1;
@@ -593,6 +639,7 @@ void TateRTF_Importer::ReadPicture() {
     const std::int32_t kind = s->TokenKind;
     if (kind == rtkGroupOpen) {
       ++depth;
+      CheckDepth(depth - 1);
     } else if (kind == rtkGroupClose) {
       if (--depth == 0) {
         closed = true;
@@ -610,7 +657,7 @@ void TateRTF_Importer::ReadPicture() {
         }
       }
     } else if (kind == rtkControl && depth == 1) {
-      const Control c = Split(parser_.TokenText());
+      const RtfControl c = Split(parser_.TokenText());
       switch (RtfPictureCode(c.word)) {
         case 8: width = c.value; break;
         case 4: height = c.value; break;

@@ -32,13 +32,19 @@
 // Fonts are kept by number (any number 0 <= N, no padding); a colour entry is
 // complete at its
 // ";" (components missing are 0); \cf and \highlight accept 0 <= N below the
-// table's size. \uN with N < 0 is N + 65536; after it one fallback is skipped:
-// a hex escape, or one character of the text that follows. \'hh decodes through
-// the system code page. Each group level keeps its attributes folded, so deep
-// nesting costs nothing per run. Pictures: wbitmap and dibitmap are packed DIBs
-// decoded by the bitmap layer; emfblip and wmetafile keep their bytes
-// (wmetafile behind a placeable header); other kinds, and pictures that do not
-// decode, are dropped. Sizes are 64-bit and clamped.
+// table's size. \uN with N < 0 is N + 65536; after it its fallback is skipped
+// by count: \ucN characters (1 unless the group set another), each a character
+// of text, a hex escape or another control; a group's brace ends the fallback.
+// A control word is letters and an optional number: the rest of its token is
+// text ("\u8212-B" is U+2014, the fallback "-", then "B"). \'hh decodes through
+// the system code page. \pard sets the paragraph's alignment, indents and
+// numbering back to their defaults. Each group level keeps its attributes
+// folded, so deep nesting costs nothing per run; groups nest at most
+// kRtfMaxDepth deep, deeper input raises EConvertError with its line and
+// column. Pictures: wbitmap and dibitmap are packed DIBs decoded by the bitmap
+// layer; emfblip and wmetafile keep their bytes (wmetafile behind a placeable
+// header); other kinds, and pictures that do not decode, are dropped. Sizes are
+// 64-bit and clamped.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +61,10 @@
 namespace pw::editor {
 
 class TateCustomImporter;
+struct RtfControl;
+
+// The deepest nesting of groups the reader accepts; deeper input is refused with its position.
+inline constexpr std::size_t kRtfMaxDepth = 100000;
 using TateImportTextEvent =
     std::function<void(TateCustomImporter* sender, WideStringView text, const TateCustomEditorAttributes* attributes,
                        const TateCustomEditorObject* object, const TateCustomParagraph* paragraph)>;
@@ -80,6 +90,8 @@ struct TateRtfRecord {
   std::int32_t Key = -1;
   TateRtfAttributes Attributes;
   std::uint16_t Set = 0;
+  // \ucN: how many characters after \uN are its fallback (1 unless the group says).
+  std::int32_t UnicodeSkip = 1;
   // Equal values and equal bits (the key aside).
   bool SameAs(const TateRtfRecord& other) const { return Set == other.Set && Attributes == other.Attributes; }
 };
@@ -138,7 +150,12 @@ class TateRTF_Importer : public TateCustomImporterEx {
  private:
   void Run();
   void Flush();
-  void HandleControl(const WideString& token, std::int32_t previousKind);
+  void HandleControl(const RtfControl& control, std::int32_t previousKind);
+  // Text of the document (or after a control word in its token): the rest of a \uN fallback
+  // is skipped first.
+  void Text(WideString text);
+  // Raises EConvertError with the position when `inner` more levels pass kRtfMaxDepth.
+  void CheckDepth(std::int64_t inner);
   void SkipGroup();
   void ReadFontTable();
   void ReadColorTable();
@@ -151,7 +168,9 @@ class TateRTF_Importer : public TateCustomImporterEx {
   std::map<std::int32_t, std::pair<WideString, std::uint8_t>> fonts_;
   std::vector<std::int32_t> colors_;
   bool skipText_ = false, paragraphPending_ = false, watching_ = true, changed_ = false;
-  bool skipFallback_ = false, readNumber_ = false;
+  bool readNumber_ = false;
+  bool consumed_ = false;          // the last control read its whole group
+  std::int32_t skipFallback_ = 0;  // fallback characters still to skip after \uN
   WideString pendingText_;
   TateRtfRecord pendingAttributes_;
   std::int32_t lastLine_ = -1;

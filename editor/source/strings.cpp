@@ -570,6 +570,7 @@ bool TateStrings::LoadFromBytes(std::string_view bytes) {
       break;
   }
   if (recognised) LoadedEncoding = encoding;
+  TrailingByte = encoding == teUtf16 && (bytes.size() - start) % 2 ? std::string(bytes.substr(bytes.size() - 1)) : "";
   if (Owner) Owner->ClearUndo();
   return recognised;
 }
@@ -581,6 +582,7 @@ bool TateStrings::LoadFromFile(WideStringView fileName) { return LoadFromBytes(R
 std::string TateStrings::SaveToBytes() const {
   const TateTextEncoding encoding = GetSaveEncoding();
   if (encoding != teUtf16) return EncodeText(GetText(), encoding);
+  // (The odd last byte of the file loaded, if any, goes after the text.)
   // UTF-16 little-endian straight from the lines: one block of bytes, no copy of the text.
   const std::int32_t count = GetCount();
   std::size_t units = 0;
@@ -592,6 +594,7 @@ std::string TateStrings::SaveToBytes() const {
     if (y > 0) AppendUtf16Le(out, u"\r\n");
     AppendUtf16Le(out, textSource_->Get(y));
   }
+  out += TrailingByte;
   return out;
 }
 

@@ -111,6 +111,10 @@ class TateStrings : public TateStringsHolder {
 
   TateTextEncoding SaveEncoding = teUtf16;
   TateTextEncoding LoadedEncoding = teUtf16;
+  // The odd last byte of the UTF-16 file last loaded (empty when it had none): a UTF-16 save
+  // writes it back after the text, so loading and saving in the encoding found keeps every
+  // byte. Another encoding cannot hold it.
+  std::string TrailingByte;
   TateAbstractEditSource* Owner;
 
  private:

@@ -368,6 +368,7 @@ bool TWideStrings::LoadFromBytes(std::string_view bytes) {
   }
   EndUpdate();
   LoadedFormat = encoding;
+  TrailingByte = encoding == teUtf16 && (bytes.size() - start) % 2 ? std::string(bytes.substr(bytes.size() - 1)) : "";
   return true;
 }
 
@@ -375,7 +376,12 @@ bool TWideStrings::LoadFromStream(TStream& stream) { return LoadFromBytes(ReadAl
 
 bool TWideStrings::LoadFromFile(WideStringView fileName) { return LoadFromBytes(ReadFileBytes(fileName)); }
 
-std::string TWideStrings::SaveToBytes() const { return EncodeText(GetTextStr(), GetSaveEncoding()); }
+std::string TWideStrings::SaveToBytes() const {
+  const TateTextEncoding encoding = GetSaveEncoding();
+  std::string out = EncodeText(GetTextStr(), encoding);
+  if (encoding == teUtf16) out += TrailingByte;
+  return out;
+}
 
 void TWideStrings::SaveToStream(TStream& stream) const { WriteAllBytes(stream, SaveToBytes()); }
 

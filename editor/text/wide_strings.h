@@ -100,6 +100,10 @@ class TWideStrings : public TPersistent {
   TNotifyEvent OnChanging;
   TateTextEncoding SaveFormat = teUtf16;
   TateTextEncoding LoadedFormat = teUtf16;
+  // The odd last byte of the UTF-16 file last loaded (empty when it had none): a UTF-16 save
+  // writes it back after the text, so loading and saving in the encoding found keeps every
+  // byte. Another encoding cannot hold it.
+  std::string TrailingByte;
 
  protected:
   virtual void Changed();

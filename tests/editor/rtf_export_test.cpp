@@ -308,6 +308,9 @@ TEST(RtfExport, ParagraphsRoundTrip) {
       {2, 2, 3, -20, 50, 10},  // numbered 3, centred
       {3, 0, 1, -20, 50, 10},  // justified, no numbering
       {1, 2, 12, 7, 50, 10},   // numbered 12, right
+      {0, 0, 1, 0, 0, 0},      // back to indent 0
+      {0, 1, 1, -24, 100, 5},  // a bullet
+      {0, 1, 1, 0, 0, 0},      // a bullet after a bullet, back to indent 0
   };
   TMemoryStream stream;
   TateRTF_Exporter ex(stream, Courier());
@@ -328,7 +331,8 @@ TEST(RtfExport, ParagraphsRoundTrip) {
     else texts.push_back(WideToUtf8(text));
   };
   im.Import(stream);
-  EXPECT_EQ(texts, (std::vector<std::string>{"line 0", "line 1", "line 2", "line 3", "line 4"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"line 0", "line 1", "line 2", "line 3", "line 4", "line 5", "line 6", "line 7"}));
   ASSERT_EQ(back.size(), paragraphs.size());
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     if (paragraphs[i].Numbering != 2) back[i].Number = paragraphs[i].Number;  // a number only numbered ones carry

@@ -70,9 +70,34 @@ const Case kCases[] = {
     {"paragraph words", R"({\pard\qc\li1500\fi-567 a\par\pard\qr b\par})",
      "paragraph\tformat\t2\t0\t-38\t100\t0\n"
      "run\t\"a\"\tTimes New Roman\t10\tnone\tnone\t-\n"
-     "paragraph\tbreak\t1\t0\t-38\t100\t0\n"
+     "paragraph\tbreak\t1\t0\t0\t0\t0\n"
      "run\t\"b\"\tTimes New Roman\t10\tnone\tnone\t-\n"
-     "paragraph\tbreak\t1\t0\t-38\t100\t0\n"},
+     "paragraph\tbreak\t1\t0\t0\t0\t0\n"},
+    {"pard resets alignment, indents and numbering", R"({{\pntext x}\qc\li300\ri60 a\par\pard b})",
+     "paragraph\tformat\t2\t1\t0\t20\t4\n"
+     "run\t\"a\"\tTimes New Roman\t10\tnone\tnone\t-\n"
+     "paragraph\tbreak\t0\t0\t0\t0\t0\n"
+     "run\t\"b\"\tTimes New Roman\t10\tnone\tnone\t-\n"},
+    {"a fallback letter, dash or apostrophe is skipped by count",
+     R"({\u8212-B C\u8217'a\u8212\'97b \uc2\u8212--x{\uc0\u8212 y}})",
+     "run\t\""
+     "\xE2\x80\x94"
+     "B C"
+     "\xE2\x80\x99"
+     "a"
+     "\xE2\x80\x94"
+     "b "
+     "\xE2\x80\x94"
+     "x"
+     "\xE2\x80\x94"
+     "y\"\tTimes New Roman\t10\tnone\tnone\t-\n"},
+    {"a group's brace ends the fallback", R"({{\uc3\u233}ab})",
+     "run\t\""
+     "\xC3\xA9"
+     "ab\"\tTimes New Roman\t10\tnone\tnone\t-\n"},
+    {"a control word's token ends at its number", R"({\b1x\b0 y})",
+     "run\t\"x\"\tTimes New Roman\t10\tnone\tnone\tb\n"
+     "run\t\"y\"\tTimes New Roman\t10\tnone\tnone\t-\n"},
     {"special characters", R"({a\tab b\line c\lquote\endash\{\}\\})",
      "run\t\"a\\tb\\r\\nc'-{}\\\\\"\tTimes New Roman\t10\tnone\tnone\t-\n"},
     {"plain and vertical", R"({{\fonttbl{\f0 Courier;}}\b\super a\plain b\sub c\nosupersub d})",
@@ -100,6 +125,22 @@ TEST(RtfImport, DeepNestingIsFlat) {
   rtf += "\\b x";
   rtf += std::string(100000, '}');
   EXPECT_EQ(Events(rtf), "run\t\"x\"\tTimes New Roman\t10\tnone\tnone\tb\n");
+}
+
+// Groups nest at most kRtfMaxDepth deep: deeper input is refused with its position, also
+// inside a group that is skipped, before memory grows with it.
+TEST(RtfImport, NestingPastTheLimitIsRefusedWithItsPosition) {
+  const std::size_t depth = kRtfMaxDepth + 1;
+  for (const std::string& head : {std::string("{\\rtf1 "), std::string("{\\rtf1 {\\*\\x ")}) {
+    std::string rtf = "\r\n" + head + std::string(depth, '{') + "x" + std::string(depth, '}') + "}";
+    try {
+      Events(rtf);
+      ADD_FAILURE() << "read " << head;
+    } catch (const EConvertError& e) {
+      const std::string what = WideToUtf8(e.Message());
+      EXPECT_NE(what.find("deeper than 100000 levels at line 2, column "), std::string::npos) << what;
+    }
+  }
 }
 
 TEST(RtfImport, CanImportChecksTheStartAndRewinds) {

@@ -156,6 +156,27 @@ TEST_F(TextFileTest, MarklessUtf8RoundTripsByteForByteThroughAnsi) {
   }
 }
 
+// A UTF-16 file with an odd last byte keeps it: saved in the encoding found (or as UTF-16) it
+// has every byte again, and a load of another file forgets it.
+TEST_F(TextFileTest, Utf16OddTrailingByteIsKept) {
+  const std::string bytes = Bytes({0xFF, 0xFE, 'a', 0, '\r', 0, '\n', 0, 'b', 0, 0x7F});
+  const std::string other = Bytes({0xFF, 0xFE, 'a', 0});
+  for (TateTextEncoding save : {teKeep, teUtf16}) {
+    TateEditorSource source;
+    ASSERT_TRUE(source.Strings().LoadFromBytes(bytes));
+    source.Strings().SaveEncoding = save;
+    EXPECT_EQ(source.Strings().SaveToBytes(), bytes);
+    ASSERT_TRUE(source.Strings().LoadFromBytes(other));
+    EXPECT_EQ(source.Strings().SaveToBytes(), other);
+    TWideStrings list;
+    ASSERT_TRUE(list.LoadFromBytes(bytes));
+    list.SaveFormat = save;
+    EXPECT_EQ(list.SaveToBytes(), bytes);
+    ASSERT_TRUE(list.LoadFromBytes(other));
+    EXPECT_EQ(list.SaveToBytes(), other);
+  }
+}
+
 TEST_F(TextFileTest, EmptyFileLoadsAsEmptyText) {
   const auto in = Write("empty.txt", "");
   TWideStrings list;

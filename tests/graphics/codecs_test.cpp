@@ -123,7 +123,8 @@ TEST(BmpCodec, BadInputIsAClearError) {
   auto zeroWidth = HandBmp(0, 2, 24, 0, {}, {});
   auto huge = HandBmp(100000, 100000, 32, 0, {}, std::vector<std::uint8_t>(64));
   auto overflowing = HandBmp(0x7FFFFFFF, 0x7FFFFFFF, 32, 0, {}, std::vector<std::uint8_t>(64));
-  auto rle = HandBmp(2, 2, 8, 1, {0, 0xFFFFFF}, std::vector<std::uint8_t>(8), 2);
+  // Four end-of-row codes for two rows: the third row is past the bitmap.
+  auto rle = HandBmp(2, 2, 8, 1, {0, 0xFFFFFF}, {0, 0, 0, 0, 1, 1, 0, 1}, 2);
   auto index = HandBmp(2, 1, 8, 0, {0x112233, 0x445566}, {1, 5, 0, 0}, 2);
   auto longTable = HandBmp(1, 1, 1, 0, {0, 1, 2}, {0, 0, 0, 0}, 3);
   ExpectBad(truncated, GraphicsError::Kind::BadData, "truncated", false);
@@ -131,10 +132,180 @@ TEST(BmpCodec, BadInputIsAClearError) {
   ExpectBad(zeroWidth, GraphicsError::Kind::BadData, "width", false);
   ExpectBad(huge, GraphicsError::Kind::OutOfMemory, "memory", false);
   ExpectBad(overflowing, GraphicsError::Kind::OutOfMemory, "memory", false);
-  ExpectBad(rle, GraphicsError::Kind::BadData, "run-length", false);
+  ExpectBad(rle, GraphicsError::Kind::BadData, "RLE8", false);
   ExpectBad(index, GraphicsError::Kind::BadData, "colour index", false);
   ExpectBad(longTable, GraphicsError::Kind::BadData, "colour table", false);
   ExpectBad({}, GraphicsError::Kind::BadData, "BM", false);
+}
+
+// A file with any header size written by hand: the header's fields (a core header takes the
+// 16-bit ones), then the tables (colour entries or masks, as bytes), then the pixels.
+struct HandDib {
+  std::uint32_t header = 40;
+  std::int32_t width = 1, height = 1;
+  std::uint16_t bits = 24;
+  std::uint32_t compression = 0, colorsUsed = 0;
+  std::vector<std::uint32_t> masks;  // in the header (52 bytes and up)
+  std::vector<std::uint8_t> tables, pixels;
+  std::vector<std::uint8_t> Build() const {
+    std::vector<std::uint8_t> dib;
+    auto put = [&](std::uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) dib.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    };
+    put(header, 4);
+    if (header == 12) {
+      put(static_cast<std::uint32_t>(width), 2);
+      put(static_cast<std::uint32_t>(height), 2);
+      put(1, 2);
+      put(bits, 2);
+    } else {
+      put(static_cast<std::uint32_t>(width), 4);
+      put(static_cast<std::uint32_t>(height), 4);
+      put(1, 2);
+      put(bits, 2);
+      put(compression, 4);
+      put(static_cast<std::uint32_t>(pixels.size()), 4);
+      put(0, 4);
+      put(0, 4);
+      put(colorsUsed, 4);
+      put(0, 4);
+      for (std::size_t i = 0; 40 + 4 * i < header; ++i) put(i < masks.size() ? masks[i] : 0, 4);
+    }
+    dib.insert(dib.end(), tables.begin(), tables.end());
+    std::vector<std::uint8_t> file = {'B', 'M'};
+    const auto offset = static_cast<std::uint32_t>(14 + dib.size());
+    for (std::uint32_t v : {offset + static_cast<std::uint32_t>(pixels.size()), 0u, offset})
+      for (int i = 0; i < 4; ++i) file.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+    file.insert(file.end(), dib.begin(), dib.end());
+    file.insert(file.end(), pixels.begin(), pixels.end());
+    return file;
+  }
+};
+
+// Colour entries of four bytes (blue, green, red, 0), or three for the core header.
+std::vector<std::uint8_t> Entries(const std::vector<std::uint32_t>& colors, bool core = false) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t c : colors) {
+    out.insert(out.end(),
+               {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), static_cast<std::uint8_t>(c >> 16)});
+    if (!core) out.push_back(0);
+  }
+  return out;
+}
+
+std::vector<std::uint8_t> Masks(const std::vector<std::uint32_t>& masks) {
+  std::vector<std::uint8_t> out;
+  for (std::uint32_t m : masks)
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(m >> (8 * i)));
+  return out;
+}
+
+// Every form a user may meet reads to the pixels it holds (rows from the top).
+TEST(BmpCodec, EveryFormReads) {
+  constexpr std::uint32_t R = 0xFFFF0000u, G = 0xFF00FF00u, B = 0xFF0000FFu, W = 0xFFFFFFFFu, K = 0xFF000000u;
+  const std::vector<std::uint32_t> rgbw = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  // clang-format off
+  const std::vector<std::uint8_t> rle8 = {
+      2, 1, 0, 0,              // bottom row: two green, end of row
+      0, 3, 0, 2, 3, 0, 0, 0,  // middle row: absolute 0 2 3 (padded), end of row
+      0, 2, 1, 0, 1, 3, 0, 1,  // a move right by 1, one white, end of bitmap
+  };
+  const std::vector<std::uint8_t> rle4 = {
+      5, 0x12, 0,    0,     // bottom row: 1 2 1 2 1, end of row
+      0, 3,    0x30, 0x10,  // top row: absolute 3 0 1 (padded)
+      0, 1,                 // end of bitmap
+  };
+  // clang-format on
+  struct Case {
+    const char* name;
+    HandDib dib;
+    std::vector<std::uint32_t> pixels;
+    bool alpha;
+  };
+  const Case cases[] = {
+      {"core 24-bit", {12, 2, 1, 24, 0, 0, {}, {}, {0, 0, 255, 0, 255, 0, 0, 0}}, {R, G}, false},
+      {"core 8-bit, three-byte entries", {12, 2, 1, 8, 0, 0, {}, Entries(rgbw, true), {3, 2, 0, 0}}, {W, B}, false},
+      {"core 1-bit", {12, 3, 1, 1, 0, 0, {}, Entries({0, 0xFFFFFF}, true), {0xA0, 0, 0, 0}}, {W, K, W}, false},
+      {"4-bit, a table of two",
+       {40, 3, 1, 4, 0, 2, {}, Entries({0xFF0000, 0x0000FF}), {0x01, 0x00, 0, 0}},
+       {R, B, R},
+       false},
+      {"8-bit, a table cut short by the pixel offset",
+       {40, 2, 1, 8, 0, 0, {}, Entries({0xFF0000, 0x00FF00}), {1, 0, 0, 0}},
+       {G, R},
+       false},
+      {"RLE8: runs, end of row, a move, absolute, end of bitmap",
+       {40, 4, 3, 8, 1, 4, {}, Entries(rgbw), rle8},
+       {R, W, R, R, R, B, W, R, G, G, R, R},
+       false},
+      {"RLE4: alternating runs, absolute with an odd count",
+       {40, 5, 2, 4, 2, 4, {}, Entries(rgbw), rle4},
+       {W, R, G, R, R, G, B, G, B, G},
+       false},
+      {"16-bit 5-5-5 plain", {40, 1, 1, 16, 0, 0, {}, {}, {0x00, 0x7C, 0, 0}}, {R}, false},
+      {"16-bit 4-4-4-4 with alpha (56-byte header)",
+       {56, 2, 1, 16, 3, 0, {0x0F00, 0x00F0, 0x000F, 0xF000}, {}, {0x00, 0x8F, 0x0F, 0x00}},
+       {0x88FF0000u, 0x000000FFu},
+       true},
+      {"16-bit 1-5-5-5 with alpha (108-byte header)",
+       {108, 2, 1, 16, 3, 0, {0x7C00, 0x03E0, 0x001F, 0x8000}, {}, {0xE0, 0x83, 0xE0, 0x03}},
+       {0xFF00FF00u, 0x0000FF00u},
+       true},
+      {"16-bit alpha bit fields after the 40-byte header",
+       {40, 1, 1, 16, 6, 0, {}, Masks({0x0F00, 0x00F0, 0x000F, 0xF000}), {0xF0, 0xF0, 0, 0}},
+       {0xFF00FF00u},
+       true},
+      {"32-bit bit fields, 124-byte header",
+       {124, 1, 1, 32, 3, 0, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, {}, {0x11, 0x22, 0x33, 0}},
+       {0xFF112233u},
+       false},
+      {"32-bit with an alpha mask, 108-byte header",
+       {108, 1, 1, 32, 3, 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000u}, {}, {0x33, 0x22, 0x11, 0x80}},
+       {0x80112233u},
+       true},
+      {"24-bit top-down", {40, 1, -2, 24, 0, 0, {}, {}, {0, 0, 255, 0, 255, 0, 0, 0}}, {R, B}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> file = c.dib.Build();
+    Bitmap b;
+    ASSERT_NO_THROW(b = ReadBmp(file));
+    EXPECT_EQ(b.HasAlpha(), c.alpha);
+    EXPECT_EQ(b.ToArgb(), c.pixels);
+    // What was read writes and reads back the same.
+    EXPECT_EQ(ReadBmp(WriteBmp(b)).ToArgb(), c.pixels);
+  }
+}
+
+// A damaged run-length file is refused, saying which form and what is wrong.
+TEST(BmpCodec, DamagedRunLengthIsAClearError) {
+  const std::vector<std::uint8_t> table = Entries({0, 0xFFFFFF});
+  struct Case {
+    HandDib dib;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{40, 2, 1, 8, 1, 2, {}, table, {3, 1, 0, 1}}, "RLE8 run passes the end of row 0"},
+      {{40, 2, 1, 8, 1, 2, {}, table, {0, 0, 1, 1, 0, 1}}, "RLE8 run passes the last row"},
+      {{40, 2, 1, 8, 1, 2, {}, table, {1, 1}}, "RLE8 data ends before its end code"},
+      {{40, 2, 1, 8, 1, 2, {}, table, {0, 2, 3, 0, 0, 1}}, "RLE8 move passes the bitmap"},
+      {{40, 2, 1, 4, 2, 2, {}, table, {0, 4, 0x10}}, "RLE4 data ends before its end code"},
+      {{40, 2, 1, 8, 2, 2, {}, table, {0, 1}}, "RLE4 needs 4 bits"},
+      {{40, 2, -1, 8, 1, 2, {}, table, {0, 1}}, "cannot be top-down"},
+      {{40, 2, 1, 8, 1, 2, {}, table, {2, 5, 0, 1}}, "colour index is past the colour table"},
+      {{56, 1, 1, 16, 3, 0, {0x0F00, 0x00F0, 0x000F, 0x0F00}, {}, {0, 0, 0, 0}}, "alpha mask overlaps"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadBmp(c.dib.Build());
+      ADD_FAILURE() << "read: " << c.text;
+    } catch (const GraphicsError& e) {
+      EXPECT_EQ(e.kind(), GraphicsError::Kind::BadData) << e.what();
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("Bad BMP data: ", 0), 0u) << what;
+      EXPECT_NE(what.find(c.text), std::string::npos) << what;
+    }
+  }
 }
 
 TEST(PngCodec, WrittenPixelsReadBackTheSame) {
@@ -190,6 +361,36 @@ TEST(PngCodec, BadInputIsAClearError) {
   ExpectBad(MakePng({100000, 100000, 8, 6, std::vector<std::uint8_t>(100000 * 4, 0)}), GraphicsError::Kind::OutOfMemory,
             "memory", true);
   ExpectBad(MakePng({2000000, 1, 8, 2, {}}), GraphicsError::Kind::BadData, "PNG", true);
+}
+
+// A chunk's declared length is checked against the data and the chunk limit before libpng
+// takes memory for it: a 141-byte file whose text chunk claims 2 GB is refused at once.
+TEST(PngCodec, ChunkLengthsAreCheckedBeforeMemoryIsTaken) {
+  const std::vector<std::uint8_t> good = MakePng({1, 1, 8, 2, {1, 2, 3}});
+  // The image with one more chunk after IHDR (at 8 + 25), its length field as given.
+  auto withChunk = [&](const char* type, std::uint32_t claimed, std::size_t actual) {
+    std::vector<std::uint8_t> chunk;
+    testing::Chunk(chunk, type, std::vector<std::uint8_t>(actual, 'x'));
+    for (int i = 0; i < 4; ++i) chunk[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(claimed >> (24 - 8 * i));
+    std::vector<std::uint8_t> out(good.begin(), good.begin() + 33);
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), good.begin() + 33, good.end());
+    return out;
+  };
+  struct Case {
+    std::vector<std::uint8_t> bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {withChunk("tEXt", 0x7FFFFFFFu, 20), "the tEXt chunk claims 2147483647 bytes, past the chunk limit"},
+      {withChunk("zTXt", 0x80000000u, 20), "the zTXt chunk's length 2147483648 is out of range"},
+      {withChunk("IDAT", 1u << 30, 20), "the IDAT chunk claims 1073741824 bytes, past the end of the data"},
+      {withChunk("iTXt", 1000, 20), "the iTXt chunk claims 1000 bytes, past the end of the data (60 bytes left)"},
+  };
+  for (const auto& c : cases) ExpectBad(c.bytes, GraphicsError::Kind::BadData, c.text, true);
+  // A text chunk that fits is skipped: the image reads.
+  const Bitmap read = ReadPng(withChunk("tEXt", 5, 5));
+  EXPECT_EQ(read.GetPixel(0, 0), 0xFF010203u);
 }
 
 TEST(BitmapCap, CreationPastTheCapFailsBeforeAllocating) {
