@@ -1,32 +1,79 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds, and runs every test: once in a normal build and once
 # under AddressSanitizer and UndefinedBehaviorSanitizer; the thread tests also under
-# ThreadSanitizer; then the fuzz stage (scripts/fuzz.sh: every fuzz target for a bounded time
-# and the replay of its inputs).
+# ThreadSanitizer; then the fuzz stage (scripts/fuzz.sh: every fuzz target replays its seeds and
+# regression inputs, then runs a fixed number of inputs from a fixed seed).
+# Each stage prints its wall and CPU time (the CPU time of every process it ran and waited for),
+# and the end a table of all stages with their total.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
-"$root/scripts/setup.sh"
 
-echo "== build"
-"$root/scripts/build.sh" build
-echo "== test (shuffled, twice: no test may depend on another's order or leftovers)"
-GTEST_SHUFFLE=1 GTEST_REPEAT=2 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+# Sets `cpu` to the CPU seconds (user and system) of the finished children of this shell so far.
+# `times` must run in this shell, not in a command substitution (a subshell's children are its
+# own); its second line is the children.
+stage_file=$(mktemp)
+trap 'rm -f "$stage_file"' EXIT
+children_cpu() {
+  times >"$stage_file"
+  cpu=$(sed -n 2p "$stage_file" | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, t, "m"); sub("s", "", t[2]); s += t[1] * 60 + t[2] } printf "%.0f", s }')
+}
+now() { date +%s.%N; }
+summary=()
+total_wall=0
+total_cpu=0
+# stage NAME COMMAND...: runs the command as one stage and prints its figures.
+stage() {
+  local name=$1
+  shift
+  echo "== $name"
+  local wall0 cpu0 wall cpu
+  wall0=$(now)
+  children_cpu
+  cpu0=$cpu
+  "$@"
+  wall=$(awk -v a="$wall0" -v b="$(now)" 'BEGIN { printf "%.0f", b - a }')
+  children_cpu
+  cpu=$((cpu - cpu0))
+  echo "== $name: $wall s wall, $cpu s CPU"
+  summary+=("$(printf '%-12s %8s %8s' "$name" "$wall" "$cpu")")
+  total_wall=$((total_wall + wall))
+  total_cpu=$((total_cpu + cpu))
+}
 
-echo "== build (address and undefined-behaviour sanitizers)"
-"$root/scripts/build.sh" build-asan -DPW_SANITIZE=ON -DPW_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
-echo "== test (address and undefined-behaviour sanitizers)"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+build_plain() { "$root/scripts/build.sh" build; }
+test_plain() {
+  # Shuffled, twice: no test may depend on another's order or leftovers.
+  GTEST_SHUFFLE=1 GTEST_REPEAT=2 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+}
+build_asan() { "$root/scripts/build.sh" build-asan -DPW_SANITIZE=ON -DPW_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug; }
+test_asan() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
+}
+# The thread sanitizer runs the platform, apartment, thread, helper-library, test-host, browser,
+# project and Open-Applications tests, the web event provider and the Flash local connection.
+build_tsan() {
+  "$root/scripts/build.sh" build-tsan -DPW_TSAN=ON -DPW_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -- \
+    test_platform test_threads test_helpers test_host test_browser test_project test_openapps test_web
+}
+test_tsan() {
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(platform|threads|helpers|host|browser|project|openapps|web_events|web_flash)$'
+}
+build_fuzz() { "$root/scripts/fuzz.sh" --build; }
+run_fuzz() { "$root/scripts/fuzz.sh"; }
 
-echo "== build (thread sanitizer: the platform, apartment, thread, helper-library, test-host, browser, project and Open-Applications tests, the web event provider and the Flash local connection)"
-source "$root/scripts/ccache_env.sh"
-cmake -S "$root" -B "$root/build-tsan" -G Ninja -DPW_WERROR=ON -DPW_TSAN=ON -DPW_BENCH=OFF \
-  -DCMAKE_BUILD_TYPE=Debug "${launcher[@]}" >/dev/null
-ninja -C "$root/build-tsan" test_platform test_threads test_helpers test_host test_browser test_project test_openapps test_web
-echo "== test (thread sanitizer)"
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(platform|threads|helpers|host|browser|project|openapps|web_events|web_flash)$'
-echo "== fuzz (clang, libFuzzer)"
-"$root/scripts/fuzz.sh"
+stage setup "$root/scripts/setup.sh"
+stage build build_plain
+stage test test_plain
+stage build-asan build_asan
+stage test-asan test_asan
+stage build-tsan build_tsan
+stage test-tsan test_tsan
+stage build-fuzz build_fuzz
+stage fuzz run_fuzz
 echo "== all tests passed"
+printf '%-12s %8s %8s\n' stage "wall s" "CPU s"
+printf '%s\n' "${summary[@]}"
+printf '%-12s %8s %8s\n' total "$total_wall" "$total_cpu"

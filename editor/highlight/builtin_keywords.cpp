@@ -1,20 +1,26 @@
-// The keyword lists of the built-in language definitions (each word is folded when added).
+// The keyword lists of the built-in language definitions (each word is folded when added). The
+// words are constant tables of views, copied into each list on first use: a list initialised
+// from string literals directly makes the compiler emit a constructor call per word.
 #include "editor/highlight/builtin_definitions.h"
+
+#include <iterator>
+#include <string_view>
 
 namespace pw::editor {
 
 const std::vector<WideString>& CommonKeywords() {
-  static const std::vector<WideString> words = {
+  static constexpr std::u16string_view kWords[] = {
       u"break",  u"case",       u"catch", u"continue", u"default", u"debugger", u"do",
       u"delete", u"else",       u"false", u"finally",  u"for",     u"function", u"if",
       u"in",     u"instanceof", u"new",   u"null",     u"return",  u"switch",   u"this",
       u"throw",  u"true",       u"try",   u"typeof",   u"var",     u"while",    u"with",
   };
+  static const std::vector<WideString> words(std::begin(kWords), std::end(kWords));
   return words;
 }
 
 const std::vector<WideString>& PascalKeywords() {
-  static const std::vector<WideString> words = {
+  static constexpr std::u16string_view kWords[] = {
       u"and",
       u"array",
       u"as",
@@ -107,21 +113,23 @@ const std::vector<WideString>& PascalKeywords() {
       u"write",
       u"xor",
   };
+  static const std::vector<WideString> words(std::begin(kWords), std::end(kWords));
   return words;
 }
 
 const std::vector<WideString>& CppKeywords() {
-  static const std::vector<WideString> words = {
+  static constexpr std::u16string_view kWords[] = {
       u"auto",    u"bool",      u"class",    u"const",    u"char",   u"double",   u"enum",    u"explicit",  u"extern",
       u"friend",  u"float",     u"goto",     u"inline",   u"int",    u"long",     u"mutable", u"namespace", u"operator",
       u"private", u"protected", u"public",   u"register", u"static", u"struct",   u"short",   u"template",  u"typedef",
       u"union",   u"using",     u"unsigned", u"virtual",  u"void",   u"volatile",
   };
+  static const std::vector<WideString> words(std::begin(kWords), std::end(kWords));
   return words;
 }
 
 const std::vector<WideString>& CSharpKeywords() {
-  static const std::vector<WideString> words = {
+  static constexpr std::u16string_view kWords[] = {
       u"abstract",  u"as",       u"event",     u"struct",   u"explicit",   u"base",      u"extern",  u"object",
       u"bool",      u"operator", u"out",       u"byte",     u"fixed",      u"override",  u"float",   u"params",
       u"typeof",    u"private",  u"uint",      u"char",     u"foreach",    u"protected", u"ulong",   u"checked",
@@ -131,22 +139,24 @@ const std::vector<WideString>& CSharpKeywords() {
       u"is",        u"sizeof",   u"double",    u"lock",     u"stackalloc", u"long",      u"static",  u"enum",
       u"namespace", u"string",
   };
+  static const std::vector<WideString> words(std::begin(kWords), std::end(kWords));
   return words;
 }
 
 const std::vector<WideString>& JavaKeywords() {
-  static const std::vector<WideString> words = {
+  static constexpr std::u16string_view kWords[] = {
       u"abstract", u"boolean",   u"byte",     u"class",     u"char",         u"const",      u"delegate",
       u"double",   u"final",     u"float",    u"public",    u"package",      u"protected",  u"private",
       u"short",    u"static",    u"strictfp", u"super",     u"synchronized", u"implements", u"import",
       u"int",      u"interface", u"long",     u"throws",    u"transient",    u"multicast",  u"native",
       u"enum",     u"extends",   u"ubyte",    u"undefined", u"void",         u"volatile",
   };
+  static const std::vector<WideString> words(std::begin(kWords), std::end(kWords));
   return words;
 }
 
 const std::vector<WideString>& BasicKeywords() {
-  static const std::vector<WideString> words = {
+  static constexpr std::u16string_view kWords[] = {
       u"and",     u"array",     u"beep",     u"byref",         u"byval",    u"call",
       u"class",   u"case",      u"const",    u"dim",           u"do",       u"default",
       u"each",    u"empty",     u"else",     u"elseif",        u"end",      u"eqv",
@@ -159,11 +169,12 @@ const std::vector<WideString>& BasicKeywords() {
       u"step",    u"stop",      u"sub",      u"then",          u"true",     u"to",
       u"ubound",  u"until",     u"wend",     u"while",         u"with",     u"xor",
   };
+  static const std::vector<WideString> words(std::begin(kWords), std::end(kWords));
   return words;
 }
 
 const std::vector<WideString>& FSharpKeywords() {
-  static const std::vector<WideString> words = {
+  static constexpr std::u16string_view kWords[] = {
       u"abstract",  u"and",      u"as",      u"assert",    u"base",     u"begin",  u"class",    u"default",
       u"delegate",  u"do",       u"done",    u"downcast",  u"downto",   u"elif",   u"else",     u"end",
       u"exception", u"extern",   u"false",   u"finally",   u"for",      u"fun",    u"function", u"if",
@@ -173,11 +184,12 @@ const std::vector<WideString>& FSharpKeywords() {
       u"then",      u"to",       u"true",    u"try",       u"type",     u"upcast", u"use",      u"val",
       u"void",      u"when",     u"while",   u"with",      u"yield",
   };
+  static const std::vector<WideString> words(std::begin(kWords), std::end(kWords));
   return words;
 }
 
 const std::vector<WideString>& CobolKeywords() {
-  static const std::vector<WideString> words = {
+  static constexpr std::u16string_view kWords[] = {
       u"ACCEPT",
       u"ACCESS",
       u"ACTIVE-CLASS",
@@ -683,11 +695,12 @@ const std::vector<WideString>& CobolKeywords() {
       u"XML-NNAMESPACE",
       u"XML-NNAMESPACE-PREFIX",
   };
+  static const std::vector<WideString> words(std::begin(kWords), std::end(kWords));
   return words;
 }
 
 const std::vector<WideString>& FortranKeywords() {
-  static const std::vector<WideString> words = {
+  static constexpr std::u16string_view kWords[] = {
       u"access",
       u"action",
       u"advance",
@@ -1254,11 +1267,12 @@ const std::vector<WideString>& FortranKeywords() {
       u"zexp",
       u"zlog",
   };
+  static const std::vector<WideString> words(std::begin(kWords), std::end(kWords));
   return words;
 }
 
 const std::vector<WideString>& AssemblerKeywords() {
-  static const std::vector<WideString> words = {
+  static constexpr std::u16string_view kWords[] = {
       u"DB",      u"DW",     u"DQ",      u"TINY",    u"SMALL",   u"COMPACT", u"TPASCAL", u"MEDIUM",  u"LARGE",
       u"HUGE",    u"P8086",  u".8086",   u".286",    u".386P",   u".model",  u"flat",    u"DD",      u"DT",
       u"DF",      u"BYTE",   u"WORD",    u"DWORD",   u"QWORD",   u"TBYTE",   u"PTR",     u"OFFSET",  u"SEG",
@@ -1291,6 +1305,7 @@ const std::vector<WideString>& AssemblerKeywords() {
       u"ARPL",    u"ANDPS",  u"ANDNPS",  u"AND",     u"ADDSS",   u"ADDPS",   u"ADD",     u"ADC",     u"AAA",
       u"AAS",     u"AAM",    u"AAD",
   };
+  static const std::vector<WideString> words(std::begin(kWords), std::end(kWords));
   return words;
 }
 

@@ -1,0 +1,53 @@
+# What a build tree costs to compile and link: how much debug information the objects carry and
+# which linker links them. Included by the top CMakeLists.txt before any target.
+#
+# PW_DEBUG_INFO: "none" (no debug information: the plain tree's default, which CI and the first
+# command build), "lines" (line tables only, -g1: the default of the sanitizer and fuzz trees, so
+# their reports still name files and lines), "full" (-g: for a debugger; set it by hand).
+# The build type's optimisation stays as it is (RelWithDebInfo: -O2; the sanitizer trees: Debug).
+if(PW_SANITIZE OR PW_TSAN OR PW_FUZZ)
+  set(pw_debug_info_default lines)
+else()
+  set(pw_debug_info_default none)
+endif()
+set(PW_DEBUG_INFO ${pw_debug_info_default} CACHE STRING "Debug information: none, lines or full")
+set_property(CACHE PW_DEBUG_INFO PROPERTY STRINGS none lines full)
+if(PW_DEBUG_INFO STREQUAL "none")
+  set(pw_debug_flag -g0)
+elseif(PW_DEBUG_INFO STREQUAL "lines")
+  set(pw_debug_flag -g1)
+elseif(PW_DEBUG_INFO STREQUAL "full")
+  set(pw_debug_flag -g)
+else()
+  message(FATAL_ERROR "PW_DEBUG_INFO is none, lines or full, not '${PW_DEBUG_INFO}'")
+endif()
+# The build types' own -g goes; the chosen level applies to every configuration.
+foreach(lang C CXX)
+  foreach(config DEBUG RELWITHDEBINFO)
+    string(REGEX REPLACE "(^| )-g[0-9]*( |$)" " " CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+  endforeach()
+endforeach()
+add_compile_options(${pw_debug_flag})
+
+# The linker: lld (scripts/deps.txt) when it is installed, else the compiler's default. PW_LINKER
+# names another (for example bfd or mold) or "default".
+find_program(PW_LLD ld.lld)
+if(PW_LLD)
+  set(pw_linker_default lld)
+else()
+  set(pw_linker_default default)
+endif()
+set(PW_LINKER ${pw_linker_default} CACHE STRING "Linker for -fuse-ld= (lld, bfd, gold, mold) or default")
+if(NOT PW_LINKER STREQUAL "default")
+  add_link_options(-fuse-ld=${PW_LINKER})
+endif()
+
+# The test programs' own code (GoogleTest cases, fixtures, mocks): PW_TEST_OPTIMIZATION (-O1) in
+# an optimised tree, where it compiles about a fifth faster than -O2; the libraries under test keep
+# the build type's level, and the Debug trees their -O0. Empty: the build type's level.
+set(PW_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of the test programs' own code in an optimised tree")
+function(pw_test_build_cost target)
+  if(PW_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE ${PW_TEST_OPTIMIZATION})
+  endif()
+endfunction()

@@ -1,0 +1,1 @@
+í € surrogate
