@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/ui/geometry.h"
 #include "platform/ui/window_messages.h"
 
 namespace pw {
@@ -27,10 +28,6 @@ inline constexpr unsigned WM_RBUTTONDOWN = 0x0204;
 inline constexpr unsigned WM_RBUTTONUP = 0x0205;
 inline constexpr unsigned WM_CAPTURECHANGED = 0x0215;
 inline constexpr int VK_ESCAPE = 27;
-
-struct POINT {
-  std::int32_t x = 0, y = 0;
-};
 
 struct MSG {
   HWND hwnd = 0;
