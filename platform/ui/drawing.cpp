@@ -453,6 +453,23 @@ void SetDcTarget(DcState& dc, std::shared_ptr<graphics::Bitmap> bitmap, POINT co
 
 const std::shared_ptr<graphics::Bitmap>& DcBitmap(const DcState& dc) { return dc.bitmap; }
 
+void ResetDcState(DcState& dc) {
+  FlushOwn(dc);
+  dc.viewport = {};
+  dc.clip.reset();
+  dc.clipDirty = true;
+  dc.font = dc.pen = dc.brush = 0;
+  dc.fontObject.reset();
+  dc.penObject = {};
+  dc.brushObject = {};
+  dc.text = 0;
+  dc.background = 0xFFFFFF;
+  dc.bkMode = OPAQUE;
+  dc.rop = R2_COPYPEN;
+  dc.position = {};
+  dc.recorder = nullptr;
+}
+
 POINT DcOffset(const DcState& dc) { return {dc.corner.x + dc.viewport.x, dc.corner.y + dc.viewport.y}; }
 
 void FlushDc(DcState& dc) { FlushOwn(dc); }

@@ -24,6 +24,10 @@ void SetDcTarget(DcState& dc, std::shared_ptr<graphics::Bitmap> bitmap, POINT co
 const std::shared_ptr<graphics::Bitmap>& DcBitmap(const DcState& dc);
 // The offset of logical (0, 0) in the bitmap.
 POINT DcOffset(const DcState& dc);
+// Back to a new context's font, pen, brush, colours, modes, clip and origin.
+void ResetDcState(DcState& dc);
+// ReleaseDC of a window's kept context (message_layer.cpp): true when it was one.
+bool ReleaseCachedWindowDc(HWND window, HDC dc);
 // Whatever the context still has to draw.
 void FlushDc(DcState& dc);
 // Draws every context's waiting text (cheap when none waits).
