@@ -16,7 +16,6 @@
 #include <map>
 #include <mutex>
 #include <tuple>
-#include <unordered_set>
 #include <utility>
 
 #include "graphics/canvas.h"
@@ -269,7 +268,8 @@ struct DcState {
 namespace {
 
 std::mutex g_pendingLock;
-std::unordered_set<DcState*> g_pendingSet;
+// The contexts with text waiting (a handful at most; kept without allocating per run).
+std::vector<DcState*> g_pendingSet;
 std::atomic<int> g_pendingCount{0};
 
 std::shared_ptr<FontObject> DefaultFont() {
@@ -368,7 +368,6 @@ void DrawGlyphs(DcState& s, FontFace& face, COLORREF color, const cairo_glyph_t*
     surface.font = face.Scaled();
   }
   cairo_show_glyphs(surface.cr, glyphs, static_cast<int>(count));
-  cairo_surface_flush(surface.surface);
 }
 
 void FlushOwn(DcState& s) {
@@ -377,7 +376,11 @@ void FlushOwn(DcState& s) {
   s.glyphs.clear();
   s.pending = false;
   std::lock_guard guard(g_pendingLock);
-  g_pendingSet.erase(&s);
+  auto at = std::find(g_pendingSet.begin(), g_pendingSet.end(), &s);
+  if (at != g_pendingSet.end()) {
+    *at = g_pendingSet.back();
+    g_pendingSet.pop_back();
+  }
   g_pendingCount.fetch_sub(1, std::memory_order_release);
 }
 
@@ -444,10 +447,10 @@ std::shared_ptr<DcState> NewDcState() { return std::make_shared<DcState>(); }
 void SetDcTarget(DcState& dc, std::shared_ptr<graphics::Bitmap> bitmap, POINT corner,
                  std::optional<ui::Region> visible) {
   FlushOwn(dc);
+  if (dc.bitmap != bitmap) dc.surface.reset();
   dc.bitmap = std::move(bitmap);
   dc.corner = corner;
   dc.visible = std::move(visible);
-  dc.surface.reset();
   dc.clipDirty = true;
 }
 
@@ -535,6 +538,12 @@ const ui::Region& DcClip(DcState& dc, bool& whole) {
         ui::Region own = *dc.clip;
         own.Offset(dc.corner.x, dc.corner.y);
         dc.effective.Intersect(own);
+      }
+      // A clip that leaves the whole bitmap is no clip (the fast paths of the canvas and cairo).
+      if (dc.bitmap && dc.effective.Count() == 1 &&
+          dc.effective.ContainsRect({0, 0, dc.bitmap->width(), dc.bitmap->height()})) {
+        dc.clipWhole = true;
+        dc.effective.Clear();
       }
     }
   }
@@ -759,7 +768,7 @@ bool ExtTextOutW(HDC dc, std::int32_t x, std::int32_t y, std::uint32_t options, 
         if (!s.surface || !Matches(*s.surface, *s.bitmap)) s.surface = SurfaceFor(*s.bitmap);
         if (s.surface->clipStamp != s.clipStamp) ApplyClip(s, *s.surface);
         std::lock_guard guard(g_pendingLock);
-        g_pendingSet.insert(&s);
+        g_pendingSet.push_back(&s);
         g_pendingCount.fetch_add(1, std::memory_order_release);
       } else {
         s.pendingInk = {std::min(s.pendingInk.left, ink.left), std::min(s.pendingInk.top, ink.top),
