@@ -257,6 +257,7 @@ struct DcState {
   std::shared_ptr<Surface> surface;
   // Text waiting to be drawn: glyphs of one font, colour and clip.
   std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_glyph_t> scratch;  // one call's glyphs
   FontFace* pendingFace = nullptr;
   COLORREF pendingColor = 0;
   RECT pendingInk;  // bitmap coordinates
@@ -323,8 +324,10 @@ std::string Quoted(const char16_t* text, std::int32_t count) {
   return out + "\"";
 }
 
-void Record(DcState& s, const std::string& line) {
-  if (s.recorder) s.recorder(line);
+// The line is built only when a recorder listens.
+template <class Line>
+void Record(DcState& s, Line&& line) {
+  if (s.recorder) s.recorder(line());
 }
 
 std::string Numbers(std::initializer_list<std::int64_t> values) {
@@ -495,9 +498,11 @@ HGDIOBJ SelectDrawingObject(DcState& dc, std::int32_t type, HGDIOBJ handle, cons
       dc.font = handle;
       dc.fontObject = std::static_pointer_cast<FontObject>(payload);
       const LOGFONTW& f = dc.fontObject->description;
-      Record(dc, "font " + Quoted(f.faceName.data(), static_cast<std::int32_t>(f.faceName.size())) + " " +
-                     std::to_string(f.points) + (f.bold ? " b" : "") + (f.italic ? " i" : "") +
-                     (f.underline ? " u" : "") + (f.strikeOut ? " s" : ""));
+      Record(dc, [&] {
+        return std::string("font " + Quoted(f.faceName.data(), static_cast<std::int32_t>(f.faceName.size())) + " " +
+                           std::to_string(f.points) + (f.bold ? " b" : "") + (f.italic ? " i" : "") +
+                           (f.underline ? " u" : "") + (f.strikeOut ? " s" : ""));
+      });
       break;
     }
     case OBJ_PEN: {
@@ -505,14 +510,16 @@ HGDIOBJ SelectDrawingObject(DcState& dc, std::int32_t type, HGDIOBJ handle, cons
       dc.pen = handle;
       dc.penObject = *static_cast<PenObject*>(payload.get());
       const char* style = dc.penObject.style == PS_DOT ? "dot" : dc.penObject.style == PS_NULL ? "null" : "solid";
-      Record(dc, std::string("pen ") + style + " " + Hex(dc.penObject.color));
+      Record(dc, [&] { return std::string(std::string("pen ") + style + " " + Hex(dc.penObject.color)); });
       break;
     }
     case OBJ_BRUSH: {
       previous = dc.brush ? dc.brush : GetStockObject(WHITE_BRUSH);
       dc.brush = handle;
       dc.brushObject = *static_cast<BrushObject*>(payload.get());
-      Record(dc, dc.brushObject.null ? std::string("brush null") : "brush " + Hex(dc.brushObject.color));
+      Record(dc, [&] {
+        return std::string(dc.brushObject.null ? std::string("brush null") : "brush " + Hex(dc.brushObject.color));
+      });
       break;
     }
     default: break;
@@ -612,7 +619,7 @@ COLORREF SetTextColor(HDC dc, COLORREF color) {
   DcState* s = gdi_internal::StateOf(dc);
   if (!s) return CLR_INVALID;
   color = ui::ColorToRGB(color);
-  if (s->text != color) Record(*s, "textcolor " + Hex(color));
+  if (s->text != color) Record(*s, [&] { return std::string("textcolor " + Hex(color)); });
   return std::exchange(s->text, color);
 }
 COLORREF GetTextColor(HDC dc) {
@@ -623,7 +630,7 @@ COLORREF SetBkColor(HDC dc, COLORREF color) {
   DcState* s = gdi_internal::StateOf(dc);
   if (!s) return CLR_INVALID;
   color = ui::ColorToRGB(color);
-  if (s->background != color) Record(*s, "bkcolor " + Hex(color));
+  if (s->background != color) Record(*s, [&] { return std::string("bkcolor " + Hex(color)); });
   return std::exchange(s->background, color);
 }
 COLORREF GetBkColor(HDC dc) {
@@ -633,7 +640,8 @@ COLORREF GetBkColor(HDC dc) {
 std::int32_t SetBkMode(HDC dc, std::int32_t mode) {
   DcState* s = gdi_internal::StateOf(dc);
   if (!s || (mode != TRANSPARENT && mode != OPAQUE)) return 0;
-  if (s->bkMode != mode) Record(*s, mode == TRANSPARENT ? "bkmode transparent" : "bkmode opaque");
+  if (s->bkMode != mode)
+    Record(*s, [&] { return std::string(mode == TRANSPARENT ? "bkmode transparent" : "bkmode opaque"); });
   return std::exchange(s->bkMode, mode);
 }
 std::int32_t GetBkMode(HDC dc) {
@@ -643,7 +651,7 @@ std::int32_t GetBkMode(HDC dc) {
 std::int32_t SetROP2(HDC dc, std::int32_t mode) {
   DcState* s = gdi_internal::StateOf(dc);
   if (!s || (mode != R2_NOT && mode != R2_COPYPEN)) return 0;
-  if (s->rop != mode) Record(*s, mode == R2_NOT ? "rop not" : "rop copy");
+  if (s->rop != mode) Record(*s, [&] { return std::string(mode == R2_NOT ? "rop not" : "rop copy"); });
   return std::exchange(s->rop, mode);
 }
 std::int32_t GetROP2(HDC dc) {
@@ -693,7 +701,7 @@ bool ExtTextOutW(HDC dc, std::int32_t x, std::int32_t y, std::uint32_t options, 
     if (options & ETO_OPAQUE) line += " opaque";
     if (options & ETO_CLIPPED) line += " clipped";
     if (rect) line += " " + Numbers({rect->left, rect->top, rect->right, rect->bottom});
-    Record(s, line);
+    Record(s, [&] { return std::string(line); });
   }
   if (!s.bitmap) return true;  // the screen: nothing to draw on
   if (!Direct32(*s.bitmap)) return false;
@@ -713,7 +721,7 @@ bool ExtTextOutW(HDC dc, std::int32_t x, std::int32_t y, std::uint32_t options, 
   if ((options & ETO_OPAQUE) && device) FillDevice(s, painter, *device, s.background);
 
   // The glyphs, their advances and ink.
-  static thread_local std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_glyph_t>& glyphs = s.scratch;
   glyphs.clear();
   RECT ink{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   std::int64_t pen = left;
@@ -801,8 +809,10 @@ std::int32_t FillRect(HDC dc, const RECT& rect, HBRUSH brush) {
   DcState* s = gdi_internal::StateOf(dc);
   auto* b = Payload<BrushObject>(brush, OBJ_BRUSH);
   if (!s || !b) return 0;
-  Record(*s, "fill " + Numbers({rect.left, rect.top, rect.right, rect.bottom}) + " " +
-                 (b->null ? std::string("null") : Hex(b->color)));
+  Record(*s, [&] {
+    return std::string("fill " + Numbers({rect.left, rect.top, rect.right, rect.bottom}) + " " +
+                       (b->null ? std::string("null") : Hex(b->color)));
+  });
   if (b->null) return 1;
   FlushOthers(*s);
   Painter p(*s);
@@ -814,8 +824,10 @@ std::int32_t FrameRect(HDC dc, const RECT& rect, HBRUSH brush) {
   DcState* s = gdi_internal::StateOf(dc);
   auto* b = Payload<BrushObject>(brush, OBJ_BRUSH);
   if (!s || !b) return 0;
-  Record(*s, "frame " + Numbers({rect.left, rect.top, rect.right, rect.bottom}) + " " +
-                 (b->null ? std::string("null") : Hex(b->color)));
+  Record(*s, [&] {
+    return std::string("frame " + Numbers({rect.left, rect.top, rect.right, rect.bottom}) + " " +
+                       (b->null ? std::string("null") : Hex(b->color)));
+  });
   if (b->null || rect.Empty()) return 1;
   BeforeDrawing(*s);
   Painter p(*s);
@@ -830,7 +842,7 @@ std::int32_t FrameRect(HDC dc, const RECT& rect, HBRUSH brush) {
 bool InvertRect(HDC dc, const RECT& rect) {
   DcState* s = gdi_internal::StateOf(dc);
   if (!s) return false;
-  Record(*s, "invert " + Numbers({rect.left, rect.top, rect.right, rect.bottom}));
+  Record(*s, [&] { return std::string("invert " + Numbers({rect.left, rect.top, rect.right, rect.bottom})); });
   BeforeDrawing(*s);
   Painter p(*s);
   if (!p.canvas) return true;
@@ -844,14 +856,14 @@ bool MoveToEx(HDC dc, std::int32_t x, std::int32_t y, POINT* previous) {
   if (!s) return false;
   if (previous) *previous = s->position;
   s->position = {x, y};
-  Record(*s, "move " + Numbers({x, y}));
+  Record(*s, [&] { return std::string("move " + Numbers({x, y})); });
   return true;
 }
 
 bool LineTo(HDC dc, std::int32_t x, std::int32_t y) {
   DcState* s = gdi_internal::StateOf(dc);
   if (!s) return false;
-  Record(*s, "line " + Numbers({s->position.x, s->position.y, x, y}));
+  Record(*s, [&] { return std::string("line " + Numbers({s->position.x, s->position.y, x, y})); });
   const POINT from = s->position;
   s->position = {x, y};
   if (s->penObject.style == PS_NULL) return true;
@@ -869,7 +881,7 @@ bool LineTo(HDC dc, std::int32_t x, std::int32_t y) {
 COLORREF SetPixel(HDC dc, std::int32_t x, std::int32_t y, COLORREF color) {
   DcState* s = gdi_internal::StateOf(dc);
   if (!s) return CLR_INVALID;
-  Record(*s, "pixel " + Numbers({x, y}) + " " + Hex(color));
+  Record(*s, [&] { return std::string("pixel " + Numbers({x, y}) + " " + Hex(color)); });
   BeforeDrawing(*s);
   const auto& b = s->bitmap;
   const POINT o = gdi_internal::DcOffset(*s);
@@ -888,7 +900,9 @@ COLORREF SetPixel(HDC dc, std::int32_t x, std::int32_t y, COLORREF color) {
 bool DrawEdge(HDC dc, RECT& rect, std::uint32_t edge, std::uint32_t flags) {
   DcState* s = gdi_internal::StateOf(dc);
   if (!s) return false;
-  Record(*s, "edge " + Numbers({rect.left, rect.top, rect.right, rect.bottom, edge, flags}));
+  Record(*s, [&] {
+    return std::string("edge " + Numbers({rect.left, rect.top, rect.right, rect.bottom, edge, flags}));
+  });
   BeforeDrawing(*s);
   Painter p(*s);
   const COLORREF highlight = ui::GetSysColor(20), dark = ui::GetSysColor(21), light = ui::GetSysColor(22),
@@ -993,7 +1007,7 @@ std::int32_t ClipKind(DcState& s) {
 void RecordClip(DcState& s, const std::string& what) {
   if (!s.recorder) return;
   std::string line = "clip " + what;
-  Record(s, line);
+  Record(s, [&] { return std::string(line); });
 }
 
 }  // namespace
@@ -1069,7 +1083,7 @@ bool SetViewportOrgEx(HDC dc, std::int32_t x, std::int32_t y, POINT* previous) {
   DcState* s = gdi_internal::StateOf(dc);
   if (!s) return false;
   if (previous) *previous = s->viewport;
-  Record(*s, "origin " + Numbers({x, y}));
+  Record(*s, [&] { return std::string("origin " + Numbers({x, y})); });
   FlushOwn(*s);
   s->viewport = {x, y};
   return true;
