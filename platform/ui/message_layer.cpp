@@ -1,6 +1,7 @@
 #include "platform/ui/message_layer.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +17,7 @@
 #include "platform/rtl/strings.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/gdi_internal.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/region.h"
 #include "platform/ui/resources.h"
 #include "graphics/blit.h"
@@ -137,11 +139,39 @@ struct Layer {
   std::atomic<bool> tapped{false};
   RECT monitor{0, 0, 1920, 1080}, work{0, 0, 1920, 1040};
   ATOM nextAtom = 0xC000;
+  HWND focus = 0;
+  std::array<std::atomic<std::uint8_t>, 256> keys{};  // bit 0x80 down, bit 1 toggled
+  std::mutex layoutLock;
+  std::unique_ptr<ui::KeyboardLayout> layout;
+  // The characters of key presses, found when the key went down (with the keys held then), for
+  // TranslateMessage to post when the press's message comes.
+  struct Typed {
+    HWND window;
+    int key;
+    WideString text;
+  };
+  std::vector<Typed> typed;
+  struct {
+    HWND window = 0;
+    std::uint64_t time = 0;
+    POINT at;
+    bool pending = false;
+  } click;
 };
 
+bool LayerKeyDown(int virtualKey);
+
 Layer& L() {
-  static Layer* layer = new Layer;  // process-wide, never destroyed (windows may outlive statics)
+  static Layer* layer = [] {
+    auto* l = new Layer;  // process-wide, never destroyed (windows may outlive statics)
+    SetKeyStateProc(LayerKeyDown);
+    return l;
+  }();
   return *layer;
+}
+
+bool LayerKeyDown(int virtualKey) {
+  return virtualKey >= 0 && virtualKey < 256 && (L().keys[static_cast<std::size_t>(virtualKey)].load() & 0x80) != 0;
 }
 
 thread_local Queue* t_queue = nullptr;
@@ -749,6 +779,7 @@ void DestroyTree(Window* w) {
     if (Window* p = gone->parent ? Any(gone->parent) : nullptr) std::erase(p->children, h);
     std::erase(l.topLevel, h);
     if (l.capture == h) l.capture = 0;
+    if (l.focus == h) l.focus = 0;
   }
   Queue* q = gone->queue;
   // Messages still queued for the window go with it (the handle is never used again).
@@ -940,6 +971,7 @@ bool ShowWindow(HWND window, int command) {
   } else {
     w->style &= ~WS_VISIBLE;
     w->update.Clear();
+    if (GetFocus() == window) SetFocus(0);
     if ((w->style & WS_CHILD) && w->parent)
       if (Window* p = Mine(w->parent)) {
         const RECT r = w->rect;
@@ -1444,6 +1476,188 @@ bool DestroyCursor(HCURSOR cursor) {
   Layer& l = L();
   std::lock_guard guard(l.lock);
   return l.cursors.erase(cursor) > 0;
+}
+
+// ---- Focus and keys -------------------------------------------------------------------------
+
+HWND SetFocus(HWND window) {
+  Layer& l = L();
+  HWND before;
+  {
+    std::lock_guard guard(l.lock);
+    before = l.focus;
+    if (window) {
+      Window* w = Any(window);
+      if (!w || w->messageOnly || !Visible(w)) return 0;
+      for (Window* at = w; at; at = (at->style & WS_CHILD) && at->parent ? Any(at->parent) : nullptr)
+        if (at->style & WS_DISABLED) return 0;
+    }
+    if (before == window) return before;
+    l.focus = window;
+  }
+  if (before) SendMessage(before, WM_KILLFOCUS, window, 0);
+  if (window) SendMessage(window, WM_SETFOCUS, before, 0);
+  return before;
+}
+
+HWND GetFocus() {
+  Layer& l = L();
+  std::lock_guard guard(l.lock);
+  return l.focus;
+}
+
+std::int16_t GetKeyState(int virtualKey) {
+  if (virtualKey < 0 || virtualKey >= 256) return 0;
+  const std::uint8_t k = L().keys[static_cast<std::size_t>(virtualKey)].load();
+  return static_cast<std::int16_t>(((k & 0x80) ? 0x8000 : 0) | (k & 1));
+}
+
+std::int16_t GetAsyncKeyState(int virtualKey) { return GetKeyState(virtualKey); }
+
+namespace {
+
+bool Down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
+void SetKey(int vk, bool down) {
+  auto& k = L().keys[static_cast<std::size_t>(vk)];
+  std::uint8_t v = k.load();
+  if (down && !(v & 0x80)) v ^= 1;
+  v = static_cast<std::uint8_t>(down ? (v | 0x80) : (v & ~0x80));
+  k.store(v);
+}
+
+}  // namespace
+
+namespace {
+
+// The characters a key gives with the keys held now.
+WideString CharsFor(int vk) {
+  const bool control = Down(VK_CONTROL), alt = Down(VK_MENU);
+  const bool altGr = Down(VK_RMENU) || (control && alt);
+  if (control && !altGr && vk >= 'A' && vk <= 'Z') return WideString(1, static_cast<char16_t>(vk - 'A' + 1));
+  if (vk == VK_BACK || vk == VK_RETURN || vk == VK_ESCAPE || vk == VK_TAB)
+    return WideString(1, static_cast<char16_t>(vk));
+  if (control && !altGr) return {};
+  Layer& l = L();
+  std::lock_guard guard(l.layoutLock);
+  try {
+    if (!l.layout) l.layout = std::make_unique<ui::KeyboardLayout>("us");
+  } catch (const ui::KeyboardError&) {
+    return {};
+  }
+  return l.layout->Press(vk, Down(VK_SHIFT), altGr, (GetKeyState(VK_CAPITAL) & 1) != 0).text;
+}
+
+}  // namespace
+
+bool KeyInput(int virtualKey, bool down) {
+  if (virtualKey <= 0 || virtualKey >= 256) return false;
+  SetKey(virtualKey, down);
+  // The sided modifiers move the plain ones too.
+  if (virtualKey == 0xA0 || virtualKey == 0xA1) SetKey(VK_SHIFT, down);
+  if (virtualKey == 0xA2 || virtualKey == 0xA3) SetKey(VK_CONTROL, down);
+  if (virtualKey == 0xA4 || virtualKey == VK_RMENU) SetKey(VK_MENU, down);
+  Layer& l = L();
+  HWND target;
+  {
+    std::lock_guard guard(l.lock);
+    target = l.capture ? l.capture : l.focus;
+  }
+  if (!target) return false;
+  const bool sys = Down(VK_MENU) && !Down(VK_CONTROL);
+  const unsigned message = down ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
+  const LPARAM lParam = static_cast<LPARAM>(1 | (static_cast<std::uint32_t>(ui::KeyCodeOf(virtualKey)) & 0xFF) << 16 |
+                                            (down ? 0u : 0xC0000000u));
+  if (!PostMessage(target, message, static_cast<WPARAM>(virtualKey), lParam)) return false;
+  if (down) {
+    WideString text = CharsFor(virtualKey);
+    std::lock_guard guard(l.layoutLock);
+    if (l.typed.size() >= kMaxPostedMessages) l.typed.erase(l.typed.begin());
+    l.typed.push_back({target, virtualKey, std::move(text)});
+  }
+  return true;
+}
+
+void SetKeyboardLayout(const std::string& layout, const std::string& variant) {
+  auto made = std::make_unique<ui::KeyboardLayout>(layout, variant);
+  Layer& l = L();
+  std::lock_guard guard(l.layoutLock);
+  l.layout = std::move(made);
+}
+
+bool TranslateMessage(const MSG* message) {
+  if (!message || (message->message != WM_KEYDOWN && message->message != WM_SYSKEYDOWN)) return false;
+  const int vk = static_cast<int>(message->wParam);
+  WideString text;
+  bool found = false;
+  {
+    Layer& l = L();
+    std::lock_guard guard(l.layoutLock);
+    for (auto at = l.typed.begin(); at != l.typed.end(); ++at)
+      if (at->window == message->hwnd && at->key == vk) {
+        text = std::move(at->text);
+        l.typed.erase(at);
+        found = true;
+        break;
+      }
+  }
+  if (!found) text = CharsFor(vk);  // a key message posted by someone else: the keys held now
+  if (text.empty()) return false;
+  for (char16_t c : text) PostMessage(message->hwnd, WM_CHAR, c, message->lParam);
+  return true;
+}
+
+// ---- Mouse ----------------------------------------------------------------------------------
+
+unsigned GetDoubleClickTime() { return kDoubleClickMs; }
+
+bool MouseInput(MouseAction action, POINT screen) {
+  Layer& l = L();
+  HWND target;
+  {
+    std::lock_guard guard(l.lock);
+    l.cursorPos = screen;
+    target = l.capture;
+  }
+  if (action == MouseAction::LeftDown) SetKey(0x01, true);
+  if (action == MouseAction::LeftUp) SetKey(0x01, false);
+  if (action == MouseAction::RightDown) SetKey(0x02, true);
+  if (action == MouseAction::RightUp) SetKey(0x02, false);
+  if (!target) target = WindowFromPoint(screen);
+  if (!target) return false;
+  POINT local = screen;
+  ScreenToClient(target, local);
+  unsigned message = WM_MOUSEMOVE;
+  switch (action) {
+    case MouseAction::Move:
+      SendMessage(target, WM_SETCURSOR, target, HTCLIENT | static_cast<LPARAM>(WM_MOUSEMOVE) << 16);
+      break;
+    case MouseAction::LeftDown: {
+      message = WM_LBUTTONDOWN;
+      const std::uint64_t now = CurrentClock().NowMs();
+      bool dbl = false;
+      {
+        std::lock_guard guard(l.lock);
+        Window* w = Any(target);
+        const bool wants = w && w->cls && (w->cls->wc.style & CS_DBLCLKS);
+        dbl = wants && l.click.pending && l.click.window == target && now - l.click.time <= kDoubleClickMs &&
+              std::abs(screen.x - l.click.at.x) <= kDoubleClickDistance &&
+              std::abs(screen.y - l.click.at.y) <= kDoubleClickDistance;
+        l.click = {target, now, screen, !dbl};
+      }
+      if (dbl) message = WM_LBUTTONDBLCLK;
+      break;
+    }
+    case MouseAction::LeftUp: message = WM_LBUTTONUP; break;
+    case MouseAction::RightDown: message = WM_RBUTTONDOWN; break;
+    case MouseAction::RightUp: message = WM_RBUTTONUP; break;
+  }
+  WPARAM keys = 0;
+  if (Down(0x01)) keys |= MK_LBUTTON;
+  if (Down(0x02)) keys |= MK_RBUTTON;
+  if (Down(VK_SHIFT)) keys |= MK_SHIFT;
+  if (Down(VK_CONTROL)) keys |= MK_CONTROL;
+  return PostMessage(target, message, keys, PointParam(local));
 }
 
 void SetInputSource(InputSource source) {

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "graphics/bitmap.h"
 #include "platform/ui/gdi.h"
@@ -271,8 +272,10 @@ bool PeekMessage(MSG* message, HWND window, unsigned first, unsigned last, unsig
 void PostQuitMessage(int code);
 // The next message of the calling thread (see above); 0 for WM_QUIT, 1 otherwise.
 int GetMessage(MSG* message);
-// Nothing to translate without a keyboard layout.
-inline bool TranslateMessage(const MSG*) { return false; }
+// WM_KEYDOWN / WM_SYSKEYDOWN: posts WM_CHAR for each character the key gives with the keys
+// held, through the keyboard layout (Control with a letter gives its control character; a dead
+// key gives nothing until the next key). False for other messages and keys that type nothing.
+bool TranslateMessage(const MSG* message);
 // Calls the procedure of the message's window; 0 when it has none (or is gone).
 LRESULT DispatchMessage(const MSG* message);
 // Calls the window's procedure at once (0 when the window does not exist).
@@ -307,6 +310,40 @@ HCURSOR GetCursor();
 // The resource name of a loaded cursor; nil for 0 or an unknown handle.
 const char* CursorName(HCURSOR cursor);
 bool DestroyCursor(HCURSOR cursor);
+
+// ---- Input: focus, keys, mouse -------------------------------------------------------------
+
+// The keyboard focus (one per process): WM_KILLFOCUS (wParam: the window that takes it) to the
+// window losing it, WM_SETFOCUS (wParam: the one before) to the window taking it. A window
+// that is disabled, hidden or gone refuses it (0, focus unchanged); otherwise the one before.
+HWND SetFocus(HWND window);
+HWND GetFocus();
+// The key state the layer's input made: the high bit while down, the low bit toggled by each
+// press (Caps Lock). Both answer the same; GetAsyncKeyDown (window_system.h) reads it too.
+std::int16_t GetKeyState(int virtualKey);
+std::int16_t GetAsyncKeyState(int virtualKey);
+inline constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
+                     VK_CAPITAL = 0x14, VK_SPACE = 0x20, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25,
+                     VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
+                     VK_F1 = 0x70, VK_RMENU = 0xA5;
+// A key goes down or up: the key state follows; WM_KEYDOWN / WM_KEYUP (WM_SYSKEYDOWN / UP
+// while Alt is held without Control) is posted to the capture holder, else the focus window.
+// False when no window takes it.
+bool KeyInput(int virtualKey, bool down);
+// The keyboard layout TranslateMessage uses ("us" at first); raises ui::KeyboardError.
+void SetKeyboardLayout(const std::string& layout, const std::string& variant = "");
+// The pointer moves to a screen point, or a button goes down or up there: WM_SETCURSOR (for a
+// move) is sent and the mouse message posted to the capture holder, else the window under the
+// point, in its client coordinates. A second left press within the double-click time and
+// distance on the same window of a class with CS_DBLCLKS gives WM_LBUTTONDBLCLK. False when
+// no window takes it.
+enum class MouseAction { Move, LeftDown, LeftUp, RightDown, RightUp };
+bool MouseInput(MouseAction action, POINT screen);
+inline constexpr unsigned kDoubleClickMs = 500;
+inline constexpr std::int32_t kDoubleClickDistance = 4;  // pixels each way
+unsigned GetDoubleClickTime();
+inline constexpr WPARAM MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8;
+inline constexpr LPARAM HTCLIENT = 1;
 
 // What the input source hands over.
 struct InputEvent {
