@@ -995,6 +995,7 @@ bool EnableWindow(HWND window, bool enable) {
   if (wasDisabled == !enable) return wasDisabled;
   if (enable) w->style &= ~WS_DISABLED;
   else w->style |= WS_DISABLED;
+  if (!enable && GetFocus() == window) SetFocus(0);
   Deliver(window, WM_ENABLE, enable ? 1 : 0, 0);
   return wasDisabled;
 }
