@@ -1546,7 +1546,10 @@ WideString CharsFor(int vk) {
   } catch (const ui::KeyboardError&) {
     return {};
   }
-  return l.layout->Press(vk, Down(VK_SHIFT), altGr, (GetKeyState(VK_CAPITAL) & 1) != 0).text;
+  WideString text = l.layout->Press(vk, Down(VK_SHIFT), altGr, (GetKeyState(VK_CAPITAL) & 1) != 0).text;
+  // Keys that edit (Delete) type no character.
+  std::erase_if(text, [](char16_t c) { return c < 0x20 || c == 0x7F; });
+  return text;
 }
 
 }  // namespace

@@ -35,6 +35,16 @@ void RegisterControlClass() {
   (void)done;
 }
 
+// A caption as shown: "&&" is one "&", a single "&" marks the next character and is not drawn.
+WideString Shown(const WideString& text) {
+  WideString shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
 }  // namespace
 
 LRESULT ControlProcedure(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
@@ -633,14 +643,15 @@ TLabel::TLabel(TComponent* owner) : TGraphicControl(owner) {
   color_ = clBtnFace;
 }
 
+void TLabel::PublishedProperties(TPropList& list) {
+  TControl::PublishedProperties(list);
+  list.AddWideString(
+      "Caption", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
+}
+
 void TLabel::Paint(TCanvas& canvas) {
   canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
-  WideString shown;
-  for (std::size_t i = 0; i < text_.size(); ++i) {
-    if (text_[i] == u'&' && i + 1 < text_.size()) ++i;  // the accelerator mark is not drawn
-    shown += text_[i];
-  }
-  canvas.TextOut(0, 0, shown);
+  canvas.TextOut(0, 0, Shown(text_));
 }
 
 TButton::TButton(TComponent* owner) : TCustomControl(owner) {
@@ -706,11 +717,7 @@ void TButton::PaintWindow(TCanvas& canvas) {
   }
   DrawEdge(dc, r, pressed_ ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
   canvas.Font().SetColor(EnabledWithParents() ? clBtnText : clGrayText);
-  WideString shown;
-  for (std::size_t i = 0; i < text_.size(); ++i) {
-    if (text_[i] == u'&' && i + 1 < text_.size()) ++i;
-    shown += text_[i];
-  }
+  const WideString shown = Shown(text_);
   const std::int32_t w = canvas.TextWidth(shown), h = canvas.TextHeight(shown);
   const std::int32_t x = (Width() - w) / 2 + (pressed_ ? 1 : 0), y = (Height() - h) / 2 + (pressed_ ? 1 : 0);
   canvas.TextRect(r, x, y, shown);
@@ -770,11 +777,11 @@ void TCheckBox::PaintWindow(TCanvas& canvas) {
     }
   }
   canvas.Font().SetColor(EnabledWithParents() ? clWindowText : clGrayText);
-  canvas.TextOut(box + 4, (Height() - canvas.TextHeight(u"X")) / 2, text_);
+  canvas.TextOut(box + 4, (Height() - canvas.TextHeight(u"X")) / 2, Shown(text_));
   if (Focused()) {
     canvas.Pen().SetPenStyle(TPen::psDot);
     canvas.Pen().SetColor(0);
-    const std::int32_t w = canvas.TextWidth(text_);
+    const std::int32_t w = canvas.TextWidth(Shown(text_));
     canvas.MoveTo(box + 3, Height() - 1);
     canvas.LineTo(box + 5 + w, Height() - 1);
     canvas.Pen().SetPenStyle(TPen::psSolid);
@@ -932,8 +939,9 @@ void TPanel::PaintWindow(TCanvas& canvas) {
   bevel(inner_);
   if (!text_.empty()) {
     canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
-    const std::int32_t w = canvas.TextWidth(text_), h = canvas.TextHeight(text_);
-    canvas.TextRect(r, (Width() - w) / 2, (Height() - h) / 2, text_);
+    const WideString shown = Shown(text_);
+    const std::int32_t w = canvas.TextWidth(shown), h = canvas.TextHeight(shown);
+    canvas.TextRect(r, (Width() - w) / 2, (Height() - h) / 2, shown);
   }
 }
 

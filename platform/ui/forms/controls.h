@@ -305,6 +305,7 @@ class TLabel : public TGraphicControl {
  public:
   explicit TLabel(TComponent* owner);
   WideString ClassName() const override { return u"TLabel"; }
+  void PublishedProperties(TPropList& list) override;
   void Paint(TCanvas& canvas) override;
 };
 
