@@ -2,16 +2,77 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "graphics/blit.h"
 
 namespace pw::graphics {
 
-void Canvas::FillRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+namespace {
+
+bool Direct32(const Bitmap& b) { return b.format().bitCount == 32 && b.format().compression == Compression::Rgb; }
+
+}  // namespace
+
+// One row's pixels [x1, x2) of row y, already inside the bitmap and the clip.
+void Canvas::Span(std::int32_t y, std::int32_t x1, std::int32_t x2, std::uint32_t argb, Op op) {
+  if (x1 >= x2) return;
+  if (Direct32(target_)) {
+    auto* row = reinterpret_cast<std::uint32_t*>(target_.Row(y));
+    if (op == Op::Fill) {
+      const std::uint32_t v = target_.format().alpha ? argb : (argb & 0xFFFFFFu);
+      std::fill(row + x1, row + x2, v);
+    } else {
+      for (std::int32_t x = x1; x < x2; ++x) row[x] ^= 0xFFFFFFu;
+    }
+    return;
+  }
+  for (std::int32_t x = x1; x < x2; ++x)
+    target_.SetPixel(x, y, op == Op::Fill ? argb : (target_.GetPixel(x, y) ^ 0xFFFFFFu));
+}
+
+void Canvas::Rect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::uint32_t argb,
+                  Op op) {
   const std::int32_t l = std::max(left, 0), r = std::min(right, target_.width());
   const std::int32_t t = std::max(top, 0), b = std::min(bottom, target_.height());
-  for (std::int32_t y = t; y < b; ++y)
-    for (std::int32_t x = l; x < r; ++x) target_.SetPixel(x, y, brush_);
+  if (l >= r || t >= b) return;
+  if (!clipped_) {
+    for (std::int32_t y = t; y < b; ++y) Span(y, l, r, argb, op);
+    return;
+  }
+  for (std::size_t i = 0; i < clipCount_; ++i) {
+    const Box& c = clip_[i];
+    const std::int32_t cl = std::max(l, c.x1), cr = std::min(r, c.x2);
+    const std::int32_t ct = std::max(t, c.y1), cb = std::min(b, c.y2);
+    if (cl >= cr || ct >= cb) continue;
+    for (std::int32_t y = ct; y < cb; ++y) Span(y, cl, cr, argb, op);
+  }
+}
+
+void Canvas::FillRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+  Rect(left, top, right, bottom, brush_, Op::Fill);
+}
+
+void Canvas::InvertRect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
+  Rect(left, top, right, bottom, 0, Op::Invert);
+}
+
+bool Canvas::Inside(std::int32_t x, std::int32_t y) const {
+  if (x < 0 || y < 0 || x >= target_.width() || y >= target_.height()) return false;
+  if (!clipped_) return true;
+  for (std::size_t i = 0; i < clipCount_; ++i) {
+    const Box& c = clip_[i];
+    if (x >= c.x1 && x < c.x2 && y >= c.y1 && y < c.y2) return true;
+  }
+  return false;
+}
+
+void Canvas::SetPixel(std::int32_t x, std::int32_t y, std::uint32_t argb) {
+  if (Inside(x, y)) Span(y, x, x + 1, argb, Op::Fill);
+}
+
+void Canvas::Plot(std::int32_t x, std::int32_t y) {
+  if (Inside(x, y)) Span(y, x, x + 1, pen_, inverting_ ? Op::Invert : Op::Fill);
 }
 
 void Canvas::LineTo(std::int32_t x, std::int32_t y) {
@@ -36,19 +97,31 @@ void Canvas::LineTo(std::int32_t x, std::int32_t y) {
   }
   const std::int64_t minorExtent = alongX ? target_.height() : target_.width();
   for (std::int64_t k = kFrom; k < kTo; ++k) {
+    if (dotted_ && (k & 1)) continue;
     const std::int64_t major = major0 + k * step;
     // Nearest pixel: (2 k |d| + n) div 2n, signed like the delta.
     const std::int64_t off = (2 * k * std::llabs(minorDelta) + n) / (2 * n);
     const std::int64_t minor = minor0 + (minorDelta < 0 ? -off : off);
     if (minor < 0 || minor >= minorExtent) continue;
-    const auto px = static_cast<std::int32_t>(alongX ? major : minor);
-    const auto py = static_cast<std::int32_t>(alongX ? minor : major);
-    target_.SetPixel(px, py, pen_);
+    Plot(static_cast<std::int32_t>(alongX ? major : minor), static_cast<std::int32_t>(alongX ? minor : major));
   }
 }
 
 void Canvas::Draw(std::int32_t x, std::int32_t y, const Bitmap& source) {
-  CopyPixels(source, 0, 0, source.width(), source.height(), target_, x, y);
+  if (!clipped_) {
+    CopyPixels(source, 0, 0, source.width(), source.height(), target_, x, y);
+    return;
+  }
+  for (std::size_t i = 0; i < clipCount_; ++i) {
+    const Box& c = clip_[i];
+    const std::int64_t l = std::max<std::int64_t>(x, c.x1), t = std::max<std::int64_t>(y, c.y1);
+    const std::int64_t r = std::min<std::int64_t>(std::int64_t{x} + source.width(), c.x2);
+    const std::int64_t b = std::min<std::int64_t>(std::int64_t{y} + source.height(), c.y2);
+    if (l >= r || t >= b) continue;
+    CopyPixels(source, static_cast<std::int32_t>(l - x), static_cast<std::int32_t>(t - y),
+               static_cast<std::int32_t>(r - l), static_cast<std::int32_t>(b - t), target_,
+               static_cast<std::int32_t>(l), static_cast<std::int32_t>(t));
+  }
 }
 
 }  // namespace pw::graphics

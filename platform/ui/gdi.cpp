@@ -1,12 +1,15 @@
 #include "platform/ui/gdi.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
 #include "graphics/blit.h"
+#include "graphics/canvas.h"
 #include "platform/kernel/library.h"
+#include "platform/ui/gdi_internal.h"
 
 namespace pw {
 
@@ -15,6 +18,9 @@ namespace {
 // The 1 x 1 monochrome bitmap that a new memory context holds; never freed, not counted.
 constexpr HBITMAP kStockBitmap = 0x10;
 constexpr HDC kNoWindow = 0;
+// Stock fonts, pens and brushes: kFirstStock + the stock number.
+constexpr HGDIOBJ kFirstStock = 0x20;
+bool IsStockObject(HGDIOBJ handle) { return handle >= kFirstStock && handle < kFirstStock + 32; }
 
 struct Object {
   std::int32_t type = 0;
@@ -23,6 +29,9 @@ struct Object {
   HBITMAP selected = 0;                      // OBJ_MEMDC: its bitmap (kStockBitmap at first)
   std::int32_t stretchMode = BLACKONWHITE;   // contexts
   std::vector<std::uint32_t> colors;         // OBJ_PAL
+  std::shared_ptr<gdi_internal::DcState> state;  // contexts: the drawing state
+  HWND window = 0;                                // OBJ_DC of a window
+  std::shared_ptr<void> payload;                  // fonts, pens, brushes, regions
 };
 
 struct Handles {
@@ -65,6 +74,7 @@ std::shared_ptr<graphics::Bitmap> BitmapLocked(Handles& t, HBITMAP h) {
 
 // The bitmap selected into a context (nil for the screen, an unknown handle or none).
 std::shared_ptr<graphics::Bitmap> ContextBitmap(HDC dc, std::int32_t* mode = nullptr) {
+  gdi_internal::FlushAllText();
   Handles& t = Table();
   std::lock_guard guard(t.lock);
   auto at = t.live.find(dc);
@@ -136,6 +146,7 @@ HBITMAP CopyImage(HBITMAP bitmap, std::uint32_t type, std::int32_t cx, std::int3
 }
 
 bool DeleteObject(HGDIOBJ handle) {
+  if (IsStockObject(handle)) return true;
   Handles& t = Table();
   std::lock_guard guard(t.lock);
   auto at = t.live.find(handle);
@@ -147,6 +158,7 @@ bool DeleteObject(HGDIOBJ handle) {
 }
 
 bool IsGdiObject(HGDIOBJ handle) {
+  if (IsStockObject(handle)) return gdi_internal::StockType(handle - kFirstStock) != 0;
   Handles& t = Table();
   std::lock_guard guard(t.lock);
   return t.live.count(handle) != 0;
@@ -160,6 +172,7 @@ std::int32_t GdiObjectCount() {
 
 std::int32_t GetObjectType(HGDIOBJ handle) {
   if (handle == kStockBitmap) return OBJ_BITMAP;
+  if (IsStockObject(handle)) return gdi_internal::StockType(handle - kFirstStock);
   Handles& t = Table();
   std::lock_guard guard(t.lock);
   auto at = t.live.find(handle);
@@ -167,6 +180,7 @@ std::int32_t GetObjectType(HGDIOBJ handle) {
 }
 
 std::shared_ptr<graphics::Bitmap> BitmapPixels(HBITMAP bitmap) {
+  gdi_internal::FlushAllText();
   Handles& t = Table();
   std::lock_guard guard(t.lock);
   return BitmapLocked(t, bitmap);
@@ -192,6 +206,7 @@ bool GetBitmapFormat(HBITMAP bitmap, graphics::PixelFormat& out) {
 }
 
 bool GetBitmapData(HBITMAP handle, BitmapData& data) {
+  gdi_internal::FlushAllText();
   auto b = BitmapPixels(handle);
   if (!b) return false;
   data.width = b->width();
@@ -205,17 +220,23 @@ HDC GetDC(std::int32_t window) {
   if (window != kNoWindow) return 0;
   Object o;
   o.type = OBJ_DC;
+  o.state = gdi_internal::NewDcState();
   Handles& t = Table();
   std::lock_guard guard(t.lock);
   return Add(t, std::move(o));
 }
 
 std::int32_t ReleaseDC(std::int32_t, HDC dc) {
-  Handles& t = Table();
-  std::lock_guard guard(t.lock);
-  auto at = t.live.find(dc);
-  if (at == t.live.end() || at->second.type != OBJ_DC) return 0;
-  t.live.erase(at);
+  std::shared_ptr<gdi_internal::DcState> state;
+  {
+    Handles& t = Table();
+    std::lock_guard guard(t.lock);
+    auto at = t.live.find(dc);
+    if (at == t.live.end() || at->second.type != OBJ_DC) return 0;
+    state = std::move(at->second.state);
+    t.live.erase(at);
+  }
+  if (state) gdi_internal::FlushDc(*state);
   return 1;
 }
 
@@ -229,23 +250,38 @@ HDC CreateCompatibleDC(HDC dc) {
   Object o;
   o.type = OBJ_MEMDC;
   o.selected = kStockBitmap;
+  o.state = gdi_internal::NewDcState();
+  gdi_internal::SetDcTarget(*o.state, t.stock, {}, std::nullopt);
   return Add(t, std::move(o));
 }
 
 bool DeleteDC(HDC dc) {
-  Handles& t = Table();
-  std::lock_guard guard(t.lock);
-  auto at = t.live.find(dc);
-  if (at == t.live.end() || at->second.type != OBJ_MEMDC) return false;
-  auto held = t.live.find(at->second.selected);
-  if (held != t.live.end()) held->second.selectedIn = 0;
-  t.live.erase(at);
+  std::shared_ptr<gdi_internal::DcState> state;
+  {
+    Handles& t = Table();
+    std::lock_guard guard(t.lock);
+    auto at = t.live.find(dc);
+    if (at == t.live.end() || at->second.type != OBJ_MEMDC) return false;
+    auto held = t.live.find(at->second.selected);
+    if (held != t.live.end()) held->second.selectedIn = 0;
+    state = std::move(at->second.state);
+    t.live.erase(at);
+  }
+  if (state) gdi_internal::FlushDc(*state);
   return true;
 }
 
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
+  const std::int32_t kind = GetObjectType(object);
+  if (kind == OBJ_FONT || kind == OBJ_PEN || kind == OBJ_BRUSH) {
+    gdi_internal::DcState* state = gdi_internal::StateOf(dc);
+    auto payload = gdi_internal::PayloadOf(object, kind);
+    if (!state || !payload) return 0;
+    return gdi_internal::SelectDrawingObject(*state, kind, object, payload);
+  }
+  if (kind == OBJ_REGION) return SelectClipRgn(dc, object);
   Handles& t = Table();
-  std::lock_guard guard(t.lock);
+  std::unique_lock guard(t.lock);
   auto context = t.live.find(dc);
   if (context == t.live.end() || context->second.type != OBJ_MEMDC) return 0;
   const HBITMAP previous = context->second.selected;
@@ -258,6 +294,13 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
   auto old = t.live.find(previous);
   if (old != t.live.end()) old->second.selectedIn = 0;
   context->second.selected = object;
+  auto state = context->second.state;
+  auto pixels = BitmapLocked(t, object);
+  guard.unlock();
+  if (state) {
+    gdi_internal::FlushDc(*state);
+    gdi_internal::SetDcTarget(*state, std::move(pixels), {}, std::nullopt);
+  }
   return previous;
 }
 
@@ -283,10 +326,31 @@ std::int32_t GetStretchBltMode(HDC dc) {
 bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_t h, HDC src, std::int32_t sx,
             std::int32_t sy, DWORD rop) {
   if (rop != SRCCOPY) return false;
-  auto to = ContextBitmap(dst);
-  auto from = ContextBitmap(src);
+  gdi_internal::DcState* to = gdi_internal::StateOf(dst);
+  gdi_internal::DcState* from = gdi_internal::StateOf(src);
   if (!to || !from) return false;
-  graphics::CopyPixels(*from, sx, sy, w, h, *to, x, y);
+  gdi_internal::FlushAllText();
+  const auto& target = gdi_internal::DcBitmap(*to);
+  const auto& source = gdi_internal::DcBitmap(*from);
+  if (!target || !source) return false;
+  const POINT d = gdi_internal::DcOffset(*to), s = gdi_internal::DcOffset(*from);
+  bool whole = true;
+  const ui::Region& clip = gdi_internal::DcClip(*to, whole);
+  if (whole) {
+    graphics::CopyPixels(*source, sx + s.x, sy + s.y, w, h, *target, x + d.x, y + d.y);
+    return true;
+  }
+  for (const graphics::Box& b : clip.Boxes()) {
+    const std::int64_t l = std::max<std::int64_t>(std::int64_t{x} + d.x, b.x1);
+    const std::int64_t t = std::max<std::int64_t>(std::int64_t{y} + d.y, b.y1);
+    const std::int64_t r = std::min<std::int64_t>(std::int64_t{x} + d.x + w, b.x2);
+    const std::int64_t bt = std::min<std::int64_t>(std::int64_t{y} + d.y + h, b.y2);
+    if (l >= r || t >= bt) continue;
+    const std::int64_t ox = l - (std::int64_t{x} + d.x), oy = t - (std::int64_t{y} + d.y);
+    graphics::CopyPixels(*source, static_cast<std::int32_t>(sx + s.x + ox), static_cast<std::int32_t>(sy + s.y + oy),
+                         static_cast<std::int32_t>(r - l), static_cast<std::int32_t>(bt - t), *target,
+                         static_cast<std::int32_t>(l), static_cast<std::int32_t>(t));
+  }
   return true;
 }
 
@@ -307,18 +371,14 @@ bool StretchBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::in
 }
 
 COLORREF GetPixel(HDC dc, std::int32_t x, std::int32_t y) {
-  auto b = ContextBitmap(dc);
-  if (!b || x < 0 || y < 0 || x >= b->width() || y >= b->height()) return CLR_INVALID;
-  return ArgbToColorRef(b->GetPixel(x, y));
-}
-
-COLORREF SetPixel(HDC dc, std::int32_t x, std::int32_t y, COLORREF color) {
-  auto b = ContextBitmap(dc);
-  if (!b || x < 0 || y < 0 || x >= b->width() || y >= b->height()) return CLR_INVALID;
-  // An alpha bitmap keeps the pixel's alpha.
-  const std::uint32_t alpha = b->HasAlpha() ? b->GetPixel(x, y) & 0xFF000000u : 0xFF000000u;
-  b->SetPixel(x, y, (ColorRefToArgb(color) & 0xFFFFFF) | alpha);
-  return ArgbToColorRef(b->GetPixel(x, y));
+  gdi_internal::DcState* state = gdi_internal::StateOf(dc);
+  if (!state) return CLR_INVALID;
+  gdi_internal::FlushAllText();
+  const auto& b = gdi_internal::DcBitmap(*state);
+  const POINT o = gdi_internal::DcOffset(*state);
+  const std::int64_t px = std::int64_t{x} + o.x, py = std::int64_t{y} + o.y;
+  if (!b || px < 0 || py < 0 || px >= b->width() || py >= b->height()) return CLR_INVALID;
+  return ArgbToColorRef(b->GetPixel(static_cast<std::int32_t>(px), static_cast<std::int32_t>(py)));
 }
 
 HPALETTE CreatePaletteOf(std::vector<std::uint32_t> colors) {
@@ -396,6 +456,57 @@ bool DrawTransparent(HBITMAP target, HBITMAP source, std::int32_t x, std::int32_
     }
   }
   return true;
+}
+
+namespace gdi_internal {
+
+DcState* StateOf(HDC dc) {
+  Handles& t = Table();
+  std::lock_guard guard(t.lock);
+  auto at = t.live.find(dc);
+  if (at == t.live.end() || (at->second.type != OBJ_DC && at->second.type != OBJ_MEMDC)) return nullptr;
+  return at->second.state.get();
+}
+
+std::shared_ptr<void> PayloadOf(HGDIOBJ handle, std::int32_t type) {
+  if (IsStockObject(handle)) return StockPayload(handle - kFirstStock, type);
+  Handles& t = Table();
+  std::lock_guard guard(t.lock);
+  auto at = t.live.find(handle);
+  if (at == t.live.end() || at->second.type != type) return nullptr;
+  return at->second.payload;
+}
+
+HGDIOBJ AddPayload(std::int32_t type, std::shared_ptr<void> payload) {
+  Object o;
+  o.type = type;
+  o.payload = std::move(payload);
+  Handles& t = Table();
+  std::lock_guard guard(t.lock);
+  return Add(t, std::move(o));
+}
+
+HDC AddWindowDc(HWND window, std::shared_ptr<DcState> state) {
+  Object o;
+  o.type = OBJ_DC;
+  o.window = window;
+  o.state = std::move(state);
+  Handles& t = Table();
+  std::lock_guard guard(t.lock);
+  return Add(t, std::move(o));
+}
+
+HWND WindowOfDc(HDC dc) {
+  Handles& t = Table();
+  std::lock_guard guard(t.lock);
+  auto at = t.live.find(dc);
+  return at == t.live.end() || at->second.type != OBJ_DC ? 0 : at->second.window;
+}
+
+}  // namespace gdi_internal
+
+HGDIOBJ GetStockObject(std::int32_t which) {
+  return gdi_internal::StockPayload(which, 0) ? kFirstStock + which : 0;
 }
 
 }  // namespace pw

@@ -1,36 +1,93 @@
-// The message layer of the window system: windows with procedures, per-thread message queues,
-// posting and dispatching, the quit message, mouse capture, the pointer position and cursors.
+// The window layer: windows with classes, procedures and styles in trees and a z-order,
+// per-thread message queues, posting and dispatching, the paint cycle over backing bitmaps,
+// timers on the injectable clock, the mouse capture, the pointer position, cursors and a
+// virtual screen of one monitor.
 //
 // No display is wired in: input comes from a source that the host installs (pointer moves,
 // buttons, keys, capture taken by another window). GetMessage hands out the calling thread's
-// posted messages first; when there are none it turns the next input event into the message
-// for the window that holds the capture (the pointer's position is kept for GetCursorPos); a
-// drained source (or none) posts WM_QUIT. Windows of this layer are also the window table's
-// (IsWindow, DestroyWindow). A thread that ends takes its windows (without WM_DESTROY) and its
-// queue with it. A cursor is made the current one and read back; none is drawn.
+// posted messages first; then WM_PAINT for a window of the thread with something to paint
+// (parents before children), then WM_TIMER for a due timer, then it turns the next input event
+// into the message for the window that holds the capture (or, for the pointer, the window
+// under it); a drained source (or none) posts WM_QUIT, so a loop never waits for input that
+// cannot come. Windows of this layer are also the window table's (IsWindow, DestroyWindow). A
+// thread that ends takes its windows (without WM_DESTROY) and its queue with it. A cursor is
+// made the current one and read back; none is drawn.
+//
+// Every top-level and popup window keeps a 32-bit backing bitmap of its whole rectangle, filled
+// with the window colour when made; a child draws into its top-level window's bitmap through a
+// context whose origin is its client corner and whose clip is its visible part. That bitmap is
+// what the window shows: CaptureWindow and CaptureScreen copy from it.
+//
+// Handles are never reused; a handle that no longer names a window is refused by every call.
+// A queue holds at most kMaxPostedMessages posted messages (PostMessage fails beyond). Windows
+// and their bitmaps are bounded by the pictures' cap (CreateWindowExW fails, last error
+// ENOMEM). A window is used from the thread that made it: DestroyWindow from another thread
+// fails; PostMessage from any thread goes to the window's thread's queue.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
+#include "graphics/bitmap.h"
+#include "platform/ui/gdi.h"
+
+#include "platform/ui/geometry.h"
 #include "platform/ui/window_messages.h"
 
 namespace pw {
 
+inline constexpr unsigned WM_NULL = 0x0000;
+inline constexpr unsigned WM_CREATE = 0x0001;
 inline constexpr unsigned WM_DESTROY = 0x0002;
+inline constexpr unsigned WM_MOVE = 0x0003;
+inline constexpr unsigned WM_SIZE = 0x0005;
+inline constexpr unsigned WM_SETFOCUS = 0x0007;
+inline constexpr unsigned WM_KILLFOCUS = 0x0008;
+inline constexpr unsigned WM_ENABLE = 0x000A;
+inline constexpr unsigned WM_SETTEXT = 0x000C;
+inline constexpr unsigned WM_GETTEXT = 0x000D;
+inline constexpr unsigned WM_GETTEXTLENGTH = 0x000E;
+inline constexpr unsigned WM_PAINT = 0x000F;
+inline constexpr unsigned WM_CLOSE = 0x0010;
 inline constexpr unsigned WM_QUIT = 0x0012;
+inline constexpr unsigned WM_ERASEBKGND = 0x0014;
+inline constexpr unsigned WM_SHOWWINDOW = 0x0018;
+inline constexpr unsigned WM_SETCURSOR = 0x0020;
+inline constexpr unsigned WM_WINDOWPOSCHANGED = 0x0047;
+inline constexpr unsigned WM_NCCREATE = 0x0081;
+inline constexpr unsigned WM_NCDESTROY = 0x0082;
+inline constexpr unsigned WM_NCCALCSIZE = 0x0083;
+inline constexpr unsigned WM_NCHITTEST = 0x0084;
+inline constexpr unsigned WM_NCPAINT = 0x0085;
 inline constexpr unsigned WM_KEYDOWN = 0x0100;
+inline constexpr unsigned WM_KEYUP = 0x0101;
+inline constexpr unsigned WM_CHAR = 0x0102;
+inline constexpr unsigned WM_SYSKEYDOWN = 0x0104;
+inline constexpr unsigned WM_SYSKEYUP = 0x0105;
+inline constexpr unsigned WM_TIMER = 0x0113;
 inline constexpr unsigned WM_MOUSEMOVE = 0x0200;
 inline constexpr unsigned WM_LBUTTONDOWN = 0x0201;
 inline constexpr unsigned WM_LBUTTONUP = 0x0202;
+inline constexpr unsigned WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr unsigned WM_RBUTTONDOWN = 0x0204;
 inline constexpr unsigned WM_RBUTTONUP = 0x0205;
 inline constexpr unsigned WM_CAPTURECHANGED = 0x0215;
+inline constexpr unsigned WM_USER = 0x0400;
 inline constexpr int VK_ESCAPE = 27;
 
-struct POINT {
-  std::int32_t x = 0, y = 0;
-};
+// Styles and extended styles.
+inline constexpr DWORD WS_POPUP = 0x80000000u;
+inline constexpr DWORD WS_CHILD = 0x40000000u;
+inline constexpr DWORD WS_VISIBLE = 0x10000000u;
+inline constexpr DWORD WS_DISABLED = 0x08000000u;
+inline constexpr DWORD WS_CLIPSIBLINGS = 0x04000000u;
+inline constexpr DWORD WS_CLIPCHILDREN = 0x02000000u;
+inline constexpr DWORD WS_BORDER = 0x00800000u;
+inline constexpr DWORD WS_TABSTOP = 0x00010000u;
+inline constexpr DWORD WS_EX_TOPMOST = 0x00000008u;
+inline constexpr DWORD WS_EX_CLIENTEDGE = 0x00000200u;
 
 struct MSG {
   HWND hwnd = 0;
@@ -42,7 +99,156 @@ struct MSG {
 
 // A window's procedure; DefWindowProc answers what it leaves.
 using WindowProcedure = std::function<LRESULT(HWND window, unsigned message, WPARAM wParam, LPARAM lParam)>;
+using WNDPROC = LRESULT (*)(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
+// The default answers: WM_NCCALCSIZE takes the border (1 pixel for WS_BORDER, 2 for
+// WS_EX_CLIENTEDGE) off the rectangle at lParam; WM_NCPAINT draws it; WM_ERASEBKGND fills the
+// client area (wParam: the context) with the class brush and answers 1 (0 without a brush);
+// WM_CLOSE destroys the window; WM_SETTEXT / WM_GETTEXT(LENGTH) keep the window's text.
 LRESULT DefWindowProc(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
+inline LRESULT DefWindowProcW(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
+  return DefWindowProc(window, message, wParam, lParam);
+}
+LRESULT CallWindowProcW(WNDPROC procedure, HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
+
+// ---- Classes and windows -------------------------------------------------------------------
+
+inline constexpr unsigned CS_DBLCLKS = 0x0008;
+struct WNDCLASSW {
+  unsigned style = 0;
+  WNDPROC lpfnWndProc = nullptr;
+  HBRUSH hbrBackground = 0;  // 0: no erasing
+  std::uintptr_t hCursor = 0;
+  const char16_t* lpszClassName = nullptr;
+};
+using ATOM = std::uint16_t;
+inline constexpr DWORD ERROR_CLASS_ALREADY_EXISTS = 1410;
+inline constexpr DWORD ERROR_CANNOT_FIND_WND_CLASS = 1407;
+inline constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
+// 0 (last error ERROR_CLASS_ALREADY_EXISTS) for a name registered before (ignoring case).
+ATOM RegisterClassW(const WNDCLASSW& windowClass);
+bool UnregisterClassW(const char16_t* className);
+
+// lParam of WM_CREATE and WM_NCCREATE.
+struct CREATESTRUCTW {
+  void* lpCreateParams = nullptr;
+  HWND hwndParent = 0;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  DWORD style = 0, dwExStyle = 0;
+  const char16_t* lpszName = nullptr;
+  const char16_t* lpszClass = nullptr;
+};
+// A window of a registered class (WS_CHILD needs a parent; a top-level or popup window's
+// position is on the screen, a child's in its parent's client area). WM_NCCREATE, WM_NCCALCSIZE
+// and WM_CREATE go to its procedure; an answer -1 to WM_CREATE destroys it and fails. 0 and the
+// last error on failure.
+HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* windowName, DWORD style,
+                     std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HWND parent,
+                     void* param);
+HWND GetParent(HWND window);
+inline constexpr unsigned GW_HWNDFIRST = 0, GW_HWNDLAST = 1, GW_HWNDNEXT = 2, GW_HWNDPREV = 3, GW_CHILD = 5;
+// Siblings in z-order (first: the top one).
+HWND GetWindow(HWND window, unsigned relation);
+// The top-level ancestor (the window itself for a top-level one).
+HWND GetAncestorRoot(HWND window);
+
+inline constexpr int GWLP_WNDPROC = -4;
+inline constexpr int GWLP_ID = -12;
+inline constexpr int GWL_STYLE = -16;
+inline constexpr int GWL_EXSTYLE = -20;
+inline constexpr int GWLP_USERDATA = -21;
+// The value before (0 for a bad handle or index, last error set).
+std::intptr_t GetWindowLongPtrW(HWND window, int index);
+std::intptr_t SetWindowLongPtrW(HWND window, int index, std::intptr_t value);
+
+inline constexpr HWND HWND_TOP = 0;
+inline constexpr HWND HWND_BOTTOM = 1;
+inline constexpr HWND HWND_TOPMOST = static_cast<HWND>(-1);
+inline constexpr HWND HWND_NOTOPMOST = static_cast<HWND>(-2);
+inline constexpr unsigned SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004, SWP_NOREDRAW = 0x0008,
+                          SWP_NOACTIVATE = 0x0010, SWP_FRAMECHANGED = 0x0020, SWP_SHOWWINDOW = 0x0040,
+                          SWP_HIDEWINDOW = 0x0080;
+struct WINDOWPOS {
+  HWND hwnd = 0, hwndInsertAfter = 0;
+  std::int32_t x = 0, y = 0, cx = 0, cy = 0;
+  unsigned flags = 0;
+};
+bool SetWindowPos(HWND window, HWND insertAfter, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
+                  unsigned flags);
+bool MoveWindow(HWND window, std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, bool repaint);
+inline constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWNOACTIVATE = 4, SW_SHOW = 5;
+// Whether it was visible before.
+bool ShowWindow(HWND window, int command);
+// Visible with all its ancestors.
+bool IsWindowVisible(HWND window);
+bool EnableWindow(HWND window, bool enable);
+bool IsWindowEnabled(HWND window);
+bool SetWindowTextW(HWND window, const char16_t* text);
+WideString GetWindowTextW(HWND window);
+// The window's rectangle on the screen, and its client rectangle (0, 0, width, height).
+bool GetWindowRect(HWND window, RECT& rect);
+bool GetClientRect(HWND window, RECT& rect);
+bool ClientToScreen(HWND window, POINT& point);
+bool ScreenToClient(HWND window, POINT& point);
+// Maps points from one window's client coordinates to another's (0: the screen).
+std::int32_t MapWindowPoints(HWND from, HWND to, POINT* points, unsigned count);
+// The topmost visible, enabled-or-not window under a screen point, descending into children;
+// 0 for none.
+HWND WindowFromPoint(POINT point);
+
+// ---- The paint cycle -----------------------------------------------------------------------
+
+bool InvalidateRect(HWND window, const RECT* rect, bool erase);
+bool ValidateRect(HWND window, const RECT* rect);
+// The box of the update region (client coordinates); false when it is empty.
+bool GetUpdateRect(HWND window, RECT* rect, bool erase);
+// Sends WM_PAINT at once when the window has something to paint.
+bool UpdateWindow(HWND window);
+inline constexpr unsigned RDW_INVALIDATE = 0x0001, RDW_ERASE = 0x0004, RDW_VALIDATE = 0x0008,
+                          RDW_FRAME = 0x0400, RDW_UPDATENOW = 0x0100, RDW_ALLCHILDREN = 0x0080;
+bool RedrawWindow(HWND window, const RECT* rect, HRGN region, unsigned flags);
+
+struct PAINTSTRUCT {
+  HDC hdc = 0;
+  bool fErase = false;
+  RECT rcPaint;
+};
+// A context clipped to the update region; sends WM_ERASEBKGND when erasing was asked for;
+// validates the window.
+HDC BeginPaint(HWND window, PAINTSTRUCT* paint);
+bool EndPaint(HWND window, const PAINTSTRUCT* paint);
+// A window's client context (origin at the client corner, clip its visible part) and its whole
+// window context (frame included). ReleaseDC gives them back. GetDC(0) is the screen.
+HDC GetDC(HWND window);
+HDC GetWindowDC(HWND window);
+std::int32_t ReleaseDC(HWND window, HDC dc);
+
+// Copies of what a window shows (frame included unless clientOnly) and of the screen (top-level
+// windows bottom to top over the desktop colour). Empty for a bad handle.
+graphics::Bitmap CaptureWindow(HWND window, bool clientOnly);
+graphics::Bitmap CaptureScreen(const RECT& rect);
+
+// ---- Timers --------------------------------------------------------------------------------
+
+// WM_TIMER (wParam the id) comes from GetMessage / PeekMessage when due on the current clock,
+// then every `elapseMs` after. Setting an id again restarts it. 0 for a window that does not
+// exist.
+std::uintptr_t SetTimer(HWND window, std::uintptr_t id, unsigned elapseMs);
+bool KillTimer(HWND window, std::uintptr_t id);
+
+// ---- The screen ----------------------------------------------------------------------------
+
+using HMONITOR = std::uintptr_t;
+inline constexpr DWORD MONITOR_DEFAULTTONULL = 0, MONITOR_DEFAULTTOPRIMARY = 1, MONITOR_DEFAULTTONEAREST = 2;
+struct MONITORINFO {
+  RECT rcMonitor, rcWork;
+  DWORD dwFlags = 0;
+};
+HMONITOR MonitorFromPoint(POINT point, DWORD flags);
+bool GetMonitorInfoW(HMONITOR monitor, MONITORINFO& info);
+inline constexpr unsigned SPI_GETWORKAREA = 0x0030;
+bool SystemParametersInfoW(unsigned action, unsigned param, void* out, unsigned winIni);
+// The one monitor: 1920 x 1080 with the work area 1920 x 1040 until a test sets another.
+void SetVirtualScreen(const RECT& monitor, const RECT& work);
 
 // A hidden window of the calling thread (its messages go to that thread's queue).
 HWND CreateMessageWindow(WindowProcedure procedure);
@@ -53,18 +259,38 @@ bool IsMessageWindow(HWND window);
 // releases it first. False when it is no window of this layer. (DestroyWindow calls it.)
 bool DestroyMessageWindow(HWND window);
 
-// Queues a message for the thread of the window; false when the window does not exist.
+// Queues a message for the thread of the window; false when the window does not exist or its
+// queue is full.
+inline constexpr std::size_t kMaxPostedMessages = 10000;
 bool PostMessage(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
+inline constexpr unsigned PM_NOREMOVE = 0, PM_REMOVE = 1;
+// The next posted message, paint or due timer (and input, without posting WM_QUIT when the
+// source is drained); false when there is none. Only the thread's whole queue (window 0, range
+// 0, 0) is looked at.
+bool PeekMessage(MSG* message, HWND window, unsigned first, unsigned last, unsigned remove);
 // Queues WM_QUIT (wParam the code) for the calling thread.
 void PostQuitMessage(int code);
 // The next message of the calling thread (see above); 0 for WM_QUIT, 1 otherwise.
 int GetMessage(MSG* message);
-// Nothing to translate without a keyboard layout.
-inline bool TranslateMessage(const MSG*) { return false; }
+// WM_KEYDOWN / WM_SYSKEYDOWN: posts WM_CHAR for each character the key gives with the keys
+// held, through the keyboard layout (Control with a letter gives its control character; a dead
+// key gives nothing until the next key). False for other messages and keys that type nothing.
+bool TranslateMessage(const MSG* message);
 // Calls the procedure of the message's window; 0 when it has none (or is gone).
 LRESULT DispatchMessage(const MSG* message);
 // Calls the window's procedure at once (0 when the window does not exist).
 LRESULT SendMessage(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
+inline LRESULT SendMessageW(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
+  return SendMessage(window, message, wParam, lParam);
+}
+inline bool PostMessageW(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
+  return PostMessage(window, message, wParam, lParam);
+}
+
+// A tap that sees every message the layer delivers (dispatched or sent) before the procedure;
+// nil removes it.
+using MessageTap = std::function<void(HWND window, unsigned message, WPARAM wParam, LPARAM lParam)>;
+void SetMessageTap(MessageTap tap);
 
 // The capture: the window that gets the pointer's and the keys' input. Setting or releasing it
 // sends WM_CAPTURECHANGED (lParam: the window that takes it, 0 for none) to the window that
@@ -84,6 +310,40 @@ HCURSOR GetCursor();
 // The resource name of a loaded cursor; nil for 0 or an unknown handle.
 const char* CursorName(HCURSOR cursor);
 bool DestroyCursor(HCURSOR cursor);
+
+// ---- Input: focus, keys, mouse -------------------------------------------------------------
+
+// The keyboard focus (one per process): WM_KILLFOCUS (wParam: the window that takes it) to the
+// window losing it, WM_SETFOCUS (wParam: the one before) to the window taking it. A window
+// that is disabled, hidden or gone refuses it (0, focus unchanged); otherwise the one before.
+HWND SetFocus(HWND window);
+HWND GetFocus();
+// The key state the layer's input made: the high bit while down, the low bit toggled by each
+// press (Caps Lock). Both answer the same; GetAsyncKeyDown (window_system.h) reads it too.
+std::int16_t GetKeyState(int virtualKey);
+std::int16_t GetAsyncKeyState(int virtualKey);
+inline constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
+                     VK_CAPITAL = 0x14, VK_SPACE = 0x20, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25,
+                     VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
+                     VK_F1 = 0x70, VK_RMENU = 0xA5;
+// A key goes down or up: the key state follows; WM_KEYDOWN / WM_KEYUP (WM_SYSKEYDOWN / UP
+// while Alt is held without Control) is posted to the capture holder, else the focus window.
+// False when no window takes it.
+bool KeyInput(int virtualKey, bool down);
+// The keyboard layout TranslateMessage uses ("us" at first); raises ui::KeyboardError.
+void SetKeyboardLayout(const std::string& layout, const std::string& variant = "");
+// The pointer moves to a screen point, or a button goes down or up there: WM_SETCURSOR (for a
+// move) is sent and the mouse message posted to the capture holder, else the window under the
+// point, in its client coordinates. A second left press within the double-click time and
+// distance on the same window of a class with CS_DBLCLKS gives WM_LBUTTONDBLCLK. False when
+// no window takes it.
+enum class MouseAction { Move, LeftDown, LeftUp, RightDown, RightUp };
+bool MouseInput(MouseAction action, POINT screen);
+inline constexpr unsigned kDoubleClickMs = 500;
+inline constexpr std::int32_t kDoubleClickDistance = 4;  // pixels each way
+unsigned GetDoubleClickTime();
+inline constexpr WPARAM MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8;
+inline constexpr LPARAM HTCLIENT = 1;
 
 // What the input source hands over.
 struct InputEvent {

@@ -12,6 +12,7 @@
 #include "tools/pwhost/project_command.h"
 #include "tools/pwhost/pick_command.h"
 #include "tools/pwhost/web_command.h"
+#include "host/ui/ui_runner.h"
 #include "platform/com/apartment.h"
 #include "platform/com/registry.h"
 
@@ -40,6 +41,8 @@ const Command kCommands[] = {
     {"project", kProjectUsage, [](const CommandContext& c) { return RunProjectCommand(c.args, stdout, stderr); }},
     {"pick", kPickUsage, [](const CommandContext& c) { return RunPickCommand(c.args, stdout, stderr); }},
     {"web", kWebUsage, [](const CommandContext& c) { return RunWebCommand(c.args, stdout, stderr); }},
+    {"ui", pw::uihost::kUiUsage,
+     [](const CommandContext& c) { return pw::uihost::RunUiSampleCommand(c.args, stdout, stderr); }},
 };
 
 void Usage() {

@@ -1,0 +1,170 @@
+#include "host/ui/ui_actions.h"
+
+#include <charconv>
+
+namespace pw::uihost {
+
+namespace {
+
+struct Word {
+  std::string text;
+  std::size_t column;
+};
+
+std::vector<Word> Split(std::string_view line, std::size_t lineNumber) {
+  std::vector<Word> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    if (i >= line.size() || line[i] == '#') break;
+    Word w{{}, i + 1};
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') {
+      const char c = line[i];
+      if (c == '\'') {
+        const std::size_t start = i;
+        const std::size_t end = line.find('\'', i + 1);
+        if (end == std::string_view::npos) throw UiActionError(lineNumber, start + 1, "the quote is not closed");
+        w.text.append(line.substr(i + 1, end - i - 1));
+        i = end + 1;
+      } else if (c == '"') {
+        const std::size_t start = i;
+        ++i;
+        for (;;) {
+          if (i >= line.size()) throw UiActionError(lineNumber, start + 1, "the quote is not closed");
+          if (line[i] == '"') {
+            ++i;
+            break;
+          }
+          if (line[i] == '\\' && i + 1 < line.size()) ++i;
+          w.text += line[i++];
+        }
+      } else if (c == '\\') {
+        if (i + 1 >= line.size()) throw UiActionError(lineNumber, i + 1, "a backslash ends the line");
+        w.text += line[i + 1];
+        i += 2;
+      } else {
+        w.text += c;
+        ++i;
+      }
+    }
+    words.push_back(std::move(w));
+  }
+  return words;
+}
+
+struct VerbInfo {
+  std::string_view word;
+  UiVerb verb;
+  std::size_t arguments;
+  std::string_view usage;
+};
+constexpr VerbInfo kVerbs[] = {
+    {"click", UiVerb::Click, 1, "click NAME"},
+    {"dblclick", UiVerb::DblClick, 1, "dblclick NAME"},
+    {"type", UiVerb::Type, 2, "type NAME TEXT"},
+    {"key", UiVerb::Key, 2, "key NAME KEYS"},
+    {"check", UiVerb::Check, 1, "check NAME"},
+    {"uncheck", UiVerb::Uncheck, 1, "uncheck NAME"},
+    {"expect", UiVerb::Expect, 3, "expect NAME PROPERTY VALUE"},
+    {"png", UiVerb::Png, 1, "png FILE"},
+    {"wait", UiVerb::Wait, 1, "wait MS"},
+    {"answer", UiVerb::Answer, 1, "answer yes|no"},
+};
+
+UiAction ParseLine(const std::vector<Word>& words, std::size_t lineNumber) {
+  const VerbInfo* info = nullptr;
+  for (const auto& v : kVerbs)
+    if (v.word == words[0].text) info = &v;
+  if (!info) throw UiActionError(lineNumber, words[0].column, "unknown action \"" + words[0].text + "\"");
+  if (words.size() != info->arguments + 1) {
+    const std::size_t column = words.size() > info->arguments + 1 ? words[info->arguments + 1].column
+                                                                  : words.back().column + words.back().text.size();
+    throw UiActionError(lineNumber, column,
+                        std::string(words.size() > info->arguments + 1 ? "too many words" : "missing words") + " (" +
+                            std::string(info->usage) + ")");
+  }
+  UiAction a;
+  a.verb = info->verb;
+  a.line = lineNumber;
+  switch (a.verb) {
+    case UiVerb::Png:
+      if (words[1].text.empty()) throw UiActionError(lineNumber, words[1].column, "an empty file name");
+      a.text = words[1].text;
+      break;
+    case UiVerb::Wait: {
+      const std::string& t = words[1].text;
+      auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), a.ms);
+      if (ec != std::errc() || end != t.data() + t.size() || t.empty())
+        throw UiActionError(lineNumber, words[1].column, "\"" + t + "\" is not a number of milliseconds");
+      break;
+    }
+    case UiVerb::Answer:
+      if (words[1].text != "yes" && words[1].text != "no")
+        throw UiActionError(lineNumber, words[1].column, "an answer is yes or no");
+      a.yes = words[1].text == "yes";
+      break;
+    default:
+      if (words[1].text.empty()) throw UiActionError(lineNumber, words[1].column, "an empty control name");
+      a.name = words[1].text;
+      if (info->arguments >= 2) a.text = words[2].text;
+      if (info->arguments >= 3) a.value = words[3].text;
+      break;
+  }
+  return a;
+}
+
+std::string Quote(const std::string& word) {
+  if (!word.empty() && word.find_first_of(" \t\r'\"\\#") == std::string::npos) return word;
+  std::string out = "'";
+  for (char c : word) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+std::vector<std::string> SplitUiWords(std::string_view line, std::size_t lineNumber) {
+  std::vector<std::string> out;
+  for (auto& w : Split(line, lineNumber)) out.push_back(std::move(w.text));
+  return out;
+}
+
+std::vector<UiAction> ParseUiActions(std::string_view text, std::size_t firstLine) {
+  std::vector<UiAction> actions;
+  std::size_t lineNumber = firstLine;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (line.find('\0') != std::string_view::npos)
+      throw UiActionError(lineNumber, line.find('\0') + 1, "a NUL character");
+    auto words = Split(line, lineNumber);
+    if (!words.empty()) actions.push_back(ParseLine(words, lineNumber));
+    ++lineNumber;
+    start = end + 1;
+  }
+  return actions;
+}
+
+std::string FormatUiAction(const UiAction& a) {
+  for (const auto& v : kVerbs) {
+    if (v.verb != a.verb) continue;
+    std::string out(v.word);
+    switch (a.verb) {
+      case UiVerb::Png: return out + " " + Quote(a.text);
+      case UiVerb::Wait: return out + " " + std::to_string(a.ms);
+      case UiVerb::Answer: return out + (a.yes ? " yes" : " no");
+      default:
+        out += " " + Quote(a.name);
+        if (v.arguments >= 2) out += " " + Quote(a.text);
+        if (v.arguments >= 3) out += " " + Quote(a.value);
+        return out;
+    }
+  }
+  return {};
+}
+
+}  // namespace pw::uihost

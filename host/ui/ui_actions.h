@@ -1,0 +1,52 @@
+// The UI action language: one action per line (or per --do), words quoted as in the shell
+// ('single' quotes keep everything; "double" quotes and bare words take \ as an escape; # starts
+// a comment outside quotes; blank lines are skipped).
+//
+//   click NAME | dblclick NAME | type NAME TEXT | key NAME KEYS | check NAME | uncheck NAME
+//   expect NAME PROPERTY VALUE | png FILE | wait MS | answer yes|no
+//
+// A line that does not parse raises UiActionError with its line and column (1-based, the
+// column of the word at fault); the whole text is refused, nothing of it runs.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pw::uihost {
+
+class UiActionError : public std::runtime_error {
+ public:
+  UiActionError(std::size_t line, std::size_t column, const std::string& message)
+      : std::runtime_error("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + message),
+        line_(line), column_(column) {}
+  std::size_t line() const { return line_; }
+  std::size_t column() const { return column_; }
+
+ private:
+  std::size_t line_, column_;
+};
+
+enum class UiVerb { Click, DblClick, Type, Key, Check, Uncheck, Expect, Png, Wait, Answer };
+
+struct UiAction {
+  UiVerb verb = UiVerb::Click;
+  std::string name;      // the control (Click .. Expect)
+  std::string text;      // Type: the text; Key: the key string; Expect: the property; Png: the file
+  std::string value;     // Expect: the value
+  std::uint32_t ms = 0;  // Wait
+  bool yes = false;      // Answer
+  std::size_t line = 0;  // where it came from
+  bool operator==(const UiAction&) const = default;
+};
+
+// The actions of a text of lines (firstLine: the number of its first line).
+std::vector<UiAction> ParseUiActions(std::string_view text, std::size_t firstLine = 1);
+// The words of one line as the shell splits them (UiActionError for an unclosed quote).
+std::vector<std::string> SplitUiWords(std::string_view line, std::size_t lineNumber = 1);
+// An action written back as a line that parses as the same action.
+std::string FormatUiAction(const UiAction& action);
+
+}  // namespace pw::uihost

@@ -1,0 +1,442 @@
+#include "host/ui/ui_runner.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "graphics/png.h"
+#include "host/browser/errors.h"
+#include "host/browser/keys.h"
+#include "host/ui/sample_form.h"
+#include "platform/rtl/strings.h"
+
+namespace pw::uihost {
+
+namespace {
+
+using namespace forms;
+
+// A character of a US keyboard: its key and whether Shift is held.
+bool UsKey(char16_t c, int& vk, bool& shift) {
+  static const std::u16string_view plain = u"`1234567890-=[]\\;',./", shifted = u"~!@#$%^&*()_+{}|:\"<>?";
+  static const int keys[] = {0xC0, '1',  '2',  '3',  '4',  '5',  '6',  '7',  '8',  '9', '0',
+                             0xBD, 0xBB, 0xDB, 0xDD, 0xDC, 0xBA, 0xDE, 0xBC, 0xBE, 0xBF};
+  shift = false;
+  if (c >= u'a' && c <= u'z') {
+    vk = c - u'a' + 'A';
+    return true;
+  }
+  if (c >= u'A' && c <= u'Z') {
+    vk = c;
+    shift = true;
+    return true;
+  }
+  if (c == u' ') {
+    vk = VK_SPACE;
+    return true;
+  }
+  if (auto at = plain.find(c); at != std::u16string_view::npos) {
+    vk = keys[at];
+    return true;
+  }
+  if (auto at = shifted.find(c); at != std::u16string_view::npos) {
+    vk = keys[at];
+    shift = true;
+    return true;
+  }
+  return false;
+}
+
+int NamedKey(const std::string& name) {
+  static const std::pair<const char*, int> kNamed[] = {
+      {"Enter", VK_RETURN},  {"Escape", VK_ESCAPE},  {"Tab", VK_TAB},  {"Backspace", VK_BACK}, {"Delete", VK_DELETE},
+      {"Insert", VK_INSERT}, {"Home", VK_HOME},      {"End", VK_END},  {"ArrowLeft", VK_LEFT}, {"ArrowRight", VK_RIGHT},
+      {"ArrowUp", VK_UP},    {"ArrowDown", VK_DOWN}, {"PageUp", 0x21}, {"PageDown", 0x22}};
+  for (const auto& [n, vk] : kNamed)
+    if (name == n) return vk;
+  if (name.size() >= 2 && name[0] == 'F') return VK_F1 + std::atoi(name.c_str() + 1) - 1;
+  return 0;
+}
+
+void Press(int vk) {
+  KeyInput(vk, true);
+  KeyInput(vk, false);
+}
+
+std::string Flags(TControl* c) {
+  std::string f;
+  auto add = [&](const char* name) { f += f.empty() ? name : std::string(",") + name; };
+  if (c->Visible()) add("visible");
+  if (c->Enabled()) add("enabled");
+  if (auto* w = dynamic_cast<TWinControl*>(c); w && w->Focused()) add("focused");
+  if (auto* k = dynamic_cast<TCheckBox*>(c); k && k->Checked()) add("checked");
+  return f.empty() ? "-" : f;
+}
+
+void Walk(TWinControl* parent, std::vector<TControl*>& out) {
+  for (std::int32_t i = 0; i < parent->ControlCount(); ++i) {
+    out.push_back(parent->Controls(i));
+    if (auto* w = dynamic_cast<TWinControl*>(parent->Controls(i))) Walk(w, out);
+  }
+}
+
+std::string PropertyText(const TPropInfo& p) {
+  switch (p.Kind) {
+    case TPropKind::Boolean: return p.GetOrd() ? "True" : "False";
+    case TPropKind::Integer: return std::to_string(p.GetOrd());
+    case TPropKind::Colour: {
+      const auto v = static_cast<std::uint32_t>(p.GetOrd());
+      if (auto name = ColorToIdent(v)) return std::string(*name);
+      return std::to_string(static_cast<std::int32_t>(v));
+    }
+    case TPropKind::Enumeration: {
+      const auto v = p.GetOrd();
+      return v >= 0 && static_cast<std::size_t>(v) < p.Names.size() ? std::string(p.Names[static_cast<std::size_t>(v)])
+                                                                    : std::to_string(v);
+    }
+    case TPropKind::Set: {
+      std::string out = "[";
+      const auto v = p.GetOrd();
+      for (std::size_t i = 0; i < p.Names.size(); ++i)
+        if (v & (1 << i)) out += (out.size() > 1 ? "," : "") + std::string(p.Names[i]);
+      return out + "]";
+    }
+    case TPropKind::WideString: return WideToUtf8(p.GetString());
+    default: return "(object)";
+  }
+}
+
+}  // namespace
+
+void UiRunner::Pump() {
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+    if (m.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      return;
+    }
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+}
+
+std::optional<bool> UiRunner::NextAnswer() {
+  if (answers_.empty()) return std::nullopt;
+  const bool a = answers_.front();
+  answers_.pop_front();
+  return a;
+}
+
+void UiRunner::Fail(const UiAction& a, const std::string& message) {
+  failure_ = "line " + std::to_string(a.line) + ": " + FormatUiAction(a) + ": " + message;
+}
+
+TControl* UiRunner::Find(const UiAction& a) {
+  const WideString name = Utf8ToWide(a.name);
+  if (SameTextIgnoringCase(form_.Name(), name)) return &form_;
+  TControl* c = FindChildControl(&form_, name);
+  if (!c) Fail(a, "no control named \"" + a.name + "\"");
+  return c;
+}
+
+bool UiRunner::Usable(TControl* c, const UiAction& a) {
+  if (!c->Showing()) {
+    Fail(a, "the control \"" + a.name + "\" is hidden");
+    return false;
+  }
+  if (!c->EnabledWithParents()) {
+    Fail(a, "the control \"" + a.name + "\" is disabled");
+    return false;
+  }
+  return true;
+}
+
+void UiRunner::ClickAt(TControl* c, bool twice) {
+  const RECT r = c->ScreenRect();
+  const POINT centre{r.left + r.Width() / 2, r.top + r.Height() / 2};
+  MouseInput(MouseAction::Move, centre);
+  for (int i = 0; i < (twice ? 2 : 1); ++i) {
+    MouseInput(MouseAction::LeftDown, centre);
+    MouseInput(MouseAction::LeftUp, centre);
+  }
+  Pump();
+}
+
+void UiRunner::TypeText(const std::u16string& text) {
+  for (char16_t ch : text) {
+    int vk = 0;
+    bool shift = false;
+    if (UsKey(ch, vk, shift)) {
+      if (shift) KeyInput(VK_SHIFT, true);
+      Press(vk);
+      if (shift) KeyInput(VK_SHIFT, false);
+    } else if (HWND focus = GetFocus()) {
+      PostMessage(focus, WM_CHAR, ch, 1);  // a character without a key of the layout
+    }
+    Pump();
+  }
+}
+
+bool UiRunner::TypeKeys(const std::u16string& keys, const UiAction& a) {
+  std::vector<browser::KeyStroke> strokes;
+  try {
+    strokes = browser::ParseKeyString(keys);
+  } catch (const browser::BrowserError& e) {
+    Fail(a, e.what());
+    return false;
+  }
+  for (const auto& s : strokes) {
+    int vk = NamedKey(s.key);
+    bool shift = (s.modifiers & browser::kModifierShift) != 0;
+    const std::u16string text = Utf8ToWide(s.key);
+    if (!vk && text.size() == 1) {
+      bool charShift = false;
+      if (!UsKey(text[0], vk, charShift)) vk = 0;
+      // Control with a letter takes the letter's key whatever its case.
+      shift = shift || (charShift && !(s.modifiers & browser::kModifierControl));
+    }
+    if (!vk) {
+      if (HWND focus = GetFocus(); focus && text.size() == 1) PostMessage(focus, WM_CHAR, text[0], 1);
+      Pump();
+      continue;
+    }
+    if (s.modifiers & browser::kModifierControl) KeyInput(VK_CONTROL, true);
+    if (s.modifiers & browser::kModifierAlt) KeyInput(VK_MENU, true);
+    if (shift) KeyInput(VK_SHIFT, true);
+    Press(vk);
+    if (shift) KeyInput(VK_SHIFT, false);
+    if (s.modifiers & browser::kModifierAlt) KeyInput(VK_MENU, false);
+    if (s.modifiers & browser::kModifierControl) KeyInput(VK_CONTROL, false);
+    Pump();
+  }
+  return true;
+}
+
+bool UiRunner::Expect(TControl* c, const UiAction& a) {
+  TPropList list;
+  c->PublishedProperties(list);
+  const TPropInfo* p = list.Find(a.text);
+  if (!p) {
+    Fail(a, "the control \"" + a.name + "\" has no property \"" + a.text + "\"");
+    return false;
+  }
+  const std::string actual = PropertyText(*p);
+  const bool same = p->Kind == TPropKind::Boolean || p->Kind == TPropKind::Enumeration || p->Kind == TPropKind::Colour
+                        ? SameTextIgnoringCase(std::string_view(actual), std::string_view(a.value))
+                        : actual == a.value;
+  if (!same) Fail(a, "expected \"" + a.value + "\", found \"" + actual + "\"");
+  return same;
+}
+
+bool UiRunner::RunOne(const UiAction& a) {
+  switch (a.verb) {
+    case UiVerb::Png: {
+      const auto bytes = graphics::WritePng(Picture(), 9);
+      std::ofstream file(a.text, std::ios::binary);
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!file) {
+        Fail(a, "cannot write " + a.text);
+        return false;
+      }
+      return true;
+    }
+    case UiVerb::Wait:
+      clock_.Advance(a.ms);
+      Pump();
+      return true;
+    case UiVerb::Answer: answers_.push_back(a.yes); return true;
+    default: break;
+  }
+  TControl* c = Find(a);
+  if (!c) return false;
+  if (a.verb == UiVerb::Expect) return Expect(c, a);
+  if (!Usable(c, a)) return false;
+  switch (a.verb) {
+    case UiVerb::Click: ClickAt(c, false); return true;
+    case UiVerb::DblClick: ClickAt(c, true); return true;
+    case UiVerb::Check:
+    case UiVerb::Uncheck: {
+      auto* box = dynamic_cast<TCheckBox*>(c);
+      if (!box) {
+        Fail(a, "the control \"" + a.name + "\" is no check box");
+        return false;
+      }
+      if (box->Checked() != (a.verb == UiVerb::Check)) ClickAt(c, false);
+      return true;
+    }
+    case UiVerb::Type:
+    case UiVerb::Key: {
+      auto* w = dynamic_cast<TWinControl*>(c);
+      if (!w || !w->CanFocus()) {
+        Fail(a, "the control \"" + a.name + "\" takes no keys");
+        return false;
+      }
+      w->SetFocus();
+      Pump();
+      if (a.verb == UiVerb::Type) {
+        TypeText(Utf8ToWide(a.text));
+        return true;
+      }
+      return TypeKeys(Utf8ToWide(a.text), a);
+    }
+    default: return true;
+  }
+}
+
+int UiRunner::Run(const std::vector<UiAction>& actions) {
+  Pump();
+  for (const UiAction& a : actions)
+    if (!RunOne(a)) return 1;
+  return 0;
+}
+
+std::string UiRunner::Tree() {
+  std::vector<TControl*> all{&form_};
+  Walk(&form_, all);
+  std::ostringstream out;
+  for (TControl* c : all)
+    out << WideToUtf8(c->Name()) << '\t' << WideToUtf8(c->ClassName()) << '\t' << c->Left() << ',' << c->Top() << ','
+        << c->Width() << ',' << c->Height() << '\t' << Flags(c) << '\n';
+  for (TControl* c : all) {
+    TPropList list;
+    c->PublishedProperties(list);
+    const TPropInfo* p = list.Find("Text");
+    if (!p) p = list.Find("Caption");
+    if (p) out << "text\t" << WideToUtf8(c->Name()) << '\t' << WideToUtf8(p->GetString()) << '\n';
+  }
+  return out.str();
+}
+
+graphics::Bitmap UiRunner::Picture() {
+  Pump();
+  return CaptureWindow(form_.Handle(), false);
+}
+
+namespace {
+
+std::string MessageName(unsigned m) {
+  static const std::pair<unsigned, const char*> kNames[] = {{WM_CREATE, "WM_CREATE"},
+                                                            {WM_DESTROY, "WM_DESTROY"},
+                                                            {WM_MOVE, "WM_MOVE"},
+                                                            {WM_SIZE, "WM_SIZE"},
+                                                            {WM_SETFOCUS, "WM_SETFOCUS"},
+                                                            {WM_KILLFOCUS, "WM_KILLFOCUS"},
+                                                            {WM_ENABLE, "WM_ENABLE"},
+                                                            {WM_SETTEXT, "WM_SETTEXT"},
+                                                            {WM_GETTEXT, "WM_GETTEXT"},
+                                                            {WM_PAINT, "WM_PAINT"},
+                                                            {WM_CLOSE, "WM_CLOSE"},
+                                                            {WM_ERASEBKGND, "WM_ERASEBKGND"},
+                                                            {WM_SHOWWINDOW, "WM_SHOWWINDOW"},
+                                                            {WM_SETCURSOR, "WM_SETCURSOR"},
+                                                            {WM_WINDOWPOSCHANGED, "WM_WINDOWPOSCHANGED"},
+                                                            {WM_NCCREATE, "WM_NCCREATE"},
+                                                            {WM_NCDESTROY, "WM_NCDESTROY"},
+                                                            {WM_NCCALCSIZE, "WM_NCCALCSIZE"},
+                                                            {WM_NCPAINT, "WM_NCPAINT"},
+                                                            {WM_KEYDOWN, "WM_KEYDOWN"},
+                                                            {WM_KEYUP, "WM_KEYUP"},
+                                                            {WM_CHAR, "WM_CHAR"},
+                                                            {WM_SYSKEYDOWN, "WM_SYSKEYDOWN"},
+                                                            {WM_SYSKEYUP, "WM_SYSKEYUP"},
+                                                            {WM_TIMER, "WM_TIMER"},
+                                                            {WM_MOUSEMOVE, "WM_MOUSEMOVE"},
+                                                            {WM_LBUTTONDOWN, "WM_LBUTTONDOWN"},
+                                                            {WM_LBUTTONUP, "WM_LBUTTONUP"},
+                                                            {WM_LBUTTONDBLCLK, "WM_LBUTTONDBLCLK"},
+                                                            {WM_CAPTURECHANGED, "WM_CAPTURECHANGED"},
+                                                            {forms::BM_CLICK, "BM_CLICK"}};
+  for (const auto& [n, name] : kNames)
+    if (n == m) return name;
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%04X", m);
+  return buffer;
+}
+
+}  // namespace
+
+int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  if (args.empty() || args[0] != "sample") {
+    std::fprintf(err, "usage: pwhost ui %s\n", kUiUsage);
+    return 2;
+  }
+  std::int32_t width = 360, height = 200;
+  std::vector<UiAction> actions;
+  std::string png;
+  bool trace = false;
+  try {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      const bool hasValue = i + 1 < args.size();
+      if (a == "--trace") {
+        trace = true;
+      } else if (a == "--size" && hasValue) {
+        const std::string& v = args[++i];
+        const auto x = v.find('x');
+        char* end = nullptr;
+        width = x == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(v.c_str(), &end, 10));
+        height = x == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(v.c_str() + x + 1, &end, 10));
+        if (width < 200 || height < 150 || width > 4000 || height > 4000 || *end) {
+          std::fprintf(err, "pwhost ui: --size takes WxH between 200x150 and 4000x4000, not \"%s\"\n", v.c_str());
+          return 2;
+        }
+      } else if (a == "--do" && hasValue) {
+        auto more = ParseUiActions(args[++i]);
+        actions.insert(actions.end(), more.begin(), more.end());
+      } else if (a == "--ui" && hasValue) {
+        std::ifstream file(args[++i], std::ios::binary);
+        if (!file) {
+          std::fprintf(err, "pwhost ui: cannot read %s\n", args[i].c_str());
+          return 2;
+        }
+        std::stringstream text;
+        text << file.rdbuf();
+        try {
+          auto more = ParseUiActions(text.str());
+          actions.insert(actions.end(), more.begin(), more.end());
+        } catch (const UiActionError& e) {
+          std::fprintf(err, "pwhost ui: %s: %s\n", args[i].c_str(), e.what());
+          return 2;
+        }
+      } else if (a == "--png" && hasValue) {
+        png = args[++i];
+      } else {
+        std::fprintf(err, "pwhost ui: unknown or incomplete argument \"%s\"\nusage: pwhost ui %s\n", a.c_str(),
+                     kUiUsage);
+        return 2;
+      }
+    }
+  } catch (const UiActionError& e) {
+    std::fprintf(err, "pwhost ui: --do: %s\n", e.what());
+    return 2;
+  }
+
+  ManualClock clock(1000);
+  ScopedClock scoped(clock);
+  if (trace)
+    SetMessageTap([out](HWND w, unsigned m, WPARAM wp, LPARAM lp) {
+      std::fprintf(out, "%08llX\t%s\t%llu\t%lld\n", static_cast<unsigned long long>(w), MessageName(m).c_str(),
+                   static_cast<unsigned long long>(wp), static_cast<long long>(lp));
+    });
+  auto form = MakeSampleForm(width, height);
+  form->Show();
+  UiRunner runner(*form, clock);
+  const int code = runner.Run(actions);
+  SetMessageTap(nullptr);
+  std::fputs(runner.Tree().c_str(), out);
+  if (!png.empty()) {
+    const auto bytes = graphics::WritePng(runner.Picture(), 9);
+    std::ofstream file(png, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file) {
+      std::fprintf(err, "pwhost ui: cannot write %s\n", png.c_str());
+      return 1;
+    }
+  }
+  if (code != 0) std::fprintf(err, "pwhost ui: %s\n", runner.Failure().c_str());
+  form.reset();
+  UiRunner::Pump();
+  return code;
+}
+
+}  // namespace pw::uihost

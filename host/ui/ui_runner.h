@@ -1,0 +1,66 @@
+// The host's UI runner: drives a form of the control base with UI actions (ui_actions.h) as a
+// person would, through the window layer's input (the mouse at a control's centre, keys through
+// the keyboard layout), pumping the thread's messages after each action.
+//
+// Controls are addressed by Name (ignoring case); a control that is disabled or hidden refuses
+// click, dblclick, type, key, check and uncheck with a message saying so. `expect` compares a
+// published property's value as text (Booleans True / False ignoring case; enumerations and
+// sets by their names; colours by name or number). `wait` moves the runner's manual clock (the
+// layer's timers fire), `answer` queues an answer for the messenger's next question.
+#pragma once
+
+#include <cstdio>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "graphics/bitmap.h"
+#include "host/ui/ui_actions.h"
+#include "platform/kernel/clock.h"
+#include "platform/ui/forms/controls.h"
+
+namespace pw::uihost {
+
+class UiRunner {
+ public:
+  UiRunner(forms::TCustomForm& form, ManualClock& clock) : form_(form), clock_(clock) {}
+
+  // Runs the actions in order until one fails: 0 when all ran; 1 when an expect failed or a
+  // control refused an action (Failure() says which, with its line).
+  int Run(const std::vector<UiAction>& actions);
+  const std::string& Failure() const { return failure_; }
+  // The answer for the messenger's next question (nil when none is queued).
+  std::optional<bool> NextAnswer();
+  // NAME<TAB>CLASS<TAB>L,T,W,H<TAB>flags per control (depth first; flags: visible, enabled,
+  // focused, checked), then text<TAB>NAME<TAB>TEXT per text control.
+  std::string Tree();
+  // What the form shows, frame included.
+  graphics::Bitmap Picture();
+  // Empties the thread's queue (paint and due timers included).
+  static void Pump();
+
+ private:
+  bool RunOne(const UiAction& a);
+  forms::TControl* Find(const UiAction& a);
+  bool Usable(forms::TControl* c, const UiAction& a);
+  void ClickAt(forms::TControl* c, bool twice);
+  void TypeText(const std::u16string& text);
+  bool TypeKeys(const std::u16string& keys, const UiAction& a);
+  bool Expect(forms::TControl* c, const UiAction& a);
+  void Fail(const UiAction& a, const std::string& message);
+
+  forms::TCustomForm& form_;
+  ManualClock& clock_;
+  std::string failure_;
+  std::deque<bool> answers_;
+};
+
+// `pwhost ui sample [--size WxH] [--do ACTION]... [--ui FILE] [--png FILE] [--trace]`: the
+// exit code (0, 1 a failed action, 2 bad arguments or an action text that does not parse).
+int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+inline constexpr const char* kUiUsage =
+    "sample [--size WxH] [--do ACTION]... [--ui FILE] [--png FILE] [--trace]  build the sample form, run UI "
+    "actions, print its controls, write its picture";
+
+}  // namespace pw::uihost

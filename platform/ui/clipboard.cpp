@@ -1,0 +1,120 @@
+#include "platform/ui/clipboard.h"
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "platform/rtl/strings.h"
+#include "platform/ui/message_layer.h"
+
+namespace pw {
+
+namespace {
+
+struct Board {
+  std::mutex lock;
+  bool open = false;
+  HWND opener = 0, owner = 0;
+  std::map<unsigned, std::vector<std::uint8_t>> formats;
+  std::map<WideString, unsigned, std::less<>> names;  // upper-cased
+  unsigned next = 0xC000;
+};
+
+Board& B() {
+  static Board* board = new Board;
+  return *board;
+}
+
+}  // namespace
+
+bool OpenClipboard(HWND window) {
+  if (window && !IsMessageWindow(window)) return false;
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  if (b.open && b.opener != window) return false;
+  b.open = true;
+  b.opener = window;
+  return true;
+}
+
+bool CloseClipboard() {
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  if (!b.open) return false;
+  b.open = false;
+  b.opener = 0;
+  return true;
+}
+
+HWND GetClipboardOwner() {
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  return b.owner;
+}
+
+HWND GetOpenClipboardWindow() {
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  return b.open ? b.opener : 0;
+}
+
+unsigned RegisterClipboardFormatW(const char16_t* name) {
+  if (!name || !*name) return 0;
+  WideString key(name);
+  for (auto& c : key)
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  auto [at, added] = b.names.emplace(std::move(key), b.next);
+  if (added) ++b.next;
+  return at->second;
+}
+
+bool IsClipboardFormatAvailable(unsigned format) {
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  return b.formats.contains(format);
+}
+
+bool EmptyClipboardFormats() {
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  if (!b.open) return false;
+  b.formats.clear();
+  b.owner = b.opener;
+  return true;
+}
+
+bool SetClipboardData(unsigned format, std::vector<std::uint8_t> data) {
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  if (!b.open || format == 0) return false;
+  b.formats[format] = std::move(data);
+  return true;
+}
+
+bool GetClipboardData(unsigned format, std::vector<std::uint8_t>& data) {
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  auto at = b.formats.find(format);
+  if (!b.open || at == b.formats.end()) return false;
+  data = at->second;
+  return true;
+}
+
+bool SetClipboardText(WideStringView text) {
+  std::vector<std::uint8_t> bytes((text.size() + 1) * sizeof(char16_t), 0);
+  std::memcpy(bytes.data(), text.data(), text.size() * sizeof(char16_t));
+  return SetClipboardData(CF_UNICODETEXT, std::move(bytes));
+}
+
+bool GetClipboardText(WideString& text) {
+  std::vector<std::uint8_t> bytes;
+  if (!GetClipboardData(CF_UNICODETEXT, bytes)) return false;
+  text.assign(bytes.size() / sizeof(char16_t), u'\0');
+  std::memcpy(text.data(), bytes.data(), text.size() * sizeof(char16_t));
+  if (auto end = text.find(u'\0'); end != WideString::npos) text.resize(end);
+  return true;
+}
+
+}  // namespace pw

@@ -1,0 +1,1170 @@
+#include "platform/ui/forms/controls.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "platform/rtl/strings.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/text_measure.h"
+
+namespace pw::forms {
+
+namespace {
+
+constexpr const char16_t* kClassName = u"PwControl";
+
+COLORREF Rgb(std::uint32_t color) { return ui::ColorToRGB(color); }
+
+const std::array<std::string_view, 6> kAlignNames = {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"};
+const std::array<std::string_view, 4> kAnchorNames = {"akLeft", "akTop", "akRight", "akBottom"};
+const std::array<std::string_view, 4> kStyleNames = {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"};
+const std::array<std::string_view, 3> kBevelNames = {"bvNone", "bvLowered", "bvRaised"};
+const std::array<std::string_view, 4> kBorderNames = {"bsNone", "bsSingle", "bsSizeable", "bsDialog"};
+
+void RegisterControlClass() {
+  static const bool done = [] {
+    WNDCLASSW wc;
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = ControlProcedure;
+    wc.lpszClassName = kClassName;
+    RegisterClassW(wc);
+    return true;
+  }();
+  (void)done;
+}
+
+// A caption as shown: "&&" is one "&", a single "&" marks the next character and is not drawn.
+WideString Shown(const WideString& text) {
+  WideString shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
+}  // namespace
+
+LRESULT ControlProcedure(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    auto* control = static_cast<TWinControl*>(cs->lpCreateParams);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<std::intptr_t>(control));
+    if (control) control->handle_ = window;
+  }
+  auto* control = reinterpret_cast<TWinControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!control) return DefWindowProcW(window, message, wParam, lParam);
+  LRESULT result = 0;
+  control->WndProc(message, wParam, lParam, result);
+  if (message == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    control->handle_ = 0;
+  }
+  return result;
+}
+
+// ---- Graphics objects ------------------------------------------------------------------------
+
+TFont::~TFont() { Drop(); }
+
+void TFont::Drop() {
+  if (handle_) DeleteObject(handle_);
+  handle_ = 0;
+}
+
+void TFont::SetName(const WideString& name) {
+  if (name == name_) return;
+  name_ = name;
+  Drop();
+  Changed();
+}
+void TFont::SetSize(std::int32_t points) {
+  if (points == size_ || points <= 0) return;
+  size_ = points;
+  Drop();
+  Changed();
+}
+void TFont::SetStyle(std::int32_t style) {
+  if (style == style_) return;
+  style_ = style & 0xF;
+  Drop();
+  Changed();
+}
+void TFont::SetColor(std::uint32_t color) {
+  if (color == color_) return;
+  color_ = color;
+  Changed();
+}
+
+HFONT TFont::Handle() {
+  if (!handle_) {
+    LOGFONTW f;
+    f.faceName = name_;
+    f.points = size_;
+    f.bold = style_ & fsBold;
+    f.italic = style_ & fsItalic;
+    f.underline = style_ & fsUnderline;
+    f.strikeOut = style_ & fsStrikeOut;
+    handle_ = CreateFontIndirectW(f);
+  }
+  return handle_;
+}
+
+void TFont::Assign(TPersistent* source) {
+  if (auto* f = dynamic_cast<TFont*>(source)) {
+    name_ = f->name_;
+    size_ = f->size_;
+    style_ = f->style_;
+    color_ = f->color_;
+    Drop();
+    Changed();
+    return;
+  }
+  TPersistent::Assign(source);
+}
+
+void TFont::PublishedProperties(TPropList& list) {
+  list.AddWideString(
+      "Name", [this] { return name_; }, [this](const WideString& v) { SetName(v); });
+  list.AddInteger(
+      "Size", 8, [this] { return size_; }, [this](std::int32_t v) { SetSize(v); });
+  list.AddSet(
+      "Style", kStyleNames, 0, [this] { return style_; }, [this](std::int32_t v) { SetStyle(v); });
+  list.AddColour(
+      "Color", clWindowText, [this] { return color_; }, [this](std::uint32_t v) { SetColor(v); });
+}
+
+void TBrush::SetColor(std::uint32_t color) {
+  if (color == color_) return;
+  color_ = color;
+  Changed();
+}
+void TBrush::PublishedProperties(TPropList& list) {
+  list.AddColour(
+      "Color", 0xFFFFFF, [this] { return color_; }, [this](std::uint32_t v) { SetColor(v); });
+}
+
+void TPen::SetColor(std::uint32_t color) {
+  if (color == color_) return;
+  color_ = color;
+  Changed();
+}
+void TPen::SetPenStyle(Style style) {
+  if (style == style_) return;
+  style_ = style;
+  Changed();
+}
+void TPen::SetPenMode(Mode mode) {
+  if (mode == mode_) return;
+  mode_ = mode;
+  Changed();
+}
+void TPen::PublishedProperties(TPropList& list) {
+  list.AddColour(
+      "Color", 0, [this] { return color_; }, [this](std::uint32_t v) { SetColor(v); });
+}
+
+void TCanvas::FillRect(const RECT& rect) {
+  HBRUSH b = CreateSolidBrush(Rgb(brush_.Color()));
+  ::pw::FillRect(dc_, rect, b);
+  DeleteObject(b);
+}
+
+void TCanvas::FrameRect(const RECT& rect) {
+  HBRUSH b = CreateSolidBrush(Rgb(brush_.Color()));
+  ::pw::FrameRect(dc_, rect, b);
+  DeleteObject(b);
+}
+
+void TCanvas::UseFont() {
+  SelectObject(dc_, font_.Handle());
+  SetTextColor(dc_, Rgb(font_.Color()));
+}
+
+void TCanvas::TextOut(std::int32_t x, std::int32_t y, WideStringView text) {
+  UseFont();
+  SetBkMode(dc_, TRANSPARENT);
+  TextOutW(dc_, x, y, text.data(), static_cast<std::int32_t>(text.size()));
+}
+
+void TCanvas::TextRect(const RECT& rect, std::int32_t x, std::int32_t y, WideStringView text) {
+  UseFont();
+  SetBkMode(dc_, TRANSPARENT);
+  ExtTextOutW(dc_, x, y, ETO_CLIPPED, &rect, text.data(), static_cast<std::int32_t>(text.size()), nullptr);
+}
+
+std::int32_t TCanvas::TextWidth(WideStringView text) {
+  UseFont();
+  SIZE s;
+  GetTextExtentPoint32W(dc_, text.data(), static_cast<std::int32_t>(text.size()), s);
+  return s.cx;
+}
+
+std::int32_t TCanvas::TextHeight(WideStringView text) {
+  UseFont();
+  SIZE s;
+  GetTextExtentPoint32W(dc_, text.data(), static_cast<std::int32_t>(text.size()), s);
+  return s.cy;
+}
+
+void TCanvas::MoveTo(std::int32_t x, std::int32_t y) { MoveToEx(dc_, x, y, nullptr); }
+
+void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
+  HPEN p = CreatePen(pen_.PenStyle() == TPen::psDot     ? PS_DOT
+                     : pen_.PenStyle() == TPen::psClear ? PS_NULL
+                                                        : PS_SOLID,
+                     1, Rgb(pen_.Color()));
+  HGDIOBJ old = SelectObject(dc_, p);
+  SetROP2(dc_, pen_.PenMode() == TPen::pmNot ? R2_NOT : R2_COPYPEN);
+  ::pw::LineTo(dc_, x, y);
+  SelectObject(dc_, old);
+  DeleteObject(p);
+}
+
+// ---- TControl --------------------------------------------------------------------------------
+
+TControl::TControl(TComponent* owner) : TComponent(owner) {
+  font_.OnChange = [this](TObject*) { Changed(CM_FONTCHANGED); };
+}
+
+TControl::~TControl() {
+  if (parent_) parent_->RemoveControl(this);
+}
+
+void TControl::PublishedProperties(TPropList& list) {
+  list.AddWideString(
+      "Name", [this] { return name_; }, [this](const WideString& v) { name_ = v; });
+  list.AddInteger(
+      "Tag", 0, [this] { return static_cast<std::int32_t>(tag_); }, [this](std::int32_t v) { tag_ = v; });
+  list.AddInteger(
+      "Left", std::nullopt, [this] { return Left(); },
+      [this](std::int32_t v) { SetBounds(v, Top(), Width(), Height()); });
+  list.AddInteger(
+      "Top", std::nullopt, [this] { return Top(); },
+      [this](std::int32_t v) { SetBounds(Left(), v, Width(), Height()); });
+  list.AddInteger(
+      "Width", std::nullopt, [this] { return Width(); },
+      [this](std::int32_t v) { SetBounds(Left(), Top(), v, Height()); });
+  list.AddInteger(
+      "Height", std::nullopt, [this] { return Height(); },
+      [this](std::int32_t v) { SetBounds(Left(), Top(), Width(), v); });
+  list.AddEnumeration(
+      "Align", kAlignNames, 0, [this] { return static_cast<std::int32_t>(align_); },
+      [this](std::int32_t v) { SetAlign(static_cast<TAlign>(std::clamp(v, 0, 5))); });
+  list.AddSet(
+      "Anchors", kAnchorNames, akLeft | akTop, [this] { return anchors_; }, [this](std::int32_t v) { SetAnchors(v); });
+  list.AddBoolean(
+      "Visible", true, [this] { return visible_; }, [this](bool v) { SetVisible(v); });
+  list.AddBoolean(
+      "Enabled", true, [this] { return enabled_; }, [this](bool v) { SetEnabled(v); });
+  list.AddColour(
+      "Color", std::nullopt, [this] { return color_; }, [this](std::uint32_t v) { SetColor(v); });
+  list.AddObject("Font", [this] { return static_cast<TPersistent*>(&font_); });
+  list.AddInteger(
+      "HelpContext", 0, [this] { return helpContext_; }, [this](std::int32_t v) { helpContext_ = v; });
+  list.AddWideString(
+      "Hint", [this] { return hint_; }, [this](const WideString& v) { hint_ = v; });
+  list.AddBoolean(
+      "ShowHint", false, [this] { return showHint_; }, [this](bool v) { showHint_ = v; });
+}
+
+void TControl::SetParent(TWinControl* parent) {
+  if (parent == parent_) return;
+  if (parent_) parent_->RemoveControl(this);
+  if (parent) parent->InsertControl(this);
+}
+
+void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+  const RECT before = bounds_;
+  bounds_ = {left, top, left + std::max(0, width), top + std::max(0, height)};
+  if (parent_ && !parent_->aligning_) {
+    const RECT c = parent_->ClientRect();
+    anchorRight_ = c.right - bounds_.right;
+    anchorBottom_ = c.bottom - bounds_.bottom;
+    if (align_ != TAlign::alNone) parent_->AlignControls();
+  }
+  if (parent_ && !(before == bounds_)) {
+    if (parent_->HandleAllocated() && !dynamic_cast<TWinControl*>(this)) {
+      InvalidateRect(parent_->Handle(), &before, true);
+      Invalidate();
+    }
+  }
+}
+
+void TControl::SetAlign(TAlign align) {
+  if (align == align_) return;
+  align_ = align;
+  if (parent_) parent_->AlignControls();
+}
+
+void TControl::SetVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  if (parent_ && parent_->HandleAllocated()) InvalidateRect(parent_->Handle(), &bounds_, true);
+  if (parent_ && align_ != TAlign::alNone) parent_->AlignControls();
+}
+
+void TControl::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  Invalidate();
+}
+
+bool TControl::Showing() const {
+  for (const TControl* at = this; at; at = at->parent_)
+    if (!at->visible_) return false;
+  return true;
+}
+
+bool TControl::EnabledWithParents() const {
+  for (const TControl* at = this; at; at = at->parent_)
+    if (!at->enabled_) return false;
+  return true;
+}
+
+void TControl::SetText(const WideString& text) {
+  if (text == text_) return;
+  text_ = text;
+  Changed(CM_TEXTCHANGED);
+  Invalidate();
+}
+
+void TControl::SetColor(std::uint32_t color) {
+  if (color == color_) return;
+  color_ = color;
+  Changed(CM_COLORCHANGED);
+  Invalidate();
+}
+
+LRESULT TControl::Perform(unsigned message, WPARAM wParam, LPARAM lParam) {
+  LRESULT result = 0;
+  WndProc(message, wParam, lParam, result);
+  return result;
+}
+
+void TControl::WndProc(unsigned message, WPARAM, LPARAM&, LRESULT& result) {
+  if (message == CM_FONTCHANGED || message == CM_COLORCHANGED || message == CM_TEXTCHANGED) {
+    Invalidate();
+    result = 0;
+  }
+}
+
+void TControl::Click() {
+  if (OnClick) OnClick(static_cast<TComponent*>(this));
+}
+
+void TControl::Invalidate() {
+  if (auto* self = dynamic_cast<TWinControl*>(this)) {
+    if (self->HandleAllocated()) InvalidateRect(self->handle_, nullptr, true);
+    return;
+  }
+  if (parent_ && parent_->HandleAllocated()) InvalidateRect(parent_->handle_, &bounds_, true);
+}
+
+TCustomForm* TControl::Form() const {
+  const TControl* at = this;
+  while (at->parent_) at = at->parent_;
+  return dynamic_cast<TCustomForm*>(const_cast<TControl*>(at));
+}
+
+RECT TControl::ScreenRect() const {
+  if (!parent_) return bounds_;
+  POINT corner{bounds_.left, bounds_.top};
+  if (parent_->HandleAllocated()) ClientToScreen(parent_->handle_, corner);
+  return {corner.x, corner.y, corner.x + Width(), corner.y + Height()};
+}
+
+// ---- TWinControl -----------------------------------------------------------------------------
+
+TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
+
+TWinControl::~TWinControl() {
+  // Children that are owned elsewhere leave this parent; the window goes with the control.
+  for (TControl* c : std::vector<TControl*>(controls_)) c->parent_ = nullptr;
+  controls_.clear();
+  DestroyHandle();
+}
+
+void TWinControl::PublishedProperties(TPropList& list) {
+  TControl::PublishedProperties(list);
+  list.AddInteger(
+      "TabOrder", -1, [this] { return tabOrder_; }, [this](std::int32_t v) { SetTabOrder(v); });
+  list.AddBoolean(
+      "TabStop", false, [this] { return tabStop_; }, [this](bool v) { tabStop_ = v; });
+}
+
+void TWinControl::MakeParams(CreateParams& params) {
+  params.style = WS_CHILD | WS_CLIPSIBLINGS;
+  if (parent_) params.parent = parent_->Handle();
+}
+
+HWND TWinControl::Handle() {
+  if (handle_) return handle_;
+  CreateParams params;
+  MakeParams(params);
+  if ((params.style & WS_CHILD) && !params.parent) return 0;
+  RegisterControlClass();
+  if (visible_ && (!(params.style & WS_CHILD) || true))
+    params.style |= visible_ && (params.style & WS_CHILD) ? WS_VISIBLE : 0;
+  if (!enabled_) params.style |= WS_DISABLED;
+  HWND h = CreateWindowExW(params.exStyle, kClassName, text_.c_str(), params.style, bounds_.left, bounds_.top, Width(),
+                           Height(), params.parent, this);
+  if (!h) return 0;
+  handle_ = h;
+  for (TControl* c : controls_)
+    if (auto* w = dynamic_cast<TWinControl*>(c)) w->Handle();
+  return handle_;
+}
+
+void TWinControl::DestroyHandle() {
+  if (!handle_) return;
+  const HWND h = handle_;
+  // The children's windows go with this one.
+  std::vector<TWinControl*> stack;
+  stack.push_back(this);
+  while (!stack.empty()) {
+    TWinControl* at = stack.back();
+    stack.pop_back();
+    for (TControl* c : at->controls_)
+      if (auto* w = dynamic_cast<TWinControl*>(c)) stack.push_back(w);
+    if (at != this && at->handle_) SetWindowLongPtrW(at->handle_, GWLP_USERDATA, 0), at->handle_ = 0;
+  }
+  SetWindowLongPtrW(h, GWLP_USERDATA, 0);
+  handle_ = 0;
+  DestroyWindow(h);
+}
+
+void TWinControl::SetTabOrder(std::int32_t order) {
+  tabOrder_ = order;
+  if (parent_) {
+    auto& list = parent_->controls_;
+    // Tab order is the order among the windowed siblings.
+    std::vector<TWinControl*> wins;
+    for (TControl* c : list)
+      if (auto* w = dynamic_cast<TWinControl*>(c); w && w != this) wins.push_back(w);
+    std::stable_sort(wins.begin(), wins.end(), [](auto* a, auto* b) { return a->tabOrder_ < b->tabOrder_; });
+    const auto at =
+        static_cast<std::size_t>(std::clamp<std::int32_t>(order, 0, static_cast<std::int32_t>(wins.size())));
+    wins.insert(wins.begin() + static_cast<std::ptrdiff_t>(at), this);
+    for (std::size_t i = 0; i < wins.size(); ++i) wins[i]->tabOrder_ = static_cast<std::int32_t>(i);
+  }
+}
+
+std::vector<TWinControl*> TWinControl::TabList() {
+  std::vector<TWinControl*> wins;
+  for (TControl* c : controls_)
+    if (auto* w = dynamic_cast<TWinControl*>(c)) wins.push_back(w);
+  std::stable_sort(wins.begin(), wins.end(), [](auto* a, auto* b) { return a->tabOrder_ < b->tabOrder_; });
+  std::vector<TWinControl*> out;
+  for (TWinControl* w : wins) {
+    if (w->tabStop_ && w->CanFocus()) out.push_back(w);
+    auto inner = w->TabList();
+    out.insert(out.end(), inner.begin(), inner.end());
+  }
+  return out;
+}
+
+bool TWinControl::CanFocus() const { return Showing() && EnabledWithParents(); }
+
+bool TWinControl::Focused() { return handle_ && GetFocus() == handle_; }
+
+void TWinControl::SetFocus() {
+  if (!CanFocus()) return;
+  if (HWND h = Handle()) ::pw::SetFocus(h);
+}
+
+void TWinControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+  const RECT before = bounds_;
+  TControl::SetBounds(left, top, width, height);
+  if (handle_ && !(before == bounds_)) MoveWindow(handle_, bounds_.left, bounds_.top, Width(), Height(), true);
+  if (!(before == bounds_) && (before.Width() != Width() || before.Height() != Height())) AlignControls();
+}
+
+void TWinControl::SetVisible(bool visible) {
+  if (visible == visible_) return;
+  TControl::SetVisible(visible);
+  if (handle_) ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE);
+}
+
+void TWinControl::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  TControl::SetEnabled(enabled);
+  if (handle_) EnableWindow(handle_, enabled);
+}
+
+void TWinControl::SetText(const WideString& text) {
+  if (text == text_) return;
+  TControl::SetText(text);
+}
+
+RECT TWinControl::ClientRect() {
+  if (handle_) {
+    RECT r;
+    GetClientRect(handle_, r);
+    return r;
+  }
+  const RECT nc = NonClient();
+  return {0, 0, std::max(0, Width() - nc.left - nc.right), std::max(0, Height() - nc.top - nc.bottom)};
+}
+
+void TWinControl::InsertControl(TControl* control) {
+  control->parent_ = this;
+  controls_.push_back(control);
+  const RECT c = ClientRect();
+  control->anchorRight_ = c.right - control->bounds_.right;
+  control->anchorBottom_ = c.bottom - control->bounds_.bottom;
+  if (auto* w = dynamic_cast<TWinControl*>(control)) {
+    if (w->tabOrder_ < 0) {
+      std::int32_t n = 0;
+      for (TControl* s : controls_)
+        if (dynamic_cast<TWinControl*>(s) && s != control) ++n;
+      w->tabOrder_ = n;
+    }
+    if (handle_) w->Handle();
+  } else {
+    control->Invalidate();
+  }
+  if (control->align_ != TAlign::alNone) AlignControls();
+}
+
+void TWinControl::RemoveControl(TControl* control) {
+  if (control->parent_ != this) return;
+  control->Invalidate();
+  std::erase(controls_, control);
+  control->parent_ = nullptr;
+  if (auto* w = dynamic_cast<TWinControl*>(control)) w->DestroyHandle();
+}
+
+void TWinControl::AlignControls() {
+  if (aligning_) return;
+  aligning_ = true;
+  RECT rest = ClientRect();
+  const RECT client = rest;
+  for (TAlign kind : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
+    for (TControl* c : controls_) {
+      if (c->align_ != kind || !c->visible_) continue;
+      switch (kind) {
+        case TAlign::alTop:
+          c->SetBounds(rest.left, rest.top, rest.Width(), c->Height());
+          rest.top += c->Height();
+          break;
+        case TAlign::alBottom:
+          c->SetBounds(rest.left, rest.bottom - c->Height(), rest.Width(), c->Height());
+          rest.bottom -= c->Height();
+          break;
+        case TAlign::alLeft:
+          c->SetBounds(rest.left, rest.top, c->Width(), rest.Height());
+          rest.left += c->Width();
+          break;
+        case TAlign::alRight:
+          c->SetBounds(rest.right - c->Width(), rest.top, c->Width(), rest.Height());
+          rest.right -= c->Width();
+          break;
+        default: c->SetBounds(rest.left, rest.top, rest.Width(), rest.Height()); break;
+      }
+    }
+  }
+  for (TControl* c : controls_) {
+    if (c->align_ != TAlign::alNone) continue;
+    RECT b = c->bounds_;
+    if (c->anchors_ & akRight) {
+      const std::int32_t right = client.right - c->anchorRight_;
+      if (c->anchors_ & akLeft) b.right = std::max(b.left, right);
+      else b = {right - c->Width(), b.top, right, b.bottom};
+    }
+    if (c->anchors_ & akBottom) {
+      const std::int32_t bottom = client.bottom - c->anchorBottom_;
+      if (c->anchors_ & akTop) b.bottom = std::max(b.top, bottom);
+      else b = {b.left, bottom - c->Height(), b.right, bottom};
+    }
+    if (!(b == c->bounds_)) c->SetBounds(b.left, b.top, b.Width(), b.Height());
+  }
+  aligning_ = false;
+}
+
+void TWinControl::PaintWindow(TCanvas&) {}
+
+void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  result = 0;
+  switch (message) {
+    case WM_ERASEBKGND: result = 1; return;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(handle_, &ps);
+      canvas_.SetHandle(dc);
+      canvas_.Font().Assign(&font_);
+      canvas_.Brush().SetColor(color_);
+      canvas_.FillRect(ClientRect());
+      PaintWindow(canvas_);
+      for (TControl* c : controls_) {
+        if (dynamic_cast<TWinControl*>(c) || !c->visible_) continue;
+        SelectClipRgn(dc, 0);
+        IntersectClipRect(dc, c->bounds_.left, c->bounds_.top, c->bounds_.right, c->bounds_.bottom);
+        SetViewportOrgEx(dc, c->bounds_.left, c->bounds_.top, nullptr);
+        canvas_.Font().Assign(&c->font_);
+        c->Paint(canvas_);
+        SetViewportOrgEx(dc, 0, 0, nullptr);
+      }
+      SelectClipRgn(dc, 0);
+      EndPaint(handle_, &ps);
+      canvas_.SetHandle(0);
+      return;
+    }
+    case WM_SIZE: AlignControls(); return;
+    case WM_SETFOCUS:
+      if (TCustomForm* f = Form(); f && f != this) f->SetActiveControl(this);
+      Invalidate();
+      return;
+    case WM_KILLFOCUS: Invalidate(); return;
+    case WM_KEYDOWN:
+      if (wParam == VK_TAB) {
+        if (TCustomForm* f = Form()) f->SelectNext(!(GetKeyState(VK_SHIFT) & 0x8000));
+        return;
+      }
+      break;
+    case WM_LBUTTONDOWN:
+      if (!EnabledWithParents()) return;
+      if (tabStop_ && CanFocus()) SetFocus();
+      break;
+    case CM_FONTCHANGED:
+    case CM_COLORCHANGED:
+    case CM_TEXTCHANGED: Invalidate(); return;
+    default: break;
+  }
+  if (handle_) result = DefWindowProcW(handle_, message, wParam, lParam);
+}
+
+// ---- The controls ----------------------------------------------------------------------------
+
+TLabel::TLabel(TComponent* owner) : TGraphicControl(owner) {
+  bounds_ = {0, 0, 65, 13};
+  color_ = clBtnFace;
+}
+
+void TLabel::PublishedProperties(TPropList& list) {
+  TControl::PublishedProperties(list);
+  list.AddWideString(
+      "Caption", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
+}
+
+void TLabel::Paint(TCanvas& canvas) {
+  canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
+  canvas.TextOut(0, 0, Shown(text_));
+}
+
+TButton::TButton(TComponent* owner) : TCustomControl(owner) {
+  bounds_ = {0, 0, 75, 25};
+  tabStop_ = true;
+}
+
+void TButton::PublishedProperties(TPropList& list) {
+  TWinControl::PublishedProperties(list);
+  list.AddWideString(
+      "Caption", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
+  list.AddInteger(
+      "ModalResult", 0, [this] { return modalResult_; }, [this](std::int32_t v) { modalResult_ = v; });
+  list.AddBoolean(
+      "Default", false, [this] { return default_; }, [this](bool v) { default_ = v; });
+}
+
+void TButton::Click() {
+  if (TCustomForm* f = Form(); f && modalResult_ != mrNone) f->SetModalResult(modalResult_);
+  TControl::Click();
+}
+
+void TButton::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (!EnabledWithParents()) return;
+      pressed_ = true;
+      SetCapture(handle_);
+      Invalidate();
+      TWinControl::WndProc(WM_LBUTTONDOWN, wParam, lParam, result);
+      return;
+    case WM_LBUTTONUP: {
+      if (!pressed_) return;
+      pressed_ = false;
+      ReleaseCapture();
+      Invalidate();
+      const auto x = static_cast<std::int16_t>(lParam & 0xFFFF), y = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
+      if (x >= 0 && y >= 0 && x < Width() && y < Height()) Click();
+      return;
+    }
+    case BM_CLICK:
+      if (EnabledWithParents() && Showing()) Click();
+      return;
+    case WM_KEYDOWN:
+      if (wParam == VK_SPACE || wParam == VK_RETURN) {
+        Click();
+        return;
+      }
+      break;
+    default: break;
+  }
+  TWinControl::WndProc(message, wParam, lParam, result);
+}
+
+void TButton::PaintWindow(TCanvas& canvas) {
+  RECT r = ClientRect();
+  HDC dc = canvas.Handle();
+  if (default_ || Focused()) {
+    canvas.Brush().SetColor(0);
+    canvas.FrameRect(r);
+    r = {r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+  }
+  DrawEdge(dc, r, pressed_ ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
+  canvas.Font().SetColor(EnabledWithParents() ? clBtnText : clGrayText);
+  const WideString shown = Shown(text_);
+  const std::int32_t w = canvas.TextWidth(shown), h = canvas.TextHeight(shown);
+  const std::int32_t x = (Width() - w) / 2 + (pressed_ ? 1 : 0), y = (Height() - h) / 2 + (pressed_ ? 1 : 0);
+  canvas.TextRect(r, x, y, shown);
+}
+
+TCheckBox::TCheckBox(TComponent* owner) : TCustomControl(owner) {
+  bounds_ = {0, 0, 97, 17};
+  tabStop_ = true;
+}
+
+void TCheckBox::PublishedProperties(TPropList& list) {
+  TWinControl::PublishedProperties(list);
+  list.AddWideString(
+      "Caption", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
+  list.AddBoolean(
+      "Checked", false, [this] { return checked_; }, [this](bool v) { SetChecked(v); });
+}
+
+void TCheckBox::SetChecked(bool checked) {
+  if (checked == checked_) return;
+  checked_ = checked;
+  Invalidate();
+  TControl::Click();  // the click event follows every change of the state, once
+}
+
+void TCheckBox::Click() { SetChecked(!checked_); }
+
+void TCheckBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  switch (message) {
+    case WM_LBUTTONUP:
+      if (EnabledWithParents()) Click();
+      return;
+    case BM_CLICK:
+      if (EnabledWithParents() && Showing()) Click();
+      return;
+    case WM_CHAR:
+      if (wParam == u' ' && EnabledWithParents()) Click();
+      return;
+    default: break;
+  }
+  TWinControl::WndProc(message, wParam, lParam, result);
+}
+
+void TCheckBox::PaintWindow(TCanvas& canvas) {
+  const std::int32_t box = 13, top = (Height() - box) / 2;
+  RECT r{0, top, box, top + box};
+  canvas.Brush().SetColor(EnabledWithParents() ? clWindow : clBtnFace);
+  canvas.FillRect(r);
+  DrawEdge(canvas.Handle(), r, EDGE_SUNKEN, BF_RECT);
+  if (checked_) {
+    // A tick of short strokes.
+    canvas.Pen().SetColor(EnabledWithParents() ? 0 : 0x808080);
+    for (std::int32_t i = 0; i < 3; ++i) {
+      canvas.MoveTo(3, top + 5 + i);
+      canvas.LineTo(5, top + 7 + i);
+      canvas.LineTo(10, top + 2 + i);
+    }
+  }
+  canvas.Font().SetColor(EnabledWithParents() ? clWindowText : clGrayText);
+  canvas.TextOut(box + 4, (Height() - canvas.TextHeight(u"X")) / 2, Shown(text_));
+  if (Focused()) {
+    canvas.Pen().SetPenStyle(TPen::psDot);
+    canvas.Pen().SetColor(0);
+    const std::int32_t w = canvas.TextWidth(Shown(text_));
+    canvas.MoveTo(box + 3, Height() - 1);
+    canvas.LineTo(box + 5 + w, Height() - 1);
+    canvas.Pen().SetPenStyle(TPen::psSolid);
+  }
+}
+
+TEdit::TEdit(TComponent* owner) : TCustomControl(owner) {
+  bounds_ = {0, 0, 121, 21};
+  color_ = clWindow;
+  tabStop_ = true;
+}
+
+void TEdit::PublishedProperties(TPropList& list) {
+  TWinControl::PublishedProperties(list);
+  list.AddWideString(
+      "Text", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
+  list.AddBoolean(
+      "ReadOnly", false, [this] { return readOnly_; }, [this](bool v) { readOnly_ = v; });
+}
+
+void TEdit::MakeParams(CreateParams& params) {
+  TWinControl::MakeParams(params);
+  params.exStyle |= WS_EX_CLIENTEDGE;
+}
+
+void TEdit::SelectAll() {
+  selStart_ = 0;
+  selLength_ = static_cast<std::int32_t>(text_.size());
+  Invalidate();
+}
+
+void TEdit::Replace(const WideString& with) {
+  WideString next = text_;
+  const auto start =
+      static_cast<std::size_t>(std::clamp<std::int32_t>(selStart_, 0, static_cast<std::int32_t>(next.size())));
+  const auto length = std::min<std::size_t>(static_cast<std::size_t>(std::max(0, selLength_)), next.size() - start);
+  next.replace(start, length, with);
+  selStart_ = static_cast<std::int32_t>(start + with.size());
+  selLength_ = 0;
+  if (next != text_) {
+    TControl::SetText(next);
+    if (OnChange) OnChange(static_cast<TComponent*>(this));
+  }
+}
+
+void TEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  const auto size = static_cast<std::int32_t>(text_.size());
+  switch (message) {
+    case CM_TEXTCHANGED:
+      selStart_ = std::min(selStart_, size);
+      selLength_ = std::min(selLength_, size - selStart_);
+      Invalidate();
+      return;
+    case WM_SETFOCUS:
+      // Typing goes on after the text.
+      selStart_ = size;
+      selLength_ = 0;
+      break;
+    case WM_CHAR: {
+      if (!EnabledWithParents()) return;
+      const auto c = static_cast<char16_t>(wParam);
+      if (c == 1) {
+        SelectAll();
+      } else if (c == 3 || c == 0x18) {  // copy, cut
+        if (selLength_ > 0 && OpenClipboard(handle_)) {
+          EmptyClipboardFormats();
+          SetClipboardText(
+              WideStringView(text_).substr(static_cast<std::size_t>(selStart_), static_cast<std::size_t>(selLength_)));
+          CloseClipboard();
+          if (c == 0x18 && !readOnly_) Replace(u"");
+        }
+      } else if (c == 0x16) {  // paste
+        WideString pasted;
+        if (!readOnly_ && OpenClipboard(handle_)) {
+          GetClipboardText(pasted);
+          CloseClipboard();
+          if (auto end = pasted.find_first_of(u"\r\n"); end != WideString::npos) pasted.resize(end);
+          Replace(pasted);
+        }
+      } else if (c == 8) {
+        if (readOnly_) return;
+        if (selLength_ == 0 && selStart_ > 0) {
+          --selStart_;
+          selLength_ = 1;
+        }
+        Replace(u"");
+      } else if (c >= 0x20 && !readOnly_) {
+        Replace(WideString(1, c));
+      }
+      return;
+    }
+    case WM_KEYDOWN:
+      if (!EnabledWithParents()) return;
+      switch (wParam) {
+        case VK_DELETE:
+          if (readOnly_) return;
+          if (selLength_ == 0 && selStart_ < size) selLength_ = 1;
+          Replace(u"");
+          return;
+        case VK_LEFT: selStart_ = std::max(0, selStart_ - 1), selLength_ = 0, Invalidate(); return;
+        case VK_RIGHT: selStart_ = std::min(size, selStart_ + selLength_ + 1), selLength_ = 0, Invalidate(); return;
+        case VK_HOME: selStart_ = 0, selLength_ = 0, Invalidate(); return;
+        case VK_END: selStart_ = size, selLength_ = 0, Invalidate(); return;
+        default: break;
+      }
+      break;
+    default: break;
+  }
+  TWinControl::WndProc(message, wParam, lParam, result);
+}
+
+void TEdit::PaintWindow(TCanvas& canvas) {
+  canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
+  const std::int32_t y = (ClientRect().Height() - canvas.TextHeight(u"X")) / 2;
+  if (selLength_ > 0 && Focused()) {
+    const std::int32_t x0 = 2 + canvas.TextWidth(WideStringView(text_).substr(0, static_cast<std::size_t>(selStart_)));
+    const std::int32_t x1 =
+        2 + canvas.TextWidth(WideStringView(text_).substr(0, static_cast<std::size_t>(selStart_ + selLength_)));
+    canvas.Brush().SetColor(0xFF00000D);  // the highlight
+    canvas.FillRect({x0, y, x1, y + canvas.TextHeight(u"X")});
+  }
+  canvas.TextOut(2, y, text_);
+}
+
+TPanel::TPanel(TComponent* owner) : TCustomControl(owner) { bounds_ = {0, 0, 185, 41}; }
+
+void TPanel::PublishedProperties(TPropList& list) {
+  TWinControl::PublishedProperties(list);
+  list.AddWideString(
+      "Caption", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
+  list.AddEnumeration(
+      "BevelOuter", kBevelNames, 2, [this] { return static_cast<std::int32_t>(outer_); },
+      [this](std::int32_t v) { SetBevelOuter(static_cast<TBevelCut>(std::clamp(v, 0, 2))); });
+  list.AddEnumeration(
+      "BevelInner", kBevelNames, 0, [this] { return static_cast<std::int32_t>(inner_); },
+      [this](std::int32_t v) { SetBevelInner(static_cast<TBevelCut>(std::clamp(v, 0, 2))); });
+}
+
+void TPanel::SetBevelOuter(TBevelCut cut) {
+  outer_ = cut;
+  Invalidate();
+}
+void TPanel::SetBevelInner(TBevelCut cut) {
+  inner_ = cut;
+  Invalidate();
+}
+
+void TPanel::PaintWindow(TCanvas& canvas) {
+  RECT r = ClientRect();
+  auto bevel = [&](TBevelCut cut) {
+    if (cut == TBevelCut::bvNone) return;
+    DrawEdge(canvas.Handle(), r, cut == TBevelCut::bvRaised ? BDR_RAISEDINNER : BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
+  };
+  bevel(outer_);
+  bevel(inner_);
+  if (!text_.empty()) {
+    canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
+    const WideString shown = Shown(text_);
+    const std::int32_t w = canvas.TextWidth(shown), h = canvas.TextHeight(shown);
+    canvas.TextRect(r, (Width() - w) / 2, (Height() - h) / 2, shown);
+  }
+}
+
+THintWindow::THintWindow(TComponent* owner) : TCustomControl(owner) {
+  color_ = ApplicationHints().HintColor;
+  font_.SetColor(clInfoText);
+  visible_ = false;
+}
+
+void THintWindow::MakeParams(CreateParams& params) {
+  params.style = WS_POPUP | WS_BORDER;
+  params.exStyle = WS_EX_TOPMOST;
+  params.parent = 0;
+}
+
+RECT THintWindow::CalcHintRect(std::int32_t maxWidth, const WideString& text) {
+  ui::FontSpec spec;
+  spec.Name = font_.Name();
+  spec.Size = font_.Size();
+  ui::MeasuredFont m(spec);
+  return {0, 0, std::min(maxWidth, m.TextWidth(text) + 8), m.Height() + 4};
+}
+
+void THintWindow::ActivateHint(const RECT& screen, const WideString& text) {
+  SetText(text);
+  SetBounds(screen.left, screen.top, screen.Width(), screen.Height());
+  if (HWND h = Handle()) {
+    SetWindowPos(h, HWND_TOPMOST, screen.left, screen.top, screen.Width(), screen.Height(), SWP_SHOWWINDOW);
+    visible_ = true;
+    InvalidateRect(h, nullptr, true);
+  }
+}
+
+void THintWindow::PaintWindow(TCanvas& canvas) {
+  canvas.Font().SetColor(clInfoText);
+  canvas.TextOut(3, 1, text_);
+}
+
+// ---- Forms -----------------------------------------------------------------------------------
+
+TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
+  visible_ = false;
+  bounds_ = {0, 0, 320, 240};
+  Screen().AddForm(this);
+  if (OnCreate) OnCreate(static_cast<TComponent*>(this));
+}
+
+TCustomForm::~TCustomForm() {
+  if (OnDestroy) OnDestroy(static_cast<TComponent*>(this));
+  Screen().RemoveForm(this);
+}
+
+void TCustomForm::PublishedProperties(TPropList& list) {
+  TWinControl::PublishedProperties(list);
+  list.AddWideString(
+      "Caption", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
+  list.AddEnumeration(
+      "BorderStyle", kBorderNames, 2, [this] { return static_cast<std::int32_t>(borderStyle_); },
+      [this](std::int32_t v) { borderStyle_ = static_cast<TFormBorderStyle>(std::clamp(v, 0, 3)); });
+}
+
+RECT TCustomForm::NonClient() const {
+  if (borderStyle_ == TFormBorderStyle::bsNone) return {};
+  return {1, 1 + kCaptionHeight, 1, 1};
+}
+
+void TCustomForm::MakeParams(CreateParams& params) {
+  params.style = WS_POPUP | WS_CLIPCHILDREN;
+  params.exStyle = 0;
+  params.parent = 0;
+}
+
+void TCustomForm::SetActiveControl(TWinControl* control) { active_ = control; }
+
+void TCustomForm::Show() {
+  Handle();
+  visible_ = true;
+  if (handle_) ShowWindow(handle_, SW_SHOW);
+  if (OnShow) OnShow(static_cast<TComponent*>(this));
+  if (!active_) {
+    auto tabs = TabList();
+    if (!tabs.empty()) tabs.front()->SetFocus();
+  } else {
+    active_->SetFocus();
+  }
+}
+
+void TCustomForm::Close() {
+  if (modal_) {
+    if (modalResult_ == mrNone) modalResult_ = mrCancel;
+    return;
+  }
+  visible_ = false;
+  if (handle_) ShowWindow(handle_, SW_HIDE);
+}
+
+void TCustomForm::SelectNext(bool forward) {
+  auto tabs = TabList();
+  if (tabs.empty()) return;
+  auto at = std::find_if(tabs.begin(), tabs.end(), [](TWinControl* w) { return w->Focused(); });
+  std::ptrdiff_t i = at == tabs.end() ? -1 : at - tabs.begin();
+  const auto n = static_cast<std::ptrdiff_t>(tabs.size());
+  i = forward ? (i + 1) % n : (i <= 0 ? n - 1 : i - 1);
+  tabs[static_cast<std::size_t>(i)]->SetFocus();
+}
+
+std::int32_t TCustomForm::ShowModal() {
+  modalResult_ = mrNone;
+  cancelReason_.clear();
+  modal_ = true;
+  Show();
+  MSG m;
+  while (modalResult_ == mrNone && handle_) {
+    if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      modalResult_ = mrCancel;
+      cancelReason_ = "the scripted UI ran out";
+      break;
+    }
+    if (m.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(m.wParam));
+      modalResult_ = mrCancel;
+      break;
+    }
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+  modal_ = false;
+  // What the loop left to paint is painted before the form goes.
+  while (PeekMessage(&m, 0, 0, 0, PM_NOREMOVE) && m.message == WM_PAINT) {
+    PeekMessage(&m, 0, 0, 0, PM_REMOVE);
+    DispatchMessage(&m);
+  }
+  visible_ = false;
+  if (handle_) ShowWindow(handle_, SW_HIDE);
+  return modalResult_;
+}
+
+void TCustomForm::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  switch (message) {
+    case WM_NCCALCSIZE: {
+      auto* r = reinterpret_cast<RECT*>(lParam);
+      const RECT nc = NonClient();
+      *r = {r->left + nc.left, r->top + nc.top, std::max(r->left + nc.left, r->right - nc.right),
+            std::max(r->top + nc.top, r->bottom - nc.bottom)};
+      result = 0;
+      return;
+    }
+    case WM_NCPAINT: {
+      if (borderStyle_ == TFormBorderStyle::bsNone) return;
+      HDC dc = GetWindowDC(handle_);
+      const RECT all{0, 0, Width(), Height()};
+      FrameRect(dc, all, GetStockObject(BLACK_BRUSH));
+      HBRUSH bar = CreateSolidBrush(RGB(0x00, 0x54, 0xA6));
+      FillRect(dc, {1, 1, Width() - 1, 1 + kCaptionHeight}, bar);
+      DeleteObject(bar);
+      TFont caption;
+      caption.Assign(&font_);
+      caption.SetStyle(fsBold);
+      SelectObject(dc, caption.Handle());
+      SetTextColor(dc, RGB(255, 255, 255));
+      SetBkMode(dc, TRANSPARENT);
+      TEXTMETRICW tm;
+      GetTextMetricsW(dc, tm);
+      const RECT clip{1, 1, Width() - 1, 1 + kCaptionHeight};
+      ExtTextOutW(dc, 6, 1 + (kCaptionHeight - tm.tmHeight) / 2, ETO_CLIPPED, &clip, text_.data(),
+                  static_cast<std::int32_t>(text_.size()), nullptr);
+      SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+      ReleaseDC(handle_, dc);
+      return;
+    }
+    case WM_CLOSE: Close(); return;
+    case CM_TEXTCHANGED:
+      if (handle_) RedrawWindow(handle_, nullptr, 0, RDW_FRAME | RDW_INVALIDATE);
+      return;
+    default: break;
+  }
+  TWinControl::WndProc(message, wParam, lParam, result);
+}
+
+TApplicationHints& ApplicationHints() {
+  static TApplicationHints hints;
+  return hints;
+}
+
+HCURSOR TScreen::Cursors(std::int32_t index) const {
+  for (const auto& [i, c] : cursors_)
+    if (i == index) return c;
+  return 0;
+}
+
+void TScreen::SetCursors(std::int32_t index, HCURSOR cursor) {
+  for (auto& [i, c] : cursors_)
+    if (i == index) {
+      c = cursor;
+      return;
+    }
+  cursors_.emplace_back(index, cursor);
+}
+
+void TScreen::SetCursor(std::int32_t index) {
+  cursor_ = index;
+  ::pw::SetCursor(Cursors(index));
+}
+
+TScreen& Screen() {
+  static TScreen screen;
+  return screen;
+}
+
+TWinControl* FindControl(HWND window) {
+  if (GetWindowLongPtrW(window, GWLP_WNDPROC) != reinterpret_cast<std::intptr_t>(&ControlProcedure)) return nullptr;
+  return reinterpret_cast<TWinControl*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+TControl* FindChildControl(TWinControl* parent, WideStringView name) {
+  if (!parent) return nullptr;
+  for (std::int32_t i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (SameTextIgnoringCase(c->Name(), name)) return c;
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      if (TControl* found = FindChildControl(w, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace pw::forms

@@ -1,0 +1,492 @@
+// The control base: components with published properties, controls over the window layer,
+// forms with modal loops, and the first controls (label, edit, button, check box, panel, hint
+// window).
+//
+// One control model: a TWinControl is a window of the layer (made on demand from CreateParams,
+// its procedure the control's WndProc, ending in the default procedure), so IsWindow, parent
+// windows, focus, capture and painting are the layer's. A TGraphicControl has no window and is
+// painted by its parent. Bounds are in the parent's client coordinates; Align and Anchors
+// place the children again when their parent's client area changes size (aligned controls in
+// the order top, bottom, left, right, client; among one kind in the order they were added).
+//
+// Published properties are listed through the component stream's table (filer.h:
+// PublishedProperties), so the stream, GetPropInfo and class matching by name see them.
+// Input reaches controls as messages: a click is a left button down and up at the control's
+// centre, or BM_CLICK posted and run in order. A disabled or hidden control refuses the mouse,
+// the keys and the focus.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/filer.h"
+#include "platform/rtl/persistent.h"
+#include "platform/rtl/rtl_component.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/message_layer.h"
+
+namespace pw::forms {
+
+using TNotifyEvent = std::function<void(TObject* sender)>;
+
+// Colours as the module stores them (colors.h): system colours are 0xFF0000NN.
+inline constexpr std::uint32_t clBtnFace = 0xFF00000F;
+inline constexpr std::uint32_t clWindow = 0xFF000005;
+inline constexpr std::uint32_t clWindowText = 0xFF000008;
+inline constexpr std::uint32_t clBtnText = 0xFF000012;
+inline constexpr std::uint32_t clGrayText = 0xFF000011;
+inline constexpr std::uint32_t clInfoBk = 0xFF000018;
+inline constexpr std::uint32_t clInfoText = 0xFF000017;
+
+// Messages of the controls.
+inline constexpr unsigned BM_CLICK = 0x00F5;
+inline constexpr unsigned CM_BASE = 0xB000;
+inline constexpr unsigned CM_FONTCHANGED = CM_BASE + 8;
+inline constexpr unsigned CM_COLORCHANGED = CM_BASE + 9;
+inline constexpr unsigned CM_TEXTCHANGED = CM_BASE + 18;
+
+// ---- Graphics objects ------------------------------------------------------------------------
+
+class TGraphicsObject : public TPersistent {
+ public:
+  TNotifyEvent OnChange;
+
+ protected:
+  void Changed() {
+    if (OnChange) OnChange(this);
+  }
+};
+
+enum TFontStyle : std::int32_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+
+class TFont : public TGraphicsObject {
+ public:
+  TFont() = default;
+  ~TFont() override;
+  WideString ClassName() const override { return u"TFont"; }
+  void PublishedProperties(TPropList& list) override;
+  void Assign(TPersistent* source) override;
+
+  const WideString& Name() const { return name_; }
+  void SetName(const WideString& name);
+  std::int32_t Size() const { return size_; }
+  void SetSize(std::int32_t points);
+  std::int32_t Style() const { return style_; }
+  void SetStyle(std::int32_t style);
+  std::uint32_t Color() const { return color_; }
+  void SetColor(std::uint32_t color);
+  // The drawing object of the font (made on demand, kept until the font changes).
+  HFONT Handle();
+
+ private:
+  void Drop();
+  WideString name_ = u"Tahoma";
+  std::int32_t size_ = 8, style_ = 0;
+  std::uint32_t color_ = clWindowText;
+  HFONT handle_ = 0;
+};
+
+class TBrush : public TGraphicsObject {
+ public:
+  WideString ClassName() const override { return u"TBrush"; }
+  std::uint32_t Color() const { return color_; }
+  void SetColor(std::uint32_t color);
+  void PublishedProperties(TPropList& list) override;
+
+ private:
+  std::uint32_t color_ = 0xFFFFFF;
+};
+
+class TPen : public TGraphicsObject {
+ public:
+  enum Mode { pmCopy, pmNot };
+  enum Style { psSolid, psDot, psClear };
+  WideString ClassName() const override { return u"TPen"; }
+  std::uint32_t Color() const { return color_; }
+  void SetColor(std::uint32_t color);
+  Style PenStyle() const { return style_; }
+  void SetPenStyle(Style style);
+  Mode PenMode() const { return mode_; }
+  void SetPenMode(Mode mode);
+  void PublishedProperties(TPropList& list) override;
+
+ private:
+  std::uint32_t color_ = 0;
+  Style style_ = psSolid;
+  Mode mode_ = pmCopy;
+};
+
+// Font, brush and pen over a device context.
+class TCanvas : public TPersistent {
+ public:
+  WideString ClassName() const override { return u"TCanvas"; }
+  HDC Handle() const { return dc_; }
+  void SetHandle(HDC dc) { dc_ = dc; }
+  TFont& Font() { return font_; }
+  TBrush& Brush() { return brush_; }
+  TPen& Pen() { return pen_; }
+  void FillRect(const RECT& rect);
+  void FrameRect(const RECT& rect);
+  void TextOut(std::int32_t x, std::int32_t y, WideStringView text);
+  void TextRect(const RECT& rect, std::int32_t x, std::int32_t y, WideStringView text);
+  std::int32_t TextWidth(WideStringView text);
+  std::int32_t TextHeight(WideStringView text);
+  void MoveTo(std::int32_t x, std::int32_t y);
+  void LineTo(std::int32_t x, std::int32_t y);
+
+ private:
+  void UseFont();
+  HDC dc_ = 0;
+  TFont font_;
+  TBrush brush_;
+  TPen pen_;
+};
+
+// ---- Controls ------------------------------------------------------------------------------
+
+enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TAnchor : std::int32_t { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+
+class TWinControl;
+class TCustomForm;
+LRESULT ControlProcedure(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
+
+class TControl : public TComponent, public TPersistent {
+ public:
+  explicit TControl(TComponent* owner);
+  ~TControl() override;
+  WideString ClassName() const override { return u"TControl"; }
+  void PublishedProperties(TPropList& list) override;
+
+  const WideString& Name() const { return name_; }
+  void SetName(const WideString& name) { name_ = name; }
+  std::intptr_t Tag() const { return tag_; }
+  void SetTag(std::intptr_t tag) { tag_ = tag; }
+
+  TWinControl* Parent() const { return parent_; }
+  virtual void SetParent(TWinControl* parent);
+  std::int32_t Left() const { return bounds_.left; }
+  std::int32_t Top() const { return bounds_.top; }
+  std::int32_t Width() const { return bounds_.Width(); }
+  std::int32_t Height() const { return bounds_.Height(); }
+  RECT BoundsRect() const { return bounds_; }
+  virtual void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height);
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign align);
+  std::int32_t Anchors() const { return anchors_; }
+  void SetAnchors(std::int32_t anchors) { anchors_ = anchors; }
+  bool Visible() const { return visible_; }
+  virtual void SetVisible(bool visible);
+  bool Enabled() const { return enabled_; }
+  virtual void SetEnabled(bool enabled);
+  // Visible and enabled with all its parents.
+  bool Showing() const;
+  bool EnabledWithParents() const;
+  const WideString& Caption() const { return text_; }
+  void SetCaption(const WideString& text) { SetText(text); }
+  const WideString& Text() const { return text_; }
+  virtual void SetText(const WideString& text);
+  TFont& Font() { return font_; }
+  std::uint32_t Color() const { return color_; }
+  void SetColor(std::uint32_t color);
+  std::int32_t HelpContext() const { return helpContext_; }
+  void SetHelpContext(std::int32_t context) { helpContext_ = context; }
+  const WideString& Hint() const { return hint_; }
+  void SetHint(const WideString& hint) { hint_ = hint; }
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool show) { showHint_ = show; }
+
+  // Sends a message to the control's WndProc at once.
+  LRESULT Perform(unsigned message, WPARAM wParam, LPARAM lParam);
+  virtual void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result);
+  // The click event (and the button's modal result).
+  virtual void Click();
+  TNotifyEvent OnClick;
+  // Paints the control (a graphic control on its parent's canvas).
+  virtual void Paint(TCanvas& canvas) {}
+  // Asks the parent to paint the control again.
+  void Invalidate();
+  // The form the control is on (nil when none).
+  TCustomForm* Form() const;
+  // The control's rectangle in its parent's client area as a screen rectangle.
+  RECT ScreenRect() const;
+
+ protected:
+  virtual void Changed(unsigned notification) { Perform(notification, 0, 0); }
+  WideString name_;
+  std::intptr_t tag_ = 0;
+  TWinControl* parent_ = nullptr;
+  RECT bounds_;
+  TAlign align_ = TAlign::alNone;
+  std::int32_t anchors_ = akLeft | akTop;
+  // The distances kept by anchors to the right and bottom edges of the parent.
+  std::int32_t anchorRight_ = 0, anchorBottom_ = 0;
+  bool visible_ = true, enabled_ = true, showHint_ = false;
+  WideString text_, hint_;
+  TFont font_;
+  std::uint32_t color_ = clBtnFace;
+  std::int32_t helpContext_ = 0;
+  friend class TWinControl;
+};
+
+class TWinControl : public TControl {
+ public:
+  explicit TWinControl(TComponent* owner);
+  ~TWinControl() override;
+  WideString ClassName() const override { return u"TWinControl"; }
+  void PublishedProperties(TPropList& list) override;
+
+  // The window, made on demand (with the parent's first); 0 while the parent has none.
+  HWND Handle();
+  bool HandleAllocated() const { return handle_ != 0; }
+  void DestroyHandle();
+  std::int32_t ControlCount() const { return static_cast<std::int32_t>(controls_.size()); }
+  TControl* Controls(std::int32_t index) const { return controls_.at(static_cast<std::size_t>(index)); }
+  std::int32_t TabOrder() const { return tabOrder_; }
+  void SetTabOrder(std::int32_t order);
+  bool TabStop() const { return tabStop_; }
+  void SetTabStop(bool stop) { tabStop_ = stop; }
+  // The focusable controls in tab order, depth first.
+  std::vector<TWinControl*> TabList();
+  bool CanFocus() const;
+  bool Focused();
+  void SetFocus();
+  void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override;
+  void SetVisible(bool visible) override;
+  void SetEnabled(bool enabled) override;
+  void SetText(const WideString& text) override;
+  RECT ClientRect();
+  // Places the aligned and anchored children in the client area.
+  void AlignControls();
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+  void InsertControl(TControl* control);
+  void RemoveControl(TControl* control);
+  bool ReadOnly() const { return readOnly_; }
+
+ protected:
+  struct CreateParams {
+    DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
+    DWORD exStyle = 0;
+    HWND parent = 0;
+  };
+  virtual void MakeParams(CreateParams& params);
+  // Paints the control's own face (after the background, before graphic children).
+  virtual void PaintWindow(TCanvas& canvas);
+  TCanvas canvas_;
+  HWND handle_ = 0;
+  std::vector<TControl*> controls_;
+  std::int32_t tabOrder_ = -1;
+  bool tabStop_ = false, readOnly_ = false;
+  bool aligning_ = false;
+  // The non-client border on each side (the same the window layer takes off).
+  virtual RECT NonClient() const { return {}; }
+  friend LRESULT ControlProcedure(HWND, unsigned, WPARAM, LPARAM);
+  friend class TControl;
+};
+
+// A windowed control that paints itself.
+class TCustomControl : public TWinControl {
+ public:
+  using TWinControl::TWinControl;
+  WideString ClassName() const override { return u"TCustomControl"; }
+};
+
+// A control without a window, painted by its parent.
+class TGraphicControl : public TControl {
+ public:
+  using TControl::TControl;
+  WideString ClassName() const override { return u"TGraphicControl"; }
+};
+
+class TLabel : public TGraphicControl {
+ public:
+  explicit TLabel(TComponent* owner);
+  WideString ClassName() const override { return u"TLabel"; }
+  void PublishedProperties(TPropList& list) override;
+  void Paint(TCanvas& canvas) override;
+};
+
+class TButton : public TCustomControl {
+ public:
+  explicit TButton(TComponent* owner);
+  WideString ClassName() const override { return u"TButton"; }
+  void PublishedProperties(TPropList& list) override;
+  std::int32_t ModalResult() const { return modalResult_; }
+  void SetModalResult(std::int32_t result) { modalResult_ = result; }
+  bool Default() const { return default_; }
+  void SetDefault(bool d) { default_ = d; }
+  void Click() override;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+
+ protected:
+  void PaintWindow(TCanvas& canvas) override;
+
+ private:
+  std::int32_t modalResult_ = 0;
+  bool default_ = false, pressed_ = false;
+};
+
+class TCheckBox : public TCustomControl {
+ public:
+  explicit TCheckBox(TComponent* owner);
+  WideString ClassName() const override { return u"TCheckBox"; }
+  void PublishedProperties(TPropList& list) override;
+  bool Checked() const { return checked_; }
+  void SetChecked(bool checked);
+  void Click() override;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+
+ protected:
+  void PaintWindow(TCanvas& canvas) override;
+
+ private:
+  bool checked_ = false;
+};
+
+// A single-line edit: keys and characters edit the text at the caret (the end of the text when
+// it takes the focus); ^A selects all, ^C ^X ^V go through the clipboard.
+class TEdit : public TCustomControl {
+ public:
+  explicit TEdit(TComponent* owner);
+  WideString ClassName() const override { return u"TEdit"; }
+  void PublishedProperties(TPropList& list) override;
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  std::int32_t SelStart() const { return selStart_; }
+  std::int32_t SelLength() const { return selLength_; }
+  void SelectAll();
+  TNotifyEvent OnChange;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+
+ protected:
+  void MakeParams(CreateParams& params) override;
+  void PaintWindow(TCanvas& canvas) override;
+  RECT NonClient() const override { return {2, 2, 2, 2}; }
+
+ private:
+  void Replace(const WideString& with);
+  std::int32_t selStart_ = 0, selLength_ = 0;
+};
+
+enum class TBevelCut { bvNone, bvLowered, bvRaised };
+
+class TPanel : public TCustomControl {
+ public:
+  explicit TPanel(TComponent* owner);
+  WideString ClassName() const override { return u"TPanel"; }
+  void PublishedProperties(TPropList& list) override;
+  TBevelCut BevelOuter() const { return outer_; }
+  void SetBevelOuter(TBevelCut cut);
+  TBevelCut BevelInner() const { return inner_; }
+  void SetBevelInner(TBevelCut cut);
+
+ protected:
+  void PaintWindow(TCanvas& canvas) override;
+
+ private:
+  TBevelCut outer_ = TBevelCut::bvRaised, inner_ = TBevelCut::bvNone;
+};
+
+// A topmost popup in the hint colour.
+class THintWindow : public TCustomControl {
+ public:
+  explicit THintWindow(TComponent* owner);
+  WideString ClassName() const override { return u"THintWindow"; }
+  // Shows the hint text in a rectangle of the screen.
+  void ActivateHint(const RECT& screen, const WideString& text);
+  void ReleaseHandle() { DestroyHandle(); }
+  // The rectangle the text needs (screen position 0, 0).
+  RECT CalcHintRect(std::int32_t maxWidth, const WideString& text);
+
+ protected:
+  void MakeParams(CreateParams& params) override;
+  void PaintWindow(TCanvas& canvas) override;
+  RECT NonClient() const override { return {1, 1, 1, 1}; }
+};
+
+// ---- Forms ---------------------------------------------------------------------------------
+
+inline constexpr std::int32_t mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
+enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog };
+
+class TCustomForm : public TWinControl {
+ public:
+  explicit TCustomForm(TComponent* owner);
+  ~TCustomForm() override;
+  WideString ClassName() const override { return u"TForm"; }
+  void PublishedProperties(TPropList& list) override;
+
+  TFormBorderStyle BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(TFormBorderStyle style) { borderStyle_ = style; }
+  TWinControl* ActiveControl() const { return active_; }
+  void SetActiveControl(TWinControl* control);
+  std::int32_t ModalResult() const { return modalResult_; }
+  void SetModalResult(std::int32_t result) { modalResult_ = result; }
+  // Shows the form and runs the thread's message loop until ModalResult is set (or the form
+  // closes); a loop whose queue drains (no message, no paint, no due timer, no input) while the
+  // form is open ends with mrCancel and CancelReason "the scripted UI ran out".
+  std::int32_t ShowModal();
+  const std::string& CancelReason() const { return cancelReason_; }
+  void Show();
+  void Close();
+  TNotifyEvent OnShow, OnCreate, OnDestroy;
+  // The caption bar's height above the client area (the frame is drawn by the form).
+  static constexpr std::int32_t kCaptionHeight = 20;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+  // Moves the focus to the next (or previous) control in tab order.
+  void SelectNext(bool forward);
+
+ protected:
+  void MakeParams(CreateParams& params) override;
+  RECT NonClient() const override;
+
+ private:
+  TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
+  TWinControl* active_ = nullptr;
+  std::int32_t modalResult_ = mrNone;
+  std::string cancelReason_;
+  bool modal_ = false;
+};
+using TForm = TCustomForm;
+
+// The application's hint settings.
+struct TApplicationHints {
+  std::int32_t HintPause = 500;
+  std::int32_t HintShortPause = 50;
+  std::int32_t HintHidePause = 2500;
+  std::uint32_t HintColor = clInfoBk;
+  bool ShowHint = true;
+};
+TApplicationHints& ApplicationHints();
+
+// The screen: its forms (in creation order) and its cursor table.
+class TScreen {
+ public:
+  std::int32_t FormCount() const { return static_cast<std::int32_t>(forms_.size()); }
+  TCustomForm* Forms(std::int32_t index) const { return forms_.at(static_cast<std::size_t>(index)); }
+  // The cursor of an index (crDefault 0, crArrow -2, crIBeam -4, crHourGlass -11 ...); 0 when
+  // there is none.
+  HCURSOR Cursors(std::int32_t index) const;
+  void SetCursors(std::int32_t index, HCURSOR cursor);
+  std::int32_t Cursor() const { return cursor_; }
+  void SetCursor(std::int32_t index);
+  void AddForm(TCustomForm* form) { forms_.push_back(form); }
+  void RemoveForm(TCustomForm* form) { std::erase(forms_, form); }
+
+ private:
+  std::vector<TCustomForm*> forms_;
+  std::vector<std::pair<std::int32_t, HCURSOR>> cursors_;
+  std::int32_t cursor_ = 0;
+};
+TScreen& Screen();
+
+// The window procedure of every control's window.
+LRESULT ControlProcedure(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
+// The control of a window of this model; nil for other windows.
+TWinControl* FindControl(HWND window);
+// A control of a form by its name (ignoring case), depth first; nil when there is none.
+TControl* FindChildControl(TWinControl* parent, WideStringView name);
+
+}  // namespace pw::forms

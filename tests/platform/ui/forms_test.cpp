@@ -1,0 +1,227 @@
+// The control base: layout by Align and Anchors, tab order, input refused by disabled and hidden
+// controls, events once per change, modal loops, owned components, published properties.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "host/ui/sample_form.h"
+#include "host/ui/ui_runner.h"
+#include "platform/kernel/clock.h"
+#include "platform/ui/forms/controls.h"
+
+namespace pw::forms {
+namespace {
+
+class FormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { SetInputSource(nullptr); }
+  void TearDown() override {
+    SetInputSource(nullptr);
+    uihost::UiRunner::Pump();
+  }
+  ManualClock clock_{1000};
+  ScopedClock scoped_{clock_};
+};
+
+TEST_F(FormsTest, AlignAndAnchorsPlaceChildrenThroughResizes) {
+  TForm form(nullptr);
+  form.SetBorderStyle(TFormBorderStyle::bsNone);
+  form.SetBounds(0, 0, 200, 100);
+  auto* top = new TPanel(&form);
+  top->SetBounds(0, 0, 10, 20);
+  top->SetAlign(TAlign::alTop);
+  top->SetParent(&form);
+  auto* left = new TPanel(&form);
+  left->SetBounds(0, 0, 30, 10);
+  left->SetAlign(TAlign::alLeft);
+  left->SetParent(&form);
+  auto* client = new TPanel(&form);
+  client->SetAlign(TAlign::alClient);
+  client->SetParent(&form);
+  auto* stretch = new TButton(&form);
+  stretch->SetBounds(40, 30, 100, 20);
+  stretch->SetParent(&form);
+  stretch->SetAnchors(akLeft | akTop | akRight);
+  auto* corner = new TButton(&form);
+  corner->SetBounds(150, 70, 40, 20);
+  corner->SetParent(&form);
+  corner->SetAnchors(akRight | akBottom);
+
+  struct Case {
+    std::int32_t w, h;
+    RECT top, left, client, stretch, corner;
+  } cases[] = {
+      {200, 100, {0, 0, 200, 20}, {0, 20, 30, 100}, {30, 20, 200, 100}, {40, 30, 140, 50}, {150, 70, 190, 90}},
+      {300, 150, {0, 0, 300, 20}, {0, 20, 30, 150}, {30, 20, 300, 150}, {40, 30, 240, 50}, {250, 120, 290, 140}},
+      {120, 80, {0, 0, 120, 20}, {0, 20, 30, 80}, {30, 20, 120, 80}, {40, 30, 60, 50}, {70, 50, 110, 70}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    form.SetBounds(0, 0, c.w, c.h);
+    EXPECT_EQ(top->BoundsRect(), c.top);
+    EXPECT_EQ(left->BoundsRect(), c.left);
+    EXPECT_EQ(client->BoundsRect(), c.client);
+    EXPECT_EQ(stretch->BoundsRect(), c.stretch);
+    EXPECT_EQ(corner->BoundsRect(), c.corner);
+  }
+  // With a window the layer's sizes agree.
+  form.Show();
+  RECT r;
+  GetClientRect(client->Handle(), r);
+  EXPECT_EQ(r.right, client->Width());
+}
+
+TEST_F(FormsTest, TabOrderDisabledAndHiddenControlsAndFocus) {
+  auto form = uihost::MakeSampleForm();
+  form->Show();
+  uihost::UiRunner::Pump();
+  auto* edit = static_cast<TEdit*>(FindChildControl(form.get(), u"edit1"));
+  auto* check = static_cast<TCheckBox*>(FindChildControl(form.get(), u"CheckBox1"));
+  auto* greet = static_cast<TButton*>(FindChildControl(form.get(), u"GreetButton"));
+  ASSERT_TRUE(edit && check && greet);
+  EXPECT_TRUE(edit->Focused());  // the first in tab order
+  std::vector<std::u16string> order;
+  for (TWinControl* w : form->TabList()) order.push_back(w->Name());
+  EXPECT_EQ(order, (std::vector<std::u16string>{u"Edit1", u"CheckBox1", u"GreetButton", u"ClearButton"}));
+  form->SelectNext(true);
+  EXPECT_TRUE(check->Focused());
+  EXPECT_EQ(form->ActiveControl(), check);
+  check->SetEnabled(false);
+  EXPECT_FALSE(check->CanFocus());
+  EXPECT_EQ(::pw::SetFocus(check->Handle()), 0u);
+  EXPECT_EQ(GetFocus(), 0u);  // the focus went with the disabled control
+  greet->SetVisible(false);
+  form->SelectNext(true);
+  EXPECT_TRUE(edit->Focused());
+  form->SelectNext(true);  // past the disabled and the hidden control
+  EXPECT_EQ(FindControl(GetFocus()), FindChildControl(form.get(), u"ClearButton"));
+
+  ManualClock& clock = clock_;
+  uihost::UiRunner runner(*form, clock);
+  EXPECT_EQ(runner.Run(uihost::ParseUiActions("check CheckBox1")), 1);
+  EXPECT_NE(runner.Failure().find("is disabled"), std::string::npos);
+  EXPECT_EQ(runner.Run(uihost::ParseUiActions("click GreetButton")), 1);
+  EXPECT_NE(runner.Failure().find("is hidden"), std::string::npos);
+  EXPECT_EQ(runner.Run(uihost::ParseUiActions("click Nobody")), 1);
+  EXPECT_NE(runner.Failure().find("no control named"), std::string::npos);
+}
+
+TEST_F(FormsTest, EventsFireOncePerChange) {
+  TForm form(nullptr);
+  auto* edit = new TEdit(&form);
+  edit->SetParent(&form);
+  auto* box = new TCheckBox(&form);
+  box->SetParent(&form);
+  int changes = 0, clicks = 0, fonts = 0;
+  edit->OnChange = [&](TObject*) { ++changes; };
+  box->OnClick = [&](TObject*) { ++clicks; };
+  edit->Font().OnChange = [&](TObject*) { ++fonts; };
+  edit->SetText(u"a");
+  edit->SetText(u"a");
+  box->SetChecked(true);
+  box->SetChecked(true);
+  box->SetChecked(false);
+  edit->Font().SetSize(12);
+  edit->Font().SetSize(12);
+  EXPECT_EQ(changes, 0);  // set by the program: the change event is the user's
+  EXPECT_EQ(clicks, 2);
+  EXPECT_EQ(fonts, 1);
+  form.Show();
+  edit->SetFocus();
+  KeyInput('X', true);
+  KeyInput('X', false);
+  uihost::UiRunner::Pump();
+  EXPECT_EQ(edit->Text(), u"ax");
+  EXPECT_EQ(changes, 1);
+}
+
+TEST_F(FormsTest, AModalLoopEndsByResultByAPostedClickAndByADrainedQueue) {
+  {
+    TForm form(nullptr);
+    auto* ok = new TButton(&form);
+    ok->SetModalResult(mrOk);
+    ok->SetParent(&form);
+    form.OnShow = [&](TObject*) { form.SetModalResult(mrYes); };
+    EXPECT_EQ(form.ShowModal(), mrYes);
+  }
+  {
+    TForm form(nullptr);
+    auto* ok = new TButton(&form);
+    ok->SetModalResult(mrOk);
+    ok->SetParent(&form);
+    form.OnShow = [&](TObject*) { PostMessage(ok->Handle(), BM_CLICK, 0, 0); };
+    EXPECT_EQ(form.ShowModal(), mrOk);
+    EXPECT_EQ(form.CancelReason(), "");
+  }
+  {
+    TForm form(nullptr);
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+    EXPECT_EQ(form.CancelReason(), "the scripted UI ran out");
+  }
+}
+
+TEST_F(FormsTest, DestructionFreesOwnedComponentsAndTellsWatchers) {
+  struct Watcher : TComponent {
+    using TComponent::TComponent;
+    TComponent* gone = nullptr;
+    void Notification(TComponent* c, TOperation op) override {
+      if (op == opRemove) gone = c;
+      TComponent::Notification(c, op);
+    }
+  } watcher(nullptr);
+  HWND window = 0;
+  TComponent* edit = nullptr;
+  {
+    TForm form(nullptr);
+    auto* e = new TEdit(&form);
+    e->SetParent(&form);
+    edit = e;
+    watcher.FreeNotification(e);
+    form.Show();
+    window = e->Handle();
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(Screen().Forms(Screen().FormCount() - 1), &form);
+  }
+  EXPECT_EQ(watcher.gone, edit);
+  EXPECT_FALSE(IsWindow(window));
+}
+
+TEST_F(FormsTest, PublishedPropertiesByName) {
+  TForm form(nullptr);
+  auto* button = new TButton(&form);
+  button->SetParent(&form);
+  TPropList list;
+  button->PublishedProperties(list);
+  for (const char* name : {"Name", "Left", "Top", "Width", "Height", "Visible", "Enabled", "Caption", "Font",
+                           "ModalResult", "TabOrder", "Align", "Anchors", "Color", "Tag", "HelpContext"})
+    EXPECT_NE(list.Find(name), nullptr) << name;
+  const TPropInfo* caption = list.Find("Caption");
+  caption->SetString(u"Go");
+  EXPECT_EQ(button->Caption(), u"Go");
+  const TPropInfo* font = list.Find("Font");
+  ASSERT_EQ(font->Kind, TPropKind::Object);
+  EXPECT_EQ(font->GetObject()->ClassName(), u"TFont");
+  EXPECT_EQ(list.Find("Text"), nullptr);
+  TPropList editList;
+  auto* edit = new TEdit(&form);
+  edit->PublishedProperties(editList);
+  EXPECT_NE(editList.Find("Text"), nullptr);
+}
+
+TEST_F(FormsTest, TheHintWindowIsATopmostPopupInTheHintColour) {
+  EXPECT_EQ(ApplicationHints().HintPause, 500);
+  EXPECT_EQ(ApplicationHints().HintShortPause, 50);
+  EXPECT_EQ(ApplicationHints().HintHidePause, 2500);
+  EXPECT_EQ(ApplicationHints().HintColor, clInfoBk);
+  THintWindow hint(nullptr);
+  const RECT need = hint.CalcHintRect(300, u"A hint");
+  hint.ActivateHint({50, 60, 50 + need.Width(), 60 + need.Height()}, u"A hint");
+  uihost::UiRunner::Pump();
+  ASSERT_TRUE(hint.HandleAllocated());
+  EXPECT_TRUE(GetWindowLongPtrW(hint.Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  graphics::Bitmap shot = CaptureWindow(hint.Handle(), true);
+  EXPECT_EQ(shot.GetPixel(shot.width() - 1, shot.height() - 1) & 0xFFFFFF, 0xFFFFE1u);
+}
+
+}  // namespace
+}  // namespace pw::forms

@@ -1,0 +1,176 @@
+// The host's UI runner: the action language as a table, the sample form driven by actions, and
+// golden pictures of the sample compared at a stated tolerance (colour 16, at most 0.2 % of the
+// pixels). PW_UPDATE_GOLDENS=1 rewrites a golden and fails the test, so every change of a
+// picture is looked at; a failed comparison writes its difference picture beside the test.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "graphics/compare.h"
+#include "graphics/png.h"
+#include "host/ui/sample_form.h"
+#include "host/ui/ui_actions.h"
+#include "host/ui/ui_runner.h"
+#include "platform/kernel/clock.h"
+
+namespace pw::uihost {
+namespace {
+
+TEST(UiActionsTest, LinesParseAsTheirActions) {
+  struct Case {
+    const char* text;
+    UiAction action;
+  } cases[] = {
+      {"click GreetButton", {UiVerb::Click, "GreetButton", "", "", 0, false, 1}},
+      {"  dblclick  'Edit 1' ", {UiVerb::DblClick, "Edit 1", "", "", 0, false, 1}},
+      {"type Edit1 \"hello \\\"you\\\"\"", {UiVerb::Type, "Edit1", "hello \"you\"", "", 0, false, 1}},
+      {"key Edit1 ^a[Del]", {UiVerb::Key, "Edit1", "^a[Del]", "", 0, false, 1}},
+      {"check CheckBox1 # a comment", {UiVerb::Check, "CheckBox1", "", "", 0, false, 1}},
+      {"uncheck CheckBox1", {UiVerb::Uncheck, "CheckBox1", "", "", 0, false, 1}},
+      {"expect Label1 Caption 'it'\\''s'", {UiVerb::Expect, "Label1", "Caption", "it's", 0, false, 1}},
+      {"png out/a.png", {UiVerb::Png, "", "out/a.png", "", 0, false, 1}},
+      {"wait 2500", {UiVerb::Wait, "", "", "", 2500, false, 1}},
+      {"answer no", {UiVerb::Answer, "", "", "", 0, false, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto actions = ParseUiActions(c.text);
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_EQ(actions[0], c.action);
+    auto again = ParseUiActions(FormatUiAction(actions[0]));
+    EXPECT_EQ(again, actions);
+  }
+  EXPECT_EQ(ParseUiActions("\n# only a comment\n\n").size(), 0u);
+}
+
+TEST(UiActionsTest, BadLinesNameTheirLineAndColumn) {
+  struct Case {
+    const char* text;
+    std::size_t line, column;
+    const char* says;
+  } cases[] = {
+      {"click", 1, 6, "missing words"},    {"click A B", 1, 9, "too many words"},
+      {"clack A", 1, 1, "unknown action"}, {"click A\ntype E \"open", 2, 8, "not closed"},
+      {"wait 1.5", 1, 6, "milliseconds"},  {"wait -1", 1, 6, "milliseconds"},
+      {"answer maybe", 1, 8, "yes or no"}, {"\n\npng ''", 3, 5, "empty file name"},
+      {"click A\\", 1, 8, "backslash"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    try {
+      ParseUiActions(c.text);
+      ADD_FAILURE() << "parsed";
+    } catch (const UiActionError& e) {
+      EXPECT_EQ(e.line(), c.line);
+      EXPECT_EQ(e.column(), c.column);
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+class SampleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetInputSource(nullptr);
+    form_ = MakeSampleForm();
+    form_->Show();
+    UiRunner::Pump();
+    runner_.emplace(*form_, clock_);
+  }
+  void TearDown() override {
+    runner_.reset();
+    form_.reset();
+    UiRunner::Pump();
+  }
+  int Run(const char* text) { return runner_->Run(ParseUiActions(text)); }
+
+  // Compares a picture with its golden file (see the top of this file).
+  void CheckGolden(const graphics::Bitmap& picture, const std::string& name) {
+    const std::string path = std::string(PW_TEST_SOURCE_DIR) + "/tests/platform/ui/golden/" + name;
+    const char* update = std::getenv("PW_UPDATE_GOLDENS");
+    if (update && std::string(update) == "1") {
+      const auto bytes = graphics::WritePng(picture, 9);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      FAIL() << "rewrote " << path << ": look at it, then run without PW_UPDATE_GOLDENS";
+    }
+    std::ifstream file(path, std::ios::binary);
+    ASSERT_TRUE(file) << "no golden " << path << " (PW_UPDATE_GOLDENS=1 writes it)";
+    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const graphics::Bitmap golden = graphics::ReadPng(bytes);
+    graphics::MatchRules rules;
+    rules.colorTolerance = 16;
+    rules.pixelTolerance =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(golden.width()) * golden.height() * 2 / 1000);
+    auto result = graphics::CompareBitmaps(picture, golden, rules, true);
+    if (!result.equal && result.picture) {
+      const auto diff = graphics::WritePng(*result.picture, 9);
+      std::ofstream("diff_" + name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(diff.data()), static_cast<std::streamsize>(diff.size()));
+    }
+    EXPECT_TRUE(result.equal) << name << ": " << result.differing << " pixels differ; see diff_" << name;
+  }
+
+  ManualClock clock_{1000};
+  ScopedClock scoped_{clock_};
+  std::unique_ptr<forms::TForm> form_;
+  std::optional<UiRunner> runner_;
+};
+
+TEST_F(SampleTest, ActionsDriveTheForm) {
+  EXPECT_EQ(Run("type Edit1 'Bob Smith'\n"
+                "expect Edit1 Text 'Bob Smith'\n"
+                "click GreetButton\n"
+                "expect StatusLabel Caption 'Hello, Bob Smith'\n"
+                "check CheckBox1\n"
+                "expect CheckBox1 Checked true\n"
+                "uncheck CheckBox1\n"
+                "expect CheckBox1 Checked False\n"
+                "key Edit1 ^a[Del]\n"
+                "expect Edit1 Text ''\n"
+                "type Edit1 x\n"
+                "click ClearButton\n"
+                "expect Edit1 Text ''\n"
+                "wait 100\n"
+                "answer yes\n"),
+            0)
+      << runner_->Failure();
+  EXPECT_EQ(runner_->NextAnswer(), std::optional<bool>(true));
+  EXPECT_EQ(runner_->NextAnswer(), std::nullopt);
+  EXPECT_EQ(Run("expect StatusLabel Caption 'Goodbye'"), 1);
+  EXPECT_NE(runner_->Failure().find("expected \"Goodbye\", found \"Hello, Bob Smith\""), std::string::npos)
+      << runner_->Failure();
+  EXPECT_EQ(Run("expect Edit1 Colour red"), 1);
+  EXPECT_NE(runner_->Failure().find("no property"), std::string::npos);
+}
+
+TEST_F(SampleTest, TheTreeListsEveryControl) {
+  const std::string tree = runner_->Tree();
+  EXPECT_NE(tree.find("SampleForm\tTForm\t100,100,360,200\tvisible,enabled\n"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("Edit1\tTEdit\t72,8,180,21\tvisible,enabled,focused\n"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("Panel1\tTPanel\t0,118,358,60\tvisible,enabled\n"), std::string::npos) << tree;
+  EXPECT_NE(tree.find("text\tGreetButton\t&Greet\n"), std::string::npos) << tree;
+}
+
+TEST_F(SampleTest, PicturesMatchTheirGoldens) {
+  graphics::Bitmap shot = runner_->Picture();
+  ASSERT_EQ(shot.width(), 360);
+  ASSERT_EQ(shot.height(), 200);
+  // Geometry, exactly: the frame, the caption bar, the edit's sunken edge, the panel's bevel.
+  EXPECT_EQ(shot.GetPixel(0, 0) & 0xFFFFFF, 0x000000u);
+  EXPECT_EQ(shot.GetPixel(5, 5) & 0xFFFFFF, 0x0054A6u);
+  const std::int32_t cx = 1, cy = 1 + forms::TCustomForm::kCaptionHeight;  // the client corner
+  EXPECT_EQ(shot.GetPixel(cx + 72, cy + 8) & 0xFFFFFF, 0xA0A0A0u);         // the edit's outer shadow
+  EXPECT_EQ(shot.GetPixel(cx + 72 + 1, cy + 8 + 1) & 0xFFFFFF, 0x696969u);
+  EXPECT_EQ(shot.GetPixel(cx + 100, cy + 15) & 0xFFFFFF, 0xFFFFFFu);  // its window colour
+  EXPECT_EQ(shot.GetPixel(cx + 0, cy + 118) & 0xFFFFFF, 0xA0A0A0u);   // the panel's lowered bevel
+  EXPECT_EQ(shot.GetPixel(cx + 200, cy + 90) & 0xFFFFFF, 0xF0F0F0u);  // the form's face
+  CheckGolden(shot, "sample_default.png");
+  ASSERT_EQ(Run("type Edit1 'Ada'\ncheck CheckBox1\nclick GreetButton"), 0) << runner_->Failure();
+  CheckGolden(runner_->Picture(), "sample_after_actions.png");
+}
+
+}  // namespace
+}  // namespace pw::uihost
