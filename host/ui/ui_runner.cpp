@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "graphics/png.h"
-#include "host/browser/errors.h"
-#include "host/browser/keys.h"
+#include "browser/errors.h"
+#include "browser/keys.h"
 #include "host/ui/sample_form.h"
 #include "platform/rtl/strings.h"
 
