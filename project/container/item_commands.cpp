@@ -46,6 +46,15 @@ TpwNodeFileStorage* FileStorageOf(IpwProjectNode* node) {
 
 void RemoveFileName(WideStringView name) { ::unlink(WideToUtf8(name).c_str()); }
 
+// Whether the project file on disk is no longer the one it was before a save answered Status:
+// the save wrote it (a save that failed after its rename, before its folder's sync, also did).
+bool ProjectFileReplaced(const std::optional<std::pair<dev_t, ino_t>>& before, TpwProjectNode& project,
+                         const TItemCommandStatus& status) {
+  if (status.done) return true;
+  if (status.saveCode < 0) return false;
+  return FileIdentity(project.FileName()) != before;
+}
+
 TItemCommandStatus Refused(WideString reason) {
   TItemCommandStatus status;
   if (!reason.empty()) status.reasons.push_back(std::move(reason));
@@ -64,6 +73,37 @@ TItemCommandStatus SaveProject(TpwProjectNode& project) {
   project.Changed(true);
   status.saveCode = project.SaveToOwnFileResult();
   status.done = status.saveCode == 0;
+  return status;
+}
+
+TItemCommandStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey) {
+  std::vector<GUID> before;
+  ForEachChild(project.AsNode(), [&](IpwProjectNode* child) {
+    before.push_back(NodeInstanceKey(child));
+    return true;
+  });
+  bool added = false;
+  WideString raised;
+  try {
+    added = project.AddChild(typeKey, nullptr);
+  } catch (const Exception& ex) {
+    raised = ex.Message();
+  }
+  if (!added) return Refused(raised);
+  ComPtr<IpwProjectNode> made;
+  ForEachChild(project.AsNode(), [&](IpwProjectNode* child) {
+    if (std::find(before.begin(), before.end(), NodeInstanceKey(child)) != before.end()) return true;
+    made = child;
+    return false;
+  });
+  const auto projectBefore = FileIdentity(project.FileName());
+  TItemCommandStatus status = SaveProject(project);
+  if (!status.done && made && !ProjectFileReplaced(projectBefore, project, status)) {
+    // No project on disk names the new item: its file goes with the failed save.
+    const WideString file = ChildFile(made.Get());
+    if (!file.empty()) RemoveFileName(file);
+  }
+  status.made = true;
   return status;
 }
 
@@ -153,7 +193,7 @@ TItemCommandStatus RenameItem(TpwProjectNodeContainer& project, WideStringView n
     // The saved project names the new file: the old one may go.
     for (const auto& old : renamedAway)
       if (FileIdentity(old) != FileIdentity(newFile)) RemoveFileName(old);
-  } else if (!renamedAway.empty() && !newFile.empty() && FileIdentity(project.FileName()) == projectBefore) {
+  } else if (!renamedAway.empty() && !newFile.empty() && !ProjectFileReplaced(projectBefore, project, status)) {
     // The project file on disk still names the old file, which is still there: the new one goes.
     RemoveFileName(newFile);
   }

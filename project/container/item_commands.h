@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/com/guid.h"
 #include "platform/com/types.h"
 
 namespace pw::project {
@@ -24,6 +25,8 @@ class TpwProjectNodeContainer;
 struct TItemCommandStatus {
   // True when the change was made and the project saved.
   bool done = false;
+  // True when the change was made in the tree, saved or not (AddNewItem tells a refused item so).
+  bool made = false;
   // The project save's code (0 saved, 1 failed, 2 cancelled); -1 when nothing was saved.
   std::int32_t saveCode = -1;
   // Why it was refused or failed, in the order found (may be empty when the messenger said it).
@@ -32,6 +35,12 @@ struct TItemCommandStatus {
 
 // Saves the project to its own file unless the file changed on disk since it was read.
 TItemCommandStatus SaveProject(TpwProjectNode& project);
+
+// The project's New Item: the container's add of a new child of the type (made by the host's
+// New Item dialog), then the save. When the save fails, the new item's file goes again unless
+// the project file on disk names it. Refused (made false): nothing was added; the dialog's
+// record tells whether it made a file.
+TItemCommandStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey);
 
 // The project's Existing Item: the item file is opened and added as a new child. Refused: a
 // file the project holds already under any name (the same device and inode: another spelling,

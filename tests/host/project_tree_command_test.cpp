@@ -314,36 +314,61 @@ std::vector<std::string> ItemsOf(const std::string& project) {
   return names;
 }
 
-// A rename whose project save fails at any step leaves the project naming a file that is there
-// with its old bytes, and prints no "saved 0"; before the save's rename the project file and
-// the item's file are exactly as they were and the new file is gone again.
-TEST(ProjectTreeCommand, ARenameWhoseSaveFailsAtAnyStepLosesNothing) {
+// A change whose project save fails at any step leaves a project that loads and names files that
+// are there with their old bytes, and prints no "saved 0": before the save's rename the project
+// file and every item file are exactly as they were (a renamed item's new file and a new item's
+// file are gone again, a removed item's file stays); after it (only the folder's sync failed)
+// the new project is in place with the files it names.
+TEST(ProjectTreeCommand, AChangeWhoseSaveFailsAtAnyStepLosesNothing) {
   const TAtomicFileStep steps[] = {TAtomicFileStep::Create,    TAtomicFileStep::Write, TAtomicFileStep::Keep,
                                    TAtomicFileStep::SyncFile,  TAtomicFileStep::Close, TAtomicFileStep::Rename,
                                    TAtomicFileStep::SyncFolder};
-  for (const auto step : steps) {
-    SCOPED_TRACE(static_cast<int>(step));
-    ScratchDir dir;
-    const std::string p = dir.Utf8File("P.pwp");
-    ASSERT_EQ(RunProject({"new", p, "A", "B"}).code, 0);
-    const auto before = RegularFiles(dir);
-    Result r;
-    {
-      TScopedAtomicFileFailure failure([&](TAtomicFileStep at, const std::string& target) {
-        return at == step && target.ends_with(".pwp") ? EIO : 0;
-      });
-      r = RunProject({"rename", p, "A", "Renamed"});
-    }
-    EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_EQ(r.out.find("saved 0"), std::string::npos) << r.out;
-    if (step != TAtomicFileStep::SyncFolder) {
-      EXPECT_EQ(RegularFiles(dir), before);
-      EXPECT_EQ(ItemsOf(p), (std::vector<std::string>{"A", "B"}));
-    } else {
-      // The new project file is in place (only its folder's sync failed): it names the new file.
-      EXPECT_EQ(ItemsOf(p), (std::vector<std::string>{"B", "Renamed"}));
+  const struct {
+    std::vector<std::string> args;   // after the project file
+    std::vector<std::string> saved;  // the items of a project saved before the failure
+  } changes[] = {
+      {{"rename", "A", "Renamed"}, {"B", "Renamed"}},
+      {{"add", "New"}, {"A", "B", "New"}},
+      {{"remove", "A", "--delete-files"}, {"B"}},
+  };
+  for (const auto& change : changes) {
+    for (const auto step : steps) {
+      SCOPED_TRACE(change.args[0] + " " + std::to_string(static_cast<int>(step)));
+      ScratchDir dir;
+      const std::string p = dir.Utf8File("P.pwp");
+      ASSERT_EQ(RunProject({"new", p, "A", "B"}).code, 0);
+      const auto before = RegularFiles(dir);
+      std::vector<std::string> args{change.args[0], p};
+      args.insert(args.end(), change.args.begin() + 1, change.args.end());
+      Result r;
+      {
+        TScopedAtomicFileFailure failure([&](TAtomicFileStep at, const std::string& target) {
+          return at == step && target.ends_with(".pwp") ? EIO : 0;
+        });
+        r = RunProject(args);
+      }
+      EXPECT_EQ(r.code, 1) << r.out << r.err;
+      EXPECT_EQ(r.out.find("saved 0"), std::string::npos) << r.out;
+      if (step != TAtomicFileStep::SyncFolder) {
+        EXPECT_EQ(RegularFiles(dir), before);
+        EXPECT_EQ(ItemsOf(p), (std::vector<std::string>{"A", "B"}));
+      } else {
+        EXPECT_EQ(ItemsOf(p), change.saved);
+      }
     }
   }
+}
+
+// The temporary files that killed saves left beside the project go with its next save.
+TEST(ProjectTreeCommand, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  ASSERT_EQ(RunProject({"new", p, "A"}).code, 0);
+  test::WriteFileBytes(dir.Utf8File(".P.pwp.0badf00d.tmp"), "what a killed save wrote");
+  test::WriteFileBytes(dir.Utf8File(".P.pwp.12345678.tmp"), "what another killed save wrote");
+  auto r = RunProject({"add", p, "B"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"A.pwi", "B.pwi", "P.pwp"}));
 }
 
 // A project file that another program changed between the command's read and its save is not

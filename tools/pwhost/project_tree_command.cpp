@@ -106,8 +106,7 @@ struct Session {
   // New Item does (the registry's before-add and after-add, the suite's key check). False (after
   // the messages) when it was not added; a file made for a refused item goes again.
   bool NewItem(WideStringView name, std::FILE* err) {
-    host.Dialogs().QueueNewItem({true, WideString(name)});
-    const std::size_t runs = host.Dialogs().NewItems().size();
+    const std::size_t runs = QueueNewItem(name);
     bool added = false;
     WideString raised;
     try {
@@ -116,8 +115,28 @@ struct Session {
       raised = ex.Message();
     }
     if (added) return true;
+    NotAdded(name, runs, raised.empty() ? std::vector<WideString>{} : std::vector<WideString>{raised}, err);
+    return false;
+  }
+  // The project's New Item and its save (project::AddNewItem), the dialog's name scripted.
+  int AddItem(WideStringView name, std::FILE* out, std::FILE* err) {
+    const std::size_t runs = QueueNewItem(name);
+    const auto status = project::AddNewItem(*project, kItemNodeType);
+    if (status.made) return Report(status, out, err);
+    NotAdded(name, runs, status.reasons, err);
+    return 1;
+  }
+
+ private:
+  // Scripts the New Item dialog's answer; the number of its runs before.
+  std::size_t QueueNewItem(WideStringView name) {
+    host.Dialogs().QueueNewItem({true, WideString(name)});
+    return host.Dialogs().NewItems().size();
+  }
+  // Says why a new item was not added, and removes the file the dialog made for it.
+  void NotAdded(WideStringView name, std::size_t runs, const std::vector<WideString>& reasons, std::FILE* err) {
     PrintMessages(err);
-    if (!raised.empty()) std::fprintf(err, "%s\n", Text(raised).c_str());
+    for (const auto& reason : reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
     const auto runsNow = host.Dialogs().NewItems();
     const bool made = runsNow.size() > runs && runsNow[runs].made;
     std::fprintf(err, made ? "The item \"%s\" was not added.\n" : "The item \"%s\" was not created.\n",
@@ -126,7 +145,6 @@ struct Session {
       std::error_code ec;
       std::filesystem::remove(Text(runsNow[runs].file), ec);
     }
-    return false;
   }
 };
 
@@ -248,8 +266,7 @@ int Add(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.size() != 3) return Usage(err);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  if (!s.NewItem(Utf8ToWide(args[2]), err)) return 1;
-  return s.Save(out, err);
+  return s.AddItem(Utf8ToWide(args[2]), out, err);
 }
 
 int AddExisting(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
