@@ -8,6 +8,8 @@
 
 #include "graphics/bmp.h"
 #include "graphics/png.h"
+#include "platform/kernel/atomic_file.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/gdi.h"
 
@@ -30,22 +32,12 @@ std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-// Writes beside the target and renames, so the old file stays whole until the new one is.
+// The atomic file writer keeps the old file whole until the new one is.
 void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot write " + path);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::remove(temporary.c_str());
-      throw std::runtime_error("cannot write " + path);
-    }
-  }
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-    std::remove(temporary.c_str());
-    throw std::runtime_error("cannot write " + path);
+  try {
+    WriteFileAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } catch (const Exception& e) {
+    throw std::runtime_error("cannot write " + path + ": " + WideToUtf8(e.Message()));
   }
 }
 

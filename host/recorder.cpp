@@ -5,6 +5,8 @@
 #include "host/plugin_host.h"
 #include "host/recording_file.h"
 #include "host/test_host.h"
+#include "platform/kernel/atomic_file.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::host {
@@ -81,20 +83,11 @@ int RunRecorder(TestHost& host, const RecorderRequest& request, std::FILE* out, 
   }
   if (!request.outFile.empty()) {
     std::string text = WriteRecording(file.settings, *file.actions);
-    std::string temp = request.outFile + ".tmp";
-    {
-      std::ofstream o(temp, std::ios::binary | std::ios::trunc);
-      o << text;
-      o.flush();
-      if (!o) {
-        std::remove(temp.c_str());
-        std::fprintf(err, "pwhost record: unable to write %s\n", request.outFile.c_str());
-        return 1;
-      }
-    }
-    if (std::rename(temp.c_str(), request.outFile.c_str()) != 0) {
-      std::remove(temp.c_str());
-      std::fprintf(err, "pwhost record: unable to write %s\n", request.outFile.c_str());
+    try {
+      WriteFileAtomically(request.outFile, text);
+    } catch (const Exception& e) {
+      std::fprintf(err, "pwhost record: unable to write %s: %s\n", request.outFile.c_str(),
+                   WideToUtf8(e.Message()).c_str());
       return 1;
     }
   }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "platform/com/registry_file.h"
+#include "platform/kernel/atomic_file.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -123,7 +124,7 @@ void Collect(const RegistryNode& node, const WideString& path, std::vector<Regis
   for (const auto& c : node.children) Collect(*c, path.empty() ? c->name : path + u"\\" + c->name, keys);
 }
 
-// Under the lock, after a change of a hive: HKCU's file is rewritten (temporary file, rename).
+// Under the lock, after a change of a hive: HKCU's file is replaced by the atomic file writer.
 void Changed(RootKey root) {
   auto& state = Global();
   if (!state.filesEnabled || root != RootKey::CurrentUser) return;
@@ -135,22 +136,10 @@ void Changed(RootKey root) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) FileFault(file, "the folder cannot be made: " + ec.message());
-  auto temp = file;
-  temp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::filesystem::remove(temp, ec);
-      FileFault(file, "cannot be written");
-    }
-  }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) {
-    std::error_code ignored;
-    std::filesystem::remove(temp, ignored);
-    FileFault(file, "cannot be replaced: " + ec.message());
+  try {
+    WriteFileAtomically(file.string(), text);
+  } catch (const Exception& e) {
+    FileFault(file, "cannot be replaced: " + WideToUtf8(e.Message()));
   }
 }
 

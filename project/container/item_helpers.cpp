@@ -1,12 +1,14 @@
 #include "project/container/item_helpers.h"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
-#include "core/files/file_copy.h"
 #include "platform/automation/variant.h"
 #include "platform/com/guid.h"
 #include "platform/com/safecall.h"
+#include "platform/kernel/atomic_file.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "project/container/node_container.h"
 #include "project/nodes/project_helpers.h"
@@ -43,23 +45,26 @@ bool FindNodeType(IcvBaseManager* manager, const GUID& typeKey, ComPtr<IpwProjec
 
 namespace {
 
-// Copies Source to Target through a temporary file beside Target renamed into place; a failure
-// leaves neither the temporary file nor a partial target.
+// Copies Source to Target through the atomic file writer; a failure leaves neither a temporary
+// file nor a partial target.
 bool CopyThroughTemporary(WideStringView source, WideStringView target) {
   namespace fs = std::filesystem;
   const fs::path to(WideToUtf8(target));
   std::error_code ec;
   if (to.has_parent_path()) fs::create_directories(to.parent_path(), ec);
   if (ec) return false;
-  fs::path temporary = to;
-  temporary += ".~copy";
-  if (!WideCopyFile(source, Utf8ToWide(temporary.string()), false)) {
-    fs::remove(temporary, ec);
-    return false;
-  }
-  fs::rename(temporary, to, ec);
-  if (ec) {
-    fs::remove(temporary, ec);
+  std::ifstream in(WideToUtf8(source), std::ios::binary);
+  if (!in) return false;
+  try {
+    TAtomicFileWriter writer(to.string());
+    std::vector<char> chunk(1 << 16);
+    while (in) {
+      in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+      writer.Write(std::string_view(chunk.data(), static_cast<std::size_t>(in.gcount())));
+    }
+    if (in.bad()) return false;
+    writer.Commit();
+  } catch (const Exception&) {
     return false;
   }
   return true;

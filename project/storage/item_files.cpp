@@ -198,6 +198,16 @@ bool FileExistsName(WideStringView fileName) {
   return ::stat(WideToUtf8(fileName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+WideString FolderInPlaceText(WideStringView fileName) {
+  return WideFormat(u"The '%s' file is a folder, not a file.", {fileName});
+}
+
+bool IsFolderName(WideStringView fileName) {
+  if (fileName.empty()) return false;
+  struct stat st {};
+  return ::stat(WideToUtf8(fileName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool IsFileReadOnlyName(WideStringView fileName) {
   if (fileName.empty()) return false;
   struct stat st {};

@@ -48,6 +48,10 @@ bool ReadFileWithSnapshot(WideStringView fileName, std::string& bytes, TFileSnap
 bool SnapshotsEqual(const TFileSnapshot& a, const TFileSnapshot& b);
 
 bool FileExistsName(WideStringView fileName);
+// True when the name is that of a folder (which no item file can be).
+bool IsFolderName(WideStringView fileName);
+// "The 'NAME' file is a folder, not a file." for a folder where an item's file belongs.
+WideString FolderInPlaceText(WideStringView fileName);
 // The file exists and none of its write bits is set.
 bool IsFileReadOnlyName(WideStringView fileName);
 // Two names of one file: equal, or both existing with the same device and inode (a name that

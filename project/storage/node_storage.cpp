@@ -261,7 +261,10 @@ void TpwNodeFileStorage::ApplyRename(WideStringView oldName, WideStringView newN
   TakeSnapshot();
   NotifyFileRenamed(Manager(), owner_->AsNode(), oldPath, newPath);
   // A name that differs only in case may be the same file: it is never deleted then.
-  if (!SameFileName(oldPath, newPath) && FileExistsName(oldPath) && FileExistsName(newPath)) RemoveFile(oldPath);
+  if (!SameFileName(oldPath, newPath) && FileExistsName(oldPath) && FileExistsName(newPath)) {
+    if (keepRenamedAway_) renamedAway_.push_back(oldPath);
+    else RemoveFile(oldPath);
+  }
 }
 
 ComPtr<IpwOwnFormatNode> TpwNodeFileStorage::OwnFormat() const {
@@ -334,7 +337,8 @@ bool TpwNodeFileStorage::ReadNodeFile(WideStringView fileName, bool quiet, FileD
   // The caller found the file; one that went since then is told apart only when the read fails.
   auto missing = [&] {
     if (FileExistsName(fileName)) return false;
-    owner_->SetNodeError(kErrFileMissing, BString(WideFormat(u"The '%s' file does not exist.", {fileName})).Get());
+    if (IsFolderName(fileName)) owner_->SetNodeError(kErrInvalidFormat, BString(FolderInPlaceText(fileName)).Get());
+    else owner_->SetNodeError(kErrFileMissing, BString(WideFormat(u"The '%s' file does not exist.", {fileName})).Get());
     return true;
   };
   try {
@@ -408,6 +412,11 @@ bool TpwNodeFileStorage::ReadNodeFile(WideStringView fileName, bool quiet, FileD
 
 bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool createMissing) {
   IcvBaseManager* manager = Manager();
+  // A folder in the file's place is neither read nor taken for a missing file to make.
+  if (IsFolderName(fileName)) {
+    owner_->SetNodeError(kErrInvalidFormat, BString(FolderInPlaceText(fileName)).Get());
+    return false;
+  }
   const bool missing = !FileExistsName(fileName);
   const std::uint8_t format = owner_->GetDataFormat();
   WideString name;

@@ -18,6 +18,8 @@
 
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/com/interfaced_object.h"
 #include "core/options/light_xml_files.h"
@@ -122,6 +124,11 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
     if (unsavedDepth_ > 0) --unsavedDepth_;
   }
 
+  // While kept, a rename leaves the old file where it is and lists it, for a project that may
+  // still name it: the caller deletes it once the project that names the new file is saved.
+  void KeepRenamedAwayFiles(bool keep) { keepRenamedAway_ = keep; }
+  std::vector<WideString> TakeRenamedAwayFiles() { return std::exchange(renamedAway_, {}); }
+
   const WideString& FileName() const { return fileName_; }
   const TFileSnapshot& Snapshot() const { return snapshot_; }
   bool Closed() const { return closed_; }
@@ -164,6 +171,8 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
   std::int32_t unsavedDepth_ = 0;
   // The unsaved copy a load took its data from: deleted once the load succeeded.
   WideString pendingCopy_;
+  bool keepRenamedAway_ = false;
+  std::vector<WideString> renamedAway_;
 };
 
 }  // namespace pw::project

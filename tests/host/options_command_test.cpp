@@ -4,6 +4,8 @@
 #include "core/options/options_tree.h"
 #include "core/options/options_xml_storage.h"
 #include "platform/com/safecall.h"
+#include "platform/kernel/atomic_file.h"
+#include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
@@ -13,10 +15,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace pw::host {
 namespace {
@@ -331,6 +335,32 @@ TEST_F(OptionsCommand, ConcurrentSetsOfOneFileLoseNothing) {
   EXPECT_EQ(properties, kWriters * kUpdates) << out;
   // The lock files went with their locks.
   EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"item.xml", "writers.sh"}));
+}
+
+// A set that another writer keeps waiting waits at most its bounded time, then refuses and
+// changes nothing.
+TEST_F(OptionsCommand, ABusyFileIsRefusedAfterABoundedWait) {
+  ASSERT_EQ(RunOptions({"set", file, "Top/Value", "I", "1"}).code, 0);
+  const std::string before = test::ReadFileBytes(file);
+  ManualClock clock;
+  ScopedClock scoped(clock);
+  TFileUpdateLock busy(file);
+  ASSERT_TRUE(busy.Held());
+  Result r;
+  std::atomic<bool> done{false};
+  std::thread command([&] {
+    r = RunOptions({"set", file, "Top/Value", "I", "2"});
+    done = true;
+  });
+  // Time moves on only while the command runs: it waits on the lock until its time runs out.
+  while (!done) {
+    clock.Advance(100);
+    std::this_thread::yield();
+  }
+  command.join();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("another command kept the file busy"), std::string::npos) << r.err;
+  EXPECT_EQ(test::ReadFileBytes(file), before);
 }
 
 TEST_F(OptionsCommand, PwhostRunsTheCommands) {

@@ -59,6 +59,11 @@ TEST(PictureCommand, FindCompareAndConvert) {
       {{"convert", dir.Utf8File("missing.png"), dir.Utf8File("x.png")}, 1, ""},
       {{"find", hay}, 2, ""},
       {{"find", hay, needle, "--colors", "many"}, 2, ""},
+      // A negative count is a wrong argument in both commands, never "not found" or "equal".
+      {{"find", hay, hay, "--pixels", "-1"}, 2, ""},
+      {{"compare", hay, hay, "--pixels", "-1"}, 2, ""},
+      {{"find", hay, needle, "--colors", "-1"}, 2, ""},
+      {{"compare", hay, needle, "--colors", "-5"}, 2, ""},
       {{"convert", hay, dir.Utf8File("y.png"), "--halftone"}, 2, ""},
       {{"shrink", hay, needle}, 2, ""},
   };

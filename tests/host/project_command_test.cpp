@@ -80,6 +80,7 @@ TEST(ProjectCommand, RefusalsSayWhyAndCreateNothing) {
   ASSERT_EQ(RunProject({"item", dir.Utf8File("B.pwi")}).code, 0);
   const std::string bytes = ReadFileBytes(a);
   WriteFileBytes(dir.Utf8File("Junk.pwi"), "<x/>");
+  std::filesystem::create_directory(dir.Utf8File("Folder.pwi"));
   struct Case {
     std::vector<std::string> args;
     const char* reason;
@@ -89,6 +90,9 @@ TEST(ProjectCommand, RefusalsSayWhyAndCreateNothing) {
       {{"item", dir.Utf8File("con.pwi")}, "reserved by the operating system"},
       // A file that does not open: the node's error.
       {{"item", dir.Utf8File("Junk.pwi")}, "Invalid format of Item data."},
+      // A folder in an item file's place: said what it is, neither read as empty nor made.
+      {{"item", dir.Utf8File("Folder.pwi")}, "file is a folder, not a file."},
+      {{"item", dir.Utf8File("Folder.pwi"), "--rename", "Moved"}, "file is a folder, not a file."},
       // Renames: the name check, another item's file.
       {{"item", a, "--rename", "x:y"}, "The 'x:y' name is not valid for"},
       {{"item", a, "--rename", "B"}, "already exists on disk at this location"},
@@ -102,6 +106,8 @@ TEST(ProjectCommand, RefusalsSayWhyAndCreateNothing) {
   EXPECT_FALSE(std::filesystem::exists(dir.Utf8File("bad name?.pwi")));
   EXPECT_FALSE(std::filesystem::exists(dir.Utf8File("con.pwi")));
   EXPECT_FALSE(std::filesystem::exists(dir.Utf8File("x:y.pwi")));
+  EXPECT_FALSE(std::filesystem::exists(dir.Utf8File("Moved.pwi")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.Utf8File("Folder.pwi")));
   EXPECT_EQ(ReadFileBytes(a), bytes);
   EXPECT_EQ(ReadFileBytes(dir.Utf8File("Junk.pwi")), "<x/>");
 }

@@ -2,14 +2,20 @@
 // in this process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/kernel/atomic_file.h"
+#include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
@@ -118,6 +124,9 @@ TEST(ProjectTreeCommand, AJunkExistingItemIsRefusedWithTheReason) {
   }
   ASSERT_EQ(::mkfifo(dir.Utf8File("pipe.pwi").c_str(), 0600), 0);
   std::filesystem::copy_file(dir.Utf8File("B.pwi"), dir.Utf8File("locked.pwi"));
+  // Other names of the project's own item file: a symbolic and a hard link.
+  std::filesystem::create_symlink(dir.Utf8File("A.pwi"), dir.Utf8File("soft.pwi"));
+  std::filesystem::create_hard_link(dir.Utf8File("A.pwi"), dir.Utf8File("hard.pwi"));
   std::filesystem::permissions(dir.Utf8File("locked.pwi"), std::filesystem::perms::none);
   struct Refusal {
     std::string file, reason;
@@ -130,6 +139,9 @@ TEST(ProjectTreeCommand, AJunkExistingItemIsRefusedWithTheReason) {
       {"pipe.pwi", "Cannot open the '" + dir.Utf8File("pipe.pwi") + "' file: it is not a regular file."},
       {"missing.pwi", "The '" + dir.Utf8File("missing.pwi") + "' file does not exist."},
       {"A.pwi", "The '" + dir.Utf8File("A.pwi") + "' file is in the project already."},
+      {"soft.pwi", "The '" + dir.Utf8File("soft.pwi") + "' file is in the project already."},
+      {"hard.pwi", "The '" + dir.Utf8File("hard.pwi") + "' file is in the project already."},
+      {"./A.pwi", "The '" + dir.Utf8File("A.pwi") + "' file is in the project already."},
       {"locked.pwi", "the file cannot be read: ", true},
   };
   const auto before = RegularFiles(dir);
@@ -287,6 +299,172 @@ TEST(ProjectTreeCommand, FoldersLiveInTheProjectFileOnly) {
   r = RunProject({"tree", p});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Names(r.out), (std::vector<std::string>{"Shop", "  Clients", "  [Attic]"}));
+}
+
+// ---- Saves that fail, projects changed by others, commands that run at once
+
+// The names of a project's items, from a fresh read ("unloadable" when it does not load).
+std::vector<std::string> ItemsOf(const std::string& project) {
+  auto r = RunProject({"tree", project});
+  if (r.code != 0) return {"unloadable: " + r.err};
+  auto names = Names(r.out);
+  names.erase(names.begin());
+  for (auto& n : names) n.erase(0, n.find_first_not_of(' '));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A change whose project save fails at any step leaves a project that loads and names files that
+// are there with their old bytes, and prints no "saved 0": before the save's rename the project
+// file and every item file are exactly as they were (a renamed item's new file and a new item's
+// file are gone again, a removed item's file stays); after it (only the folder's sync failed)
+// the new project is in place with the files it names.
+TEST(ProjectTreeCommand, AChangeWhoseSaveFailsAtAnyStepLosesNothing) {
+  const TAtomicFileStep steps[] = {TAtomicFileStep::Create,    TAtomicFileStep::Write, TAtomicFileStep::Keep,
+                                   TAtomicFileStep::SyncFile,  TAtomicFileStep::Close, TAtomicFileStep::Rename,
+                                   TAtomicFileStep::SyncFolder};
+  const struct {
+    std::vector<std::string> args;   // after the project file
+    std::vector<std::string> saved;  // the items of a project saved before the failure
+  } changes[] = {
+      {{"rename", "A", "Renamed"}, {"B", "Renamed"}},
+      {{"add", "New"}, {"A", "B", "New"}},
+      {{"remove", "A", "--delete-files"}, {"B"}},
+  };
+  for (const auto& change : changes) {
+    for (const auto step : steps) {
+      SCOPED_TRACE(change.args[0] + " " + std::to_string(static_cast<int>(step)));
+      ScratchDir dir;
+      const std::string p = dir.Utf8File("P.pwp");
+      ASSERT_EQ(RunProject({"new", p, "A", "B"}).code, 0);
+      const auto before = RegularFiles(dir);
+      std::vector<std::string> args{change.args[0], p};
+      args.insert(args.end(), change.args.begin() + 1, change.args.end());
+      Result r;
+      {
+        TScopedAtomicFileFailure failure([&](TAtomicFileStep at, const std::string& target) {
+          return at == step && target.ends_with(".pwp") ? EIO : 0;
+        });
+        r = RunProject(args);
+      }
+      EXPECT_EQ(r.code, 1) << r.out << r.err;
+      EXPECT_EQ(r.out.find("saved 0"), std::string::npos) << r.out;
+      if (step != TAtomicFileStep::SyncFolder) {
+        EXPECT_EQ(RegularFiles(dir), before);
+        EXPECT_EQ(ItemsOf(p), (std::vector<std::string>{"A", "B"}));
+      } else {
+        EXPECT_EQ(ItemsOf(p), change.saved);
+      }
+    }
+  }
+}
+
+// The temporary files that killed saves left beside the project go with its next save.
+TEST(ProjectTreeCommand, TheNextSaveRemovesTheTemporariesOfKilledSaves) {
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  ASSERT_EQ(RunProject({"new", p, "A"}).code, 0);
+  test::WriteFileBytes(dir.Utf8File(".P.pwp.0badf00d.tmp"), "what a killed save wrote");
+  test::WriteFileBytes(dir.Utf8File(".P.pwp.12345678.tmp"), "what another killed save wrote");
+  auto r = RunProject({"add", p, "B"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"A.pwi", "B.pwi", "P.pwp"}));
+}
+
+// A project file that another program changed between the command's read and its save is not
+// overwritten: the change stays, and so does every item file.
+TEST(ProjectTreeCommand, ASaveNeverOverwritesAProjectChangedOnDisk) {
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  ASSERT_EQ(RunProject({"new", p, "A", "B"}).code, 0);
+  const std::string itemA = ReadFileBytes(dir.Utf8File("A.pwi"));
+  std::string changed;
+  Result r;
+  {
+    // The other program writes while the item's new file is being made, after the read.
+    TScopedAtomicFileFailure outside([&](TAtomicFileStep at, const std::string& target) {
+      if (at == TAtomicFileStep::Create && target.ends_with("Renamed.pwi") && changed.empty()) {
+        changed = ReadFileBytes(p) + "\n";
+        test::WriteFileBytes(p, changed);
+      }
+      return 0;
+    });
+    r = RunProject({"rename", p, "A", "Renamed"});
+  }
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("changed on disk since it was read"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(p), changed);
+  EXPECT_EQ(ReadFileBytes(dir.Utf8File("A.pwi")), itemA);
+  EXPECT_FALSE(Exists(dir.Utf8File("Renamed.pwi")));
+  EXPECT_EQ(ItemsOf(p), (std::vector<std::string>{"A", "B"}));
+}
+
+// A command that finds the project busy waits for it, at most its bounded time, then refuses.
+TEST(ProjectTreeCommand, ABusyProjectIsRefusedAfterABoundedWait) {
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  ASSERT_EQ(RunProject({"new", p, "A"}).code, 0);
+  const std::string before = ReadFileBytes(p);
+  ManualClock clock;
+  ScopedClock scoped(clock);
+  TFileUpdateLock busy(p);
+  ASSERT_TRUE(busy.Held());
+  Result r;
+  std::atomic<bool> done{false};
+  std::thread command([&] {
+    r = RunProject({"add", p, "B"});
+    done = true;
+  });
+  // Time moves on only while the command runs: it waits on the lock until its time runs out.
+  while (!done) {
+    clock.Advance(100);
+    std::this_thread::yield();
+  }
+  command.join();
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("another command kept the project busy"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(p), before);
+  EXPECT_FALSE(Exists(dir.Utf8File("B.pwi")));
+}
+
+// Runs the shell lines at once as separate pwhost processes; "" when each exited 0, else what
+// they printed.
+std::string RunAtOnce(const ScratchDir& dir, const std::vector<std::string>& commands) {
+  std::string script;
+  for (const auto& c : commands) script += "('" + test::HostDir() + "/pwhost' " + c + " >/dev/null || exit 1) & ";
+  script += "fail=0; for j in $(jobs -p); do wait $j || fail=1; done; exit $fail";
+  std::ofstream(dir.Utf8File("at_once.sh")) << script << "\n";
+  int code = -1;
+  const std::string output = test::RunCommand("bash '" + dir.Utf8File("at_once.sh") + "'", code);
+  std::filesystem::remove(dir.Utf8File("at_once.sh"));
+  return code == 0 ? std::string() : output + " (exit " + std::to_string(code) + ")";
+}
+
+TEST(ProjectTreeCommand, CommandsRunAtOnceOnOneProjectTakeTurnsAndLoseNothing) {
+  constexpr int kCommands = 8;
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  ASSERT_EQ(RunProject({"new", p}).code, 0);
+  std::vector<std::string> adds, added;
+  for (int i = 0; i < kCommands; ++i) {
+    adds.push_back("project add '" + p + "' Item" + std::to_string(i));
+    added.push_back("Item" + std::to_string(i));
+  }
+  EXPECT_EQ(RunAtOnce(dir, adds), "");
+  EXPECT_EQ(ItemsOf(p), added);
+
+  std::vector<std::string> renames, renamed;
+  for (int i = 0; i < kCommands; ++i) {
+    renames.push_back("project rename '" + p + "' Item" + std::to_string(i) + " Moved" + std::to_string(i));
+    renamed.push_back("Moved" + std::to_string(i));
+  }
+  EXPECT_EQ(RunAtOnce(dir, renames), "");
+  EXPECT_EQ(ItemsOf(p), renamed);
+  // Every item file is named by the project, and nothing else is left beside it.
+  std::vector<std::string> files{"P.pwp"};
+  for (const auto& n : renamed) files.push_back(n + ".pwi");
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(dir.Entries(), files);
 }
 
 TEST(ProjectTreeCommand, Misuse) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 #include "core/options/options_path.h"
 #include "core/options/safe_file.h"
@@ -256,12 +258,19 @@ Value ParseValue(const std::string& type, const std::string& text) {
   return v;
 }
 
+// How long a set waits for another writer of the same file.
+constexpr std::uint64_t kUpdateLockWaitMs = 10000;
+
 int Set(const std::string& file, const std::string& path, const std::string& type, const std::string& text) {
   const std::vector<WideString> names = SplitOptionsPath(path);
   const Value value = ParseValue(type, text);
   // Writers of the same file take turns from the read to the write, so none loses another's
-  // change.
-  TcvFileUpdateLock lock(file);
+  // change; one that another keeps waiting too long refuses.
+  TFileUpdateLock lock(file, kUpdateLockWaitMs);
+  if (lock.TimedOut())
+    throw std::runtime_error(file + ": another command kept the file busy for " +
+                             std::to_string(kUpdateLockWaitMs / 1000) + " s (its lock file " + lock.LockFile() +
+                             "); nothing was changed.");
   ComPtr<IcvOptionsBuilder> builder;
   auto storage = OpenStorage(file, builder);
   ComPtr<IcvOptionsNode> node = builder->GetRoot();

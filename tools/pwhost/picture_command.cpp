@@ -19,7 +19,8 @@ const char* const kPictureUsage =
     "                            [--mask FILE]\n"
     "           print where NEEDLE first occurs in IMAGE (left, top, width, height), or why it\n"
     "           was not found; --pixels: differing pixels tolerated, --colors: tolerance of a\n"
-    "           colour channel (0-255), --transparent: NEEDLE's top-left colour does not count,\n"
+    "           colour channel (0-255); negative counts are wrong arguments, --transparent: NEEDLE's top-left colour "
+    "does not count,\n"
     "           --mask: black pixels of FILE do not count\n"
     "  picture compare A B [--transparent] [--pixels N] [--colors N] [--mask FILE] [--diff OUT]\n"
     "           print \"equal\" or \"different\" with the number of differing pixels and the largest\n"
@@ -48,6 +49,12 @@ struct Options {
     const long n = std::strtol(v.c_str(), &end, 10);
     if (v.empty() || *end != '\0' || n < INT32_MIN || n > INT32_MAX) throw UsageError("--" + name + " wants a number");
     return static_cast<std::int32_t>(n);
+  }
+  // A number that counts something (pixels, colour steps): a negative one is a wrong argument.
+  std::int32_t Count(const std::string& name) const {
+    const std::int32_t n = Number(name, 0);
+    if (n < 0) throw UsageError("--" + name + " wants a count of 0 or more");
+    return n;
   }
   // "A<separator>B<separator>..." as numbers.
   std::vector<std::int32_t> Numbers(const std::string& name, char separator, std::size_t count) const {
@@ -175,8 +182,8 @@ class PictureSession {
 
 int Find(PictureSession& s, const std::vector<std::string>& args, std::FILE* out) {
   const Options o = ParseOptions(args, 3, {"transparent"}, {"left", "top", "pixels", "colors", "mask"});
-  const OleVariant left(o.Number("left", 0)), top(o.Number("top", 0)), pixels(o.Number("pixels", 0)),
-      colors(o.Number("colors", 0));
+  const OleVariant left(o.Number("left", 0)), top(o.Number("top", 0)), pixels(o.Count("pixels")),
+      colors(o.Count("colors"));
   auto image = s.Load(args[1]);
   auto needle = s.Load(args[2]);
   const OleVariant rect = Call(image.Get(), u"Find",
@@ -198,7 +205,7 @@ int Find(PictureSession& s, const std::vector<std::string>& args, std::FILE* out
 
 int Compare(PictureSession& s, const std::vector<std::string>& args, std::FILE* out) {
   const Options o = ParseOptions(args, 3, {"transparent"}, {"pixels", "colors", "mask", "diff"});
-  const OleVariant transparent(o.Has("transparent")), pixels(o.Number("pixels", 0)), colors(o.Number("colors", 0));
+  const OleVariant transparent(o.Has("transparent")), pixels(o.Count("pixels")), colors(o.Count("colors"));
   auto a = s.Load(args[1]);
   auto b = s.Load(args[2]);
   const bool equal =

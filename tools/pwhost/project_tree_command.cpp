@@ -1,20 +1,24 @@
 // pwhost's project explorer: a project file (.pwp) whose items are item files (.pwi) of the
 // host's Item type beside it. Without dialogs: the messenger's messages go to stderr, questions
 // refuse. Each changing command saves the project and prints the save code; a refusal exits 1
-// and writes nothing.
+// and writes nothing. Changing commands take turns on a project: each holds the lock beside the
+// project file from its read to its save, waiting for it at most kProjectLockWaitMs.
 #include "tools/pwhost/project_tree_command.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include "host/node_type_registry.h"
 #include "host/plugin_host.h"
 #include "host/test_host.h"
 #include "platform/com/guid.h"
 #include "platform/com/safecall.h"
+#include "platform/kernel/atomic_file.h"
 #include "platform/kernel/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "project/container/item_commands.h"
 #include "project/container/item_helpers.h"
 #include "project/folders/virtual_folders.h"
 #include "project/nodes/node_helpers.h"
@@ -29,6 +33,9 @@ namespace pw::host {
 namespace {
 std::string Text(WideStringView s) { return WideToUtf8(s); }
 
+// How long a changing command waits for another that holds the project.
+constexpr std::uint64_t kProjectLockWaitMs = 10000;
+
 // The host, the project and everything below it for one command.
 struct Session {
   NamePoolUnit unit;
@@ -37,6 +44,7 @@ struct Session {
     options.interactive = false;
     return options;
   }()};
+  std::optional<TFileUpdateLock> lock;
   ComPtr<THostProject> project;
 
   ~Session() {
@@ -45,12 +53,25 @@ struct Session {
   void PrintMessages(std::FILE* err) {
     for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", Text(m.text).c_str());
   }
-  // Opens the project file (Create: written when missing; otherwise it must exist).
-  bool Open(const std::string& file, bool create, std::FILE* err) {
-    const WideString name = Utf8ToWide(std::filesystem::absolute(file).lexically_normal().string());
+  // Opens the project file (Create: written when missing; otherwise it must exist). Change:
+  // the command changes the project, and holds its lock from here on.
+  bool Open(const std::string& file, bool create, std::FILE* err, bool change = true) {
+    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+    const WideString name = Utf8ToWide(path);
     if (!name.ends_with(u".pwp")) {
       std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
       return false;
+    }
+    if (change) {
+      lock.emplace(path, kProjectLockWaitMs);
+      if (lock->TimedOut()) {
+        std::fprintf(err,
+                     "%s: another command kept the project busy for %llu s (its lock file %s); nothing was "
+                     "changed.\n",
+                     file.c_str(), static_cast<unsigned long long>(kProjectLockWaitMs / 1000),
+                     lock->LockFile().c_str());
+        return false;
+      }
     }
     if (!create && !std::filesystem::exists(file)) {
       std::fprintf(err, "%s: the project file does not exist\n", file.c_str());
@@ -72,20 +93,20 @@ struct Session {
     }
     return true;
   }
-  int Save(std::FILE* out, std::FILE* err) {
-    project->Changed(true);
-    std::int32_t code = project->SaveToOwnFileResult();
+  // What a library entry answered: the messenger's messages, the reasons, the save's code.
+  int Report(const project::TItemCommandStatus& status, std::FILE* out, std::FILE* err) {
     PrintMessages(err);
-    std::fprintf(out, "saved %d\n", code);
-    return code == 0 ? 0 : 1;
+    for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+    if (status.saveCode >= 0) std::fprintf(out, "saved %d\n", status.saveCode);
+    return status.done ? 0 : 1;
   }
+  int Save(std::FILE* out, std::FILE* err) { return Report(project::SaveProject(*project), out, err); }
   // A new Item under the project: the host's New Item dialog (its name scripted) makes it from
   // the type's creation parameters and the type's provider, and the project adds it as the user's
   // New Item does (the registry's before-add and after-add, the suite's key check). False (after
   // the messages) when it was not added; a file made for a refused item goes again.
   bool NewItem(WideStringView name, std::FILE* err) {
-    host.Dialogs().QueueNewItem({true, WideString(name)});
-    const std::size_t runs = host.Dialogs().NewItems().size();
+    const std::size_t runs = QueueNewItem(name);
     bool added = false;
     WideString raised;
     try {
@@ -94,8 +115,28 @@ struct Session {
       raised = ex.Message();
     }
     if (added) return true;
+    NotAdded(name, runs, raised.empty() ? std::vector<WideString>{} : std::vector<WideString>{raised}, err);
+    return false;
+  }
+  // The project's New Item and its save (project::AddNewItem), the dialog's name scripted.
+  int AddItem(WideStringView name, std::FILE* out, std::FILE* err) {
+    const std::size_t runs = QueueNewItem(name);
+    const auto status = project::AddNewItem(*project, kItemNodeType);
+    if (status.made) return Report(status, out, err);
+    NotAdded(name, runs, status.reasons, err);
+    return 1;
+  }
+
+ private:
+  // Scripts the New Item dialog's answer; the number of its runs before.
+  std::size_t QueueNewItem(WideStringView name) {
+    host.Dialogs().QueueNewItem({true, WideString(name)});
+    return host.Dialogs().NewItems().size();
+  }
+  // Says why a new item was not added, and removes the file the dialog made for it.
+  void NotAdded(WideStringView name, std::size_t runs, const std::vector<WideString>& reasons, std::FILE* err) {
     PrintMessages(err);
-    if (!raised.empty()) std::fprintf(err, "%s\n", Text(raised).c_str());
+    for (const auto& reason : reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
     const auto runsNow = host.Dialogs().NewItems();
     const bool made = runsNow.size() > runs && runsNow[runs].made;
     std::fprintf(err, made ? "The item \"%s\" was not added.\n" : "The item \"%s\" was not created.\n",
@@ -104,7 +145,6 @@ struct Session {
       std::error_code ec;
       std::filesystem::remove(Text(runsNow[runs].file), ec);
     }
-    return false;
   }
 };
 
@@ -216,7 +256,7 @@ int New(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
 int Tree(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.size() != 2) return Usage(err);
   Session s;
-  if (!s.Open(args[1], false, err)) return 1;
+  if (!s.Open(args[1], false, err, false)) return 1;
   PrintTree(s.host.Manager(), s.project->AsNode(), 0, out);
   s.PrintMessages(err);
   return 0;
@@ -226,48 +266,14 @@ int Add(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.size() != 3) return Usage(err);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  if (!s.NewItem(Utf8ToWide(args[2]), err)) return 1;
-  return s.Save(out, err);
+  return s.AddItem(Utf8ToWide(args[2]), out, err);
 }
 
 int AddExisting(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.size() != 3) return Usage(err);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  const std::string file = std::filesystem::absolute(args[2]).lexically_normal().string();
-  // An item file opened again is a new element with a key of its own: the suite's key check
-  // cannot tell that the project holds it already, its file name can.
-  for (std::int32_t i = 0; i < s.project->ChildCount(); ++i) {
-    OleVariant f;
-    if (Succeeded(s.project->ChildAt(i)->GetAttribute(0, f.Put())) && Text(f.AsString()) == file) {
-      std::fprintf(err, "The '%s' file is in the project already.\n", file.c_str());
-      return 1;
-    }
-  }
-  ComPtr<IUnknown> added;
-  WideString raised;
-  try {
-    added = s.project->AddExistingChild(Utf8ToWide(file));
-  } catch (const Exception& ex) {
-    raised = ex.Message();
-  }
-  if (!added) {
-    s.PrintMessages(err);
-    if (!raised.empty()) std::fprintf(err, "%s\n", Text(raised).c_str());
-    // What no loader of the project's child types opens is refused without a word of its own.
-    const auto extensions = project::GetSupportedChildExtensions(s.host.Manager(), s.project->AsNode());
-    const std::string extension = std::filesystem::path(file).extension().string();
-    const bool taken = std::any_of(extensions.begin(), extensions.end(),
-                                   [&](const WideString& e) { return SameTextIgnoringCase(e, Utf8ToWide(extension)); });
-    if (!taken) {
-      std::string list;
-      for (const auto& e : extensions) list += (list.empty() ? "" : ", ") + Text(e);
-      std::fprintf(err, "A project takes the item files of its child types (%s); '%s' is none of them.\n", list.c_str(),
-                   file.c_str());
-    }
-    return 1;
-  }
-  return s.Save(out, err);
+  return s.Report(project::AddExistingItem(*s.project, Utf8ToWide(args[2])), out, err);
 }
 
 int Remove(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -275,50 +281,14 @@ int Remove(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   if (args.size() != 3 && !deleteFiles) return Usage(err);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  auto child = project::FindChildItemByName(s.project->AsNode(), Utf8ToWide(args[2]));
-  if (!child) {
-    std::fprintf(err, "The project has no item \"%s\".\n", args[2].c_str());
-    return 1;
-  }
-  // The item's files go only once the project that no longer names them is saved: the child
-  // leaves keeping its files, the project is saved, and only a saved project lets them go.
-  std::vector<WideString> files, folders;
-  if (deleteFiles) project::CollectRemovedNodeFiles(child.Get(), files, folders);
-  bool removed = false;
-  try {
-    removed = s.project->RemoveChildNode(child.Get(), false);
-  } catch (const Exception& ex) {
-    s.PrintMessages(err);
-    std::fprintf(err, "%s\n", Text(ex.Message()).c_str());
-    return 1;
-  }
-  if (!removed) {
-    s.PrintMessages(err);
-    std::fprintf(err, "The item \"%s\" was not removed.\n", args[2].c_str());
-    return 1;
-  }
-  int rc = s.Save(out, err);
-  if (deleteFiles && rc == 0) project::DeleteRemovedFiles(s.project->AsNode(), files, folders);
-  return rc;
+  return s.Report(project::RemoveItem(*s.project, Utf8ToWide(args[2]), deleteFiles), out, err);
 }
 
 int Rename(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.size() != 4) return Usage(err);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  auto child = project::FindChildItemByName(s.project->AsNode(), Utf8ToWide(args[2]));
-  if (!child) {
-    std::fprintf(err, "The project has no item \"%s\".\n", args[2].c_str());
-    return 1;
-  }
-  HRESULT hr = child->SetName(BString(Utf8ToWide(args[3])).Get());
-  if (Failed(hr) || !SameTextIgnoringCase(project::NodeName(child.Get()), Utf8ToWide(args[3]))) {
-    s.PrintMessages(err);
-    if (Failed(hr)) std::fprintf(err, "%s\n", Text(FailureText(hr)).c_str());
-    std::fprintf(err, "The item was not renamed.\n");
-    return 1;
-  }
-  return s.Save(out, err);
+  return s.Report(project::RenameItem(*s.project, Utf8ToWide(args[2]), Utf8ToWide(args[3])), out, err);
 }
 
 // ---- Folders

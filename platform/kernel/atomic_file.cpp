@@ -1,0 +1,336 @@
+#include "platform/kernel/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "platform/kernel/clock.h"
+#include "platform/rtl/rtl_stream.h"
+#include "platform/rtl/strings.h"
+
+namespace pw {
+
+namespace {
+
+constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kSuffixDigits = 8;
+
+std::mutex gHookLock;
+TAtomicFileFailureHook gHook;
+
+// The errno the failure hook gives `step` of a save of `target`; 0 lets it run.
+int Injected(TAtomicFileStep step, const std::string& target) {
+  TAtomicFileFailureHook hook;
+  {
+    std::lock_guard guard(gHookLock);
+    hook = gHook;
+  }
+  return hook ? hook(step, target) : 0;
+}
+
+[[noreturn]] void RaiseCreateError(const std::string& target, WideStringView reason, int error) {
+  throw EFCreateError(u"Cannot create file \"" + Utf8ToWide(target) + u"\". " + WideString(reason),
+                      static_cast<DWORD>(error));
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A hidden file beside `path`: the folder part of `path`, then "." + its name + `suffix`.
+std::string HiddenSibling(const std::string& path, const std::string& suffix) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return "." + path + suffix;
+  return path.substr(0, slash + 1) + "." + path.substr(slash + 1) + suffix;
+}
+
+// Removes the temporary files of saves of `target` that no running save holds (each save holds
+// a lock on its own temporary file for as long as it lives); `own` is spared.
+void RemoveStaleTemporaries(const std::string& target, const std::string& own) {
+  const std::string folder = FolderOf(target);
+  const std::string name = BaseOf(target);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = folder == "." && target.find('/') == std::string::npos ? "" : folder + "/";
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!IsAtomicTemporaryName(entry->d_name, name)) continue;
+    const std::string path = prefix + entry->d_name;
+    if (path == own) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened, named;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+      ::unlink(path.c_str());
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+void SetAtomicFileFailureHook(TAtomicFileFailureHook hook) {
+  std::lock_guard guard(gHookLock);
+  gHook = std::move(hook);
+}
+
+bool IsAtomicTemporaryName(std::string_view name, std::string_view targetName) {
+  // "." + target + "." + eight hex digits + ".tmp"
+  const std::size_t size = 1 + targetName.size() + 1 + kSuffixDigits + 4;
+  if (name.size() != size || name.front() != '.' || name.substr(1, targetName.size()) != targetName) return false;
+  std::string_view rest = name.substr(1 + targetName.size());
+  if (rest.front() != '.' || !rest.ends_with(".tmp")) return false;
+  for (char c : rest.substr(1, kSuffixDigits))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+std::string ResolveSaveTarget(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char resolved[PATH_MAX];
+    if (::realpath(current.c_str(), resolved)) return resolved;
+    // A dangling link: its target (relative to the link's folder) is the file to create.
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(current.c_str(), link, sizeof link - 1);
+    if (n <= 0) return current;
+    const std::string text(link, static_cast<std::size_t>(n));
+    current = text.front() == '/' ? text : FolderOf(current) + "/" + text;
+  }
+  return current;
+}
+
+void CheckReplaceableTarget(const std::string& target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return;
+  if (!S_ISREG(st.st_mode)) RaiseCreateError(target, u"It is not a regular file.", EINVAL);
+  if (st.st_nlink > 1)
+    RaiseCreateError(target,
+                     u"It has " + IntToWide(static_cast<long long>(st.st_nlink)) +
+                         u" hard links, and replacing it would leave the other names with the old content.",
+                     EMLINK);
+}
+
+void CheckCreatableTarget(const std::string& target) {
+  // An unnamed file in the folder tells whether a file may be made there, and leaves nothing.
+  int fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR)) {
+    if (::access(FolderOf(target).c_str(), W_OK | X_OK) == 0) return;
+  }
+  if (fd < 0) {
+    const int error = errno;
+    RaiseCreateError(target, SysErrorMessage(static_cast<DWORD>(error)), error);
+  }
+  ::close(fd);
+}
+
+TFileUpdateLock::TFileUpdateLock(const std::string& target) : lock_(HiddenSibling(ResolveSaveTarget(target), ".lock")) {
+  Take(false, 0);
+}
+
+TFileUpdateLock::TFileUpdateLock(const std::string& target, std::uint64_t timeoutMs)
+    : lock_(HiddenSibling(ResolveSaveTarget(target), ".lock")) {
+  Take(true, timeoutMs);
+}
+
+void TFileUpdateLock::Take(bool bounded, std::uint64_t timeoutMs) {
+  Clock& clock = CurrentClock();
+  const std::uint64_t deadline = bounded ? clock.NowMs() + timeoutMs : 0;
+  // The holder before may have removed the lock file as it let go while this one waited for the
+  // lock on it; a lock on a file that no longer has the name holds nobody back, so the file is
+  // opened and locked again until the lock is on the file of that name.
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    fd_ = ::open(lock_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    // Another user's lock file: a lock needs no write access.
+    if (fd_ < 0 && errno == EACCES) fd_ = ::open(lock_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) return;
+    struct stat locked;
+    if (::fstat(fd_, &locked) != 0 || !S_ISREG(locked.st_mode)) break;
+    int result;
+    if (!bounded) {
+      while ((result = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+    } else {
+      // A bounded wait asks again each slice of the clock until its deadline.
+      while ((result = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+        const std::uint64_t now = clock.NowMs();
+        if (now >= deadline) {
+          ::close(fd_);
+          fd_ = -1;
+          timedOut_ = true;
+          return;
+        }
+        std::this_thread::sleep_for(std::min(clock.RealSlice(deadline - now), std::chrono::milliseconds(10)));
+      }
+    }
+    if (result != 0) break;
+    struct stat named;
+    if (::lstat(lock_.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) return;
+    ::close(fd_);
+    fd_ = -1;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+TFileUpdateLock::~TFileUpdateLock() {
+  if (fd_ < 0) return;
+  // Removed while still held, so nothing is left beside the file; a writer that waits on this
+  // file sees it gone and takes the lock on a new one.
+  ::unlink(lock_.c_str());
+  ::close(fd_);  // closing drops the lock
+}
+
+TAtomicFileWriter::TAtomicFileWriter(std::string target) : target_(ResolveSaveTarget(target)) {
+  CheckReplaceableTarget(target_);
+  // The copy of an existing file is readable by its owner alone until Commit gives it the
+  // target's owner, group and permissions: the content of a private file is never exposed
+  // on the way. A new file gets the permissions the process gives new files.
+  struct stat existing;
+  const mode_t mode = ::stat(target_.c_str(), &existing) == 0 ? 0600 : 0666;
+  std::random_device random;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    temp_ = HiddenSibling(target_, "." + std::string(suffix) + ".tmp");
+    if (const int injected = Injected(TAtomicFileStep::Create, target_)) Fail(injected);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd_ < 0) {
+      if (errno == EEXIST) continue;
+      break;
+    }
+    // The lock on its own temporary file tells other saves that it is no stale one; a save that
+    // found it unlocked in the moment between its making and its lock has removed it, and
+    // another is made.
+    struct stat st;
+    if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd_, &st) == 0 && st.st_nlink > 0) {
+      created_ = true;
+      break;
+    }
+    ::close(fd_);
+    fd_ = -1;
+    errno = EEXIST;
+  }
+  if (fd_ < 0) Fail(errno);
+  RemoveStaleTemporaries(target_, temp_);
+  buffer_.reserve(kBufferSize);
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
+
+void TAtomicFileWriter::Discard() {
+  if (created_) ::unlink(temp_.c_str());
+  created_ = false;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void TAtomicFileWriter::Fail(int error) {
+  Discard();
+  throw EFCreateError(
+      u"Cannot create file \"" + Utf8ToWide(target_) + u"\". " + SysErrorMessage(static_cast<DWORD>(error)),
+      static_cast<DWORD>(error));
+}
+
+void TAtomicFileWriter::Write(std::string_view bytes) {
+  if (fd_ < 0) Fail(EBADF);
+  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+  if (bytes.size() >= kBufferSize) {
+    buffer_.assign(bytes);
+    Flush();
+  } else {
+    buffer_.append(bytes);
+  }
+}
+
+void TAtomicFileWriter::Flush() {
+  if (buffer_.empty()) return;
+  if (const int injected = Injected(TAtomicFileStep::Write, target_)) Fail(injected);
+  const char* p = buffer_.data();
+  std::size_t n = buffer_.size();
+  while (n > 0) {
+    ssize_t w = ::write(fd_, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      Fail(errno);
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  buffer_.clear();
+}
+
+void TAtomicFileWriter::Commit() {
+  if (fd_ < 0) Fail(EBADF);
+  Flush();
+  struct stat st;
+  if (::stat(target_.c_str(), &st) == 0) {
+    CheckReplaceableTarget(target_);
+    struct stat mine;
+    if (::fstat(fd_, &mine) != 0) Fail(errno);
+    int keep = Injected(TAtomicFileStep::Keep, target_);
+    if (keep == 0 && (mine.st_uid != st.st_uid || mine.st_gid != st.st_gid) && ::fchown(fd_, st.st_uid, st.st_gid) != 0)
+      keep = errno;
+    if (keep != 0) {
+      Discard();
+      RaiseCreateError(target_,
+                       u"Its owner and group cannot be kept (" + SysErrorMessage(static_cast<DWORD>(keep)) +
+                           u"), so it is left as it was.",
+                       keep);
+    }
+    if (::fchmod(fd_, st.st_mode & 07777) != 0) Fail(errno);
+  }
+  if (const int injected = Injected(TAtomicFileStep::SyncFile, target_)) Fail(injected);
+  if (::fsync(fd_) != 0) Fail(errno);
+  // The temporary file stays locked (and so no stale one to other saves) until it has its name.
+  const int locked = ::dup(fd_);
+  int closed = Injected(TAtomicFileStep::Close, target_);
+  if (closed == 0 && ::close(fd_) != 0) closed = errno;
+  fd_ = locked;
+  if (closed != 0) Fail(closed);
+  int renamed = Injected(TAtomicFileStep::Rename, target_);
+  if (renamed == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) renamed = errno;
+  if (renamed != 0) Fail(renamed);
+  created_ = false;
+  Discard();
+  // The rename is durable once the folder that holds the name is on the disk.
+  int synced = Injected(TAtomicFileStep::SyncFolder, target_);
+  if (synced == 0) {
+    const int folder = ::open(FolderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+      if (::fsync(folder) != 0 && errno != EINVAL) synced = errno;
+      ::close(folder);
+    }
+  }
+  if (synced != 0)
+    RaiseCreateError(target_,
+                     u"The new file is in place, but its folder could not be synced to the disk (" +
+                         SysErrorMessage(static_cast<DWORD>(synced)) + u").",
+                     synced);
+}
+
+void WriteFileAtomically(const std::string& target, std::string_view bytes) {
+  TAtomicFileWriter writer(target);
+  writer.Write(bytes);
+  writer.Commit();
+}
+
+}  // namespace pw

@@ -1,0 +1,129 @@
+// The one way a file of the module is replaced: its new bytes go to a temporary file in the same
+// folder (".NAME.XXXXXXXX.tmp", eight hex digits), which is synced to the disk, given the old
+// file's owner, group and mode, renamed over the target, and then the folder is synced, so a
+// crash, a kill or a full disk leaves either the old file whole or the new one whole, never a
+// mix. Temporary files that killed saves left beside a target are removed by its next save.
+//
+// Failures raise EFCreateError "Cannot create file "TARGET". REASON" and leave the target as it
+// was (except a failure to sync the folder, which comes after the rename: the new file is in
+// place then, but the save reports that it may not survive a crash).
+//
+// A failure hook lets tests make a save fail at any one step with the errno they choose.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/com/types.h"
+
+namespace pw {
+
+// The file that a save of `path` replaces: symbolic links are followed, also a dangling one,
+// whose target is then created (up to 40 links; a loop is answered as it is).
+std::string ResolveSaveTarget(const std::string& path);
+
+// Refuses, raising EFCreateError, a target that a save by temporary file and rename cannot
+// replace without changing what it is: one that is not a regular file, or that has more than
+// one hard link (the rename would split them). A missing target is fine.
+void CheckReplaceableTarget(const std::string& target);
+
+// Checks, without creating anything, that a missing `target` could be created: its folder
+// exists and takes new files. Raises EFCreateError with the system's reason otherwise.
+void CheckCreatableTarget(const std::string& target);
+
+// An advisory lock held across a read-modify-write of `target`: an exclusive lock on the lock
+// file beside it ("." + name + ".lock", made when missing and removed when the lock is let
+// go), so that writers of the same file that take it take turns. Where the lock file cannot be
+// made (a missing or read-only folder) no lock is held: a save there fails on its own, naming
+// the file.
+class TFileUpdateLock {
+ public:
+  // Waits for the lock as long as it takes.
+  explicit TFileUpdateLock(const std::string& target);
+  // Waits at most `timeoutMs` of the current clock; TimedOut() then tells that another writer
+  // kept it (Held() is false).
+  TFileUpdateLock(const std::string& target, std::uint64_t timeoutMs);
+  ~TFileUpdateLock();
+  TFileUpdateLock(const TFileUpdateLock&) = delete;
+  TFileUpdateLock& operator=(const TFileUpdateLock&) = delete;
+  bool Held() const { return fd_ >= 0; }
+  bool TimedOut() const { return timedOut_; }
+  const std::string& LockFile() const { return lock_; }
+
+ private:
+  void Take(bool bounded, std::uint64_t timeoutMs);
+
+  std::string lock_;
+  int fd_ = -1;
+  bool timedOut_ = false;
+};
+
+// The steps of a save, in their order, as the failure hook sees them.
+enum class TAtomicFileStep {
+  Create,      // the temporary file is made
+  Write,       // bytes go to it
+  Keep,        // it takes the old file's owner, group and mode
+  SyncFile,    // it is synced to the disk
+  Close,       // it is closed
+  Rename,      // it replaces the target
+  SyncFolder,  // the folder that holds both is synced
+};
+
+// Called before each step of every save with the step and the target; a nonzero answer is the
+// errno that step fails with. Nil (the default) lets every step run.
+using TAtomicFileFailureHook = std::function<int(TAtomicFileStep step, const std::string& target)>;
+void SetAtomicFileFailureHook(TAtomicFileFailureHook hook);
+
+// Installs a failure hook for the life of a scope.
+class TScopedAtomicFileFailure {
+ public:
+  explicit TScopedAtomicFileFailure(TAtomicFileFailureHook hook) { SetAtomicFileFailureHook(std::move(hook)); }
+  ~TScopedAtomicFileFailure() { SetAtomicFileFailureHook(nullptr); }
+  TScopedAtomicFileFailure(const TScopedAtomicFileFailure&) = delete;
+  TScopedAtomicFileFailure& operator=(const TScopedAtomicFileFailure&) = delete;
+};
+
+class TAtomicFileWriter {
+ public:
+  // Creates the temporary file beside `target` (a UTF-8 path resolved by ResolveSaveTarget, so
+  // the file a link names is replaced) and removes the stale temporary files of the target that
+  // no running save holds; while the target exists, only its maker may read the temporary
+  // file. Raises EFCreateError on failure, and for a target that CheckReplaceableTarget
+  // refuses.
+  explicit TAtomicFileWriter(std::string target);
+  // Without Commit the temporary file is removed and the target stays as it was.
+  ~TAtomicFileWriter();
+  TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+  TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+  void Write(std::string_view bytes);
+  // Writes out what is buffered and puts the file in place of the target, keeping the target's
+  // permissions, owner and group; when the owner or group cannot be kept (a process that may
+  // not give files away), the target stays as it was and EFCreateError says so.
+  void Commit();
+
+  const std::string& Target() const { return target_; }
+  const std::string& TempName() const { return temp_; }
+
+ private:
+  void Flush();
+  // Removes the temporary file (while this save made it) and closes it.
+  void Discard();
+  [[noreturn]] void Fail(int error);
+
+  std::string target_;
+  std::string temp_;
+  std::string buffer_;
+  int fd_ = -1;
+  bool created_ = false;
+};
+
+// Replaces `target` with `bytes` through a TAtomicFileWriter.
+void WriteFileAtomically(const std::string& target, std::string_view bytes);
+
+// True for the name of one of the temporary files of a save of `targetName` (a bare file name).
+bool IsAtomicTemporaryName(std::string_view name, std::string_view targetName);
+
+}  // namespace pw

@@ -1,0 +1,203 @@
+#include "project/container/item_commands.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+
+#include "platform/automation/bstr.h"
+#include "platform/automation/variant.h"
+#include "platform/com/safecall.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
+#include "project/container/item_helpers.h"
+#include "project/container/node_container.h"
+#include "project/nodes/project_helpers.h"
+#include "project/storage/node_storage.h"
+#include "project/storage/project_node.h"
+
+namespace pw::project {
+
+namespace {
+
+// The device and inode of the file a name leads to (links followed); nothing when there is none.
+std::optional<std::pair<dev_t, ino_t>> FileIdentity(WideStringView name) {
+  struct stat st {};
+  if (::stat(WideToUtf8(name).c_str(), &st) != 0) return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// The file a child keeps its data in (attribute 0), empty when it has none.
+WideString ChildFile(IpwProjectNode* child) {
+  OleVariant file;
+  if (Succeeded(child->GetAttribute(0, file.Put())) && file.Type() == VT_BSTR) return file.AsString();
+  return {};
+}
+
+// The file storage of a child that keeps its data in a file of its own; nil otherwise.
+TpwNodeFileStorage* FileStorageOf(IpwProjectNode* node) {
+  auto internal = QueryAs<IpwProjectNodeInternal>(node);
+  if (!internal) return nullptr;
+  auto* own = dynamic_cast<TpwProjectNode*>(static_cast<TpwBaseProjectNode*>(internal.Get()));
+  return own ? own->FileStorage() : nullptr;
+}
+
+void RemoveFileName(WideStringView name) { ::unlink(WideToUtf8(name).c_str()); }
+
+// Whether the project file on disk is no longer the one it was before a save answered Status:
+// the save wrote it (a save that failed after its rename, before its folder's sync, also did).
+bool ProjectFileReplaced(const std::optional<std::pair<dev_t, ino_t>>& before, TpwProjectNode& project,
+                         const TItemCommandStatus& status) {
+  if (status.done) return true;
+  if (status.saveCode < 0) return false;
+  return FileIdentity(project.FileName()) != before;
+}
+
+TItemCommandStatus Refused(WideString reason) {
+  TItemCommandStatus status;
+  if (!reason.empty()) status.reasons.push_back(std::move(reason));
+  return status;
+}
+
+}  // namespace
+
+TItemCommandStatus SaveProject(TpwProjectNode& project) {
+  TItemCommandStatus status;
+  auto* storage = project.FileStorage();
+  if (!storage) return Refused(u"The project keeps no file of its own.");
+  if (!storage->FileName().empty() && storage->IsFileChanged())
+    return Refused(
+        WideFormat(u"The '%s' file changed on disk since it was read; it was not overwritten.", {storage->FileName()}));
+  project.Changed(true);
+  status.saveCode = project.SaveToOwnFileResult();
+  status.done = status.saveCode == 0;
+  return status;
+}
+
+TItemCommandStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey) {
+  std::vector<GUID> before;
+  ForEachChild(project.AsNode(), [&](IpwProjectNode* child) {
+    before.push_back(NodeInstanceKey(child));
+    return true;
+  });
+  bool added = false;
+  WideString raised;
+  try {
+    added = project.AddChild(typeKey, nullptr);
+  } catch (const Exception& ex) {
+    raised = ex.Message();
+  }
+  if (!added) return Refused(raised);
+  ComPtr<IpwProjectNode> made;
+  ForEachChild(project.AsNode(), [&](IpwProjectNode* child) {
+    if (std::find(before.begin(), before.end(), NodeInstanceKey(child)) != before.end()) return true;
+    made = child;
+    return false;
+  });
+  const auto projectBefore = FileIdentity(project.FileName());
+  TItemCommandStatus status = SaveProject(project);
+  if (!status.done && made && !ProjectFileReplaced(projectBefore, project, status)) {
+    // No project on disk names the new item: its file goes with the failed save.
+    const WideString file = ChildFile(made.Get());
+    if (!file.empty()) RemoveFileName(file);
+  }
+  status.made = true;
+  return status;
+}
+
+TItemCommandStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView fileName) {
+  const WideString file = Utf8ToWide(std::filesystem::absolute(WideToUtf8(fileName)).lexically_normal().string());
+  // An item file opened again is a new element with a key of its own: the suite's key check
+  // cannot tell that the project holds it already, nor can its name (another spelling, a link):
+  // the file's device and inode can.
+  if (const auto identity = FileIdentity(file)) {
+    bool held = false;
+    ForEachChild(project.AsNode(), [&](IpwProjectNode* child) {
+      const WideString childFile = ChildFile(child);
+      held = childFile == file || (!childFile.empty() && FileIdentity(childFile) == identity);
+      return !held;
+    });
+    if (held) return Refused(WideFormat(u"The '%s' file is in the project already.", {file}));
+  }
+  ComPtr<IUnknown> added;
+  WideString raised;
+  try {
+    added = project.AddExistingChild(file);
+  } catch (const Exception& ex) {
+    raised = ex.Message();
+  }
+  if (!added) {
+    TItemCommandStatus status = Refused(raised);
+    // What no loader of the project's child types opens is refused without a word of its own.
+    const auto extensions = GetSupportedChildExtensions(project.Manager(), project.AsNode());
+    const WideString extension = Utf8ToWide(std::filesystem::path(WideToUtf8(file)).extension().string());
+    const bool taken = std::any_of(extensions.begin(), extensions.end(),
+                                   [&](const WideString& e) { return SameTextIgnoringCase(e, extension); });
+    if (!taken) {
+      WideString list;
+      for (const auto& e : extensions) list += (list.empty() ? u"" : u", ") + e;
+      status.reasons.push_back(
+          WideFormat(u"A project takes the item files of its child types (%s); '%s' is none of them.", {list, file}));
+    }
+    return status;
+  }
+  return SaveProject(project);
+}
+
+TItemCommandStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView name, bool deleteFiles) {
+  auto child = FindChildItemByName(project.AsNode(), name);
+  if (!child) return Refused(WideFormat(u"The project has no item \"%s\".", {name}));
+  // The item's files go only once the project that no longer names them is saved: the child
+  // leaves keeping its files, the project is saved, and only a saved project lets them go.
+  std::vector<WideString> files, folders;
+  if (deleteFiles) CollectRemovedNodeFiles(child.Get(), files, folders);
+  bool removed = false;
+  try {
+    removed = project.RemoveChildNode(child.Get(), false);
+  } catch (const Exception& ex) {
+    return Refused(ex.Message());
+  }
+  if (!removed) return Refused(WideFormat(u"The item \"%s\" was not removed.", {name}));
+  TItemCommandStatus status = SaveProject(project);
+  if (deleteFiles && status.done) DeleteRemovedFiles(project.AsNode(), files, folders);
+  return status;
+}
+
+TItemCommandStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideStringView newName) {
+  auto child = FindChildItemByName(project.AsNode(), name);
+  if (!child) return Refused(WideFormat(u"The project has no item \"%s\".", {name}));
+  auto* storage = FileStorageOf(child.Get());
+  if (storage) storage->KeepRenamedAwayFiles(true);
+  WideString raised;
+  try {
+    SafeCallCheck(child->SetName(BString(newName).Get()));
+  } catch (const Exception& ex) {
+    raised = ex.Message();
+  }
+  std::vector<WideString> renamedAway;
+  if (storage) {
+    storage->KeepRenamedAwayFiles(false);
+    renamedAway = storage->TakeRenamedAwayFiles();
+  }
+  if (!raised.empty() || !SameTextIgnoringCase(NodeName(child.Get()), newName)) {
+    TItemCommandStatus status = Refused(raised);
+    status.reasons.push_back(u"The item was not renamed.");
+    return status;
+  }
+  const WideString newFile = ChildFile(child.Get());
+  const auto projectBefore = FileIdentity(project.FileName());
+  TItemCommandStatus status = SaveProject(project);
+  if (status.done) {
+    // The saved project names the new file: the old one may go.
+    for (const auto& old : renamedAway)
+      if (FileIdentity(old) != FileIdentity(newFile)) RemoveFileName(old);
+  } else if (!renamedAway.empty() && !newFile.empty() && !ProjectFileReplaced(projectBefore, project, status)) {
+    // The project file on disk still names the old file, which is still there: the new one goes.
+    RemoveFileName(newFile);
+  }
+  return status;
+}
+
+}  // namespace pw::project

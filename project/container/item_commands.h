@@ -1,0 +1,60 @@
+// The project explorer's item commands on a project that keeps its data in a file of its own:
+// add an existing item file, remove an item, rename an item. Each does the whole change,
+// saves the project and answers a status with its reasons; a refusal changes nothing, in the
+// tree or on disk.
+//
+// The save never overwrites a project file that changed on disk since it was read (another
+// program or command wrote it): it is refused with that reason. Files that leave the project
+// (a removed item's files, a renamed item's old file) go only once the project that no longer
+// names them is saved; a failed save leaves the project file and every item file as they were.
+//
+// Messages the host's messenger showed are the host's: the caller prints them with the reasons.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/com/guid.h"
+#include "platform/com/types.h"
+
+namespace pw::project {
+
+class TpwProjectNode;
+class TpwProjectNodeContainer;
+
+struct TItemCommandStatus {
+  // True when the change was made and the project saved.
+  bool done = false;
+  // True when the change was made in the tree, saved or not (AddNewItem tells a refused item so).
+  bool made = false;
+  // The project save's code (0 saved, 1 failed, 2 cancelled); -1 when nothing was saved.
+  std::int32_t saveCode = -1;
+  // Why it was refused or failed, in the order found (may be empty when the messenger said it).
+  std::vector<WideString> reasons;
+};
+
+// Saves the project to its own file unless the file changed on disk since it was read.
+TItemCommandStatus SaveProject(TpwProjectNode& project);
+
+// The project's New Item: the container's add of a new child of the type (made by the host's
+// New Item dialog), then the save. When the save fails, the new item's file goes again unless
+// the project file on disk names it. Refused (made false): nothing was added; the dialog's
+// record tells whether it made a file.
+TItemCommandStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey);
+
+// The project's Existing Item: the item file is opened and added as a new child. Refused: a
+// file the project holds already under any name (the same device and inode: another spelling,
+// a symbolic or a hard link), one no loader of the project's child types takes, one that does
+// not open.
+TItemCommandStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView file);
+
+// The child of that name (ignoring case) leaves the project; with DeleteFiles its files go
+// once the project is saved.
+TItemCommandStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView name, bool deleteFiles);
+
+// The child of that name (ignoring case) takes the new name and its file the new name's file;
+// the old file goes once the project that names the new one is saved. A failed save removes
+// the new file again while the project file on disk still names the old one.
+TItemCommandStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideStringView newName);
+
+}  // namespace pw::project

@@ -1,0 +1,142 @@
+#include "platform/kernel/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "platform/kernel/clock.h"
+#include "platform/rtl/rtl_stream.h"
+#include "tests/support/scratch_dir.h"
+
+namespace pw {
+namespace {
+
+using test::ReadFileBytes;
+using test::ScratchDir;
+using test::WriteFileBytes;
+
+TEST(AtomicFile, ReplacesTheTargetKeepingItsModeAndLeavesNothingElse) {
+  ScratchDir dir;
+  const std::string target = dir.Utf8File("t.txt");
+  WriteFileBytes(target, "old");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  WriteFileAtomically(target, "new");
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  struct stat st;
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.txt"});
+  // A new file is made too.
+  WriteFileAtomically(dir.Utf8File("n.txt"), "made");
+  EXPECT_EQ(ReadFileBytes(dir.Utf8File("n.txt")), "made");
+}
+
+TEST(AtomicFile, AFailureAtAnyStepBeforeTheRenameLeavesTheTargetAsItWas) {
+  const struct {
+    TAtomicFileStep step;
+    bool replaced;
+  } cases[] = {
+      {TAtomicFileStep::Create, false},    {TAtomicFileStep::Write, false}, {TAtomicFileStep::Keep, false},
+      {TAtomicFileStep::SyncFile, false},  {TAtomicFileStep::Close, false}, {TAtomicFileStep::Rename, false},
+      {TAtomicFileStep::SyncFolder, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.step));
+    ScratchDir dir;
+    const std::string target = dir.Utf8File("t.txt");
+    WriteFileBytes(target, "old");
+    {
+      TScopedAtomicFileFailure failure(
+          [&](TAtomicFileStep step, const std::string&) { return step == c.step ? ENOSPC : 0; });
+      try {
+        WriteFileAtomically(target, "new");
+        ADD_FAILURE() << "the save succeeded";
+      } catch (const EFCreateError& e) {
+        EXPECT_NE(WideToUtf8(e.Message()).find("t.txt"), std::string::npos);
+      }
+    }
+    EXPECT_EQ(ReadFileBytes(target), c.replaced ? "new" : "old");
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.txt"});
+  }
+}
+
+TEST(AtomicFile, TheNextSaveRemovesTheTemporariesOfKilledSavesButNotThoseOfLiveOnes) {
+  ScratchDir dir;
+  const std::string target = dir.Utf8File("p.pwp");
+  WriteFileBytes(target, "old");
+  // What a killed save leaves: nobody holds it.
+  WriteFileBytes(dir.Utf8File(".p.pwp.0badf00d.tmp"), "stale");
+  // Files of other names stay.
+  WriteFileBytes(dir.Utf8File(".q.pwp.0badf00d.tmp"), "another file's");
+  WriteFileBytes(dir.Utf8File(".p.pwp.xyz.tmp"), "no temporary of a save");
+  TAtomicFileWriter live(target);
+  const std::string liveTemp = live.TempName();
+  WriteFileAtomically(target, "new");
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  std::vector<std::string> kept{".p.pwp.xyz.tmp", liveTemp.substr(liveTemp.rfind('/') + 1), ".q.pwp.0badf00d.tmp",
+                                "p.pwp"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(dir.Entries(), kept);
+  live.Write("live");
+  live.Commit();
+  EXPECT_EQ(ReadFileBytes(target), "live");
+}
+
+TEST(AtomicFile, TemporaryNamesAreTheSavesOwn) {
+  const struct {
+    const char* name;
+    bool temporary;
+  } cases[] = {
+      {".a.pwp.0123abcd.tmp", true}, {".a.pwp.0123ABCD.tmp", false}, {".a.pwp.0123abc.tmp", false},
+      {"a.pwp.0123abcd.tmp", false}, {".b.pwp.0123abcd.tmp", false}, {".a.pwp.0123abcd.tmq", false},
+      {".a.pwp.lock", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsAtomicTemporaryName(c.name, "a.pwp"), c.temporary) << c.name;
+}
+
+TEST(FileUpdateLock, ABoundedWaitEndsAtItsDeadlineOnTheClock) {
+  ScratchDir dir;
+  const std::string target = dir.Utf8File("p.pwp");
+  ManualClock clock;
+  ScopedClock scoped(clock);
+  TFileUpdateLock held(target);
+  ASSERT_TRUE(held.Held());
+  bool timedOut = false, got = true;
+  const std::uint64_t reads = clock.ReadCount();
+  std::thread waiter([&] {
+    TFileUpdateLock waiting(target, 5000);
+    timedOut = waiting.TimedOut();
+    got = waiting.Held();
+  });
+  // The waiter has taken its deadline and asked once more: its time runs out.
+  clock.WaitForReads(reads + 2);
+  clock.Advance(5000);
+  waiter.join();
+  EXPECT_TRUE(timedOut);
+  EXPECT_FALSE(got);
+}
+
+TEST(FileUpdateLock, ABoundedWaitTakesTheLockOnceItIsLetGo) {
+  ScratchDir dir;
+  const std::string target = dir.Utf8File("p.pwp");
+  ManualClock clock;
+  ScopedClock scoped(clock);
+  auto held = std::make_unique<TFileUpdateLock>(target);
+  bool got = false;
+  const std::uint64_t reads = clock.ReadCount();
+  std::thread waiter([&] {
+    TFileUpdateLock waiting(target, 5000);
+    got = waiting.Held() && !waiting.TimedOut();
+  });
+  clock.WaitForReads(reads + 2);
+  held.reset();
+  waiter.join();
+  EXPECT_TRUE(got);
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace pw
