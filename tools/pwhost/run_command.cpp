@@ -10,7 +10,8 @@
 // FIFO or folder; nothing is truncated before the script is read. A script that runs past
 // SECONDS, is stopped by the host's run control or interrupted (Ctrl+C) ends with "The script was
 // stopped" at the line it was on: the three set the run's stop flag, so a wait of the host ends
-// with them and a call into the browser is abandoned.
+// with them and a call into the browser is abandoned. A page that opens windows while it loads
+// says so in the start's log line.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -266,9 +267,15 @@ int RunScriptCommand(const CommandContext& context) {
         }
         // The browser is the run's one item and its current item: the browser the run works with.
         host.RunBrowsers().SetCurrentItem(host.RunBrowsers().AddItem(host.Browsers().RunItemData(*tested)));
+        // A page that opened windows while it loaded says so: how many, and how many of them
+        // were closed unattended.
+        WideString popups;
+        if (const int opened = tested->page->PopupsOpened(); opened > 0)
+          popups = u" (the page opened " + IntToWide(opened) + u" popup window" + (opened == 1 ? u"" : u"s") + u"; " +
+                   IntToWide(tested->page->PopupsClosed()) + u" closed unattended)";
         host.Log().Add(LogEntry::Event,
                        u"Started the browser " + Utf8ToWide(browserName) +
-                           (target.empty() ? WideString() : u" at " + Utf8ToWide(target)),
+                           (target.empty() ? WideString() : u" at " + Utf8ToWide(target)) + popups,
                        {}, kNormalPriority);
       } catch (const Exception& e) {
         std::fprintf(stderr, "pwhost run: the browser did not start: %s\n", WideToUtf8(e.Message()).c_str());
