@@ -329,6 +329,23 @@ TEST(PwhostRun, NulCharactersArePrintedEscaped) {
   EXPECT_EQ(test::ReadFileBytes(log), out);
 }
 
+// A character outside the Basic Multilingual Plane reaches the printed log and the log file whole,
+// from the script's own text as from an escape.
+TEST(PwhostRun, CharactersOutsideTheBasicPlaneReachTheLogFileWhole) {
+  test::ScratchDir scratch;
+  const std::string script = scratch.Utf8File("smile.js"), log = scratch.Utf8File("smile.log");
+  std::ofstream(script) << "Log.Message('a\xF0\x9F\x98\x80"
+                           "b \\uD834\\uDD1E');\n";
+  int status = 0;
+  const std::string out = RunCommand(HostDir() + "/pwhost run '" + script + "' --log '" + log + "'", status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Message: a\xF0\x9F\x98\x80"
+                     "b \xF0\x9D\x84\x9E\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(test::ReadFileBytes(log), out);
+}
+
 // Script files in UTF-8 (with or without the mark) and UTF-16 of either order with the mark;
 // what is neither is refused without a line, and so is a folder.
 TEST_F(Scripts, ScriptFilesAreUtf8OrUtf16WithTheirMark) {
