@@ -611,13 +611,33 @@ TEST(PwhostRun, TheTimeOutMustBeSecondsAboveZero) {
 TEST(PwhostRun, TheTimeOutEndsAWaitWithoutLimitAtItsLine) {
   test::ScratchDir scratch;
   const std::string script = scratch.Utf8File("wait.js");
-  std::ofstream(script) << "Log.Message('waiting');\nvar b = Sys.WaitBrowser('no-such-browser', -1);\n"
+  std::ofstream(script) << "\nLog.Message('waiting'); var b = Sys.WaitBrowser('no-such-browser', -1);\n"
                            "Log.Message('after');\n";
   int status = 0;
   std::string out = RunCommand(HostDir() + "/pwhost run " + script + " --timeout 0.3", status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find(script + ":2: The script was stopped"), std::string::npos) << out;
   EXPECT_EQ(out.find("after"), std::string::npos) << out;
+}
+
+// Ctrl+C ends a wait without limit as the time-out does: once the script is waiting, an interrupt
+// ends the run at the wait's line with exit 1.
+TEST(PwhostRun, CtrlCEndsAWaitWithoutLimitAtItsLine) {
+  test::ScratchDir scratch;
+  const std::string script = scratch.Utf8File("wait.js"), out = scratch.Utf8File("out.txt");
+  std::ofstream(script) << "\nLog.Message('waiting'); var b = Sys.WaitBrowser('no-such-browser', -1);\n"
+                           "Log.Message('after');\n";
+  // The shell waits for the script's first line (by polling its output), then interrupts it.
+  const std::string command =
+      "sh -c '\"$0\" run \"$1\" > \"$2\" 2>&1 & pid=$!; "
+      "while kill -0 $pid 2>/dev/null && ! grep -q waiting \"$2\"; do sleep 0.05; done; "
+      "kill -INT $pid; wait $pid; rc=$?; cat \"$2\"; exit $rc' '" +
+      HostDir() + "/pwhost' '" + script + "' '" + out + "'";
+  int status = 0;
+  const std::string printed = RunCommand(command, status);
+  EXPECT_EQ(status, 1) << printed;
+  EXPECT_NE(printed.find(script + ":2: The script was stopped"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("after"), std::string::npos) << printed;
 }
 
 TEST(PwhostRun, AFolderIsNoScript) {
