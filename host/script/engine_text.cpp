@@ -71,18 +71,22 @@ WideString EngineTextToWide(std::string_view text) {
 }
 
 std::string SourceToEngineText(std::string_view utf8) {
-  // Only four-byte sequences change; everything else is copied as it is.
+  // Only whole four-byte sequences change; everything else (a broken sequence too, so that the
+  // bytes after it read as before) is copied as it is.
   std::string out;
   out.reserve(utf8.size());
   for (std::size_t i = 0; i < utf8.size();) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
     if ((c & 0xF8) == 0xF0 && i + 4 <= utf8.size()) {
-      out += WideToEngineText(EngineTextToWide(utf8.substr(i, 4)));
-      i += 4;
-    } else {
-      out.push_back(static_cast<char>(c));
-      ++i;
+      const WideString pair = EngineTextToWide(utf8.substr(i, 4));
+      if (pair.size() == 2 && pair[0] >= 0xD800 && pair[0] < 0xDC00) {
+        out += WideToEngineText(pair);
+        i += 4;
+        continue;
+      }
     }
+    out.push_back(static_cast<char>(c));
+    ++i;
   }
   return out;
 }
