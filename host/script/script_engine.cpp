@@ -482,7 +482,8 @@ constexpr std::uint32_t kAllocationsPerStopCheck = 64;
 // Once the script is to stop, the engine gets no block of this size or more: a long built-in
 // call that grows its result (a join, a concatenation) fails at its next growth instead of
 // running to its end, while smaller blocks still come, so the engine can raise its errors and
-// unwind. Its value stacks stay far below it (65 536 values), so raising never fails for it.
+// unwind. A value stack stays below it up to 65 536 values, so raising normally gets what it
+// needs (a deeper one may end the script without its line, still as stopped).
 constexpr std::size_t kLargestBlockWhenStopped = std::size_t{1} << 20;
 
 // False when the block is refused for the stop.
