@@ -650,10 +650,24 @@ void Browser::OnEvent(const ProtocolEvent& event) {
     const Json info = event.params.value("targetInfo", Json::object());
     const std::string opener = info.value("openerId", std::string());
     if (info.value("type", std::string()) == "page" && !opener.empty() && !closing_.load()) {
-      try {
-        AttachPage(info.value("targetId", std::string()), opener);
-      } catch (const BrowserError&) {
-        // The popup closed (or the engine did) before it could be attached.
+      const std::string targetId = info.value("targetId", std::string());
+      std::shared_ptr<Page> openerPage = FindPage(opener);
+      std::size_t attachedPopups = 0;
+      {
+        std::lock_guard lock(mutex_);
+        for (const auto& p : pages_) attachedPopups += p->OpenerId() == opener ? 1 : 0;
+      }
+      if (openerPage) ++openerPage->popupsOpened_;
+      if (attachedPopups >= kMaxAttachedPopups) {
+        // Closed without waiting for the answer: the events behind it go on at once.
+        if (openerPage) ++openerPage->popupsClosed_;
+        connection_->Send("Target.closeTarget", {{"targetId", targetId}});
+      } else {
+        try {
+          AttachPage(targetId, opener);
+        } catch (const BrowserError&) {
+          // The popup closed (or the engine did) before it could be attached.
+        }
       }
     }
   } else if (event.method == "Target.targetDestroyed" || event.method == "Target.detachedFromTarget") {

@@ -90,6 +90,12 @@ struct Clip {
 
 enum class MouseButton { Left, Middle, Right };
 
+// How many popups of one page are attached (and become pages) while they are open; a popup
+// opened beyond them is closed at once, unattended, and counted on its opener. Attaching a popup
+// takes several round trips on the event thread, so a page that opens a thousand windows would
+// otherwise hold its own events (its load among them) up for minutes.
+inline constexpr std::size_t kMaxAttachedPopups = 16;
+
 class Page : public std::enable_shared_from_this<Page> {
  public:
   using DialogPolicy = std::function<std::optional<DialogAnswer>(const DialogInfo&)>;
@@ -103,6 +109,9 @@ class Page : public std::enable_shared_from_this<Page> {
   const std::string& SessionId() const { return sessionId_; }
   const std::string& OpenerId() const { return openerId_; }
   Connection& Conn();
+  // The popup windows this page opened, and those of them closed unattended (kMaxAttachedPopups).
+  int PopupsOpened() const { return popupsOpened_.load(); }
+  int PopupsClosed() const { return popupsClosed_.load(); }
 
   // Navigates and waits until that navigation's document has loaded (a fragment change of the
   // same document is done at once; a dialog that opens while loading, or a login left open,
@@ -190,6 +199,8 @@ class Page : public std::enable_shared_from_this<Page> {
   std::set<std::int64_t> navigateCalls_;  // Page.navigate calls waiting for their answer
   std::map<int, EventHandler> handlers_;
   int nextHandler_ = 1;
+  std::atomic<int> popupsOpened_{0};
+  std::atomic<int> popupsClosed_{0};
 };
 
 struct TargetInfo {

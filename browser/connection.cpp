@@ -22,6 +22,7 @@ struct PendingCall::State {
   std::int64_t id = 0;
   std::chrono::steady_clock::time_point deadline;
   std::unique_ptr<Event> staSignal;  // set when the caller waits in a single-threaded apartment
+  std::shared_ptr<const std::function<bool()>> abandon;  // the connection's check when sent
 
   void Finish(Json value, std::optional<BrowserError> failure) {
     {
@@ -38,13 +39,21 @@ struct PendingCall::State {
 
 Json PendingCall::Wait() {
   if (!state_) throw BrowserError(ErrorKind::Closed, kClosedMessage);
+  const auto abandoned = [&] { return state_->abandon && *state_->abandon && (*state_->abandon)(); };
   if (state_->staSignal) {
     WaitableObject* handles[1] = {state_->staSignal.get()};
     DWORD index = 0;
-    while (!state_->staSignal->IsSet()) CoWaitForMultipleHandles(0, INFINITE, 1, handles, &index);
+    while (!state_->staSignal->IsSet()) {
+      if (abandoned()) throw BrowserError(ErrorKind::Abandoned, kAbandonedMessage);
+      CoWaitForMultipleHandles(0, static_cast<DWORD>(kAbandonCheckInterval.count()), 1, handles, &index);
+    }
   }
   std::unique_lock lock(state_->mutex);
-  state_->done.wait(lock, [&] { return state_->finished; });
+  while (!state_->done.wait_for(lock, kAbandonCheckInterval, [&] { return state_->finished; })) {
+    lock.unlock();
+    if (abandoned()) throw BrowserError(ErrorKind::Abandoned, kAbandonedMessage);
+    lock.lock();
+  }
   if (state_->error) throw BrowserError(state_->error->kind, state_->error->message, state_->error->code);
   return state_->result;
 }
@@ -59,6 +68,12 @@ Connection::Connection(int fd, ConnectionOptions options) : options_(std::move(o
 }
 
 Connection::~Connection() { Close(); }
+
+void Connection::SetAbandonCheck(std::function<bool()> check) {
+  auto shared = check ? std::make_shared<const std::function<bool()>>(std::move(check)) : nullptr;
+  std::lock_guard lock(mutex_);
+  abandon_ = std::move(shared);
+}
 
 void Connection::Log(const std::string& text) {
   if (options_.log) options_.log(text);
@@ -97,6 +112,7 @@ std::int64_t Connection::Register(const std::shared_ptr<PendingCall::State>& sta
   }
   const std::int64_t id = expectation ? nextExpectation_-- : nextId_++;
   state->id = id;
+  state->abandon = abandon_;
   pending_.emplace(id, state);
   const bool earliest = deadlines_.empty() || state->deadline < deadlines_.begin()->first;
   deadlines_.emplace(state->deadline, id);

@@ -7,6 +7,11 @@
 // thread completes deadlines. A caller in a single-threaded apartment waits with the
 // platform's COM-aware wait, so calls into its apartment are served meanwhile.
 //
+// A caller waits for its answer in slices of kAbandonCheckInterval of real time and, between
+// them, asks the connection's abandon check (SetAbandonCheck): when it answers true the wait
+// ends with ErrorKind::Abandoned, so a long call (a lookup over a huge page) never outlives the
+// run that made it; the answer, when it comes, is dropped.
+//
 // Events are delivered in the order they arrived, on one dispatcher thread per connection,
 // never on the reader: a handler may make calls of its own. When the pipe closes the handlers
 // get one last event, `kClosedEvent`. A message that is not JSON is reported to the log; an
@@ -36,6 +41,7 @@ using Json = nlohmann::json;
 
 inline constexpr const char* kClosedEvent = "Connection.closed";
 inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
+inline constexpr std::chrono::milliseconds kAbandonCheckInterval{50};
 
 struct ProtocolEvent {
   std::string method;
@@ -96,6 +102,9 @@ class Connection {
                                               std::chrono::milliseconds timeout);
   void Fulfil(std::int64_t id, Json result) { Complete(id, std::move(result), std::nullopt); }
 
+  // Asked while a caller waits for an answer (on the caller's thread); nil: never abandon.
+  void SetAbandonCheck(std::function<bool()> check);
+
   // Completes the pending calls of one session with `error`.
   void InterruptSession(const std::string& sessionId, const BrowserError& error);
 
@@ -118,6 +127,7 @@ class Connection {
 
   ConnectionOptions options_;
   mutable std::mutex mutex_;
+  std::shared_ptr<const std::function<bool()>> abandon_;  // under mutex_
   std::int64_t nextId_ = 1;
   std::int64_t nextExpectation_ = -1;
   bool closed_ = false;

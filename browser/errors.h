@@ -19,6 +19,7 @@ enum class ErrorKind {
   Malformed,    // the answer was not JSON
   Launch,       // the engine could not be started
   Navigation,   // a navigation failed (the engine's error text)
+  Abandoned,    // the caller stopped waiting: the test run was stopped (kAbandonedMessage)
 };
 
 class BrowserError : public std::runtime_error {
@@ -35,5 +36,6 @@ class BrowserError : public std::runtime_error {
 
 inline constexpr const char* kClosedMessage = "The browser has closed";
 inline constexpr const char* kStaleObjectMessage = "The object no longer exists";
+inline constexpr const char* kAbandonedMessage = "The call was abandoned: the run was stopped";
 
 }  // namespace pw::browser

@@ -142,11 +142,18 @@ class TProjectRegistry final
   void SetCurrentLanguage(const GUID& key);
   // The item the test run works on (nil: none).
   void SetRunItem(IcvKeyItem* item);
-  // The run control's stop: a running script ends at its next check (any thread). The request
-  // holds until ClearStop.
-  void RequestStop() noexcept { stopRequested_ = true; }
+  // The run control's stop: a running script ends at its next check (any thread), and the run
+  // state's stop flag is set with it, so that every wait of the run ends too. The request holds
+  // until ClearStop.
+  void RequestStop() noexcept {
+    stopRequested_ = true;
+    if (run_) run_->SetStopping(true);
+  }
   bool StopRequested() const noexcept { return stopRequested_.load(); }
-  void ClearStop() noexcept { stopRequested_ = false; }
+  void ClearStop() noexcept {
+    stopRequested_ = false;
+    if (run_) run_->SetStopping(false);
+  }
   void SetSuiteRoot(IpwProjectNode* root);
   void SetDefaultProject(IpwProjectNode* project);
   // Item-type lists: the host's own first, then the plug-ins' in the order added.

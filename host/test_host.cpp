@@ -157,6 +157,9 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   options_->SetProjectService(projectService_->Identity());
   processes_ = std::make_unique<TProcessList>(*sys_->Root());
   browsers_ = std::make_unique<TBrowsers>(*processes_, *log_);
+  // A call into the engine is abandoned once the run is stopping (its time-out, Ctrl+C, the run
+  // control's stop): no engine call outlives the run that made it.
+  browsers_->SetCallAbandonCheck([run = run_] { return run->Stopping(); });
   // Script-style names of pages: "Page" the front browser's page, Page("url") a browser's page
   // at that location (ignoring case).
   hostObjects_->SetNameFinder([browsers = browsers_.get()](WideStringView name) -> ComPtr<IUnknown> {

@@ -174,6 +174,11 @@ void TBrowsers::SetEngineFactory(EngineFactory factory) {
   factory_ = std::move(factory);
 }
 
+void TBrowsers::SetCallAbandonCheck(std::function<bool()> check) {
+  std::lock_guard lock(mutex_);
+  abandon_ = std::move(check);
+}
+
 std::shared_ptr<browser::Browser> TBrowsers::RetireDeadEngine() {
   std::lock_guard lock(mutex_);
   if (!engine_ || !engine_->IsClosed()) return nullptr;
@@ -188,6 +193,7 @@ void TBrowsers::StartEngineLocked() {
   } catch (const browser::BrowserError& e) {
     throw EOleSysError(Utf8ToWide(e.what()), E_FAIL);
   }
+  engine_->Conn().SetAbandonCheck(abandon_);
   // The engine's own first page stays blank and unlisted: every browser is a page of its own.
   engine_->OnNewPage([this](const std::shared_ptr<browser::Page>& page) { OnNewPage(page); });
   engine_->OnPageClosed([this](const std::shared_ptr<browser::Page>& page) { OnPageClosed(page); });

@@ -98,6 +98,9 @@ class TBrowsers {
 
   // Replaces how engines are started (tests hand a scripted engine); before the first launch.
   void SetEngineFactory(EngineFactory factory);
+  // The abandon check of every engine started afterwards: a call into the engine whose caller
+  // is still waiting ends when it answers true (the test host's: the run is stopping).
+  void SetCallAbandonCheck(std::function<bool()> check);
 
   // Opens a browser of the kind (a new page of the engine), at `url` when one is given.
   std::shared_ptr<TestedBrowser> Launch(BrowserKind kind, const std::string& url = {});
@@ -183,6 +186,7 @@ class TBrowsers {
   TProcessList& processes_;
   TTestLog& log_;
   EngineFactory factory_;
+  std::function<bool()> abandon_;
   mutable std::recursive_mutex mutex_;
   std::shared_ptr<browser::Browser> engine_;
   std::shared_ptr<DomNames> names_ = std::make_shared<DomNames>();

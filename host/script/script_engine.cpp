@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "host/script/engine_text.h"
 #include "host/script/script_source.h"
 #include "host/common/test_log.h"
 #include "platform/automation/safearray.h"
@@ -21,6 +22,9 @@
 #include "platform/kernel/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+
+// The engine's side of a stop (host/script/duktape_build.c).
+extern "C" void pwScriptInterruptSoon(duk_context* ctx);
 
 namespace pw::host {
 
@@ -38,6 +42,43 @@ constexpr const char* kTargetKey = DUK_HIDDEN_SYMBOL("pwTarget");
 constexpr const char* kDispIdKey = DUK_HIDDEN_SYMBOL("pwDispId");
 constexpr const char* kNameKey = DUK_HIDDEN_SYMBOL("pwName");
 
+// What the engine's heap, its time-out check and the bridge share (the heap's user data).
+struct HeapState {
+  std::atomic<bool> stop{false};
+  ScriptLimits limits;
+  std::uint64_t deadline = 0;  // host clock; 0: none
+  bool stopped = false;        // the check answered "stop" during this run
+  std::size_t used = 0;
+  bool exhausted = false;      // an allocation was refused for the limit
+  duk_context* ctx = nullptr;  // once the heap exists
+  std::uint32_t allocations = 0;
+  // Where the script was when it was stopped: the first throw after the stop.
+  bool stopPlaced = false;
+  std::int32_t stopLine = 0;
+  std::string stopFile;
+};
+
+constexpr const char16_t* kStoppedMessage = u"The script was stopped";
+
+// Whether the running script is to end: asked by the engine's time-out check, the allocator and
+// the bridge around each host call. Once it says so, the engine checks again before its next
+// instruction, and every later check stops too (no catch survives).
+bool ShouldStop(HeapState& h) {
+  if (h.stopped) return true;
+  if (h.stop.load() || (h.deadline && CurrentClock().NowMs() >= h.deadline) ||
+      (h.limits.shouldStop && h.limits.shouldStop())) {
+    h.stopped = true;
+    pwScriptInterruptSoon(h.ctx);
+  }
+  return h.stopped;
+}
+
+HeapState& HeapOf(duk_context* ctx) {
+  duk_memory_functions functions{};
+  duk_get_memory_functions(ctx, &functions);
+  return *static_cast<HeapState*>(functions.udata);
+}
+
 // Duktape reports failures by a long jump, so no C++ object may be alive in a frame that
 // raises a script error: the bridge's functions compute into a Failure first, leave the scope
 // of every C++ object, and raise afterwards.
@@ -49,7 +90,7 @@ struct Failure {
   void Set(const WideString& text, HRESULT hr) {
     failed = true;
     number = hr;
-    std::snprintf(message, sizeof message, "%s", WideToUtf8(text).c_str());
+    std::snprintf(message, sizeof message, "%s", WideToEngineText(text).c_str());
   }
 };
 
@@ -107,7 +148,7 @@ bool ToVariant(duk_context* ctx, duk_idx_t idx, OleVariant& out) {
     case DUK_TYPE_STRING: {
       duk_size_t len = 0;
       const char* s = duk_get_lstring(ctx, idx, &len);
-      out = OleVariant(Utf8ToWide(std::string_view(s, len)));
+      out = OleVariant(EngineTextToWide(std::string_view(s, len)));
       return true;
     }
     case DUK_TYPE_OBJECT: {
@@ -133,7 +174,7 @@ bool PushVariant(duk_context* ctx, const VARIANT& value) {
     case VT_NULL: duk_push_null(ctx); return true;
     case VT_BOOL: duk_push_boolean(ctx, v.boolVal != 0); return true;
     case VT_BSTR: {
-      std::string s = WideToUtf8(BstrView(v.bstrVal));
+      std::string s = WideToEngineText(BstrView(v.bstrVal));
       duk_push_lstring(ctx, s.data(), s.size());
       return true;
     }
@@ -194,8 +235,9 @@ duk_ret_t CallMember(duk_context* ctx) {
   duk_pop_2(ctx);
   bool pushed = false;
   {
-    WideString name = Utf8ToWide(memberName ? memberName : "");
+    WideString name = EngineTextToWide(memberName ? memberName : "");
     std::vector<OleVariant> args(static_cast<std::size_t>(argc));
+    if (ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
     for (duk_idx_t i = 0; i < argc && !f.failed; ++i)
       if (!ToVariant(ctx, i, args[static_cast<std::size_t>(argc - 1 - i)]))
         f.Set(u"Argument " + IntToWide(i + 1) + u" of " + name + u" cannot be passed to an object",
@@ -216,6 +258,8 @@ duk_ret_t CallMember(duk_context* ctx) {
         pushed = true;
       ClearExcepInfo(info);
     }
+    // A call that ended because the run stopped (a wait, a call abandoned) ends the script here.
+    if (!f.failed && ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
   }
   if (f.failed) return Raise(ctx, f);
   if (!pushed) duk_push_undefined(ctx);
@@ -241,10 +285,12 @@ duk_ret_t GetMember(duk_context* ctx) {
   DISPID id = DISPID_UNKNOWN;
   bool isFunction = false, pushed = false;
   {
-    WideString name = Utf8ToWide(key);
+    WideString name = EngineTextToWide(key);
     const char16_t* names[1] = {name.c_str()};
     HRESULT hr = dispatch ? dispatch->GetIDsOfNames(GUID_NULL, names, 1, LOCALE_USER_DEFAULT, &id) : E_POINTER;
-    if (Failed(hr)) {
+    if (ShouldStop(HeapOf(ctx))) {
+      f.Set(kStoppedMessage, E_ABORT);
+    } else if (Failed(hr)) {
       f.Set(u"Object doesn't support this property or method: " + name, hr);
     } else {
       DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -262,6 +308,7 @@ duk_ret_t GetMember(duk_context* ctx) {
       else
         pushed = true;
       ClearExcepInfo(info);
+      if (!f.failed && ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
     }
   }
   if (f.failed) return Raise(ctx, f);
@@ -289,12 +336,14 @@ duk_ret_t SetMember(duk_context* ctx) {
   }
   IDispatch* dispatch = TargetDispatch(ctx, 0);
   {
-    WideString name = Utf8ToWide(duk_get_string(ctx, 1));
+    WideString name = EngineTextToWide(duk_get_string(ctx, 1));
     const char16_t* names[1] = {name.c_str()};
     DISPID id = DISPID_UNKNOWN;
     OleVariant value;
     HRESULT hr = dispatch ? dispatch->GetIDsOfNames(GUID_NULL, names, 1, LOCALE_USER_DEFAULT, &id) : E_POINTER;
-    if (Failed(hr)) {
+    if (ShouldStop(HeapOf(ctx))) {
+      f.Set(kStoppedMessage, E_ABORT);
+    } else if (Failed(hr)) {
       f.Set(u"Object doesn't support this property or method: " + name, hr);
     } else if (!ToVariant(ctx, 2, value)) {
       f.Set(u"The value given to " + name + u" cannot be passed to an object", DISP_E_TYPEMISMATCH);
@@ -311,6 +360,7 @@ duk_ret_t SetMember(duk_context* ctx) {
       }
       if (Failed(hr)) f.Set(CallFailureText(hr, info), CallResultCode(hr, info));
       ClearExcepInfo(info);
+      if (!f.failed && ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
     }
   }
   if (f.failed) return Raise(ctx, f);
@@ -357,6 +407,45 @@ void PushDispatch(duk_context* ctx, IDispatch* dispatch) {
 constexpr const char* kThrowLineKey = DUK_HIDDEN_SYMBOL("pwThrowLine");
 constexpr const char* kThrowFileKey = DUK_HIDDEN_SYMBOL("pwThrowFile");
 
+// The first throw after a stop tells where the script was: a host call's line (the bridge
+// raised the stop), else the innermost script code on the call stack (the engine's own stop).
+// Only the first counts, so the unwinding through catch blocks never moves it.
+void PlaceStop(duk_context* ctx) {
+  HeapState& heap = HeapOf(ctx);
+  if (!heap.stopped || heap.stopPlaced) return;
+  if (duk_is_error(ctx, 0)) {
+    duk_get_prop_string(ctx, 0, "pwLine");
+    if (duk_is_number(ctx, -1)) {
+      heap.stopLine = duk_get_int(ctx, -1);
+      duk_get_prop_string(ctx, 0, "pwFile");
+      if (duk_is_string(ctx, -1)) heap.stopFile = duk_get_string(ctx, -1);
+      duk_pop(ctx);
+      heap.stopPlaced = true;
+    }
+    duk_pop(ctx);
+    if (heap.stopPlaced) return;
+  }
+  for (duk_int_t level = -2; !heap.stopPlaced; --level) {
+    duk_inspect_callstack_entry(ctx, level);
+    if (!duk_is_object(ctx, -1)) {
+      duk_pop(ctx);
+      return;
+    }
+    duk_get_prop_string(ctx, -1, "lineNumber");
+    const duk_int_t line = duk_get_int(ctx, -1);
+    duk_pop(ctx);
+    if (line > 0) {
+      heap.stopLine = line;
+      duk_get_prop_string(ctx, -1, "function");
+      duk_get_prop_string(ctx, -1, "fileName");
+      if (duk_is_string(ctx, -1)) heap.stopFile = duk_get_string(ctx, -1);
+      duk_pop_2(ctx);
+      heap.stopPlaced = true;
+    }
+    duk_pop(ctx);
+  }
+}
+
 // Duktape.errThrow: called with every value about to be thrown, Error or not. Keeps the file and
 // line of the script code that throws it (a value that is no Error carries no line of its own);
 // the value itself goes on unchanged.
@@ -377,34 +466,35 @@ duk_ret_t NoteThrow(duk_context* ctx) {
     }
   }
   duk_pop(ctx);
+  PlaceStop(ctx);
   duk_dup(ctx, 0);
   return 1;
-}
-
-// What the engine's heap and its time-out check share (the heap's user data).
-struct HeapState {
-  std::atomic<bool> stop{false};
-  ScriptLimits limits;
-  std::uint64_t deadline = 0;  // host clock; 0: none
-  bool stopped = false;        // the check answered "stop" during this run
-  std::size_t used = 0;
-  bool exhausted = false;  // an allocation was refused for the limit
-};
-
-// Whether the running script is to end: asked by the engine's time-out check.
-bool ShouldStop(HeapState& h) {
-  if (h.stopped) return true;  // once stopped, every later check stops too (no catch survives)
-  if (h.stop.load() || (h.deadline && CurrentClock().NowMs() >= h.deadline) ||
-      (h.limits.shouldStop && h.limits.shouldStop()))
-    h.stopped = true;
-  return h.stopped;
 }
 
 // Each block carries its size in front, so that the heap's use is known exactly.
 constexpr std::size_t kBlockHeader = alignof(std::max_align_t);
 
+// A built-in call that runs long (a join of a million items) gives the engine no instruction to
+// check at, but it takes memory: every so many allocations the allocator asks whether the script
+// is to stop, so that a loop of such calls ends after the one under way.
+constexpr std::uint32_t kAllocationsPerStopCheck = 64;
+
+// Once the script is to stop, the engine gets no block of this size or more: a long built-in
+// call that grows its result (a join, a concatenation) fails at its next growth instead of
+// running to its end, while smaller blocks still come, so the engine can raise its errors and
+// unwind. A value stack stays below it up to 65 536 values, so raising normally gets what it
+// needs (a deeper one may end the script without its line, still as stopped).
+constexpr std::size_t kLargestBlockWhenStopped = std::size_t{1} << 20;
+
+// False when the block is refused for the stop.
+bool NoteAllocation(HeapState& h, std::size_t size) {
+  if (++h.allocations % kAllocationsPerStopCheck == 0 && h.ctx) ShouldStop(h);
+  return !(h.stopped && size >= kLargestBlockWhenStopped);
+}
+
 void* HeapAlloc(void* udata, duk_size_t size) {
   auto* h = static_cast<HeapState*>(udata);
+  if (!NoteAllocation(*h, size)) return nullptr;
   if (size > h->limits.heapBytes - std::min(h->used, h->limits.heapBytes)) {
     h->exhausted = true;
     return nullptr;
@@ -432,6 +522,7 @@ void* HeapRealloc(void* udata, void* p, duk_size_t size) {
   unsigned char* block = static_cast<unsigned char*>(p) - kBlockHeader;
   duk_size_t old;
   std::memcpy(&old, block, sizeof old);
+  if (!NoteAllocation(*h, size) && size > old) return nullptr;  // a block may always shrink
   if (size > old && size - old > h->limits.heapBytes - std::min(h->used, h->limits.heapBytes)) {
     h->exhausted = true;
     return nullptr;
@@ -461,6 +552,7 @@ ScriptEngine::ScriptEngine(TRuntimeObjectService& objects, ScriptLimits limits)
   impl_->heap.limits = std::move(limits);
   impl_->ctx = duk_create_heap(HeapAlloc, HeapRealloc, HeapFree, &impl_->heap, Fatal);
   if (!impl_->ctx) throw EOutOfMemory();
+  impl_->heap.ctx = impl_->ctx;
   duk_get_global_string(impl_->ctx, "Duktape");
   duk_push_c_function(impl_->ctx, NoteThrow, 1);
   duk_put_prop_string(impl_->ctx, -2, "errThrow");
@@ -472,7 +564,8 @@ ScriptEngine::ScriptEngine(TRuntimeObjectService& objects, ScriptLimits limits)
 }
 
 ScriptEngine::~ScriptEngine() {
-  // Finalizers release every object the scripts still hold.
+  // Finalizers release every object the scripts still hold; no stop reaches the engine meanwhile.
+  impl_->heap.ctx = nullptr;
   duk_destroy_heap(impl_->ctx);
 }
 
@@ -511,9 +604,9 @@ void ReadError(duk_context* ctx, const std::string& fileName, ScriptError& error
     duk_get_prop_string(ctx, -1, "message");
     std::string message = duk_safe_to_string(ctx, -1);
     duk_pop(ctx);
-    error.message = Utf8ToWide(name == "Error" ? message : name + ": " + message);
+    error.message = EngineTextToWide(name == "Error" ? message : name + ": " + message);
   } else {
-    error.message = Utf8ToWide(std::string("uncaught: ") + duk_safe_to_string(ctx, -1));
+    error.message = EngineTextToWide(std::string("uncaught: ") + duk_safe_to_string(ctx, -1));
     // A thrown value that is no Error: the place of the last throw.
     duk_push_heap_stash(ctx);
     duk_get_prop_string(ctx, -1, kThrowLineKey);
@@ -537,7 +630,7 @@ bool ScriptEngine::Run(const std::string& fileName, const std::string& source, S
   for (const auto& name : impl_->objects.Names()) {
     ComPtr<IDispatch> d = QueryAs<IDispatch>(impl_->objects.Find(name).Get());
     if (!d) continue;
-    std::string n = WideToUtf8(name);
+    std::string n = WideToEngineText(name);
     PushDispatch(ctx, d.Get());
     duk_put_global_string(ctx, n.c_str());
   }
@@ -545,16 +638,23 @@ bool ScriptEngine::Run(const std::string& fileName, const std::string& source, S
   duk_del_prop_string(ctx, -1, kThrowLineKey);
   duk_del_prop_string(ctx, -1, kThrowFileKey);
   duk_pop(ctx);
-  duk_push_lstring(ctx, source.data(), source.size());
+  const std::string engineSource = SourceToEngineText(source);
+  duk_push_lstring(ctx, engineSource.data(), engineSource.size());
   duk_push_string(ctx, fileName.c_str());
   HeapState& heap = impl_->heap;
-  heap.stopped = heap.exhausted = false;
+  heap.stopped = heap.exhausted = heap.stopPlaced = false;
+  heap.stopLine = 0;
+  heap.stopFile.clear();
   heap.deadline = heap.limits.timeoutMs ? CurrentClock().NowMs() + heap.limits.timeoutMs : 0;
   bool ok = duk_safe_call(ctx, CompileAndRun, nullptr, 2, 1) == DUK_EXEC_SUCCESS;
   if (!ok) {
     ReadError(ctx, fileName, error);
     if (heap.stopped) {
-      error.message = u"The script was stopped";
+      error.message = kStoppedMessage;
+      if (heap.stopPlaced) {
+        error.line = heap.stopLine;
+        error.fileName = heap.stopFile.empty() ? fileName : heap.stopFile;
+      }
     } else if (heap.exhausted) {
       error.message = u"The script ran out of memory (its heap may take " +
                       IntToWide(static_cast<std::int64_t>(heap.limits.heapBytes >> 20)) + u" MB)";

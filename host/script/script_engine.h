@@ -4,7 +4,9 @@
 //
 // Bridging: a JS value becomes a VARIANT (undefined Empty, null Null, booleans, numbers as
 // 32-bit integers when they are whole and fit, else doubles, strings, wrapped objects as their
-// IDispatch); a VARIANT becomes a JS value the other way round. An object is a proxy: reading
+// IDispatch); a VARIANT becomes a JS value the other way round. Strings cross as UTF-16 code
+// units both ways (host/script/engine_text.h), so characters outside the Basic Multilingual
+// Plane arrive whole, and a script sees each as its two surrogates. An object is a proxy: reading
 // a member asks for it as a property; a member that is a method (or a property with arguments)
 // comes back as a function that calls it. A failed call throws an Error with the callee's
 // message (EXCEPINFO) and `number`, the HRESULT.
@@ -30,9 +32,12 @@ struct ScriptError {
 };
 
 // What a script may take. A script that runs past its time, or is stopped (Stop, or the
-// `shouldStop` question answering true), ends with the error "The script was stopped"; one
-// whose heap would grow past `heapBytes` ends with an error saying so, both at the line it had
-// reached.
+// `shouldStop` question answering true), ends with the error "The script was stopped" at the line
+// it was on when the stop came; one whose heap would grow past `heapBytes` ends with an error
+// saying so at the line it had reached. The stop is looked for while the script runs (also
+// within a loop of long built-in calls, which take memory) and before and after each call into
+// an object: a call that returns after the stop (a wait that ended because the run stopped) ends
+// the script at its line, whatever it answered.
 struct ScriptLimits {
   std::uint64_t timeoutMs = 0;  // on the host's clock; 0: no limit
   std::size_t heapBytes = std::size_t{256} << 20;

@@ -83,6 +83,30 @@ TEST_F(BrowsersTest, EachKindIsAProcessWithAWindowAndANodePerPage) {
   EXPECT_TRUE(host->Browsers().List().empty());
 }
 
+// A call into the engine never outlives the run that made it: once the run is stopping (its
+// time-out, Ctrl+C, the run control's stop) the caller stops waiting, and after the run the
+// engine answers as before.
+TEST_F(BrowsersTest, ACallIntoTheEngineIsAbandonedWhenTheRunStops) {
+  auto chrome = host->Browsers().Launch(BrowserKind::Chrome);
+  engines[0]->On("Runtime.evaluate", [this](const FakeEngine::Json&) {
+    host->RunState().SetStopping(true);  // the run stops while the engine works
+    return std::optional<FakeEngine::Answer>();
+  });
+  {
+    ScopedRunState run(host->RunState(), kRunStateRunning);
+    try {
+      chrome->page->Evaluate("document.querySelectorAll('*').length");
+      FAIL() << "the call was not abandoned";
+    } catch (const browser::BrowserError& e) {
+      EXPECT_EQ(e.Kind(), browser::ErrorKind::Abandoned);
+    }
+  }
+  engines[0]->On("Runtime.evaluate", [](const FakeEngine::Json&) {
+    return FakeEngine::Result({{"result", {{"type", "number"}, {"value", 7}}}});
+  });
+  EXPECT_EQ(chrome->page->Evaluate("7").object.value("value", 0), 7);
+}
+
 TEST_F(BrowsersTest, APopupIsABrowserOfItsOpenersKind) {
   auto ie = host->Browsers().Launch(BrowserKind::InternetExplorer);
   engines[0]->Emit("Target.targetCreated",

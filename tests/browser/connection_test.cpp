@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -111,6 +112,31 @@ TEST_F(ConnectionTest, ACallWithoutAnswerEndsAtItsDeadline) {
   const auto first = engine.WaitForCall("Test.hang", 1);
   engine.Reply(first["id"], {{"ok", true}});
   EXPECT_EQ(slow.Wait()["ok"], true);
+}
+
+// A caller stops waiting once the abandon check says so (the run that made the call stopped),
+// long before the call's deadline; the answer that comes later is dropped, and the connection
+// goes on.
+TEST_F(ConnectionTest, AWaitEndsWhenTheAbandonCheckSaysSo) {
+  std::atomic<bool> stop{false};
+  engine.On("Test.slow", [&](const FakeEngine::Json&) {
+    stop = true;  // the run stops while the engine works
+    return std::optional<FakeEngine::Answer>();
+  });
+  engine.On("Test.echo", [](const FakeEngine::Json& call) { return FakeEngine::Result(call["params"]); });
+  auto connection = MakeConnection();
+  connection->SetAbandonCheck([&] { return stop.load(); });
+  try {
+    connection->Call("Test.slow", {}, {}, 600s);
+    FAIL();
+  } catch (const BrowserError& e) {
+    EXPECT_EQ(e.Kind(), ErrorKind::Abandoned);
+    EXPECT_STREQ(e.what(), kAbandonedMessage);
+  }
+  engine.Reply(engine.WaitForCall("Test.slow")["id"], {{"late", true}});
+  stop = false;
+  EXPECT_EQ(connection->Call("Test.echo", {{"n", 3}})["n"], 3);
+  EXPECT_EQ(connection->PendingCount(), 0u);
 }
 
 TEST_F(ConnectionTest, EndOfFileFailsEveryPendingAndEveryLaterCall) {

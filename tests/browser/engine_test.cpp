@@ -164,6 +164,27 @@ TEST_F(RealEngine, APopupOpensAsAPageWithItsOpener) {
   p->Close();
 }
 
+// A page that opens a hundred windows as it loads still loads: its popups beyond the few kept
+// attached are closed unattended and counted, never waited for. An engine of its own: the shared
+// one keeps the new-page handlers of earlier tests.
+TEST_F(RealEngine, APageThatOpensAHundredWindowsStillLoads) {
+  std::ofstream(dir_->Utf8File("windows.html")) << "<html><head><title>Windows</title></head><body><script>"
+                                                   "for (var i = 0; i < 100; ++i) window.open('about:blank', 'w' + i);"
+                                                   "</script>loaded</body></html>";
+  auto own = Browser::Launch();
+  auto opener = own->NewPage();
+  opener->Navigate("file://" + dir_->Utf8File("windows.html"));
+  EXPECT_EQ(opener->Title(), "Windows");
+  EXPECT_GT(opener->PopupsOpened(), 0);
+  EXPECT_LE(opener->PopupsOpened() - opener->PopupsClosed(), static_cast<int>(kMaxAttachedPopups));
+  std::size_t attached = 0;
+  for (const auto& p : own->Pages()) attached += p->OpenerId() == opener->TargetId() ? 1 : 0;
+  EXPECT_LE(attached, kMaxAttachedPopups);
+  const pid_t pid = own->ProcessId();
+  own.reset();
+  EXPECT_EQ(LiveProcessesInGroup(pid), 0);
+}
+
 TEST_F(RealEngine, ScreenshotsArePngOfTheViewportOrTheClip) {
   auto width = [](const std::string& png) {
     return png.size() > 24 ? (static_cast<unsigned char>(png[18]) << 8) | static_cast<unsigned char>(png[19]) : 0;

@@ -2,6 +2,7 @@
 // stale objects, script errors and popups.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 
 #include "browser/browser.h"
@@ -175,6 +176,33 @@ TEST_F(PageTest, APopupBecomesAPageWithItsOpener) {
   EXPECT_TRUE(p->Closed());
   EXPECT_THROW(p->Evaluate("1"), BrowserError);
   EXPECT_EQ(browser->Pages().size(), 1u);
+}
+
+// A page that opens a thousand windows: a few popups are attached, the others are closed
+// unattended and counted on their opener, and the opener's own events are not held up behind
+// them.
+TEST_F(PageTest, APageThatOpensAThousandWindowsKeepsOnlyAFewAttached) {
+  std::atomic<int> attached{0};
+  browser->OnNewPage([&](const std::shared_ptr<Page>&) { ++attached; });
+  constexpr int kPopups = 1000;
+  for (int i = 0; i < kPopups; ++i)
+    engine.Emit("Target.targetCreated",
+                {{"targetInfo", {{"targetId", "W" + std::to_string(i)}, {"type", "page"}, {"openerId", "P1"}}}});
+  // An event of the opener's own, sent after them all, arrives once they are dealt with.
+  std::promise<void> seen;
+  page->Subscribe([&](const ProtocolEvent& e) {
+    if (e.method == "Test.after") seen.set_value();
+  });
+  engine.Emit("Test.after", Json::object(), page->SessionId());
+  ASSERT_EQ(seen.get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(page->PopupsOpened(), kPopups);
+  EXPECT_EQ(page->PopupsClosed(), kPopups - static_cast<int>(kMaxAttachedPopups));
+  EXPECT_EQ(attached.load(), static_cast<int>(kMaxAttachedPopups));
+  EXPECT_EQ(browser->Pages().size(), 1u + kMaxAttachedPopups);
+  EXPECT_EQ(engine.CountCalls("Target.attachToTarget"), 1u + kMaxAttachedPopups);
+  EXPECT_EQ(
+      engine.WaitForCall("Target.closeTarget", kPopups - static_cast<int>(kMaxAttachedPopups))["params"]["targetId"],
+      "W999");
 }
 
 TEST_F(PageTest, ScreenshotsArriveAsPngBytes) {

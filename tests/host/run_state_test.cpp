@@ -4,6 +4,7 @@
 
 #include "core/host/host_services.h"
 #include "host/test_host.h"
+#include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
 
 namespace pw {
@@ -28,6 +29,31 @@ RunAnswers AskEveryone(TestHost& host) {
   auto hostState = GetHostService<IpwHostState>(host.Manager(), host::services::kHostState);
   OleCheck(hostState->GetState(host::kRunStateQuestion, &a.hostStateAnswer));
   return a;
+}
+
+// The run's deadline on the host clock and the run control's stop set the one stop flag, which
+// every wait asks; the run's end clears both.
+TEST(RunState, TheDeadlineAndTheRunControlsStopSetTheStopFlag) {
+  ManualClock clock;
+  ScopedClock useClock(clock);
+  TestHost host;
+  {
+    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host.RunState().SetStopDeadline(clock.NowMs() + 500);
+    clock.Advance(499);
+    EXPECT_FALSE(AskEveryone(host).stopping);
+    clock.Advance(1);
+    EXPECT_TRUE(AskEveryone(host).stopping);
+  }
+  EXPECT_FALSE(AskEveryone(host).stopping);
+  {
+    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    auto runControl = GetHostService<IpwRunControl>(host.Manager(), host::services::kRunControl);
+    OleCheck(runControl->StopRun(0, 0));
+    EXPECT_TRUE(AskEveryone(host).stopping);
+    host.Projects().ClearStop();
+    EXPECT_FALSE(AskEveryone(host).stopping);
+  }
 }
 
 TEST(RunState, EveryQuestionReadsTheOneStateAndStopFlag) {

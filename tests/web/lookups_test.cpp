@@ -328,6 +328,30 @@ TEST_F(BrowserLookupsTest, ANegativeWaitLastsUntilTheBrowserComes) {
   EXPECT_GE(clock.Slept(), 49u * kBrowserWaitStepMs);
 }
 
+// A wait without limit is never an eternity: it ends when the run stops, by the run's deadline on
+// the host clock (a time-out) as by the run control's stop, and answers the placeholder.
+TEST_F(BrowserLookupsTest, ANegativeWaitEndsWhenTheRunStops) {
+  {
+    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host.RunState().SetStopDeadline(clock.NowMs() + 3000);
+    const auto before = clock.Slept();
+    OleVariant found = CallNode(SysNode(), u"WaitBrowser", {OleVariant(u"firefox"), OleVariant(-1)});
+    EXPECT_FALSE(NodeExists(VarToDispatch(found.Get()).Get()));
+    EXPECT_GE(clock.Slept() - before, 3000u);
+    EXPECT_LT(clock.Slept() - before, 3000u + 2 * kBrowserWaitStepMs);
+  }
+  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  int turns = 0;
+  host.Sys().SetChildLoader([&](host::TSysNode&, bool refresh) {
+    if (refresh && ++turns == 20) host.Projects().RequestStop();
+  });
+  OleVariant found = CallNode(SysNode(), u"WaitBrowser", {OleVariant(u"firefox"), OleVariant(-1)});
+  host.Sys().SetChildLoader(nullptr);
+  host.Projects().ClearStop();
+  EXPECT_FALSE(NodeExists(VarToDispatch(found.Get()).Get()));
+  EXPECT_EQ(turns, 20);
+}
+
 TEST_F(BrowserLookupsTest, TheIdentificationLookupReadsOnlyTheFirstPair) {
   auto browser = AddBrowser(10, u"chrome");
   struct Case {
@@ -498,6 +522,19 @@ TEST_F(PageLookupsTest, PageFindsByMaskAndWaitPageCompletesItsArguments) {
   } catch (const EOleSysError& e) {
     EXPECT_EQ(e.ErrorCode(), DISP_E_BADPARAMCOUNT);
   }
+}
+
+// A negative wait time is no limit, and still ends with the run: at the run's deadline on the
+// host clock, with the placeholder.
+TEST_F(PageLookupsTest, ANegativeWaitEndsAtTheRunsDeadline) {
+  auto browser = BrowserWithPages(10, u"chrome");
+  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host.RunState().SetStopDeadline(clock.NowMs() + 3000);
+  const auto before = clock.Slept();
+  OleVariant missing = CallNode(browser, u"WaitPage", {OleVariant(u"*nosuch*"), OleVariant(-5)});
+  EXPECT_FALSE(NodeExists(VarToDispatch(missing.Get()).Get()));
+  EXPECT_GE(clock.Slept() - before, 3000u);
+  EXPECT_LE(clock.Slept() - before, 3000u + kPageWaitStepMs);
 }
 
 TEST_F(PageLookupsTest, APageOfAnotherBrowserIsNamedOnlyWhileATestRuns) {

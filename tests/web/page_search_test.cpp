@@ -177,6 +177,17 @@ TEST_F(PageSearchTest, WaitingForANodeToGo) {
   EXPECT_EQ(rounds, 2);
 }
 
+// Each round's look comes before the deadline is asked: a node that goes during the last round
+// of the wait counts as gone.
+TEST_F(PageSearchTest, ANodeThatGoesInTheLastRoundCountsAsGone) {
+  auto leaving = host.Sys().AddChild(u"Leaving");
+  int looks = 0;
+  leaving->SetMember(u"Exists", [&](std::vector<OleVariant>&) { return OleVariant(++looks == 1); });
+  EXPECT_TRUE(WaitWithTimeoutCounter(Manager(), Node(leaving), 50));
+  EXPECT_EQ(looks, 2);
+  EXPECT_EQ(clock.Slept(), 100u);  // one round
+}
+
 TEST_F(PageSearchTest, TheActionPointSinkOfTheRunItem) {
   EXPECT_EQ(GetActionPointSink(Manager()), nullptr);  // no such service
   auto sinks = MakeObject<host::THostObjectProvider>(nullptr, nullptr);

@@ -9,7 +9,9 @@
 // when the log cannot be written. The log may not be the script (also through a link), nor a
 // FIFO or folder; nothing is truncated before the script is read. A script that runs past
 // SECONDS, is stopped by the host's run control or interrupted (Ctrl+C) ends with "The script was
-// stopped".
+// stopped" at the line it was on: the three set the run's stop flag, so a wait of the host ends
+// with them and a call into the browser is abandoned. A page that opens windows while it loads
+// says so in the start's log line.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -31,6 +33,7 @@
 #include "host/plugin_host.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
+#include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
 #include "project/wait/wait_helper.h"
 #include "tools/pwhost/commands.h"
@@ -45,18 +48,23 @@ constexpr std::int32_t kDefaultWaitTimeoutMs = 10000;
 
 constexpr const char* kLogIsTheScript = "it is the script itself";
 
-// The engine that a Ctrl+C stops while a script runs.
+// The engine and the run that a Ctrl+C stops while a script runs: the script ends, and so does
+// any wait of the run it is in.
 std::atomic<ScriptEngine*> gRunningEngine{nullptr};
+std::atomic<TRunState*> gRunningState{nullptr};
 
 void StopOnInterrupt(int) {
   if (ScriptEngine* engine = gRunningEngine.load()) engine->Stop();
+  if (TRunState* run = gRunningState.load()) run->SetStopping(true);
 }
 
-// Ctrl+C stops the engine for the life of a scope; the earlier handler comes back afterwards.
+// Ctrl+C stops the engine and the run for the life of a scope; the earlier handler comes back
+// afterwards.
 class InterruptStops {
  public:
-  explicit InterruptStops(ScriptEngine& engine) {
+  InterruptStops(ScriptEngine& engine, TRunState& run) {
     gRunningEngine = &engine;
+    gRunningState = &run;
     struct sigaction action {};
     action.sa_handler = StopOnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -65,6 +73,7 @@ class InterruptStops {
   ~InterruptStops() {
     sigaction(SIGINT, &previous_, nullptr);
     gRunningEngine = nullptr;
+    gRunningState = nullptr;
   }
   InterruptStops(const InterruptStops&) = delete;
   InterruptStops& operator=(const InterruptStops&) = delete;
@@ -258,9 +267,15 @@ int RunScriptCommand(const CommandContext& context) {
         }
         // The browser is the run's one item and its current item: the browser the run works with.
         host.RunBrowsers().SetCurrentItem(host.RunBrowsers().AddItem(host.Browsers().RunItemData(*tested)));
+        // A page that opened windows while it loaded says so: how many, and how many of them
+        // were closed unattended.
+        WideString popups;
+        if (const int opened = tested->page->PopupsOpened(); opened > 0)
+          popups = u" (the page opened " + IntToWide(opened) + u" popup window" + (opened == 1 ? u"" : u"s") + u"; " +
+                   IntToWide(tested->page->PopupsClosed()) + u" closed unattended)";
         host.Log().Add(LogEntry::Event,
                        u"Started the browser " + Utf8ToWide(browserName) +
-                           (target.empty() ? WideString() : u" at " + Utf8ToWide(target)),
+                           (target.empty() ? WideString() : u" at " + Utf8ToWide(target)) + popups,
                        {}, kNormalPriority);
       } catch (const Exception& e) {
         std::fprintf(stderr, "pwhost run: the browser did not start: %s\n", WideToUtf8(e.Message()).c_str());
@@ -270,11 +285,14 @@ int RunScriptCommand(const CommandContext& context) {
     }
     if (browserReady) {
       ScopedRunState running(host.RunState(), kRunStateRunning);  // a test runs while the script runs
+      // The time-out, Ctrl+C and the run control's stop all set the run's stop flag, which every
+      // wait of the run asks and the engine asks while the script runs and around each call.
       ScriptLimits limits;
-      limits.timeoutMs = static_cast<std::uint64_t>(timeoutSeconds * 1000);
-      limits.shouldStop = [&host] { return host.Projects().StopRequested(); };
+      limits.shouldStop = [&host] { return host.Projects().StopRequested() || host.RunState().Stopping(); };
       ScriptEngine engine(host.RuntimeObjects(), std::move(limits));
-      InterruptStops interrupt(engine);
+      InterruptStops interrupt(engine, host.RunState());
+      if (timeoutSeconds > 0)
+        host.RunState().SetStopDeadline(CurrentClock().NowMs() + static_cast<std::uint64_t>(timeoutSeconds * 1000));
       // The plug-ins hear the run start (engine state 3) before the script and end (11) after.
       auto engineState = [&](std::int32_t state) {
         try {

@@ -122,9 +122,7 @@ HRESULT TpwBrowserPageActions::ClosePage() {
     bool closed = CloseThroughBrowser(context.Get());
     if (!closed) closed = CloseThroughWindow(manager_.Get(), page.Get(), setting);
     if (closed) {
-      // A page already gone counts also when the time-out (0, or a run that started or stopped)
-      // ends the wait before its first look.
-      closed = WaitWithTimeoutCounter(manager_.Get(), page.Get(), timeout) || !NodeExists(page.Get());
+      closed = WaitWithTimeoutCounter(manager_.Get(), page.Get(), timeout);
       if (onlyPage) WaitWithTimeoutCounter(manager_.Get(), process.Get(), timeout);
     }
     // The full name stands alone as the additional text.

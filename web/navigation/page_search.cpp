@@ -21,10 +21,12 @@ bool IsPageNode(IUnknown* node) { return SameTextIgnoringCase(GetNodeObjectType(
 bool WaitWithTimeoutCounter(IcvBaseManager* manager, IUnknown* node, DWORD timeout) {
   auto counter = MakeObject<TpwTimeoutCounter>(manager, timeout, u"");
   for (;;) {
+    // The node is looked at before the deadline, so a time-out of 0 (or a run that has already
+    // stopped) still looks once.
+    if (!NodeExists(node)) return true;
     VARIANT_BOOL expired = VARIANT_TRUE;
     SafeCallCheck(counter->IsExpired(&expired));
     if (expired != VARIANT_FALSE) return false;
-    if (!NodeExists(node)) return true;
     SafeCallCheck(counter->Wait(static_cast<std::int32_t>(kNodeWaitStepMs)));
   }
 }

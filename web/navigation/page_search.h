@@ -2,8 +2,9 @@
 //
 // - IsPageNode: the node's web object type is "page" (ignoring case).
 // - WaitWithTimeoutCounter: True as soon as the node no longer exists; False when the time-out
-//   counter expires first (checked before each look; kNoTimeLimit waits without limit; the
-//   counter also expires when the run starts or stops). Each round waits 100 ms on the counter.
+//   counter expires first (checked after each look, so a time-out of 0 or a run already stopped
+//   still looks once; kNoTimeLimit waits without limit; the counter also expires when the run
+//   starts or stops). Each round waits 100 ms on the counter.
 // - GetActionPointSink: the object the host registered (service {F0EF4AF3-...}, by key) under the
 //   key of the run's current item; nil when any link is missing.
 // - FindPageByProperty: among the node's children (refreshed once, walked last to first) the

@@ -329,6 +329,23 @@ TEST(PwhostRun, NulCharactersArePrintedEscaped) {
   EXPECT_EQ(test::ReadFileBytes(log), out);
 }
 
+// A character outside the Basic Multilingual Plane reaches the printed log and the log file whole,
+// from the script's own text as from an escape.
+TEST(PwhostRun, CharactersOutsideTheBasicPlaneReachTheLogFileWhole) {
+  test::ScratchDir scratch;
+  const std::string script = scratch.Utf8File("smile.js"), log = scratch.Utf8File("smile.log");
+  std::ofstream(script) << "Log.Message('a\xF0\x9F\x98\x80"
+                           "b \\uD834\\uDD1E');\n";
+  int status = 0;
+  const std::string out = RunCommand(HostDir() + "/pwhost run '" + script + "' --log '" + log + "'", status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Message: a\xF0\x9F\x98\x80"
+                     "b \xF0\x9D\x84\x9E\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(test::ReadFileBytes(log), out);
+}
+
 // Script files in UTF-8 (with or without the mark) and UTF-16 of either order with the mark;
 // what is neither is refused without a line, and so is a folder.
 TEST_F(Scripts, ScriptFilesAreUtf8OrUtf16WithTheirMark) {
@@ -384,7 +401,8 @@ TEST(ScriptLimits, ARunningScriptIsStoppedAndTheEngineGoesOn) {
   ManualClock clock;
   ScopedClock useClock(clock);
   host::TestHost host;
-  const std::string loop = "Log.Message('looping');\nwhile (true) { try { for (;;) {} } catch (e) {} }\n";
+  // The stop may come during the call that logs or in the loop: both are on line 2.
+  const std::string loop = "\nLog.Message('looping'); while (true) { try { for (;;) {} } catch (e) {} }\n";
   auto whenLooping = [&](std::function<void()> stop) {
     const std::size_t before = host.Log().Entries().size();
     return std::thread([&host, stop, before] {
@@ -424,6 +442,147 @@ TEST(ScriptLimits, ARunningScriptIsStoppedAndTheEngineGoesOn) {
   }
 }
 
+// A stopped script reports the line it was on when the stop came, not the line of a catch block
+// that the stop unwound through afterwards.
+TEST(ScriptLimits, AStoppedScriptReportsTheLineItWasOn) {
+  host::TestHost host;
+  host::ScriptEngine engine(host.RuntimeObjects());
+  std::thread stopper([&] {
+    while (host.Log().Entries().empty()) std::this_thread::yield();
+    engine.Stop();
+  });
+  host::ScriptError error;
+  EXPECT_FALSE(engine.Run("catch.js",
+                          "while (true) {\n"
+                          "  try {\n"
+                          "    Log.Message('looping'); for (;;) {}\n"
+                          "  } catch (e) {\n"
+                          "    Log.Message('caught ' + e.message);\n"
+                          "  }\n"
+                          "}\n",
+                          error));
+  stopper.join();
+  EXPECT_EQ(error.Text(), "catch.js:3: The script was stopped");
+  EXPECT_EQ(host.Log().Entries().size(), 1u);  // the catch block ran no call
+}
+
+// A loop of long built-in calls gives the engine few instructions to check at; the stop still
+// ends it after the call under way (before, some twenty thousand calls later).
+TEST(ScriptLimits, ALoopOfLongBuiltInCallsEndsAtTheStop) {
+  ManualClock clock;
+  ScopedClock useClock(clock);
+  host::TestHost host;
+  host::ScriptLimits limits;
+  limits.timeoutMs = 30000;
+  host::ScriptEngine engine(host.RuntimeObjects(), limits);
+  std::thread stopper([&] {
+    while (host.Log().Entries().empty()) std::this_thread::yield();
+    clock.Advance(30000);
+  });
+  host::ScriptError error;
+  EXPECT_FALSE(engine.Run("joins.js",
+                          "var n = 0;\n"
+                          "Log.Message('joining'); for (;;) { try { new Array(100000).join(); ++n; } catch (e) {} }\n",
+                          error));
+  stopper.join();
+  EXPECT_EQ(error.Text(), "joins.js:2: The script was stopped");
+  ASSERT_TRUE(engine.Run("count.js", "Log.Message(String(n));", error)) << error.Text();
+  EXPECT_LT(std::stoi(WideToUtf8(host.Log().Entries().back().text)), 5000);
+}
+
+// One long built-in call is not left to run to its end either: once the script is to stop, the
+// call fails at its next growth, and the script ends at its line (before, the join ran for
+// seconds and the script went on to its end as if nothing had happened).
+TEST(ScriptLimits, ALongBuiltInCallEndsAtTheStop) {
+  ManualClock clock;
+  ScopedClock useClock(clock);
+  host::TestHost host;
+  host::ScriptLimits limits;
+  limits.timeoutMs = 30000;
+  host::ScriptEngine engine(host.RuntimeObjects(), limits);
+  std::thread stopper([&] {
+    while (host.Log().Entries().empty()) std::this_thread::yield();
+    clock.Advance(30000);
+  });
+  host::ScriptError error;
+  EXPECT_FALSE(engine.Run("join.js",
+                          "\nLog.Message('joining'); var s = new Array(4000000).join();\n"
+                          "Log.Message('joined ' + s.length);\n",
+                          error));
+  stopper.join();
+  EXPECT_EQ(error.Text(), "join.js:2: The script was stopped");
+  EXPECT_EQ(host.Log().Entries().size(), 1u);
+}
+
+// A call that returns after the run's stop (a host wait that ended because the run stopped)
+// ends the script at the call's line, whatever it answered; a wait ends when the run's deadline
+// passes on the host clock, as when its stop is requested.
+TEST(ScriptLimits, ACallThatReturnsAfterTheStopEndsTheScriptAtItsLine) {
+  ManualClock clock;
+  ScopedClock useClock(clock);
+  host::TestHost host;
+  auto waits = host.Sys().AddChild(u"Waits");
+  int rounds = 0;
+  waits->SetMethod(u"UntilTheRunStops", [&](std::vector<OleVariant>&) {
+    for (rounds = 0; !host.RunState().Stopping(); ++rounds) clock.Advance(100);
+    return OleVariant(u"placeholder");
+  });
+  host::ScriptLimits limits;
+  limits.shouldStop = [&host] { return host.RunState().Stopping(); };
+  host::ScriptEngine engine(host.RuntimeObjects(), limits);
+  host::ScriptError error;
+  const std::string script =
+      "Log.Message('before');\nvar w = Sys.Child(0).UntilTheRunStops();\nLog.Message('after ' + w);\n";
+  {
+    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host.RunState().SetStopDeadline(clock.NowMs() + 3000);
+    EXPECT_FALSE(engine.Run("wait.js", script, error));
+    EXPECT_EQ(error.Text(), "wait.js:2: The script was stopped");
+    EXPECT_EQ(rounds, 30);
+  }
+  {
+    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    EXPECT_FALSE(host.RunState().Stopping());  // a new run starts without the old deadline
+    waits->SetMethod(u"UntilTheRunStops", [&](std::vector<OleVariant>&) {
+      host.Projects().RequestStop();  // the run control's stop reaches the run's waits
+      return OleVariant(host.RunState().Stopping());
+    });
+    EXPECT_FALSE(engine.Run("wait.js", script, error));
+    EXPECT_EQ(error.Text(), "wait.js:2: The script was stopped");
+    host.Projects().ClearStop();
+  }
+  std::vector<WideString> texts;
+  for (const auto& e : host.Log().Entries()) texts.push_back(e.text);
+  EXPECT_EQ(texts, (std::vector<WideString>{u"before", u"before"}));
+}
+
+// Characters outside the Basic Multilingual Plane cross the engine whole both ways: in the
+// script's own text, in strings from and to objects and in the log; a script sees each as its two
+// surrogates.
+TEST_F(Scripts, CharactersOutsideTheBasicPlaneCrossWhole) {
+  auto texts = host.Sys().AddChild(u"Texts");
+  WideString received;
+  texts->SetMember(u"Smile", [](std::vector<OleVariant>&) { return OleVariant(u"a\U0001F600b"); });
+  texts->SetMethod(u"Take", [&](std::vector<OleVariant>& args) {
+    received = args.empty() ? WideString() : WideString(BstrView(args[0].Get().bstrVal));
+    return OleVariant();
+  });
+  ASSERT_TRUE(
+      Run("var t = Sys.Child(1);\n"
+          "var s = t.Smile;\n"
+          "Log.Message(s.length + ' ' + s.charCodeAt(1).toString(16) + ' ' + s.charCodeAt(2).toString(16));\n"
+          "Log.Message(s);\n"
+          "Log.Message('\xF0\x9D\x84\x9E'.length + ' \xF0\x9D\x84\x9E \\uD83D\\uDE00');\n"
+          "t.Take(s + '\xF0\x9D\x84\x9E');\n"
+          "try { throw new Error('lost \xF0\x9D\x84\x9E'); } catch (e) { Log.Error(e.message); }\n"))
+      << error.Text();
+  EXPECT_EQ(Texts(),
+            (std::vector<WideString>{u"4 d83d de00", u"a\U0001F600b", u"2 \U0001D11E \U0001F600", u"lost \U0001D11E"}));
+  EXPECT_EQ(received, u"a\U0001F600b\U0001D11E");
+  EXPECT_FALSE(Run("\nthrow new Error('\xF0\x9F\x98\x80 gone');"));
+  EXPECT_EQ(error.Text(), "test.js:2: \xF0\x9F\x98\x80 gone");
+}
+
 TEST(ScriptLimits, AHeapPastItsLimitIsAScriptErrorWithFileAndLine) {
   host::TestHost host;
   host::ScriptLimits limits;
@@ -445,6 +604,40 @@ TEST(PwhostRun, TheTimeOutMustBeSecondsAboveZero) {
     EXPECT_EQ(status, 2) << bad;
     EXPECT_NE(out.find("the time-out must be a number of seconds above 0"), std::string::npos) << out;
   }
+}
+
+// --timeout is a promise: a wait without limit ends with it, and the run exits non-zero naming
+// the line it was on.
+TEST(PwhostRun, TheTimeOutEndsAWaitWithoutLimitAtItsLine) {
+  test::ScratchDir scratch;
+  const std::string script = scratch.Utf8File("wait.js");
+  std::ofstream(script) << "\nLog.Message('waiting'); var b = Sys.WaitBrowser('no-such-browser', -1);\n"
+                           "Log.Message('after');\n";
+  int status = 0;
+  std::string out = RunCommand(HostDir() + "/pwhost run " + script + " --timeout 0.3", status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find(script + ":2: The script was stopped"), std::string::npos) << out;
+  EXPECT_EQ(out.find("after"), std::string::npos) << out;
+}
+
+// Ctrl+C ends a wait without limit as the time-out does: once the script is waiting, an interrupt
+// ends the run at the wait's line with exit 1.
+TEST(PwhostRun, CtrlCEndsAWaitWithoutLimitAtItsLine) {
+  test::ScratchDir scratch;
+  const std::string script = scratch.Utf8File("wait.js"), out = scratch.Utf8File("out.txt");
+  std::ofstream(script) << "\nLog.Message('waiting'); var b = Sys.WaitBrowser('no-such-browser', -1);\n"
+                           "Log.Message('after');\n";
+  // The shell waits for the script's first line (by polling its output), then interrupts it.
+  const std::string command =
+      "sh -c '\"$0\" run \"$1\" > \"$2\" 2>&1 & pid=$!; "
+      "while kill -0 $pid 2>/dev/null && ! grep -q waiting \"$2\"; do sleep 0.05; done; "
+      "kill -INT $pid; wait $pid; rc=$?; cat \"$2\"; exit $rc' '" +
+      HostDir() + "/pwhost' '" + script + "' '" + out + "'";
+  int status = 0;
+  const std::string printed = RunCommand(command, status);
+  EXPECT_EQ(status, 1) << printed;
+  EXPECT_NE(printed.find(script + ":2: The script was stopped"), std::string::npos) << printed;
+  EXPECT_EQ(printed.find("after"), std::string::npos) << printed;
 }
 
 TEST(PwhostRun, AFolderIsNoScript) {

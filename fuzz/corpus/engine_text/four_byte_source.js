@@ -1,0 +1,1 @@
+Log.Message("a😀b");
