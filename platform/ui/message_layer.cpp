@@ -314,40 +314,50 @@ RECT Offset(RECT r, std::int32_t dx, std::int32_t dy) { return {r.left + dx, r.t
 // The part of a window (its whole rectangle or its client area) that shows, in its top-level
 // window's bitmap coordinates.
 ui::Region VisiblePart(const Window* w, bool client) {
+  if (!Visible(w)) return ui::Region();
   Window* root = nullptr;
   const POINT corner = CornerInRoot(w, &root);
-  RECT own = Offset(
+  RECT r = Offset(
       client ? Offset(ClientOf(w), w->insets.left, w->insets.top) : RECT{0, 0, w->rect.Width(), w->rect.Height()},
       corner.x, corner.y);
-  ui::Region r(own);
-  if (!Visible(w)) return ui::Region();
-  // Inside every ancestor's client area; siblings above clip when asked for.
-  const Window* at = w;
-  while (at->parent && (at->style & WS_CHILD)) {
-    const Window* parent = Any(at->parent);
+  // Inside every ancestor's client area (rectangles: no region until something is taken out).
+  bool clipped = client && (w->style & WS_CLIPCHILDREN) && !w->children.empty();
+  POINT at{corner.x - w->rect.left, corner.y - w->rect.top};  // the parent's client corner
+  for (const Window* c = w; c->parent && (c->style & WS_CHILD);) {
+    const Window* parent = Any(c->parent);
     if (!parent) break;
-    Window* dummy = nullptr;
-    const POINT pc = CornerInRoot(parent, &dummy);
-    const RECT parentClient = Offset(ClientOf(parent), pc.x + parent->insets.left, pc.y + parent->insets.top);
-    r.Intersect(parentClient);
-    if (at->style & WS_CLIPSIBLINGS) {
+    const RECT parentClient = Offset(ClientOf(parent), at.x, at.y);
+    r = {std::max(r.left, parentClient.left), std::max(r.top, parentClient.top), std::min(r.right, parentClient.right),
+         std::min(r.bottom, parentClient.bottom)};
+    if (c->style & WS_CLIPSIBLINGS) clipped = clipped || parent->children.front() != c->handle;
+    at = {at.x - parent->insets.left - parent->rect.left, at.y - parent->insets.top - parent->rect.top};
+    c = parent;
+  }
+  ui::Region region(r);
+  if (!clipped || r.Empty()) return region;
+  // Siblings above clip when asked for; children clip a client area with WS_CLIPCHILDREN.
+  at = {corner.x - w->rect.left, corner.y - w->rect.top};
+  for (const Window* c = w; c->parent && (c->style & WS_CHILD);) {
+    const Window* parent = Any(c->parent);
+    if (!parent) break;
+    if (c->style & WS_CLIPSIBLINGS) {
       for (HWND sibling : parent->children) {
-        if (sibling == at->handle) break;
+        if (sibling == c->handle) break;
         const Window* s = Any(sibling);
-        if (s && (s->style & WS_VISIBLE))
-          r.Subtract(Offset(s->rect, pc.x + parent->insets.left, pc.y + parent->insets.top));
+        if (s && (s->style & WS_VISIBLE)) region.Subtract(Offset(s->rect, at.x, at.y));
       }
     }
-    at = parent;
+    at = {at.x - parent->insets.left - parent->rect.left, at.y - parent->insets.top - parent->rect.top};
+    c = parent;
   }
   if (client && (w->style & WS_CLIPCHILDREN)) {
     const POINT cc{corner.x + w->insets.left, corner.y + w->insets.top};
     for (HWND child : w->children) {
       const Window* c = Any(child);
-      if (c && (c->style & WS_VISIBLE)) r.Subtract(Offset(c->rect, cc.x, cc.y));
+      if (c && (c->style & WS_VISIBLE)) region.Subtract(Offset(c->rect, cc.x, cc.y));
     }
   }
-  return r;
+  return region;
 }
 
 // ---- Dispatch ------------------------------------------------------------------------------
