@@ -483,10 +483,12 @@ HWND InputTarget(const InputEvent& event, POINT at) {
   return WindowFromPoint(at);
 }
 
-// Turns the next input event into a message; false when the source is drained.
+// Turns the next input event into a message (true). False with `drained` when the source has
+// no more; false without it when the event made no message (the capture moved, nothing under
+// the pointer): the caller looks at its queue again first, where the event may have posted.
 bool NextInput(MSG* out, bool& drained) {
   Layer& l = L();
-  for (;;) {
+  {
     InputSource source;
     {
       std::lock_guard guard(l.lock);
@@ -506,10 +508,10 @@ bool NextInput(MSG* out, bool& drained) {
     }
     if (event.kind == InputEvent::Kind::CaptureTaken) {
       SetCapture(event.taker);
-      continue;
+      return false;
     }
     const HWND target = InputTarget(event, at);
-    if (!target) continue;  // nothing takes it
+    if (!target) return false;  // nothing takes it
     unsigned msg = 0;
     WPARAM wParam = 0;
     POINT local = at;
@@ -1322,7 +1324,7 @@ int GetMessage(MSG* message) {
       if (message) *message = m;
       return 1;
     }
-    PostQuitMessage(0);
+    if (drained) PostQuitMessage(0);
   }
 }
 
@@ -1330,8 +1332,12 @@ bool PeekMessage(MSG* message, HWND, unsigned, unsigned, unsigned remove) {
   Queue* q = MyQueue();
   if (NextQueued(q, message, (remove & PM_REMOVE) != 0)) return true;
   if (!(remove & PM_REMOVE)) return false;
-  bool drained = false;
-  return NextInput(message, drained);
+  for (;;) {
+    bool drained = false;
+    if (NextInput(message, drained)) return true;
+    if (drained) return false;
+    if (NextQueued(q, message, true)) return true;
+  }
 }
 
 LRESULT DispatchMessage(const MSG* message) {
