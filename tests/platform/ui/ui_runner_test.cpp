@@ -143,6 +143,11 @@ TEST_F(SampleTest, ActionsDriveTheForm) {
   EXPECT_EQ(Run("expect StatusLabel Caption 'Goodbye'"), 1);
   EXPECT_NE(runner_->Failure().find("expected \"Goodbye\", found \"Hello, Bob Smith\""), std::string::npos)
       << runner_->Failure();
+  // By caption, without the "&" marks; "#2" for the second of a caption.
+  EXPECT_EQ(Run("type Edit1 Cy\nclick Greet\nexpect 'Hello, Cy' Caption 'Hello, Cy'\nexpect Greet#1 Name GreetButton"),
+            0)
+      << runner_->Failure();
+  EXPECT_EQ(Run("click Greet#2"), 1);
   EXPECT_EQ(Run("expect Edit1 Colour red"), 1);
   EXPECT_NE(runner_->Failure().find("no property"), std::string::npos);
 }
