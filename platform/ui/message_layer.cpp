@@ -1,6 +1,7 @@
 #include "platform/ui/message_layer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <array>
 #include <atomic>
@@ -74,8 +75,21 @@ struct Timer {
   std::uint64_t due = 0;
 };
 
+// A message sent from another thread: run by the window's thread when it next looks at its
+// queue; the sender waits for it at most kSendTimeoutMs.
+struct Sent {
+  HWND window = 0;
+  unsigned message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result = 0;
+  bool done = false;
+};
+
 struct Queue {
   std::thread::id thread;
+  std::vector<std::shared_ptr<Sent>> sent;  // under the layer's lock
+  std::atomic<bool> sentWaiting{false};
   Ring local;  // the owner's; posts from the owner land here without a lock
   Ring inbox;  // posts from other threads (under the layer's lock)
   std::atomic<bool> inboxFull{false};
@@ -137,6 +151,7 @@ struct Layer {
   HCURSOR current = 0;
   MessageTap tap;
   std::atomic<bool> tapped{false};
+  std::condition_variable sentDone;  // with `lock`
   RECT monitor{0, 0, 1920, 1080}, work{0, 0, 1920, 1040};
   ATOM nextAtom = 0xC000;
   HWND focus = 0;
@@ -227,6 +242,12 @@ struct ThreadEnd {
       }
       t_queue = nullptr;
     }
+    {
+      std::lock_guard guard(l.lock);
+      for (auto& item : q->sent) item->done = true;  // their window is gone: 0
+      q->sent.clear();
+    }
+    l.sentDone.notify_all();
     for (auto& w : gone)
       if (w->cachedDc) ReleaseDC(static_cast<std::int32_t>(0), w->cachedDc);
     delete q;
@@ -451,7 +472,27 @@ bool DueTimer(Queue* q, MSG* out, bool remove) {
 }
 
 // Posted messages (the inbox moved in first), then paint, then timers.
+// Runs the messages other threads sent to the queue's windows.
+void RunSent(Queue* q) {
+  if (!q->sentWaiting.load(std::memory_order_acquire)) return;
+  Layer& l = L();
+  std::vector<std::shared_ptr<Sent>> taken;
+  {
+    std::lock_guard guard(l.lock);
+    taken.swap(q->sent);
+    q->sentWaiting.store(false, std::memory_order_release);
+  }
+  for (auto& item : taken) {
+    const LRESULT r = Deliver(item->window, item->message, item->wParam, item->lParam);
+    std::lock_guard guard(l.lock);
+    item->result = r;
+    item->done = true;
+  }
+  l.sentDone.notify_all();
+}
+
 bool NextQueued(Queue* q, MSG* out, bool remove) {
+  RunSent(q);
   if (q->inboxFull.load(std::memory_order_acquire)) {
     Layer& l = L();
     std::lock_guard guard(l.lock);
@@ -1357,7 +1398,35 @@ LRESULT DispatchMessage(const MSG* message) {
 }
 
 LRESULT SendMessage(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
-  return Deliver(window, message, wParam, lParam);
+  if (Mine(window)) return Deliver(window, message, wParam, lParam);
+  Layer& l = L();
+  auto item = std::make_shared<Sent>(Sent{window, message, wParam, lParam});
+  Queue* self = MyQueue();
+  {
+    std::lock_guard guard(l.lock);
+    Slot* s = SlotOf(window);
+    Queue* q = s ? s->queue.load() : nullptr;
+    if (!q || !s->window.load()) return 0;
+    q->sent.push_back(item);
+    q->sentWaiting.store(true, std::memory_order_release);
+  }
+  // Waits on the current clock, running what is sent to this thread meanwhile (two threads
+  // that send to each other do not wait for ever).
+  Clock& clock = CurrentClock();
+  const std::uint64_t deadline = clock.NowMs() + kSendTimeoutMs;
+  for (;;) {
+    RunSent(self);
+    std::unique_lock guard(l.lock);
+    if (item->done) return item->result;
+    const std::uint64_t now = clock.NowMs();
+    if (now >= deadline) {
+      // Given up: the receiver that still holds it answers into the shared record.
+      if (Slot* s = SlotOf(window); s && s->queue.load()) std::erase(s->queue.load()->sent, item);
+      SetLastError(ERROR_TIMEOUT);
+      return 0;
+    }
+    l.sentDone.wait_for(guard, clock.RealSlice(deadline - now));
+  }
 }
 
 void SetMessageTap(MessageTap tap) {

@@ -277,7 +277,12 @@ int GetMessage(MSG* message);
 bool TranslateMessage(const MSG* message);
 // Calls the procedure of the message's window; 0 when it has none (or is gone).
 LRESULT DispatchMessage(const MSG* message);
-// Calls the window's procedure at once (0 when the window does not exist).
+// Calls the window's procedure and answers its result (0 when the window does not exist). A
+// window of another thread runs it on that thread when the thread next looks at its queue
+// (GetMessage, PeekMessage); the sender waits at most kSendTimeoutMs on the current clock
+// (then 0, last error ERROR_TIMEOUT), running what is sent to it meanwhile.
+inline constexpr std::uint64_t kSendTimeoutMs = 5000;
+inline constexpr DWORD ERROR_TIMEOUT = 1460;
 LRESULT SendMessage(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
 inline LRESULT SendMessageW(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
   return SendMessage(window, message, wParam, lParam);
