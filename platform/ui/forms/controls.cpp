@@ -406,8 +406,8 @@ HWND TWinControl::Handle() {
   MakeParams(params);
   if ((params.style & WS_CHILD) && !params.parent) return 0;
   RegisterControlClass();
-  if (visible_ && (!(params.style & WS_CHILD) || true))
-    params.style |= visible_ && (params.style & WS_CHILD) ? WS_VISIBLE : 0;
+  // A child shows with its parent; a top-level window is shown by Show.
+  if (visible_ && (params.style & WS_CHILD)) params.style |= WS_VISIBLE;
   if (!enabled_) params.style |= WS_DISABLED;
   HWND h = CreateWindowExW(params.exStyle, kClassName, text_.c_str(), params.style, bounds_.left, bounds_.top, Width(),
                            Height(), params.parent, this);
@@ -429,7 +429,10 @@ void TWinControl::DestroyHandle() {
     stack.pop_back();
     for (TControl* c : at->controls_)
       if (auto* w = dynamic_cast<TWinControl*>(c)) stack.push_back(w);
-    if (at != this && at->handle_) SetWindowLongPtrW(at->handle_, GWLP_USERDATA, 0), at->handle_ = 0;
+    if (at != this && at->handle_) {
+      SetWindowLongPtrW(at->handle_, GWLP_USERDATA, 0);
+      at->handle_ = 0;
+    }
   }
   SetWindowLongPtrW(h, GWLP_USERDATA, 0);
   handle_ = 0;
