@@ -42,7 +42,7 @@ struct Screen {
   std::vector<std::vector<Run>> rows;
 };
 
-const COLORREF kColors[kRuns] = {RGB(0, 0, 0),     RGB(0, 0, 128),  RGB(128, 0, 0), RGB(0, 128, 0),
+const COLORREF kColors[kRuns] = {RGB(0, 0, 0),     RGB(0, 0, 128),   RGB(128, 0, 0),  RGB(0, 128, 0),
                                  RGB(128, 0, 128), RGB(0, 128, 128), RGB(64, 64, 64), RGB(160, 80, 0)};
 
 LOGFONTW MonoFont() {
@@ -67,7 +67,8 @@ const Screen& TheScreen() {
       std::vector<Run> row;
       for (std::int32_t k = 0; k < kRuns; ++k) {
         Run run;
-        for (std::int32_t i = 0; i < perRun; ++i) run.text += words[static_cast<std::size_t>(r * 7 + k * perRun + i) % words.size()];
+        for (std::int32_t i = 0; i < perRun; ++i)
+          run.text += words[static_cast<std::size_t>(r * 7 + k * perRun + i) % words.size()];
         run.color = kColors[(r + k) % kRuns];
         run.x = k * perRun * s.cell;
         row.push_back(std::move(run));
@@ -180,7 +181,8 @@ void Text_CairoRuns(benchmark::State& state) {
     for (const Run& run : s.rows[static_cast<std::size_t>(r)]) {
       std::vector<cairo_glyph_t> g;
       for (std::size_t i = 0; i < run.text.size(); ++i)
-        g.push_back({FT_Get_Char_Index(face, run.text[i]), static_cast<double>(run.x + static_cast<std::int32_t>(i) * s.cell),
+        g.push_back({FT_Get_Char_Index(face, run.text[i]),
+                     static_cast<double>(run.x + static_cast<std::int32_t>(i) * s.cell),
                      static_cast<double>(r * s.height + ascent)});
       glyphs.back().push_back(std::move(g));
     }

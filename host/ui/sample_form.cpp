@@ -57,11 +57,7 @@ std::unique_ptr<forms::TForm> MakeSampleForm(std::int32_t width, std::int32_t he
   status->SetBounds(8, 8, 200, 16);
   status->SetParent(panel);
 
-  TForm* f = form.get();
-  greet->OnClick = [f, edit, status](TObject*) {
-    status->SetCaption(u"Hello, " + edit->Text());
-    (void)f;
-  };
+  greet->OnClick = [edit, status](TObject*) { status->SetCaption(u"Hello, " + edit->Text()); };
   clear->OnClick = [edit](TObject*) { edit->SetText(u""); };
   return form;
 }

@@ -131,12 +131,42 @@ void UiRunner::Fail(const UiAction& a, const std::string& message) {
   failure_ = "line " + std::to_string(a.line) + ": " + FormatUiAction(a) + ": " + message;
 }
 
+namespace {
+
+// A caption as the user reads it: without its accelerator marks ("&&" is one "&").
+WideString Unmarked(const WideString& text) {
+  WideString out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    out += text[i];
+  }
+  return out;
+}
+
+}  // namespace
+
 TControl* UiRunner::Find(const UiAction& a) {
   const WideString name = Utf8ToWide(a.name);
   if (SameTextIgnoringCase(form_.Name(), name)) return &form_;
-  TControl* c = FindChildControl(&form_, name);
-  if (!c) Fail(a, "no control named \"" + a.name + "\"");
-  return c;
+  if (TControl* c = FindChildControl(&form_, name)) return c;
+  // Else by caption, without its "&" marks; "Caption#2" is the second control of that caption.
+  WideString caption = Unmarked(name);
+  std::size_t nth = 1;
+  if (auto hash = caption.rfind(u'#'); hash != WideString::npos && hash + 1 < caption.size()) {
+    const std::string digits = WideToUtf8(WideStringView(caption).substr(hash + 1));
+    if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 6) {
+      nth = static_cast<std::size_t>(std::stoi(digits));
+      caption.resize(hash);
+    }
+  }
+  std::vector<TControl*> all;
+  Walk(&form_, all);
+  for (TControl* c : all) {
+    if (Unmarked(c->Caption()) != caption || caption.empty()) continue;
+    if (--nth == 0) return c;
+  }
+  Fail(a, "no control named \"" + a.name + "\"");
+  return nullptr;
 }
 
 bool UiRunner::Usable(TControl* c, const UiAction& a) {

@@ -2,7 +2,8 @@
 // person would, through the window layer's input (the mouse at a control's centre, keys through
 // the keyboard layout), pumping the thread's messages after each action.
 //
-// Controls are addressed by Name (ignoring case); a control that is disabled or hidden refuses
+// Controls are addressed by Name (ignoring case), else by caption without its "&" marks
+// ("Caption#2": the second control of that caption, depth first); a control that is disabled or hidden refuses
 // click, dblclick, type, key, check and uncheck with a message saying so. `expect` compares a
 // published property's value as text (Booleans True / False ignoring case; enumerations and
 // sets by their names; colours by name or number). `wait` moves the runner's manual clock (the

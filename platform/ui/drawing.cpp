@@ -434,7 +434,14 @@ void FillDevice(DcState& s, Painter& p, RECT r, COLORREF color) {
   p.canvas->FillRect(r.left, r.top, r.right, r.bottom);
 }
 
-RECT Shifted(const RECT& r, POINT by) { return {r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y}; }
+// Coordinates may lie anywhere in 32 bits: the sum is kept inside them.
+std::int32_t Add(std::int32_t a, std::int32_t b) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{a} + b, INT32_MIN, INT32_MAX));
+}
+
+RECT Shifted(const RECT& r, POINT by) {
+  return {Add(r.left, by.x), Add(r.top, by.y), Add(r.right, by.x), Add(r.bottom, by.y)};
+}
 
 template <class T>
 T* Payload(HGDIOBJ handle, std::int32_t type) {
@@ -476,7 +483,7 @@ void ResetDcState(DcState& dc) {
   dc.recorder = nullptr;
 }
 
-POINT DcOffset(const DcState& dc) { return {dc.corner.x + dc.viewport.x, dc.corner.y + dc.viewport.y}; }
+POINT DcOffset(const DcState& dc) { return {Add(dc.corner.x, dc.viewport.x), Add(dc.corner.y, dc.viewport.y)}; }
 
 void FlushDc(DcState& dc) { FlushOwn(dc); }
 
@@ -873,8 +880,8 @@ bool LineTo(HDC dc, std::int32_t x, std::int32_t y) {
   p.canvas->SetPenColor(ColorRefToArgb(s->penObject.color));
   p.canvas->SetPenDotted(s->penObject.style == PS_DOT);
   p.canvas->SetPenInverting(s->rop == R2_NOT);
-  p.canvas->MoveTo(from.x + p.offset.x, from.y + p.offset.y);
-  p.canvas->LineTo(x + p.offset.x, y + p.offset.y);
+  p.canvas->MoveTo(Add(from.x, p.offset.x), Add(from.y, p.offset.y));
+  p.canvas->LineTo(Add(x, p.offset.x), Add(y, p.offset.y));
   return true;
 }
 
@@ -1049,7 +1056,7 @@ std::int32_t IntersectClipRect(HDC dc, std::int32_t left, std::int32_t top, std:
   if (!s) return ERROR;
   RecordClip(*s, "and " + Numbers({left, top, right, bottom}));
   FlushOwn(*s);
-  OwnClip(*s).Intersect(RECT{left + s->viewport.x, top + s->viewport.y, right + s->viewport.x, bottom + s->viewport.y});
+  OwnClip(*s).Intersect(Shifted({left, top, right, bottom}, s->viewport));
   s->clipDirty = true;
   return ClipKind(*s);
 }
@@ -1059,7 +1066,7 @@ std::int32_t ExcludeClipRect(HDC dc, std::int32_t left, std::int32_t top, std::i
   if (!s) return ERROR;
   RecordClip(*s, "exclude " + Numbers({left, top, right, bottom}));
   FlushOwn(*s);
-  OwnClip(*s).Subtract(RECT{left + s->viewport.x, top + s->viewport.y, right + s->viewport.x, bottom + s->viewport.y});
+  OwnClip(*s).Subtract(Shifted({left, top, right, bottom}, s->viewport));
   s->clipDirty = true;
   return ClipKind(*s);
 }

@@ -30,8 +30,8 @@ struct Object {
   std::int32_t stretchMode = BLACKONWHITE;   // contexts
   std::vector<std::uint32_t> colors;         // OBJ_PAL
   std::shared_ptr<gdi_internal::DcState> state;  // contexts: the drawing state
-  HWND window = 0;                                // OBJ_DC of a window
-  std::shared_ptr<void> payload;                  // fonts, pens, brushes, regions
+  HWND window = 0;                               // OBJ_DC of a window
+  std::shared_ptr<void> payload;                 // fonts, pens, brushes, regions
 };
 
 struct Handles {
@@ -505,8 +505,6 @@ HWND WindowOfDc(HDC dc) {
 
 }  // namespace gdi_internal
 
-HGDIOBJ GetStockObject(std::int32_t which) {
-  return gdi_internal::StockPayload(which, 0) ? kFirstStock + which : 0;
-}
+HGDIOBJ GetStockObject(std::int32_t which) { return gdi_internal::StockPayload(which, 0) ? kFirstStock + which : 0; }
 
 }  // namespace pw

@@ -244,8 +244,8 @@ inline constexpr std::uint32_t ETO_CLIPPED = 0x4;
 bool TextOutW(HDC dc, std::int32_t x, std::int32_t y, const char16_t* text, std::int32_t count);
 // rect: the opaque or clipping rectangle (ETO_OPAQUE fills it with the background colour,
 // ETO_CLIPPED clips the text to it); dx: per-character advances (nil: the font's).
-bool ExtTextOutW(HDC dc, std::int32_t x, std::int32_t y, std::uint32_t options, const RECT* rect,
-                 const char16_t* text, std::int32_t count, const std::int32_t* dx);
+bool ExtTextOutW(HDC dc, std::int32_t x, std::int32_t y, std::uint32_t options, const RECT* rect, const char16_t* text,
+                 std::int32_t count, const std::int32_t* dx);
 
 // Fills with a brush (the null brush fills nothing); 0 on failure.
 std::int32_t FillRect(HDC dc, const RECT& rect, HBRUSH brush);

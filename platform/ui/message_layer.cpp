@@ -1,6 +1,7 @@
 #include "platform/ui/message_layer.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <array>
 #include <atomic>
@@ -74,8 +75,21 @@ struct Timer {
   std::uint64_t due = 0;
 };
 
+// A message sent from another thread: run by the window's thread when it next looks at its
+// queue; the sender waits for it at most kSendTimeoutMs.
+struct Sent {
+  HWND window = 0;
+  unsigned message = 0;
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+  LRESULT result = 0;
+  bool done = false;
+};
+
 struct Queue {
   std::thread::id thread;
+  std::vector<std::shared_ptr<Sent>> sent;  // under the layer's lock
+  std::atomic<bool> sentWaiting{false};
   Ring local;  // the owner's; posts from the owner land here without a lock
   Ring inbox;  // posts from other threads (under the layer's lock)
   std::atomic<bool> inboxFull{false};
@@ -137,6 +151,7 @@ struct Layer {
   HCURSOR current = 0;
   MessageTap tap;
   std::atomic<bool> tapped{false};
+  std::condition_variable sentDone;  // with `lock`
   RECT monitor{0, 0, 1920, 1080}, work{0, 0, 1920, 1040};
   ATOM nextAtom = 0xC000;
   HWND focus = 0;
@@ -227,6 +242,12 @@ struct ThreadEnd {
       }
       t_queue = nullptr;
     }
+    {
+      std::lock_guard guard(l.lock);
+      for (auto& item : q->sent) item->done = true;  // their window is gone: 0
+      q->sent.clear();
+    }
+    l.sentDone.notify_all();
     for (auto& w : gone)
       if (w->cachedDc) ReleaseDC(static_cast<std::int32_t>(0), w->cachedDc);
     delete q;
@@ -314,40 +335,50 @@ RECT Offset(RECT r, std::int32_t dx, std::int32_t dy) { return {r.left + dx, r.t
 // The part of a window (its whole rectangle or its client area) that shows, in its top-level
 // window's bitmap coordinates.
 ui::Region VisiblePart(const Window* w, bool client) {
+  if (!Visible(w)) return ui::Region();
   Window* root = nullptr;
   const POINT corner = CornerInRoot(w, &root);
-  RECT own = Offset(
+  RECT r = Offset(
       client ? Offset(ClientOf(w), w->insets.left, w->insets.top) : RECT{0, 0, w->rect.Width(), w->rect.Height()},
       corner.x, corner.y);
-  ui::Region r(own);
-  if (!Visible(w)) return ui::Region();
-  // Inside every ancestor's client area; siblings above clip when asked for.
-  const Window* at = w;
-  while (at->parent && (at->style & WS_CHILD)) {
-    const Window* parent = Any(at->parent);
+  // Inside every ancestor's client area (rectangles: no region until something is taken out).
+  bool clipped = client && (w->style & WS_CLIPCHILDREN) && !w->children.empty();
+  POINT at{corner.x - w->rect.left, corner.y - w->rect.top};  // the parent's client corner
+  for (const Window* c = w; c->parent && (c->style & WS_CHILD);) {
+    const Window* parent = Any(c->parent);
     if (!parent) break;
-    Window* dummy = nullptr;
-    const POINT pc = CornerInRoot(parent, &dummy);
-    const RECT parentClient = Offset(ClientOf(parent), pc.x + parent->insets.left, pc.y + parent->insets.top);
-    r.Intersect(parentClient);
-    if (at->style & WS_CLIPSIBLINGS) {
+    const RECT parentClient = Offset(ClientOf(parent), at.x, at.y);
+    r = {std::max(r.left, parentClient.left), std::max(r.top, parentClient.top), std::min(r.right, parentClient.right),
+         std::min(r.bottom, parentClient.bottom)};
+    if (c->style & WS_CLIPSIBLINGS) clipped = clipped || parent->children.front() != c->handle;
+    at = {at.x - parent->insets.left - parent->rect.left, at.y - parent->insets.top - parent->rect.top};
+    c = parent;
+  }
+  ui::Region region(r);
+  if (!clipped || r.Empty()) return region;
+  // Siblings above clip when asked for; children clip a client area with WS_CLIPCHILDREN.
+  at = {corner.x - w->rect.left, corner.y - w->rect.top};
+  for (const Window* c = w; c->parent && (c->style & WS_CHILD);) {
+    const Window* parent = Any(c->parent);
+    if (!parent) break;
+    if (c->style & WS_CLIPSIBLINGS) {
       for (HWND sibling : parent->children) {
-        if (sibling == at->handle) break;
+        if (sibling == c->handle) break;
         const Window* s = Any(sibling);
-        if (s && (s->style & WS_VISIBLE))
-          r.Subtract(Offset(s->rect, pc.x + parent->insets.left, pc.y + parent->insets.top));
+        if (s && (s->style & WS_VISIBLE)) region.Subtract(Offset(s->rect, at.x, at.y));
       }
     }
-    at = parent;
+    at = {at.x - parent->insets.left - parent->rect.left, at.y - parent->insets.top - parent->rect.top};
+    c = parent;
   }
   if (client && (w->style & WS_CLIPCHILDREN)) {
     const POINT cc{corner.x + w->insets.left, corner.y + w->insets.top};
     for (HWND child : w->children) {
       const Window* c = Any(child);
-      if (c && (c->style & WS_VISIBLE)) r.Subtract(Offset(c->rect, cc.x, cc.y));
+      if (c && (c->style & WS_VISIBLE)) region.Subtract(Offset(c->rect, cc.x, cc.y));
     }
   }
-  return r;
+  return region;
 }
 
 // ---- Dispatch ------------------------------------------------------------------------------
@@ -441,7 +472,27 @@ bool DueTimer(Queue* q, MSG* out, bool remove) {
 }
 
 // Posted messages (the inbox moved in first), then paint, then timers.
+// Runs the messages other threads sent to the queue's windows.
+void RunSent(Queue* q) {
+  if (!q->sentWaiting.load(std::memory_order_acquire)) return;
+  Layer& l = L();
+  std::vector<std::shared_ptr<Sent>> taken;
+  {
+    std::lock_guard guard(l.lock);
+    taken.swap(q->sent);
+    q->sentWaiting.store(false, std::memory_order_release);
+  }
+  for (auto& item : taken) {
+    const LRESULT r = Deliver(item->window, item->message, item->wParam, item->lParam);
+    std::lock_guard guard(l.lock);
+    item->result = r;
+    item->done = true;
+  }
+  l.sentDone.notify_all();
+}
+
 bool NextQueued(Queue* q, MSG* out, bool remove) {
+  RunSent(q);
   if (q->inboxFull.load(std::memory_order_acquire)) {
     Layer& l = L();
     std::lock_guard guard(l.lock);
@@ -473,10 +524,12 @@ HWND InputTarget(const InputEvent& event, POINT at) {
   return WindowFromPoint(at);
 }
 
-// Turns the next input event into a message; false when the source is drained.
+// Turns the next input event into a message (true). False with `drained` when the source has
+// no more; false without it when the event made no message (the capture moved, nothing under
+// the pointer): the caller looks at its queue again first, where the event may have posted.
 bool NextInput(MSG* out, bool& drained) {
   Layer& l = L();
-  for (;;) {
+  {
     InputSource source;
     {
       std::lock_guard guard(l.lock);
@@ -496,10 +549,10 @@ bool NextInput(MSG* out, bool& drained) {
     }
     if (event.kind == InputEvent::Kind::CaptureTaken) {
       SetCapture(event.taker);
-      continue;
+      return false;
     }
     const HWND target = InputTarget(event, at);
-    if (!target) continue;  // nothing takes it
+    if (!target) return false;  // nothing takes it
     unsigned msg = 0;
     WPARAM wParam = 0;
     POINT local = at;
@@ -1312,7 +1365,7 @@ int GetMessage(MSG* message) {
       if (message) *message = m;
       return 1;
     }
-    PostQuitMessage(0);
+    if (drained) PostQuitMessage(0);
   }
 }
 
@@ -1320,8 +1373,12 @@ bool PeekMessage(MSG* message, HWND, unsigned, unsigned, unsigned remove) {
   Queue* q = MyQueue();
   if (NextQueued(q, message, (remove & PM_REMOVE) != 0)) return true;
   if (!(remove & PM_REMOVE)) return false;
-  bool drained = false;
-  return NextInput(message, drained);
+  for (;;) {
+    bool drained = false;
+    if (NextInput(message, drained)) return true;
+    if (drained) return false;
+    if (NextQueued(q, message, true)) return true;
+  }
 }
 
 LRESULT DispatchMessage(const MSG* message) {
@@ -1341,7 +1398,35 @@ LRESULT DispatchMessage(const MSG* message) {
 }
 
 LRESULT SendMessage(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
-  return Deliver(window, message, wParam, lParam);
+  if (Mine(window)) return Deliver(window, message, wParam, lParam);
+  Layer& l = L();
+  auto item = std::make_shared<Sent>(Sent{window, message, wParam, lParam});
+  Queue* self = MyQueue();
+  {
+    std::lock_guard guard(l.lock);
+    Slot* s = SlotOf(window);
+    Queue* q = s ? s->queue.load() : nullptr;
+    if (!q || !s->window.load()) return 0;
+    q->sent.push_back(item);
+    q->sentWaiting.store(true, std::memory_order_release);
+  }
+  // Waits on the current clock, running what is sent to this thread meanwhile (two threads
+  // that send to each other do not wait for ever).
+  Clock& clock = CurrentClock();
+  const std::uint64_t deadline = clock.NowMs() + kSendTimeoutMs;
+  for (;;) {
+    RunSent(self);
+    std::unique_lock guard(l.lock);
+    if (item->done) return item->result;
+    const std::uint64_t now = clock.NowMs();
+    if (now >= deadline) {
+      // Given up: the receiver that still holds it answers into the shared record.
+      if (Slot* s = SlotOf(window); s && s->queue.load()) std::erase(s->queue.load()->sent, item);
+      SetLastError(ERROR_TIMEOUT);
+      return 0;
+    }
+    l.sentDone.wait_for(guard, clock.RealSlice(deadline - now));
+  }
 }
 
 void SetMessageTap(MessageTap tap) {

@@ -141,9 +141,8 @@ struct CREATESTRUCTW {
 // position is on the screen, a child's in its parent's client area). WM_NCCREATE, WM_NCCALCSIZE
 // and WM_CREATE go to its procedure; an answer -1 to WM_CREATE destroys it and fails. 0 and the
 // last error on failure.
-HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* windowName, DWORD style,
-                     std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height, HWND parent,
-                     void* param);
+HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* windowName, DWORD style, std::int32_t x,
+                     std::int32_t y, std::int32_t width, std::int32_t height, HWND parent, void* param);
 HWND GetParent(HWND window);
 inline constexpr unsigned GW_HWNDFIRST = 0, GW_HWNDLAST = 1, GW_HWNDNEXT = 2, GW_HWNDPREV = 3, GW_CHILD = 5;
 // Siblings in z-order (first: the top one).
@@ -203,8 +202,8 @@ bool ValidateRect(HWND window, const RECT* rect);
 bool GetUpdateRect(HWND window, RECT* rect, bool erase);
 // Sends WM_PAINT at once when the window has something to paint.
 bool UpdateWindow(HWND window);
-inline constexpr unsigned RDW_INVALIDATE = 0x0001, RDW_ERASE = 0x0004, RDW_VALIDATE = 0x0008,
-                          RDW_FRAME = 0x0400, RDW_UPDATENOW = 0x0100, RDW_ALLCHILDREN = 0x0080;
+inline constexpr unsigned RDW_INVALIDATE = 0x0001, RDW_ERASE = 0x0004, RDW_VALIDATE = 0x0008, RDW_FRAME = 0x0400,
+                          RDW_UPDATENOW = 0x0100, RDW_ALLCHILDREN = 0x0080;
 bool RedrawWindow(HWND window, const RECT* rect, HRGN region, unsigned flags);
 
 struct PAINTSTRUCT {
@@ -278,7 +277,12 @@ int GetMessage(MSG* message);
 bool TranslateMessage(const MSG* message);
 // Calls the procedure of the message's window; 0 when it has none (or is gone).
 LRESULT DispatchMessage(const MSG* message);
-// Calls the window's procedure at once (0 when the window does not exist).
+// Calls the window's procedure and answers its result (0 when the window does not exist). A
+// window of another thread runs it on that thread when the thread next looks at its queue
+// (GetMessage, PeekMessage); the sender waits at most kSendTimeoutMs on the current clock
+// (then 0, last error ERROR_TIMEOUT), running what is sent to it meanwhile.
+inline constexpr std::uint64_t kSendTimeoutMs = 5000;
+inline constexpr DWORD ERROR_TIMEOUT = 1460;
 LRESULT SendMessage(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
 inline LRESULT SendMessageW(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
   return SendMessage(window, message, wParam, lParam);
@@ -323,9 +327,8 @@ HWND GetFocus();
 std::int16_t GetKeyState(int virtualKey);
 std::int16_t GetAsyncKeyState(int virtualKey);
 inline constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
-                     VK_CAPITAL = 0x14, VK_SPACE = 0x20, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25,
-                     VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
-                     VK_F1 = 0x70, VK_RMENU = 0xA5;
+                     VK_CAPITAL = 0x14, VK_SPACE = 0x20, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
+                     VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_RMENU = 0xA5;
 // A key goes down or up: the key state follows; WM_KEYDOWN / WM_KEYUP (WM_SYSKEYDOWN / UP
 // while Alt is held without Control) is posted to the capture holder, else the focus window.
 // False when no window takes it.

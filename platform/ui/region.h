@@ -32,8 +32,16 @@ class Region {
     if (this != &other) pixman_region32_copy(&r_, const_cast<pixman_region32_t*>(&other.r_));
     return *this;
   }
-  Region(Region&& other) noexcept : Region() { pixman_region32_copy(&r_, &other.r_); }
-  Region& operator=(Region&& other) noexcept { return *this = static_cast<const Region&>(other); }
+  // A move takes the other's rectangles (pixman's regions hold no pointers to themselves).
+  Region(Region&& other) noexcept : r_(other.r_) { pixman_region32_init(&other.r_); }
+  Region& operator=(Region&& other) noexcept {
+    if (this != &other) {
+      pixman_region32_fini(&r_);
+      r_ = other.r_;
+      pixman_region32_init(&other.r_);
+    }
+    return *this;
+  }
 
   bool Empty() const { return !pixman_region32_not_empty(const_cast<pixman_region32_t*>(&r_)); }
   std::size_t Count() const { return static_cast<std::size_t>(pixman_region32_n_rects(Raw())); }

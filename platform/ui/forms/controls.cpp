@@ -35,6 +35,8 @@ void RegisterControlClass() {
   (void)done;
 }
 
+constexpr WPARAM kHintShowTimer = 0x4801, kHintHideTimer = 0x4802;
+
 // A caption as shown: "&&" is one "&", a single "&" marks the next character and is not drawn.
 WideString Shown(const WideString& text) {
   WideString shown;
@@ -230,6 +232,7 @@ TControl::TControl(TComponent* owner) : TComponent(owner) {
 }
 
 TControl::~TControl() {
+  if (TCustomForm* f = parent_ ? Form() : nullptr) f->ControlGone(this);
   if (parent_) parent_->RemoveControl(this);
 }
 
@@ -406,8 +409,8 @@ HWND TWinControl::Handle() {
   MakeParams(params);
   if ((params.style & WS_CHILD) && !params.parent) return 0;
   RegisterControlClass();
-  if (visible_ && (!(params.style & WS_CHILD) || true))
-    params.style |= visible_ && (params.style & WS_CHILD) ? WS_VISIBLE : 0;
+  // A child shows with its parent; a top-level window is shown by Show.
+  if (visible_ && (params.style & WS_CHILD)) params.style |= WS_VISIBLE;
   if (!enabled_) params.style |= WS_DISABLED;
   HWND h = CreateWindowExW(params.exStyle, kClassName, text_.c_str(), params.style, bounds_.left, bounds_.top, Width(),
                            Height(), params.parent, this);
@@ -429,7 +432,10 @@ void TWinControl::DestroyHandle() {
     stack.pop_back();
     for (TControl* c : at->controls_)
       if (auto* w = dynamic_cast<TWinControl*>(c)) stack.push_back(w);
-    if (at != this && at->handle_) SetWindowLongPtrW(at->handle_, GWLP_USERDATA, 0), at->handle_ = 0;
+    if (at != this && at->handle_) {
+      SetWindowLongPtrW(at->handle_, GWLP_USERDATA, 0);
+      at->handle_ = 0;
+    }
   }
   SetWindowLongPtrW(h, GWLP_USERDATA, 0);
   handle_ = 0;
@@ -613,6 +619,19 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       return;
     }
     case WM_SIZE: AlignControls(); return;
+    case WM_MOUSEMOVE:
+      if (TCustomForm* f = Form()) f->PointerRestsOn(this);
+      break;
+    case WM_TIMER:
+      if (wParam == kHintShowTimer || wParam == kHintHideTimer) {
+        KillTimer(handle_, wParam);
+        if (TCustomForm* f = Form()) {
+          if (wParam == kHintShowTimer) f->ShowHintNow();
+          else f->HideHint();
+        }
+        return;
+      }
+      break;
     case WM_SETFOCUS:
       if (TCustomForm* f = Form(); f && f != this) f->SetActiveControl(this);
       Invalidate();
@@ -1119,6 +1138,40 @@ void TCustomForm::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
     default: break;
   }
   TWinControl::WndProc(message, wParam, lParam, result);
+}
+
+void TCustomForm::PointerRestsOn(TControl* control) {
+  if (control == hinted_) return;
+  HideHint();
+  hinted_ = control;
+  auto* w = dynamic_cast<TWinControl*>(control);
+  if (!w || !w->HandleAllocated() || !ApplicationHints().ShowHint || !control->ShowHint() || control->Hint().empty())
+    return;
+  SetTimer(w->Handle(), kHintShowTimer, static_cast<unsigned>(ApplicationHints().HintPause));
+}
+
+void TCustomForm::ShowHintNow() {
+  auto* w = dynamic_cast<TWinControl*>(hinted_);
+  if (!w || !w->Showing()) return;
+  if (!hintWindow_) {
+    hintWindow_ = new THintWindow(this);
+    hintWindow_->SetName(u"HintWindow");
+  }
+  POINT at;
+  GetCursorPos(&at);
+  RECT r = hintWindow_->CalcHintRect(300, hinted_->Hint());
+  r = {at.x, at.y + 20, at.x + r.Width(), at.y + 20 + r.Height()};
+  hintWindow_->ActivateHint(r, hinted_->Hint());
+  SetTimer(w->Handle(), kHintHideTimer, static_cast<unsigned>(ApplicationHints().HintHidePause));
+}
+
+void TCustomForm::HideHint() {
+  if (auto* w = dynamic_cast<TWinControl*>(hinted_); w && w->HandleAllocated()) {
+    KillTimer(w->Handle(), kHintShowTimer);
+    KillTimer(w->Handle(), kHintHideTimer);
+  }
+  if (hintWindow_ && hintWindow_->HandleAllocated()) ShowWindow(hintWindow_->Handle(), SW_HIDE);
+  if (hintWindow_) hintWindow_->SetVisible(false);
 }
 
 TApplicationHints& ApplicationHints() {

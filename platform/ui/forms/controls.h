@@ -437,6 +437,17 @@ class TCustomForm : public TWinControl {
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
   // Moves the focus to the next (or previous) control in tab order.
   void SelectNext(bool forward);
+  // The hint of a control under the pointer: shown HintPause after the pointer came to rest on
+  // a control with ShowHint and a hint, below the pointer, hidden after HintHidePause (or when
+  // the pointer moves to another control). Nil while none was shown.
+  THintWindow* HintWindow() const { return hintWindow_; }
+  void PointerRestsOn(TControl* control);
+  void ShowHintNow();
+  void HideHint();
+  // A control of the form goes: the form forgets it.
+  void ControlGone(TControl* control) {
+    if (hinted_ == control) hinted_ = nullptr;
+  }
 
  protected:
   void MakeParams(CreateParams& params) override;
@@ -447,6 +458,8 @@ class TCustomForm : public TWinControl {
   TWinControl* active_ = nullptr;
   std::int32_t modalResult_ = mrNone;
   std::string cancelReason_;
+  THintWindow* hintWindow_ = nullptr;  // owned by the form
+  TControl* hinted_ = nullptr;
   bool modal_ = false;
 };
 using TForm = TCustomForm;

@@ -379,3 +379,26 @@ TEST_F(DrawingTest, StockObjectsAndBadHandles) {
 
 }  // namespace
 }  // namespace pw
+
+namespace pw {
+namespace {
+
+// Coordinates anywhere in 32 bits, with an origin added, draw what lies inside and nothing else.
+TEST(DrawingEdgesTest, ExtremeCoordinatesWithAnOrigin) {
+  HBITMAP b = CreateDIBSection(0, 4, 4, graphics::PixelFormat::Rgb32());
+  HDC dc = CreateCompatibleDC(0);
+  HGDIOBJ old = SelectObject(dc, b);
+  SetViewportOrgEx(dc, 2, 2, nullptr);
+  EXPECT_EQ(FillRect(dc, {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, GetStockObject(WHITE_BRUSH)), 1);
+  EXPECT_EQ(GetPixel(dc, -2, -2), RGB(255, 255, 255));
+  IntersectClipRect(dc, INT32_MAX - 1, INT32_MAX - 1, INT32_MAX, INT32_MAX);
+  MoveToEx(dc, INT32_MAX, INT32_MIN, nullptr);
+  EXPECT_TRUE(LineTo(dc, INT32_MIN, INT32_MAX));
+  EXPECT_TRUE(TextOutW(dc, INT32_MAX, INT32_MAX, u"x", 1));
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(b);
+}
+
+}  // namespace
+}  // namespace pw

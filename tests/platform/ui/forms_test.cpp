@@ -208,6 +208,35 @@ TEST_F(FormsTest, PublishedPropertiesByName) {
   EXPECT_NE(editList.Find("Text"), nullptr);
 }
 
+TEST_F(FormsTest, AHintShowsAfterThePauseAndHidesAfterTheHidePause) {
+  auto form = uihost::MakeSampleForm();
+  form->Show();
+  uihost::UiRunner::Pump();
+  TControl* greet = FindChildControl(form.get(), u"GreetButton");
+  const RECT r = greet->ScreenRect();
+  MouseInput(MouseAction::Move, {r.left + 10, r.top + 10});
+  uihost::UiRunner::Pump();
+  clock_.Advance(ApplicationHints().HintPause - 1);
+  uihost::UiRunner::Pump();
+  EXPECT_TRUE(!form->HintWindow() || !IsWindowVisible(form->HintWindow()->Handle()));
+  clock_.Advance(1);
+  uihost::UiRunner::Pump();
+  ASSERT_NE(form->HintWindow(), nullptr);
+  HWND hint = form->HintWindow()->Handle();
+  EXPECT_TRUE(IsWindowVisible(hint));
+  EXPECT_EQ(form->HintWindow()->Text(), u"Writes a greeting into the label");
+  EXPECT_EQ(WindowFromPoint({r.left + 12, r.top + 31}), hint);  // topmost, below the pointer
+  clock_.Advance(ApplicationHints().HintHidePause);
+  uihost::UiRunner::Pump();
+  EXPECT_FALSE(IsWindowVisible(hint));
+  // Another control without a hint: nothing shows.
+  const RECT e = FindChildControl(form.get(), u"Edit1")->ScreenRect();
+  MouseInput(MouseAction::Move, {e.left + 5, e.top + 5});
+  clock_.Advance(5000);
+  uihost::UiRunner::Pump();
+  EXPECT_FALSE(IsWindowVisible(hint));
+}
+
 TEST_F(FormsTest, TheHintWindowIsATopmostPopupInTheHintColour) {
   EXPECT_EQ(ApplicationHints().HintPause, 500);
   EXPECT_EQ(ApplicationHints().HintShortPause, 50);

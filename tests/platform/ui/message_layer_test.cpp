@@ -396,3 +396,39 @@ TEST_F(MessageLayerTest, CursorsOfTheModuleResources) {
 
 }  // namespace
 }  // namespace pw
+
+namespace pw {
+namespace {
+
+// A holder that takes the capture back when it is released with no taker still gets the input
+// that follows, after a capture held by a window that no longer exists.
+TEST(MessageLayerCaptureTest, ACaptureTakenBackStillGetsTheRelease) {
+  std::vector<unsigned> got;
+  HWND w = 0;
+  w = CreateMessageWindow([&](HWND, unsigned m, WPARAM, LPARAM lp) -> LRESULT {
+    got.push_back(m);
+    if (m == WM_CAPTURECHANGED && lp == 0) SetCapture(w);
+    return 0;
+  });
+  SetCapture(0x4242);  // a capture left with a handle that names no window
+  SetCapture(w);
+  auto events =
+      std::make_shared<std::vector<InputEvent>>(std::vector<InputEvent>{{InputEvent::Kind::Move, 150, 360, 0, 0},
+                                                                        {InputEvent::Kind::CaptureTaken, 0, 0, 0, 0},
+                                                                        {InputEvent::Kind::LeftUp, 150, 360, 0, 0}});
+  auto at = std::make_shared<std::size_t>(0);
+  SetInputSource([events, at](InputEvent& e) {
+    if (*at >= events->size()) return false;
+    e = (*events)[(*at)++];
+    return true;
+  });
+  MSG m;
+  while (GetMessage(&m)) DispatchMessage(&m);
+  SetInputSource(nullptr);
+  EXPECT_EQ(got, (std::vector<unsigned>{WM_MOUSEMOVE, WM_CAPTURECHANGED, WM_LBUTTONUP}));
+  ReleaseCapture();
+  DestroyWindow(w);
+}
+
+}  // namespace
+}  // namespace pw

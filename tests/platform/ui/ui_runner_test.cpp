@@ -4,6 +4,7 @@
 // picture is looked at; a failed comparison writes its difference picture beside the test.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -142,6 +143,11 @@ TEST_F(SampleTest, ActionsDriveTheForm) {
   EXPECT_EQ(Run("expect StatusLabel Caption 'Goodbye'"), 1);
   EXPECT_NE(runner_->Failure().find("expected \"Goodbye\", found \"Hello, Bob Smith\""), std::string::npos)
       << runner_->Failure();
+  // By caption, without the "&" marks; "#2" for the second of a caption.
+  EXPECT_EQ(Run("type Edit1 Cy\nclick Greet\nexpect 'Hello, Cy' Caption 'Hello, Cy'\nexpect Greet#1 Name GreetButton"),
+            0)
+      << runner_->Failure();
+  EXPECT_EQ(Run("click Greet#2"), 1);
   EXPECT_EQ(Run("expect Edit1 Colour red"), 1);
   EXPECT_NE(runner_->Failure().find("no property"), std::string::npos);
 }
@@ -170,6 +176,47 @@ TEST_F(SampleTest, PicturesMatchTheirGoldens) {
   CheckGolden(shot, "sample_default.png");
   ASSERT_EQ(Run("type Edit1 'Ada'\ncheck CheckBox1\nclick GreetButton"), 0) << runner_->Failure();
   CheckGolden(runner_->Picture(), "sample_after_actions.png");
+}
+
+}  // namespace
+}  // namespace pw::uihost
+
+namespace pw::uihost {
+namespace {
+
+// `pwhost ui sample`: exit 2 for what does not parse (nothing run, no picture), 1 after the
+// picture for a failed expect, 0 with the tree printed.
+TEST(UiSampleCommandTest, ExitCodesAndThePicture) {
+  const std::string png = ::testing::TempDir() + "pw_ui_sample.png";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    bool picture;
+    const char* says;
+  } cases[] = {
+      {{"sample", "--do", "type Edit1 Ann", "--do", "click GreetButton", "--png", png}, 0, true, "Hello, Ann"},
+      {{"sample", "--do", "expect Edit1 Text Bob", "--png", png}, 1, true, "expected \"Bob\""},
+      {{"sample", "--do", "click Edit1", "--do", "wait soon", "--png", png}, 2, false, "line 1, column 6"},
+      {{"sample", "--size", "10x10"}, 2, false, "--size"},
+      {{"other"}, 2, false, "usage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::remove(png.c_str());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunUiSampleCommand(c.args, out, err), c.code);
+    std::string text;
+    for (std::FILE* f : {out, err}) {
+      std::rewind(f);
+      char buffer[4096];
+      while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
+      std::fclose(f);
+    }
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(std::ifstream(png).good(), c.picture);
+  }
+  std::remove(png.c_str());
 }
 
 }  // namespace

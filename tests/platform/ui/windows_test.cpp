@@ -2,7 +2,9 @@
 // bitmaps, captures, timers on a manual clock, the screen.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/clock.h"
@@ -304,6 +306,53 @@ TEST_F(WindowsTest, ProceduresAndLongsCanBeReplaced) {
   EXPECT_EQ(Messages(WM_USER).size(), 1u);
   SetWindowTextW(w, u"Caption");
   EXPECT_EQ(GetWindowTextW(w), u"Caption");
+}
+
+}  // namespace
+}  // namespace pw
+
+namespace pw {
+namespace {
+
+// A message sent to a window of another thread runs on that thread, when it looks at its
+// queue; a thread that does not look lets the sender go after the time-out.
+TEST(CrossThreadSendTest, RunsOnTheWindowsThreadOrTimesOut) {
+  std::atomic<HWND> window{0};
+  std::atomic<bool> stop{false}, pump{true};
+  std::thread::id ranOn;
+  std::thread owner([&] {
+    window = CreateMessageWindow([&](HWND, unsigned m, WPARAM wp, LPARAM) -> LRESULT {
+      if (m == WM_USER) ranOn = std::this_thread::get_id();
+      return static_cast<LRESULT>(wp * 2);
+    });
+    MSG m;
+    while (!stop) {
+      if (pump) PeekMessage(&m, 0, 0, 0, PM_NOREMOVE);
+      std::this_thread::yield();
+    }
+    DestroyWindow(window);
+  });
+  while (!window) std::this_thread::yield();
+  EXPECT_EQ(SendMessage(window, WM_USER, 21, 0), 42);
+  EXPECT_NE(ranOn, std::this_thread::get_id());
+
+  // The owner stops looking at its queue: the sender gives up when the clock passes the time-out.
+  pump = false;
+  ManualClock clock(1000);
+  {
+    ScopedClock scoped(clock);
+    const std::uint64_t reads = clock.ReadCount();
+    std::thread mover([&] {
+      clock.WaitForReads(reads + 2);  // the sender took its deadline and looked once
+      clock.Advance(kSendTimeoutMs);
+    });
+    EXPECT_EQ(SendMessage(window, WM_USER, 1, 0), 0);
+    EXPECT_EQ(GetLastError(), ERROR_TIMEOUT);
+    mover.join();
+  }
+  stop = true;
+  owner.join();
+  EXPECT_EQ(SendMessage(window, WM_USER, 1, 0), 0);  // gone
 }
 
 }  // namespace
