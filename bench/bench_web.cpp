@@ -287,17 +287,16 @@ void BM_DynamicIdsMatcher(benchmark::State& state) {
 BENCHMARK(BM_DynamicIdsMatcher)->Unit(benchmark::kMillisecond);
 
 // One identifier of the given length ("gwt-uid-1_" repeated) against the built-in patterns,
-// which it matches none of: the cost per character stays the same at every length (the
-// baseline is the 1 200-character identifier), instead of growing with the length as an
-// expression that is not anchored would make it at the full match limit per place.
+// which it matches none of: the characters per second stay about the same at every length
+// (the baseline is the 1 200-character identifier), instead of falling with the length as an
+// expression that is not anchored makes them at the full match limit per place.
 void BM_DynamicIdsLongIdentifier(benchmark::State& state) {
   host::TDynamicIdMatcher matcher(DynamicIdText());
   std::u16string id;
   while (id.size() < static_cast<std::size_t>(state.range(0))) id += u"gwt-uid-1_";
   for (auto _ : state) benchmark::DoNotOptimize(matcher.Match(id).line);
-  state.counters["ns_per_char"] =
-      benchmark::Counter(static_cast<double>(id.size()) * 1e-9,
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["chars_per_s"] =
+      benchmark::Counter(static_cast<double>(id.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_DynamicIdsLongIdentifier)->Arg(1200)->Arg(12000)->Arg(120000)->Unit(benchmark::kMillisecond);
 
