@@ -286,6 +286,20 @@ void BM_DynamicIdsMatcher(benchmark::State& state) {
 }
 BENCHMARK(BM_DynamicIdsMatcher)->Unit(benchmark::kMillisecond);
 
+// One identifier of the given length ("gwt-uid-1_" repeated) against the built-in patterns,
+// which it matches none of: the characters per second stay about the same at every length
+// (the baseline is the 1 200-character identifier), instead of falling with the length as an
+// expression that is not anchored makes them at the full match limit per place.
+void BM_DynamicIdsLongIdentifier(benchmark::State& state) {
+  host::TDynamicIdMatcher matcher(DynamicIdText());
+  std::u16string id;
+  while (id.size() < static_cast<std::size_t>(state.range(0))) id += u"gwt-uid-1_";
+  for (auto _ : state) benchmark::DoNotOptimize(matcher.Match(id).line);
+  state.counters["chars_per_s"] =
+      benchmark::Counter(static_cast<double>(id.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_DynamicIdsLongIdentifier)->Arg(1200)->Arg(12000)->Arg(120000)->Unit(benchmark::kMillisecond);
+
 // The built-in patterns by hand in PCRE2's syntax, with the capture that each template names
 // (0: no template).
 struct DirectPattern {

@@ -66,8 +66,9 @@ TDynamicIdMatcher::TDynamicIdMatcher(std::u16string_view text) : scratch_(std::m
       const std::u16string translated = helpers::TranslatePattern(line->pattern);
       int error = 0;
       PCRE2_SIZE offset = 0;
-      line->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
-                                 PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
+      line->code =
+          pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
+                        PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_USE_OFFSET_LIMIT, &error, &offset, nullptr);
       if (!line->code) {
         PCRE2_UCHAR message[256];
         pcre2_get_error_message(error, message, 256);
@@ -100,6 +101,12 @@ std::size_t TDynamicIdMatcher::LineCount() const { return lines_.size(); }
 
 DynamicIdMatch TDynamicIdMatcher::Match(std::u16string_view id) {
   DynamicIdMatch result;
+  // The match limit holds at each place where a match may start: over a long identifier an
+  // expression that is not anchored could cost that limit at every place. The first places
+  // keep the helper's limit; after them the limit shrinks with the length.
+  const bool longId = id.size() > kDynamicIdFullLimitPlaces;
+  const auto laterLimit = static_cast<std::uint32_t>(std::clamp<std::size_t>(
+      kDynamicIdMatchBudget / (id.size() + 1), kDynamicIdMinMatchLimit, helpers::kRegExprMatchLimit));
   std::vector<std::u16string_view>& captures = scratch_->captures;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Line& line = *lines_[i];
@@ -109,8 +116,16 @@ DynamicIdMatch TDynamicIdMatcher::Match(std::u16string_view id) {
       captures.push_back(id);
     } else {
       if (!line.code) continue;
-      const int rc = pcre2_match(line.code, reinterpret_cast<PCRE2_SPTR>(id.data()), id.size(), 0, 0, scratch_->data,
-                                 scratch_->context);
+      const auto subject = reinterpret_cast<PCRE2_SPTR>(id.data());
+      pcre2_set_match_limit(scratch_->context, helpers::kRegExprMatchLimit);
+      pcre2_set_offset_limit(scratch_->context, longId ? kDynamicIdFullLimitPlaces : PCRE2_UNSET);
+      int rc = pcre2_match(line.code, subject, id.size(), 0, 0, scratch_->data, scratch_->context);
+      if (rc == PCRE2_ERROR_NOMATCH && longId) {
+        pcre2_set_match_limit(scratch_->context, laterLimit);
+        pcre2_set_offset_limit(scratch_->context, PCRE2_UNSET);
+        rc = pcre2_match(line.code, subject, id.size(), kDynamicIdFullLimitPlaces + 1, 0, scratch_->data,
+                         scratch_->context);
+      }
       if (rc < 0) continue;  // no match, or a limit reached: this line does not match
       const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(scratch_->data);
       // Only the first rc pairs are set by this match; later ones belong to no group of it.

@@ -13,7 +13,11 @@
 //
 // Bad input never stops the matcher: a line without a known prefix, an expression that does not
 // compile, and a match that reaches PCRE2's limits (the helper's match limit; JIT stack 1 MiB)
-// count as no match for that line; `Problems()` names the lines that could not be used.
+// count as no match for that line; `Problems()` names the lines that could not be used. The
+// match limit holds at each place where a match may start: matches that start at the first
+// kDynamicIdFullLimitPlaces + 1 places of an identifier get the helper's limit, those that
+// start later kDynamicIdMatchBudget / (length + 1) (at least kDynamicIdMinMatchLimit), so a
+// line costs time linear in the identifier's length instead of the limit at each place.
 // Expressions are JIT-compiled when PCRE2 can, else interpreted under the same limits.
 //
 // A matcher keeps one scratch block for captures, so one object serves one thread at a time.
@@ -26,6 +30,13 @@
 #include <vector>
 
 namespace pw::host {
+
+// The places where a match may start with the helper's match limit; what an expression may
+// cost over the rest of an identifier (in PCRE2's match-limit units), and the least limit at
+// each of those places.
+inline constexpr std::size_t kDynamicIdFullLimitPlaces = 256;
+inline constexpr std::size_t kDynamicIdMatchBudget = 20'000'000;
+inline constexpr std::size_t kDynamicIdMinMatchLimit = 100;
 
 struct DynamicIdMatch {
   enum Kind { NoMatch, NotUsed, Stable };

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 
+#include "core/files/regular_file.h"
 #include "graphics/bmp.h"
 #include "graphics/png.h"
 #include "platform/kernel/atomic_file.h"
@@ -19,18 +19,6 @@ namespace {
 
 // Files past this size are not read (a bitmap at the pixel cap fits, with its headers).
 constexpr std::uintmax_t kMaxFileBytes = graphics::kMaxPixelBytes + (1u << 20);
-
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) throw std::runtime_error("cannot open " + path);
-  const std::streamoff size = in.tellg();
-  if (size < 0) throw std::runtime_error("cannot read " + path);
-  if (static_cast<std::uintmax_t>(size) > kMaxFileBytes) throw std::runtime_error(path + " is too large for an image");
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-  in.seekg(0);
-  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw std::runtime_error("cannot read " + path);
-  return bytes;
-}
 
 // The atomic file writer keeps the old file whole until the new one is.
 void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -98,8 +86,14 @@ HRESULT TImageFormat::Load(BSTR fileName, std::int32_t* bitmap) {
     SetOutValue(bitmap, 0);
     const std::string path = WideToUtf8(BstrView(fileName));
     try {
-      const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-      graphics::Bitmap image = kind_ == Kind::Bmp ? graphics::ReadBmp(bytes) : graphics::ReadPng(bytes);
+      const std::vector<std::uint8_t> bytes = ReadRegularFile(path, kMaxFileBytes);
+      // The signature decides: a file of the other format is left to it without a message, so
+      // the message of a damaged file is the one of the format it claims to be.
+      const bool bmp = graphics::LooksLikeBmp(bytes), png = graphics::LooksLikePng(bytes);
+      if (kind_ == Kind::Bmp ? png : bmp) return;
+      if (!bmp && !png)
+        throw std::runtime_error("it is no image: it starts with neither the BMP signature \"BM\" nor the PNG one");
+      graphics::Bitmap image = bmp ? graphics::ReadBmp(bytes) : graphics::ReadPng(bytes);
       const HBITMAP handle = CreateBitmapFrom(std::move(image));
       if (!handle) throw std::runtime_error("the image is empty");
       *bitmap = handle;

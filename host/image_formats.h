@@ -1,6 +1,10 @@
 // The host's image formats (service IpwImageFormatService): "BMP" (extensions bmp, dib) and
 // "PNG" (png; options with the compression level, IpwPngFormatOptions). A format loads a file
-// into a new bitmap handle (0 when the file is no image of the format) and saves a bitmap in
+// into a new bitmap handle (0 when the file is no image of the format). Only a regular file is
+// read; its signature ("BM", or PNG's eight bytes) tells which format decodes it: the other
+// format answers 0 without a message, so the message of a damaged file names the format of
+// its signature and what is wrong ("Bad PNG data: ..."), and a file with neither signature
+// says so. A format saves a bitmap in
 // its codec (graphics/bmp.h, graphics/png.h), writing a temporary file beside the target and
 // renaming it, so a failed save leaves the old file as it was. The last failure's message is
 // kept for the command line (LastError).

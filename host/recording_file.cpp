@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/files/regular_file.h"
 #include "host/test_host.h"
 #include "platform/rtl/strings.h"
 
@@ -43,6 +44,9 @@ const Named kKinds[] = {
 };
 
 // Parameter keys; the blocks carry their size.
+// The parameter that holds a check box's state: true or false.
+constexpr GUID kCheckedKey = MakeGuid("{6B944E1B-70AF-4389-83F8-69916976D220}");
+
 struct NamedKey {
   const char* name;
   GUID guid;
@@ -74,7 +78,7 @@ const NamedKey kKeys[] = {
     {"shift state", MakeGuid("{449A9FA2-A3D6-46A5-98A0-9440795A9DBD}"), 0},
     {"x", MakeGuid("{15A58D5A-B562-42C0-9F83-91B8E63A4BC6}"), 0},
     {"y", MakeGuid("{0DBE5311-22EC-4412-9CC3-F3CE136A2504}"), 0},
-    {"checked", MakeGuid("{6B944E1B-70AF-4389-83F8-69916976D220}"), 0},
+    {"checked", kCheckedKey, 0},
 };
 
 // The web options the file names by caption, with their keys and kinds.
@@ -349,6 +353,8 @@ RecordingFile ParseRecording(std::string_view text) {
       GUID kind = ParseKind(a["kind"], where + ".kind");
       GUID target = a.contains("target") ? ParseGuid(a["target"], where + ".target") : GUID{};
       TRecordedObject* object = file.actions->FindObjectById(target);
+      if (a.contains("target") && !object)
+        Fail(where + ".target", "no listed object has the id " + GuidToString(target));
       if (a.contains("object")) {
         GUID objectId = ParseGuid(a["object"], where + ".object");
         object = file.actions->FindObjectById(objectId);
@@ -372,6 +378,7 @@ RecordingFile ParseRecording(std::string_view text) {
           } else {
             if (known && known->blockSize)
               Fail(at, "expected {\"hex\": ...} of " + std::to_string(known->blockSize) + " bytes");
+            if (key == kCheckedKey && !value.is_boolean()) Fail(at, "expected true or false");
             action->SetParamValue(key, ParseValue(value, at));
           }
         }
@@ -382,12 +389,14 @@ RecordingFile ParseRecording(std::string_view text) {
 }
 
 RecordingFile ReadRecordingFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw RecordingFileError(fileName + ": cannot be read");
-  std::stringstream buffer;
-  buffer << in.rdbuf();
+  std::string text;
   try {
-    return ParseRecording(buffer.str());
+    text = ReadRegularTextFile(fileName);
+  } catch (const FileReadError& e) {
+    throw RecordingFileError(fileName + ": cannot be read: " + e.what());
+  }
+  try {
+    return ParseRecording(text);
   } catch (const RecordingFileError& e) {
     throw RecordingFileError(fileName + ": " + e.what());
   }

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "host/script/engine_text.h"
+#include "core/files/regular_file.h"
 #include "host/script/script_source.h"
 #include "host/common/test_log.h"
 #include "platform/automation/safearray.h"
@@ -673,14 +674,14 @@ bool ScriptEngine::ReadFile(const std::string& fileName, std::string& source, Sc
     error = {fileName, 0, u"This is a folder, not a script file"};
     return false;
   }
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) {
-    error = {fileName, 0, u"Unable to read the script file: " + SysErrorMessage(static_cast<DWORD>(errno))};
+  std::string text;
+  try {
+    text = ReadRegularTextFile(fileName);
+  } catch (const FileReadError& e) {
+    error = {fileName, 0, u"Unable to read the script file: " + Utf8ToWide(e.what())};
     return false;
   }
-  std::stringstream text;
-  text << in.rdbuf();
-  std::optional<std::string> decoded = DecodeScriptSource(text.str());
+  std::optional<std::string> decoded = DecodeScriptSource(text);
   if (!decoded) {
     error = {fileName, 0, u"The script file is not UTF-8 or UTF-16 text"};
     return false;

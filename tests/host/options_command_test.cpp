@@ -188,6 +188,12 @@ TEST_F(OptionsCommand, OutOfRangeAndMalformedValuesAreRefused) {
     EXPECT_EQ(r.code, 2) << type << " " << value;
     EXPECT_FALSE(r.err.empty());
   }
+  // A Double past its range would be stored as an infinity or 0.
+  for (const char* value : {"1e400", "-1e400", "1e-400", "-0.5e-999"}) {
+    Result r = RunOptions({"set", file, "p", "Double", value});
+    EXPECT_EQ(r.code, 2) << value;
+    EXPECT_NE(r.err.find("is outside the range of a Double value"), std::string::npos) << r.err;
+  }
   Result badName = RunOptions({"set", file, std::string("n\xC0/p", 5), "I", "1"});
   EXPECT_EQ(badName.code, 2);
   EXPECT_NE(badName.err.find("not valid UTF-8"), std::string::npos) << badName.err;
@@ -200,10 +206,24 @@ TEST_F(OptionsCommand, OutOfRangeAndMalformedValuesAreRefused) {
       {"g", "Int64", "0xFFFFFFFFFFFFFFFF"},
   };
   for (const auto& t : taken) ASSERT_EQ(RunOptions({"set", file, t[0], t[1], t[2]}).code, 0) << t[2];
+  // An infinity that is named, and a zero written with an exponent, are no range faults.
+  ASSERT_EQ(RunOptions({"set", file, "h", "Double", "INF"}).code, 0);
+  ASSERT_EQ(RunOptions({"set", file, "i", "Double", "0.000e-999"}).code, 0);
   EXPECT_EQ(RunOptions({"dump", file}).out,
             "node\t/\nprop\t/a\tInt64\t-9223372036854775808\nprop\t/b\tInt64\t-9223372036854775808\n"
             "prop\t/c\tInteger\t-1\nprop\t/d\tInteger\t-2147483648\nprop\t/e\tBoolean\tFalse\n"
-            "prop\t/f\tBoolean\tTrue\nprop\t/g\tInt64\t-1\n");
+            "prop\t/f\tBoolean\tTrue\nprop\t/g\tInt64\t-1\nprop\t/h\tDouble\tINF\nprop\t/i\tDouble\t0\n");
+}
+
+// pwhost refuses an argument that is no UTF-8 before anything is read or written: such a name
+// would otherwise become one with U+FFFD in it, another file.
+TEST_F(OptionsCommand, NonUtf8FileNamesAreRefusedByPwhost) {
+  int code = 0;
+  const std::string name = dir + "/bad\xFF.xml";
+  const std::string out = test::RunCommand("'" + test::HostDir() + "/pwhost' options set '" + name + "' p I 1", code);
+  EXPECT_EQ(code, 2) << out;
+  EXPECT_NE(out.find("argument 3 is not valid UTF-8"), std::string::npos) << out;
+  EXPECT_TRUE(scratch.Entries().empty());
 }
 
 // What a hostile file system puts in the way: a failed set leaves no file, a dangling link

@@ -1,6 +1,7 @@
 #include "tools/pwhost/picture_command.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +34,56 @@ graphics::Bitmap Pattern(std::int32_t w, std::int32_t h, std::int32_t dx = 0, st
 
 void Write(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   test::WriteFileBytes(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The signature decides which format reads a file, whatever its extension: a damaged file's
+// error names that format and the fault. Run-length BMP files load. What is not a regular
+// file (a FIFO without a writer) is refused at once.
+TEST(PictureCommand, LoadErrorsNameTheFormatOfTheSignature) {
+  test::ScratchDir dir;
+  std::vector<std::uint8_t> badPng = graphics::WritePng(Pattern(4, 4));
+  badPng[8 + 8 + 13] ^= 0xFF;  // IHDR's CRC
+  // An 8-bit RLE8 file of 2 x 1 pixels: one run of two, then the end of the bitmap (cut off in
+  // the damaged copy).
+  std::vector<std::uint8_t> rle =
+      graphics::WriteBmp(graphics::Bitmap(2, 1, graphics::PixelFormat::Indexed(8, {0, 0xFFFFFF})));
+  const std::size_t pixels = rle.size() - 4;
+  rle.resize(pixels);
+  rle.insert(rle.end(), {2, 1, 0, 1});
+  rle[14 + 16] = 1;  // compression: RLE8
+  std::vector<std::uint8_t> badRle(rle.begin(), rle.end() - 2);
+  struct Case {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    int code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"bad.png", badPng, 1, "Bad PNG data: IHDR: CRC error"},
+      {"bad-png.bmp", badPng, 1, "Bad PNG data: IHDR: CRC error"},
+      {"bad.bmp", badRle, 1, "Bad BMP data: the RLE8 data ends before its end code"},
+      {"bad-bmp.png", badRle, 1, "Bad BMP data: the RLE8 data ends before its end code"},
+      {"none.png", {'G', 'I', 'F', '8', '9', 'a', 0, 0}, 1, "starts with neither the BMP signature"},
+      {"rle.bmp", rle, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write(dir.Utf8File(c.name), c.bytes);
+    const Result r = RunPicture({"convert", dir.Utf8File(c.name), dir.Utf8File("out.png")});
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    // Never the other format's error.
+    const char* other = c.message.rfind("Bad PNG", 0) == 0 ? "BMP data" : "PNG data";
+    if (c.code != 0) {
+      EXPECT_EQ(r.err.find(other), std::string::npos) << r.err;
+    }
+  }
+  const std::string fifo = dir.Utf8File("pipe.png");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const Result r = RunPicture({"convert", fifo, dir.Utf8File("out2.png")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("it is not a regular file"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out2.png"));
 }
 
 TEST(PictureCommand, FindCompareAndConvert) {

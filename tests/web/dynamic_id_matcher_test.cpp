@@ -126,6 +126,29 @@ TEST(DynamicIdMatcher, AMatchPastTheLimitsCountsAsNoMatchAndTheNextLineIsTried) 
   EXPECT_EQ(matcher.Match(id).line, 0);
 }
 
+// Long identifiers (the match limit shrinks with the length, so a line costs time linear in
+// it) still match the built-in patterns that their shape matches.
+TEST(DynamicIdMatcher, LongIdentifiersStillMatchWhatTheyMatch) {
+  TDynamicIdMatcher matcher(BuiltInText());
+  const std::u16string tail(100000, u'x');
+  struct Case {
+    std::u16string id;
+    std::int32_t line;
+    std::u16string stable;
+  };
+  const Case cases[] = {
+      {u"yui-gen" + tail, 0, u""},
+      {u"ctl00_" + tail, 7, tail},
+      {u"gwt-uid-370_" + tail, 16, tail},
+      {std::u16string(50000, u'q') + u"-ext-gen9", 8, u""},
+  };
+  for (const auto& c : cases) {
+    const DynamicIdMatch m = matcher.Match(c.id);
+    EXPECT_EQ(m.line, c.line) << c.id.size();
+    EXPECT_EQ(m.stableId, c.stable) << c.id.size();
+  }
+}
+
 TEST(DynamicIdMatcher, InvalidUtf16IsMatchedNotRejected) {
   // An unpaired surrogate matches no pattern item, but the text around it is searched.
   TDynamicIdMatcher matcher(u"regexp:^x.*$\t\nregexp:{y}\t$1");

@@ -4,6 +4,7 @@
 #include "host/recording_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -120,6 +121,13 @@ TEST_F(Recorder, BadFilesAreRefusedAndNothingIsWritten) {
       {"{\"settings\": {\"Tested host\": 5}}", "settings.Tested host: expected a text"},
       {"{\"settings\": {\"Colour\": 5}}", "settings.Colour: unknown setting"},
       {"[]", "expected an object"},
+      {"{\"objects\": [{\"id\": \"{00000000-0000-0000-0000-000000000001}\", \"name\": \"a\"}], \"actions\": "
+       "[{\"kind\": "
+       "\"set checked action\", \"target\": \"{00000000-0000-0000-0000-000000000001}\", \"params\": {\"checked\": "
+       "\"yes\"}}]}",
+       "actions[0].params.checked: expected true or false"},
+      {"{\"actions\": [{\"kind\": \"click\", \"target\": \"{00000000-0000-0000-0000-000000000007}\"}]}",
+       "actions[0].target: no listed object has the id {00000000-0000-0000-0000-000000000007}"},
   };
   for (const auto& c : cases) {
     std::string in = scratch.Utf8File("bad.json"), out = scratch.Utf8File("out.json");
@@ -133,6 +141,14 @@ TEST_F(Recorder, BadFilesAreRefusedAndNothingIsWritten) {
   auto missing = Record(host, {scratch.Utf8File("none.json"), "", host::kJavaScriptLanguageKey});
   EXPECT_EQ(missing.result, 1);
   EXPECT_NE(missing.err.find("cannot be read"), std::string::npos);
+  // What is not a regular file is refused at once: a FIFO without a writer, a folder.
+  const std::string fifo = scratch.Utf8File("pipe.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, scratch.Utf8File("")}) {
+    auto run = Record(host, {path, "", host::kJavaScriptLanguageKey});
+    EXPECT_EQ(run.result, 1) << path;
+    EXPECT_NE(run.err.find("cannot be read: it is not a regular file"), std::string::npos) << run.err;
+  }
 }
 
 TEST(RecorderWithoutAnalyzer, SaysSoAndFails) {

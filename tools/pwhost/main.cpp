@@ -15,6 +15,7 @@
 #include "host/ui/ui_runner.h"
 #include "platform/com/apartment.h"
 #include "platform/com/registry.h"
+#include "platform/rtl/strings.h"
 
 namespace {
 
@@ -55,6 +56,16 @@ void Usage() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  // Names and values cross into the host as UTF-16: bytes that are not UTF-8 would become
+  // U+FFFD and name another file, so they are refused before anything is read or written.
+  for (std::size_t n = 0; n < args.size(); ++n) {
+    if (pw::WideToUtf8(pw::Utf8ToWide(args[n])) == args[n]) continue;
+    std::fprintf(stderr,
+                 "pwhost: argument %zu is not valid UTF-8; file names and values must be UTF-8 (a name in another "
+                 "encoding would stand for another file)\n",
+                 n + 1);
+    return 2;
+  }
   CommandContext context{DefaultModulePath(), {}};
   std::size_t i = 0;
   while (i < args.size() && args[i].rfind("--", 0) == 0) {

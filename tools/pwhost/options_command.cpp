@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -211,6 +212,19 @@ std::optional<std::int64_t> StrictInteger(const std::string& text, int bits) {
   return static_cast<std::int64_t>(magnitude);
 }
 
+// Whether a number text lies outside what a Double holds: it became an infinity without naming
+// one ("1e400"), or zero although its digits are not all zero ("1e-400"). The file reader
+// keeps reading such texts as the runtime does; the command line refuses them.
+bool DoubleOutOfRange(std::string_view text, double value) {
+  std::string lower;
+  for (char c : text) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  if (std::isinf(value)) return lower.find("inf") == std::string::npos;
+  if (value != 0) return false;
+  const std::size_t exponent = lower.find('e');
+  const std::string_view digits = std::string_view(lower).substr(0, exponent);
+  return digits.find_first_of("123456789") != std::string_view::npos;
+}
+
 // A value of the command line, checked before the file is touched.
 struct Value {
   TcvPropertyType type = ptInteger;
@@ -237,6 +251,8 @@ Value ParseValue(const std::string& type, const std::string& text) {
   } else if (is("Double", "D")) {
     auto d = ParseDouble(text);
     if (!d) throw invalid("Double");
+    if (DoubleOutOfRange(text, *d))
+      throw UsageError(u"'" + Utf8ToWide(text) + u"' is outside the range of a Double value");
     v.type = ptDouble, v.real = *d;
   } else if (is("Int64", "L")) {
     auto n = StrictInteger(text, 64);
