@@ -61,6 +61,7 @@
 #include "project/storage/node_storage.h"
 #include "project/storage/project_node.h"
 #include "project/wait/wait_helper.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw {
 namespace {

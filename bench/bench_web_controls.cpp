@@ -31,7 +31,8 @@
 #include "openapps/picture/picture.h"
 #include "platform/kernel/clock.h"
 #include "tests/support/stepping_clock.h"
-#include "tests/web/module_library.h"
+#include "tests/support/module_library.h"
+#include "tests/support/stub_node_objects.h"
 
 #include <chrono>
 
@@ -103,28 +104,7 @@ void BM_FindLastOfManyItems(benchmark::State& state) {
 }
 BENCHMARK(BM_FindLastOfManyItems)->Unit(benchmark::kMillisecond);
 
-// A late-bound page whose "contentDocument" is the document.
-class TPageNative final : public Implements<ComObject, IDispatch> {
- public:
-  explicit TPageNative(ComPtr<IDispatch> document) : document_(std::move(document)) {}
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID* ids) override {
-    ids[0] = 1;
-    return S_OK;
-  }
-  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, std::uint32_t*) override {
-    VariantInit(result);
-    *result = OleVariant(document_.Get()).Detach();
-    return S_OK;
-  }
-
- private:
-  ComPtr<IDispatch> document_;
-};
+using web::test::TPageNative;
 
 struct TallPage {
   std::filesystem::path file = std::filesystem::temp_directory_path() / "pw_bench_tall_page.html";

@@ -37,7 +37,7 @@
 #include "platform/automation/dispatch_thunks.h"
 #include "platform/automation/safearray.h"
 #include "platform/rtl/strings.h"
-#include "tests/web/module_library.h"
+#include "tests/support/module_library.h"
 #include "web/lookups/node_selectors.h"
 #include "web/navigation/node_facts.h"
 

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
 """The include layers of the tree: scripts/check_includes.py [SOURCE ROOT]
 
-Every top-level folder with C or C++ sources has a layer; a file may include from its own layer
-and from the layers below it, never from one above (an upward arrow). Inside host/ the rooms
-(host/browsers/, host/tree/, host/samples/, host/common/, host/script/ and the services at the
-top of host/) may include each other only without a cycle, and so may the units of the host (a
-header and its source file are one unit), but for the folders listed below. Quoted includes whose first path part is a top-level
-folder count; "interfaces/..." are the headers generated from resources/*.idl.
+Every top-level folder with C or C++ sources has a layer; a file (header or source) may include
+from its own layer and from the layers below it, never from one above (an upward arrow). Inside
+host/ the rooms (host/common/, host/tree/, host/browsers/, host/samples/, host/script/ and the
+services at the top of host/) include each other without a cycle, and so do the units of the host
+(a header and its source file are one unit), but for the folders listed below. Quoted includes
+whose first path part is a top-level folder count; "interfaces/..." are the headers generated from
+resources/*.idl.
 
-The arrows and cycles that cannot go yet are listed below with their reason. The script prints every
-finding as FILE:LINE and exits 1 when there is one (CTest runs it as the test "include_layers").
+The arrows and cycles that cannot go yet are listed below with their reason. The script prints
+every finding as FILE:LINE and exits 1 when there is one (CTest runs it as the test
+"include_layers").
 """
 
 import os

@@ -6,6 +6,7 @@
 #include "core/host/node_names.h"
 #include "host/test_host.h"
 #include "platform/rtl/strings.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw {
 namespace {

@@ -5,6 +5,7 @@
 #include "project/actions/project_actions.h"
 #include "project/nodes/small_services.h"
 #include "tests/project/project_fixture.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::test {
 namespace {

@@ -5,6 +5,7 @@
 #include "project/nodes/base_node.h"
 #include "project/nodes/project_helpers.h"
 #include "tests/project/project_fixture.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::test {
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/rtl/strings.h"
 #include "project/nodes/project_helpers.h"
 #include "tests/project/project_fixture.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::test {
 namespace {

@@ -8,6 +8,7 @@
 #include "project/nodes/node_helpers.h"
 #include "project/storage/node_file_helpers.h"
 #include "tests/project/item_node_fixture.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::test {
 namespace {

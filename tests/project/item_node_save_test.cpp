@@ -4,6 +4,7 @@
 
 #include "project/storage/node_file_helpers.h"
 #include "tests/project/item_node_fixture.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::test {
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/com/safecall.h"
 #include "project/nodes/project_helpers.h"
 #include "tests/project/item_node_fixture.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::test {
 namespace {

@@ -1,6 +1,7 @@
 #include "tests/project/project_fixture.h"
 
 #include "host/common/com_support.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::test {
 

@@ -10,6 +10,7 @@
 #include "host/test_host.h"
 #include "project/nodes/base_node.h"
 #include "project/types/node_info.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::test {
 

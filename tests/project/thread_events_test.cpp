@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/project/project_fixture.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::test {
 namespace {

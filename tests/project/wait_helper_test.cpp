@@ -9,6 +9,7 @@
 #include "platform/rtl/strings.h"
 #include "project/wait/wait_helper.h"
 #include "tests/support/stepping_clock.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::test {
 namespace {

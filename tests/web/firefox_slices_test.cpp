@@ -19,10 +19,11 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/stepping_clock.h"
-#include "tests/web/module_library.h"
+#include "tests/support/module_library.h"
 #include "web/controls/control_values.h"
 #include "web/firefox/firefox_slices.h"
 #include "web/navigation/web_helpers.h"
+#include "tests/support/stub_node_objects.h"
 
 namespace pw::web {
 namespace {
@@ -110,21 +111,7 @@ class TFFElement final : public Implements<ComObject, IDispatch> {
   }
 };
 
-class TElementContext final : public Implements<ComObject, IpwObjectContext2> {
- public:
-  ComPtr<IDispatch> object;
-  HRESULT IsValid(VARIANT_BOOL* v) override {
-    *v = VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT Renew(IUnknown**, GUID*, IpwObjectContext2**, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  PW_OBJECT_CONTEXT2_DEFAULTS
-  HRESULT GetObject(IDispatch** o) override {
-    *o = object.Get();
-    if (*o) (*o)->AddRef();
-    return S_OK;
-  }
-};
+using test::TElementContext;
 
 class FirefoxSlices : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@
 #include "platform/ui/resources.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/web/nav_fixture.h"
-#include "tests/web/stub_node_objects.h"
+#include "tests/support/stub_node_objects.h"
 #include "web/firefox/firefox_object_builder.h"
 #include "web/firefox/firefox_support_plugin.h"
 #include "web/hooks/hook_settings.h"

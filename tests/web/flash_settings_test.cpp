@@ -20,7 +20,7 @@
 #include "platform/kernel/environment.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/web/module_library.h"
+#include "tests/support/module_library.h"
 #include "web/settings/flash_settings.h"
 
 namespace pw::web {

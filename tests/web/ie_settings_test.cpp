@@ -16,7 +16,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/window_messages.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/web/module_library.h"
+#include "tests/support/module_library.h"
 #include "web/navigation/node_facts.h"
 #include "web/settings/ie_settings.h"
 #include "web/settings/ie_settings_objects.h"

@@ -5,6 +5,7 @@
 #include "openapps/extensions/node_utils.h"
 #include "tests/web/nav_fixture.h"
 #include "web/navigation/node_facts.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::web::test {
 namespace {

@@ -31,7 +31,7 @@
 #include "web/navigation/window_to_url.h"
 #include "web/plugin/web_builders.h"
 #include "tests/support/engine_tests.h"
-#include "tests/web/stub_node_objects.h"
+#include "tests/support/stub_node_objects.h"
 
 namespace pw::web::test {
 namespace {

@@ -24,7 +24,7 @@
 #include "web/navigation/to_url_log.h"
 #include "web/navigation/window_to_url.h"
 #include "tests/support/engine_tests.h"
-#include "tests/web/stub_node_objects.h"
+#include "tests/support/stub_node_objects.h"
 
 namespace pw::web::test {
 namespace {

@@ -14,7 +14,7 @@
 #include "graphics/png.h"
 #include "host/browsers/window_pictures.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/web/module_library.h"
+#include "tests/support/module_library.h"
 #include "web/controls/page_actions.h"
 #include "web/controls/page_picture.h"
 #include "web/controls/page_picture_method.h"
@@ -29,6 +29,7 @@
 #include "tests/support/stepping_clock.h"
 #include "platform/automation/bstr.h"
 #include "tests/support/engine_tests.h"
+#include "tests/support/stub_node_objects.h"
 
 #include <fstream>
 #include <map>
@@ -38,24 +39,7 @@ namespace {
 
 using pw::test::EngineTestsWanted;
 
-class TElementContext final : public Implements<ComObject, IpwObjectContext2> {
- public:
-  explicit TElementContext(ComPtr<IDispatch> object) : object_(std::move(object)) {}
-  HRESULT IsValid(VARIANT_BOOL* v) override {
-    *v = VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT Renew(IUnknown**, GUID*, IpwObjectContext2**, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  PW_OBJECT_CONTEXT2_DEFAULTS
-  HRESULT GetObject(IDispatch** o) override {
-    *o = object_.Get();
-    if (*o) (*o)->AddRef();
-    return S_OK;
-  }
-
- private:
-  ComPtr<IDispatch> object_;
-};
+using test::TElementContext;
 
 ComPtr<IDispatch> Element(IDispatch* document, const char16_t* id) {
   const char16_t* name = u"getElementById";
@@ -155,30 +139,7 @@ TEST(RealEngineWebControls, SelectControlsReadRealOptions) {
   SetHostExeFolderOverride(u"");
 }
 
-// A late-bound object whose one member "contentDocument" is the page's document, as the engine's
-// page nodes answer it.
-class TPageNative final : public Implements<ComObject, IDispatch> {
- public:
-  explicit TPageNative(ComPtr<IDispatch> document) : document_(std::move(document)) {}
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t, LCID, DISPID* ids) override {
-    if (WideStringView(names[0]) != u"contentDocument") return DISP_E_UNKNOWNNAME;
-    ids[0] = 1;
-    return S_OK;
-  }
-  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, std::uint32_t*) override {
-    VariantInit(result);
-    *result = OleVariant(document_.Get()).Detach();
-    return S_OK;
-  }
-
- private:
-  ComPtr<IDispatch> document_;
-};
+using test::TPageNative;
 
 // A tall page of text, images and colour bands; nothing fixed or animated.
 std::string TallPage(int bands = 50) {

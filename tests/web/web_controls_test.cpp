@@ -17,7 +17,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/stepping_clock.h"
-#include "tests/web/module_library.h"
+#include "tests/support/module_library.h"
 #include "web/controls/control_values.h"
 #include "web/controls/edit_control.h"
 #include "web/controls/select_elements.h"
@@ -25,6 +25,7 @@
 #include "web/controls/wait_objects.h"
 #include "web/navigation/node_facts.h"
 #include "core/automation/dispatch_helpers.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::web {
 namespace {

@@ -18,10 +18,11 @@
 #include "tests/support/scratch_dir.h"
 #include "openapps/extensions/controls.h"
 #include "tests/web/nav_fixture.h"
-#include "tests/web/stub_node_objects.h"
+#include "tests/support/stub_node_objects.h"
 #include "web/controls/select_elements.h"
 #include "web/plugin/web_builders.h"
 #include "web/plugin/web_testing_plugin.h"
+#include "tests/support/host_project_node.h"
 
 namespace pw::web::test {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/host/invoke_expressions.h"
 #include "host/tree/node_context.h"
 #include "tests/web/nav_fixture.h"
-#include "tests/web/stub_node_objects.h"
+#include "tests/support/stub_node_objects.h"
 #include "web/navigation/canonical_url.h"
 #include "web/navigation/node_facts.h"
 #include "web/navigation/to_url_log.h"

@@ -1,12 +1,13 @@
 // Stand-ins for the objects a builder or plug-in reads off a node, shared by the web tests and
 // benchmarks: an element's control information, a request of call information, the window
-// object's class, and a node's context item.
+// object's class, a node's context item, an element's object context and a page's native object.
 #pragma once
 
 #include <cstdint>
 #include <utility>
 
 #include "core/automation/automation.h"
+#include "host/common/com_support.h"
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/rtl/strings.h"
@@ -92,6 +93,51 @@ class TContextItem final : public Implements<ComObject, IpwOpenAppContextItem> {
 
  private:
   ComPtr<IUnknown> object_;
+};
+
+// An element's object context: always valid, its object the one given (or set later).
+class TElementContext final : public Implements<ComObject, IpwObjectContext2> {
+ public:
+  TElementContext() = default;
+  explicit TElementContext(ComPtr<IDispatch> element) : object(std::move(element)) {}
+  HRESULT IsValid(VARIANT_BOOL* v) override {
+    *v = VARIANT_TRUE;
+    return S_OK;
+  }
+  HRESULT Renew(IUnknown**, GUID*, IpwObjectContext2**, VARIANT_BOOL*) override { return E_NOTIMPL; }
+  PW_OBJECT_CONTEXT2_DEFAULTS
+  HRESULT GetObject(IDispatch** o) override {
+    *o = object.Get();
+    if (*o) (*o)->AddRef();
+    return S_OK;
+  }
+
+  ComPtr<IDispatch> object;
+};
+
+// A late-bound object whose one member "contentDocument" is the page's document, as the engine's
+// page nodes answer it.
+class TPageNative final : public Implements<ComObject, IDispatch> {
+ public:
+  explicit TPageNative(ComPtr<IDispatch> document) : document_(std::move(document)) {}
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t, LCID, DISPID* ids) override {
+    if (WideStringView(names[0]) != u"contentDocument") return DISP_E_UNKNOWNNAME;
+    ids[0] = 1;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, std::uint32_t*) override {
+    VariantInit(result);
+    *result = OleVariant(document_.Get()).Detach();
+    return S_OK;
+  }
+
+ private:
+  ComPtr<IDispatch> document_;
 };
 
 }  // namespace pw::web::test
