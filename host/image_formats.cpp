@@ -41,7 +41,43 @@ void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
   }
 }
 
+// The image of a file in one format; raises std::runtime_error with the reason.
+graphics::Bitmap DecodeImageFile(TImageFormat::Kind kind, const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  graphics::Bitmap image = kind == TImageFormat::Kind::Bmp ? graphics::ReadBmp(bytes) : graphics::ReadPng(bytes);
+  if (image.empty()) throw std::runtime_error("the image is empty");
+  return image;
+}
+
+bool FormatTakesExtension(TImageFormat::Kind kind, std::string_view extension) {
+  if (kind == TImageFormat::Kind::Png) return SameTextIgnoringCase(extension, ".png");
+  return SameTextIgnoringCase(extension, ".bmp") || SameTextIgnoringCase(extension, ".dib");
+}
+
 }  // namespace
+
+graphics::Bitmap LoadImageFile(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const auto dot = path.find_last_of('.');
+  const std::string_view extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                         ? std::string_view()
+                                         : std::string_view(path).substr(dot);
+  constexpr TImageFormat::Kind kKinds[] = {TImageFormat::Kind::Bmp, TImageFormat::Kind::Png};
+  std::vector<TImageFormat::Kind> order;
+  for (const auto kind : kKinds)
+    if (FormatTakesExtension(kind, extension)) order.push_back(kind);
+  for (const auto kind : kKinds)
+    if (!FormatTakesExtension(kind, extension)) order.push_back(kind);
+  std::string why;
+  for (const auto kind : order) {
+    try {
+      return DecodeImageFile(kind, path);
+    } catch (const std::exception& e) {
+      why = path + ": " + e.what();
+    }
+  }
+  throw std::runtime_error(why);
+}
 
 HRESULT TPngFormatOptions::get_FormatName(BSTR* name) {
   return SafeCall([&] { SetOut(name, u"PNG"); });
@@ -98,9 +134,7 @@ HRESULT TImageFormat::Load(BSTR fileName, std::int32_t* bitmap) {
     SetOutValue(bitmap, 0);
     const std::string path = WideToUtf8(BstrView(fileName));
     try {
-      const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-      graphics::Bitmap image = kind_ == Kind::Bmp ? graphics::ReadBmp(bytes) : graphics::ReadPng(bytes);
-      const HBITMAP handle = CreateBitmapFrom(std::move(image));
+      const HBITMAP handle = CreateBitmapFrom(DecodeImageFile(kind_, path));
       if (!handle) throw std::runtime_error("the image is empty");
       *bitmap = handle;
     } catch (const std::exception& e) {
