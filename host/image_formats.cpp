@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 
 #include "core/files/regular_file.h"
 #include "graphics/bmp.h"
@@ -29,7 +30,48 @@ void WriteWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
   }
 }
 
+const char kNoImage[] = "it is no image: it starts with neither the BMP signature \"BM\" nor the PNG one";
+
+// The image of a file as one format reads it: the signature decides, so a file of the other
+// format is left to it (nullopt, without a message) and the message of a damaged file is the
+// one of the format it claims to be. Raises std::runtime_error with the reason.
+std::optional<graphics::Bitmap> DecodeImageFile(TImageFormat::Kind kind, const std::string& path) {
+  const std::vector<std::uint8_t> bytes = ReadRegularFile(path, kMaxFileBytes);
+  const bool bmp = graphics::LooksLikeBmp(bytes), png = graphics::LooksLikePng(bytes);
+  if (kind == TImageFormat::Kind::Bmp ? png : bmp) return std::nullopt;
+  if (!bmp && !png) throw std::runtime_error(kNoImage);
+  graphics::Bitmap image = bmp ? graphics::ReadBmp(bytes) : graphics::ReadPng(bytes);
+  if (image.empty()) throw std::runtime_error("the image is empty");
+  return image;
+}
+
+bool FormatTakesExtension(TImageFormat::Kind kind, std::string_view extension) {
+  if (kind == TImageFormat::Kind::Png) return SameTextIgnoringCase(extension, ".png");
+  return SameTextIgnoringCase(extension, ".bmp") || SameTextIgnoringCase(extension, ".dib");
+}
+
 }  // namespace
+
+graphics::Bitmap LoadImageFile(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const auto dot = path.find_last_of('.');
+  const std::string_view extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
+                                         ? std::string_view()
+                                         : std::string_view(path).substr(dot);
+  constexpr TImageFormat::Kind kKinds[] = {TImageFormat::Kind::Bmp, TImageFormat::Kind::Png};
+  std::vector<TImageFormat::Kind> order;
+  for (const auto kind : kKinds)
+    if (FormatTakesExtension(kind, extension)) order.push_back(kind);
+  for (const auto kind : kKinds)
+    if (!FormatTakesExtension(kind, extension)) order.push_back(kind);
+  try {
+    for (const auto kind : order)
+      if (auto image = DecodeImageFile(kind, path)) return std::move(*image);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
+  throw std::runtime_error(path + ": " + kNoImage);
+}
 
 HRESULT TPngFormatOptions::get_FormatName(BSTR* name) {
   return SafeCall([&] { SetOut(name, u"PNG"); });
@@ -86,15 +128,9 @@ HRESULT TImageFormat::Load(BSTR fileName, std::int32_t* bitmap) {
     SetOutValue(bitmap, 0);
     const std::string path = WideToUtf8(BstrView(fileName));
     try {
-      const std::vector<std::uint8_t> bytes = ReadRegularFile(path, kMaxFileBytes);
-      // The signature decides: a file of the other format is left to it without a message, so
-      // the message of a damaged file is the one of the format it claims to be.
-      const bool bmp = graphics::LooksLikeBmp(bytes), png = graphics::LooksLikePng(bytes);
-      if (kind_ == Kind::Bmp ? png : bmp) return;
-      if (!bmp && !png)
-        throw std::runtime_error("it is no image: it starts with neither the BMP signature \"BM\" nor the PNG one");
-      graphics::Bitmap image = bmp ? graphics::ReadBmp(bytes) : graphics::ReadPng(bytes);
-      const HBITMAP handle = CreateBitmapFrom(std::move(image));
+      std::optional<graphics::Bitmap> image = DecodeImageFile(kind_, path);
+      if (!image) return;
+      const HBITMAP handle = CreateBitmapFrom(std::move(*image));
       if (!handle) throw std::runtime_error("the image is empty");
       *bitmap = handle;
     } catch (const std::exception& e) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/automation/automation.h"
+#include "graphics/bitmap.h"
 #include "host/common/com_support.h"
 #include "interfaces/ProbewrightHost.h"
 
@@ -66,6 +67,11 @@ class TImageFormat final : public Implements<ComObject, IpwImageFormat> {
   ComPtr<TPngFormatOptions> options_;
   std::shared_ptr<ImageFormatMessages> messages_;
 };
+
+// The image of a file read as the picture's LoadFromFile reads it through these formats: the
+// formats of its extension first (ignoring case), then the others, "BMP" before "PNG". Raises
+// std::runtime_error with the last format's reason ("PATH: why") when none reads it.
+graphics::Bitmap LoadImageFile(const std::string& path);
 
 class THostImageFormatService final : public Implements<ComObject, IpwImageFormatService> {
  public:

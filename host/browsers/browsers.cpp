@@ -1,5 +1,6 @@
 #include "host/browsers/browsers.h"
 
+#include "core/automation/dispatch_helpers.h"
 #include "core/host/invoke_expressions.h"
 #include "host/tree/node_context.h"
 
@@ -420,6 +421,48 @@ void TBrowsers::RemoveLocked(const std::shared_ptr<TestedBrowser>& b) {
     b->loginNode = nullptr;
     DescribeLocked(b->kind);
   }
+}
+
+TBrowsers::RunLaunch TBrowsers::LaunchForRun(BrowserKind kind, const std::string& url, const std::string& name,
+                                             TWindowsManager& windows, TRunBrowsers& runBrowsers) {
+  RunLaunch launch;
+  try {
+    const std::string target = url.empty() ? std::string() : UrlFromArgument(url);
+    auto tested = Launch(kind, target);
+    // The browser's window shows the page's viewport: its rectangles are the viewport's size
+    // (what the page picture reads).
+    try {
+      const auto viewport = [&](const char* expression) {
+        return static_cast<std::int32_t>(tested->page->Evaluate(expression).object.value("value", 0));
+      };
+      const TRect view{0, 0, viewport("window.innerWidth"), viewport("window.innerHeight")};
+      windows.SetWindowRects(static_cast<std::int32_t>(tested->window), view, view);
+    } catch (const browser::BrowserError&) {
+      // a page that cannot answer now keeps empty rectangles: its picture is its viewport shot
+    }
+    // The frame's window node, made as a script's Window("*") of the process makes it, so
+    // that what looks a window up by its handle (the page picture) finds it.
+    if (auto process = tested->node->Parent()) {
+      const OleVariant any[] = {OleVariant(u"*")};
+      DispCallMethod(process->Dispatch(), u"Window", std::span<const OleVariant>(any), OleVariant());
+    }
+    // The browser is the run's one item and its current item: the browser the run works with.
+    runBrowsers.SetCurrentItem(runBrowsers.AddItem(RunItemData(*tested)));
+    // A page that opened windows while it loaded says so: how many, and how many of them were
+    // closed unattended.
+    WideString popups;
+    if (const int opened = tested->page->PopupsOpened(); opened > 0)
+      popups = u" (the page opened " + IntToWide(opened) + u" popup window" + (opened == 1 ? u"" : u"s") + u"; " +
+               IntToWide(tested->page->PopupsClosed()) + u" closed unattended)";
+    log_.Add(LogEntry::Event,
+             u"Started the browser " + Utf8ToWide(name) +
+                 (target.empty() ? WideString() : u" at " + Utf8ToWide(target)) + popups,
+             {}, kNormalPriority);
+    launch.browser = std::move(tested);
+  } catch (const Exception& e) {
+    launch.error = WideToUtf8(e.Message());
+  }
+  return launch;
 }
 
 std::shared_ptr<TestedBrowser> TBrowsers::Launch(BrowserKind kind, const std::string& url) {

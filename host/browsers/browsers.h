@@ -104,6 +104,18 @@ class TBrowsers {
 
   // Opens a browser of the kind (a new page of the engine), at `url` when one is given.
   std::shared_ptr<TestedBrowser> Launch(BrowserKind kind, const std::string& url = {});
+  // The browser a script run works with: opened at `url` (a URL, or a file name relative to the
+  // current folder; empty: a blank page), its window as large as the page's viewport (what the
+  // page picture reads; a page that cannot answer keeps empty rectangles), its frame's window
+  // node made as a script's Window("*") makes it, the run's one item and current item in
+  // `runBrowsers`, and the test log's event "Started the browser NAME at URL" (`name` as the
+  // run was asked for it). Answers the browser, or nil with the reason it did not start.
+  struct RunLaunch {
+    std::shared_ptr<TestedBrowser> browser;
+    std::string error;  // when `browser` is nil
+  };
+  RunLaunch LaunchForRun(BrowserKind kind, const std::string& url, const std::string& name, TWindowsManager& windows,
+                         TRunBrowsers& runBrowsers);
   std::vector<std::shared_ptr<TestedBrowser>> List() const;
   std::shared_ptr<TestedBrowser> Find(int id) const;
   std::shared_ptr<TestedBrowser> FindByWindow(HWND window) const;

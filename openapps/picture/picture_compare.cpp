@@ -6,6 +6,7 @@
 #include "openapps/picture/bitmap_utils.h"
 #include "openapps/picture/picture.h"
 #include "openapps/picture/picture_errors.h"
+#include "openapps/picture/picture_find.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/safecall.h"
@@ -19,10 +20,6 @@ template <class T>
 void PutValue(T* out, T value) {
   if (!out) throw EOleSysError(u"Invalid pointer", E_POINTER);
   *out = value;
-}
-
-void CheckColorTolerance(std::int32_t colorTolerance) {
-  if (colorTolerance < 0 || colorTolerance > 255) throw EpwInvalidColorToleranceArgument();
 }
 
 std::uint32_t Packed(std::int32_t t) {
@@ -265,16 +262,15 @@ ComPtr<IDispatch> TpwPicture::DoFind(const VARIANT& picture, std::int32_t left, 
   if (GetObjectType(Bitmap_) != OBJ_BITMAP || GetObjectType(soughtHandle) != OBJ_BITMAP) throw EpwInvalidPicture();
   ReleaseSelection();
   graphics::Bitmap searched = CopyOf(Bitmap_), soughtCopy = CopyOf(soughtHandle);
-  if (searched.width() - soughtCopy.width() < left || searched.height() - soughtCopy.height() < top) return notFound(3);
-  AlignPixelFormats(soughtCopy, searched);
   TQuickBitmap quickMask;
   if (maskHandle) quickMask.Attach(maskHandle);
-
-  graphics::MatchRules rules;
-  rules.pixelTolerance = pixelTolerance;
-  rules.colorTolerance = colorTolerance;
-  rules.transparent = transparent;
-  rules.mask = maskHandle ? quickMask.Bits() : nullptr;
+  TPictureFindOptions options;
+  options.left = left;
+  options.top = top;
+  options.transparent = transparent;
+  options.pixelTolerance = pixelTolerance;
+  options.colorTolerance = colorTolerance;
+  options.mask = maskHandle ? quickMask.Bits() : nullptr;
 
   // Progress at most once a second, in the host's indicator from the first report on; the
   // host's stop request after every position that does not match.
@@ -291,27 +287,10 @@ ComPtr<IDispatch> TpwPicture::DoFind(const VARIANT& picture, std::int32_t left, 
   };
   if (stop) control.stopRequested = [&] { return stop->IsStopping() != VARIANT_FALSE; };
 
-  graphics::SearchResult r;
-  try {
-    r = graphics::FindBitmap(searched, soughtCopy, left, top, rules, control);
-  } catch (const graphics::GraphicsError&) {
-    throw EpwPictureSysError(false);
-  } catch (const std::bad_alloc&) {
-    throw EpwPictureSysError(false);
-  }
-  switch (r.status) {
-    case graphics::SearchResult::Status::Found: {
-      auto found = MakeObject<TPictureRect>(r.x, r.y, soughtCopy.width(), soughtCopy.height());
-      return ComPtr<IDispatch>(static_cast<IDispatch*>(static_cast<IpwRect*>(found.Get())));
-    }
-    case graphics::SearchResult::Status::Stopped:
-      return notFound(6);
-    case graphics::SearchResult::Status::OutOfRange:
-      return notFound(3);
-    case graphics::SearchResult::Status::NotFound:
-      break;
-  }
-  return notFound(4);
+  const TPictureFindResult r = FindPictureIn(std::move(searched), std::move(soughtCopy), options, control);
+  if (!r.found) return notFound(static_cast<std::size_t>(r.reason));
+  auto found = MakeObject<TPictureRect>(r.left, r.top, r.width, r.height);
+  return ComPtr<IDispatch>(static_cast<IDispatch*>(static_cast<IpwRect*>(found.Get())));
 }
 
 }  // namespace pw

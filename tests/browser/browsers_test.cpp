@@ -310,6 +310,32 @@ TEST_F(BrowsersTest, AnAuthenticationChallengeIsALoginNodeOfItsBrowserUntilAnswe
   EXPECT_EQ(engine.WaitForCall("Fetch.continueRequest")["params"]["requestId"], "Q1");
 }
 
+// The browser of a script run: the run's one item and current item, and the log's event naming
+// it as the run asked for it; a browser that cannot start answers nil with the reason.
+TEST_F(BrowsersTest, LaunchForRunMakesTheRunsBrowserOrSaysWhyNot) {
+  auto launch =
+      host->Browsers().LaunchForRun(BrowserKind::Chrome, "about:blank", "CHROME", host->Windows(), host->RunBrowsers());
+  ASSERT_TRUE(launch.browser) << launch.error;
+  EXPECT_TRUE(launch.error.empty());
+  EXPECT_EQ(host->RunBrowsers().Items().size(), 1u);
+  ComPtr<IDispatch> current;
+  ASSERT_EQ(host->RunBrowsers().GetRunItem(current.Put()), S_OK);
+  EXPECT_TRUE(current);
+  bool said = false;
+  for (const auto& entry : host->Log().Entries())
+    said |= entry.kind == LogEntry::Event && entry.text == u"Started the browser CHROME at about:blank";
+  EXPECT_TRUE(said);
+
+  host->Browsers().CloseAll();
+  host->RunBrowsers().Clear();
+  host->Browsers().SetEngineFactory([]() -> std::unique_ptr<browser::Browser> { throw Exception(u"No engine here."); });
+  launch = host->Browsers().LaunchForRun(BrowserKind::InternetExplorer, "", "iexplore", host->Windows(),
+                                         host->RunBrowsers());
+  EXPECT_FALSE(launch.browser);
+  EXPECT_EQ(launch.error, "No engine here.");
+  EXPECT_TRUE(host->RunBrowsers().Items().empty());
+}
+
 TEST(UrlFromArgument, KeepsUrlsAndMakesFilesFileUrls) {
   EXPECT_EQ(UrlFromArgument("http://127.0.0.1:8080/x"), "http://127.0.0.1:8080/x");
   EXPECT_EQ(UrlFromArgument("about:blank"), "about:blank");

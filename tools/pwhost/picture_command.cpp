@@ -5,9 +5,11 @@
 #include <optional>
 #include <stdexcept>
 
+#include "host/image_formats.h"
 #include "host/test_host.h"
 #include "interfaces/pwWebTesting.h"
 #include "openapps/picture/picture.h"
+#include "openapps/picture/picture_find.h"
 #include "platform/automation/dispatch_thunks.h"
 #include "platform/com/errorinfo.h"
 #include "platform/rtl/strings.h"
@@ -133,12 +135,6 @@ ComPtr<IDispatch> DispatchOf(const OleVariant& v) {
   return value.vt == VT_DISPATCH ? ComPtr<IDispatch>(value.pdispVal) : nullptr;
 }
 
-std::int32_t IntOf(const OleVariant& v) {
-  OleVariant n;
-  OleCheck(VariantChangeType(n.Ptr(), v.Ptr(), 0, VT_I4));
-  return n.Ptr()->lVal;
-}
-
 // The command's state: a host without dialogs, the module's type library, loaded pictures.
 class PictureSession {
  public:
@@ -180,26 +176,35 @@ class PictureSession {
   std::unique_ptr<TestHost> host_;
 };
 
-int Find(PictureSession& s, const std::vector<std::string>& args, std::FILE* out) {
+// The search goes straight to the picture library's entry; the files are read as the picture
+// object reads them.
+graphics::Bitmap LoadForFind(const std::string& file) {
+  try {
+    return LoadImageFile(file);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error("cannot load " + file + " (" + e.what() + ")");
+  }
+}
+
+int Find(const std::vector<std::string>& args, std::FILE* out) {
   const Options o = ParseOptions(args, 3, {"transparent"}, {"left", "top", "pixels", "colors", "mask"});
-  const OleVariant left(o.Number("left", 0)), top(o.Number("top", 0)), pixels(o.Count("pixels")),
-      colors(o.Count("colors"));
-  auto image = s.Load(args[1]);
-  auto needle = s.Load(args[2]);
-  const OleVariant rect = Call(image.Get(), u"Find",
-                               {OleVariant(needle.Get()), left, top, OleVariant(o.Has("transparent")), pixels,
-                                OleVariant(false), colors, s.Mask(o)});
-  auto found = DispatchOf(rect);
-  if (!found) {
-    const std::string why = TakeErrorText();
-    std::fprintf(out, "not found: %s\n", why.c_str());
+  TPictureFindOptions options;
+  options.left = o.Number("left", 0);
+  options.top = o.Number("top", 0);
+  options.pixelTolerance = o.Count("pixels");
+  options.colorTolerance = o.Count("colors");
+  options.transparent = o.Has("transparent");
+  graphics::Bitmap image = LoadForFind(args[1]);
+  graphics::Bitmap needle = LoadForFind(args[2]);
+  std::optional<graphics::Bitmap> mask;
+  if (o.Has("mask")) mask = LoadForFind(o.Text("mask"));
+  options.mask = mask ? &*mask : nullptr;
+  const TPictureFindResult r = FindPictureIn(std::move(image), std::move(needle), options);
+  if (!r.found) {
+    std::fprintf(out, "not found: %s\n", WideToUtf8(r.Reason().message).c_str());
     return 1;
   }
-  std::fprintf(out, "found: left %d, top %d, width %d, height %d\n",
-               IntOf(Call(found.Get(), u"Left", {}, DISPATCH_PROPERTYGET)),
-               IntOf(Call(found.Get(), u"Top", {}, DISPATCH_PROPERTYGET)),
-               IntOf(Call(found.Get(), u"Width", {}, DISPATCH_PROPERTYGET)),
-               IntOf(Call(found.Get(), u"Height", {}, DISPATCH_PROPERTYGET)));
+  std::fprintf(out, "found: left %d, top %d, width %d, height %d\n", r.left, r.top, r.width, r.height);
   return 0;
 }
 
@@ -263,8 +268,8 @@ int RunPictureCommand(const std::vector<std::string>& args, const std::string& m
     return 2;
   }
   try {
+    if (args[0] == "find") return Find(args, out);
     PictureSession session(modulePath);
-    if (args[0] == "find") return Find(session, args, out);
     if (args[0] == "compare") return Compare(session, args, out);
     return Convert(session, args);
   } catch (const UsageError& e) {

@@ -1,6 +1,7 @@
-// pwhost's "picture" commands: search one image in another, compare two images, convert an
-// image, through the picture object's script methods (called late-bound) and the host's image
-// formats.
+// pwhost's "picture" commands: search one image in another (the picture library's
+// FindPictureIn over the files as the host's image formats read them), compare two images,
+// convert an image (through the picture object's script methods, called late-bound, and the
+// host's image formats).
 //
 //   pwhost picture find IMAGE NEEDLE [--left N] [--top N] [--transparent] [--pixels N]
 //                       [--colors N] [--mask FILE]

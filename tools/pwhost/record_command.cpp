@@ -13,7 +13,7 @@
 #include "host/test_host.h"
 #include "platform/rtl/strings.h"
 #include "tools/pwhost/commands.h"
-#include "tools/pwhost/module_plugins.h"
+#include "host/module_plugins.h"
 
 namespace pw::host {
 

@@ -1,7 +1,6 @@
 #include "web/settings/flash_settings.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include "core/host/module_proxy.h"
 #include "platform/automation/out_params.h"
 #include "platform/com/registry.h"
+#include "platform/kernel/atomic_file.h"
 #include "platform/kernel/environment.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
@@ -55,37 +55,14 @@ std::optional<std::string> ReadWholeFile(const WideString& path) {
   return bytes;
 }
 
-[[noreturn]] void RaiseWriteFailure(const WideString& path, int error) {
-  throw Exception(u"Cannot write the file '" + path + u"': " + Utf8ToWide(std::strerror(error)) + u".");
-}
-
-// Writes the bytes to a new file beside `path` and renames it over `path`: the old file stays as
-// it was until the new one is complete. The folder is made when missing. Raises on failure.
+// Replaces the file at `path` with the bytes through the one atomic file writer: the old file
+// stays whole until the new one is complete, and keeps its owner, group and mode. The folder is
+// made when missing. Raises EFCreateError naming the file on failure.
 void ReplaceFile(const WideString& path, std::string_view bytes) {
   const std::filesystem::path target(FileName(path));
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  std::string temp = target.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) RaiseWriteFailure(path, errno);
-  std::size_t done = 0;
-  int error = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (!error && ::fchmod(fd, 0644) != 0) error = errno;
-  if (::close(fd) != 0 && !error) error = errno;
-  if (!error && ::rename(temp.c_str(), target.c_str()) != 0) error = errno;
-  if (error) {
-    ::unlink(temp.c_str());
-    RaiseWriteFailure(path, error);
-  }
+  WriteFileAtomically(target.string(), bytes);
 }
 
 // ---- mm.cfg -------------------------------------------------------------------------------

@@ -1,4 +1,4 @@
-#include "tools/pwhost/module_plugins.h"
+#include "host/module_plugins.h"
 
 #include <cstdio>
 

@@ -1,0 +1,241 @@
+#include "host/script_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "core/com/exposed_objects.h"
+#include "host/module_loader.h"
+#include "host/module_plugins.h"
+#include "host/plugin_host.h"
+#include "host/script/script_engine.h"
+#include "host/test_host.h"
+#include "platform/kernel/clock.h"
+#include "platform/rtl/strings.h"
+#include "project/wait/wait_helper.h"
+
+namespace pw::host {
+
+namespace {
+
+// The default wait time-out of a run whose plug-ins define none, in milliseconds.
+constexpr std::int32_t kDefaultWaitTimeoutMs = 10000;
+
+constexpr const char* kLogIsTheScript = "it is the script itself";
+
+// The engine and the run that a Ctrl+C stops while a script runs: the script ends, and so does
+// any wait of the run it is in.
+std::atomic<ScriptEngine*> gRunningEngine{nullptr};
+std::atomic<TRunState*> gRunningState{nullptr};
+
+void StopOnInterrupt(int) {
+  if (ScriptEngine* engine = gRunningEngine.load()) engine->Stop();
+  if (TRunState* run = gRunningState.load()) run->SetStopping(true);
+}
+
+// Ctrl+C stops the engine and the run for the life of a scope; the earlier handler comes back
+// afterwards.
+class InterruptStops {
+ public:
+  InterruptStops(ScriptEngine& engine, TRunState& run) {
+    gRunningEngine = &engine;
+    gRunningState = &run;
+    struct sigaction action {};
+    action.sa_handler = StopOnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, &previous_);
+  }
+  ~InterruptStops() {
+    sigaction(SIGINT, &previous_, nullptr);
+    gRunningEngine = nullptr;
+    gRunningState = nullptr;
+  }
+  InterruptStops(const InterruptStops&) = delete;
+  InterruptStops& operator=(const InterruptStops&) = delete;
+
+ private:
+  struct sigaction previous_ {};
+};
+
+// The --log file: checked and opened before the run, written line by line; the first failed
+// write is kept (and later lines are not tried) so that the run ends reporting it.
+class RunLog {
+ public:
+  ~RunLog() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  // Empty when the log is open, else what is wrong with it.
+  std::string Open(const std::string& path, const struct stat& script) {
+    struct stat existing;
+    if (::stat(path.c_str(), &existing) == 0 && S_ISFIFO(existing.st_mode)) return "it is not a regular file";
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd_ < 0) return WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno)));
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno)));
+    if (st.st_dev == script.st_dev && st.st_ino == script.st_ino) return kLogIsTheScript;
+    // A device such as /dev/null may take the log; a FIFO, a socket or a folder may not.
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return "it is not a regular file";
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd_, 0) != 0) return WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno)));
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return {};
+  }
+  void Line(const std::string& text) {
+    if (fd_ < 0 || error_) return;
+    const std::string line = text + '\n';
+    for (std::size_t done = 0; done < line.size();) {
+      const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        return;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  // The errno of the first failed write, 0 when none failed.
+  int Failed() const { return error_; }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+}  // namespace
+
+int RunScript(const ScriptRunOptions& options) {
+  const std::string& script = options.script;
+  const std::string& logFile = options.logFile;
+  const std::string& browserName = options.browserName;
+  const std::string& url = options.url;
+  const std::string& modulePath = options.modulePath;
+  const double timeoutSeconds = options.timeoutSeconds;
+  const std::optional<BrowserKind>& browserKind = options.browserKind;
+  std::error_code ec;
+  if (std::filesystem::is_directory(script, ec)) {
+    std::fprintf(stderr, "pwhost run: %s is a folder, not a script file\n", script.c_str());
+    return 2;
+  }
+  // The script is read before anything is truncated; the log is opened without blocking (a
+  // FIFO would wait for a reader for ever) and must not be the script itself.
+  struct stat scriptStat;
+  if (::stat(script.c_str(), &scriptStat) != 0) {
+    std::fprintf(stderr, "pwhost run: cannot read the script %s: %s\n", script.c_str(),
+                 WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno))).c_str());
+    return 1;
+  }
+  // The run has its script (read and decoded) before the log is opened, so a script that cannot
+  // run never costs the old log.
+  std::string source;
+  ScriptError error;
+  if (!ScriptEngine::ReadFile(script, source, error)) {
+    std::fprintf(stderr, "%s\n", error.Text().c_str());
+    return 1;
+  }
+  auto log = std::make_shared<RunLog>();
+  if (!logFile.empty()) {
+    std::string problem = log->Open(logFile, scriptStat);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "pwhost run: unable to write the log file %s: %s\n", logFile.c_str(), problem.c_str());
+      return problem == kLogIsTheScript ? 2 : 1;
+    }
+  }
+
+  LoadedModule module(modulePath);
+  auto getRegistrator = module.ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
+  if (!getRegistrator) {
+    std::fprintf(stderr, "pwhost run: the module does not export GetPluginRegistrator\n");
+    return 1;
+  }
+  bool ok = false, started = true, ran = false;
+  {
+    TestHostOptions options;
+    options.interactive = false;  // a script run is unattended
+    TestHost host(options);
+    host.SetPrinter([log](const WideString& line) {
+      // A NUL inside a message is printed escaped, so that the rest of the line is not lost.
+      std::string text;
+      for (const char c : WideToUtf8(line)) {
+        if (c == '\0') text += "\\0";
+        else text += c;
+      }
+      std::printf("%s\n", text.c_str());
+      std::fflush(stdout);
+      log->Line(text);
+    });
+    TPluginHost plugins(host);
+    if (!CreateModulePlugins(getRegistrator, plugins, "pwhost run")) return 1;
+    plugins.Start();
+    for (const auto& p : plugins.Plugins()) {
+      // A plug-in that this build does not contain is left out, as the host leaves out plug-ins
+      // it cannot create; any other failure is the run's.
+      if (p.error.empty() || p.created == E_NOTIMPL) continue;
+      std::fprintf(stderr, "pwhost run: the plug-in \"%s\" did not start: %s\n", WideToUtf8(p.name).c_str(),
+                   WideToUtf8(p.error).c_str());
+      started = false;
+    }
+    // A wait without a time of its own (a check box waiting for its state, a page lookup) takes
+    // the default wait time-out, 10 seconds unless a plug-in defined it; without the setting
+    // such a wait would never end.
+    if (!host.Settings().FindSetting(project::kDefaultWaitTimeoutSetting)) {
+      host.Settings().DefineSetting(project::kDefaultWaitTimeoutSetting, kSettingInteger, u"Default wait time-out",
+                                    OleVariant(kDefaultWaitTimeoutMs));
+    }
+    bool browserReady = true;
+    if (browserKind) {
+      const auto launch =
+          host.Browsers().LaunchForRun(*browserKind, url, browserName, host.Windows(), host.RunBrowsers());
+      if (!launch.browser) {
+        std::fprintf(stderr, "pwhost run: the browser did not start: %s\n", launch.error.c_str());
+        browserReady = false;
+        started = false;
+      }
+    }
+    if (browserReady) {
+      ScopedRunState running(host.RunState(), kRunStateRunning);  // a test runs while the script runs
+      // The time-out, Ctrl+C and the run control's stop all set the run's stop flag, which every
+      // wait of the run asks and the engine asks while the script runs and around each call.
+      ScriptLimits limits;
+      limits.shouldStop = [&host] { return host.Projects().StopRequested() || host.RunState().Stopping(); };
+      ScriptEngine engine(host.RuntimeObjects(), std::move(limits));
+      InterruptStops interrupt(engine, host.RunState());
+      if (timeoutSeconds > 0)
+        host.RunState().SetStopDeadline(CurrentClock().NowMs() + static_cast<std::uint64_t>(timeoutSeconds * 1000));
+      // The plug-ins hear the run start (engine state 3) before the script and end (11) after.
+      auto engineState = [&](std::int32_t state) {
+        try {
+          host.Broker().FireTestEngineEvent(state, OleVariant(), true);
+        } catch (const Exception& e) {
+          std::fprintf(stderr, "pwhost run: engine state %d: %s\n", state, WideToUtf8(e.Message()).c_str());
+          started = false;
+        }
+      };
+      engineState(3);
+      ok = engine.Run(script, source, error);
+      engineState(11);
+      host.RunBrowsers().SetCurrentItem(nullptr);  // the run is over
+      ran = true;
+    }  // the script's objects are released before the plug-ins finalize
+    host.Browsers().CloseAll();
+    plugins.Stop();
+  }
+  if (!ok && ran) std::fprintf(stderr, "%s\n", error.Text().c_str());
+  if (log->Failed()) {
+    std::fprintf(stderr, "pwhost run: unable to write the log file %s: %s\n", logFile.c_str(),
+                 WideToUtf8(SysErrorMessage(static_cast<DWORD>(log->Failed()))).c_str());
+    ok = false;
+  }
+  if (auto disconnect = module.ExportAs<DisconnectExposedObjectsProc>(kDisconnectExposedObjectsExport))
+    disconnect(WordTrue, 5000);
+  module.Unload();
+  return ok && started ? 0 : 1;
+}
+
+}  // namespace pw::host

@@ -1,0 +1,40 @@
+// A test script's run the way the host runs one, the work behind `pwhost run`: the host runs
+// without dialogs, loads the module, creates and starts its plug-ins, publishes the runtime
+// objects ("Log", "Sys" and whatever the plug-ins registered) to the script, prints the log as
+// the run goes to stdout (and writes it to the log file), finalizes the plug-ins, and answers a
+// non-zero exit code when the script fails (naming its file, line and message on stderr), when a
+// plug-in fails to start, or when the log cannot be written.
+//
+// With a browser kind a tested browser of that kind is opened before the script
+// (TBrowsers::LaunchForRun, at the URL; a URL without a scheme is a file, relative to the current
+// folder) and closed after it, with the engine behind it. The log may not be the script (also
+// through a link), nor a FIFO or folder; nothing is truncated before the script is read. A
+// script that runs past the time-out, is stopped by the host's run control or interrupted
+// (Ctrl+C) ends with "The script was stopped" at the line it was on: the three set the run's stop
+// flag, so a wait of the host ends with them and a call into the browser is abandoned. The
+// reasons of a failure go to stderr, each line
+// under "pwhost run: " where it is the run's own.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/browsers/browsers.h"
+
+namespace pw::host {
+
+struct ScriptRunOptions {
+  std::string modulePath;                  // the module whose plug-ins the run creates
+  std::string script;                      // the script file
+  std::string logFile;                     // empty: no log file
+  double timeoutSeconds = 0;               // 0: none
+  std::optional<BrowserKind> browserKind;  // the browser opened for the run, if any
+  std::string browserName;                 // its name as asked for (the log names it so)
+  std::string url;                         // where it opens; empty: a blank page
+};
+
+// Runs the script; answers the exit code: 0 passed, 1 failed, 2 misused (a folder given as the
+// script, the log file being the script).
+int RunScript(const ScriptRunOptions& options);
+
+}  // namespace pw::host
