@@ -4,7 +4,9 @@
 
 namespace pw {
 
-WideString Utf8ToWide(std::string_view s) {
+namespace {
+
+WideString DecodeUtf8(std::string_view s, bool keepSurrogates) {
   WideString out;
   out.reserve(s.size());
   std::size_t i = 0;
@@ -46,7 +48,7 @@ WideString Utf8ToWide(std::string_view s) {
       cp = (cp << 6) | (cc & 0x3F);
     }
     static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (!ok || cp < minimum[len] || cp > 0x10FFFF || (!keepSurrogates && cp >= 0xD800 && cp <= 0xDFFF)) {
       out.push_back(u'\uFFFD');
       ++i;
       continue;
@@ -62,6 +64,11 @@ WideString Utf8ToWide(std::string_view s) {
   }
   return out;
 }
+
+}  // namespace
+
+WideString Utf8ToWide(std::string_view s) { return DecodeUtf8(s, false); }
+WideString Utf8ToWideKeepingSurrogates(std::string_view s) { return DecodeUtf8(s, true); }
 
 std::string WideToUtf8(WideStringView s) {
   std::string out;

@@ -12,6 +12,9 @@ namespace pw {
 
 // UTF-8 <-> UTF-16. Malformed input and unpaired surrogates become U+FFFD.
 WideString Utf8ToWide(std::string_view s);
+// The same, but a surrogate written as its own three-byte sequence stays that code unit (text
+// kept as UTF-8 of UTF-16 code units, as the script engine holds it).
+WideString Utf8ToWideKeepingSurrogates(std::string_view s);
 std::string WideToUtf8(WideStringView s);
 
 // Simple (one-to-one) case mapping of a UTF-16 code unit, independent of any locale.
