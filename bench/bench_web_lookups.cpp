@@ -1,14 +1,16 @@
 // The XPath slice on a page of the real engine with 10 000 list items, 1 000 of them known to the
 // object tree, beside its baseline in this binary:
-//   BM_PageSideXPath (baseline): one call of the page object's XPath member (DISPID 0x10F25) for
-//     "//li": one evaluation in the page and the handles (and identifiers) of the 10 000 items.
+//   BM_PageSideXPath (baseline): one call of the page object's XPath member (EvaluateXPath of
+//     resources/pwPageSide.idl) for "//li": one evaluation in the page and the handles (and
+//     identifiers) of the 10 000 items.
 //   BM_EvaluateXPath: EvaluateXPath("//li") through the slice: the same call, then the conversion
-//     (one walk of the 1 000 known nodes, one lookup per item; an item the tree does not know is
-//     asked for its own test object).
+//     (each item is asked for its test object, which the host's page side answers below the page
+//     node; the walk of the 1 000 known nodes is left for items it answers none of).
 //   BM_PageSideCount / BM_EvaluateCount: the same for "count(//li)" (a scalar, returned as it came).
 // Goals: EvaluateXPath at most 1.5x its baseline, count at most 1.2x.
 //
-// Figures on a loaded 8-core machine (load average about 20): the baseline 3.3-3.7 s (most of it
+// Figures on a loaded 8-core machine (load average about 20), from before the page side was asked
+// first (the 1 000 known items were then found by the walk): the baseline 3.3-3.7 s (most of it
 // the engine: the 10 000 handles and identifiers), EvaluateXPath 4.2 s (1.1x; 1.8 s of it in the
 // host: the 9 000 items the tree does not know are asked for their own test objects, which the
 // host makes below the page node); count 5-21 ms against 5-21 ms (the two are within the
@@ -33,6 +35,7 @@
 #include "browser/page_side/dom_object.h"
 #include "host/tree/node_context.h"
 #include "host/test_host.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/dispatch_thunks.h"
 #include "platform/automation/safearray.h"
@@ -78,7 +81,8 @@ struct ListPage {
     for (std::int32_t i = 0; i < kKnown; ++i) {
       OleVariant item;
       OleCheck(SafeArrayGetElement(all.Get().parray, &i, item.Put()));
-      const WideString id = DispGetPropertyByID(item.Get().pdispVal, host::kDispElementId, OleVariant()).AsString();
+      const WideString id =
+          DispGetPropertyByID(item.Get().pdispVal, dispids::IpwPageObject::kElementId, OleVariant()).AsString();
       auto node = holder->AddChild(u"ListItem", {OleVariant(id)});
       auto own = MakeObject<host::TNodeObjectContext>(nullptr, id, u"li", OleVariant());
       node->SetContextObject(kContextItemKey, static_cast<IpwObjectContext2*>(own.Get()));
@@ -90,7 +94,8 @@ struct ListPage {
 
   OleVariant PageSide(const char16_t* expression) {
     const OleVariant args[] = {OleVariant(expression), OleVariant(false)};
-    return web::DispInvokeId(document.Get(), host::kDispEvaluateXPath, u"EvaluateXPath", args, DISPATCH_METHOD);
+    return web::DispInvokeId(document.Get(), dispids::IpwPageObject::kEvaluateXPath, u"EvaluateXPath", args,
+                             DISPATCH_METHOD);
   }
   OleVariant ThroughSlice(const char16_t* expression) {
     BString text(expression);

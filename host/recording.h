@@ -20,12 +20,13 @@
 
 #include "host/common/com_support.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/comptr.h"
 #include "platform/com/guid.h"
 
 namespace pw::host {
 
-inline constexpr GUID kRecordingService = MakeGuid("{7304CEEC-41E0-461E-9B13-F1B94DF03466}");
+inline constexpr GUID kRecordingService = services::kRecording;
 
 class TRecordedObject final : public Implements<ComObject, IpwRecordedObject> {
  public:

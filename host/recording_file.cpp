@@ -9,6 +9,7 @@
 
 #include "core/files/regular_file.h"
 #include "host/test_host.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::host {
@@ -23,24 +24,24 @@ struct Named {
 };
 
 const Named kKinds[] = {
-    {"click", MakeGuid("{B707146F-408D-43B2-B335-09DA5F546AF2}")},
-    {"key press", MakeGuid("{A7256EDA-DCFC-43F9-8908-D8CCB0653B9C}")},
-    {"select changed", MakeGuid("{0680E2EE-BCF8-4D5B-8F9F-A203B947E13B}")},
-    {"pending click", MakeGuid("{CB895828-5C87-413F-820E-5426A0CEEF3D}")},
-    {"item click action", MakeGuid("{DBEF24C6-9012-47B3-9283-184E0398797D}")},
-    {"click action", MakeGuid("{0A5DF60F-C06A-482F-97BD-31E7EC4095F1}")},
-    {"simple click action", MakeGuid("{967B4404-BE91-4702-A018-BFAEB8027532}")},
-    {"check changed", MakeGuid("{7D8BA68C-0524-4734-8D20-0208CDFF343C}")},
-    {"set checked action", MakeGuid("{9EAB7003-AE87-49BB-9665-76FD48A953E5}")},
-    {"refresh event", MakeGuid("{ED4F9236-03BA-420F-980F-C0C8D054CD90}")},
-    {"refresh action", MakeGuid("{A9D41948-4ACE-485F-BBEC-86AAEC064CA4}")},
-    {"set text action", MakeGuid("{52C4BB32-5C22-412F-A5DA-C507385FEF22}")},
-    {"page closed", MakeGuid("{2C1D4F62-2D29-4478-9E1A-20FD01494C1F}")},
-    {"close page action", MakeGuid("{CF2F39CC-4C9F-496D-83A6-E8EADB621FB9}")},
-    {"tab click action", MakeGuid("{55FB2362-A760-4A22-8788-0024B0486C76}")},
-    {"navigate action", MakeGuid("{E410A32F-386A-4F78-80EC-18C467504A60}")},
-    {"useless kind", MakeGuid("{E95A927D-B00A-47E2-A762-A082A539E932}")},
-    {"wait action", MakeGuid("{CEE5A01E-F543-46B6-AC17-D38AD90B64D9}")},
+    {"click", kinds::kClick},
+    {"key press", kinds::kKeyPress},
+    {"select changed", kinds::kSelectChanged},
+    {"pending click", kinds::kPendingClick},
+    {"item click action", kinds::kItemClickAction},
+    {"click action", kinds::kClickAction},
+    {"simple click action", kinds::kSimpleClickAction},
+    {"check changed", kinds::kCheckChanged},
+    {"set checked action", kinds::kSetCheckedAction},
+    {"refresh event", kinds::kRefreshEvent},
+    {"refresh action", kinds::kRefreshAction},
+    {"set text action", kinds::kSetTextAction},
+    {"page closed", kinds::kPageClosed},
+    {"close page action", kinds::kClosePageAction},
+    {"tab click action", kinds::kTabClickAction},
+    {"navigate action", kinds::kNavigateAction},
+    {"useless kind", kinds::kUseless},
+    {"wait action", kinds::kWaitAction},
 };
 
 // Parameter keys; the blocks carry their size.
@@ -54,31 +55,31 @@ struct NamedKey {
 };
 
 const NamedKey kKeys[] = {
-    {"click", MakeGuid("{B707146F-408D-43B2-B335-09DA5F546AF2}"), 16},
-    {"select pending", MakeGuid("{C1DC1B5B-29B6-4499-AE66-46793451CE86}"), 0},
-    {"key state block", MakeGuid("{4B6E1BCE-474C-4C86-8137-913ABE4DB22A}"), 40},
-    {"screen block", MakeGuid("{A18BD7A8-1835-41E3-A4EB-087E0CF3F9F0}"), 1056},
-    {"double click", MakeGuid("{8C5B9DD9-1DC7-4AA9-9F92-4DEB5D1DCA16}"), 0},
-    {"time stamp", MakeGuid("{C76D40F5-15D0-4954-B3F4-5141DD7D44CC}"), 0},
-    {"not ready", MakeGuid("{20D604C1-4784-444F-8764-00D5EADBDA2F}"), 0},
-    {"useless", MakeGuid("{292F0A0D-46FE-44D0-83C4-A1FD04F571C9}"), 0},
-    {"browser id", MakeGuid("{3B078FC5-4EAD-418C-8B2E-E033F7CCB9B7}"), 0},
-    {"method name", MakeGuid("{1B934CE1-CEE4-4326-8CCA-41CD497BF8C9}"), 0},
-    {"key text", MakeGuid("{9FFC15A6-6E10-47DC-9F0E-4C40F3F464D8}"), 0},
-    {"object type", MakeGuid("{0F55E733-797C-4DB9-9EDD-C2A95476E8F4}"), 0},
-    {"parent type", MakeGuid("{D2389E33-3B6C-4DD0-BE5D-210162199169}"), 0},
-    {"parent id", MakeGuid("{DBE36D9D-E285-4AEE-8FDD-0654CA5F376B}"), 0},
-    {"item value", MakeGuid("{18C900F0-4256-4BA4-A6EE-3AF074DCCB9F}"), 0},
-    {"item", MakeGuid("{4223EE3B-4855-4826-AEF2-124E4C2E5C38}"), 0},
-    {"click count", MakeGuid("{D5D6BD9E-4FAB-4969-8236-37E3C075DC59}"), 4},
-    {"close requested", MakeGuid("{9158CF91-9A97-4821-B68C-BF6135DD37D8}"), 0},
-    {"url", MakeGuid("{EC65A7C5-089A-4853-995C-9480FD384B08}"), 0},
-    {"browser type", MakeGuid("{E8B3E4C9-CA9D-4200-AB2C-2E77D4E136C4}"), 0},
-    {"button mask", MakeGuid("{275441E6-1DC5-4A5A-8E3C-62EB0085E316}"), 0},
-    {"shift state", MakeGuid("{449A9FA2-A3D6-46A5-98A0-9440795A9DBD}"), 0},
-    {"x", MakeGuid("{15A58D5A-B562-42C0-9F83-91B8E63A4BC6}"), 0},
-    {"y", MakeGuid("{0DBE5311-22EC-4412-9CC3-F3CE136A2504}"), 0},
-    {"checked", kCheckedKey, 0},
+    {"click", keys::kClickBlock, 16},
+    {"select pending", keys::kSelectPending, 0},
+    {"key state block", keys::kKeyStateBlock, 40},
+    {"screen block", keys::kScreenBlock, 1056},
+    {"double click", keys::kDoubleClick, 0},
+    {"time stamp", keys::kTimeStamp, 0},
+    {"not ready", keys::kNotReady, 0},
+    {"useless", keys::kUseless, 0},
+    {"browser id", keys::kBrowserId, 0},
+    {"method name", keys::kMethodName, 0},
+    {"key text", keys::kKeyText, 0},
+    {"object type", keys::kObjectType, 0},
+    {"parent type", keys::kParentType, 0},
+    {"parent id", keys::kParentId, 0},
+    {"item value", keys::kItemValue, 0},
+    {"item", keys::kItem, 0},
+    {"click count", keys::kClickCount, 4},
+    {"close requested", keys::kCloseRequested, 0},
+    {"url", keys::kUrl, 0},
+    {"browser type", keys::kBrowserType, 0},
+    {"button mask", keys::kButtonMask, 0},
+    {"shift state", keys::kShiftState, 0},
+    {"x", keys::kX, 0},
+    {"y", keys::kY, 0},
+    {"checked", keys::kChecked, 0},
 };
 
 // The web options the file names by caption, with their keys and kinds.
@@ -99,7 +100,7 @@ constexpr GUID kDynamicParametersKey = MakeGuid("{33C0A94E-7F58-493C-BCCC-916853
 constexpr const char* kSingleBrowser = "Single browser";
 constexpr GUID kSingleBrowserKey = MakeGuid("{0787AA13-4C49-418A-A688-B23BE9F226F4}");
 constexpr const char* kDoubleClickTime = "Double-click time, ms";
-constexpr GUID kProcessKind = MakeGuid("{89700BDC-D5D8-4BE2-ACC3-E934A765A45A}");
+constexpr GUID kProcessKind = kinds::kProcessNode;
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
   throw RecordingFileError(where + ": " + what);

@@ -9,6 +9,7 @@
 
 #include "host/dynamic_id_matcher.h"
 #include "platform/com/safecall.h"
+#include "project/actions/project_actions.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_file_helpers.h"
@@ -441,7 +442,7 @@ std::int32_t TActionService::Execute(const GUID& actionKey, const GUID& contextK
 }
 
 void* TActionService::GetInterface(const IID& riid) noexcept {
-  static constexpr IID kActionRegistry = MakeGuid("{41338AB1-D596-4A0E-B12C-F33A6708E84C}");
+  static constexpr IID kActionRegistry = project::kActionRegistryIid;
   if (riid == kActionRegistry) return static_cast<IpwActionService*>(this);
   return Implements::GetInterface(riid);
 }

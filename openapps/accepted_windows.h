@@ -23,7 +23,7 @@ inline constexpr GUID kUiaAcceptedWindowsSetting = MakeGuid("{239AE5E0-D898-415D
 
 // The keys under which the values travel to the hooks.
 inline constexpr GUID kMSAAAcceptedWindowsParameter = MakeGuid("{113608F6-48E7-4F3E-9C3D-E51E3D827266}");
-inline constexpr GUID kMSAACompatibilityParameter = MakeGuid("{3BAA9083-AE46-48CE-BFF4-A656DECF8E2F}");
+inline constexpr GUID kMSAACompatibilityParameter = kMSAACompatibilitySetting;
 inline constexpr GUID kUiaAcceptedWindowsParameter = MakeGuid("{B936A2DA-76A8-4474-8B06-6D013115C353}");
 
 struct AcceptedWindowsRow {

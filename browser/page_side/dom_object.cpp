@@ -1,5 +1,6 @@
 #include "browser/page_side/dom_object.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -111,6 +112,17 @@ constexpr const char* kChainHelper = R"(function() {
   }
   return e === root && this !== root ? JSON.stringify(chain) : '';
 })";
+
+// The property of a search's array that holds its elements' identifiers and chains (JSON).
+constexpr const char* kIdsProperty = "__pwFound";
+// The search `helper` writing the identifier and chain of each element it found onto its array.
+std::string WritingIds(const char* helper) {
+  return std::string("function(...a) { const r = (") + helper +
+         ").apply(this, a); if (Array.isArray(r)) { const id = " + kIdHelper + "; const chain = " + kChainHelper +
+         "; try { Object.defineProperty(r, '" + kIdsProperty +
+         "', {value: JSON.stringify(r.map(e => (e && e.nodeType === 1) ? [id.call(e), chain.call(e)] : "
+         "['', '']))}); } catch (e) {} } return r; }";
+}
 
 // The list members (dom_object.h). Every answer is a JSON text {"v": change count, "r": result}.
 constexpr const char* kListHelper = R"(function(op, index, op2) {
@@ -283,13 +295,11 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         args.push_back(ToArgument(params->rgvarg[i]));
       }
       switch (id) {
-        case kDispEvaluateXPath:
+        case dispids::IpwPageObject::kEvaluateXPath:
           value = Call(kXPathHelper, ArgsOr(args, {"", false}), true);
           return;
-        case kDispQueryCss:
-          value = Call(kCssHelper, ArgsOr(args, {"", false}), true);
-          return;
-        case kDispElementId: {
+        case dispids::IpwPageObject::kQuerySelector: value = Call(kCssHelper, ArgsOr(args, {"", false}), true); return;
+        case dispids::IpwPageObject::kElementId: {
           // Known without a call: an element made by its identifier, or one of a result whose
           // identifiers came with it.
           std::string known;
@@ -300,7 +310,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           value = known.empty() ? Call(kIdHelper, Json::array(), false) : OleVariant(Utf8ToWide(known));
           return;
         }
-        case kDispElementTestObject: {
+        case dispids::IpwPageObject::kTestObject: {
           std::optional<std::string> knownChain;
           {
             std::lock_guard lock(resolveMutex_);
@@ -315,14 +325,14 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           value = OleVariant(node.Get());
           return;
         }
-        case kDispLineCount:
-        case kDispLineText:
-        case kDispLineSelected:
-        case kDispLinesSelected:
-        case kDispLineDisabled:
-        case kDispIsMultiSelect:
-        case kDispEnabled: value = ListMember(id, args); return;
-        case kDispGetLineRect: value = LineRect(params, args); return;
+        case dispids::IpwPageObject::kLineCount:
+        case dispids::IpwPageObject::kLineText:
+        case dispids::IpwPageObject::kLineSelected:
+        case dispids::IpwPageObject::kLinesSelected:
+        case dispids::IpwPageObject::kLineDisabled:
+        case dispids::IpwPageObject::kIsMultiSelect:
+        case dispids::IpwPageObject::kEnabled: value = ListMember(id, args); return;
+        case dispids::IpwPageObject::kGetLineRect: value = LineRect(params, args); return;
         default:
           break;
       }
@@ -359,15 +369,16 @@ class TDomObject : public Implements<ComObject, IDispatch> {
 
  private:
   static DISPID ListMemberId(const std::string& name) {
-    static const std::pair<const char*, DISPID> kMembers[] = {{"LineCount", kDispLineCount},
-                                                              {"LineText", kDispLineText},
-                                                              {"LineSelected", kDispLineSelected},
-                                                              {"LinesSelected", kDispLinesSelected},
-                                                              {"LineDisabled", kDispLineDisabled},
-                                                              {"IsMultiSelect", kDispIsMultiSelect},
-                                                              {"Enabled", kDispEnabled}};
+    namespace ids = dispids::IpwPageObject;
+    static const std::pair<std::u16string_view, DISPID> kMembers[] = {{ids::kLineCountName, ids::kLineCount},
+                                                                      {ids::kLineTextName, ids::kLineText},
+                                                                      {ids::kLineSelectedName, ids::kLineSelected},
+                                                                      {ids::kLinesSelectedName, ids::kLinesSelected},
+                                                                      {ids::kLineDisabledName, ids::kLineDisabled},
+                                                                      {ids::kIsMultiSelectName, ids::kIsMultiSelect},
+                                                                      {ids::kEnabledName, ids::kEnabled}};
     for (const auto& [member, id] : kMembers) {
-      if (name == member) return id;
+      if (std::equal(name.begin(), name.end(), member.begin(), member.end())) return id;  // names are ASCII
     }
     return DISPID_UNKNOWN;
   }
@@ -398,14 +409,15 @@ class TDomObject : public Implements<ComObject, IDispatch> {
 
   OleVariant ListMember(DISPID id, const Json& args) {
     switch (id) {
-      case kDispLineCount:
+      case dispids::IpwPageObject::kLineCount:
         return OleVariant(static_cast<std::int32_t>(ListCall("count", std::nullopt).get<std::int64_t>()));
-      case kDispLineSelected:
+      case dispids::IpwPageObject::kLineSelected:
         return OleVariant(static_cast<std::int32_t>(ListCall("selected", std::nullopt).get<std::int64_t>()));
-      case kDispIsMultiSelect: return OleVariant(ListCall("multi", std::nullopt).get<bool>());
-      case kDispEnabled: return OleVariant(ListCall("enabled", std::nullopt).get<bool>());
-      case kDispLineDisabled: return OleVariant(ListCall("disabled", IndexArgument(args)).get<bool>());
-      case kDispLinesSelected: {
+      case dispids::IpwPageObject::kIsMultiSelect: return OleVariant(ListCall("multi", std::nullopt).get<bool>());
+      case dispids::IpwPageObject::kEnabled: return OleVariant(ListCall("enabled", std::nullopt).get<bool>());
+      case dispids::IpwPageObject::kLineDisabled:
+        return OleVariant(ListCall("disabled", IndexArgument(args)).get<bool>());
+      case dispids::IpwPageObject::kLinesSelected: {
         const Json list = ListCall("selectedList", std::nullopt);
         SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<std::uint32_t>(list.size()));
         if (!array) throw EOleSysError(u"Out of memory", E_OUTOFMEMORY);
@@ -538,30 +550,40 @@ class TDomObject : public Implements<ComObject, IDispatch> {
 
   // One call of a page-side member; arrays of results become arrays of variants.
   OleVariant Call(const char* helper, Json args, bool arrays) {
-    const RemoteValue r = page_->CallOn(ObjectId(), helper, std::move(args));
+    // A search also writes the identifiers and chains of the elements it found onto its array (a
+    // property that is no index, kIdsProperty), so the handles' read brings them along.
+    const RemoteValue r = page_->CallOn(ObjectId(), arrays ? WritingIds(helper) : std::string(helper), std::move(args));
     if (!arrays || r.Subtype() != "array") return ToVariant(page_, names_, r);
     // Every element's handle in one more round trip.
     const Json props = page_->Conn().Call("Runtime.getProperties",
                                           {{"objectId", r.ObjectId()}, {"ownProperties", true}}, page_->SessionId());
     std::vector<std::pair<std::size_t, Json>> items;
+    std::optional<std::string> written;  // the identifiers the search wrote onto the array
     for (const auto& p : props.value("result", Json::array())) {
       const std::string key = p.value("name", std::string());
+      if (key == kIdsProperty) {
+        const Json& value = p.value("value", Json::object());
+        if (value.contains("value") && value["value"].is_string()) written = value["value"].get<std::string>();
+        continue;
+      }
       if (key.empty() || key.find_first_not_of("0123456789") != std::string::npos) continue;
       items.emplace_back(std::stoul(key), p.value("value", Json::object()));
     }
     std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    // The identifiers of the elements among them, in one more round trip (a search that turns the
-    // elements into test objects reads each one's).
+    // The identifiers of the elements among them: as the search wrote them, else in one more round
+    // trip (a search that turns the elements into test objects reads each one's).
     std::vector<std::pair<std::string, std::string>> ids;  // identifier and chain of each element
     try {
-      const RemoteValue named = page_->CallOn(
-          r.ObjectId(),
-          std::string("function() { const id = ") + kIdHelper + "; const chain = " + kChainHelper +
-              "; return JSON.stringify(this.map(e => (e && e.nodeType === 1) ? [id.call(e), chain.call(e)] : "
-              "['', '']));}",
-          Json::array());
-      ids = Json::parse(named.object.value("value", std::string("[]")))
-                .get<std::vector<std::pair<std::string, std::string>>>();
+      if (!written) {
+        const RemoteValue named = page_->CallOn(
+            r.ObjectId(),
+            std::string("function() { const id = ") + kIdHelper + "; const chain = " + kChainHelper +
+                "; return JSON.stringify(this.map(e => (e && e.nodeType === 1) ? [id.call(e), chain.call(e)] : "
+                "['', '']));}",
+            Json::array());
+        written = named.object.value("value", std::string("[]"));
+      }
+      ids = Json::parse(*written).get<std::vector<std::pair<std::string, std::string>>>();
     } catch (const std::exception&) {
       ids.clear();  // each element reads its own then
     }

@@ -7,8 +7,10 @@
 // undefined Empty, null Null, strings, numbers (a whole number in 32 bits VT_I4, else VT_R8) and
 // Booleans as themselves, every object a new dispatch object. Collections answer `length` and
 // `item` (also as the default member with an index). The page-side members that the web code
-// calls by DISPID are answered here: XPath evaluation and CSS queries (arrays of results become
-// arrays of variants, read in a constant number of round trips) and the element identifier.
+// calls (resources/pwPageSide.idl, IpwPageObject; their DISPIDs and names in the generated
+// interfaces/pwPageSide_ids.h) are answered here: XPath evaluation and CSS queries (arrays of
+// results become arrays of variants, read in a constant number of round trips), the element
+// identifier and test object, the list members and GetLineRect.
 //
 // A script exception answers DISP_E_EXCEPTION with the script's text; an object of a document
 // the page has left answers DISP_E_EXCEPTION with "The object no longer exists", without a call.
@@ -24,18 +26,18 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/dispatch.h"
 #include "platform/com/comptr.h"
 
 namespace pw::host {
 
-// DISPIDs of the page-side members.
-inline constexpr DISPID kDispEvaluateXPath = 0x10F25;         // (expression, search in frames) -> Variant
-inline constexpr DISPID kDispQueryCss = 0x10F28;              // (selector, single) -> Variant
-inline constexpr DISPID kDispElementId = 0x01000005;          // -> BSTR
-// -> IDispatch: the element's test object (element_nodes.h), its node and those above it read as
-// needed; an element outside the main document's body fails with "The element has no test object".
-inline constexpr DISPID kDispElementTestObject = 0x01000002;
+// The page-side members (dispids::IpwPageObject):
+//   EvaluateXPath(expression, search in frames) -> Variant; QuerySelector(selector, single) ->
+//   Variant; ElementId -> BSTR; TestObject -> IDispatch: the element's test object
+//   (element_nodes.h), its node and those above it read as needed; an element outside the main
+//   document's body fails with "The element has no test object".
+// The DISPIDs of the page's own member names start here.
 inline constexpr DISPID kFirstNameDispId = 1000;
 
 // The list members of elements that show items: a <select> (its options) and an ARIA tab list
@@ -48,13 +50,6 @@ inline constexpr DISPID kFirstNameDispId = 1000;
 // page-side observer counts changes of the list); every other list read answers the current
 // count too, so a text is answered from what was kept only while no change was seen since it
 // was read, and never later than kListTextLifetime after the last read that confirmed it.
-inline constexpr DISPID kDispLineCount = 0x01000010;
-inline constexpr DISPID kDispLineText = 0x01000011;
-inline constexpr DISPID kDispLineSelected = 0x01000012;
-inline constexpr DISPID kDispLinesSelected = 0x01000013;
-inline constexpr DISPID kDispLineDisabled = 0x01000014;
-inline constexpr DISPID kDispIsMultiSelect = 0x01000015;
-inline constexpr DISPID kDispEnabled = 0x01000016;
 inline constexpr std::chrono::milliseconds kListTextLifetime{1000};
 // GetLineRect(Index, Activate, out Window, out Left, out Top, out Right, out Bottom) -> BOOL: the
 // item's rectangle in the client area of its page's window (viewport pixels) and that window;
@@ -62,11 +57,10 @@ inline constexpr std::chrono::milliseconds kListTextLifetime{1000};
 // that is not shown. The items of a one-line (drop-down) select are shown by its list window
 // (TBrowsers::DropDown): with Activate the window opens, and the rectangle is the item's row in
 // it; without, a closed list gives False.
-inline constexpr DISPID kDispGetLineRect = 0x9001;
 
 // What a drop-down select's list window shows: its items in rows of the select's height and width.
 struct DropDownList {
-  std::string selectId;  // the select's element identifier (kDispElementId)
+  std::string selectId;  // the select's element identifier (ElementId)
   std::int32_t count = 0;
   std::int32_t itemHeight = 1;
   std::int32_t width = 1;
@@ -106,7 +100,7 @@ class DomNames {
 // A dispatch object for a remote value of a page (which must be an object).
 ComPtr<IDispatch> MakeDomObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
                                 const browser::RemoteValue& value);
-// An element of the page's document `document` known by its identifier (kDispElementId): looked
+// An element of the page's document `document` known by its identifier (ElementId): looked
 // up at its first use; "The object no longer exists" once the element or the document is gone.
 ComPtr<IDispatch> MakeElementObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
                                     const std::string& elementId, std::uint64_t document);

@@ -325,10 +325,25 @@ void TBrowsers::AddPageMembersLocked(const std::shared_ptr<TestedBrowser>& b) {
     return OleVariant(alive ? Utf8ToWide(alive->Location()) : WideString());
   });
   b->node->SetMemberValue(u"ObjectGroupIndex", OleVariant(0));
-  // The context item: its object is the page's current document (what the lookups search).
-  auto objectContext = MakePageContext([weak, names = names_]() -> ComPtr<IDispatch> {
+  // The context item: its object is the page's current document (what the lookups search), one
+  // object per document of the page (a search asks for it each time; a new document makes a new
+  // one, the old one's handle went with its document).
+  struct KeptDocument {
+    std::mutex mutex;
+    std::uint64_t document = 0;
+    ComPtr<IDispatch> object;
+  };
+  auto kept = std::make_shared<KeptDocument>();
+  auto objectContext = MakePageContext([weak, names = names_, kept]() -> ComPtr<IDispatch> {
     auto alive = weak.lock();
-    return alive ? DocumentObject(alive->page, names) : nullptr;
+    if (!alive) return nullptr;
+    const std::uint64_t document = alive->page->Document();
+    std::lock_guard lock(kept->mutex);
+    if (!kept->object || kept->document != document) {
+      kept->object = DocumentObject(alive->page, names);
+      kept->document = document;
+    }
+    return kept->object;
   });
   b->node->SetContextObject(kContextItemKey, static_cast<IpwObjectContext2*>(objectContext.Get()));
   b->node->SetPageContext(PageContext(b->id).Get());
@@ -804,7 +819,7 @@ void TBrowsers::FlushShellNotices() {
   for (const auto& [registered, b] : notices) shellWindows_->Notify(registered, *b);
 }
 
-// Its object is the page's browser object, whose member kDispClosePage closes the page (the
+// Its object is the page's browser object, whose member ClosePage (dispids::IpwPageBrowser) closes the page (the
 // page-close slice's first way).
 ComPtr<IUnknown> TBrowsers::PageContext(int id) {
   auto context = MakePageContext([this, id]() -> ComPtr<IDispatch> {

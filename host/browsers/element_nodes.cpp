@@ -25,7 +25,7 @@ constexpr GUID kElementIdProperty = MakeGuid("{B3F1D6E2-7A4C-4E59-8C21-5D0F3A9E6
 // ... and the number of the page's document it belongs to.
 constexpr GUID kElementDocumentProperty = MakeGuid("{0C7E4B19-93D2-4F6A-B5E8-2A61D7C3F094}");
 
-// What the two helpers below share: the element identifiers (kDispElementId's, kept on the page's
+// What the two helpers below share: the element identifiers (ElementId's of the page side, kept on the page's
 // window), the elements left out of the nodes, an element's node type and its cached text
 // properties. Both must agree on these, or a search would name elements the nodes do not know.
 constexpr const char* kElementHelperPrelude = R"(
@@ -84,7 +84,7 @@ constexpr const char* kElementHelperPrelude = R"(
 // The elements below `this` (the document: below its body; a frame: below its document's body)
 // as a JSON text
 // [[identifier, type, id-or-name, index among the same type, tag, id, properties, children, role],
-// ...]; null when `this` is gone. The identifiers are kDispElementId's; properties holds the
+// ...]; null when `this` is gone. The identifiers are the page side's ElementId's; properties holds the
 // element's text properties among `cached` that it has; children is the same list for the
 // element's own children when `deep`, else null; role is the element's ARIA role attribute (empty
 // without one).
@@ -525,7 +525,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     });
     node.SetLiveMember(u"Enabled", [element](std::vector<OleVariant>& args) {
       if (!args.empty()) throw EOleSysError(u"Enabled cannot be written", DISP_E_BADPARAMCOUNT);
-      return ElementMember(element.Get(), u"Enabled", kDispEnabled, args);
+      return ElementMember(element.Get(), u"Enabled", dispids::IpwPageObject::kEnabled, args);
     });
     AddElementMembers(node, context, id, document);
     AttachLevel(node, context, id, document);

@@ -4,7 +4,7 @@
 // A page node's children are the elements directly below the document's body (scripts, styles
 // and other elements that show nothing are left out); an element node's children are its own
 // child elements. A level is read in one evaluation that answers, for every element of it, its
-// identifier (the page-side name of kDispElementId), its type and what names it, so reading N
+// identifier (the page side's ElementId), its type and what names it, so reading N
 // elements of a level costs one round trip; the element's engine handle is asked for only when
 // something calls it. A level is read at the first ask for the node's children; a Refresh reads
 // the node's whole subtree in one evaluation and marks every level below read (so a search that

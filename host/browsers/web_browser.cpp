@@ -26,10 +26,10 @@ constexpr std::pair<const char16_t*, DISPID> kMembers[] = {
     {u"HWND", kDispHWND},
     {u"ReadyState", kDispReadyState},
     {u"Visible", kDispVisible},
-    {u"PageNavigate", kDispPageNavigate},
-    {u"PageNavigated", kDispPageNavigated},
-    {u"PageReady", kDispPageReady},
-    {u"PageURL", kDispPageUrl},
+    {dispids::IpwPageBrowser::kPageNavigateName, dispids::IpwPageBrowser::kPageNavigate},
+    {dispids::IpwPageBrowser::kPageNavigatedName, dispids::IpwPageBrowser::kPageNavigated},
+    {dispids::IpwPageBrowser::kPageReadyName, dispids::IpwPageBrowser::kPageReady},
+    {dispids::IpwPageBrowser::kPageURLName, dispids::IpwPageBrowser::kPageURL},
 };
 
 class TWebBrowser final : public FreeThreaded<Implements<ComObject, IWebBrowser2, IConnectionPointContainer>> {
@@ -140,12 +140,12 @@ class TWebBrowser final : public FreeThreaded<Implements<ComObject, IWebBrowser2
     switch (id) {
       case kDispNavigate:
       case kDispNavigate2:
-      case kDispPageNavigate: {
+      case dispids::IpwPageBrowser::kPageNavigate: {
         if (argc < 1) return DISP_E_BADPARAMCOUNT;
         OleVariant url;
         if (Failed(VariantChangeType(url.Ptr(), &VariantDeref(params->rgvarg[argc - 1]), 0, VT_BSTR)))
           return DISP_E_TYPEMISMATCH;
-        if (id == kDispPageNavigate) {
+        if (id == dispids::IpwPageBrowser::kPageNavigate) {
           // The window-level member takes a URL as an address does: relative to the current page.
           hr = SafeCall([&] { url = OleVariant(Utf8ToWide(Absolute(WideToUtf8(url.AsString())))); });
           if (Failed(hr)) break;
@@ -154,7 +154,7 @@ class TWebBrowser final : public FreeThreaded<Implements<ComObject, IWebBrowser2
         break;
       }
       case kDispQuit:
-      case kDispClosePage: hr = Quit(); break;
+      case dispids::IpwPageBrowser::kClosePage: hr = Quit(); break;
       case kDispDocument: {
         if (!get) return DISP_E_MEMBERNOTFOUND;
         IDispatch* document = nullptr;
@@ -163,8 +163,8 @@ class TWebBrowser final : public FreeThreaded<Implements<ComObject, IWebBrowser2
         if (document) document->Release();
         return ToDispatchResult(answer(hr, std::move(value)), excepInfo);
       }
-      case kDispPageNavigated: return S_OK;  // Navigate waited for the load already
-      case kDispPageReady: {
+      case dispids::IpwPageBrowser::kPageNavigated: return S_OK;  // Navigate waited for the load already
+      case dispids::IpwPageBrowser::kPageReady: {
         if (!get) return DISP_E_MEMBERNOTFOUND;
         std::int32_t state = 0;
         VARIANT_BOOL busy = VARIANT_TRUE;
@@ -177,7 +177,7 @@ class TWebBrowser final : public FreeThreaded<Implements<ComObject, IWebBrowser2
       }
       case kDispLocationName:
       case kDispLocationURL:
-      case kDispPageUrl: {
+      case dispids::IpwPageBrowser::kPageURL: {
         if (!get) return DISP_E_MEMBERNOTFOUND;
         BSTR text = nullptr;
         hr = id == kDispLocationName ? get_LocationName(&text) : get_LocationURL(&text);

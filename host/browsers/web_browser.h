@@ -24,6 +24,7 @@
 
 #include <memory>
 
+#include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/variant.h"
@@ -63,17 +64,12 @@ inline constexpr DISPID kDispBusy = 212;
 inline constexpr DISPID kDispHWND = -515;
 inline constexpr DISPID kDispReadyState = -525;
 inline constexpr DISPID kDispVisible = 402;
-// The window-level navigation members the web layer calls by number: navigate to a URL (and wait
-// for its load, as Navigate), the step after a navigation (a Boolean; nothing is left to do),
-// whether the page is ready (a Boolean argument; True once the ready state is complete and the
-// browser is not busy), and the current URL.
-inline constexpr DISPID kDispPageNavigate = 0x10F30;
-inline constexpr DISPID kDispPageNavigated = 0x10F31;
-inline constexpr DISPID kDispPageReady = 0x10F32;
-inline constexpr DISPID kDispPageUrl = 0x10F33;
-// Closes the page, as Quit does: the close member of the page context the host's page nodes give
-// (the page-close slice calls it by number).
-inline constexpr DISPID kDispClosePage = 0x7FFF0001;
+// The browser object also answers the page-side members the web layer calls by number
+// (dispids::IpwPageBrowser, resources/pwPageSide.idl): PageNavigate to a URL (and wait for its
+// load, as Navigate), PageNavigated, the step after a navigation (a Boolean; nothing is left to
+// do), PageReady (a Boolean argument; True once the ready state is complete and the browser is
+// not busy), PageURL, the current URL, and ClosePage, which closes the page as Quit does (the
+// close member of the page context the host's page nodes give).
 
 // DISPIDs of the events.
 inline constexpr DISPID kEventDownloadComplete = 104;

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/host/node_names.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/automation/variant.h"
 #include "platform/com/comptr.h"
@@ -31,7 +32,6 @@ inline constexpr const char16_t* kAliasesObjectName = u"Aliases";
 inline constexpr GUID kAutoMapSetting = MakeGuid("{9C783DD8-B244-45BE-8070-8A67CC5487D0}");
 inline constexpr GUID kIdentificationProviderSetting = MakeGuid("{539CB740-F6A7-48F6-9FEE-26BCB27C1F61}");
 // The host services asked here.
-inline constexpr GUID kSysManagerService = MakeGuid("{0157ED9A-887B-4FC5-BBAD-19ECB6BD9115}");
 inline constexpr GUID kNameMappingTemplatesService = MakeGuid("{3488662A-8BBB-4ED4-A201-4A0DBF7BEA86}");
 inline constexpr GUID kRunStateService = MakeGuid("{555A3A53-8D35-4F93-9570-00662CF627C6}");
 // The node's name property (IpwSysNodeEx::GetPropertyValue).

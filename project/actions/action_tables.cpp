@@ -1,4 +1,5 @@
 #include "project/actions/action_tables.h"
+#include "project/container/node_container.h"
 
 namespace pw::project {
 
@@ -7,8 +8,8 @@ namespace {
 constexpr const GUID* kGroup = &kNodeActionGroup;
 
 constexpr TActionDescription kNodeActions[] = {
-    {MakeGuid("{1F19D2CA-4B01-420A-AD84-AB68DB2B4E58}"), 1, u"New &Item...", u"Adds a new child item.",
-     u"Add Child Item", 9208, "ICON_NEW_ITEM", u"", u"File", 0, kGroup},
+    {kNewItemAction, 1, u"New &Item...", u"Adds a new child item.", u"Add Child Item", 9208, "ICON_NEW_ITEM", u"",
+     u"File", 0, kGroup},
     {MakeGuid("{F5C48E5A-FB55-4B1D-B500-8C0086EC8083}"), 1, u"&Existing Item...", u"Adds an existing child item.",
      u"Add Existing Child Item", 9255, "ICON_EXISTING_ITEM", u"", u"File", 0, kGroup},
     {MakeGuid("{D75C1B39-5A94-45D9-ACB5-CC0D3069DD85}"), 1, u"&Save", u"Saves the selected project element.",

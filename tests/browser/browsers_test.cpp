@@ -10,6 +10,7 @@
 #include "browser/fake_engine.h"
 #include "host/browsers/shell_windows.h"
 #include "host/browsers/web_browser.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "platform/com/marshal.h"
 #include "tests/browser/dispatch_call.h"
 #include "tests/browser/recording_sink.h"
@@ -267,7 +268,8 @@ TEST_F(BrowsersTest, AnAuthenticationChallengeIsALoginNodeOfItsBrowserUntilAnswe
   EXPECT_EQ(ie->loginNode->MemberValue(u"Origin").AsString(), u"http://a");
   // The browser waits for its user: its page-ready member says so.
   auto object = host->Browsers().BrowserObject(*ie);
-  EXPECT_EQ(test::InvokeId(object.Get(), kDispPageReady, DISPATCH_PROPERTYGET, {OleVariant(true)}).value.AsBool(),
+  EXPECT_EQ(test::InvokeId(object.Get(), dispids::IpwPageBrowser::kPageReady, DISPATCH_PROPERTYGET, {OleVariant(true)})
+                .value.AsBool(),
             true);
 
   auto first = ie->loginNode;

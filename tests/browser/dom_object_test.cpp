@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "browser/fake_engine.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/safearray.h"
 #include "platform/com/apartment.h"
 #include "tests/browser/dispatch_call.h"
@@ -150,7 +151,7 @@ TEST_F(DomObjectTest, FailuresAreExceptionsWithTheirText) {
   EXPECT_EQ(r.error, "TypeError: x is not a function");
   EXPECT_EQ(InvokeId(document.Get(), 999999, DISPATCH_PROPERTYGET).hr, DISP_E_MEMBERNOTFOUND);
   // The element's test object is asked of the page too: its failure is the call's exception.
-  r = InvokeId(document.Get(), kDispElementTestObject, DISPATCH_PROPERTYGET);
+  r = InvokeId(document.Get(), dispids::IpwPageObject::kTestObject, DISPATCH_PROPERTYGET);
   EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(r.error, "TypeError: x is not a function");
   // After a navigation the old document's objects answer without asking the engine.
@@ -177,7 +178,8 @@ TEST_F(DomObjectTest, AnArrayOfResultsIsReadInAConstantNumberOfRoundTrips) {
     return FakeEngine::Result({{"result", props}});
   });
   const auto before = engine.Calls().size();
-  auto r = InvokeId(document.Get(), kDispEvaluateXPath, DISPATCH_METHOD, {OleVariant(u"//li"), OleVariant(false)});
+  auto r = InvokeId(document.Get(), dispids::IpwPageObject::kEvaluateXPath, DISPATCH_METHOD,
+                    {OleVariant(u"//li"), OleVariant(false)});
   ASSERT_EQ(r.hr, S_OK);
   ASSERT_EQ(r.value.Ptr()->vt, VT_ARRAY | VT_VARIANT);
   std::int32_t upper = -1;

@@ -9,6 +9,7 @@
 #include "host/browsers/element_nodes.h"
 #include "host/browsers/input_actions.h"
 #include "host/test_host.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "platform/kernel/processes.h"
 #include "platform/ui/window_system.h"
 #include "tests/browser/dispatch_call.h"
@@ -116,18 +117,18 @@ TEST_F(RealEngineElements, APagesElementsAreTestObjectsReadALevelAtATime) {
   // The element's own test object (0x01000002) is its node, also for an element not read yet.
   auto document = host_->Browsers().Document(*tested_);
   auto found = test::Get(document.Get(), u"getElementById", {OleVariant(u"in")});
-  auto own = test::InvokeId(found.value.Ptr()->pdispVal, kDispElementTestObject, DISPATCH_PROPERTYGET);
+  auto own = test::InvokeId(found.value.Ptr()->pdispVal, dispids::IpwPageObject::kTestObject, DISPATCH_PROPERTYGET);
   ASSERT_EQ(own.value.Ptr()->vt, VT_DISPATCH);
   EXPECT_EQ(own.value.Ptr()->pdispVal, input->Dispatch());
   tested_->page->Evaluate("document.getElementById('main').children[3].innerHTML = '<span id=deep>d</span>'");
   auto deep = test::Get(document.Get(), u"getElementById", {OleVariant(u"deep")});
-  auto deepNode = test::InvokeId(deep.value.Ptr()->pdispVal, kDispElementTestObject, DISPATCH_PROPERTYGET);
+  auto deepNode = test::InvokeId(deep.value.Ptr()->pdispVal, dispids::IpwPageObject::kTestObject, DISPATCH_PROPERTYGET);
   ASSERT_EQ(deepNode.value.Ptr()->vt, VT_DISPATCH);
   auto panel = ChildNamed(*main, u"Panel(0)");
   ASSERT_TRUE(panel && !panel->Children().empty());
   EXPECT_EQ(deepNode.value.Ptr()->pdispVal, panel->Children()[0]->Dispatch());
   auto head = test::Get(document.Get(), u"querySelector", {OleVariant(u"title")});
-  auto none = test::InvokeId(head.value.Ptr()->pdispVal, kDispElementTestObject, DISPATCH_PROPERTYGET);
+  auto none = test::InvokeId(head.value.Ptr()->pdispVal, dispids::IpwPageObject::kTestObject, DISPATCH_PROPERTYGET);
   EXPECT_EQ(none.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(none.error, "The element has no test object");
   auto frame = test::Get(document.Get(), u"getElementById", {OleVariant(u"fr")});
@@ -136,7 +137,8 @@ TEST_F(RealEngineElements, APagesElementsAreTestObjectsReadALevelAtATime) {
   ASSERT_EQ(framed.value.Ptr()->vt, VT_DISPATCH);
   // A srcdoc frame's element: its node below the frame's node (not the main document's element of
   // that place).
-  auto framedNode = test::InvokeId(framed.value.Ptr()->pdispVal, kDispElementTestObject, DISPATCH_PROPERTYGET);
+  auto framedNode =
+      test::InvokeId(framed.value.Ptr()->pdispVal, dispids::IpwPageObject::kTestObject, DISPATCH_PROPERTYGET);
   ASSERT_EQ(framedNode.value.Ptr()->vt, VT_DISPATCH) << framedNode.error;
   auto frameNode = ChildNamed(*tested_->node, u"Frame(\"fr\")");
   ASSERT_TRUE(frameNode);
@@ -312,7 +314,9 @@ TEST_F(RealEngineElements, TheWindowsActionsReachThePageAndTheDropDownListWindow
     VARIANT result;
     VariantInit(&result);
     EXCEPINFO info{};
-    EXPECT_EQ(pick->Invoke(kDispGetLineRect, GUID_NULL, 0, DISPATCH_METHOD, &params, &result, &info, nullptr), S_OK)
+    EXPECT_EQ(pick->Invoke(dispids::IpwPageObject::kGetLineRect, GUID_NULL, 0, DISPATCH_METHOD, &params, &result, &info,
+                           nullptr),
+              S_OK)
         << (info.bstrDescription ? WideToUtf8(BstrView(info.bstrDescription)) : std::string());
     ClearExcepInfo(info);
     return result.vt == VT_BOOL && result.boolVal != VARIANT_FALSE;

@@ -18,6 +18,7 @@
 
 #include "browser/browser.h"
 #include "host/test_host.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/safearray.h"
 #include "host/browsers/shell_windows.h"
 #include "host/browsers/web_browser.h"
@@ -398,24 +399,29 @@ TEST_F(RealEngine, TheHostsDocumentsAndElementsAnswerLateBoundCalls) {
   EXPECT_EQ(test::Get(Object(items), u"item", {OleVariant(9)}).value.Ptr()->vt, VT_NULL);
 
   // The page-side members: XPath, CSS and the element identifier.
-  auto xpath = test::InvokeId(doc, host::kDispEvaluateXPath, DISPATCH_METHOD, {OleVariant(u"//li"), OleVariant(false)});
+  auto xpath = test::InvokeId(doc, dispids::IpwPageObject::kEvaluateXPath, DISPATCH_METHOD,
+                              {OleVariant(u"//li"), OleVariant(false)});
   ASSERT_EQ(xpath.value.Ptr()->vt, VT_ARRAY | VT_VARIANT);
   std::int32_t upper = -1;
   SafeArrayGetUBound(xpath.value.Ptr()->parray, 1, &upper);
   EXPECT_EQ(upper, 2);
-  auto count =
-      test::InvokeId(doc, host::kDispEvaluateXPath, DISPATCH_METHOD, {OleVariant(u"count(//li)"), OleVariant(false)});
+  auto count = test::InvokeId(doc, dispids::IpwPageObject::kEvaluateXPath, DISPATCH_METHOD,
+                              {OleVariant(u"count(//li)"), OleVariant(false)});
   EXPECT_EQ(count.value.Ptr()->lVal, 3);
-  auto single = test::InvokeId(doc, host::kDispQueryCss, DISPATCH_METHOD, {OleVariant(u"#out"), OleVariant(true)});
+  auto single = test::InvokeId(doc, dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
+                               {OleVariant(u"#out"), OleVariant(true)});
   EXPECT_EQ(TextOf(test::Get(Object(single), u"textContent")), u"none");
-  auto none = test::InvokeId(doc, host::kDispQueryCss, DISPATCH_METHOD, {OleVariant(u".nothing"), OleVariant(true)});
+  auto none = test::InvokeId(doc, dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
+                             {OleVariant(u".nothing"), OleVariant(true)});
   EXPECT_EQ(none.value.Ptr()->vt, VT_NULL);
-  auto all = test::InvokeId(doc, host::kDispQueryCss, DISPATCH_METHOD, {OleVariant(u"button"), OleVariant(false)});
+  auto all = test::InvokeId(doc, dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
+                            {OleVariant(u"button"), OleVariant(false)});
   ASSERT_EQ(all.value.Ptr()->vt, VT_ARRAY | VT_VARIANT);
-  const auto id1 = TextOf(test::InvokeId(Object(single), host::kDispElementId, DISPATCH_PROPERTYGET));
-  auto again = test::InvokeId(doc, host::kDispQueryCss, DISPATCH_METHOD, {OleVariant(u"#out"), OleVariant(true)});
-  EXPECT_EQ(TextOf(test::InvokeId(Object(again), host::kDispElementId, DISPATCH_PROPERTYGET)), id1);
-  EXPECT_NE(TextOf(test::InvokeId(Object(input), host::kDispElementId, DISPATCH_PROPERTYGET)), id1);
+  const auto id1 = TextOf(test::InvokeId(Object(single), dispids::IpwPageObject::kElementId, DISPATCH_PROPERTYGET));
+  auto again = test::InvokeId(doc, dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
+                              {OleVariant(u"#out"), OleVariant(true)});
+  EXPECT_EQ(TextOf(test::InvokeId(Object(again), dispids::IpwPageObject::kElementId, DISPATCH_PROPERTYGET)), id1);
+  EXPECT_NE(TextOf(test::InvokeId(Object(input), dispids::IpwPageObject::kElementId, DISPATCH_PROPERTYGET)), id1);
 
   // A script exception, then an object of a document the page has left.
   auto thrown = test::Get(doc, u"querySelector", {OleVariant(u"[[[")});
@@ -478,7 +484,7 @@ TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {
   EXPECT_EQ(test::Get(select, u"Enabled").value.Ptr()->boolVal, VARIANT_FALSE);
 
   // An ARIA tab list gives its tabs; an element without items refuses.
-  auto tabs = test::InvokeId(document.Get(), host::kDispQueryCss, DISPATCH_METHOD,
+  auto tabs = test::InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
                              {OleVariant(u"[role=tablist]"), OleVariant(true)});
   EXPECT_EQ(test::Get(Object(tabs), u"LineCount").value.Ptr()->lVal, 2);
   EXPECT_EQ(TextOf(test::Get(Object(tabs), u"LineText", {OleVariant(1)})), u"Second");

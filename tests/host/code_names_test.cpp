@@ -52,7 +52,7 @@ TEST_F(NodeNames, TheLanguageSettingIsMatchedIgnoringCase) {
   EXPECT_EQ(GetCurrentLanguageKey(host.Manager()), GUID_NULL);
   EXPECT_EQ(FindLanguageKeyByName(host.Manager(), u"JAVASCRIPT"), host::kJavaScriptLanguageKey);
   EXPECT_EQ(FindLanguageKeyByName(host.Manager(), u""), GUID_NULL);
-  host.SetService(host::services::kSyntax, nullptr);
+  host.SetService(services::kSyntax, nullptr);
   EXPECT_EQ(FindLanguageKeyByName(host.Manager(), u"JavaScript"), GUID_NULL);
   EXPECT_EQ(FullName(button.Get()), u"");
 }

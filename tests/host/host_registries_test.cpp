@@ -45,7 +45,7 @@ class LoggingHandler : public Implements<ComObject, IpwProjectActionHandler> {
 
 TEST(HostRegistries, ActionHandlersRegisteredAndUnregisteredInMixedOrderKeepTheirOrder) {
   TestHost host;
-  auto actions = GetHostService<IpwActionService>(host.Manager(), host::services::kActions);
+  auto actions = GetHostService<IpwActionService>(host.Manager(), services::kActions);
   auto log = std::make_shared<std::vector<int>>();
   struct Expected {
     GUID action, context;
@@ -158,7 +158,7 @@ class LoggingSubscription : public Implements<ComObject, IpwProjectNodeEventHand
 
 TEST(HostRegistries, BrokerSubscriptionsLeaveByKeyAndEventsKeepTheRegistrationOrder) {
   TestHost host;
-  auto broker = GetHostService<IpwObjectBroker>(host.Manager(), host::services::kObjectBroker);
+  auto broker = GetHostService<IpwObjectBroker>(host.Manager(), services::kObjectBroker);
   auto log = std::make_shared<std::vector<int>>();
   std::vector<ComPtr<LoggingSubscription>> subs;
   std::vector<int> expected;
@@ -233,7 +233,7 @@ class LoggingWatchClient : public Implements<ComObject, IpwFileWatchClient> {
 
 TEST(HostRegistries, FileWatchClientsAreCheckedInRegistrationOrder) {
   TestHost host;
-  auto watch = GetHostService<IpwFileWatchService>(host.Manager(), host::services::kFileWatch);
+  auto watch = GetHostService<IpwFileWatchService>(host.Manager(), services::kFileWatch);
   const std::string file = ::testing::TempDir() + "pw_watch_order_" + std::to_string(::getpid()) + ".txt";
   std::remove(file.c_str());
   auto log = std::make_shared<std::vector<int>>();

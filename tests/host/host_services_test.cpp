@@ -36,25 +36,25 @@ TEST(HostManager, ServicesModeAndInformation) {
   EXPECT_EQ(mode, 3);
 
   // Every service of the table answers the interface it is taken as.
-  EXPECT_TRUE(Service<IpwSettingsManager>(host, host::services::kSettings));
-  EXPECT_TRUE(Service<IpwSettingsGroups>(host, host::services::kSettings));
-  EXPECT_TRUE(Service<IpwSettingsNotifier>(host, host::services::kSettings));
-  EXPECT_TRUE(Service<IpwOptionsPages>(host, host::services::kOptions));
-  EXPECT_TRUE(Service<IpwProjectNodeRegistry>(host, host::services::kNodeRegistry));
-  EXPECT_TRUE(Service<IpwProjectNodeRegistryService>(host, host::services::kNodeRegistry));
-  EXPECT_TRUE(Service<IpwDiagnosticLog>(host, host::services::kDiagnosticLog));
-  EXPECT_TRUE(Service<IcvMessenger>(host, host::services::kMessenger));
-  EXPECT_TRUE(Service<IpwObjectBroker>(host, host::services::kObjectBroker));
-  EXPECT_TRUE(Service<IpwDialogService>(host, host::services::kDialogs));
-  EXPECT_TRUE(Service<IpwHostState>(host, host::services::kHostState));
-  EXPECT_TRUE(Service<IpwFileWatchService>(host, host::services::kFileWatch));
-  EXPECT_TRUE(Service<IpwRunControl>(host, host::services::kRunControl));
-  EXPECT_TRUE(Service<IpwHostObjectProvider>(host, host::services::kHostObjects));
-  EXPECT_TRUE(Service<IpwActionService>(host, host::services::kActions));
-  EXPECT_TRUE(Service<IpwMenuService>(host, host::services::kMenus));
-  EXPECT_TRUE(Service<IcvSyntaxManager>(host, host::services::kSyntax));
-  EXPECT_TRUE(Service<IpwRuntimeObjectService>(host, host::services::kRuntimeObjects));
-  EXPECT_TRUE(Service<IpwSysManager>(host, host::services::kSysManager));
+  EXPECT_TRUE(Service<IpwSettingsManager>(host, services::kSettings));
+  EXPECT_TRUE(Service<IpwSettingsGroups>(host, services::kSettings));
+  EXPECT_TRUE(Service<IpwSettingsNotifier>(host, services::kSettings));
+  EXPECT_TRUE(Service<IpwOptionsPages>(host, services::kOptions));
+  EXPECT_TRUE(Service<IpwProjectNodeRegistry>(host, services::kNodeRegistry));
+  EXPECT_TRUE(Service<IpwProjectNodeRegistryService>(host, services::kNodeRegistry));
+  EXPECT_TRUE(Service<IpwDiagnosticLog>(host, services::kDiagnosticLog));
+  EXPECT_TRUE(Service<IcvMessenger>(host, services::kMessenger));
+  EXPECT_TRUE(Service<IpwObjectBroker>(host, services::kObjectBroker));
+  EXPECT_TRUE(Service<IpwDialogService>(host, services::kDialogs));
+  EXPECT_TRUE(Service<IpwHostState>(host, services::kHostState));
+  EXPECT_TRUE(Service<IpwFileWatchService>(host, services::kFileWatch));
+  EXPECT_TRUE(Service<IpwRunControl>(host, services::kRunControl));
+  EXPECT_TRUE(Service<IpwHostObjectProvider>(host, services::kHostObjects));
+  EXPECT_TRUE(Service<IpwActionService>(host, services::kActions));
+  EXPECT_TRUE(Service<IpwMenuService>(host, services::kMenus));
+  EXPECT_TRUE(Service<IcvSyntaxManager>(host, services::kSyntax));
+  EXPECT_TRUE(Service<IpwRuntimeObjectService>(host, services::kRuntimeObjects));
+  EXPECT_TRUE(Service<IpwSysManager>(host, services::kSysManager));
   // An unknown service is nil, and the request is remembered.
   constexpr GUID kUnknown = MakeGuid("{33333333-0000-0000-0000-000000000001}");
   EXPECT_FALSE(Service<IUnknown>(host, kUnknown));
@@ -76,7 +76,7 @@ TEST(HostManager, ServicesModeAndInformation) {
 
 TEST(HostMessenger, ScriptedAnswersAndNoDialogs) {
   TestHost host;
-  auto m = Service<IcvMessenger>(host, host::services::kMessenger);
+  auto m = Service<IcvMessenger>(host, services::kMessenger);
   host.Messenger().QueueConfirmation(true);
   host.Messenger().QueueConfirmation(false);
   host.Messenger().QueueAnswer(1);
@@ -265,7 +265,7 @@ TEST(HostMainThread, PostAndWaitRunsOnTheMainThread) {
     block[1] = block[0] * 2;  // the answer goes back through the caller's block
     return size == 8 ? S_OK : E_INVALIDARG;
   });
-  auto broker = Service<IpwObjectBroker>(host, host::services::kObjectBroker);
+  auto broker = Service<IpwObjectBroker>(host, services::kObjectBroker);
 
   // From the main thread the handler runs at once.
   std::int32_t block[2] = {21, 0};
@@ -312,7 +312,7 @@ TEST(HostMainThread, AWaitThatTimesOutDropsWorkNotYetStarted) {
 
 TEST(HostBroker, ObjectsByInterface) {
   TestHost host;
-  auto broker = Service<IpwObjectBroker>(host, host::services::kObjectBroker);
+  auto broker = Service<IpwObjectBroker>(host, services::kObjectBroker);
   ComPtr<IUnknown> found;
   ASSERT_EQ(broker->GetObject(IpwTestLog::iid, -1, found.Put()), S_OK);
   EXPECT_FALSE(found);
@@ -354,7 +354,7 @@ TEST(HostFileWatch, ChangesDeletionAndReturn) {
   std::string file = ::testing::TempDir() + "pw_watch_" + std::to_string(::getpid()) + ".txt";
   std::ofstream(file) << "one";
   auto client = MakeObject<WatchClient>(file);
-  auto watch = Service<IpwFileWatchService>(host, host::services::kFileWatch);
+  auto watch = Service<IpwFileWatchService>(host, services::kFileWatch);
   ASSERT_EQ(watch->Register(client.Get()), S_OK);
   EXPECT_EQ(host.FileWatch().CheckFiles(), 0u);
   std::ofstream(file) << "two, longer";
@@ -377,7 +377,7 @@ TEST(HostFileWatch, ChangesDeletionAndReturn) {
 
 TEST(HostDialogs, ScriptedAnswers) {
   TestHost host;
-  auto dialogs = Service<IpwDialogService>(host, host::services::kDialogs);
+  auto dialogs = Service<IpwDialogService>(host, services::kDialogs);
   host.Dialogs().QueueAnswer({true, u"/tmp/a.pwp\n/tmp/b.pwp"});
   host.Dialogs().QueueAnswer({false, u""});
   BString title(u"Add Existing Item"), filter(u"*.pwp");
@@ -430,7 +430,7 @@ TEST(HostActions, ActionsHandlersAndMenusAreKept) {
   constexpr GUID kAction = MakeGuid("{33333333-0000-0000-0000-0000000000A1}");
   constexpr GUID kContext = MakeGuid("{33333333-0000-0000-0000-0000000000C1}");
   constexpr GUID kMenu = MakeGuid("{33333333-0000-0000-0000-0000000000B1}");
-  auto actions = Service<IpwActionService>(host, host::services::kActions);
+  auto actions = Service<IpwActionService>(host, services::kActions);
   BString category(u"Project");
   ComPtr<IpwAction> action;
   ASSERT_EQ(actions->CreateAction(1, kAction, category.Get(), VARIANT_TRUE, GUID_NULL, action.Put()), S_OK);
@@ -448,7 +448,7 @@ TEST(HostActions, ActionsHandlersAndMenusAreKept) {
   EXPECT_EQ(host.Actions().Execute(kAction, kContext), static_cast<std::int32_t>(E_INVALIDARG));
   EXPECT_TRUE(host.Actions().Registrations().empty());
 
-  auto menus = Service<IpwMenuService>(host, host::services::kMenus);
+  auto menus = Service<IpwMenuService>(host, services::kMenus);
   ComPtr<IpwMenu> menu;
   ASSERT_EQ(menus->FindMenu(kMenu, menu.Put()), S_OK);
   EXPECT_FALSE(menu);
@@ -475,8 +475,8 @@ namespace {
 
 TEST(HostFileQuestions, ReloadAndUnsavedCopyAnswers) {
   host::TestHost host;
-  auto reload = Service<IpwFileReloadManager>(host, host::services::kFileReload);
-  auto unsaved = Service<IpwLoadFromUnsavedFileQuery>(host, host::services::kUnsavedFileQuery);
+  auto reload = Service<IpwFileReloadManager>(host, services::kFileReload);
+  auto unsaved = Service<IpwLoadFromUnsavedFileQuery>(host, services::kUnsavedFileQuery);
   BString file(u"/p/Unit1.pwi");
   VARIANT_BOOL answer = 0;
   host.FileReloads().QueueAnswer(false);
@@ -499,7 +499,7 @@ TEST(HostFileQuestions, ReloadAndUnsavedCopyAnswers) {
 
 TEST(HostProviders, RegisteredAvailableAndFound) {
   host::TestHost host;
-  auto providers = Service<IpwProviderRegistry>(host, host::services::kProviderRegistry);
+  auto providers = Service<IpwProviderRegistry>(host, services::kProviderRegistry);
   constexpr GUID kKey = MakeGuid("{33333333-0000-0000-0000-0000000000D1}");
   VARIANT_BOOL registered = 0, available = 0;
   providers->IsRegistered(kKey, &registered);

@@ -58,7 +58,7 @@ TEST(NodeReference, ChildCountRefreshAndObjectType) {
   ASSERT_EQ(process->GetNodeKey(&nodeKey), S_OK);
   EXPECT_EQ(key, nodeKey);
 
-  auto registry = GetHostService<IpwObjectTypeRegistry>(host.Manager(), host::services::kSysManager);
+  auto registry = GetHostService<IpwObjectTypeRegistry>(host.Manager(), services::kSysManager);
   BString name;
   VARIANT_BOOL found = VARIANT_FALSE;
   ASSERT_EQ(registry->FindTypeName(type, name.Put(), &found), S_OK);

@@ -13,7 +13,7 @@ namespace {
 using host::TestHost;
 
 ComPtr<IpwBrowserList> BrowsersObject(TestHost& host) {
-  auto runtime = GetHostService<IpwRuntimeObjectService>(host.Manager(), host::services::kRuntimeObjects);
+  auto runtime = GetHostService<IpwRuntimeObjectService>(host.Manager(), services::kRuntimeObjects);
   ComPtr<IUnknown> object;
   BString name(u"browsers");
   OleCheck(runtime->GetRuntimeObject(name.Get(), GUID_NULL, object.Put()));
@@ -118,7 +118,7 @@ TEST(HostProcesses, NodesAskToBeTrackedAndTellTheirProgramPath) {
   ProcessDescription described{4102, u"chrome.exe", {}, {}, 0, u"/usr/lib/chromium/"};
   auto process = host.Processes().Add(described);
   auto plain = host.Processes().Add({4103, u"notepad.exe", {}, {}});
-  auto service = GetHostService<IpwProcessInfoService>(host.Manager(), host::services::kProcessInfo);
+  auto service = GetHostService<IpwProcessInfoService>(host.Manager(), services::kProcessInfo);
   ASSERT_TRUE(service);
   auto tracked = [&](std::int32_t pid) {
     VARIANT_BOOL answer = VARIANT_TRUE;

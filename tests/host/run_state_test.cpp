@@ -19,14 +19,14 @@ struct RunAnswers {
 
 RunAnswers AskEveryone(TestHost& host) {
   RunAnswers a{};
-  auto engine = GetHostService<IpwStopRequestService>(host.Manager(), host::services::kStopRequest);
+  auto engine = GetHostService<IpwStopRequestService>(host.Manager(), services::kStopRequest);
   a.stopping = engine->IsStopping() != VARIANT_FALSE;
   ComPtr<IpwTestEngineState> state;
   OleCheck(engine->QueryInterface(IpwTestEngineState::iid, state.PutVoid()));
   OleCheck(state->GetRunState(&a.engineState));
-  auto runControl = GetHostService<IpwTestEngineState>(host.Manager(), host::services::kRunControl);
+  auto runControl = GetHostService<IpwTestEngineState>(host.Manager(), services::kRunControl);
   OleCheck(runControl->GetRunState(&a.runControlState));
-  auto hostState = GetHostService<IpwHostState>(host.Manager(), host::services::kHostState);
+  auto hostState = GetHostService<IpwHostState>(host.Manager(), services::kHostState);
   OleCheck(hostState->GetState(host::kRunStateQuestion, &a.hostStateAnswer));
   return a;
 }
@@ -79,14 +79,14 @@ TEST(RunState, EveryQuestionReadsTheOneStateAndStopFlag) {
   EXPECT_FALSE(after.stopping);
 
   // The run control still answers its own interface.
-  auto runControl = GetHostService<IpwRunControl>(host.Manager(), host::services::kRunControl);
+  auto runControl = GetHostService<IpwRunControl>(host.Manager(), services::kRunControl);
   ComPtr<IcvKeyItem> item;
   EXPECT_EQ(runControl->GetCurrentItem(item.Put()), S_OK);
 }
 
 TEST(RunControl, StopRunRequestsTheStopUntilCleared) {
   TestHost host;
-  auto runControl = GetHostService<IpwRunControl>(host.Manager(), host::services::kRunControl);
+  auto runControl = GetHostService<IpwRunControl>(host.Manager(), services::kRunControl);
   VARIANT_BOOL requested = VARIANT_TRUE;
   ASSERT_EQ(runControl->IsStopRequested(&requested), S_OK);
   EXPECT_EQ(requested, VARIANT_FALSE);
@@ -101,7 +101,7 @@ TEST(RunControl, StopRunRequestsTheStopUntilCleared) {
 TEST(Indicator, ProgressBarsAndUpdateBrackets) {
   TestHost host;
   ComPtr<IUnknown> object;
-  auto provider = GetHostService<IpwHostObjectProvider>(host.Manager(), host::services::kHostObjects);
+  auto provider = GetHostService<IpwHostObjectProvider>(host.Manager(), services::kHostObjects);
   OleCheck(provider->GetIndicator(object.Put()));
   ComPtr<IpwIndicatorInternal> indicator;
   OleCheck(object->QueryInterface(IpwIndicatorInternal::iid, indicator.PutVoid()));

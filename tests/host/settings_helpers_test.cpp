@@ -108,7 +108,7 @@ TEST_F(SettingsHelpers, MissingHostServiceOrSettingGivesNothing) {
   EXPECT_FALSE(RegisterSetting(nullptr, 1, kSettingA, GUID_NULL, u"", u"", OleVariant(true).Get(), u"", true));
   EXPECT_FALSE(AddSettingToGroup(nullptr, 1, kSettingA, kTypeKey, kGroup, u"", u"", u"", OleVariant().Get()));
 
-  host.SetService(host::services::kSettings, nullptr);
+  host.SetService(services::kSettings, nullptr);
   EXPECT_FALSE(GetSettingsManager(manager));
   EXPECT_TRUE(GetSettingValue(manager, host::kCurrentLanguageSetting).IsEmpty());
   EXPECT_FALSE(EnumSettingsGroupItems(manager, nullptr));
@@ -116,7 +116,7 @@ TEST_F(SettingsHelpers, MissingHostServiceOrSettingGivesNothing) {
   AddSettingsListener(manager, listener.Get());  // nothing to listen to: no failure
 
   // A service that is not what it claims to be raises the interface-cast error.
-  host.SetService(host::services::kSettings, host.Log().Identity());
+  host.SetService(services::kSettings, host.Log().Identity());
   EXPECT_THROW(GetSettingsManager(manager), EOleSysError);
 }
 

@@ -95,7 +95,7 @@ TEST_F(BuilderTest, KeyKindAndOperations) {
   EXPECT_EQ(answer, VARIANT_FALSE);
   EXPECT_TRUE(builder->SysManager());
   // Without a syntax manager the name cannot be made: a failure result, no crash.
-  host->SetService(host::services::kSyntax, nullptr);
+  host->SetService(services::kSyntax, nullptr);
   auto fresh = MakeObject<TTestBuilder>(Manager(), kBuilderKey, kBuilderKind);
   VARIANT v;
   VariantInit(&v);

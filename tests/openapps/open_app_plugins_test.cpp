@@ -289,9 +289,9 @@ TEST_F(Plugins, MSVCAndDelphiNeedTheHookParameterService) {
     EXPECT_EQ(p->PostInitialize(), S_OK);
     // A service that does not answer the hook parameter interface is refused.
     auto wrong = MakeObject<TCallInfoRequest>(GUID_NULL);
-    host->SetService(host::services::kHookParameters, wrong->Identity());
+    host->SetService(services::kHookParameters, wrong->Identity());
     EXPECT_TRUE(Failed(p->PostInitialize()));
-    host->SetService(host::services::kHookParameters, host->HookParameters().Identity());
+    host->SetService(services::kHookParameters, host->HookParameters().Identity());
     EXPECT_EQ(p->Finalize(), S_OK);
   }
 }

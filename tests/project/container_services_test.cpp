@@ -143,8 +143,8 @@ TEST_F(ContainerServicesTest, UpdateEnablesTheItemActionsAsTheContainerAndTheHos
       {"as opened", [] {}, [] {}, true},
       {"owner busy", [&] { host.State().SetAnswer(project::kHostModeQuestion, project::kHostModeRunning); },
        [&] { host.State().SetAnswer(project::kHostModeQuestion, GUID_NULL); }, false},
-      {"no item service", [&] { host.SetService(host::services::kDialogs, nullptr); },
-       [&] { host.SetService(host::services::kDialogs, dialogs.Get()); }, false},
+      {"no item service", [&] { host.SetService(services::kDialogs, nullptr); },
+       [&] { host.SetService(services::kDialogs, dialogs.Get()); }, false},
       {"children hidden", [&] { box->BeginHideChildren(); }, [&] { box->EndHideChildren(); }, false},
       {"outside-change reload", [&] { box->SetReloadCount(1); }, [&] { box->SetReloadCount(0); }, false},
       {"no child types", [&] { host.Projects().RemoveItemTypes(types.Get()); },
@@ -344,7 +344,7 @@ TEST_F(ContainerServicesTest, AContainerInItsParentsDataAnswersAttribute7FromIts
 
 TEST_F(ContainerServicesTest, ChildOperationsRunInsideOneFileReloadBatch) {
   auto recorder = MakeObject<TReloadRecorder>();
-  host.SetService(host::services::kFileReload, static_cast<IpwFileReloadManager*>(recorder.Get()));
+  host.SetService(services::kFileReload, static_cast<IpwFileReloadManager*>(recorder.Get()));
   WriteBoxFile("box.pwb",
                {{"Item0000000000", kKeyA, kPartType, 0, u"a"}, {"Item0000000001", kKeyB, kPartType, 1, u"throw"}});
   auto box = OpenBox("box.pwb");
@@ -369,7 +369,7 @@ TEST_F(ContainerServicesTest, ChildOperationsRunInsideOneFileReloadBatch) {
     EXPECT_EQ(recorder->calls.front(), "begin");
     EXPECT_EQ(recorder->depth, 0);
   }
-  host.SetService(host::services::kFileReload, static_cast<IpwFileReloadManager*>(&host.FileReloads()));
+  host.SetService(services::kFileReload, static_cast<IpwFileReloadManager*>(&host.FileReloads()));
 }
 
 // ---- Unsaved data of a removed child
@@ -503,9 +503,9 @@ TEST_F(ContainerServicesTest, ANewChildComesFromTheItemServiceWithTheNameTyped) 
     const auto runsBefore = host.Dialogs().NewItems().size();
     const auto childrenBefore = project->ChildCount();
     if (c.answer) host.Dialogs().QueueNewItem(*c.answer);
-    if (!c.withService) host.SetService(host::services::kDialogs, nullptr);
+    if (!c.withService) host.SetService(services::kDialogs, nullptr);
     const bool added = project->AddChild(host::kItemNodeType, nullptr);
-    if (!c.withService) host.SetService(host::services::kDialogs, dialogs.Get());
+    if (!c.withService) host.SetService(services::kDialogs, dialogs.Get());
     EXPECT_EQ(added, !c.added.empty());
     EXPECT_EQ(project->ChildCount(), childrenBefore + (added ? 1 : 0));
     auto records = host.Projects().AddRecords();

@@ -241,7 +241,7 @@ TEST_F(Describe, PageObjectExpression) {
 
 TEST(DescribeStart, WithoutASyntaxManagerTheAnalyzerIsNotMade) {
   host::TestHost host;
-  host.SetService(host::services::kSyntax, nullptr);
+  host.SetService(services::kSyntax, nullptr);
   EXPECT_THROW(MakeObject<TpwWebEventAnalyzer>(host.Manager()), Exception);
 }
 

@@ -303,7 +303,7 @@ TEST_F(EventProvider, TheStubAnswersItsTypeAndTheHostsFailures) {
   SysFreeString(excep.bstrSource);
   SysFreeString(excep.bstrDescription);
 
-  host.SetService(host::services::kActiveXEvents, nullptr);
+  host.SetService(services::kActiveXEvents, nullptr);
   EXPECT_EQ(stub->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD, &params, nullptr, nullptr, nullptr), E_FAIL);
   // Without the service the provider has no set; jobs do nothing.
   ASSERT_EQ(provider->Initialize(Manager()), S_OK);

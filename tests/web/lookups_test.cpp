@@ -9,6 +9,7 @@
 #include "core/host/invoke_expressions.h"
 #include "host/tree/node_context.h"
 #include "interfaces/pwOpenAppServices.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/safearray.h"
 #include "openapps/extensions/node_utils.h"
 #include "tests/support/scratch_dir.h"
@@ -106,8 +107,8 @@ class LookupsTest : public NavTest {
   static ComPtr<IDispatch> Element(std::optional<WideString> identifier, IDispatch* testObject = nullptr) {
     ComPtr<IDispatch> own(testObject);
     return ComPtr<IDispatch>(MakeObject<TStubDispatch>([identifier, own](DISPID id, std::vector<OleVariant>&) {
-      if (id == kDispElementIdentifier && identifier) return OleVariant(*identifier);
-      if (id == kDispElementTestObject && own) return OleVariant(own.Get());
+      if (id == dispids::IpwPageObject::kElementId && identifier) return OleVariant(*identifier);
+      if (id == dispids::IpwPageObject::kTestObject && own) return OleVariant(own.Get());
       throw EOleSysError(u"no such member", DISP_E_MEMBERNOTFOUND);
     }));
   }
@@ -666,6 +667,53 @@ TEST_F(RealEngineLookups, TheWebFindExampleStepsOnTheRealPage) {
       VarToDispatch(CallNode(process, u"WaitPage", {OleVariant(u"*nosuch*"), OleVariant(300)}).Get()).Get()));
   EXPECT_FALSE(NodeExists(
       VarToDispatch(CallNode(SysNode(), u"WaitBrowser", {OleVariant(u"firefox"), OleVariant(300)}).Get()).Get()));
+}
+
+// A search that answers an element with an identifier: the page side answers the element's test
+// object itself, so the engine round trips do not grow with the page's element tree, and a
+// repeated search costs the search alone. Two pages with the element at the same depth, one with
+// 400 more elements beside it.
+TEST_F(RealEngineLookups, AnElementsTestObjectCostsAConstantNumberOfRoundTrips) {
+  pw::test::ScratchDir dir;
+  struct Counts {
+    std::int64_t first = 0, repeated = 0;
+  };
+  std::vector<Counts> counts;
+  for (const int extra : {0, 400}) {
+    const std::string name = "page" + std::to_string(extra) + ".html";
+    {
+      std::ofstream out(dir.Utf8File(name));
+      out << "<html><body><div id='box'><ul id='list'><li id='target'>t</li></ul></div>";
+      for (int i = 0; i < extra; ++i) out << "<div><p>" << i << "</p><span>s</span></div>";
+      out << "</body></html>";
+    }
+    Open("file://" + dir.Utf8File(name));
+    const auto& connection = host.Browsers().Engine().Conn();
+    auto search = [&] {
+      const auto before = connection.CallsSent();
+      auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"#target")}));
+      const auto calls = connection.CallsSent() - before;
+      EXPECT_EQ(found.size(), 1u);
+      if (!found.empty()) {
+        EXPECT_TRUE(QueryAs<IpwSysNode>(VarToDispatch(found[0].Get()).Get())) << "a test object";
+        EXPECT_EQ(NodeText(VarToDispatch(found[0].Get()).Get(), u"idStr"), u"target");
+      }
+      return calls;
+    };
+    Counts c;
+    c.first = search();
+    c.repeated = search();
+    counts.push_back(c);
+  }
+  ASSERT_EQ(counts.size(), 2u);
+  EXPECT_EQ(counts[0].first, counts[1].first);
+  EXPECT_EQ(counts[0].repeated, counts[1].repeated);
+  // A repeated search: the search (the elements' identifiers and chains come with their handles),
+  // the handles, the release of the array and of the element once its test object replaced it.
+  // The first one also takes the page's document and reads the levels down to the element (the
+  // body's, the box's, the list's).
+  EXPECT_LE(counts[0].first, 8);
+  EXPECT_EQ(counts[0].repeated, 4);
 }
 
 // The run item pwhost run makes for the browser it opens: the process builder asks the host to

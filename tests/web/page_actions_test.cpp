@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/host/invoke_expressions.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "openapps/extensions/node_utils.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/safearray.h"
@@ -33,7 +34,7 @@ class TBrowserStub final : public Implements<ComObject, IDispatch> {
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  std::uint32_t*) override {
     if (result) VariantInit(result);
-    if (id != kBrowserCloseDispid) return DISP_E_MEMBERNOTFOUND;
+    if (id != dispids::IpwPageBrowser::kClosePage) return DISP_E_MEMBERNOTFOUND;
     if (params && params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
     ++calls;
     return close ? close() : S_OK;

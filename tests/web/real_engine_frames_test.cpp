@@ -18,6 +18,7 @@
 #include "core/host/invoke_expressions.h"
 #include "host/browsers/browsers.h"
 #include "host/browsers/web_browser.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/web/nav_fixture.h"
 #include "web/navigation/canonical_url.h"
@@ -53,7 +54,7 @@ class TBrowserBridge final : public Implements<ComObject, IDispatch> {
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  std::uint32_t*) override {
     switch (id) {
-      case kBrowserNavigateDispid: {
+      case dispids::IpwPageBrowser::kPageNavigate: {
         // A relative URL is taken against the current location, as a browser's address does.
         ++navigations;
         BString current;
@@ -62,8 +63,8 @@ class TBrowserBridge final : public Implements<ComObject, IDispatch> {
             ResolveUrl(WideString(BstrView(current.Get())), OleVariant(params->rgvarg[params->cArgs - 1]).AsString()));
         return web_->Navigate(url.Get(), nullptr, nullptr, nullptr, nullptr);
       }
-      case kBrowserNavigatedDispid: return S_OK;
-      case kBrowserReadyDispid: {
+      case dispids::IpwPageBrowser::kPageNavigated: return S_OK;
+      case dispids::IpwPageBrowser::kPageReady: {
         std::int32_t state = 0;
         VARIANT_BOOL busy = VARIANT_TRUE;
         web_->get_ReadyState(&state);
@@ -71,7 +72,7 @@ class TBrowserBridge final : public Implements<ComObject, IDispatch> {
         if (result) *result = OleVariant(state == 4 && !busy).Detach();
         return S_OK;
       }
-      case kBrowserUrlDispid: {
+      case dispids::IpwPageBrowser::kPageURL: {
         BString url;
         web_->get_LocationURL(url.Put());
         if (result) *result = OleVariant(WideString(BstrView(url.Get()))).Detach();
@@ -281,13 +282,14 @@ TEST_F(RealEngineFrames, TheBrowserObjectAnswersTheWindowLevelMembersByNumber) {
   page->SetMemberValue(u"ProcessId", OleVariant(4243));
   page->SetMemberValue(u"Visible", OleVariant(true));
   page->SetMember(u"URL", [object](std::vector<OleVariant>&) {
-    return OleVariant(CanonicalizeUrl(DispInvokeId(object.Get(), kBrowserUrlDispid, u"URL", {}).AsString()));
+    return OleVariant(
+        CanonicalizeUrl(DispInvokeId(object.Get(), dispids::IpwPageBrowser::kPageURL, u"URL", {}).AsString()));
   });
   page->SetContextObject(kContextItemKey, MakeObject<TContextItem>(object.Get())->Identity());
   Attach(page, MakeObject<TpwWebToUrlMethod>(Manager(), GUID_NULL, true), IpwWebPageLocator::iid);
 
   const OleVariant navigated[] = {OleVariant(true)};
-  EXPECT_TRUE(DispInvokeId(object.Get(), kBrowserReadyDispid, u"ready", navigated).AsBool());
+  EXPECT_TRUE(DispInvokeId(object.Get(), dispids::IpwPageBrowser::kPageReady, u"ready", navigated).AsBool());
   EXPECT_EQ(CallNode(page, u"URL", {}).AsString(), Utf8ToWide(Url("first.html")));
   const auto before = host.Log().Entries().size();
   const WideString second = Utf8ToWide(Url("second.html"));
@@ -303,10 +305,10 @@ TEST_F(RealEngineFrames, TheBrowserObjectAnswersTheWindowLevelMembersByNumber) {
             CanonicalizeUrl(Utf8ToWide(Url("first.html") + "?x=1")));
   // A closed browser: not ready, and a navigation fails with E_FAIL (the address-bar fallback's cue).
   host.Browsers().Close(ie->id);
-  EXPECT_FALSE(DispInvokeId(object.Get(), kBrowserReadyDispid, u"ready", navigated).AsBool());
+  EXPECT_FALSE(DispInvokeId(object.Get(), dispids::IpwPageBrowser::kPageReady, u"ready", navigated).AsBool());
   const OleVariant url[] = {OleVariant(second)};
   try {
-    DispInvokeId(object.Get(), kBrowserNavigateDispid, u"navigate", url);
+    DispInvokeId(object.Get(), dispids::IpwPageBrowser::kPageNavigate, u"navigate", url);
     ADD_FAILURE() << "a closed browser navigated";
   } catch (const EOleException& e) {
     EXPECT_EQ(e.ErrorCode(), E_FAIL);

@@ -14,6 +14,7 @@
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/invoke_expressions.h"
 #include "host/browsers/browsers.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/web/nav_fixture.h"
 #include "web/navigation/canonical_url.h"
@@ -67,7 +68,8 @@ class RealEngineHttp : public NavTest {
     page->SetMemberValue(u"ProcessId", OleVariant(pid));
     page->SetMemberValue(u"Visible", OleVariant(true));
     page->SetMember(u"URL", [object](std::vector<OleVariant>&) {
-      return OleVariant(CanonicalizeUrl(DispInvokeId(object.Get(), kBrowserUrlDispid, u"URL", {}).AsString()));
+      return OleVariant(
+          CanonicalizeUrl(DispInvokeId(object.Get(), dispids::IpwPageBrowser::kPageURL, u"URL", {}).AsString()));
     });
     page->SetContextObject(kContextItemKey, MakeObject<TContextItem>(object.Get())->Identity());
     Attach(page, MakeObject<TpwWebToUrlMethod>(Manager(), GUID_NULL, true), IpwWebPageLocator::iid);

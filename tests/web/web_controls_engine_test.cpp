@@ -9,6 +9,7 @@
 
 #include "core/host/module_proxy.h"
 #include "host/test_host.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "platform/com/comobject.h"
 #include "platform/rtl/strings.h"
 #include "graphics/png.h"
@@ -228,7 +229,7 @@ class TEngineCloseMember final : public Implements<ComObject, IDispatch> {
   }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, std::uint32_t*) override {
     if (result) VariantInit(result);
-    if (id != kBrowserCloseDispid) return DISP_E_MEMBERNOTFOUND;
+    if (id != dispids::IpwPageBrowser::kClosePage) return DISP_E_MEMBERNOTFOUND;
     if (mode_ == Raise) return E_FAIL;
     if (mode_ == Quit) DispInvoke(browser_.Get(), u"Quit", {}, DISPATCH_METHOD);
     return S_OK;

@@ -390,12 +390,12 @@ TEST_F(WebPluginTest, InitializeWithoutTheLibrariesCreatesNothingAndFinalizeCope
 
 TEST_F(WebPluginTest, TheAnalyzerIsRegisteredOnceWhenTheRegistryComesAtPostInitialize) {
   ComPtr<IUnknown> service(static_cast<IpwRecordingService*>(&host.Recording()));
-  host.SetService(host::services::kRecording, nullptr);
+  host.SetService(services::kRecording, nullptr);
   auto plugin = MakePlugin();
   OleCheck(plugin->Initialize(Manager()));
   EXPECT_FALSE(plugin->AnalyzerRegistered());
   EXPECT_EQ(provider->calls, std::vector<std::string>{"initialize"});
-  host.SetService(host::services::kRecording, service.Get());
+  host.SetService(services::kRecording, service.Get());
   OleCheck(plugin->PostInitialize());
   OleCheck(plugin->PostInitialize());
   EXPECT_TRUE(plugin->AnalyzerRegistered());

@@ -8,9 +8,14 @@
 //                                   by <Library>InterfaceThunks() (declared in its header); the
 //                                   binary that owns the library compiles them and registers
 //                                   them (RegisterInterfaceThunks),
-// and copies the .tlb of every library that is not embedded into EXTDIR.
+//   GENDIR/interfaces/<Library>_ids.h  the ids that more than one folder uses: the services
+//                                   (service attribute), kinds and keys the library declares,
+//                                   and for an --ids-only library the DISPID and name of every
+//                                   member,
+// and copies the .tlb of every library that is not embedded into EXTDIR. An --ids-only library
+// (members the host answers in its own Invoke, called by number) gets its ids header only.
 //
-// usage: idlgen --gen GENDIR --ext EXTDIR [--embed LIBRARY]... FILE.idl...
+// usage: idlgen --gen GENDIR --ext EXTDIR [--embed LIBRARY]... [--ids-only LIBRARY]... FILE.idl...
 // The format is described in docs/interface-description.md.
 #include <algorithm>
 #include <cctype>
@@ -170,9 +175,21 @@ struct Method {
 
 struct Interface {
   std::string name, base, help, library;
+  // The host service it is the interface of: service(Name[, ID]), where ID is the service's own
+  // GUID or the name of the interface whose IID it is looked up by; without one, this interface's.
+  std::string service, serviceIdOf;
+  GUID serviceId{};
   GUID iid{};
   bool dual = false, hidden = false;
   std::vector<Method> methods;
+};
+
+// A named id a library declares besides its interfaces: "kind" (the kind of a recorded action, a
+// node, ...) or "key" (a parameter key). Its uuid is a GUID, or the name of an id declared before
+// it in the library whose GUID it shares.
+struct NamedId {
+  std::string what, name, help;
+  GUID id{};
 };
 
 struct Library {
@@ -180,6 +197,7 @@ struct Library {
   GUID guid{};
   std::uint16_t major = 1, minor = 0;
   std::vector<std::string> interfaces;
+  std::vector<NamedId> ids;
 };
 
 struct Attrs {
@@ -226,7 +244,7 @@ class Parser {
       std::string name = Ident();
       std::string value;
       if (Is("(")) {
-        if (name == "uuid") {
+        if (name == "uuid" || name == "service") {
           value = lx_.RawUntilParen();
           Advance();  // the ')'
           tok_ = lx_.Next();
@@ -267,7 +285,12 @@ class Parser {
     lib.help = a.values["helpstring"];
     Expect("{");
     while (!Is("}")) {
-      Interface itf = ParseInterface();
+      Attrs a = ParseAttrs();
+      if (Is("kind") || Is("key")) {
+        lib.ids.push_back(ParseNamedId(a, lib));
+        continue;
+      }
+      Interface itf = ParseInterface(a);
       itf.library = lib.name;
       if (gInterfaces.count(itf.name)) throw lx_.Err("interface " + itf.name + " is declared twice");
       lib.interfaces.push_back(itf.name);
@@ -278,8 +301,28 @@ class Parser {
     gLibraries.push_back(std::move(lib));
   }
 
-  Interface ParseInterface() {
-    Attrs a = ParseAttrs();
+  NamedId ParseNamedId(Attrs& a, const Library& lib) {
+    NamedId n;
+    n.what = Ident();
+    n.name = Ident();
+    Expect(";");
+    n.help = a.values["helpstring"];
+    if (!a.Has("uuid")) throw lx_.Err(n.what + " " + n.name + " needs a uuid");
+    const std::string& v = a.values["uuid"];
+    if (auto g = GuidFromString(std::string_view("{" + v + "}"))) {
+      n.id = *g;
+    } else {
+      auto same = std::find_if(lib.ids.begin(), lib.ids.end(), [&](const NamedId& o) { return o.name == v; });
+      if (same == lib.ids.end()) throw lx_.Err(n.what + " " + n.name + ": no id " + v + " declared before it");
+      n.id = same->id;
+    }
+    if (std::any_of(lib.ids.begin(), lib.ids.end(),
+                    [&](const NamedId& o) { return o.what == n.what && o.name == n.name; }))
+      throw lx_.Err(n.what + " " + n.name + " is declared twice");
+    return n;
+  }
+
+  Interface ParseInterface(Attrs& a) {
     Expect("interface");
     Interface itf;
     itf.name = Ident();
@@ -288,6 +331,16 @@ class Parser {
     itf.dual = a.Has("dual");
     itf.hidden = a.Has("hidden");
     itf.help = a.values["helpstring"];
+    if (a.Has("service")) {
+      const std::string& v = a.values["service"];
+      const auto comma = v.find(',');
+      itf.service = v.substr(0, comma);
+      if (itf.service.empty()) throw lx_.Err("interface " + itf.name + ": service(Name[, GUID]) needs a name");
+      const std::string id = comma == std::string::npos ? std::string() : v.substr(comma + 1);
+      if (id.empty()) itf.serviceId = itf.iid;
+      else if (auto g = GuidFromString(std::string_view("{" + id + "}"))) itf.serviceId = *g;
+      else itf.serviceIdOf = id;
+    }
     Expect(":");
     itf.base = Ident();
     Expect("{");
@@ -778,6 +831,74 @@ std::string Thunks(const Library& lib) {
   return o.str();
 }
 
+// The ids header of a library: the id of each service whose interface it declares, as
+// pw::services::k<Name>; for an ids-only library each interface's members as
+// pw::dispids::<Interface>::k<Name> (the DISPID) and k<Name>Name (the name). A property's get and
+// put share one entry; two members of one interface with one name and different ids, or one id
+// and different names, are refused, and so is one service name given twice.
+std::string IdsHeader(const Library& lib, bool idsOnly) {
+  std::ostringstream o;
+  o << "// The ids of the library " << lib.name << ", generated from "
+    << std::filesystem::path(lib.file).filename().string() << ". Do not edit.\n"
+    << "#pragma once\n\n#include \"platform/com/guid.h\"\n#include \"platform/com/types.h\"\n\nnamespace pw {\n";
+  std::set<std::string> services;
+  for (const auto& n : lib.interfaces) {
+    const Interface& itf = gInterfaces[n];
+    if (itf.service.empty()) continue;
+    if (!services.insert(itf.service).second)
+      throw Error{itf.name + ": the service " + itf.service + " is declared twice"};
+    if (services.size() == 1)
+      o << "\n// The services of the host's lookup (IcvBaseManager::GetService), each by the interface it answers.\n"
+        << "namespace services {\n";
+    GUID id = itf.serviceId;
+    if (!itf.serviceIdOf.empty()) {
+      if (!IsInterfaceName(itf.serviceIdOf))
+        throw Error{itf.name + ": service id of an unknown interface " + itf.serviceIdOf};
+      id = gInterfaces[itf.serviceIdOf].iid;
+    }
+    o << "inline constexpr GUID k" << itf.service << " = " << GuidLiteral(id) << ";  // " << itf.name << "\n";
+  }
+  if (!services.empty()) o << "}  // namespace services\n";
+  for (const char* what : {"kind", "key"}) {
+    bool any = false;
+    for (const auto& n : lib.ids) {
+      if (n.what != what) continue;
+      if (!any) o << "\nnamespace " << what << "s {\n";
+      any = true;
+      if (!n.help.empty()) o << "// " << n.help << "\n";
+      o << "inline constexpr GUID k" << n.name << " = " << GuidLiteral(n.id) << ";\n";
+    }
+    if (any) o << "}  // namespace " << what << "s\n";
+  }
+  if (idsOnly) {
+    for (const auto& n : lib.interfaces) {
+      const Interface& itf = gInterfaces[n];
+      o << "\n";
+      if (!itf.help.empty()) o << "// " << itf.help << "\n";
+      o << "namespace dispids::" << itf.name << " {\n";
+      std::map<std::string, std::int32_t> byName;
+      std::map<std::int32_t, std::string> byId;
+      for (const auto& m : itf.methods) {
+        if (!m.hasId) throw Error{itf.name + "." + m.name + ": a member of an ids-only library needs an id"};
+        auto [nameAt, newName] = byName.emplace(m.name, m.id);
+        auto [idAt, newId] = byId.emplace(m.id, m.name);
+        if (!newName && nameAt->second != m.id) throw Error{itf.name + "." + m.name + ": one name with two ids"};
+        if (!newId && idAt->second != m.name) throw Error{itf.name + "." + m.name + ": one id with two names"};
+        if (!newName) continue;
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%X", static_cast<std::uint32_t>(m.id));
+        if (!m.help.empty()) o << "// " << m.help << "\n";
+        o << "inline constexpr DISPID k" << m.name << " = " << (m.id < 0 ? std::to_string(m.id) : std::string(hex))
+          << ";\n"
+          << "inline constexpr char16_t k" << m.name << "Name[] = u\"" << m.name << "\";\n";
+      }
+      o << "}  // namespace dispids::" << itf.name << "\n";
+    }
+  }
+  o << "\n}  // namespace pw\n";
+  return o.str();
+}
+
 std::string Resource(const Library& lib, const std::vector<std::uint8_t>& bytes) {
   std::ostringstream o;
   o << "// The type library " << lib.name << " as the type library resource of the binary that links this file.\n"
@@ -795,17 +916,18 @@ std::string Resource(const Library& lib, const std::vector<std::uint8_t>& bytes)
 
 int main(int argc, char** argv) {
   std::filesystem::path gen, ext;
-  std::set<std::string> embed;
+  std::set<std::string> embed, idsOnly;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--gen" && i + 1 < argc) gen = argv[++i];
     else if (a == "--ext" && i + 1 < argc) ext = argv[++i];
     else if (a == "--embed" && i + 1 < argc) embed.insert(argv[++i]);
+    else if (a == "--ids-only" && i + 1 < argc) idsOnly.insert(argv[++i]);
     else files.push_back(a);
   }
   if (gen.empty() || ext.empty() || files.empty()) {
-    std::cerr << "usage: idlgen --gen GENDIR --ext EXTDIR [--embed LIBRARY]... FILE.idl...\n";
+    std::cerr << "usage: idlgen --gen GENDIR --ext EXTDIR [--embed LIBRARY]... [--ids-only LIBRARY]... FILE.idl...\n";
     return 2;
   }
   try {
@@ -817,6 +939,8 @@ int main(int argc, char** argv) {
       Parser(text.str(), f).ParseFile();
     }
     for (const auto& lib : gLibraries) {
+      WriteIfChanged(gen / "interfaces" / (lib.name + "_ids.h"), IdsHeader(lib, idsOnly.count(lib.name) != 0));
+      if (idsOnly.count(lib.name)) continue;
       tlb::LibraryData data;
       data.guid = lib.guid;
       data.major = lib.major;
@@ -832,9 +956,10 @@ int main(int argc, char** argv) {
       if (embed.count(lib.name)) WriteIfChanged(gen / (lib.name + "_resource.cpp"), Resource(lib, bytes));
       else WriteIfChanged(ext / (lib.name + ".tlb"), blob);
     }
-    for (const auto& e : embed)
-      if (std::none_of(gLibraries.begin(), gLibraries.end(), [&](const Library& l) { return l.name == e; }))
-        throw Error{"no library named " + e};
+    for (const auto* named : {&embed, &idsOnly})
+      for (const auto& e : *named)
+        if (std::none_of(gLibraries.begin(), gLibraries.end(), [&](const Library& l) { return l.name == e; }))
+          throw Error{"no library named " + e};
   } catch (const Error& e) {
     std::cerr << "idlgen: " << e.message << "\n";
     return 1;

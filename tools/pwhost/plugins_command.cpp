@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/com/exposed_objects.h"
+#include "openapps/accepted_windows.h"
 #include "tools/pwhost/array_text.h"
 #include "tools/pwhost/commands.h"
 #include "host/module_loader.h"
@@ -285,9 +286,9 @@ class PluginsRun {
     std::vector<std::size_t> seen;
     for (const auto& process : processes_) seen.push_back(process->Hooks().Calls().size());
     std::size_t received = host_.HookParameters().Received().size();
-    if (auto compatibility = host_.Settings().FindSetting(MakeGuid("{3BAA9083-AE46-48CE-BFF4-A656DECF8E2F}")))
+    if (auto compatibility = host_.Settings().FindSetting(kMSAACompatibilitySetting))
       compatibility->put_Value(OleVariant(true).Get());
-    if (auto accepted = host_.Settings().FindSetting(MakeGuid("{47A56F4F-F2D3-4697-BEC8-632B29D5A344}")))
+    if (auto accepted = host_.Settings().FindSetting(kMSAAAcceptedWindowsSetting))
       accepted->SetCell(0, 6, OleVariant(true).Get());  // accept "Internet Explorer_Server" too
     PrintHookParameters(received);
     for (std::size_t i = 0; i < processes_.size(); ++i) {

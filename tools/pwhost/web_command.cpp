@@ -34,7 +34,7 @@ const char* const kWebUsage =
 
 namespace {
 
-constexpr GUID kWebGroupKey = MakeGuid("{6CDE98FB-F9F5-44E4-A4D9-4FAAB091D8F8}");
+constexpr GUID kWebGroupKey = web::kWebTestingPageKey;
 
 int Misused(std::FILE* err, const std::string& what) {
   std::fprintf(err, "pwhost web: %s\n", what.c_str());

@@ -13,6 +13,7 @@
 #include "web/navigation/page_search.h"
 #include "web/navigation/web_log.h"
 #include "web/navigation/window_to_url.h"
+#include "web/page/page_side.h"
 
 namespace pw::web {
 
@@ -71,7 +72,7 @@ bool CloseThroughBrowser(IpwObjectContext2* context) {
   SafeCallCheck(context->GetObject(browser.Put()));
   if (!browser) return false;
   try {
-    DispInvokeId(browser.Get(), kBrowserCloseDispid, u"Close", {}, DISPATCH_METHOD);
+    page_side::ClosePage(browser.Get());
     return true;
   } catch (const Exception&) {
     return false;  // the browser refused: the window way follows

@@ -6,7 +6,7 @@
 //   - the page's name is the first element of the context's information (IpwPageContextInformation,
 //     when it answers with an array), else the node's name text; its full name is the entry's
 //     additional text;
-//   - first way: the context's browser object, member 0x7FFF0001 without arguments; the page
+//   - first way: the context's browser object, its page-side ClosePage; the page
 //     counts as closed when the call returns (an exception leaves it open);
 //   - second way, when the first did not close it: the top-level window of the page's pivot window
 //     (the first node from the pivot window's node up that answers IpwSysWindowActions) is closed
@@ -23,8 +23,6 @@
 #include "openapps/extensions/node_slice.h"
 
 namespace pw::web {
-
-inline constexpr DISPID kBrowserCloseDispid = 0x7FFF0001;
 
 class TpwBrowserPageActions final : public Implements<TpwNodeSlice, IpwBrowserPageActions> {
  public:

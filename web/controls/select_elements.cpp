@@ -14,6 +14,7 @@
 #include "web/controls/control_values.h"
 #include "web/navigation/window_helpers.h"
 #include "web/navigation/web_helpers.h"
+#include "web/page/page_side.h"
 
 namespace pw::web {
 
@@ -62,16 +63,15 @@ WideString TpwWebCustomSelectElement::GetListSeparator() {
 }
 
 std::int32_t TpwWebCustomSelectElement::GetLineCount() {
-  return ToInt(DispGetProperty(GetNativeObject().Get(), u"LineCount", OleVariant(0)), 0);
+  return ToInt(page_side::LineCount(GetNativeObject().Get()), 0);
 }
 
 std::int32_t TpwWebCustomSelectElement::GetSelectedItem() {
-  return ToInt(DispGetProperty(GetNativeObject().Get(), u"LineSelected", OleVariant(-1)), -1);
+  return ToInt(page_side::LineSelected(GetNativeObject().Get()), -1);
 }
 
 WideString TpwWebCustomSelectElement::LineText(IDispatch* native, std::int32_t index) {
-  const OleVariant args[] = {OleVariant(index)};
-  return ToText(DispCallMethod(native, u"LineText", args, OleVariant(u"")));
+  return ToText(page_side::LineText(native, index));
 }
 
 void TpwWebCustomSelectElement::PostNotFound(const WideString& designation) {
@@ -121,7 +121,7 @@ bool TpwWebCustomSelectElement::GetSelected(const VARIANT& item) {
     return false;
   }
   auto native = GetNativeObject();
-  const auto selected = ArrayElements(DispGetProperty(native.Get(), u"LinesSelected", OleVariant::Null()));
+  const auto selected = ArrayElements(page_side::LinesSelected(native.Get()));
   const VARIANT& wanted = VariantDeref(item);
   ComPtr<IcvRegExprModule> regex;
   for (const auto& element : selected) {
@@ -150,7 +150,7 @@ WideString TpwWebCustomSelectElement::GetItemList() {
 
 WideString TpwWebCustomSelectElement::GetSelectedItems() {
   auto native = GetNativeObject();
-  const auto selected = ArrayElements(DispGetProperty(native.Get(), u"LinesSelected", OleVariant::Null()));
+  const auto selected = ArrayElements(page_side::LinesSelected(native.Get()));
   const WideString separator = GetListSeparator();
   WideString list;
   bool first = true;
@@ -210,7 +210,7 @@ bool IsMinusOne(const VARIANT& item) {
 }  // namespace
 
 bool TpwWebLstBoxElement::IsMultiSelect() {
-  OleVariant value = DispGetProperty(GetNativeObject().Get(), u"IsMultiSelect", OleVariant(true));
+  OleVariant value = page_side::IsMultiSelect(GetNativeObject().Get());
   OleVariant b;
   return Failed(VariantChangeType(b.Ptr(), value.Ptr(), 0, VT_BOOL)) || b.Get().boolVal != VARIANT_FALSE;
 }
@@ -244,8 +244,7 @@ bool TpwWebLstBoxElement::ClickAt(const VARIANT& item, DISPID action, const char
     return false;
   }
   const WideString designation = FormatItemForLog(item, index);
-  const OleVariant indexArg[] = {OleVariant(index)};
-  OleVariant disabled = DispCallMethod(GetNativeObject().Get(), u"LineDisabled", indexArg, OleVariant(false));
+  OleVariant disabled = page_side::LineDisabled(GetNativeObject().Get(), index);
   OleVariant isDisabled;
   if (Succeeded(VariantChangeType(isDisabled.Ptr(), disabled.Ptr(), 0, VT_BOOL)) &&
       isDisabled.Get().boolVal != VARIANT_FALSE) {
@@ -373,8 +372,7 @@ void TpwWebLstBoxElement::MultiSelectItems(const VARIANT& items) {
   for (const auto& element : list) {
     const std::int32_t index = FindItemIndex(element.Get());
     if (index == -1) continue;
-    const OleVariant indexArg[] = {OleVariant(index)};
-    OleVariant disabled = DispCallMethod(native.Get(), u"LineDisabled", indexArg, OleVariant(false));
+    OleVariant disabled = page_side::LineDisabled(native.Get(), index);
     OleVariant b;
     if (Succeeded(VariantChangeType(b.Ptr(), disabled.Ptr(), 0, VT_BOOL)) && b.Get().boolVal != VARIANT_FALSE) continue;
     names += FormatItemForLog(element.Get(), index) + u"\r\n";
@@ -421,8 +419,7 @@ void TpwWebComboElement::ClickComboItem(const VARIANT& item) {
     return;
   }
   const WideString designation = FormatItemForLog(item, index);
-  const OleVariant indexArg[] = {OleVariant(index)};
-  OleVariant disabled = DispCallMethod(native.Get(), u"LineDisabled", indexArg, OleVariant(false));
+  OleVariant disabled = page_side::LineDisabled(native.Get(), index);
   OleVariant isDisabled;
   if (Succeeded(VariantChangeType(isDisabled.Ptr(), disabled.Ptr(), 0, VT_BOOL)) &&
       isDisabled.Get().boolVal != VARIANT_FALSE) {

@@ -13,20 +13,18 @@
 #include "web/navigation/node_facts.h"
 #include "web/navigation/page_search.h"
 #include "web/navigation/web_helpers.h"
+#include "web/page/page_side.h"
 
 namespace pw::web {
 
-std::int32_t TpwWebTabListControl::GetTabCount() {
-  return ToInt(DispGetProperty(GetNativeObject().Get(), u"LineCount", OleVariant(0)), 0);
-}
+std::int32_t TpwWebTabListControl::GetTabCount() { return ToInt(page_side::LineCount(GetNativeObject().Get()), 0); }
 
 std::int32_t TpwWebTabListControl::GetFocusedTab() {
-  return ToInt(DispGetProperty(GetNativeObject().Get(), u"LineSelected", OleVariant(-1)), -1);
+  return ToInt(page_side::LineSelected(GetNativeObject().Get()), -1);
 }
 
 WideString TpwWebTabListControl::GetTabCaption(std::int32_t index) {
-  const OleVariant args[] = {OleVariant(index)};
-  return ToText(DispCallMethod(GetNativeObject().Get(), u"LineText", args, OleVariant(u"")));
+  return ToText(page_side::LineText(GetNativeObject().Get(), index));
 }
 
 std::int32_t TpwWebTabListControl::FindTabIndex(const VARIANT& item) {

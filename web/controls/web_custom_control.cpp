@@ -1,6 +1,7 @@
 #include "web/controls/web_custom_control.h"
 
 #include "core/automation/dispatch_helpers.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "openapps/extensions/node_utils.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
@@ -8,31 +9,12 @@
 #include "web/navigation/node_facts.h"
 #include "web/navigation/page_search.h"
 #include "web/navigation/window_helpers.h"
+#include "web/page/page_side.h"
 
 namespace pw::web {
 
 bool CallGetLineRect(IDispatch* native, std::int32_t index, bool activate, std::int32_t& window, TRect& rect) {
-  std::int32_t values[5] = {};
-  VARIANT args[7];
-  for (auto& a : args) VariantInit(&a);
-  args[6].vt = VT_I4, args[6].lVal = index;  // call order: Index, Activate, Window, Left, Top, Right, Bottom
-  args[5].vt = VT_BOOL, args[5].boolVal = activate ? VARIANT_TRUE : VARIANT_FALSE;
-  for (int i = 0; i < 5; ++i) {
-    args[4 - i].vt = VT_BYREF | VT_I4;
-    args[4 - i].byref = &values[i];
-  }
-  DISPPARAMS params{args, nullptr, 7, 0};
-  VARIANT result;
-  VariantInit(&result);
-  OleCheck(native->Invoke(0x9001, GUID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr));
-  OleVariant answer = OleVariant::Attach(result);
-  OleVariant given;
-  if (Failed(VariantChangeType(given.Ptr(), answer.Ptr(), 0, VT_BOOL)) || given.Get().boolVal == VARIANT_FALSE) {
-    return false;
-  }
-  window = values[0];
-  rect = {values[1], values[2], values[3], values[4]};
-  return true;
+  return page_side::GetLineRect(native, index, activate, window, rect);
 }
 
 void CallPointAction(IDispatch* actions, DISPID action, std::int32_t x, std::int32_t y, std::int32_t shift) {
@@ -47,7 +29,7 @@ void CallPointAction(IDispatch* actions, DISPID action, std::int32_t x, std::int
 
 ComPtr<IDispatch> WindowActionsOf(IcvBaseManager* manager, std::int32_t window) {
   ComPtr<IUnknown> service;
-  SafeCallCheck(manager->GetService(MakeGuid("{10989D82-BE71-4BD3-BE80-30B785CD1009}"), service.Put()));
+  SafeCallCheck(manager->GetService(services::kInput, service.Put()));
   auto input = QueryAs<IpwInputService>(service.Get());
   if (!input) throw EOleSysError(u"The host has no input service.", E_NOINTERFACE);
   ComPtr<IDispatch> actions;
@@ -66,7 +48,7 @@ ComPtr<IDispatch> TpwWebCustomControl::GetWindowActionObject(std::int32_t window
   GUID key = GUID_NULL;
   if (auto item = QueryAs<IcvKeyItem>(node.Get())) SafeCallCheck(item->GetKey(&key));
   ComPtr<IUnknown> service;
-  SafeCallCheck(manager_->GetService(MakeGuid("{10989D82-BE71-4BD3-BE80-30B785CD1009}"), service.Put()));
+  SafeCallCheck(manager_->GetService(services::kInput, service.Put()));
   auto input = QueryAs<IpwInputService>(service.Get());
   if (!input) throw EOleSysError(u"The host has no input service.", E_NOINTERFACE);
   ComPtr<IDispatch> actions;
@@ -114,8 +96,7 @@ void TpwWebCustomControl::ReportActionTarget() {
 void TpwWebCustomControl::ControlCentreAction() {
   auto native = GetNativeObject();
   if (!native) return;
-  const OleVariant centre[] = {OleVariant(-1), OleVariant(-1)};
-  DispCallMethodByID(native.Get(), 0x0200000B, centre, OleVariant());
+  page_side::CentreAction(native.Get());
 }
 
 IcvWindowsManager* TpwWebCustomControl::WindowsManager() {
@@ -140,7 +121,7 @@ void TpwWebCustomControl::ReportActionPoint(std::int32_t window, std::int32_t x,
 }
 
 bool TpwWebCustomControl::CheckEnabled() {
-  OleVariant enabled = DispGetProperty(GetNativeObject().Get(), u"Enabled", OleVariant(true));
+  OleVariant enabled = page_side::Enabled(GetNativeObject().Get());
   OleVariant asBool;
   if (Succeeded(VariantChangeType(asBool.Ptr(), enabled.Ptr(), 0, VT_BOOL)) && asBool.Get().boolVal == VARIANT_FALSE) {
     PostLog(kWebControlDisabledText, {}, u"", {}, TpwWebLogKind::Error);

@@ -20,7 +20,7 @@ namespace pw::web {
 
 inline constexpr char16_t kWebControlDisabledText[] = u"Unable to perform the action because the control is disabled.";
 
-// GetLineRect (DISPID 0x9001) of a list's native object: the item's window and rectangle; False
+// GetLineRect of a list's native object (page_side::GetLineRect): the item's window and rectangle; False
 // when the object gives none. A failing call raises.
 bool CallGetLineRect(IDispatch* native, std::int32_t index, bool activate, std::int32_t& window, TRect& rect);
 // A member of an actions object (Click 0x2028001, ClickM 0x2028002, ClickR 0x2028003, DblClick
@@ -42,7 +42,7 @@ class TpwWebCustomControl : public TpwNodeSlice {
   //   ActivateWindow       brings the top-level window that holds the element to the front.
   //   ReportActionTarget   the key of the slice's node to the run item's action-point sink (a key
   //                        that cannot be read, or GUID_NULL, reports nothing).
-  //   ControlCentreAction  the native object's member 0x0200000B with (-1, -1).
+  //   ControlCentreAction  the native object's CentreAction (page_side::CentreAction).
   //   ReportActionPoint    the point to the sink: as given when X or Y is -1, else plus the
   //                        window rectangle's top-left corner.
   virtual HRESULT Click(std::int32_t x, std::int32_t y, std::int32_t shift);

@@ -37,6 +37,7 @@
 #include "core/com/interfaced_object.h"
 #include "core/com/threads.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/pwWebTesting.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/typeinfo.h"
 #include "platform/ui/window_system.h"
@@ -44,7 +45,7 @@
 
 namespace pw::web {
 
-inline constexpr GUID kIID_IpwWebEvent = MakeGuid("{17CEDA71-1EFE-4CF0-8FE3-F2B949EC7028}");
+inline constexpr GUID kIID_IpwWebEvent = IpwWebEvent::iid;
 inline constexpr GUID kCLSID_ShellWindows = MakeGuid("{9BA05972-F6A8-11CF-A442-00A0C90A8F39}");
 inline constexpr GUID kDIID_DShellWindowsEvents = MakeGuid("{FE4106E0-399A-11D0-A48C-00A0C90A8F39}");
 inline constexpr const char16_t* kWebEventSetName = u"Web Testing Events";

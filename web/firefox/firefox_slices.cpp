@@ -12,6 +12,7 @@
 #include "web/controls/control_values.h"
 #include "web/navigation/node_facts.h"
 #include "web/navigation/web_helpers.h"
+#include "web/page/page_side.h"
 
 namespace pw::web {
 
@@ -208,8 +209,7 @@ void TpwFFComboElement::ClickComboItem(const VARIANT& item) {
   const WideString designation = FormatItemForLog(item, index);
   auto native = GetNativeObject();
   if (!native) throw EOleSysError(u"The combo box has no native object.", E_POINTER);
-  const OleVariant indexArg[] = {OleVariant(index)};
-  if (IsTrue(DispCallMethod(native.Get(), u"LineDisabled", indexArg, OleVariant(false)).Get())) {
+  if (IsTrue(page_side::LineDisabled(native.Get(), index).Get())) {
     PostLog(u"The combo box item %s is disabled.", {designation}, u"", {}, TpwWebLogKind::Error);
     return;
   }

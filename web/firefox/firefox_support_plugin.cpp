@@ -6,6 +6,7 @@
 
 #include "core/host/host_services.h"
 #include "core/host/host_settings.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/out_params.h"
 #include "platform/com/guid.h"
@@ -22,7 +23,7 @@ namespace pw::web {
 
 namespace {
 
-constexpr GUID kProcessService = MakeGuid("{06B8A42E-4755-44EE-95B1-D775606ECB17}");
+constexpr GUID kProcessService = services::kProcessInfo;
 
 constexpr char16_t kWarningName[] =
     u"Show the 'Firefox Is Running the Flash Player Plug-In in Out-Of-Process Mode' message";

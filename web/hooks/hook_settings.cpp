@@ -5,6 +5,7 @@
 
 #include "core/host/host_services.h"
 #include "core/host/host_settings.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/safearray.h"
 #include "platform/com/guid.h"
 #include "platform/automation/bstr.h"
@@ -19,8 +20,8 @@ namespace pw::web {
 
 namespace {
 
-constexpr GUID kProcessService = MakeGuid("{06B8A42E-4755-44EE-95B1-D775606ECB17}");
-constexpr GUID kWindowsService = MakeGuid("{463D5E7A-02B6-4BE5-A74C-2D885DC8D6BB}");
+constexpr GUID kProcessService = services::kProcessInfo;
+constexpr GUID kWindowsService = services::kWindowsManager;
 // The class-name buffer of the window test holds 260 characters with its terminator.
 constexpr std::size_t kClassNameLimit = 259;
 

@@ -19,7 +19,7 @@ namespace pw::web {
 
 class TpwWebSettings;
 
-inline constexpr GUID kHookAgentIid = MakeGuid("{381EEA29-7476-48C1-BEB1-F66C6FA8B99E}");
+inline constexpr GUID kHookAgentIid = IpwHookCommandTarget::iid;
 inline constexpr GUID kHookTableFlagKey = MakeGuid("{CC95DFE2-922E-4009-8786-5DB9446F979D}");
 inline constexpr char16_t kLoadHookCommand[] = u"{31B0A848-ACBE-4675-94E4-D6DE052D1C09}";
 inline constexpr char16_t kUnloadHookCommand[] = u"{C9657614-62FE-4DDD-AD5F-6AB17BD0FB96}";

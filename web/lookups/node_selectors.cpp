@@ -8,6 +8,7 @@
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
 #include "web/navigation/node_facts.h"
+#include "web/page/page_side.h"
 
 namespace pw::web {
 
@@ -55,24 +56,6 @@ SAFEARRAY* ArrayOf(VARIANT& v) {
   return nullptr;
 }
 
-WideString ElementIdentifier(IDispatch* element) {
-  try {
-    return DispInvokeId(element, kDispElementIdentifier, u"the element's identifier", {}, DISPATCH_PROPERTYGET)
-        .AsString();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
-ComPtr<IDispatch> ElementTestObject(IDispatch* element) {
-  try {
-    return VarToDispatch(
-        DispInvokeId(element, kDispElementTestObject, u"the element's test object", {}, DISPATCH_PROPERTYGET).Get());
-  } catch (const std::exception&) {
-    return nullptr;
-  }
-}
-
 }  // namespace
 
 void IndexSubtree(IpwSysNode* node, TpwIdentifierIndex& index) {
@@ -99,16 +82,19 @@ OleVariant ConvertSelectorResult(IpwSysNode* node, const VARIANT& result, bool s
     OleCheck(SafeArrayGetElement(array, &i, item.Put()));
     if (item.Type() != VT_DISPATCH || !item.Get().pdispVal) continue;
     IDispatch* element = item.Get().pdispVal;
-    ComPtr<IDispatch> found;
-    const WideString identifier = ElementIdentifier(element);
-    if (!identifier.empty() && node) {
-      if (!indexed) {
-        IndexSubtree(node, index);
-        indexed = true;
+    // The page side knows its elements' test objects: one call. The walk is for page objects
+    // that answer none (an element of a frame, a page side of another kind).
+    ComPtr<IDispatch> found = page_side::TestObject(element);
+    if (!found && node) {
+      const WideString identifier = page_side::ElementId(element);
+      if (!identifier.empty()) {
+        if (!indexed) {
+          IndexSubtree(node, index);
+          indexed = true;
+        }
+        if (auto at = index.find(identifier); at != index.end()) found = DispatchOf(at->second.Get());
       }
-      if (auto at = index.find(identifier); at != index.end()) found = DispatchOf(at->second.Get());
     }
-    if (!found) found = ElementTestObject(element);
     if (!found) continue;
     if (single) return OleVariant(found.Get());
     OleVariant replacement(found.Get());
@@ -117,19 +103,16 @@ OleVariant ConvertSelectorResult(IpwSysNode* node, const VARIANT& result, bool s
   return copy;
 }
 
-OleVariant TpwNodeSelector::CallPageSide(DISPID id, const char16_t* name, BSTR text, bool flag,
-                                         ComPtr<IpwSysNode>& node) {
+ComPtr<IDispatch> TpwNodeSelector::PageObject(ComPtr<IpwSysNode>& node) {
   node = GetSliceNode();
   auto page = node ? NodePageObject(node.Get()) : nullptr;
-  if (!page) {
-    node = nullptr;
-    return {};
-  }
-  const OleVariant args[] = {OleVariant(WideStringView(text ? text : u"")), OleVariant(flag)};
-  return DispInvokeId(page.Get(), id, name, args, DISPATCH_METHOD);
+  if (!page) node = nullptr;
+  return page;
 }
 
 namespace {
+
+WideStringView TextOf(BSTR text) { return text ? WideStringView(text) : WideStringView(u""); }
 
 bool OptionalFlag(const VARIANT& v) {
   const VARIANT& value = (v.vt == (VT_VARIANT | VT_BYREF) && v.pvarVal) ? *v.pvarVal : v;
@@ -148,7 +131,10 @@ HRESULT TpwEvaluateXPath::EvaluateXPath(BSTR xpath, const VARIANT& searchInFrame
     CheckOut(value);
     VariantInit(value);
     ComPtr<IpwSysNode> node;
-    OleVariant raw = CallPageSide(kDispEvaluateXPath, u"EvaluateXPath", xpath, OptionalFlag(searchInFrames), node);
+    auto page = PageObject(node);
+    if (!page) return;  // no page object: Empty
+    OleVariant raw =
+        page_side::EvaluateXPath(page.Get(), TextOf(xpath), OptionalFlag(searchInFrames), u"EvaluateXPath");
     *value = ConvertSelectorResult(node.Get(), raw.Get(), false).Detach();
   });
 }
@@ -187,8 +173,9 @@ HRESULT TpwCssSelectorMethods::QuerySelector(BSTR selector, VARIANT* value) {
     CheckOut(value);
     VariantInit(value);
     ComPtr<IpwSysNode> node;
-    OleVariant raw = CallPageSide(kDispQueryCssSelector, u"QuerySelector", selector, true, node);
-    if (!node) return;  // no page object: Empty
+    auto page = PageObject(node);
+    if (!page) return;  // no page object: Empty
+    OleVariant raw = page_side::QuerySelector(page.Get(), TextOf(selector), true, u"QuerySelector");
     *value = ConvertSelectorResult(node.Get(), raw.Get(), true).Detach();
   });
 }
@@ -198,7 +185,9 @@ HRESULT TpwCssSelectorMethods::QuerySelectorAll(BSTR selector, VARIANT* value) {
     CheckOut(value);
     VariantInit(value);
     ComPtr<IpwSysNode> node;
-    OleVariant raw = CallPageSide(kDispQueryCssSelector, u"QuerySelectorAll", selector, false, node);
+    auto page = PageObject(node);
+    if (!page) return;  // no page object: Empty
+    OleVariant raw = page_side::QuerySelector(page.Get(), TextOf(selector), false, u"QuerySelectorAll");
     *value = ConvertSelectorResult(node.Get(), raw.Get(), false).Detach();
   });
 }

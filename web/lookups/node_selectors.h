@@ -4,24 +4,26 @@
 //
 // A search hands the expression to the browser side: the slice's node must answer
 // IpwNativeContext and hold an object context (IpwObjectContext2 under the context-item key),
-// whose object is the page-side dispatch object; it is called by DISPID (0x10F25 XPath with
-// (expression, search in frames), 0x10F28 CSS with (selector, single)). Without any of these the
-// answer is Empty (FindChildByXPath: nil) and the call succeeds; a failing browser-side call is
-// the call's failure.
+// whose object is the page-side dispatch object; it is called through web/page/page_side.h
+// (EvaluateXPath with (expression, search in frames), QuerySelector with (selector, single)).
+// Without any of these the answer is Empty (FindChildByXPath: nil) and the call succeeds; a
+// failing browser-side call is the call's failure.
 //
 // Converting a result (ConvertSelectorResult): with Single set, Empty or Null becomes a dispatch
 // Variant holding nil. A non-array comes back as it came (numbers, texts, Booleans, single
-// objects). In an array each non-nil dispatch element is replaced by the test object of the node
-// whose identifier (the context's GetIdentifier, exact comparison) equals the element's (page-side
-// DISPID 0x01000005; a failing read gives an empty one), else by the element's own test object
-// (0x01000002; a failing read gives nil); elements for which nothing is found stay. With Single
-// the first object found is the whole result.
+// objects). In an array each non-nil dispatch element is replaced by its test object as the page
+// side answers it (page_side::TestObject, one call), else, when the page side answers none (a
+// failing read), by the test object of the node whose identifier (the context's GetIdentifier,
+// exact comparison) equals the element's (page_side::ElementId; a failing read gives an empty
+// one); elements for which nothing is found stay. With Single the first object found is the whole
+// result. The host's page side answers the node of its own tree that has the element's
+// identifier, so both ways agree on its elements; a result of its elements costs one call each
+// and no walk of the tree.
 //
-// The node's subtree is indexed once per conversion, and only when some element has an
-// identifier: the node is updated (IpwSysNode::Update) once, then its children are walked without
-// a refresh from the last child to the first, each child before its subtree, and each identifier
-// keeps the first node met in that walk. So a conversion costs one walk of the tree plus one
-// lookup per element, whatever the number of elements.
+// The node's subtree is indexed once per conversion, and only when some element without a test
+// object of the page side has an identifier: the node is updated (IpwSysNode::Update) once, then
+// its children are walked without a refresh from the last child to the first, each child before
+// its subtree, and each identifier keeps the first node met in that walk.
 #pragma once
 
 #include <map>
@@ -31,11 +33,6 @@
 #include "openapps/extensions/node_slice.h"
 
 namespace pw::web {
-
-inline constexpr DISPID kDispEvaluateXPath = 0x10F25;
-inline constexpr DISPID kDispQueryCssSelector = 0x10F28;
-inline constexpr DISPID kDispElementIdentifier = 0x01000005;
-inline constexpr DISPID kDispElementTestObject = 0x01000002;
 
 // The object context of a node (it must answer IpwNativeContext); nil when it has none.
 ComPtr<IpwObjectContext2> NodeObjectContext(IUnknown* node);
@@ -55,9 +52,8 @@ OleVariant ConvertSelectorResult(IpwSysNode* node, const VARIANT& result, bool s
 class TpwNodeSelector : public TpwNodeSlice {
  protected:
   explicit TpwNodeSelector(std::vector<IID> iids) : TpwNodeSlice(std::move(iids)) {}
-  // Invokes a page-side member with (text, flag) on the slice node's page object. Empty, and
-  // Node nil, when the node or its page object is missing.
-  OleVariant CallPageSide(DISPID id, const char16_t* name, BSTR text, bool flag, ComPtr<IpwSysNode>& node);
+  // The slice node and its page object; Node nil when the node or its page object is missing.
+  ComPtr<IDispatch> PageObject(ComPtr<IpwSysNode>& node);
 };
 
 class TpwEvaluateXPath final : public AutoImplements<TpwNodeSelector, IpwEvaluateXPathAction> {

@@ -18,6 +18,7 @@
 #include "platform/automation/variant.h"
 #include "platform/com/comptr.h"
 #include "platform/com/types.h"
+#include "web/page/page_side.h"
 
 namespace pw::web {
 
@@ -37,9 +38,6 @@ bool SameObject(IUnknown* a, IUnknown* b);
 // The node above a node; nil for an object that is no node or a node without a parent.
 ComPtr<IpwSysNode> ParentOf(IUnknown* node);
 
-// The same by DISPID; Name only names the member in the error text.
-OleVariant DispInvokeId(IDispatch* object, DISPID id, const char16_t* name, std::span<const OleVariant> args,
-                        WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET);
 // An optional integer argument of a script call (also by reference); Missing when it was left out.
 std::int32_t OptionalIntArgument(const VARIANT& v, std::int32_t missing);
 // A host setting as an integer (the default wait and the page-loading time-out are read so);

@@ -21,6 +21,7 @@
 #include "web/navigation/web_log.h"
 #include "web/navigation/window_helpers.h"
 #include "web/options/web_testing_options.h"
+#include "web/page/page_side.h"
 
 namespace pw::web {
 
@@ -71,7 +72,7 @@ bool IsLoginPage(IUnknown* node) {
 
 namespace {
 
-WideString BrowserUrl(IDispatch* browser) { return DispInvokeId(browser, kBrowserUrlDispid, u"URL", {}).AsString(); }
+WideString BrowserUrl(IDispatch* browser) { return page_side::Url(browser); }
 
 // The URL of the browser, or empty when it cannot tell.
 WideString BrowserUrlOrEmpty(IDispatch* browser) {
@@ -145,12 +146,10 @@ WideString TpwWebToUrlMethod::NavigateAndWait(WideStringView url, bool navigate,
                                    : WideString(u"Waiting until the web page is loaded.");
   auto counter = MakeObject<TpwTimeoutCounter>(manager_.Get(), static_cast<DWORD>(limit), text);
   if (navigate) {
-    const OleVariant args[] = {OleVariant(WideString(url))};
-    DispInvokeId(browser.Get(), kBrowserNavigateDispid, u"Navigate", args);
+    page_side::Navigate(browser.Get(), WideString(url));
   }
   if (page && NodeExists(page.Get())) {
-    const OleVariant args[] = {OleVariant(navigate)};
-    DispInvokeId(browser.Get(), kBrowserNavigatedDispid, u"Navigated", args);
+    page_side::Navigated(browser.Get(), navigate);
   } else {
     SafeCallCheck(counter->Wait(static_cast<std::int32_t>(kBrowserFirstWaitMs)));
   }
@@ -160,8 +159,7 @@ WideString TpwWebToUrlMethod::NavigateAndWait(WideStringView url, bool navigate,
       browser = page ? GetBrowserObject(page.Get()) : nullptr;
       if (!browser) break;
     }
-    const OleVariant args[] = {OleVariant(navigate)};
-    const OleVariant ready = DispInvokeId(browser.Get(), kBrowserReadyDispid, u"Ready", args);
+    const OleVariant ready = page_side::Ready(browser.Get(), navigate);
     if (ready.Get().vt == VT_BOOL && ready.Get().boolVal != VARIANT_FALSE) {
       if (SameTextIgnoringCase(CanonicalizeUrl(BrowserUrl(browser.Get())), target)) break;
       if (browserNode && IsLoginPage(browserNode.Get())) break;

@@ -3,9 +3,9 @@
 // (IpwWebObjectLocator), which it inherits.
 //
 // The browser object of the slice's node is the object of the page context its native context
-// gives, else its context item's native object (GetBrowserObject); its members are called by
-// DISPID: 0x10F30 navigate (URL), 0x10F31 (Boolean: a navigation was asked), 0x10F32 ready
-// (Boolean argument, Boolean answer), 0x10F33 the current URL.
+// gives, else its context item's native object (GetBrowserObject); its page-side members
+// (web/page/page_side.h) are called: navigate (URL), the step after a navigation (Boolean: a
+// navigation was asked), ready (Boolean argument, Boolean answer), the current URL.
 //
 // - URL: the browser's current URL (raises without a browser object).
 // - NavigateTo (URL, WaitTime) and Wait (WaitTime; the URL at the end): NavigateAndWait. The URL
@@ -30,10 +30,6 @@
 
 namespace pw::web {
 
-inline constexpr DISPID kBrowserNavigateDispid = 0x10F30;
-inline constexpr DISPID kBrowserNavigatedDispid = 0x10F31;
-inline constexpr DISPID kBrowserReadyDispid = 0x10F32;
-inline constexpr DISPID kBrowserUrlDispid = 0x10F33;
 inline constexpr DWORD kBrowserReadyStepMs = 200;
 inline constexpr DWORD kBrowserFirstWaitMs = 500;
 inline constexpr DWORD kPageLookStepMs = 100;

@@ -28,6 +28,8 @@
 #include <optional>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/pwOpenAppServices.h"
+#include "interfaces/pwWebTesting.h"
 #include "openapps/extensions/node_builder.h"
 
 namespace pw::web {
@@ -42,20 +44,20 @@ inline constexpr GUID kSysBuilderKind = MakeGuid("{4A9F9237-C1F7-4B80-9573-8440D
 // The interface GUIDs under which the builders add their slices.
 namespace slice_iids {
 inline constexpr GUID kSelect = MakeGuid("{77468D05-DE9C-47E4-997D-8EC4555EF486}");
-inline constexpr GUID kObjectLocator = MakeGuid("{714E4690-6256-49A9-B293-8D5AD32A3B2A}");
+inline constexpr GUID kObjectLocator = IpwWebObjectLocator::iid;
 inline constexpr GUID kCheckBox = MakeGuid("{4C3AA205-4642-4493-B7B3-B9390098441D}");
 inline constexpr GUID kButton = MakeGuid("{84D0550F-AE54-435F-B13F-2DEC777699F6}");
 inline constexpr GUID kTabList = MakeGuid("{CAFBA2A9-8182-4B4C-85B8-B8558356D7F3}");
 inline constexpr GUID kIE8Edit = MakeGuid("{CABCB848-E98E-4E3F-B171-63BFB12F4723}");
-inline constexpr GUID kIEFrame = MakeGuid("{D3C616B2-C9B2-4233-ABFF-E351CD1CC21E}");
-inline constexpr GUID kPageLocator = MakeGuid("{61B07B56-C300-445A-92EE-A7A90FDCD7DC}");
-inline constexpr GUID kIEFrameMethod = MakeGuid("{B969890E-95D8-44BA-B147-1EB2AE0234A2}");
-inline constexpr GUID kPageFind = MakeGuid("{90A78AA5-9B5C-4CBF-854F-9C2C41AAEDC5}");
-inline constexpr GUID kBrowserMethods = MakeGuid("{5F857BD4-ED7B-4D5D-9529-0D544B86924A}");
-inline constexpr GUID kEvaluateXPath = MakeGuid("{2A6B8696-1EB5-48D2-95D7-359958EBB906}");
-inline constexpr GUID kCssSelector = MakeGuid("{5385C744-FFB4-4041-85B4-440DFB5E4A55}");
-inline constexpr GUID kPagePicture = MakeGuid("{1EF9CCE5-D70F-4969-B3F3-36853B1F4396}");
-inline constexpr GUID kPageActions = MakeGuid("{6D03B6B8-9212-4122-BBD4-958E1264A142}");
+inline constexpr GUID kIEFrame = IpwWebIEFrame::iid;
+inline constexpr GUID kPageLocator = IpwWebPageLocator::iid;
+inline constexpr GUID kIEFrameMethod = IpwWebIEFrameMethod::iid;
+inline constexpr GUID kPageFind = IpwPageFindMethods::iid;
+inline constexpr GUID kBrowserMethods = IpwBrowserMethods::iid;
+inline constexpr GUID kEvaluateXPath = IpwEvaluateXPathAction::iid;
+inline constexpr GUID kCssSelector = IpwCssSelectorMethods::iid;
+inline constexpr GUID kPagePicture = IpwWebPagePicture::iid;
+inline constexpr GUID kPageActions = IpwBrowserPageActions::iid;
 }  // namespace slice_iids
 
 // The context capabilities the context-table builder asks for.

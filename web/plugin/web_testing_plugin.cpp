@@ -6,6 +6,7 @@
 #include "core/host/host_services.h"
 #include "core/host/module_proxy.h"
 #include "core/host/node_names.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/out_params.h"
 #include "platform/automation/safearray.h"
@@ -15,6 +16,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/resources.h"
 #include "web/controls/wait_objects.h"
+#include "web/firefox/firefox_support_plugin.h"
 #include "web/hooks/hook_settings.h"
 #include "web/plugin/web_builders.h"
 #include "web/recording/web_event_analyzer.h"
@@ -24,13 +26,13 @@ namespace pw::web {
 
 namespace {
 
-constexpr GUID kRecordingServiceKey = MakeGuid("{7304CEEC-41E0-461E-9B13-F1B94DF03466}");
-constexpr GUID kTestEngineEventsIid = MakeGuid("{0C4EC6DB-AC6A-41DA-8664-827C1F88BFDE}");
+constexpr GUID kRecordingServiceKey = services::kRecording;
+constexpr GUID kTestEngineEventsIid = IpwTestEngineEvents::iid;
 
 // The object kinds whose nodes get waits on items.
 constexpr GUID kWebObjectKinds[] = {
     kNativeWebObjectType,
-    MakeGuid("{965345DC-52EC-41E8-8815-B4BC0B41E4E0}"),
+    kFirefoxObjectType,
     MakeGuid("{25D42377-9DA1-4AFA-BAA2-E56CA174E77F}"),
     MakeGuid("{B5284B8B-C248-4863-8E7E-DA3079780D42}"),
     MakeGuid("{EDBCFE79-75D9-4A7D-95AA-4A0E8013E720}"),

@@ -63,6 +63,7 @@
 #include <set>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/pwWebTesting.h"
 #include "openapps/plugin_base.h"
 #include "platform/ui/gdi.h"
 #include "web/events/web_project_event_provider.h"
@@ -75,7 +76,7 @@ inline constexpr GUID kWebTestingPluginKey = MakeGuid("{716200DB-CE5E-4E45-A405-
 inline constexpr GUID kNativeWebObjectType = MakeGuid("{85B7275D-2E99-4A15-8D21-821BCA3D04A1}");
 inline constexpr GUID kHostEventsSubscriptionItem = MakeGuid("{85734084-F89C-48C5-9E23-A6C87C1FEF65}");
 inline constexpr GUID kEventsItemType = MakeGuid("{E7ABA87F-E873-4452-9921-6F4BAAEB2BCC}");
-inline constexpr GUID kWebTestingEventSet = MakeGuid("{17CEDA71-1EFE-4CF0-8FE3-F2B949EC7028}");
+inline constexpr GUID kWebTestingEventSet = IpwWebEvent::iid;
 inline constexpr std::int32_t kEngineRunStarts = 3;
 inline constexpr std::int32_t kEngineRunEnds = 11;
 inline constexpr std::int32_t kEngineTestItemStarts = 3;

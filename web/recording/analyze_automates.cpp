@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "web/recording/recorded_actions.h"
@@ -10,7 +11,7 @@ namespace pw::web {
 
 namespace {
 
-constexpr GUID kWindowsManagerService = MakeGuid("{463D5E7A-02B6-4BE5-A74C-2D885DC8D6BB}");
+constexpr GUID kWindowsManagerService = services::kWindowsManager;
 
 bool ObjectTypeIs(IpwRecordedAction* action, WideStringView type) {
   auto v = GetActionParam(action, keys::kObjectType);

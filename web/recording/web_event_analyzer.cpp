@@ -3,6 +3,7 @@
 #include "core/host/host_settings.h"
 #include "core/host/node_names.h"
 #include "core/automation/text_search.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/safearray.h"
 #include "platform/rtl/exceptions.h"
@@ -14,7 +15,7 @@ namespace pw::web {
 
 namespace {
 
-constexpr GUID kSyntaxService = MakeGuid("{DEC76189-3991-46A6-9D7B-E1A2EBA99C44}");
+constexpr GUID kSyntaxService = services::kSyntax;
 // The code model's operator code of string concatenation.
 constexpr std::int32_t kConcatenation = 33;
 

@@ -37,12 +37,13 @@
 #include "interfaces/ProbewrightHost.h"
 #include "platform/automation/variant.h"
 #include "platform/com/comptr.h"
+#include "web/settings/dynamic_ids.h"
 #include "web/settings/settings_objects.h"
 
 namespace pw::web {
 
 inline constexpr GUID kWebTestingPageKey = MakeGuid("{6CDE98FB-F9F5-44E4-A4D9-4FAAB091D8F8}");
-inline constexpr GUID kObjectIdentificationPageKey = MakeGuid("{BB0BA186-51DC-4898-946D-591CF76C651B}");
+inline constexpr GUID kObjectIdentificationPageKey = kDynamicIdSettingOwnerKey;
 inline constexpr GUID kUrlProcessingPageKey = MakeGuid("{093D25D6-17AD-4EA8-8766-3E281795FA88}");
 inline constexpr GUID kWebPagesParentKey = MakeGuid("{44B9A6D6-D936-488E-916F-7232B07C89AB}");
 inline constexpr GUID kWebSettingsScope = MakeGuid("{362A8EE5-675E-43A9-869D-06ECE80B0CB4}");
