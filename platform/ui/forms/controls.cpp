@@ -4,12 +4,46 @@
 #include <array>
 #include <string_view>
 
+#include "platform/rtl/classes.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/text_measure.h"
 
 namespace pw::forms {
+
+const TClassInfo TGraphicsObject::Class{u"TGraphicsObject", &TPersistent::Class};
+const TClassInfo TFont::Class{u"TFont", &TGraphicsObject::Class};
+const TClassInfo TBrush::Class{u"TBrush", &TGraphicsObject::Class};
+const TClassInfo TPen::Class{u"TPen", &TGraphicsObject::Class};
+const TClassInfo TCanvas::Class{u"TCanvas", &TPersistent::Class};
+const TClassInfo TControl::Class{u"TControl", &TComponent::Class};
+const TClassInfo TWinControl::Class{u"TWinControl", &TControl::Class};
+const TClassInfo TCustomControl::Class{u"TCustomControl", &TWinControl::Class};
+const TClassInfo TGraphicControl::Class{u"TGraphicControl", &TControl::Class};
+const TClassInfo TLabel::Class{u"TLabel", &TGraphicControl::Class};
+const TClassInfo TButton::Class{u"TButton", &TCustomControl::Class};
+const TClassInfo TCheckBox::Class{u"TCheckBox", &TCustomControl::Class};
+const TClassInfo TEdit::Class{u"TEdit", &TCustomControl::Class};
+const TClassInfo TPanel::Class{u"TPanel", &TCustomControl::Class};
+const TClassInfo THintWindow::Class{u"THintWindow", &TCustomControl::Class};
+const TClassInfo TCustomForm::CustomFormClass{u"TCustomForm", &TWinControl::Class};
+const TClassInfo TCustomForm::Class{u"TForm", &TCustomForm::CustomFormClass};
+
+namespace {
+
+// The control base's classes are in the class registry from the start.
+const bool kClassesRegistered = [] {
+  for (TClass cls : {&TPersistent::Class, &TComponent::Class, &TGraphicsObject::Class, &TFont::Class, &TBrush::Class,
+                     &TPen::Class, &TCanvas::Class, &TControl::Class, &TWinControl::Class, &TCustomControl::Class,
+                     &TGraphicControl::Class, &TLabel::Class, &TButton::Class, &TCheckBox::Class, &TEdit::Class,
+                     &TPanel::Class, &THintWindow::Class, &TCustomForm::CustomFormClass, &TCustomForm::Class})
+    RegisterClass(cls);
+  return true;
+}();
+
+}  // namespace
+
 
 namespace {
 
@@ -264,7 +298,7 @@ void TControl::PublishedProperties(TPropList& list) {
       "Enabled", true, [this] { return enabled_; }, [this](bool v) { SetEnabled(v); });
   list.AddColour(
       "Color", std::nullopt, [this] { return color_; }, [this](std::uint32_t v) { SetColor(v); });
-  list.AddObject("Font", [this] { return static_cast<TPersistent*>(&font_); });
+  list.AddObject("Font", [this] { return static_cast<TPersistent*>(&font_); }, &TFont::Class);
   list.AddInteger(
       "HelpContext", 0, [this] { return helpContext_; }, [this](std::int32_t v) { helpContext_ = v; });
   list.AddWideString(
