@@ -44,7 +44,6 @@ const bool kClassesRegistered = [] {
 
 }  // namespace
 
-
 namespace {
 
 constexpr const char16_t* kClassName = u"PwControl";
@@ -298,7 +297,8 @@ void TControl::PublishedProperties(TPropList& list) {
       "Enabled", true, [this] { return enabled_; }, [this](bool v) { SetEnabled(v); });
   list.AddColour(
       "Color", std::nullopt, [this] { return color_; }, [this](std::uint32_t v) { SetColor(v); });
-  list.AddObject("Font", [this] { return static_cast<TPersistent*>(&font_); }, &TFont::Class);
+  list.AddObject(
+      "Font", [this] { return static_cast<TPersistent*>(&font_); }, &TFont::Class);
   list.AddInteger(
       "HelpContext", 0, [this] { return helpContext_; }, [this](std::int32_t v) { helpContext_ = v; });
   list.AddWideString(
