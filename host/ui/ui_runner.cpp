@@ -274,7 +274,12 @@ bool UiRunner::RunOne(const UiAction& a) {
       clock_.Advance(a.ms);
       Pump();
       return true;
-    case UiVerb::Answer: answers_.push_back(a.yes); return true;
+    case UiVerb::Answer:
+      if (answerSink_)
+        answerSink_(a.yes);
+      else
+        answers_.push_back(a.yes);
+      return true;
     default: break;
   }
   TControl* c = Find(a);
