@@ -174,7 +174,7 @@ bool UiRunner::Usable(TControl* c, const UiAction& a) {
     Fail(a, "the control \"" + a.name + "\" is hidden");
     return false;
   }
-  if (!c->EnabledWithParents()) {
+  if (!c->InputEnabled()) {
     Fail(a, "the control \"" + a.name + "\" is disabled");
     return false;
   }

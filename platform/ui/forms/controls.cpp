@@ -361,6 +361,14 @@ bool TControl::EnabledWithParents() const {
   return true;
 }
 
+bool TControl::InputEnabled() const {
+  if (!EnabledWithParents()) return false;
+  const TControl* top = this;
+  while (top->parent_) top = top->parent_;
+  const auto* window = dynamic_cast<const TWinControl*>(top);
+  return !window || !window->handle_ || IsWindowEnabled(window->handle_);
+}
+
 void TControl::SetText(const WideString& text) {
   if (text == text_) return;
   text_ = text;
@@ -506,7 +514,7 @@ std::vector<TWinControl*> TWinControl::TabList() {
   return out;
 }
 
-bool TWinControl::CanFocus() const { return Showing() && EnabledWithParents(); }
+bool TWinControl::CanFocus() const { return Showing() && InputEnabled(); }
 
 bool TWinControl::Focused() { return handle_ && GetFocus() == handle_; }
 
@@ -678,7 +686,7 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       }
       break;
     case WM_LBUTTONDOWN:
-      if (!EnabledWithParents()) return;
+      if (!InputEnabled()) return;
       if (tabStop_ && CanFocus()) SetFocus();
       break;
     case CM_FONTCHANGED:
@@ -731,7 +739,7 @@ void TButton::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& 
   switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      if (!EnabledWithParents()) return;
+      if (!InputEnabled()) return;
       pressed_ = true;
       SetCapture(handle_);
       Invalidate();
@@ -747,7 +755,7 @@ void TButton::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& 
       return;
     }
     case BM_CLICK:
-      if (EnabledWithParents() && Showing()) Click();
+      if (InputEnabled() && Showing()) Click();
       return;
     case WM_KEYDOWN:
       if (wParam == VK_SPACE || wParam == VK_RETURN) {
@@ -801,13 +809,13 @@ void TCheckBox::Click() { SetChecked(!checked_); }
 void TCheckBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   switch (message) {
     case WM_LBUTTONUP:
-      if (EnabledWithParents()) Click();
+      if (InputEnabled()) Click();
       return;
     case BM_CLICK:
-      if (EnabledWithParents() && Showing()) Click();
+      if (InputEnabled() && Showing()) Click();
       return;
     case WM_CHAR:
-      if (wParam == u' ' && EnabledWithParents()) Click();
+      if (wParam == u' ' && InputEnabled()) Click();
       return;
     default: break;
   }
@@ -894,7 +902,7 @@ void TEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& re
       selLength_ = 0;
       break;
     case WM_CHAR: {
-      if (!EnabledWithParents()) return;
+      if (!InputEnabled()) return;
       const auto c = static_cast<char16_t>(wParam);
       if (c == 1) {
         SelectAll();
@@ -927,7 +935,7 @@ void TEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& re
       return;
     }
     case WM_KEYDOWN:
-      if (!EnabledWithParents()) return;
+      if (!InputEnabled()) return;
       switch (wParam) {
         case VK_DELETE:
           if (readOnly_) return;
@@ -1105,6 +1113,22 @@ std::int32_t TCustomForm::ShowModal() {
   modalResult_ = mrNone;
   cancelReason_.clear();
   modal_ = true;
+  // As a modal loop does: the thread's other shown and enabled forms are disabled for the loop
+  // (the windows, not the controls' Enabled) and enabled again after it, however it ends.
+  struct Reenable {
+    std::vector<HWND> windows;
+    ~Reenable() {
+      for (HWND h : windows) EnableWindow(h, true);  // a form destroyed meanwhile refuses it
+    }
+  } reenable;
+  std::vector<HWND>& disabled = reenable.windows;
+  for (std::int32_t i = 0; i < Screen().FormCount(); ++i) {
+    TCustomForm* other = Screen().Forms(i);
+    const HWND h = other->handle_;
+    if (other == this || !h || !IsWindowVisible(h) || !IsWindowEnabled(h)) continue;
+    EnableWindow(h, false);
+    if (!IsWindowEnabled(h)) disabled.push_back(h);  // another thread's window stays as it is
+  }
   Show();
   MSG m;
   while (modalResult_ == mrNone && handle_) {

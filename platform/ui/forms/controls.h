@@ -192,6 +192,9 @@ class TControl : public TComponent, public TPersistent {
   // Visible and enabled with all its parents.
   bool Showing() const;
   bool EnabledWithParents() const;
+  // Enabled with all its parents, and its top window enabled: while a modal form runs, the
+  // thread's other forms are disabled windows (their controls keep their look) and take no input.
+  bool InputEnabled() const;
   const WideString& Caption() const { return text_; }
   void SetCaption(const WideString& text) { SetText(text); }
   const WideString& Text() const { return text_; }
