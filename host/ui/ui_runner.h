@@ -64,6 +64,10 @@ class UiRunner {
   AnswerSink answerSink_;
 };
 
+// One line of `--trace`: hwnd<TAB>MSG<TAB>wParam<TAB>lParam, a pointer-valued lParam written as
+// "ptr" (LParamIsPointer), so traces of two runs compare.
+std::string TraceLine(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
+
 // `pwhost ui sample [--size WxH] [--do ACTION]... [--ui FILE] [--png FILE] [--trace]`: the
 // exit code (0, 1 a failed action, 2 bad arguments or an action text that does not parse).
 int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
