@@ -275,10 +275,8 @@ bool UiRunner::RunOne(const UiAction& a) {
       Pump();
       return true;
     case UiVerb::Answer:
-      if (answerSink_)
-        answerSink_(a.yes);
-      else
-        answers_.push_back(a.yes);
+      if (answerSink_) answerSink_(a.yes);
+      else answers_.push_back(a.yes);
       return true;
     default: break;
   }
@@ -395,10 +393,8 @@ std::string TraceLine(HWND window, unsigned message, WPARAM wParam, LPARAM lPara
   std::snprintf(buffer, sizeof buffer, "%08llX\t%s\t%llu\t", static_cast<unsigned long long>(window),
                 MessageName(message).c_str(), static_cast<unsigned long long>(wParam));
   std::string line = buffer;
-  if (LParamIsPointer(message) && lParam != 0)
-    line += "ptr";
-  else
-    line += std::to_string(static_cast<long long>(lParam));
+  if (LParamIsPointer(message) && lParam != 0) line += "ptr";
+  else line += std::to_string(static_cast<long long>(lParam));
   return line + '\n';
 }
 
@@ -461,9 +457,8 @@ int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std
   ManualClock clock(1000);
   ScopedClock scoped(clock);
   if (trace)
-    SetMessageTap([out](HWND w, unsigned m, WPARAM wp, LPARAM lp) {
-      std::fputs(TraceLine(w, m, wp, lp).c_str(), out);
-    });
+    SetMessageTap(
+        [out](HWND w, unsigned m, WPARAM wp, LPARAM lp) { std::fputs(TraceLine(w, m, wp, lp).c_str(), out); });
   auto form = MakeSampleForm(width, height);
   form->Show();
   UiRunner runner(*form, clock);
