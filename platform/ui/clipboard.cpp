@@ -17,7 +17,7 @@ struct Board {
   bool open = false;
   HWND opener = 0, owner = 0;
   std::map<unsigned, std::vector<std::uint8_t>> formats;
-  std::optional<graphics::Bitmap> picture;  // CF_BITMAP and CF_DIB
+  std::optional<graphics::Bitmap> picture;            // CF_BITMAP and CF_DIB
   std::map<WideString, unsigned, std::less<>> names;  // upper-cased
   unsigned next = 0xC000;
 };
