@@ -77,7 +77,7 @@ class TControlAutomation final : public Implements<ComObject, IDispatch> {
         }
         case kClick: {
           if (!control_.Showing()) throw Exception(u"The control \"" + control_.Name() + u"\" is hidden.");
-          if (!control_.EnabledWithParents()) throw Exception(u"The control \"" + control_.Name() + u"\" is disabled.");
+          if (!control_.InputEnabled()) throw Exception(u"The control \"" + control_.Name() + u"\" is disabled.");
           const RECT r = control_.ScreenRect();
           const POINT centre{r.left + r.Width() / 2, r.top + r.Height() / 2};
           MouseInput(MouseAction::LeftDown, centre);

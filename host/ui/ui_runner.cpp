@@ -174,7 +174,7 @@ bool UiRunner::Usable(TControl* c, const UiAction& a) {
     Fail(a, "the control \"" + a.name + "\" is hidden");
     return false;
   }
-  if (!c->EnabledWithParents()) {
+  if (!c->InputEnabled()) {
     Fail(a, "the control \"" + a.name + "\" is disabled");
     return false;
   }
@@ -274,7 +274,10 @@ bool UiRunner::RunOne(const UiAction& a) {
       clock_.Advance(a.ms);
       Pump();
       return true;
-    case UiVerb::Answer: answers_.push_back(a.yes); return true;
+    case UiVerb::Answer:
+      if (answerSink_) answerSink_(a.yes);
+      else answers_.push_back(a.yes);
+      return true;
     default: break;
   }
   TControl* c = Find(a);
@@ -385,6 +388,16 @@ std::string MessageName(unsigned m) {
 
 }  // namespace
 
+std::string TraceLine(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
+  char buffer[96];
+  std::snprintf(buffer, sizeof buffer, "%08llX\t%s\t%llu\t", static_cast<unsigned long long>(window),
+                MessageName(message).c_str(), static_cast<unsigned long long>(wParam));
+  std::string line = buffer;
+  if (LParamIsPointer(message) && lParam != 0) line += "ptr";
+  else line += std::to_string(static_cast<long long>(lParam));
+  return line + '\n';
+}
+
 int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.empty() || args[0] != "sample") {
     std::fprintf(err, "usage: pwhost ui %s\n", kUiUsage);
@@ -444,10 +457,8 @@ int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std
   ManualClock clock(1000);
   ScopedClock scoped(clock);
   if (trace)
-    SetMessageTap([out](HWND w, unsigned m, WPARAM wp, LPARAM lp) {
-      std::fprintf(out, "%08llX\t%s\t%llu\t%lld\n", static_cast<unsigned long long>(w), MessageName(m).c_str(),
-                   static_cast<unsigned long long>(wp), static_cast<long long>(lp));
-    });
+    SetMessageTap(
+        [out](HWND w, unsigned m, WPARAM wp, LPARAM lp) { std::fputs(TraceLine(w, m, wp, lp).c_str(), out); });
   auto form = MakeSampleForm(width, height);
   form->Show();
   UiRunner runner(*form, clock);

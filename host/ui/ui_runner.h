@@ -7,11 +7,14 @@
 // click, dblclick, type, key, check and uncheck with a message saying so. `expect` compares a
 // published property's value as text (Booleans True / False ignoring case; enumerations and
 // sets by their names; colours by name or number). `wait` moves the runner's manual clock (the
-// layer's timers fire), `answer` queues an answer for the messenger's next question.
+// layer's timers fire), `answer` queues an answer for the messenger's next question: through the
+// answer sink when one is set (messenger_answers.h: the host's messenger), else in the runner
+// (NextAnswer).
 #pragma once
 
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,7 +34,10 @@ class UiRunner {
   // control refused an action (Failure() says which, with its line).
   int Run(const std::vector<UiAction>& actions);
   const std::string& Failure() const { return failure_; }
-  // The answer for the messenger's next question (nil when none is queued).
+  // Where `answer` actions go (none: the runner's own queue).
+  using AnswerSink = std::function<void(bool yes)>;
+  void SetAnswerSink(AnswerSink sink) { answerSink_ = std::move(sink); }
+  // The answer for the next question (nil when none is queued), without an answer sink.
   std::optional<bool> NextAnswer();
   // NAME<TAB>CLASS<TAB>L,T,W,H<TAB>flags per control (depth first; flags: visible, enabled,
   // focused, checked), then text<TAB>NAME<TAB>TEXT per text control.
@@ -55,7 +61,12 @@ class UiRunner {
   ManualClock& clock_;
   std::string failure_;
   std::deque<bool> answers_;
+  AnswerSink answerSink_;
 };
+
+// One line of `--trace`: hwnd<TAB>MSG<TAB>wParam<TAB>lParam, a pointer-valued lParam written as
+// "ptr" (LParamIsPointer), so traces of two runs compare.
+std::string TraceLine(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
 
 // `pwhost ui sample [--size WxH] [--do ACTION]... [--ui FILE] [--png FILE] [--trace]`: the
 // exit code (0, 1 a failed action, 2 bad arguments or an action text that does not parse).

@@ -193,11 +193,12 @@ void TPropList::AddWideString(std::string name, std::function<WideString()> get,
   Add(std::move(p));
 }
 
-void TPropList::AddObject(std::string name, std::function<TPersistent*()> get) {
+void TPropList::AddObject(std::string name, std::function<TPersistent*()> get, TClass objectClass) {
   TPropInfo p;
   p.Name = std::move(name);
   p.Kind = TPropKind::Object;
   p.GetObject = std::move(get);
+  p.ObjectClass = objectClass;
   Add(std::move(p));
 }
 

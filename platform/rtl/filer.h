@@ -93,6 +93,8 @@ struct TPropInfo {
   std::function<WideString()> GetString;
   std::function<void(const WideString&)> SetString;
   std::function<TPersistent*()> GetObject;
+  // Object: the declared class of the sub-object (nil: not declared).
+  TClass ObjectClass = nullptr;
   // Written only when this answers true (none: by the default rules).
   std::function<bool()> Stored;
   // Collection: the items, emptying, a new item at the end, and a bracket around a read.
@@ -121,7 +123,7 @@ class TPropList {
   void AddSet(std::string name, std::span<const std::string_view> names, std::optional<std::int32_t> def,
               std::function<std::int32_t()> get, std::function<void(std::int32_t)> set);
   void AddWideString(std::string name, std::function<WideString()> get, std::function<void(const WideString&)> set);
-  void AddObject(std::string name, std::function<TPersistent*()> get);
+  void AddObject(std::string name, std::function<TPersistent*()> get, TClass objectClass = nullptr);
   // Items a class keeps itself; `endRead` also runs when a read fails.
   void AddCollection(std::string name, std::function<std::int32_t()> count,
                      std::function<TPersistent*(std::int32_t)> at, std::function<void()> clear,

@@ -2,6 +2,14 @@
 
 namespace pw {
 
+const TClassInfo TPersistent::Class{u"TPersistent", nullptr};
+
+bool TClassInfo::InheritsFrom(const TClassInfo* ancestor) const {
+  for (const TClassInfo* c = this; c; c = c->Parent)
+    if (c == ancestor) return true;
+  return false;
+}
+
 void TPersistent::Assign(TPersistent* source) {
   if (source)
     source->AssignTo(this);

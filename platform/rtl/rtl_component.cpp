@@ -6,6 +6,8 @@
 
 namespace pw {
 
+const TClassInfo TComponent::Class{u"TComponent", &TPersistent::Class};
+
 TComponent::TComponent(TComponent* owner) {
   if (!owner) return;
   owner_ = owner;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/rtl/persistent.h"
 #include "platform/rtl/rtl.h"
 
 namespace pw {
@@ -25,6 +26,10 @@ inline constexpr TOperation opRemove = TOperation::opRemove;
 
 class TComponent : public TObject {
  public:
+  // The class reference of components (derived from TPersistent's), for the classes of the
+  // control base that derive from both.
+  static const TClassInfo Class;
+
   explicit TComponent(TComponent* owner);
   ~TComponent() override;
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "graphics/bmp.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/message_layer.h"
 
@@ -16,6 +17,7 @@ struct Board {
   bool open = false;
   HWND opener = 0, owner = 0;
   std::map<unsigned, std::vector<std::uint8_t>> formats;
+  std::optional<graphics::Bitmap> picture;            // CF_BITMAP and CF_DIB
   std::map<WideString, unsigned, std::less<>> names;  // upper-cased
   unsigned next = 0xC000;
 };
@@ -24,6 +26,11 @@ Board& B() {
   static Board* board = new Board;
   return *board;
 }
+
+bool IsPictureFormat(unsigned format) { return format == CF_BITMAP || format == CF_DIB; }
+
+// Callers without a window may change the store unless a window has it open.
+bool FreeForCallersWithoutWindow(const Board& b) { return !b.open || b.opener == 0; }
 
 }  // namespace
 
@@ -73,7 +80,7 @@ unsigned RegisterClipboardFormatW(const char16_t* name) {
 bool IsClipboardFormatAvailable(unsigned format) {
   Board& b = B();
   std::lock_guard guard(b.lock);
-  return b.formats.contains(format);
+  return IsPictureFormat(format) ? b.picture.has_value() : b.formats.contains(format);
 }
 
 bool EmptyClipboardFormats() {
@@ -81,14 +88,49 @@ bool EmptyClipboardFormats() {
   std::lock_guard guard(b.lock);
   if (!b.open) return false;
   b.formats.clear();
+  b.picture.reset();
   b.owner = b.opener;
   return true;
+}
+
+bool EmptyClipboardStore() {
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  if (!FreeForCallersWithoutWindow(b)) return false;
+  b.formats.clear();
+  b.picture.reset();
+  b.owner = 0;
+  return true;
+}
+
+bool SetClipboardPicture(graphics::Bitmap picture) {
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  if (!FreeForCallersWithoutWindow(b)) return false;
+  b.formats.clear();
+  b.picture = std::move(picture);
+  b.owner = 0;
+  return true;
+}
+
+std::optional<graphics::Bitmap> GetClipboardPicture() {
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  return b.picture;
 }
 
 bool SetClipboardData(unsigned format, std::vector<std::uint8_t> data) {
   Board& b = B();
   std::lock_guard guard(b.lock);
-  if (!b.open || format == 0) return false;
+  if (!b.open || format == 0 || format == CF_BITMAP) return false;  // CF_BITMAP: a handle (gdi.h)
+  if (format == CF_DIB) {
+    try {
+      b.picture = graphics::ReadPackedDib(data);
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  }
   b.formats[format] = std::move(data);
   return true;
 }
@@ -96,8 +138,14 @@ bool SetClipboardData(unsigned format, std::vector<std::uint8_t> data) {
 bool GetClipboardData(unsigned format, std::vector<std::uint8_t>& data) {
   Board& b = B();
   std::lock_guard guard(b.lock);
+  if (!b.open) return false;
+  if (IsPictureFormat(format)) {
+    if (format != CF_DIB || !b.picture) return false;  // CF_BITMAP: a handle (gdi.h)
+    data = graphics::WritePackedDib(*b.picture);
+    return true;
+  }
   auto at = b.formats.find(format);
-  if (!b.open || at == b.formats.end()) return false;
+  if (at == b.formats.end()) return false;
   data = at->second;
   return true;
 }

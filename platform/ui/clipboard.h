@@ -1,20 +1,31 @@
-// The clipboard inside the process: formats with their data, opened by one window at a time.
-// OpenClipboard by a window fails while another has it open; EmptyClipboard makes the opener
-// the owner; SetClipboardData and EmptyClipboard need the clipboard open (false otherwise,
-// except EmptyClipboard of gdi.h, which callers without a window use). Bitmaps (CF_BITMAP)
-// are gdi.h's.
+// The clipboard inside the process: one store of formats with their data, opened by one window
+// at a time. OpenClipboard by a window fails while another has it open; EmptyClipboardFormats
+// makes the opener the owner; SetClipboardData, GetClipboardData and EmptyClipboardFormats need
+// the clipboard open (false otherwise).
+//
+// A picture is one entry of the store, seen as two formats: CF_BITMAP (gdi.h's
+// SetClipboardBitmap / GetClipboardBitmap, handles of the drawing layer) and CF_DIB (a packed
+// device-independent bitmap: graphics/bmp.h's layout). Setting either replaces the picture;
+// CF_DIB bytes that do not read as a packed DIB are refused. gdi.h's SetClipboardBitmap and
+// EmptyClipboard serve callers without a window: they need no OpenClipboard, but fail (do
+// nothing) while a window has the clipboard open; SetClipboardBitmap empties the other formats
+// first, as a copy does, and the clipboard then has no owner.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "graphics/bitmap.h"
 #include "platform/com/types.h"
 #include "platform/ui/window_system.h"
 
 namespace pw {
 
 inline constexpr unsigned CF_TEXT = 1;
+inline constexpr unsigned CF_BITMAP = 2;
+inline constexpr unsigned CF_DIB = 8;
 inline constexpr unsigned CF_UNICODETEXT = 13;
 
 bool OpenClipboard(HWND window);
@@ -32,5 +43,12 @@ bool SetClipboardText(WideStringView text);
 bool GetClipboardText(WideString& text);
 // Empties the formats (the opener becomes the owner).
 bool EmptyClipboardFormats();
+
+// The picture (CF_BITMAP and CF_DIB) for callers without a window (see above): setting it
+// empties the store first; false while a window has the clipboard open.
+bool SetClipboardPicture(graphics::Bitmap picture);
+std::optional<graphics::Bitmap> GetClipboardPicture();
+// Empties the store without opening it; false while a window has it open.
+bool EmptyClipboardStore();
 
 }  // namespace pw

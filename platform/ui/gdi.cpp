@@ -40,7 +40,6 @@ struct Handles {
   HGDIOBJ next = 0x100;
   std::shared_ptr<graphics::Bitmap> stock =
       std::make_shared<graphics::Bitmap>(1, 1, graphics::PixelFormat::Indexed(1, {0x000000, 0xFFFFFF}));
-  std::optional<graphics::Bitmap> clipboard;
 };
 
 Handles& Table() {
@@ -411,28 +410,15 @@ bool SetClipboardBitmap(HBITMAP bitmap) {
     SetLastError(ENOMEM);
     return false;
   }
-  Handles& t = Table();
-  std::lock_guard guard(t.lock);
-  t.clipboard = std::move(copy);
-  return true;
+  return SetClipboardPicture(std::move(copy));
 }
 
 HBITMAP GetClipboardBitmap() {
-  std::optional<graphics::Bitmap> copy;
-  {
-    Handles& t = Table();
-    std::lock_guard guard(t.lock);
-    if (!t.clipboard) return 0;
-    copy = *t.clipboard;
-  }
-  return AddBitmap(std::move(*copy));
+  std::optional<graphics::Bitmap> copy = GetClipboardPicture();
+  return copy ? AddBitmap(std::move(*copy)) : 0;
 }
 
-void EmptyClipboard() {
-  Handles& t = Table();
-  std::lock_guard guard(t.lock);
-  t.clipboard.reset();
-}
+void EmptyClipboard() { EmptyClipboardStore(); }
 
 HBITMAP CopyImage(HBITMAP handle) { return CopyBitmap(handle); }
 

@@ -21,6 +21,7 @@
 
 #include "graphics/bitmap.h"
 #include "platform/com/types.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/geometry.h"
 
 namespace pw {
@@ -147,11 +148,13 @@ bool GetPaletteColors(HPALETTE palette, std::vector<std::uint32_t>& colors);
 
 // ---- Clipboard ---------------------------------------------------------------------------
 
-// The process's clipboard keeps its own copy of a bitmap (CF_BITMAP).
-inline constexpr std::uint32_t CF_BITMAP = 2;
+// The process's clipboard (clipboard.h: one store with formats) keeps its own copy of a bitmap
+// as its picture (CF_BITMAP, also CF_DIB). Without opening the clipboard; false while a window
+// has it open.
 bool SetClipboardBitmap(HBITMAP bitmap);
-// A new handle with a copy of the clipboard's bitmap (the caller frees it); 0 when it has none.
+// A new handle with a copy of the clipboard's picture (the caller frees it); 0 when it has none.
 HBITMAP GetClipboardBitmap();
+// Empties every format of the clipboard (nothing while a window has it open).
 void EmptyClipboard();
 
 // A new bitmap with the size and pixels of a valid one (a device-independent copy); 0 for any

@@ -1429,6 +1429,18 @@ LRESULT SendMessage(HWND window, unsigned message, WPARAM wParam, LPARAM lParam)
   }
 }
 
+bool LParamIsPointer(unsigned message) {
+  switch (message) {
+    case WM_NCCREATE:
+    case WM_CREATE:
+    case WM_SETTEXT:
+    case WM_GETTEXT:
+    case WM_WINDOWPOSCHANGED:
+    case WM_NCCALCSIZE: return true;
+    default: return false;
+  }
+}
+
 void SetMessageTap(MessageTap tap) {
   Layer& l = L();
   std::lock_guard guard(l.lock);

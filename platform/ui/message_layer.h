@@ -295,6 +295,10 @@ inline bool PostMessageW(HWND window, unsigned message, WPARAM wParam, LPARAM lP
 // nil removes it.
 using MessageTap = std::function<void(HWND window, unsigned message, WPARAM wParam, LPARAM lParam)>;
 void SetMessageTap(MessageTap tap);
+// Whether the layer's message carries a pointer into the sender's memory as its lParam
+// (WM_NCCREATE, WM_CREATE, WM_SETTEXT, WM_GETTEXT, WM_WINDOWPOSCHANGED, WM_NCCALCSIZE), so
+// that a trace writes a token in its place and traces compare between runs.
+bool LParamIsPointer(unsigned message);
 
 // The capture: the window that gets the pointer's and the keys' input. Setting or releasing it
 // sends WM_CAPTURECHANGED (lParam: the window that takes it, 0 for none) to the window that

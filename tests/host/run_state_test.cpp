@@ -48,7 +48,7 @@ TEST(RunState, TheDeadlineAndTheRunControlsStopSetTheStopFlag) {
   EXPECT_FALSE(AskEveryone(host).stopping);
   {
     host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
-    auto runControl = GetHostService<IpwRunControl>(host.Manager(), host::services::kRunControl);
+    auto runControl = GetHostService<IpwRunControl>(host.Manager(), services::kRunControl);
     OleCheck(runControl->StopRun(0, 0));
     EXPECT_TRUE(AskEveryone(host).stopping);
     host.Projects().ClearStop();

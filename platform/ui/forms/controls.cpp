@@ -4,12 +4,45 @@
 #include <array>
 #include <string_view>
 
+#include "platform/rtl/classes.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/text_measure.h"
 
 namespace pw::forms {
+
+const TClassInfo TGraphicsObject::Class{u"TGraphicsObject", &TPersistent::Class};
+const TClassInfo TFont::Class{u"TFont", &TGraphicsObject::Class};
+const TClassInfo TBrush::Class{u"TBrush", &TGraphicsObject::Class};
+const TClassInfo TPen::Class{u"TPen", &TGraphicsObject::Class};
+const TClassInfo TCanvas::Class{u"TCanvas", &TPersistent::Class};
+const TClassInfo TControl::Class{u"TControl", &TComponent::Class};
+const TClassInfo TWinControl::Class{u"TWinControl", &TControl::Class};
+const TClassInfo TCustomControl::Class{u"TCustomControl", &TWinControl::Class};
+const TClassInfo TGraphicControl::Class{u"TGraphicControl", &TControl::Class};
+const TClassInfo TLabel::Class{u"TLabel", &TGraphicControl::Class};
+const TClassInfo TButton::Class{u"TButton", &TCustomControl::Class};
+const TClassInfo TCheckBox::Class{u"TCheckBox", &TCustomControl::Class};
+const TClassInfo TEdit::Class{u"TEdit", &TCustomControl::Class};
+const TClassInfo TPanel::Class{u"TPanel", &TCustomControl::Class};
+const TClassInfo THintWindow::Class{u"THintWindow", &TCustomControl::Class};
+const TClassInfo TCustomForm::CustomFormClass{u"TCustomForm", &TWinControl::Class};
+const TClassInfo TCustomForm::Class{u"TForm", &TCustomForm::CustomFormClass};
+
+namespace {
+
+// The control base's classes are in the class registry from the start.
+const bool kClassesRegistered = [] {
+  for (TClass cls : {&TPersistent::Class, &TComponent::Class, &TGraphicsObject::Class, &TFont::Class, &TBrush::Class,
+                     &TPen::Class, &TCanvas::Class, &TControl::Class, &TWinControl::Class, &TCustomControl::Class,
+                     &TGraphicControl::Class, &TLabel::Class, &TButton::Class, &TCheckBox::Class, &TEdit::Class,
+                     &TPanel::Class, &THintWindow::Class, &TCustomForm::CustomFormClass, &TCustomForm::Class})
+    RegisterClass(cls);
+  return true;
+}();
+
+}  // namespace
 
 namespace {
 
@@ -264,7 +297,8 @@ void TControl::PublishedProperties(TPropList& list) {
       "Enabled", true, [this] { return enabled_; }, [this](bool v) { SetEnabled(v); });
   list.AddColour(
       "Color", std::nullopt, [this] { return color_; }, [this](std::uint32_t v) { SetColor(v); });
-  list.AddObject("Font", [this] { return static_cast<TPersistent*>(&font_); });
+  list.AddObject(
+      "Font", [this] { return static_cast<TPersistent*>(&font_); }, &TFont::Class);
   list.AddInteger(
       "HelpContext", 0, [this] { return helpContext_; }, [this](std::int32_t v) { helpContext_ = v; });
   list.AddWideString(
@@ -325,6 +359,14 @@ bool TControl::EnabledWithParents() const {
   for (const TControl* at = this; at; at = at->parent_)
     if (!at->enabled_) return false;
   return true;
+}
+
+bool TControl::InputEnabled() const {
+  if (!EnabledWithParents()) return false;
+  const TControl* top = this;
+  while (top->parent_) top = top->parent_;
+  const auto* window = dynamic_cast<const TWinControl*>(top);
+  return !window || !window->handle_ || IsWindowEnabled(window->handle_);
 }
 
 void TControl::SetText(const WideString& text) {
@@ -472,7 +514,7 @@ std::vector<TWinControl*> TWinControl::TabList() {
   return out;
 }
 
-bool TWinControl::CanFocus() const { return Showing() && EnabledWithParents(); }
+bool TWinControl::CanFocus() const { return Showing() && InputEnabled(); }
 
 bool TWinControl::Focused() { return handle_ && GetFocus() == handle_; }
 
@@ -644,7 +686,7 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       }
       break;
     case WM_LBUTTONDOWN:
-      if (!EnabledWithParents()) return;
+      if (!InputEnabled()) return;
       if (tabStop_ && CanFocus()) SetFocus();
       break;
     case CM_FONTCHANGED:
@@ -697,7 +739,7 @@ void TButton::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& 
   switch (message) {
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      if (!EnabledWithParents()) return;
+      if (!InputEnabled()) return;
       pressed_ = true;
       SetCapture(handle_);
       Invalidate();
@@ -713,7 +755,7 @@ void TButton::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& 
       return;
     }
     case BM_CLICK:
-      if (EnabledWithParents() && Showing()) Click();
+      if (InputEnabled() && Showing()) Click();
       return;
     case WM_KEYDOWN:
       if (wParam == VK_SPACE || wParam == VK_RETURN) {
@@ -767,13 +809,13 @@ void TCheckBox::Click() { SetChecked(!checked_); }
 void TCheckBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   switch (message) {
     case WM_LBUTTONUP:
-      if (EnabledWithParents()) Click();
+      if (InputEnabled()) Click();
       return;
     case BM_CLICK:
-      if (EnabledWithParents() && Showing()) Click();
+      if (InputEnabled() && Showing()) Click();
       return;
     case WM_CHAR:
-      if (wParam == u' ' && EnabledWithParents()) Click();
+      if (wParam == u' ' && InputEnabled()) Click();
       return;
     default: break;
   }
@@ -860,7 +902,7 @@ void TEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& re
       selLength_ = 0;
       break;
     case WM_CHAR: {
-      if (!EnabledWithParents()) return;
+      if (!InputEnabled()) return;
       const auto c = static_cast<char16_t>(wParam);
       if (c == 1) {
         SelectAll();
@@ -893,7 +935,7 @@ void TEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& re
       return;
     }
     case WM_KEYDOWN:
-      if (!EnabledWithParents()) return;
+      if (!InputEnabled()) return;
       switch (wParam) {
         case VK_DELETE:
           if (readOnly_) return;
@@ -1071,6 +1113,22 @@ std::int32_t TCustomForm::ShowModal() {
   modalResult_ = mrNone;
   cancelReason_.clear();
   modal_ = true;
+  // As a modal loop does: the thread's other shown and enabled forms are disabled for the loop
+  // (the windows, not the controls' Enabled) and enabled again after it, however it ends.
+  struct Reenable {
+    std::vector<HWND> windows;
+    ~Reenable() {
+      for (HWND h : windows) EnableWindow(h, true);  // a form destroyed meanwhile refuses it
+    }
+  } reenable;
+  std::vector<HWND>& disabled = reenable.windows;
+  for (std::int32_t i = 0; i < Screen().FormCount(); ++i) {
+    TCustomForm* other = Screen().Forms(i);
+    const HWND h = other->handle_;
+    if (other == this || !h || !IsWindowVisible(h) || !IsWindowEnabled(h)) continue;
+    EnableWindow(h, false);
+    if (!IsWindowEnabled(h)) disabled.push_back(h);  // another thread's window stays as it is
+  }
   Show();
   MSG m;
   while (modalResult_ == mrNone && handle_) {

@@ -52,6 +52,8 @@ inline constexpr unsigned CM_TEXTCHANGED = CM_BASE + 18;
 
 class TGraphicsObject : public TPersistent {
  public:
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   TNotifyEvent OnChange;
 
  protected:
@@ -66,7 +68,8 @@ class TFont : public TGraphicsObject {
  public:
   TFont() = default;
   ~TFont() override;
-  WideString ClassName() const override { return u"TFont"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
   void Assign(TPersistent* source) override;
 
@@ -91,7 +94,8 @@ class TFont : public TGraphicsObject {
 
 class TBrush : public TGraphicsObject {
  public:
-  WideString ClassName() const override { return u"TBrush"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   std::uint32_t Color() const { return color_; }
   void SetColor(std::uint32_t color);
   void PublishedProperties(TPropList& list) override;
@@ -104,7 +108,8 @@ class TPen : public TGraphicsObject {
  public:
   enum Mode { pmCopy, pmNot };
   enum Style { psSolid, psDot, psClear };
-  WideString ClassName() const override { return u"TPen"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   std::uint32_t Color() const { return color_; }
   void SetColor(std::uint32_t color);
   Style PenStyle() const { return style_; }
@@ -122,7 +127,8 @@ class TPen : public TGraphicsObject {
 // Font, brush and pen over a device context.
 class TCanvas : public TPersistent {
  public:
-  WideString ClassName() const override { return u"TCanvas"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   HDC Handle() const { return dc_; }
   void SetHandle(HDC dc) { dc_ = dc; }
   TFont& Font() { return font_; }
@@ -158,7 +164,8 @@ class TControl : public TComponent, public TPersistent {
  public:
   explicit TControl(TComponent* owner);
   ~TControl() override;
-  WideString ClassName() const override { return u"TControl"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
 
   const WideString& Name() const { return name_; }
@@ -185,6 +192,9 @@ class TControl : public TComponent, public TPersistent {
   // Visible and enabled with all its parents.
   bool Showing() const;
   bool EnabledWithParents() const;
+  // Enabled with all its parents, and its top window enabled: while a modal form runs, the
+  // thread's other forms are disabled windows (their controls keep their look) and take no input.
+  bool InputEnabled() const;
   const WideString& Caption() const { return text_; }
   void SetCaption(const WideString& text) { SetText(text); }
   const WideString& Text() const { return text_; }
@@ -236,7 +246,8 @@ class TWinControl : public TControl {
  public:
   explicit TWinControl(TComponent* owner);
   ~TWinControl() override;
-  WideString ClassName() const override { return u"TWinControl"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
 
   // The window, made on demand (with the parent's first); 0 while the parent has none.
@@ -291,20 +302,23 @@ class TWinControl : public TControl {
 class TCustomControl : public TWinControl {
  public:
   using TWinControl::TWinControl;
-  WideString ClassName() const override { return u"TCustomControl"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
 };
 
 // A control without a window, painted by its parent.
 class TGraphicControl : public TControl {
  public:
   using TControl::TControl;
-  WideString ClassName() const override { return u"TGraphicControl"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
 };
 
 class TLabel : public TGraphicControl {
  public:
   explicit TLabel(TComponent* owner);
-  WideString ClassName() const override { return u"TLabel"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
   void Paint(TCanvas& canvas) override;
 };
@@ -312,7 +326,8 @@ class TLabel : public TGraphicControl {
 class TButton : public TCustomControl {
  public:
   explicit TButton(TComponent* owner);
-  WideString ClassName() const override { return u"TButton"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
   std::int32_t ModalResult() const { return modalResult_; }
   void SetModalResult(std::int32_t result) { modalResult_ = result; }
@@ -332,7 +347,8 @@ class TButton : public TCustomControl {
 class TCheckBox : public TCustomControl {
  public:
   explicit TCheckBox(TComponent* owner);
-  WideString ClassName() const override { return u"TCheckBox"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
   bool Checked() const { return checked_; }
   void SetChecked(bool checked);
@@ -351,7 +367,8 @@ class TCheckBox : public TCustomControl {
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* owner);
-  WideString ClassName() const override { return u"TEdit"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
   std::int32_t SelStart() const { return selStart_; }
@@ -375,7 +392,8 @@ enum class TBevelCut { bvNone, bvLowered, bvRaised };
 class TPanel : public TCustomControl {
  public:
   explicit TPanel(TComponent* owner);
-  WideString ClassName() const override { return u"TPanel"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
   TBevelCut BevelOuter() const { return outer_; }
   void SetBevelOuter(TBevelCut cut);
@@ -393,7 +411,8 @@ class TPanel : public TCustomControl {
 class THintWindow : public TCustomControl {
  public:
   explicit THintWindow(TComponent* owner);
-  WideString ClassName() const override { return u"THintWindow"; }
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   // Shows the hint text in a rectangle of the screen.
   void ActivateHint(const RECT& screen, const WideString& text);
   void ReleaseHandle() { DestroyHandle(); }
@@ -415,7 +434,10 @@ class TCustomForm : public TWinControl {
  public:
   explicit TCustomForm(TComponent* owner);
   ~TCustomForm() override;
-  WideString ClassName() const override { return u"TForm"; }
+  // The class is "TForm", derived from "TCustomForm".
+  static const TClassInfo CustomFormClass;
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
 
   TFormBorderStyle BorderStyle() const { return borderStyle_; }

@@ -81,6 +81,14 @@ TEST_F(FormAutomationTest, ControlsPropertiesAndClicks) {
   EXPECT_EQ(Call(greet.Get().pdispVal, u"Click", DISPATCH_METHOD, {}, nullptr, &info), DISP_E_EXCEPTION);
   EXPECT_NE(WideString(info.bstrDescription ? info.bstrDescription : u"").find(u"disabled"), WideString::npos);
   ClearExcepInfo(info);
+  // So does a control of a form that a modal form has disabled (its own Enabled stays true).
+  OleVariant clear;
+  Call(dispatch_.Get(), u"Control", DISPATCH_METHOD, {OleVariant(WideString(u"ClearButton"))}, &clear);
+  EnableWindow(form_->Handle(), false);
+  EXPECT_EQ(Call(clear.Get().pdispVal, u"Click", DISPATCH_METHOD, {}, nullptr, &info), DISP_E_EXCEPTION);
+  ClearExcepInfo(info);
+  EnableWindow(form_->Handle(), true);
+  EXPECT_EQ(Call(clear.Get().pdispVal, u"Click", DISPATCH_METHOD, {}, nullptr), S_OK);
   EXPECT_EQ(Call(dispatch_.Get(), u"Control", DISPATCH_METHOD, {OleVariant(WideString(u"Nobody"))}, nullptr, &info),
             DISP_E_EXCEPTION);
   ClearExcepInfo(info);

@@ -160,6 +160,53 @@ TEST_F(FormsTest, AModalLoopEndsByResultByAPostedClickAndByADrainedQueue) {
   }
 }
 
+TEST_F(FormsTest, AModalLoopDisablesTheThreadsOtherFormsAndEnablesThemAfter) {
+  TForm main(nullptr);
+  main.SetBounds(0, 0, 200, 100);
+  auto* button = new TButton(&main);
+  button->SetBounds(8, 8, 80, 25);
+  button->SetParent(&main);
+  int clicks = 0;
+  button->OnClick = [&](TObject*) { ++clicks; };
+  main.Show();
+  TForm off(nullptr);  // disabled before the loop: stays so after it
+  off.SetEnabled(false);
+  off.Show();
+  TForm hidden(nullptr);  // not shown: untouched
+  hidden.Handle();
+
+  TForm dialog(nullptr);
+  auto* ok = new TButton(&dialog);
+  ok->SetModalResult(mrOk);
+  ok->SetParent(&dialog);
+  struct Seen {
+    bool mainWindow, buttonInput, buttonCanFocus, buttonEnabled, offWindow, hiddenWindow, dialogInput;
+  } seen{};
+  dialog.OnShow = [&](TObject*) {
+    PostMessage(button->Handle(), BM_CLICK, 0, 0);  // refused while the dialog runs
+    PostMessage(ok->Handle(), BM_CLICK, 0, 0);
+    seen = {IsWindowEnabled(main.Handle()), button->InputEnabled(),           button->CanFocus(), button->Enabled(),
+            IsWindowEnabled(off.Handle()),  IsWindowEnabled(hidden.Handle()), ok->InputEnabled()};
+  };
+  EXPECT_EQ(dialog.ShowModal(), mrOk);
+  EXPECT_FALSE(seen.mainWindow);
+  EXPECT_FALSE(seen.buttonInput);
+  EXPECT_FALSE(seen.buttonCanFocus);
+  EXPECT_TRUE(seen.buttonEnabled);  // the control keeps its own state and look
+  EXPECT_FALSE(seen.offWindow);
+  EXPECT_TRUE(seen.hiddenWindow);
+  EXPECT_TRUE(seen.dialogInput);
+  EXPECT_EQ(clicks, 0);
+
+  EXPECT_TRUE(IsWindowEnabled(main.Handle()));
+  EXPECT_FALSE(IsWindowEnabled(off.Handle()));
+  EXPECT_TRUE(IsWindowEnabled(hidden.Handle()));
+  EXPECT_TRUE(button->CanFocus());
+  PostMessage(button->Handle(), BM_CLICK, 0, 0);
+  uihost::UiRunner::Pump();
+  EXPECT_EQ(clicks, 1);
+}
+
 TEST_F(FormsTest, DestructionFreesOwnedComponentsAndTellsWatchers) {
   struct Watcher : TComponent {
     using TComponent::TComponent;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/kernel/clock.h"
+#include "graphics/bmp.h"
 #include "platform/ui/clipboard.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/message_layer.h"
 
@@ -221,6 +223,63 @@ TEST_F(InputTest, TheClipboardHasOneOpenerAndAnOwner) {
   EmptyClipboardFormats();
   CloseClipboard();
   EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+}
+
+TEST_F(InputTest, OneClipboardStoreHoldsTextAndPictureFormats) {
+  graphics::Bitmap pixels(3, 2, graphics::PixelFormat::Rgb32());
+  pixels.SetPixel(0, 0, 0xFFFF0000);
+  pixels.SetPixel(2, 1, 0xFF0000FF);
+  const HBITMAP bitmap = CreateBitmapFrom(pixels);
+  ASSERT_NE(bitmap, 0);
+
+  // A picture copied without a window replaces what the store held: the text goes.
+  ASSERT_TRUE(OpenClipboard(a_));
+  ASSERT_TRUE(EmptyClipboardFormats());
+  ASSERT_TRUE(SetClipboardText(u"text"));
+  EXPECT_FALSE(SetClipboardBitmap(bitmap));  // a window has it open
+  ASSERT_TRUE(CloseClipboard());
+  ASSERT_TRUE(SetClipboardBitmap(bitmap));
+  EXPECT_EQ(GetClipboardOwner(), 0u);
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_BITMAP));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
+
+  // The picture is CF_DIB bytes to a window that opens the clipboard.
+  ASSERT_TRUE(OpenClipboard(b_));
+  std::vector<std::uint8_t> dib;
+  ASSERT_TRUE(GetClipboardData(CF_DIB, dib));
+  const graphics::Bitmap read = graphics::ReadPackedDib(dib);
+  EXPECT_EQ(read.ToArgb(), pixels.ToArgb());
+  std::vector<std::uint8_t> none;
+  EXPECT_FALSE(GetClipboardData(CF_BITMAP, none));  // a handle: GetClipboardBitmap
+  EXPECT_FALSE(SetClipboardData(CF_BITMAP, {1, 2}));
+
+  // CF_DIB bytes set beside the text are the bitmap's picture; damaged ones are refused.
+  ASSERT_TRUE(EmptyClipboardFormats());
+  ASSERT_TRUE(SetClipboardText(u"both"));
+  graphics::Bitmap other(1, 1, graphics::PixelFormat::Rgb32());
+  other.SetPixel(0, 0, 0xFF00FF00);
+  ASSERT_TRUE(SetClipboardData(CF_DIB, graphics::WritePackedDib(other)));
+  EXPECT_FALSE(SetClipboardData(CF_DIB, {40, 0, 0}));
+  ASSERT_TRUE(CloseClipboard());
+  const HBITMAP pasted = GetClipboardBitmap();
+  ASSERT_NE(pasted, 0);
+  BitmapData data;
+  ASSERT_TRUE(GetBitmapData(pasted, data));
+  EXPECT_EQ(data.pixels, (std::vector<std::uint32_t>{0x00FF00}));
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+
+  // gdi's EmptyClipboard empties every format, unless a window has the clipboard open.
+  ASSERT_TRUE(OpenClipboard(a_));
+  EmptyClipboard();
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
+  ASSERT_TRUE(CloseClipboard());
+  EmptyClipboard();
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_DIB));
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  EXPECT_EQ(GetClipboardBitmap(), 0);
+  EXPECT_TRUE(DeleteObject(pasted));
+  EXPECT_TRUE(DeleteObject(bitmap));
 }
 
 }  // namespace

@@ -221,3 +221,56 @@ TEST(UiSampleCommandTest, ExitCodesAndThePicture) {
 
 }  // namespace
 }  // namespace pw::uihost
+
+namespace pw::uihost {
+namespace {
+
+TEST(UiTraceTest, PointerValuedParametersAreWrittenAsATokenSoTracesCompare) {
+  int value = 0;
+  const auto pointer = reinterpret_cast<LPARAM>(&value);
+  struct Case {
+    unsigned message;
+    WPARAM wParam;
+    LPARAM lParam;
+    const char* line;
+  } cases[] = {
+      {WM_CREATE, 0, pointer, "0000002A\tWM_CREATE\t0\tptr\n"},
+      {WM_NCCREATE, 0, pointer, "0000002A\tWM_NCCREATE\t0\tptr\n"},
+      {WM_SETTEXT, 0, pointer, "0000002A\tWM_SETTEXT\t0\tptr\n"},
+      {WM_GETTEXT, 7, pointer, "0000002A\tWM_GETTEXT\t7\tptr\n"},
+      {WM_WINDOWPOSCHANGED, 0, pointer, "0000002A\tWM_WINDOWPOSCHANGED\t0\tptr\n"},
+      {WM_NCCALCSIZE, 0, pointer, "0000002A\tWM_NCCALCSIZE\t0\tptr\n"},
+      {WM_SETTEXT, 0, 0, "0000002A\tWM_SETTEXT\t0\t0\n"},  // no pointer: as it is
+      {WM_SIZE, 0, (25 << 16) | 80, "0000002A\tWM_SIZE\t0\t1638480\n"},
+      {WM_MOUSEMOVE, 1, -1, "0000002A\tWM_MOUSEMOVE\t1\t-1\n"},
+      {0x7FFF, 3, 4, "0000002A\t0x7FFF\t3\t4\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TraceLine(42, c.message, c.wParam, c.lParam), c.line);
+
+  // The command's trace: every message that carries a pointer shows the token.
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  ASSERT_EQ(RunUiSampleCommand({"sample", "--trace", "--do", "type Edit1 Bob"}, out, err), 0);
+  std::rewind(out);
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+  std::fclose(out);
+  std::fclose(err);
+  int pointers = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    for (const char* name : {"\tWM_CREATE\t", "\tWM_NCCREATE\t", "\tWM_WINDOWPOSCHANGED\t", "\tWM_NCCALCSIZE\t"})
+      if (line.find(name) != std::string::npos) {
+        ++pointers;
+        EXPECT_EQ(line.substr(line.rfind('\t') + 1), "ptr") << line;
+      }
+  }
+  EXPECT_GT(pointers, 0);
+}
+
+}  // namespace
+}  // namespace pw::uihost
