@@ -45,8 +45,6 @@ const Named kKinds[] = {
 };
 
 // Parameter keys; the blocks carry their size.
-// The parameter that holds a check box's state: true or false.
-constexpr GUID kCheckedKey = MakeGuid("{6B944E1B-70AF-4389-83F8-69916976D220}");
 
 struct NamedKey {
   const char* name;
@@ -379,7 +377,7 @@ RecordingFile ParseRecording(std::string_view text) {
           } else {
             if (known && known->blockSize)
               Fail(at, "expected {\"hex\": ...} of " + std::to_string(known->blockSize) + " bytes");
-            if (key == kCheckedKey && !value.is_boolean()) Fail(at, "expected true or false");
+            if (key == keys::kChecked && !value.is_boolean()) Fail(at, "expected true or false");
             action->SetParamValue(key, ParseValue(value, at));
           }
         }
