@@ -3,6 +3,7 @@
 #include "host/common/com_support.h"
 #include "openapps/extensions/controls.h"
 #include "tests/openapps/test_extensions.h"
+#include "tests/support/stub_node_objects.h"
 
 namespace pw {
 namespace {
@@ -71,22 +72,6 @@ class TButtonObject final : public Implements<ComObject, IDispatch, IpwWaitTimeo
   }
 };
 
-class TButtonContext final : public Implements<ComObject, IpwObjectContext2> {
- public:
-  ComPtr<IDispatch> object;
-  HRESULT IsValid(VARIANT_BOOL* v) override {
-    *v = VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT Renew(IUnknown**, GUID*, IpwObjectContext2**, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  PW_OBJECT_CONTEXT2_DEFAULTS
-  HRESULT GetObject(IDispatch** o) override {
-    *o = object.Get();
-    if (*o) (*o)->AddRef();
-    return S_OK;
-  }
-};
-
 class GenericButtonTest : public ExtensionTest {
  protected:
   ComPtr<TpwGenericButton> Make(bool radio, bool attach = true) {
@@ -102,7 +87,7 @@ class GenericButtonTest : public ExtensionTest {
   }
   ComPtr<host::TSysNode> node = host->Sys().AddChild(u"Process", {OleVariant(u"app")})->AddChild(u"Button");
   ComPtr<TButtonObject> object = MakeObject<TButtonObject>();
-  ComPtr<TButtonContext> context = MakeObject<TButtonContext>();
+  ComPtr<web::test::TElementContext> context = MakeObject<web::test::TElementContext>();
 };
 
 TEST_F(GenericButtonTest, ButtonAndRadioClickPoints) {

@@ -10,6 +10,7 @@
 #include "openapps_fixture.h"
 #include "platform/automation/safearray.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/stub_node_objects.h"
 
 namespace pw {
 namespace {
@@ -28,31 +29,13 @@ ComPtr<IcvPlugin> Make(Kind k) {
   return nullptr;
 }
 
-// What the host asks call information for: an object of a type.
-class TCallInfoRequest final : public Implements<ComObject, IpwObjectCallInfoRequest> {
- public:
-  explicit TCallInfoRequest(const GUID& type) : type_(type) {}
-  HRESULT Reserved3() override { return E_NOTIMPL; }
-  HRESULT Reserved4() override { return E_NOTIMPL; }
-  HRESULT GetTypeKey(GUID* key) override {
-    *key = type_;
-    return S_OK;
-  }
-  HRESULT Reserved6() override { return E_NOTIMPL; }
-  HRESULT Reserved7() override { return E_NOTIMPL; }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved9() override { return E_NOTIMPL; }
-  HRESULT Reserved10() override { return E_NOTIMPL; }
-  HRESULT Reserved11() override { return E_NOTIMPL; }
-  HRESULT Reserved12() override { return E_NOTIMPL; }
-  HRESULT GetObjectOfKind(const GUID&, IUnknown** object) override {
-    *object = nullptr;
-    return S_OK;
-  }
-
- private:
-  GUID type_;
-};
+// What the host asks call information for: an object of a type (the shared request stand-in
+// with that type and no object).
+ComPtr<web::test::TCallRequest> CallInfoRequest(const GUID& type) {
+  auto request = MakeObject<web::test::TCallRequest>();
+  request->kind = type;
+  return request;
+}
 
 WideString CallInfoName(IUnknown* object) {
   auto info = QueryAs<IpwObjectCallInformation>(object);
@@ -273,7 +256,7 @@ TEST_F(Plugins, CallInformationByObjectType) {
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(kKindNames[row.kind]) + " " + GuidToString(row.type));
     auto p = Make(row.kind);
-    auto request = MakeObject<TCallInfoRequest>(row.type);
+    auto request = CallInfoRequest(row.type);
     OleVariant result(u"stale");  // cleared first
     VARIANT_BOOL answer = QueryAs<IpwObjectCallProvider>(p.Get())->GetCallInformation(request.Get(), result.Ptr());
     EXPECT_EQ(answer, row.answer ? VARIANT_TRUE : VARIANT_FALSE);
@@ -288,7 +271,7 @@ TEST_F(Plugins, MSVCAndDelphiNeedTheHookParameterService) {
     ASSERT_EQ(p->Initialize(host->Manager()), S_OK);
     EXPECT_EQ(p->PostInitialize(), S_OK);
     // A service that does not answer the hook parameter interface is refused.
-    auto wrong = MakeObject<TCallInfoRequest>(GUID_NULL);
+    auto wrong = CallInfoRequest(GUID_NULL);
     host->SetService(services::kHookParameters, wrong->Identity());
     EXPECT_TRUE(Failed(p->PostInitialize()));
     host->SetService(services::kHookParameters, host->HookParameters().Identity());
