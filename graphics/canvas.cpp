@@ -99,8 +99,10 @@ void Canvas::LineTo(std::int32_t x, std::int32_t y) {
   for (std::int64_t k = kFrom; k < kTo; ++k) {
     if (dotted_ && (k & 1)) continue;
     const std::int64_t major = major0 + k * step;
-    // Nearest pixel: (2 k |d| + n) div 2n, signed like the delta.
-    const std::int64_t off = (2 * k * std::llabs(minorDelta) + n) / (2 * n);
+    // Nearest pixel: (2 k |d| + n) div 2n, signed like the delta; the product of two 33-bit
+    // spans needs more than 64 bits.
+    const std::int64_t off = static_cast<std::int64_t>(
+        (static_cast<__int128>(2 * k) * std::llabs(minorDelta) + n) / (static_cast<__int128>(2) * n));
     const std::int64_t minor = minor0 + (minorDelta < 0 ? -off : off);
     if (minor < 0 || minor >= minorExtent) continue;
     Plot(static_cast<std::int32_t>(alongX ? major : minor), static_cast<std::int32_t>(alongX ? minor : major));
