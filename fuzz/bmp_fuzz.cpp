@@ -8,6 +8,12 @@ using namespace pw;
 
 namespace {
 
+// The round trip holds the bitmap, its file, the bitmap read again and their ARGB copies at
+// once: several times a bitmap's size. Past this size only the read is checked, so that a small
+// file describing a large blank bitmap (run-length codes skip rows for a few bytes) stays
+// within the fuzzer's memory limit.
+constexpr std::size_t kRoundTripBytes = std::size_t{64} << 20;
+
 void RoundTrip(const graphics::Bitmap& b) {
   fuzz::Check(b.Bytes().size() <= graphics::kMaxPixelBytes, "a bitmap passes the pixel cap");
   const std::vector<std::uint8_t> file = graphics::WriteBmp(b);
@@ -30,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const graphics::GraphicsError&) {
       continue;  // refused with a message: fine
     }
-    RoundTrip(b);
+    fuzz::Check(b.Bytes().size() <= graphics::kMaxPixelBytes, "a bitmap passes the pixel cap");
+    if (b.Bytes().size() <= kRoundTripBytes) RoundTrip(b);
   }
   return 0;
 }
