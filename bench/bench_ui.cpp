@@ -104,14 +104,31 @@ void Pump() {
   while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
 }
 
+// The screen window's context with the monospaced font selected and transparent text, made
+// before the timed loop and released after it.
+struct ScreenText {
+  HWND w = ScreenWindow();
+  HDC dc = 0;
+  HFONT font = CreateFontIndirectW(MonoFont());
+  ScreenText() {
+    Pump();
+    dc = GetDC(w);
+    SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+  }
+  ~ScreenText() {
+    ReleaseDC(w, dc);
+    DeleteObject(font);
+    DestroyWindow(w);
+  }
+  ScreenText(const ScreenText&) = delete;
+  ScreenText& operator=(const ScreenText&) = delete;
+};
+
 void Text_Runs(benchmark::State& state) {
   const Screen& s = TheScreen();
-  HWND w = ScreenWindow();
-  Pump();
-  HDC dc = GetDC(w);
-  HFONT font = CreateFontIndirectW(MonoFont());
-  SelectObject(dc, font);
-  SetBkMode(dc, TRANSPARENT);
+  const ScreenText screen;
+  HDC dc = screen.dc;
   for (auto _ : state) {
     for (std::int32_t r = 0; r < kRows; ++r)
       for (const Run& run : s.rows[static_cast<std::size_t>(r)]) {
@@ -121,21 +138,14 @@ void Text_Runs(benchmark::State& state) {
       }
     GdiFlush();
   }
-  ReleaseDC(w, dc);
-  DeleteObject(font);
-  DestroyWindow(w);
   state.SetItemsProcessed(state.iterations() * kRows * kRuns);
 }
 BENCHMARK(Text_Runs)->Name("Text/Runs")->Unit(benchmark::kMicrosecond);
 
 void Text_PerCharacter(benchmark::State& state) {
   const Screen& s = TheScreen();
-  HWND w = ScreenWindow();
-  Pump();
-  HDC dc = GetDC(w);
-  HFONT font = CreateFontIndirectW(MonoFont());
-  SelectObject(dc, font);
-  SetBkMode(dc, TRANSPARENT);
+  const ScreenText screen;
+  HDC dc = screen.dc;
   for (auto _ : state) {
     for (std::int32_t r = 0; r < kRows; ++r)
       for (const Run& run : s.rows[static_cast<std::size_t>(r)]) {
@@ -146,9 +156,6 @@ void Text_PerCharacter(benchmark::State& state) {
       }
     GdiFlush();
   }
-  ReleaseDC(w, dc);
-  DeleteObject(font);
-  DestroyWindow(w);
   state.SetItemsProcessed(state.iterations() * kRows * kRuns);
 }
 BENCHMARK(Text_PerCharacter)->Name("Text/PerCharacter")->Unit(benchmark::kMicrosecond);

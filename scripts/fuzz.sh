@@ -74,6 +74,22 @@ report() {
   printf '%-18s %9s %8s %8s %8s\n' "$name" "${runs:--}" "${speed:--}" "${cov:--}" "${ft:--}"
 }
 
+# The table of what each target ran, and every failed target with its log and reproducers;
+# exits 1 when one failed (or an earlier step set `failed`). $1 names the stage in the last line.
+summarise() {
+  printf '%-18s %9s %8s %8s %8s\n' target runs exec/s cov: ft:
+  for name in "${targets[@]}"; do
+    report "$name" "$out/$name"
+    if [[ $(cat "$out/$name/status") != ok ]]; then
+      failed=1
+      echo "fuzz: $name FAILED; its log is $out/$name/log" >&2
+      reproducers "$name" "$out/$name"
+    fi
+  done
+  ((failed == 0)) || { echo "== $1: FAILED"; exit 1; }
+  echo "== $1: no fault"
+}
+
 if [[ $mode == long ]]; then
   out="$build/fuzz-long"
   mkdir -p "$out"
@@ -93,17 +109,7 @@ if [[ $mode == long ]]; then
   export build root out seconds
   echo "== fuzz --long: ${#targets[@]} targets, $seconds s each, $jobs at a time"
   printf '%s\n' "${targets[@]}" | xargs -P "$jobs" -I{} bash -c 'run_long {}'
-  printf '%-18s %9s %8s %8s %8s\n' target runs exec/s cov: ft:
-  for name in "${targets[@]}"; do
-    report "$name" "$out/$name"
-    if [[ $(cat "$out/$name/status") != ok ]]; then
-      failed=1
-      echo "fuzz: $name FAILED; its log is $out/$name/log" >&2
-      reproducers "$name" "$out/$name"
-    fi
-  done
-  ((failed == 0)) || { echo "== fuzz --long: FAILED"; exit 1; }
-  echo "== fuzz --long: no fault"
+  summarise "fuzz --long"
   exit 0
 fi
 
@@ -153,14 +159,4 @@ export build root out
 echo "== fuzz: ${#targets[@]} targets, a fixed number of inputs each from seed 1, $jobs at a time"
 for name in "${targets[@]}"; do echo "$name ${runs[$name]}"; done |
   xargs -P "$jobs" -L 1 bash -c 'run_fixed "$0" "$1"'
-printf '%-18s %9s %8s %8s %8s\n' target runs exec/s cov: ft:
-for name in "${targets[@]}"; do
-  report "$name" "$out/$name"
-  if [[ $(cat "$out/$name/status") != ok ]]; then
-    failed=1
-    echo "fuzz: $name FAILED; its log is $out/$name/log" >&2
-    reproducers "$name" "$out/$name"
-  fi
-done
-((failed == 0)) || { echo "== fuzz: FAILED"; exit 1; }
-echo "== fuzz: no fault"
+summarise fuzz
