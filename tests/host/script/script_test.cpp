@@ -442,15 +442,21 @@ TEST(ScriptLimits, ARunningScriptIsStoppedAndTheEngineGoesOn) {
   }
 }
 
+// A thread that does `act` once the script under test has written its first log entry.
+template <class Act>
+std::thread AtFirstLogEntry(host::TestHost& host, Act act) {
+  return std::thread([&host, act] {
+    while (host.Log().Entries().empty()) std::this_thread::yield();
+    act();
+  });
+}
+
 // A stopped script reports the line it was on when the stop came, not the line of a catch block
 // that the stop unwound through afterwards.
 TEST(ScriptLimits, AStoppedScriptReportsTheLineItWasOn) {
   host::TestHost host;
   host::ScriptEngine engine(host.RuntimeObjects());
-  std::thread stopper([&] {
-    while (host.Log().Entries().empty()) std::this_thread::yield();
-    engine.Stop();
-  });
+  std::thread stopper = AtFirstLogEntry(host, [&] { engine.Stop(); });
   host::ScriptError error;
   EXPECT_FALSE(engine.Run("catch.js",
                           "while (true) {\n"
@@ -475,10 +481,7 @@ TEST(ScriptLimits, ALoopOfLongBuiltInCallsEndsAtTheStop) {
   host::ScriptLimits limits;
   limits.timeoutMs = 30000;
   host::ScriptEngine engine(host.RuntimeObjects(), limits);
-  std::thread stopper([&] {
-    while (host.Log().Entries().empty()) std::this_thread::yield();
-    clock.Advance(30000);
-  });
+  std::thread stopper = AtFirstLogEntry(host, [&] { clock.Advance(30000); });
   host::ScriptError error;
   EXPECT_FALSE(engine.Run("joins.js",
                           "var n = 0;\n"
@@ -500,10 +503,7 @@ TEST(ScriptLimits, ALongBuiltInCallEndsAtTheStop) {
   host::ScriptLimits limits;
   limits.timeoutMs = 30000;
   host::ScriptEngine engine(host.RuntimeObjects(), limits);
-  std::thread stopper([&] {
-    while (host.Log().Entries().empty()) std::this_thread::yield();
-    clock.Advance(30000);
-  });
+  std::thread stopper = AtFirstLogEntry(host, [&] { clock.Advance(30000); });
   host::ScriptError error;
   EXPECT_FALSE(engine.Run("join.js",
                           "\nLog.Message('joining'); var s = new Array(4000000).join();\n"
