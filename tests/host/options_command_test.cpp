@@ -8,6 +8,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/stepping_clock.h"
 #include "tests/support/test_process.h"
 
 #include <gtest/gtest.h>
@@ -366,18 +367,8 @@ TEST_F(OptionsCommand, ABusyFileIsRefusedAfterABoundedWait) {
   ScopedClock scoped(clock);
   TFileUpdateLock busy(file);
   ASSERT_TRUE(busy.Held());
-  Result r;
-  std::atomic<bool> done{false};
-  std::thread command([&] {
-    r = RunOptions({"set", file, "Top/Value", "I", "2"});
-    done = true;
-  });
   // Time moves on only while the command runs: it waits on the lock until its time runs out.
-  while (!done) {
-    clock.Advance(100);
-    std::this_thread::yield();
-  }
-  command.join();
+  const Result r = test::RunWhileTheClockMoves(clock, [&] { return RunOptions({"set", file, "Top/Value", "I", "2"}); });
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("another command kept the file busy"), std::string::npos) << r.err;
   EXPECT_EQ(test::ReadFileBytes(file), before);

@@ -18,6 +18,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/stepping_clock.h"
 #include "tests/support/test_process.h"
 #include "tools/pwhost/project_command.h"
 
@@ -409,18 +410,8 @@ TEST(ProjectTreeCommand, ABusyProjectIsRefusedAfterABoundedWait) {
   ScopedClock scoped(clock);
   TFileUpdateLock busy(p);
   ASSERT_TRUE(busy.Held());
-  Result r;
-  std::atomic<bool> done{false};
-  std::thread command([&] {
-    r = RunProject({"add", p, "B"});
-    done = true;
-  });
   // Time moves on only while the command runs: it waits on the lock until its time runs out.
-  while (!done) {
-    clock.Advance(100);
-    std::this_thread::yield();
-  }
-  command.join();
+  const Result r = test::RunWhileTheClockMoves(clock, [&] { return RunProject({"add", p, "B"}); });
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.err.find("another command kept the project busy"), std::string::npos) << r.err;
   EXPECT_EQ(ReadFileBytes(p), before);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <thread>
 
 #include "platform/kernel/clock.h"
 
@@ -27,5 +28,23 @@ class SteppingClock final : public Clock {
   std::atomic<std::uint64_t> now_;
   std::atomic<std::uint64_t> slept_{0};
 };
+
+// Runs `run` on a thread of its own and moves `clock` on in steps of 100 ms while it runs, so a
+// wait on the clock inside it reaches its time; answers what `run` answered.
+template <class ManualClockType, class Run>
+auto RunWhileTheClockMoves(ManualClockType& clock, Run run) {
+  decltype(run()) result{};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    result = run();
+    done = true;
+  });
+  while (!done) {
+    clock.Advance(100);
+    std::this_thread::yield();
+  }
+  worker.join();
+  return result;
+}
 
 }  // namespace pw::test
