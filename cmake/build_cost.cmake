@@ -51,3 +51,19 @@ function(pw_test_build_cost target)
     target_compile_options(${target} PRIVATE ${PW_TEST_OPTIMIZATION})
   endif()
 endfunction()
+
+# Unity builds: a library's sources compiled in batches of PW_UNITY_BATCH files, each batch one
+# translation unit, so the heavy headers are parsed once per batch rather than once per file.
+# About half the compile time of a cold tree. Files that cannot share a translation unit (helpers
+# of the same name in an anonymous namespace, types of internal linkage inside exported ones) are
+# named with pw_unity_alone() in their folder's CMakeLists.txt and compiled on their own.
+option(PW_UNITY_BUILD "Compile the libraries in batches (unity builds)" ON)
+set(PW_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+function(pw_unity target)
+  if(PW_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PW_UNITY_BATCH})
+  endif()
+endfunction()
+function(pw_unity_alone)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
