@@ -8,6 +8,10 @@
 namespace pw {
 
 void TcvBaseIterator::CheckGeneration() {
+  if (counter_) {
+    if (*counter_ != generation_) throw EcvIteratorInvalidUsage(kInvalidIteratorUsage);
+    return;
+  }
   if (OnGetGeneration && OnGetGeneration() != generation_) throw EcvIteratorInvalidUsage(kInvalidIteratorUsage);
 }
 

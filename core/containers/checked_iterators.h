@@ -1,8 +1,9 @@
 // Checked iterators: iterators over a collection that notice when the collection changed.
 //
 // The collection's owner makes the iterator with the collection's current generation and may
-// then assign OnGetGeneration, a function that answers the current generation; the owner bumps
-// its generation whenever the collection changes. Every operation first compares the two and
+// then assign OnGetGeneration, a function that answers the current generation, or give it the
+// address of the counter itself (WatchGeneration: read directly on every step, no call through a
+// function object); the owner bumps its generation whenever the collection changes. Every operation first compares the two and
 // raises EcvIteratorInvalidUsage, leaving the position alone, when they differ; without
 // OnGetGeneration nothing is checked. Four bases walk an IInterfaceList, a TList, an
 // IcvSimpleIterator and a TStrings; their typed Next is an ordinary member that descendants
@@ -51,6 +52,10 @@ class TcvBaseIterator : public Implements<TcvInterfacedObject, IcvIterator> {
   std::int32_t Generation() const { return generation_; }
   // Answers the collection's current generation; nil: no check.
   std::function<std::int32_t()> OnGetGeneration;
+  // The collection's own counter, read on every operation; it must outlive the iterator (the
+  // owner keeps the collection alive while the iterator lives). Takes precedence over
+  // OnGetGeneration.
+  void WatchGeneration(const std::int32_t* counter) { counter_ = counter; }
 
   // Here each one only checks the generation; HasNext answers False.
   void Skip(std::int32_t count) override;
@@ -58,13 +63,15 @@ class TcvBaseIterator : public Implements<TcvInterfacedObject, IcvIterator> {
   void Reset() override;
 
  protected:
-  // Raises EcvIteratorInvalidUsage when OnGetGeneration answers another generation.
+  // Raises EcvIteratorInvalidUsage when the watched counter or OnGetGeneration answers another
+  // generation.
   void CheckGeneration();
   // index + count, held within the 32-bit range.
   static std::int32_t Advanced(std::int32_t index, std::int32_t count);
 
  private:
   std::int32_t generation_;
+  const std::int32_t* counter_ = nullptr;
 };
 
 // The walk by position that the list iterators share. List is what holds the list (a counted

@@ -52,7 +52,7 @@ class TpwBasedListProjectNodeIterator final
  public:
   TpwBasedListProjectNodeIterator(const TProjectNodeChilds* list, IUnknown* keepAlive)
       : Implements(list, list ? list->Generation() : 0), keepAlive_(keepAlive) {
-    if (list) OnGetGeneration = [list] { return list->Generation(); };
+    if (list) WatchGeneration(list->GenerationCounter());
   }
   void Skip(std::int32_t count) override { TcvBaseIndexedIterator::Skip(count); }
   VARIANT_BOOL HasNext() override { return TcvBaseIndexedIterator::HasNext(); }

@@ -226,6 +226,8 @@ class TProjectNodeChilds {
   bool ContainsKey(const GUID& key) const { return byKey_.contains(key); }
   IpwProjectNode* FindByKey(const GUID& key) const;
   std::int32_t Generation() const { return generation_; }
+  // The counter itself, which the list's iterators read on every step.
+  const std::int32_t* GenerationCounter() const { return &generation_; }
   // An iterator that fails once the list changed; KeepAlive is held while it
   // lives (the list's owner).
   ComPtr<IpwProjectNodeIterator> GetIterator(IUnknown* keepAlive) const;

@@ -157,30 +157,37 @@ TEST(CheckedIterators, SkipMovesWithoutBoundsChecks) {
   }
 }
 
+// The owner's generation given as a function or as the address of its counter: same behaviour.
 TEST(CheckedIterators, AChangedGenerationRaisesAndKeepsThePosition) {
-  for (const Kind& k : Kinds()) {
-    SCOPED_TRACE(k.name);
-    std::int32_t generation = 4;
-    auto it = k.make(4, false);
-    it->OnGetGeneration = [&] { return generation; };
-    EXPECT_EQ(it->Generation(), 4);
-    EXPECT_EQ(k.next(*it), "a");
+  for (const bool watchCounter : {false, true})
+    for (const Kind& k : Kinds()) {
+      SCOPED_TRACE(std::string(k.name) + (watchCounter ? " (counter)" : " (function)"));
+      std::int32_t generation = 4;
+      auto it = k.make(4, false);
+      if (watchCounter) {
+        it->OnGetGeneration = [] { return -1; };  // the counter takes precedence
+        it->WatchGeneration(&generation);
+      } else {
+        it->OnGetGeneration = [&] { return generation; };
+      }
+      EXPECT_EQ(it->Generation(), 4);
+      EXPECT_EQ(k.next(*it), "a");
 
-    generation = 5;
-    for (const auto& op : std::vector<std::function<void()>>{[&] { it->HasNext(); }, [&] { it->Skip(1); },
-                                                             [&] { it->Reset(); }})
-      EXPECT_EQ(Raised(op), u"TcvBaseIterator.CheckGeneration: Invalid iterator usage");
-    EXPECT_THROW(it->HasNext(), EcvIteratorInvalidUsage);
-    if (k.nextChecked) {
-      EXPECT_EQ(Raised([&] { k.next(*it); }), u"TcvBaseIterator.CheckGeneration: Invalid iterator usage");
-    } else {
-      EXPECT_EQ(k.next(*it), "b");  // the string iterator's Next does not check
+      generation = 5;
+      for (const auto& op :
+           std::vector<std::function<void()>>{[&] { it->HasNext(); }, [&] { it->Skip(1); }, [&] { it->Reset(); }})
+        EXPECT_EQ(Raised(op), u"TcvBaseIterator.CheckGeneration: Invalid iterator usage");
+      EXPECT_THROW(it->HasNext(), EcvIteratorInvalidUsage);
+      if (k.nextChecked) {
+        EXPECT_EQ(Raised([&] { k.next(*it); }), u"TcvBaseIterator.CheckGeneration: Invalid iterator usage");
+      } else {
+        EXPECT_EQ(k.next(*it), "b");  // the string iterator's Next does not check
+      }
+
+      generation = 4;
+      EXPECT_EQ(it->HasNext(), WordTrue);
+      EXPECT_EQ(k.next(*it), k.nextChecked ? "b" : "c");
     }
-
-    generation = 4;
-    EXPECT_EQ(it->HasNext(), WordTrue);
-    EXPECT_EQ(k.next(*it), k.nextChecked ? "b" : "c");
-  }
 }
 
 TEST(CheckedIterators, WithoutAGenerationSourceNothingIsChecked) {
