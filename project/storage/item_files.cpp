@@ -192,21 +192,20 @@ bool SnapshotsEqual(const TFileSnapshot& a, const TFileSnapshot& b) {
          a.sizeLow == b.sizeLow;
 }
 
-bool FileExistsName(WideStringView fileName) {
-  if (fileName.empty()) return false;
+TNameKind NameKindOf(WideStringView fileName) {
+  if (fileName.empty()) return TNameKind::Missing;
   struct stat st {};
-  return ::stat(WideToUtf8(fileName).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+  if (::stat(WideToUtf8(fileName).c_str(), &st) != 0) return TNameKind::Missing;
+  return S_ISDIR(st.st_mode) ? TNameKind::Folder : TNameKind::File;
 }
+
+bool FileExistsName(WideStringView fileName) { return NameKindOf(fileName) == TNameKind::File; }
 
 WideString FolderInPlaceText(WideStringView fileName) {
   return WideFormat(u"The '%s' file is a folder, not a file.", {fileName});
 }
 
-bool IsFolderName(WideStringView fileName) {
-  if (fileName.empty()) return false;
-  struct stat st {};
-  return ::stat(WideToUtf8(fileName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool IsFolderName(WideStringView fileName) { return NameKindOf(fileName) == TNameKind::Folder; }
 
 bool IsFileReadOnlyName(WideStringView fileName) {
   if (fileName.empty()) return false;

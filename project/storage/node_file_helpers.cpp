@@ -302,14 +302,15 @@ bool CreateFromInfo(IcvBaseManager* manager, IpwProjectNode* node, IcvOptionsNod
     return false;
   }
   WideString path = ExpandFileNameRelative(GetProjectFolder(node), relPath);
-  if (IsFolderName(path)) {
+  const TNameKind kind = NameKindOf(path);
+  if (kind == TNameKind::Folder) {
     if (lastError) lastError->SetNodeError(103, BString(FolderInPlaceText(path)).Get());
     else
       ShowProjectError(manager,
                        WideFormat(u"Unable to create the '%s' element: %s", {display, FolderInPlaceText(path)}), 0);
     return false;
   }
-  if (!FileExistsName(path)) {
+  if (kind == TNameKind::Missing) {
     if (lastError) lastError->SetNodeError(101, BString(WideFormat(u"The '%s' file does not exist.", {path})).Get());
     else
       ShowProjectError(manager,
