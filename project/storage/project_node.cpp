@@ -262,6 +262,10 @@ void TpwProjectNode::CollectStorageFiles(std::vector<WideString>& files, std::ve
   auto file = FileStorage();
   if (!file || WideTrim(file->FileName()).empty()) return;
   AddUnique(files, file->FileName());
+  // An unsaved copy goes with the file it belongs to: left behind, it would be offered to the
+  // next item that takes the same file name.
+  WideString copy = file->FileName() + WideString(kUnsavedCopySuffix);
+  if (FileExistsName(copy)) AddUnique(files, std::move(copy));
   WideString folder = RemoveTrailingDelimiter(WideExtractFilePath(file->FileName()));
   if (!folder.empty()) AddUnique(folders, std::move(folder));
 }

@@ -27,6 +27,7 @@ namespace {
 
 using Result = test::CapturedRun;
 using test::ReadFileBytes;
+using test::WriteFileBytes;
 using test::ScratchDir;
 
 Result RunProject(std::vector<std::string> args) {
@@ -82,12 +83,20 @@ TEST(ProjectTreeCommand, NewTreeAddRenameRemove) {
   EXPECT_TRUE(Exists(dir.Utf8File("Invoices.pwi")));
   EXPECT_EQ(RunProject({"rename", p, "Nothing", "X"}).code, 1);
 
+  // Unsaved copies beside both items (a saved item's bytes: a valid copy the load leaves alone).
+  const std::string storesCopy = dir.Utf8File("Stores.pwi") + ".~$pwUnsaved$";
+  const std::string clientsCopy = dir.Utf8File("Clients.pwi") + ".~$pwUnsaved$";
+  WriteFileBytes(storesCopy, ReadFileBytes(dir.Utf8File("Stores.pwi")));
+  WriteFileBytes(clientsCopy, ReadFileBytes(dir.Utf8File("Clients.pwi")));
   r = RunProject({"remove", p, "Stores"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(Exists(dir.Utf8File("Stores.pwi")));  // kept without --delete-files
+  EXPECT_TRUE(Exists(storesCopy));                   // and so is its unsaved copy
   r = RunProject({"remove", p, "Clients", "--delete-files"});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_FALSE(Exists(dir.Utf8File("Clients.pwi")));
+  EXPECT_FALSE(Exists(clientsCopy));  // the unsaved copy goes with the file it belongs to
+  std::filesystem::remove(storesCopy);
 
   r = RunProject({"add-existing", p, dir.Utf8File("Stores.pwi")});
   ASSERT_EQ(r.code, 0) << r.err;
