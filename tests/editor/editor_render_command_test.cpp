@@ -1,0 +1,116 @@
+// pwhost editor render, run in-process: the report, the picture and the errors.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "graphics/png.h"
+#include "tools/pwhost/editor_command.h"
+
+namespace pw::host {
+namespace {
+
+class EditorRenderCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("pw_editor_render_" + std::to_string(::getpid()) + "_" +
+                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir);
+    png = (dir / "out.png").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+  std::string Write(const char* name, const std::string& bytes) {
+    auto p = dir / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p.string();
+  }
+  int Run(std::vector<std::string> args) {
+    std::FILE* o = std::tmpfile();
+    std::FILE* e = std::tmpfile();
+    const int rc = RunEditorCommand(args, o, e);
+    out = Slurp(o);
+    err = Slurp(e);
+    return rc;
+  }
+  static std::string Slurp(std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+  }
+  graphics::Bitmap Picture() {
+    std::ifstream in(png, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    return graphics::ReadPng(bytes);
+  }
+  static std::uint32_t Rgb(const graphics::Bitmap& b, int x, int y) { return b.GetPixel(x, y) & 0xFFFFFF; }
+  std::filesystem::path dir;
+  std::string png, out, err;
+};
+
+TEST_F(EditorRenderCommandTest, DefaultsReportAndPicture) {
+  const auto file = Write("a.cpp", "int main() {\r\n  return 0;\r\n}\r\n");
+  ASSERT_EQ(Run({"render", file, "--out", png, "--scheme", "cpp"}), 0) << err;
+  EXPECT_EQ(out, "size\t640\t480\ngutter\t31\nrows\t1\t4\n");
+  const auto b = Picture();
+  ASSERT_EQ(b.width(), 640);
+  ASSERT_EQ(b.height(), 480);
+  for (int y : {0, 100, 479}) EXPECT_EQ(Rgb(b, 30, y), 0u) << "the gutter's edge at " << y;
+  EXPECT_EQ(Rgb(b, 600, 300), 0xFFFFFFu);  // the window colour under no text
+}
+
+TEST_F(EditorRenderCommandTest, ViewSettings) {
+  std::string text;
+  for (int i = 1; i <= 40; ++i) text += "line " + std::to_string(i) + "\n";
+  const auto file = Write("a.txt", text);
+  ASSERT_EQ(Run({"render", file, "--out", png, "--size", "300x100", "--top", "5", "--no-gutter"}), 0) << err;
+  EXPECT_EQ(out, "size\t300\t100\ngutter\t0\nrows\t5\t10\n");
+  ASSERT_EQ(Run({"render", file, "--out", png, "--size", "300x100", "--no-line-numbers", "--font", "Courier New:12"}),
+            0)
+      << err;
+  EXPECT_EQ(out.substr(out.find("gutter")), "gutter\t31\nrows\t1\t5\n");  // two icons' room: 28 + 3
+  // A stream selection of "ine" on line 2 (caret positions 2 to 5) in the highlight colour.
+  ASSERT_EQ(Run({"render", file, "--out", png, "--size", "300x100", "--select", "2,2,5,2", "--margin", "200"}), 0)
+      << err;
+  const auto b = Picture();
+  const int left = 33, cw = 8, h = 18;
+  EXPECT_EQ(Rgb(b, left + cw + 1, h + 1), 0x3399FFu);
+  EXPECT_EQ(Rgb(b, left + 4 * cw - 1, h + 1), 0x3399FFu);
+  EXPECT_NE(Rgb(b, left + 4 * cw + 1, h + 1), 0x3399FFu);
+  EXPECT_EQ(Rgb(b, left + 200, 90), 0x000000u) << "the margin inverts the white";
+}
+
+TEST_F(EditorRenderCommandTest, Errors) {
+  const auto good = Write("a.txt", "x\n");
+  EXPECT_EQ(Run({"render", (dir / "missing.txt").string(), "--out", png}), 1);
+  EXPECT_NE(err.find("missing.txt"), std::string::npos) << err;
+  EXPECT_EQ(Run({"render", Write("bin.dat", std::string("ab\0cd", 5)), "--out", png}), 1);
+  EXPECT_NE(err.find("not text"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(png));
+  const std::vector<std::vector<std::string>> misused = {
+      {"render", good},
+      {"render", "--out", png},
+      {"render", good, "--out", png, "--size", "0x10"},
+      {"render", good, "--out", png, "--size", "10"},
+      {"render", good, "--out", png, "--scheme", "cobra"},
+      {"render", good, "--out", png, "--font", "Courier"},
+      {"render", good, "--out", png, "--top", "0"},
+      {"render", good, "--out", png, "--select", "1,1,2"},
+      {"render", good, "--out", png, "--tabs", "4 2"},
+      {"render", good, "--out", png, "--bogus"},
+  };
+  for (const auto& args : misused) {
+    EXPECT_EQ(Run(args), 2) << args.back();
+    EXPECT_FALSE(err.empty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(png));
+}
+
+}  // namespace
+}  // namespace pw::host
