@@ -112,5 +112,27 @@ TEST_F(EditorRenderCommandTest, Errors) {
   EXPECT_FALSE(std::filesystem::exists(png));
 }
 
+TEST_F(EditorRenderCommandTest, HintPictureAndTrace) {
+  ASSERT_EQ(Run({"hint", "one\ntwo lines", "--out", png, "--at", "1900,50", "--font", "Tahoma:8"}), 0) << err;
+  ASSERT_EQ(out.rfind("window\t", 0), 0u) << out;
+  int x = 0, y = 0, w = 0, h = 0;
+  ASSERT_EQ(std::sscanf(out.c_str(), "window\t%d\t%d\t%d\t%d", &x, &y, &w, &h), 4);
+  EXPECT_EQ(x + w, 1920) << "moved left to the work area's edge";
+  EXPECT_EQ(y, 50);
+  const auto b = Picture();
+  EXPECT_EQ(b.width(), w);
+  EXPECT_EQ(b.height(), h);
+  ASSERT_EQ(Run({"hint", "x", "--trace", "700", "--not-immediate"}), 0) << err;
+  EXPECT_EQ(out, "0\twaiting\n550\tshown\n");
+  ASSERT_EQ(Run({"hint", "x", "--trace", "700", "--leave-at", "120"}), 0) << err;
+  EXPECT_EQ(out, "0\twaiting\n0\tshown\n150\thidden\n");
+  EXPECT_EQ(Run({"hint", "x"}), 2);
+  EXPECT_EQ(Run({"hint", "x", "--out", png, "--trace", "5"}), 2);
+  EXPECT_EQ(Run({"hint", "--out", png}), 2);
+  EXPECT_EQ(Run({"hint", "x", "--out", png, "--at", "1"}), 2);
+  EXPECT_EQ(Run({"hint", "", "--out", (dir / "empty.png").string()}), 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "empty.png"));
+}
+
 }  // namespace
 }  // namespace pw::host

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "editor/control/hint.h"
 #include "editor/control/paint_driver.h"
 #include "editor/highlight/factory.h"
 #include "editor/highlight/highlighter.h"
@@ -29,6 +30,8 @@ const char* const kEditorUsage =
     "       pwhost editor render FILE --out PNG [--size WxH] [--scheme NAME] [--font NAME:SIZE]\n"
     "         [--tabs STOPS] [--top LINE] [--left COLUMNS] [--marks] [--no-gutter] [--no-line-numbers]\n"
     "         [--margin PX] [--select X1,Y1,X2,Y2[,column]] [--caret-line N]\n"
+    "       pwhost editor hint TEXT --out PNG [--at X,Y] [--font NAME:SIZE] [--rtf]\n"
+    "       pwhost editor hint TEXT --trace MS [--not-immediate] [--leave-at MS]\n"
     "         NAME: empty pascal cpp csharp java basic cobol fortran asm fsharp script\n";
 
 namespace {
@@ -426,6 +429,70 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   return 0;
 }
 
+int Hint(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  std::string text, png;
+  bool haveText = false, rich = false, immediate = true, trace = false, haveAt = false;
+  WideString fontName = u"Tahoma";
+  std::int32_t fontSize = 8;
+  std::int64_t ms = 0, leaveAt = -1;
+  POINT at;
+  std::vector<std::int32_t> n;
+  constexpr std::int64_t kMax = 0x7FFFFFFB;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool value = i + 1 < args.size();
+    if (a == "--out" && value) {
+      png = args[++i];
+    } else if (a == "--at" && value) {
+      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 2) return Misused(err, "--at takes X,Y");
+      at = {n[0], n[1]};
+      haveAt = true;
+    } else if (a == "--font" && value) {
+      if (!ParseFont(args[++i], fontName, fontSize)) return Misused(err, "--font takes NAME:SIZE");
+    } else if (a == "--rtf") {
+      rich = true;
+    } else if (a == "--trace" && value) {
+      if (!ParseNumbers(args[++i], ',', n, 3600000) || n.size() != 1) return Misused(err, "--trace takes milliseconds");
+      ms = n[0];
+      trace = true;
+    } else if (a == "--not-immediate") {
+      immediate = false;
+    } else if (a == "--leave-at" && value) {
+      if (!ParseNumbers(args[++i], ',', n, 3600000) || n.size() != 1)
+        return Misused(err, "--leave-at takes milliseconds");
+      leaveAt = n[0];
+    } else if (!haveText && (a.rfind("--", 0) != 0 || a == "--")) {
+      text = a;
+      haveText = true;
+    } else {
+      return Misused(err, ("unexpected argument " + a).c_str());
+    }
+  }
+  if (!haveText) return Misused(err, "no text given");
+  if (trace == !png.empty()) return Misused(err, "give --out PNG or --trace MS");
+  if (trace) {
+    for (const auto& step : TraceHint(Utf8ToWide(text), ms, immediate, leaveAt))
+      std::fprintf(out, "%lld\t%s\n", static_cast<long long>(step.Ms), step.State.c_str());
+    return 0;
+  }
+  TateHintPicture picture;
+  try {
+    picture = ShowHintPicture(Utf8ToWide(text), rich, fontName, fontSize, haveAt ? &at : nullptr);
+  } catch (const ui::FontError& e) {
+    std::fprintf(err, "pwhost editor: %s\n", e.what());
+    return 1;
+  }
+  if (picture.Picture.width() == 0) {
+    std::fprintf(err, "pwhost editor: an empty text shows no hint\n");
+    return 1;
+  }
+  const auto bytes = graphics::WritePng(picture.Picture, 9);
+  WriteFileAtomically(png, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::fprintf(out, "window\t%d\t%d\t%d\t%d\n", picture.Window.left, picture.Window.top, picture.Window.Width(),
+               picture.Window.Height());
+  return 0;
+}
+
 }  // namespace
 
 int RunEditorCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -437,6 +504,7 @@ int RunEditorCommand(const std::vector<std::string>& args, std::FILE* out, std::
     if (args[0] == "to-rtf") return ToRtf(args, out, err);
     if (args[0] == "from-rtf") return FromRtf(args, out, err);
     if (args[0] == "render") return Render(args, out, err);
+    if (args[0] == "hint") return Hint(args, out, err);
   } catch (const std::exception& e) {
     std::fprintf(err, "pwhost editor: %s\n", e.what());
     return 1;
