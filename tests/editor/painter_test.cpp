@@ -158,6 +158,19 @@ TEST_F(PainterLayoutTest, BoldStylesMeasureBold) {
   EXPECT_EQ(row.Entries[3].X, boldWidth);
 }
 
+TEST_F(PainterLayoutTest, OneUnitIsOneCellAlsoWithoutAGlyph) {
+  Open(u"x\n");
+  painter().UpdateFont();
+  TateFontManager& fm = painter().FontManager();
+  TateHLRow row(nullptr, nullptr);
+  const WideString text = {u'a', static_cast<char16_t>(0xD800), u'b'};  // a lone surrogate between
+  LayoutLine(row, text, fm, nullptr);
+  ASSERT_EQ(row.GetCount(), 8);
+  const std::int32_t mark = fm.CharWidth(0xD800, false);
+  EXPECT_GT(mark, 0) << "measured as the missing-glyph mark";
+  EXPECT_EQ(row.Entries[2].X, fm.CharWidth(u'a', false) + mark);
+}
+
 class PainterCallsTest : public PainterFixture {};
 
 TEST_F(PainterCallsTest, StylesAndColoursAreSetOnlyOnChange) {
