@@ -53,7 +53,11 @@ struct Buffer {
 };
 
 Buffer& TheBuffer() {
-  static Buffer buffer;
+  // The handle table is made first, so it outlives the buffer that frees its handles at exit.
+  static Buffer buffer = [] {
+    GdiObjectCount();
+    return Buffer{};
+  }();
   return buffer;
 }
 

@@ -252,6 +252,34 @@ TEST_F(PainterCallsTest, OverridesFirstMatchWins) {
   EXPECT_TRUE(Has(lines, "textcolor FF0000"));
 }
 
+// The text colour in force when the character `quoted` ("\"x\"") was drawn.
+std::string ColourOf(const std::vector<std::string>& lines, const std::string& quoted) {
+  std::string colour = "none";
+  for (const auto& l : lines) {
+    if (l.rfind("textcolor ", 0) == 0) colour = l.substr(10);
+    if (l.rfind("text ", 0) == 0 && l.size() >= quoted.size() &&
+        l.compare(l.size() - quoted.size(), quoted.size(), quoted) == 0)
+      return colour;
+  }
+  return "not drawn";
+}
+
+TEST_F(PainterCallsTest, OverridesSelectionOverMarksOverBrackets) {
+  Open(u"a b\n", 0);
+  props.Gutter().SetVisible(false);
+  props.Preferences().SetPaintFormattingMarks(true);
+  props.CurrentBrackets().SetFontColor(0x0000FF);
+  context().Bracket1 = {1, 0};  // the blank
+  const std::string blank = "\"\u00B7\"";
+  EXPECT_EQ(ColourOf(Record(), blank), "A0A0A0") << "a blank's mark (the button shadow) over the bracket";
+  driver->Selection = {1, 0, 2, 0};
+  driver->SelectionMode = 1;
+  EXPECT_EQ(ColourOf(Record(), blank), "FFFFFF") << "the selection over the mark";
+  driver->SelectionMode = 0;
+  context().Bracket1 = {0, 0};
+  EXPECT_EQ(ColourOf(Record(), "\"a\""), "FF0000") << "the bracket colour";
+}
+
 TEST_F(PainterCallsTest, SelectionBackgroundStreamAndColumn) {
   Open(u"abcdef\nabcdef\nabcdef\n");
   props.Gutter().SetVisible(false);
