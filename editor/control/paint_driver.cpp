@@ -6,6 +6,7 @@
 #include "editor/highlight/schemes.h"
 #include "editor/text/text_source.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
 #include "platform/ui/message_layer.h"
 
 namespace pw::editor {
@@ -154,7 +155,9 @@ bool RenderEditorFile(const WideString& file, const TateRenderSettings& settings
   driver.Selection = settings.Selection;
   driver.SelectionMode = settings.SelectionMode;
   HWND window = view.Handle();
-  if (!window) throw Exception(u"The view's window cannot be made.");
+  if (!window)
+    throw Exception(u"A view of " + IntToWide(settings.Width) + u" x " + IntToWide(settings.Height) +
+                    u" pixels cannot be made (past the pictures' size limit).");
   ShowWindow(window, SW_SHOWNOACTIVATE);
   UpdateWindow(window);
   result.Picture = CaptureWindow(window, true);

@@ -93,6 +93,9 @@ TEST_F(EditorRenderCommandTest, Errors) {
   EXPECT_EQ(Run({"render", Write("bin.dat", std::string("ab\0cd", 5)), "--out", png}), 1);
   EXPECT_NE(err.find("not text"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(png));
+  EXPECT_EQ(Run({"render", good, "--out", png, "--size", "100000x100000"}), 1);
+  EXPECT_NE(err.find("cannot be made"), std::string::npos) << err;
+  EXPECT_FALSE(std::filesystem::exists(png));
   const std::vector<std::vector<std::string>> misused = {
       {"render", good},
       {"render", "--out", png},
