@@ -1,13 +1,13 @@
 // pwhost editor render, run in-process: the report, the picture and the errors.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
+#include <span>
 
 #include "graphics/png.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_process.h"
 #include "tools/pwhost/editor_command.h"
 
 namespace pw::host {
@@ -15,43 +15,25 @@ namespace {
 
 class EditorRenderCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("pw_editor_render_" + std::to_string(::getpid()) + "_" +
-                                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir);
-    png = (dir / "out.png").string();
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   std::string Write(const char* name, const std::string& bytes) {
-    auto p = dir / name;
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
+    const std::string p = scratch.Utf8File(name);
+    test::WriteFileBytes(p, bytes);
+    return p;
   }
-  int Run(std::vector<std::string> args) {
-    std::FILE* o = std::tmpfile();
-    std::FILE* e = std::tmpfile();
-    const int rc = RunEditorCommand(args, o, e);
-    out = Slurp(o);
-    err = Slurp(e);
-    return rc;
-  }
-  static std::string Slurp(std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
+  int Run(const std::vector<std::string>& args) {
+    const auto r = test::CaptureRun([&](std::FILE* o, std::FILE* e) { return RunEditorCommand(args, o, e); });
+    out = r.out;
+    err = r.err;
+    return r.code;
   }
   graphics::Bitmap Picture() {
-    std::ifstream in(png, std::ios::binary);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
-    return graphics::ReadPng(bytes);
+    const std::string bytes = test::ReadFileBytes(png);
+    return graphics::ReadPng(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
   }
   static std::uint32_t Rgb(const graphics::Bitmap& b, int x, int y) { return b.GetPixel(x, y) & 0xFFFFFF; }
-  std::filesystem::path dir;
-  std::string png, out, err;
+  test::ScratchDir scratch;
+  const std::filesystem::path& dir = scratch.Path();
+  std::string png = scratch.Utf8File("out.png"), out, err;
 };
 
 TEST_F(EditorRenderCommandTest, DefaultsReportAndPicture) {
