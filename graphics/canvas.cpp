@@ -31,13 +31,25 @@ void Canvas::Span(std::int32_t y, std::int32_t x1, std::int32_t x2, std::uint32_
     target_.SetPixel(x, y, op == Op::Fill ? argb : (target_.GetPixel(x, y) ^ 0xFFFFFFu));
 }
 
+void Canvas::Block(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, std::uint32_t argb, Op op) {
+  Span(t, l, r, argb, op);
+  if (op != Op::Fill || !Direct32(target_)) {
+    for (std::int32_t y = t + 1; y < b; ++y) Span(y, l, r, argb, op);
+    return;
+  }
+  // A filled block: the first row is filled, the others are copies of it.
+  const std::uint8_t* first = target_.Row(t) + static_cast<std::size_t>(l) * 4;
+  const std::size_t bytes = static_cast<std::size_t>(r - l) * 4;
+  for (std::int32_t y = t + 1; y < b; ++y) std::memcpy(target_.Row(y) + static_cast<std::size_t>(l) * 4, first, bytes);
+}
+
 void Canvas::Rect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::uint32_t argb,
                   Op op) {
   const std::int32_t l = std::max(left, 0), r = std::min(right, target_.width());
   const std::int32_t t = std::max(top, 0), b = std::min(bottom, target_.height());
   if (l >= r || t >= b) return;
   if (!clipped_) {
-    for (std::int32_t y = t; y < b; ++y) Span(y, l, r, argb, op);
+    Block(l, t, r, b, argb, op);
     return;
   }
   for (std::size_t i = 0; i < clipCount_; ++i) {
@@ -45,7 +57,7 @@ void Canvas::Rect(std::int32_t left, std::int32_t top, std::int32_t right, std::
     const std::int32_t cl = std::max(l, c.x1), cr = std::min(r, c.x2);
     const std::int32_t ct = std::max(t, c.y1), cb = std::min(b, c.y2);
     if (cl >= cr || ct >= cb) continue;
-    for (std::int32_t y = ct; y < cb; ++y) Span(y, cl, cr, argb, op);
+    Block(cl, ct, cr, cb, argb, op);
   }
 }
 

@@ -76,6 +76,8 @@ class Canvas {
  private:
   enum class Op { Fill, Invert };
   void Span(std::int32_t y, std::int32_t x1, std::int32_t x2, std::uint32_t argb, Op op);
+  // A block of pixels [l, r) x [t, b) inside the bitmap and the clip.
+  void Block(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b, std::uint32_t argb, Op op);
   void Rect(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom, std::uint32_t argb, Op op);
   bool Inside(std::int32_t x, std::int32_t y) const;
   void Plot(std::int32_t x, std::int32_t y);

@@ -197,8 +197,9 @@ void TateHighLighter::ScanLine(TateHLStateInternal* startState, const WideString
   WordStart = 1;
   TokenStart = 1;
   Row = row;
-  if (row->Entries.size() < static_cast<std::size_t>(Length) + 3)
-    row->Entries.resize(static_cast<std::size_t>(Length) + 3);
+  // The row holds the scanned places and three more; its layout is made again at its next paint.
+  row->Entries.resize(static_cast<std::size_t>(Length) + 3);
+  row->NeedsLayout = true;
   EntriesAt = row->Entries.data();
   BytesAt = reinterpret_cast<const std::uint8_t*>(Buffer.data());
   Pos = 1;

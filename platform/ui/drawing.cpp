@@ -497,6 +497,10 @@ void FlushAllText() {
   for (DcState* s : all) FlushOwn(*s);
 }
 
+void RecordLine(DcState& dc, const std::string& line) {
+  if (dc.recorder) dc.recorder(line);
+}
+
 HGDIOBJ SelectDrawingObject(DcState& dc, std::int32_t type, HGDIOBJ handle, const std::shared_ptr<void>& payload) {
   HGDIOBJ previous = 0;
   switch (type) {
@@ -882,6 +886,36 @@ bool LineTo(HDC dc, std::int32_t x, std::int32_t y) {
   p.canvas->SetPenInverting(s->rop == R2_NOT);
   p.canvas->MoveTo(Add(from.x, p.offset.x), Add(from.y, p.offset.y));
   p.canvas->LineTo(Add(x, p.offset.x), Add(y, p.offset.y));
+  return true;
+}
+
+bool DrawTransparentBitmap(HDC dc, std::int32_t x, std::int32_t y, HBITMAP source) {
+  DcState* s = gdi_internal::StateOf(dc);
+  BitmapData src;
+  if (!s || !GetBitmapData(source, src)) return false;
+  Record(*s, [&] { return std::string("glyph " + Numbers({x, y, src.width, src.height})); });
+  BeforeDrawing(*s);
+  const auto& b = s->bitmap;
+  if (!b || src.width == 0 || src.height == 0) return true;
+  const POINT o = gdi_internal::DcOffset(*s);
+  bool whole = true;
+  const ui::Region& clip = gdi_internal::DcClip(*s, whole);
+  const std::uint32_t transparent =
+      src.pixels[static_cast<std::size_t>(src.height - 1) * static_cast<std::size_t>(src.width)];
+  for (std::int32_t row = 0; row < src.height; ++row) {
+    const std::int64_t py = std::int64_t{y} + o.y + row;
+    if (py < 0 || py >= b->height()) continue;
+    for (std::int32_t col = 0; col < src.width; ++col) {
+      const std::int64_t px = std::int64_t{x} + o.x + col;
+      if (px < 0 || px >= b->width()) continue;
+      const std::uint32_t pixel = src.pixels[static_cast<std::size_t>(row) * static_cast<std::size_t>(src.width) +
+                                             static_cast<std::size_t>(col)];
+      if (pixel == transparent) continue;
+      const auto ix = static_cast<std::int32_t>(px), iy = static_cast<std::int32_t>(py);
+      if (!whole && !clip.Contains(ix, iy)) continue;
+      b->SetPixel(ix, iy, 0xFF000000u | pixel);
+    }
+  }
   return true;
 }
 

@@ -328,6 +328,8 @@ bool BitBlt(HDC dst, std::int32_t x, std::int32_t y, std::int32_t w, std::int32_
   gdi_internal::DcState* to = gdi_internal::StateOf(dst);
   gdi_internal::DcState* from = gdi_internal::StateOf(src);
   if (!to || !from) return false;
+  gdi_internal::RecordLine(*to, "blit " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(w) + " " +
+                                    std::to_string(h) + " " + std::to_string(sx) + " " + std::to_string(sy));
   gdi_internal::FlushAllText();
   const auto& target = gdi_internal::DcBitmap(*to);
   const auto& source = gdi_internal::DcBitmap(*from);

@@ -272,6 +272,11 @@ inline constexpr std::uint32_t BF_ADJUST = 0x2000;
 // BF_ADJUST the rectangle shrinks to what lies inside.
 bool DrawEdge(HDC dc, RECT& rect, std::uint32_t edge, std::uint32_t flags);
 
+// Draws a bitmap's pixels at (x, y) through the context's origin and clip, leaving out the
+// pixels of its transparent colour (its bottom-left pixel's, as DrawTransparent takes it).
+// False when the context or the bitmap is not valid.
+bool DrawTransparentBitmap(HDC dc, std::int32_t x, std::int32_t y, HBITMAP source);
+
 // Regions: sets of pixels made of rectangles.
 inline constexpr std::int32_t ERROR = 0;
 inline constexpr std::int32_t NULLREGION = 1;
@@ -305,8 +310,8 @@ bool GdiFlush();
 // New" 10 b`, `textcolor 000080`, `bkcolor FFFFFF`, `bkmode transparent`, `text 34 18 "x"`,
 // `fill 0 0 18 800 F0F0F0` (left top right bottom colour), `frame ...`, `line 0 0 10 0`,
 // `pen solid|dot|null 000000`, `rop not|copy`, `pixel x y colour`, `edge l t r b edge flags`,
-// `clip ...`, `origin x y`, `blit x y w h sx sy`), colours as RRGGBB, coordinates as passed;
-// drawing happens as without it. Nil stops the recording.
+// `clip ...`, `origin x y`, `blit x y w h sx sy` (on the target), `glyph x y w h`), colours as RRGGBB, coordinates as
+// passed; drawing happens as without it. Nil stops the recording.
 using DrawingRecorder = std::function<void(const std::string& line)>;
 bool SetDrawingRecorder(HDC dc, DrawingRecorder recorder);
 

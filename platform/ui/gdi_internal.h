@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "graphics/bitmap.h"
 #include "platform/ui/gdi.h"
@@ -30,6 +31,8 @@ void ResetDcState(DcState& dc);
 bool ReleaseCachedWindowDc(HWND window, HDC dc);
 // Whatever the context still has to draw.
 void FlushDc(DcState& dc);
+// Gives a line to the context's recording tap, when one listens.
+void RecordLine(DcState& dc, const std::string& line);
 // Draws every context's waiting text (cheap when none waits).
 void FlushAllText();
 // Selects a font, pen or brush object (by handle and its payload); answers the handle before.

@@ -14,6 +14,7 @@ namespace {
 std::atomic<const ResourceTable*> gResources{nullptr};
 
 std::vector<std::uint32_t> Draw(const BitmapResource& b) {
+  if (b.pixels) return {b.pixels, b.pixels + static_cast<std::size_t>(b.width) * static_cast<std::size_t>(b.height)};
   std::vector<std::uint32_t> pixels(static_cast<std::size_t>(b.width) * static_cast<std::size_t>(b.height), b.fill);
   for (std::int32_t y = 0; y < b.height; ++y)
     for (std::int32_t x = 0; x < b.width; ++x) {

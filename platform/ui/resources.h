@@ -18,11 +18,13 @@ struct StringResource {
 };
 
 // A bitmap drawn from its description: a frame of `frame` colour, filled with `fill`, and a
-// `mark` colour on the diagonal (0x00RRGGBB colours).
+// `mark` colour on the diagonal (0x00RRGGBB colours); or, when `pixels` is set, a bitmap that
+// carries its width x height pixels (0x00RRGGBB, rows from the top).
 struct BitmapResource {
   const char* name;
   std::int32_t width, height;
   std::uint32_t frame, fill, mark;
+  const std::uint32_t* pixels = nullptr;
 };
 
 // A cursor: its name and hot spot (nothing is drawn).

@@ -2,13 +2,21 @@
 
 #include <memory>
 
+#include "editor/control/hint.h"
+#include "editor/control/paint_driver.h"
 #include "editor/highlight/factory.h"
 #include "editor/highlight/highlighter.h"
+#include "editor/highlight/schemes.h"
 #include "editor/rtf/rtf_exporter.h"
 #include "editor/rtf/rtf_importer.h"
 #include "editor/text/text_encoding.h"
 #include "editor/source/editor_source.h"
 #include "editor/text/wide_strings.h"
+#include "graphics/png.h"
+#include "openapps/module_resources.h"
+#include "platform/kernel/atomic_file.h"
+#include "platform/ui/resources.h"
+#include "platform/ui/text_measure.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::host {
@@ -19,6 +27,11 @@ const char* const kEditorUsage =
     "       pwhost editor highlight --scheme NAME FILE\n"
     "       pwhost editor to-rtf FILE [--scheme NAME] [--line-numbers]\n"
     "       pwhost editor from-rtf FILE [--runs]\n"
+    "       pwhost editor render FILE --out PNG [--size WxH] [--scheme NAME] [--font NAME:SIZE]\n"
+    "         [--tabs STOPS] [--top LINE] [--left COLUMNS] [--marks] [--no-gutter] [--no-line-numbers]\n"
+    "         [--margin PX] [--select X1,Y1,X2,Y2[,column]] [--caret-line N]\n"
+    "       pwhost editor hint TEXT --out PNG [--at X,Y] [--font NAME:SIZE] [--rtf]\n"
+    "       pwhost editor hint TEXT --trace MS [--not-immediate] [--leave-at MS]\n"
     "         NAME: empty pascal cpp csharp java basic cobol fortran asm fsharp script\n";
 
 namespace {
@@ -133,54 +146,6 @@ int Save(const std::vector<std::string>& args, std::FILE* err) {
   return 0;
 }
 
-const char* const kSchemes[] = {"empty", "pascal",  "cpp", "csharp", "java",  "basic",
-                                "cobol", "fortran", "asm", "fsharp", "script"};
-
-// The colour of each role in RTF (red + green*256 + blue*65536); the roles not listed keep the
-// window text colour. Every scheme names its styles by role, so one table serves them all.
-struct RoleColour {
-  const char16_t* role;
-  std::uint32_t colour;
-};
-constexpr RoleColour kRoleColours[] = {
-    {u"String", 0xFF0000},        // blue
-    {u"Number", 0x808000},        // teal
-    {u"Comment", 0x008000},       // green
-    {u"Keyword", 0x800000},       // navy
-    {u"Symbol", 0x000080},        // maroon
-    {u"Preprocessor", 0x008080},  // olive
-};
-
-// Gives the highlighter's styles their role's colour.
-void ColourByRole(TateHighLighter& highlighter) {
-  auto& styles = highlighter.GetStyles();
-  for (std::int32_t i = 0; i < styles.GetCount(); ++i)
-    for (const auto& r : kRoleColours)
-      if (styles.GetStyle(i)->Name == r.role) styles.GetStyle(i)->SetColor(r.colour);
-}
-
-// The editor a source serves, without a window system: it keeps the caret and shows the
-// highlighter it is given.
-class HeadlessEditor : public TateSourceEditor {
- public:
-  explicit HeadlessEditor(TateHighLighterIntf* highlighter) : highlighter_(highlighter) {}
-  TPoint GetCaret() const override { return caret_; }
-  void SetCaret(const TPoint& p) override { caret_ = p; }
-  TPoint GetRememberedCaret() const override { return remembered_; }
-  void SetRememberedCaret(const TPoint& p) override { remembered_ = p; }
-  void AdjustPositions(const TPoint&, std::int32_t, std::int32_t) override {}
-  void BlocksChanged() override {}
-  void SetSelection(std::uint8_t, const TRect&) override {}
-  void SetLineMarker(std::int32_t, bool) override {}
-  void SetLineMarkerKind(std::int32_t, std::int32_t) override {}
-  bool WindowExists() const override { return true; }
-  TateHighLighterIntf* GetHighlighter() const override { return highlighter_; }
-
- private:
-  TateHighLighterIntf* highlighter_;
-  TPoint caret_, remembered_;
-};
-
 int Highlight(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::string file, scheme;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -191,14 +156,12 @@ int Highlight(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
     else
       return Misused(err, ("unexpected argument " + args[i]).c_str());
   }
-  int kind = -1;
-  for (int k = 0; k < 11; ++k)
-    if (scheme == kSchemes[k]) kind = k;
+  const int kind = BuiltInSchemeKind(scheme);
   if (kind < 0) return Misused(err, "--scheme takes one of the scheme names");
   if (file.empty()) return Misused(err, "no file given");
   std::unique_ptr<TateHighLighter> highlighter(CreateDefaultHighlighter());
   highlighter->CreateBuiltInParsers(static_cast<std::uint8_t>(kind), TateBuiltInStyleNames{});
-  HeadlessEditor editor(highlighter.get());
+  TateHeadlessEditor editor(highlighter.get());
   TateEditorSource source;
   source.SetEditor(&editor);
   auto& strings = source.Strings();
@@ -240,17 +203,15 @@ int ToRtf(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     else
       return Misused(err, ("unexpected argument " + args[i]).c_str());
   }
-  int kind = -1;
-  for (int k = 0; k < 11; ++k)
-    if (scheme == kSchemes[k]) kind = k;
+  const int kind = BuiltInSchemeKind(scheme);
   if (!scheme.empty() && kind < 0) return Misused(err, "--scheme takes one of the scheme names");
   if (file.empty()) return Misused(err, "no file given");
   std::unique_ptr<TateHighLighter> highlighter(CreateDefaultHighlighter());
   if (kind >= 0) {
     highlighter->CreateBuiltInParsers(static_cast<std::uint8_t>(kind), TateBuiltInStyleNames{});
-    ColourByRole(*highlighter);
+    ColourStylesByRole(*highlighter);
   }
-  HeadlessEditor editor(highlighter.get());
+  TateHeadlessEditor editor(highlighter.get());
   TateEditorSource source;
   if (kind >= 0) source.SetEditor(&editor);
   auto& strings = source.Strings();
@@ -345,6 +306,193 @@ int FromRtf(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
   return 0;
 }
 
+// Whole numbers separated by `separator`, each in 0..max; false for anything else.
+bool ParseNumbers(const std::string& text, char separator, std::vector<std::int32_t>& out, std::int64_t max) {
+  out.clear();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(separator, start);
+    const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (piece.empty() || piece.size() > 10 || piece.find_first_not_of("0123456789") != std::string::npos) return false;
+    const std::int64_t v = std::stoll(piece);
+    if (v > max) return false;
+    out.push_back(static_cast<std::int32_t>(v));
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// NAME:SIZE (the last colon separates the size).
+bool ParseFont(const std::string& text, WideString& name, std::int32_t& size) {
+  const std::size_t colon = text.rfind(':');
+  std::vector<std::int32_t> n;
+  if (colon == std::string::npos || colon == 0 || !ParseNumbers(text.substr(colon + 1), ',', n, 1000) ||
+      n.size() != 1 || n[0] < 1)
+    return false;
+  name = Utf8ToWide(text.substr(0, colon));
+  size = n[0];
+  return true;
+}
+
+void PrintRenderReport(std::FILE* out, const editor::TateRenderResult& r) {
+  std::fprintf(out, "size\t%d\t%d\ngutter\t%d\nrows\t%d\t%d\n", r.Picture.width(), r.Picture.height(), r.GutterWidth,
+               r.FirstLine < 0 ? 0 : r.FirstLine + 1, r.LastLine < 0 ? 0 : r.LastLine + 1);
+}
+
+int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  std::string file, png, scheme = "empty";
+  TateRenderSettings settings;
+  std::vector<std::int32_t> n;
+  constexpr std::int64_t kMax = 0x7FFFFFFB;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool value = i + 1 < args.size();
+    if (a == "--out" && value) {
+      png = args[++i];
+    } else if (a == "--size" && value) {
+      if (!ParseNumbers(args[++i], 'x', n, 100000) || n.size() != 2 || n[0] < 1 || n[1] < 1)
+        return Misused(err, "--size takes WxH");
+      settings.Width = n[0];
+      settings.Height = n[1];
+    } else if (a == "--scheme" && value) {
+      scheme = args[++i];
+    } else if (a == "--font" && value) {
+      if (!ParseFont(args[++i], settings.FontName, settings.FontSize)) return Misused(err, "--font takes NAME:SIZE");
+    } else if (a == "--tabs" && value) {
+      settings.TabStops = Utf8ToWide(args[++i]);
+    } else if (a == "--top" && value) {
+      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 1 || n[0] < 1)
+        return Misused(err, "--top takes a line number from 1");
+      settings.TopLine = n[0] - 1;
+    } else if (a == "--left" && value) {
+      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 1) return Misused(err, "--left takes a column count");
+      settings.LeftColumn = n[0];
+    } else if (a == "--marks") {
+      settings.Marks = true;
+    } else if (a == "--no-gutter") {
+      settings.Gutter = false;
+    } else if (a == "--no-line-numbers") {
+      settings.LineNumbers = false;
+    } else if (a == "--margin" && value) {
+      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 1) return Misused(err, "--margin takes pixels");
+      settings.Margin = n[0];
+    } else if (a == "--select" && value) {
+      std::string text = args[++i];
+      bool column = false;
+      if (text.size() > 7 && text.compare(text.size() - 7, 7, ",column") == 0) {
+        column = true;
+        text.resize(text.size() - 7);
+      }
+      if (!ParseNumbers(text, ',', n, kMax) || n.size() != 4 || n[0] < 1 || n[1] < 1 || n[2] < 1 || n[3] < 1)
+        return Misused(err, "--select takes X1,Y1,X2,Y2[,column] counted from 1");
+      // Caret positions: column X stands before the X-th character; rows are display rows.
+      TPoint a1{n[0] - 1, n[1] - 1}, a2{n[2] - 1, n[3] - 1};
+      if (a2.Y < a1.Y || (a2.Y == a1.Y && a2.X < a1.X)) std::swap(a1, a2);
+      if (column) settings.Selection = {std::min(a1.X, a2.X), a1.Y, std::max(a1.X, a2.X), a2.Y};
+      else settings.Selection = {a1.X, a1.Y, a2.X, a2.Y};
+      settings.SelectionMode = column ? 2 : 1;
+    } else if (a == "--caret-line" && value) {
+      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 1 || n[0] < 1)
+        return Misused(err, "--caret-line takes a line number from 1");
+      settings.CaretLine = n[0] - 1;
+    } else if (file.empty() && a.rfind("--", 0) != 0) {
+      file = a;
+    } else {
+      return Misused(err, ("unexpected argument " + a).c_str());
+    }
+  }
+  settings.SchemeKind = BuiltInSchemeKind(scheme);
+  if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
+  if (file.empty()) return Misused(err, "no file given");
+  if (png.empty()) return Misused(err, "--out PNG is required");
+  try {
+    TateTabStopList check(settings.TabStops);
+  } catch (const Exception& e) {
+    std::fprintf(err, "pwhost editor: %s\n", e.what());
+    return 2;
+  }
+  // The painter's glyphs are the module's resources.
+  RegisterModuleResources(&ModuleResourceTable());
+  TateRenderResult result;
+  try {
+    if (!RenderEditorFile(Utf8ToWide(file), settings, result)) {
+      std::fprintf(err, "pwhost editor: %s: the content is not text in a known encoding\n", file.c_str());
+      return 1;
+    }
+  } catch (const ui::FontError& e) {
+    std::fprintf(err, "pwhost editor: %s\n", e.what());
+    return 1;
+  }
+  const auto bytes = graphics::WritePng(result.Picture, 9);
+  WriteFileAtomically(png, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  PrintRenderReport(out, result);
+  return 0;
+}
+
+int Hint(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  std::string text, png;
+  bool haveText = false, rich = false, immediate = true, trace = false, haveAt = false;
+  WideString fontName = u"Tahoma";
+  std::int32_t fontSize = 8;
+  std::int64_t ms = 0, leaveAt = -1;
+  POINT at;
+  std::vector<std::int32_t> n;
+  constexpr std::int64_t kMax = 0x7FFFFFFB;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool value = i + 1 < args.size();
+    if (a == "--out" && value) {
+      png = args[++i];
+    } else if (a == "--at" && value) {
+      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 2) return Misused(err, "--at takes X,Y");
+      at = {n[0], n[1]};
+      haveAt = true;
+    } else if (a == "--font" && value) {
+      if (!ParseFont(args[++i], fontName, fontSize)) return Misused(err, "--font takes NAME:SIZE");
+    } else if (a == "--rtf") {
+      rich = true;
+    } else if (a == "--trace" && value) {
+      if (!ParseNumbers(args[++i], ',', n, 3600000) || n.size() != 1) return Misused(err, "--trace takes milliseconds");
+      ms = n[0];
+      trace = true;
+    } else if (a == "--not-immediate") {
+      immediate = false;
+    } else if (a == "--leave-at" && value) {
+      if (!ParseNumbers(args[++i], ',', n, 3600000) || n.size() != 1)
+        return Misused(err, "--leave-at takes milliseconds");
+      leaveAt = n[0];
+    } else if (!haveText && (a.rfind("--", 0) != 0 || a == "--")) {
+      text = a;
+      haveText = true;
+    } else {
+      return Misused(err, ("unexpected argument " + a).c_str());
+    }
+  }
+  if (!haveText) return Misused(err, "no text given");
+  if (trace == !png.empty()) return Misused(err, "give --out PNG or --trace MS");
+  if (trace) {
+    for (const auto& step : TraceHint(Utf8ToWide(text), ms, immediate, leaveAt))
+      std::fprintf(out, "%lld\t%s\n", static_cast<long long>(step.Ms), step.State.c_str());
+    return 0;
+  }
+  TateHintPicture picture;
+  try {
+    picture = ShowHintPicture(Utf8ToWide(text), rich, fontName, fontSize, haveAt ? &at : nullptr);
+  } catch (const ui::FontError& e) {
+    std::fprintf(err, "pwhost editor: %s\n", e.what());
+    return 1;
+  }
+  if (picture.Picture.width() == 0) {
+    std::fprintf(err, "pwhost editor: an empty text shows no hint\n");
+    return 1;
+  }
+  const auto bytes = graphics::WritePng(picture.Picture, 9);
+  WriteFileAtomically(png, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  std::fprintf(out, "window\t%d\t%d\t%d\t%d\n", picture.Window.left, picture.Window.top, picture.Window.Width(),
+               picture.Window.Height());
+  return 0;
+}
+
 }  // namespace
 
 int RunEditorCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -355,6 +503,8 @@ int RunEditorCommand(const std::vector<std::string>& args, std::FILE* out, std::
     if (args[0] == "highlight") return Highlight(args, out, err);
     if (args[0] == "to-rtf") return ToRtf(args, out, err);
     if (args[0] == "from-rtf") return FromRtf(args, out, err);
+    if (args[0] == "render") return Render(args, out, err);
+    if (args[0] == "hint") return Hint(args, out, err);
   } catch (const std::exception& e) {
     std::fprintf(err, "pwhost editor: %s\n", e.what());
     return 1;

@@ -43,7 +43,8 @@ TEST(SearchPath, FindsRegularFilesInOrderWithinTheBuffer) {
 }
 
 const StringResource kStrings[] = {{7, u"seven"}, {65521, u"notice \u00E9"}};
-const BitmapResource kBitmaps[] = {{"SMALL", 4, 3, 0x000001, 0x000002, 0x000003}};
+const std::uint32_t kTwoByOne[] = {0x102030, 0x405060};
+const BitmapResource kBitmaps[] = {{"SMALL", 4, 3, 0x000001, 0x000002, 0x000003}, {"PIXELS", 2, 1, 0, 0, 0, kTwoByOne}};
 const ResourceTable kTable{kStrings, kBitmaps};
 
 TEST(ModuleResources, StringsAndDrawnBitmapsOfTheRegisteredTable) {
@@ -66,6 +67,11 @@ TEST(ModuleResources, StringsAndDrawnBitmapsOfTheRegisteredTable) {
                                                1, 3, 2, 1,  //
                                                1, 1, 1, 1};
   EXPECT_EQ(data.pixels, expected);
+  // A bitmap that carries its pixels.
+  HBITMAP carried = LoadModuleBitmap("PIXELS");
+  ASSERT_TRUE(GetBitmapData(carried, data));
+  EXPECT_EQ(data.pixels, (std::vector<std::uint32_t>{0x102030, 0x405060}));
+  EXPECT_TRUE(DeleteGdiObject(carried));
   EXPECT_TRUE(DeleteGdiObject(bitmap));
   EXPECT_TRUE(DeleteGdiObject(another));
   EXPECT_EQ(GdiObjectCount(), handles);

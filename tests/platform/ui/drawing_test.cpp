@@ -331,6 +331,38 @@ TEST_F(DrawingTest, TheRecordingTapWritesOneLinePerCall) {
   EXPECT_EQ(lines, expected);
 }
 
+TEST_F(DrawingTest, TransparentBitmapsThroughTheOriginAndClipAndBlitsOnTheTap) {
+  Make(8, 6);
+  // A 3 x 2 bitmap whose bottom-left colour (blue) is transparent.
+  HBITMAP glyph = static_cast<HBITMAP>(Keep(CreateBitmapOfSize(3, 2,
+                                                               {0xFF0000, 0x0000FF, 0xFF0000,  //
+                                                                0x0000FF, 0xFF0000, 0x0000FF})));
+  std::vector<std::string> lines;
+  SetDrawingRecorder(dc_, [&](const std::string& line) { lines.push_back(line); });
+  SetViewportOrgEx(dc_, 1, 1, nullptr);
+  IntersectClipRect(dc_, 0, 0, 2, 10);  // logical columns 0 and 1 only
+  EXPECT_TRUE(DrawTransparentBitmap(dc_, 0, 0, glyph));
+  EXPECT_FALSE(DrawTransparentBitmap(dc_, 0, 0, 0));
+  SelectClipRgn(dc_, 0);
+  SetViewportOrgEx(dc_, 0, 0, nullptr);
+  EXPECT_EQ(Picture(RGB(0xFF, 0, 0)),
+            "........\n"
+            ".#......\n"
+            "..#.....\n"
+            "........\n"
+            "........\n"
+            "........\n");
+  HDC other = CreateCompatibleDC(0);
+  HGDIOBJ before = SelectObject(other, glyph);
+  EXPECT_TRUE(BitBlt(dc_, 4, 3, 3, 2, other, 0, 0, SRCCOPY));
+  SelectObject(other, before);
+  DeleteDC(other);
+  SetDrawingRecorder(dc_, nullptr);
+  EXPECT_EQ(lines[2], "glyph 0 0 3 2");
+  EXPECT_EQ(lines.back(), "blit 4 3 3 2 0 0");
+  EXPECT_EQ(At(5, 3), RGB(0, 0, 0xFF)) << "a blit copies every pixel";
+}
+
 TEST_F(DrawingTest, RegionsCombineAndReportTheirKind) {
   HRGN a = Keep(CreateRectRgn(0, 0, 10, 10)), b = Keep(CreateRectRgn(5, 5, 15, 15)),
        d = Keep(CreateRectRgn(0, 0, 0, 0));

@@ -11,6 +11,7 @@
 
 #include "graphics/compare.h"
 #include "graphics/png.h"
+#include "tests/support/golden.h"
 #include "host/ui/sample_form.h"
 #include "host/ui/ui_actions.h"
 #include "host/ui/ui_runner.h"
@@ -89,29 +90,7 @@ class SampleTest : public ::testing::Test {
 
   // Compares a picture with its golden file (see the top of this file).
   void CheckGolden(const graphics::Bitmap& picture, const std::string& name) {
-    const std::string path = std::string(PW_TEST_SOURCE_DIR) + "/tests/platform/ui/golden/" + name;
-    const char* update = std::getenv("PW_UPDATE_GOLDENS");
-    if (update && std::string(update) == "1") {
-      const auto bytes = graphics::WritePng(picture, 9);
-      std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      FAIL() << "rewrote " << path << ": look at it, then run without PW_UPDATE_GOLDENS";
-    }
-    std::ifstream file(path, std::ios::binary);
-    ASSERT_TRUE(file) << "no golden " << path << " (PW_UPDATE_GOLDENS=1 writes it)";
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const graphics::Bitmap golden = graphics::ReadPng(bytes);
-    graphics::MatchRules rules;
-    rules.colorTolerance = 16;
-    rules.pixelTolerance =
-        static_cast<std::int32_t>(static_cast<std::int64_t>(golden.width()) * golden.height() * 2 / 1000);
-    auto result = graphics::CompareBitmaps(picture, golden, rules, true);
-    if (!result.equal && result.picture) {
-      const auto diff = graphics::WritePng(*result.picture, 9);
-      std::ofstream("diff_" + name, std::ios::binary)
-          .write(reinterpret_cast<const char*>(diff.data()), static_cast<std::streamsize>(diff.size()));
-    }
-    EXPECT_TRUE(result.equal) << name << ": " << result.differing << " pixels differ; see diff_" << name;
+    ::pw::testing::CheckGolden(picture, "tests/platform/ui/golden", name);
   }
 
   ManualClock clock_{1000};

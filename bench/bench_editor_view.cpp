@@ -1,0 +1,220 @@
+// The editor's view against a baseline in this binary:
+//   BM_PaintScreenPainter    one paint of a 1000 x 800 screen of the amalgamated duktape.c
+//                          (duktape-dev), the C++ scheme coloured by role, the rows that fit from
+//                          line 5000, gutter and line numbers: the plain driver fills the context
+//                          row by row, the painter draws into its off-screen bitmap and blits it
+//                          onto a memory context of the screen's size;
+//   BM_PaintScreenCairoRuns  the baseline: the same backgrounds, numbers and glyphs drawn straight
+//                          with cairo on a surface of the same size, one cairo_show_glyphs per
+//                          style run at the same positions (goal: the painter <= 2x).
+// Both prepare outside the measured loop: the painter's rows are scanned and laid out by a first
+// paint, the baseline's glyph indexes and positions are found from the same rows.
+#include <benchmark/benchmark.h>
+#include <cairo-ft.h>
+#include <cairo.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "editor/control/paint_driver.h"
+#include "editor/highlight/factory.h"
+#include "editor/highlight/schemes.h"
+#include "openapps/module_resources.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/text_measure.h"
+
+namespace pw::editor {
+namespace {
+
+constexpr std::int32_t kW = 1000, kH = 800;
+constexpr std::int32_t kTopLine = 4999;  // line 5000
+constexpr const char* kDuktape = "/usr/share/duktape/duktape.c";
+
+// The text, its rows and the view, made once.
+struct View {
+  std::unique_ptr<TateHighLighter> highlighter;
+  std::unique_ptr<TateHeadlessEditor> editor;
+  std::unique_ptr<TateEditorSource> source;
+  TateVisualProperties props;
+  forms::TCanvas canvas;
+  HDC dc = 0;
+  HBITMAP bitmap = 0;
+  std::unique_ptr<TatePaintDriver> driver;
+  bool ok = false;
+
+  View() {
+    RegisterModuleResources(&ModuleResourceTable());
+    highlighter.reset(CreateDefaultHighlighter());
+    highlighter->CreateBuiltInParsers(2, TateBuiltInStyleNames{});
+    ColourStylesByRole(*highlighter);
+    editor = std::make_unique<TateHeadlessEditor>(highlighter.get());
+    source = std::make_unique<TateEditorSource>();
+    source->SetEditor(editor.get());
+    source->Strings().SetStartState(highlighter->GetRootState());
+    if (!source->Strings().LoadFromFile(Utf8ToWide(kDuktape)) || source->Strings().GetCount() <= kTopLine) return;
+    source->ScanRows(0, source->Strings().GetCount() - 1, true);
+    dc = CreateCompatibleDC(0);
+    HDC screen = GetDC(0);
+    bitmap = CreateCompatibleBitmap(screen, kW, kH);
+    ReleaseDC(0, screen);
+    SelectObject(dc, bitmap);
+    canvas.SetHandle(dc);
+    canvas.Font().SetName(u"Courier New");
+    canvas.Font().SetSize(10);
+    driver = std::make_unique<TatePaintDriver>(*source, highlighter.get(), props, &canvas);
+    driver->TopLine = kTopLine;
+    driver->Paint({0, 0, kW, kH});  // scans nothing more; lays the rows out
+    GdiFlush();
+    ok = true;
+  }
+};
+
+View& TheView() {
+  static View view;
+  return view;
+}
+
+void BM_PaintScreenPainter(benchmark::State& state) {
+  View& v = TheView();
+  if (!v.ok) {
+    state.SkipWithError("no duktape.c (the duktape-dev package)");
+    return;
+  }
+  for (auto _ : state) {
+    v.driver->Paint({0, 0, kW, kH});
+    GdiFlush();
+  }
+  state.counters["rows"] = v.driver->LastLine() - v.driver->FirstLine() + 1;
+}
+BENCHMARK(BM_PaintScreenPainter)->Unit(benchmark::kMicrosecond);
+
+// A run of glyphs in one font and colour.
+struct GlyphRun {
+  cairo_scaled_font_t* font;
+  double r, g, b;
+  std::vector<cairo_glyph_t> glyphs;
+};
+
+struct CairoFont {
+  FT_Face face = nullptr;
+  cairo_font_face_t* cface = nullptr;
+  cairo_scaled_font_t* scaled = nullptr;
+  CairoFont(FT_Library library, bool bold) {
+    const ui::FontSpec spec{u"Courier New", 10, bold, false};
+    FT_New_Face(library, ui::FontFileFor(spec).c_str(), 0, &face);
+    cface = cairo_ft_font_face_create_for_ft_face(face, FT_LOAD_DEFAULT);
+    cairo_matrix_t matrix, identity;
+    const double pixels = static_cast<double>(ui::MeasuredFont(spec).PixelSize());
+    cairo_matrix_init_scale(&matrix, pixels, pixels);
+    cairo_matrix_init_identity(&identity);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    scaled = cairo_scaled_font_create(cface, &matrix, &identity, options);
+    cairo_font_options_destroy(options);
+  }
+  ~CairoFont() {
+    cairo_scaled_font_destroy(scaled);
+    cairo_font_face_destroy(cface);
+    FT_Done_Face(face);
+  }
+};
+
+void SetColour(cairo_t* cr, std::uint32_t colour) {
+  const COLORREF c = ui::ColorToRGB(colour);
+  cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0, (c >> 16 & 0xFF) / 255.0);
+}
+
+void BM_PaintScreenCairoRuns(benchmark::State& state) {
+  View& v = TheView();
+  if (!v.ok) {
+    state.SkipWithError("no duktape.c (the duktape-dev package)");
+    return;
+  }
+  FT_Library library;
+  FT_Init_FreeType(&library);
+  {
+    CairoFont regular(library, false), bold(library, true);
+    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kW) * kH * 4, 0xFF);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_RGB24, kW, kH, kW * 4);
+    cairo_t* cr = cairo_create(surface);
+    TatePainter& p = v.driver->Painter();
+    const std::int32_t gutter = p.GutterWidth(), left = p.TextLeft(), height = p.LineHeight();
+    const std::int32_t ascent = ui::MeasuredFont({u"Courier New", 10, false, false}).Ascent();
+    const double base = ascent;
+    // The runs of the same rows: the line number, then each run of one style.
+    std::vector<GlyphRun> runs;
+    auto& styles = v.highlighter->GetStyles();
+    std::int32_t top = 0;
+    for (std::int32_t y = v.driver->FirstLine(); y <= v.driver->LastLine(); ++y, top += height) {
+      const WideString number = IntToWide(y + 1);
+      GlyphRun n{regular.scaled, 0, 0, 0, {}};
+      double x = 0;
+      for (char16_t c : number) {
+        n.glyphs.push_back({FT_Get_Char_Index(regular.face, c), x, top + base});
+        x += p.FontManager().CharWidth(c, false);
+      }
+      runs.push_back(std::move(n));
+      const WideString text = v.source->TabStops().ExpandTabs(v.source->Strings().Get(y));
+      TateHLRow* row = v.source->Strings().GetRow(y);
+      for (std::size_t i = 0; i < text.size();) {
+        const std::uint16_t index = row->Entries[i].Style;
+        const TateHLStyle* s = styles.GetStyleSafe(index);
+        const bool isBold = s->GetFontStyle() & fsBold;
+        const COLORREF c = ui::ColorToRGB(s->GetColor());
+        GlyphRun run{isBold ? bold.scaled : regular.scaled,
+                     (c & 0xFF) / 255.0,
+                     (c >> 8 & 0xFF) / 255.0,
+                     (c >> 16 & 0xFF) / 255.0,
+                     {}};
+        FT_Face face = isBold ? bold.face : regular.face;
+        std::size_t j = i;
+        for (; j < text.size() && row->Entries[j].Style == index; ++j)
+          run.glyphs.push_back(
+              {FT_Get_Char_Index(face, text[j]), static_cast<double>(left + row->Entries[j].X), top + base});
+        runs.push_back(std::move(run));
+        i = j;
+      }
+    }
+    // The gutter's horizontal gradient, as the settings give it.
+    const COLORREF g1 = ui::ColorToRGB(v.props.Gutter().BackGround().StartColor());
+    const COLORREF g2 = ui::ColorToRGB(v.props.Gutter().BackGround().EndColor());
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, gutter - 2, 0);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, (g1 & 0xFF) / 255.0, (g1 >> 8 & 0xFF) / 255.0,
+                                     (g1 >> 16 & 0xFF) / 255.0);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, (g2 & 0xFF) / 255.0, (g2 >> 8 & 0xFF) / 255.0,
+                                     (g2 >> 16 & 0xFF) / 255.0);
+    for (auto _ : state) {
+      cairo_set_source(cr, gradient);
+      cairo_rectangle(cr, 0, 0, gutter - 1, kH);
+      cairo_fill(cr);
+      SetColour(cr, v.props.BackGround().StartColor());
+      cairo_rectangle(cr, gutter, 0, kW - gutter, kH);
+      cairo_fill(cr);
+      cairo_set_source_rgb(cr, 0, 0, 0);
+      cairo_rectangle(cr, gutter - 1, 0, 1, kH);
+      cairo_fill(cr);
+      for (const GlyphRun& run : runs) {
+        cairo_set_scaled_font(cr, run.font);
+        cairo_set_source_rgb(cr, run.r, run.g, run.b);
+        cairo_show_glyphs(cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
+      }
+      cairo_surface_flush(surface);
+      benchmark::DoNotOptimize(pixels.data());
+    }
+    state.counters["rows"] = v.driver->LastLine() - v.driver->FirstLine() + 1;
+    cairo_pattern_destroy(gradient);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+  }
+  FT_Done_FreeType(library);
+}
+BENCHMARK(BM_PaintScreenCairoRuns)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace pw::editor
+
+BENCHMARK_MAIN();

@@ -1,0 +1,171 @@
+#include "editor/control/paint_driver.h"
+
+#include <algorithm>
+
+#include "editor/highlight/factory.h"
+#include "editor/highlight/schemes.h"
+#include "editor/text/text_source.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/message_layer.h"
+
+namespace pw::editor {
+
+TatePaintDriver::TatePaintDriver(TateEditorSource& source, TateHighLighter* highlighter,
+                                 TateVisualProperties& properties, forms::TCanvas* canvas)
+    : source_(source), highlighter_(highlighter), props_(properties),
+      painter_(std::make_unique<TatePainter>(canvas, properties, context_, nullptr)) {}
+
+bool TatePaintDriver::LineShown(std::int32_t line) {
+  TateCollapseBlock* b = source_.Strings().GetRow(line)->GetBlock();
+  if (!b || b->Level() < 1) return true;
+  return b->StartLine() == line ? b->HeaderVisible() : b->ContentVisible();
+}
+
+std::int32_t TatePaintDriver::DisplayRow(std::int32_t line) {
+  auto& strings = source_.Strings();
+  TateBlocks* blocks = strings.RootBlock()->Children();
+  if (!blocks || blocks->GetCount() == 0) return line;
+  std::int32_t row = 0;
+  for (std::int32_t y = 0; y < line; ++y)
+    if (LineShown(y)) ++row;
+  return row;
+}
+
+std::vector<std::int32_t> TatePaintDriver::ShownLines(std::int32_t top, std::int32_t height) {
+  std::vector<std::int32_t> lines;
+  const std::int32_t rowHeight = std::max(painter_->LineHeight(), 1);
+  const std::int32_t count = source_.Strings().GetCount();
+  for (std::int32_t y = std::max(top, 0), filled = 0; y < count && filled < height; ++y) {
+    if (!LineShown(y)) continue;
+    lines.push_back(y);
+    filled += rowHeight;
+  }
+  return lines;
+}
+
+WideString TatePaintDriver::DisplayText(std::int32_t line, const WideString& expanded) const {
+  if (!props_.Preferences().PaintFormattingMarks()) return expanded;
+  // A tab's first cell shows the tab mark, its other cells stay blank; a space shows its mark.
+  WideString shown = expanded;
+  const WideString& source = source_.Strings().Get(line);
+  std::int32_t column = 0;
+  for (char16_t c : source) {
+    const std::int32_t next = c == u'\t' ? std::max(source_.TabStops().NextTabStop(column), column + 1) : column + 1;
+    if (static_cast<std::size_t>(column) < shown.size()) {
+      if (c == u'\t') shown[static_cast<std::size_t>(column)] = kTabMark;
+      else if (c == u' ') shown[static_cast<std::size_t>(column)] = kSpaceMark;
+    }
+    column = next;
+  }
+  shown += kLineEndMark;
+  return shown;
+}
+
+void TatePaintDriver::Paint(const RECT& paintRect) {
+  auto& strings = source_.Strings();
+  TateContext& c = context_;
+  c.PaintRect = paintRect;
+  c.LineCount = strings.GetCount();
+  c.LeftColumn = LeftColumn;
+  c.CaretLine = CaretLine;
+  c.Selection = Selection;
+  c.SelectionMode = SelectionMode;
+  c.Inactive = Inactive;
+  c.BackColor = props_.BackGround().StartColor();
+  c.ChangeTracking = ChangeTracking;
+  c.SavedStamp = SavedStamp;
+  // The line height is the font's: the font manager takes the canvas's font before the rows
+  // that fit are counted.
+  painter_->UpdateFont();
+  const std::vector<std::int32_t> lines = ShownLines(TopLine, paintRect.bottom - paintRect.top);
+  std::int32_t depth = 0;
+  for (std::int32_t y : lines)
+    if (TateCollapseBlock* b = strings.GetRow(y)->GetBlock()) depth = std::max(depth, b->Level());
+  c.OutlineDepth = depth;
+  painter_->BeginPaint(highlighter_);
+  painter_->PaintBackground();
+  std::int32_t row = lines.empty() ? 0 : DisplayRow(lines.front());
+  for (std::int32_t y : lines) {
+    c.Line = y;
+    c.IsWrapLine = false;
+    c.FirstChar = 1;
+    c.HasLineEnd = true;
+    c.SourceText = source_.TabStops().ExpandTabs(strings.Get(y));
+    c.Text = DisplayText(y, c.SourceText);
+    c.RowIndex = row++;
+    c.Row = strings.GetRow(y);
+    painter_->PaintRow();
+  }
+  painter_->EndPaint();
+  first_ = lines.empty() ? -1 : lines.front();
+  last_ = lines.empty() ? -1 : lines.back();
+}
+
+namespace {
+
+// The window the render paints: a popup of the layer whose paint runs the driver.
+class TateRenderView : public forms::TCustomControl {
+ public:
+  TateRenderView(TateEditorSource& source, TateHighLighter* highlighter, TateVisualProperties& properties)
+      : forms::TCustomControl(nullptr), driver(source, highlighter, properties, &canvas_) {}
+  TatePaintDriver driver;
+
+ protected:
+  void MakeParams(CreateParams& params) override {
+    params.style = WS_POPUP;
+    params.exStyle = 0;
+    params.parent = 0;
+  }
+  void PaintWindow(forms::TCanvas&) override { driver.Paint(ClientRect()); }
+};
+
+}  // namespace
+
+bool RenderEditorFile(const WideString& file, const TateRenderSettings& settings, TateRenderResult& result) {
+  std::unique_ptr<TateHighLighter> highlighter(CreateDefaultHighlighter());
+  highlighter->CreateBuiltInParsers(static_cast<std::uint8_t>(settings.SchemeKind), TateBuiltInStyleNames{});
+  ColourStylesByRole(*highlighter);
+  TateHeadlessEditor editor(highlighter.get());
+  TateEditorSource source;
+  source.SourceProperties().SetTabStopColumns(settings.TabStops);
+  source.SetEditor(&editor);
+  auto& strings = source.Strings();
+  strings.SetStartState(highlighter->GetRootState());
+  if (!strings.LoadFromFile(file)) return false;
+  source.ScanRows(0, strings.GetCount() - 1, true);
+
+  TateVisualProperties properties;
+  properties.Gutter().SetVisible(settings.Gutter);
+  properties.Gutter().LineNumbers().SetVisible(settings.LineNumbers);
+  properties.Preferences().SetPaintFormattingMarks(settings.Marks);
+  if (settings.Margin >= 0) {
+    properties.RightMargin().SetVisible(true);
+    properties.RightMargin().SetPosition(settings.Margin);
+  }
+  TateRenderView view(source, highlighter.get(), properties);
+  view.Font().SetName(settings.FontName);
+  view.Font().SetSize(settings.FontSize);
+  view.SetColor(forms::clWindow);
+  view.SetBounds(0, 0, settings.Width, settings.Height);
+  TatePaintDriver& driver = view.driver;
+  driver.TopLine = settings.TopLine;
+  driver.LeftColumn = settings.LeftColumn;
+  driver.CaretLine = settings.CaretLine;
+  driver.Selection = settings.Selection;
+  driver.SelectionMode = settings.SelectionMode;
+  HWND window = view.Handle();
+  if (!window)
+    throw Exception(u"A view of " + IntToWide(settings.Width) + u" x " + IntToWide(settings.Height) +
+                    u" pixels cannot be made (past the pictures' size limit).");
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  UpdateWindow(window);
+  result.Picture = CaptureWindow(window, true);
+  result.GutterWidth = driver.Painter().GutterWidth();
+  result.FirstLine = driver.FirstLine();
+  result.LastLine = driver.LastLine();
+  view.DestroyHandle();
+  return true;
+}
+
+}  // namespace pw::editor
