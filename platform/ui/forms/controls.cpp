@@ -27,6 +27,7 @@ const TClassInfo TCheckBox::Class{u"TCheckBox", &TCustomControl::Class};
 const TClassInfo TEdit::Class{u"TEdit", &TCustomControl::Class};
 const TClassInfo TPanel::Class{u"TPanel", &TCustomControl::Class};
 const TClassInfo THintWindow::Class{u"THintWindow", &TCustomControl::Class};
+const TClassInfo TFrame::Class{u"TFrame", &TCustomControl::Class};
 const TClassInfo TCustomForm::CustomFormClass{u"TCustomForm", &TWinControl::Class};
 const TClassInfo TCustomForm::Class{u"TForm", &TCustomForm::CustomFormClass};
 
@@ -34,10 +35,26 @@ namespace {
 
 // The control base's classes are in the class registry from the start.
 const bool kClassesRegistered = [] {
-  for (TClass cls : {&TPersistent::Class, &TComponent::Class, &TGraphicsObject::Class, &TFont::Class, &TBrush::Class,
-                     &TPen::Class, &TCanvas::Class, &TControl::Class, &TWinControl::Class, &TCustomControl::Class,
-                     &TGraphicControl::Class, &TLabel::Class, &TButton::Class, &TCheckBox::Class, &TEdit::Class,
-                     &TPanel::Class, &THintWindow::Class, &TCustomForm::CustomFormClass, &TCustomForm::Class})
+  for (TClass cls : {&TPersistent::Class,
+                     &TComponent::Class,
+                     &TGraphicsObject::Class,
+                     &TFont::Class,
+                     &TBrush::Class,
+                     &TPen::Class,
+                     &TCanvas::Class,
+                     &TControl::Class,
+                     &TWinControl::Class,
+                     &TCustomControl::Class,
+                     &TGraphicControl::Class,
+                     &TLabel::Class,
+                     &TButton::Class,
+                     &TCheckBox::Class,
+                     &TEdit::Class,
+                     &TPanel::Class,
+                     &THintWindow::Class,
+                     &TFrame::Class,
+                     &TCustomForm::CustomFormClass,
+                     &TCustomForm::Class})
     RegisterClass(cls);
   return true;
 }();
@@ -132,6 +149,22 @@ void TFont::SetColor(std::uint32_t color) {
   color_ = color;
   Changed();
 }
+void TFont::SetCharset(std::int32_t charset) {
+  if (charset == charset_) return;
+  charset_ = charset;
+  Changed();
+}
+
+void TFont::SetHandle(HFONT font) {
+  LOGFONTW f;
+  if (!font || !GetFontDescription(font, f)) return;
+  name_ = f.faceName;
+  if (f.points > 0) size_ = f.points;
+  style_ = (f.bold ? fsBold : 0) | (f.italic ? fsItalic : 0) | (f.underline ? fsUnderline : 0) |
+           (f.strikeOut ? fsStrikeOut : 0);
+  Drop();
+  Changed();
+}
 
 HFONT TFont::Handle() {
   if (!handle_) {
@@ -153,6 +186,7 @@ void TFont::Assign(TPersistent* source) {
     size_ = f->size_;
     style_ = f->style_;
     color_ = f->color_;
+    charset_ = f->charset_;
     Drop();
     Changed();
     return;
@@ -169,6 +203,8 @@ void TFont::PublishedProperties(TPropList& list) {
       "Style", kStyleNames, 0, [this] { return style_; }, [this](std::int32_t v) { SetStyle(v); });
   list.AddColour(
       "Color", clWindowText, [this] { return color_; }, [this](std::uint32_t v) { SetColor(v); });
+  list.AddInteger(
+      "Charset", 1, [this] { return charset_; }, [this](std::int32_t v) { SetCharset(v); });
 }
 
 void TBrush::SetColor(std::uint32_t color) {
@@ -1040,6 +1076,8 @@ void THintWindow::PaintWindow(TCanvas& canvas) {
   canvas.Font().SetColor(clInfoText);
   canvas.TextOut(3, 1, text_);
 }
+
+TFrame::TFrame(TComponent* owner) : TCustomControl(owner) { bounds_ = {0, 0, 320, 240}; }
 
 // ---- Forms -----------------------------------------------------------------------------------
 

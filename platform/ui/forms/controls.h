@@ -81,13 +81,18 @@ class TFont : public TGraphicsObject {
   void SetStyle(std::int32_t style);
   std::uint32_t Color() const { return color_; }
   void SetColor(std::uint32_t color);
+  // The character set (1: the default one); kept and copied, the text measurement has one.
+  std::int32_t Charset() const { return charset_; }
+  void SetCharset(std::int32_t charset);
   // The drawing object of the font (made on demand, kept until the font changes).
   HFONT Handle();
+  // Takes the face, size and style of a drawing object (the font adopts it; 0: nothing).
+  void SetHandle(HFONT font);
 
  private:
   void Drop();
   WideString name_ = u"Tahoma";
-  std::int32_t size_ = 8, style_ = 0;
+  std::int32_t size_ = 8, style_ = 0, charset_ = 1;
   std::uint32_t color_ = clWindowText;
   HFONT handle_ = 0;
 };
@@ -425,6 +430,14 @@ class THintWindow : public TCustomControl {
   RECT NonClient() const override { return {1, 1, 1, 1}; }
 };
 
+// A frame: a container that forms place (its class "TFrame").
+class TFrame : public TCustomControl {
+ public:
+  explicit TFrame(TComponent* owner);
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
+};
+
 // ---- Forms ---------------------------------------------------------------------------------
 
 inline constexpr std::int32_t mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
@@ -493,6 +506,8 @@ struct TApplicationHints {
   std::int32_t HintHidePause = 2500;
   std::uint32_t HintColor = clInfoBk;
   bool ShowHint = true;
+  // The class of the application's hint windows (recorded: forms make THintWindow).
+  TClass HintWindowClass = &THintWindow::Class;
 };
 TApplicationHints& ApplicationHints();
 
