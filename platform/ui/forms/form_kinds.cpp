@@ -235,6 +235,11 @@ void TComboBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       }
       return;
     }
+    case CM_USERSELECT:
+      if (InputEnabled() && !readOnly_) Select(static_cast<std::int32_t>(wParam));
+      dropped_ = false;
+      Invalidate();
+      return;
     case WM_LBUTTONDOWN:
       if (!InputEnabled()) return;
       dropped_ = !dropped_;
@@ -638,6 +643,9 @@ std::int32_t TListBox::ItemAtPos(std::int32_t y) const {
 
 void TListBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   switch (message) {
+    case CM_USERSELECT:
+      if (InputEnabled() && !readOnly_) Select(static_cast<std::int32_t>(wParam));
+      return;
     case WM_LBUTTONDOWN:
       if (!InputEnabled()) return;
       if (const std::int32_t i = ItemAtPos(MouseY(lParam)); i >= 0) Select(i);

@@ -35,6 +35,10 @@
 
 namespace pw::forms {
 
+// The user's pick of an item (wParam: its index) from a combo box's list or a list box: one
+// change, refused like any input by a disabled or read-only control.
+inline constexpr unsigned CM_USERSELECT = CM_BASE + 40;
+
 class TMaskEdit : public TEdit {
  public:
   explicit TMaskEdit(TComponent* owner) : TEdit(owner) {}

@@ -350,6 +350,64 @@ TEST_F(FormKindsTest, PicturesShowTheStateOfBoxesListsAndPages) {
   EXPECT_GT(changed, tab.Width() * tab.Height() / 2);
 }
 
+TEST_F(FormKindsTest, TheRunnerSelectsEditsCellsAndSwitchesTabs) {
+  auto* combo = Add<TComboBox>(8, 8, 120, 21);
+  combo->SetName(u"Combo1");
+  combo->SetStyle(TComboBoxStyle::csDropDownList);
+  combo->SetItems({u"Alpha", u"Beta", u"Gamma"});
+  int changes = 0;
+  combo->OnChange = [&](TObject*) { ++changes; };
+  auto* list = Add<TListBox>(140, 8, 100, 60);
+  list->SetName(u"List1");
+  list->SetItems({u"a", u"b"});
+  auto* grid = Add<TStringGrid>(8, 80, 330, 100);
+  grid->SetName(u"Grid1");
+  grid->SetEditing(true);
+  grid->SetCells(1, 2, u"old");
+  auto* pages = Add<TPageControl>(8, 190, 300, 100);
+  pages->SetName(u"Pages1");
+  for (auto caption : {u"&First", u"&Second"}) {
+    auto* s = new TTabSheet(form_.get());
+    s->SetCaption(caption);
+    s->SetPageControl(pages);
+  }
+  form_->Show();
+  uihost::UiRunner runner(*form_, clock_);
+  EXPECT_EQ(runner.Run(uihost::ParseUiActions("select Combo1 Gamma\n"
+                                              "expect Combo1 ItemIndex 2\n"
+                                              "select Combo1 0\n"
+                                              "expect Combo1 Text Alpha\n"
+                                              "select List1 1\n"
+                                              "expect List1 Text b\n"
+                                              "cell Grid1 1 2 'new one'\n"
+                                              "cell Grid1 2 1 ''\n"
+                                              "tab Pages1 second\n"
+                                              "expect Pages1 ActivePageIndex 1\n")),
+            0)
+      << runner.Failure();
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(grid->Cells(2, 1), u"new one");
+  EXPECT_EQ(grid->Cells(1, 2), u"");
+  struct Bad {
+    const char* action;
+    const char* says;
+  } bad[] = {
+      {"select Combo1 7", "no item \"7\""}, {"select Combo1 Delta", "no item"},
+      {"select Grid1 1", "has no items"},   {"cell Grid1 0 0 x", "no cell 0,0"},
+      {"cell Combo1 1 1 x", "is no grid"},  {"tab Pages1 Third", "no tab \"Third\""},
+      {"tab Combo1 First", "has no tabs"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.action);
+    EXPECT_EQ(runner.Run(uihost::ParseUiActions(b.action)), 1);
+    EXPECT_NE(runner.Failure().find(b.says), std::string::npos) << runner.Failure();
+  }
+  combo->SetEnabled(false);
+  EXPECT_EQ(runner.Run(uihost::ParseUiActions("select Combo1 1")), 1);
+  EXPECT_NE(runner.Failure().find("is disabled"), std::string::npos);
+  EXPECT_EQ(combo->ItemIndex(), 0);
+}
+
 TEST_F(FormKindsTest, LiveComponentsAreKnownAndFreedOnesAreNot) {
   auto* label = Add<TLabel>(0, 0, 10, 10);
   const TComponent* gone = label;
