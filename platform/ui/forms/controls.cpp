@@ -127,7 +127,7 @@ void TFont::Drop() {
 }
 
 void TFont::SetName(const WideString& name) {
-  if (name == name_) return;
+  if (name == name_ || name.empty()) return;
   name_ = name;
   Drop();
   Changed();

@@ -74,6 +74,7 @@ class TFont : public TGraphicsObject {
   void Assign(TPersistent* source) override;
 
   const WideString& Name() const { return name_; }
+  // An empty name is ignored.
   void SetName(const WideString& name);
   std::int32_t Size() const { return size_; }
   void SetSize(std::int32_t points);
