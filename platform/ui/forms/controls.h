@@ -456,6 +456,9 @@ class TCustomForm : public TWinControl {
 
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle style) { borderStyle_ = style; }
+  // The host window the form is placed in (recorded for those who ask; 0: none).
+  HWND ParentWindow() const { return parentWindow_; }
+  void SetParentWindow(HWND window) { parentWindow_ = window; }
   TWinControl* ActiveControl() const { return active_; }
   void SetActiveControl(TWinControl* control);
   std::int32_t ModalResult() const { return modalResult_; }
@@ -491,6 +494,7 @@ class TCustomForm : public TWinControl {
 
  private:
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
+  HWND parentWindow_ = 0;
   TWinControl* active_ = nullptr;
   std::int32_t modalResult_ = mrNone;
   std::string cancelReason_;
