@@ -72,7 +72,9 @@ std::string Flags(TControl* c) {
   if (auto* w = dynamic_cast<TWinControl*>(c); w && w->ReadOnly()) add("read-only");
   if (auto* k = dynamic_cast<TCheckBox*>(c); k && k->Checked()) add("checked");
   if (auto* w = dynamic_cast<TWinControl*>(c); w && w->Focused()) add("focused");
-  if (c->Tag() != 0) add(("tag=" + std::to_string(c->Tag())).c_str());
+  // The low half of the tag (the high half may hold saved look-and-feel bits).
+  if (const auto tag = static_cast<std::uint32_t>(c->Tag()) & 0xFFFF; tag != 0)
+    add(("tag=" + std::to_string(tag)).c_str());
   return f.empty() ? "-" : f;
 }
 

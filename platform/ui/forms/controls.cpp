@@ -477,7 +477,8 @@ void TWinControl::PublishedProperties(TPropList& list) {
 }
 
 void TWinControl::MakeParams(CreateParams& params) {
-  params.style = WS_CHILD | WS_CLIPSIBLINGS;
+  // A container's own painting leaves its windowed children alone: they paint themselves.
+  params.style = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
   if (parent_) params.parent = parent_->Handle();
 }
 

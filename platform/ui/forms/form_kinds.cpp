@@ -488,10 +488,15 @@ void TPageControl::PaintWindow(TCanvas& canvas) {
   PaintLookAndFeelFrame(canvas, page, lf, false);
   canvas.Brush().SetColor(clBtnFace);
   canvas.FillRect(page);
-  for (std::int32_t i = 0; i < PageCount(); ++i) {
+  // The inactive tabs first, the active one (a little larger, joined to the page) over them.
+  std::vector<std::int32_t> order;
+  for (std::int32_t i = 0; i < PageCount(); ++i)
+    if (i != active_) order.push_back(i);
+  if (active_ >= 0) order.push_back(active_);
+  for (std::int32_t i : order) {
     RECT t = TabRect(i);
     const bool active = i == active_;
-    if (active) t = {t.left - 2, top ? t.top - 2 : t.top, t.right + 2, top ? t.bottom + 1 : t.bottom + 2};
+    if (active) t = {t.left - 2, top ? t.top - 2 : t.top - 1, t.right + 2, top ? t.bottom + 1 : t.bottom + 2};
     else if (top) t.bottom = std::min<std::int32_t>(t.bottom, kTabHeight);
     std::uint32_t face = clBtnFace;
     if (lf.NativeStyle()) {
