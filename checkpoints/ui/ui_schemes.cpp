@@ -42,13 +42,19 @@ void Finally(Body&& body, Last&& last) {
   last();
 }
 
-// The published object property of a component whose declared class inherits from `cls`.
+// The published object property of a component whose declared class inherits from `cls` (the
+// published properties listed once).
 TPersistent* ObjectProperty(TComponent* component, std::string_view name, TClass cls) {
   TPersistent* p = AsPersistent(component);
   if (!p) return nullptr;
-  TClass declared = GetObjectPropClass(p, name);
-  if (!declared || !declared->InheritsFrom(cls)) return nullptr;
-  return GetObjectProp(p, name, cls);
+  TPropList list;
+  p->PublishedProperties(list);
+  const TPropInfo* info = list.Find(name);
+  if (!info || info->Kind != TPropKind::Object || !info->ObjectClass || !info->ObjectClass->InheritsFrom(cls) ||
+      !info->GetObject)
+    return nullptr;
+  TPersistent* value = info->GetObject();
+  return value && value->ClassType()->InheritsFrom(cls) ? value : nullptr;
 }
 
 constexpr std::array<std::string_view, 13> kFontProperties = {

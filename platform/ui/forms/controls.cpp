@@ -182,12 +182,13 @@ HFONT TFont::Handle() {
 
 void TFont::Assign(TPersistent* source) {
   if (auto* f = dynamic_cast<TFont*>(source)) {
+    // The drawing object stays while the face, size and style do (the colour is not in it).
+    if (name_ != f->name_ || size_ != f->size_ || style_ != f->style_) Drop();
     name_ = f->name_;
     size_ = f->size_;
     style_ = f->style_;
     color_ = f->color_;
     charset_ = f->charset_;
-    Drop();
     Changed();
     return;
   }
@@ -683,10 +684,14 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       canvas_.Brush().SetColor(color_);
       canvas_.FillRect(ClientRect());
       PaintWindow(canvas_);
+      // A control that keeps its painting inside its bounds needs no clip region: its texts then
+      // join one run of glyphs with the texts before it.
+      bool clipped = false;
       for (TControl* c : controls_) {
         if (dynamic_cast<TWinControl*>(c) || !c->visible_) continue;
-        SelectClipRgn(dc, 0);
-        IntersectClipRect(dc, c->bounds_.left, c->bounds_.top, c->bounds_.right, c->bounds_.bottom);
+        if (clipped) SelectClipRgn(dc, 0);
+        clipped = !c->PaintsInsideItself();
+        if (clipped) IntersectClipRect(dc, c->bounds_.left, c->bounds_.top, c->bounds_.right, c->bounds_.bottom);
         SetViewportOrgEx(dc, c->bounds_.left, c->bounds_.top, nullptr);
         canvas_.Font().Assign(&c->font_);
         c->Paint(canvas_);
@@ -749,7 +754,7 @@ void TLabel::PublishedProperties(TPropList& list) {
 
 void TLabel::Paint(TCanvas& canvas) {
   canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
-  canvas.TextOut(0, 0, Shown(text_));
+  canvas.TextRect({0, 0, Width(), Height()}, 0, 0, Shown(text_));
 }
 
 TButton::TButton(TComponent* owner) : TCustomControl(owner) {

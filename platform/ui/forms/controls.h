@@ -223,6 +223,9 @@ class TControl : public TComponent, public TPersistent {
   TNotifyEvent OnClick;
   // Paints the control (a graphic control on its parent's canvas).
   virtual void Paint(TCanvas& canvas) {}
+  // Whether Paint keeps everything inside the control's bounds by itself (a graphic control's
+  // parent then sets no clip region around it).
+  virtual bool PaintsInsideItself() const { return false; }
   // Asks the parent to paint the control again.
   void Invalidate();
   // The form the control is on (nil when none).
@@ -327,6 +330,7 @@ class TLabel : public TGraphicControl {
   TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
   void Paint(TCanvas& canvas) override;
+  bool PaintsInsideItself() const override { return true; }
 };
 
 class TButton : public TCustomControl {
