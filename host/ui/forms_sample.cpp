@@ -8,6 +8,8 @@
 #include "host/test_host.h"
 #include "host/ui/messenger_answers.h"
 #include "host/ui/ui_runner.h"
+#include "interfaces/ProbewrightHost_ids.h"
+#include "platform/automation/bstr.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/forms/form_kinds.h"
 #include "platform/ui/forms/vendor_kinds.h"
@@ -240,6 +242,20 @@ int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::F
       font = CreateFontIndirectW(lf);
       host.Ui().NotifySchemeChanged(4, 0, 0, static_cast<std::int32_t>(font));
     }
+    // "OK" asks the host's messenger whether to store the checkpoint: the answer queued by
+    // `answer`, or the question fails with its text (a host with dialogs asks, never raises).
+    auto* status = static_cast<TLabel*>(FindChildControl(form.get(), u"StatusLabel"));
+    static_cast<TButton*>(FindChildControl(form.get(), u"OkButton"))->OnClick = [&host, status](TObject*) {
+      ComPtr<IUnknown> service;
+      ComPtr<IcvMessenger> messenger;
+      if (Succeeded(host.Manager()->GetService(services::kMessenger, service.Put())))
+        messenger = service.As<IcvMessenger>();
+      if (!messenger) return;
+      BString text(u"Store the checkpoint?");
+      VARIANT_BOOL yes = VARIANT_FALSE;
+      const HRESULT hr = messenger->Confirm(text.Get(), 0, 0, 0, &yes);
+      status->SetCaption(Failed(hr) ? u"No answer: Store the checkpoint?" : yes ? u"Stored" : u"Not stored");
+    };
     UiRunner runner(*form, clock);
     SendAnswersTo(runner, host.Messenger());
     code = runner.Run(actions);

@@ -328,6 +328,50 @@ TEST_F(UiSchemesTest, MessagesActiveControlAndTheUpdateLock) {
   EXPECT_EQ(frame->schemeMessages, 3);
 }
 
+// An edit whose font change moves the form's active control (as a handler might).
+class TRestlessEdit : public TEdit {
+ public:
+  using TEdit::TEdit;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
+    if (message == CM_FONTCHANGED && moveTo && Form()) Form()->SetActiveControl(moveTo);
+    TEdit::WndProc(message, wParam, lParam, result);
+  }
+  TWinControl* moveTo = nullptr;
+};
+
+std::vector<HWND> gLocks;
+bool RecordLock(HWND window) {
+  gLocks.push_back(window);
+  return true;
+}
+
+TEST_F(UiSchemesTest, TheActiveControlComesBackAndOnlyAVisibleTargetLocks) {
+  auto* restless = Add<TRestlessEdit>(form_.get());
+  auto* other = Add<TEdit>(form_.get());
+  auto* active = Add<TEdit>(form_.get());
+  restless->moveTo = other;
+  gLocks.clear();
+  SetLockWindowUpdateProc(RecordLock);
+  TcvCustomUISettingsManager manager;
+  // Not visible: no lock, and what the walk did to the active control stays.
+  form_->SetActiveControl(active);
+  manager.SetSchemeIndex(0);
+  manager.Scheme()->Font().SetName(u"Verdana");
+  manager.ApplyToControl(form_.get());
+  EXPECT_TRUE(gLocks.empty());
+  EXPECT_EQ(form_->ActiveControl(), other);
+  // Visible: one lock of its window and the unlock; the active control comes back.
+  form_->Show();
+  form_->SetActiveControl(active);
+  manager.SetSchemeIndex(1);
+  manager.Scheme()->Font().SetName(u"Arial");
+  manager.ApplyToControl(form_.get());
+  EXPECT_EQ(gLocks, (std::vector<HWND>{form_->Handle(), 0}));
+  EXPECT_EQ(form_->ActiveControl(), active);
+  EXPECT_EQ(WindowUpdateLockCount(), 0);
+  SetLockWindowUpdateProc(nullptr);
+}
+
 TEST_F(UiSchemesTest, TheDefaultFontReadsTheSubstitutes) {
   TRegistry hklm(RootKey::LocalMachine);
   const WideString key = u"\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\FontSubstitutes";
