@@ -185,6 +185,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   });
   input_ = MakeObject<TInputService>(*browsers_);
   recording_ = MakeObject<TRecordingService>();
+  mainWindow_ = MakeObject<TMainWindowService>();
   eventSets_ = MakeObject<TActiveXEventManager>([config = config_](const WideString& line) { config->Print(line); });
   hookParameters_ = MakeObject<THookParameterService>(*processes_);
   imageFormats_ = MakeObject<THostImageFormatService>();
@@ -235,6 +236,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   add(services::kInput, static_cast<IpwInputService*>(input_.Get()));
   add(services::kHookParameters, hookParameters_->Identity());
   add(services::kRecording, recording_->Identity());
+  add(services::kMainWindow, mainWindow_->Identity());
   add(services::kActiveXEvents, eventSets_->Identity());
   add(services::kImageFormats, imageFormats_->Identity());
   add(services::kStopRequest, run_->Identity());
@@ -271,6 +273,7 @@ TestHost::~TestHost() {
   hookParameters_ = nullptr;
   windows_ = nullptr;
   recording_ = nullptr;
+  mainWindow_ = nullptr;
   eventSets_ = nullptr;
   processInfo_ = nullptr;
   processes_.reset();

@@ -24,6 +24,7 @@
 #include "host/tree/host_state.h"
 #include "host/image_formats.h"
 #include "host/main_thread.h"
+#include "host/main_window.h"
 #include "host/messenger.h"
 #include "host/tree/object_tree.h"
 #include "host/tree/processes.h"
@@ -130,6 +131,9 @@ class TestHost {
   // The browsers of the test run (the runtime object "Browsers"): the run's items, its current
   // item and the items the web code linked to it.
   TRunBrowsers& RunBrowsers() { return *runBrowsers_; }
+  // The main-window service: the workspace form, the scheme index and docking kind, and the
+  // listeners of user-interface changes (NotifySchemeChanged tells them).
+  TMainWindowService& Ui() { return *mainWindow_; }
 
  private:
   std::shared_ptr<HostConfig> config_;
@@ -171,6 +175,7 @@ class TestHost {
   ComPtr<THostImageFormatService> imageFormats_;
   std::unique_ptr<TBrowsers> browsers_;
   ComPtr<TRunBrowsers> runBrowsers_;
+  ComPtr<TMainWindowService> mainWindow_;
   ComPtr<THostManager> manager_;
 };
 

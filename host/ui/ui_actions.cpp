@@ -69,7 +69,19 @@ constexpr VerbInfo kVerbs[] = {
     {"png", UiVerb::Png, 1, "png FILE"},
     {"wait", UiVerb::Wait, 1, "wait MS"},
     {"answer", UiVerb::Answer, 1, "answer yes|no"},
+    {"select", UiVerb::Select, 2, "select NAME INDEX|TEXT"},
+    {"cell", UiVerb::Cell, 4, "cell NAME ROW COL VALUE"},
+    {"tab", UiVerb::Tab, 2, "tab NAME CAPTION"},
 };
+
+// A number word (digits only, within 32 bits), else an error at its column.
+std::uint32_t Number(const Word& w, std::size_t lineNumber, const char* what) {
+  std::uint32_t n = 0;
+  auto [end, ec] = std::from_chars(w.text.data(), w.text.data() + w.text.size(), n);
+  if (ec != std::errc() || end != w.text.data() + w.text.size() || w.text.empty())
+    throw UiActionError(lineNumber, w.column, "\"" + w.text + "\" is not " + what);
+  return n;
+}
 
 UiAction ParseLine(const std::vector<Word>& words, std::size_t lineNumber) {
   const VerbInfo* info = nullptr;
@@ -91,13 +103,7 @@ UiAction ParseLine(const std::vector<Word>& words, std::size_t lineNumber) {
       if (words[1].text.empty()) throw UiActionError(lineNumber, words[1].column, "an empty file name");
       a.text = words[1].text;
       break;
-    case UiVerb::Wait: {
-      const std::string& t = words[1].text;
-      auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), a.ms);
-      if (ec != std::errc() || end != t.data() + t.size() || t.empty())
-        throw UiActionError(lineNumber, words[1].column, "\"" + t + "\" is not a number of milliseconds");
-      break;
-    }
+    case UiVerb::Wait: a.ms = Number(words[1], lineNumber, "a number of milliseconds"); break;
     case UiVerb::Answer:
       if (words[1].text != "yes" && words[1].text != "no")
         throw UiActionError(lineNumber, words[1].column, "an answer is yes or no");
@@ -106,8 +112,16 @@ UiAction ParseLine(const std::vector<Word>& words, std::size_t lineNumber) {
     default:
       if (words[1].text.empty()) throw UiActionError(lineNumber, words[1].column, "an empty control name");
       a.name = words[1].text;
+      if (a.verb == UiVerb::Cell) {
+        a.row = Number(words[2], lineNumber, "a row number");
+        a.col = Number(words[3], lineNumber, "a column number");
+        a.value = words[4].text;
+        break;
+      }
       if (info->arguments >= 2) a.text = words[2].text;
       if (info->arguments >= 3) a.value = words[3].text;
+      if ((a.verb == UiVerb::Select || a.verb == UiVerb::Tab) && a.text.empty())
+        throw UiActionError(lineNumber, words[2].column, a.verb == UiVerb::Tab ? "an empty caption" : "an empty item");
       break;
   }
   return a;
@@ -157,6 +171,9 @@ std::string FormatUiAction(const UiAction& a) {
       case UiVerb::Png: return out + " " + Quote(a.text);
       case UiVerb::Wait: return out + " " + std::to_string(a.ms);
       case UiVerb::Answer: return out + (a.yes ? " yes" : " no");
+      case UiVerb::Cell:
+        return out + " " + Quote(a.name) + " " + std::to_string(a.row) + " " + std::to_string(a.col) + " " +
+               Quote(a.value);
       default:
         out += " " + Quote(a.name);
         if (v.arguments >= 2) out += " " + Quote(a.text);

@@ -3,7 +3,11 @@
 // a comment outside quotes; blank lines are skipped).
 //
 //   click NAME | dblclick NAME | type NAME TEXT | key NAME KEYS | check NAME | uncheck NAME
+//   select NAME INDEX|TEXT | cell NAME ROW COL VALUE | tab NAME CAPTION
 //   expect NAME PROPERTY VALUE | png FILE | wait MS | answer yes|no
+//
+// `select` picks an item of a combo box or list (a number is its index, other text its item);
+// `cell` edits a grid's cell (ROW and COL numbers from 0); `tab` clicks a page control's tab.
 //
 // A line that does not parse raises UiActionError with its line and column (1-based, the
 // column of the word at fault); the whole text is refused, nothing of it runs.
@@ -29,16 +33,18 @@ class UiActionError : public std::runtime_error {
   std::size_t line_, column_;
 };
 
-enum class UiVerb { Click, DblClick, Type, Key, Check, Uncheck, Expect, Png, Wait, Answer };
+enum class UiVerb { Click, DblClick, Type, Key, Check, Uncheck, Expect, Png, Wait, Answer, Select, Cell, Tab };
 
 struct UiAction {
   UiVerb verb = UiVerb::Click;
-  std::string name;      // the control (Click .. Expect)
-  std::string text;      // Type: the text; Key: the key string; Expect: the property; Png: the file
-  std::string value;     // Expect: the value
+  std::string name;      // the control (all but Png, Wait and Answer)
+  std::string text;      // Type: the text; Key: the key string; Expect: the property; Png: the file;
+                         // Select: the index or item; Tab: the caption
+  std::string value;     // Expect: the value; Cell: the cell's new text
   std::uint32_t ms = 0;  // Wait
   bool yes = false;      // Answer
   std::size_t line = 0;  // where it came from
+  std::uint32_t row = 0, col = 0;  // Cell
   bool operator==(const UiAction&) const = default;
 };
 

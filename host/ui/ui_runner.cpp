@@ -8,6 +8,7 @@
 #include "browser/errors.h"
 #include "browser/keys.h"
 #include "host/ui/sample_form.h"
+#include "platform/ui/forms/form_kinds.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::uihost {
@@ -68,8 +69,12 @@ std::string Flags(TControl* c) {
   auto add = [&](const char* name) { f += f.empty() ? name : std::string(",") + name; };
   if (c->Visible()) add("visible");
   if (c->Enabled()) add("enabled");
-  if (auto* w = dynamic_cast<TWinControl*>(c); w && w->Focused()) add("focused");
+  if (auto* w = dynamic_cast<TWinControl*>(c); w && w->ReadOnly()) add("read-only");
   if (auto* k = dynamic_cast<TCheckBox*>(c); k && k->Checked()) add("checked");
+  if (auto* w = dynamic_cast<TWinControl*>(c); w && w->Focused()) add("focused");
+  // The low half of the tag (the high half may hold saved look-and-feel bits).
+  if (const auto tag = static_cast<std::uint32_t>(c->Tag()) & 0xFFFF; tag != 0)
+    add(("tag=" + std::to_string(tag)).c_str());
   return f.empty() ? "-" : f;
 }
 
@@ -192,6 +197,89 @@ void UiRunner::ClickAt(TControl* c, bool twice) {
   Pump();
 }
 
+void UiRunner::ClickClient(TWinControl* c, std::int32_t x, std::int32_t y) {
+  POINT p{x, y};
+  ClientToScreen(c->Handle(), p);
+  MouseInput(MouseAction::Move, p);
+  MouseInput(MouseAction::LeftDown, p);
+  MouseInput(MouseAction::LeftUp, p);
+  Pump();
+}
+
+bool UiRunner::SelectItem(TControl* c, const UiAction& a) {
+  const std::vector<WideString>* items = nullptr;
+  if (auto* combo = dynamic_cast<TComboBox*>(c)) items = &combo->Items();
+  else if (auto* list = dynamic_cast<TListBox*>(c)) items = &list->Items();
+  if (!items) {
+    Fail(a, "the control \"" + a.name + "\" has no items");
+    return false;
+  }
+  const WideString wanted = Utf8ToWide(a.text);
+  std::int64_t index = -1;
+  if (a.text.find_first_not_of("0123456789") == std::string::npos && a.text.size() < 10) {
+    index = std::stoll(a.text);
+    if (index >= static_cast<std::int64_t>(items->size())) index = -1;
+  } else {
+    for (std::size_t i = 0; i < items->size(); ++i)
+      if ((*items)[i] == wanted) index = static_cast<std::int64_t>(i);
+  }
+  if (index < 0) {
+    Fail(a, "the control \"" + a.name + "\" has no item \"" + a.text + "\"");
+    return false;
+  }
+  // The user opens the control and picks the item: the pick reaches it as one message.
+  auto* w = static_cast<TWinControl*>(c);
+  w->SetFocus();
+  Pump();
+  SendMessage(w->Handle(), CM_USERSELECT, static_cast<WPARAM>(index), 0);
+  Pump();
+  return true;
+}
+
+bool UiRunner::EditCell(TControl* c, const UiAction& a) {
+  auto* grid = dynamic_cast<TStringGrid*>(c);
+  if (!grid) {
+    Fail(a, "the control \"" + a.name + "\" is no grid");
+    return false;
+  }
+  const auto row = static_cast<std::int32_t>(a.row), col = static_cast<std::int32_t>(a.col);
+  if (row >= grid->RowCount() || col >= grid->ColCount() || row < grid->FixedRows() || col < grid->FixedCols()) {
+    Fail(a,
+         "the grid \"" + a.name + "\" has no cell " + std::to_string(a.row) + "," + std::to_string(a.col) + " to edit");
+    return false;
+  }
+  const RECT r = grid->CellRect(col, row);
+  ClickClient(grid, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  if (a.value.empty()) {
+    for (std::size_t i = 0; i < grid->Cells(col, row).size(); ++i) {
+      PostMessage(grid->Handle(), WM_CHAR, 8, 1);
+      Pump();
+    }
+  } else {
+    TypeText(Utf8ToWide(a.value));
+  }
+  KeyInput(VK_RETURN, true);
+  KeyInput(VK_RETURN, false);
+  Pump();
+  return true;
+}
+
+bool UiRunner::ClickTab(TControl* c, const UiAction& a) {
+  auto* pages = dynamic_cast<TPageControl*>(c);
+  if (!pages) {
+    Fail(a, "the control \"" + a.name + "\" has no tabs");
+    return false;
+  }
+  const std::int32_t index = pages->IndexOfCaption(Utf8ToWide(a.text));
+  if (index < 0) {
+    Fail(a, "the control \"" + a.name + "\" has no tab \"" + a.text + "\"");
+    return false;
+  }
+  const RECT r = pages->TabRect(index);
+  ClickClient(pages, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  return true;
+}
+
 void UiRunner::TypeText(const std::u16string& text) {
   for (char16_t ch : text) {
     int vk = 0;
@@ -286,6 +374,9 @@ bool UiRunner::RunOne(const UiAction& a) {
   if (!Usable(c, a)) return false;
   switch (a.verb) {
     case UiVerb::Click: ClickAt(c, false); return true;
+    case UiVerb::Select: return SelectItem(c, a);
+    case UiVerb::Cell: return EditCell(c, a);
+    case UiVerb::Tab: return ClickTab(c, a);
     case UiVerb::DblClick: ClickAt(c, true); return true;
     case UiVerb::Check:
     case UiVerb::Uncheck: {

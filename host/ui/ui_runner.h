@@ -4,7 +4,10 @@
 //
 // Controls are addressed by Name (ignoring case), else by caption without its "&" marks
 // ("Caption#2": the second control of that caption, depth first); a control that is disabled or hidden refuses
-// click, dblclick, type, key, check and uncheck with a message saying so. `expect` compares a
+// click, dblclick, type, key, check, uncheck, select, cell and tab with a message saying so.
+// `select` focuses a combo box or list and sends it the user's pick (CM_USERSELECT); `cell`
+// clicks the grid's cell, types the value (an empty one: Backspace over the old text) and
+// presses Enter; `tab` clicks the tab of that caption. `expect` compares a
 // published property's value as text (Booleans True / False ignoring case; enumerations and
 // sets by their names; colours by name or number). `wait` moves the runner's manual clock (the
 // layer's timers fire), `answer` queues an answer for the messenger's next question: through the
@@ -40,7 +43,8 @@ class UiRunner {
   // The answer for the next question (nil when none is queued), without an answer sink.
   std::optional<bool> NextAnswer();
   // NAME<TAB>CLASS<TAB>L,T,W,H<TAB>flags per control (depth first; flags: visible, enabled,
-  // focused, checked), then text<TAB>NAME<TAB>TEXT per text control.
+  // read-only, checked, focused, tag=N when the tag is not 0; "-" for none), then
+  // text<TAB>NAME<TAB>TEXT per text control.
   std::string Tree();
   // What the form shows, frame included.
   graphics::Bitmap Picture();
@@ -52,6 +56,10 @@ class UiRunner {
   forms::TControl* Find(const UiAction& a);
   bool Usable(forms::TControl* c, const UiAction& a);
   void ClickAt(forms::TControl* c, bool twice);
+  void ClickClient(forms::TWinControl* c, std::int32_t x, std::int32_t y);
+  bool SelectItem(forms::TControl* c, const UiAction& a);
+  bool EditCell(forms::TControl* c, const UiAction& a);
+  bool ClickTab(forms::TControl* c, const UiAction& a);
   void TypeText(const std::u16string& text);
   bool TypeKeys(const std::u16string& keys, const UiAction& a);
   bool Expect(forms::TControl* c, const UiAction& a);

@@ -1,6 +1,8 @@
 #include "platform/rtl/rtl_component.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "platform/rtl/rtl_lists.h"
 
@@ -8,7 +10,32 @@ namespace pw {
 
 const TClassInfo TComponent::Class{u"TComponent", &TPersistent::Class};
 
+namespace {
+
+struct LiveComponents {
+  std::mutex lock;
+  std::unordered_set<const TComponent*> set;
+};
+LiveComponents& Live() {
+  static LiveComponents live;
+  return live;
+}
+
+}  // namespace
+
+bool IsLiveComponent(const TComponent* component) {
+  if (!component) return false;
+  auto& live = Live();
+  std::lock_guard guard(live.lock);
+  return live.set.contains(component);
+}
+
 TComponent::TComponent(TComponent* owner) {
+  {
+    auto& live = Live();
+    std::lock_guard guard(live.lock);
+    live.set.insert(this);
+  }
   if (!owner) return;
   owner_ = owner;
   owner->components_.push_back(this);
@@ -16,6 +43,7 @@ TComponent::TComponent(TComponent* owner) {
 }
 
 TComponent::~TComponent() {
+  destroying_ = true;
   // 1. Everybody linked by FreeNotification hears of it; each link is dropped first, so a
   //    receiver that drops it again (or links or unlinks others) is harmless.
   while (!freeNotifies_.empty()) {
@@ -37,6 +65,9 @@ TComponent::~TComponent() {
     std::erase(owner->components_, this);
     owner->Notification(this, opRemove);
   }
+  auto& live = Live();
+  std::lock_guard guard(live.lock);
+  live.set.erase(this);
 }
 
 TComponent* TComponent::Components(std::int32_t index) const {

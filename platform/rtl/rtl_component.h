@@ -8,8 +8,9 @@
 //   2. destroys the components it owns,
 //   3. leaves its owner, which tells itself and all its owned components (opRemove).
 // FreeNotification links two components both ways: whichever is destroyed first tells the
-// other. The receiver of an opRemove notice gets the pointer of a component in destruction: it
-// may compare it and forget it, nothing more.
+// other. The process keeps a registry of the live components (IsLiveComponent): a pointer
+// to a freed component is answered as not valid, without reading memory behind it. The receiver of an opRemove notice
+// gets the pointer of a component in destruction: it may compare it and forget it, nothing more.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,8 @@ class TComponent : public TObject {
   ~TComponent() override;
 
   TComponent* Owner() const { return owner_; }
+  // True from the start of the destructor on.
+  bool Destroying() const { return destroying_; }
   std::int32_t ComponentCount() const { return static_cast<std::int32_t>(components_.size()); }
   // Raises EListError for an index outside 0 .. ComponentCount - 1.
   TComponent* Components(std::int32_t index) const;
@@ -53,8 +56,13 @@ class TComponent : public TObject {
   void DropLink(TComponent* component);
 
   TComponent* owner_ = nullptr;
+  bool destroying_ = false;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> freeNotifies_;
 };
+
+// Whether a pointer names a component that is constructed and not yet destroyed (nil: false).
+// Safe across threads.
+bool IsLiveComponent(const TComponent* component);
 
 }  // namespace pw

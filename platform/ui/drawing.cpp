@@ -1125,7 +1125,7 @@ bool SetViewportOrgEx(HDC dc, std::int32_t x, std::int32_t y, POINT* previous) {
   if (!s) return false;
   if (previous) *previous = s->viewport;
   Record(*s, [&] { return std::string("origin " + Numbers({x, y})); });
-  FlushOwn(*s);
+  // Waiting glyphs keep their device positions: a new origin need not draw them first.
   s->viewport = {x, y};
   return true;
 }

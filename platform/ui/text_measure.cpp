@@ -72,7 +72,9 @@ struct MeasuredFont::Face {
 };
 
 const char* FontFamilyFor(WideStringView name) {
-  if (SameTextIgnoringCase(name, u"Arial") || SameTextIgnoringCase(name, u"Tahoma")) return "DejaVu Sans";
+  // The user-interface faces of forms are the sans face.
+  for (WideStringView sans : {u"Arial", u"Tahoma", u"MS Sans Serif", u"MS Shell Dlg", u"MS Shell Dlg 2"})
+    if (SameTextIgnoringCase(name, sans)) return "DejaVu Sans";
   if (SameTextIgnoringCase(name, u"Times New Roman")) return "DejaVu Serif";
   if (SameTextIgnoringCase(name, u"Courier New")) return "DejaVu Sans Mono";
   return "DejaVu Sans";

@@ -12,6 +12,7 @@
 #include "tools/pwhost/project_command.h"
 #include "tools/pwhost/pick_command.h"
 #include "tools/pwhost/web_command.h"
+#include "host/ui/forms_sample.h"
 #include "host/ui/ui_runner.h"
 #include "platform/com/apartment.h"
 #include "platform/com/registry.h"
@@ -44,6 +45,8 @@ const Command kCommands[] = {
     {"web", kWebUsage, [](const CommandContext& c) { return RunWebCommand(c.args, stdout, stderr); }},
     {"ui", pw::uihost::kUiUsage,
      [](const CommandContext& c) { return pw::uihost::RunUiSampleCommand(c.args, stdout, stderr); }},
+    {"forms", pw::uihost::kFormsUsage,
+     [](const CommandContext& c) { return pw::uihost::RunFormsCommand(c.args, stdout, stderr); }},
 };
 
 void Usage() {

@@ -27,6 +27,7 @@ const TClassInfo TCheckBox::Class{u"TCheckBox", &TCustomControl::Class};
 const TClassInfo TEdit::Class{u"TEdit", &TCustomControl::Class};
 const TClassInfo TPanel::Class{u"TPanel", &TCustomControl::Class};
 const TClassInfo THintWindow::Class{u"THintWindow", &TCustomControl::Class};
+const TClassInfo TFrame::Class{u"TFrame", &TCustomControl::Class};
 const TClassInfo TCustomForm::CustomFormClass{u"TCustomForm", &TWinControl::Class};
 const TClassInfo TCustomForm::Class{u"TForm", &TCustomForm::CustomFormClass};
 
@@ -34,10 +35,26 @@ namespace {
 
 // The control base's classes are in the class registry from the start.
 const bool kClassesRegistered = [] {
-  for (TClass cls : {&TPersistent::Class, &TComponent::Class, &TGraphicsObject::Class, &TFont::Class, &TBrush::Class,
-                     &TPen::Class, &TCanvas::Class, &TControl::Class, &TWinControl::Class, &TCustomControl::Class,
-                     &TGraphicControl::Class, &TLabel::Class, &TButton::Class, &TCheckBox::Class, &TEdit::Class,
-                     &TPanel::Class, &THintWindow::Class, &TCustomForm::CustomFormClass, &TCustomForm::Class})
+  for (TClass cls : {&TPersistent::Class,
+                     &TComponent::Class,
+                     &TGraphicsObject::Class,
+                     &TFont::Class,
+                     &TBrush::Class,
+                     &TPen::Class,
+                     &TCanvas::Class,
+                     &TControl::Class,
+                     &TWinControl::Class,
+                     &TCustomControl::Class,
+                     &TGraphicControl::Class,
+                     &TLabel::Class,
+                     &TButton::Class,
+                     &TCheckBox::Class,
+                     &TEdit::Class,
+                     &TPanel::Class,
+                     &THintWindow::Class,
+                     &TFrame::Class,
+                     &TCustomForm::CustomFormClass,
+                     &TCustomForm::Class})
     RegisterClass(cls);
   return true;
 }();
@@ -110,7 +127,7 @@ void TFont::Drop() {
 }
 
 void TFont::SetName(const WideString& name) {
-  if (name == name_) return;
+  if (name == name_ || name.empty()) return;
   name_ = name;
   Drop();
   Changed();
@@ -132,6 +149,22 @@ void TFont::SetColor(std::uint32_t color) {
   color_ = color;
   Changed();
 }
+void TFont::SetCharset(std::int32_t charset) {
+  if (charset == charset_) return;
+  charset_ = charset;
+  Changed();
+}
+
+void TFont::SetHandle(HFONT font) {
+  LOGFONTW f;
+  if (!font || !GetFontDescription(font, f)) return;
+  name_ = f.faceName;
+  if (f.points > 0) size_ = f.points;
+  style_ = (f.bold ? fsBold : 0) | (f.italic ? fsItalic : 0) | (f.underline ? fsUnderline : 0) |
+           (f.strikeOut ? fsStrikeOut : 0);
+  Drop();
+  Changed();
+}
 
 HFONT TFont::Handle() {
   if (!handle_) {
@@ -149,11 +182,13 @@ HFONT TFont::Handle() {
 
 void TFont::Assign(TPersistent* source) {
   if (auto* f = dynamic_cast<TFont*>(source)) {
+    // The drawing object stays while the face, size and style do (the colour is not in it).
+    if (name_ != f->name_ || size_ != f->size_ || style_ != f->style_) Drop();
     name_ = f->name_;
     size_ = f->size_;
     style_ = f->style_;
     color_ = f->color_;
-    Drop();
+    charset_ = f->charset_;
     Changed();
     return;
   }
@@ -169,6 +204,8 @@ void TFont::PublishedProperties(TPropList& list) {
       "Style", kStyleNames, 0, [this] { return style_; }, [this](std::int32_t v) { SetStyle(v); });
   list.AddColour(
       "Color", clWindowText, [this] { return color_; }, [this](std::uint32_t v) { SetColor(v); });
+  list.AddInteger(
+      "Charset", 1, [this] { return charset_; }, [this](std::int32_t v) { SetCharset(v); });
 }
 
 void TBrush::SetColor(std::uint32_t color) {
@@ -441,7 +478,8 @@ void TWinControl::PublishedProperties(TPropList& list) {
 }
 
 void TWinControl::MakeParams(CreateParams& params) {
-  params.style = WS_CHILD | WS_CLIPSIBLINGS;
+  // A container's own painting leaves its windowed children alone: they paint themselves.
+  params.style = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
   if (parent_) params.parent = parent_->Handle();
 }
 
@@ -646,10 +684,14 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       canvas_.Brush().SetColor(color_);
       canvas_.FillRect(ClientRect());
       PaintWindow(canvas_);
+      // A control that keeps its painting inside its bounds needs no clip region: its texts then
+      // join one run of glyphs with the texts before it.
+      bool clipped = false;
       for (TControl* c : controls_) {
         if (dynamic_cast<TWinControl*>(c) || !c->visible_) continue;
-        SelectClipRgn(dc, 0);
-        IntersectClipRect(dc, c->bounds_.left, c->bounds_.top, c->bounds_.right, c->bounds_.bottom);
+        if (clipped) SelectClipRgn(dc, 0);
+        clipped = !c->PaintsInsideItself();
+        if (clipped) IntersectClipRect(dc, c->bounds_.left, c->bounds_.top, c->bounds_.right, c->bounds_.bottom);
         SetViewportOrgEx(dc, c->bounds_.left, c->bounds_.top, nullptr);
         canvas_.Font().Assign(&c->font_);
         c->Paint(canvas_);
@@ -712,7 +754,7 @@ void TLabel::PublishedProperties(TPropList& list) {
 
 void TLabel::Paint(TCanvas& canvas) {
   canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
-  canvas.TextOut(0, 0, Shown(text_));
+  canvas.TextRect({0, 0, Width(), Height()}, 0, 0, Shown(text_));
 }
 
 TButton::TButton(TComponent* owner) : TCustomControl(owner) {
@@ -1040,6 +1082,8 @@ void THintWindow::PaintWindow(TCanvas& canvas) {
   canvas.Font().SetColor(clInfoText);
   canvas.TextOut(3, 1, text_);
 }
+
+TFrame::TFrame(TComponent* owner) : TCustomControl(owner) { bounds_ = {0, 0, 320, 240}; }
 
 // ---- Forms -----------------------------------------------------------------------------------
 

@@ -74,6 +74,7 @@ class TFont : public TGraphicsObject {
   void Assign(TPersistent* source) override;
 
   const WideString& Name() const { return name_; }
+  // An empty name is ignored.
   void SetName(const WideString& name);
   std::int32_t Size() const { return size_; }
   void SetSize(std::int32_t points);
@@ -81,13 +82,18 @@ class TFont : public TGraphicsObject {
   void SetStyle(std::int32_t style);
   std::uint32_t Color() const { return color_; }
   void SetColor(std::uint32_t color);
+  // The character set (1: the default one); kept and copied, the text measurement has one.
+  std::int32_t Charset() const { return charset_; }
+  void SetCharset(std::int32_t charset);
   // The drawing object of the font (made on demand, kept until the font changes).
   HFONT Handle();
+  // Takes the face, size and style of a drawing object (the font adopts it; 0: nothing).
+  void SetHandle(HFONT font);
 
  private:
   void Drop();
   WideString name_ = u"Tahoma";
-  std::int32_t size_ = 8, style_ = 0;
+  std::int32_t size_ = 8, style_ = 0, charset_ = 1;
   std::uint32_t color_ = clWindowText;
   HFONT handle_ = 0;
 };
@@ -217,6 +223,9 @@ class TControl : public TComponent, public TPersistent {
   TNotifyEvent OnClick;
   // Paints the control (a graphic control on its parent's canvas).
   virtual void Paint(TCanvas& canvas) {}
+  // Whether Paint keeps everything inside the control's bounds by itself (a graphic control's
+  // parent then sets no clip region around it).
+  virtual bool PaintsInsideItself() const { return false; }
   // Asks the parent to paint the control again.
   void Invalidate();
   // The form the control is on (nil when none).
@@ -321,6 +330,7 @@ class TLabel : public TGraphicControl {
   TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
   void Paint(TCanvas& canvas) override;
+  bool PaintsInsideItself() const override { return true; }
 };
 
 class TButton : public TCustomControl {
@@ -425,6 +435,14 @@ class THintWindow : public TCustomControl {
   RECT NonClient() const override { return {1, 1, 1, 1}; }
 };
 
+// A frame: a container that forms place (its class "TFrame").
+class TFrame : public TCustomControl {
+ public:
+  explicit TFrame(TComponent* owner);
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
+};
+
 // ---- Forms ---------------------------------------------------------------------------------
 
 inline constexpr std::int32_t mrNone = 0, mrOk = 1, mrCancel = 2, mrYes = 6, mrNo = 7;
@@ -442,6 +460,9 @@ class TCustomForm : public TWinControl {
 
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle style) { borderStyle_ = style; }
+  // The host window the form is placed in (recorded for those who ask; 0: none).
+  HWND ParentWindow() const { return parentWindow_; }
+  void SetParentWindow(HWND window) { parentWindow_ = window; }
   TWinControl* ActiveControl() const { return active_; }
   void SetActiveControl(TWinControl* control);
   std::int32_t ModalResult() const { return modalResult_; }
@@ -477,6 +498,7 @@ class TCustomForm : public TWinControl {
 
  private:
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
+  HWND parentWindow_ = 0;
   TWinControl* active_ = nullptr;
   std::int32_t modalResult_ = mrNone;
   std::string cancelReason_;
@@ -493,6 +515,8 @@ struct TApplicationHints {
   std::int32_t HintHidePause = 2500;
   std::uint32_t HintColor = clInfoBk;
   bool ShowHint = true;
+  // The class of the application's hint windows (recorded: forms make THintWindow).
+  TClass HintWindowClass = &THintWindow::Class;
 };
 TApplicationHints& ApplicationHints();
 

@@ -35,6 +35,11 @@ TEST(UiActionsTest, LinesParseAsTheirActions) {
       {"png out/a.png", {UiVerb::Png, "", "out/a.png", "", 0, false, 1}},
       {"wait 2500", {UiVerb::Wait, "", "", "", 2500, false, 1}},
       {"answer no", {UiVerb::Answer, "", "", "", 0, false, 1}},
+      {"select Combo1 2", {UiVerb::Select, "Combo1", "2", "", 0, false, 1}},
+      {"select Combo1 'Second item'", {UiVerb::Select, "Combo1", "Second item", "", 0, false, 1}},
+      {"cell Grid1 1 2 'a b'", {UiVerb::Cell, "Grid1", "", "a b", 0, false, 1, 1, 2}},
+      {"cell Grid1 3 1 ''", {UiVerb::Cell, "Grid1", "", "", 0, false, 1, 3, 1}},
+      {"tab Pages1 '&Second'", {UiVerb::Tab, "Pages1", "&Second", "", 0, false, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -53,11 +58,14 @@ TEST(UiActionsTest, BadLinesNameTheirLineAndColumn) {
     std::size_t line, column;
     const char* says;
   } cases[] = {
-      {"click", 1, 6, "missing words"},    {"click A B", 1, 9, "too many words"},
-      {"clack A", 1, 1, "unknown action"}, {"click A\ntype E \"open", 2, 8, "not closed"},
-      {"wait 1.5", 1, 6, "milliseconds"},  {"wait -1", 1, 6, "milliseconds"},
-      {"answer maybe", 1, 8, "yes or no"}, {"\n\npng ''", 3, 5, "empty file name"},
-      {"click A\\", 1, 8, "backslash"},
+      {"click", 1, 6, "missing words"},          {"click A B", 1, 9, "too many words"},
+      {"clack A", 1, 1, "unknown action"},       {"click A\ntype E \"open", 2, 8, "not closed"},
+      {"wait 1.5", 1, 6, "milliseconds"},        {"wait -1", 1, 6, "milliseconds"},
+      {"answer maybe", 1, 8, "yes or no"},       {"\n\npng ''", 3, 5, "empty file name"},
+      {"click A\\", 1, 8, "backslash"},          {"cell G x 1 v", 1, 8, "row number"},
+      {"cell G 1 -2 v", 1, 10, "column number"}, {"cell G 1 2", 1, 11, "missing words"},
+      {"select L ''", 1, 10, "empty item"},      {"tab P ''", 1, 7, "empty caption"},
+      {"tab P a b", 1, 9, "too many words"},     {"cell G 99999999999 1 v", 1, 8, "row number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -1,0 +1,149 @@
+// The forms and their schemes, each against a floor in this binary:
+//   Schemes/Apply5000    ApplyToControl of scheme 4 to a form of 5 000 components (nested panels
+//                        holding edits, labels and vendor edits and buttons, bar and docking
+//                        managers); floor Schemes/TagAndFontWalk: a recursive walk over the same
+//                        components reading each one's Tag and its published "Font" (goal <= 3x);
+//   Paint/Labels1000     a paint cycle of a shown form of 1 000 labels after one InvalidateRect;
+//                        floor Paint/Texts1000: the same 1 000 texts at the same places on one
+//                        memory context with one font (goal <= 1.5x); /0 is the same form
+//                        without labels (its background and frame alone).
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "checkpoints/ui/ui_schemes.h"
+#include "platform/rtl/classes.h"
+#include "platform/ui/forms/form_kinds.h"
+#include "platform/ui/forms/vendor_kinds.h"
+#include "platform/ui/message_layer.h"
+
+namespace pw {
+namespace {
+
+using namespace forms;
+
+// 5 000 components: 100 panels, each holding 2 inner panels, and per inner panel 8 edits,
+// 8 labels, 4 vendor edits and 4 vendor buttons; a bar manager and a docking manager per panel.
+constexpr std::int32_t kComponents = 5000;
+
+std::unique_ptr<TForm> SchemeForm() {
+  auto form = std::make_unique<TForm>(nullptr);
+  std::int32_t made = 1;
+  auto count = [&](auto* c) {
+    ++made;
+    return c;
+  };
+  for (std::int32_t p = 0; made < kComponents; ++p) {
+    auto* panel = count(new TPanel(form.get()));
+    panel->SetParent(form.get());
+    count(new TdxBarManager(form.get()));
+    count(new TcvDockingManager(form.get()));
+    for (std::int32_t q = 0; q < 2 && made < kComponents; ++q) {
+      auto* inner = count(new TPanel(form.get()));
+      inner->SetParent(panel);
+      for (std::int32_t i = 0; i < 8 && made < kComponents; ++i) count(new TEdit(form.get()))->SetParent(inner);
+      for (std::int32_t i = 0; i < 8 && made < kComponents; ++i) count(new TLabel(form.get()))->SetParent(inner);
+      for (std::int32_t i = 0; i < 4 && made < kComponents; ++i) count(new TcxTextEdit(form.get()))->SetParent(inner);
+      for (std::int32_t i = 0; i < 4 && made < kComponents; ++i) count(new TcxButton(form.get()))->SetParent(inner);
+    }
+  }
+  return form;
+}
+
+std::intptr_t Walk(TComponent* component) {
+  std::intptr_t sum = ComponentTag(component);
+  if (TPersistent* p = AsPersistent(component)) {
+    TPropList list;
+    p->PublishedProperties(list);
+    if (const TPropInfo* font = list.Find("Font"); font && font->GetObject)
+      sum += reinterpret_cast<std::intptr_t>(font->GetObject()) & 1;
+  }
+  for (std::int32_t i = 0; i < component->ComponentCount(); ++i) sum += Walk(component->Components(i));
+  return sum;
+}
+
+void Schemes_TagAndFontWalk(benchmark::State& state) {
+  auto form = SchemeForm();
+  for (auto _ : state) benchmark::DoNotOptimize(Walk(form.get()));
+  state.SetItemsProcessed(state.iterations() * kComponents);
+}
+BENCHMARK(Schemes_TagAndFontWalk)->Name("Schemes/TagAndFontWalk")->Unit(benchmark::kMillisecond);
+
+void Schemes_Apply5000(benchmark::State& state) {
+  auto form = SchemeForm();
+  checkpoints::TcvCustomUISettingsManager manager;
+  manager.SetSchemeIndex(4);
+  manager.ApplyToControl(form.get());  // the first application saves the vendor controls' state
+  for (auto _ : state) manager.ApplyToControl(form.get());
+  state.SetItemsProcessed(state.iterations() * kComponents);
+}
+BENCHMARK(Schemes_Apply5000)->Name("Schemes/Apply5000")->Unit(benchmark::kMillisecond);
+
+// ---- Painting ----------------------------------------------------------------------------------
+
+constexpr std::int32_t kLabels = 1000, kFormW = 1000, kFormH = 800;
+
+RECT LabelRect(std::int32_t i) {
+  const std::int32_t col = i % 10, row = i / 10;
+  return {col * 100, row * 8, col * 100 + 96, row * 8 + 14};
+}
+
+std::u16string LabelText(std::int32_t i) { return u"Label " + std::u16string(1, u'A' + i % 26) + u" text"; }
+
+void Pump() {
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+}
+
+void Paint_Labels1000(benchmark::State& state) {
+  const std::int32_t labels = static_cast<std::int32_t>(state.range(0));
+  TForm form(nullptr);
+  form.SetBorderStyle(TFormBorderStyle::bsNone);
+  form.SetBounds(0, 0, kFormW, kFormH);
+  for (std::int32_t i = 0; i < labels; ++i) {
+    auto* label = new TLabel(&form);
+    const RECT r = LabelRect(i);
+    label->SetBounds(r.left, r.top, r.Width(), r.Height());
+    label->SetCaption(LabelText(i));
+    label->SetParent(&form);
+  }
+  form.Show();
+  Pump();
+  for (auto _ : state) {
+    InvalidateRect(form.Handle(), nullptr, false);
+    Pump();
+    GdiFlush();
+  }
+  state.SetItemsProcessed(state.iterations() * kLabels);
+}
+BENCHMARK(Paint_Labels1000)->Name("Paint/Labels1000")->Arg(1000)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void Paint_Texts1000(benchmark::State& state) {
+  HBITMAP b = CreateDIBSection(0, kFormW, kFormH, graphics::PixelFormat::Rgb32());
+  HDC dc = CreateCompatibleDC(0);
+  HGDIOBJ old = SelectObject(dc, b);
+  TFont font;
+  SelectObject(dc, font.Handle());
+  SetBkMode(dc, TRANSPARENT);
+  std::vector<std::u16string> texts;
+  for (std::int32_t i = 0; i < kLabels; ++i) texts.push_back(LabelText(i));
+  for (auto _ : state) {
+    for (std::int32_t i = 0; i < kLabels; ++i) {
+      const RECT r = LabelRect(i);
+      TextOutW(dc, r.left, r.top, texts[static_cast<std::size_t>(i)].data(),
+               static_cast<std::int32_t>(texts[static_cast<std::size_t>(i)].size()));
+    }
+    GdiFlush();
+  }
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  DeleteObject(b);
+  state.SetItemsProcessed(state.iterations() * kLabels);
+}
+BENCHMARK(Paint_Texts1000)->Name("Paint/Texts1000")->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace pw
+
+BENCHMARK_MAIN();

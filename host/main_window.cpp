@@ -1,0 +1,92 @@
+#include "host/main_window.h"
+
+#include <algorithm>
+
+#include "platform/com/safecall.h"
+
+namespace pw::host {
+
+TMainWindowService::TMainWindowService() = default;
+TMainWindowService::~TMainWindowService() = default;
+
+forms::TForm& TMainWindowService::Workspace() {
+  if (!workspace_) {
+    workspace_ = std::make_unique<forms::TForm>(nullptr);
+    workspace_->SetName(u"Workspace");
+    workspace_->SetCaption(u"Probewright");
+    workspace_->SetBounds(0, 0, 800, 600);
+  }
+  return *workspace_;
+}
+
+std::vector<forms::TCustomForm*> TMainWindowService::Forms() const {
+  std::vector<forms::TCustomForm*> out;
+  for (std::int32_t i = 0; i < forms::Screen().FormCount(); ++i) out.push_back(forms::Screen().Forms(i));
+  return out;
+}
+
+HRESULT TMainWindowService::GetMainWindow(std::int32_t* handle) {
+  return SafeCall([&] {
+    CheckOut(handle);
+    *handle = static_cast<std::int32_t>(Workspace().Handle());
+  });
+}
+
+HRESULT TMainWindowService::Minimize() {
+  calls_.push_back("minimize");
+  state_ = WindowState::Minimized;
+  return S_OK;
+}
+
+HRESULT TMainWindowService::Restore() {
+  calls_.push_back("restore");
+  state_ = WindowState::Normal;
+  return S_OK;
+}
+
+HRESULT TMainWindowService::GetSchemeIndex(std::int32_t* index) {
+  return SafeCall([&] {
+    CheckOut(index);
+    *index = schemeIndex_;
+  });
+}
+
+HRESULT TMainWindowService::GetDockingKind(std::int32_t* kind) {
+  return SafeCall([&] {
+    CheckOut(kind);
+    *kind = dockingKind_;
+  });
+}
+
+HRESULT TMainWindowService::Register(IUnknown* listener) {
+  return SafeCall([&] {
+    if (!listener) throw EOleSysError(u"No listener", E_INVALIDARG);
+    listeners_.emplace_back(listener);
+  });
+}
+
+HRESULT TMainWindowService::Remove(IUnknown* listener) {
+  return SafeCall([&] {
+    IUnknown* id = IdentityOf(listener);
+    auto it =
+        std::find_if(listeners_.begin(), listeners_.end(), [&](const auto& l) { return IdentityOf(l.Get()) == id; });
+    if (it == listeners_.end()) throw EOleSysError(u"The listener is not subscribed", E_INVALIDARG);
+    listeners_.erase(it);
+  });
+}
+
+HRESULT TMainWindowService::NotifySchemeChanged(std::int32_t flags, std::int32_t kind, std::int32_t index,
+                                                std::int32_t font) {
+  if (flags & 1) dockingKind_ = kind;
+  if (flags & 2) schemeIndex_ = index;
+  HRESULT first = S_OK;
+  // A listener may unsubscribe while it is told: the list is copied first.
+  for (const auto& l : std::vector<ComPtr<IUnknown>>(listeners_)) {
+    auto listener = l.As<IcvUISettingsListener>();
+    const HRESULT hr = listener ? listener->SettingsChanged(flags, kind, index, font) : E_NOINTERFACE;
+    if (Failed(hr) && Succeeded(first)) first = hr;
+  }
+  return first;
+}
+
+}  // namespace pw::host

@@ -1,0 +1,65 @@
+// The host's main-window service as the test host keeps it: the main window (the host's
+// workspace form, made at the first question), minimize and restore (recorded, the form's window
+// state), the scheme index and docking kind (values a test sets), and the registry of the
+// listeners of user-interface changes (IpwRecordingService's interface: Register subscribes,
+// Remove unsubscribes a listener that is subscribed, else fails with E_INVALIDARG).
+//
+// NotifySchemeChanged tells every listener (IcvUISettingsListener::SettingsChanged) in the order
+// they subscribed, after storing the index (flag 2) and the kind (flag 1); it answers the first
+// failure of a listener (the others are still told). Forms() lists the forms of the screen.
+// UI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/common/com_support.h"
+#include "interfaces/ProbewrightHost.h"
+#include "platform/ui/forms/controls.h"
+
+namespace pw::host {
+
+class TMainWindowService final : public Implements<ComObject, IcvMainWindowService, IpwRecordingService> {
+ public:
+  TMainWindowService();
+  ~TMainWindowService() override;
+
+  enum class WindowState { Normal, Minimized };
+  void SetSchemeIndex(std::int32_t index) { schemeIndex_ = index; }
+  void SetDockingKind(std::int32_t kind) { dockingKind_ = kind; }
+  std::int32_t SchemeIndex() const { return schemeIndex_; }
+  std::int32_t DockingKind() const { return dockingKind_; }
+  // Stores what the flags say changed, then tells the listeners.
+  HRESULT NotifySchemeChanged(std::int32_t flags, std::int32_t kind, std::int32_t index, std::int32_t font);
+  std::size_t ListenerCount() const { return listeners_.size(); }
+  // The workspace form (made on demand) and its window state.
+  forms::TForm& Workspace();
+  WindowState State() const { return state_; }
+  // "minimize" and "restore", in the order asked.
+  const std::vector<std::string>& Calls() const { return calls_; }
+  std::vector<forms::TCustomForm*> Forms() const;
+
+  PW_HOST_RESERVED(3)
+  PW_HOST_RESERVED(4)
+  PW_HOST_RESERVED(5)
+  PW_HOST_RESERVED(6)
+  PW_HOST_RESERVED(7) PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(11)
+      PW_HOST_RESERVED(14) PW_HOST_RESERVED(16) PW_HOST_RESERVED(17) PW_HOST_RESERVED(18) PW_HOST_RESERVED(19)
+          PW_HOST_RESERVED(21) HRESULT GetMainWindow(std::int32_t* handle) override;
+  HRESULT Minimize() override;
+  HRESULT Restore() override;
+  HRESULT GetSchemeIndex(std::int32_t* index) override;
+  HRESULT GetDockingKind(std::int32_t* kind) override;
+  HRESULT Register(IUnknown* listener) override;
+  HRESULT Remove(IUnknown* listener) override;
+
+ private:
+  std::unique_ptr<forms::TForm> workspace_;
+  std::vector<ComPtr<IUnknown>> listeners_;
+  std::vector<std::string> calls_;
+  std::int32_t schemeIndex_ = 0, dockingKind_ = 1;
+  WindowState state_ = WindowState::Normal;
+};
+
+}  // namespace pw::host

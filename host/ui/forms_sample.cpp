@@ -1,0 +1,283 @@
+#include "host/ui/forms_sample.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "checkpoints/ui/ui_settings_manager.h"
+#include "graphics/png.h"
+#include "host/test_host.h"
+#include "host/ui/messenger_answers.h"
+#include "host/ui/ui_runner.h"
+#include "interfaces/ProbewrightHost_ids.h"
+#include "platform/automation/bstr.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/forms/form_kinds.h"
+#include "platform/ui/forms/vendor_kinds.h"
+
+namespace pw::uihost {
+
+using namespace forms;
+
+namespace {
+
+template <class T>
+T* Put(TComponent* owner, TWinControl* parent, const char16_t* name, std::int32_t l, std::int32_t t, std::int32_t w,
+       std::int32_t h) {
+  auto* c = new T(owner);
+  c->SetName(name);
+  c->SetBounds(l, t, w, h);
+  c->SetParent(parent);
+  return c;
+}
+
+// A small picture: a diagonal blend with a frame.
+std::shared_ptr<graphics::Bitmap> SamplePicture() {
+  auto picture = std::make_shared<graphics::Bitmap>(40, 40, graphics::PixelFormat::Rgb32());
+  for (std::int32_t y = 0; y < 40; ++y)
+    for (std::int32_t x = 0; x < 40; ++x) {
+      const bool frame = x == 0 || y == 0 || x == 39 || y == 39;
+      const auto r = static_cast<std::uint32_t>(x * 6), b = static_cast<std::uint32_t>(y * 6);
+      picture->SetPixel(x, y, frame ? 0xFF000000u : 0xFF000000u | r << 16 | 0x8000u | b);
+    }
+  return picture;
+}
+
+}  // namespace
+
+std::unique_ptr<TForm> MakeFormsSampleForm() {
+  auto form = std::make_unique<TForm>(nullptr);
+  TForm* f = form.get();
+  f->SetName(u"FormsSample");
+  f->SetCaption(u"Forms");
+  f->SetBounds(60, 60, 520, 400);
+
+  auto* bars = new TdxBarManager(f);
+  bars->SetName(u"BarManager1");
+  auto* docking = new TcvDockingManager(f);
+  docking->SetName(u"Docking1");
+  auto* styles = new TcxEditStyleController(f);
+  styles->SetName(u"EditStyles1");
+
+  auto* bar = Put<TdxBarDockControl>(f, f, u"Bar1", 0, 0, 518, 26);
+  bar->SetAlign(TAlign::alTop);
+  bar->Items = {u"&File", u"&Edit", u"&View", u"&Help"};
+  bar->SetBarManager(bars);
+
+  auto* frame = Put<TBevel>(f, f, u"Bevel1", 4, 30, 238, 180);
+  frame->SetShape(TBevelShape::bsFrame);
+
+  Put<TLabel>(f, f, u"DateLabel", 10, 38, 76, 16)->SetCaption(u"&Date:");
+  auto* date = Put<TMaskEdit>(f, f, u"DateEdit", 90, 34, 120, 21);
+  date->SetEditMask(u"00-00-0000");
+  Put<TLabel>(f, f, u"ReadOnlyLabel", 10, 64, 76, 16)->SetCaption(u"Read-only:");
+  auto* fixed = Put<TEdit>(f, f, u"ReadOnlyEdit", 90, 60, 120, 21);
+  fixed->SetText(u"fixed text");
+  fixed->SetReadOnly(true);
+  Put<TLabel>(f, f, u"BrowserLabel", 10, 90, 76, 16)->SetCaption(u"&Browser:");
+  auto* combo = Put<TComboBox>(f, f, u"BrowserCombo", 90, 86, 120, 21);
+  combo->SetStyle(TComboBoxStyle::csDropDownList);
+  combo->SetItems({u"Chromium", u"Firefox", u"Edge"});
+  combo->SetItemIndex(0);
+  auto* finder = Put<TSpeedButton>(f, f, u"FinderButton", 214, 85, 23, 22);
+  finder->SetHint(u"Drag the finder over an object");
+  auto* store = Put<TCheckBox>(f, f, u"StoreCheck", 10, 114, 150, 17);
+  store->SetCaption(u"&Store the page");
+  store->SetChecked(true);
+  Put<TCheckBox>(f, f, u"ImagesCheck", 10, 134, 150, 17)->SetCaption(u"&Images");
+  Put<TLabel>(f, f, u"VendorLabel", 10, 160, 76, 16)->SetCaption(u"Vendor:");
+  Put<TcxTextEdit>(f, f, u"VendorEdit", 90, 156, 120, 21)->SetText(u"vendor edit");
+  auto* kept = Put<TcxTextEdit>(f, f, u"FixedLookEdit", 90, 182, 120, 21);
+  kept->SetText(u"kept look");
+  kept->SetTag(9999);
+
+  auto* container = Put<TcxContainer>(f, f, u"Container1", 8, 216, 234, 92);
+  auto* checks = new TCheckListBox(f);
+  checks->SetName(u"ChecksList");
+  checks->SetItems({u"Images have text", u"Links are valid", u"Frames have titles", u"Tables have headers"});
+  checks->SetChecked(0, true);
+  checks->SetChecked(2, true);
+  container->SetInnerControl(checks);
+
+  auto* panel = Put<TcvDockPanel>(f, f, u"DockPanel1", 250, 30, 262, 84);
+  panel->SetCaption(u"&Objects");
+  panel->SetManager(docking);
+  auto* tree = Put<TListBox>(f, panel, u"ObjectsList", 4, 22, 254, 58);
+  tree->SetItems({u"Sys", u"Browser(\"chrome\")", u"Page(\"http://127.0.0.1/\")"});
+  tree->SetItemIndex(1);
+
+  auto* pages = Put<TPageControl>(f, f, u"Pages", 250, 120, 262, 188);
+  pages->SetTabPosition(TTabPosition::tpBottom);
+  auto* general = new TTabSheet(f);
+  general->SetName(u"GeneralSheet");
+  general->SetCaption(u"&General");
+  general->SetPageControl(pages);
+  auto* cells = new TTabSheet(f);
+  cells->SetName(u"CellsSheet");
+  cells->SetCaption(u"&Cells");
+  cells->SetPageControl(pages);
+  auto* picture = Put<TImage>(f, general, u"Picture1", 8, 8, 40, 40);
+  picture->SetPicture(SamplePicture());
+  auto* list = Put<TListBox>(f, general, u"PageList", 56, 8, 190, 80);
+  list->SetItems({u"Compare the page", u"Check accessibility", u"Store the HTML"});
+  list->SetItemIndex(0);
+  Put<TLabel>(f, general, u"PageLabel", 8, 100, 200, 16)->SetCaption(u"A page of the checkpoint");
+  auto* grid = Put<TStringGrid>(f, cells, u"Grid1", 4, 4, 250, 130);
+  grid->SetColCount(3);
+  grid->SetRowCount(5);
+  grid->SetEditing(true);
+  grid->SetCells(1, 0, u"Name");
+  grid->SetCells(2, 0, u"Value");
+  grid->SetCells(1, 1, u"url");
+  grid->SetCells(2, 1, u"http://127.0.0.1/");
+
+  auto* buttons = Put<TPanel>(f, f, u"ButtonPanel", 0, 0, 518, 44);
+  buttons->SetAlign(TAlign::alBottom);
+  buttons->SetBevelOuter(TBevelCut::bvLowered);
+  auto* ok = Put<TButton>(f, buttons, u"OkButton", 270, 10, 75, 25);
+  ok->SetCaption(u"OK");
+  ok->SetDefault(true);
+  ok->SetModalResult(mrOk);
+  auto* cancel = Put<TButton>(f, buttons, u"CancelButton", 352, 10, 75, 25);
+  cancel->SetCaption(u"Cancel");
+  cancel->SetModalResult(mrCancel);
+  auto* details = Put<TcxButton>(f, buttons, u"VendorButton", 434, 10, 75, 25);
+  details->SetCaption(u"&Details");
+  auto* status = Put<TLabel>(f, buttons, u"StatusLabel", 10, 14, 250, 16);
+  status->SetCaption(u"Ready");
+  details->OnClick = [status, combo](TObject*) { status->SetCaption(u"Details of " + combo->Text()); };
+  grid->OnSetEditText = [status](TObject*, std::int32_t col, std::int32_t row, const WideString& value) {
+    status->SetCaption(u"Cell " + Utf8ToWide(std::to_string(row)) + u"," + Utf8ToWide(std::to_string(col)) + u": " +
+                       value);
+  };
+  return form;
+}
+
+namespace {
+
+bool ReadNumber(const std::string& text, std::int32_t low, std::int32_t high, std::int32_t& out) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  out = std::stoi(text);
+  return out >= low && out <= high;
+}
+
+}  // namespace
+
+int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  if (args.empty() || args[0] != "sample") {
+    std::fprintf(err, "usage: pwhost forms %s\n", kFormsUsage);
+    return 2;
+  }
+  std::int32_t scheme = 0, thenScheme = -1, fontSize = 0;
+  WideString fontFace;
+  std::vector<UiAction> actions;
+  std::string png;
+  try {
+    for (std::size_t i = 1; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      const bool hasValue = i + 1 < args.size();
+      if ((a == "--scheme" || a == "--then-scheme") && hasValue) {
+        std::int32_t& target = a == "--scheme" ? scheme : thenScheme;
+        if (!ReadNumber(args[++i], 0, 6, target)) {
+          std::fprintf(err, "pwhost forms: %s takes a scheme index 0-6, not \"%s\"\n", a.c_str(), args[i].c_str());
+          return 2;
+        }
+      } else if (a == "--font" && hasValue) {
+        const std::string& v = args[++i];
+        const auto comma = v.rfind(',');
+        if (comma == std::string::npos || comma == 0 || !ReadNumber(v.substr(comma + 1), 1, 72, fontSize)) {
+          std::fprintf(err, "pwhost forms: --font takes FACE,SIZE (a size 1-72), not \"%s\"\n", v.c_str());
+          return 2;
+        }
+        fontFace = Utf8ToWide(v.substr(0, comma));
+      } else if (a == "--do" && hasValue) {
+        auto more = ParseUiActions(args[++i]);
+        actions.insert(actions.end(), more.begin(), more.end());
+      } else if (a == "--ui" && hasValue) {
+        std::ifstream file(args[++i], std::ios::binary);
+        if (!file) {
+          std::fprintf(err, "pwhost forms: cannot read %s\n", args[i].c_str());
+          return 2;
+        }
+        std::stringstream text;
+        text << file.rdbuf();
+        try {
+          auto more = ParseUiActions(text.str());
+          actions.insert(actions.end(), more.begin(), more.end());
+        } catch (const UiActionError& e) {
+          std::fprintf(err, "pwhost forms: %s: %s\n", args[i].c_str(), e.what());
+          return 2;
+        }
+      } else if (a == "--png" && hasValue) {
+        png = args[++i];
+      } else {
+        std::fprintf(err, "pwhost forms: unknown or incomplete argument \"%s\"\nusage: pwhost forms %s\n", a.c_str(),
+                     kFormsUsage);
+        return 2;
+      }
+    }
+  } catch (const UiActionError& e) {
+    std::fprintf(err, "pwhost forms: --do: %s\n", e.what());
+    return 2;
+  }
+
+  ManualClock clock(1000);
+  host::TestHostOptions options;
+  options.interactive = true;  // with dialogs: messages are printed, questions take the answers
+  options.clock = &clock;
+  int code = 0;
+  std::string failure;
+  {
+    host::TestHost host(options);
+    host.SetPrinter([out](const WideString& line) { std::fprintf(out, "%s\n", WideToUtf8(line).c_str()); });
+    host.Ui().SetSchemeIndex(scheme);
+    auto form = MakeFormsSampleForm();
+    form->Show();
+    checkpoints::AcquireUISettingsManager(host.Manager());
+    checkpoints::GetUISettingsManager()->RegisterForm(form.get());
+    HFONT font = 0;
+    if (fontSize > 0) {
+      LOGFONTW lf;
+      lf.faceName = fontFace;
+      lf.points = fontSize;
+      font = CreateFontIndirectW(lf);
+      host.Ui().NotifySchemeChanged(4, 0, 0, static_cast<std::int32_t>(font));
+    }
+    // "OK" asks the host's messenger whether to store the checkpoint: the answer queued by
+    // `answer`, or the question fails with its text (a host with dialogs asks, never raises).
+    auto* status = static_cast<TLabel*>(FindChildControl(form.get(), u"StatusLabel"));
+    static_cast<TButton*>(FindChildControl(form.get(), u"OkButton"))->OnClick = [&host, status](TObject*) {
+      ComPtr<IUnknown> service;
+      ComPtr<IcvMessenger> messenger;
+      if (Succeeded(host.Manager()->GetService(services::kMessenger, service.Put())))
+        messenger = service.As<IcvMessenger>();
+      if (!messenger) return;
+      BString text(u"Store the checkpoint?");
+      VARIANT_BOOL yes = VARIANT_FALSE;
+      const HRESULT hr = messenger->Confirm(text.Get(), 0, 0, 0, &yes);
+      status->SetCaption(Failed(hr) ? u"No answer: Store the checkpoint?" : yes ? u"Stored" : u"Not stored");
+    };
+    UiRunner runner(*form, clock);
+    SendAnswersTo(runner, host.Messenger());
+    code = runner.Run(actions);
+    if (code != 0) failure = runner.Failure();
+    if (thenScheme >= 0) host.Ui().NotifySchemeChanged(2, 0, thenScheme, 0);
+    std::fputs(runner.Tree().c_str(), out);
+    if (!png.empty()) {
+      const auto bytes = graphics::WritePng(runner.Picture(), 9);
+      std::ofstream file(png, std::ios::binary);
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!file) {
+        std::fprintf(err, "pwhost forms: cannot write %s\n", png.c_str());
+        code = 1;
+      }
+    }
+    checkpoints::ReleaseUISettingsManager();
+    form.reset();
+    if (font) DeleteObject(font);
+    UiRunner::Pump();
+  }
+  if (!failure.empty()) std::fprintf(err, "pwhost forms: %s\n", failure.c_str());
+  return code;
+}
+
+}  // namespace pw::uihost

@@ -1,0 +1,167 @@
+// `pwhost forms sample`: exit codes, the tree, golden pictures of schemes 0, 2 and 4 (compared
+// at colour tolerance 16 and at most 0.2 % of the pixels; PW_UPDATE_GOLDENS=1 rewrites them and
+// fails, `pwhost forms sample --scheme N --png tests/checkpoints_ui/golden/forms_schemeN.png`
+// makes the same picture), schemes that differ visibly and a control tagged 9999 that keeps its
+// look through every scheme.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "graphics/compare.h"
+#include "graphics/png.h"
+#include "host/ui/forms_sample.h"
+#include "platform/ui/forms/controls.h"
+
+namespace pw::uihost {
+namespace {
+
+struct CommandRun {
+  int code;
+  std::string text;
+};
+
+CommandRun RunForms(std::vector<std::string> args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  CommandRun r{RunFormsCommand(args, out, err), {}};
+  for (std::FILE* f : {out, err}) {
+    std::rewind(f);
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) r.text.append(buffer, n);
+    std::fclose(f);
+  }
+  return r;
+}
+
+graphics::Bitmap ReadPicture(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return graphics::ReadPng(bytes);
+}
+
+graphics::Bitmap SchemePicture(std::int32_t scheme) {
+  const std::string png = ::testing::TempDir() + "pw_forms_" + std::to_string(scheme) + ".png";
+  const CommandRun r = RunForms({"sample", "--scheme", std::to_string(scheme), "--png", png});
+  EXPECT_EQ(r.code, 0) << r.text;
+  auto picture = ReadPicture(png);
+  std::remove(png.c_str());
+  return picture;
+}
+
+TEST(FormsSampleCommandTest, ExitCodesAndTheTree) {
+  const std::string png = ::testing::TempDir() + "pw_forms_sample.png";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    bool picture;
+    const char* says;
+  } cases[] = {
+      {{"sample", "--do", "select BrowserCombo Firefox", "--do", "click VendorButton", "--png", png},
+       0,
+       true,
+       "text\tStatusLabel\tDetails of Firefox\n"},
+      {{"sample", "--do", "tab Pages Cells", "--do", "cell Grid1 1 1 home", "--png", png},
+       0,
+       true,
+       "text\tStatusLabel\tCell 1,1: home\n"},
+      {{"sample", "--do", "type DateEdit 1a2b31122026"}, 0, false, "text\tDateEdit\t12-31-1220\n"},
+      {{"sample", "--do", "answer no", "--do", "click OkButton"}, 0, false, "Confirmation: Store the checkpoint?\n"},
+      {{"sample", "--do", "answer no", "--do", "click OkButton"}, 0, false, "text\tStatusLabel\tNot stored\n"},
+      {{"sample", "--do", "click OkButton"}, 0, false, "text\tStatusLabel\tNo answer: Store the checkpoint?\n"},
+      {{"sample"}, 0, false, "FixedLookEdit\tTcxTextEdit\t90,182,120,21\tvisible,enabled,tag=9999\n"},
+      {{"sample"}, 0, false, "ReadOnlyEdit\tTEdit\t90,60,120,21\tvisible,enabled,read-only\n"},
+      {{"sample", "--do", "expect StoreCheck Checked false", "--png", png}, 1, true, "expected \"false\""},
+      {{"sample", "--do", "type ReadOnlyEdit x", "--do", "expect ReadOnlyEdit Text 'fixed text'"}, 0, false, ""},
+      {{"sample", "--do", "tab Pages Nowhere"}, 1, false, "no tab \"Nowhere\""},
+      {{"sample", "--do", "click OkButton", "--do", "cell Grid1 x 1 v", "--png", png}, 2, false, "line 1, column 12"},
+      {{"sample", "--scheme", "7"}, 2, false, "--scheme takes a scheme index 0-6"},
+      {{"sample", "--then-scheme", "-1"}, 2, false, "--then-scheme"},
+      {{"sample", "--font", "Verdana"}, 2, false, "FACE,SIZE"},
+      {{"sample", "--font", "Verdana,0"}, 2, false, "FACE,SIZE"},
+      {{"sample", "--bogus"}, 2, false, "unknown or incomplete argument"},
+      {{"other"}, 2, false, "usage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.size() > 1 ? c.args[1] + " " + c.args.back() : c.args[0]);
+    std::remove(png.c_str());
+    const CommandRun r = RunForms(c.args);
+    EXPECT_EQ(r.code, c.code) << r.text;
+    EXPECT_NE(r.text.find(c.says), std::string::npos) << r.text;
+    EXPECT_EQ(std::ifstream(png).good(), c.picture);
+  }
+  std::remove(png.c_str());
+}
+
+TEST(FormsSampleCommandTest, FontAndALaterScheme) {
+  // The host's font (flag 4) reaches the texts: another picture than the scheme's own font.
+  const std::string png = ::testing::TempDir() + "pw_forms_then.png";
+  ASSERT_EQ(RunForms({"sample", "--font", "Courier New,11", "--png", png}).code, 0);
+  const auto fonted = ReadPicture(png);
+  graphics::MatchRules exact;
+  EXPECT_FALSE(graphics::CompareBitmaps(fonted, SchemePicture(0), exact, false).equal);
+  // A later notice with flag 2 gives the new scheme's picture.
+  ASSERT_EQ(RunForms({"sample", "--scheme", "0", "--then-scheme", "4", "--png", png}).code, 0);
+  const auto then = ReadPicture(png);
+  std::remove(png.c_str());
+  const auto direct = SchemePicture(4);
+  graphics::MatchRules rules;
+  EXPECT_TRUE(graphics::CompareBitmaps(then, direct, rules, false).equal);
+}
+
+TEST(FormsSampleCommandTest, SchemesDifferAndATaggedControlKeepsItsLook) {
+  std::vector<graphics::Bitmap> pictures;
+  for (std::int32_t s = 0; s <= 6; ++s) pictures.push_back(SchemePicture(s));
+  const std::int32_t x0 = 1 + 90, y0 = 1 + forms::TCustomForm::kCaptionHeight + 182;  // FixedLookEdit
+  for (std::size_t a = 0; a < pictures.size(); ++a) {
+    for (std::size_t b = a + 1; b < pictures.size(); ++b) {
+      SCOPED_TRACE(std::to_string(a) + " against " + std::to_string(b));
+      if (a == 5 || b == 5) continue;  // 5 is no scheme: the construction state
+      int differ = 0;
+      for (std::int32_t y = 0; y < pictures[a].height(); ++y)
+        for (std::int32_t x = 0; x < pictures[a].width(); ++x)
+          differ += pictures[a].GetPixel(x, y) != pictures[b].GetPixel(x, y);
+      EXPECT_GT(differ, 200);
+    }
+  }
+  for (std::size_t s = 1; s < pictures.size(); ++s)
+    for (std::int32_t y = 0; y < 21; ++y)
+      for (std::int32_t x = 0; x < 120; ++x)
+        ASSERT_EQ(pictures[s].GetPixel(x0 + x, y0 + y), pictures[0].GetPixel(x0 + x, y0 + y))
+            << "scheme " << s << " at " << x << "," << y;
+}
+
+TEST(FormsSampleCommandTest, PicturesMatchTheirGoldens) {
+  for (std::int32_t s : {0, 2, 4}) {
+    const std::string name = "forms_scheme" + std::to_string(s) + ".png";
+    SCOPED_TRACE(name);
+    const auto picture = SchemePicture(s);
+    const std::string path = std::string(PW_TEST_SOURCE_DIR) + "/tests/checkpoints_ui/golden/" + name;
+    const char* update = std::getenv("PW_UPDATE_GOLDENS");
+    if (update && std::string(update) == "1") {
+      const auto bytes = graphics::WritePng(picture, 9);
+      std::ofstream(path, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      ADD_FAILURE() << "rewrote " << path << ": look at it, then run without PW_UPDATE_GOLDENS";
+      continue;
+    }
+    ASSERT_TRUE(std::ifstream(path).good()) << "no golden " << path << " (PW_UPDATE_GOLDENS=1 writes it)";
+    const auto golden = ReadPicture(path);
+    graphics::MatchRules rules;
+    rules.colorTolerance = 16;
+    rules.pixelTolerance =
+        static_cast<std::int32_t>(static_cast<std::int64_t>(golden.width()) * golden.height() * 2 / 1000);
+    auto result = graphics::CompareBitmaps(picture, golden, rules, true);
+    if (!result.equal && result.picture) {
+      const auto diff = graphics::WritePng(*result.picture, 9);
+      std::ofstream("diff_" + name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(diff.data()), static_cast<std::streamsize>(diff.size()));
+    }
+    EXPECT_TRUE(result.equal) << name << ": " << result.differing << " pixels differ; see diff_" << name;
+  }
+}
+
+}  // namespace
+}  // namespace pw::uihost

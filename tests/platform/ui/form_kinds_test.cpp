@@ -1,0 +1,422 @@
+// The further control kinds: input through the window layer as a table (read-only and disabled
+// refuse, events once per change), published properties by name, and their pictures (faces,
+// borders, glyphs inside a label only, a checked against an unchecked box).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "graphics/bitmap.h"
+#include "host/ui/ui_runner.h"
+#include "platform/kernel/clock.h"
+#include "platform/rtl/classes.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/forms/form_kinds.h"
+#include "platform/ui/forms/vendor_kinds.h"
+
+namespace pw::forms {
+namespace {
+
+class FormKindsTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    SetInputSource(nullptr);
+    form_ = std::make_unique<TForm>(nullptr);
+    form_->SetBorderStyle(TFormBorderStyle::bsNone);
+    form_->SetBounds(0, 0, 400, 300);
+  }
+  void TearDown() override {
+    form_.reset();
+    SetInputSource(nullptr);
+    uihost::UiRunner::Pump();
+  }
+  template <class T>
+  T* Add(std::int32_t l, std::int32_t t, std::int32_t w, std::int32_t h) {
+    auto* c = new T(form_.get());
+    c->SetBounds(l, t, w, h);
+    c->SetParent(form_.get());
+    return c;
+  }
+  // A left click at a point of a control's client area.
+  static void ClickAt(TWinControl* c, std::int32_t x, std::int32_t y) {
+    POINT p{x, y};
+    ClientToScreen(c->Handle(), p);
+    MouseInput(MouseAction::Move, p);
+    MouseInput(MouseAction::LeftDown, p);
+    MouseInput(MouseAction::LeftUp, p);
+    uihost::UiRunner::Pump();
+  }
+  static void Press(int vk) {
+    KeyInput(vk, true);
+    KeyInput(vk, false);
+    uihost::UiRunner::Pump();
+  }
+  static void Type(TWinControl* c, const std::u16string& text) {
+    c->SetFocus();
+    for (char16_t ch : text) {
+      PostMessage(c->Handle(), WM_CHAR, ch, 1);
+      uihost::UiRunner::Pump();
+    }
+  }
+  graphics::Bitmap Picture() {
+    uihost::UiRunner::Pump();
+    return CaptureWindow(form_->Handle(), false);
+  }
+  ManualClock clock_{1000};
+  ScopedClock scoped_{clock_};
+  std::unique_ptr<TForm> form_;
+};
+
+// One kind's input: what the user does, and what the control then holds and reported.
+struct InputCase {
+  const char* name;
+  std::function<void(FormKindsTest&, TForm&, std::string& value, int& events)> run;
+  std::string value;
+  int events;
+};
+
+TEST_F(FormKindsTest, InputAndEventsOfEachKind) {
+  const InputCase cases[] = {
+      {"mask edit takes digits in their places and puts in literals",
+       [](FormKindsTest& t, TForm&, std::string& value, int& events) {
+         auto* e = t.Add<TMaskEdit>(8, 8, 120, 21);
+         e->SetEditMask(u"00-00");
+         e->OnChange = [&](TObject*) { ++events; };
+         t.form_->Show();
+         Type(e, u"1x234");
+         value = WideToUtf8(e->Text());
+       },
+       "12-34", 5},
+      {"read-only edit refuses typing",
+       [](FormKindsTest& t, TForm&, std::string& value, int& events) {
+         auto* e = t.Add<TEdit>(8, 8, 120, 21);
+         e->SetText(u"keep");
+         e->SetReadOnly(true);
+         e->OnChange = [&](TObject*) { ++events; };
+         t.form_->Show();
+         Type(e, u"ab\b");
+         value = WideToUtf8(e->Text());
+       },
+       "keep", 0},
+      {"fixed-list combo moves by keys and first letters, once per change",
+       [](FormKindsTest& t, TForm&, std::string& value, int& events) {
+         auto* c = t.Add<TComboBox>(8, 8, 120, 21);
+         c->SetStyle(TComboBoxStyle::csDropDownList);
+         c->SetItems({u"Alpha", u"Beta", u"Gamma"});
+         c->SetItemIndex(0);
+         c->OnChange = [&](TObject*) { ++events; };
+         t.form_->Show();
+         c->SetFocus();
+         Press(VK_DOWN);  // Beta
+         Press(VK_DOWN);  // Gamma
+         Press(VK_DOWN);  // stays
+         Type(c, u"zb");  // no item with z; b: Beta
+         value = WideToUtf8(c->Text()) + "/" + std::to_string(c->ItemIndex());
+       },
+       "Beta/1", 3},
+      {"disabled combo refuses keys",
+       [](FormKindsTest& t, TForm&, std::string& value, int& events) {
+         auto* c = t.Add<TComboBox>(8, 8, 120, 21);
+         c->SetStyle(TComboBoxStyle::csDropDownList);
+         c->SetItems({u"Alpha", u"Beta"});
+         c->SetItemIndex(0);
+         c->OnChange = [&](TObject*) { ++events; };
+         t.form_->Show();
+         c->SetFocus();
+         c->SetEnabled(false);
+         PostMessage(c->Handle(), WM_KEYDOWN, VK_DOWN, 0);
+         uihost::UiRunner::Pump();
+         value = WideToUtf8(c->Text());
+       },
+       "Alpha", 0},
+      {"page control switches by a click on a tab and by arrows",
+       [](FormKindsTest& t, TForm&, std::string& value, int& events) {
+         auto* pc = t.Add<TPageControl>(8, 8, 300, 200);
+         pc->SetTabPosition(TTabPosition::tpBottom);
+         for (auto caption : {u"One", u"Two", u"Three"}) {
+           auto* s = new TTabSheet(t.form_.get());
+           s->SetCaption(caption);
+           s->SetPageControl(pc);
+         }
+         pc->OnChange = [&](TObject*) { ++events; };
+         t.form_->Show();
+         const RECT tab = pc->TabRect(2);
+         ClickAt(pc, (tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);
+         ClickAt(pc, (tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2);  // the same tab again
+         Press(VK_LEFT);
+         value = std::to_string(pc->ActivePageIndex()) + (pc->Pages(1)->Visible() ? "v" : "-") +
+                 (pc->Pages(2)->Visible() ? "v" : "-");
+       },
+       "1v-", 2},
+      {"list box selects by click and keys",
+       [](FormKindsTest& t, TForm&, std::string& value, int& events) {
+         auto* l = t.Add<TListBox>(8, 8, 120, 100);
+         l->SetItems({u"a", u"b", u"c"});
+         l->OnClick = [&](TObject*) { ++events; };
+         t.form_->Show();
+         ClickAt(l, 10, l->ItemHeight() + 2);  // b
+         ClickAt(l, 10, l->ItemHeight() + 2);  // b again: no change
+         Press(VK_DOWN);
+         value = std::to_string(l->ItemIndex());
+       },
+       "2", 2},
+      {"check list toggles by its box and Space",
+       [](FormKindsTest& t, TForm&, std::string& value, int& events) {
+         auto* l = t.Add<TCheckListBox>(8, 8, 120, 100);
+         l->SetItems({u"a", u"b", u"c"});
+         l->OnClickCheck = [&](TObject*) { ++events; };
+         t.form_->Show();
+         ClickAt(l, 6, 4);                     // the box of a
+         ClickAt(l, 60, l->ItemHeight() + 2);  // the text of b: selects only
+         Type(l, u" ");                        // toggles b
+         TPropList props;
+         l->PublishedProperties(props);
+         value = WideToUtf8(props.Find("States")->GetString());
+       },
+       "110", 2},
+      {"grid cell edit ends by Enter and reports once; Escape drops",
+       [](FormKindsTest& t, TForm&, std::string& value, int& events) {
+         auto* g = t.Add<TStringGrid>(8, 8, 330, 120);
+         g->SetEditing(true);
+         g->OnSetEditText = [&](TObject*, std::int32_t, std::int32_t, const WideString&) { ++events; };
+         t.form_->Show();
+         const RECT cell = g->CellRect(2, 1);
+         ClickAt(g, cell.left + 3, cell.top + 3);
+         Type(g, u"xyz\b");
+         Press(VK_RETURN);
+         Press(VK_RETURN);  // nothing to end
+         const RECT other = g->CellRect(1, 2);
+         ClickAt(g, other.left + 3, other.top + 3);
+         Type(g, u"gone");
+         Press(VK_ESCAPE);
+         value = WideToUtf8(g->Cells(2, 1)) + "|" + WideToUtf8(g->Cells(1, 2)) + "|" + std::to_string(g->Col()) + "," +
+                 std::to_string(g->Row());
+       },
+       "xy||1,2", 1},
+      {"read-only grid refuses edits",
+       [](FormKindsTest& t, TForm&, std::string& value, int& events) {
+         auto* g = t.Add<TStringGrid>(8, 8, 330, 120);
+         g->SetEditing(true);
+         g->SetCells(1, 1, u"k");
+         TPropList props;
+         g->PublishedProperties(props);
+         props.Find("ReadOnly")->SetOrd(1);
+         g->OnSetEditText = [&](TObject*, std::int32_t, std::int32_t, const WideString&) { ++events; };
+         t.form_->Show();
+         Type(g, u"new");
+         Press(VK_RETURN);
+         value = WideToUtf8(g->Cells(1, 1));
+       },
+       "k", 0},
+      {"flat speed button clicks once",
+       [](FormKindsTest& t, TForm&, std::string& value, int& events) {
+         auto* b = t.Add<TSpeedButton>(8, 8, 23, 22);
+         b->OnClick = [&](TObject*) { ++events; };
+         t.form_->Show();
+         ClickAt(b, 10, 10);
+         value = b->Flat() ? "flat" : "raised";
+       },
+       "flat", 1},
+      {"vendor edit types and refuses when read-only",
+       [](FormKindsTest& t, TForm&, std::string& value, int& events) {
+         auto* e = t.Add<TcxTextEdit>(8, 8, 120, 21);
+         e->OnChange = [&](TObject*) { ++events; };
+         t.form_->Show();
+         Type(e, u"ab");
+         e->SetReadOnly(true);
+         Type(e, u"c");
+         value = WideToUtf8(e->Text());
+       },
+       "ab", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    std::string value;
+    int events = 0;
+    c.run(*this, *form_, value, events);
+    EXPECT_EQ(value, c.value);
+    EXPECT_EQ(events, c.events);
+  }
+}
+
+TEST_F(FormKindsTest, EveryKindIsRegisteredAndPublishesItsProperties) {
+  struct Case {
+    std::u16string_view cls;
+    const char* property;  // a published property of the kind
+    TClass objectClass;    // its class when it is an object property
+  } cases[] = {
+      {u"TMaskEdit", "EditMask", nullptr},
+      {u"TComboBox", "ItemIndex", nullptr},
+      {u"TSpeedButton", "Flat", nullptr},
+      {u"TPageControl", "LookAndFeel", &TcxLookAndFeel::Class},
+      {u"TTabSheet", "Caption", nullptr},
+      {u"TImage", "Stretch", nullptr},
+      {u"TListBox", "Items", nullptr},
+      {u"TCheckListBox", "States", nullptr},
+      {u"TStringGrid", "ColCount", nullptr},
+      {u"TBevel", "Shape", nullptr},
+      {u"TFrame", "Font", &TFont::Class},
+      {u"TdxBarManager", "Font", &TFont::Class},
+      {u"TdxBarDockControl", "ItemFont", &TFont::Class},
+      {u"TcvDockingManager", "DockingStyleClassName", nullptr},
+      {u"TcxEditStyleController", "Style", &TcxCustomEditStyle::Class},
+      {u"TcxTextEdit", "Style", &TcxCustomEditStyle::Class},
+      {u"TcxContainer", "Style", &TcxContainerStyle::Class},
+      {u"TcxCheckListBox", "CheckStyle", &TcxCustomEditStyle::Class},
+      {u"TcxButton", "LookAndFeel", &TcxLookAndFeel::Class},
+  };
+  std::vector<std::unique_ptr<TPersistent>> made;
+  made.push_back(std::make_unique<TMaskEdit>(nullptr));
+  made.push_back(std::make_unique<TComboBox>(nullptr));
+  made.push_back(std::make_unique<TSpeedButton>(nullptr));
+  made.push_back(std::make_unique<TPageControl>(nullptr));
+  made.push_back(std::make_unique<TTabSheet>(nullptr));
+  made.push_back(std::make_unique<TImage>(nullptr));
+  made.push_back(std::make_unique<TListBox>(nullptr));
+  made.push_back(std::make_unique<TCheckListBox>(nullptr));
+  made.push_back(std::make_unique<TStringGrid>(nullptr));
+  made.push_back(std::make_unique<TBevel>(nullptr));
+  made.push_back(std::make_unique<TFrame>(nullptr));
+  made.push_back(std::make_unique<TdxBarManager>(nullptr));
+  made.push_back(std::make_unique<TdxBarDockControl>(nullptr));
+  made.push_back(std::make_unique<TcvDockingManager>(nullptr));
+  made.push_back(std::make_unique<TcxEditStyleController>(nullptr));
+  made.push_back(std::make_unique<TcxTextEdit>(nullptr));
+  made.push_back(std::make_unique<TcxContainer>(nullptr));
+  made.push_back(std::make_unique<TcxCheckListBox>(nullptr));
+  made.push_back(std::make_unique<TcxButton>(nullptr));
+  ASSERT_EQ(made.size(), std::size(cases));
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(WideToUtf8(c.cls));
+    TPersistent* object = made[i].get();
+    EXPECT_EQ(object->ClassName(), c.cls);
+    EXPECT_EQ(GetClass(c.cls), object->ClassType());
+    EXPECT_TRUE(ClassMatchesName(object->ClassType(), c.cls));
+    ASSERT_TRUE(GetPropInfo(object, c.property).has_value());
+    if (c.objectClass) {
+      EXPECT_EQ(GetObjectPropClass(object, c.property), c.objectClass);
+      EXPECT_NE(GetObjectProp(object, c.property, c.objectClass), nullptr);
+    }
+  }
+  EXPECT_TRUE(ClassMatchesName(&TcxTextEdit::Class, u"TcxContainer"));
+}
+
+TEST_F(FormKindsTest, ALabelsGlyphsStayInsideItsRectangle) {
+  auto* label = Add<TLabel>(40, 30, 60, 16);
+  label->SetCaption(u"Wide text that is clipped");
+  form_->Show();
+  const auto picture = Picture();
+  const std::uint32_t face = ColorRefToArgb(ui::ColorToRGB(clBtnFace));
+  int inside = 0, outside = 0;
+  for (std::int32_t y = 0; y < picture.height(); ++y)
+    for (std::int32_t x = 0; x < picture.width(); ++x) {
+      if (picture.GetPixel(x, y) == face) continue;
+      (x >= 40 && x < 100 && y >= 30 && y < 46 ? inside : outside)++;
+    }
+  EXPECT_GT(inside, 20);
+  EXPECT_EQ(outside, 0);
+}
+
+TEST_F(FormKindsTest, PicturesShowTheStateOfBoxesListsAndPages) {
+  auto* on = Add<TCheckListBox>(8, 8, 100, 40);
+  on->SetItems({u"x"});
+  on->SetChecked(0, true);
+  auto* off = Add<TCheckListBox>(120, 8, 100, 40);
+  off->SetItems({u"x"});
+  auto* pc = Add<TPageControl>(8, 60, 200, 100);
+  auto* sheet = new TTabSheet(form_.get());
+  sheet->SetCaption(u"Tab");
+  sheet->SetPageControl(pc);
+  form_->Show();
+  const auto before = Picture();
+  // The tick is inside the checked box only.
+  int differ = 0;
+  for (std::int32_t y = 8; y < 48; ++y)
+    for (std::int32_t x = 0; x < 100; ++x)
+      if (before.GetPixel(8 + x, y) != before.GetPixel(120 + x, y)) ++differ;
+  EXPECT_GT(differ, 5);
+  // A look and feel changes the tabs.
+  pc->LookAndFeel().SetKind(lfOffice11);
+  const auto after = Picture();
+  const RECT tab = pc->TabRect(0);
+  int changed = 0;
+  for (std::int32_t y = tab.top; y < tab.bottom; ++y)
+    for (std::int32_t x = tab.left; x < tab.right; ++x)
+      if (before.GetPixel(8 + x, 60 + y) != after.GetPixel(8 + x, 60 + y)) ++changed;
+  EXPECT_GT(changed, tab.Width() * tab.Height() / 2);
+}
+
+TEST_F(FormKindsTest, TheRunnerSelectsEditsCellsAndSwitchesTabs) {
+  auto* combo = Add<TComboBox>(8, 8, 120, 21);
+  combo->SetName(u"Combo1");
+  combo->SetStyle(TComboBoxStyle::csDropDownList);
+  combo->SetItems({u"Alpha", u"Beta", u"Gamma"});
+  int changes = 0;
+  combo->OnChange = [&](TObject*) { ++changes; };
+  auto* list = Add<TListBox>(140, 8, 100, 60);
+  list->SetName(u"List1");
+  list->SetItems({u"a", u"b"});
+  auto* grid = Add<TStringGrid>(8, 80, 330, 100);
+  grid->SetName(u"Grid1");
+  grid->SetEditing(true);
+  grid->SetCells(1, 2, u"old");
+  auto* pages = Add<TPageControl>(8, 190, 300, 100);
+  pages->SetName(u"Pages1");
+  for (auto caption : {u"&First", u"&Second"}) {
+    auto* s = new TTabSheet(form_.get());
+    s->SetCaption(caption);
+    s->SetPageControl(pages);
+  }
+  form_->Show();
+  uihost::UiRunner runner(*form_, clock_);
+  EXPECT_EQ(runner.Run(uihost::ParseUiActions("select Combo1 Gamma\n"
+                                              "expect Combo1 ItemIndex 2\n"
+                                              "select Combo1 0\n"
+                                              "expect Combo1 Text Alpha\n"
+                                              "select List1 1\n"
+                                              "expect List1 Text b\n"
+                                              "cell Grid1 1 2 'new one'\n"
+                                              "cell Grid1 2 1 ''\n"
+                                              "tab Pages1 second\n"
+                                              "expect Pages1 ActivePageIndex 1\n")),
+            0)
+      << runner.Failure();
+  EXPECT_EQ(changes, 2);
+  EXPECT_EQ(grid->Cells(2, 1), u"new one");
+  EXPECT_EQ(grid->Cells(1, 2), u"");
+  struct Bad {
+    const char* action;
+    const char* says;
+  } bad[] = {
+      {"select Combo1 7", "no item \"7\""}, {"select Combo1 Delta", "no item"},
+      {"select Grid1 1", "has no items"},   {"cell Grid1 0 0 x", "no cell 0,0"},
+      {"cell Combo1 1 1 x", "is no grid"},  {"tab Pages1 Third", "no tab \"Third\""},
+      {"tab Combo1 First", "has no tabs"},
+  };
+  for (const auto& b : bad) {
+    SCOPED_TRACE(b.action);
+    EXPECT_EQ(runner.Run(uihost::ParseUiActions(b.action)), 1);
+    EXPECT_NE(runner.Failure().find(b.says), std::string::npos) << runner.Failure();
+  }
+  combo->SetEnabled(false);
+  EXPECT_EQ(runner.Run(uihost::ParseUiActions("select Combo1 1")), 1);
+  EXPECT_NE(runner.Failure().find("is disabled"), std::string::npos);
+  EXPECT_EQ(combo->ItemIndex(), 0);
+}
+
+TEST_F(FormKindsTest, LiveComponentsAreKnownAndFreedOnesAreNot) {
+  auto* label = Add<TLabel>(0, 0, 10, 10);
+  const TComponent* gone = label;
+  EXPECT_TRUE(IsLiveComponent(gone));
+  delete label;
+  EXPECT_FALSE(IsLiveComponent(gone));
+  EXPECT_FALSE(IsLiveComponent(nullptr));
+  EXPECT_TRUE(IsLiveComponent(form_.get()));
+}
+
+}  // namespace
+}  // namespace pw::forms
