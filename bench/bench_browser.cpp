@@ -166,5 +166,3 @@ void BM_PipelinedReads(benchmark::State& state) {
 BENCHMARK(BM_PipelinedReads)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

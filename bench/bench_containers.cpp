@@ -208,5 +208,3 @@ PW_BENCH_ALL(BM_Iterate);
 
 }  // namespace
 }  // namespace pw
-
-BENCHMARK_MAIN();

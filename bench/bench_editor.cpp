@@ -335,5 +335,3 @@ void BM_HighlightBaselineTokenizer(benchmark::State& state) {
 BENCHMARK(BM_HighlightBaselineTokenizer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -219,5 +219,3 @@ void BM_OptionsChangeOneAndSave(benchmark::State& state) {
 BENCHMARK(BM_OptionsChangeOneAndSave)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

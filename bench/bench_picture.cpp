@@ -217,5 +217,3 @@ BENCHMARK(BM_DifferencePicture)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace pw
-
-BENCHMARK_MAIN();

@@ -527,5 +527,3 @@ BENCHMARK(BM_LoadProject_Baseline_OptionsTrees)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw
-
-BENCHMARK_MAIN();

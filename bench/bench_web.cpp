@@ -767,5 +767,3 @@ void BM_FirefoxBuilder(benchmark::State& state) {
       for (const auto& node : fixture.nodes) OleCheck(builder->ExtendNode(static_cast<IpwSysNodeEx*>(node.Get())));
 }
 BENCHMARK(BM_FirefoxBuilder)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

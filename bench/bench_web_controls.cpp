@@ -223,5 +223,3 @@ void BM_PagePictureThroughTheSlice(benchmark::State& state) {
 BENCHMARK(BM_PagePictureThroughTheSlice)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

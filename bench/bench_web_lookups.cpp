@@ -143,5 +143,3 @@ void BM_EvaluateCount(benchmark::State& state) {
 BENCHMARK(BM_EvaluateCount)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 }  // namespace
-
-BENCHMARK_MAIN();
