@@ -17,7 +17,9 @@ namespace {
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 class TCsvAllRowsReporter final : public benchmark::CSVReporter {
  public:
-  void ReportRuns(const std::vector<Run>& reports) override { rows_.insert(rows_.end(), reports.begin(), reports.end()); }
+  void ReportRuns(const std::vector<Run>& reports) override {
+    rows_.insert(rows_.end(), reports.begin(), reports.end());
+  }
   void Finalize() override {
     if (!rows_.empty()) CSVReporter::ReportRuns(rows_);
     CSVReporter::Finalize();
@@ -50,12 +52,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TCsvAllRowsReporter console, file;
-  if (csvFile)
-    benchmark::RunSpecifiedBenchmarks(csvConsole ? &console : nullptr, &file);
-  else if (csvConsole)
-    benchmark::RunSpecifiedBenchmarks(&console);
-  else
-    benchmark::RunSpecifiedBenchmarks();
+  if (csvFile) benchmark::RunSpecifiedBenchmarks(csvConsole ? &console : nullptr, &file);
+  else if (csvConsole) benchmark::RunSpecifiedBenchmarks(&console);
+  else benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
 }
