@@ -2,8 +2,11 @@
 //   BM_RawRoundTrip vs BM_DispatchPropertyRead: a DOM property read (document.title) as one
 //     protocol message written and its answer read straight off the pipe, against the same read
 //     through the host's IDispatch (name cached, Invoke, JSON, VARIANT). Goal: at most 1.3x.
-//   BM_BareSpawnFirstReply vs BM_LaunchFirstReply: the engine spawned by hand and its first
-//     answer read off the pipe, against the launcher and the connection. Goal: at most 1.1x.
+//   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
+//     sends (discover the targets, list them, attach to each page, enable the page's events, its
+//     lifecycle events and the interception of its document requests) written by hand and their
+//     answers read off the pipe one after another, against Browser::Launch (the launcher, the
+//     connection with its reader thread, the page objects). Goal: at most 1.1x.
 //   BM_SequentialReads vs BM_PipelinedReads: 1000 reads one after another, against 1000 sent
 //     at once and then awaited.
 #include <benchmark/benchmark.h>
@@ -108,36 +111,52 @@ void BM_DispatchPropertyRead(benchmark::State& state) {
 }
 BENCHMARK(BM_DispatchPropertyRead)->Unit(benchmark::kMicrosecond);
 
-void BM_BareSpawnFirstReply(benchmark::State& state) {
+void BM_BareSpawnAndAttach(benchmark::State& state) {
   for (auto _ : state) {
     EngineProcess engine = SpawnEngine({});
     RawPipe pipe(engine.fd);
-    benchmark::DoNotOptimize(pipe.RoundTrip(R"({"id":1,"method":"Target.getTargets"})"));
+    int id = 0;
+    auto call = [&](const std::string& method, Json params, const std::string& session = {}) {
+      Json message = {{"id", ++id}, {"method", method}, {"params", std::move(params)}};
+      if (!session.empty()) message["sessionId"] = session;
+      return Json::parse(pipe.RoundTrip(message.dump()));
+    };
+    call("Target.setDiscoverTargets", {{"discover", true}});
+    int attached = 0;
+    const Json targets = call("Target.getTargets", Json::object());
+    for (const auto& target : targets["result"]["targetInfos"]) {
+      if (target.value("type", std::string()) != "page") continue;
+      ++attached;
+      const std::string session =
+          call("Target.attachToTarget", {{"targetId", target["targetId"]}, {"flatten", true}})["result"]["sessionId"];
+      call("Page.enable", Json::object(), session);
+      call("Page.setLifecycleEventsEnabled", {{"enabled", true}}, session);
+      Json pattern = {{"urlPattern", "*"}, {"resourceType", "Document"}, {"requestStage", "Request"}};
+      benchmark::DoNotOptimize(
+          call("Fetch.enable", {{"handleAuthRequests", true}, {"patterns", Json::array({std::move(pattern)})}},
+               session));
+    }
     state.PauseTiming();
-    pipe.RoundTrip(R"({"id":2,"method":"Browser.close"})");
+    if (attached == 0) state.SkipWithError("no page attached");
+    pipe.Write(Json({{"id", ++id}, {"method", "Browser.close"}}).dump());
     StopEngine(engine, std::chrono::seconds(5));
     close(engine.fd);
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_BareSpawnFirstReply)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareSpawnAndAttach)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_LaunchFirstReply(benchmark::State& state) {
+void BM_Launch(benchmark::State& state) {
   for (auto _ : state) {
-    EngineProcess engine = SpawnEngine({});
-    auto connection = std::make_unique<Connection>(engine.fd);
-    benchmark::DoNotOptimize(connection->Call("Target.getTargets"));
+    auto browser = Browser::Launch();
     state.PauseTiming();
-    try {
-      connection->Call("Browser.close");
-    } catch (const BrowserError&) {
-    }
-    StopEngine(engine, std::chrono::seconds(5));
-    connection.reset();
+    if (browser->Pages().empty()) state.SkipWithError("no page attached");
+    browser->Close();
+    browser.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_LaunchFirstReply)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Launch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 constexpr int kReads = 1000;
 
@@ -166,5 +185,3 @@ void BM_PipelinedReads(benchmark::State& state) {
 BENCHMARK(BM_PipelinedReads)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -4,7 +4,9 @@
 //   Rehash   n new keys into an 11-bucket table, which rehashes all the way up (unordered_map:
 //            no reserve); the difference to Insert is the cost of growing;
 //   Find     every key once, in an order other than the insertion order;
-//   Iterate  every value once.
+//   Iterate  every value once: the table's own walk (ForEachEntry) against a range-for;
+//   IterateThroughIterator  the same through the table's iterator object (two virtual calls a
+//            value), against the same range-for.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -99,6 +101,10 @@ class Tcv {
   void* Get(const K& k) const { return table_->GetValue(k); }
   template <class F>
   void ForEach(F f) const {
+    table_->ForEachEntry([&](const auto& e) { f(e.value); });
+  }
+  template <class F>
+  void ForEachThroughIterator(F f) const {
     auto it = table_->GetIterator(imValue);
     while (it->HasNext()) f(it->Next());
   }
@@ -122,6 +128,10 @@ class Std {
   template <class F>
   void ForEach(F f) const {
     for (const auto& [k, v] : map_) f(v);
+  }
+  template <class F>
+  void ForEachThroughIterator(F f) const {
+    ForEach(f);
   }
 
  private:
@@ -188,6 +198,15 @@ void BM_Iterate(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
 }
 
+template <class C>
+void BM_IterateThroughIterator(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  C c(n, false);
+  Fill(c, n);
+  for (auto _ : state) c.ForEachThroughIterator([](void* v) { benchmark::DoNotOptimize(v); });
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+
 // 1e3 to 1e6 entries, each size measured briefly.
 void Sizes(benchmark::internal::Benchmark* b) {
   b->RangeMultiplier(10)->Range(1000, 1000000)->Unit(benchmark::kMicrosecond)->MinTime(0.05);
@@ -205,8 +224,7 @@ PW_BENCH_ALL(BM_Insert);
 PW_BENCH_ALL(BM_Rehash);
 PW_BENCH_ALL(BM_Find);
 PW_BENCH_ALL(BM_Iterate);
+PW_BENCH_ALL(BM_IterateThroughIterator);
 
 }  // namespace
 }  // namespace pw
-
-BENCHMARK_MAIN();

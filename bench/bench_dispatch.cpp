@@ -175,5 +175,3 @@ void BM_SliceInvokeThroughProxy(benchmark::State& state) {
 BENCHMARK(BM_SliceInvokeThroughProxy);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -1,16 +1,20 @@
 // The editor's text model against plain baselines in the same binary:
-//   - load and save of 10 MB per encoding through the line storage, against decoding (or
-//     encoding) the same bytes into (or from) one std::u16string with the same conversion;
+//   - load and save per encoding through the line storage (100 KB, 1 MB and 10 MB of text),
+//     against decoding the same bytes with the same conversion and splitting them into one
+//     std::u16string per line in a std::vector (or encoding the same text from one string);
 //   - 10 000 lines pasted into the middle of 1 000 000 and taken out again through the line
 //     storage, against a std::vector range insert and erase of the same lines;
 //   - 100 000 typed characters (an undo group each) through the edit source, then the undo of
-//     all of them; the ratio is undo time over typing time;
+//     all of them; the ratio is undo time over typing time, both without making and destroying
+//     the edit source and its history;
 //   - lines per second colouring the amalgamated duktape.c (duktape-dev) with the highlighter's
 //     C++ definition and with the rule-based parser (rules equivalent to the tokenizer's),
 //     against a hand-written minimal C tokenizer that styles each character.
+// The size argument of load and save is the text's size in bytes (as UTF-16 in memory).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -42,11 +46,11 @@ class BenchEditor : public TateSourceEditor {
   TPoint caret, remembered;
 };
 
-// About 10 MB of text: lines of 60 to 100 characters, some non-ASCII.
-WideString SampleText() {
+// About `bytes` of text: lines of 60 to 100 characters, some non-ASCII.
+WideString SampleText(std::size_t bytes) {
   WideString text;
   std::uint32_t seed = 12345;
-  while (text.size() < 10'000'000 / 2) {
+  while (text.size() < bytes / 2) {
     seed = seed * 1103515245u + 12345u;
     const int len = 60 + static_cast<int>((seed >> 16) % 40);
     for (int i = 0; i < len; ++i)
@@ -56,61 +60,95 @@ WideString SampleText() {
   return text;
 }
 
-const WideString& Text() {
-  static const WideString text = SampleText();
-  return text;
+const WideString& Text(std::size_t bytes) {
+  static std::map<std::size_t, WideString> texts;
+  auto it = texts.find(bytes);
+  if (it == texts.end()) it = texts.emplace(bytes, SampleText(bytes)).first;
+  return it->second;
 }
 
-const std::string& FileBytes(TateTextEncoding e) {
-  static std::string bytes[3];
-  if (bytes[e].empty()) bytes[e] = EncodeText(Text(), e);
-  return bytes[e];
+const std::string& FileBytes(TateTextEncoding e, std::size_t size) {
+  static std::map<std::pair<int, std::size_t>, std::string> files;
+  auto it = files.find({e, size});
+  if (it == files.end()) it = files.emplace(std::pair<int, std::size_t>(e, size), EncodeText(Text(size), e)).first;
+  return it->second;
+}
+
+// Encodings 0 to 2 at 100 KB, 1 MB and 10 MB.
+void EncodingsAndSizes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"encoding", "bytes"})->ArgsProduct({{0, 1, 2}, {100'000, 1'000'000, 10'000'000}});
+  b->Unit(benchmark::kMillisecond);
+}
+
+// The plain way to a text's lines: one std::u16string per line, cut at CR LF, lone LF and lone
+// CR as the line storage cuts them.
+std::vector<WideString> SplitIntoLines(WideStringView text) {
+  std::vector<WideString> lines;
+  lines.reserve(text.size() / 48 + 1);
+  std::size_t p = 0;
+  for (;;) {
+    std::size_t e = p;
+    while (e < text.size() && text[e] != u'\r' && text[e] != u'\n') ++e;
+    lines.emplace_back(text.substr(p, e - p));
+    bool lf = false;
+    if (e < text.size() && text[e] == u'\r') ++e;
+    if (e < text.size() && text[e] == u'\n') ++e, lf = true;
+    p = e;
+    if (p >= text.size()) {
+      if (lf) lines.emplace_back();
+      break;
+    }
+  }
+  return lines;
 }
 
 void BM_LoadLineStorage(benchmark::State& state) {
   const auto e = static_cast<TateTextEncoding>(state.range(0));
-  const std::string& bytes = FileBytes(e);
+  const std::string& bytes = FileBytes(e, static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
     TateEditorSource source;
     benchmark::DoNotOptimize(source.Strings().LoadFromBytes(bytes));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_LoadLineStorage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadLineStorage)->Apply(EncodingsAndSizes);
 
-void BM_LoadBaselineOneString(benchmark::State& state) {
+void BM_LoadBaselineSplitLines(benchmark::State& state) {
   const auto e = static_cast<TateTextEncoding>(state.range(0));
-  const std::string& bytes = FileBytes(e);
+  const std::string& bytes = FileBytes(e, static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
     std::string_view v(bytes);
     WideString s = e == teUtf16 ? DecodeUtf16Le(v.substr(2)) : e == teUtf8 ? DecodeUtf8(v.substr(3)) : DecodeAnsi(v);
-    benchmark::DoNotOptimize(s.data());
+    std::vector<WideString> lines = SplitIntoLines(s);
+    benchmark::DoNotOptimize(lines.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
-BENCHMARK(BM_LoadBaselineOneString)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBaselineSplitLines)->Apply(EncodingsAndSizes);
 
 void BM_SaveLineStorage(benchmark::State& state) {
   const auto e = static_cast<TateTextEncoding>(state.range(0));
   TateEditorSource source;
-  source.Strings().LoadFromBytes(FileBytes(e));
+  source.Strings().LoadFromBytes(FileBytes(e, static_cast<std::size_t>(state.range(1))));
   source.Strings().SaveEncoding = e;
   for (auto _ : state) {
     std::string out = source.Strings().SaveToBytes();
     benchmark::DoNotOptimize(out.data());
   }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(1)));
 }
-BENCHMARK(BM_SaveLineStorage)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveLineStorage)->Apply(EncodingsAndSizes);
 
 void BM_SaveBaselineOneString(benchmark::State& state) {
   const auto e = static_cast<TateTextEncoding>(state.range(0));
-  const WideString& text = Text();
+  const WideString& text = Text(static_cast<std::size_t>(state.range(1)));
   for (auto _ : state) {
     std::string out = EncodeText(text, e);
     benchmark::DoNotOptimize(out.data());
   }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * state.range(1)));
 }
-BENCHMARK(BM_SaveBaselineOneString)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveBaselineOneString)->Apply(EncodingsAndSizes);
 
 WideString PasteText() {
   WideString paste;
@@ -172,13 +210,21 @@ void TypeAll(TateEditorSource& source, BenchEditor& editor) {
   }
 }
 
+// The typing alone: the edit source is made before the timing and destroyed (with its history
+// of 100 000 groups) after it, as in the undo's row.
 void BM_Typing(benchmark::State& state) {
   for (auto _ : state) {
-    BenchEditor editor;
-    TateEditorSource source;
-    source.SetEditor(&editor);
-    TypeAll(source, editor);
-    benchmark::DoNotOptimize(source.Strings().GetCount());
+    state.PauseTiming();
+    {
+      BenchEditor editor;
+      TateEditorSource source;
+      source.SetEditor(&editor);
+      state.ResumeTiming();
+      TypeAll(source, editor);
+      benchmark::DoNotOptimize(source.Strings().GetCount());
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
   }
 }
 BENCHMARK(BM_Typing)->Unit(benchmark::kMillisecond);
@@ -335,5 +381,3 @@ void BM_HighlightBaselineTokenizer(benchmark::State& state) {
 BENCHMARK(BM_HighlightBaselineTokenizer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

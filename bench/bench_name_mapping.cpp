@@ -148,5 +148,3 @@ void BM_MapLeafWithCollisions(benchmark::State& state) {
 BENCHMARK(BM_MapLeafWithCollisions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

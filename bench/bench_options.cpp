@@ -1,17 +1,30 @@
-// Options XML files: load and save of a 10 MB file with 100 000 properties, beside the raw
-// parse speed of the XML parser over the same bytes; and the read of a file whose one
-// attribute is 40 MB long, beside the raw parse of it (goal: at most 1.5 times the raw parse).
+// Options XML files of 100 KB, 1 MB and 10 MB (10, 100 and 1 000 nodes of 100 properties each;
+// the argument is the number of nodes), each measure beside its baseline in this binary:
+//   BM_ExpatRawParse (baseline) vs BM_OptionsParseIntoStorage and BM_OptionsLoadAll: the parser
+//     alone over the bytes in memory, against the storage's read of the file into its records
+//     and the whole tree loaded. Goal: the load at most 1.5x.
+//   BM_OptionsLoadAll's held_per_file_byte: the heap that the loaded tree and its storage keep
+//     (mmapped blocks included) over the file's size. Goal: at most 2.
+//   BM_WriteFsyncRename (baseline) vs BM_OptionsSaveWhole: the same bytes written to a new file
+//     with write, made durable with fsync and renamed over the file, against the storage's save
+//     of the loaded tree. Goal: at most 1.5x.
+//   BM_LongAttributeExpatRawParse (baseline) vs BM_LongAttributeParseIntoStorage: a file whose one
+//     attribute is 40 MB long. Goal: at most 1.5x.
 //
 // Counters: bytes_per_second is the file's size per iteration; held_MB is the heap that the
 // loaded tree and its storage keep; peak_rss_MB is the process's peak resident size so far.
 #include <benchmark/benchmark.h>
 #include <expat.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 
 #include "core/options/options_name_pool.h"
@@ -24,7 +37,6 @@ namespace {
 
 using namespace pw;
 
-constexpr int kNodes = 1000;
 constexpr int kPropertiesPerNode = 100;
 
 struct Fixture {
@@ -32,7 +44,7 @@ struct Fixture {
   std::string file;
   std::string bytes;
 
-  Fixture() {
+  explicit Fixture(int nodes) {
     StartOptionsNamePool();
     std::string tmpl = (std::filesystem::temp_directory_path() / "pwbenchXXXXXX").string();
     dir = ::mkdtemp(tmpl.data());
@@ -40,7 +52,7 @@ struct Fixture {
     auto builder = CreateOptionsBuilder();
     builder->SetReader(CreateOptionsXmlReader(Utf8ToWide(file), true).Get());
     auto root = builder->GetRoot();
-    for (int n = 0; n < kNodes; ++n) {
+    for (int n = 0; n < nodes; ++n) {
       ComPtr<IcvOptionsNode> node;
       SafeCallCheck(root->GetNode(u"node" + IntToWide(n), node.Put()));
       ComPtr<IcvOptionsProperties> p;
@@ -70,9 +82,17 @@ struct Fixture {
   }
 };
 
-Fixture& Data() {
-  static Fixture fixture;
-  return fixture;
+// The file of `nodes` nodes, made at its first use and removed at exit.
+Fixture& Data(std::int64_t nodes) {
+  static std::map<std::int64_t, std::unique_ptr<Fixture>> files;
+  auto& f = files[nodes];
+  if (!f) f = std::make_unique<Fixture>(static_cast<int>(nodes));
+  return *f;
+}
+Fixture& Data(const benchmark::State& state) { return Data(state.range(0)); }
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("nodes")->RangeMultiplier(10)->Range(10, 1000)->Unit(benchmark::kMillisecond);
 }
 
 double PeakRssMB() {
@@ -81,13 +101,17 @@ double PeakRssMB() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-double HeapMB() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+// The heap in use: the arena's blocks and the blocks glibc maps on their own.
+double HeapMB() {
+  const auto m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
+}
 
 void XMLCALL CountStart(void* data, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(data); }
 
 // The parser alone over the bytes in memory, with an element handler that only counts.
 void BM_ExpatRawParse(benchmark::State& state) {
-  const std::string& bytes = Data().bytes;
+  const std::string& bytes = Data(state).bytes;
   long elements = 0;
   for (auto _ : state) {
     XML_Parser p = XML_ParserCreate(nullptr);
@@ -100,20 +124,21 @@ void BM_ExpatRawParse(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
   state.counters["file_MB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
 }
-BENCHMARK(BM_ExpatRawParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpatRawParse)->Apply(Sizes);
 
 // Reading the file into the storage's records (what a first GetRoot does).
 void BM_OptionsParseIntoStorage(benchmark::State& state) {
+  const Fixture& data = Data(state);
   for (auto _ : state) {
-    auto storage = CreateOptionsXmlReader(Utf8ToWide(Data().file), true);
+    auto storage = CreateOptionsXmlReader(Utf8ToWide(data.file), true);
     benchmark::DoNotOptimize(storage->GetRoot());
     state.PauseTiming();
     storage = nullptr;
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Data().bytes.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.bytes.size()));
 }
-BENCHMARK(BM_OptionsParseIntoStorage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptionsParseIntoStorage)->Apply(Sizes);
 
 // One Binary property whose hexadecimal value is 40 MB long: the storage's read against the
 // parser's raw parse of the same bytes in one call. A token longer than the parser's buffer
@@ -172,41 +197,60 @@ BENCHMARK(BM_LongAttributeParseIntoStorage)->Unit(benchmark::kMillisecond);
 
 // Reading the whole file into a tree: every node and every property table.
 void BM_OptionsLoadAll(benchmark::State& state) {
+  const Fixture& data = Data(state);
   double held = 0;
   for (auto _ : state) {
     const double before = HeapMB();
     auto builder = CreateOptionsBuilder();
-    builder->SetReader(CreateOptionsXmlReader(Utf8ToWide(Data().file), true).Get());
+    builder->SetReader(CreateOptionsXmlReader(Utf8ToWide(data.file), true).Get());
     builder->LoadAll();
     held = HeapMB() - before;
     state.PauseTiming();  // freeing the tree is not part of loading it
     builder = nullptr;
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Data().bytes.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.bytes.size()));
   state.counters["held_MB"] = held;
+  state.counters["held_per_file_byte"] = held * 1024.0 * 1024.0 / static_cast<double>(data.bytes.size());
   state.counters["peak_rss_MB"] = PeakRssMB();
 }
-BENCHMARK(BM_OptionsLoadAll)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptionsLoadAll)->Apply(Sizes);
+
+// The floor of a durable save: the file's bytes written to a new file beside it, made durable
+// and renamed over it.
+void BM_WriteFsyncRename(benchmark::State& state) {
+  const Fixture& data = Data(state);
+  const std::string temp = data.file + ".new";
+  for (auto _ : state) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, data.bytes.data(), data.bytes.size()) != static_cast<ssize_t>(data.bytes.size()) ||
+        ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), data.file.c_str()) != 0)
+      state.SkipWithError("the write failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.bytes.size()));
+}
+BENCHMARK(BM_WriteFsyncRename)->Apply(Sizes);
 
 // Saving a loaded tree: the storage rewrites the whole file.
 void BM_OptionsSaveWhole(benchmark::State& state) {
+  const Fixture& data = Data(state);
   auto builder = CreateOptionsBuilder();
-  builder->SetReader(CreateOptionsXmlReader(Utf8ToWide(Data().file), true).Get());
+  builder->SetReader(CreateOptionsXmlReader(Utf8ToWide(data.file), true).Get());
   builder->LoadAll();
   for (auto _ : state) builder->Save();
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Data().bytes.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.bytes.size()));
   state.counters["peak_rss_MB"] = PeakRssMB();
 }
-BENCHMARK(BM_OptionsSaveWhole)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptionsSaveWhole)->Apply(Sizes);
 
 // One property changed in a large file: the tree sends one value; the file is written again
 // from the records, without parsing it again.
 void BM_OptionsChangeOneAndSave(benchmark::State& state) {
+  const Fixture& data = Data(state);
   auto builder = CreateOptionsBuilder();
-  builder->SetReader(CreateOptionsXmlReader(Utf8ToWide(Data().file), true).Get());
+  builder->SetReader(CreateOptionsXmlReader(Utf8ToWide(data.file), true).Get());
   ComPtr<IcvOptionsNode> node;
-  SafeCallCheck(builder->GetRoot()->GetNode(u"node500", node.Put()));
+  SafeCallCheck(builder->GetRoot()->GetNode(u"node" + IntToWide(state.range(0) / 2), node.Put()));
   ComPtr<IcvOptionsProperties> p;
   SafeCallCheck(node->GetProperties(p.Put()));
   std::int32_t value = 0;
@@ -214,10 +258,8 @@ void BM_OptionsChangeOneAndSave(benchmark::State& state) {
     SafeCallCheck(p->SetInteger(u"property0", ++value));
     builder->Save();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Data().bytes.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.bytes.size()));
 }
-BENCHMARK(BM_OptionsChangeOneAndSave)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OptionsChangeOneAndSave)->Apply(Sizes);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -5,8 +5,11 @@
 //               plain scalar search (every position, pixel by pixel, same rules, early exit)
 //               and, when the build found it, the imaging library's template match (squared
 //               differences, one thread);
-//   Compare/*   equal 32-bit pictures through the picture's Compare (exact and with a colour
-//               tolerance) and Difference, in bytes per second against memcmp.
+//   Compare/*   32-bit pictures through the picture's Compare and DifferenceEx, in bytes per
+//               second: byte-identical pictures compared exactly against memcmp; pictures whose
+//               every pixel differs from the other's by 1 to 8 in each channel, compared with
+//               ColorTolerance 16 (equal) and their difference picture made, against a plain
+//               loop over the two pictures' pixels with the same channel rule.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -161,14 +164,41 @@ BENCHMARK(BM_FindBaseline)
     ->Args({0, 1})
     ->Unit(benchmark::kMillisecond);
 
-// Two equal pictures (separate bitmaps) as the picture object holds them.
+constexpr std::int32_t kTolerance = 16;
+
+// The screen with every channel of every pixel moved by 1 to 8 (down where it would pass 255):
+// within kTolerance of the screen everywhere, and no row of it byte-equal to the screen's.
+const graphics::Bitmap& NearScreen() {
+  static const graphics::Bitmap near = [] {
+    graphics::Bitmap b(kWidth, kHeight, graphics::PixelFormat::Rgb32());
+    std::mt19937 rng(11);
+    std::vector<std::uint32_t> row(static_cast<std::size_t>(kWidth));
+    for (std::int32_t y = 0; y < kHeight; ++y) {
+      TheScreen().ReadRow(y, row.data());
+      for (auto& c : row) {
+        std::uint32_t moved = 0xFF000000;
+        for (int shift = 0; shift <= 16; shift += 8) {
+          const std::uint32_t v = (c >> shift) & 0xFF, d = 1 + rng() % 8;
+          moved |= (v + d <= 255 ? v + d : v - d) << shift;
+        }
+        c = moved;
+      }
+      b.WriteRow(y, row.data());
+    }
+    return b;
+  }();
+  return near;
+}
+
+// Two pictures (separate bitmaps) as the picture object holds them: the screen and either a copy
+// of it or the near screen.
 struct Pair {
   ComPtr<TpwPicture> a, b;
-  Pair() {
+  explicit Pair(bool near) {
     a = MakeObject<TpwPicture>(nullptr);
     b = MakeObject<TpwPicture>(nullptr);
     a->SetHandle(CreateBitmapFrom(TheScreen()));
-    b->SetHandle(CreateBitmapFrom(TheScreen()));
+    b->SetHandle(CreateBitmapFrom(near ? NearScreen() : TheScreen()));
   }
 };
 
@@ -181,13 +211,33 @@ void BM_CompareMemcmp(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
+// The plain loop: the pixels of both pictures read as colours, each channel compared with the
+// tolerance, every pixel counted (the pictures are equal, so nothing ends the loop early).
+void BM_CompareBaselinePlainLoop(benchmark::State& state) {
+  const std::vector<std::uint32_t> a = TheScreen().ToArgb(), b = NearScreen().ToArgb();
+  const std::uint32_t t = kTolerance;
+  for (auto _ : state) {
+    std::int64_t differing = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      auto d = [](std::uint32_t x, std::uint32_t y) { return x > y ? x - y : y - x; };
+      differing += !(d(graphics::RedOf(a[i]), graphics::RedOf(b[i])) <= t &&
+                     d(graphics::GreenOf(a[i]), graphics::GreenOf(b[i])) <= t &&
+                     d(graphics::BlueOf(a[i]), graphics::BlueOf(b[i])) <= t);
+    }
+    benchmark::DoNotOptimize(differing);
+    if (differing != 0) state.SkipWithError("not equal");
+  }
+  state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+// Argument: the colour tolerance; 0 compares byte-identical pictures, kTolerance the near ones.
 void BM_ComparePicture(benchmark::State& state) {
-  Pair p;
+  const auto tolerance = static_cast<std::int32_t>(state.range(0));
+  Pair p(tolerance != 0);
   VARIANT other{};
   other.vt = VT_DISPATCH;
   other.pdispVal = static_cast<IpwPicture*>(p.b.Get());
   const VARIANT none{};
-  const auto tolerance = static_cast<std::int32_t>(state.range(0));
   for (auto _ : state) {
     VARIANT_BOOL equal = VARIANT_FALSE;
     p.a->Compare(other, VARIANT_FALSE, 0, VARIANT_FALSE, tolerance, none, &equal);
@@ -196,8 +246,10 @@ void BM_ComparePicture(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
+// The difference picture of the near pictures with the colour tolerance: every row compared
+// pixel by pixel, none differing.
 void BM_DifferencePicture(benchmark::State& state) {
-  Pair p;
+  Pair p(true);
   VARIANT other{};
   other.vt = VT_DISPATCH;
   other.pdispVal = static_cast<IpwPicture*>(p.b.Get());
@@ -205,17 +257,17 @@ void BM_DifferencePicture(benchmark::State& state) {
   for (auto _ : state) {
     ComPtr<IpwPicture> made;
     std::int32_t count = 0, deviation = 0;
-    p.a->DifferenceEx(other, VARIANT_FALSE, 0, VARIANT_FALSE, 0, none, VARIANT_FALSE, &count, &deviation, made.Put());
-    if (!made) state.SkipWithError("no picture");
+    p.a->DifferenceEx(other, VARIANT_FALSE, 0, VARIANT_FALSE, kTolerance, none, VARIANT_FALSE, &count, &deviation,
+                      made.Put());
+    if (!made || count != 0) state.SkipWithError("no picture, or pixels outside the tolerance");
   }
   state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
 BENCHMARK(BM_CompareMemcmp)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ComparePicture)->ArgNames({"colorTolerance"})->Arg(0)->Arg(16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompareBaselinePlainLoop)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ComparePicture)->ArgNames({"colorTolerance"})->Arg(0)->Arg(kTolerance)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DifferencePicture)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace pw
-
-BENCHMARK_MAIN();

@@ -1,4 +1,5 @@
-// Project nodes against the plain containers they stand on:
+// Project nodes against the plain containers they stand on, at 100, 1 000 and 10 000 children or
+// items (10, 100 and 1 000 for OpenItems; the argument):
 //   ChildsAdd       10 000 children added to a TProjectNodeChilds (type checked through the host's
 //                   registry, key index, one reference each), against inserting their keys into a
 //                   std::unordered_set (goal: 3x at most);
@@ -42,6 +43,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 
 #include <unordered_set>
 #include <vector>
@@ -86,11 +88,11 @@ struct Tree {
   std::vector<GUID> keys;
   std::vector<std::u16string> names;
 
-  Tree() {
+  explicit Tree(std::int64_t count) {
     parent = MakeObject<TBenchContainer>();
     ComPtr<IpwProjectNodeRegistry> registry(static_cast<IpwProjectNodeRegistry*>(&host.Projects()));
-    for (int i = 0; i < kCount; ++i) {
-      WideString name = u"Item" + IntToWide(i + 1);
+    for (std::int64_t i = 0; i < count; ++i) {
+      WideString name = u"Item" + IntToWide(static_cast<std::int32_t>(i + 1));
       auto child = MakeObject<host::THostProjectNode>(nullptr, host::kItemNodeType, name);
       parent->childs.Add(registry.Get(), child.Get());
       keys.push_back(project::NodeKey(child.Get()));
@@ -101,13 +103,19 @@ struct Tree {
   ~Tree() { parent->childs.Clear(); }
 };
 
-Tree& SharedTree() {
-  static Tree* tree = new Tree;
+// The tree of `count` children, made at its first use and kept (its host with it) to the end.
+Tree& SharedTree(std::int64_t count = kCount) {
+  static std::map<std::int64_t, Tree*> trees;
+  Tree*& tree = trees[count];
+  if (!tree) tree = new Tree(count);
   return *tree;
 }
 
+// 100, 1 000 and 10 000 children (or items, folders' references).
+void Sizes(benchmark::internal::Benchmark* b) { b->ArgName("count")->RangeMultiplier(10)->Range(100, kCount); }
+
 void BM_ChildsAdd(benchmark::State& state) {
-  Tree& tree = SharedTree();
+  Tree& tree = SharedTree(state.range(0));
   ComPtr<IpwProjectNodeRegistry> registry(static_cast<IpwProjectNodeRegistry*>(&tree.host.Projects()));
   for (auto _ : state) {
     project::TProjectNodeChilds childs(host::kProjectNodeType);
@@ -115,33 +123,33 @@ void BM_ChildsAdd(benchmark::State& state) {
       if (!childs.Add(registry.Get(), child.Get())) state.SkipWithError("refused");
     benchmark::DoNotOptimize(childs.Count());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ChildsAdd)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChildsAdd)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 void BM_ChildsAdd_Baseline_UnorderedSet(benchmark::State& state) {
-  Tree& tree = SharedTree();
+  Tree& tree = SharedTree(state.range(0));
   for (auto _ : state) {
     std::unordered_set<GUID> keys;
     for (const auto& key : tree.keys) keys.insert(key);
     benchmark::DoNotOptimize(keys.size());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_ChildsAdd_Baseline_UnorderedSet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ChildsAdd_Baseline_UnorderedSet)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 void BM_SiblingName(benchmark::State& state) {
-  Tree& tree = SharedTree();
+  Tree& tree = SharedTree(state.range(0));
   for (auto _ : state) {
     auto found = project::FindChildNodeByName(static_cast<IpwProjectNodeInternal*>(tree.parent.Get()), u"NEW ITEM");
     benchmark::DoNotOptimize(found.Get());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SiblingName)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SiblingName)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 void BM_SiblingName_Baseline_Vector(benchmark::State& state) {
-  Tree& tree = SharedTree();
+  Tree& tree = SharedTree(state.range(0));
   for (auto _ : state) {
     const std::u16string* found = nullptr;
     for (const auto& name : tree.names)
@@ -151,9 +159,9 @@ void BM_SiblingName_Baseline_Vector(benchmark::State& state) {
       }
     benchmark::DoNotOptimize(found);
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_SiblingName_Baseline_Vector)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SiblingName_Baseline_Vector)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 // A folder of its own for the files, removed at exit.
 const std::filesystem::path& BenchFolder() {
@@ -222,10 +230,15 @@ ItemFiles& Items() {
   return files;
 }
 
+// 10, 100 and 1 000 item files.
+void ItemCounts(benchmark::internal::Benchmark* b) { b->ArgName("items")->RangeMultiplier(10)->Range(10, kItems); }
+
 void BM_OpenItems(benchmark::State& state) {
   auto& files = Items();
+  const auto count = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    for (const auto& name : files.names) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const WideString& name = files.names[i];
       GUID key{};
       CreateGuid(key);
       auto node = MakeObject<project::TpwProjectNode>(nullptr, host::kItemNodeType, key, project::kFileStorageKind);
@@ -234,14 +247,16 @@ void BM_OpenItems(benchmark::State& state) {
       node->Finalize();
     }
   }
-  state.SetItemsProcessed(state.iterations() * kItems);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_OpenItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenItems)->Apply(ItemCounts)->Unit(benchmark::kMillisecond);
 
 void BM_OpenItems_Baseline_OptionsTree(benchmark::State& state) {
   auto& files = Items();
+  const auto count = static_cast<std::size_t>(state.range(0));
   for (auto _ : state) {
-    for (const auto& name : files.names) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const WideString& name = files.names[i];
       auto builder = CreateOptionsBuilder();
       builder->SetReader(CreateOptionsXmlReader(name, true).Get());
       builder->LoadAll();
@@ -249,23 +264,23 @@ void BM_OpenItems_Baseline_OptionsTree(benchmark::State& state) {
       builder->ReleaseReader();
     }
   }
-  state.SetItemsProcessed(state.iterations() * kItems);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_OpenItems_Baseline_OptionsTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenItems_Baseline_OptionsTree)->Apply(ItemCounts)->Unit(benchmark::kMillisecond);
 void BM_UniqueName(benchmark::State& state) {
-  Tree& tree = SharedTree();
+  Tree& tree = SharedTree(state.range(0));
   for (auto _ : state) {
     WideString name;
     project::GenerateUniqueName(static_cast<IpwProjectNodeInternal*>(tree.parent.Get()), u"Item", nullptr, true, name);
-    if (name != u"Item10001") state.SkipWithError("wrong name");
+    if (name != u"Item" + IntToWide(static_cast<std::int32_t>(state.range(0) + 1))) state.SkipWithError("wrong name");
     benchmark::DoNotOptimize(name.data());
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_UniqueName)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UniqueName)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 void BM_UniqueName_Baseline_UnorderedSet(benchmark::State& state) {
-  Tree& tree = SharedTree();
+  Tree& tree = SharedTree(state.range(0));
   for (auto _ : state) {
     std::unordered_set<std::u16string> taken;
     for (const auto& n : tree.names) taken.insert(WideLowerCase(n));
@@ -273,9 +288,9 @@ void BM_UniqueName_Baseline_UnorderedSet(benchmark::State& state) {
     while (taken.contains(WideLowerCase(u"Item" + IntToWide(index)))) ++index;
     benchmark::DoNotOptimize(index);
   }
-  state.SetItemsProcessed(state.iterations() * kCount);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_UniqueName_Baseline_UnorderedSet)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UniqueName_Baseline_UnorderedSet)->Apply(Sizes)->Unit(benchmark::kMicrosecond);
 
 constexpr int kFolders = 1000;
 
@@ -376,15 +391,13 @@ void BM_LoadFolders_Baseline_OptionsNodes(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFolders_Baseline_OptionsNodes)->Unit(benchmark::kMillisecond);
 
-constexpr int kProjectItems = 10000;
-
 // A project of 10 000 items in a folder of its own, its files written once as the host writes
 // them (an item's own save checks its file against every other item's: writing 10 000 that
 // way is quadratic and not what is measured).
 struct ProjectFiles {
-  ProjectFiles() {
+  explicit ProjectFiles(int items) {
     StartOptionsNamePool();
-    folder = BenchFolder() / "project";
+    folder = BenchFolder() / ("project" + std::to_string(items));
     std::filesystem::create_directories(folder);
     projectFile = Utf8ToWide((folder / "Bench.pwp").string());
     auto write = [](const WideString& file, const GUID& type, const std::function<void(IcvOptionsNode*)>& fill) {
@@ -401,7 +414,7 @@ struct ProjectFiles {
     write(projectFile, host::kProjectNodeType, [&](IcvOptionsNode* root) {
       ComPtr<IcvOptionsNode> list;
       root->GetNode(u"Child List", list.Put());
-      for (int i = 0; i < kProjectItems; ++i) {
+      for (int i = 0; i < items; ++i) {
         ComPtr<IcvOptionsNode> entry, data;
         list->GetNode(project::ChildEntryName(i), entry.Put());
         ComPtr<IcvOptionsProperties> p;
@@ -419,7 +432,7 @@ struct ProjectFiles {
         d->SetString(u"RelPath", u"Item" + IntToWide(i) + u".pwi");
       }
     });
-    for (int i = 0; i < kProjectItems; ++i) {
+    for (int i = 0; i < items; ++i) {
       WideString name = Utf8ToWide((folder / ("Item" + std::to_string(i) + ".pwi")).string());
       write(name, host::kItemNodeType, nullptr);
       files.push_back(name);
@@ -439,8 +452,11 @@ struct ProjectFiles {
   std::vector<WideString> files;
 };
 
-ProjectFiles& Project() {
-  static ProjectFiles* files = new ProjectFiles;
+// The project of `items` items, written at its first use.
+ProjectFiles& Project(std::int64_t items) {
+  static std::map<std::int64_t, ProjectFiles*> projects;
+  ProjectFiles*& files = projects[items];
+  if (!files) files = new ProjectFiles(static_cast<int>(items));
   return *files;
 }
 
@@ -493,12 +509,12 @@ double CpuNanoseconds() {
 // once), so that a machine whose load changes during the run shifts both alike; baseline_ms,
 // the baseline's CPU time per pass.
 void BM_LoadProject(benchmark::State& state) {
-  auto& files = Project();
+  auto& files = Project(state.range(0));
   double loads = 0, baselines = 0;
   for (auto _ : state) {
     const double start = CpuNanoseconds();
     auto project = files.NewProject();
-    if (!project->ReloadFromFileName(files.projectFile, true) || project->ChildCount() != kProjectItems)
+    if (!project->ReloadFromFileName(files.projectFile, true) || project->ChildCount() != state.range(0))
       state.SkipWithError("the project did not open whole");
     project->Finalize();
     project = nullptr;
@@ -510,22 +526,19 @@ void BM_LoadProject(benchmark::State& state) {
     loads += loaded - start;
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * kProjectItems);
-  if (baselines > 0) {
-    state.counters["ratio"] = loads / baselines;
-    state.counters["baseline_ms"] = baselines / 1e6 / static_cast<double>(state.iterations());
-  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["ratio"] = baselines > 0 ? loads / baselines : 0;
+  state.counters["baseline_ms"] =
+      baselines / 1e6 / static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
-BENCHMARK(BM_LoadProject)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProject)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
 void BM_LoadProject_Baseline_OptionsTrees(benchmark::State& state) {
-  auto& files = Project();
+  auto& files = Project(state.range(0));
   for (auto _ : state) benchmark::DoNotOptimize(LoadAndWalkOptionsTrees(files));
-  state.SetItemsProcessed(state.iterations() * kProjectItems);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_LoadProject_Baseline_OptionsTrees)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadProject_Baseline_OptionsTrees)->Apply(Sizes)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw
-
-BENCHMARK_MAIN();

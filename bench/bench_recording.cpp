@@ -110,5 +110,3 @@ void BM_Describe(benchmark::State& state) {
 BENCHMARK(BM_Describe)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -386,5 +386,3 @@ BENCHMARK(Messages_Deque)->Name("Messages/Deque")->Unit(benchmark::kMicrosecond)
 
 }  // namespace
 }  // namespace pw
-
-BENCHMARK_MAIN();

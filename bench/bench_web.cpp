@@ -1,9 +1,11 @@
-// Find on a page of the real engine, beside its baseline in this binary:
-//   BM_QuerySelectorAll (baseline): one querySelectorAll round trip for the wanted element of a
-//     page with 10 000 elements.
+// Find on a page of the real engine, beside its baseline in this binary, on pages of 100, 1 000
+// and 10 000 elements (the argument):
+//   BM_QuerySelectorAll (baseline): one round trip that takes every element of the page with
+//     querySelectorAll('*') and keeps those whose id is the last element's (the walk Find makes,
+//     without the engine's identifier index), and brings the count back.
 //   BM_FindLastOfManyElements / BM_FindNoMatch: the object locator's Find over the page node's
-//     10 000 element nodes, matching the last one, or none. The counter round_trips is the number
-//     of engine calls per Find on the unchanged page.
+//     element nodes, matching the last one, or none. The counter round_trips is the number of
+//     engine calls per Find on the unchanged page.
 // Goals: Find at most 25x the baseline, and round_trips bounded by a constant (reads batched by
 // the element objects), never one per element.
 //
@@ -97,7 +99,8 @@
 // per 100 000 (1.7x wall, 1.6x CPU); before the element value was read only for an element that
 // gets a slice, 2.3x.
 // The search of a player file for a text, beside its baseline in this binary:
-//   BM_MemmemWholeFile (baseline): the 20 MB file read whole into memory, then memmem.
+//   BM_MemmemWholeFile (baseline): the 20 MB file read whole into a buffer allocated once, then
+//     memmem.
 //   BM_FileContainsText: FlashSettings' search of the same file in 102400-byte blocks, each
 //     joined to the end of the one before. The text is at the very end in both.
 // Goal: at least 0.7x the baseline's MB/s. Figures (8 cores, load average 24, file in the page
@@ -145,6 +148,11 @@ using namespace pw;
 
 constexpr int kElements = 10000;
 
+// The page sizes of Find and its baseline: 100, 1 000 and 10 000 elements.
+void PageSizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("elements")->RangeMultiplier(10)->Range(100, kElements);
+}
+
 struct ManyElementsPage {
   std::filesystem::path file = std::filesystem::temp_directory_path() / "pw_bench_many_elements.html";
   host::TestHost host{[] {
@@ -156,10 +164,10 @@ struct ManyElementsPage {
   // The slice answers through the module's own library; after the host, which starts the library list.
   web::test::ScopedModuleLibrary moduleLibrary;
 
-  ManyElementsPage() {
+  explicit ManyElementsPage(std::int64_t elements) {
     std::ofstream out(file);
     out << "<!DOCTYPE html><html><body>";
-    for (int i = 0; i < kElements; ++i) out << "<span id='el" << i << "'>" << i << "</span>";
+    for (std::int64_t i = 0; i < elements; ++i) out << "<span id='el" << i << "'>" << i << "</span>";
     out << "</body></html>";
     out.close();
     tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + file.string());
@@ -170,14 +178,17 @@ struct ManyElementsPage {
 };
 
 void BM_QuerySelectorAll(benchmark::State& state) {
-  ManyElementsPage page;
-  const std::string expression = "document.querySelectorAll('#el" + std::to_string(kElements - 1) + "').length";
-  for (auto _ : state) benchmark::DoNotOptimize(page.tested->page->Evaluate(expression));
+  ManyElementsPage page(state.range(0));
+  const std::string expression = "Array.prototype.filter.call(document.querySelectorAll('*'), e => e.id === 'el" +
+                                 std::to_string(state.range(0) - 1) + "').length";
+  for (auto _ : state)
+    if (page.tested->page->Evaluate(expression).object.value("value", 0) != 1)
+      state.SkipWithError("the element was not found");
 }
-BENCHMARK(BM_QuerySelectorAll)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QuerySelectorAll)->Apply(PageSizes)->Unit(benchmark::kMicrosecond);
 
 void RunFind(benchmark::State& state, const WideString& wanted, bool found) {
-  ManyElementsPage page;
+  ManyElementsPage page(state.range(0));
   auto locator = MakeObject<web::TpwWebObjectLocator>(page.host.Manager());
   locator->AttachNode(static_cast<IpwSysNodeEx*>(page.tested->node.Get()));
   page.tested->node->Refresh();  // the nodes are made once, outside the measured Finds
@@ -206,17 +217,19 @@ void RunFind(benchmark::State& state, const WideString& wanted, bool found) {
 
 // The share of Find that is the page node's refresh: the one read of the element tree.
 void BM_RefreshElementTree(benchmark::State& state) {
-  ManyElementsPage page;
+  ManyElementsPage page(kElements);
   page.tested->node->Refresh();  // the nodes are made once; what is measured is a read that keeps them
   for (auto _ : state) page.tested->node->Refresh();
 }
 BENCHMARK(BM_RefreshElementTree)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_FindLastOfManyElements(benchmark::State& state) { RunFind(state, u"el" + IntToWide(kElements - 1), true); }
-BENCHMARK(BM_FindLastOfManyElements)->Unit(benchmark::kMillisecond)->Iterations(20);
+void BM_FindLastOfManyElements(benchmark::State& state) {
+  RunFind(state, u"el" + IntToWide(static_cast<std::int32_t>(state.range(0) - 1)), true);
+}
+BENCHMARK(BM_FindLastOfManyElements)->Apply(PageSizes)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_FindNoMatch(benchmark::State& state) { RunFind(state, u"none", false); }
-BENCHMARK(BM_FindNoMatch)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_FindNoMatch)->Apply(PageSizes)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 // ---- dynamic identifiers --------------------------------------------------------------------
 
@@ -641,8 +654,8 @@ BENCHMARK(BM_FileContainsText)->Unit(benchmark::kMillisecond);
 void BM_MemmemWholeFile(benchmark::State& state) {
   const std::string& path = LargePlayerFile();
   const std::string_view mark = "Release-Debugger";
+  std::string bytes(std::filesystem::file_size(path), '\0');
   for (auto _ : state) {
-    std::string bytes(std::filesystem::file_size(path), '\0');
     std::ifstream(path, std::ios::binary).read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!::memmem(bytes.data(), bytes.size(), mark.data(), mark.size())) state.SkipWithError("the text was not found");
   }
@@ -767,5 +780,3 @@ void BM_FirefoxBuilder(benchmark::State& state) {
       for (const auto& node : fixture.nodes) OleCheck(builder->ExtendNode(static_cast<IpwSysNodeEx*>(node.Get())));
 }
 BENCHMARK(BM_FirefoxBuilder)->Unit(benchmark::kMillisecond);
-
-BENCHMARK_MAIN();

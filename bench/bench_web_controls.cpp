@@ -11,9 +11,8 @@
 //     manager, decoded and stitched). Goal: at most 2x.
 //   BM_PagePictureThroughTheSlice: PagePicture() of the same page as a script calls it, through
 //     the whole-page picture slice on the host's page node (its metrics, window activation, the
-//     stitching and the picture object); the 500 ms pause is answered by the bench's clock. Each
-//     iteration also takes one full-page capture (decoded) outside the timed part: the counter
-//     ratio_to_full_capture is the slice's time over the capture's. Goal: at most 2x.
+//     stitching and the picture object); the 500 ms pause is answered by the bench's clock. Its
+//     baseline is BM_FullPageCapture. Goal: at most 2x.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -188,14 +187,10 @@ void BM_PagePictureThroughTheSlice(benchmark::State& state) {
   }
   test::SteppingClock clock;  // the pause before the shots passes at once
   ScopedClock scoped(clock);
-  using Steady = std::chrono::steady_clock;
-  Steady::duration sliceTime{}, captureTime{};
   const OleVariant missing;
   for (auto _ : state) {
-    const auto start = Steady::now();
     ComPtr<IDispatch> picture;
     const HRESULT hr = slice->PagePicture(missing.Get(), missing.Get(), missing.Get(), missing.Get(), picture.Put());
-    sliceTime += Steady::now() - start;
     state.PauseTiming();
     // The picture is the whole page (read outside the timed part).
     auto p = QueryAs<IpwPicture>(picture.Get());
@@ -208,20 +203,9 @@ void BM_PagePictureThroughTheSlice(benchmark::State& state) {
       break;
     }
     picture = nullptr;
-    const auto captureStart = Steady::now();
-    const std::string png = page.tested->page->Screenshot(std::nullopt, true);
-    auto bitmap =
-        graphics::ReadPng(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
-    benchmark::DoNotOptimize(bitmap);
-    captureTime += Steady::now() - captureStart;
     state.ResumeTiming();
   }
-  if (captureTime.count() > 0)
-    state.counters["ratio_to_full_capture"] =
-        std::chrono::duration<double>(sliceTime).count() / std::chrono::duration<double>(captureTime).count();
 }
 BENCHMARK(BM_PagePictureThroughTheSlice)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -111,11 +111,13 @@ ListPage& Page() {
 }
 
 void BM_PageSideXPath(benchmark::State& state) {
+  Page();  // the shared engine and page are made before the timing
   for (auto _ : state) benchmark::DoNotOptimize(Page().PageSide(u"//li"));
 }
 BENCHMARK(BM_PageSideXPath)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_EvaluateXPath(benchmark::State& state) {
+  Page();  // the shared engine and page are made before the timing
   std::int64_t known = 0;
   for (auto _ : state) {
     OleVariant result = Page().ThroughSlice(u"//li");
@@ -133,15 +135,15 @@ void BM_EvaluateXPath(benchmark::State& state) {
 BENCHMARK(BM_EvaluateXPath)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PageSideCount(benchmark::State& state) {
+  Page();  // the shared engine and page are made before the timing
   for (auto _ : state) benchmark::DoNotOptimize(Page().PageSide(u"count(//li)"));
 }
 BENCHMARK(BM_PageSideCount)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 void BM_EvaluateCount(benchmark::State& state) {
+  Page();  // the shared engine and page are made before the timing
   for (auto _ : state) benchmark::DoNotOptimize(Page().ThroughSlice(u"count(//li)"));
 }
 BENCHMARK(BM_EvaluateCount)->Unit(benchmark::kMicrosecond)->Iterations(50);
 
 }  // namespace
-
-BENCHMARK_MAIN();

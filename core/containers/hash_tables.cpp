@@ -31,9 +31,17 @@ class TcvHashTable<Key, Derived>::Iterator final : public Implements<TcvInterfac
   }
 
  private:
-  // Moves down the buckets until an entry is found; keeps the position.
+  // Moves down the buckets until an entry is found; keeps the position. The entries of the
+  // buckets a little further down are fetched on the way.
   Entry* Advance() {
-    while (!current_ && bucket_ > 0) current_ = (*buckets_)[static_cast<std::size_t>(--bucket_)];
+    if (current_) return current_;
+    const Buckets& b = *buckets_;
+    const bool prefetch = b.size() >= kPrefetchFrom;
+    while (!current_ && bucket_ > 0) {
+      const auto i = static_cast<std::size_t>(--bucket_);
+      if (prefetch && i >= kPrefetchDistance) __builtin_prefetch(b[i - kPrefetchDistance]);
+      current_ = b[i];
+    }
     return current_;
   }
 
@@ -84,15 +92,21 @@ std::uint32_t TcvHashTable<Key, Derived>::Hash(KeyArg key) {
 }
 
 template <class Key, class Derived>
-typename TcvHashTable<Key, Derived>::Entry* TcvHashTable<Key, Derived>::Find(KeyArg key) const {
-  for (Entry* e = (*buckets_)[static_cast<std::size_t>(BucketOf(key))]; e; e = e->next)
-    if (e->key == key) return e;
+typename TcvHashTable<Key, Derived>::Entry* TcvHashTable<Key, Derived>::Find(KeyArg key, std::uint32_t hash) const {
+  for (Entry* e = (*buckets_)[static_cast<std::size_t>(BucketOfHash(hash))]; e; e = e->next) {
+    if constexpr (std::is_same_v<Key, WideString>) {
+      if (e->hash == hash && e->key == key) return e;
+    } else if (e->key == key) {
+      return e;
+    }
+  }
   return nullptr;
 }
 
 template <class Key, class Derived>
 void TcvHashTable<Key, Derived>::SetValue(KeyArg key, void* value) {
-  if (Entry* e = Find(key)) {
+  const std::uint32_t hash = Hash(key);
+  if (Entry* e = Find(key, hash)) {
     if (e->value == value) return;  // storing what is already there must not free it
     AddRefItem(valueFlags_, value);
     void* old = e->value;
@@ -101,8 +115,10 @@ void TcvHashTable<Key, Derived>::SetValue(KeyArg key, void* value) {
     return;
   }
   if (count_ >= threshold_) Rehash();
-  auto& head = (*buckets_)[static_cast<std::size_t>(BucketOf(key))];
-  auto* e = new Entry{Key(key), value, head};
+  auto& head = (*buckets_)[static_cast<std::size_t>(BucketOfHash(hash))];
+  Entry* e;
+  if constexpr (std::is_same_v<Key, WideString>) e = new Entry{Key(key), value, head, hash};
+  else e = new Entry{Key(key), value, head};
   if constexpr (std::is_same_v<Key, std::intptr_t>) AddRefItem(keyFlags_, reinterpret_cast<void*>(key));
   AddRefItem(valueFlags_, value);
   head = e;
@@ -123,7 +139,7 @@ void TcvHashTable<Key, Derived>::Rehash() {
     old[b] = nullptr;
     while (e) {
       Entry* next = e->next;
-      auto& head = (*fresh)[static_cast<std::size_t>(BucketOf(e->key))];
+      auto& head = (*fresh)[static_cast<std::size_t>(BucketOfHash(HashOf(*e)))];
       e->next = head;
       head = e;
       e = next;
@@ -188,8 +204,12 @@ template <class Key, class Derived>
 void TcvHashTable<Key, Derived>::GetValueArray(TcvTableIterateMode mode, std::vector<void*>& values) {
   values.clear();
   values.reserve(static_cast<std::size_t>(count_));
-  auto it = GetIterator(mode);
-  while (it->HasNext()) values.push_back(it->Next());
+  ForEachEntry([&](const Entry& e) {
+    if (mode == imValue) values.push_back(e.value);
+    else if (mode != imKey) values.push_back(const_cast<Entry*>(&e));
+    else if constexpr (std::is_same_v<Key, std::intptr_t>) values.push_back(reinterpret_cast<void*>(e.key));
+    else values.push_back(const_cast<Key*>(&e.key));
+  });
 }
 
 template class TcvHashTable<std::intptr_t, TcvTable>;

@@ -29,6 +29,15 @@ struct TcvTableEntry {
   void* value;
   TcvTableEntry* next;
 };
+// A string key's entry also keeps the key's hash: a rehash places it without reading the text,
+// and a look-up compares the text only of entries with the same hash.
+template <>
+struct TcvTableEntry<WideString> {
+  WideString key;
+  void* value;
+  TcvTableEntry* next;
+  std::uint32_t hash;
+};
 
 // The frame the three tables share. `Derived` is the concrete table, handed to OnRemove.
 template <class Key, class Derived>
@@ -54,6 +63,30 @@ class TcvHashTable : public TObject {
   ComPtr<IcvSimpleIterator> GetIterator(TcvTableIterateMode mode);
   // What an iterator in `mode` yields, in iteration order.
   void GetValueArray(TcvTableIterateMode mode, std::vector<void*>& values);
+  // Calls f(entry) for every entry in iteration order, without an iterator object; f must not
+  // change the table.
+  template <class F>
+  void ForEachEntry(F&& f) const {
+    const Buckets& b = *buckets_;
+    // A block of buckets at a time: the heads that are there are gathered without a branch
+    // (whether a bucket is empty is a coin toss the processor cannot predict), then walked.
+    constexpr std::size_t kBlock = 64;
+    const Entry* heads[kBlock];
+    const bool prefetch = b.size() >= kPrefetchFrom;
+    for (std::size_t top = b.size(); top > 0;) {
+      const std::size_t bottom = top > kBlock ? top - kBlock : 0;
+      std::size_t n = 0;
+      for (std::size_t i = top; i-- > bottom;) {
+        heads[n] = b[i];
+        n += b[i] != nullptr;
+      }
+      if (prefetch && bottom >= kBlock)
+        for (std::size_t i = bottom; i-- > bottom - kBlock;) __builtin_prefetch(b[i]);
+      for (std::size_t k = 0; k < n; ++k)
+        for (const Entry* e = heads[k]; e; e = e->next) f(*e);
+      top = bottom;
+    }
+  }
 
   std::int32_t Count() const { return count_; }
   std::int32_t BucketCount() const { return bucketCount_; }
@@ -80,10 +113,21 @@ class TcvHashTable : public TObject {
  private:
   using Buckets = std::vector<Entry*>;
   class Iterator;
+  // How many buckets ahead a walk fetches the entries (about one entry in three buckets is
+  // there at the highest load).
+  static constexpr std::size_t kPrefetchDistance = 16;
+  // Below this many buckets the entries are mostly in the cache already.
+  static constexpr std::size_t kPrefetchFrom = 16384;
 
-  Entry* Find(KeyArg key) const;
-  std::int32_t BucketOf(KeyArg key) const {
-    return static_cast<std::int32_t>((Hash(key) & 0x7FFFFFFFu) % static_cast<std::uint32_t>(bucketCount_));
+  Entry* Find(KeyArg key) const { return Find(key, Hash(key)); }
+  Entry* Find(KeyArg key, std::uint32_t hash) const;
+  std::int32_t BucketOfHash(std::uint32_t hash) const {
+    return static_cast<std::int32_t>((hash & 0x7FFFFFFFu) % static_cast<std::uint32_t>(bucketCount_));
+  }
+  std::int32_t BucketOf(KeyArg key) const { return BucketOfHash(Hash(key)); }
+  static std::uint32_t HashOf(const Entry& e) {
+    if constexpr (std::is_same_v<Key, WideString>) return e.hash;
+    else return Hash(e.key);
   }
   void Rehash();
 

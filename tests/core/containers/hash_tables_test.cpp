@@ -106,6 +106,10 @@ void CheckAgainstModel(Table& table, OrderModel<Key>& model, const std::vector<K
   ASSERT_EQ(got.size(), order.size());
   ASSERT_EQ(gotValues.size(), order.size());
   ASSERT_EQ(gotEntries.size(), order.size());
+  // The table's own walk meets the same entries in the same order.
+  std::vector<const void*> walked;
+  table.ForEachEntry([&](const auto& entry) { walked.push_back(&entry); });
+  EXPECT_EQ(walked, std::vector<const void*>(gotEntries.begin(), gotEntries.end()));
   for (std::size_t i = 0; i < order.size(); ++i) {
     EXPECT_EQ(KeyFromIterator(table, got[i]), order[i]) << "position " << i;
     EXPECT_EQ(gotValues[i], P(values[order[i]])) << "position " << i;
