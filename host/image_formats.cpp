@@ -50,15 +50,28 @@ bool FormatTakesExtension(TImageFormat::Kind kind, std::string_view extension) {
   return SameTextIgnoringCase(extension, ".bmp") || SameTextIgnoringCase(extension, ".dib");
 }
 
+// The extension of a path with its dot ("" when it has none).
+std::string_view ExtensionOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  const auto dot = path.find_last_of('.');
+  return dot == std::string::npos || (slash != std::string::npos && dot < slash) ? std::string_view()
+                                                                                 : std::string_view(path).substr(dot);
+}
+
+constexpr TImageFormat::Kind kKinds[] = {TImageFormat::Kind::Bmp, TImageFormat::Kind::Png};
+
+// Writes the bitmap in the format's codec through the atomic writer; raises std::runtime_error.
+void WriteImageFile(TImageFormat::Kind kind, const graphics::Bitmap& pixels, std::int32_t level,
+                    const std::string& path) {
+  if (pixels.empty()) throw std::runtime_error("the picture holds no bitmap");
+  WriteWholeFile(path,
+                 kind == TImageFormat::Kind::Bmp ? graphics::WriteBmp(pixels) : graphics::WritePng(pixels, level));
+}
+
 }  // namespace
 
 graphics::Bitmap LoadImageFile(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  const auto dot = path.find_last_of('.');
-  const std::string_view extension = dot == std::string::npos || (slash != std::string::npos && dot < slash)
-                                         ? std::string_view()
-                                         : std::string_view(path).substr(dot);
-  constexpr TImageFormat::Kind kKinds[] = {TImageFormat::Kind::Bmp, TImageFormat::Kind::Png};
+  const std::string_view extension = ExtensionOf(path);
   std::vector<TImageFormat::Kind> order;
   for (const auto kind : kKinds)
     if (FormatTakesExtension(kind, extension)) order.push_back(kind);
@@ -71,6 +84,19 @@ graphics::Bitmap LoadImageFile(const std::string& path) {
     throw std::runtime_error(path + ": " + e.what());
   }
   throw std::runtime_error(path + ": " + kNoImage);
+}
+
+bool SaveImageFile(const graphics::Bitmap& image, const std::string& path) {
+  for (const auto kind : kKinds) {
+    if (!FormatTakesExtension(kind, ExtensionOf(path))) continue;
+    try {
+      WriteImageFile(kind, image, -1, path);
+    } catch (const std::exception& e) {
+      throw std::runtime_error(path + ": " + e.what());
+    }
+    return true;
+  }
+  return false;
 }
 
 HRESULT TPngFormatOptions::get_FormatName(BSTR* name) {
@@ -146,10 +172,10 @@ HRESULT TImageFormat::Save(BSTR* fileName, std::int32_t bitmap, IDispatch* optio
     const std::string path = WideToUtf8(BstrView(*fileName));
     try {
       auto pixels = BitmapPixels(bitmap);
-      if (!pixels || pixels->empty()) throw std::runtime_error("the picture holds no bitmap");
+      if (!pixels) throw std::runtime_error("the picture holds no bitmap");
       std::int32_t level = options_ ? options_->Level() : -1;
       if (auto png = QueryAs<IpwPngFormatOptions>(options)) OleCheck(png->get_CompressionLevel(&level));
-      WriteWholeFile(path, kind_ == Kind::Bmp ? graphics::WriteBmp(*pixels) : graphics::WritePng(*pixels, level));
+      WriteImageFile(kind_, *pixels, level, path);
       *success = VARIANT_TRUE;
     } catch (const std::exception& e) {
       messages_->Set(path + ": " + e.what());

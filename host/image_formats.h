@@ -72,6 +72,10 @@ class TImageFormat final : public Implements<ComObject, IpwImageFormat> {
 // formats of its extension first (ignoring case), then the others, "BMP" before "PNG". Raises
 // std::runtime_error with the last format's reason ("PATH: why") when none reads it.
 graphics::Bitmap LoadImageFile(const std::string& path);
+// The image written to a file as the picture's SaveToFile writes it without options: in the
+// format of its extension (ignoring case), PNG at the codec's default level. False when no
+// format takes the extension; raises std::runtime_error ("PATH: why") when the write fails.
+bool SaveImageFile(const graphics::Bitmap& image, const std::string& path);
 
 class THostImageFormatService final : public Implements<ComObject, IpwImageFormatService> {
  public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "interfaces/ProbewrightHost.h"
 #include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
 
@@ -254,7 +255,7 @@ std::size_t TObjectBroker::FireTestEngineEvent(std::int32_t id, const OleVariant
 }
 
 std::size_t TObjectBroker::FireNodeChanged(IUnknown* node) {
-  static constexpr GUID kNodeEvents = MakeGuid("{85734084-F89C-48C5-9E23-A6C87C1FEF65}");
+  static constexpr GUID kNodeEvents = IpwProjectNodeEvents::iid;
   auto listeners = Listeners<IpwHostEventListener>(kNodeEvents);
   for (const auto& l : listeners) OleCheck(l->NodeChanged(node));
   return listeners.size();

@@ -2,13 +2,15 @@
 // and creating every plug-in of its table.
 #pragma once
 
+#include <string>
+
 #include "host/plugin_host.h"
 
 namespace pw::host {
 
 // Creates each plug-in of the registrator's table in `plugins` (a plug-in that fails keeps its
-// failure there). False when the module gives no registrator: the failure is printed to stderr
-// under the command's name ("pwhost run: GetPluginRegistrator failed: ...").
-bool CreateModulePlugins(GetPluginRegistratorProc getRegistrator, TPluginHost& plugins, const char* command);
+// failure there). Answers "" when it did, else why the module gave no registrator
+// ("GetPluginRegistrator failed: ..."); the caller says it.
+std::string CreateModulePlugins(GetPluginRegistratorProc getRegistrator, TPluginHost& plugins);
 
 }  // namespace pw::host

@@ -21,13 +21,14 @@
 #include "host/common/com_support.h"
 #include "host/common/com_texts.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 
 namespace pw::host {
 
 class TestHost;
 
-inline constexpr GUID kNameMappingItemTypeKey = MakeGuid("{5DCBAC3B-D39C-497C-9BE8-744CBADD37AA}");
-inline constexpr GUID kNameMappingTemplatesKey = MakeGuid("{3488662A-8BBB-4ED4-A201-4A0DBF7BEA86}");
+inline constexpr GUID kNameMappingItemTypeKey = keys::kNameMappingItemType;
+inline constexpr GUID kNameMappingTemplatesKey = services::kNameMappingTemplates;
 
 class TNameMappingRepository;
 

@@ -182,7 +182,9 @@ ComPtr<IpwProjectNode> MakeHostNode(IcvBaseManager* manager, const GUID& typeKey
   if (auto file = QueryAs<IpwFileProjectNodeConfigInfo>(config)) {
     BString path;
     SafeCallCheck(file->GetFullFileName(path.Put()));
-    if (!node->ReloadFromFileName(path.Str(), false)) {
+    // A new item's file is not written here: the container saves the item once it took it
+    // (TpwProjectNodeContainer::AddChild), so an item it refuses leaves no file behind.
+    if (!node->ReloadFromFileName(path.Str(), false, false)) {
       node->Finalize();
       return nullptr;
     }

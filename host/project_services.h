@@ -17,12 +17,13 @@
 #include "host/common/host_config.h"
 #include "host/common/run_state.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "project/types/node_info.h"
 
 namespace pw::host {
 
 // The type key of Project nodes.
-inline constexpr GUID kProjectNodeType = MakeGuid("{362A8EE5-675E-43A9-869D-06ECE80B0CB4}");
+inline constexpr GUID kProjectNodeType = keys::kProjectNodeType;
 // The type key of the host's Item nodes.
 inline constexpr GUID kItemNodeType = MakeGuid("{E96AEE9E-8FE9-4ADA-BDAB-53AEE029022E}");
 // The key of the host's own item-type list.

@@ -11,6 +11,7 @@
 #include "host/test_host.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/rtl/strings.h"
+#include "web/options/web_testing_options.h"
 
 namespace pw::host {
 
@@ -87,16 +88,16 @@ struct OptionInfo {
   std::int32_t kind;
 };
 const OptionInfo kOptions[] = {
-    {"Add comments for Wait method", MakeGuid("{74CC9F3B-2E52-4B16-844A-9EE33532B51E}"), kSettingBoolean},
-    {"Tested host", MakeGuid("{323FACDA-38E8-4C1B-B22C-99E0AB90EADC}"), kSettingText},
-    {"Record tested host as", MakeGuid("{E47A2931-EE5D-42D2-8CB7-3796DE597AA1}"), kSettingText},
-    {"Ignore dynamic URL parameters", MakeGuid("{BC2725AB-C90D-4761-BEB2-ABACE30FE554}"), kSettingBoolean},
-    {"Web page loading timeout, ms", MakeGuid("{542B9FA0-35EA-4C4D-BF0B-661005CB94E9}"), kSettingInteger},
+    {"Add comments for Wait method", web::kAddWaitCommentsOption, kSettingBoolean},
+    {"Tested host", web::kTestedHostOption, kSettingText},
+    {"Record tested host as", web::kRecordTestedHostAsOption, kSettingText},
+    {"Ignore dynamic URL parameters", web::kIgnoreDynamicUrlParamsOption, kSettingBoolean},
+    {"Web page loading timeout, ms", web::kPageLoadingTimeoutOption, kSettingInteger},
 };
 constexpr const char* kDynamicParameters = "Dynamic parameters";
-constexpr GUID kDynamicParametersKey = MakeGuid("{33C0A94E-7F58-493C-BCCC-91685352F9B4}");
+constexpr GUID kDynamicParametersKey = web::kDynamicParametersOption;
 constexpr const char* kSingleBrowser = "Single browser";
-constexpr GUID kSingleBrowserKey = MakeGuid("{0787AA13-4C49-418A-A688-B23BE9F226F4}");
+constexpr GUID kSingleBrowserKey = web::kSingleBrowserOption;
 constexpr const char* kDoubleClickTime = "Double-click time, ms";
 constexpr GUID kProcessKind = kinds::kProcessNode;
 

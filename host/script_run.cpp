@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -110,7 +109,18 @@ class RunLog {
 
 }  // namespace
 
-int RunScript(const ScriptRunOptions& options) {
+namespace {
+
+ScriptRunStatus Failure(int code, std::string reason, bool ofScript = false) {
+  ScriptRunStatus status;
+  status.code = code;
+  status.reasons.push_back({std::move(reason), ofScript});
+  return status;
+}
+
+}  // namespace
+
+ScriptRunStatus RunScript(const ScriptRunOptions& options) {
   const std::string& script = options.script;
   const std::string& logFile = options.logFile;
   const std::string& browserName = options.browserName;
@@ -118,68 +128,58 @@ int RunScript(const ScriptRunOptions& options) {
   const std::string& modulePath = options.modulePath;
   const double timeoutSeconds = options.timeoutSeconds;
   const std::optional<BrowserKind>& browserKind = options.browserKind;
+  const auto& printLine = options.printLine;
   std::error_code ec;
-  if (std::filesystem::is_directory(script, ec)) {
-    std::fprintf(stderr, "pwhost run: %s is a folder, not a script file\n", script.c_str());
-    return 2;
-  }
+  if (std::filesystem::is_directory(script, ec)) return Failure(2, script + " is a folder, not a script file");
   // The script is read before anything is truncated; the log is opened without blocking (a
   // FIFO would wait for a reader for ever) and must not be the script itself.
   struct stat scriptStat;
-  if (::stat(script.c_str(), &scriptStat) != 0) {
-    std::fprintf(stderr, "pwhost run: cannot read the script %s: %s\n", script.c_str(),
-                 WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno))).c_str());
-    return 1;
-  }
+  if (::stat(script.c_str(), &scriptStat) != 0)
+    return Failure(1,
+                   "cannot read the script " + script + ": " + WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno))));
   // The run has its script (read and decoded) before the log is opened, so a script that cannot
   // run never costs the old log.
   std::string source;
   ScriptError error;
-  if (!ScriptEngine::ReadFile(script, source, error)) {
-    std::fprintf(stderr, "%s\n", error.Text().c_str());
-    return 1;
-  }
+  if (!ScriptEngine::ReadFile(script, source, error)) return Failure(1, error.Text(), true);
   auto log = std::make_shared<RunLog>();
   if (!logFile.empty()) {
     std::string problem = log->Open(logFile, scriptStat);
-    if (!problem.empty()) {
-      std::fprintf(stderr, "pwhost run: unable to write the log file %s: %s\n", logFile.c_str(), problem.c_str());
-      return problem == kLogIsTheScript ? 2 : 1;
-    }
+    if (!problem.empty())
+      return Failure(problem == kLogIsTheScript ? 2 : 1, "unable to write the log file " + logFile + ": " + problem);
   }
 
   LoadedModule module(modulePath);
   auto getRegistrator = module.ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
-  if (!getRegistrator) {
-    std::fprintf(stderr, "pwhost run: the module does not export GetPluginRegistrator\n");
-    return 1;
-  }
-  bool ok = false, started = true, ran = false;
+  if (!getRegistrator) return Failure(1, "the module does not export GetPluginRegistrator");
+  ScriptRunStatus status;
+  auto fail = [&status](std::string reason, bool ofScript = false) {
+    status.code = 1;
+    status.reasons.push_back({std::move(reason), ofScript});
+  };
   {
     TestHostOptions options;
     options.interactive = false;  // a script run is unattended
     TestHost host(options);
-    host.SetPrinter([log](const WideString& line) {
-      // A NUL inside a message is printed escaped, so that the rest of the line is not lost.
+    host.SetPrinter([log, print = printLine](const WideString& line) {
+      // A NUL inside a message is shown escaped, so that the rest of the line is not lost.
       std::string text;
       for (const char c : WideToUtf8(line)) {
         if (c == '\0') text += "\\0";
         else text += c;
       }
-      std::printf("%s\n", text.c_str());
-      std::fflush(stdout);
+      if (print) print(text);
       log->Line(text);
     });
     TPluginHost plugins(host);
-    if (!CreateModulePlugins(getRegistrator, plugins, "pwhost run")) return 1;
+    if (std::string failure = CreateModulePlugins(getRegistrator, plugins); !failure.empty())
+      return Failure(1, std::move(failure));
     plugins.Start();
     for (const auto& p : plugins.Plugins()) {
       // A plug-in that this build does not contain is left out, as the host leaves out plug-ins
       // it cannot create; any other failure is the run's.
       if (p.error.empty() || p.created == E_NOTIMPL) continue;
-      std::fprintf(stderr, "pwhost run: the plug-in \"%s\" did not start: %s\n", WideToUtf8(p.name).c_str(),
-                   WideToUtf8(p.error).c_str());
-      started = false;
+      fail("the plug-in \"" + WideToUtf8(p.name) + "\" did not start: " + WideToUtf8(p.error));
     }
     // A wait without a time of its own (a check box waiting for its state, a page lookup) takes
     // the default wait time-out, 10 seconds unless a plug-in defined it; without the setting
@@ -193,9 +193,8 @@ int RunScript(const ScriptRunOptions& options) {
       const auto launch =
           host.Browsers().LaunchForRun(*browserKind, url, browserName, host.Windows(), host.RunBrowsers());
       if (!launch.browser) {
-        std::fprintf(stderr, "pwhost run: the browser did not start: %s\n", launch.error.c_str());
+        fail("the browser did not start: " + launch.error);
         browserReady = false;
-        started = false;
       }
     }
     if (browserReady) {
@@ -213,29 +212,25 @@ int RunScript(const ScriptRunOptions& options) {
         try {
           host.Broker().FireTestEngineEvent(state, OleVariant(), true);
         } catch (const Exception& e) {
-          std::fprintf(stderr, "pwhost run: engine state %d: %s\n", state, WideToUtf8(e.Message()).c_str());
-          started = false;
+          fail("engine state " + std::to_string(state) + ": " + WideToUtf8(e.Message()));
         }
       };
       engineState(3);
-      ok = engine.Run(script, source, error);
+      const bool passed = engine.Run(script, source, error);
       engineState(11);
       host.RunBrowsers().SetCurrentItem(nullptr);  // the run is over
-      ran = true;
+      if (!passed) fail(error.Text(), true);
     }  // the script's objects are released before the plug-ins finalize
     host.Browsers().CloseAll();
     plugins.Stop();
   }
-  if (!ok && ran) std::fprintf(stderr, "%s\n", error.Text().c_str());
-  if (log->Failed()) {
-    std::fprintf(stderr, "pwhost run: unable to write the log file %s: %s\n", logFile.c_str(),
-                 WideToUtf8(SysErrorMessage(static_cast<DWORD>(log->Failed()))).c_str());
-    ok = false;
-  }
+  if (log->Failed())
+    fail("unable to write the log file " + logFile + ": " +
+         WideToUtf8(SysErrorMessage(static_cast<DWORD>(log->Failed()))));
   if (auto disconnect = module.ExportAs<DisconnectExposedObjectsProc>(kDisconnectExposedObjectsExport))
     disconnect(WordTrue, 5000);
   module.Unload();
-  return ok && started ? 0 : 1;
+  return status;
 }
 
 }  // namespace pw::host

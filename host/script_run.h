@@ -1,9 +1,10 @@
 // A test script's run the way the host runs one, the work behind `pwhost run`: the host runs
 // without dialogs, loads the module, creates and starts its plug-ins, publishes the runtime
-// objects ("Log", "Sys" and whatever the plug-ins registered) to the script, prints the log as
-// the run goes to stdout (and writes it to the log file), finalizes the plug-ins, and answers a
-// non-zero exit code when the script fails (naming its file, line and message on stderr), when a
-// plug-in fails to start, or when the log cannot be written.
+// objects ("Log", "Sys" and whatever the plug-ins registered) to the script, hands each line of
+// the log to the caller's printer as the run goes (and writes it to the log file), finalizes the
+// plug-ins, and answers a status: the exit code with its reasons when the script fails (its file,
+// line and message), when a plug-in fails to start, or when the log cannot be written. The run
+// prints nothing itself.
 //
 // With a browser kind a tested browser of that kind is opened before the script
 // (TBrowsers::LaunchForRun, at the URL; a URL without a scheme is a file, relative to the current
@@ -11,13 +12,13 @@
 // through a link), nor a FIFO or folder; nothing is truncated before the script is read. A
 // script that runs past the time-out, is stopped by the host's run control or interrupted
 // (Ctrl+C) ends with "The script was stopped" at the line it was on: the three set the run's stop
-// flag, so a wait of the host ends with them and a call into the browser is abandoned. The
-// reasons of a failure go to stderr, each line
-// under "pwhost run: " where it is the run's own.
+// flag, so a wait of the host ends with them and a call into the browser is abandoned.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/browsers/browsers.h"
 
@@ -31,10 +32,23 @@ struct ScriptRunOptions {
   std::optional<BrowserKind> browserKind;  // the browser opened for the run, if any
   std::string browserName;                 // its name as asked for (the log names it so)
   std::string url;                         // where it opens; empty: a blank page
+  // Each line of the log as the run records it (UTF-8; a NUL inside shown as "\0"); nil: none.
+  std::function<void(const std::string& line)> printLine;
 };
 
-// Runs the script; answers the exit code: 0 passed, 1 failed, 2 misused (a folder given as the
-// script, the log file being the script).
-int RunScript(const ScriptRunOptions& options);
+// Why a run failed: the run's own reason ("the plug-in \"X\" did not start: ...") or the
+// script's error as the engine words it (its file, line and message).
+struct ScriptRunReason {
+  std::string text;
+  bool ofScript = false;
+};
+
+struct ScriptRunStatus {
+  int code = 0;  // 0 passed, 1 failed, 2 misused (a folder given as the script, the log file being the script)
+  std::vector<ScriptRunReason> reasons;  // in the order found
+};
+
+// Runs the script.
+ScriptRunStatus RunScript(const ScriptRunOptions& options);
 
 }  // namespace pw::host

@@ -44,7 +44,7 @@ namespace pw::host {
 // description, interfaces/ProbewrightHost_ids.h).
 
 // The host's options group "Open Applications", under which the technology plug-ins' pages go.
-inline constexpr GUID kOpenApplicationsGroup = MakeGuid("{44B9A6D6-D936-488E-916F-7232B07C89AB}");
+inline constexpr GUID kOpenApplicationsGroup = keys::kOpenApplicationsOptions;
 
 // The host setting that names the current scripting language.
 inline constexpr GUID kCurrentLanguageSetting = kCurrentLanguageSettingKey;

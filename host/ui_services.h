@@ -15,6 +15,7 @@
 #include "host/common/com_support.h"
 #include "host/common/host_config.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 
 namespace pw::host {
 
@@ -70,7 +71,7 @@ struct NewItemRecord {
 };
 
 // The key of the dynamic identifier table that the test dialog reads.
-inline constexpr GUID kDynamicIdTableKey = MakeGuid("{DB42CEAB-BFC4-40DB-9F48-9197D35FB5E2}");
+inline constexpr GUID kDynamicIdTableKey = keys::kDynamicIdSettings;
 
 class TDialogService final : public Implements<ComObject, IpwDialogService> {
  public:

@@ -8,14 +8,15 @@
 #include <span>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/variant.h"
 
 namespace pw {
 
 // The host's "Open Applications" options group, under which the pages go.
-inline constexpr GUID kOpenApplicationsOptionsGroup = MakeGuid("{44B9A6D6-D936-488E-916F-7232B07C89AB}");
+inline constexpr GUID kOpenApplicationsOptionsGroup = keys::kOpenApplicationsOptions;
 // The type key of the plug-ins' settings.
-inline constexpr GUID kOpenAppSettingType = MakeGuid("{362A8EE5-675E-43A9-869D-06ECE80B0CB4}");
+inline constexpr GUID kOpenAppSettingType = keys::kProjectNodeType;
 
 inline constexpr GUID kMSAAAcceptedWindowsSetting = MakeGuid("{47A56F4F-F2D3-4697-BEC8-632B29D5A344}");
 inline constexpr GUID kMSAACompatibilitySetting = MakeGuid("{3BAA9083-AE46-48CE-BFF4-A656DECF8E2F}");

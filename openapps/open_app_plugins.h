@@ -8,6 +8,7 @@
 
 #include "core/automation/automation.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "openapps/accepted_windows.h"
 #include "openapps/plugin_base.h"
 #include "platform/ui/gdi.h"
@@ -21,9 +22,9 @@ inline constexpr GUID kUiaPluginKey = MakeGuid("{5011462E-A0F5-41F6-92BA-783BB97
 inline constexpr GUID kVBPluginKey = MakeGuid("{62BBC87F-B65E-4366-AF8B-0002866DB7CD}");
 
 // Host services the plug-ins ask the manager for.
-inline constexpr GUID kProcessInfoService = MakeGuid("{06B8A42E-4755-44EE-95B1-D775606ECB17}");
-inline constexpr GUID kWindowsManagerService = MakeGuid("{463D5E7A-02B6-4BE5-A74C-2D885DC8D6BB}");
-inline constexpr GUID kHookParameterService = MakeGuid("{676A4D80-5C20-4A65-B4B8-BCD879BAE0A1}");
+inline constexpr GUID kProcessInfoService = services::kProcessInfo;
+inline constexpr GUID kWindowsManagerService = services::kWindowsManager;
+inline constexpr GUID kHookParameterService = services::kHookParameters;
 
 // The commands of the hook channel (their text form is what travels).
 inline constexpr const char16_t* kLoadHookCommand = u"{31B0A848-ACBE-4675-94E4-D6DE052D1C09}";
@@ -32,8 +33,8 @@ inline constexpr const char16_t* kVBAfterLoadCommand = u"{AD8C67D0-2765-461C-B3F
 inline constexpr const char16_t* kVBAfterUnloadCommand = u"{03AEE08F-351A-4D0C-AA18-588992B94152}";
 
 // Object-type GUIDs that the call providers compare with.
-inline constexpr GUID kCallTypeCommon = MakeGuid("{E9E061ED-0F79-433C-941B-A6235328FA2C}");
-inline constexpr GUID kCallTypeWindowed = MakeGuid("{89700BDC-D5D8-4BE2-ACC3-E934A765A45A}");
+inline constexpr GUID kCallTypeCommon = kinds::kWindowNode;
+inline constexpr GUID kCallTypeWindowed = kinds::kProcessNode;
 
 // Step 1 of install and remove: which answer of the process's hook channel lets them go on.
 enum class HookChannelTest {

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "interfaces/pwWebTesting_ids.h"
 #include "openapps/open_app_plugins.h"
 #include "platform/automation/out_params.h"
 #include "platform/automation/bstr.h"
@@ -29,9 +30,9 @@ void OutListItem(GUID* out, const std::vector<GUID>& list, std::int32_t index) {
 }
 
 constexpr GUID kHostPlugin = MakeGuid("{CB9ABF70-9469-4792-ADD4-2C9CB437D174}");
-constexpr GUID kWebTestingKey = MakeGuid("{716200DB-CE5E-4E45-A405-B22EA6BBDDA8}");
+constexpr GUID kWebTestingKey = keys::kWebTestingPlugin;
 constexpr GUID kWebCheckpointsKey = MakeGuid("{54A60A13-5B6E-43DF-BF93-3135C566996D}");
-constexpr GUID kFirefoxKey = MakeGuid("{A66AF104-DAD8-4D80-BF5B-FE5892B482C1}");
+constexpr GUID kFirefoxKey = keys::kFirefoxSupportPlugin;
 
 constexpr GUID kRegistratorKey = MakeGuid("{C10173C7-470B-4D35-92DC-3B6756AE3328}");
 

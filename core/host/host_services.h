@@ -3,6 +3,7 @@
 #pragma once
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/comptr.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/com/safecall.h"
@@ -33,7 +34,7 @@ ComPtr<I> GetHostService(IcvBaseManager* manager, const GUID& service) {
 }
 
 // The host's diagnostic log: where failures go that have no caller to answer to.
-inline constexpr GUID kDiagnosticLogService = MakeGuid("{2A39924A-C72A-4254-B8FD-B7F63B8553C2}");
+inline constexpr GUID kDiagnosticLogService = services::kDiagnosticLog;
 
 // Writes a line to the host's diagnostic log. Never raises: without a manager or the service,
 // or when the write fails, the line is dropped.

@@ -5,14 +5,15 @@
 #pragma once
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/comptr.h"
 #include "platform/ui/gdi.h"
 #include "platform/automation/variant.h"
 
 namespace pw {
 
-inline constexpr GUID kSettingsService = MakeGuid("{B2B8BD2F-363E-48DD-9FB1-FD64DE2428B7}");
-inline constexpr GUID kOptionsService = MakeGuid("{F3B20D9E-6BE1-468C-9120-F3D33E254B27}");
+inline constexpr GUID kSettingsService = services::kSettings;
+inline constexpr GUID kOptionsService = services::kOptions;
 
 ComPtr<IpwSettingsManager> GetSettingsManager(IcvBaseManager* host);
 

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/comptr.h"
 #include "platform/automation/dispatch.h"
 
 namespace pw {
 
-inline constexpr GUID kHostObjectsService = MakeGuid("{EBDBAC08-25B3-4B2C-9545-1BD01637FFBB}");
-inline constexpr GUID kContextItemKey = MakeGuid("{010C9CA9-DAD6-477B-92A5-A435CF493762}");
+inline constexpr GUID kHostObjectsService = services::kHostObjects;
+inline constexpr GUID kContextItemKey = IpwOpenAppContextItem::iid;
 
 // Name(arg1, arg2, ...) with the first Count arguments of the call record in call order (one
 // less with SkipLast); the bare name when Count is 0. Empty without a syntax manager.

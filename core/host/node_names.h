@@ -4,21 +4,22 @@
 #pragma once
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/comptr.h"
 
 namespace pw {
 
-inline constexpr GUID kSyntaxManagerService = MakeGuid("{DEC76189-3991-46A6-9D7B-E1A2EBA99C44}");
-inline constexpr GUID kNodeRegistryService = MakeGuid("{24B6FA0B-0143-461A-9758-AEB9E9A9428B}");
-inline constexpr GUID kRunControlService = MakeGuid("{555A3A53-8D35-4F93-9570-00662CF627C6}");
-inline constexpr GUID kSysManagerService = MakeGuid("{0157ED9A-887B-4FC5-BBAD-19ECB6BD9115}");
+inline constexpr GUID kSyntaxManagerService = services::kSyntax;
+inline constexpr GUID kNodeRegistryService = services::kNodeRegistry;
+inline constexpr GUID kRunControlService = services::kRunControl;
+inline constexpr GUID kSysManagerService = services::kSysManager;
 // The host setting that names the current scripting language.
 inline constexpr GUID kCurrentLanguageSettingKey = MakeGuid("{63CE614F-7E70-45FF-8635-E9A86B0F7750}");
 // Property keys of a node's first and second name.
-inline constexpr GUID kFirstNamePropertyKey = MakeGuid("{E38E283C-D00E-428E-B146-C2555847E758}");
-inline constexpr GUID kSecondNamePropertyKey = MakeGuid("{49AB793E-88F7-4B7A-82B4-C6A3FCE36794}");
-inline constexpr GUID kProjectNodeTypeKey = MakeGuid("{362A8EE5-675E-43A9-869D-06ECE80B0CB4}");
-inline constexpr GUID kNodeExtensionKey = MakeGuid("{4A9F9237-C1F7-4B80-9573-8440D7B37DC6}");
+inline constexpr GUID kFirstNamePropertyKey = keys::kNodeName;
+inline constexpr GUID kSecondNamePropertyKey = keys::kNodeSecondName;
+inline constexpr GUID kProjectNodeTypeKey = keys::kProjectNodeType;
+inline constexpr GUID kNodeExtensionKey = kinds::kSysNodeBuilder;
 
 // The language named by the host setting; GUID_NULL when no language has that name.
 GUID GetCurrentLanguageKey(IcvBaseManager* manager);

@@ -3,6 +3,8 @@
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/invoke_expressions.h"
 #include "host/tree/node_context.h"
+#include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 
 #include "host/browsers/element_nodes.h"
 #include "host/browsers/shell_windows.h"
@@ -28,9 +30,7 @@ namespace {
 // the context-table builder.
 ComPtr<TNodeObjectContext> MakePageContext(TNodeObjectContext::ObjectFunction object) {
   auto context = MakeObject<TNodeObjectContext>(std::move(object), WideString(), u"page", OleVariant());
-  context->SetCapabilities({MakeGuid("{24C6CDDA-2A15-403D-B047-DBE341A7D2D6}"),
-                            MakeGuid("{CBA753E9-BF83-424F-BD94-53A405683A68}"),
-                            MakeGuid("{2510B7B2-CC74-4676-ADEB-F3E2C2D6D46B}")});
+  context->SetCapabilities({keys::kXPathCapability, keys::kCssCapability, keys::kToUrlCapability});
   context->SetKind(kContextItemKey, 0);
   return context;
 }

@@ -10,6 +10,7 @@
 #include "browser/keys.h"
 #include "host/browsers/input_actions.h"
 #include "host/tree/node_context.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -257,7 +258,7 @@ std::string ElementExpression(const std::string& id) {
 [[noreturn]] void RaiseBrowserError(const BrowserError& e) { throw EOleSysError(Utf8ToWide(e.what()), E_FAIL); }
 
 // The kind under which an element node offers its element object to the element builder.
-constexpr GUID kWebElementKind = MakeGuid("{85B7275D-2E99-4A15-8D21-821BCA3D04A1}");
+constexpr GUID kWebElementKind = kinds::kWebElement;
 constexpr DISPID kControlTypeDispId = 0xC001;
 
 // The control type of an element from its tag, its "type" property and its ARIA role: "input@"

@@ -19,14 +19,13 @@
 #include "platform/com/connection_points.h"
 #include "platform/com/free_threaded.h"
 #include "platform/com/guid.h"
+#include "platform/com/shell_ids.h"
 
 namespace pw::host {
 
 class TBrowsers;
 struct TestedBrowser;
 
-inline constexpr CLSID CLSID_ShellWindows = MakeGuid("{9BA05972-F6A8-11CF-A442-00A0C90A8F39}");
-inline constexpr IID DIID_DShellWindowsEvents = MakeGuid("{FE4106E0-399A-11D0-A48C-00A0C90A8F39}");
 inline constexpr DISPID kEventWindowRegistered = 200;
 inline constexpr DISPID kEventWindowRevoked = 201;
 inline constexpr DISPID kDispShellCount = 0x60020000;

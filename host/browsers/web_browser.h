@@ -30,6 +30,7 @@
 #include "platform/automation/variant.h"
 #include "platform/com/comptr.h"
 #include "platform/com/guid.h"
+#include "platform/com/shell_ids.h"
 
 namespace pw::host {
 
@@ -37,7 +38,7 @@ class TBrowsers;
 struct TestedBrowser;
 
 struct IWebBrowser2 : IDispatch {
-  static constexpr IID iid = MakeGuid("{D30C1661-CDAF-11D0-8A3E-00C04FC9E26E}");
+  static constexpr IID iid = IID_IWebBrowser2;
   using Inherited = IDispatch;
   virtual HRESULT Navigate(BSTR url, VARIANT* flags, VARIANT* targetFrame, VARIANT* postData, VARIANT* headers) = 0;
   virtual HRESULT Quit() = 0;
@@ -50,8 +51,6 @@ struct IWebBrowser2 : IDispatch {
   virtual HRESULT get_Visible(VARIANT_BOOL* visible) = 0;
   virtual HRESULT put_Visible(VARIANT_BOOL visible) = 0;
 };
-
-inline constexpr IID DIID_DWebBrowserEvents2 = MakeGuid("{34A715A0-6587-11D0-924A-0020AFC7AC4D}");
 
 // DISPIDs of the browser's members.
 inline constexpr DISPID kDispNavigate = 104;

@@ -15,14 +15,15 @@
 
 #include "host/common/com_support.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 
 namespace pw::host {
 
 // The two run states in which a test run is in progress (GUID_NULL: no run).
-inline constexpr GUID kRunStateRunning = MakeGuid("{3DACEED8-213B-43BB-9443-511B441BACDF}");
-inline constexpr GUID kRunStateAlternate = MakeGuid("{E0583945-014B-4BFC-B8C3-0F5B419797F4}");
+inline constexpr GUID kRunStateRunning = keys::kRunStateRunning;
+inline constexpr GUID kRunStateAlternate = keys::kRunStateAlternate;
 // The host-state question (IpwHostState::GetState) that the run state answers.
-inline constexpr GUID kRunStateQuestion = MakeGuid("{D8418F0B-3CD9-40C6-9FCF-B30068D2BF3C}");
+inline constexpr GUID kRunStateQuestion = keys::kRunStateQuestion;
 
 class TRunState final : public Implements<ComObject, IpwTestEngineState, IpwStopRequestService> {
  public:

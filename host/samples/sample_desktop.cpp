@@ -2,13 +2,15 @@
 
 #include "host/name_mapping.h"
 #include "host/test_host.h"
+#include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/kernel/kernel.h"
 
 namespace pw::host {
 
 namespace {
 
-const GUID kNameTextKey = MakeGuid("{A0572AB9-A386-439B-ABF4-D79E3FC9D2AC}");
+const GUID kNameTextKey = keys::kNodeNameText;
 
 ComPtr<TSysNode> AddProcess(TSysNode& sys, DWORD id, WideStringView name) {
   auto node = sys.AddChild(u"Process", {OleVariant(name)});

@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "host/tree/object_tree.h"
+#include "interfaces/ProbewrightHost.h"
 
 namespace pw::host {
 
 class TestHost;
 
-inline constexpr GUID kTestedWindowTypeKey = MakeGuid("{D5951CBA-CE04-4923-A948-7BAB0B219296}");
+inline constexpr GUID kTestedWindowTypeKey = IpwWindowObjectInfo::iid;
 
 struct SampleDesktop {
   ComPtr<TSysNode> process, form, leftPanel, rightPanel, leftButton, rightButton;

@@ -10,10 +10,11 @@
 
 #include "host/tree/host_state.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 
 namespace pw::host {
 
-inline constexpr GUID kActionPointServiceKey = MakeGuid("{F0EF4AF3-39E1-492E-BEB8-569F810FB43A}");
+inline constexpr GUID kActionPointServiceKey = keys::kActionPointService;
 
 struct ActionPointReport {
   GUID item{};                                      // the run item whose sink got the report

@@ -12,6 +12,7 @@
 #include "host/common/host_config.h"
 #include "host/common/run_state.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "project/nodes/project_helpers.h"
 
 namespace pw::host {
@@ -19,7 +20,7 @@ namespace pw::host {
 inline constexpr GUID kHostModeInteractive = project::kHostModeInteractive;
 
 // The state question "how does the host run" and its answer while it runs with dialogs.
-inline constexpr GUID kHostModeQuestion = MakeGuid("{73BD8AE3-0F50-47B6-B1E0-14669814AE32}");
+inline constexpr GUID kHostModeQuestion = keys::kHostModeQuestion;
 
 class THostState final : public Implements<ComObject, IpwHostState> {
  public:

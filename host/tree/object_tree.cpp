@@ -5,6 +5,8 @@
 #include "host/common/code_model.h"
 #include "host/common/com_texts.h"
 #include "core/automation/dispatch_helpers.h"
+#include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::host {
@@ -86,14 +88,14 @@ class TNodeWeakReference final : public Implements<ComObject, IpwNodeReference> 
 // Offers a node (and, with `subtree`, everything below it as it is before the offer) to the
 // builders; a builder whose ExtendNode adds a slice serves the node. Answers the failures.
 // The key of the open-applications context table (a page's native context).
-constexpr GUID kContextTableKey = MakeGuid("{010C9CA9-DAD6-477B-92A5-A435CF493762}");
+constexpr GUID kContextTableKey = IpwOpenAppContextItem::iid;
 
 // The kinds of process and window objects that builders ask a node for.
-constexpr GUID kProcessKindKey = MakeGuid("{89700BDC-D5D8-4BE2-ACC3-E934A765A45A}");
-constexpr GUID kWindowKindKey = MakeGuid("{E9E061ED-0F79-433C-941B-A6235328FA2C}");
+constexpr GUID kProcessKindKey = kinds::kProcessNode;
+constexpr GUID kWindowKindKey = kinds::kWindowNode;
 
 // The kind of the builders that extend the Sys node only.
-constexpr GUID kSysNodeBuilderKind = MakeGuid("{4A9F9237-C1F7-4B80-9573-8440D7B37DC6}");
+constexpr GUID kSysNodeBuilderKind = kinds::kSysNodeBuilder;
 
 std::vector<WideString> OfferToBuilders(TNodeBuilders& builders, TSysNode& node, bool subtree) {
   std::vector<ComPtr<IpwSysNodeBuilder>> list;

@@ -16,12 +16,13 @@
 #include "core/automation/automation.h"
 #include "host/common/com_support.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 
 namespace pw::host {
 
 // Property keys of a node's names: the first and the second name (each an invoke expression).
-inline constexpr GUID kNodeNameProperty = MakeGuid("{E38E283C-D00E-428E-B146-C2555847E758}");
-inline constexpr GUID kNodeSecondNameProperty = MakeGuid("{49AB793E-88F7-4B7A-82B4-C6A3FCE36794}");
+inline constexpr GUID kNodeNameProperty = keys::kNodeName;
+inline constexpr GUID kNodeSecondNameProperty = keys::kNodeSecondName;
 
 // The builders that the nodes of one tree are offered to, shared by the manager and its nodes
 // (a node may outlive its manager), and the failures of the offers made as nodes were added.
@@ -36,7 +37,7 @@ struct TNodeBuilders {
 
 // The node property (IpwSysNodeEx::GetPropertyValue) that lists a node's live members:
 // "value;checked;" (empty or Null: none).
-inline constexpr GUID kLiveMembersProperty = MakeGuid("{6A1C2E47-0B9D-4F35-A8E2-93D7C41F5B60}");
+inline constexpr GUID kLiveMembersProperty = keys::kLiveMembers;
 
 class TSysNode final
     : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNode, IpwSysNodeEx, IpwSysNodeHighlight, IcvKeyItem,

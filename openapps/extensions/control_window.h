@@ -7,6 +7,7 @@
 
 #include "core/com/interfaced_object.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/comptr.h"
 
 namespace pw {
@@ -23,7 +24,7 @@ inline constexpr DISPID kWindowHandle = 0x02000009;
 inline constexpr char16_t kCheckPointAccessible[] = u"CheckPointAccessible";
 }  // namespace control_members
 
-inline constexpr GUID kWindowsManagerService = MakeGuid("{463D5E7A-02B6-4BE5-A74C-2D885DC8D6BB}");
+inline constexpr GUID kWindowsManagerService = services::kWindowsManager;
 
 class TpwOpenControlWindow final : public Implements<TcvInterfacedObject, IpwWin32CtrlStdActionsWindow> {
  public:

@@ -11,16 +11,17 @@
 
 #include "core/com/interfaced_object.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/com/comptr.h"
 #include "platform/kernel/clock.h"
 
 namespace pw {
 
-inline constexpr GUID kTestEngineStateService = MakeGuid("{555A3A53-8D35-4F93-9570-00662CF627C6}");
-inline constexpr GUID kStopRequestService = MakeGuid("{A0CC50ED-072D-4512-8E65-C5A63D307263}");
-inline constexpr GUID kRunStateRunning = MakeGuid("{3DACEED8-213B-43BB-9443-511B441BACDF}");
-inline constexpr GUID kRunStateRunningAlternate = MakeGuid("{E0583945-014B-4BFC-B8C3-0F5B419797F4}");
+inline constexpr GUID kTestEngineStateService = services::kRunControl;
+inline constexpr GUID kStopRequestService = services::kStopRequest;
+inline constexpr GUID kRunStateRunning = keys::kRunStateRunning;
+inline constexpr GUID kRunStateRunningAlternate = keys::kRunStateAlternate;
 
 // True while the test engine is in one of its two running states and no stop is requested.
 bool IsTestRunning(IcvBaseManager* manager);

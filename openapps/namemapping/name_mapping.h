@@ -15,6 +15,7 @@
 
 #include "core/host/node_names.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/variant.h"
 #include "platform/com/comptr.h"
 #include "platform/rtl/exceptions.h"
@@ -23,8 +24,8 @@
 namespace pw {
 
 // The host's project item type of the name mapping, and its runtime objects.
-inline constexpr GUID kNameMappingItemType = MakeGuid("{5DCBAC3B-D39C-497C-9BE8-744CBADD37AA}");
-inline constexpr GUID kRuntimeObjectService = MakeGuid("{74D5EA13-7482-49C0-9A25-290A6C1501DC}");
+inline constexpr GUID kNameMappingItemType = keys::kNameMappingItemType;
+inline constexpr GUID kRuntimeObjectService = services::kRuntimeObjects;
 inline constexpr const char16_t* kNameMappingObjectName = u"NameMapping";
 inline constexpr const char16_t* kAliasesObjectName = u"Aliases";
 // Host settings: whether picked objects are mapped, and whether nodes' identification
@@ -32,10 +33,10 @@ inline constexpr const char16_t* kAliasesObjectName = u"Aliases";
 inline constexpr GUID kAutoMapSetting = MakeGuid("{9C783DD8-B244-45BE-8070-8A67CC5487D0}");
 inline constexpr GUID kIdentificationProviderSetting = MakeGuid("{539CB740-F6A7-48F6-9FEE-26BCB27C1F61}");
 // The host services asked here.
-inline constexpr GUID kNameMappingTemplatesService = MakeGuid("{3488662A-8BBB-4ED4-A201-4A0DBF7BEA86}");
-inline constexpr GUID kRunStateService = MakeGuid("{555A3A53-8D35-4F93-9570-00662CF627C6}");
+inline constexpr GUID kNameMappingTemplatesService = services::kNameMappingTemplates;
+inline constexpr GUID kRunStateService = services::kRunControl;
 // The node's name property (IpwSysNodeEx::GetPropertyValue).
-inline constexpr GUID kNodeNameTextProperty = MakeGuid("{A0572AB9-A386-439B-ABF4-D79E3FC9D2AC}");
+inline constexpr GUID kNodeNameTextProperty = keys::kNodeNameText;
 
 inline constexpr const char16_t* kDefaultItemName = u"Item";
 

@@ -22,7 +22,7 @@
 namespace pw {
 
 // The window type of tested applications' windows (the node type a pick takes).
-inline constexpr GUID kTestedWindowObjectType = MakeGuid("{D5951CBA-CE04-4923-A948-7BAB0B219296}");
+inline constexpr GUID kTestedWindowObjectType = IpwWindowObjectInfo::iid;
 inline constexpr const char* kPickCursorName = "ONSCREEN_NODE_FINDER_CURSOR";
 inline constexpr const char16_t* kScreenPanelClass = u"TpwPDAScreenPanel";
 inline constexpr unsigned CM_RELEASE = 0xB021;

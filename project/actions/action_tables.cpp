@@ -10,8 +10,8 @@ constexpr const GUID* kGroup = &kNodeActionGroup;
 constexpr TActionDescription kNodeActions[] = {
     {kNewItemAction, 1, u"New &Item...", u"Adds a new child item.", u"Add Child Item", 9208, "ICON_NEW_ITEM", u"",
      u"File", 0, kGroup},
-    {MakeGuid("{F5C48E5A-FB55-4B1D-B500-8C0086EC8083}"), 1, u"&Existing Item...", u"Adds an existing child item.",
-     u"Add Existing Child Item", 9255, "ICON_EXISTING_ITEM", u"", u"File", 0, kGroup},
+    {kExistingItemAction, 1, u"&Existing Item...", u"Adds an existing child item.", u"Add Existing Child Item", 9255,
+     "ICON_EXISTING_ITEM", u"", u"File", 0, kGroup},
     {MakeGuid("{D75C1B39-5A94-45D9-ACB5-CC0D3069DD85}"), 1, u"&Save", u"Saves the selected project element.",
      u"Save the Selected Element", 9256, "ICON_PROJECTNODE_SAVE", u"", u"File", 0, kGroup},
     {MakeGuid("{C5387286-BE5E-4490-8201-5569B8EFB551}"), 1, u"Save Current As...",

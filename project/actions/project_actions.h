@@ -6,17 +6,18 @@
 #include <span>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/comptr.h"
 #include "project/actions/action_tables.h"
 
 namespace pw::project {
 
-inline constexpr GUID kActionService = MakeGuid("{66B82366-743B-4638-B399-DC7745476471}");
+inline constexpr GUID kActionService = services::kActions;
 // The project view's action registry: the action service taken as this interface.
 inline constexpr IID kActionRegistryIid = MakeGuid("{41338AB1-D596-4A0E-B12C-F33A6708E84C}");
-inline constexpr GUID kMenuService = MakeGuid("{239FCDBF-49D7-4838-BD45-77288F7D9B57}");
-inline constexpr GUID kSccSupportService = MakeGuid("{555A3A53-8D35-4F93-9570-00662CF627C6}");
-inline constexpr GUID kSccPresenceService = MakeGuid("{C664EECD-4693-4042-80BD-8E0C66B48CF2}");
+inline constexpr GUID kMenuService = services::kMenus;
+inline constexpr GUID kSccSupportService = services::kRunControl;
+inline constexpr GUID kSccPresenceService = services::kFileNotices;
 
 // Registers the handler for each action key, in order, under the context.
 void RegisterContextActions(IcvBaseManager* manager, const GUID& contextKey, std::span<const GUID> actionKeys,

@@ -38,8 +38,8 @@ TItemCommandStatus SaveProject(TpwProjectNode& project);
 
 // The project's New Item: the container's add of a new child of the type (made by the host's
 // New Item dialog), then the save. When the save fails, the new item's file goes again unless
-// the project file on disk names it. Refused (made false): nothing was added; the dialog's
-// record tells whether it made a file.
+// the project file on disk names it. Refused (made false): nothing was added and no file made
+// (an item's file is written once the project took it).
 TItemCommandStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey);
 
 // The project's Existing Item: the item file is opened and added as a new child. Refused: a

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/comptr.h"
 
 namespace pw::project {
@@ -42,10 +43,8 @@ inline constexpr THostPluginRecord kLowLevelProceduresPlugin{
 inline constexpr THostPluginRecord kStoresPlugin{
     MakeGuid("{1645C38D-8364-4E69-95C0-5C0B1A050583}"), u"Stores",
     u"This plug-in is used to store images, files and object properties in a project.", u"", u"", 4, 0};
-inline constexpr THostPluginRecord kNameMappingPlugin{MakeGuid("{5DCBAC3B-D39C-497C-9BE8-744CBADD37AA}"),
-                                                      u"NameMapping",
-                                                      u"This plug-in is used to name items in the Sys tree.", u"", u"",
-                                                      4, 0};
+inline constexpr THostPluginRecord kNameMappingPlugin{
+    keys::kNameMappingItemType, u"NameMapping", u"This plug-in is used to name items in the Sys tree.", u"", u"", 4, 0};
 
 // ---- The texts of the host's project-item types: caption, description, a number (0), type
 // name, key name and file extension (empty where the type has none).

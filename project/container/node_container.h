@@ -31,8 +31,9 @@
 
 namespace pw::project {
 
-// The host's stand-in for an element whose type cannot be made.
-inline constexpr GUID kUnavailableNodeType = MakeGuid("{C7DE7563-8C55-47C4-8725-E1B328F24160}");
+// The host's stand-in for an element whose type cannot be made: the id a node type's record
+// names as its parent type when any parent takes it.
+inline constexpr GUID kUnavailableNodeType = kAnyParentTypeKey;
 // The HTTP load-testing item: only its missing factory has a message of its own.
 inline constexpr GUID kHttpLoadTestingType = MakeGuid("{E8C1C875-39EB-49BF-B198-621F4DCE9077}");
 

@@ -8,10 +8,11 @@
 
 #include "core/com/interfaced_object.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 
 namespace pw::project {
 
-inline constexpr GUID kFileWatchService = MakeGuid("{ECEC5F4E-EFF9-4E6E-A47E-F708C2C99ABE}");
+inline constexpr GUID kFileWatchService = services::kFileWatch;
 
 class TpwFileObserver final : public Implements<TcvInterfacedObject, IpwFileObserver, IpwFileWatchClient> {
  public:

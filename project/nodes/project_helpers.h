@@ -13,28 +13,29 @@
 #include <vector>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/comptr.h"
 #include "platform/ui/gdi.h"
 
 namespace pw::project {
 
 // Node types and languages.
-inline constexpr GUID kProjectTypeKey = MakeGuid("{362A8EE5-675E-43A9-869D-06ECE80B0CB4}");
+inline constexpr GUID kProjectTypeKey = keys::kProjectNodeType;
 // The language whose identifiers must begin with a letter.
 inline constexpr GUID kLetterFirstLanguageKey = MakeGuid("{897793E3-73F3-4895-A956-3D41D3A24A45}");
 // The item type that any parent accepts.
 inline constexpr GUID kAnyParentTypeKey = MakeGuid("{C7DE7563-8C55-47C4-8725-E1B328F24160}");
 
 // Host services of the manager's lookup.
-inline constexpr GUID kDialogService = MakeGuid("{59A2F68C-B38D-4DD4-A53F-51A8B80588F4}");
-inline constexpr GUID kNodeRegistryService = MakeGuid("{24B6FA0B-0143-461A-9758-AEB9E9A9428B}");
-inline constexpr GUID kMessengerService = MakeGuid("{F6FF2D77-4189-428E-BABE-0FF1BC4EE6E4}");
-inline constexpr GUID kProviderRegistryService = MakeGuid("{415B5AA1-C6AC-4D4D-9A53-063A521A45AB}");
-inline constexpr GUID kObjectBrokerService = MakeGuid("{B194834B-CBC1-4C10-9840-53294F41FC3F}");
-inline constexpr GUID kHostStateService = MakeGuid("{B4FE2003-80F1-469E-8C46-F286F8310606}");
-inline constexpr GUID kDiagnosticLogService = MakeGuid("{2A39924A-C72A-4254-B8FD-B7F63B8553C2}");
+inline constexpr GUID kDialogService = services::kDialogs;
+inline constexpr GUID kNodeRegistryService = services::kNodeRegistry;
+inline constexpr GUID kMessengerService = services::kMessenger;
+inline constexpr GUID kProviderRegistryService = services::kProviderRegistry;
+inline constexpr GUID kObjectBrokerService = services::kObjectBroker;
+inline constexpr GUID kHostStateService = services::kHostState;
+inline constexpr GUID kDiagnosticLogService = services::kDiagnosticLog;
 // The state question "how does the host run" and its interactive answer.
-inline constexpr GUID kHostModeQuestion = MakeGuid("{73BD8AE3-0F50-47B6-B1E0-14669814AE32}");
+inline constexpr GUID kHostModeQuestion = keys::kHostModeQuestion;
 inline constexpr GUID kHostModeInteractive = MakeGuid("{160E9506-4F8D-440F-BEF4-81AC3D40C9D9}");
 
 // Messages are lines joined by CR LF.

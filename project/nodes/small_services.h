@@ -7,13 +7,14 @@
 
 #include "core/com/interfaced_object.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 
 namespace pw::project {
 
-inline constexpr GUID kFileReloadService = MakeGuid("{578B80EB-A126-4987-A3B5-E0BF0C5DB23B}");
-inline constexpr GUID kUnsavedFileQueryService = MakeGuid("{0A5D44F6-2F15-476D-8B86-8708052C900D}");
+inline constexpr GUID kFileReloadService = services::kFileReload;
+inline constexpr GUID kUnsavedFileQueryService = services::kUnsavedFileQuery;
 // The host mode in which a second question decides; its question and the answer that reloads.
-inline constexpr GUID kHostModeRunning = MakeGuid("{C02D6A1A-4483-497F-9835-D6E2BFEFF730}");
+inline constexpr GUID kHostModeRunning = keys::kHostModeRunning;
 inline constexpr GUID kReloadQuestion = MakeGuid("{E15F37EC-480E-4CEA-B5A7-0BFB81B87A75}");
 inline constexpr GUID kReloadAlways = MakeGuid("{5EF7B0D6-29D2-47CE-8F37-697D5DEF100D}");
 

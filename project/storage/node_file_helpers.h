@@ -9,14 +9,15 @@
 
 #include "core/options/options_intf.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/comptr.h"
 
 namespace pw::project {
 
 // The host's project service and where it is asked for.
-inline constexpr GUID kProjectServiceHost = MakeGuid("{F3B20D9E-6BE1-468C-9120-F3D33E254B27}");
+inline constexpr GUID kProjectServiceHost = services::kOptions;
 // The service that tells about renamed files and reloads (answers IpwFileNotices).
-inline constexpr GUID kFileNoticesService = MakeGuid("{C664EECD-4693-4042-80BD-8E0C66B48CF2}");
+inline constexpr GUID kFileNoticesService = services::kFileNotices;
 // The node interface that keeps a node's file observer from asking the watch service for its flag.
 inline constexpr IID kObserverFlagIid = MakeGuid("{D0B94A38-F1DD-470B-9F9A-80E59E5C9D86}");
 

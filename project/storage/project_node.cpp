@@ -345,9 +345,9 @@ bool TpwProjectNode::Reload() {
   return ok;
 }
 
-bool TpwProjectNode::ReloadFromFileName(WideStringView fileName, bool quiet) {
+bool TpwProjectNode::ReloadFromFileName(WideStringView fileName, bool quiet, bool createMissing) {
   auto file = FileStorage();
-  return file && file->LoadFromFile(fileName, quiet, true);
+  return file && file->LoadFromFile(fileName, quiet, createMissing);
 }
 
 std::int32_t TpwProjectNode::SaveToOwnFileResult() {

@@ -102,8 +102,10 @@ class TpwProjectNode
   // Drops the node's data. While the node is finalized for removal it deletes the node's files
   // (CollectStorageFiles; the project above may keep a file) and then its folders once empty.
   void UnloadData();
-  // The file operations (file storage only; False or 1 for other nodes).
-  bool ReloadFromFileName(WideStringView fileName, bool quiet);
+  // The file operations (file storage only; False or 1 for other nodes). A missing file is
+  // written at once unless CreateMissing is false: then the node is bound to the name and its
+  // first save (SaveNode) writes the file.
+  bool ReloadFromFileName(WideStringView fileName, bool quiet, bool createMissing = true);
   std::int32_t SaveToOwnFileResult();
   std::int32_t SaveNodeResult();
   std::int32_t SaveToNewFileName(WideStringView fileName, bool flag);

@@ -29,6 +29,7 @@
 
 #include "core/com/interfaced_object.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/variant.h"
 #include "platform/com/comptr.h"
 #include "platform/com/types.h"
@@ -38,14 +39,14 @@ namespace pw::project {
 // The host's default wait time-out (ms).
 inline constexpr GUID kDefaultWaitTimeoutSetting = MakeGuid("{9EB8E8E6-D2F2-4A8A-ADFB-492E8C0EAFEF}");
 // The run control, asked of the test-engine state service.
-inline constexpr GUID kRunControlService = MakeGuid("{555A3A53-8D35-4F93-9570-00662CF627C6}");
-inline constexpr GUID kHostObjectProviderService = MakeGuid("{EBDBAC08-25B3-4B2C-9545-1BD01637FFBB}");
+inline constexpr GUID kRunControlService = services::kRunControl;
+inline constexpr GUID kHostObjectProviderService = services::kHostObjects;
 // Host-state questions and the answers that keep a wait going.
-inline constexpr GUID kRunModeQuestion = MakeGuid("{73BD8AE3-0F50-47B6-B1E0-14669814AE32}");
-inline constexpr GUID kRunModeActive = MakeGuid("{C02D6A1A-4483-497F-9835-D6E2BFEFF730}");
-inline constexpr GUID kEngineStateQuestion = MakeGuid("{D8418F0B-3CD9-40C6-9FCF-B30068D2BF3C}");
-inline constexpr GUID kEngineStateRunning = MakeGuid("{3DACEED8-213B-43BB-9443-511B441BACDF}");
-inline constexpr GUID kEngineStateAlternate = MakeGuid("{E0583945-014B-4BFC-B8C3-0F5B419797F4}");
+inline constexpr GUID kRunModeQuestion = keys::kHostModeQuestion;
+inline constexpr GUID kRunModeActive = keys::kHostModeRunning;
+inline constexpr GUID kEngineStateQuestion = keys::kRunStateQuestion;
+inline constexpr GUID kEngineStateRunning = keys::kRunStateRunning;
+inline constexpr GUID kEngineStateAlternate = keys::kRunStateAlternate;
 
 inline constexpr char16_t kListenerNameSuffix[] = u" - TpwTestEngineEventListener";
 

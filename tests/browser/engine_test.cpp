@@ -532,17 +532,16 @@ TEST_F(RealEngine, TheIExploreObjectsRaiseTheirEventsFromTheEngine) {
   options.interactive = false;
   host::TestHost host(options);
   ComPtr<IDispatch> list;
-  ASSERT_EQ(CoCreateInstance(host::CLSID_ShellWindows, nullptr, CLSCTX_INPROC_SERVER, IDispatch::iid, list.PutVoid()),
-            S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_ShellWindows, nullptr, CLSCTX_INPROC_SERVER, IDispatch::iid, list.PutVoid()), S_OK);
   auto shellSink = MakeObject<test::RecordingSink>();
-  test::Advise(list.Get(), host::DIID_DShellWindowsEvents, shellSink.Get());
+  test::Advise(list.Get(), DIID_DShellWindowsEvents, shellSink.Get());
   auto ie = host.Browsers().Launch(host::BrowserKind::InternetExplorer);
   ASSERT_EQ(shellSink->Lines().size(), 1u);
   const auto item = test::InvokeId(list.Get(), host::kDispShellItem, DISPATCH_METHOD, {OleVariant(std::int32_t{0})});
   ASSERT_EQ(item.value.Type(), VT_DISPATCH);
   IDispatch* object = item.value.Get().pdispVal;
   auto sink = MakeObject<test::RecordingSink>();
-  test::Advise(object, host::DIID_DWebBrowserEvents2, sink.Get());
+  test::Advise(object, DIID_DWebBrowserEvents2, sink.Get());
 
   const std::string url = "file://" + dir_->Utf8File("page.html");
   ASSERT_EQ(test::InvokeId(object, host::kDispNavigate, DISPATCH_METHOD, {OleVariant(Utf8ToWide(url))}).hr, S_OK);

@@ -17,9 +17,7 @@ namespace {
 using Result = test::CapturedRun;
 
 Result RunPicture(std::vector<std::string> args) {
-  return test::CaptureRun([&](std::FILE* out, std::FILE* err) {
-    return RunPictureCommand(args, PW_TEST_HOST_DIR "/pwOpenApps2.so", out, err);
-  });
+  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunPictureCommand(args, out, err); });
 }
 
 graphics::Bitmap Pattern(std::int32_t w, std::int32_t h, std::int32_t dx = 0, std::int32_t dy = 0) {

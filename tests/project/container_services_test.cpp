@@ -527,6 +527,31 @@ TEST_F(ContainerServicesTest, ANewChildComesFromTheItemServiceWithTheNameTyped) 
   EXPECT_EQ(project->ChildCount(), 2);
 }
 
+// The New Item dialog makes the node bound to its file but writes no file: the project writes it
+// once it took the item, so an item the project refuses leaves nothing on disk.
+TEST_F(ContainerServicesTest, TheNewItemDialogWritesNoFileBeforeTheProjectTakesTheItem) {
+  auto project = OpenProject("p.pwp");
+  ASSERT_TRUE(project);
+  host.Dialogs().QueueNewItem({true, u"Draft"});
+  ComPtr<IpwProjectNode> node;
+  VARIANT_BOOL made = VARIANT_FALSE;
+  OleCheck(host.Dialogs().NewItem(project->AsNode(), host::kItemNodeType, node.Put(), &made));
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(node);
+  const auto file = dir.File("Draft.pwi");
+  EXPECT_EQ(host.Dialogs().NewItems().back().file, file);
+  EXPECT_FALSE(std::filesystem::exists(WideToUtf8(file)));
+  // The registry refuses the node that was made: still no file.
+  host.Projects().SetAddAllowed(false);
+  EXPECT_FALSE(project->AddChildNode(node.Get()));
+  host.Projects().SetAddAllowed(true);
+  EXPECT_FALSE(std::filesystem::exists(WideToUtf8(file)));
+  ASSERT_TRUE(project->AddChildNode(node.Get()));
+  // Taken and saved, the item has its file.
+  OleCheck(QueryAs<IpwPersistentProjectNode>(node.Get())->SaveNode());
+  EXPECT_TRUE(std::filesystem::exists(WideToUtf8(file)));
+}
+
 // ---- The project's record of the nodes below it
 
 TEST_F(ContainerServicesTest, TheProjectHearsOfEveryChildThatJoinsOrLeavesIt) {

@@ -7,10 +7,8 @@ service(..., ...) in resources/*.idl). A GUID that two places define is one thin
 one place declares it (an interface description, whose generated header the others include, or
 the lowest header that both users see) and the others use that.
 
-usage: check_guid_literals.py SOURCE_ROOT [KNOWN_FILE]
-KNOWN_FILE lists, one per line, GUIDs still defined in more than one place that are known and
-to go; the check fails on a repeated GUID that is not listed, and on a listed GUID that is no
-longer repeated (so the list only shrinks). Blank lines and text after '#' are ignored.
+usage: check_guid_literals.py SOURCE_ROOT
+It prints every GUID defined in more than one place with its places and exits 1 when there is one.
 """
 import os
 import re
@@ -47,38 +45,19 @@ def definitions(root):
     return found
 
 
-def known(path):
-    if not path:
-        return set()
-    out = set()
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            text = line.split("#", 1)[0].strip()
-            if text:
-                out.add(text.strip("{}").upper())
-    return out
-
-
 def main(argv):
-    if len(argv) not in (2, 3):
+    if len(argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
     found = definitions(argv[1])
-    listed = known(argv[2] if len(argv) == 3 else None)
     repeated = {g: places for g, places in found.items() if len(places) > 1}
-    failed = False
-    for guid in sorted(set(repeated) - listed):
-        failed = True
+    for guid in sorted(repeated):
         print(f"{{{guid}}} is defined in {len(repeated[guid])} places:")
         for place in repeated[guid]:
             print(f"  {place}")
-    for guid in sorted(listed - set(repeated)):
-        failed = True
-        print(f"{{{guid}}} is listed as repeated but is defined "
-              f"{'once' if guid in found else 'nowhere'}: remove it from the list")
-    if not failed:
-        print(f"{len(found)} GUIDs, {len(repeated)} still repeated (listed)")
-    return 1 if failed else 0
+    if not repeated:
+        print(f"{len(found)} GUIDs, each defined once")
+    return 1 if repeated else 0
 
 
 if __name__ == "__main__":

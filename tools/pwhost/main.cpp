@@ -35,7 +35,7 @@ const Command kCommands[] = {
     {"options", "dump FILE | set FILE PATH TYPE VALUE  show or change an options file",
      [](const CommandContext& c) { return RunOptionsCommand(c.args, stdout, stderr); }},
     {"picture", "find IMAGE NEEDLE | compare A B | convert IN OUT [OPTIONS]  search, compare or convert images",
-     [](const CommandContext& c) { return RunPictureCommand(c.args, c.modulePath, stdout, stderr); }},
+     [](const CommandContext& c) { return RunPictureCommand(c.args, stdout, stderr); }},
     {"editor",
      "load FILE [--list] [--print] [--tabs STOPS] | save IN OUT --encoding utf16|utf8|ansi|keep [--list] | "
      "highlight --scheme NAME FILE | to-rtf FILE [--scheme NAME] [--line-numbers] | from-rtf FILE [--runs]",

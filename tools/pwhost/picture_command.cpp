@@ -1,17 +1,15 @@
 #include "tools/pwhost/picture_command.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <optional>
 #include <stdexcept>
 
 #include "host/image_formats.h"
-#include "host/test_host.h"
-#include "interfaces/pwWebTesting.h"
-#include "openapps/picture/picture.h"
+#include "host/picture_files.h"
 #include "openapps/picture/picture_find.h"
-#include "platform/automation/dispatch_thunks.h"
-#include "platform/com/errorinfo.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::host {
@@ -97,85 +95,6 @@ Options ParseOptions(const std::vector<std::string>& args, std::size_t from, con
   return o;
 }
 
-// The thread's error information as text ("" when there is none).
-std::string TakeErrorText() {
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Put()) != S_OK || !info) return "";
-  BString text;
-  info->GetDescription(text.Put());
-  return WideToUtf8(text.View());
-}
-
-// A late-bound call of a script member; a failure raises with the callee's message.
-OleVariant Call(IDispatch* object, const char16_t* name, std::vector<OleVariant> args, WORD flags = DISPATCH_METHOD) {
-  const char16_t* names[] = {name};
-  DISPID id = 0;
-  if (object->GetIDsOfNames(GUID_NULL, names, 1, 0, &id) != S_OK)
-    throw std::runtime_error("the picture has no member " + WideToUtf8(name));
-  std::vector<VARIANT> slots(args.size());  // the callee reads the last slot as the first argument
-  for (std::size_t i = 0; i < args.size(); ++i) slots[args.size() - 1 - i] = *args[i].Ptr();
-  DISPID named = DISPID_PROPERTYPUT;
-  DISPPARAMS params{slots.empty() ? nullptr : slots.data(), flags == DISPATCH_PROPERTYPUT ? &named : nullptr,
-                    static_cast<std::uint32_t>(slots.size()), flags == DISPATCH_PROPERTYPUT ? 1u : 0u};
-  OleVariant result;
-  EXCEPINFO failure{};
-  SetErrorInfo(0, nullptr);
-  const HRESULT hr = object->Invoke(id, GUID_NULL, 0, flags, &params, result.Put(), &failure, nullptr);
-  if (Failed(hr)) {
-    std::string text = failure.bstrDescription ? WideToUtf8(BstrView(failure.bstrDescription)) : TakeErrorText();
-    ClearExcepInfo(failure);
-    if (text.empty()) text = WideToUtf8(HResultMessage(hr));
-    throw std::runtime_error(WideToUtf8(name) + ": " + text);
-  }
-  return result;
-}
-
-ComPtr<IDispatch> DispatchOf(const OleVariant& v) {
-  const VARIANT& value = VariantDeref(*v.Ptr());
-  return value.vt == VT_DISPATCH ? ComPtr<IDispatch>(value.pdispVal) : nullptr;
-}
-
-// The command's state: a host without dialogs, the module's type library, loaded pictures.
-class PictureSession {
- public:
-  explicit PictureSession(const std::string& modulePath) {
-    TestHostOptions options;
-    options.interactive = false;
-    host_ = std::make_unique<TestHost>(options);
-    ComPtr<ITypeLib> lib;
-    if (Failed(LoadTypeLib(Utf8ToWide(modulePath), lib.Put())) || !lib)
-      throw std::runtime_error("cannot read the type library of the module " + modulePath);
-    TypeLibraries()->Add(lib.Get());
-    // The picture's results (rectangles) are interfaces of the module's library, called here
-    // in-process without the module: this program registers their thunks itself.
-    RegisterInterfaceThunks(pwWebTestingInterfaceThunks());
-  }
-
-  ComPtr<IDispatch> New() {
-    auto picture = MakeObject<TpwPicture>(host_->Manager());
-    return ComPtr<IDispatch>(picture->Dispatch());
-  }
-  ComPtr<IDispatch> Load(const std::string& file) {
-    auto picture = New();
-    if (Call(picture.Get(), u"LoadFromFile", {OleVariant(Utf8ToWide(file))}).Ptr()->boolVal == VARIANT_FALSE) {
-      const std::string why = host_->ImageFormats().LastError();
-      throw std::runtime_error("cannot load " + file + (why.empty() ? std::string() : " (" + why + ")"));
-    }
-    return picture;
-  }
-  void Save(IDispatch* picture, const std::string& file) {
-    if (Call(picture, u"SaveToFile", {OleVariant(Utf8ToWide(file)), OleVariant()}).Ptr()->boolVal == VARIANT_FALSE) {
-      const std::string why = host_->ImageFormats().LastError();
-      throw std::runtime_error("cannot save " + file +
-                               (why.empty() ? std::string(": no format for its extension") : " (" + why + ")"));
-    }
-  }
-  OleVariant Mask(const Options& o) { return o.Has("mask") ? OleVariant(Load(o.Text("mask")).Get()) : OleVariant(); }
-
- private:
-  std::unique_ptr<TestHost> host_;
-};
-
 // The search goes straight to the picture library's entry; the files are read as the picture
 // object reads them.
 graphics::Bitmap LoadForFind(const std::string& file) {
@@ -208,60 +127,44 @@ int Find(const std::vector<std::string>& args, std::FILE* out) {
   return 0;
 }
 
-int Compare(PictureSession& s, const std::vector<std::string>& args, std::FILE* out) {
+int Compare(const std::vector<std::string>& args, std::FILE* out) {
   const Options o = ParseOptions(args, 3, {"transparent"}, {"pixels", "colors", "mask", "diff"});
-  const OleVariant transparent(o.Has("transparent")), pixels(o.Count("pixels")), colors(o.Count("colors"));
-  auto a = s.Load(args[1]);
-  auto b = s.Load(args[2]);
-  const bool equal =
-      Call(a.Get(), u"Compare", {OleVariant(b.Get()), transparent, pixels, OleVariant(false), colors, s.Mask(o)})
-          .Ptr()
-          ->boolVal != VARIANT_FALSE;
-  OleVariant statistic(0), deviation(0);
-  OleVariant statisticRef, deviationRef;  // by reference to the two numbers
-  statisticRef.Ptr()->vt = VT_BYREF | VT_I4;
-  statisticRef.Ptr()->byref = &statistic.Ptr()->lVal;
-  deviationRef.Ptr()->vt = VT_BYREF | VT_I4;
-  deviationRef.Ptr()->byref = &deviation.Ptr()->lVal;
-  const OleVariant difference = Call(a.Get(), u"DifferenceEx",
-                                     {OleVariant(b.Get()), transparent, pixels, OleVariant(false), colors, s.Mask(o),
-                                      OleVariant(false), statisticRef, deviationRef});
-  std::fprintf(out, "%s: %d differing pixels, largest channel difference %d\n", equal ? "equal" : "different",
-               statistic.Ptr()->lVal, deviation.Ptr()->lVal);
-  if (o.Has("diff")) {
-    auto picture = DispatchOf(difference);
-    if (!picture) throw std::runtime_error("no difference picture");
-    s.Save(picture.Get(), o.Text("diff"));
-  }
-  return equal ? 0 : 1;
+  TPictureCompareRequest request;
+  request.transparent = o.Has("transparent");
+  request.pixelTolerance = o.Count("pixels");
+  request.colorTolerance = o.Count("colors");
+  request.mask = o.Text("mask");
+  request.difference = o.Text("diff");
+  const TPictureComparison c = ComparePictureFiles(args[1], args[2], request);
+  std::fprintf(out, "%s: %d differing pixels, largest channel difference %d\n", c.equal ? "equal" : "different",
+               c.differing, c.deviation);
+  return c.equal ? 0 : 1;
 }
 
-int Convert(PictureSession& s, const std::vector<std::string>& args) {
+int Convert(const std::vector<std::string>& args) {
   const Options o = ParseOptions(args, 3, {"halftone"}, {"rect", "size", "stretch"});
   if (o.Has("halftone") && !o.Has("stretch")) throw UsageError("--halftone goes with --stretch");
-  const auto r = o.Has("rect") ? o.Numbers("rect", ',', 4) : std::vector<std::int32_t>();
-  const auto size = o.Has("size") ? o.Numbers("size", 'x', 2) : std::vector<std::int32_t>();
-  const auto stretch = o.Has("stretch") ? o.Numbers("stretch", 'x', 2) : std::vector<std::int32_t>();
-  auto picture = s.Load(args[1]);
+  TPictureConvertRequest request;
   if (o.Has("rect")) {
-    picture = DispatchOf(
-        Call(picture.Get(), u"GetRect", {OleVariant(r[0]), OleVariant(r[1]), OleVariant(r[2]), OleVariant(r[3])}));
+    const auto r = o.Numbers("rect", ',', 4);
+    request.rect = std::array{r[0], r[1], r[2], r[3]};
   }
   if (o.Has("size")) {
-    auto detached = MakeObject<TpwPictureSize>(nullptr, size[0], size[1]);
-    Call(picture.Get(), u"Size", {OleVariant(detached->Dispatch())}, DISPATCH_PROPERTYPUT);
+    const auto size = o.Numbers("size", 'x', 2);
+    request.size = std::array{size[0], size[1]};
   }
   if (o.Has("stretch")) {
-    Call(picture.Get(), u"Stretch", {OleVariant(stretch[0]), OleVariant(stretch[1]), OleVariant(o.Has("halftone"))});
+    const auto stretch = o.Numbers("stretch", 'x', 2);
+    request.stretch = std::array{stretch[0], stretch[1]};
   }
-  s.Save(picture.Get(), args[2]);
+  request.halftone = o.Has("halftone");
+  ConvertPictureFile(args[1], args[2], request);
   return 0;
 }
 
 }  // namespace
 
-int RunPictureCommand(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out,
-                      std::FILE* err) {
+int RunPictureCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   const bool known = !args.empty() && (args[0] == "find" || args[0] == "compare" || args[0] == "convert");
   if (!known || args.size() < 3) {
     std::fprintf(err, "usage:\n%s", kPictureUsage);
@@ -269,9 +172,8 @@ int RunPictureCommand(const std::vector<std::string>& args, const std::string& m
   }
   try {
     if (args[0] == "find") return Find(args, out);
-    PictureSession session(modulePath);
-    if (args[0] == "compare") return Compare(session, args, out);
-    return Convert(session, args);
+    if (args[0] == "compare") return Compare(args, out);
+    return Convert(args);
   } catch (const UsageError& e) {
     std::fprintf(err, "pwhost: %s\nusage:\n%s", e.what(), kPictureUsage);
     return 2;

@@ -1,7 +1,7 @@
-// pwhost's "picture" commands: search one image in another (the picture library's
-// FindPictureIn over the files as the host's image formats read them), compare two images,
-// convert an image (through the picture object's script methods, called late-bound, and the
-// host's image formats).
+// pwhost's "picture" commands, each one library entry over the files: search one image in
+// another (the picture library's FindPictureIn over the files as the host's image formats read
+// them), compare two images (ComparePictureFiles), convert an image (ConvertPictureFile; both
+// host/picture_files.h).
 //
 //   pwhost picture find IMAGE NEEDLE [--left N] [--top N] [--transparent] [--pixels N]
 //                       [--colors N] [--mask FILE]
@@ -15,11 +15,9 @@
 
 namespace pw::host {
 
-// `args` are the words after "picture"; `modulePath` the module whose type library describes
-// the rectangles Find gives. Answers the exit code: 0 found, equal or done; 1 not found,
-// different or failed; 2 misused.
-int RunPictureCommand(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out,
-                      std::FILE* err);
+// `args` are the words after "picture". Answers the exit code: 0 found, equal or done; 1 not
+// found, different or failed; 2 misused.
+int RunPictureCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 extern const char* const kPictureUsage;
 

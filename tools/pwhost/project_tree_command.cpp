@@ -104,7 +104,8 @@ struct Session {
   // A new Item under the project: the host's New Item dialog (its name scripted) makes it from
   // the type's creation parameters and the type's provider, and the project adds it as the user's
   // New Item does (the registry's before-add and after-add, the suite's key check). False (after
-  // the messages) when it was not added; a file made for a refused item goes again.
+  // the messages) when it was not added; a refused item has no file (the project writes an
+  // item's file once it took the item).
   bool NewItem(WideStringView name, std::FILE* err) {
     const std::size_t runs = QueueNewItem(name);
     bool added = false;
@@ -133,7 +134,7 @@ struct Session {
     host.Dialogs().QueueNewItem({true, WideString(name)});
     return host.Dialogs().NewItems().size();
   }
-  // Says why a new item was not added, and removes the file the dialog made for it.
+  // Says why a new item was not added.
   void NotAdded(WideStringView name, std::size_t runs, const std::vector<WideString>& reasons, std::FILE* err) {
     PrintMessages(err);
     for (const auto& reason : reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
@@ -141,10 +142,6 @@ struct Session {
     const bool made = runsNow.size() > runs && runsNow[runs].made;
     std::fprintf(err, made ? "The item \"%s\" was not added.\n" : "The item \"%s\" was not created.\n",
                  Text(name).c_str());
-    if (made && !runsNow[runs].file.empty()) {
-      std::error_code ec;
-      std::filesystem::remove(Text(runsNow[runs].file), ec);
-    }
   }
 };
 

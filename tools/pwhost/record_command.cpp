@@ -63,7 +63,10 @@ int RunRecordCommand(const CommandContext& context) {
     options.currentLanguage = language;
     TestHost host(options);
     TPluginHost plugins(host);
-    if (!CreateModulePlugins(getRegistrator, plugins, "pwhost record")) return 1;
+    if (const std::string failure = CreateModulePlugins(getRegistrator, plugins); !failure.empty()) {
+      std::fprintf(stderr, "pwhost record: %s\n", failure.c_str());
+      return 1;
+    }
     plugins.Start();
     result = RunRecorder(host, request, stdout, stderr);
     plugins.Stop();

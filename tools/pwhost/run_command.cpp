@@ -11,8 +11,8 @@
 // SECONDS, is stopped by the host's run control or interrupted (Ctrl+C) ends with "The script was
 // stopped".
 //
-// The command parses its arguments and hands the run to the host's RunScript
-// (host/script_run.h).
+// The command parses its arguments, hands the run to the host's RunScript (host/script_run.h),
+// prints the log lines it hands back as the run goes and, at the end, the reasons of its status.
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -76,7 +76,15 @@ int RunScriptCommand(const CommandContext& context) {
   options.browserKind = browserKind;
   options.browserName = browserName;
   options.url = url;
-  return RunScript(options);
+  options.printLine = [](const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  const ScriptRunStatus status = RunScript(options);
+  // The run's own reasons under the command's name, the script's error as the engine words it.
+  for (const auto& reason : status.reasons)
+    std::fprintf(stderr, "%s%s\n", reason.ofScript ? "" : "pwhost run: ", reason.text.c_str());
+  return status.code;
 }
 
 }  // namespace pw::host

@@ -40,14 +40,15 @@
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/typeinfo.h"
+#include "platform/com/shell_ids.h"
 #include "platform/ui/window_system.h"
 #include "web/navigation/ie_browser_events.h"
 
 namespace pw::web {
 
 inline constexpr GUID kIID_IpwWebEvent = IpwWebEvent::iid;
-inline constexpr GUID kCLSID_ShellWindows = MakeGuid("{9BA05972-F6A8-11CF-A442-00A0C90A8F39}");
-inline constexpr GUID kDIID_DShellWindowsEvents = MakeGuid("{FE4106E0-399A-11D0-A48C-00A0C90A8F39}");
+inline constexpr GUID kCLSID_ShellWindows = CLSID_ShellWindows;
+inline constexpr GUID kDIID_DShellWindowsEvents = DIID_DShellWindowsEvents;
 inline constexpr const char16_t* kWebEventSetName = u"Web Testing Events";
 
 // The members of IpwWebEvent.

@@ -26,6 +26,8 @@
 
 #include "core/automation/dispatch_helpers.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
+#include "interfaces/pwWebTesting_ids.h"
 #include "openapps/plugin_base.h"
 #include "platform/automation/variant.h"
 #include "platform/ui/gdi.h"
@@ -33,11 +35,11 @@
 
 namespace pw::web {
 
-inline constexpr GUID kFirefoxSupportPluginKey = MakeGuid("{A66AF104-DAD8-4D80-BF5B-FE5892B482C1}");
+inline constexpr GUID kFirefoxSupportPluginKey = keys::kFirefoxSupportPlugin;
 inline constexpr GUID kFirefoxObjectType = MakeGuid("{965345DC-52EC-41E8-8815-B4BC0B41E4E0}");
 inline constexpr GUID kFirefoxWarningOptionKey = MakeGuid("{7938FD75-A005-40C9-BA6C-F7705FEDFEBB}");
 inline constexpr GUID kFirefoxVersionCounterBase = MakeGuid("{00000000-88F2-442E-9D95-A82E8573773F}");
-inline constexpr GUID kPageWaitMember = MakeGuid("{E9E061ED-0F79-433C-941B-A6235328FA2C}");
+inline constexpr GUID kPageWaitMember = kinds::kWindowNode;
 
 // The hook library chosen for a Firefox core module, and the Firefox version it counts.
 struct TpwFirefoxHook {

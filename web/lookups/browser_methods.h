@@ -35,11 +35,13 @@
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/pwOpenAppServices.h"
 #include "openapps/extensions/node_slice.h"
+#include "project/wait/wait_helper.h"
+#include "web/options/web_testing_options.h"
 
 namespace pw::web {
 
-inline constexpr GUID kLegacyWebTestingSetting = MakeGuid("{0787AA13-4C49-418A-A688-B23BE9F226F4}");
-inline constexpr GUID kBrowserWaitSetting = MakeGuid("{9EB8E8E6-D2F2-4A8A-ADFB-492E8C0EAFEF}");
+inline constexpr GUID kLegacyWebTestingSetting = kSingleBrowserOption;
+inline constexpr GUID kBrowserWaitSetting = project::kDefaultWaitTimeoutSetting;
 inline constexpr DWORD kBrowserWaitStepMs = 10;
 inline constexpr char16_t kLegacyBrowserText[] =
     u"The Browser() and WaitBrowser() functions are not accessible if the \"Use legacy web testing features\" "

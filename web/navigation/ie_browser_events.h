@@ -43,6 +43,7 @@
 #include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
 #include "platform/com/guid.h"
+#include "platform/com/shell_ids.h"
 #include "platform/com/types.h"
 
 namespace pw::web {
@@ -56,8 +57,8 @@ enum class TpwBrowserEventKind : std::uint8_t {
   WindowActivate = 5,
 };
 
-inline constexpr GUID kIID_IWebBrowser2 = MakeGuid("{D30C1661-CDAF-11D0-8A3E-00C04FC9E26E}");
-inline constexpr GUID kDIID_DWebBrowserEvents2 = MakeGuid("{34A715A0-6587-11D0-924A-0020AFC7AC4D}");
+inline constexpr GUID kIID_IWebBrowser2 = IID_IWebBrowser2;
+inline constexpr GUID kDIID_DWebBrowserEvents2 = DIID_DWebBrowserEvents2;
 
 inline constexpr DISPID kDispidBeforeNavigate2 = 250;
 inline constexpr DISPID kDispidDocumentComplete = 259;

@@ -4,6 +4,7 @@
 
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/host_services.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "openapps/extensions/node_utils.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/safecall.h"
@@ -29,7 +30,7 @@ WideString OptionalText(const VARIANT& v) {
 }
 
 // The node property that lists a node's live members, each name followed by ";".
-constexpr GUID kLiveMembersProperty = MakeGuid("{6A1C2E47-0B9D-4F35-A8E2-93D7C41F5B60}");
+constexpr GUID kLiveMembersProperty = keys::kLiveMembers;
 
 // A member the node reads from its element at each call (value, checked): Find compares what the
 // nodes know, and testing such a member would cost a page round trip per node.

@@ -30,18 +30,19 @@
 #include <functional>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/comptr.h"
 #include "platform/com/types.h"
 
 namespace pw::web {
 
-inline constexpr GUID kActionPointService = MakeGuid("{F0EF4AF3-39E1-492E-BEB8-569F810FB43A}");
-inline constexpr GUID kSysManagerService = MakeGuid("{0157ED9A-887B-4FC5-BBAD-19ECB6BD9115}");
-inline constexpr GUID kWindowsManagerService = MakeGuid("{463D5E7A-02B6-4BE5-A74C-2D885DC8D6BB}");
-inline constexpr GUID kProcessInfoService = MakeGuid("{06B8A42E-4755-44EE-95B1-D775606ECB17}");
-inline constexpr GUID kRunControlService = MakeGuid("{555A3A53-8D35-4F93-9570-00662CF627C6}");
-inline constexpr GUID kRuntimeObjectService = MakeGuid("{74D5EA13-7482-49C0-9A25-290A6C1501DC}");
-inline constexpr GUID kNodeLookupService = MakeGuid("{EBDBAC08-25B3-4B2C-9545-1BD01637FFBB}");
+inline constexpr GUID kActionPointService = keys::kActionPointService;
+inline constexpr GUID kSysManagerService = services::kSysManager;
+inline constexpr GUID kWindowsManagerService = services::kWindowsManager;
+inline constexpr GUID kProcessInfoService = services::kProcessInfo;
+inline constexpr GUID kRunControlService = services::kRunControl;
+inline constexpr GUID kRuntimeObjectService = services::kRuntimeObjects;
+inline constexpr GUID kNodeLookupService = services::kHostObjects;
 // The minimised bit of a window's styles.
 inline constexpr std::uint32_t kMinimizedStyle = 0x20000000;
 inline constexpr DWORD kFindVisiblePagePauseMs = 1000;

@@ -25,6 +25,8 @@ inline constexpr GUID kRecordTestedHostAsOption = MakeGuid("{E47A2931-EE5D-42D2-
 inline constexpr GUID kIgnoreDynamicUrlParamsOption = MakeGuid("{BC2725AB-C90D-4761-BEB2-ABACE30FE554}");
 inline constexpr GUID kDynamicParametersOption = MakeGuid("{33C0A94E-7F58-493C-BCCC-91685352F9B4}");
 inline constexpr GUID kPageLoadingTimeoutOption = MakeGuid("{542B9FA0-35EA-4C4D-BF0B-661005CB94E9}");
+// "Single browser": the recorder keeps to one browser (the legacy features setting).
+inline constexpr GUID kSingleBrowserOption = MakeGuid("{0787AA13-4C49-418A-A688-B23BE9F226F4}");
 
 class TpwWebTestingOptions {
  public:

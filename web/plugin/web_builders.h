@@ -28,18 +28,19 @@
 #include <optional>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/pwOpenAppServices.h"
 #include "interfaces/pwWebTesting.h"
 #include "openapps/extensions/node_builder.h"
 
 namespace pw::web {
 
-inline constexpr GUID kWebElementKind = MakeGuid("{85B7275D-2E99-4A15-8D21-821BCA3D04A1}");
-inline constexpr GUID kWebWindowKind = MakeGuid("{E9E061ED-0F79-433C-941B-A6235328FA2C}");
-inline constexpr GUID kWebProcessKind = MakeGuid("{89700BDC-D5D8-4BE2-ACC3-E934A765A45A}");
-inline constexpr GUID kContextTableKind = MakeGuid("{010C9CA9-DAD6-477B-92A5-A435CF493762}");
+inline constexpr GUID kWebElementKind = kinds::kWebElement;
+inline constexpr GUID kWebWindowKind = kinds::kWindowNode;
+inline constexpr GUID kWebProcessKind = kinds::kProcessNode;
+inline constexpr GUID kContextTableKind = IpwOpenAppContextItem::iid;
 inline constexpr GUID kSysBuilderKey = MakeGuid("{DF836F24-931E-45D1-9D09-A4E71DAFF97E}");
-inline constexpr GUID kSysBuilderKind = MakeGuid("{4A9F9237-C1F7-4B80-9573-8440D7B37DC6}");
+inline constexpr GUID kSysBuilderKind = kinds::kSysNodeBuilder;
 
 // The interface GUIDs under which the builders add their slices.
 namespace slice_iids {
@@ -61,9 +62,9 @@ inline constexpr GUID kPageActions = IpwBrowserPageActions::iid;
 }  // namespace slice_iids
 
 // The context capabilities the context-table builder asks for.
-inline constexpr GUID kXPathCapability = MakeGuid("{24C6CDDA-2A15-403D-B047-DBE341A7D2D6}");
-inline constexpr GUID kCssCapability = MakeGuid("{CBA753E9-BF83-424F-BD94-53A405683A68}");
-inline constexpr GUID kToUrlCapability = MakeGuid("{2510B7B2-CC74-4676-ADEB-F3E2C2D6D46B}");
+inline constexpr GUID kXPathCapability = keys::kXPathCapability;
+inline constexpr GUID kCssCapability = keys::kCssCapability;
+inline constexpr GUID kToUrlCapability = keys::kToUrlCapability;
 
 // The usage counters: registration by key and name, increments by key. The default goes to the
 // statistics library (failures ignored); tests put their own.

@@ -63,7 +63,9 @@
 #include <set>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/pwWebTesting.h"
+#include "interfaces/pwWebTesting_ids.h"
 #include "openapps/plugin_base.h"
 #include "platform/ui/gdi.h"
 #include "web/events/web_project_event_provider.h"
@@ -72,9 +74,9 @@
 
 namespace pw::web {
 
-inline constexpr GUID kWebTestingPluginKey = MakeGuid("{716200DB-CE5E-4E45-A405-B22EA6BBDDA8}");
-inline constexpr GUID kNativeWebObjectType = MakeGuid("{85B7275D-2E99-4A15-8D21-821BCA3D04A1}");
-inline constexpr GUID kHostEventsSubscriptionItem = MakeGuid("{85734084-F89C-48C5-9E23-A6C87C1FEF65}");
+inline constexpr GUID kWebTestingPluginKey = keys::kWebTestingPlugin;
+inline constexpr GUID kNativeWebObjectType = kinds::kWebElement;
+inline constexpr GUID kHostEventsSubscriptionItem = IpwProjectNodeEvents::iid;
 inline constexpr GUID kEventsItemType = MakeGuid("{E7ABA87F-E873-4452-9921-6F4BAAEB2BCC}");
 inline constexpr GUID kWebTestingEventSet = IpwWebEvent::iid;
 inline constexpr std::int32_t kEngineRunStarts = 3;

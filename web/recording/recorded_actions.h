@@ -14,6 +14,7 @@
 #include "platform/automation/variant.h"
 #include "platform/com/comptr.h"
 #include "platform/com/guid.h"
+#include "web/options/web_testing_options.h"
 
 namespace pw::web {
 
@@ -23,7 +24,7 @@ namespace pw::web {
 // The special target of activation actions.
 inline constexpr GUID kActivationTarget = MakeGuid("{C9E103A5-C7B8-43CF-B43F-8DB25F38E104}");
 // The host setting: record every navigation in one browser.
-inline constexpr GUID kSingleBrowserSetting = MakeGuid("{0787AA13-4C49-418A-A688-B23BE9F226F4}");
+inline constexpr GUID kSingleBrowserSetting = kSingleBrowserOption;
 
 inline constexpr std::int32_t kClickBlockSize = 16;
 inline constexpr std::int32_t kKeyStateBlockSize = 40;

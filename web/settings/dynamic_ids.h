@@ -17,14 +17,15 @@
 #include <span>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/variant.h"
 #include "platform/com/comptr.h"
 #include "project/actions/action_tables.h"
 
 namespace pw::web {
 
-inline constexpr GUID kDynamicIdSettingKey = MakeGuid("{DB42CEAB-BFC4-40DB-9F48-9197D35FB5E2}");
-inline constexpr GUID kDynamicIdSettingTypeKey = MakeGuid("{362A8EE5-675E-43A9-869D-06ECE80B0CB4}");
+inline constexpr GUID kDynamicIdSettingKey = keys::kDynamicIdSettings;
+inline constexpr GUID kDynamicIdSettingTypeKey = keys::kProjectNodeType;
 inline constexpr GUID kDynamicIdSettingOwnerKey = MakeGuid("{BB0BA186-51DC-4898-946D-591CF76C651B}");
 
 inline constexpr GUID kDynamicIdAddByWizard = MakeGuid("{2029BF1C-8A23-4F9F-86D3-6596DFD3BE57}");
@@ -36,7 +37,7 @@ inline constexpr GUID kDynamicIdMoveDown = MakeGuid("{FD7B3FEC-63B6-4D2F-A4DF-76
 inline constexpr GUID kDynamicIdTest = MakeGuid("{547B1845-40CB-414B-8074-FF1391C5005D}");
 
 // The host service of the pattern wizard and test dialog, and the interface it is used as.
-inline constexpr GUID kDynamicIdDialogService = MakeGuid("{59A2F68C-B38D-4DD4-A53F-51A8B80588F4}");
+inline constexpr GUID kDynamicIdDialogService = services::kDialogs;
 
 // The table's columns.
 enum TDynamicIdColumn : std::int32_t {

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/typeinfo.h"
 #include "platform/automation/variant.h"
 #include "platform/com/comobject.h"
@@ -42,7 +43,7 @@ struct IpwOptionsRuntimeObject : IDispatch {
 };
 
 // The test-engine service through which a read-only put stops the run.
-inline constexpr GUID kOptionsRunControlService = MakeGuid("{555A3A53-8D35-4F93-9570-00662CF627C6}");
+inline constexpr GUID kOptionsRunControlService = services::kRunControl;
 inline constexpr DISPID kOptionDispIdBlock = 0x10000;
 
 inline constexpr char16_t kReadOnlyOptionQuestion[] =

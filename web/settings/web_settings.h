@@ -35,8 +35,10 @@
 #include <vector>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/variant.h"
 #include "platform/com/comptr.h"
+#include "web/options/web_testing_options.h"
 #include "web/settings/dynamic_ids.h"
 #include "web/settings/settings_objects.h"
 
@@ -45,24 +47,24 @@ namespace pw::web {
 inline constexpr GUID kWebTestingPageKey = MakeGuid("{6CDE98FB-F9F5-44E4-A4D9-4FAAB091D8F8}");
 inline constexpr GUID kObjectIdentificationPageKey = kDynamicIdSettingOwnerKey;
 inline constexpr GUID kUrlProcessingPageKey = MakeGuid("{093D25D6-17AD-4EA8-8766-3E281795FA88}");
-inline constexpr GUID kWebPagesParentKey = MakeGuid("{44B9A6D6-D936-488E-916F-7232B07C89AB}");
-inline constexpr GUID kWebSettingsScope = MakeGuid("{362A8EE5-675E-43A9-869D-06ECE80B0CB4}");
+inline constexpr GUID kWebPagesParentKey = keys::kOpenApplicationsOptions;
+inline constexpr GUID kWebSettingsScope = keys::kProjectNodeType;
 
 inline constexpr GUID kTreeModelKey = MakeGuid("{ABE9C069-5D2D-4FBA-B1B0-FF96C0F0B1F6}");
-inline constexpr GUID kTestedHostKey = MakeGuid("{323FACDA-38E8-4C1B-B22C-99E0AB90EADC}");
-inline constexpr GUID kRecordTestedHostAsKey = MakeGuid("{E47A2931-EE5D-42D2-8CB7-3796DE597AA1}");
-inline constexpr GUID kWaitCommentsKey = MakeGuid("{74CC9F3B-2E52-4B16-844A-9EE33532B51E}");
-inline constexpr GUID kLegacyFeaturesKey = MakeGuid("{0787AA13-4C49-418A-A688-B23BE9F226F4}");
+inline constexpr GUID kTestedHostKey = kTestedHostOption;
+inline constexpr GUID kRecordTestedHostAsKey = kRecordTestedHostAsOption;
+inline constexpr GUID kWaitCommentsKey = kAddWaitCommentsOption;
+inline constexpr GUID kLegacyFeaturesKey = kSingleBrowserOption;
 inline constexpr GUID kIdentificationAttributeKey = MakeGuid("{95E3327A-7433-4A00-9257-6E9A4B4F1795}");
-inline constexpr GUID kIgnoreDynamicUrlParamsKey = MakeGuid("{BC2725AB-C90D-4761-BEB2-ABACE30FE554}");
-inline constexpr GUID kDynamicParametersKey = MakeGuid("{33C0A94E-7F58-493C-BCCC-91685352F9B4}");
-inline constexpr GUID kPageLoadingTimeoutKey = MakeGuid("{542B9FA0-35EA-4C4D-BF0B-661005CB94E9}");
+inline constexpr GUID kIgnoreDynamicUrlParamsKey = kIgnoreDynamicUrlParamsOption;
+inline constexpr GUID kDynamicParametersKey = kDynamicParametersOption;
+inline constexpr GUID kPageLoadingTimeoutKey = kPageLoadingTimeoutOption;
 
 // Keys of published values besides the settings' own.
 inline constexpr GUID kPublishedTreeModelKey = MakeGuid("{66F235D3-108D-4961-A923-03333575E40E}");
 inline constexpr GUID kPublishedIdentifyByNameKey = MakeGuid("{864E3A4C-B68F-4D37-84A9-3DA543AE07D4}");
 // The shared value store: this service, used as IpwHookParameterService.
-inline constexpr GUID kSharedValueStoreService = MakeGuid("{676A4D80-5C20-4A65-B4B8-BCD879BAE0A1}");
+inline constexpr GUID kSharedValueStoreService = services::kHookParameters;
 
 // The warning option.
 inline constexpr GUID kAppNotPreparedWarningKey = MakeGuid("{2CC97723-B13B-41D7-B6F8-360974A2AE2A}");
