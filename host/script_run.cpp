@@ -9,17 +9,22 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <memory>
 
 #include "core/com/exposed_objects.h"
+#include "core/options/options_name_pool.h"
 #include "host/module_loader.h"
+#include "host/common/com_texts.h"
 #include "host/module_plugins.h"
+#include "host/node_type_registry.h"
 #include "host/plugin_host.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
 #include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
+#include "project/nodes/project_helpers.h"
 #include "project/wait/wait_helper.h"
 
 namespace pw::host {
@@ -108,6 +113,62 @@ class RunLog {
   int error_ = 0;
 };
 
+// Saves, children first, every persistent node below (and with) Node that the run changed; the
+// file of each is printed. False when a save failed (its reason printed).
+bool SaveChangedNodes(IpwProjectNode* node) {
+  bool ok = true;
+  project::ForEachChild(node, [&](IpwProjectNode* child) {
+    ok = SaveChangedNodes(child) && ok;
+    return true;
+  });
+  auto persistent = QueryAs<IpwPersistentProjectNode>(node);
+  VARIANT_BOOL modified = VARIANT_FALSE;
+  if (!persistent || Failed(persistent->GetModified(&modified)) || !modified) return ok;
+  OleVariant file;
+  node->GetAttribute(0, file.Put());
+  const std::string name = file.Type() == VT_BSTR ? WideToUtf8(file.AsString()) : WideToUtf8(project::NodeName(node));
+  const HRESULT hr = persistent->SaveNode();
+  if (Failed(hr)) {
+    std::fprintf(stderr, "pwhost run: %s was not saved: %s\n", name.c_str(), WideToUtf8(FailureText(hr)).c_str());
+    return false;
+  }
+  std::printf("Saved %s\n", name.c_str());
+  return ok;
+}
+
+// A moniker as both languages read it: names, dots, and calls whose arguments are quoted texts or
+// numbers.
+bool IsPlainMoniker(WideStringView text) {
+  std::size_t i = 0;
+  auto name = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && (std::iswalnum(text[i]) || text[i] == u'_')) ++i;
+    return i > start;
+  };
+  for (;;) {
+    if (!name()) return false;
+    if (i < text.size() && text[i] == u'(') {
+      ++i;
+      while (i < text.size() && text[i] != u')') {
+        if (text[i] == u'"') {
+          const std::size_t close = text.find(u'"', i + 1);
+          if (close == WideStringView::npos) return false;
+          i = close + 1;
+        } else if (std::iswdigit(text[i]) || text[i] == u',' || text[i] == u' ' || text[i] == u'-') {
+          ++i;
+        } else {
+          return false;
+        }
+      }
+      if (i == text.size()) return false;
+      ++i;
+    }
+    if (i == text.size()) return true;
+    if (text[i] != u'.') return false;
+    ++i;
+  }
+}
+
 }  // namespace
 
 int RunScript(const ScriptRunOptions& options) {
@@ -118,6 +179,7 @@ int RunScript(const ScriptRunOptions& options) {
   const std::string& modulePath = options.modulePath;
   const double timeoutSeconds = options.timeoutSeconds;
   const std::optional<BrowserKind>& browserKind = options.browserKind;
+  const std::string& projectFile = options.projectFile;
   std::error_code ec;
   if (std::filesystem::is_directory(script, ec)) {
     std::fprintf(stderr, "pwhost run: %s is a folder, not a script file\n", script.c_str());
@@ -188,6 +250,64 @@ int RunScript(const ScriptRunOptions& options) {
       host.Settings().DefineSetting(project::kDefaultWaitTimeoutSetting, kSettingInteger, u"Default wait time-out",
                                     OleVariant(kDefaultWaitTimeoutMs));
     }
+    // The project of the run, opened with the plug-ins' item types known (the options trees of its
+    // files take their names from this program's name pool).
+    struct NamePool {
+      bool started;
+      explicit NamePool(bool start) : started(start) {
+        if (started) StartOptionsNamePool();
+      }
+      ~NamePool() {
+        if (started) StopOptionsNamePool();
+      }
+    } namePool(!projectFile.empty());
+    ComPtr<THostProject> runProject;
+    struct ProjectClose {
+      ComPtr<THostProject>& project;
+      ~ProjectClose() {
+        if (project) project->Finalize();
+      }
+    } projectClose{runProject};
+    if (!projectFile.empty()) {
+      const std::string path = std::filesystem::absolute(projectFile).lexically_normal().string();
+      GUID key{};
+      OleCheck(CreateGuid(key));
+      runProject = MakeObject<THostProject>(nullptr, key);
+      OleCheck(runProject->Initialize(host.Manager()));
+      if (!std::filesystem::is_regular_file(path) || !runProject->ReloadFromFileName(Utf8ToWide(path), false)) {
+        for (const auto& m : host.Messenger().Messages()) std::fprintf(stderr, "%s\n", WideToUtf8(m.text).c_str());
+        std::fprintf(stderr, "pwhost run: the project %s did not open%s%s\n", projectFile.c_str(),
+                     runProject->ErrorMessage().empty() ? "" : ": ", WideToUtf8(runProject->ErrorMessage()).c_str());
+        runProject->Finalize();
+        runProject = nullptr;
+        return 1;
+      }
+    }
+    const GUID projectKey = runProject ? runProject->Key() : GUID_NULL;
+    // The run control's evaluator: an expression in a heap of its own over the run's objects,
+    // under the run's stop flag. A VBScript context takes monikers alone (no VBScript engine).
+    GUID vbscript{};
+    for (const auto& l : host.Syntax().Languages())
+      if (SameTextIgnoringCase(l.name, u"VBScript")) vbscript = l.key;
+    host.Projects().SetEvaluator(
+        [&host, projectKey, vbscript](WideStringView text, const VARIANT& context, VARIANT* result) -> HRESULT {
+          if (context.vt == VT_BSTR && vbscript != GUID_NULL) {
+            const auto language = GuidFromString(BstrView(context.bstrVal));
+            if (language && *language == vbscript && !IsPlainMoniker(text)) return E_NOTIMPL;
+          }
+          ScriptLimits limits;
+          limits.shouldStop = [&host] { return host.Projects().StopRequested() || host.RunState().Stopping(); };
+          ScriptEngine engine(host.RuntimeObjects(), std::move(limits));
+          engine.SetProject(projectKey);
+          OleVariant value;
+          ScriptError error;
+          if (!engine.Evaluate(WideToUtf8(text), value, error)) return DISP_E_EXCEPTION;
+          return VariantCopy(result, value.Ptr());
+        });
+    struct EvaluatorReset {
+      TestHost& host;
+      ~EvaluatorReset() { host.Projects().SetEvaluator(nullptr); }
+    } evaluatorReset{host};
     bool browserReady = true;
     if (browserKind) {
       const auto launch =
@@ -205,6 +325,7 @@ int RunScript(const ScriptRunOptions& options) {
       ScriptLimits limits;
       limits.shouldStop = [&host] { return host.Projects().StopRequested() || host.RunState().Stopping(); };
       ScriptEngine engine(host.RuntimeObjects(), std::move(limits));
+      engine.SetProject(projectKey);
       InterruptStops interrupt(engine, host.RunState());
       if (timeoutSeconds > 0)
         host.RunState().SetStopDeadline(CurrentClock().NowMs() + static_cast<std::uint64_t>(timeoutSeconds * 1000));
@@ -223,7 +344,10 @@ int RunScript(const ScriptRunOptions& options) {
       host.RunBrowsers().SetCurrentItem(nullptr);  // the run is over
       ran = true;
     }  // the script's objects are released before the plug-ins finalize
+    if (runProject && !SaveChangedNodes(runProject->AsNode())) ok = false;
     host.Browsers().CloseAll();
+    if (runProject) runProject->Finalize();
+    runProject = nullptr;
     plugins.Stop();
   }
   if (!ok && ran) std::fprintf(stderr, "%s\n", error.Text().c_str());

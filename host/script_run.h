@@ -31,7 +31,14 @@ struct ScriptRunOptions {
   std::optional<BrowserKind> browserKind;  // the browser opened for the run, if any
   std::string browserName;                 // its name as asked for (the log names it so)
   std::string url;                         // where it opens; empty: a blank page
+  std::string projectFile;                 // the project opened for the run; empty: none
 };
+
+// With a project the run opens it after the plug-ins started (a project that does not open ends
+// the run with exit 1 before the script): its runtime objects (the collections' objects such as
+// "WebTesting") are the script's globals beside the host's, the host's run control evaluates
+// expressions (monikers) in a heap of their own over the same objects under the run's stop
+// flag, and what the run changed is saved at its end, each file printed ("Saved FILE").
 
 // Runs the script; answers the exit code: 0 passed, 1 failed, 2 misused (a folder given as the
 // script, the log file being the script).

@@ -30,7 +30,7 @@ void OutListItem(GUID* out, const std::vector<GUID>& list, std::int32_t index) {
 
 constexpr GUID kHostPlugin = MakeGuid("{CB9ABF70-9469-4792-ADD4-2C9CB437D174}");
 constexpr GUID kWebTestingKey = MakeGuid("{716200DB-CE5E-4E45-A405-B22EA6BBDDA8}");
-constexpr GUID kWebCheckpointsKey = MakeGuid("{54A60A13-5B6E-43DF-BF93-3135C566996D}");
+constexpr GUID kWebCheckpointsKey = kWebCheckpointsPluginKey;
 constexpr GUID kFirefoxKey = MakeGuid("{A66AF104-DAD8-4D80-BF5B-FE5892B482C1}");
 
 constexpr GUID kRegistratorKey = MakeGuid("{C10173C7-470B-4D35-92DC-3B6756AE3328}");
