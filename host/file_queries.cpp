@@ -1,6 +1,10 @@
 #include "host/file_queries.h"
 #include "host/project_services.h"
+#include "platform/com/safecall.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+
+#include <utility>
 #include "project/nodes/project_helpers.h"
 
 namespace pw::host {
@@ -83,8 +87,45 @@ void TProviderRegistry::SetAvailable(const GUID& key, bool available) {
 
 void TProviderRegistry::Clear() {
   std::map<GUID, std::vector<ComPtr<IUnknown>>> old;
+  std::map<GUID, ComPtr<IpwProjectItemEditorProvider>> oldEditors;
   std::lock_guard guard(lock_);
   old.swap(objects_);
+  oldEditors.swap(editors_);
+}
+
+std::vector<WideString> TProviderRegistry::EditorNotices() const {
+  std::lock_guard guard(lock_);
+  return editorNotices_;
+}
+
+ComPtr<IpwProjectItemEditorProvider> TProviderRegistry::EditorProvider(const GUID& key) const {
+  std::lock_guard guard(lock_);
+  auto it = editors_.find(key);
+  return it == editors_.end() ? nullptr : it->second;
+}
+
+HRESULT TProviderRegistry::RegisterEditorProvider(IUnknown* provider) {
+  return SafeCall([&] {
+    auto editor = QueryAs<IpwProjectItemEditorProvider>(provider);
+    if (!editor) OleError(E_INVALIDARG);
+    GUID key{};
+    OleCheck(editor->GetKey(&key));
+    ComPtr<IpwProjectItemEditorProvider> replaced;
+    std::lock_guard guard(lock_);
+    editorNotices_.push_back(u"register " + GuidToWideString(key));
+    replaced = std::exchange(editors_[key], editor);
+  });
+}
+
+HRESULT TProviderRegistry::UnregisterEditorProvider(const GUID& editorKey) {
+  ComPtr<IpwProjectItemEditorProvider> gone;
+  std::lock_guard guard(lock_);
+  editorNotices_.push_back(u"unregister " + GuidToWideString(editorKey));
+  auto it = editors_.find(editorKey);
+  if (it == editors_.end()) return S_FALSE;
+  gone = std::move(it->second);
+  editors_.erase(it);
+  return S_OK;
 }
 
 HRESULT TProviderRegistry::GetRegisteredObject(const GUID& key, IUnknown** object, std::int32_t index) {

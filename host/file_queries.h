@@ -79,17 +79,28 @@ class TUnsavedFileQuery final : public Implements<ComObject, IpwLoadFromUnsavedF
 // It also takes the notices around the reload of a node's file (IpwReloadNotices): "BeforeReload
 // NAME" and "AfterReload NAME" lines. The questions asked of it are kept: "IsRegistered KEY",
 // "IsAvailable KEY", "GetRegisteredObject KEY INDEX".
+// The provider registry also takes the reload notices and, through the same interface's slots
+// 20 and 21, the editor providers of project items (IpwProjectItemEditorProvider, kept by their
+// key; an unregister of a key that has none is recorded and answers S_FALSE).
 class TProviderRegistry final : public Implements<ComObject, IpwProviderRegistry, IpwReloadNotices> {
  public:
   std::vector<WideString> ReloadNotices() const;
   std::vector<WideString> Requests() const;
+  // "register KEY" and "unregister KEY" for each editor-provider call, in order.
+  std::vector<WideString> EditorNotices() const;
+  // The editor provider registered under a key; nil when none.
+  ComPtr<IpwProjectItemEditorProvider> EditorProvider(const GUID& key) const;
   HRESULT BeforeReload(IpwProjectNode* node) override;
   HRESULT AfterReload(IpwProjectNode* node) override;
+  HRESULT RegisterEditorProvider(IUnknown* provider) override;
+  HRESULT UnregisterEditorProvider(const GUID& editorKey) override;
   void SetAvailable(const GUID& key, bool available);
   void Clear();
 
   PW_HOST_RESERVED(3) PW_HOST_RESERVED(4) PW_HOST_RESERVED(5) PW_HOST_RESERVED(6) PW_HOST_RESERVED(7)
-  PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10)
+  PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(11) PW_HOST_RESERVED(12)
+  PW_HOST_RESERVED(13) PW_HOST_RESERVED(14) PW_HOST_RESERVED(15) PW_HOST_RESERVED(16) PW_HOST_RESERVED(17)
+  PW_HOST_RESERVED(18) PW_HOST_RESERVED(19)
   HRESULT GetRegisteredObject(const GUID& key, IUnknown** object, std::int32_t index) override;
   HRESULT RegisterObject(const GUID& key, IUnknown* object) override;
   HRESULT UnregisterObject(const GUID& key) override;
@@ -102,6 +113,8 @@ class TProviderRegistry final : public Implements<ComObject, IpwProviderRegistry
   std::map<GUID, bool> unavailable_;
   std::vector<WideString> reloadNotices_;
   std::vector<WideString> requests_;
+  std::map<GUID, ComPtr<IpwProjectItemEditorProvider>> editors_;
+  std::vector<WideString> editorNotices_;
 };
 
 }  // namespace pw::host

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "interfaces/ProbewrightHost_ids.h"
 #include "core/host/host_services.h"
 #include "core/options/options_tree.h"
 #include "host/project_services.h"
@@ -170,6 +171,7 @@ ComPtr<project::TpwProjectItem> NewHostItem(IcvBaseManager* manager, const GUID&
   ComPtr<project::TpwProjectItem> node;
   if (typeKey == kProjectNodeType) node = MakeObject<THostProject>(parent, key);
   else if (typeKey == kItemNodeType) node = MakeObject<project::TpwProjectItem>(parent, kItemNodeType, key);
+  else if (typeKey == keys::kStoresItemType) node = MakeObject<project::TpwProjectItem>(parent, typeKey, key);
   else throw EOleSysError(u"The host makes no nodes of the type " + GuidToWideString(typeKey), E_INVALIDARG);
   SafeCallCheck(node->Initialize(manager));
   return node;
@@ -196,6 +198,7 @@ ComPtr<IpwProjectNode> LoadHostNode(IcvBaseManager* manager, IpwProjectNode* par
   GUID typeKey{};
   if (fileName.ends_with(u".pwp")) typeKey = kProjectNodeType;
   else if (fileName.ends_with(u".pwi")) typeKey = kItemNodeType;
+  else if (fileName.ends_with(u".pwStores")) typeKey = keys::kStoresItemType;
   else return nullptr;
   GUID key{};
   SafeCallCheck(CreateGuid(key));

@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/com/errorinfo.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
@@ -146,6 +147,7 @@ std::size_t TPluginHost::Start() {
   eachRunning(&TPluginHost::RegisterRuntimeObjects, u"GetObjectItem");
   eachRunning(&TPluginHost::Subscribe, u"RegisterSubscription");
   eachRunning(&TPluginHost::RegisterActions, u"RegisterActions");
+  eachRunning(&TPluginHost::DeclareSettings, u"DeclareSettings");
   // The nodes that exist now are offered to the builders; a node added later is offered as it
   // joins the tree (TSysNode::AddChild).
   for (const auto& failure : host_.ObjectTree().OfferNode(host_.Sys(), true)) builderFailures_.push_back(failure);
@@ -202,6 +204,14 @@ void TPluginHost::Subscribe(Plugin& p) {
   GUID key{};
   SafeCallCheck(subscription->GetKey(&key));
   subscriptions_.push_back(key);
+}
+
+void TPluginHost::DeclareSettings(Plugin& p) {
+  auto contributor = QueryAs<IcvSettingsContributor>(p.object.Get());
+  if (!contributor) return;
+  auto group = host_.Options().DefineGroup(keys::kOptionsGroup, u"General");
+  SafeCallCheck(contributor->DeclareSettings(static_cast<IpwSettingsGroup*>(group.Get())));
+  contributors_.push_back(contributor);
 }
 
 void TPluginHost::RegisterActions(Plugin& p) {
@@ -329,6 +339,11 @@ std::vector<WideString> TPluginHost::Stop() {
   subscriptions_.clear();
   for (const auto& name : runtimeObjects_) host_.RuntimeObjects().Unregister(name);
   runtimeObjects_.clear();
+  if (!contributors_.empty()) {
+    auto group = host_.Options().DefineGroup(keys::kOptionsGroup, u"General");
+    for (auto& contributor : contributors_) contributor->ReleaseSettings(static_cast<IpwSettingsGroup*>(group.Get()));
+    contributors_.clear();
+  }
   if (started_)
     for (auto& p : plugins_)
       if (p.object) {

@@ -104,6 +104,9 @@ class TPluginHost {
   // A plug-in that answers IpwActionRegistrar registers its actions; the keys its
   // IpwActionProvider lists are kept with it.
   void RegisterActions(Plugin& p);
+  // IcvSettingsContributor: DeclareSettings with the options group {B69650A6-...} (created when
+  // missing); Stop calls ReleaseSettings with it before the plug-ins are finalized.
+  void DeclareSettings(Plugin& p);
   void SettingChanged(IpwSetting* setting);
 
   TestHost& host_;
@@ -114,6 +117,7 @@ class TPluginHost {
   std::vector<WideString> builderFailures_;
   std::vector<GUID> subscriptions_;
   std::vector<WideString> runtimeObjects_;
+  std::vector<ComPtr<IcvSettingsContributor>> contributors_;
 };
 
 }  // namespace pw::host

@@ -1,5 +1,7 @@
 #include "host/project_services.h"
 
+#include "interfaces/ProbewrightHost_ids.h"
+#include "project/container/item_helpers.h"
 #include "project/nodes/base_node.h"
 #include "project/types/node_info.h"
 
@@ -21,6 +23,12 @@ const WideString kItemDescription = u"A project item kept in a file of its own."
 const WideString kItemFileName = u"Item";
 const WideString kItemExtension = u".pwi";
 const WideString kHostPluginName = u"Probewright";
+const GUID kStoresTypeKeyValue = keys::kStoresItemType;
+const WideString kStoresTypeName(project::kStoresTexts.typeName);
+const WideString kStoresCaption(project::kStoresTexts.caption);
+const WideString kStoresDescription(project::kStoresTexts.description);
+const WideString kStoresFileName(project::kStoresItemName);
+const WideString kStoresExtension(project::kStoresTexts.extension);
 
 project::TProjectNodeInfo ProjectTypeInfo() {
   project::TProjectNodeInfo info;
@@ -49,6 +57,22 @@ project::TProjectNodeInfo ItemTypeInfo() {
   info.configClass = &project::ConfigInfoClass<project::TpwFileProjectNodeConfigInfo>;
   info.defaultFileName = &kItemFileName;
   info.fileExtension = &kItemExtension;
+  info.pluginName = &kHostPluginName;
+  return info;
+}
+
+// The Stores item: a container of its own file under the project, one per project.
+project::TProjectNodeInfo StoresTypeInfo() {
+  project::TProjectNodeInfo info;
+  info.typeKey = &kStoresTypeKeyValue;
+  info.typeName = &kStoresTypeName;
+  info.caption = &kStoresCaption;
+  info.description = &kStoresDescription;
+  info.parentTypeKey = &kProjectTypeKeyValue;
+  info.singleInstance = true;
+  info.configClass = &project::ConfigInfoClass<project::TpwFileProjectNodeConfigInfo>;
+  info.defaultFileName = &kStoresFileName;
+  info.fileExtension = &kStoresExtension;
   info.pluginName = &kHostPluginName;
   return info;
 }
@@ -254,6 +278,24 @@ HRESULT TProjectRegistry::StopRun(std::int32_t, std::int32_t) {
   return S_OK;
 }
 
+void TProjectRegistry::SetEvaluator(Evaluator evaluator) {
+  auto made = evaluator ? std::make_shared<const Evaluator>(std::move(evaluator)) : nullptr;
+  std::lock_guard guard(lock_);
+  evaluator_.swap(made);
+}
+
+HRESULT TProjectRegistry::Evaluate(BSTR text, const VARIANT& context, VARIANT* result) {
+  if (!result) return E_POINTER;
+  VariantInit(result);
+  std::shared_ptr<const Evaluator> evaluator;
+  {
+    std::lock_guard guard(lock_);
+    evaluator = evaluator_;
+  }
+  if (!evaluator) return E_NOTIMPL;
+  return (*evaluator)(BstrView(text), context, result);
+}
+
 HRESULT TProjectRegistry::IsStopRequested(VARIANT_BOOL* requested) {
   if (!requested) return E_POINTER;
   const bool stop = stopRequested_.load() || (run_ && run_->Stopping());
@@ -349,7 +391,7 @@ HRESULT THostItemTypes::GetKey(GUID* key) {
   return SafeCall([&] { SetOutValue(key, kHostItemTypesKey); });
 }
 HRESULT THostItemTypes::GetItemTypeCount(std::int32_t* count) {
-  return SafeCall([&] { SetOutValue<std::int32_t>(count, 2); });
+  return SafeCall([&] { SetOutValue<std::int32_t>(count, 3); });
 }
 HRESULT THostItemTypes::AddNewItem(IpwProjectNode*, const GUID&, BSTR, IpwProjectNode** node) {
   if (node) *node = nullptr;
@@ -357,9 +399,11 @@ HRESULT THostItemTypes::AddNewItem(IpwProjectNode*, const GUID&, BSTR, IpwProjec
 }
 HRESULT THostItemTypes::GetItemTypeInfo(std::int32_t index, IpwProjectNodeInfo** info) {
   return SafeCall([&] {
-    CheckIndex(index, 2);
+    CheckIndex(index, 3);
     ComPtr<IpwProjectNodeInfo> made =
-        MakeObject<project::TpwFileProjectNodeInfo>(manager_, index == 0 ? ProjectTypeInfo() : ItemTypeInfo());
+        MakeObject<project::TpwFileProjectNodeInfo>(manager_, index == 0   ? ProjectTypeInfo()
+                                                              : index == 1 ? ItemTypeInfo()
+                                                                           : StoresTypeInfo());
     SetOut(info, made);
   });
 }

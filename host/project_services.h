@@ -150,8 +150,12 @@ class TProjectRegistry final
   HRESULT GetCurrentItem(IcvKeyItem** item) override;
   // Slot 24: the run control's stop (RequestStop); the arguments are not read.
   HRESULT StopRun(std::int32_t, std::int32_t) override;
-  PW_HOST_RESERVED(12) PW_HOST_RESERVED(18) PW_HOST_RESERVED(19) PW_HOST_RESERVED(20) PW_HOST_RESERVED(25)
-  PW_HOST_RESERVED(26)
+  PW_HOST_RESERVED(12) PW_HOST_RESERVED(18) PW_HOST_RESERVED(19) PW_HOST_RESERVED(25) PW_HOST_RESERVED(26)
+  // Slot 20: a script expression's value through the evaluator the run set (SetEvaluator);
+  // E_NOTIMPL while none is set.
+  HRESULT Evaluate(BSTR text, const VARIANT& context, VARIANT* result) override;
+  using Evaluator = std::function<HRESULT(WideStringView text, const VARIANT& context, VARIANT* result)>;
+  void SetEvaluator(Evaluator evaluator);
   // Slot 32: True while the run control's stop or the run state's stop flag is set.
   HRESULT IsStopRequested(VARIANT_BOOL* requested) override;
   // IpwTestEngineState
@@ -185,6 +189,7 @@ class TProjectRegistry final
   std::vector<WideString> addRecords_;
   ComPtr<TRunState> run_;
   mutable std::mutex lock_;
+  std::shared_ptr<const Evaluator> evaluator_;
   std::atomic<bool> stopRequested_{false};
   bool suiteOpen_ = false;
   std::vector<ComPtr<IpwProjectNode>> nodes_;

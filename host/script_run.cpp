@@ -8,17 +8,22 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cwctype>
 #include <filesystem>
 #include <memory>
 
 #include "core/com/exposed_objects.h"
+#include "core/options/options_name_pool.h"
 #include "host/module_loader.h"
+#include "host/common/com_texts.h"
 #include "host/module_plugins.h"
+#include "host/node_type_registry.h"
 #include "host/plugin_host.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
 #include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
+#include "project/nodes/project_helpers.h"
 #include "project/wait/wait_helper.h"
 
 namespace pw::host {
@@ -107,6 +112,61 @@ class RunLog {
   int error_ = 0;
 };
 
+// Saves, children first, every persistent node below (and with) Node that the run changed; the
+// file of each is printed ("Saved FILE"). Each save that failed adds its reason to Failures.
+void SaveChangedNodes(IpwProjectNode* node, const std::function<void(const std::string&)>& printLine,
+                      std::vector<std::string>& failures) {
+  project::ForEachChild(node, [&](IpwProjectNode* child) {
+    SaveChangedNodes(child, printLine, failures);
+    return true;
+  });
+  auto persistent = QueryAs<IpwPersistentProjectNode>(node);
+  VARIANT_BOOL modified = VARIANT_FALSE;
+  if (!persistent || Failed(persistent->GetModified(&modified)) || !modified) return;
+  OleVariant file;
+  node->GetAttribute(0, file.Put());
+  const std::string name = file.Type() == VT_BSTR ? WideToUtf8(file.AsString()) : WideToUtf8(project::NodeName(node));
+  const HRESULT hr = persistent->SaveNode();
+  if (Failed(hr)) {
+    failures.push_back(name + " was not saved: " + WideToUtf8(FailureText(hr)));
+    return;
+  }
+  if (printLine) printLine("Saved " + name);
+}
+
+// A moniker as both languages read it: names, dots, and calls whose arguments are quoted texts or
+// numbers.
+bool IsPlainMoniker(WideStringView text) {
+  std::size_t i = 0;
+  auto name = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && (std::iswalnum(text[i]) || text[i] == u'_')) ++i;
+    return i > start;
+  };
+  for (;;) {
+    if (!name()) return false;
+    if (i < text.size() && text[i] == u'(') {
+      ++i;
+      while (i < text.size() && text[i] != u')') {
+        if (text[i] == u'"') {
+          const std::size_t close = text.find(u'"', i + 1);
+          if (close == WideStringView::npos) return false;
+          i = close + 1;
+        } else if (std::iswdigit(text[i]) || text[i] == u',' || text[i] == u' ' || text[i] == u'-') {
+          ++i;
+        } else {
+          return false;
+        }
+      }
+      if (i == text.size()) return false;
+      ++i;
+    }
+    if (i == text.size()) return true;
+    if (text[i] != u'.') return false;
+    ++i;
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -129,6 +189,7 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
   const double timeoutSeconds = options.timeoutSeconds;
   const std::optional<BrowserKind>& browserKind = options.browserKind;
   const auto& printLine = options.printLine;
+  const std::string& projectFile = options.projectFile;
   std::error_code ec;
   if (std::filesystem::is_directory(script, ec)) return Failure(2, script + " is a folder, not a script file");
   // The script is read before anything is truncated; the log is opened without blocking (a
@@ -188,6 +249,64 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       host.Settings().DefineSetting(project::kDefaultWaitTimeoutSetting, kSettingInteger, u"Default wait time-out",
                                     OleVariant(kDefaultWaitTimeoutMs));
     }
+    // The project of the run, opened with the plug-ins' item types known (the options trees of its
+    // files take their names from this program's name pool).
+    struct NamePool {
+      bool started;
+      explicit NamePool(bool start) : started(start) {
+        if (started) StartOptionsNamePool();
+      }
+      ~NamePool() {
+        if (started) StopOptionsNamePool();
+      }
+    } namePool(!projectFile.empty());
+    ComPtr<THostProject> runProject;
+    struct ProjectClose {
+      ComPtr<THostProject>& project;
+      ~ProjectClose() {
+        if (project) project->Finalize();
+      }
+    } projectClose{runProject};
+    if (!projectFile.empty()) {
+      const std::string path = std::filesystem::absolute(projectFile).lexically_normal().string();
+      GUID key{};
+      OleCheck(CreateGuid(key));
+      runProject = MakeObject<THostProject>(nullptr, key);
+      OleCheck(runProject->Initialize(host.Manager()));
+      if (!std::filesystem::is_regular_file(path) || !runProject->ReloadFromFileName(Utf8ToWide(path), false)) {
+        for (const auto& m : host.Messenger().Messages()) fail(WideToUtf8(m.text));
+        fail("the project " + projectFile + " did not open" + (runProject->ErrorMessage().empty() ? "" : ": ") +
+             WideToUtf8(runProject->ErrorMessage()));
+        runProject->Finalize();
+        runProject = nullptr;
+        return status;
+      }
+    }
+    const GUID projectKey = runProject ? runProject->Key() : GUID_NULL;
+    // The run control's evaluator: an expression in a heap of its own over the run's objects,
+    // under the run's stop flag. A VBScript context takes monikers alone (no VBScript engine).
+    GUID vbscript{};
+    for (const auto& l : host.Syntax().Languages())
+      if (SameTextIgnoringCase(l.name, u"VBScript")) vbscript = l.key;
+    host.Projects().SetEvaluator(
+        [&host, projectKey, vbscript](WideStringView text, const VARIANT& context, VARIANT* result) -> HRESULT {
+          if (context.vt == VT_BSTR && vbscript != GUID_NULL) {
+            const auto language = GuidFromString(BstrView(context.bstrVal));
+            if (language && *language == vbscript && !IsPlainMoniker(text)) return E_NOTIMPL;
+          }
+          ScriptLimits limits;
+          limits.shouldStop = [&host] { return host.Projects().StopRequested() || host.RunState().Stopping(); };
+          ScriptEngine engine(host.RuntimeObjects(), std::move(limits));
+          engine.SetProject(projectKey);
+          OleVariant value;
+          ScriptError error;
+          if (!engine.Evaluate(WideToUtf8(text), value, error)) return DISP_E_EXCEPTION;
+          return VariantCopy(result, value.Ptr());
+        });
+    struct EvaluatorReset {
+      TestHost& host;
+      ~EvaluatorReset() { host.Projects().SetEvaluator(nullptr); }
+    } evaluatorReset{host};
     bool browserReady = true;
     if (browserKind) {
       const auto launch =
@@ -204,6 +323,7 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       ScriptLimits limits;
       limits.shouldStop = [&host] { return host.Projects().StopRequested() || host.RunState().Stopping(); };
       ScriptEngine engine(host.RuntimeObjects(), std::move(limits));
+      engine.SetProject(projectKey);
       InterruptStops interrupt(engine, host.RunState());
       if (timeoutSeconds > 0)
         host.RunState().SetStopDeadline(CurrentClock().NowMs() + static_cast<std::uint64_t>(timeoutSeconds * 1000));
@@ -221,7 +341,14 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       host.RunBrowsers().SetCurrentItem(nullptr);  // the run is over
       if (!passed) fail(error.Text(), true);
     }  // the script's objects are released before the plug-ins finalize
+    if (runProject) {
+      std::vector<std::string> failures;
+      SaveChangedNodes(runProject->AsNode(), printLine, failures);
+      for (auto& f : failures) fail(std::move(f));
+    }
     host.Browsers().CloseAll();
+    if (runProject) runProject->Finalize();
+    runProject = nullptr;
     plugins.Stop();
   }
   if (log->Failed())

@@ -34,7 +34,15 @@ struct ScriptRunOptions {
   std::string url;                         // where it opens; empty: a blank page
   // Each line of the log as the run records it (UTF-8; a NUL inside shown as "\0"); nil: none.
   std::function<void(const std::string& line)> printLine;
+  std::string projectFile;  // the project opened for the run; empty: none
 };
+
+// With a project the run opens it after the plug-ins started (a project that does not open ends
+// the run with exit 1 before the script): its runtime objects (the collections' objects such as
+// "WebTesting") are the script's globals beside the host's, the host's run control evaluates
+// expressions (monikers) in a heap of their own over the same objects under the run's stop
+// flag, and what the run changed is saved at its end, each file handed to printLine ("Saved
+// FILE"); a save that fails is a reason of the status.
 
 // Why a run failed: the run's own reason ("the plug-in \"X\" did not start: ...") or the
 // script's error as the engine words it (its file, line and message).

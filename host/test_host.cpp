@@ -122,6 +122,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   messenger_ = MakeObject<TMessenger>(config_);
   log_ = MakeObject<TTestLog>(config_);
   runtime_ = MakeObject<TRuntimeObjectService>();
+  objectInfo_ = MakeObject<TObjectInformationService>();
   syntax_ = MakeObject<TSyntaxManager>();
   sys_ = MakeObject<TSysManager>();
   run_ = MakeObject<TRunState>();
@@ -226,6 +227,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   add(services::kMenus, menus_->Identity());
   add(services::kSyntax, syntax_->Identity());
   add(services::kRuntimeObjects, runtime_->Identity());
+  add(services::kObjectInformation, objectInfo_->Identity());
   add(services::kSysManager, sys_->Identity());
   add(services::kProviderRegistry, providers_->Identity());
   add(kActionPointServiceKey, actionPoints_->Provider());
@@ -250,6 +252,7 @@ TestHost::~TestHost() {
   log_->DropPictures();
   manager_->Clear();
   runtime_->Clear();
+  objectInfo_->Clear();
   broker_->Clear();
   actions_->Clear();
   menus_->Clear();
@@ -298,6 +301,7 @@ TestHost::~TestHost() {
   sys_ = nullptr;
   syntax_ = nullptr;
   runtime_ = nullptr;
+  objectInfo_ = nullptr;
   log_ = nullptr;
   messenger_ = nullptr;
   options_ = nullptr;

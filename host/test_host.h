@@ -89,6 +89,10 @@ class TestHost {
   TMessenger& Messenger() { return *messenger_; }
   TTestLog& Log() { return *log_; }
   TRuntimeObjectService& RuntimeObjects() { return *runtime_; }
+  // The descriptions of the plug-ins' runtime objects (service {940EF6C7-...}).
+  TObjectInformationService& ObjectInformation() { return *objectInfo_; }
+  // The editor providers plug-ins registered and withdrew ("register KEY", "unregister KEY").
+  std::vector<WideString> Editors() const { return providers_->EditorNotices(); }
   TSyntaxManager& Syntax() { return *syntax_; }
   TSysManager& ObjectTree() { return *sys_; }
   TSysNode& Sys() { return *sys_->Root(); }
@@ -145,6 +149,7 @@ class TestHost {
   ComPtr<TMessenger> messenger_;
   ComPtr<TTestLog> log_;
   ComPtr<TRuntimeObjectService> runtime_;
+  ComPtr<TObjectInformationService> objectInfo_;
   ComPtr<TSyntaxManager> syntax_;
   ComPtr<TSysManager> sys_;
   ComPtr<TProjectRegistry> projects_;

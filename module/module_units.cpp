@@ -11,6 +11,7 @@
 #include "platform/kernel/library.h"
 #include "openapps/module_resources.h"
 #include "openapps/registrator.h"
+#include "checkpoints/web_checkpoints_plugin.h"
 #include "web/firefox/firefox_support_plugin.h"
 #include "web/plugin/web_testing_plugin.h"
 #include "platform/rtl/exceptions.h"
@@ -59,6 +60,10 @@ void StopWebTesting() { RegisterPluginClass(web::kWebTestingPluginKey, nullptr);
 void StartFirefoxSupport() { RegisterPluginClass(web::kFirefoxSupportPluginKey, web::CreateFirefoxSupportPlugin); }
 void StopFirefoxSupport() { RegisterPluginClass(web::kFirefoxSupportPluginKey, nullptr); }
 
+// So does the Web Checkpoints plug-in's.
+void StartWebCheckpoints() { RegisterPluginClass(kWebCheckpointsPluginKey, checkpoints::CreateWebCheckpointsPlugin); }
+void StopWebCheckpoints() { RegisterPluginClass(kWebCheckpointsPluginKey, nullptr); }
+
 // Each unit after the units it uses; stops run in reverse.
 constexpr UnitEntry kUnits[] = {
     {"module resources", StartModuleResources, StopModuleResources},
@@ -70,6 +75,7 @@ constexpr UnitEntry kUnits[] = {
     {"options name pool", StartOptionsNamePool, StopOptionsNamePool},
     {"web testing plug-in", StartWebTesting, StopWebTesting},
     {"firefox support plug-in", StartFirefoxSupport, StopFirefoxSupport},
+    {"web checkpoints plug-in", StartWebCheckpoints, StopWebCheckpoints},
     // The options XML storage needs nothing at start: its parser and writer are made per file,
     // and there is no document factory of another library to install.
     {"options XML storage", nullptr, nullptr},

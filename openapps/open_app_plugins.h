@@ -191,7 +191,7 @@ class TpwDelphiPlugin final : public TpwOpenAppPluginOf<IpwOpenAppHookProvider> 
 };
 
 class TpwMSAAPlugin final
-    : public TpwOpenAppPagePlugin<IpwSettingValueValidator, IpwMSAAExtensionB, IpwSettingsChangeListener,
+    : public TpwOpenAppPagePlugin<IpwSettingValueValidator, IcvSettingsContributor, IpwSettingsChangeListener,
                                   IpwSettingsPageProvider, IpwOpenAppHookProvider> {
  public:
   TpwMSAAPlugin();
@@ -199,8 +199,8 @@ class TpwMSAAPlugin final
   HRESULT ValidatorOperation4() override { return S_OK; }
   HRESULT ValidateSetting(IpwSetting*, const VARIANT&) override { return S_OK; }
   HRESULT ValidatorOperation6(const VARIANT&) override { return S_OK; }
-  HRESULT Operation4(IUnknown*) override { return S_OK; }
-  HRESULT Operation5() override { return S_OK; }
+  HRESULT DeclareSettings(IUnknown*) override { return S_OK; }
+  HRESULT ReleaseSettings(IUnknown*) override { return S_OK; }
 
  protected:
   bool CallInformation(IpwObjectCallInfoRequest* info, OleVariant& result) override;

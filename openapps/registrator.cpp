@@ -31,7 +31,7 @@ void OutListItem(GUID* out, const std::vector<GUID>& list, std::int32_t index) {
 
 constexpr GUID kHostPlugin = MakeGuid("{CB9ABF70-9469-4792-ADD4-2C9CB437D174}");
 constexpr GUID kWebTestingKey = keys::kWebTestingPlugin;
-constexpr GUID kWebCheckpointsKey = MakeGuid("{54A60A13-5B6E-43DF-BF93-3135C566996D}");
+constexpr GUID kWebCheckpointsKey = kWebCheckpointsPluginKey;
 constexpr GUID kFirefoxKey = keys::kFirefoxSupportPlugin;
 
 constexpr GUID kRegistratorKey = MakeGuid("{C10173C7-470B-4D35-92DC-3B6756AE3328}");

@@ -88,6 +88,9 @@ class TcvBaseExtensionRegistrator : public Implements<TcvInterfacedObject, IcvPl
   std::vector<std::unique_ptr<TPluginDescription>> list_;
 };
 
+// The key of the "Web Checkpoints" row, whose class the checkpoints library registers.
+inline constexpr GUID kWebCheckpointsPluginKey = MakeGuid("{54A60A13-5B6E-43DF-BF93-3135C566996D}");
+
 // The module's plug-in table (eight rows, in the order the host indexes them).
 const std::vector<TRegPluginInfo>& OpenAppsPluginTable();
 

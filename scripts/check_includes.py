@@ -25,6 +25,7 @@ LAYERS = [
     ["graphics", "core"],
     ["project", "browser", "helpers"],
     ["web", "editor", "openapps"],
+    ["checkpoints"],
     ["module"],
     ["host"],
     ["tools"],

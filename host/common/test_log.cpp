@@ -4,6 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "platform/automation/bstr.h"
+#include "platform/automation/out_params.h"
+#include "platform/com/guid.h"
 #include "platform/com/safecall.h"
 #include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
@@ -16,6 +19,7 @@ const char16_t* LogKindName(LogEntry::Kind kind) {
     case LogEntry::Warning: return u"Warning";
     case LogEntry::Error: return u"Error";
     case LogEntry::Event: return u"Event";
+    case LogEntry::Checkpoint: return u"Checkpoint";
   }
   return u"";
 }
@@ -182,6 +186,11 @@ HRESULT TTestLog::Event(const VARIANT& text, const VARIANT& additionalText, std:
   return PostExtended(LogEntry::Event, text, additionalText, priority, attributes, picture, time);
 }
 
+HRESULT TTestLog::Checkpoint(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority,
+                             const VARIANT& attributes, const VARIANT& picture, std::int32_t time) {
+  return PostExtended(LogEntry::Checkpoint, text, additionalText, priority, attributes, picture, time);
+}
+
 // ---- TRuntimeObjectService ----------------------------------------------------------------
 
 void TRuntimeObjectService::Register(WideStringView name, IUnknown* object, const GUID& projectKey) {
@@ -219,14 +228,123 @@ std::vector<WideString> TRuntimeObjectService::Names() const {
   return names;
 }
 
+std::vector<WideString> TRuntimeObjectService::ProjectNames(const GUID& projectKey) const {
+  std::lock_guard guard(lock_);
+  std::vector<WideString> names;
+  for (const auto& e : objects_)
+    if (e.projectKey == projectKey && projectKey != GUID_NULL) names.push_back(e.name);
+  return names;
+}
+
+std::vector<WideString> TRuntimeObjectService::Registrations() const {
+  std::lock_guard guard(lock_);
+  return registrations_;
+}
+
 void TRuntimeObjectService::Clear() {
   std::vector<Entry> old;
   std::lock_guard guard(lock_);
   old.swap(objects_);
 }
 
+HRESULT TRuntimeObjectService::RegisterRuntimeObject(BSTR name, std::int32_t /*flags*/, const GUID& projectKey,
+                                                     IUnknown* source, std::int32_t* cookie) {
+  return SafeCall([&] {
+    SetOutValue(cookie, 0);
+    auto objectSource = QueryAs<IpwRuntimeObjectSource>(source);
+    if (!objectSource || BstrView(name).empty()) OleError(E_INVALIDARG);
+    ComPtr<IDispatch> object;
+    OleCheck(objectSource->GetDispatch(object.Put()));
+    if (!object) OleError(E_INVALIDARG);
+    std::vector<Entry> replaced;
+    std::lock_guard guard(lock_);
+    const std::int32_t given = nextCookie_++;
+    for (auto it = objects_.begin(); it != objects_.end();) {
+      if (it->projectKey == projectKey && SameTextIgnoringCase(it->name, BstrView(name))) {
+        replaced.push_back(std::move(*it));
+        it = objects_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    objects_.push_back({WideString(BstrView(name)), projectKey, ComPtr<IUnknown>(object.Get()), given});
+    registrations_.push_back(u"register " + WideString(BstrView(name)));
+    *cookie = given;
+  });
+}
+
+HRESULT TRuntimeObjectService::UnregisterRuntimeObject(std::int32_t cookie) {
+  return SafeCall([&] {
+    std::vector<Entry> gone;
+    std::lock_guard guard(lock_);
+    auto it = std::find_if(objects_.begin(), objects_.end(), [&](const Entry& e) { return e.cookie == cookie; });
+    if (cookie == 0 || it == objects_.end()) OleError(E_INVALIDARG);
+    registrations_.push_back(u"unregister " + it->name);
+    gone.push_back(std::move(*it));
+    objects_.erase(it);
+  });
+}
+
 HRESULT TRuntimeObjectService::GetRuntimeObject(BSTR name, const GUID& projectKey, IUnknown** result) {
   return SafeCall([&] { SetOut(result, Find(BstrView(name), projectKey)); });  // nil: no object of that name
+}
+
+// ---- TObjectInformationService -------------------------------------------------------------
+
+std::vector<WideString> TObjectInformationService::Records() const {
+  std::lock_guard guard(lock_);
+  return records_;
+}
+
+ComPtr<IpwRuntimeObjectInfo> TObjectInformationService::Find(const GUID& objectKey, const GUID& projectKey) const {
+  std::lock_guard guard(lock_);
+  for (const auto& e : entries_)
+    if (e.key == objectKey && e.projectKey == projectKey) return e.info;
+  return nullptr;
+}
+
+void TObjectInformationService::Clear() {
+  std::vector<Entry> old;
+  std::lock_guard guard(lock_);
+  old.swap(entries_);
+}
+
+HRESULT TObjectInformationService::AddObjectInfo(IpwRuntimeObjectInfo* info, const GUID& projectKey) {
+  return SafeCall([&] {
+    if (!info) OleError(E_INVALIDARG);
+    GUID key{};
+    OleCheck(info->GetObjectKey(&key));
+    BString name;
+    OleCheck(info->GetObjectName(name.Put()));
+    std::vector<Entry> replaced;
+    std::lock_guard guard(lock_);
+    for (auto it = entries_.begin(); it != entries_.end();) {
+      if (it->key == key && it->projectKey == projectKey) {
+        replaced.push_back(std::move(*it));
+        it = entries_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    entries_.push_back({key, projectKey, ComPtr<IpwRuntimeObjectInfo>(info)});
+    records_.push_back(u"add " + WideString(name.View()));
+  });
+}
+
+HRESULT TObjectInformationService::RemoveObjectInfo(const GUID& key, const GUID& projectKey) {
+  std::vector<Entry> gone;
+  std::lock_guard guard(lock_);
+  const auto before = entries_.size();
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    if (it->key == key && it->projectKey == projectKey) {
+      gone.push_back(std::move(*it));
+      it = entries_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  records_.push_back(u"remove " + GuidToWideString(key) + (entries_.size() == before ? u" (none)" : u""));
+  return S_OK;
 }
 
 }  // namespace pw::host

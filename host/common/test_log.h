@@ -16,7 +16,7 @@
 namespace pw::host {
 
 struct LogEntry {
-  enum Kind { Message, Warning, Error, Event };
+  enum Kind { Message, Warning, Error, Event, Checkpoint };
   Kind kind = Message;
   WideString text;
   WideString additionalText;
@@ -106,6 +106,14 @@ class TTestLog final : public AutoImplements<TCVAAutoIntfObject, IpwScriptLog, I
   // clang-format on
   // Slot 30: new attributes (TLogAttributes).
   HRESULT CreateAttributes(IpwLogAttributes** attributes) override;
+  // clang-format off
+  PW_HOST_RESERVED(31) PW_HOST_RESERVED(32) PW_HOST_RESERVED(33) PW_HOST_RESERVED(34) PW_HOST_RESERVED(35)
+  PW_HOST_RESERVED(36) PW_HOST_RESERVED(37) PW_HOST_RESERVED(38) PW_HOST_RESERVED(39) PW_HOST_RESERVED(40)
+  PW_HOST_RESERVED(41) PW_HOST_RESERVED(42)
+  // clang-format on
+  // Slot 43: a checkpoint entry (kind Checkpoint, printed "Checkpoint: ...").
+  HRESULT Checkpoint(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority,
+                     const VARIANT& attributes, const VARIANT& picture, std::int32_t time) override;
 
  private:
   HRESULT Post(LogEntry::Kind kind, BSTR text, const VARIANT& additionalText, const VARIANT& priority);
@@ -119,7 +127,9 @@ class TTestLog final : public AutoImplements<TCVAAutoIntfObject, IpwScriptLog, I
 
 // The runtime objects that scripts see by name. The host registers its own ("Log", "Sys") under
 // GUID_NULL; objects of one project are registered under the project's key. Names compare
-// ignoring case.
+// ignoring case. Plug-ins register theirs through slot 11 (name, flags, project key, an
+// IpwRuntimeObjectSource whose object is taken at once; a cookie, never 0) and withdraw them
+// through slot 15 (the cookie; an unknown cookie is E_INVALIDARG). Both are recorded.
 class TRuntimeObjectService final : public Implements<ComObject, IpwRuntimeObjectService> {
  public:
   // Replaces an object of the same name and project.
@@ -129,20 +139,58 @@ class TRuntimeObjectService final : public Implements<ComObject, IpwRuntimeObjec
   ComPtr<IUnknown> Find(WideStringView name, const GUID& projectKey = GUID_NULL) const;
   // The names of the host's own objects in the order they were registered.
   std::vector<WideString> Names() const;
+  // The names of one project's objects (not the host's own) in the order they were registered.
+  std::vector<WideString> ProjectNames(const GUID& projectKey) const;
+  // "register NAME" and "unregister NAME" for each call of slots 11 and 15, in order.
+  std::vector<WideString> Registrations() const;
   void Clear();
 
   PW_HOST_RESERVED(3) PW_HOST_RESERVED(4) PW_HOST_RESERVED(5) PW_HOST_RESERVED(6) PW_HOST_RESERVED(7)
-  PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(11) PW_HOST_RESERVED(12)
+  PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10)
+  HRESULT RegisterRuntimeObject(BSTR name, std::int32_t flags, const GUID& projectKey, IUnknown* source,
+                                std::int32_t* cookie) override;
+  PW_HOST_RESERVED(12)
   HRESULT GetRuntimeObject(BSTR name, const GUID& projectKey, IUnknown** result) override;
+  PW_HOST_RESERVED(14)
+  HRESULT UnregisterRuntimeObject(std::int32_t cookie) override;
 
  private:
   struct Entry {
     WideString name;
     GUID projectKey;
     ComPtr<IUnknown> object;
+    std::int32_t cookie = 0;
   };
   mutable std::mutex lock_;
   std::vector<Entry> objects_;
+  std::vector<WideString> registrations_;
+  std::int32_t nextCookie_ = 1;
+};
+
+// The descriptions of plug-ins' runtime objects (service {940EF6C7-...}): slot 12 adds one for a
+// project (kept by its object key), slot 13 removes it by (object key, project key). Each call is
+// recorded: "add NAME", "remove KEY" (KEY the braced GUID; "remove KEY (none)" when nothing was
+// there).
+class TObjectInformationService final : public Implements<ComObject, IpwObjectInformationService> {
+ public:
+  std::vector<WideString> Records() const;
+  // The description kept for an object key and project; nil when none.
+  ComPtr<IpwRuntimeObjectInfo> Find(const GUID& objectKey, const GUID& projectKey) const;
+  void Clear();
+
+  PW_HOST_RESERVED(3) PW_HOST_RESERVED(4) PW_HOST_RESERVED(5) PW_HOST_RESERVED(6) PW_HOST_RESERVED(7)
+  PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(11)
+  HRESULT AddObjectInfo(IpwRuntimeObjectInfo* info, const GUID& projectKey) override;
+  HRESULT RemoveObjectInfo(const GUID& key, const GUID& projectKey) override;
+
+ private:
+  struct Entry {
+    GUID key, projectKey;
+    ComPtr<IpwRuntimeObjectInfo> info;
+  };
+  mutable std::mutex lock_;
+  std::vector<Entry> entries_;
+  std::vector<WideString> records_;
 };
 
 }  // namespace pw::host

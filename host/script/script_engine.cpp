@@ -546,6 +546,7 @@ struct ScriptEngine::Impl {
   TRuntimeObjectService& objects;
   HeapState heap;
   duk_context* ctx = nullptr;
+  GUID project{};
 };
 
 ScriptEngine::ScriptEngine(TRuntimeObjectService& objects, ScriptLimits limits)
@@ -625,16 +626,60 @@ void ReadError(duk_context* ctx, const std::string& fileName, ScriptError& error
 
 void ScriptEngine::Stop() noexcept { impl_->heap.stop = true; }
 
-bool ScriptEngine::Run(const std::string& fileName, const std::string& source, ScriptError& error) {
-  duk_context* ctx = impl_->ctx;
-  // The runtime objects as they are now.
-  for (const auto& name : impl_->objects.Names()) {
-    ComPtr<IDispatch> d = QueryAs<IDispatch>(impl_->objects.Find(name).Get());
+void ScriptEngine::SetProject(const GUID& projectKey) { impl_->project = projectKey; }
+
+namespace {
+
+// The runtime objects as they are now: the host's own, then the project's (which win).
+void PutGlobals(duk_context* ctx, TRuntimeObjectService& objects, const GUID& project) {
+  auto names = objects.Names();
+  if (project != GUID_NULL)
+    for (auto& name : objects.ProjectNames(project)) names.push_back(std::move(name));
+  for (const auto& name : names) {
+    ComPtr<IDispatch> d = QueryAs<IDispatch>(objects.Find(name, project).Get());
     if (!d) continue;
     std::string n = WideToEngineText(name);
     PushDispatch(ctx, d.Get());
     duk_put_global_string(ctx, n.c_str());
   }
+}
+
+duk_ret_t CompileAndEvaluate(duk_context* ctx, void*) {
+  duk_compile(ctx, DUK_COMPILE_EVAL);
+  duk_call(ctx, 0);
+  return 1;
+}
+
+}  // namespace
+
+bool ScriptEngine::Evaluate(const std::string& expression, OleVariant& result, ScriptError& error) {
+  duk_context* ctx = impl_->ctx;
+  PutGlobals(ctx, impl_->objects, impl_->project);
+  const std::string engineSource = SourceToEngineText(expression);
+  duk_push_lstring(ctx, engineSource.data(), engineSource.size());
+  duk_push_string(ctx, "eval");
+  HeapState& heap = impl_->heap;
+  heap.stopped = heap.exhausted = heap.stopPlaced = false;
+  heap.stopLine = 0;
+  heap.stopFile.clear();
+  heap.deadline = heap.limits.timeoutMs ? CurrentClock().NowMs() + heap.limits.timeoutMs : 0;
+  bool ok = duk_safe_call(ctx, CompileAndEvaluate, nullptr, 2, 1) == DUK_EXEC_SUCCESS;
+  if (ok) {
+    ok = ToVariant(ctx, -1, result);
+    if (!ok) error = {"eval", 0, u"The expression's value has no VARIANT form"};
+  } else {
+    ReadError(ctx, "eval", error);
+    if (heap.stopped) error.message = kStoppedMessage;
+  }
+  duk_pop(ctx);
+  heap.stop = false;
+  heap.deadline = 0;
+  return ok;
+}
+
+bool ScriptEngine::Run(const std::string& fileName, const std::string& source, ScriptError& error) {
+  duk_context* ctx = impl_->ctx;
+  PutGlobals(ctx, impl_->objects, impl_->project);
   duk_push_heap_stash(ctx);
   duk_del_prop_string(ctx, -1, kThrowLineKey);
   duk_del_prop_string(ctx, -1, kThrowFileKey);

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/automation/variant.h"
+#include "platform/com/guid.h"
 #include "platform/com/types.h"
 
 namespace pw::host {
@@ -53,8 +55,14 @@ class ScriptEngine {
   ScriptEngine(const ScriptEngine&) = delete;
   ScriptEngine& operator=(const ScriptEngine&) = delete;
 
+  // The project whose runtime objects the scripts see besides the host's own (a project's object
+  // wins over the host's of the same name); GUID_NULL: the host's alone.
+  void SetProject(const GUID& projectKey);
   // Runs the source; false with the error when it does not compile or throws.
   bool Run(const std::string& fileName, const std::string& source, ScriptError& error);
+  // The value of an expression (JavaScript) over the same globals, as a VARIANT (an object as its
+  // IDispatch); false with the error when it does not compile, throws or has no VARIANT form.
+  bool Evaluate(const std::string& expression, OleVariant& result, ScriptError& error);
   // Reads and runs a file (a file that cannot be read is an error without a line).
   bool RunFile(const std::string& fileName, ScriptError& error);
   // Reads a script file and decodes it (UTF-8 with or without mark, UTF-16 with mark) into the

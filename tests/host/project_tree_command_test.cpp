@@ -143,8 +143,8 @@ TEST(ProjectTreeCommand, AJunkExistingItemIsRefusedWithTheReason) {
     bool needsUnprivileged = false;  // the superuser reads any file
   } refusals[] = {
       {"junk.pwi", "Invalid format of Item data."},
-      {"notes.txt", "A project takes the item files of its child types (.pwi); '" + dir.Utf8File("notes.txt") +
-                        "' is none of them."},
+      {"notes.txt", "A project takes the item files of its child types (.pwi, .pwStores); '" +
+                        dir.Utf8File("notes.txt") + "' is none of them."},
       {"Other.pwp", "is none of them."},
       {"pipe.pwi", "Cannot open the '" + dir.Utf8File("pipe.pwi") + "' file: it is not a regular file."},
       {"missing.pwi", "The '" + dir.Utf8File("missing.pwi") + "' file does not exist."},
@@ -161,7 +161,7 @@ TEST(ProjectTreeCommand, AJunkExistingItemIsRefusedWithTheReason) {
     auto r = RunProject({"add-existing", p, dir.Utf8File(c.file)});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.out, "");
-    // Said once: the host's loader, which makes two types, is asked once.
+    // Said once: the host's loader, which makes its types, is asked once.
     const auto first = r.err.find(c.reason);
     EXPECT_NE(first, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find(c.reason, first + 1), std::string::npos) << r.err;

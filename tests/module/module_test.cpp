@@ -118,12 +118,8 @@ TEST(Module, RegistratorCrossesTheModuleBoundary) {
     ASSERT_EQ(registrator->GetDescription(description.Put()), S_OK);
     EXPECT_FALSE(description.View().empty());  // the module's string table answers
     ComPtr<IcvPlugin> plugin;
-    EXPECT_EQ(registrator->CreatePlugin(6, plugin.Put()), E_NOTIMPL);
-    ComPtr<IErrorInfo> info;
-    ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
-    BString text;
-    info->GetDescription(text.Put());
-    EXPECT_EQ(WideToUtf8(text.View()), "The plug-in \"Web Checkpoints\" is not part of this build of the module.");
+    ASSERT_EQ(registrator->CreatePlugin(6, plugin.Put()), S_OK);  // Web Checkpoints
+    EXPECT_TRUE(QueryAs<IpwCheckpointFactoryList>(plugin.Get()));
     ASSERT_EQ(registrator->CreatePlugin(5, plugin.Put()), S_OK);  // Web Testing
     EXPECT_TRUE(QueryAs<IpwSysNodeBuilderProvider>(plugin.Get()));
     ASSERT_EQ(registrator->CreatePlugin(0, plugin.Put()), S_OK);
@@ -236,10 +232,17 @@ TEST(Pwhost, PluginsIsTheDefaultAndDrivesTheFivePlugins) {
   for (const char* expected :
        {"Registrator {C10173C7-470B-4D35-92DC-3B6756AE3328} \"Open Applications Support Plug-In Registator\"",
         "Plug-ins: 8", "  4 \"Visual Basic Application Support\": created", "  5 \"Web Testing\": created",
-        "  6 \"Web Checkpoints\": not created (0x80004001)",
+        "  6 \"Web Checkpoints\": created",
+        "  \"Web Checkpoints\": running\n      points: checkpoint factories, item types, settings contributor\n"
+        "      item type {B205BEB2-E15D-463E-8F95-9AF50A3E8F46} \"WebTesting\" .pwWtc, parent "
+        "{5238AF17-5FE2-48FF-8BCC-9803A975A4F4}\n",
+        "  option {40118932-4E76-4320-B4CE-FCE18EB9993C} \"Update WebTesting elements\" = False, parent "
+        "{B69650A6-80F7-4375-92D3-A92B336E8EB7}\n",
+        "Notify(1)\nNotify(4)\n  editor provider: unregister {FC21E051-4393-4F05-8114-9D6F90EB8D88}\n  editor "
+        "provider: unregister {6B5A7F3A-6767-4DB4-A721-003E3A97D3E0}\n",
         "  \"Web Testing\": running\n      points: builders, object type, sub-providers, hooks, settings pages, "
         "setting changes, object kinds, call information, runtime objects, event subscription, engine events, node "
-        "events, actions, warning options, settings groups, setting validator\n",
+        "events, actions, warning options, settings contributor, setting validator\n",
         "      warning option {2CC97723-B13B-41D7-B6F8-360974A2AE2A} \"Show the \"Application was not prepared "
         "properly\" message\"\n      Flash mapping \"Global\\ProbewrightLCIntf9_",
         "\"Microsoft Active Accessibility Support\", \"Web Testing\"\n",  // "iexplore.exe" is served

@@ -97,7 +97,7 @@ struct DescriptorRow {
 TEST_F(Plugins, DescribeTheirObjectTypesAndAnswerTheirInterfaces) {
   const IID hook = IpwOpenAppHookProvider::iid, hook2 = IpwOpenAppHookProvider2::iid;
   const IID page = IpwSettingsPageProvider::iid, listener = IpwSettingsChangeListener::iid;
-  const IID kinds = IpwObjectKindProvider::iid, a = IpwSettingValueValidator::iid, b = IpwMSAAExtensionB::iid;
+  const IID kinds = IpwObjectKindProvider::iid, a = IpwSettingValueValidator::iid, b = IcvSettingsContributor::iid;
   const std::vector<IID> common = {IcvPlugin::iid, IcvKeyItem::iid, IpwObjectTypeDescriptor::iid,
                                    IpwSubProviderList::iid, IpwObjectCallProvider::iid, hook};
   const std::vector<DescriptorRow> rows = {
@@ -142,7 +142,7 @@ TEST_F(Plugins, DescribeTheirObjectTypesAndAnswerTheirInterfaces) {
       }
       if (auto extA = QueryAs<IpwSettingValueValidator>(p.Get())) {
         EXPECT_EQ(keyOf(extA.Get(), &IpwSettingValueValidator::GetKey), pluginKey);
-        EXPECT_EQ(keyOf(QueryAs<IpwMSAAExtensionB>(p.Get()).Get(), &IpwMSAAExtensionB::GetKey), pluginKey);
+        EXPECT_EQ(keyOf(QueryAs<IcvSettingsContributor>(p.Get()).Get(), &IcvSettingsContributor::GetKey), pluginKey);
         VARIANT v{};
         EXPECT_EQ(extA->ValidatorOperation4(), S_OK);
         EXPECT_EQ(extA->ValidateSetting(nullptr, v), S_OK);

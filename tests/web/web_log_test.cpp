@@ -52,12 +52,18 @@ class TExtendedLog : public Implements<TBasicLog, IpwExtendedTestLog> {
   PW_RESERVED(3) PW_RESERVED(4) PW_RESERVED(5) PW_RESERVED(6) PW_RESERVED(8) PW_RESERVED(10) PW_RESERVED(12)
   PW_RESERVED(14) PW_RESERVED(15) PW_RESERVED(16) PW_RESERVED(17) PW_RESERVED(18) PW_RESERVED(19) PW_RESERVED(20)
   PW_RESERVED(21) PW_RESERVED(22) PW_RESERVED(23) PW_RESERVED(24) PW_RESERVED(25) PW_RESERVED(26) PW_RESERVED(27)
-  PW_RESERVED(28) PW_RESERVED(29)
+  PW_RESERVED(28) PW_RESERVED(29) PW_RESERVED(31) PW_RESERVED(32) PW_RESERVED(33) PW_RESERVED(34)
+  PW_RESERVED(35) PW_RESERVED(36) PW_RESERVED(37) PW_RESERVED(38) PW_RESERVED(39) PW_RESERVED(40)
+  PW_RESERVED(41) PW_RESERVED(42)
   // clang-format on
 #undef PW_RESERVED
   HRESULT CreateAttributes(IpwLogAttributes** attributes) override {
     *attributes = nullptr;
     return E_NOTIMPL;
+  }
+  HRESULT Checkpoint(const VARIANT& t, const VARIANT& a, std::int32_t p, const VARIANT& at, const VARIANT& pic,
+                     std::int32_t time) override {
+    return AddEx("ExCheckpoint", t, a, p, at, pic, time);
   }
   HRESULT Message(const VARIANT& t, const VARIANT& a, std::int32_t p, const VARIANT& at, const VARIANT& pic,
                   std::int32_t time) override {

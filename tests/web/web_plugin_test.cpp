@@ -571,8 +571,8 @@ TEST_F(WebPluginTest, WarningOptionAndSettingsGroupListener) {
   GUID key{};
   OleCheck(group->GetKey(&key));
   EXPECT_EQ(GuidToString(key), "{716200DB-CE5E-4E45-A405-B22EA6BBDDA8}");
-  EXPECT_EQ(group->Operation4(static_cast<IpwEventSubscription*>(plugin.Get())), S_OK);
-  EXPECT_EQ(group->Operation5(), S_OK);
+  EXPECT_EQ(group->DeclareSettings(static_cast<IpwEventSubscription*>(plugin.Get())), S_OK);
+  EXPECT_EQ(group->ReleaseSettings(nullptr), S_OK);
 }
 
 // ---- The builders ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include "tools/pwhost/commands.h"
 #include "host/module_loader.h"
+#include "tools/pwhost/checkpoint_command.h"
 #include "tools/pwhost/editor_command.h"
 #include "tools/pwhost/options_command.h"
 #include "tools/pwhost/picture_command.h"
@@ -27,8 +28,9 @@ const Command kCommands[] = {
      RunPluginsCommand},
     {"main", "load the module, disconnect its exposed objects, unload it", RunMainCommand},
     {"run",
-     "SCRIPT.js [--log FILE] [--browser chrome|iexplore [--url URL]]  run a test script; the log is printed and "
-     "written to FILE; a tested browser is opened before it and closed after",
+     "SCRIPT.js [--log FILE] [--browser chrome|iexplore [--url URL]] [--project P.pwp]  run a test script; the log "
+     "is printed and written to FILE; a tested browser is opened before it and closed after; a project's objects "
+     "join the script's globals and its changes are saved",
      RunScriptCommand},
     {"record", "FILE [--out FILE] [--language JavaScript|VBScript]  analyze and describe a recording",
      RunRecordCommand},
@@ -40,6 +42,8 @@ const Command kCommands[] = {
      "load FILE [--list] [--print] [--tabs STOPS] | save IN OUT --encoding utf16|utf8|ansi|keep [--list] | "
      "highlight --scheme NAME FILE | to-rtf FILE [--scheme NAME] [--line-numbers] | from-rtf FILE [--runs]",
      [](const CommandContext& c) { return RunEditorCommand(c.args, stdout, stderr); }},
+    {"checkpoint", kCheckpointUsage,
+     [](const CommandContext& c) { return RunCheckpointCommand(c.args, c.modulePath, stdout, stderr); }},
     {"project", kProjectUsage, [](const CommandContext& c) { return RunProjectCommand(c.args, stdout, stderr); }},
     {"pick", kPickUsage, [](const CommandContext& c) { return RunPickCommand(c.args, stdout, stderr); }},
     {"web", kWebUsage, [](const CommandContext& c) { return RunWebCommand(c.args, stdout, stderr); }},

@@ -18,6 +18,7 @@
 #include "host/plugin_host.h"
 #include "host/samples/sample_firefox.h"
 #include "host/test_host.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/shared_memory.h"
 #include "platform/rtl/strings.h"
@@ -114,8 +115,9 @@ const PointName kPoints[] = {
     {IpwObjectKindProvider::iid, "object kinds"},         {IpwObjectCallProvider::iid, "call information"},
     {IpwRuntimeObjectProvider::iid, "runtime objects"},   {IpwEventSubscription::iid, "event subscription"},
     {IpwTestEngineEvents::iid, "engine events"},          {IpwHostEventListener::iid, "node events"},
+    {IpwCheckpointFactoryList::iid, "checkpoint factories"},
     {IpwProjectItemTypeProvider::iid, "item types"},      {IpwActionProvider::iid, "actions"},
-    {IpwWarningOptionProvider::iid, "warning options"},   {IpwMSAAExtensionB::iid, "settings groups"},
+    {IpwWarningOptionProvider::iid, "warning options"},   {IcvSettingsContributor::iid, "settings contributor"},
     {IpwSettingValueValidator::iid, "setting validator"},
 };
 
@@ -212,6 +214,28 @@ void PrintRunningPlugin(TestHost& host, const TPluginHost::Plugin& p) {
                 WideToUtf8(name.View()).c_str(), order,
                 Succeeded(hr) ? (std::to_string(data.width) + " x " + std::to_string(data.height)).c_str() : "missing");
   }
+  if (auto types = QueryAs<IpwProjectItemTypeProvider>(p.object.Get())) {
+    std::int32_t count = 0;
+    if (Succeeded(types->GetItemTypeCount(&count))) {
+      for (std::int32_t i = 0; i < count; ++i) {
+        ComPtr<IpwProjectNodeInfo> info;
+        if (Failed(types->GetItemTypeInfo(i, info.Put())) || !info) {
+          std::printf("      item type %d: failed\n", i);
+          continue;
+        }
+        GUID key{}, parent{};
+        OleVariant name;
+        BString extension;
+        info->GetKey(&key);
+        info->GetParentTypeKey(&parent);
+        info->GetProperty(0, name.Put());
+        if (auto file = QueryAs<IpwFileProjectNodeInfo>(info.Get())) file->GetFileExtension(extension.Put());
+        std::printf("      item type %s \"%s\" %s, parent %s\n", GuidToString(key).c_str(),
+                    WideToUtf8(name.AsString()).c_str(), WideToUtf8(extension.View()).c_str(),
+                    GuidToString(parent).c_str());
+      }
+    }
+  }
   if (!p.settingsGroup) return;
   for (const auto& s : p.settingsGroup->Children()) {
     std::printf("      setting %s \"%s\"", GuidToString(s->Key()).c_str(), WideToUtf8(s->Caption()).c_str());
@@ -263,6 +287,13 @@ class PluginsRun {
     for (const auto& page : host_.Options().Pages())
       std::printf("  options page \"%s\" (values %d, %d)\n", WideToUtf8(page->Path()).c_str(), page->ImageIndex(),
                   page->Order());
+    // The options the settings contributors declared, under the options group they were given.
+    if (auto group = host_.Options().FindEntry(keys::kOptionsGroup))
+      for (const auto& s : group->Children())
+        std::printf("  option %s \"%s\" = %s, parent %s\n", GuidToString(s->Key()).c_str(),
+                    WideToUtf8(s->Caption()).c_str(), ValueText(s->CurrentValue()).c_str(),
+                    GuidToString(keys::kOptionsGroup).c_str());
+    PrintEditorNotices();
     PrintHookParameters(0);
   }
 
@@ -297,13 +328,26 @@ class PluginsRun {
     }
   }
 
+  // Notify 1, then 4 (after which plug-ins withdraw their editor providers until they are
+  // initialized again): the providers the plug-ins registered and withdrew are printed.
   void Notify() {
-    std::printf("Notify(1)\n");
-    if (plugins_.Notify(1) == 0) return;
-    status_ = 1;
-    for (const auto& p : plugins_.Plugins())
-      if (p.object && p.error.rfind(u"Notify: ", 0) == 0)
-        std::printf("  \"%s\": %s\n", WideToUtf8(p.name).c_str(), WideToUtf8(p.error).c_str());
+    for (std::int32_t code : {1, 4}) {
+      std::printf("Notify(%d)\n", code);
+      if (plugins_.Notify(code) != 0) {
+        status_ = 1;
+        for (const auto& p : plugins_.Plugins())
+          if (p.object && p.error.rfind(u"Notify: ", 0) == 0)
+            std::printf("  \"%s\": %s\n", WideToUtf8(p.name).c_str(), WideToUtf8(p.error).c_str());
+      }
+      PrintEditorNotices();
+    }
+  }
+
+  void PrintEditorNotices() {
+    const auto notices = host_.Editors();
+    for (std::size_t i = editorNotices_; i < notices.size(); ++i)
+      std::printf("  editor provider: %s\n", WideToUtf8(notices[i]).c_str());
+    editorNotices_ = notices.size();
   }
 
   void DetachProcesses() {
@@ -324,6 +368,7 @@ class PluginsRun {
       std::printf("  %s\n", WideToUtf8(failure).c_str());
       status_ = 1;
     }
+    PrintEditorNotices();
   }
 
   std::string NameOf(std::int32_t index) const {
@@ -348,6 +393,7 @@ class PluginsRun {
   TPluginHost plugins_;
   std::vector<ComPtr<TProcess>> processes_;
   int status_ = 0;
+  std::size_t editorNotices_ = 0;
 };
 
 int DrivePlugins(IcvPluginRegistrator* registrator) {

@@ -1,4 +1,5 @@
-// pwhost run SCRIPT.js [--log FILE] [--timeout SECONDS] [--browser chrome|iexplore [--url URL]]: runs a test script
+// pwhost run SCRIPT.js [--log FILE] [--timeout SECONDS] [--browser chrome|iexplore [--url URL]] [--project P.pwp]:
+// runs a test script
 // the way the host does. With --browser a tested browser of that kind is opened before the
 // script (at URL; a URL without a scheme is a file, relative to the current folder) and closed
 // after it, with the engine behind it. The host runs
@@ -9,7 +10,8 @@
 // when the log cannot be written. The log may not be the script (also through a link), nor a
 // FIFO or folder; nothing is truncated before the script is read. A script that runs past
 // SECONDS, is stopped by the host's run control or interrupted (Ctrl+C) ends with "The script was
-// stopped".
+// stopped". With --project the run opens the project (its runtime objects, such as "WebTesting",
+// join the script's globals) and saves what the run changed at its end.
 //
 // The command parses its arguments, hands the run to the host's RunScript (host/script_run.h),
 // prints the log lines it hands back as the run goes and, at the end, the reasons of its status.
@@ -26,8 +28,9 @@ namespace pw::host {
 
 int RunScriptCommand(const CommandContext& context) {
   constexpr const char* kUsage =
-      "usage: pwhost run SCRIPT.js [--log FILE] [--timeout SECONDS] [--browser chrome|iexplore [--url URL]]\n";
-  std::string script, logFile, browserName, url;
+      "usage: pwhost run SCRIPT.js [--log FILE] [--timeout SECONDS] [--browser chrome|iexplore [--url URL]] "
+      "[--project P.pwp]\n";
+  std::string script, logFile, browserName, url, projectFile;
   double timeoutSeconds = 0;
   for (std::size_t i = 0; i < context.args.size(); ++i) {
     const std::string& a = context.args[i];
@@ -46,6 +49,8 @@ int RunScriptCommand(const CommandContext& context) {
       browserName = context.args[++i];
     } else if (a == "--url" && i + 1 < context.args.size()) {
       url = context.args[++i];
+    } else if (a == "--project" && i + 1 < context.args.size()) {
+      projectFile = context.args[++i];
     } else if (a.rfind("--", 0) == 0 || !script.empty()) {
       std::fprintf(stderr, "pwhost run: unexpected argument %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -76,6 +81,7 @@ int RunScriptCommand(const CommandContext& context) {
   options.browserKind = browserKind;
   options.browserName = browserName;
   options.url = url;
+  options.projectFile = projectFile;
   options.printLine = [](const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);

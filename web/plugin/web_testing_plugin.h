@@ -45,8 +45,8 @@
 // - IpwWarningOptionProvider: one warning option, "Application was not prepared properly"
 //   {2CC97723-...} with its caption and description (web_settings.h); the index is not read, so
 //   every index answers that option;
-// - the settings-group listener {22345578-...} (IpwMSAAExtensionB): its key; Operation4 and
-//   Operation5 do nothing.
+// - the settings-group listener {22345578-...} (IcvSettingsContributor): its key; DeclareSettings and
+//   ReleaseSettings do nothing.
 // Initialize ends by starting the Flash local connection of the host's major version
 // (web/flash/flash_local_connection.h); Finalize frees it first.
 // The settings hold the host's version (IpwHostInformation's major and minor versions), read at
@@ -113,7 +113,7 @@ struct TpwWarningOptionPoint : IpwWarningOptionProvider {
   virtual HRESULT GetWarningOptionCount(std::int32_t* count) = 0;
 };
 // The settings-group listener of the plug-ins (an interface without content here).
-using IpwSettingsGroupListener = IpwMSAAExtensionB;
+using IpwSettingsGroupListener = IcvSettingsContributor;
 
 class TpwWebTestingPlugin final
     : public Implements<TcvBasePlugin, IpwSysNodeBuilderProvider, IpwObjectTypeDescriptor, IpwSubProviderList,
@@ -198,8 +198,8 @@ class TpwWebTestingPlugin final
   HRESULT GetOptionName(std::int32_t index, BSTR* name) override;
   HRESULT GetOptionDescription(std::int32_t index, BSTR* description) override;
   // IpwSettingsGroupListener
-  HRESULT Operation4(IUnknown*) override { return S_OK; }
-  HRESULT Operation5() override { return S_OK; }
+  HRESULT DeclareSettings(IUnknown*) override { return S_OK; }
+  HRESULT ReleaseSettings(IUnknown*) override { return S_OK; }
   // IpwSettingValueValidator
   HRESULT ValidatorOperation4() override { return S_OK; }
   HRESULT ValidateSetting(IpwSetting* setting, const VARIANT& newValue) override;

@@ -1,0 +1,371 @@
+#include "checkpoints/accessibility_checker.h"
+
+#include <array>
+#include <filesystem>
+#include <unordered_set>
+
+#include "checkpoints/link_requests.h"
+#include "core/automation/dispatch_helpers.h"
+#include "core/automation/rect.h"
+#include "core/host/host_services.h"
+#include "interfaces/ProbewrightHost_ids.h"
+#include "openapps/extensions/node_utils.h"
+#include "platform/automation/bstr.h"
+#include "platform/automation/variant.h"
+#include "platform/com/guid.h"
+#include "platform/com/safecall.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
+
+namespace pw::checkpoints {
+
+namespace {
+
+// A value as text: empty for Empty, Null and values without a text form.
+WideString TextOf(const OleVariant& v) {
+  if (v.IsEmpty() || v.IsNull()) return {};
+  try {
+    return v.AsString();
+  } catch (...) {
+    return {};
+  }
+}
+
+WideString Prop(IDispatch* element, const char16_t* name) {
+  return TextOf(DispGetProperty(element, name, OleVariant(WideString())));
+}
+
+bool TagIs(const WideString& tag, std::initializer_list<WideStringView> names) {
+  for (WideStringView n : names)
+    if (SameTextIgnoringCase(tag, n)) return true;
+  return false;
+}
+
+// The node's name in the object tree (Image("logo")); the late-bound "Name" when the node tells
+// none.
+WideString NodeNameOf(IUnknown* node, IDispatch* element) {
+  if (auto named = QueryAs<IpwSysNodeNameText>(node)) {
+    BString name;
+    if (Succeeded(named->GetNameText(name.Put())) && !name.View().empty()) return WideString(name.View());
+  }
+  return Prop(element, u"Name");
+}
+
+WideString Fill(WideStringView pattern, WideStringView value) { return WideFormat(pattern, {value}); }
+
+// Depth first, pre-order, the page itself not visited.
+void Walk(IpwSysNode* node, const std::function<void(IpwSysNode*, IDispatch*)>& step) {
+  TpwSysNodeChildren children;
+  GetSysNodeChildren(node, false, children);
+  for (const auto& child : children) {
+    if (!child) continue;
+    auto element = SafeUnwrapSysNode(child.Get());
+    step(child.Get(), element.Get());
+    Walk(child.Get(), step);
+  }
+}
+
+template <class F>
+HRESULT CheckBody(VARIANT_BOOL* passed, F&& body) {
+  if (!passed) return E_POINTER;
+  try {
+    *passed = VARIANT_TRUE;
+    bool ok = true;
+    body(ok);
+    *passed = ok ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  } catch (const EOleSysError& e) {
+    return Failed(e.ErrorCode()) ? e.ErrorCode() : E_UNEXPECTED;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+}
+
+ComPtr<IpwIndicatorInternal> Indicator(IcvBaseManager* manager) {
+  auto objects = GetHostService<IpwHostObjectProvider>(manager, services::kHostObjects);
+  if (!objects) return nullptr;
+  ComPtr<IUnknown> indicator;
+  SafeCallCheck(objects->GetIndicator(indicator.Put()));
+  return QueryAs<IpwIndicatorInternal>(indicator.Get());
+}
+
+std::string AgentName(IcvBaseManager* manager) {
+  GUID key{};
+  ComPtr<IpwHostInformation> information;
+  if (manager) SafeCallCheck(manager->GetInformation(information.Put()));
+  if (information) SafeCallCheck(information->GetInstanceKey(&key));
+  return "PW" + GuidToString(key);
+}
+
+bool RunStopped(IcvBaseManager* manager) {
+  if (!manager) return false;
+  auto control = GetHostService<IpwRunControl>(manager, services::kRunControl);
+  VARIANT_BOOL stop = VARIANT_FALSE;
+  return control && Succeeded(control->IsStopRequested(&stop)) && stop;
+}
+
+}  // namespace
+
+WideString LinkExtension(WideStringView href) {
+  const std::size_t dot = href.rfind(u'.');
+  if (dot == WideStringView::npos) return {};
+  WideStringView rest = href.substr(dot + 1);
+  if (rest.find(u'\\') != WideStringView::npos || rest.find(u':') != WideStringView::npos) return {};
+  return WideLowerCase(rest);
+}
+
+TpwWebAccessibilityCheckpoints::TpwWebAccessibilityCheckpoints(IcvBaseManager* manager, bool posting,
+                                                               std::int32_t messageKind)
+    : manager_(manager), posting_(posting), messageKind_(messageKind) {}
+
+TpwWebAccessibilityCheckpoints::~TpwWebAccessibilityCheckpoints() = default;
+
+WideString TpwWebAccessibilityCheckpoints::FullName(IUnknown* element) const {
+  WideString name;
+  GetObjectFullName(manager_.Get(), element, name);
+  return name;
+}
+
+void TpwWebAccessibilityCheckpoints::AddProblem(IUnknown* element, WideStringView message, WideStringView details,
+                                                bool informational) {
+  if (!posting_) return;
+  auto log = GetTestLog(manager_.Get());
+  if (!log) return;
+  const WideString name = FullName(element);
+  const WideString text = details.empty() ? name : WideString(details) + u"\r\n\r\n" + name;
+  if (informational) return;
+  BString m(message), d(text);
+  switch (messageKind_) {
+    case 1: SafeCallCheck(log->Message(m.Get(), d.Get(), kCheckpointLogPriority)); break;
+    case 2: SafeCallCheck(log->Warning(m.Get(), d.Get(), kCheckpointLogPriority)); break;
+    case 3: SafeCallCheck(log->Error(m.Get(), d.Get(), kCheckpointLogPriority)); break;
+    default: break;
+  }
+}
+
+void TpwWebAccessibilityCheckpoints2::AddProblem(IUnknown* element, WideStringView message, WideStringView,
+                                                 bool informational) {
+  if (informational) return;
+  text_ += WideString(message) + u" " + FullName(element) + u"\r\n";
+}
+
+HRESULT TpwWebAccessibilityCheckpoints::CheckAltAttributes(IpwSysNode* page, VARIANT_BOOL* passed) {
+  return CheckBody(passed, [&](bool& ok) {
+    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
+      if (!TagIs(Prop(element, u"tagName"), {u"applet", u"area", u"img", u"input"})) return;
+      if (!Prop(element, u"alt").empty()) return;
+      AddProblem(node,
+                 Fill(u"The ALT attribute of the %s element is not properly specified.", NodeNameOf(node, element)), {},
+                 false);
+      ok = false;
+    });
+  });
+}
+
+HRESULT TpwWebAccessibilityCheckpoints::CheckMailToLinks(IpwSysNode* page, VARIANT_BOOL* passed) {
+  return CheckBody(passed, [&](bool& ok) {
+    ok = false;
+    Walk(page, [&](IpwSysNode*, IDispatch* element) {
+      if (!TagIs(Prop(element, u"tagName"), {u"a"})) return;
+      const WideString href = WideLowerCase(Prop(element, u"Href"));
+      if (href.starts_with(u"mailto:")) ok = true;
+    });
+    if (!ok) AddProblem(page, u"The page contains no 'mailto' links.", {}, false);
+  });
+}
+
+HRESULT TpwWebAccessibilityCheckpoints::CheckImageSizes(IpwSysNode* page, VARIANT_BOOL* passed) {
+  return CheckBody(passed, [&](bool& ok) {
+    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
+      if (!TagIs(Prop(element, u"tagName"), {u"img"})) return;
+      bool specified = false;
+      if (DispHasMember(element, u"getAttributeNode")) {
+        // An absent attribute answers Null (or nil): the sizes are not specified.
+        const OleVariant width = DispCallMethod(element, u"getAttributeNode", std::array{OleVariant(u"width")}, {});
+        const OleVariant height = DispCallMethod(element, u"getAttributeNode", std::array{OleVariant(u"height")}, {});
+        auto w = VarToDispatch(width.Get()), h = VarToDispatch(height.Get());
+        specified = w && h && DispGetProperty(w.Get(), u"specified", OleVariant(false)).AsBool() &&
+                    DispGetProperty(h.Get(), u"specified", OleVariant(false)).AsBool();
+      } else {
+        const WideString html = WideLowerCase(Prop(element, u"outerHTML"));
+        specified = html.find(u"width") != WideString::npos && html.find(u"height") != WideString::npos;
+      }
+      if (specified) return;
+      AddProblem(node,
+                 Fill(u"The WIDTH and HEIGHT attributes of the %s image are not properly specified.",
+                      NodeNameOf(node, element)),
+                 {}, false);
+      ok = false;
+    });
+  });
+}
+
+HRESULT TpwWebAccessibilityCheckpoints::CheckTitle(IpwSysNode* page, VARIANT_BOOL* passed) {
+  return CheckBody(passed, [&](bool& ok) {
+    auto object = SafeUnwrapSysNode(page);
+    ComPtr<IDispatch> document;
+    if (auto application = VarToDispatch(DispGetProperty(object.Get(), u"Application", {}).Get()))
+      document = VarToDispatch(DispGetProperty(application.Get(), u"Document", {}).Get());
+    if (!document) document = VarToDispatch(DispGetProperty(object.Get(), u"contentDocument", {}).Get());
+    WideString title;
+    if (document) {
+      VARIANT null{};
+      null.vt = VT_NULL;
+      title = TextOf(DispGetProperty(document.Get(), u"title", OleVariant(null)));
+    }
+    ok = !title.empty();
+    if (!ok) AddProblem(page, u"The page does not contain the TITLE element.", {}, false);
+  });
+}
+
+HRESULT TpwWebAccessibilityCheckpoints::CheckTabIndexes(IpwSysNode* page, VARIANT_BOOL* passed) {
+  return CheckBody(passed, [&](bool& ok) {
+    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
+      const WideString tag = Prop(element, u"tagName");
+      const bool looked = (TagIs(tag, {u"input"}) && !SameTextIgnoringCase(Prop(element, u"type"), u"hidden")) ||
+                          TagIs(tag, {u"a", u"area", u"button", u"object", u"select", u"textarea"});
+      if (!looked) return;
+      const WideString text = Prop(element, u"tabindex");
+      bool valid = false;
+      try {
+        std::size_t used = 0;
+        const long value = std::stol(WideToUtf8(text), &used, 10);
+        valid = used == text.size() && value > 0;
+      } catch (...) {
+        valid = false;
+      }
+      if (valid) return;
+      AddProblem(
+          node, Fill(u"The TABINDEX attribute of the %s element is not properly specified.", NodeNameOf(node, element)),
+          {}, false);
+      ok = false;
+    });
+  });
+}
+
+HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOOL* passed) {
+  return CheckBody(passed, [&](bool& ok) {
+    std::unordered_set<WideString> requested;
+    std::shared_ptr<TLinkRequester> links = links_;
+    if (!links) {
+      ComPtr<IcvBaseManager> manager = manager_;
+      links = std::make_shared<CurlLinkRequester>(AgentName(manager_.Get()),
+                                                  [manager] { return RunStopped(manager.Get()); });
+    }
+    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
+      if (!TagIs(Prop(element, u"tagName"), {u"a"})) return;
+      const TLink link = ClassifyLink(Prop(element, u"href"));
+      if (link.kind == TLinkKind::Skipped) return;
+      if (link.kind == TLinkKind::Omitted) {
+        AddProblem(node, Fill(u"The \"%s\" URL is omitted.", link.address), u"The element contains an active link.",
+                   true);
+        return;
+      }
+      if (!requested.insert(link.address).second) return;
+      if (link.kind == TLinkKind::Invalid) {
+        AddProblem(node, Fill(u"The \"%s\" URL is invalid.", link.address), {}, false);
+        return;
+      }
+      auto indicator = Indicator(manager_.Get());
+      if (indicator) SafeCallCheck(indicator->PushText(BString(Fill(u"Loading %s", link.address)).Get()));
+      struct Restore {
+        IpwIndicatorInternal* indicator;
+        ~Restore() {
+          if (indicator) indicator->RestoreText();
+        }
+      } restore{indicator.Get()};
+      if (link.kind == TLinkKind::Unsupported) {
+        AddProblem(node, Fill(u"The \"%s\" URL is omitted.", link.address),
+                   u"The element contains a link of an unsupported protocol.", true);
+        return;
+      }
+      if (link.kind == TLinkKind::File) {
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(link.path, ec)) return;
+        AddProblem(node, Fill(u"The \"%s\" URL is not accessible.", link.address), {}, false);
+        ok = false;
+        return;
+      }
+      const std::int32_t status = links->Request(link.url);
+      if (status > 0 && status < 400) return;
+      ok = false;
+      if (status != 0)
+        AddProblem(node,
+                   WideFormat(u"The \"%s\" URL is not accessible. Error code: %s.", {link.address, IntToWide(status)}),
+                   {}, false);
+      else AddProblem(node, Fill(u"The \"%s\" URL is not accessible.", link.address), {}, false);
+    });
+  });
+}
+
+HRESULT TpwWebAccessibilityCheckpoints::CheckActiveXObjects(IpwSysNode* page, VARIANT_BOOL* passed) {
+  return CheckBody(passed, [&](bool& ok) {
+    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
+      if (!TagIs(Prop(element, u"tagName"), {u"object", u"embed"})) return;
+      AddProblem(node, Fill(u"%s is an ActiveX object.", NodeNameOf(node, element)), {}, false);
+      ok = false;
+    });
+  });
+}
+
+HRESULT TpwWebAccessibilityCheckpoints::CheckApplets(IpwSysNode* page, VARIANT_BOOL* passed) {
+  return CheckBody(passed, [&](bool& ok) {
+    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
+      if (!TagIs(Prop(element, u"tagName"), {u"applet"})) return;
+      AddProblem(node, Fill(u"%s is an APPLET element.", NodeNameOf(node, element)), {}, false);
+      ok = false;
+    });
+  });
+}
+
+HRESULT TpwWebAccessibilityCheckpoints::CheckMultimediaLinks(IpwSysNode* page, VARIANT_BOOL* passed) {
+  return CheckBody(passed, [&](bool& ok) {
+    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
+      if (!TagIs(Prop(element, u"tagName"), {u"a"})) return;
+      const WideString href = Prop(element, u"href");
+      const WideString extension = LinkExtension(href);
+      if (!TagIs(extension, {u"avi", u"swf", u"mp3", u"wav", u"asf", u"ogg"})) return;
+      AddProblem(node, Fill(u"%s is a multimedia link.", NodeNameOf(node, element)), href, false);
+      ok = false;
+    });
+  });
+}
+
+HRESULT TpwWebAccessibilityCheckpoints::CheckServerSideImages(IpwSysNode* page, VARIANT_BOOL* passed) {
+  return CheckBody(passed, [&](bool& ok) {
+    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
+      if (!TagIs(Prop(element, u"tagName"), {u"img"})) return;
+      const WideString src = Prop(element, u"src");
+      if (src.find(u'?') == WideString::npos) return;
+      AddProblem(node, Fill(u"%s is a server-side image.", NodeNameOf(node, element)), src, false);
+      ok = false;
+    });
+  });
+}
+
+HRESULT TpwWebAccessibilityCheckpoints::RunCheck(std::size_t index, IpwSysNode* page, VARIANT_BOOL* passed) {
+  using Check = HRESULT (TpwWebAccessibilityCheckpoints::*)(IpwSysNode*, VARIANT_BOOL*);
+  static constexpr Check kChecks[kAccessibilityCheckCount] = {
+      &TpwWebAccessibilityCheckpoints::CheckAltAttributes,   &TpwWebAccessibilityCheckpoints::CheckMailToLinks,
+      &TpwWebAccessibilityCheckpoints::CheckImageSizes,      &TpwWebAccessibilityCheckpoints::CheckTitle,
+      &TpwWebAccessibilityCheckpoints::CheckTabIndexes,      &TpwWebAccessibilityCheckpoints::CheckLinks,
+      &TpwWebAccessibilityCheckpoints::CheckActiveXObjects,  &TpwWebAccessibilityCheckpoints::CheckApplets,
+      &TpwWebAccessibilityCheckpoints::CheckMultimediaLinks, &TpwWebAccessibilityCheckpoints::CheckServerSideImages,
+  };
+  if (index >= kAccessibilityCheckCount) return E_INVALIDARG;
+  return (this->*kChecks[index])(page, passed);
+}
+
+bool RunAccessibilityChecks(TpwWebAccessibilityCheckpoints& checker, const std::function<bool(const GUID&)>& selected,
+                            IpwSysNode* page) {
+  bool passed = true;
+  for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i) {
+    if (!selected(kAccessibilityChecks[i].key)) continue;
+    VARIANT_BOOL result = VARIANT_FALSE;
+    OleCheck(checker.RunCheck(i, page, &result));
+    passed = passed && result != VARIANT_FALSE;
+  }
+  return passed;
+}
+
+}  // namespace pw::checkpoints

@@ -1,0 +1,89 @@
+// The accessibility checker: the ten checks of a web page (checkpoint_keys.h gives their keys
+// and order) over the host's object tree, and where their problems go.
+//
+// A check walks the page node's children depth first (pre-order, the tree's order, the page
+// itself not visited), reads element properties late-bound on the unwrapped node
+// (SafeUnwrapSysNode, DispGetProperty; an absent property reads as the empty string) and
+// reports each problem through AddProblem. The name in a message is the element node's name in
+// the object tree (Image("logo")), read from the node. Each check answers a status (an exception
+// inside becomes its failure status, its own code or E_UNEXPECTED) and writes Passed first.
+//
+// TpwWebAccessibilityCheckpoints posts each problem to the host's test log by message kind
+// (1 message, 2 warning, 3 error; other kinds and a disabled posting post nothing), with the
+// details followed by two line breaks and the element's full name (the full name alone without
+// details), priority 300. TpwWebAccessibilityCheckpoints2 collects instead: per problem the
+// message, a blank, the full name and CR LF. Informational notes go nowhere in both.
+//
+// The link check requests each distinct address (exact case) once over libcurl
+// (link_requests.h); the indicator shows "Loading ADDRESS" meanwhile and is restored on every
+// path.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "checkpoints/checkpoint_keys.h"
+#include "interfaces/ProbewrightHost.h"
+#include "platform/com/comptr.h"
+
+namespace pw::checkpoints {
+
+struct TLinkRequester;
+
+class TpwWebAccessibilityCheckpoints {
+ public:
+  TpwWebAccessibilityCheckpoints(IcvBaseManager* manager, bool posting, std::int32_t messageKind);
+  virtual ~TpwWebAccessibilityCheckpoints();
+  TpwWebAccessibilityCheckpoints(const TpwWebAccessibilityCheckpoints&) = delete;
+  TpwWebAccessibilityCheckpoints& operator=(const TpwWebAccessibilityCheckpoints&) = delete;
+
+  virtual void AddProblem(IUnknown* element, WideStringView message, WideStringView details, bool informational);
+
+  HRESULT CheckAltAttributes(IpwSysNode* page, VARIANT_BOOL* passed);
+  HRESULT CheckMailToLinks(IpwSysNode* page, VARIANT_BOOL* passed);
+  HRESULT CheckImageSizes(IpwSysNode* page, VARIANT_BOOL* passed);
+  HRESULT CheckTitle(IpwSysNode* page, VARIANT_BOOL* passed);
+  HRESULT CheckTabIndexes(IpwSysNode* page, VARIANT_BOOL* passed);
+  HRESULT CheckLinks(IpwSysNode* page, VARIANT_BOOL* passed);
+  HRESULT CheckActiveXObjects(IpwSysNode* page, VARIANT_BOOL* passed);
+  HRESULT CheckApplets(IpwSysNode* page, VARIANT_BOOL* passed);
+  HRESULT CheckMultimediaLinks(IpwSysNode* page, VARIANT_BOOL* passed);
+  HRESULT CheckServerSideImages(IpwSysNode* page, VARIANT_BOOL* passed);
+  // The check of an index of kAccessibilityChecks.
+  HRESULT RunCheck(std::size_t index, IpwSysNode* page, VARIANT_BOOL* passed);
+
+  // The link requests (tests put a stand-in; the default is libcurl's).
+  void SetLinkRequester(std::shared_ptr<TLinkRequester> requester) { links_ = std::move(requester); }
+  IcvBaseManager* Manager() const { return manager_.Get(); }
+
+ protected:
+  // The element's full name for log texts.
+  WideString FullName(IUnknown* element) const;
+
+  ComPtr<IcvBaseManager> manager_;
+  bool posting_;
+  std::int32_t messageKind_;
+  std::shared_ptr<TLinkRequester> links_;
+};
+
+class TpwWebAccessibilityCheckpoints2 final : public TpwWebAccessibilityCheckpoints {
+ public:
+  explicit TpwWebAccessibilityCheckpoints2(IcvBaseManager* manager)
+      : TpwWebAccessibilityCheckpoints(manager, true, 1) {}
+  void AddProblem(IUnknown* element, WideStringView message, WideStringView details, bool informational) override;
+  const WideString& CollectedText() const { return text_; }
+
+ private:
+  WideString text_;
+};
+
+// Runs the selected checks in their order on the page; every selected check runs, and the
+// answer is whether all passed. A check's failure status raises at once (EOleSysError).
+bool RunAccessibilityChecks(TpwWebAccessibilityCheckpoints& checker, const std::function<bool(const GUID&)>& selected,
+                            IpwSysNode* page);
+
+// The extension of an address as the multimedia check takes it: the text after its last "."
+// that no "\" or ":" follows, lower-cased, without the dot; empty when none.
+WideString LinkExtension(WideStringView href);
+
+}  // namespace pw::checkpoints

@@ -1,0 +1,200 @@
+#include "checkpoints/checkpoint_commands.h"
+
+#include "checkpoints/accessibility_item.h"
+#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/item_types.h"
+#include "interfaces/ProbewrightHost_ids.h"
+#include "interfaces/pwWebTesting.h"
+#include "platform/automation/bstr.h"
+#include "platform/automation/variant.h"
+#include "platform/com/guid.h"
+#include "platform/com/safecall.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
+#include "project/container/item_helpers.h"
+#include "project/nodes/project_helpers.h"
+
+namespace pw::checkpoints {
+
+namespace {
+
+WideString ValueText(const OleVariant& v) {
+  if (v.IsEmpty() || v.IsNull()) return {};
+  if (v.Type() == VT_BOOL) return v.AsBool() ? u"True" : u"False";
+  try {
+    return v.AsString();
+  } catch (...) {
+    return u"?";
+  }
+}
+
+// The child of the type under Parent, made (from its creation parameters' defaults, or with the
+// name) and added when missing; nil when it could not be made.
+ComPtr<IpwProjectNode> FindOrMake(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
+                                  WideStringView name, std::vector<WideString>& reasons) {
+  if (name.empty())
+    if (auto existing = project::FindChildItemByType(parent, typeKey)) return existing;
+  ComPtr<IpwProjectItemTypeProvider> factory;
+  ComPtr<IpwProjectNodeInfo> info;
+  if (!project::FindNodeType(manager, typeKey, factory, info)) {
+    reasons.push_back(u"The host knows no item type " + GuidToWideString(typeKey) + u".");
+    return nullptr;
+  }
+  ComPtr<IpwProjectNodeConfigInfo> config;
+  SafeCallCheck(info->CreateConfigInfo(parent, config.Put()));
+  if (config && !name.empty()) {
+    std::int32_t count = 0;
+    SafeCallCheck(config->GetCount(&count));
+    for (std::int32_t i = 0; i < count; ++i) {
+      BString caption;
+      SafeCallCheck(config->GetName(i, caption.Put()));
+      WideString plain;
+      for (char16_t c : caption.View())
+        if (c != u'&') plain += c;
+      if (SameTextIgnoringCase(plain, u"Name")) SafeCallCheck(config->SetValue(i, OleVariant(name).Get()));
+    }
+  }
+  if (config) {
+    std::int32_t bad = -1;
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    SafeCallCheck(config->Validate(&bad, &ok));
+    if (!ok) {
+      reasons.push_back(u"The name \"" + WideString(name) + u"\" was refused.");
+      return nullptr;
+    }
+  }
+  GUID key{};
+  OleCheck(CreateGuid(key));
+  ComPtr<IpwProjectNode> node;
+  SafeCallCheck(factory->CreateItem(typeKey, key, config.Get(), manager, parent, node.Put()));
+  if (!node) {
+    reasons.push_back(u"The item was not made.");
+    return nullptr;
+  }
+  if (!project::AddNodeToParent(parent, node.Get())) {
+    reasons.push_back(u"The item was not added.");
+    return nullptr;
+  }
+  return node;
+}
+
+}  // namespace
+
+std::vector<TCheckpointTypeRecord> ListCheckpointTypes(IcvBaseManager*, IpwProjectItemTypeProvider* types) {
+  std::vector<TCheckpointTypeRecord> records;
+  std::int32_t count = 0;
+  SafeCallCheck(types->GetItemTypeCount(&count));
+  for (std::int32_t i = 0; i < count; ++i) {
+    ComPtr<IpwProjectNodeInfo> info;
+    SafeCallCheck(types->GetItemTypeInfo(i, info.Put()));
+    TCheckpointTypeRecord r;
+    SafeCallCheck(info->GetKey(&r.key));
+    SafeCallCheck(info->GetParentTypeKey(&r.parentKey));
+    for (std::int32_t p = 0; p <= 13; ++p) {
+      OleVariant value;
+      SafeCallCheck(info->GetProperty(p, value.Put()));
+      r.properties.push_back(ValueText(value));
+    }
+    if (auto file = QueryAs<IpwFileProjectNodeInfo>(info.Get())) {
+      BString name, extension;
+      SafeCallCheck(file->GetDefaultFileName(name.Put()));
+      SafeCallCheck(file->GetFileExtension(extension.Put()));
+      r.defaultFileName = WideString(name.View());
+      r.extension = WideString(extension.View());
+    }
+    if (auto plugin = QueryAs<IpwProjectNodeInfoPlugin>(info.Get())) {
+      BString category;
+      SafeCallCheck(plugin->GetPluginName(category.Put()));
+      r.category = WideString(category.View());
+    }
+    records.push_back(std::move(r));
+  }
+  return records;
+}
+
+std::optional<std::vector<std::size_t>> ParseCheckList(WideStringView list, WideString& error) {
+  std::vector<std::size_t> checks;
+  std::size_t pos = 0;
+  while (pos <= list.size()) {
+    std::size_t end = list.find(u',', pos);
+    if (end == WideStringView::npos) end = list.size();
+    const WideStringView word = list.substr(pos, end - pos);
+    const auto index = AccessibilityCheckByWord(word);
+    if (!index) {
+      error = u"\"" + WideString(word) +
+              u"\" names no check (0-9 or alt, mailto, sizes, title, tabindex, links, activex, applets, multimedia, "
+              u"serverimages)";
+      return std::nullopt;
+    }
+    if (std::find(checks.begin(), checks.end(), *index) == checks.end()) checks.push_back(*index);
+    pos = end + 1;
+  }
+  return checks;
+}
+
+ComPtr<IpwProjectNode> FindWebTestingCollection(IpwProjectNode* project) {
+  auto stores = project::FindChildItemByType(project, keys::kStoresItemType);
+  return stores ? project::FindChildItemByType(stores.Get(), kWebTestingCollectionType) : nullptr;
+}
+
+TCheckpointAddResult AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                                                WideStringView moniker, const std::vector<std::size_t>& checks) {
+  TCheckpointAddResult result;
+  if (!project::IsValidItemIdent(name)) {
+    result.reasons.push_back(u"\"" + WideString(name) +
+                             u"\" is no valid element name: an identifier that does not begin with \"_\".");
+    return result;
+  }
+  if (auto collection = FindWebTestingCollection(project)) {
+    if (auto existing = project::FindChildItemByName(collection.Get(), name)) {
+      result.reasons.push_back(u"The WebTesting collection has an element \"" + project::NodeName(existing.Get()) +
+                               u"\" already.");
+      return result;
+    }
+  }
+  auto stores = FindOrMake(manager, project, keys::kStoresItemType, {}, result.reasons);
+  if (!stores) return result;
+  auto collection = FindOrMake(manager, stores.Get(), kWebTestingCollectionType, {}, result.reasons);
+  if (!collection) return result;
+  auto element = FindOrMake(manager, collection.Get(), kWebAccessibilityType, name, result.reasons);
+  if (!element) return result;
+  auto item = QueryAs<IpwWebAccessibilityItem>(element.Get());
+  if (!item) {
+    result.reasons.push_back(u"The element is no WebAccessibility element.");
+    return result;
+  }
+  item->SetPageMoniker(BString(moniker).Get());
+  item->ClearTasks();
+  for (std::size_t index : checks) item->AddTask(kAccessibilityChecks[index].key);
+  result.added = true;
+  result.element = element;
+  return result;
+}
+
+std::vector<TCheckpointElement> ListCheckpointElements(IpwProjectNode* project) {
+  std::vector<TCheckpointElement> elements;
+  auto collection = FindWebTestingCollection(project);
+  if (!collection) return elements;
+  project::ForEachChild(collection.Get(), [&](IpwProjectNode* child) {
+    TCheckpointElement e;
+    e.name = project::NodeName(child);
+    const GUID type = project::NodeTypeKey(child);
+    e.typeName = type == kWebAccessibilityType ? u"WebAccessibility"
+                 : type == kWebComparisonType  ? u"WebComparison"
+                                               : GuidToWideString(type);
+    OleVariant file;
+    if (Succeeded(child->GetAttribute(0, file.Put())) && file.Type() == VT_BSTR) e.file = file.AsString();
+    if (auto item = QueryAs<IpwWebAccessibilityItem>(child)) {
+      BString page;
+      item->GetPageMoniker(page.Put());
+      e.page = WideString(page.View());
+      for (const auto& check : kAccessibilityChecks)
+        if (item->HasTask(check.key)) e.checks.push_back(check.name);
+    }
+    elements.push_back(std::move(e));
+    return true;
+  });
+  return elements;
+}
+
+}  // namespace pw::checkpoints

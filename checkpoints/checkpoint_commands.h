@@ -1,0 +1,51 @@
+// The checkpoint commands of `pwhost checkpoint` as library entries over a host manager and an
+// open project: the item types the plug-in describes, a new WebAccessibility element (the
+// Stores item and its WebTesting collection found or made on the way) and the elements of a
+// project. The caller opens the project with the plug-in's item types known to the host and
+// saves it.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "interfaces/ProbewrightHost.h"
+#include "platform/com/comptr.h"
+
+namespace pw::checkpoints {
+
+struct TCheckpointTypeRecord {
+  GUID key{}, parentKey{};
+  std::vector<WideString> properties;  // 0 .. 13, as texts
+  WideString defaultFileName, extension, category;
+};
+std::vector<TCheckpointTypeRecord> ListCheckpointTypes(IcvBaseManager* manager, IpwProjectItemTypeProvider* types);
+
+// The checks of a --checks list ("alt,mailto" or "0,1"; names and indexes mixed, in the order
+// given, each once); nullopt with Error set for a word that names no check.
+std::optional<std::vector<std::size_t>> ParseCheckList(WideStringView list, WideString& error);
+
+struct TCheckpointAddResult {
+  bool added = false;
+  ComPtr<IpwProjectNode> element;
+  // Why nothing was added (the messenger's messages come on their own).
+  std::vector<WideString> reasons;
+};
+// Checks the name first (the Stores rules: an identifier not starting with "_"; no element of
+// that name ignoring case): a refused name changes nothing. Then finds or makes the Stores item,
+// the collection and the element, and writes the page and the checks into it.
+TCheckpointAddResult AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                                                WideStringView moniker, const std::vector<std::size_t>& checks);
+
+struct TCheckpointElement {
+  WideString name, typeName, file;
+  // The accessibility element's page and checks (by short name); empty for others.
+  WideString page;
+  std::vector<WideString> checks;
+};
+// The elements of the project's WebTesting collection, in child order; none without one.
+std::vector<TCheckpointElement> ListCheckpointElements(IpwProjectNode* project);
+
+// The project's Stores item and its WebTesting collection (nil when missing).
+ComPtr<IpwProjectNode> FindWebTestingCollection(IpwProjectNode* project);
+
+}  // namespace pw::checkpoints

@@ -1,0 +1,279 @@
+// `pwhost checkpoint types|add|list` in-process: the item types, a new accessibility checkpoint
+// in a new project (Stores item, WebTesting collection, the element's file and data), refused
+// names that write nothing, the stored tasks as read back (order, junk, renumbering), and the
+// WebTesting runtime object of the opened project (names to identifiers, the elements, a deleted
+// element).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "checkpoints/accessibility_item.h"
+#include "checkpoints/checkpoint_commands.h"
+#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/web_checkpoints_plugin.h"
+#include "checkpoints/webtesting_collection.h"
+#include "core/options/options_name_pool.h"
+#include "host/node_type_registry.h"
+#include "host/test_host.h"
+#include "platform/automation/bstr.h"
+#include "platform/com/guid.h"
+#include "platform/rtl/strings.h"
+#include "project/container/item_helpers.h"
+#include "tests/support/module_library.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/pwhost/checkpoint_command.h"
+
+namespace pw::checkpoints {
+namespace {
+
+struct CommandRun {
+  int code;
+  std::string out, err;
+};
+
+CommandRun Command(std::vector<std::string> args) {
+  char* outText = nullptr;
+  char* errText = nullptr;
+  std::size_t outSize = 0, errSize = 0;
+  std::FILE* out = open_memstream(&outText, &outSize);
+  std::FILE* err = open_memstream(&errText, &errSize);
+  const int code = host::RunCheckpointCommand(args, PW_TEST_HOST_DIR "/pwOpenApps2.so", out, err);
+  std::fclose(out);
+  std::fclose(err);
+  CommandRun r{code, outText ? outText : "", errText ? errText : ""};
+  std::free(outText);
+  std::free(errText);
+  return r;
+}
+
+std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CheckpointCommand, TypesPrintsTheThreeRecords) {
+  const CommandRun r = Command({"types"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* text : {"{B205BEB2-E15D-463E-8F95-9AF50A3E8F46}\tWebTesting",
+                           "{1F64F68B-7489-4F63-BAEF-EF1587C69DEC}\tWebAccessibility",
+                           "{744C6E7C-6CC3-4731-B0E1-4A58319782AC}\tWebComparison", "  5\t2093", "  extension\t.pwWtc",
+                           "  extension\t.pwWat", "  extension\t.pwWcm", "  category\tWeb Checkpoints",
+                           "  parent\t{5238AF17-5FE2-48FF-8BCC-9803A975A4F4}"})
+    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+}
+
+TEST(CheckpointCommand, AddMakesTheProjectStoresCollectionAndElement) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("a/A.pwp");
+  const std::string moniker = "Sys.Browser(\"chrome\").Page(\"*a11y.html\")";
+  CommandRun r = Command({"add", project, "accessibility", "PageChecks", "--page", moniker});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("saved 0"), std::string::npos) << r.out;
+  r = Command({"add", project, "accessibility", "Second", "--page", "Sys.Page", "--checks", "title,0,links"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Command({"list", project});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string all = "alt,mailto,sizes,title,tabindex,links,activex,applets,multimedia,serverimages";
+  EXPECT_NE(r.out.find("PageChecks\tWebAccessibility\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tpage=" + moniker + "\tchecks=" + all + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Second\tWebAccessibility\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tpage=Sys.Page\tchecks=alt,title,links\n"), std::string::npos) << r.out;
+  // The element's file holds the tasks in the order added and the page.
+  bool found = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path() / "a")) {
+    if (entry.path().filename() != "Second.pwWat") continue;
+    found = true;
+    const std::string text = ReadFile(entry.path());
+    EXPECT_NE(text.find(GuidToString(kAccessibilityChecks[3].key)), std::string::npos);
+    EXPECT_NE(text.find("Sys.Page"), std::string::npos);
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(CheckpointCommand, RefusedNamesWriteNothing) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("p/P.pwp");
+  for (const char* bad : {"_hidden", "1abc", "a b", ""}) {
+    const CommandRun r = Command({"add", project, "accessibility", bad, "--page", "Sys.Page"});
+    EXPECT_EQ(r.code, 1) << bad;
+    EXPECT_FALSE(std::filesystem::exists(project)) << bad;
+  }
+  ASSERT_EQ(Command({"add", project, "accessibility", "Checks", "--page", "Sys.Page"}).code, 0);
+  const auto before = dir.Entries();
+  const std::string stored = ReadFile(project);
+  const CommandRun r = Command({"add", project, "accessibility", "CHECKS", "--page", "Other"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("already"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(project), stored);
+  EXPECT_EQ(dir.Entries(), before);
+  EXPECT_EQ(Command({"add", project, "accessibility", "X", "--page", "P", "--checks", "nope"}).code, 2);
+  EXPECT_EQ(Command({"add", project, "accessibility", "X"}).code, 2);
+  EXPECT_EQ(Command({"list", dir.Utf8File("missing.pwp")}).code, 1);
+}
+
+// An opened project with the plug-in's types: the fixture of the collection's and the stored
+// data's tests.
+class OpenProject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    StartOptionsNamePool();
+    host::TestHostOptions o;
+    o.interactive = false;
+    host_ = std::make_unique<host::TestHost>(o);
+    library_ = std::make_unique<web::test::ScopedModuleLibrary>();
+    plugin_ = CreateWebCheckpointsPlugin();
+    ASSERT_EQ(plugin_->Initialize(host_->Manager()), S_OK);
+    types_ = QueryAs<IpwProjectItemTypeProvider>(plugin_.Get());
+    host_->Projects().AddItemTypes(types_.Get());
+  }
+  void TearDown() override {
+    Close();
+    host_->Projects().RemoveItemTypes(types_.Get());
+    plugin_->Finalize();
+    plugin_ = nullptr;
+    types_ = nullptr;
+    library_.reset();
+    host_.reset();
+    StopOptionsNamePool();
+  }
+  bool Open(const std::string& file) {
+    GUID key{};
+    CreateGuid(key);
+    project_ = MakeObject<host::THostProject>(nullptr, key);
+    project_->Initialize(host_->Manager());
+    return project_->ReloadFromFileName(Utf8ToWide(file), false);
+  }
+  void Close() {
+    if (project_) project_->Finalize();
+    project_ = nullptr;
+  }
+  ComPtr<IpwProjectNode> Collection() { return FindWebTestingCollection(project_->AsNode()); }
+
+  std::unique_ptr<host::TestHost> host_;
+  std::unique_ptr<web::test::ScopedModuleLibrary> library_;
+  ComPtr<IcvPlugin> plugin_;
+  ComPtr<IpwProjectItemTypeProvider> types_;
+  ComPtr<host::THostProject> project_;
+  test::ScratchDir dir_;
+};
+
+TEST_F(OpenProject, TheCollectionIsTheWebTestingObjectOfItsProject) {
+  const std::string file = dir_.Utf8File("P.pwp");
+  CommandRun r = Command({"add", file, "accessibility", "One", "--page", "Sys.Page"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Command({"add", file, "accessibility", "Two", "--page", "Sys.Page"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_TRUE(Open(file));
+  auto collection = Collection();
+  ASSERT_TRUE(collection);
+  const GUID projectKey = project_->Key();
+  EXPECT_EQ(host_->RuntimeObjects().ProjectNames(projectKey), std::vector<WideString>{u"WebTesting"});
+  EXPECT_EQ(host_->ObjectInformation().Records(), std::vector<WideString>{u"add WebTesting"});
+  auto object = QueryAs<IDispatch>(host_->RuntimeObjects().Find(u"WebTesting", projectKey).Get());
+  ASSERT_TRUE(object);
+
+  auto id = [&](const char16_t* name, DISPID& out) {
+    const char16_t* names[] = {name};
+    return object->GetIDsOfNames(GUID_NULL, names, 1, 0, &out);
+  };
+  DISPID one = 0, oneAgain = 0, two = 0, unknown = 0;
+  ASSERT_EQ(id(u"One", one), S_OK);
+  ASSERT_EQ(id(u"ONE", oneAgain), S_OK);  // found ignoring case; the same text gets the same id
+  ASSERT_EQ(id(u"One", oneAgain), S_OK);
+  EXPECT_EQ(one, oneAgain);
+  ASSERT_EQ(id(u"Two", two), S_OK);
+  EXPECT_NE(one, two);
+  EXPECT_EQ(id(u"Three", unknown), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(unknown, -1);
+  const char16_t* pair[] = {u"One", u"Two"};
+  DISPID ids[2];
+  EXPECT_EQ(object->GetIDsOfNames(GUID_NULL, pair, 2, 0, ids), E_INVALIDARG);
+  std::uint32_t count = 7;
+  EXPECT_EQ(object->GetTypeInfoCount(&count), E_NOTIMPL);
+
+  auto get = [&](DISPID d, WORD flags, OleVariant& result) {
+    DISPPARAMS none{};
+    return object->Invoke(d, GUID_NULL, 0, flags, &none, result.Put(), nullptr, nullptr);
+  };
+  OleVariant value;
+  ASSERT_EQ(get(one, DISPATCH_PROPERTYGET, value), S_OK);
+  ASSERT_EQ(value.Type(), VT_DISPATCH);
+  EXPECT_TRUE(QueryAs<IpwWebCheckpointRuntimeObjectAccessability>(value.Get().pdispVal));
+  ASSERT_EQ(get(two, DISPATCH_PROPERTYGET | DISPATCH_METHOD, value), S_OK);
+  EXPECT_EQ(get(two, DISPATCH_METHOD, value), E_INVALIDARG);
+  EXPECT_EQ(get(0x1234, DISPATCH_PROPERTYGET, value), DISP_E_MEMBERNOTFOUND);
+
+  // A renamed element gets a new identifier under its new name; the old one is forgotten.
+  auto element = project::FindChildItemByName(collection.Get(), u"Two");
+  ASSERT_TRUE(element);
+  ASSERT_EQ(element->SetName(BString(u"Renamed").Get()), S_OK);
+  EXPECT_EQ(get(two, DISPATCH_PROPERTYGET, value), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(get(two, DISPATCH_PROPERTYGET, value), DISP_E_MEMBERNOTFOUND);
+  DISPID renamed = 0;
+  ASSERT_EQ(id(u"Renamed", renamed), S_OK);
+  EXPECT_NE(renamed, two);
+
+  // The type information: one property get per element, by name ignoring case.
+  ComPtr<IUnknown> infoObject;
+  ASSERT_EQ(QueryAs<IpwRuntimeObjectInfo>(collection.Get())->CreateTypeInfo(infoObject.Put()), S_OK);
+  auto info = QueryAs<ITypeInfo>(infoObject.Get());
+  ASSERT_TRUE(info);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  EXPECT_EQ(attr->cFuncs, 2);
+  FUNCDESC* f = nullptr;
+  ASSERT_EQ(info->GetFuncDesc(1, &f), S_OK);
+  EXPECT_EQ(f->invkind, INVOKE_PROPERTYGET);
+  EXPECT_EQ(f->elemdescFunc.tdesc.vt, VT_DISPATCH);
+  EXPECT_EQ(info->GetFuncDesc(2, &f), E_INVALIDARG);
+  const char16_t* renamedName[] = {u"renamed"};
+  DISPID memid = 0;
+  ASSERT_EQ(info->GetIDsOfNames(renamedName, 1, &memid), S_OK);
+  BString name, doc;
+  ASSERT_EQ(info->GetDocumentation(memid, name.Put(), doc.Put(), nullptr, nullptr), S_OK);
+  EXPECT_EQ(name.View(), u"Renamed");
+  EXPECT_EQ(doc.View(), u"The Web Testing checkpoint object");
+  EXPECT_EQ(info->GetDocumentation(99, name.Put(), nullptr, nullptr, nullptr), E_INVALIDARG);
+
+  Close();
+  EXPECT_TRUE(host_->RuntimeObjects().ProjectNames(projectKey).empty());
+  EXPECT_EQ(host_->ObjectInformation().Records().back().substr(0, 7), u"remove ");
+}
+
+TEST_F(OpenProject, StoredTasksReadInTheOrderOfTheirNumbersSkippingJunk) {
+  const std::string file = dir_.Utf8File("P.pwp");
+  ASSERT_EQ(Command({"add", file, "accessibility", "Checks", "--page", "Sys.Page", "--checks", "0"}).code, 0);
+  ASSERT_TRUE(Open(file));
+  auto element = project::FindChildItemByName(Collection().Get(), u"Checks");
+  auto* item = static_cast<TpwWebAccProjectItem*>(QueryAs<IpwWebAccessibilityItem>(element.Get()).Get());
+  ASSERT_TRUE(item);
+  // Ten tasks and a junk value, written under numbers that sort differently as text.
+  auto data = item->DataNode();
+  ComPtr<IcvOptionsNode> tasks;
+  ASSERT_EQ(data->GetNode(u"Tasks", tasks.Put()), S_OK);
+  ComPtr<IcvOptionsProperties> properties;
+  ASSERT_EQ(tasks->GetProperties(properties.Put()), S_OK);
+  properties->Clear();
+  for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i)
+    properties->SetString(u"Task" + IntToWide(static_cast<long long>(10 - i)),
+                          GuidToWideString(kAccessibilityChecks[i].key));
+  properties->SetString(u"Task11", u"not a GUID");
+  ASSERT_EQ(item->ReadData(), S_OK);
+  std::vector<GUID> expected;
+  for (std::size_t i = kAccessibilityCheckCount; i-- > 0;) expected.push_back(kAccessibilityChecks[i].key);
+  EXPECT_EQ(item->Tasks(), expected);
+  // The next write numbers them from 1 again, junk gone.
+  ASSERT_EQ(item->WriteData(), S_OK);
+  WideString first, eleventh;
+  properties = nullptr;
+  ASSERT_EQ(tasks->GetProperties(properties.Put()), S_OK);
+  properties->GetString(u"Task1", u"", &first);
+  properties->GetString(u"Task11", u"none", &eleventh);
+  EXPECT_EQ(first, GuidToWideString(kAccessibilityChecks[9].key));
+  EXPECT_EQ(eleventh, u"none");
+}
+
+}  // namespace
+}  // namespace pw::checkpoints

@@ -1,0 +1,203 @@
+#include "tools/pwhost/checkpoint_command.h"
+
+#include <filesystem>
+
+#include "checkpoints/checkpoint_commands.h"
+#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/web_checkpoints_plugin.h"
+#include "host/node_type_registry.h"
+#include "host/test_host.h"
+#include "core/automation/automation.h"
+#include "interfaces/pwWebTesting.h"
+#include "platform/automation/dispatch_thunks.h"
+#include "openapps/module_resources.h"
+#include "platform/ui/resources.h"
+#include "platform/com/guid.h"
+#include "platform/com/safecall.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
+#include "project/container/item_commands.h"
+#include "tools/pwhost/commands.h"
+
+namespace pw::host {
+
+const char* const kCheckpointUsage =
+    "types | add P.pwp accessibility NAME --page MONIKER [--checks LIST] | list P.pwp  the web checkpoints' item "
+    "types, a new accessibility checkpoint, the checkpoints of a project";
+
+namespace {
+
+std::string Text(WideStringView s) { return WideToUtf8(s); }
+
+int Usage(std::FILE* err) {
+  std::fprintf(err, "usage: pwhost checkpoint %s\n", kCheckpointUsage);
+  return 2;
+}
+
+// A host without dialogs with the plug-in started (its item types in the host's lists) and,
+// once opened, the project.
+struct Session {
+  NamePoolUnit unit;
+  TestHost host{[] {
+    TestHostOptions options;
+    options.interactive = false;
+    return options;
+  }()};
+  ComPtr<IcvPlugin> plugin = checkpoints::CreateWebCheckpointsPlugin();
+  ComPtr<IpwProjectItemTypeProvider> types;
+  ComPtr<THostProject> project;
+
+  explicit Session(const std::string& modulePath) {
+    // The module is not loaded in this process: its resources (the item types' bitmaps) are
+    // this library's, its type library (the elements' run-time objects) is read from its file.
+    RegisterModuleResources(&ModuleResourceTable());
+    ComPtr<ITypeLib> lib;
+    if (Failed(LoadTypeLib(Utf8ToWide(modulePath), lib.Put())) || !lib)
+      throw EOleSysError(u"Cannot read the type library of the module " + Utf8ToWide(modulePath), E_FAIL);
+    TypeLibraries()->Add(lib.Get());
+    // The run-time objects are called in-process without the module: this program registers
+    // the thunks of their interfaces itself (as the picture command does).
+    RegisterInterfaceThunks(pwWebTestingInterfaceThunks());
+    OleCheck(plugin->Initialize(host.Manager()));
+    types = QueryAs<IpwProjectItemTypeProvider>(plugin.Get());
+    host.Projects().AddItemTypes(types.Get());
+  }
+  ~Session() {
+    if (project) project->Finalize();
+    host.Projects().RemoveItemTypes(types.Get());
+    plugin->Finalize();
+    RegisterModuleResources(nullptr);
+  }
+  void PrintMessages(std::FILE* err) {
+    for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", Text(m.text).c_str());
+  }
+  bool Open(const std::string& file, bool create, std::FILE* err) {
+    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+    if (!path.ends_with(".pwp")) {
+      std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
+      return false;
+    }
+    if (!create && !std::filesystem::exists(path)) {
+      std::fprintf(err, "%s: the project file does not exist\n", file.c_str());
+      return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    GUID key{};
+    OleCheck(CreateGuid(key));
+    project = MakeObject<THostProject>(nullptr, key);
+    OleCheck(project->Initialize(host.Manager()));
+    if (!project->ReloadFromFileName(Utf8ToWide(path), false)) {
+      PrintMessages(err);
+      std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), project->ErrorCode(),
+                   Text(project->ErrorMessage()).c_str());
+      return false;
+    }
+    return true;
+  }
+};
+
+int Types(const std::string& modulePath, std::FILE* out) {
+  Session s(modulePath);
+  for (const auto& r : checkpoints::ListCheckpointTypes(s.host.Manager(), s.types.Get())) {
+    std::fprintf(out, "%s\t%s\n", GuidToString(r.key).c_str(), Text(r.properties[0]).c_str());
+    for (std::size_t p = 0; p < r.properties.size(); ++p)
+      std::fprintf(out, "  %zu\t%s\n", p, Text(r.properties[p]).c_str());
+    std::fprintf(out, "  parent\t%s\n", GuidToString(r.parentKey).c_str());
+    std::fprintf(out, "  file\t%s\n", Text(r.defaultFileName).c_str());
+    std::fprintf(out, "  extension\t%s\n", Text(r.extension).c_str());
+    std::fprintf(out, "  category\t%s\n", Text(r.category).c_str());
+  }
+  return 0;
+}
+
+int Add(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
+  // add P.pwp accessibility NAME --page MONIKER [--checks LIST]
+  if (args.size() < 4 || args[2] != "accessibility") return Usage(err);
+  std::string page, checks;
+  bool hasPage = false;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    if (args[i] == "--page" && i + 1 < args.size()) {
+      page = args[++i];
+      hasPage = true;
+    } else if (args[i] == "--checks" && i + 1 < args.size()) {
+      checks = args[++i];
+    } else {
+      return Usage(err);
+    }
+  }
+  if (!hasPage) return Usage(err);
+  std::vector<std::size_t> selected;
+  if (checks.empty()) {
+    for (std::size_t i = 0; i < checkpoints::kAccessibilityCheckCount; ++i) selected.push_back(i);
+  } else {
+    WideString error;
+    auto parsed = checkpoints::ParseCheckList(Utf8ToWide(checks), error);
+    if (!parsed) {
+      std::fprintf(err, "--checks: %s\n", Text(error).c_str());
+      return 2;
+    }
+    selected = *parsed;
+  }
+  const WideString name = Utf8ToWide(args[3]);
+  // The name is checked before anything is made: a refused name writes nothing.
+  if (!project::IsValidItemIdent(name)) {
+    std::fprintf(err, "\"%s\" is no valid element name: an identifier that does not begin with \"_\".\n",
+                 args[3].c_str());
+    return 1;
+  }
+  const bool existed = std::filesystem::exists(args[1]);
+  Session s(modulePath);
+  if (!s.Open(args[1], true, err)) return 1;
+  auto result =
+      checkpoints::AddAccessibilityCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page), selected);
+  if (!result.added) {
+    s.PrintMessages(err);
+    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+    std::fprintf(err, "The checkpoint \"%s\" was not added.\n", args[3].c_str());
+    if (!existed) {
+      std::error_code ec;
+      std::filesystem::remove(args[1], ec);
+    }
+    return 1;
+  }
+  const auto status = project::SaveProject(*s.project);
+  s.PrintMessages(err);
+  for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+  std::fprintf(out, "added %s\n", args[3].c_str());
+  std::fprintf(out, "saved %d\n", status.saveCode);
+  return status.done ? 0 : 1;
+}
+
+int List(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
+  if (args.size() != 2) return Usage(err);
+  Session s(modulePath);
+  if (!s.Open(args[1], false, err)) return 1;
+  for (const auto& e : checkpoints::ListCheckpointElements(s.project->AsNode())) {
+    std::string checks;
+    for (const auto& c : e.checks) checks += (checks.empty() ? "" : ",") + Text(c);
+    std::fprintf(out, "%s\t%s\t%s", Text(e.name).c_str(), Text(e.typeName).c_str(), Text(e.file).c_str());
+    if (e.typeName == u"WebAccessibility")
+      std::fprintf(out, "\tpage=%s\tchecks=%s", Text(e.page).c_str(), checks.c_str());
+    std::fprintf(out, "\n");
+  }
+  return 0;
+}
+
+}  // namespace
+
+int RunCheckpointCommand(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out,
+                         std::FILE* err) {
+  if (args.empty()) return Usage(err);
+  try {
+    if (args[0] == "types" && args.size() == 1) return Types(modulePath, out);
+    if (args[0] == "add") return Add(args, modulePath, out, err);
+    if (args[0] == "list") return List(args, modulePath, out, err);
+  } catch (const Exception& e) {
+    std::fprintf(err, "%s\n", Text(e.Message()).c_str());
+    return 1;
+  }
+  return Usage(err);
+}
+
+}  // namespace pw::host
