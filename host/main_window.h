@@ -57,15 +57,24 @@ class TMainWindowService final : public Implements<ComObject, IcvMainWindowServi
   const std::vector<std::string>& Calls() const { return calls_; }
   std::vector<forms::TCustomForm*> Forms() const;
 
+  // clang-format off
   PW_HOST_RESERVED(3)
   PW_HOST_RESERVED(4)
   PW_HOST_RESERVED(5)
   PW_HOST_RESERVED(6)
   PW_HOST_RESERVED(7)
   PW_HOST_RESERVED(8)
-  PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(11) PW_HOST_RESERVED(14) PW_HOST_RESERVED(16)
-      PW_HOST_RESERVED(17) PW_HOST_RESERVED(18) PW_HOST_RESERVED(19) PW_HOST_RESERVED(21) HRESULT
-      GetMainWindow(std::int32_t* handle) override;
+  PW_HOST_RESERVED(9)
+  PW_HOST_RESERVED(10)
+  PW_HOST_RESERVED(11)
+  PW_HOST_RESERVED(14)
+  PW_HOST_RESERVED(16)
+  PW_HOST_RESERVED(17)
+  PW_HOST_RESERVED(18)
+  PW_HOST_RESERVED(19)
+  PW_HOST_RESERVED(21)
+  // clang-format on
+  HRESULT GetMainWindow(std::int32_t* handle) override;
   HRESULT Minimize() override;
   HRESULT Restore() override;
   HRESULT GetSchemeIndex(std::int32_t* index) override;

@@ -155,6 +155,7 @@ TEST_F(UiSettingsManagerTest, SkippedAndFreedForms) {
 // An object that is a main-window service without the listener registry.
 class TBareMainWindow final : public Implements<ComObject, IcvMainWindowService> {
  public:
+  // clang-format off
   PW_HOST_RESERVED(3)
   PW_HOST_RESERVED(4)
   PW_HOST_RESERVED(5)
@@ -163,10 +164,15 @@ class TBareMainWindow final : public Implements<ComObject, IcvMainWindowService>
   PW_HOST_RESERVED(8)
   PW_HOST_RESERVED(9)
   PW_HOST_RESERVED(10)
-  PW_HOST_RESERVED(11) PW_HOST_RESERVED(14) PW_HOST_RESERVED(16) PW_HOST_RESERVED(17) PW_HOST_RESERVED(18)
-      PW_HOST_RESERVED(19) PW_HOST_RESERVED(21) HRESULT GetMainWindow(std::int32_t*) override {
-    return E_NOTIMPL;
-  }
+  PW_HOST_RESERVED(11)
+  PW_HOST_RESERVED(14)
+  PW_HOST_RESERVED(16)
+  PW_HOST_RESERVED(17)
+  PW_HOST_RESERVED(18)
+  PW_HOST_RESERVED(19)
+  PW_HOST_RESERVED(21)
+  // clang-format on
+  HRESULT GetMainWindow(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT Minimize() override { return S_OK; }
   HRESULT Restore() override { return S_OK; }
   HRESULT GetSchemeIndex(std::int32_t* index) override { return *index = 0, S_OK; }
