@@ -2,12 +2,57 @@
 
 #include <algorithm>
 
+#include "host/ui/messenger_answers.h"
+#include "host/ui/ui_runner.h"
 #include "platform/com/safecall.h"
+#include "platform/rtl/strings.h"
 
 namespace pw::host {
 
-TMainWindowService::TMainWindowService() = default;
-TMainWindowService::~TMainWindowService() = default;
+namespace {
+
+// The service whose queue the modal forms take: the host made last.
+TMainWindowService* gModalService = nullptr;
+
+}  // namespace
+
+TMainWindowService::TMainWindowService(TMessenger* messenger, ManualClock* clock)
+    : messenger_(messenger), clock_(clock ? clock : &ownClock_) {
+  gModalService = this;
+  forms::ModalHooks().Shown = [](forms::TCustomForm& form) {
+    if (gModalService) gModalService->RunQueued(form);
+  };
+  forms::ModalHooks().Ended = [](forms::TCustomForm& form) {
+    if (gModalService && form.ModalResult() == forms::mrCancel && !form.CancelReason().empty())
+      gModalService->ranOut_ = true;
+  };
+}
+
+TMainWindowService::~TMainWindowService() {
+  if (gModalService != this) return;
+  gModalService = nullptr;
+  forms::ModalHooks().Shown = nullptr;
+  forms::ModalHooks().Ended = nullptr;
+}
+
+void TMainWindowService::Queue(const std::string& actions) {
+  auto parsed = uihost::ParseUiActions(actions);
+  queue_.insert(queue_.end(), parsed.begin(), parsed.end());
+  ranOut_ = false;
+}
+
+void TMainWindowService::RunQueued(forms::TCustomForm& form) {
+  uihost::UiRunner runner(form, *clock_);
+  if (messenger_) uihost::SendAnswersTo(runner, *messenger_);
+  while (!queue_.empty() && form.ModalResult() == forms::mrNone && form.HandleAllocated()) {
+    const uihost::UiAction action = queue_.front();
+    queue_.pop_front();
+    if (runner.Run({action}) != 0) {
+      failures_.push_back(WideToUtf8(form.Name()) + ": " + runner.Failure());
+      return;
+    }
+  }
+}
 
 forms::TForm& TMainWindowService::Workspace() {
   if (!workspace_) {

@@ -7,14 +7,24 @@
 // NotifySchemeChanged tells every listener (IcvUISettingsListener::SettingsChanged) in the order
 // they subscribed, after storing the index (flag 2) and the kind (flag 1); it answers the first
 // failure of a listener (the others are still told). Forms() lists the forms of the screen.
-// UI thread only.
+//
+// Dialogs: Queue(action) keeps UI actions (host/ui/ui_actions.h; a text that does not parse
+// raises UiActionError) for the module's modal forms. When a modal form shows, the queued
+// actions run on it in order until the queue is empty, the form has its modal result, or an
+// action fails (Failures() keeps "FORM: what failed"; the rest stay queued). A modal loop that
+// drains without a result ends with mrCancel; RanOut() then answers true (until the next Queue).
+// `answer` actions go to the host's messenger. UI thread only.
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/common/com_support.h"
+#include "host/messenger.h"
+#include "host/ui/ui_actions.h"
+#include "platform/kernel/clock.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/ui/forms/controls.h"
 
@@ -22,8 +32,15 @@ namespace pw::host {
 
 class TMainWindowService final : public Implements<ComObject, IcvMainWindowService, IpwRecordingService> {
  public:
-  TMainWindowService();
+  // `messenger` takes the answers; `clock` (nil: one of its own) is what `wait` moves.
+  TMainWindowService(TMessenger* messenger, ManualClock* clock);
   ~TMainWindowService() override;
+
+  // Queues the actions of a text for the next modal forms.
+  void Queue(const std::string& actions);
+  std::size_t Queued() const { return queue_.size(); }
+  bool RanOut() const { return ranOut_; }
+  const std::vector<std::string>& Failures() const { return failures_; }
 
   enum class WindowState { Normal, Minimized };
   void SetSchemeIndex(std::int32_t index) { schemeIndex_ = index; }
@@ -40,13 +57,24 @@ class TMainWindowService final : public Implements<ComObject, IcvMainWindowServi
   const std::vector<std::string>& Calls() const { return calls_; }
   std::vector<forms::TCustomForm*> Forms() const;
 
+  // clang-format off
   PW_HOST_RESERVED(3)
   PW_HOST_RESERVED(4)
   PW_HOST_RESERVED(5)
   PW_HOST_RESERVED(6)
-  PW_HOST_RESERVED(7) PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(11)
-      PW_HOST_RESERVED(14) PW_HOST_RESERVED(16) PW_HOST_RESERVED(17) PW_HOST_RESERVED(18) PW_HOST_RESERVED(19)
-          PW_HOST_RESERVED(21) HRESULT GetMainWindow(std::int32_t* handle) override;
+  PW_HOST_RESERVED(7)
+  PW_HOST_RESERVED(8)
+  PW_HOST_RESERVED(9)
+  PW_HOST_RESERVED(10)
+  PW_HOST_RESERVED(11)
+  PW_HOST_RESERVED(14)
+  PW_HOST_RESERVED(16)
+  PW_HOST_RESERVED(17)
+  PW_HOST_RESERVED(18)
+  PW_HOST_RESERVED(19)
+  PW_HOST_RESERVED(21)
+  // clang-format on
+  HRESULT GetMainWindow(std::int32_t* handle) override;
   HRESULT Minimize() override;
   HRESULT Restore() override;
   HRESULT GetSchemeIndex(std::int32_t* index) override;
@@ -55,7 +83,14 @@ class TMainWindowService final : public Implements<ComObject, IcvMainWindowServi
   HRESULT Remove(IUnknown* listener) override;
 
  private:
+  void RunQueued(forms::TCustomForm& form);
   std::unique_ptr<forms::TForm> workspace_;
+  TMessenger* messenger_;
+  ManualClock* clock_;
+  ManualClock ownClock_{0};
+  std::deque<uihost::UiAction> queue_;
+  std::vector<std::string> failures_;
+  bool ranOut_ = false;
   std::vector<ComPtr<IUnknown>> listeners_;
   std::vector<std::string> calls_;
   std::int32_t schemeIndex_ = 0, dockingKind_ = 1;

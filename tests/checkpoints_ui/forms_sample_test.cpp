@@ -133,6 +133,34 @@ TEST(FormsSampleCommandTest, SchemesDifferAndATaggedControlKeepsItsLook) {
             << "scheme " << s << " at " << x << "," << y;
 }
 
+// Per control, a face and a border pixel (client coordinates) that two schemes paint apart.
+TEST(FormsSampleCommandTest, EachControlsFaceOrBorderFollowsTheScheme) {
+  const auto standard = SchemePicture(0), office = SchemePicture(4);
+  struct Probe {
+    const char* what;
+    std::int32_t x, y;
+    bool differ;
+  } probes[] = {
+      {"bar face", 300, 13, true},
+      {"dock panel caption", 380, 38, true},
+      {"dock panel frame", 250, 80, true},
+      {"vendor edit border", 90, 166, true},
+      {"vendor button face", 471, 356, true},
+      {"vendor button border", 434, 356, true},
+      {"container border", 8, 260, true},
+      {"active tab face", 262, 300, true},
+      {"kept edit border", 90, 192, false},
+      {"kept edit face", 150, 186, false},
+      {"plain button face", 300, 350, false},
+  };
+  const std::int32_t cx = 1, cy = 1 + forms::TCustomForm::kCaptionHeight;
+  for (const auto& p : probes) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(standard.GetPixel(cx + p.x, cy + p.y) != office.GetPixel(cx + p.x, cy + p.y), p.differ)
+        << std::hex << standard.GetPixel(cx + p.x, cy + p.y) << " " << office.GetPixel(cx + p.x, cy + p.y);
+  }
+}
+
 TEST(FormsSampleCommandTest, PicturesMatchTheirGoldens) {
   for (std::int32_t s : {0, 2, 4}) {
     const std::string name = "forms_scheme" + std::to_string(s) + ".png";

@@ -155,17 +155,24 @@ TEST_F(UiSettingsManagerTest, SkippedAndFreedForms) {
 // An object that is a main-window service without the listener registry.
 class TBareMainWindow final : public Implements<ComObject, IcvMainWindowService> {
  public:
+  // clang-format off
   PW_HOST_RESERVED(3)
   PW_HOST_RESERVED(4)
   PW_HOST_RESERVED(5)
   PW_HOST_RESERVED(6)
   PW_HOST_RESERVED(7)
   PW_HOST_RESERVED(8)
-  PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(11) PW_HOST_RESERVED(14) PW_HOST_RESERVED(16)
-      PW_HOST_RESERVED(17) PW_HOST_RESERVED(18) PW_HOST_RESERVED(19) PW_HOST_RESERVED(21) HRESULT
-      GetMainWindow(std::int32_t*) override {
-    return E_NOTIMPL;
-  }
+  PW_HOST_RESERVED(9)
+  PW_HOST_RESERVED(10)
+  PW_HOST_RESERVED(11)
+  PW_HOST_RESERVED(14)
+  PW_HOST_RESERVED(16)
+  PW_HOST_RESERVED(17)
+  PW_HOST_RESERVED(18)
+  PW_HOST_RESERVED(19)
+  PW_HOST_RESERVED(21)
+  // clang-format on
+  HRESULT GetMainWindow(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT Minimize() override { return S_OK; }
   HRESULT Restore() override { return S_OK; }
   HRESULT GetSchemeIndex(std::int32_t* index) override { return *index = 0, S_OK; }
@@ -204,6 +211,50 @@ TEST_F(UiSettingsManagerTest, TheMainWindowService) {
   ASSERT_TRUE(registry);
   EXPECT_EQ(registry->Remove(window.Get()), E_INVALIDARG);  // not subscribed
   EXPECT_EQ(window->GetSchemeIndex(nullptr), E_POINTER);
+}
+
+}  // namespace
+}  // namespace pw::checkpoints
+
+namespace pw::checkpoints {
+namespace {
+
+TEST(HostDialogsTest, QueuedActionsRunOnTheModalForms) {
+  host::TestHost host;
+  auto dialog = [](const char16_t* name) {
+    auto form = std::make_unique<forms::TForm>(nullptr);
+    form->SetName(name);
+    auto* edit = new forms::TEdit(form.get());
+    edit->SetName(u"Edit1");
+    edit->SetParent(form.get());
+    auto* ok = new forms::TButton(form.get());
+    ok->SetName(u"OkButton");
+    ok->SetCaption(u"OK");
+    ok->SetModalResult(forms::mrOk);
+    ok->SetBounds(100, 100, 75, 25);
+    ok->SetParent(form.get());
+    return form;
+  };
+  host.Ui().Queue("type Edit1 hi\nclick OkButton\nanswer yes\ntype Edit1 more");
+  auto first = dialog(u"First");
+  EXPECT_EQ(first->ShowModal(), forms::mrOk);
+  EXPECT_EQ(static_cast<forms::TEdit*>(forms::FindChildControl(first.get(), u"Edit1"))->Text(), u"hi");
+  EXPECT_FALSE(host.Ui().RanOut());
+  EXPECT_EQ(host.Ui().Queued(), 2u);  // the rest waits for the next dialog
+  auto second = dialog(u"Second");
+  EXPECT_EQ(second->ShowModal(), forms::mrCancel);  // its actions ran out before a result
+  EXPECT_TRUE(host.Ui().RanOut());
+  EXPECT_EQ(static_cast<forms::TEdit*>(forms::FindChildControl(second.get(), u"Edit1"))->Text(), u"more");
+  EXPECT_EQ(host.Messenger().PendingAnswers(), 1u);  // `answer yes` went to the messenger
+  host.Ui().Queue("click Nobody\nclick OkButton");
+  EXPECT_FALSE(host.Ui().RanOut());
+  auto third = dialog(u"Third");
+  EXPECT_EQ(third->ShowModal(), forms::mrCancel);
+  ASSERT_EQ(host.Ui().Failures().size(), 1u);
+  EXPECT_NE(host.Ui().Failures()[0].find("Third: line 1: click Nobody: no control named"), std::string::npos)
+      << host.Ui().Failures()[0];
+  EXPECT_EQ(host.Ui().Queued(), 1u);
+  EXPECT_THROW(host.Ui().Queue("click"), uihost::UiActionError);
 }
 
 }  // namespace

@@ -1174,6 +1174,7 @@ std::int32_t TCustomForm::ShowModal() {
     if (!IsWindowEnabled(h)) disabled.push_back(h);  // another thread's window stays as it is
   }
   Show();
+  if (ModalHooks().Shown) ModalHooks().Shown(*this);
   MSG m;
   while (modalResult_ == mrNone && handle_) {
     if (!PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
@@ -1197,6 +1198,7 @@ std::int32_t TCustomForm::ShowModal() {
   }
   visible_ = false;
   if (handle_) ShowWindow(handle_, SW_HIDE);
+  if (ModalHooks().Ended) ModalHooks().Ended(*this);
   return modalResult_;
 }
 
@@ -1274,6 +1276,11 @@ void TCustomForm::HideHint() {
   }
   if (hintWindow_ && hintWindow_->HandleAllocated()) ShowWindow(hintWindow_->Handle(), SW_HIDE);
   if (hintWindow_) hintWindow_->SetVisible(false);
+}
+
+TModalHooks& ModalHooks() {
+  static TModalHooks hooks;
+  return hooks;
 }
 
 TApplicationHints& ApplicationHints() {

@@ -508,6 +508,13 @@ class TCustomForm : public TWinControl {
 };
 using TForm = TCustomForm;
 
+// What a host does around modal loops: Shown right after a modal form is shown (before its
+// loop), Ended after its loop (ModalResult and CancelReason tell how). UI thread only.
+struct TModalHooks {
+  std::function<void(TCustomForm&form)> Shown, Ended;
+};
+TModalHooks& ModalHooks();
+
 // The application's hint settings.
 struct TApplicationHints {
   std::int32_t HintPause = 500;

@@ -127,10 +127,26 @@ TdxBarDockControl::TdxBarDockControl(TComponent* owner) : TCustomControl(owner) 
 TdxBarDockControl::~TdxBarDockControl() { SetBarManager(nullptr); }
 
 void TdxBarDockControl::SetBarManager(TdxBarManager* manager) {
-  if (manager_ && IsLiveComponent(manager_)) std::erase(manager_->Bars, this);
+  if (manager_) {
+    std::erase(manager_->Bars, this);
+    RemoveFreeNotification(manager_);
+  }
   manager_ = manager;
-  if (manager_) manager_->Bars.push_back(this);
+  if (manager_) {
+    manager_->Bars.push_back(this);
+    FreeNotification(manager_);
+  }
   Invalidate();
+}
+
+void TdxBarDockControl::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove && component == manager_) manager_ = nullptr;
+  TCustomControl::Notification(component, operation);
+}
+
+void TdxBarManager::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove) std::erase_if(Bars, [&](TControl* c) { return static_cast<TComponent*>(c) == component; });
+  TPublishedComponent::Notification(component, operation);
 }
 
 void TdxBarDockControl::PublishedProperties(TPropList& list) {
@@ -141,7 +157,7 @@ void TdxBarDockControl::PublishedProperties(TPropList& list) {
 
 void TdxBarDockControl::PaintWindow(TCanvas& canvas) {
   RECT r = ClientRect();
-  const std::int32_t style = manager_ && IsLiveComponent(manager_) ? manager_->Style() : 0;
+  const std::int32_t style = manager_ ? manager_->Style() : 0;
   switch (style) {
     case 1: FillGradient(canvas, r, RGB(0xFF, 0xFF, 0xFF), clBtnFace); break;
     case 2:
@@ -335,10 +351,27 @@ TcvDockPanel::TcvDockPanel(TComponent* owner) : TCustomControl(owner) { bounds_ 
 TcvDockPanel::~TcvDockPanel() { SetManager(nullptr); }
 
 void TcvDockPanel::SetManager(TcvDockingManager* manager) {
-  if (manager_ && IsLiveComponent(manager_)) std::erase(manager_->Panels, this);
+  if (manager_) {
+    std::erase(manager_->Panels, this);
+    RemoveFreeNotification(manager_);
+  }
   manager_ = manager;
-  if (manager_) manager_->Panels.push_back(this);
+  if (manager_) {
+    manager_->Panels.push_back(this);
+    FreeNotification(manager_);
+  }
   Invalidate();
+}
+
+void TcvDockPanel::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove && component == manager_) manager_ = nullptr;
+  TCustomControl::Notification(component, operation);
+}
+
+void TcvDockingManager::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove)
+    std::erase_if(Panels, [&](TControl* c) { return static_cast<TComponent*>(c) == component; });
+  TPublishedComponent::Notification(component, operation);
 }
 
 void TcvDockPanel::PublishedProperties(TPropList& list) {
@@ -349,7 +382,7 @@ void TcvDockPanel::PublishedProperties(TPropList& list) {
 
 void TcvDockPanel::PaintWindow(TCanvas& canvas) {
   TcvDefaultUIStyle fallback;
-  TcvDockingUIStyle* style = manager_ && IsLiveComponent(manager_) && manager_->Style() ? manager_->Style() : &fallback;
+  TcvDockingUIStyle* style = manager_ && manager_->Style() ? manager_->Style() : &fallback;
   const RECT all = ClientRect();
   canvas.Brush().SetColor(style->FrameColor());
   canvas.FrameRect(all);
@@ -360,7 +393,7 @@ void TcvDockPanel::PaintWindow(TCanvas& canvas) {
   const WideString shown = style->ShowAccelChar() == 2 ? Unmarked(text_) : text_;
   canvas.TextRect(caption, caption.left + 4, caption.top + (kCaptionHeight - canvas.TextHeight(u"X")) / 2, shown);
   // One small box per caption button.
-  const std::int32_t buttons = manager_ && IsLiveComponent(manager_) ? manager_->CaptionButtons() : 0x0F;
+  const std::int32_t buttons = manager_ ? manager_->CaptionButtons() : 0x0F;
   std::int32_t x = caption.right - 4;
   for (std::int32_t kind = 0; kind < 8; ++kind) {
     if (!(buttons & (1 << kind))) continue;
@@ -391,9 +424,18 @@ void TcxContainer::PublishedProperties(TPropList& list) {
 }
 
 void TcxContainer::SetInnerControl(TWinControl* inner) {
+  if (inner_) RemoveFreeNotification(inner_);
   inner_ = inner;
-  if (inner_) inner_->SetParent(this);
+  if (inner_) {
+    FreeNotification(inner_);
+    inner_->SetParent(this);
+  }
   Place();
+}
+
+void TcxContainer::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove && component == inner_) inner_ = nullptr;
+  TCustomControl::Notification(component, operation);
 }
 
 void TcxContainer::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {

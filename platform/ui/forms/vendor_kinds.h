@@ -3,6 +3,8 @@
 // effect is in the picture.
 //
 // - TPublishedComponent: a component with published properties (a non-visual one).
+// - A bar, a docked panel and a container hear of their manager's (or inner control's) going by
+//   free notification and forget it; a manager forgets a bar or panel that goes.
 // - TdxBarManager: Style 0-4, UseSystemFont, Font, a counted LockUpdate, and the calls of
 //   RefreshOffice11Colors (recorded). TdxBarDockControl paints a toolbar of its bar manager
 //   in the manager's style; its items in ItemFont.
@@ -71,8 +73,11 @@ class TdxBarManager : public TPublishedComponent {
   void RefreshOffice11Colors() { refreshes_.push_back(-1); }
   void RefreshOffice11Colors(std::int32_t scheme) { refreshes_.push_back(scheme); }
   const std::vector<std::int32_t>& Refreshes() const { return refreshes_; }
-  // The bar controls that paint this manager's bars.
+  // The bar controls that paint this manager's bars (a bar that goes leaves the list).
   std::vector<TControl*> Bars;
+
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
   void Repaint();
@@ -96,6 +101,7 @@ class TdxBarDockControl : public TCustomControl {
 
  protected:
   void PaintWindow(TCanvas& canvas) override;
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
   TdxBarManager* manager_ = nullptr;
@@ -199,6 +205,9 @@ class TcvDockingManager : public TPublishedComponent {
   void SetCaptionButtons(std::int32_t buttons) { captionButtons_ = buttons & 0xFF; }
   std::vector<TControl*> Panels;
 
+ protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
  private:
   void Repaint();
   std::vector<std::unique_ptr<TcvDockingUIStyle>> styles_;
@@ -222,6 +231,7 @@ class TcvDockPanel : public TCustomControl {
 
  protected:
   void PaintWindow(TCanvas& canvas) override;
+  void Notification(TComponent* component, TOperation operation) override;
 
  private:
   TcvDockingManager* manager_ = nullptr;
@@ -255,6 +265,7 @@ class TcxContainer : public TCustomControl {
 
  protected:
   void PaintWindow(TCanvas& canvas) override;
+  void Notification(TComponent* component, TOperation operation) override;
   void Place();
   TWinControl* inner_ = nullptr;
 

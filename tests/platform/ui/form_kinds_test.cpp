@@ -408,6 +408,33 @@ TEST_F(FormKindsTest, TheRunnerSelectsEditsCellsAndSwitchesTabs) {
   EXPECT_EQ(combo->ItemIndex(), 0);
 }
 
+TEST_F(FormKindsTest, ManagersAndInnerControlsThatGoAreForgotten) {
+  auto* bars = new TdxBarManager(form_.get());
+  auto* bar = Add<TdxBarDockControl>(0, 0, 200, 26);
+  bar->SetBarManager(bars);
+  TForm elsewhere(nullptr);  // a manager of another owner: linked by free notification
+  auto* docking = new TcvDockingManager(&elsewhere);
+  auto* panel = Add<TcvDockPanel>(0, 30, 160, 80);
+  panel->SetManager(docking);
+  auto* container = Add<TcxContainer>(0, 120, 100, 60);
+  auto* inner = new TListBox(form_.get());
+  container->SetInnerControl(inner);
+  form_->Show();
+  delete bars;
+  delete docking;
+  delete inner;
+  EXPECT_EQ(bar->BarManager(), nullptr);
+  EXPECT_EQ(panel->Manager(), nullptr);
+  EXPECT_EQ(container->InnerControl(), nullptr);
+  container->SetBounds(0, 120, 120, 70);
+  Picture();  // paints without them
+  auto* second = new TcvDockingManager(form_.get());
+  auto* gone = Add<TcvDockPanel>(0, 200, 100, 50);
+  gone->SetManager(second);
+  delete gone;
+  EXPECT_TRUE(second->Panels.empty());
+}
+
 TEST_F(FormKindsTest, LiveComponentsAreKnownAndFreedOnesAreNot) {
   auto* label = Add<TLabel>(0, 0, 10, 10);
   const TComponent* gone = label;
