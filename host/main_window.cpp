@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/ui/messenger_answers.h"
+#include "host/messenger_answers.h"
 #include "host/ui/ui_runner.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"

@@ -11,7 +11,7 @@
 // published property's value as text (Booleans True / False ignoring case; enumerations and
 // sets by their names; colours by name or number). `wait` moves the runner's manual clock (the
 // layer's timers fire), `answer` queues an answer for the messenger's next question: through the
-// answer sink when one is set (messenger_answers.h: the host's messenger), else in the runner
+// answer sink when one is set (host/messenger_answers.h: the host's messenger), else in the runner
 // (NextAnswer).
 #pragma once
 

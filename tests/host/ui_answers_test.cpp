@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "host/messenger.h"
-#include "host/ui/messenger_answers.h"
+#include "host/messenger_answers.h"
 #include "host/ui/ui_actions.h"
 #include "host/ui/ui_runner.h"
 #include "platform/automation/bstr.h"

@@ -169,7 +169,7 @@ TEST(ResourceScript, RefusesEntriesItCannotCompileFaithfully) {
   }
   std::string out = compile("STRING 1 \"say \\\"hi\\\" \\\\ [x]; 100%\"\nBITMAP A 2 3 0x1 0x2 0x3\n", generated);
   EXPECT_NE(generated.find("{1u, u\"say \\\"hi\\\" \\\\ [x]; 100%\"},"), std::string::npos) << out << generated;
-  EXPECT_NE(generated.find("{\"A\", 2, 3, 0x1u, 0x2u, 0x3u},"), std::string::npos) << out << generated;
+  EXPECT_NE(generated.find("{\"A\", 2, 3, 0x1u, 0x2u, 0x3u, nullptr},"), std::string::npos) << out << generated;
   RunCommand("rm -rf " + dir, status);
 }
 

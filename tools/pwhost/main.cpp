@@ -13,7 +13,7 @@
 #include "tools/pwhost/project_command.h"
 #include "tools/pwhost/pick_command.h"
 #include "tools/pwhost/web_command.h"
-#include "host/ui/forms_sample.h"
+#include "host/forms/forms_sample.h"
 #include "host/ui/ui_runner.h"
 #include "platform/com/apartment.h"
 #include "platform/com/registry.h"

@@ -1,4 +1,4 @@
-#include "host/ui/forms_sample.h"
+#include "host/forms/forms_sample.h"
 
 #include <fstream>
 #include <sstream>
@@ -6,7 +6,7 @@
 #include "checkpoints/ui/ui_settings_manager.h"
 #include "graphics/png.h"
 #include "host/test_host.h"
-#include "host/ui/messenger_answers.h"
+#include "host/messenger_answers.h"
 #include "host/ui/ui_runner.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/bstr.h"
