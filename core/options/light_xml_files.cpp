@@ -11,6 +11,7 @@
 #include "core/options/xml_text.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
+#include "platform/automation/out_params.h"
 
 namespace pw {
 
@@ -102,12 +103,10 @@ class TcvXMLDataReaderProperty final : public Implements<TcvInterfacedObject, Ic
  public:
   TcvXMLDataReaderProperty(WideString name, WideString value) : name_(std::move(name)), value_(std::move(value)) {}
   HRESULT GetName(WideString* name) override {
-    if (!name) return E_POINTER;
-    return SafeCall([&] { *name = name_; });
+    return SafeCall([&] { *CheckOut(name) = name_; });
   }
   HRESULT GetValue(OleVariant* value) override {
-    if (!value) return E_POINTER;
-    return SafeCall([&] { *value = OleVariant(value_); });
+    return SafeCall([&] { *CheckOut(value) = OleVariant(value_); });
   }
 
  private:
@@ -172,9 +171,8 @@ class TcvDataWriter final : public Implements<TcvInterfacedObject, IcvDataWriter
     });
   }
   HRESULT CreateChild(WideStringView name, IcvDataWriter** writer) override {
-    if (!writer) return E_POINTER;
-    *writer = nullptr;
     return SafeCall([&] {
+      *CheckOut(writer) = nullptr;
       if (!flushed_) WriteStartTag();
       if (ended_) throw EcvXMLExceptions(u"The element has already been ended");
       // A reader takes back kMaxDataElementDepth elements nested in all, the root among them.
@@ -261,9 +259,8 @@ class TcvSerializeDataWriter final : public Implements<TcvInterfacedObject, IcvD
     });
   }
   HRESULT CreateChild(WideStringView name, IcvDataWriter** writer) override {
-    if (!writer) return E_POINTER;
-    *writer = nullptr;
     return SafeCall([&] {
+      *CheckOut(writer) = nullptr;
       ++childCount_;
       *writer = MakeObject<TcvSerializeDataWriter>(target_, name).Detach();
     });
@@ -330,8 +327,7 @@ ComPtr<IcvDataWriter> TcvXMLDataWriterController::GetWriter() {
 // ---- the element tree --------------------------------------------------------------------
 
 HRESULT TcvXMLDataReader::GetName(WideString* name) {
-  if (!name) return E_POINTER;
-  return SafeCall([&] { *name = name_; });
+  return SafeCall([&] { *CheckOut(name) = name_; });
 }
 
 HRESULT TcvXMLDataReader::GetChildCount(std::int32_t* count) {
@@ -341,18 +337,16 @@ HRESULT TcvXMLDataReader::GetChildCount(std::int32_t* count) {
 }
 
 HRESULT TcvXMLDataReader::GetChild(std::int32_t index, IcvXMLDataReader** child) {
-  if (!child) return E_POINTER;
-  *child = nullptr;
   return SafeCall([&] {
+    *CheckOut(child) = nullptr;
     if (index < 0 || static_cast<std::size_t>(index) >= children_.size()) throw EcvXMLExceptions(kXmlInvalidIndex);
     *child = ComPtr<IcvXMLDataReader>(children_[static_cast<std::size_t>(index)]).Detach();
   });
 }
 
 HRESULT TcvXMLDataReader::FindChild(WideStringView name, IcvXMLDataReader** child) {
-  if (!child) return E_POINTER;
-  *child = nullptr;
   return SafeCall([&] {
+    *CheckOut(child) = nullptr;
     for (const auto& c : children_) {
       WideString childName;
       SafeCallCheck(c->GetName(&childName));
@@ -381,9 +375,8 @@ std::int32_t TcvXMLDataReader::IndexOfProperty(WideStringView name) const {
 }
 
 HRESULT TcvXMLDataReader::GetProperty(std::int32_t index, IcvXMLDataReaderProperty** property) {
-  if (!property) return E_POINTER;
-  *property = nullptr;
   return SafeCall([&] {
+    *CheckOut(property) = nullptr;
     CheckPropertyIndex(index);
     const auto i = static_cast<std::size_t>(index);
     *property = MakeObject<TcvXMLDataReaderProperty>(names_[i], values_[i]).Detach();
@@ -391,17 +384,16 @@ HRESULT TcvXMLDataReader::GetProperty(std::int32_t index, IcvXMLDataReaderProper
 }
 
 HRESULT TcvXMLDataReader::GetPropertyValue(std::int32_t index, OleVariant* value) {
-  if (!value) return E_POINTER;
   return SafeCall([&] {
+    CheckOut(value);
     CheckPropertyIndex(index);
     *value = OleVariant(values_[static_cast<std::size_t>(index)]);
   });
 }
 
 HRESULT TcvXMLDataReader::FindProperty(WideStringView name, IcvXMLDataReaderProperty** property) {
-  if (!property) return E_POINTER;
-  *property = nullptr;
   return SafeCall([&] {
+    *CheckOut(property) = nullptr;
     const std::int32_t i = IndexOfProperty(name);
     if (i >= 0)
       *property = MakeObject<TcvXMLDataReaderProperty>(names_[static_cast<std::size_t>(i)], values_[static_cast<std::size_t>(i)])
@@ -410,8 +402,8 @@ HRESULT TcvXMLDataReader::FindProperty(WideStringView name, IcvXMLDataReaderProp
 }
 
 HRESULT TcvXMLDataReader::FindPropertyValue(WideStringView name, const OleVariant& defaultValue, OleVariant* value) {
-  if (!value) return E_POINTER;
   return SafeCall([&] {
+    CheckOut(value);
     const std::int32_t i = IndexOfProperty(name);
     *value = i >= 0 ? OleVariant(values_[static_cast<std::size_t>(i)]) : defaultValue;
   });

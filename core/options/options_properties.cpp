@@ -252,8 +252,8 @@ void TcvProperties::CopyInto(IcvOptionsProperties* destination) {
 
 template <class Stub, class T, class Default>
 HRESULT TcvProperties::GetValue(WideStringView name, TcvPropertyType type, const Default& defaultValue, T* value) {
-  if (!value) return E_POINTER;
   return SafeCallBoundary([&] {
+    CheckOut(value);
     auto* stub = PresentOfType<Stub>(name, type);
     if (!stub) {
       *value = T(defaultValue);
@@ -282,9 +282,8 @@ HRESULT TcvProperties::GetDouble(WideStringView name, double defaultValue, doubl
 }
 
 HRESULT TcvProperties::GetBinary(WideStringView name, void* buffer, std::int32_t bufferSize, std::int32_t* copied) {
-  if (!copied) return E_POINTER;
-  *copied = 0;
   return SafeCallBoundary([&] {
+    *CheckOut(copied) = 0;
     CheckSize(bufferSize);
     if (bufferSize > 0) CheckOut(buffer);
     auto* stub = PresentOfType<TcvBinaryPropertyStub>(name, ptBinary);
@@ -331,9 +330,8 @@ HRESULT TcvProperties::SetBoolean(WideStringView name, WordBool value) {
 }
 
 HRESULT TcvProperties::GetBinarySize(WideStringView name, std::int32_t* size) {
-  if (!size) return E_POINTER;
-  *size = 0;
   return SafeCallBoundary([&] {
+    *CheckOut(size) = 0;
     auto* stub = PresentOfType<TcvBinaryPropertyStub>(name, ptBinary);
     if (!stub) throw EcvOptionsException(kOptNoProperty);
     *size = static_cast<std::int32_t>(stub->GetSize());
@@ -341,9 +339,10 @@ HRESULT TcvProperties::GetBinarySize(WideStringView name, std::int32_t* size) {
 }
 
 HRESULT TcvProperties::PropertyExists(WideStringView name, WordBool* exists) {
-  if (!exists) return E_POINTER;
-  *exists = WordFalse;
-  return SafeCallBoundary([&] { *exists = ToWordBool(FindPresent(name) != nullptr); });
+  return SafeCallBoundary([&] {
+    *CheckOut(exists) = WordFalse;
+    *exists = ToWordBool(FindPresent(name) != nullptr);
+  });
 }
 
 HRESULT TcvProperties::GetIterator(IcvPropertiesIterator** iterator) {
@@ -357,9 +356,8 @@ HRESULT TcvProperties::Clear() {
 }
 
 HRESULT TcvProperties::GetPropertyType(WideStringView name, TcvPropertyType* type) {
-  if (!type) return E_POINTER;
-  *type = ptNotExists;
   return SafeCallBoundary([&] {
+    *CheckOut(type) = ptNotExists;
     TcvPropertyStub* stub = FindPresent(name);
     *type = stub ? stub->GetType() : ptNotExists;
   });

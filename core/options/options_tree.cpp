@@ -3,6 +3,7 @@
 #include "core/options/options_iterator.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
+#include "platform/automation/out_params.h"
 
 namespace pw {
 
@@ -326,14 +327,12 @@ void TcvOptionsNode::ReleaseContent() {
 // ---- IcvOptionsNode ----------------------------------------------------------------------
 
 HRESULT TcvOptionsNode::GetName(WideString* name) {
-  if (!name) return E_POINTER;
-  return SafeCallBoundary([&] { *name = Name(); });
+  return SafeCallBoundary([&] { *CheckOut(name) = Name(); });
 }
 
 HRESULT TcvOptionsNode::GetNode(WideStringView name, IcvOptionsNode** node) {
-  if (!node) return E_POINTER;
-  *node = nullptr;
   return SafeCallBoundary([&] {
+    *CheckOut(node) = nullptr;
     TcvOptionsNode* child = Child(name);
     child->AddRef();
     *node = child;
@@ -351,9 +350,8 @@ HRESULT TcvOptionsNode::DeleteNode(WideStringView name) {
 }
 
 HRESULT TcvOptionsNode::NodeExists(WideStringView name, WordBool* exists) {
-  if (!exists) return E_POINTER;
-  *exists = WordFalse;
   return SafeCallBoundary([&] {
+    *CheckOut(exists) = WordFalse;
     EnsureLoaded(false, false);
     *exists = ToWordBool(FindLiveChild(name) != nullptr);
   });
@@ -375,18 +373,16 @@ HRESULT TcvOptionsNode::CopyTo(IcvOptionsNode* destination) {
 }
 
 HRESULT TcvOptionsNode::GetNodes(IcvOptionsNodeIterator** iterator) {
-  if (!iterator) return E_POINTER;
-  *iterator = nullptr;
   return SafeCallBoundary([&] {
+    *CheckOut(iterator) = nullptr;
     EnsureLoaded(false, false);
     *iterator = MakeObject<TcvOptionsNodeIterator>(this).Detach();
   });
 }
 
 HRESULT TcvOptionsNode::GetProperties(IcvOptionsProperties** properties) {
-  if (!properties) return E_POINTER;
-  *properties = nullptr;
   return SafeCallBoundary([&] {
+    *CheckOut(properties) = nullptr;
     TcvProperties* table = Properties();
     table->AddRef();
     *properties = table;
@@ -400,8 +396,8 @@ HRESULT TcvOptionsNode::IsModified(WordBool* modified) {
 }
 
 HRESULT TcvOptionsNode::GetStorageInfo(CV_OPTIONS_STORAGE_INFO* info) {
-  if (!info) return E_POINTER;
   return SafeCallBoundary([&] {
+    CheckOut(info);
     *info = CV_OPTIONS_STORAGE_INFO{};
     if (IcvOptionsReader* reader = owner_->Reader()) reader->GetStorageInfo(*info);
   });

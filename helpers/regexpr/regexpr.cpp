@@ -6,6 +6,7 @@
 #include "helpers/common/helper_module.h"
 #include "helpers/regexpr/pattern.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/automation/out_params.h"
 
 namespace pw::helpers {
 
@@ -22,8 +23,8 @@ class TRegExpr : public Implements<ComObject, IcvRegExpr> {
     });
   }
   HRESULT Test(const char16_t* subject, WordBool* matched) override {
-    if (!matched) return E_POINTER;
     return SafeCall([&] {
+      CheckOut(matched);
       std::lock_guard g(lock_);
       if (!compiled_) throw ERegExpr(u"No regular expression has been set.");
       std::vector<std::u16string> captures;
@@ -62,8 +63,8 @@ class TRegExprModule : public HelperModule<Implements<ComObject, IcvRegExprModul
     return S_OK;
   }
   HRESULT Match(const char16_t* pattern, const char16_t* subject, WordBool* matched) override {
-    if (!matched) return E_POINTER;
     return SafeCall([&] {
+      CheckOut(matched);
       CompiledPattern compiled(pattern ? pattern : u"");
       *matched = ToWordBool(compiled.Match(subject ? subject : u"", nullptr));
     });

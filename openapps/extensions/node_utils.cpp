@@ -7,6 +7,7 @@
 #include "core/host/invoke_expressions.h"
 #include "core/host/node_names.h"
 #include "platform/automation/bstr.h"
+#include "platform/automation/out_params.h"
 
 namespace pw {
 
@@ -32,9 +33,8 @@ TpwTimeoutCounter::~TpwTimeoutCounter() { Hide(); }
 DWORD TpwTimeoutCounter::Elapsed() const { return GetTickCount() - start_; }
 
 HRESULT TpwTimeoutCounter::IsExpired(VARIANT_BOOL* expired) {
-  if (!expired) return E_POINTER;
-  *expired = VARIANT_TRUE;
   return SafeCall([&] {
+    *CheckOut(expired) = VARIANT_TRUE;
     if (IsTestRunning(manager_.Get()) != runningAtStart_) return;  // a run started or stopped
     bool over = timeout_ != kNoTimeLimit && Elapsed() > timeout_;
     if (over)

@@ -564,15 +564,17 @@ void TpwWebTestingPlugin::SyncFromSettings() {
 // ---- Browser hook ---------------------------------------------------------------------------
 
 HRESULT TpwWebTestingPlugin::IsProcessSupported(IpwProcess* process, VARIANT_BOOL* supported) {
-  if (!supported) return E_POINTER;
-  *supported = VARIANT_FALSE;
-  return SafeCall([&] { *supported = ToWordBool(IsBrowserHookProcessOf(Manager(), process)); });
+  return SafeCall([&] {
+    *CheckOut(supported) = VARIANT_FALSE;
+    *supported = ToWordBool(IsBrowserHookProcessOf(Manager(), process));
+  });
 }
 
 HRESULT TpwWebTestingPlugin::IsTargetProcess(IpwProcess* process, IpwModuleList* modules, VARIANT_BOOL* supported) {
-  if (!supported) return E_POINTER;
-  *supported = VARIANT_FALSE;
-  return SafeCall([&] { *supported = ToWordBool(IsBrowserHookProcessOf(Manager(), process, modules)); });
+  return SafeCall([&] {
+    *CheckOut(supported) = VARIANT_FALSE;
+    *supported = ToWordBool(IsBrowserHookProcessOf(Manager(), process, modules));
+  });
 }
 
 HRESULT TpwWebTestingPlugin::InstallHook(IpwProcess* process) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "core/options/options_name_pool.h"
 #include "core/options/options_xml_storage.h"
 #include "options_test_support.h"
@@ -58,6 +61,32 @@ TEST_F(OptionsTree, NodeOperationsReportTheirFailures) {
   EXPECT_EQ(FailureMessage(Child(root.Get(), u"a")->CopyTo(inner.Get())), "Cannot copy the node to itself");
   EXPECT_EQ(FailureMessage(builder->GetRoot()->DeleteNode(u"missing")), "");
   EXPECT_THROW(builder->Save(), EcvOptionsException);
+}
+
+// A nil out pointer: E_POINTER with the error information "Invalid pointer", for nodes and
+// properties alike.
+TEST_F(OptionsTree, NilOutPointersFailWithInvalidPointer) {
+  ComPtr<IcvOptionsProperties> props;
+  ASSERT_EQ(root->GetProperties(props.Put()), S_OK);
+  const std::vector<std::function<HRESULT()>> calls = {
+      [&] { return root->GetName(nullptr); },
+      [&] { return root->GetNode(u"a", nullptr); },
+      [&] { return root->NodeExists(u"a", nullptr); },
+      [&] { return root->GetNodes(nullptr); },
+      [&] { return root->GetProperties(nullptr); },
+      [&] { return props->PropertyExists(u"a", nullptr); },
+      [&] { return props->GetBinarySize(u"a", nullptr); },
+      [&] { return QueryAs<IcvOptionsPropertyTypes>(props.Get())->GetPropertyType(u"a", nullptr); },
+  };
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    SCOPED_TRACE(i);
+    ComPtr<IcvOptionsNode> none;
+    ASSERT_EQ(FailureMessage(root->GetNode(u"", none.Put())), "Cannot get the node without a name");
+    ASSERT_FALSE(Succeeded(root->GetNode(u"", none.Put())));  // the thread's error information now holds that
+    const HRESULT hr = calls[i]();
+    EXPECT_EQ(hr, E_POINTER);
+    EXPECT_EQ(FailureMessage(hr), "Invalid pointer");
+  }
 }
 
 TEST_F(OptionsTree, PropertyGettersAndTypes) {
