@@ -208,6 +208,13 @@ bool IsFolderName(WideStringView fileName) {
   return ::stat(WideToUtf8(fileName).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+TNameKind KindOfName(WideStringView fileName) {
+  if (fileName.empty()) return TNameKind::Missing;
+  struct stat st {};
+  if (::stat(WideToUtf8(fileName).c_str(), &st) != 0) return TNameKind::Missing;
+  return S_ISDIR(st.st_mode) ? TNameKind::Folder : TNameKind::File;
+}
+
 bool IsFileReadOnlyName(WideStringView fileName) {
   if (fileName.empty()) return false;
   struct stat st {};

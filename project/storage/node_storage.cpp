@@ -413,11 +413,12 @@ bool TpwNodeFileStorage::ReadNodeFile(WideStringView fileName, bool quiet, FileD
 bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool createMissing) {
   IcvBaseManager* manager = Manager();
   // A folder in the file's place is neither read nor taken for a missing file to make.
-  if (IsFolderName(fileName)) {
+  const TNameKind kind = KindOfName(fileName);
+  if (kind == TNameKind::Folder) {
     owner_->SetNodeError(kErrInvalidFormat, BString(FolderInPlaceText(fileName)).Get());
     return false;
   }
-  const bool missing = !FileExistsName(fileName);
+  const bool missing = kind == TNameKind::Missing;
   const std::uint8_t format = owner_->GetDataFormat();
   WideString name;
   FileData raw;
