@@ -71,12 +71,16 @@ namespace {
 constexpr int kCount = 10000;
 
 // A container as the project tree's containers keep their children: a TProjectNodeChilds whose
-// checked iterator walks the list in place.
-class TBenchContainer final : public project::TpwBaseProjectNode {
+// checked iterator walks the list in place, and which answers a sibling's name itself.
+class TBenchContainer final : public Implements<project::TpwBaseProjectNode, project::IpwChildNameLookup> {
  public:
-  TBenchContainer() : TpwBaseProjectNode(nullptr, host::kProjectNodeType, GUID_NULL), childs(host::kProjectNodeType) {}
+  TBenchContainer() : Implements(nullptr, host::kProjectNodeType, GUID_NULL), childs(host::kProjectNodeType) {}
   ComPtr<IpwProjectNodeIterator> Children() override {
     return childs.GetIterator(static_cast<IpwProjectNodeInternal*>(this));
+  }
+  HRESULT FindChildByName(const char16_t* name, std::size_t length, IpwProjectNode** child) override {
+    *child = ComPtr<IpwProjectNode>(childs.FindByName(WideStringView(name, length))).Detach();
+    return S_OK;
   }
   project::TProjectNodeChilds childs;
 };

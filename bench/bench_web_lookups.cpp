@@ -7,7 +7,11 @@
 //     (each item is asked for its test object, which the host's page side answers below the page
 //     node; the walk of the 1 000 known nodes is left for items it answers none of).
 //   BM_PageSideCount / BM_EvaluateCount: the same for "count(//li)" (a scalar, returned as it came).
-// Goals: EvaluateXPath at most 1.5x its baseline, count at most 1.2x.
+//   BM_PageSideQuerySelectorAll (baseline): one call of the page object's QuerySelector member
+//     for "li" (all of them): one querySelectorAll in the page and the handles of the 10 000 items.
+//   BM_QuerySelectorAll: QuerySelectorAll("li") through the CSS selector slice: the same call,
+//     then the same conversion as EvaluateXPath's.
+// Goals: EvaluateXPath and QuerySelectorAll at most 1.5x their baselines, count at most 1.2x.
 //
 // Figures on a loaded 8-core machine (load average about 20), from before the page side was asked
 // first (the 1 000 known items were then found by the walk): the baseline 3.3-3.7 s (most of it
@@ -43,6 +47,7 @@
 #include "tests/support/module_library.h"
 #include "web/lookups/node_selectors.h"
 #include "web/navigation/node_facts.h"
+#include "web/page/page_side.h"
 
 namespace {
 
@@ -60,9 +65,20 @@ struct ListPage {
   }()};
   std::shared_ptr<host::TestedBrowser> tested;
   web::test::ScopedModuleLibrary moduleLibrary;  // after the host, which starts the library list
+  // The host's library of open-applications services (the CSS slice's interface) lies beside the
+  // module's.
+  ComPtr<ITypeLib> servicesLib = [] {
+    std::string path = PW_MODULE_TYPELIB;
+    path = path.substr(0, path.rfind('/') + 1) + "pwOpenAppServices.tlb";
+    ComPtr<ITypeLib> lib;
+    OleCheck(LoadTypeLib(Utf8ToWide(path), lib.Put()));
+    TypeLibraries()->Add(lib.Get());
+    return lib;
+  }();
   ComPtr<IDispatch> document;
   ComPtr<host::TSysNode> holder;
   ComPtr<web::TpwEvaluateXPath> slice;
+  ComPtr<web::TpwCssSelectorMethods> css;
 
   ListPage() {
     std::ofstream out(file);
@@ -89,6 +105,8 @@ struct ListPage {
     }
     slice = MakeObject<web::TpwEvaluateXPath>();
     slice->AttachNode(static_cast<IpwSysNodeEx*>(holder.Get()));
+    css = MakeObject<web::TpwCssSelectorMethods>(host.Manager());
+    css->AttachNode(static_cast<IpwSysNodeEx*>(holder.Get()));
   }
   ~ListPage() { std::filesystem::remove(file); }
 
@@ -96,6 +114,15 @@ struct ListPage {
     const OleVariant args[] = {OleVariant(expression), OleVariant(false)};
     return web::DispInvokeId(document.Get(), dispids::IpwPageObject::kEvaluateXPath, u"EvaluateXPath", args,
                              DISPATCH_METHOD);
+  }
+  OleVariant PageSideCss(const char16_t* selector) {
+    return web::page_side::QuerySelector(document.Get(), selector, false, u"QuerySelectorAll");
+  }
+  OleVariant ThroughCssSlice(const char16_t* selector) {
+    BString text(selector);
+    OleVariant result;
+    OleCheck(css->QuerySelectorAll(text.Get(), result.Put()));
+    return result;
   }
   OleVariant ThroughSlice(const char16_t* expression) {
     BString text(expression);
@@ -145,5 +172,32 @@ void BM_EvaluateCount(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Page().ThroughSlice(u"count(//li)"));
 }
 BENCHMARK(BM_EvaluateCount)->Unit(benchmark::kMicrosecond)->Iterations(50);
+
+// The number of elements of an array result.
+std::int32_t Items(const OleVariant& result) {
+  if (!(result.Get().vt & VT_ARRAY) || !result.Get().parray) return 0;
+  std::int32_t lower = 0, upper = -1;
+  SafeArrayGetLBound(result.Get().parray, 1, &lower);
+  SafeArrayGetUBound(result.Get().parray, 1, &upper);
+  return upper - lower + 1;
+}
+
+void BM_PageSideQuerySelectorAll(benchmark::State& state) {
+  Page();  // the shared engine and page are made before the timing
+  for (auto _ : state) {
+    OleVariant result = Page().PageSideCss(u"li");
+    if (Items(result) != kItems) state.SkipWithError("not every item came back");
+  }
+}
+BENCHMARK(BM_PageSideQuerySelectorAll)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_QuerySelectorAll(benchmark::State& state) {
+  Page();  // the shared engine and page are made before the timing
+  for (auto _ : state) {
+    OleVariant result = Page().ThroughCssSlice(u"li");
+    if (Items(result) != kItems) state.SkipWithError("not every item came back");
+  }
+}
+BENCHMARK(BM_QuerySelectorAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

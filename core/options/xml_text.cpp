@@ -71,7 +71,23 @@ std::optional<T> ParseInteger(std::string_view text) {
 
 std::optional<char32_t> AppendXmlAttributeText(std::string& out, WideStringView s, bool spaceRuns) {
   const std::size_t n = s.size();
+  // Printable ASCII other than the markup characters (and a space, where runs of them count) is
+  // written as it is: such a run is appended at once.
+  auto plain = [spaceRuns](char16_t c) {
+    return c > u' ' ? c < 0x7F && c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\''
+                    : c == u' ' && !spaceRuns;
+  };
   for (std::size_t i = 0; i < n; ++i) {
+    if (plain(s[i])) {
+      std::size_t end = i + 1;
+      while (end < n && plain(s[end])) ++end;
+      const std::size_t at = out.size();
+      out.resize(at + (end - i));
+      char* to = out.data() + at;
+      for (std::size_t k = i; k < end; ++k) *to++ = static_cast<char>(s[k]);
+      i = end - 1;
+      continue;
+    }
     char16_t c = s[i];
     if (const char* reference = XmlMarkupReference(c)) {
       out += reference;

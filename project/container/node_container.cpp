@@ -684,10 +684,15 @@ void TpwProjectNodeContainer::IndexChildNames() {
 HRESULT TpwProjectNodeContainer::FindChildByName(const char16_t* name, std::size_t length, IpwProjectNode** child) {
   if (!child) return E_POINTER;
   *child = nullptr;
-  if (!loading_ || hideCount_ > 0) return E_NOTIMPL;
+  // Hidden children are none (Children answers no node).
+  if (hideCount_ > 0) return S_OK;
   return SafeCall([&] {
-    auto it = loadNames_.find(WideStringView(name, length));
-    if (it != loadNames_.end()) *child = ComPtr<IpwProjectNode>(it->second).Detach();
+    if (loading_) {
+      auto it = loadNames_.find(WideStringView(name, length));
+      if (it != loadNames_.end()) *child = ComPtr<IpwProjectNode>(it->second).Detach();
+    } else if (childs_) {
+      *child = ComPtr<IpwProjectNode>(childs_->FindByName(WideStringView(name, length))).Detach();
+    }
   });
 }
 

@@ -512,6 +512,16 @@ void TpwBaseProjectNode::GetManager(IcvBaseManager** manager) {
 
 // ---- TProjectNodeChilds
 
+namespace {
+// The child's name view without a reference of its own: the list's reference to the child
+// keeps it.
+const IpwNodeNameView* NameViewOf(IpwProjectNode* child) {
+  ComPtr<IpwNodeNameView> view;
+  if (Failed(child->QueryInterface(IpwNodeNameView::iid, view.PutVoid()))) return nullptr;
+  return view.Get();
+}
+}  // namespace
+
 bool TProjectNodeChilds::Add(IpwProjectNodeRegistry* registry, IpwProjectNode* child) {
   if (!child) return false;
   GUID key = NodeKey(child);
@@ -535,6 +545,7 @@ bool TProjectNodeChilds::Add(IpwProjectNodeRegistry* registry, IpwProjectNode* c
   }
   if (!allowed) return false;
   items_.emplace_back(child);
+  nameViews_.push_back(NameViewOf(child));
   byKey_.emplace(key, child);
   ++generation_;
   return true;
@@ -545,6 +556,7 @@ bool TProjectNodeChilds::Remove(IpwProjectNode* child) {
   if (index < 0) return false;
   ComPtr<IpwProjectNode> held = std::move(items_[static_cast<std::size_t>(index)]);
   items_.erase(items_.begin() + index);
+  nameViews_.erase(nameViews_.begin() + index);
   for (auto it = byKey_.begin(); it != byKey_.end(); ++it)
     if (it->second == child) {
       byKey_.erase(it);
@@ -562,6 +574,7 @@ bool TProjectNodeChilds::Replace(IpwProjectNode* oldChild, IpwProjectNode* newCh
   byKey_.erase(oldKey);
   byKey_.emplace(newKey, newChild);
   items_[static_cast<std::size_t>(index)] = ComPtr<IpwProjectNode>(newChild);
+  nameViews_[static_cast<std::size_t>(index)] = NameViewOf(newChild);
   ++generation_;
   return true;
 }
@@ -570,6 +583,7 @@ bool TProjectNodeChilds::Clear() {
   bool had = !items_.empty();
   std::vector<ComPtr<IpwProjectNode>> old;
   old.swap(items_);
+  nameViews_.clear();
   byKey_.clear();
   ++generation_;
   return had;
@@ -589,6 +603,21 @@ std::int32_t TProjectNodeChilds::IndexOfKey(const GUID& key) const {
 IpwProjectNode* TProjectNodeChilds::FindByKey(const GUID& key) const {
   auto at = byKey_.find(key);
   return at == byKey_.end() ? nullptr : at->second;
+}
+
+IpwProjectNode* TProjectNodeChilds::FindByName(WideStringView name) const {
+  BString childName;
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    IpwProjectNode* child = items_[i].Get();
+    if (!child) continue;
+    if (const IpwNodeNameView* view = nameViews_[i]) {
+      if (SameTextIgnoringCase(view->NodeNameView(), name)) return child;
+      continue;
+    }
+    SafeCallCheck(child->GetName(childName.Put()));
+    if (SameTextIgnoringCase(childName.View(), name)) return child;
+  }
+  return nullptr;
 }
 
 ComPtr<IpwProjectNodeIterator> TProjectNodeChilds::GetIterator(IUnknown* keepAlive) const {

@@ -45,9 +45,18 @@ struct TpwPropertyTexts {
   static const WideString FileName, FileNameDescription;
 };
 
-class TpwBaseProjectNode
-    : public Implements<TcvInterfacedObject, IpwProjectNodeInternal, IpwProjectContextItem, IpwNodePropertyList,
-                        IpwPropertyObjectOwner, IpwNodeLastError, IpwNodeBitmapAccess, IpwNodeManagerAccess> {
+// A node whose name (what GetName answers) can be read in place: a list of children asks each
+// child for it once, at its Add, and then compares the names through it without a copy or a
+// reference per child. The view lasts until the name changes. Inside the process only.
+struct IpwNodeNameView : IUnknown {
+  static constexpr IID iid = MakeGuid("{2F6C8A51-7D3E-4B19-A0C4-5E81B7D2936F}");
+  using Inherited = IUnknown;
+  virtual WideStringView NodeNameView() const = 0;
+};
+
+class TpwBaseProjectNode : public Implements<TcvInterfacedObject, IpwProjectNodeInternal, IpwProjectContextItem,
+                                             IpwNodePropertyList, IpwPropertyObjectOwner, IpwNodeLastError,
+                                             IpwNodeBitmapAccess, IpwNodeManagerAccess, IpwNodeNameView> {
  public:
   TpwBaseProjectNode(IpwProjectNode* parent, const GUID& typeKey, const GUID& key);
   ~TpwBaseProjectNode() override;
@@ -56,6 +65,7 @@ class TpwBaseProjectNode
   const GUID& TypeKey() const { return typeKey_; }
   const GUID& InstanceKey() const { return instanceKey_; }
   const WideString& Name() const { return name_; }
+  WideStringView NodeNameView() const final { return name_; }
   IcvBaseManager* Manager() const { return manager_.Get(); }
   IpwProjectNode* Parent() const { return parent_.Get(); }
   std::int32_t ChangeCount() const { return changeCount_; }
@@ -225,6 +235,9 @@ class TProjectNodeChilds {
   std::int32_t IndexOfKey(const GUID& key) const;
   bool ContainsKey(const GUID& key) const { return byKey_.contains(key); }
   IpwProjectNode* FindByKey(const GUID& key) const;
+  // The first child whose name matches ignoring case, or nil (the names of children that offer
+  // IpwNodeNameView are read in place, the others' through GetName).
+  IpwProjectNode* FindByName(WideStringView name) const;
   std::int32_t Generation() const { return generation_; }
   // The counter itself, which the list's iterators read on every step.
   const std::int32_t* GenerationCounter() const { return &generation_; }
@@ -237,6 +250,8 @@ class TProjectNodeChilds {
  private:
   GUID ownerTypeKey_;
   std::vector<ComPtr<IpwProjectNode>> items_;
+  // Each item's name view, or nil (the item offers none); kept beside items_.
+  std::vector<const IpwNodeNameView*> nameViews_;
   std::unordered_map<GUID, IpwProjectNode*> byKey_;
   std::unordered_map<GUID, bool> allowedTypes_;
   std::int32_t generation_ = 0;

@@ -192,20 +192,20 @@ bool SnapshotsEqual(const TFileSnapshot& a, const TFileSnapshot& b) {
          a.sizeLow == b.sizeLow;
 }
 
-TNameKind NameKindOf(WideStringView fileName) {
-  if (fileName.empty()) return TNameKind::Missing;
-  struct stat st {};
-  if (::stat(WideToUtf8(fileName).c_str(), &st) != 0) return TNameKind::Missing;
-  return S_ISDIR(st.st_mode) ? TNameKind::Folder : TNameKind::File;
-}
-
-bool FileExistsName(WideStringView fileName) { return NameKindOf(fileName) == TNameKind::File; }
+bool FileExistsName(WideStringView fileName) { return KindOfName(fileName) == TNameKind::File; }
 
 WideString FolderInPlaceText(WideStringView fileName) {
   return WideFormat(u"The '%s' file is a folder, not a file.", {fileName});
 }
 
-bool IsFolderName(WideStringView fileName) { return NameKindOf(fileName) == TNameKind::Folder; }
+bool IsFolderName(WideStringView fileName) { return KindOfName(fileName) == TNameKind::Folder; }
+
+TNameKind KindOfName(WideStringView fileName) {
+  if (fileName.empty()) return TNameKind::Missing;
+  struct stat st {};
+  if (::stat(WideToUtf8(fileName).c_str(), &st) != 0) return TNameKind::Missing;
+  return S_ISDIR(st.st_mode) ? TNameKind::Folder : TNameKind::File;
+}
 
 bool IsFileReadOnlyName(WideStringView fileName) {
   if (fileName.empty()) return false;

@@ -50,9 +50,10 @@ bool SnapshotsEqual(const TFileSnapshot& a, const TFileSnapshot& b);
 bool FileExistsName(WideStringView fileName);
 // True when the name is that of a folder (which no item file can be).
 bool IsFolderName(WideStringView fileName);
-// What a name is on disk, from one look-up: missing (or unreadable), a file, or a folder.
-enum class TNameKind { Missing, File, Folder };
-TNameKind NameKindOf(WideStringView fileName);
+// What a name is, with one look at it: nothing (or an empty name), a folder, or a file (what
+// FileExistsName calls existing).
+enum class TNameKind { Missing, Folder, File };
+TNameKind KindOfName(WideStringView fileName);
 // "The 'NAME' file is a folder, not a file." for a folder where an item's file belongs.
 WideString FolderInPlaceText(WideStringView fileName);
 // The file exists and none of its write bits is set.

@@ -302,7 +302,7 @@ bool CreateFromInfo(IcvBaseManager* manager, IpwProjectNode* node, IcvOptionsNod
     return false;
   }
   WideString path = ExpandFileNameRelative(GetProjectFolder(node), relPath);
-  const TNameKind kind = NameKindOf(path);
+  const TNameKind kind = KindOfName(path);
   if (kind == TNameKind::Folder) {
     if (lastError) lastError->SetNodeError(103, BString(FolderInPlaceText(path)).Get());
     else

@@ -413,7 +413,7 @@ bool TpwNodeFileStorage::ReadNodeFile(WideStringView fileName, bool quiet, FileD
 bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool createMissing) {
   IcvBaseManager* manager = Manager();
   // A folder in the file's place is neither read nor taken for a missing file to make.
-  const TNameKind kind = NameKindOf(fileName);
+  const TNameKind kind = KindOfName(fileName);
   if (kind == TNameKind::Folder) {
     owner_->SetNodeError(kErrInvalidFormat, BString(FolderInPlaceText(fileName)).Get());
     return false;

@@ -481,11 +481,18 @@ TEST_F(ContainerTest, TheChildNameCheckSeesRenamesOutsideALoad) {
                {{"Item0000000000", kKeyA, kPartType, 0, u"a"}, {"Item0000000001", kKeyB, kPartType, 1, u"b"}});
   auto box = OpenBox("box.pwb");
   ASSERT_TRUE(box);
-  // The load-time index is gone once the load ends: the check walks the children as they are.
+  // The load-time index is gone once the load ends: the check compares the children's names as
+  // they are.
   auto lookup = QueryAs<project::IpwChildNameLookup>(static_cast<IpwProjectNodeContainer*>(box.Get()));
   ASSERT_TRUE(lookup);
   ComPtr<IpwProjectNode> found;
-  EXPECT_EQ(lookup->FindChildByName(u"x", 1, found.Put()), E_NOTIMPL);
+  EXPECT_EQ(lookup->FindChildByName(u"x", 1, found.Put()), S_OK);
+  EXPECT_FALSE(found);
+  IpwProjectNode* first = box->ChildAt(0);
+  ASSERT_TRUE(first);
+  const WideString firstName = WideUpperCase(project::NodeName(first));
+  ASSERT_EQ(lookup->FindChildByName(firstName.data(), firstName.size(), found.Put()), S_OK);
+  EXPECT_EQ(found.Get(), first);
   auto second = dynamic_cast<TPart*>(box->ChildAt(1));
   ASSERT_TRUE(second);
   const WideString before = project::NodeName(second->AsNode());

@@ -5,16 +5,18 @@
 #include <vector>
 
 #include "host/project_services.h"
+#include "project/nodes/base_node.h"
 
 namespace pw::host {
 
 // A plain project node that tests and benchmarks place in the host's registry: a key, a type, a parent and, for
 // Project nodes, a language.
 // Its children are the ones added to it; attributes are what was set (others: E_INVALIDARG).
-class THostProjectNode final
-    : public Implements<ComObject, IpwProjectNode, IpwProject, IpwProjectContextItem, IpwEventControl>,
-      public TNodeWithChildren {
+class THostProjectNode final : public Implements<ComObject, IpwProjectNode, IpwProject, IpwProjectContextItem,
+                                                 IpwEventControl, project::IpwNodeNameView>,
+                               public TNodeWithChildren {
  public:
+  WideStringView NodeNameView() const override { return name_; }
   // The event sets the node handles as an event control of an Events item (IpwEventControl).
   void SetHandledEventSets(std::vector<GUID> sets) { eventSets_ = std::move(sets); }
   HRESULT GetEventSetCount(std::int32_t* count) override;
