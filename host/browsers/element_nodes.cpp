@@ -381,7 +381,7 @@ struct Level {
 
 struct Context {
   std::shared_ptr<browser::Page> page;
-  std::shared_ptr<DomNames> names;
+  std::shared_ptr<browser::page_side::DomNames> names;
   std::int32_t window = 0;
   // The state of each node's level by element identifier (the page's: the empty one), so that a
   // deep read marks the levels below it read.
@@ -500,7 +500,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     node.SetMemberValue(u"idStr", OleVariant(Utf8ToWide(item.at(5).get<std::string>())));
     if (item.size() >= 7) SetCachedProperties(node, item.at(6));
     node.SetPivotWindow(context->window);
-    auto element = MakeElementObject(context->page, context->names, id, document);
+    auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
     node.SetNativeObject(GUID_NULL, element.Get());
     auto objectContext =
         MakeObject<TNodeObjectContext>([element] { return element; }, Utf8ToWide(id),
@@ -705,8 +705,8 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
 
 }  // namespace
 
-void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
-                        std::int32_t window) {
+void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
+                        std::shared_ptr<browser::page_side::DomNames> names, std::int32_t window) {
   auto context = std::make_shared<Context>();
   context->page = std::move(page);
   context->names = std::move(names);

@@ -414,8 +414,8 @@ TEST_F(RealEngineElements, ABrowsersWindowsAreNodesWithTheirInputActions) {
 
   // An open dialog is found by its class and message; closing the browser removes the frame.
   std::promise<void> opened;
-  tested_->events->Listen([&](const BrowserEvent& e) {  // after the host's own listener
-    if (e.kind == BrowserEventKind::DialogOpened) opened.set_value();
+  tested_->events->Listen([&](const browser::page_side::BrowserEvent& e) {  // after the host's own listener
+    if (e.kind == browser::page_side::BrowserEventKind::DialogOpened) opened.set_value();
   });
   tested_->page->Evaluate("setTimeout(() => alert('Stop here'), 0)");
   ASSERT_EQ(opened.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
