@@ -72,7 +72,7 @@ constexpr int kCount = 10000;
 // checked iterator walks the list in place.
 class TBenchContainer final : public project::TpwBaseProjectNode {
  public:
-  TBenchContainer() : TpwBaseProjectNode(nullptr, host::kProjectNodeType, GUID_NULL), childs(host::kProjectNodeType) {}
+  TBenchContainer() : TpwBaseProjectNode(nullptr, keys::kProjectNodeType, GUID_NULL), childs(keys::kProjectNodeType) {}
   ComPtr<IpwProjectNodeIterator> Children() override {
     return childs.GetIterator(static_cast<IpwProjectNodeInternal*>(this));
   }
@@ -110,7 +110,7 @@ void BM_ChildsAdd(benchmark::State& state) {
   Tree& tree = SharedTree();
   ComPtr<IpwProjectNodeRegistry> registry(static_cast<IpwProjectNodeRegistry*>(&tree.host.Projects()));
   for (auto _ : state) {
-    project::TProjectNodeChilds childs(host::kProjectNodeType);
+    project::TProjectNodeChilds childs(keys::kProjectNodeType);
     for (const auto& child : tree.children)
       if (!childs.Add(registry.Get(), child.Get())) state.SkipWithError("refused");
     benchmark::DoNotOptimize(childs.Count());
@@ -398,7 +398,7 @@ struct ProjectFiles {
       if (fill) fill(root.Get());
       builder->Save();
     };
-    write(projectFile, host::kProjectNodeType, [&](IcvOptionsNode* root) {
+    write(projectFile, keys::kProjectNodeType, [&](IcvOptionsNode* root) {
       ComPtr<IcvOptionsNode> list;
       root->GetNode(u"Child List", list.Put());
       for (int i = 0; i < kProjectItems; ++i) {

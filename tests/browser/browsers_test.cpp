@@ -94,7 +94,7 @@ TEST_F(BrowsersTest, ACallIntoTheEngineIsAbandonedWhenTheRunStops) {
     return std::optional<FakeEngine::Answer>();
   });
   {
-    ScopedRunState run(host->RunState(), kRunStateRunning);
+    ScopedRunState run(host->RunState(), keys::kRunStateRunning);
     try {
       chrome->page->Evaluate("document.querySelectorAll('*').length");
       FAIL() << "the call was not abandoned";

@@ -219,7 +219,7 @@ TEST_F(RealEngineElements, ElementObjectsAndLiveMembers) {
   EXPECT_FALSE(test::Get(box->Dispatch(), u"Enabled").value.AsBool());
   EXPECT_NE(test::Put(box->Dispatch(), u"Enabled", OleVariant(true)).hr, S_OK);  // read only
   OleVariant live;
-  ASSERT_EQ(input->GetPropertyValue(kLiveMembersProperty, live.Ptr()), S_OK);
+  ASSERT_EQ(input->GetPropertyValue(keys::kLiveMembers, live.Ptr()), S_OK);
   EXPECT_EQ(live.AsString(), u"value;checked;Enabled;");
 }
 

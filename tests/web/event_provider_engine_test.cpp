@@ -114,7 +114,7 @@ TEST_F(RealEngineEventProvider, TheAdaptersBrowserIsFoundAndItsNavigationsRaiseE
   EXPECT_TRUE(Lines().empty());
 
   {
-    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
     host.Browsers().Navigate(*ie, Url("first.html"));
     ASSERT_TRUE(WaitForLine(u"OnWebPageDownloaded " + Canonical("first.html") + u" [browser]"));
     ASSERT_EQ(provider->Stop(), S_OK);
@@ -129,7 +129,7 @@ TEST_F(RealEngineEventProvider, TheAdaptersBrowserIsFoundAndItsNavigationsRaiseE
 TEST_F(RealEngineEventProvider, ABrowserThatOpensLaterIsFollowedAndItsQuitReported) {
   ASSERT_EQ(provider->Start(), S_OK);
   EXPECT_EQ(provider->SinkCount(), 0u);
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   auto ie = host.Browsers().Launch(host::BrowserKind::InternetExplorer, Url("first.html"));
   EXPECT_EQ(provider->SinkCount(), 1u);  // the shell windows announced it
   ASSERT_TRUE(WaitForLine(u"OnWebPageDownloaded " + Canonical("first.html") + u" [browser]"));
@@ -174,7 +174,7 @@ TEST_F(RealEngineEventProvider, TheDialogPollReadsARealPagesDocumentThroughItsSe
   }));
   EXPECT_EQ(DialogServerWindows(), std::vector<HWND>{kServer});
 
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   ASSERT_EQ(provider->Start(), S_OK);
   provider->PollDialogs();
   provider->PollDialogs();  // still open: not again

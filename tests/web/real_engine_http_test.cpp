@@ -97,7 +97,7 @@ class RealEngineHttp : public NavTest {
   }
 
   pw::test::LoopbackHttpServer server;
-  host::ScopedRunState run{host.RunState(), host::kRunStateRunning};
+  host::ScopedRunState run{host.RunState(), keys::kRunStateRunning};
   std::vector<std::pair<std::shared_ptr<browser::page_side::BrowserEvents>, int>> listeners;
 };
 

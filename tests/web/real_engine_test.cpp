@@ -34,7 +34,7 @@ class RealEngineNavigation : public NavTest {
   std::string Url(const std::string& name) { return "file://" + dir.Utf8File(name); }
 
   pw::test::ScratchDir dir;
-  host::ScopedRunState run{host.RunState(), host::kRunStateRunning};
+  host::ScopedRunState run{host.RunState(), keys::kRunStateRunning};
 };
 
 TEST_F(RealEngineNavigation, ToUrlOfTheBrowserProcessNavigatesItsPage) {
