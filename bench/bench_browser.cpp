@@ -94,8 +94,8 @@ void BM_DispatchPropertyRead(benchmark::State& state) {
   auto browser = Browser::Launch();
   auto page = browser->Pages().front();
   page->Evaluate("document.title='T'");
-  auto names = std::make_shared<host::DomNames>();
-  auto document = host::DocumentObject(page, names);
+  auto names = std::make_shared<browser::page_side::DomNames>();
+  auto document = browser::page_side::DocumentObject(page, names);
   const char16_t* name = u"title";
   DISPID id = 0;
   for (auto _ : state) {

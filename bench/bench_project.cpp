@@ -74,7 +74,7 @@ constexpr int kCount = 10000;
 // checked iterator walks the list in place, and which answers a sibling's name itself.
 class TBenchContainer final : public Implements<project::TpwBaseProjectNode, project::IpwChildNameLookup> {
  public:
-  TBenchContainer() : Implements(nullptr, host::kProjectNodeType, GUID_NULL), childs(host::kProjectNodeType) {}
+  TBenchContainer() : Implements(nullptr, keys::kProjectNodeType, GUID_NULL), childs(keys::kProjectNodeType) {}
   ComPtr<IpwProjectNodeIterator> Children() override {
     return childs.GetIterator(static_cast<IpwProjectNodeInternal*>(this));
   }
@@ -122,7 +122,7 @@ void BM_ChildsAdd(benchmark::State& state) {
   Tree& tree = SharedTree(state.range(0));
   ComPtr<IpwProjectNodeRegistry> registry(static_cast<IpwProjectNodeRegistry*>(&tree.host.Projects()));
   for (auto _ : state) {
-    project::TProjectNodeChilds childs(host::kProjectNodeType);
+    project::TProjectNodeChilds childs(keys::kProjectNodeType);
     for (const auto& child : tree.children)
       if (!childs.Add(registry.Get(), child.Get())) state.SkipWithError("refused");
     benchmark::DoNotOptimize(childs.Count());
@@ -415,7 +415,7 @@ struct ProjectFiles {
       if (fill) fill(root.Get());
       builder->Save();
     };
-    write(projectFile, host::kProjectNodeType, [&](IcvOptionsNode* root) {
+    write(projectFile, keys::kProjectNodeType, [&](IcvOptionsNode* root) {
       ComPtr<IcvOptionsNode> list;
       root->GetNode(u"Child List", list.Put());
       for (int i = 0; i < items; ++i) {

@@ -500,7 +500,7 @@ class TBenchNode final : public Implements<ComObject, IpwSysNode, IpwExtensibleS
   HRESULT Reserved24() override { return E_NOTIMPL; }
   HRESULT GetNativeObject(const GUID& kind, IUnknown** object) override {
     *object =
-        kind == web::kWebElementKind ? ComPtr<IUnknown>(static_cast<IpwTabContext*>(element_.Get())).Detach() : nullptr;
+        kind == kinds::kWebElement ? ComPtr<IUnknown>(static_cast<IpwTabContext*>(element_.Get())).Detach() : nullptr;
     return S_OK;
   }
   HRESULT AddExtension(const GUID& iid, IUnknown* slice, const GUID& group, std::int32_t tag) override {
@@ -532,14 +532,14 @@ struct BuilderNodes {
     for (int i = 0; i < kBuilderNodes; ++i) {
       const WideString type = i % 2 ? WideString(u"div") : WideString(matching[(i / 2) % 7]);
       auto context = MakeObject<host::TNodeObjectContext>(nullptr, u"e" + IntToWide(i), u"input", OleVariant());
-      context->SetKind(web::kWebElementKind, 7);
+      context->SetKind(kinds::kWebElement, 7);
       auto element = MakeObject<TBenchElement>(
           ComPtr<IUnknown>(static_cast<IpwObjectContext2*>(context.Get())),
           ComPtr<IDispatch>(static_cast<IDispatch*>(MakeObject<web::test::TControlInfo>(type).Get())));
       nodes.push_back(MakeObject<TBenchNode>(element, &added));
     }
     IcvBaseManager* manager = host.Manager();
-    auto sys = GetHostService<IpwSysManager>(manager, kSysManagerHostService);
+    auto sys = GetHostService<IpwSysManager>(manager, services::kSysManager);
     GUID key{};
     OleCheck(CreateGuid(key));
     builders.push_back(MakeObject<web::TpwWebElementExtenderBuilder>(manager).Get());
@@ -547,7 +547,7 @@ struct BuilderNodes {
     builders.push_back(MakeObject<web::TpwWebProcess>(manager).Get());
     builders.push_back(MakeObject<web::TpwOpenAppContextTableBuilder>(sys.Get(), key, web::kContextTableKind).Get());
     builders.push_back(
-        MakeObject<web::TpwOpenAppSysBuilder>(sys.Get(), web::kSysBuilderKey, web::kSysBuilderKind).Get());
+        MakeObject<web::TpwOpenAppSysBuilder>(sys.Get(), web::kSysBuilderKey, kinds::kSysNodeBuilder).Get());
     added.reserve(kBuilderNodes);
   }
 };
@@ -614,7 +614,7 @@ void BM_FiveBuildersOverElementNodes(benchmark::State& state) {
       for (const auto& builder : b.builders) {
         GUID kind{};
         // As the host offers them: the Sys builder's kind only to the root.
-        if (Succeeded(builder->GetKind(&kind)) && kind == web::kSysBuilderKind) continue;
+        if (Succeeded(builder->GetKind(&kind)) && kind == kinds::kSysNodeBuilder) continue;
         builder->ExtendNode(static_cast<IpwSysNode*>(node.Get()));
       }
     }

@@ -78,8 +78,8 @@ BENCHMARK(BM_OneTextRead)->Unit(benchmark::kMicrosecond);
 
 void BM_FindLastOfManyItems(benchmark::State& state) {
   ListPage list;
-  auto names = std::make_shared<host::DomNames>();
-  auto document = host::DocumentObject(list.page, names);
+  auto names = std::make_shared<browser::page_side::DomNames>();
+  auto document = browser::page_side::DocumentObject(list.page, names);
   OleVariant select = Read(document.Get(), u"getElementById", {OleVariant(u"many")});
   IDispatch* object = select.Ptr()->pdispVal;
   const WideString wanted = u"item " + Utf8ToWide(std::to_string(kItems - 1));

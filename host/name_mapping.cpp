@@ -69,11 +69,11 @@ const WideString kNameMappingDescription = u"Used to assign custom names to proc
 
 project::TProjectNodeInfo NameMappingTypeInfo() {
   project::TProjectNodeInfo info;
-  info.typeKey = &kNameMappingItemTypeKey;
+  info.typeKey = &keys::kNameMappingItemType;
   info.typeName = &kNameMappingTypeName;
   info.caption = &kNameMappingCaption;
   info.description = &kNameMappingDescription;
-  info.parentTypeKey = &kProjectNodeType;
+  info.parentTypeKey = &keys::kProjectNodeType;
   info.singleInstance = true;
   return info;
 }
@@ -83,7 +83,7 @@ project::TProjectNodeInfo NameMappingTypeInfo() {
 class TNameMappingProjectItem final : public Implements<project::TpwProjectItem, IpwNameMappingRootProvider> {
  public:
   TNameMappingProjectItem(IpwProjectNode* parent, const GUID& key, ComPtr<TNameMappingRepository> repository)
-      : Implements(parent, kNameMappingItemTypeKey, key), repository_(std::move(repository)) {}
+      : Implements(parent, keys::kNameMappingItemType, key), repository_(std::move(repository)) {}
   HRESULT GetMappingRoot(IpwNameMappingRepositoryItem** root) override {
     return SafeCall(
         [&] { SetOut(root, ComPtr<IpwNameMappingRepositoryItem>(repository_ ? &repository_->Root() : nullptr)); });
@@ -107,7 +107,7 @@ class TNameMappingTypes final : public Implements<ComObject, IpwProjectItemTypeP
   HRESULT CreateItem(const GUID& typeKey, const GUID& key, IpwProjectNodeConfigInfo*, IUnknown*, IpwProjectNode* parent,
                      IpwProjectNode** node) override {
     return SafeCall([&] {
-      if (typeKey != kNameMappingItemTypeKey) throw EOleSysError(u"Not a name-mapping item type", E_INVALIDARG);
+      if (typeKey != keys::kNameMappingItemType) throw EOleSysError(u"Not a name-mapping item type", E_INVALIDARG);
       auto repository = owner_ ? owner_->Publish(project::GetProjectKey(parent)) : nullptr;
       auto item = MakeObject<TNameMappingProjectItem>(parent, key, std::move(repository));
       SafeCallCheck(item->Initialize(manager_));
@@ -504,7 +504,7 @@ HRESULT THostNodeServices::GetNodeService(const GUID& service, IUnknown** object
 // ---- The host's name mappings ---------------------------------------------------------------------
 
 TNameMappings::TNameMappings(TestHost& host) : host_(host) {
-  host_.SetService(kNameMappingTemplatesKey, static_cast<IpwNameMappingTemplates*>(templates_.Get()));
+  host_.SetService(services::kNameMappingTemplates, static_cast<IpwNameMappingTemplates*>(templates_.Get()));
   types_ = MakeObject<TNameMappingTypes>(host.Manager(), this);
   host_.Projects().AddItemTypes(types_.Get());
 }
@@ -512,7 +512,7 @@ TNameMappings::TNameMappings(TestHost& host) : host_(host) {
 TNameMappings::~TNameMappings() {
   static_cast<TNameMappingTypes*>(types_.Get())->Detach();
   host_.Projects().RemoveItemTypes(types_.Get());
-  host_.SetService(kNameMappingTemplatesKey, nullptr);
+  host_.SetService(services::kNameMappingTemplates, nullptr);
   std::lock_guard guard(lock_);
   for (const auto& [key, repository] : repositories_) {
     host_.RuntimeObjects().Unregister(u"NameMapping", key);

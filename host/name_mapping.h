@@ -27,9 +27,6 @@ namespace pw::host {
 
 class TestHost;
 
-inline constexpr GUID kNameMappingItemTypeKey = keys::kNameMappingItemType;
-inline constexpr GUID kNameMappingTemplatesKey = services::kNameMappingTemplates;
-
 class TNameMappingRepository;
 
 class TIdentificationProperties final : public Implements<ComObject, IpwIdentificationProperties> {

@@ -117,7 +117,7 @@ std::vector<WideString> THostProject::Tracking() const {
 HRESULT THostProject::GetLanguageKey(GUID* key) {
   return SafeCall([&] {
     GUID language{};
-    if (auto service = GetHostService<IpwProjectNodeRegistryService>(Manager(), project::kNodeRegistryService))
+    if (auto service = GetHostService<IpwProjectNodeRegistryService>(Manager(), services::kNodeRegistry))
       SafeCallCheck(service->GetCurrentLanguageKey(&language));
     SetOutValue(key, language);
   });
@@ -169,7 +169,7 @@ namespace {
 ComPtr<project::TpwProjectItem> NewHostItem(IcvBaseManager* manager, const GUID& typeKey, const GUID& key,
                                             IpwProjectNode* parent) {
   ComPtr<project::TpwProjectItem> node;
-  if (typeKey == kProjectNodeType) node = MakeObject<THostProject>(parent, key);
+  if (typeKey == keys::kProjectNodeType) node = MakeObject<THostProject>(parent, key);
   else if (typeKey == kItemNodeType) node = MakeObject<project::TpwProjectItem>(parent, kItemNodeType, key);
   else if (typeKey == keys::kStoresItemType) node = MakeObject<project::TpwProjectItem>(parent, typeKey, key);
   else throw EOleSysError(u"The host makes no nodes of the type " + GuidToWideString(typeKey), E_INVALIDARG);
@@ -196,7 +196,7 @@ ComPtr<IpwProjectNode> MakeHostNode(IcvBaseManager* manager, const GUID& typeKey
 
 ComPtr<IpwProjectNode> LoadHostNode(IcvBaseManager* manager, IpwProjectNode* parent, WideStringView fileName) {
   GUID typeKey{};
-  if (fileName.ends_with(u".pwp")) typeKey = kProjectNodeType;
+  if (fileName.ends_with(u".pwp")) typeKey = keys::kProjectNodeType;
   else if (fileName.ends_with(u".pwi")) typeKey = kItemNodeType;
   else if (fileName.ends_with(u".pwStores")) typeKey = keys::kStoresItemType;
   else return nullptr;

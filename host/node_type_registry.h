@@ -59,7 +59,7 @@ class THostUnavailableNode final
 // questions are recorded: "checks yes|no", "may remove FILE yes|no".
 class THostProject final : public Implements<project::TpwProjectItem, IpwProject, IpwProjectFileRemoval> {
  public:
-  THostProject(IpwProjectNode* parent, const GUID& key) : Implements(parent, kProjectNodeType, key) {}
+  THostProject(IpwProjectNode* parent, const GUID& key) : Implements(parent, keys::kProjectNodeType, key) {}
   std::vector<WideString> Tracking() const;
   HRESULT GetLanguageKey(GUID* key) override;
   HRESULT NodeAttached(IpwProjectNode* node) override;

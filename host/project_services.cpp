@@ -9,7 +9,7 @@ namespace pw::host {
 
 namespace {
 // The texts of the host's own item types.
-const GUID kProjectTypeKeyValue = kProjectNodeType;
+const GUID kProjectTypeKeyValue = keys::kProjectNodeType;
 const GUID kItemTypeKeyValue = kItemNodeType;
 const GUID kNoParentType = GUID_NULL;
 const WideString kProjectTypeName = u"Project";

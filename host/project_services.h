@@ -22,8 +22,6 @@
 
 namespace pw::host {
 
-// The type key of Project nodes.
-inline constexpr GUID kProjectNodeType = keys::kProjectNodeType;
 // The type key of the host's Item nodes.
 inline constexpr GUID kItemNodeType = MakeGuid("{E96AEE9E-8FE9-4ADA-BDAB-53AEE029022E}");
 // The key of the host's own item-type list.

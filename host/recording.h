@@ -26,8 +26,6 @@
 
 namespace pw::host {
 
-inline constexpr GUID kRecordingService = services::kRecording;
-
 class TRecordedObject final : public Implements<ComObject, IpwRecordedObject> {
  public:
   TRecordedObject(const GUID& id, WideString name, const GUID& kind = GUID{})

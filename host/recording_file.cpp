@@ -99,7 +99,6 @@ constexpr GUID kDynamicParametersKey = web::kDynamicParametersOption;
 constexpr const char* kSingleBrowser = "Single browser";
 constexpr GUID kSingleBrowserKey = web::kSingleBrowserOption;
 constexpr const char* kDoubleClickTime = "Double-click time, ms";
-constexpr GUID kProcessKind = kinds::kProcessNode;
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {
   throw RecordingFileError(where + ": " + what);
@@ -299,8 +298,7 @@ RecordingFile ParseRecording(std::string_view text) {
       if (byId.count(id)) Fail(where + ".id", "a second object with the id " + GuidToString(id));
       GUID kind{};
       if (o.contains("kind")) {
-        if (o["kind"].is_string() && o["kind"].get<std::string>() == "process")
-          kind = kProcessKind;
+        if (o["kind"].is_string() && o["kind"].get<std::string>() == "process") kind = kinds::kProcessNode;
         else
           kind = ParseGuid(o["kind"], where + ".kind");
       }
@@ -422,8 +420,7 @@ std::string WriteRecording(const RecordingSettings& settings, const TRecordedAct
     Json o = Json::object();
     o["id"] = GuidToString(object->Id());
     o["name"] = WideText(object->Name());
-    if (object->Kind() == kProcessKind)
-      o["kind"] = "process";
+    if (object->Kind() == kinds::kProcessNode) o["kind"] = "process";
     else if (object->Kind() != GUID{})
       o["kind"] = GuidToString(object->Kind());
     if (object->Parent()) o["parent"] = GuidToString(object->Parent()->Id());

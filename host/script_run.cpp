@@ -317,7 +317,7 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       }
     }
     if (browserReady) {
-      ScopedRunState running(host.RunState(), kRunStateRunning);  // a test runs while the script runs
+      ScopedRunState running(host.RunState(), keys::kRunStateRunning);  // a test runs while the script runs
       // The time-out, Ctrl+C and the run control's stop all set the run's stop flag, which every
       // wait of the run asks and the engine asks while the script runs and around each call.
       ScriptLimits limits;

@@ -145,7 +145,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   broker_ = MakeObject<TObjectBroker>(main_);
   dialogs_ = MakeObject<TDialogService>(config_);
   dialogs_->SetPatternTableSource([this] {
-    auto table = settings_ ? settings_->FindSetting(kDynamicIdTableKey) : nullptr;
+    auto table = settings_ ? settings_->FindSetting(keys::kDynamicIdSettings) : nullptr;
     return table ? table->Rows() : std::vector<std::vector<OleVariant>>{};
   });
   fileWatch_ = MakeObject<TFileWatchService>();
@@ -192,7 +192,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   imageFormats_ = MakeObject<THostImageFormatService>();
   manager_ = MakeObject<THostManager>(config_, options.majorVersion, options.minorVersion, options.folder);
   sys_->SetHostManager(manager_.Get());
-  options_->DefineGroup(kOpenApplicationsGroup, u"Open Applications");
+  options_->DefineGroup(keys::kOpenApplicationsOptions, u"Open Applications");
   nodeEvents_ = MakeObject<THostNodeEvents>();
   OleCheck(broker_->RegisterObject(IpwProjectNodeEvents::iid, nodeEvents_->Identity()));
   broker_->SetEventHandler(project::kContainerThreadEventClass, &project::RunContainerThreadEvent);
@@ -230,7 +230,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   add(services::kObjectInformation, objectInfo_->Identity());
   add(services::kSysManager, sys_->Identity());
   add(services::kProviderRegistry, providers_->Identity());
-  add(kActionPointServiceKey, actionPoints_->Provider());
+  add(keys::kActionPointService, actionPoints_->Provider());
   add(services::kFileReload, fileReload_->Identity());
   add(services::kUnsavedFileQuery, unsavedFiles_->Identity());
   add(services::kProcessInfo, processInfo_->Identity());

@@ -43,9 +43,6 @@ namespace pw::host {
 // The services of the host manager's lookup are pw::services (generated from the interface
 // description, interfaces/ProbewrightHost_ids.h).
 
-// The host's options group "Open Applications", under which the technology plug-ins' pages go.
-inline constexpr GUID kOpenApplicationsGroup = keys::kOpenApplicationsOptions;
-
 // The host setting that names the current scripting language.
 inline constexpr GUID kCurrentLanguageSetting = kCurrentLanguageSettingKey;
 

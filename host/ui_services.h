@@ -70,9 +70,6 @@ struct NewItemRecord {
   WideString file;  // the made node's file (its attribute 0), when it has one
 };
 
-// The key of the dynamic identifier table that the test dialog reads.
-inline constexpr GUID kDynamicIdTableKey = keys::kDynamicIdSettings;
-
 class TDialogService final : public Implements<ComObject, IpwDialogService> {
  public:
   explicit TDialogService(std::shared_ptr<HostConfig> config) : config_(std::move(config)) {}

@@ -54,11 +54,11 @@ void StopModuleResources() { RegisterModuleResources(nullptr); }
 
 // The Web Testing plug-in's class joins the registrator's table (its library is built apart
 // from the Open-Applications one).
-void StartWebTesting() { RegisterPluginClass(web::kWebTestingPluginKey, web::CreateWebTestingPlugin); }
-void StopWebTesting() { RegisterPluginClass(web::kWebTestingPluginKey, nullptr); }
+void StartWebTesting() { RegisterPluginClass(keys::kWebTestingPlugin, web::CreateWebTestingPlugin); }
+void StopWebTesting() { RegisterPluginClass(keys::kWebTestingPlugin, nullptr); }
 // So does the Firefox Support plug-in's.
-void StartFirefoxSupport() { RegisterPluginClass(web::kFirefoxSupportPluginKey, web::CreateFirefoxSupportPlugin); }
-void StopFirefoxSupport() { RegisterPluginClass(web::kFirefoxSupportPluginKey, nullptr); }
+void StartFirefoxSupport() { RegisterPluginClass(keys::kFirefoxSupportPlugin, web::CreateFirefoxSupportPlugin); }
+void StopFirefoxSupport() { RegisterPluginClass(keys::kFirefoxSupportPlugin, nullptr); }
 
 // So does the Web Checkpoints plug-in's.
 void StartWebCheckpoints() { RegisterPluginClass(kWebCheckpointsPluginKey, checkpoints::CreateWebCheckpointsPlugin); }

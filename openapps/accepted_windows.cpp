@@ -78,13 +78,13 @@ const AcceptedWindowsPageInfo& UiaPageInfo() {
 void TAcceptedWindowsPage::RegisterPage(IcvBaseManager* manager, const GUID& pluginKey, IpwSettingsGroup* group) {
   if (!group) OleError(E_INVALIDARG);
   HBITMAP image = LoadModuleBitmap(info_.image);
-  RegisterOptionsPage(manager, kOpenApplicationsOptionsGroup, pluginKey, info_.pageName, 0, info_.value1,
-                      info_.value2, image, info_.pageName);
+  RegisterOptionsPage(manager, keys::kOpenApplicationsOptions, pluginKey, info_.pageName, 0, info_.value1, info_.value2,
+                      image, info_.pageName);
 
   auto factory = CastHostObject<IpwSettingsGroupFactory>(group);
   ComPtr<IpwSetting> setting;
   BString caption(kTableCaption), description(info_.tableDescription), category(kCategory);
-  SafeCallCheck(factory->CreateSetting(kKindTable, kOpenAppSettingType, info_.tableKey, pluginKey, caption.Get(),
+  SafeCallCheck(factory->CreateSetting(kKindTable, keys::kProjectNodeType, info_.tableKey, pluginKey, caption.Get(),
                                        description.Get(), category.Get(), 0, -1, setting.Put()));
   auto table = CastHostObject<IcvTableSetting_DVS>(setting.Get());
   auto schema = CastHostObject<IcvTableSettingSchema_DVS>(setting.Get());
@@ -100,7 +100,7 @@ void TAcceptedWindowsPage::RegisterPage(IcvBaseManager* manager, const GUID& plu
 
   if (info_.hasCompatibility) {
     compatibilitySent_ = false;
-    AddSettingToGroup(group, kKindBoolean, kMSAACompatibilitySetting, kOpenAppSettingType, pluginKey,
+    AddSettingToGroup(group, kKindBoolean, kMSAACompatibilitySetting, keys::kProjectNodeType, pluginKey,
                       u"Work with MSAA objects in mode compatible with Probewright 6 and earlier",
                       u"Enables the Probewright 6 MSAA compatibility mode.", kCategory, OleVariant(false).Get());
   }
@@ -154,7 +154,7 @@ bool TAcceptedWindowsPage::CompatibilityFlag(IcvBaseManager* manager) const {
 }
 
 bool TAcceptedWindowsPage::Send(IcvBaseManager* manager, const GUID& key, const OleVariant& value) {
-  auto service = GetHostService<IpwHookParameterService>(manager, kHookParameterService);
+  auto service = GetHostService<IpwHookParameterService>(manager, services::kHookParameters);
   if (!service) return false;
   SafeCallCheck(service->SetHookParameter(key, *value.Ptr()));
   return true;

@@ -13,11 +13,6 @@
 
 namespace pw {
 
-// The host's "Open Applications" options group, under which the pages go.
-inline constexpr GUID kOpenApplicationsOptionsGroup = keys::kOpenApplicationsOptions;
-// The type key of the plug-ins' settings.
-inline constexpr GUID kOpenAppSettingType = keys::kProjectNodeType;
-
 inline constexpr GUID kMSAAAcceptedWindowsSetting = MakeGuid("{47A56F4F-F2D3-4697-BEC8-632B29D5A344}");
 inline constexpr GUID kMSAACompatibilitySetting = MakeGuid("{3BAA9083-AE46-48CE-BFF4-A656DECF8E2F}");
 inline constexpr GUID kUiaAcceptedWindowsSetting = MakeGuid("{239AE5E0-D898-415D-8ECB-EBEB31D3F66F}");

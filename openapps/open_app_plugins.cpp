@@ -152,7 +152,7 @@ void TpwOpenAppPlugin::DoPostInitialize() {
   IcvBaseManager* manager = Manager();
   if (!technology_.checksHookParameterService || !manager) return;
   ComPtr<IUnknown> service;
-  SafeCallCheck(manager->GetService(kHookParameterService, service.Put()));
+  SafeCallCheck(manager->GetService(services::kHookParameters, service.Put()));
   CastHostObject<IpwHookParameterService>(service.Get());
 }
 
@@ -255,7 +255,7 @@ bool TpwUiaSupportPlugin::ProcessSupported(IpwProcess* process) {
   IcvBaseManager* manager = Manager();
   if (!manager || !uiaAvailable_) return false;
   // The module list is taken as the host's technology test expects; the answer does not use it.
-  if (auto info = GetHostService<IpwProcessInfoService>(manager, kProcessInfoService)) {
+  if (auto info = GetHostService<IpwProcessInfoService>(manager, services::kProcessInfo)) {
     ComPtr<IpwModuleList> modules;
     info->GetProcessModules(process, modules.Put());
   }
@@ -281,7 +281,7 @@ TpwVBAppPlugin::TpwVBAppPlugin() : TpwOpenAppPluginOf(kVB) {}
 bool TpwVBAppPlugin::ProcessSupported(IpwProcess* process) {
   IcvBaseManager* manager = Manager();
   if (!manager) return false;
-  auto info = GetHostService<IpwProcessInfoService>(manager, kProcessInfoService);
+  auto info = GetHostService<IpwProcessInfoService>(manager, services::kProcessInfo);
   if (!info) return false;
   VARIANT_BOOL flag = VARIANT_FALSE;
   SafeCallCheck(info->GetProcessFlag(process, &flag));
@@ -297,7 +297,7 @@ HRESULT TpwVBAppPlugin::IsTargetProcess(IpwProcess* process, IpwModuleList* modu
 
 bool TpwVBAppPlugin::IsVisualBasic6(IpwProcess* process, IpwModuleList* modules) {
   IcvBaseManager* manager = Manager();
-  auto info = GetHostService<IpwProcessInfoService>(manager, kProcessInfoService);
+  auto info = GetHostService<IpwProcessInfoService>(manager, services::kProcessInfo);
   if (!info) return false;
   VARIANT_BOOL flag = VARIANT_FALSE;
   SafeCallCheck(info->GetProcessFlag(process, &flag));
@@ -311,7 +311,7 @@ bool TpwVBAppPlugin::IsVisualBasic6(IpwProcess* process, IpwModuleList* modules)
     runtimeLoaded = SameTextIgnoringCase(name.View(), u"MSVBVM60.dll");
   }
   if (!runtimeLoaded) return false;
-  auto windows = GetHostService<IcvWindowsManager>(manager, kWindowsManagerService);
+  auto windows = GetHostService<IcvWindowsManager>(manager, services::kWindowsManager);
   if (!windows) return false;
   ComPtr<IpwWindowList> list;
   SafeCallCheck(windows->GetProcessWindows(process, list.Put()));

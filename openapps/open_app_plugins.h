@@ -21,11 +21,6 @@ inline constexpr GUID kMSAAPluginKey = MakeGuid("{4756B7F6-935E-44E9-B629-901EE9
 inline constexpr GUID kUiaPluginKey = MakeGuid("{5011462E-A0F5-41F6-92BA-783BB97DD1F0}");
 inline constexpr GUID kVBPluginKey = MakeGuid("{62BBC87F-B65E-4366-AF8B-0002866DB7CD}");
 
-// Host services the plug-ins ask the manager for.
-inline constexpr GUID kProcessInfoService = services::kProcessInfo;
-inline constexpr GUID kWindowsManagerService = services::kWindowsManager;
-inline constexpr GUID kHookParameterService = services::kHookParameters;
-
 // The commands of the hook channel (their text form is what travels).
 inline constexpr const char16_t* kLoadHookCommand = u"{31B0A848-ACBE-4675-94E4-D6DE052D1C09}";
 inline constexpr const char16_t* kUnloadHookCommand = u"{C9657614-62FE-4DDD-AD5F-6AB17BD0FB96}";

@@ -30,9 +30,7 @@ void OutListItem(GUID* out, const std::vector<GUID>& list, std::int32_t index) {
 }
 
 constexpr GUID kHostPlugin = MakeGuid("{CB9ABF70-9469-4792-ADD4-2C9CB437D174}");
-constexpr GUID kWebTestingKey = keys::kWebTestingPlugin;
 constexpr GUID kWebCheckpointsKey = kWebCheckpointsPluginKey;
-constexpr GUID kFirefoxKey = keys::kFirefoxSupportPlugin;
 
 constexpr GUID kRegistratorKey = MakeGuid("{C10173C7-470B-4D35-92DC-3B6756AE3328}");
 
@@ -64,14 +62,10 @@ ComPtr<IcvPlugin> Make() {
 }
 
 const PluginClass kClasses[] = {
-    {kMSVCPluginKey, Make<TpwMSVCPlugin>},
-    {kDelphiPluginKey, Make<TpwDelphiPlugin>},
-    {kMSAAPluginKey, Make<TpwMSAAPlugin>},
-    {kUiaPluginKey, Make<TpwUiaSupportPlugin>},
-    {kVBPluginKey, Make<TpwVBAppPlugin>},
-    {kWebTestingKey, nullptr},
-    {kWebCheckpointsKey, nullptr},
-    {kFirefoxKey, nullptr},
+    {kMSVCPluginKey, Make<TpwMSVCPlugin>}, {kDelphiPluginKey, Make<TpwDelphiPlugin>},
+    {kMSAAPluginKey, Make<TpwMSAAPlugin>}, {kUiaPluginKey, Make<TpwUiaSupportPlugin>},
+    {kVBPluginKey, Make<TpwVBAppPlugin>},  {keys::kWebTestingPlugin, nullptr},
+    {kWebCheckpointsKey, nullptr},         {keys::kFirefoxSupportPlugin, nullptr},
 };
 
 std::mutex gFactoriesLock;
@@ -119,19 +113,19 @@ const std::vector<TRegPluginInfo>& OpenAppsPluginTable() {
        u"This plug-in provides support for Delphi and C++Builder Open Applications.", u"",
        u"{CB9ABF70-9469-4792-ADD4-2C9CB437D174}", 6, 0},
       {kMSAAPluginKey, u"Microsoft Active Accessibility Support",
-       u"This plug-in provides support for MSAA Open Applications.", u"", u"{CB9ABF70-9469-4792-ADD4-2C9CB437D174}",
-       4, 0},
+       u"This plug-in provides support for MSAA Open Applications.", u"", u"{CB9ABF70-9469-4792-ADD4-2C9CB437D174}", 4,
+       0},
       {kUiaPluginKey, u"UI Automation Support", u"This plug-in provides support for Microsoft UI Automation.", u"",
        u"{CB9ABF70-9469-4792-ADD4-2C9CB437D174}", 5, 0},
       {kVBPluginKey, u"Visual Basic Application Support",
        u"This plug-in provides support for Visual Basic Open Applications.", u"",
        u"{CB9ABF70-9469-4792-ADD4-2C9CB437D174}", 4, 0},
-      {kWebTestingKey, u"Web Testing", u"This plug-in is used to test Web objects.", u"",
+      {keys::kWebTestingPlugin, u"Web Testing", u"This plug-in is used to test Web objects.", u"",
        u"{265112B9-6D34-4092-92B9-B036082EA04A}\r\n{CB9ABF70-9469-4792-ADD4-2C9CB437D174}", 4, 0},
       {kWebCheckpointsKey, u"Web Checkpoints",
        u"Provides the Web Accessibility and Web Comparison checkpoint functionalities.", u"",
        u"{716200DB-CE5E-4E45-A405-B22EA6BBDDA8}", 6, 0},
-      {kFirefoxKey, u"Firefox Support", u"This plug-in provides support for the Firefox browser.", u"",
+      {keys::kFirefoxSupportPlugin, u"Firefox Support", u"This plug-in provides support for the Firefox browser.", u"",
        u"{716200DB-CE5E-4E45-A405-B22EA6BBDDA8}", 4, 0},
   };
   static_assert(kHostPlugin != GUID_NULL);

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace pw::host {
+namespace pw::browser::page_side {
 
 const char* BrowserEventName(BrowserEventKind kind) {
   switch (kind) {
@@ -191,4 +191,4 @@ void BrowserEvents::Quit() {
   Fire({BrowserEventKind::Quit, {}, {}});
 }
 
-}  // namespace pw::host
+}  // namespace pw::browser::page_side

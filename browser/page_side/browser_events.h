@@ -16,7 +16,7 @@
 
 #include "browser/browser.h"
 
-namespace pw::host {
+namespace pw::browser::page_side {
 
 enum class BrowserEventKind {
   BeforeNavigate,
@@ -98,4 +98,4 @@ class BrowserEvents : public std::enable_shared_from_this<BrowserEvents> {
   std::string shownLogin_;  // the request of the login reported open, or empty
 };
 
-}  // namespace pw::host
+}  // namespace pw::browser::page_side

@@ -10,7 +10,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
-namespace pw::host {
+namespace pw::browser::page_side {
 
 using browser::BrowserError;
 using browser::ErrorKind;
@@ -760,4 +760,4 @@ std::string RemoteObjectId(IDispatch* object) {
   }
 }
 
-}  // namespace pw::host
+}  // namespace pw::browser::page_side

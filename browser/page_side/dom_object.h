@@ -30,7 +30,7 @@
 #include "platform/automation/dispatch.h"
 #include "platform/com/comptr.h"
 
-namespace pw::host {
+namespace pw::browser::page_side {
 
 // The page-side members (dispids::IpwPageObject):
 //   EvaluateXPath(expression, search in frames) -> Variant; QuerySelector(selector, single) ->
@@ -112,4 +112,4 @@ OleVariant ToVariant(const std::shared_ptr<browser::Page>& page, const std::shar
 // The remote object behind a dispatch object of this layer, or empty.
 std::string RemoteObjectId(IDispatch* object);
 
-}  // namespace pw::host
+}  // namespace pw::browser::page_side

@@ -6,7 +6,7 @@ void RaiseInterfaceCastError() { throw EOleSysError(u"Interface not supported", 
 
 void WriteHostDiagnostic(IcvBaseManager* manager, WideStringView text) noexcept {
   try {
-    auto log = GetHostService<IpwDiagnosticLog>(manager, kDiagnosticLogService);
+    auto log = GetHostService<IpwDiagnosticLog>(manager, services::kDiagnosticLog);
     if (!log) return;
     BString line(text);
     log->Write(line.Get());

@@ -33,9 +33,6 @@ ComPtr<I> GetHostService(IcvBaseManager* manager, const GUID& service) {
   return CastHostObject<I>(answer.Get());
 }
 
-// The host's diagnostic log: where failures go that have no caller to answer to.
-inline constexpr GUID kDiagnosticLogService = services::kDiagnosticLog;
-
 // Writes a line to the host's diagnostic log. Never raises: without a manager or the service,
 // or when the write fails, the line is dropped.
 void WriteHostDiagnostic(IcvBaseManager* manager, WideStringView text) noexcept;

@@ -49,7 +49,7 @@ class TableUpdate {
 }  // namespace
 
 ComPtr<IpwSettingsManager> GetSettingsManager(IcvBaseManager* host) {
-  return GetHostService<IpwSettingsManager>(host, kSettingsService);
+  return GetHostService<IpwSettingsManager>(host, services::kSettings);
 }
 
 ComPtr<IpwSettingsGroup> RegisterSettingsGroup(IcvBaseManager* host, const GUID& key, WideStringView caption,
@@ -151,7 +151,7 @@ void RemoveSettingsKeyListener(IcvBaseManager* host, const GUID& key, IUnknown* 
 }
 
 ComPtr<IpwOptionsService> GetOptionsService(IcvBaseManager* host) {
-  return GetHostService<IpwOptionsService>(host, kOptionsService);
+  return GetHostService<IpwOptionsService>(host, services::kOptions);
 }
 
 void RegisterOptionsPage(IcvBaseManager* host, const GUID& groupKey, const GUID& pageKey, WideStringView pageName,

@@ -12,9 +12,6 @@
 
 namespace pw {
 
-inline constexpr GUID kSettingsService = services::kSettings;
-inline constexpr GUID kOptionsService = services::kOptions;
-
 ComPtr<IpwSettingsManager> GetSettingsManager(IcvBaseManager* host);
 
 // The group with the key, created when missing. The bitmap passes to the host in every case.

@@ -17,7 +17,7 @@ ComPtr<I> CreateCodeObject(IcvSyntaxManager* syntax) {
 
 WideString BuildInvokeExpressionText(IcvBaseManager* manager, WideStringView name, const DISPPARAMS& args,
                                      std::int32_t count, bool skipLast) {
-  auto syntax = GetHostService<IcvSyntaxManager>(manager, kSyntaxManagerService);
+  auto syntax = GetHostService<IcvSyntaxManager>(manager, services::kSyntax);
   if (!syntax) return {};
   auto invoke = CreateCodeObject<IcvSyntaxCodeInvokeExpression>(syntax.Get());
   if (!invoke) return {};
@@ -44,14 +44,14 @@ WideString BuildInvokeExpressionText(IcvBaseManager* manager, WideStringView nam
 }
 
 GUID GetRegistryLanguageKey(IcvBaseManager* manager) {
-  auto registry = GetHostService<IpwProjectNodeRegistryService>(manager, kNodeRegistryService);
+  auto registry = GetHostService<IpwProjectNodeRegistryService>(manager, services::kNodeRegistry);
   GUID key{};
   if (registry) SafeCallCheck(registry->GetCurrentLanguageKey(&key));
   return key;
 }
 
 ComPtr<IUnknown> GetSysNodeByKey(IcvBaseManager* manager, const GUID& key) {
-  auto provider = GetHostService<IpwHostObjectProvider>(manager, kHostObjectsService);
+  auto provider = GetHostService<IpwHostObjectProvider>(manager, services::kHostObjects);
   ComPtr<IUnknown> object;
   if (provider) SafeCallCheck(provider->GetObjectByKey(key, object.Put()));
   return object;

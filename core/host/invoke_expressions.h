@@ -9,7 +9,6 @@
 
 namespace pw {
 
-inline constexpr GUID kHostObjectsService = services::kHostObjects;
 inline constexpr GUID kContextItemKey = IpwOpenAppContextItem::iid;
 
 // Name(arg1, arg2, ...) with the first Count arguments of the call record in call order (one

@@ -15,7 +15,7 @@ GUID GetCurrentLanguageKey(IcvBaseManager* manager) {
 }
 
 GUID FindLanguageKeyByName(IcvBaseManager* manager, WideStringView name) {
-  auto syntax = GetHostService<IcvSyntaxManager>(manager, kSyntaxManagerService);
+  auto syntax = GetHostService<IcvSyntaxManager>(manager, services::kSyntax);
   if (!syntax) return GUID_NULL;
   std::int32_t count = 0;
   SafeCallCheck(syntax->GetLanguageCount(&count));
@@ -30,13 +30,13 @@ GUID FindLanguageKeyByName(IcvBaseManager* manager, WideStringView name) {
 }
 
 GUID GetProjectLanguageKey(IcvBaseManager* manager) {
-  auto registry = GetHostService<IpwProjectNodeRegistry>(manager, kNodeRegistryService);
+  auto registry = GetHostService<IpwProjectNodeRegistry>(manager, services::kNodeRegistry);
   VARIANT_BOOL open = VARIANT_FALSE;
   if (registry) SafeCallCheck(registry->IsSuiteOpen(&open));
   if (open) {
     ComPtr<IpwProjectNode> node;
     ComPtr<IcvKeyItem> item;
-    if (auto run = GetHostService<IpwRunControl>(manager, kRunControlService))
+    if (auto run = GetHostService<IpwRunControl>(manager, services::kRunControl))
       SafeCallCheck(run->GetCurrentItem(item.Put()));
     if (item) {
       GUID key{};
@@ -48,7 +48,7 @@ GUID GetProjectLanguageKey(IcvBaseManager* manager) {
     while (node) {
       GUID type{};
       SafeCallCheck(node->GetTypeKey(&type));
-      if (type == kProjectNodeTypeKey) {
+      if (type == keys::kProjectNodeType) {
         GUID language{};
         SafeCallCheck(CastHostObject<IpwProject>(node.Get())->GetLanguageKey(&language));
         return language;
@@ -62,7 +62,7 @@ GUID GetProjectLanguageKey(IcvBaseManager* manager) {
 }
 
 ComPtr<IcvSyntaxCodeInvokeExpression> CreateNodeNameSyntax(IpwSysNode* node, bool useSecondName, bool preferMapped) {
-  const GUID& nameKey = useSecondName ? kSecondNamePropertyKey : kFirstNamePropertyKey;
+  const GUID& nameKey = useSecondName ? keys::kNodeSecondName : keys::kNodeName;
   ComPtr<IcvSyntaxCodeInvokeExpression> element, previous;
   ComPtr<IpwSysNode> current(node);
   bool stop = false;
@@ -100,7 +100,7 @@ WideString GenerateSysNodeFullName(IcvBaseManager* manager, IpwSysNode* node, bo
   auto invoke = CreateNodeNameSyntax(node, false, preferMapped);
   auto element = QueryAs<IcvSyntaxElement>(invoke.Get());
   if (!element) return {};
-  auto syntax = GetHostService<IcvSyntaxManager>(manager, kSyntaxManagerService);
+  auto syntax = GetHostService<IcvSyntaxManager>(manager, services::kSyntax);
   if (!syntax) return {};
   GUID language = GetProjectLanguageKey(manager);
   BString text;
@@ -124,10 +124,10 @@ ComPtr<IpwSysNode> FindNodeExtension(IpwSysNode* node, const GUID& key) {
   return nullptr;
 }
 
-ComPtr<IpwSysNode> FindNodeExtensionByGuid(IpwSysNode* node) { return FindNodeExtension(node, kNodeExtensionKey); }
+ComPtr<IpwSysNode> FindNodeExtensionByGuid(IpwSysNode* node) { return FindNodeExtension(node, kinds::kSysNodeBuilder); }
 
 void ResetSysNodeHighlights(IcvBaseManager* manager) {
-  auto sys = GetHostService<IpwSysManager>(manager, kSysManagerService);
+  auto sys = GetHostService<IpwSysManager>(manager, services::kSysManager);
   if (!sys) return;
   ComPtr<IpwSysNode> root;
   SafeCallCheck(sys->GetRoot(root.Put()));

@@ -9,17 +9,8 @@
 
 namespace pw {
 
-inline constexpr GUID kSyntaxManagerService = services::kSyntax;
-inline constexpr GUID kNodeRegistryService = services::kNodeRegistry;
-inline constexpr GUID kRunControlService = services::kRunControl;
-inline constexpr GUID kSysManagerService = services::kSysManager;
 // The host setting that names the current scripting language.
 inline constexpr GUID kCurrentLanguageSettingKey = MakeGuid("{63CE614F-7E70-45FF-8635-E9A86B0F7750}");
-// Property keys of a node's first and second name.
-inline constexpr GUID kFirstNamePropertyKey = keys::kNodeName;
-inline constexpr GUID kSecondNamePropertyKey = keys::kNodeSecondName;
-inline constexpr GUID kProjectNodeTypeKey = keys::kProjectNodeType;
-inline constexpr GUID kNodeExtensionKey = kinds::kSysNodeBuilder;
 
 // The language named by the host setting; GUID_NULL when no language has that name.
 GUID GetCurrentLanguageKey(IcvBaseManager* manager);

@@ -156,8 +156,9 @@ TBrowsers::TBrowsers(TProcessList& processes, TTestLog& log)
     }
     return found;
   });
-  names_->SetDropDown(
-      [this](const browser::Page* page, const DropDownList& list, bool open) { return DropDown(page, list, open); });
+  names_->SetDropDown([this](const browser::Page* page, const browser::page_side::DropDownList& list, bool open) {
+    return DropDown(page, list, open);
+  });
   shellWindows_ = MakeObject<TShellWindows>(*this);
   shellWindowsClass_ = RegisterClassCreator(CLSID_ShellWindows, [shell = shellWindows_](const IID& riid, void** ppv) {
     return shell->QueryInterface(riid, ppv);
@@ -262,16 +263,18 @@ std::shared_ptr<TestedBrowser> TBrowsers::AddLocked(BrowserKind kind, std::share
   b->window = nextWindow_;
   nextWindow_ += 0x10;
   b->openedAt = url;
-  b->events = BrowserEvents::Attach(b->page);
+  b->events = browser::page_side::BrowserEvents::Attach(b->page);
   const int id = b->id;
-  b->events->Listen([this, id](const BrowserEvent& e) {
-    if (e.kind == BrowserEventKind::DialogOpened || e.kind == BrowserEventKind::DialogClosed) {
-      OnDialog(id, e.kind == BrowserEventKind::DialogOpened);
+  b->events->Listen([this, id](const browser::page_side::BrowserEvent& e) {
+    if (e.kind == browser::page_side::BrowserEventKind::DialogOpened ||
+        e.kind == browser::page_side::BrowserEventKind::DialogClosed) {
+      OnDialog(id, e.kind == browser::page_side::BrowserEventKind::DialogOpened);
     }
-    if (e.kind == BrowserEventKind::LoginOpened || e.kind == BrowserEventKind::LoginClosed) {
-      OnLogin(id, e.kind == BrowserEventKind::LoginOpened);
+    if (e.kind == browser::page_side::BrowserEventKind::LoginOpened ||
+        e.kind == browser::page_side::BrowserEventKind::LoginClosed) {
+      OnLogin(id, e.kind == browser::page_side::BrowserEventKind::LoginOpened);
     }
-    if (e.kind == BrowserEventKind::NavigateComplete) OnNewDocument(id);
+    if (e.kind == browser::page_side::BrowserEventKind::NavigateComplete) OnNewDocument(id);
   });
   browsers_.push_back(b);
   if (kind == BrowserKind::InternetExplorer) shellNotices_.emplace_back(true, b);
@@ -288,7 +291,8 @@ std::shared_ptr<TestedBrowser> TBrowsers::AddLocked(BrowserKind kind, std::share
         std::weak_ptr<TestedBrowser> weak = b;
         node.SetNativeObject(GUID_NULL, static_cast<IDispatch*>(MakeObject<TPageNativeObject>([weak, names = names_] {
                                                                   auto alive = weak.lock();
-                                                                  return alive ? DocumentObject(alive->page, names)
+                                                                  return alive ? browser::page_side::DocumentObject(
+                                                                                     alive->page, names)
                                                                                : ComPtr<IDispatch>();
                                                                 }).Get()));
       });
@@ -306,7 +310,7 @@ void TBrowsers::AnswerDocumentRequests(const std::shared_ptr<TestedBrowser>& b) 
     auto alive = weak.lock();
     if (message != getObject || !alive) return 0;
     try {
-      auto document = DocumentObject(alive->page, names);
+      auto document = browser::page_side::DocumentObject(alive->page, names);
       return document ? LresultFromObject(IDispatch::iid, wParam, document.Get()) : 0;
     } catch (const browser::BrowserError&) {
       return 0;  // the page cannot answer now (closed, or a dialog of it is open)
@@ -340,7 +344,7 @@ void TBrowsers::AddPageMembersLocked(const std::shared_ptr<TestedBrowser>& b) {
     const std::uint64_t document = alive->page->Document();
     std::lock_guard lock(kept->mutex);
     if (!kept->object || kept->document != document) {
-      kept->object = DocumentObject(alive->page, names);
+      kept->object = browser::page_side::DocumentObject(alive->page, names);
       kept->document = document;
     }
     return kept->object;
@@ -588,7 +592,7 @@ bool TBrowsers::EngineRunning() const {
 
 ComPtr<IDispatch> TBrowsers::Document(const TestedBrowser& b) {
   try {
-    return DocumentObject(b.page, names_);
+    return browser::page_side::DocumentObject(b.page, names_);
   } catch (const browser::BrowserError& e) {
     throw EOleSysError(Utf8ToWide(e.what()), E_FAIL);
   }
@@ -702,7 +706,7 @@ void TBrowsers::OnNewDocument(int id) {
   if (node) DropElementNodes(*node, document);
 }
 
-std::int32_t TBrowsers::DropDown(const browser::Page* page, const DropDownList& list, bool open) {
+std::int32_t TBrowsers::DropDown(const browser::Page* page, const browser::page_side::DropDownList& list, bool open) {
   std::lock_guard lock(mutex_);
   for (const auto& b : browsers_) {
     if (b->page.get() != page) continue;
@@ -740,7 +744,7 @@ void TBrowsers::CloseListWindow(HWND window) {
 void TBrowsers::ClickListWindow(HWND window, std::int32_t x, std::int32_t y) {
   std::shared_ptr<TestedBrowser> b = FindByListWindow(window);
   if (!b) throw EOleSysError(u"The window is no list window of a browser", E_INVALIDARG);
-  DropDownList list;
+  browser::page_side::DropDownList list;
   {
     std::lock_guard lock(mutex_);
     list = b->list;

@@ -65,7 +65,7 @@ struct TestedBrowser {
   HWND window = 0;
   ComPtr<TSysNode> node;
   std::string openedAt;
-  std::shared_ptr<BrowserEvents> events;  // its browser events and state
+  std::shared_ptr<browser::page_side::BrowserEvents> events;  // its browser events and state
   HWND dialogWindow = 0;                  // the window of its open JavaScript dialog, or 0
   // The dialog window's node under the process ("Window"; its "Keys" "[Esc]" cancels the
   // dialog, any other keys accept it), nil while no dialog is open.
@@ -76,7 +76,7 @@ struct TestedBrowser {
   // The open list window of a drop-down select of its page (class "ComboLBox"), or 0, with what
   // it shows.
   HWND listWindow = 0;
-  DropDownList list;
+  browser::page_side::DropDownList list;
   // Where the page is (its events' location), else the URL it was opened at.
   std::string Location() const {
     std::string location = events ? events->LocationUrl() : std::string();
@@ -136,7 +136,7 @@ class TBrowsers {
   // process while it is open, one per browser (opening another select's list closes the first);
   // the select's items are its rows, each as high and wide as the select. Answers the window, 0
   // when it is not open and `open` is false.
-  std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open);
+  std::int32_t DropDown(const browser::Page* page, const browser::page_side::DropDownList& list, bool open);
   // The browser whose list window this is, or nil.
   std::shared_ptr<TestedBrowser> FindByListWindow(HWND window) const;
   // A click at a point of a list window's client area: the item of that row is chosen as a
@@ -155,7 +155,7 @@ class TBrowsers {
   // The running engine (started when needed).
   browser::Browser& Engine();
   bool EngineRunning() const;
-  const std::shared_ptr<DomNames>& Names() const { return names_; }
+  const std::shared_ptr<browser::page_side::DomNames>& Names() const { return names_; }
   // The document of a browser's page, as a dispatch object.
   ComPtr<IDispatch> Document(const TestedBrowser& browser);
   // The browser object of a browser (IWebBrowser2 with its events; web_browser.h).
@@ -201,7 +201,7 @@ class TBrowsers {
   std::function<bool()> abandon_;
   mutable std::recursive_mutex mutex_;
   std::shared_ptr<browser::Browser> engine_;
-  std::shared_ptr<DomNames> names_ = std::make_shared<DomNames>();
+  std::shared_ptr<browser::page_side::DomNames> names_ = std::make_shared<browser::page_side::DomNames>();
   std::vector<std::shared_ptr<TestedBrowser>> browsers_;
   ComPtr<TProcess> processOf_[2];
   int nextId_ = 1;

@@ -257,8 +257,6 @@ std::string ElementExpression(const std::string& id) {
 
 [[noreturn]] void RaiseBrowserError(const BrowserError& e) { throw EOleSysError(Utf8ToWide(e.what()), E_FAIL); }
 
-// The kind under which an element node offers its element object to the element builder.
-constexpr GUID kWebElementKind = kinds::kWebElement;
 constexpr DISPID kControlTypeDispId = 0xC001;
 
 // The control type of an element from its tag, its "type" property and its ARIA role: "input@"
@@ -381,7 +379,7 @@ struct Level {
 
 struct Context {
   std::shared_ptr<browser::Page> page;
-  std::shared_ptr<DomNames> names;
+  std::shared_ptr<browser::page_side::DomNames> names;
   std::int32_t window = 0;
   // The state of each node's level by element identifier (the page's: the empty one), so that a
   // deep read marks the levels below it read.
@@ -500,12 +498,12 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     node.SetMemberValue(u"idStr", OleVariant(Utf8ToWide(item.at(5).get<std::string>())));
     if (item.size() >= 7) SetCachedProperties(node, item.at(6));
     node.SetPivotWindow(context->window);
-    auto element = MakeElementObject(context->page, context->names, id, document);
+    auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
     node.SetNativeObject(GUID_NULL, element.Get());
     auto objectContext =
         MakeObject<TNodeObjectContext>([element] { return element; }, Utf8ToWide(id),
                                        WideLowerCase(Utf8ToWide(item.at(4).get<std::string>())), OleVariant());
-    objectContext->SetKind(kWebElementKind, 0);
+    objectContext->SetKind(kinds::kWebElement, 0);
     node.SetContextObject(kContextItemKey, static_cast<IpwObjectContext2*>(objectContext.Get()));
     // The element object the element builder asks for: the builders attach the element's control
     // slice (check box, select, button, frame) by its control type.
@@ -515,7 +513,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
                       item.size() >= 9 && item.at(8).is_string() ? item.at(8).get<std::string>() : std::string()));
     auto elementObject = MakeObject<TElementObject>(
         ComPtr<IUnknown>(static_cast<IpwObjectContext2*>(objectContext.Get())), ComPtr<IDispatch>(info.Get()));
-    node.SetNativeObject(kWebElementKind, static_cast<IpwTabContext*>(elementObject.Get()));
+    node.SetNativeObject(kinds::kWebElement, static_cast<IpwTabContext*>(elementObject.Get()));
     // What a user changes is read from the element at each call (and written to it): no cached
     // copy, and no property searches look at.
     node.SetLiveMember(u"value", [element](std::vector<OleVariant>& args) {
@@ -705,8 +703,8 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
 
 }  // namespace
 
-void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
-                        std::int32_t window) {
+void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
+                        std::shared_ptr<browser::page_side::DomNames> names, std::int32_t window) {
   auto context = std::make_shared<Context>();
   context->page = std::move(page);
   context->names = std::move(names);

@@ -53,8 +53,8 @@ namespace pw::host {
 
 // Makes the page node's children the elements of the page; `window` is the window that shows the
 // page (the elements' pivot window).
-void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
-                        std::int32_t window);
+void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
+                        std::shared_ptr<browser::page_side::DomNames> names, std::int32_t window);
 // Drops the element nodes below a page node that belong to another document than `document`.
 void DropElementNodes(TSysNode& pageNode, std::uint64_t document);
 // The element identifier of an element node; empty for any other node.

@@ -40,7 +40,7 @@ class TWebBrowser final : public FreeThreaded<Implements<ComObject, IWebBrowser2
   void Constructed() noexcept override {
     ComObject::Constructed();
     point_ = MakeObject<TConnectionPoint>(DIID_DWebBrowserEvents2, static_cast<IConnectionPointContainer*>(this));
-    listener_ = events_->Listen([this](const BrowserEvent& e) { OnEvent(e); });
+    listener_ = events_->Listen([this](const browser::page_side::BrowserEvent& e) { OnEvent(e); });
   }
   ~TWebBrowser() override { events_->Unlisten(listener_); }
 
@@ -260,10 +260,10 @@ class TWebBrowser final : public FreeThreaded<Implements<ComObject, IWebBrowser2
     point_->Fire(id, &params);
   }
 
-  void OnEvent(const BrowserEvent& e) {
+  void OnEvent(const browser::page_side::BrowserEvent& e) {
     IDispatch* self = static_cast<IWebBrowser2*>(this);
     switch (e.kind) {
-      case BrowserEventKind::BeforeNavigate: {
+      case browser::page_side::BrowserEventKind::BeforeNavigate: {
         OleVariant url(Utf8ToWide(e.url)), flags(std::int32_t{0}), frame(WideStringView(u"")), post,
             headers(WideStringView(u""));
         VARIANT_BOOL cancel = VARIANT_FALSE;
@@ -286,22 +286,23 @@ class TWebBrowser final : public FreeThreaded<Implements<ComObject, IWebBrowser2
         VariantClear(&args[6]);
         break;
       }
-      case BrowserEventKind::DownloadBegin: Raise(kEventDownloadBegin, {}); break;
-      case BrowserEventKind::DownloadComplete: Raise(kEventDownloadComplete, {}); break;
-      case BrowserEventKind::NavigateComplete:
-      case BrowserEventKind::DocumentComplete: {
+      case browser::page_side::BrowserEventKind::DownloadBegin: Raise(kEventDownloadBegin, {}); break;
+      case browser::page_side::BrowserEventKind::DownloadComplete: Raise(kEventDownloadComplete, {}); break;
+      case browser::page_side::BrowserEventKind::NavigateComplete:
+      case browser::page_side::BrowserEventKind::DocumentComplete: {
         OleVariant url(Utf8ToWide(e.url));
         VARIANT urlRef{};
         urlRef.vt = VT_BYREF | VT_VARIANT;
         urlRef.pvarVal = url.Ptr();
         VARIANT args[2] = {urlRef, OleVariant(self).Detach()};
         DISPPARAMS params{args, nullptr, 2, 0};
-        point_->Fire(e.kind == BrowserEventKind::DocumentComplete ? kEventDocumentComplete : kEventNavigateComplete2,
+        point_->Fire(e.kind == browser::page_side::BrowserEventKind::DocumentComplete ? kEventDocumentComplete
+                                                                                      : kEventNavigateComplete2,
                      &params);
         VariantClear(&args[1]);
         break;
       }
-      case BrowserEventKind::NewWindow: {
+      case browser::page_side::BrowserEventKind::NewWindow: {
         IDispatch* popup = nullptr;
         for (const auto& b : browsers_.List()) {
           if (b->page && b->page->TargetId() == e.targetId) {
@@ -321,22 +322,22 @@ class TWebBrowser final : public FreeThreaded<Implements<ComObject, IWebBrowser2
         if (popup) popup->Release();
         break;
       }
-      case BrowserEventKind::WindowActivate: Raise(kEventWindowActivate, {}); break;
-      case BrowserEventKind::Quit:
+      case browser::page_side::BrowserEventKind::WindowActivate: Raise(kEventWindowActivate, {}); break;
+      case browser::page_side::BrowserEventKind::Quit:
         closed_ = true;
         Raise(kEventOnQuit, {});
         point_->DisconnectAll();  // a quit browser raises nothing more
         break;
-      case BrowserEventKind::DialogOpened:
-      case BrowserEventKind::DialogClosed:
-      case BrowserEventKind::LoginOpened:
-      case BrowserEventKind::LoginClosed: break;
+      case browser::page_side::BrowserEventKind::DialogOpened:
+      case browser::page_side::BrowserEventKind::DialogClosed:
+      case browser::page_side::BrowserEventKind::LoginOpened:
+      case browser::page_side::BrowserEventKind::LoginClosed: break;
     }
   }
 
   TBrowsers& browsers_;
   std::weak_ptr<TestedBrowser> browser_;
-  std::shared_ptr<BrowserEvents> events_;
+  std::shared_ptr<browser::page_side::BrowserEvents> events_;
   const HWND window_;
   ComPtr<TConnectionPoint> point_;
   int listener_ = 0;

@@ -19,12 +19,6 @@
 
 namespace pw::host {
 
-// The two run states in which a test run is in progress (GUID_NULL: no run).
-inline constexpr GUID kRunStateRunning = keys::kRunStateRunning;
-inline constexpr GUID kRunStateAlternate = keys::kRunStateAlternate;
-// The host-state question (IpwHostState::GetState) that the run state answers.
-inline constexpr GUID kRunStateQuestion = keys::kRunStateQuestion;
-
 class TRunState final : public Implements<ComObject, IpwTestEngineState, IpwStopRequestService> {
  public:
   GUID State() const;

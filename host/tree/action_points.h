@@ -14,8 +14,6 @@
 
 namespace pw::host {
 
-inline constexpr GUID kActionPointServiceKey = keys::kActionPointService;
-
 struct ActionPointReport {
   GUID item{};                                      // the run item whose sink got the report
   bool isPoint = false;                             // a point (else the key of the targeted test object)
@@ -33,7 +31,7 @@ struct ActionPointStore {
 class TActionPointService {
  public:
   TActionPointService();
-  // What the host manager serves under kActionPointServiceKey.
+  // What the host manager serves under keys::kActionPointService.
   IUnknown* Provider() const;
   std::vector<ActionPointReport> Reports() const;
 

@@ -21,8 +21,8 @@ HRESULT THostState::GetState(const GUID& question, GUID* answer) {
     std::lock_guard guard(lock_);
     auto at = answers_.find(question);
     if (at != answers_.end()) return SetOutValue(answer, at->second);
-    if (question == kHostModeQuestion && config_->Interactive()) return SetOutValue(answer, kHostModeInteractive);
-    if (question == kRunStateQuestion && run_) return SetOutValue(answer, run_->State());
+    if (question == keys::kHostModeQuestion && config_->Interactive()) return SetOutValue(answer, kHostModeInteractive);
+    if (question == keys::kRunStateQuestion && run_) return SetOutValue(answer, run_->State());
     SetOutValue(answer, GUID_NULL);
   });
 }

@@ -19,9 +19,6 @@ namespace pw::host {
 
 inline constexpr GUID kHostModeInteractive = project::kHostModeInteractive;
 
-// The state question "how does the host run" and its answer while it runs with dialogs.
-inline constexpr GUID kHostModeQuestion = keys::kHostModeQuestion;
-
 class THostState final : public Implements<ComObject, IpwHostState> {
  public:
   // The run-state question answers what `run` holds (GUID_NULL without one).

@@ -90,13 +90,6 @@ class TNodeWeakReference final : public Implements<ComObject, IpwNodeReference> 
 // The key of the open-applications context table (a page's native context).
 constexpr GUID kContextTableKey = IpwOpenAppContextItem::iid;
 
-// The kinds of process and window objects that builders ask a node for.
-constexpr GUID kProcessKindKey = kinds::kProcessNode;
-constexpr GUID kWindowKindKey = kinds::kWindowNode;
-
-// The kind of the builders that extend the Sys node only.
-constexpr GUID kSysNodeBuilderKind = kinds::kSysNodeBuilder;
-
 std::vector<WideString> OfferToBuilders(TNodeBuilders& builders, TSysNode& node, bool subtree) {
   std::vector<ComPtr<IpwSysNodeBuilder>> list;
   std::uint64_t generation;
@@ -112,7 +105,7 @@ std::vector<WideString> OfferToBuilders(TNodeBuilders& builders, TSysNode& node,
   for (const auto& b : list) {
     // A builder of the Sys node's kind is offered the root alone.
     GUID kind{};
-    if (!root && Succeeded(b->GetKind(&kind)) && kind == kSysNodeBuilderKind) continue;
+    if (!root && Succeeded(b->GetKind(&kind)) && kind == kinds::kSysNodeBuilder) continue;
     const std::size_t before = node.Slices().size();
     HRESULT hr = b->ExtendNode(static_cast<IpwSysNodeEx*>(&node));
     if (node.Slices().size() > before) node.NoteServedBy(b.Get(), generation);
@@ -134,7 +127,7 @@ TSysNode::TSysNode(TSysNode* parent, WideStringView name, std::vector<OleVariant
   life_ = std::make_shared<Life>();
   life_->node = this;
   name_ = WideString(name);
-  properties_[kNodeNameProperty] = ElementValue(MakeInvokeExpression(name, args).Get());
+  properties_[keys::kNodeName] = ElementValue(MakeInvokeExpression(name, args).Get());
 }
 
 TSysNode::~TSysNode() {
@@ -212,7 +205,7 @@ void TSysNode::SetMappedName(WideStringView name, std::vector<OleVariant> args) 
 }
 
 void TSysNode::SetSecondName(WideStringView name, std::vector<OleVariant> args) {
-  SetProperty(kNodeSecondNameProperty, ElementValue(MakeInvokeExpression(name, args).Get()));
+  SetProperty(keys::kNodeSecondName, ElementValue(MakeInvokeExpression(name, args).Get()));
 }
 
 void TSysNode::SetProperty(const GUID& key, const OleVariant& value) {
@@ -250,7 +243,7 @@ void TSysNode::ReleaseAttachments() {
 
 void TSysNode::ClearName() {
   std::lock_guard guard(lock_);
-  properties_.erase(kNodeNameProperty);
+  properties_.erase(keys::kNodeName);
 }
 
 std::vector<ComPtr<TSysNode>> TSysNode::Children() const {
@@ -279,7 +272,7 @@ WideString TSysNode::FullNameText() const {
   WideString full;
   for (const auto& n : line) {
     std::lock_guard guard(n->lock_);
-    auto at = n->properties_.find(kNodeNameProperty);
+    auto at = n->properties_.find(keys::kNodeName);
     if (at == n->properties_.end()) continue;
     auto e = QueryAs<IcvSyntaxCodeInvokeExpression>(at->second.Get().punkVal);
     if (!e) continue;
@@ -580,10 +573,10 @@ HRESULT TSysNode::GetNativeObject(const GUID& kind, IUnknown** object) {
     if (at == natives_.end() && kind == kContextTableKey && PageContextLocked())
       return SetOut(object, ComPtr<IUnknown>(static_cast<IpwNativeContext*>(this)));
     // A process node is its own process object under the process kind.
-    if (at == natives_.end() && isProcess_ && kind == kProcessKindKey)
+    if (at == natives_.end() && isProcess_ && kind == kinds::kProcessNode)
       return SetOut(object, ComPtr<IUnknown>(static_cast<IpwSysObjectProcess*>(this)));
     // A window node is its own window object under the window kind.
-    if (at == natives_.end() && windowHandle_ != 0 && kind == kWindowKindKey)
+    if (at == natives_.end() && windowHandle_ != 0 && kind == kinds::kWindowNode)
       return SetOut(object, ComPtr<IUnknown>(static_cast<IpwSysObjectWindow*>(this)));
     SetOut(object, at == natives_.end() ? nullptr : at->second);
   });
@@ -654,7 +647,7 @@ void TSysNode::SetMemberLiveLocked(std::size_t index, bool live) {
   WideString names;
   for (const auto& m : members_)
     if (m.live) names += m.name + u";";
-  properties_[kLiveMembersProperty] = OleVariant(names);
+  properties_[keys::kLiveMembers] = OleVariant(names);
 }
 
 OleVariant TSysNode::MemberValue(WideStringView name) const {
@@ -884,7 +877,7 @@ HRESULT TSysNode::ResetHighlight() {
 HRESULT TSysNode::get_Name(BSTR* name) {
   return SafeCall([&] {
     std::lock_guard guard(lock_);
-    auto at = properties_.find(kNodeNameProperty);
+    auto at = properties_.find(keys::kNodeName);
     WideString text;
     if (at != properties_.end())
       if (auto e = QueryAs<IcvSyntaxCodeInvokeExpression>(at->second.Get().punkVal))

@@ -20,10 +20,6 @@
 
 namespace pw::host {
 
-// Property keys of a node's names: the first and the second name (each an invoke expression).
-inline constexpr GUID kNodeNameProperty = keys::kNodeName;
-inline constexpr GUID kNodeSecondNameProperty = keys::kNodeSecondName;
-
 // The builders that the nodes of one tree are offered to, shared by the manager and its nodes
 // (a node may outlive its manager), and the failures of the offers made as nodes were added.
 struct TNodeBuilders {
@@ -34,10 +30,6 @@ struct TNodeBuilders {
   // (uncounted: the plug-ins that made them may be gone) is not read for other builders.
   std::uint64_t generation = 0;
 };
-
-// The node property (IpwSysNodeEx::GetPropertyValue) that lists a node's live members:
-// "value;checked;" (empty or Null: none).
-inline constexpr GUID kLiveMembersProperty = keys::kLiveMembers;
 
 class TSysNode final
     : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNode, IpwSysNodeEx, IpwSysNodeHighlight, IcvKeyItem,
@@ -99,7 +91,7 @@ class TSysNode final
   void YieldToSlices(WideStringView name);
   // A member read from what the node stands for at each call (given one argument, as a property
   // put passes it, it writes it there): not a property the node knows, so searches over the
-  // nodes' members leave it out. The node's property kLiveMembersProperty lists the names of its
+  // nodes' members leave it out. The node's property keys::kLiveMembers lists the names of its
   // live members, each followed by ";".
   void SetLiveMember(WideStringView name, MemberFunction function);
   OleVariant MemberValue(WideStringView name) const;
@@ -307,7 +299,7 @@ class TSysNode final
   static constexpr DISPID kExistsDispId = kMemberDispIdBase - 1;  // "Exists" without a member of that name
   std::vector<Member> members_;
   // The index of the member of that name (ignoring case); members_.size() when there is none.
-  // Marks a member live or not, and lists the live ones in the property kLiveMembersProperty.
+  // Marks a member live or not, and lists the live ones in the property keys::kLiveMembers.
   void SetMemberLiveLocked(std::size_t index, bool live);
   std::size_t FindMemberLocked(WideStringView name) const;
   // The member of that name, made (an empty value) when there is none.

@@ -138,7 +138,7 @@ VARIANT_BOOL TpwOpenControlWindow::GetControlRect(std::int32_t* left, std::int32
     if (!object) return VARIANT_FALSE;
     std::int32_t x = GetInteger(object.Get(), control_members::kLeft);
     std::int32_t y = GetInteger(object.Get(), control_members::kTop);
-    if (auto windows = GetHostService<IcvWindowsManager>(host_.Get(), kWindowsManagerService))
+    if (auto windows = GetHostService<IcvWindowsManager>(host_.Get(), services::kWindowsManager))
       windows->ClientToScreen(window, &x, &y);  // its result is not checked
     std::int32_t width = GetInteger(object.Get(), control_members::kWidth);
     std::int32_t height = GetInteger(object.Get(), control_members::kHeight);

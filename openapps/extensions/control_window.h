@@ -24,8 +24,6 @@ inline constexpr DISPID kWindowHandle = 0x02000009;
 inline constexpr char16_t kCheckPointAccessible[] = u"CheckPointAccessible";
 }  // namespace control_members
 
-inline constexpr GUID kWindowsManagerService = services::kWindowsManager;
-
 class TpwOpenControlWindow final : public Implements<TcvInterfacedObject, IpwWin32CtrlStdActionsWindow> {
  public:
   TpwOpenControlWindow(IcvBaseManager* host, IpwNodeReference* nodeRef, IpwObjectContext2* context);

@@ -24,12 +24,12 @@ TpwSysNodeBuilder::TpwSysNodeBuilder(IpwSysManager* sysManager, const GUID& key,
     : manager_(ManagerOf(sysManager)), key_(key), kind_(kind) {}
 
 ComPtr<IpwSysManager> TpwSysNodeBuilder::SysManager() const {
-  return GetHostService<IpwSysManager>(manager_.Get(), kSysManagerHostService);
+  return GetHostService<IpwSysManager>(manager_.Get(), services::kSysManager);
 }
 
 ComPtr<IUnknown> TpwSysNodeBuilder::GetSyntaxObject(const GUID& kind) {
   if (!syntax_) {
-    syntax_ = GetHostService<IcvSyntaxManager>(manager_.Get(), kSyntaxManagerService);
+    syntax_ = GetHostService<IcvSyntaxManager>(manager_.Get(), services::kSyntax);
     if (!syntax_) throw EOleSysError(u"The host has no syntax manager", E_NOINTERFACE);
   }
   ComPtr<IUnknown> object;
@@ -74,10 +74,8 @@ HRESULT TpwSysNodeBuilder::GetNodeProperty(IpwSysNode* node, const GUID& propert
     OleVariant v;
     if (property == p::kTypeName)
       v = OleVariant(GetNodeTypeName(node));
-    else if (property == p::kNameSyntax)
-      v = OleVariant(GetNodeNameSyntax(node).Get());
-    else if (property == p::kNameSyntaxAlt)
-      v = OleVariant(GetNodeNameSyntaxAlt(node).Get());
+    else if (property == keys::kNodeName) v = OleVariant(GetNodeNameSyntax(node).Get());
+    else if (property == keys::kNodeSecondName) v = OleVariant(GetNodeNameSyntaxAlt(node).Get());
     else if (property == p::kIntegerA)
       v = OleVariant(GetNodeIntPropertyA(node));
     else if (property == p::kIntegerB)
@@ -88,7 +86,7 @@ HRESULT TpwSysNodeBuilder::GetNodeProperty(IpwSysNode* node, const GUID& propert
       v = OleVariant(GetNodeBoolProperty(node));
     else if (property == p::kNullA || property == p::kNullB)
       v = OleVariant::Null();
-    else if (property == p::kNameText) {
+    else if (property == keys::kNodeNameText) {
       v = OleVariant(WideString());
       if (auto text = QueryAs<IpwSysNodeNameText>(node)) {
         BString name;

@@ -16,18 +16,13 @@ namespace pw {
 // The standard node properties that the base answers.
 namespace node_properties {
 inline constexpr GUID kTypeName = MakeGuid("{D142DA3A-7069-43EF-86CE-6E0887015564}");
-inline constexpr GUID kNameSyntax = keys::kNodeName;
-inline constexpr GUID kNameSyntaxAlt = keys::kNodeSecondName;
 inline constexpr GUID kIntegerA = MakeGuid("{2EEC20DD-5852-4F53-BC46-21533C1D0F8B}");
 inline constexpr GUID kIntegerB = MakeGuid("{05DF7888-0DC3-4937-A1B4-95097F3D5F14}");
 inline constexpr GUID kAlwaysFalse = MakeGuid("{BC504B49-B590-4D80-B690-7FE73BE0203D}");
 inline constexpr GUID kBoolean = MakeGuid("{E03B1EB5-BD8B-42B0-8153-6DD9AAEBCCFF}");
 inline constexpr GUID kNullA = MakeGuid("{15269134-A358-4D05-A720-C42FCF11CBA0}");
 inline constexpr GUID kNullB = MakeGuid("{CC8E49F1-613D-4413-9585-31F7793E02CF}");
-inline constexpr GUID kNameText = keys::kNodeNameText;
 }  // namespace node_properties
-
-inline constexpr GUID kSysManagerHostService = services::kSysManager;
 
 class TpwSysNodeBuilder : public Implements<TcvInterfacedObject, IpwSysNodeBuilder, IpwSysNodePropertyProvider> {
  public:

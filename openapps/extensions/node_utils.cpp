@@ -12,12 +12,12 @@
 namespace pw {
 
 bool IsTestRunning(IcvBaseManager* manager) {
-  auto engine = GetHostService<IpwTestEngineState>(manager, kTestEngineStateService);
+  auto engine = GetHostService<IpwTestEngineState>(manager, services::kRunControl);
   if (!engine) return false;
   GUID state{};
   SafeCallCheck(engine->GetRunState(&state));
-  if (state != kRunStateRunning && state != kRunStateRunningAlternate) return false;
-  auto stop = GetHostService<IpwStopRequestService>(manager, kStopRequestService);
+  if (state != keys::kRunStateRunning && state != keys::kRunStateAlternate) return false;
+  auto stop = GetHostService<IpwStopRequestService>(manager, services::kStopRequest);
   return !stop || stop->IsStopping() == VARIANT_FALSE;
 }
 
@@ -53,7 +53,7 @@ HRESULT TpwTimeoutCounter::Wait(std::int32_t interval) {
 }
 
 ComPtr<IpwIndicatorInternal> TpwTimeoutCounter::Indicator() {
-  auto provider = GetHostService<IpwHostObjectProvider>(manager_.Get(), kHostObjectsService);
+  auto provider = GetHostService<IpwHostObjectProvider>(manager_.Get(), services::kHostObjects);
   if (!provider) return nullptr;
   ComPtr<IUnknown> object;
   SafeCallCheck(provider->GetIndicator(object.Put()));

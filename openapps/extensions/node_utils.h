@@ -18,11 +18,6 @@
 
 namespace pw {
 
-inline constexpr GUID kTestEngineStateService = services::kRunControl;
-inline constexpr GUID kStopRequestService = services::kStopRequest;
-inline constexpr GUID kRunStateRunning = keys::kRunStateRunning;
-inline constexpr GUID kRunStateRunningAlternate = keys::kRunStateAlternate;
-
 // True while the test engine is in one of its two running states and no stop is requested.
 bool IsTestRunning(IcvBaseManager* manager);
 

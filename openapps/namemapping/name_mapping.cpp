@@ -28,7 +28,7 @@ void MakeUniqueItemName(IpwSysNode* node, const std::function<bool(const WideStr
   WideString text;
   if (auto ex = QueryAs<IpwSysNodeEx>(node)) {
     OleVariant value;
-    SafeCallCheck(ex->GetPropertyValue(kNodeNameTextProperty, value.Put()));
+    SafeCallCheck(ex->GetPropertyValue(keys::kNodeNameText, value.Put()));
     if (!value.IsEmpty() && !value.IsNull()) text = value.AsString();
   }
   if (text.empty()) text = kDefaultItemName;
@@ -182,12 +182,12 @@ ComPtr<IpwSysNode> GetParentNode(IpwSysNode* node) {
 ComPtr<IpwProjectNode> GetMappingProject(IcvBaseManager* manager) {
   if (!manager) return nullptr;
   // The running test's item, through the node registry (which finds nodes by key).
-  if (auto run = GetHostService<IpwRunControl>(manager, kRunStateService)) {
+  if (auto run = GetHostService<IpwRunControl>(manager, services::kRunControl)) {
     ComPtr<IcvKeyItem> item;
     if (Succeeded(run->GetCurrentItem(item.Put())) && item) {
       GUID key{};
       SafeCallCheck(item->GetKey(&key));
-      if (auto registry = GetHostService<IpwProjectNodeRegistry>(manager, project::kNodeRegistryService)) {
+      if (auto registry = GetHostService<IpwProjectNodeRegistry>(manager, services::kNodeRegistry)) {
         ComPtr<IpwProjectNode> node;
         if (Succeeded(registry->GetNodeByKey(key, node.Put())) && node) {
           if (auto found = project::FindParentProject(node.Get())) return found;
@@ -199,7 +199,7 @@ ComPtr<IpwProjectNode> GetMappingProject(IcvBaseManager* manager) {
 }
 
 ComPtr<IUnknown> GetRuntimeObject(IcvBaseManager* manager, WideStringView name, const GUID& projectKey) {
-  auto service = GetHostService<IpwRuntimeObjectService>(manager, kRuntimeObjectService);
+  auto service = GetHostService<IpwRuntimeObjectService>(manager, services::kRuntimeObjects);
   if (!service) return nullptr;
   ComPtr<IUnknown> object;
   BString text(name);
@@ -475,7 +475,7 @@ ComPtr<IpwSysNodeVisitor> MakeFindCollisionVisitor(IpwMapProgressHandler* progre
 
 TpwMapChainBuild::TpwMapChainBuild(IcvBaseManager* manager, IpwMapProgressHandler* progress)
     : manager_(manager), progress_(progress) {
-  sysManager_ = GetHostService<IpwSysManager>(manager, kSysManagerService);
+  sysManager_ = GetHostService<IpwSysManager>(manager, services::kSysManager);
   visitor_ = MakeFindCollisionVisitor(progress);
   OleVariant setting = GetSettingOleValue(manager, kIdentificationProviderSetting);
   useProviders_ = setting.Type() == VT_BOOL && setting.Get().boolVal != VARIANT_FALSE;
@@ -488,7 +488,7 @@ void TpwMapChainBuild::CheckMapCancel() {
 std::vector<ComPtr<IpwNameMappingTemplateNodeType>> TpwMapChainBuild::FindMatchingTemplates(IpwSysNode* current) {
   std::vector<ComPtr<IpwNameMappingTemplateNodeType>> matching;
   ComPtr<IUnknown> answer;
-  if (Failed(manager_->GetService(kNameMappingTemplatesService, answer.Put())) || !answer) return matching;
+  if (Failed(manager_->GetService(services::kNameMappingTemplates, answer.Put())) || !answer) return matching;
   auto templates = QueryAs<IpwNameMappingTemplates>(answer.Get());
   if (!templates) return matching;
   std::int32_t count = 0;

@@ -23,20 +23,13 @@
 
 namespace pw {
 
-// The host's project item type of the name mapping, and its runtime objects.
-inline constexpr GUID kNameMappingItemType = keys::kNameMappingItemType;
-inline constexpr GUID kRuntimeObjectService = services::kRuntimeObjects;
+// The runtime objects of the name mapping.
 inline constexpr const char16_t* kNameMappingObjectName = u"NameMapping";
 inline constexpr const char16_t* kAliasesObjectName = u"Aliases";
 // Host settings: whether picked objects are mapped, and whether nodes' identification
 // providers (with the collision search) are used.
 inline constexpr GUID kAutoMapSetting = MakeGuid("{9C783DD8-B244-45BE-8070-8A67CC5487D0}");
 inline constexpr GUID kIdentificationProviderSetting = MakeGuid("{539CB740-F6A7-48F6-9FEE-26BCB27C1F61}");
-// The host services asked here.
-inline constexpr GUID kNameMappingTemplatesService = services::kNameMappingTemplates;
-inline constexpr GUID kRunStateService = services::kRunControl;
-// The node's name property (IpwSysNodeEx::GetPropertyValue).
-inline constexpr GUID kNodeNameTextProperty = keys::kNodeNameText;
 
 inline constexpr const char16_t* kDefaultItemName = u"Item";
 

@@ -26,7 +26,7 @@ class TFindSysNodeOnScreen {
 
   ComPtr<IpwSysNode> Run() {
     try {
-      sysManager_ = GetHostService<IpwSysManager>(manager_.Get(), kSysManagerService);
+      sysManager_ = GetHostService<IpwSysManager>(manager_.Get(), services::kSysManager);
     } catch (...) {
       sysManager_ = nullptr;
     }
@@ -177,8 +177,9 @@ class TSysObjectAutoMapHelper2 final : public Implements<ComObject, IpwMapSysNod
       }
     auto project = project::GetCurrentProject(manager);
     if (!project) return;
-    auto item = project::FindChildItemByType(project.Get(), kNameMappingItemType);
-    if (!item) project::CreateProjectItem(manager, project.Get(), kNameMappingItemType, {}, u"", false, true, item);
+    auto item = project::FindChildItemByType(project.Get(), keys::kNameMappingItemType);
+    if (!item)
+      project::CreateProjectItem(manager, project.Get(), keys::kNameMappingItemType, {}, u"", false, true, item);
     if (!item) return;
     const GUID key = project::GetProjectKey(item.Get());
     auto repository =

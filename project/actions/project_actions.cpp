@@ -15,7 +15,7 @@ namespace {
 ComPtr<IpwActionService> RequireActions(IcvBaseManager* manager, const IID& iid) {
   ComPtr<IUnknown> service;
   if (!manager) throw EOleSysError(u"No host manager.", E_POINTER);
-  SafeCallCheck(manager->GetService(kActionService, service.Put()));
+  SafeCallCheck(manager->GetService(services::kActions, service.Put()));
   ComPtr<IpwActionService> actions;
   if (!service || Failed(service->QueryInterface(iid, actions.PutVoid())) || !actions) RaiseInterfaceCastError();
   return actions;
@@ -41,7 +41,7 @@ void ResetNewItemActionTitle(IpwAction* action) {
 ComPtr<IpwMenuService> GetMenuService(IcvBaseManager* manager) {
   if (!manager) return nullptr;
   ComPtr<IUnknown> service;
-  if (Failed(manager->GetService(kMenuService, service.Put())) || !service) return nullptr;
+  if (Failed(manager->GetService(services::kMenus, service.Put())) || !service) return nullptr;
   return CastHostObject<IpwMenuService>(service.Get());
 }
 

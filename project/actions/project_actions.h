@@ -12,10 +12,8 @@
 
 namespace pw::project {
 
-inline constexpr GUID kActionService = services::kActions;
 // The project view's action registry: the action service taken as this interface.
 inline constexpr IID kActionRegistryIid = MakeGuid("{41338AB1-D596-4A0E-B12C-F33A6708E84C}");
-inline constexpr GUID kMenuService = services::kMenus;
 inline constexpr GUID kSccSupportService = services::kRunControl;
 inline constexpr GUID kSccPresenceService = services::kFileNotices;
 

@@ -101,7 +101,7 @@ WideString ProductText(IcvBaseManager* manager) {
 }  // namespace
 
 ComPtr<IpwProjectNodeTypeRegistry> GetNodeTypeRegistry(IcvBaseManager* manager) {
-  return GetHostService<IpwProjectNodeTypeRegistry>(manager, kNodeRegistryService);
+  return GetHostService<IpwProjectNodeTypeRegistry>(manager, services::kNodeRegistry);
 }
 
 void ReportToUser(IcvBaseManager* manager, WideStringView text, std::int32_t style, std::int32_t helpContext) {
@@ -125,7 +125,8 @@ bool IsHostModeWithoutDialogs(IcvBaseManager* manager) {
 
 std::int32_t GetProjectOwnerKind(IcvBaseManager* manager) {
   // A registry service that does not answer the question is an owner of no particular kind.
-  auto service = QueryAs<IpwProjectNodeRegistryService>(GetHostService<IUnknown>(manager, kNodeRegistryService).Get());
+  auto service =
+      QueryAs<IpwProjectNodeRegistryService>(GetHostService<IUnknown>(manager, services::kNodeRegistry).Get());
   std::int32_t kind = 0;
   if (service) SafeCallCheck(service->GetOwnerKind(&kind));
   return kind;
@@ -135,8 +136,8 @@ bool IsProjectOwnerBusy(IcvBaseManager* manager) {
   auto state = GetHostState(manager);
   if (!state) return false;
   GUID answer{};
-  SafeCallCheck(state->GetState(kHostModeQuestion, &answer));
-  return answer == kHostModeRunning;
+  SafeCallCheck(state->GetState(keys::kHostModeQuestion, &answer));
+  return answer == keys::kHostModeRunning;
 }
 
 TpwProjectNodeContainer::TpwProjectNodeContainer(IpwProjectNode* parent, const GUID& typeKey, const GUID& key,
@@ -980,7 +981,7 @@ bool TpwProjectNodeContainer::CanAddNewItem() {
 
 void TpwProjectNodeContainer::UpdateAction(const GUID& action) {
   if (action != kNewItemAction && action != kExistingItemAction) return TpwProjectNode::UpdateAction(action);
-  auto actions = GetHostService<IpwActionService>(Manager(), kActionService);
+  auto actions = GetHostService<IpwActionService>(Manager(), services::kActions);
   if (!actions) return;
   ComPtr<IpwAction> found;
   if (Failed(actions->FindAction(action, found.Put())) || !found) return;
@@ -1083,7 +1084,7 @@ const GUID kContainerActions[] = {kNewItemAction, kExistingItemAction};
 
 void TpwProjectNodeContainer::DoInitialize(IcvBaseManager* manager) {
   TpwProjectNode::DoInitialize(manager);
-  if (manager && GetProjectOwnerKind(manager) == 3 && GetHostService<IUnknown>(manager, kActionService))
+  if (manager && GetProjectOwnerKind(manager) == 3 && GetHostService<IUnknown>(manager, services::kActions))
     RegisterContextActions(manager, InstanceKey(), kContainerActions, static_cast<IpwProjectActionHandler*>(this));
 }
 
@@ -1091,7 +1092,7 @@ void TpwProjectNodeContainer::DoFinalize() {
   // Unregistered whatever the owner's kind; the node's own finalisation runs also when that fails.
   std::exception_ptr failure;
   try {
-    if (Manager() && GetHostService<IUnknown>(Manager(), kActionService))
+    if (Manager() && GetHostService<IUnknown>(Manager(), services::kActions))
       UnregisterContextActions(Manager(), InstanceKey(), kContainerActions);
   } catch (...) {
     failure = std::current_exception();

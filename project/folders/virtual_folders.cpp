@@ -1121,7 +1121,7 @@ void TpwProjectVirtualFolder::UpdateAction(const GUID& action) {
   }
   const bool newItem = action == newItemActionKey_ && action != GUID_NULL;
   if (!newItem && (action != addExistingItemActionKey_ || action == GUID_NULL)) return;
-  auto actions = GetHostService<IpwActionService>(manager_.Get(), kActionService);
+  auto actions = GetHostService<IpwActionService>(manager_.Get(), services::kActions);
   if (!actions) return;
   ComPtr<IpwAction> found;
   if (Failed(actions->FindAction(action, found.Put())) || !found) return;

@@ -17,7 +17,7 @@ namespace pw::project {
 
 namespace {
 std::atomic<bool> gSamplesFolderOffered{false};
-GUID gDialogContext = kNodeRegistryService;
+GUID gDialogContext = services::kNodeRegistry;
 
 bool IsFolder(WideStringView name) {
   struct stat st {};

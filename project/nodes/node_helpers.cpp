@@ -34,7 +34,7 @@ void ShowCurrentException(IcvBaseManager* manager) {
 }
 
 void WriteDiagnostic(IcvBaseManager* manager, WideStringView text) {
-  auto log = GetHostService<IpwDiagnosticLog>(manager, kDiagnosticLogService);
+  auto log = GetHostService<IpwDiagnosticLog>(manager, services::kDiagnosticLog);
   if (log) SafeCallCheck(log->Write(BString(text).Get()));
 }
 
@@ -78,7 +78,7 @@ bool IsPersistentNonProject(IpwProjectNode* node) {
   if (Failed(node->QueryInterface(IpwFileNameCollection::iid, persistent.PutVoid())) || !persistent) return false;
   GUID type{};
   SafeCallCheck(node->GetTypeKey(&type));
-  return type != kProjectTypeKey;
+  return type != keys::kProjectNodeType;
 }
 
 ComPtr<IpwProject> AsProject(IpwProjectNode* node) {
@@ -99,7 +99,7 @@ void NotifyProjectNodeDetached(IpwProjectNode* node, bool checkLinked) {
   ComPtr<IpwProjectNode> current(node);
   for (auto parent = NodeParent(node); parent; parent = NodeParent(parent.Get())) {
     if (checkLinked && !HasChildWithInstance(parent.Get(), current.Get())) return;
-    if (NodeTypeKey(parent.Get()) == kProjectTypeKey) {
+    if (NodeTypeKey(parent.Get()) == keys::kProjectNodeType) {
       if (auto project = AsProject(parent.Get())) SafeCallCheck(project->NodeDetached(node));
       return;
     }

@@ -26,7 +26,7 @@ TpwFileObserver::TpwFileObserver(IcvBaseManager* manager, IpwFileObserverOwner* 
 }
 
 ComPtr<IpwFileWatchService> TpwFileObserver::Service() const {
-  auto service = GetHostService<IpwFileWatchService>(manager_.Get(), kFileWatchService);
+  auto service = GetHostService<IpwFileWatchService>(manager_.Get(), services::kFileWatch);
   if (!service) throw EOleSysError(u"The host has no file-watch service.", E_NOINTERFACE);
   return service;
 }

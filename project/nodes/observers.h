@@ -12,8 +12,6 @@
 
 namespace pw::project {
 
-inline constexpr GUID kFileWatchService = services::kFileWatch;
-
 class TpwFileObserver final : public Implements<TcvInterfacedObject, IpwFileObserver, IpwFileWatchClient> {
  public:
   TpwFileObserver(IcvBaseManager* manager, IpwFileObserverOwner* owner, bool flag);

@@ -17,21 +17,21 @@
 namespace pw::project {
 
 ComPtr<IcvMessenger> GetMessenger(IcvBaseManager* manager) {
-  return GetHostService<IcvMessenger>(manager, kMessengerService);
+  return GetHostService<IcvMessenger>(manager, services::kMessenger);
 }
 ComPtr<IpwProjectNodeRegistry> GetNodeRegistry(IcvBaseManager* manager) {
-  return GetHostService<IpwProjectNodeRegistry>(manager, kNodeRegistryService);
+  return GetHostService<IpwProjectNodeRegistry>(manager, services::kNodeRegistry);
 }
 ComPtr<IpwObjectBroker> GetObjectBroker(IcvBaseManager* manager) {
-  return GetHostService<IpwObjectBroker>(manager, kObjectBrokerService);
+  return GetHostService<IpwObjectBroker>(manager, services::kObjectBroker);
 }
 ComPtr<IpwHostState> GetHostState(IcvBaseManager* manager) {
-  return GetHostService<IpwHostState>(manager, kHostStateService);
+  return GetHostService<IpwHostState>(manager, services::kHostState);
 }
 ComPtr<IpwDialogService> GetDialogService(IcvBaseManager* manager) {
   if (!manager) return nullptr;
   ComPtr<IUnknown> answer;
-  if (Failed(manager->GetService(kDialogService, answer.Put())) || !answer) return nullptr;
+  if (Failed(manager->GetService(services::kDialogs, answer.Put())) || !answer) return nullptr;
   return CastHostObject<IpwDialogService>(answer.Get());
 }
 
@@ -63,7 +63,7 @@ bool IsHostInteractive(IcvBaseManager* manager) {
   auto state = GetHostState(manager);
   if (!state) return false;
   GUID answer{};
-  SafeCallCheck(state->GetState(kHostModeQuestion, &answer));
+  SafeCallCheck(state->GetState(keys::kHostModeQuestion, &answer));
   return answer == kHostModeInteractive;
 }
 
@@ -112,7 +112,7 @@ bool ForEachChild(IpwProjectNode* parent, const std::function<bool(IpwProjectNod
 namespace {
 ComPtr<IpwProjectNode> WalkToProject(ComPtr<IpwProjectNode> node) {
   while (node) {
-    if (NodeTypeKey(node.Get()) == kProjectTypeKey) return node;
+    if (NodeTypeKey(node.Get()) == keys::kProjectNodeType) return node;
     node = NodeParent(node.Get());
   }
   return nullptr;
@@ -473,7 +473,7 @@ std::vector<ComPtr<IpwProjectNodeInfo>> GetAllNodeInfos(IcvBaseManager* manager)
 }
 
 ComPtr<IUnknown> GetRegisteredObject(IcvBaseManager* manager, const GUID& key) {
-  auto registry = GetHostService<IpwProviderRegistry>(manager, kProviderRegistryService);
+  auto registry = GetHostService<IpwProviderRegistry>(manager, services::kProviderRegistry);
   if (!registry) return nullptr;
   VARIANT_BOOL registered = VARIANT_FALSE, available = VARIANT_FALSE;
   SafeCallCheck(registry->IsRegistered(key, &registered));

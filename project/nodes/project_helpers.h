@@ -19,23 +19,13 @@
 
 namespace pw::project {
 
-// Node types and languages.
-inline constexpr GUID kProjectTypeKey = keys::kProjectNodeType;
 // The language whose identifiers must begin with a letter.
 inline constexpr GUID kLetterFirstLanguageKey = MakeGuid("{897793E3-73F3-4895-A956-3D41D3A24A45}");
 // The item type that any parent accepts.
 inline constexpr GUID kAnyParentTypeKey = MakeGuid("{C7DE7563-8C55-47C4-8725-E1B328F24160}");
 
-// Host services of the manager's lookup.
-inline constexpr GUID kDialogService = services::kDialogs;
-inline constexpr GUID kNodeRegistryService = services::kNodeRegistry;
-inline constexpr GUID kMessengerService = services::kMessenger;
-inline constexpr GUID kProviderRegistryService = services::kProviderRegistry;
-inline constexpr GUID kObjectBrokerService = services::kObjectBroker;
-inline constexpr GUID kHostStateService = services::kHostState;
-inline constexpr GUID kDiagnosticLogService = services::kDiagnosticLog;
-// The state question "how does the host run" and its interactive answer.
-inline constexpr GUID kHostModeQuestion = keys::kHostModeQuestion;
+// The answer to the host-state question "how does the host run" (keys::kHostModeQuestion) while
+// it runs with dialogs.
 inline constexpr GUID kHostModeInteractive = MakeGuid("{160E9506-4F8D-440F-BEF4-81AC3D40C9D9}");
 
 // Messages are lines joined by CR LF.

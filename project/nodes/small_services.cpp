@@ -32,7 +32,7 @@ GUID AskState(IcvBaseManager* manager, const GUID& question) {
 }
 
 bool AskReloadManager(IcvBaseManager* manager, WideStringView fileName, IpwProjectNode* node) {
-  auto reload = GetHostService<IpwFileReloadManager>(manager, kFileReloadService);
+  auto reload = GetHostService<IpwFileReloadManager>(manager, services::kFileReload);
   if (!reload) return false;
   VARIANT_BOOL yes = VARIANT_FALSE;
   SafeCallCheck(reload->ReloadWanted(BString(fileName).Get(), node, &yes));
@@ -41,14 +41,14 @@ bool AskReloadManager(IcvBaseManager* manager, WideStringView fileName, IpwProje
 }  // namespace
 
 bool IsFileReloadWanted(IcvBaseManager* manager, WideStringView fileName, IpwProjectNode* node, bool silent) {
-  GUID mode = AskState(manager, kHostModeQuestion);
+  GUID mode = AskState(manager, keys::kHostModeQuestion);
   if (mode == kHostModeInteractive) return AskReloadManager(manager, fileName, node);
-  if (mode == kHostModeRunning && AskState(manager, kReloadQuestion) == kReloadAlways) return true;
+  if (mode == keys::kHostModeRunning && AskState(manager, kReloadQuestion) == kReloadAlways) return true;
   return silent ? false : AskReloadManager(manager, fileName, node);
 }
 
 TpwFileReloadBatch::TpwFileReloadBatch(IcvBaseManager* manager)
-    : reload_(GetHostService<IpwFileReloadManager>(manager, kFileReloadService)) {
+    : reload_(GetHostService<IpwFileReloadManager>(manager, services::kFileReload)) {
   if (reload_) SafeCallCheck(reload_->BeginReloadBatch());
 }
 
@@ -57,7 +57,7 @@ TpwFileReloadBatch::~TpwFileReloadBatch() {
 }
 
 bool AskLoadFromUnsavedFile(IcvBaseManager* manager, WideStringView fileName) {
-  auto query = GetHostService<IpwLoadFromUnsavedFileQuery>(manager, kUnsavedFileQueryService);
+  auto query = GetHostService<IpwLoadFromUnsavedFileQuery>(manager, services::kUnsavedFileQuery);
   if (!query) return false;
   VARIANT_BOOL yes = VARIANT_FALSE;
   SafeCallCheck(query->LoadFromUnsavedFile(BString(fileName).Get(), &yes));

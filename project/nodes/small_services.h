@@ -11,10 +11,8 @@
 
 namespace pw::project {
 
-inline constexpr GUID kFileReloadService = services::kFileReload;
-inline constexpr GUID kUnsavedFileQueryService = services::kUnsavedFileQuery;
-// The host mode in which a second question decides; its question and the answer that reloads.
-inline constexpr GUID kHostModeRunning = keys::kHostModeRunning;
+// The reload question asked while the host runs a test (keys::kHostModeRunning), and the answer
+// that reloads.
 inline constexpr GUID kReloadQuestion = MakeGuid("{E15F37EC-480E-4CEA-B5A7-0BFB81B87A75}");
 inline constexpr GUID kReloadAlways = MakeGuid("{5EF7B0D6-29D2-47CE-8F37-697D5DEF100D}");
 

@@ -61,13 +61,13 @@ ComPtr<IcvOptionsProperties> PropertiesOf(IcvOptionsNode* node) {
 }
 
 ComPtr<IpwProjectService> GetProjectService(IcvBaseManager* manager) {
-  return SoftService<IpwProjectService>(manager, kProjectServiceHost);
+  return SoftService<IpwProjectService>(manager, services::kOptions);
 }
 ComPtr<IpwReloadNotices> GetReloadNotices(IcvBaseManager* manager) {
-  return SoftService<IpwReloadNotices>(manager, kProviderRegistryService);
+  return SoftService<IpwReloadNotices>(manager, services::kProviderRegistry);
 }
 ComPtr<IpwFileNotices> GetFileNotices(IcvBaseManager* manager) {
-  return SoftService<IpwFileNotices>(manager, kFileNoticesService);
+  return SoftService<IpwFileNotices>(manager, services::kFileNotices);
 }
 
 bool CheckElementFileName(IcvBaseManager* manager, IpwProjectNode* node, WideStringView name, WideStringView fileName,
@@ -119,8 +119,8 @@ bool IsSecondReloadSettingOn(IcvBaseManager* manager) {
   auto state = GetHostState(manager);
   if (!state) return false;
   GUID answer{};
-  SafeCallCheck(state->GetState(kHostModeQuestion, &answer));
-  return answer == kHostModeRunning;
+  SafeCallCheck(state->GetState(keys::kHostModeQuestion, &answer));
+  return answer == keys::kHostModeRunning;
 }
 
 WideString ChildEntryName(std::int32_t index) {

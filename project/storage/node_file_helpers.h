@@ -14,10 +14,6 @@
 
 namespace pw::project {
 
-// The host's project service and where it is asked for.
-inline constexpr GUID kProjectServiceHost = services::kOptions;
-// The service that tells about renamed files and reloads (answers IpwFileNotices).
-inline constexpr GUID kFileNoticesService = services::kFileNotices;
 // The node interface that keeps a node's file observer from asking the watch service for its flag.
 inline constexpr IID kObserverFlagIid = MakeGuid("{D0B94A38-F1DD-470B-9F9A-80E59E5C9D86}");
 

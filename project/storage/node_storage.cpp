@@ -363,7 +363,8 @@ bool TpwNodeFileStorage::ReadNodeFile(WideStringView fileName, bool quiet, FileD
       if (kind == 0) {
         // A damaged copy holds nothing to offer.
         RemoveFile(copy);
-      } else if (manager && IsHostInteractive(manager) && GetHostService<IUnknown>(manager, kUnsavedFileQueryService)) {
+      } else if (manager && IsHostInteractive(manager) &&
+                 GetHostService<IUnknown>(manager, services::kUnsavedFileQuery)) {
         if (AskLoadFromUnsavedFile(manager, fileName)) {
           if (copyData.options) {
             copyData.options->LoadAll();
@@ -572,7 +573,7 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
                       4098);
           return 1;
         }
-        if (owner_->TypeKey() != kNodeRegistryService) NotifyProjectNodeDetached(node, true);
+        if (owner_->TypeKey() != services::kNodeRegistry) NotifyProjectNodeDetached(node, true);
       }
     } catch (...) {
       ShowException(manager);
@@ -689,7 +690,7 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
     if (result == 0 && FileExistsName(fileName_)) owner_->ResetModified();
     else owner_->DoChanged(true);
     if (observer_) observer_->SetFileName(BString(fileName_).Get());
-    if (toOther && owner_->TypeKey() != kNodeRegistryService) NotifyProjectNodeAttached(node);
+    if (toOther && owner_->TypeKey() != services::kNodeRegistry) NotifyProjectNodeAttached(node);
   }
   return result;
 }

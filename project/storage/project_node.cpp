@@ -618,7 +618,7 @@ void TpwProjectNode::GetPropertyValue(std::int32_t index, VARIANT* value) {
 
 void TpwProjectNode::DoInitialize(IcvBaseManager* manager) {
   TpwBaseProjectNode::DoInitialize(manager);
-  if (manager && GetHostService<IUnknown>(manager, kActionService)) {
+  if (manager && GetHostService<IUnknown>(manager, services::kActions)) {
     auto keys = HandledActions(FileStorage() != nullptr);
     RegisterContextActions(manager, InstanceKey(), keys, static_cast<IpwProjectActionHandler*>(this));
     actionsRegistered_ = true;
@@ -767,7 +767,7 @@ void TpwProjectNode::UpdateAction(const GUID& action) {
   else if (action == ActionKey(kPropertiesAction)) enabled = CanShowProperties();
   else if (action == ActionKey(kReloadAction)) enabled = CanReload();
   else return;
-  auto actions = GetHostService<IpwActionService>(Manager(), kActionService);
+  auto actions = GetHostService<IpwActionService>(Manager(), services::kActions);
   if (!actions) return;
   ComPtr<IpwAction> found;
   if (Succeeded(actions->FindAction(action, found.Put())) && found)

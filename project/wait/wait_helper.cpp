@@ -109,13 +109,13 @@ HRESULT TpwTestEngineEventListener::OnEvent2(std::int32_t value) {
 
 bool IsRunStateActive(IcvBaseManager* manager) {
   auto state = RequiredHostState(manager);
-  return AskHostState(state.Get(), kRunModeQuestion) == kRunModeActive ||
-         AskHostState(state.Get(), kEngineStateQuestion) == kEngineStateRunning;
+  return AskHostState(state.Get(), keys::kHostModeQuestion) == keys::kHostModeRunning ||
+         AskHostState(state.Get(), keys::kRunStateQuestion) == keys::kRunStateRunning;
 }
 
 bool IsRunStateAlternate(IcvBaseManager* manager) {
   auto state = RequiredHostState(manager);
-  return AskHostState(state.Get(), kEngineStateQuestion) == kEngineStateAlternate;
+  return AskHostState(state.Get(), keys::kRunStateQuestion) == keys::kRunStateAlternate;
 }
 
 // ---- TpwWaitHelper ---------------------------------------------------------------------------
@@ -131,7 +131,7 @@ TpwWaitHelper::TpwWaitHelper(IcvBaseManager* manager, std::int32_t timeout, Wide
     timeout_ = timeout;
     startTick_ = GetTickCount();
     if (timeout_ > kIndicatorThreshold) {
-      auto provider = GetHostService<IpwHostObjectProvider>(manager, kHostObjectProviderService);
+      auto provider = GetHostService<IpwHostObjectProvider>(manager, services::kHostObjects);
       if (!provider) throw EOleSysError(u"The host has no indicator provider", E_NOINTERFACE);
       ComPtr<IUnknown> object;
       SafeCallCheck(provider->GetIndicator(object.Put()));
@@ -155,7 +155,7 @@ TpwWaitHelper::~TpwWaitHelper() {
 
 bool TpwWaitHelper::WaitStep() {
   if (!IsRunStateActive(manager_.Get()) && !IsRunStateAlternate(manager_.Get())) return false;
-  auto run = GetHostService<IpwRunControl>(manager_.Get(), kRunControlService);
+  auto run = GetHostService<IpwRunControl>(manager_.Get(), services::kRunControl);
   if (!run) throw EOleSysError(u"The host has no run control", E_NOINTERFACE);
   VARIANT_BOOL stop = VARIANT_FALSE;
   SafeCallCheck(run->IsStopRequested(&stop));

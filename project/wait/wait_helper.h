@@ -38,15 +38,6 @@ namespace pw::project {
 
 // The host's default wait time-out (ms).
 inline constexpr GUID kDefaultWaitTimeoutSetting = MakeGuid("{9EB8E8E6-D2F2-4A8A-ADFB-492E8C0EAFEF}");
-// The run control, asked of the test-engine state service.
-inline constexpr GUID kRunControlService = services::kRunControl;
-inline constexpr GUID kHostObjectProviderService = services::kHostObjects;
-// Host-state questions and the answers that keep a wait going.
-inline constexpr GUID kRunModeQuestion = keys::kHostModeQuestion;
-inline constexpr GUID kRunModeActive = keys::kHostModeRunning;
-inline constexpr GUID kEngineStateQuestion = keys::kRunStateQuestion;
-inline constexpr GUID kEngineStateRunning = keys::kRunStateRunning;
-inline constexpr GUID kEngineStateAlternate = keys::kRunStateAlternate;
 
 inline constexpr char16_t kListenerNameSuffix[] = u" - TpwTestEngineEventListener";
 

@@ -94,7 +94,7 @@ TEST_F(BrowsersTest, ACallIntoTheEngineIsAbandonedWhenTheRunStops) {
     return std::optional<FakeEngine::Answer>();
   });
   {
-    ScopedRunState run(host->RunState(), kRunStateRunning);
+    ScopedRunState run(host->RunState(), keys::kRunStateRunning);
     try {
       chrome->page->Evaluate("document.querySelectorAll('*').length");
       FAIL() << "the call was not abandoned";
@@ -144,10 +144,10 @@ TEST_F(BrowsersTest, ADeadEngineIsReplacedAtTheNextUseAndTheLogSaysSo) {
 struct EventLog {
   std::mutex mutex;
   std::vector<std::string> lines;
-  void Listen(BrowserEvents& events) {
-    events.Listen([this](const BrowserEvent& e) {
+  void Listen(browser::page_side::BrowserEvents& events) {
+    events.Listen([this](const browser::page_side::BrowserEvent& e) {
       std::lock_guard lock(mutex);
-      lines.push_back(std::string(BrowserEventName(e.kind)) + (e.url.empty() ? "" : " " + e.url));
+      lines.push_back(std::string(browser::page_side::BrowserEventName(e.kind)) + (e.url.empty() ? "" : " " + e.url));
     });
   }
   std::vector<std::string> Lines() {
@@ -175,13 +175,13 @@ TEST_F(BrowsersTest, ANavigationReportsItsEventsInOrderAndTheirState) {
   auto ie = host->Browsers().Launch(BrowserKind::InternetExplorer);
   EventLog log;
   log.Listen(*ie->events);
-  EXPECT_EQ(ie->events->State(), ReadyState::Uninitialized);
+  EXPECT_EQ(ie->events->State(), browser::page_side::ReadyState::Uninitialized);
   host->Browsers().Navigate(*ie, "file:///a.html");
   Settle();
   EXPECT_EQ(log.Lines(), (std::vector<std::string>{"BeforeNavigate file:///a.html", "DownloadBegin",
                                                    "NavigateComplete file:///a.html", "DownloadComplete file:///a.html",
                                                    "DocumentComplete file:///a.html"}));
-  EXPECT_EQ(ie->events->State(), ReadyState::Complete);
+  EXPECT_EQ(ie->events->State(), browser::page_side::ReadyState::Complete);
   EXPECT_FALSE(ie->events->Busy());
   EXPECT_EQ(ie->events->LocationUrl(), "file:///a.html");
 

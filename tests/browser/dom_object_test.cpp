@@ -10,7 +10,7 @@
 #include "platform/com/apartment.h"
 #include "tests/browser/dispatch_call.h"
 
-namespace pw::host {
+namespace pw::browser::page_side {
 namespace {
 
 using browser::FakeEngine;
@@ -199,4 +199,4 @@ TEST_F(DomObjectTest, AnArrayOfResultsIsReadInAConstantNumberOfRoundTrips) {
 }
 
 }  // namespace
-}  // namespace pw::host
+}  // namespace pw::browser::page_side

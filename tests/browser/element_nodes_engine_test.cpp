@@ -219,7 +219,7 @@ TEST_F(RealEngineElements, ElementObjectsAndLiveMembers) {
   EXPECT_FALSE(test::Get(box->Dispatch(), u"Enabled").value.AsBool());
   EXPECT_NE(test::Put(box->Dispatch(), u"Enabled", OleVariant(true)).hr, S_OK);  // read only
   OleVariant live;
-  ASSERT_EQ(input->GetPropertyValue(kLiveMembersProperty, live.Ptr()), S_OK);
+  ASSERT_EQ(input->GetPropertyValue(keys::kLiveMembers, live.Ptr()), S_OK);
   EXPECT_EQ(live.AsString(), u"value;checked;Enabled;");
 }
 
@@ -414,8 +414,8 @@ TEST_F(RealEngineElements, ABrowsersWindowsAreNodesWithTheirInputActions) {
 
   // An open dialog is found by its class and message; closing the browser removes the frame.
   std::promise<void> opened;
-  tested_->events->Listen([&](const BrowserEvent& e) {  // after the host's own listener
-    if (e.kind == BrowserEventKind::DialogOpened) opened.set_value();
+  tested_->events->Listen([&](const browser::page_side::BrowserEvent& e) {  // after the host's own listener
+    if (e.kind == browser::page_side::BrowserEventKind::DialogOpened) opened.set_value();
   });
   tested_->page->Evaluate("setTimeout(() => alert('Stop here'), 0)");
   ASSERT_EQ(opened.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);

@@ -503,10 +503,10 @@ TEST_F(RealEngine, AnIExploreBrowserReportsItsEventsInTheOrderOfThatBrowser) {
   std::mutex mutex;
   std::vector<std::string> seen;
   std::promise<void> popupOpened;
-  ie->events->Listen([&](const host::BrowserEvent& e) {
+  ie->events->Listen([&](const browser::page_side::BrowserEvent& e) {
     std::lock_guard lock(mutex);
-    seen.push_back(host::BrowserEventName(e.kind));
-    if (e.kind == host::BrowserEventKind::NewWindow) popupOpened.set_value();
+    seen.push_back(browser::page_side::BrowserEventName(e.kind));
+    if (e.kind == browser::page_side::BrowserEventKind::NewWindow) popupOpened.set_value();
   });
   const std::string url = "file://" + dir_->Utf8File("page.html");
   host.Browsers().Navigate(*ie, url);
@@ -515,7 +515,7 @@ TEST_F(RealEngine, AnIExploreBrowserReportsItsEventsInTheOrderOfThatBrowser) {
     EXPECT_EQ(seen, (std::vector<std::string>{"BeforeNavigate", "DownloadBegin", "NavigateComplete", "DownloadComplete",
                                               "DocumentComplete"}));
   }
-  EXPECT_EQ(ie->events->State(), host::ReadyState::Complete);
+  EXPECT_EQ(ie->events->State(), browser::page_side::ReadyState::Complete);
   EXPECT_EQ(ie->events->LocationUrl(), url);
   EXPECT_FALSE(ie->events->Busy());
   // A popup opened by a click is a new browser of the same kind.

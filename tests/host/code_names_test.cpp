@@ -45,8 +45,9 @@ TEST_F(NodeNames, NestedObjectsAreQualifiedByTheirAncestors) {
 TEST_F(NodeNames, TheLanguageSettingIsMatchedIgnoringCase) {
   UseLanguage(u"vbscript");
   EXPECT_EQ(GetCurrentLanguageKey(host.Manager()), host::kVBScriptLanguageKey);
-  process->SetProperty(kFirstNamePropertyKey, OleVariant(static_cast<IUnknown*>(
-      host::MakeInvokeExpression(u"Process", {OleVariant(u"say \"hi\"")}).Get())));
+  process->SetProperty(
+      keys::kNodeName,
+      OleVariant(static_cast<IUnknown*>(host::MakeInvokeExpression(u"Process", {OleVariant(u"say \"hi\"")}).Get())));
   EXPECT_EQ(FullName(process.Get()), u"Sys.Process(\"say \"\"hi\"\"\")");
   UseLanguage(u"COBOL");
   EXPECT_EQ(GetCurrentLanguageKey(host.Manager()), GUID_NULL);
@@ -90,9 +91,9 @@ TEST_F(NodeNames, SecondNameChain) {
 TEST_F(NodeNames, ProjectLanguageComesFromTheProjectOfTheRunOrCurrentNode) {
   auto& projects = host.Projects();
   auto suite = MakeObject<host::THostProjectNode>(nullptr, MakeGuid("{22222222-0000-0000-0000-000000000001}"), u"Suite");
-  auto vbProject = MakeObject<host::THostProjectNode>(suite.Get(), host::kProjectNodeType, u"VB");
+  auto vbProject = MakeObject<host::THostProjectNode>(suite.Get(), keys::kProjectNodeType, u"VB");
   vbProject->SetLanguageKey(host::kVBScriptLanguageKey);
-  auto jsProject = MakeObject<host::THostProjectNode>(suite.Get(), host::kProjectNodeType, u"JS");
+  auto jsProject = MakeObject<host::THostProjectNode>(suite.Get(), keys::kProjectNodeType, u"JS");
   jsProject->SetLanguageKey(host::kJavaScriptLanguageKey);
   auto vbItem = MakeObject<host::THostProjectNode>(vbProject.Get(), MakeGuid("{22222222-0000-0000-0000-000000000002}"), u"Unit1");
   auto jsItem = MakeObject<host::THostProjectNode>(jsProject.Get(), MakeGuid("{22222222-0000-0000-0000-000000000002}"), u"Unit2");
@@ -117,7 +118,7 @@ TEST_F(NodeNames, ProjectLanguageComesFromTheProjectOfTheRunOrCurrentNode) {
 TEST_F(NodeNames, ExtensionsByKeyAndHighlightReset) {
   constexpr GUID kOther = MakeGuid("{22222222-0000-0000-0000-0000000000E1}");
   auto other = button->AddExtension(kOther);
-  auto ext = button->AddExtension(kNodeExtensionKey);
+  auto ext = button->AddExtension(kinds::kSysNodeBuilder);
   EXPECT_EQ(IdentityOf(FindNodeExtensionByGuid(button.Get()).Get()), ext->Identity());
   EXPECT_EQ(IdentityOf(FindNodeExtension(button.Get(), kOther).Get()), other->Identity());
   EXPECT_FALSE(FindNodeExtensionByGuid(window.Get()));

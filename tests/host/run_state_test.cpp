@@ -27,7 +27,7 @@ RunAnswers AskEveryone(TestHost& host) {
   auto runControl = GetHostService<IpwTestEngineState>(host.Manager(), services::kRunControl);
   OleCheck(runControl->GetRunState(&a.runControlState));
   auto hostState = GetHostService<IpwHostState>(host.Manager(), services::kHostState);
-  OleCheck(hostState->GetState(host::kRunStateQuestion, &a.hostStateAnswer));
+  OleCheck(hostState->GetState(keys::kRunStateQuestion, &a.hostStateAnswer));
   return a;
 }
 
@@ -38,7 +38,7 @@ TEST(RunState, TheDeadlineAndTheRunControlsStopSetTheStopFlag) {
   ScopedClock useClock(clock);
   TestHost host;
   {
-    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
     host.RunState().SetStopDeadline(clock.NowMs() + 500);
     clock.Advance(499);
     EXPECT_FALSE(AskEveryone(host).stopping);
@@ -47,7 +47,7 @@ TEST(RunState, TheDeadlineAndTheRunControlsStopSetTheStopFlag) {
   }
   EXPECT_FALSE(AskEveryone(host).stopping);
   {
-    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
     auto runControl = GetHostService<IpwRunControl>(host.Manager(), services::kRunControl);
     OleCheck(runControl->StopRun(0, 0));
     EXPECT_TRUE(AskEveryone(host).stopping);
@@ -65,12 +65,12 @@ TEST(RunState, EveryQuestionReadsTheOneStateAndStopFlag) {
   EXPECT_FALSE(idle.stopping);
 
   {
-    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
     host.RunState().SetStopping(true);
     RunAnswers running = AskEveryone(host);
-    EXPECT_EQ(running.engineState, host::kRunStateRunning);
-    EXPECT_EQ(running.runControlState, host::kRunStateRunning);
-    EXPECT_EQ(running.hostStateAnswer, host::kRunStateRunning);
+    EXPECT_EQ(running.engineState, keys::kRunStateRunning);
+    EXPECT_EQ(running.runControlState, keys::kRunStateRunning);
+    EXPECT_EQ(running.hostStateAnswer, keys::kRunStateRunning);
     EXPECT_TRUE(running.stopping);
   }
   RunAnswers after = AskEveryone(host);

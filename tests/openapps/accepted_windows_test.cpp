@@ -63,7 +63,7 @@ TEST_F(Pages, RegisterTheirPagesAndSettings) {
   EXPECT_EQ(table->Caption(), u"List of &accepted windows");
   EXPECT_EQ(table->Description(), u"A list of windows that will be shown as MSAA objects.");
   EXPECT_EQ(table->Category(), u"Open Applications");
-  EXPECT_EQ(table->TypeKey(), kOpenAppSettingType);
+  EXPECT_EQ(table->TypeKey(), keys::kProjectNodeType);
   EXPECT_EQ(table->OwnerKey(), kMSAAPluginKey);
   std::int32_t kind = 0;
   ASSERT_EQ(table->GetColumnKind(0, &kind), S_OK);

@@ -157,7 +157,7 @@ TEST_F(ControlWindowTest, PivotWindowWhenNoAncestorIsAWindow) {
 
 TEST_F(ControlWindowTest, RectangleInTheWindowsCoordinates) {
   host->Processes();  // the windows manager converts from the window's client origin
-  auto windows = GetHostService<IcvWindowsManager>(Manager(), kWindowsManagerService);
+  auto windows = GetHostService<IcvWindowsManager>(Manager(), services::kWindowsManager);
   static_cast<host::TWindowsManager*>(windows.Get())->SetClientOrigin(0x100, 1000, 2000);
   std::int32_t l = 0, t = 0, r = 0, b = 0;
   ASSERT_EQ(helper->GetControlRect(&l, &t, &r, &b), VARIANT_TRUE);

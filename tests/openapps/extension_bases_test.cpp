@@ -51,7 +51,7 @@ TEST_F(BuilderTest, StandardProperties) {
       {p::kBoolean, VT_BOOL, u"True"},
       {p::kNullA, VT_NULL, u""},
       {p::kNullB, VT_NULL, u""},
-      {p::kNameText, VT_BSTR, u"Window"},
+      {keys::kNodeNameText, VT_BSTR, u"Window"},
       {MakeGuid("{DEADBEEF-0000-0000-0000-000000000000}"), VT_EMPTY, u""},
   };
   for (const auto& row : rows) {
@@ -65,12 +65,12 @@ TEST_F(BuilderTest, StandardProperties) {
       EXPECT_EQ(v.Get().boolVal != VARIANT_FALSE, row.text == u"True");
     }
   }
-  EXPECT_EQ(Rendered(Property(node, p::kNameSyntax)), u"Child(2)");
-  EXPECT_EQ(Rendered(Property(node, p::kNameSyntaxAlt)), u"Child(2)");
+  EXPECT_EQ(Rendered(Property(node, keys::kNodeName)), u"Child(2)");
+  EXPECT_EQ(Rendered(Property(node, keys::kNodeSecondName)), u"Child(2)");
   // A node without a parent has no position.
-  EXPECT_EQ(Rendered(Property(Node(ComPtr<host::TSysNode>(&host->Sys())), p::kNameSyntax)), u"Unknown");
+  EXPECT_EQ(Rendered(Property(Node(ComPtr<host::TSysNode>(&host->Sys())), keys::kNodeName)), u"Unknown");
   process->RemoveChild(third.Get());
-  EXPECT_EQ(Rendered(Property(node, p::kNameSyntax)), u"Unknown");
+  EXPECT_EQ(Rendered(Property(node, keys::kNodeName)), u"Unknown");
 
   // A known object type gives its name.
   const GUID type = MakeGuid("{7A7A7A7A-0000-0000-0000-000000000001}");
@@ -99,7 +99,7 @@ TEST_F(BuilderTest, KeyKindAndOperations) {
   auto fresh = MakeObject<TTestBuilder>(Manager(), kBuilderKey, kBuilderKind);
   VARIANT v;
   VariantInit(&v);
-  EXPECT_TRUE(Failed(fresh->GetNodeProperty(Node(node), node_properties::kNameSyntax, &v)));
+  EXPECT_TRUE(Failed(fresh->GetNodeProperty(Node(node), keys::kNodeName, &v)));
   EXPECT_EQ(v.vt, VT_EMPTY);
 }
 

@@ -65,7 +65,7 @@ class NameMappingTest : public ::testing::Test {
     project->ReloadFromFileName(Utf8ToWide((folder / "Project.pwp").string()), false);
     host->Projects().SetDefaultProject(project->AsNode());
     mappings = std::make_unique<host::TNameMappings>(*host);
-    host->Sys().SetProperty(kNodeNameTextProperty, OleVariant(u"Sys"));
+    host->Sys().SetProperty(keys::kNodeNameText, OleVariant(u"Sys"));
   }
   ~NameMappingTest() override {
     mappings.reset();
@@ -92,7 +92,7 @@ class NameMappingTest : public ::testing::Test {
                              std::vector<std::pair<WideString, OleVariant>> members = {},
                              std::vector<WideString> identify = {}) {
     auto node = parent.AddChild(name, {});
-    node->SetProperty(kNodeNameTextProperty, OleVariant(name));
+    node->SetProperty(keys::kNodeNameText, OleVariant(name));
     for (auto& [member, value] : members) node->SetMemberValue(member, value);
     if (!identify.empty()) {
       auto own = MakeObject<host::THostNodeIdentification>();

@@ -120,7 +120,7 @@ TEST_F(NameMappingTest, UniqueNamesUnderTheParent) {
       repo->Root().AddChild(BString(name).Get(), child.Put());
     }
     auto node = host->Sys().AddChild(u"Thing", {});
-    node->SetProperty(kNodeNameTextProperty, OleVariant(c.nodeName));
+    node->SetProperty(keys::kNodeNameText, OleVariant(c.nodeName));
     TpwNodeMapInfo level;
     level.Node = ComPtr<IpwSysNode>(AsNode(node.Get()));
     MakeUniqueItemName(level.Node.Get(), nullptr, level.Name);
@@ -359,7 +359,7 @@ TEST_F(CollisionTest, FirstSearchHasNoDepthLimit) {
   Provide(*t.left, {u"WndClass"}, {u"Index"});       // the next level searches too
   SetProviders(true);
   auto recorded = MakeObject<TRecordedVisits>(&host->ObjectTree());
-  host->SetService(kSysManagerService, static_cast<IpwSysManager*>(recorded.Get()));
+  host->SetService(services::kSysManager, static_cast<IpwSysManager*>(recorded.Get()));
   TpwNodeMapInfoArray chain;
   ASSERT_TRUE(BuildNodeMapChain(host->Manager(), AsNode(t.first.Get()), chain, nullptr));
   struct Expected {
@@ -446,7 +446,7 @@ TEST_F(CollisionTest, RootThatDoesNotMoveEndsTheSearch) {
   Provide(*t.first, {u"WndClass", u"Caption"}, {});
   SetProviders(true);
   auto wrong = MakeObject<TWrongVisits>(&host->ObjectTree(), AsNode(elsewhere.Get()));
-  host->SetService(kSysManagerService, static_cast<IpwSysManager*>(wrong.Get()));
+  host->SetService(services::kSysManager, static_cast<IpwSysManager*>(wrong.Get()));
   TpwMapChainBuild build(host->Manager(), nullptr);
   TpwNodeMapInfo info;
   ComPtr<IpwSysNode> next;

@@ -16,10 +16,10 @@ TEST_F(ExtensionTest, IsTestRunningReadsTheRunStateAndTheStopFlag) {
   } cases[] = {
       {GUID_NULL, false, false},
       {GUID_NULL, true, false},
-      {kRunStateRunning, false, true},
-      {kRunStateRunning, true, false},
-      {kRunStateRunningAlternate, false, true},
-      {kRunStateRunningAlternate, true, false},
+      {keys::kRunStateRunning, false, true},
+      {keys::kRunStateRunning, true, false},
+      {keys::kRunStateAlternate, false, true},
+      {keys::kRunStateAlternate, true, false},
       {other, false, false},
       {other, true, false},
   };
@@ -62,7 +62,7 @@ TEST_F(ExtensionTest, CounterDeadlines) {
 TEST_F(ExtensionTest, CounterEndsWhenARunStartsOrStops) {
   auto idle = MakeObject<TpwTimeoutCounter>(Manager(), TpwTimeoutCounter::kNoTimeLimit, u"");
   EXPECT_FALSE(Expired(idle.Get()));
-  host->RunState().SetState(kRunStateRunning);
+  host->RunState().SetState(keys::kRunStateRunning);
   EXPECT_TRUE(Expired(idle.Get()));
 
   auto running = MakeObject<TpwTimeoutCounter>(Manager(), 5000, u"");

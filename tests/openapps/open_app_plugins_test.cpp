@@ -310,7 +310,7 @@ TEST_F(Plugins, VisualBasicServesVisualBasic6ProcessesOnly) {
     // IsTargetProcess with the host's module list answers the same.
     ComPtr<IpwModuleList> modules;
     ComPtr<IUnknown> service;
-    ASSERT_EQ(host->Manager()->GetService(kProcessInfoService, service.Put()), S_OK);
+    ASSERT_EQ(host->Manager()->GetService(services::kProcessInfo, service.Put()), S_OK);
     ASSERT_EQ(QueryAs<IpwProcessInfoService>(service.Get())->GetProcessModules(process.Get(), modules.Put()), S_OK);
     VARIANT_BOOL target = VARIANT_FALSE;
     ASSERT_EQ(QueryAs<IpwOpenAppHookProvider2>(vb.Get())->IsTargetProcess(process.Get(), modules.Get(), &target), S_OK);

@@ -171,7 +171,7 @@ class TFailingOnce final : public TForwardingSysManager {
 
 TEST_F(PickTest, RaisingHandlerSpoilsOneMessage) {
   auto failing = MakeObject<TFailingOnce>(&host->ObjectTree());
-  host->SetService(kSysManagerService, static_cast<IpwSysManager*>(failing.Get()));
+  host->SetService(services::kSysManager, static_cast<IpwSysManager*>(failing.Get()));
   Feed({LeftUp(150, 360), LeftUp(150, 360)});
   auto node = Pick();
   ASSERT_TRUE(node);
@@ -187,7 +187,7 @@ TEST_F(PickTest, AutoMapOffOrMappedMapsNothing) {
   CreateMapSysNodeResult(host->Manager(), AsNode(desktop.leftButton.Get()), result);
   ASSERT_TRUE(result);
   EXPECT_TRUE(MappedItemsOf(result.Get()).empty());
-  EXPECT_FALSE(project::FindChildItemByType(project->AsNode(), kNameMappingItemType));
+  EXPECT_FALSE(project::FindChildItemByType(project->AsNode(), keys::kNameMappingItemType));
   EXPECT_EQ(result->ProcessMappedItems(), S_OK);
 
   host->Settings().DefineSetting(kAutoMapSetting, host::kSettingBoolean, u"Auto map", OleVariant(true));
@@ -202,14 +202,14 @@ TEST_F(PickTest, AutoMapOffOrMappedMapsNothing) {
 
 TEST_F(PickTest, AutoMapWithoutAProjectOrItsMappingObjectMapsNothing) {
   // No NameMapping object published for the project: the item is made, nothing is mapped.
-  ASSERT_FALSE(project::FindChildItemByType(project->AsNode(), kNameMappingItemType));
+  ASSERT_FALSE(project::FindChildItemByType(project->AsNode(), keys::kNameMappingItemType));
   Publish();
   host->RuntimeObjects().Unregister(u"NameMapping", ProjectKey());
   ComPtr<IpwMapSysNodeResult> result;
   CreateMapSysNodeResult(host->Manager(), AsNode(desktop.leftButton.Get()), result);
   ASSERT_TRUE(result);
   EXPECT_TRUE(MappedItemsOf(result.Get()).empty());
-  EXPECT_TRUE(project::FindChildItemByType(project->AsNode(), kNameMappingItemType));
+  EXPECT_TRUE(project::FindChildItemByType(project->AsNode(), keys::kNameMappingItemType));
   EXPECT_TRUE(mappings->Repository(ProjectKey())->Items().empty());
   EXPECT_EQ(result->ProcessMappedItems(), S_OK);
 
@@ -223,10 +223,10 @@ TEST_F(PickTest, AutoMapWithoutAProjectOrItsMappingObjectMapsNothing) {
 }
 
 TEST_F(PickTest, AutoMapMakesTheNameMappingItemAndProcessesInOrder) {
-  ASSERT_FALSE(project::FindChildItemByType(project->AsNode(), kNameMappingItemType));
+  ASSERT_FALSE(project::FindChildItemByType(project->AsNode(), keys::kNameMappingItemType));
   ComPtr<IpwMapSysNodeResult> result;
   CreateMapSysNodeResult(host->Manager(), AsNode(desktop.leftButton.Get()), result);
-  EXPECT_TRUE(project::FindChildItemByType(project->AsNode(), kNameMappingItemType));
+  EXPECT_TRUE(project::FindChildItemByType(project->AsNode(), keys::kNameMappingItemType));
   auto repo = mappings->Repository(ProjectKey());
   ASSERT_TRUE(repo);
   auto items = MappedItemsOf(result.Get());

@@ -101,8 +101,8 @@ TEST_F(SliceRoadTest, StandardPropertiesComeFromTheBuildersThatServeTheNode) {
   EXPECT_EQ(property(window, MakeGuid("{7A7A7A7A-0000-0000-0000-000000000003}")).Type(),
             VT_NULL);  // no one's: Unassigned becomes Null
   // The node's own name, not the builder's default Child(n).
-  EXPECT_NE(property(window, p::kNameSyntax).Type(), VT_NULL);
-  EXPECT_EQ(Node(window)->GetPropertyValue(p::kNameSyntax, nullptr), E_POINTER);
+  EXPECT_NE(property(window, keys::kNodeName).Type(), VT_NULL);
+  EXPECT_EQ(Node(window)->GetPropertyValue(keys::kNodeName, nullptr), E_POINTER);
   EXPECT_EQ(property(plain, p::kTypeName).Type(), VT_NULL);
   host->ObjectTree().ClearBuilders();
   EXPECT_EQ(property(window, p::kTypeName).Type(), VT_NULL);

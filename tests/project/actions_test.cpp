@@ -124,9 +124,9 @@ TEST_F(ProjectTest, ReloadDecisionByMode) {
     bool asked;
   } cases[] = {
       {"interactive asks", host::kHostModeInteractive, GUID_NULL, true, true},
-      {"running, always", kHostModeRunning, kReloadAlways, true, false},
-      {"running, silent", kHostModeRunning, GUID_NULL, true, false},
-      {"running, asks", kHostModeRunning, GUID_NULL, false, true},
+      {"running, always", keys::kHostModeRunning, kReloadAlways, true, false},
+      {"running, silent", keys::kHostModeRunning, GUID_NULL, true, false},
+      {"running, asks", keys::kHostModeRunning, GUID_NULL, false, true},
       {"other, silent", MakeGuid("{00000000-0000-0000-0000-0000000000EE}"), GUID_NULL, true, false},
   };
   for (const auto& c : cases) {

@@ -18,11 +18,11 @@ ComPtr<IpwProjectNodeRegistry> Registry(host::TestHost& host) {
 }
 
 TEST_F(ProjectTest, ChildsAcceptOnlyAllowedTypesOnce) {
-  TProjectNodeChilds childs(host::kProjectNodeType);
+  TProjectNodeChilds childs(keys::kProjectNodeType);
   auto registry = Registry(host);
   auto a = MakeObject<host::THostProjectNode>(nullptr, kWidgetType, u"A");
   auto sameKey = MakeObject<host::THostProjectNode>(nullptr, kWidgetType, u"B", NodeKey(a.Get()));
-  auto wrongType = MakeObject<host::THostProjectNode>(nullptr, host::kProjectNodeType, u"P");
+  auto wrongType = MakeObject<host::THostProjectNode>(nullptr, keys::kProjectNodeType, u"P");
   auto unknown = MakeObject<host::THostProjectNode>(nullptr, MakeGuid("{00000000-0000-0000-0000-0000000000AB}"), u"U");
   EXPECT_FALSE(childs.Add(registry.Get(), nullptr));
   EXPECT_TRUE(childs.Add(registry.Get(), a.Get()));
@@ -39,7 +39,7 @@ TEST_F(ProjectTest, ChildsAcceptOnlyAllowedTypesOnce) {
 }
 
 TEST_F(ProjectTest, IteratorFailsAfterTheListChanged) {
-  TProjectNodeChilds childs(host::kProjectNodeType);
+  TProjectNodeChilds childs(keys::kProjectNodeType);
   auto registry = Registry(host);
   auto a = MakeObject<host::THostProjectNode>(nullptr, kWidgetType, u"A");
   auto b = MakeObject<host::THostProjectNode>(nullptr, kWidgetType, u"B");
@@ -78,7 +78,7 @@ TEST_F(ProjectTest, InterfaceListIteratorCastsItsItems) {
 }
 
 TEST_F(ProjectTest, AllChildrenCanRelease) {
-  TProjectNodeChilds childs(host::kProjectNodeType);
+  TProjectNodeChilds childs(keys::kProjectNodeType);
   auto node = MakeNode(kWidgetType, nullptr, u"W");
   ASSERT_TRUE(childs.Add(Registry(host).Get(), node.Get()));
   EXPECT_TRUE(childs.AllChildrenCanRelease());

@@ -141,8 +141,8 @@ TEST_F(ContainerServicesTest, UpdateEnablesTheItemActionsAsTheContainerAndTheHos
   auto dialogs = ComPtr<IUnknown>(static_cast<IpwDialogService*>(&host.Dialogs()));
   const Case cases[] = {
       {"as opened", [] {}, [] {}, true},
-      {"owner busy", [&] { host.State().SetAnswer(project::kHostModeQuestion, project::kHostModeRunning); },
-       [&] { host.State().SetAnswer(project::kHostModeQuestion, GUID_NULL); }, false},
+      {"owner busy", [&] { host.State().SetAnswer(keys::kHostModeQuestion, keys::kHostModeRunning); },
+       [&] { host.State().SetAnswer(keys::kHostModeQuestion, GUID_NULL); }, false},
       {"no item service", [&] { host.SetService(services::kDialogs, nullptr); },
        [&] { host.SetService(services::kDialogs, dialogs.Get()); }, false},
       {"children hidden", [&] { box->BeginHideChildren(); }, [&] { box->EndHideChildren(); }, false},
@@ -191,9 +191,9 @@ TEST_F(ContainerServicesTest, ADropTakesOnlyTheFilesOfTypesTheContainerMayHold) 
   ASSERT_TRUE(box);
   EXPECT_FALSE(box->CanAcceptFiles(thing));
   // Nothing is taken while the owner is busy.
-  host.State().SetAnswer(project::kHostModeQuestion, project::kHostModeRunning);
+  host.State().SetAnswer(keys::kHostModeQuestion, keys::kHostModeRunning);
   EXPECT_FALSE(project->CanAcceptFiles(thing));
-  host.State().SetAnswer(project::kHostModeQuestion, GUID_NULL);
+  host.State().SetAnswer(keys::kHostModeQuestion, GUID_NULL);
 
   project->AcceptFiles(text + u"\r\n" + thing);
   ASSERT_EQ(project->ChildCount(), 1);
@@ -310,7 +310,7 @@ TEST_F(ContainerServicesTest, AChildSavedWithTheContainerSavesItsModifiedConfigu
 // ---- Attribute 7
 
 TEST_F(ContainerServicesTest, AContainerInItsParentsDataAnswersAttribute7FromItsChildren) {
-  auto folder = MakeObject<project::TpwProjectNodeContainer>(nullptr, host::kProjectNodeType, NewTestKey(), true);
+  auto folder = MakeObject<project::TpwProjectNodeContainer>(nullptr, keys::kProjectNodeType, NewTestKey(), true);
   OleCheck(folder->Initialize(host.Manager()));
   auto data = CreateOptionsBuilder();
   VARIANT_BOOL loaded = VARIANT_FALSE;

@@ -201,7 +201,7 @@ TEST_F(CreationParamsTest, HostTypesAreListed) {
   EXPECT_EQ(types[0].typeName, u"Project");
   EXPECT_EQ(types[1].typeName, u"Item");
   EXPECT_EQ(types[1].extension, u".pwi");
-  EXPECT_EQ(types[1].parentKey, host::kProjectNodeType);
+  EXPECT_EQ(types[1].parentKey, keys::kProjectNodeType);
   EXPECT_TRUE(types[1].numberedNames);
   EXPECT_TRUE(project::FindItemType(Manager(), u"item"));
   EXPECT_FALSE(project::FindItemType(Manager(), u"nothing"));

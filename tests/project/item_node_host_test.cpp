@@ -55,16 +55,16 @@ TEST_F(ItemNodeTest, SourceControlMenuKey) {
   EXPECT_EQ(GetSourceControlMenuKey(host.Manager(), node->AsNode()), GUID_NULL);
   // The file-notice service also says that source control is present.
   auto notices = MakeObject<host::TFileNotices>();
-  host.SetService(kFileNoticesService, notices->Identity());
+  host.SetService(services::kFileNotices, notices->Identity());
   host.Projects().SetCurrentNode(node->AsNode());
   EXPECT_EQ(GetSourceControlMenuKey(host.Manager(), node->AsNode()), kSourceControlMenuKey);
   host.Projects().SetCurrentNode(nullptr);
   EXPECT_EQ(GetSourceControlMenuKey(host.Manager(), node->AsNode()), GUID_NULL);
-  host.SetService(kFileNoticesService, nullptr);
+  host.SetService(services::kFileNotices, nullptr);
 }
 
 TEST_F(ItemNodeTest, ItemDataOfContainers) {
-  auto project = MakeObject<host::THostProjectNode>(nullptr, host::kProjectNodeType, u"Project1");
+  auto project = MakeObject<host::THostProjectNode>(nullptr, keys::kProjectNodeType, u"Project1");
   project->SetAttributeValue(0, OleVariant(dir.File("Project1.pwp")));
   WriteItemFile("A.pwi", u"v");
   auto node = MakeObject<TItemNode>(project.Get(), kFileStorageKind);
@@ -173,13 +173,13 @@ TEST_F(ItemNodeTest, ContextMenuHoldsSourceControlAndReload) {
   EXPECT_EQ(MenuItemKeys(found.Get()), std::vector<WideString>{GuidToWideString(NodeActions()[5].Key)});
   // With source control the source-control menu comes first; the menu is filled anew.
   auto notices = MakeObject<host::TFileNotices>();
-  host.SetService(kFileNoticesService, notices->Identity());
+  host.SetService(services::kFileNotices, notices->Identity());
   host.Projects().SetCurrentNode(node->AsNode());
   ASSERT_TRUE(node->GetContextMenu());
   EXPECT_EQ(MenuItemKeys(found.Get()),
             (std::vector<WideString>{GuidToWideString(kSourceControlMenuKey), GuidToWideString(NodeActions()[5].Key)}));
   host.Projects().SetCurrentNode(nullptr);
-  host.SetService(kFileNoticesService, nullptr);
+  host.SetService(services::kFileNotices, nullptr);
   // A node kept in its parent's data collects nothing, mark or not.
   auto stored = MakeObject<TItemNode>(nullptr, kParentStorageKind);
   OleCheck(stored->Initialize(host.Manager()));

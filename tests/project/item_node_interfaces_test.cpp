@@ -198,7 +198,7 @@ TEST_F(ItemNodeTest, ConfigurationsTakePartInModifiedSaveAndReload) {
 // A project above nodes that may keep some of their files when they are removed.
 class TVetoProject final : public Implements<TItemNode, IpwProjectFileRemoval> {
  public:
-  TVetoProject() : Implements(nullptr, kFileStorageKind, kProjectTypeKey) {}
+  TVetoProject() : Implements(nullptr, kFileStorageKind, keys::kProjectNodeType) {}
   bool checks = true;
   WideString keep;
   HRESULT ChecksFileRemoval(VARIANT_BOOL* result) override { return *result = ToWordBool(checks), S_OK; }
@@ -273,7 +273,7 @@ TEST_F(ItemNodeTest, ReloadBatchAsksAboutEachFileOnce) {
   reloads.QueueAnswer(true);
   EXPECT_TRUE(IsFileReloadWanted(host.Manager(), u"/p/a.pwi", nullptr, false));
   EXPECT_EQ(reloads.Questions().size(), 3u);
-  auto manager = GetHostService<IpwFileReloadManager>(host.Manager(), kFileReloadService);
+  auto manager = GetHostService<IpwFileReloadManager>(host.Manager(), services::kFileReload);
   EXPECT_EQ(manager->EndReloadBatch(), E_UNEXPECTED);
 }
 

@@ -85,7 +85,7 @@ TEST_F(ItemNodeTest, MissingFileIsWrittenAtOnce) {
 
 // The host's own item type keeps no properties of its own: its files are recognised.
 TEST_F(ItemNodeTest, FilesOfTheHostsTypesAreRecognised) {
-  for (const GUID& type : {host::kItemNodeType, host::kProjectNodeType}) {
+  for (const GUID& type : {host::kItemNodeType, keys::kProjectNodeType}) {
     GUID key{};
     OleCheck(CreateGuid(key));
     auto node = MakeObject<project::TpwProjectNode>(nullptr, type, key, project::kFileStorageKind);

@@ -81,7 +81,7 @@ TEST_F(ItemNodeTest, ReloadAskedThroughTheFileReloadManager) {
   WriteItemFile("A.pwi", u"v");
   auto node = Open(dir.File("A.pwi"));
   auto notices = MakeObject<host::TFileNotices>();
-  host.SetService(project::kFileNoticesService, notices->Identity());
+  host.SetService(services::kFileNotices, notices->Identity());
   node->SetValue(u"local");
   WriteItemFile("A.pwi", u"outside");
   host.FileReloads().QueueAnswer(true);
@@ -100,7 +100,7 @@ TEST_F(ItemNodeTest, ReloadAskedThroughTheFileReloadManager) {
   ASSERT_EQ(scc.size(), 2u);
   EXPECT_STREQ(scc[0].what, "BeginReload");
   EXPECT_STREQ(scc[1].what, "EndReload");
-  host.SetService(project::kFileNoticesService, nullptr);
+  host.SetService(services::kFileNotices, nullptr);
 }
 
 TEST_F(ItemNodeTest, RefusedReloadMarksTheNode) {

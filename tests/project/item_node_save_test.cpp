@@ -98,7 +98,7 @@ TEST_F(ItemNodeTest, SaveAsMovesTheNode) {
   auto node = Open(dir.File("A.pwi"));
   node->SetValue(u"changed");
   auto notices = MakeObject<host::TFileNotices>();
-  host.SetService(project::kFileNoticesService, notices->Identity());
+  host.SetService(services::kFileNotices, notices->Identity());
   EXPECT_EQ(node->FileStorage()->SaveToFile(dir.File("sub/B.pwi"), false), 0);
   EXPECT_EQ(node->FileName(), dir.File("sub/B.pwi"));
   EXPECT_EQ(node->Name(), u"B");
@@ -107,7 +107,7 @@ TEST_F(ItemNodeTest, SaveAsMovesTheNode) {
   EXPECT_EQ(Open(dir.File("A.pwi"))->value, u"v");
   ASSERT_EQ(notices->Notices().size(), 1u);
   EXPECT_EQ(notices->Notices()[0], u"Renamed B: " + dir.File("A.pwi") + u" -> " + dir.File("sub/B.pwi"));
-  host.SetService(project::kFileNoticesService, nullptr);
+  host.SetService(services::kFileNotices, nullptr);
 }
 
 TEST_F(ItemNodeTest, SaveAsWithARefusedNameKeepsTheOldFile) {
@@ -129,7 +129,7 @@ TEST_F(ItemNodeTest, SaveAsOverAnotherItemsFileIsRefused) {
   WriteItemFile("sub/B.pwi", u"b");
   auto a = Open(dir.File("A.pwi"));
   auto b = Open(dir.File("sub/B.pwi"));
-  auto root = MakeObject<host::THostProjectNode>(nullptr, host::kProjectNodeType, u"Suite");
+  auto root = MakeObject<host::THostProjectNode>(nullptr, keys::kProjectNodeType, u"Suite");
   root->AddChild(a->AsNode());
   root->AddChild(b->AsNode());
   host.Projects().SetSuiteOpen(true);

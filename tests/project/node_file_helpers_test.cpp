@@ -163,7 +163,7 @@ class TTypes final : public Implements<ComObject, IpwProjectItemTypeProvider> {
 };
 
 TEST_F(ItemNodeTest, NewChildItems) {
-  auto project = MakeObject<host::THostProjectNode>(nullptr, host::kProjectNodeType, u"Project1");
+  auto project = MakeObject<host::THostProjectNode>(nullptr, keys::kProjectNodeType, u"Project1");
   project->SetAttributeValue(0, OleVariant(dir.File("Project1.pwp")));
   auto types = MakeObject<TTypes>(host.Manager(), false);
   auto child = CreateNewChildItem(host.Manager(), types.Get(), project.Get(), host::kItemNodeType, dir.File("C.pwi"));
@@ -189,7 +189,7 @@ TEST_F(ItemNodeTest, NewChildItems) {
   SafeCallCheck(PropertiesOf(info.Get())->GetString(u"RelPath", u"", &rel));
   EXPECT_EQ(rel, u"C.pwi");
   // Opened under another project of the same folder.
-  auto project2 = MakeObject<host::THostProjectNode>(nullptr, host::kProjectNodeType, u"Project2");
+  auto project2 = MakeObject<host::THostProjectNode>(nullptr, keys::kProjectNodeType, u"Project2");
   project2->SetAttributeValue(0, OleVariant(dir.File("Project2.pwp")));
   auto opened = MakeObject<TItemNode>(project2.Get(), kFileStorageKind);
   OleCheck(opened->Initialize(host.Manager()));
@@ -213,7 +213,7 @@ TEST_F(ItemNodeTest, NewChildItems) {
 }
 
 TEST_F(ItemNodeTest, SingleNameTypesRefuseADuplicateName) {
-  auto project = MakeObject<host::THostProjectNode>(nullptr, host::kProjectNodeType, u"Project1");
+  auto project = MakeObject<host::THostProjectNode>(nullptr, keys::kProjectNodeType, u"Project1");
   auto types = MakeObject<TTypes>(host.Manager(), true);
   auto first =
       CreateNewChildItem(host.Manager(), types.Get(), project.Get(), host::kItemNodeType, dir.File("Item.pwi"));

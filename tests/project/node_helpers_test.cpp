@@ -106,7 +106,7 @@ TEST_F(ProjectTest, ProjectTracksPersistentNodes) {
   NotifyProjectNodeDetached(node.Get(), true);
   EXPECT_EQ(project->Tracking(), (std::vector<WideString>{u"attached Typed", u"detached Typed"}));
   // A node of the Project type is not tracked, nor a node without the type interface.
-  auto inner = MakeObject<TTypedNode>(project.Get(), host::kProjectNodeType);
+  auto inner = MakeObject<TTypedNode>(project.Get(), keys::kProjectNodeType);
   NotifyProjectNodeAttached(inner.Get());
   NotifyProjectNodeAttached(folder.Get());
   EXPECT_EQ(project->Tracking().size(), 2u);

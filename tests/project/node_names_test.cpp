@@ -123,7 +123,7 @@ class TPersistentOwner final : public Implements<ComObject, IpwPersistentProject
   HRESULT GetKey(GUID* key) override { return *key = GUID_NULL, S_OK; }
   HRESULT GetName(BSTR* name) override { return *name = SysAllocString(u"Owner"), S_OK; }
   HRESULT SetName(BSTR) override { return E_NOTIMPL; }
-  HRESULT GetTypeKey(GUID* key) override { return *key = host::kProjectNodeType, S_OK; }
+  HRESULT GetTypeKey(GUID* key) override { return *key = keys::kProjectNodeType, S_OK; }
   HRESULT GetAttribute(std::int32_t, VARIANT*) override { return E_INVALIDARG; }
   HRESULT SetAttribute(std::int32_t, const VARIANT&) override { return E_INVALIDARG; }
   HRESULT GetGuidAttribute(std::int32_t, GUID*) override { return E_INVALIDARG; }

@@ -9,7 +9,7 @@ namespace {
 const GUID kWidgetTypeValue = kWidgetType;
 const GUID kSingleTypeValue = kSingleType;
 const GUID kFixedTypeValue = kFixedType;
-const GUID kProjectTypeValue = host::kProjectNodeType;
+const GUID kProjectTypeValue = keys::kProjectNodeType;
 const WideString kWidget = u"Widget", kWidgetCaption = u"Widget Item", kWidgetDescription = u"A widget.";
 const WideString kWidgetExtension = u".wdg";
 const WideString kSingle = u"Single", kSingleCaption = u"Single Item";
@@ -66,7 +66,7 @@ HRESULT TTestItemTypes::GetItemTypeInfo(std::int32_t index, IpwProjectNodeInfo**
 ProjectTest::ProjectTest() {
   types = MakeObject<TTestItemTypes>(host.Manager());
   host.Projects().AddItemTypes(types.Get());
-  project = MakeObject<host::THostProjectNode>(nullptr, host::kProjectNodeType, u"Project1");
+  project = MakeObject<host::THostProjectNode>(nullptr, keys::kProjectNodeType, u"Project1");
 }
 
 ProjectTest::~ProjectTest() {

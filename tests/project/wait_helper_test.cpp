@@ -41,7 +41,7 @@ class WaitHelperTest : public ::testing::Test {
 };
 
 TEST_F(WaitHelperTest, TimeOutsAndTheIndicator) {
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   struct Case {
     std::int32_t timeout;
     int steps;       // 50 ms steps before elapsed passes the time-out
@@ -75,7 +75,7 @@ TEST_F(WaitHelperTest, TimeOutsAndTheIndicator) {
 }
 
 TEST_F(WaitHelperTest, ANegativeTimeOutTakesTheSettingAndANegativeSettingHasNoLimit) {
-  host::ScopedRunState run(host.RunState(), host::kRunStateAlternate);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateAlternate);
   SetDefaultWait(200);
   {
     TpwWaitHelper wait(Manager(), -1, u"Setting");
@@ -94,7 +94,7 @@ TEST_F(WaitHelperTest, ANegativeTimeOutTakesTheSettingAndANegativeSettingHasNoLi
 // A wait left to a host that has no default (or an empty one) waits without limit, as for a
 // negative default, and not for 0 ms as a plain integer conversion of the empty value would.
 TEST_F(WaitHelperTest, WithoutADefaultWaitANegativeTimeOutHasNoLimit) {
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   struct Case {
     const char* name;
     std::function<void()> set;
@@ -126,7 +126,7 @@ TEST_F(WaitHelperTest, EndsWithTheRunOrAStopRequestWithoutSleeping) {
     EXPECT_FALSE(idle.WaitStep());  // no run state answers True
   }
   {
-    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
     TpwWaitHelper wait(Manager(), 5000, u"Stop");
     EXPECT_TRUE(wait.WaitStep());
     host.Projects().RequestStop();
@@ -136,17 +136,17 @@ TEST_F(WaitHelperTest, EndsWithTheRunOrAStopRequestWithoutSleeping) {
   }
   {
     // The host's mode answer "active" keeps a wait going without a running engine state.
-    host.State().SetAnswer(kRunModeQuestion, kRunModeActive);
+    host.State().SetAnswer(keys::kHostModeQuestion, keys::kHostModeRunning);
     TpwWaitHelper wait(Manager(), 5000, u"Mode");
     EXPECT_TRUE(wait.WaitStep());
-    host.State().SetAnswer(kRunModeQuestion, GUID_NULL);
+    host.State().SetAnswer(keys::kHostModeQuestion, GUID_NULL);
     EXPECT_FALSE(wait.WaitStep());
   }
   EXPECT_EQ(clock.Slept(), 150u);  // only the three steps that answered True slept
 }
 
 TEST_F(WaitHelperTest, TheTickCountWrapsHarmlessly) {
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   clock.Set(0xFFFFFFFFull - 120);  // the 32-bit tick count wraps during the wait
   TpwWaitHelper wait(Manager(), 300, u"Wrap");
   EXPECT_EQ(StepsUntilFalse(wait), 7);

@@ -13,7 +13,7 @@ THostProjectNode::THostProjectNode(IpwProjectNode* parent, const GUID& typeKey, 
 
 void* THostProjectNode::GetInterface(const IID& riid) noexcept {
   // Only Project nodes answer the project interface.
-  if (riid == IpwProject::iid && typeKey_ != kProjectNodeType) return nullptr;
+  if (riid == IpwProject::iid && typeKey_ != keys::kProjectNodeType) return nullptr;
   // Only nodes given event sets are event controls.
   if (riid == IpwEventControl::iid && eventSets_.empty()) return nullptr;
   return Implements::GetInterface(riid);

@@ -41,7 +41,7 @@ class DynamicIds : public ::testing::Test {
     options.interactive = true;
     host_ = std::make_unique<host::TestHost>(options);
     auto group = RegisterSettingsGroup(Root(), kGroupKey, u"Web Testing", u"", 0, 0, u"");
-    table_ = CreateDynamicIdSetting(group.Get(), kDynamicIdSettingKey);
+    table_ = CreateDynamicIdSetting(group.Get(), keys::kDynamicIdSettings);
     RegisterDynamicIdActions(Root(), kContext);
   }
   // The helper library is unloaded while the test still runs; left to the exit-time destructors,
@@ -52,7 +52,9 @@ class DynamicIds : public ::testing::Test {
   }
 
   IcvBaseManager* Root() { return host_->Manager(); }
-  std::vector<std::vector<OleVariant>> Rows() { return host_->Settings().FindSetting(kDynamicIdSettingKey)->Rows(); }
+  std::vector<std::vector<OleVariant>> Rows() {
+    return host_->Settings().FindSetting(keys::kDynamicIdSettings)->Rows();
+  }
   std::int32_t Current() {
     std::int32_t r = -1;
     table_->GetCurrentRow(&r);
@@ -111,12 +113,12 @@ class DynamicIds : public ::testing::Test {
 };
 
 TEST_F(DynamicIds, BuiltInTableHasTenColumnsEighteenPatternsNineGroups) {
-  auto setting = host_->Settings().FindSetting(kDynamicIdSettingKey);
+  auto setting = host_->Settings().FindSetting(keys::kDynamicIdSettings);
   ASSERT_TRUE(setting);
   EXPECT_EQ(setting->Caption(), u"Dynamic Identifiers");
   EXPECT_EQ(setting->Description(), kDynamicIdSettingDescription);
   EXPECT_EQ(setting->Kind(), 6);
-  EXPECT_EQ(setting->TypeKey(), kDynamicIdSettingTypeKey);
+  EXPECT_EQ(setting->TypeKey(), keys::kProjectNodeType);
   EXPECT_EQ(setting->OwnerKey(), kDynamicIdSettingOwnerKey);
   const auto columns = setting->Columns();
   const std::vector<std::pair<std::int32_t, std::u16string>> expected = {
@@ -418,7 +420,7 @@ TEST_F(DynamicIds, TestDialogMatchesTheEnabledRows) {
 }
 
 TEST_F(DynamicIds, ValidatorReportsBadExpressionsAndMisplacedTemplates) {
-  auto setting = host_->Settings().FindSetting(kDynamicIdSettingKey);
+  auto setting = host_->Settings().FindSetting(keys::kDynamicIdSettings);
   auto edit = [&](std::int32_t column, std::int32_t row, const OleVariant& value) {
     ASSERT_EQ(table_->SetCurrentRow(row), S_OK);
     ASSERT_EQ(table_->SetCurrentColumn(column), S_OK);

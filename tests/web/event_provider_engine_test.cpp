@@ -75,10 +75,10 @@ class RealEngineEventProvider : public NavTest {
   }
   // A promise kept when the browser's next event of the kind arrives; registered after the
   // browser object, so that object's sinks have seen the event by then.
-  std::future<void> Next(host::TestedBrowser& browser, host::BrowserEventKind kind) {
+  std::future<void> Next(host::TestedBrowser& browser, browser::page_side::BrowserEventKind kind) {
     auto promise = std::make_shared<std::promise<void>>();
     auto done = std::make_shared<std::once_flag>();
-    browser.events->Listen([promise, done, kind](const host::BrowserEvent& e) {
+    browser.events->Listen([promise, done, kind](const browser::page_side::BrowserEvent& e) {
       if (e.kind == kind) std::call_once(*done, [&] { promise->set_value(); });
     });
     return promise->get_future();
@@ -107,14 +107,14 @@ TEST_F(RealEngineEventProvider, TheAdaptersBrowserIsFoundAndItsNavigationsRaiseE
   EXPECT_EQ(FindIEServerWindow(object.Get()), ie->window + 2);
 
   // Outside a run: the sink follows the navigation, and nothing is raised.
-  auto loaded = Next(*ie, host::BrowserEventKind::DocumentComplete);
+  auto loaded = Next(*ie, browser::page_side::BrowserEventKind::DocumentComplete);
   host.Browsers().Navigate(*ie, Url("second.html"));
   ASSERT_EQ(loaded.wait_for(kEngineWait), std::future_status::ready);
   EXPECT_EQ(provider->JobCount(), 0u);
   EXPECT_TRUE(Lines().empty());
 
   {
-    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
     host.Browsers().Navigate(*ie, Url("first.html"));
     ASSERT_TRUE(WaitForLine(u"OnWebPageDownloaded " + Canonical("first.html") + u" [browser]"));
     ASSERT_EQ(provider->Stop(), S_OK);
@@ -129,7 +129,7 @@ TEST_F(RealEngineEventProvider, TheAdaptersBrowserIsFoundAndItsNavigationsRaiseE
 TEST_F(RealEngineEventProvider, ABrowserThatOpensLaterIsFollowedAndItsQuitReported) {
   ASSERT_EQ(provider->Start(), S_OK);
   EXPECT_EQ(provider->SinkCount(), 0u);
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   auto ie = host.Browsers().Launch(host::BrowserKind::InternetExplorer, Url("first.html"));
   EXPECT_EQ(provider->SinkCount(), 1u);  // the shell windows announced it
   ASSERT_TRUE(WaitForLine(u"OnWebPageDownloaded " + Canonical("first.html") + u" [browser]"));
@@ -174,7 +174,7 @@ TEST_F(RealEngineEventProvider, TheDialogPollReadsARealPagesDocumentThroughItsSe
   }));
   EXPECT_EQ(DialogServerWindows(), std::vector<HWND>{kServer});
 
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   ASSERT_EQ(provider->Start(), S_OK);
   provider->PollDialogs();
   provider->PollDialogs();  // still open: not again
@@ -184,7 +184,7 @@ TEST_F(RealEngineEventProvider, TheDialogPollReadsARealPagesDocumentThroughItsSe
 
   // A JavaScript alert: a "#32770" window of the browser, no HTML dialog; its page cannot hand
   // over its document while the alert is open.
-  auto opened = Next(*ie, host::BrowserEventKind::DialogOpened);
+  auto opened = Next(*ie, browser::page_side::BrowserEventKind::DialogOpened);
   ie->page->Evaluate("setTimeout(() => alert('Hello'), 0)");
   ASSERT_EQ(opened.wait_for(kEngineWait), std::future_status::ready);
   ASSERT_NE(ie->dialogWindow, 0u);

@@ -199,7 +199,7 @@ TEST_F(EventProvider, RegistersTheSetAndDeliversBrowserEventsOnlyWhileATestRuns)
   first->Navigate(u"http://example.test/next.htm");
   EXPECT_EQ(provider->JobCount(), 0u);
   {
-    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
     first->Navigate(u"http://example.test/next.htm");
     ASSERT_EQ(provider->Stop(), S_OK);  // waits for every job
   }
@@ -237,7 +237,7 @@ TEST_F(EventProvider, QuitIsReportedAndTheWindowForgottenWhileTheSinkStays) {
   ASSERT_EQ(provider->Initialize(Manager()), S_OK);
   ASSERT_EQ(provider->Start(), S_OK);
   EXPECT_EQ(provider->BrowserWindowCount(), 1u);
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   browser->Fire(kDispidOnQuit);
   EXPECT_EQ(provider->BrowserWindowCount(), 0u);
   EXPECT_EQ(provider->SinkCount(), 1u);
@@ -247,7 +247,7 @@ TEST_F(EventProvider, QuitIsReportedAndTheWindowForgottenWhileTheSinkStays) {
 
 TEST_F(EventProvider, ADialogIsReportedOnceWhileOpenAndAnewAfterItClosed) {
   ASSERT_EQ(provider->Initialize(Manager()), S_OK);
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   ASSERT_EQ(provider->Start(), S_OK);
   {
     std::lock_guard g(dialogLock);
@@ -317,7 +317,7 @@ TEST_F(EventProvider, StopAndFinalizeRaceWithEvents) {
   collection->Add(0, browser.Get(), false);
   ASSERT_EQ(provider->Initialize(Manager()), S_OK);
   ASSERT_EQ(provider->Start(), S_OK);
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   constexpr int kThreads = 4;
   std::latch firing(kThreads);
   std::atomic<bool> done{false};

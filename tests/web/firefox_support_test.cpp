@@ -386,9 +386,9 @@ TEST_F(FirefoxTest, SmallPoints) {
   auto plugin = StartedPlugin();
   GUID key{};
   OleCheck(plugin->GetKey(&key));
-  EXPECT_EQ(key, kFirefoxSupportPluginKey);
+  EXPECT_EQ(key, keys::kFirefoxSupportPlugin);
   OleCheck(plugin->GetProviderKey(&key));
-  EXPECT_EQ(key, kFirefoxSupportPluginKey);
+  EXPECT_EQ(key, keys::kFirefoxSupportPlugin);
   // Warning option: index 0 only; other indexes leave the key and give empty texts.
   std::int32_t count = 0;
   OleCheck(plugin->GetCount(&count));

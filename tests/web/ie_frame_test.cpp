@@ -34,7 +34,7 @@ class IEFrameTest : public NavTest {
     return tab;
   }
 
-  host::ScopedRunState run{host.RunState(), host::kRunStateRunning};
+  host::ScopedRunState run{host.RunState(), keys::kRunStateRunning};
   ComPtr<host::TSysNode> frame, missing;
   int windowCalls = 0;
   int readyAfter = 0;  // Window answers the frame from this call on (-1: never)

@@ -296,7 +296,7 @@ TEST_F(BrowserLookupsTest, CallTextNamesTheIndexOnlyWhenItIsNotOne) {
 }
 
 TEST_F(BrowserLookupsTest, AMaskOfTwoBrowsersGivesTheFirstAndTheAmbiguityWarning) {
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   auto first = AddBrowser(10, u"chrome");
   auto second = AddBrowser(11, u"chromium");
   AddBrowser(12, u"chrome", 2);  // another index: not a candidate
@@ -316,7 +316,7 @@ TEST_F(BrowserLookupsTest, AMaskOfTwoBrowsersGivesTheFirstAndTheAmbiguityWarning
 }
 
 TEST_F(BrowserLookupsTest, ANegativeWaitLastsUntilTheBrowserComes) {
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   int turns = 0;
   ComPtr<host::TSysNode> late;
   host.Sys().SetChildLoader([&](host::TSysNode&, bool refresh) {
@@ -333,7 +333,7 @@ TEST_F(BrowserLookupsTest, ANegativeWaitLastsUntilTheBrowserComes) {
 // the host clock (a time-out) as by the run control's stop, and answers the placeholder.
 TEST_F(BrowserLookupsTest, ANegativeWaitEndsWhenTheRunStops) {
   {
-    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
     host.RunState().SetStopDeadline(clock.NowMs() + 3000);
     const auto before = clock.Slept();
     OleVariant found = CallNode(SysNode(), u"WaitBrowser", {OleVariant(u"firefox"), OleVariant(-1)});
@@ -341,7 +341,7 @@ TEST_F(BrowserLookupsTest, ANegativeWaitEndsWhenTheRunStops) {
     EXPECT_GE(clock.Slept() - before, 3000u);
     EXPECT_LT(clock.Slept() - before, 3000u + 2 * kBrowserWaitStepMs);
   }
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   int turns = 0;
   host.Sys().SetChildLoader([&](host::TSysNode&, bool refresh) {
     if (refresh && ++turns == 20) host.Projects().RequestStop();
@@ -405,7 +405,7 @@ class RunBrowserLookupsTest : public BrowserLookupsTest {
 };
 
 TEST_F(RunBrowserLookupsTest, BrowserStarFindsTheBrowserOfTheCurrentRun) {
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   SetDefaultWait(500);
   auto byPathA = AddBrowserAt(10, u"/a/chrome.exe");
   auto byPathB = AddBrowserAt(11, u"/b/chrome.exe");
@@ -500,7 +500,7 @@ TEST_F(PageLookupsTest, PageFindsByMaskAndWaitPageCompletesItsArguments) {
   EXPECT_EQ(Identity(CallNode(browser, u"Page", {OleVariant(u"*find.html")})), Identity(page));
   EXPECT_EQ(Identity(CallNode(browser, u"WaitPage", {OleVariant(u"*find*")})), Identity(page));
 
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   struct Case {
     std::vector<OleVariant> args;
     std::uint64_t waited;
@@ -529,7 +529,7 @@ TEST_F(PageLookupsTest, PageFindsByMaskAndWaitPageCompletesItsArguments) {
 // host clock, with the placeholder.
 TEST_F(PageLookupsTest, ANegativeWaitEndsAtTheRunsDeadline) {
   auto browser = BrowserWithPages(10, u"chrome");
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   host.RunState().SetStopDeadline(clock.NowMs() + 3000);
   const auto before = clock.Slept();
   OleVariant missing = CallNode(browser, u"WaitPage", {OleVariant(u"*nosuch*"), OleVariant(-5)});
@@ -550,7 +550,7 @@ TEST_F(PageLookupsTest, APageOfAnotherBrowserIsNamedOnlyWhileATestRuns) {
   EXPECT_EQ(entries[0].additionalText,
             u"The " + chrome->FullNameText() + u" does not contain Page(\"http://elsewhere/\").");
 
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   EXPECT_EQ(Identity(CallNode(chrome, u"Page", {OleVariant(u"http://elsewhere/")})), nullptr);
   entries = Entries();
   ASSERT_EQ(entries.size(), 2u);
@@ -576,7 +576,7 @@ TEST_F(PageLookupsTest, TheProxyFindsPagesOfItsTargetAndRetargetsOnALookup) {
   EXPECT_EQ(Identity(DispInvoke(dispatch.Get(), u"Page", url)), Identity(own));
   EXPECT_EQ(Identity(DispInvoke(dispatch.Get(), u"WaitPage", url)), Identity(own));
   // Not under the target: nil, and no look into other browsers.
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   const std::vector<OleVariant> otherUrl{OleVariant(u"http://other/")};
   EXPECT_EQ(Identity(DispInvoke(dispatch.Get(), u"Page", otherUrl)), nullptr);
 
@@ -727,7 +727,7 @@ TEST_F(RealEngineLookups, BrowserStarAnswersTheBrowserOfTheRunItem) {
   EXPECT_EQ(item->Data().kind, -3);
   EXPECT_EQ(item->Data().path, host::BrowserProgramPath(host::BrowserKind::Chrome));
   host.RunBrowsers().SetCurrentItem(item);
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   const auto before = clock.NowMs();
   OleVariant found = CallNode(SysNode(), u"Browser", {OleVariant(u"*")});
   EXPECT_EQ(Identity(found), Identity(process));
@@ -748,7 +748,7 @@ TEST_F(RealEngineLookups, ACrossSiteFrameIsSkippedAndAGonePageIsWaitedFor) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(IdOf(items[0]), u"a");
 
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   auto page = tested->node;
   ASSERT_TRUE(host.Browsers().Close(tested->id));
   EXPECT_FALSE(NodeExists(static_cast<IpwSysNodeEx*>(page.Get())));

@@ -111,7 +111,7 @@ TEST_F(ObjectLocatorSearch, LiveMembersAnswerScriptsButNotFind) {
   ASSERT_EQ(dispatch->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &put, nullptr, nullptr, nullptr), S_OK);
   EXPECT_EQ(held, u"Bob");
   OleVariant listed;
-  ASSERT_EQ(field->GetPropertyValue(host::kLiveMembersProperty, listed.Ptr()), S_OK);
+  ASSERT_EQ(field->GetPropertyValue(keys::kLiveMembers, listed.Ptr()), S_OK);
   EXPECT_EQ(listed.AsString(), u"value;");
 
   reads = 0;

@@ -158,7 +158,7 @@ TEST_F(PageSearchTest, TheHostsLookupByName) {
 }
 
 TEST_F(PageSearchTest, WaitingForANodeToGo) {
-  host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+  host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   auto node = host.Sys().AddChild(u"Node");
   int looks = 0;
   node->SetMember(u"Exists", [&](std::vector<OleVariant>&) { return OleVariant(++looks < 4); });
@@ -192,7 +192,7 @@ TEST_F(PageSearchTest, ANodeThatGoesInTheLastRoundCountsAsGone) {
 TEST_F(PageSearchTest, TheActionPointSinkOfTheRunItem) {
   EXPECT_EQ(GetActionPointSink(Manager()), nullptr);  // no such service
   auto sinks = MakeObject<host::THostObjectProvider>(nullptr, nullptr);
-  host.SetService(kActionPointService, static_cast<IpwHostObjectProvider*>(sinks.Get()));
+  host.SetService(keys::kActionPointService, static_cast<IpwHostObjectProvider*>(sinks.Get()));
   EXPECT_EQ(GetActionPointSink(Manager()), nullptr);  // no run item
   auto item = MakeObject<host::THostProjectNode>(nullptr, GUID_NULL, u"Test");
   GUID key{};

@@ -104,7 +104,7 @@ class RealEngineFrames : public NavTest {
   }
 
   pw::test::ScratchDir dir;
-  host::ScopedRunState run{host.RunState(), host::kRunStateRunning};
+  host::ScopedRunState run{host.RunState(), keys::kRunStateRunning};
 };
 
 // A real navigation of the "iexplore" browser reaches the sink advised on its browser object

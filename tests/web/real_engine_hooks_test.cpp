@@ -32,7 +32,7 @@ using pw::test::EngineTestsWanted;
 // A registrator of the Web Testing plug-in alone.
 class TWebOnlyRegistrator final : public TcvBaseExtensionRegistrator {
  public:
-  TWebOnlyRegistrator() { AddPlugin({kWebTestingPluginKey, u"Web Testing", u"", u"", u"", 1, 0}, nullptr, true); }
+  TWebOnlyRegistrator() { AddPlugin({keys::kWebTestingPlugin, u"Web Testing", u"", u"", u"", 1, 0}, nullptr, true); }
 
  protected:
   ComPtr<IcvPlugin> CreatePluginInstance(const TPluginDescription&) override {

@@ -86,8 +86,9 @@ class RealEngineHttp : public NavTest {
     auto promise = std::make_shared<std::promise<void>>();
     auto once = std::make_shared<std::once_flag>();
     auto future = promise->get_future();
-    listeners.emplace_back(b.events, b.events->Listen([promise, once](const host::BrowserEvent& e) {
-      if (e.kind == host::BrowserEventKind::DocumentComplete) std::call_once(*once, [&] { promise->set_value(); });
+    listeners.emplace_back(b.events, b.events->Listen([promise, once](const browser::page_side::BrowserEvent& e) {
+      if (e.kind == browser::page_side::BrowserEventKind::DocumentComplete)
+        std::call_once(*once, [&] { promise->set_value(); });
     }));
     return future;
   }
@@ -96,8 +97,8 @@ class RealEngineHttp : public NavTest {
   }
 
   pw::test::LoopbackHttpServer server;
-  host::ScopedRunState run{host.RunState(), host::kRunStateRunning};
-  std::vector<std::pair<std::shared_ptr<host::BrowserEvents>, int>> listeners;
+  host::ScopedRunState run{host.RunState(), keys::kRunStateRunning};
+  std::vector<std::pair<std::shared_ptr<browser::page_side::BrowserEvents>, int>> listeners;
 };
 
 // ToUrl of a browser process to http:// pages: an absolute URL, a relative one against the

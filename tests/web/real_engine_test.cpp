@@ -34,7 +34,7 @@ class RealEngineNavigation : public NavTest {
   std::string Url(const std::string& name) { return "file://" + dir.Utf8File(name); }
 
   pw::test::ScratchDir dir;
-  host::ScopedRunState run{host.RunState(), host::kRunStateRunning};
+  host::ScopedRunState run{host.RunState(), keys::kRunStateRunning};
 };
 
 TEST_F(RealEngineNavigation, ToUrlOfTheBrowserProcessNavigatesItsPage) {
@@ -76,9 +76,9 @@ TEST_F(RealEngineNavigation, AnAlertIsClosedAsAnUnexpectedWindow) {
   ASSERT_EQ(QueryAs<IpwSysObjectProcess>(static_cast<IpwSysNodeEx*>(process.Get()))->GetProcessId(&pid), S_OK);
   EXPECT_FALSE(CloseUnexpectedWindows(Manager(), pid));  // nothing to close yet
   std::promise<void> opened, closed;
-  chrome->events->Listen([&](const host::BrowserEvent& e) {
-    if (e.kind == host::BrowserEventKind::DialogOpened) opened.set_value();
-    if (e.kind == host::BrowserEventKind::DialogClosed) closed.set_value();
+  chrome->events->Listen([&](const browser::page_side::BrowserEvent& e) {
+    if (e.kind == browser::page_side::BrowserEventKind::DialogOpened) opened.set_value();
+    if (e.kind == browser::page_side::BrowserEventKind::DialogClosed) closed.set_value();
   });
   chrome->page->Evaluate("setTimeout(() => alert('Hello'), 0)");
   ASSERT_EQ(opened.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
@@ -181,14 +181,14 @@ TEST_F(RealEngineNavigation, ARealNavigationGivesOneBeforeNavigateAndOnePageDown
   };
   states.OnDownloadStarted = [&](IUnknown*) { seen.push_back(u"started"); };
   states.OnDownloadFinished = [&](IUnknown*) { seen.push_back(u"finished"); };
-  chrome->events->Listen([&](const host::BrowserEvent& e) {
+  chrome->events->Listen([&](const browser::page_side::BrowserEvent& e) {
     std::optional<DISPID> id;
     switch (e.kind) {
-      case host::BrowserEventKind::BeforeNavigate: id = kDispidBeforeNavigate2; break;
-      case host::BrowserEventKind::DownloadBegin: id = kDispidDownloadBegin; break;
-      case host::BrowserEventKind::DownloadComplete: id = kDispidDownloadComplete; break;
-      case host::BrowserEventKind::DocumentComplete: id = kDispidDocumentComplete; break;
-      case host::BrowserEventKind::NavigateComplete: {
+      case browser::page_side::BrowserEventKind::BeforeNavigate: id = kDispidBeforeNavigate2; break;
+      case browser::page_side::BrowserEventKind::DownloadBegin: id = kDispidDownloadBegin; break;
+      case browser::page_side::BrowserEventKind::DownloadComplete: id = kDispidDownloadComplete; break;
+      case browser::page_side::BrowserEventKind::DocumentComplete: id = kDispidDocumentComplete; break;
+      case browser::page_side::BrowserEventKind::NavigateComplete: {
         std::lock_guard g(lock);
         location = e.url;
         return;

@@ -41,7 +41,7 @@ class SlicesTest : public NavTest {
     return page;
   }
 
-  host::ScopedRunState run{host.RunState(), host::kRunStateRunning};
+  host::ScopedRunState run{host.RunState(), keys::kRunStateRunning};
   std::vector<WideString> navigations;
 };
 

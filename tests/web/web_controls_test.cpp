@@ -837,7 +837,7 @@ class TTabObject final : public Implements<ComObject, IDispatch, IpwTabPresence,
 TEST_F(WebControls, TabButtonCloseClicksTheCloseButtonAndWaitsForTheTab) {
   pw::test::SteppingClock clock;
   ScopedClock scoped(clock);
-  host::ScopedRunState running(host_->RunState(), host::kRunStateRunning);
+  host::ScopedRunState running(host_->RunState(), keys::kRunStateRunning);
   const GUID contextKey = MakeGuid("{0B5C3F7E-8E4B-4C56-9D0F-3A8C2C1E7B11}");
   auto tab = MakeObject<TTabObject>();
   node_->SetContextObject(contextKey, static_cast<IpwTabContext*>(tab.Get()));

@@ -29,7 +29,7 @@ using namespace pw::web;
 class TWebRegistrator final : public TcvBaseExtensionRegistrator {
  public:
   explicit TWebRegistrator(TpwWebTestingParts parts) : parts_(std::move(parts)) {
-    AddPlugin({kWebTestingPluginKey, u"Web Testing", u"", u"", u"", 1, 0}, nullptr, true);
+    AddPlugin({keys::kWebTestingPlugin, u"Web Testing", u"", u"", u"", 1, 0}, nullptr, true);
   }
   ComPtr<TpwWebTestingPlugin> made;
 
@@ -93,7 +93,7 @@ TEST_F(WebPluginActions, TheHostRegistersTheSevenActionsUnderThePluginKeyAndList
   std::vector<GUID> expected;
   for (std::int32_t i = 0; i < 7; ++i) expected.push_back(GetDynamicIdActionId(i));
   EXPECT_EQ(p.actions, expected);
-  const auto registered = host_->Actions().ActionsOf(kWebTestingPluginKey);
+  const auto registered = host_->Actions().ActionsOf(keys::kWebTestingPlugin);
   ASSERT_EQ(registered.size(), 7u);
   const auto descriptions = DynamicIdActionDescriptions();
   for (std::size_t i = 0; i < registered.size(); ++i) {
@@ -122,13 +122,13 @@ TEST_F(WebPluginActions, RunningAnActionUpdatesItFirstAndADisabledOneIsNotRun) {
   EXPECT_EQ(host_->Actions().Find(kDynamicIdMoveDown)->Property(0).AsBool(), true);
 
   // A key no plug-in provides.
-  EXPECT_THROW(plugins_->RunAction(kWebTestingPluginKey), Exception);
+  EXPECT_THROW(plugins_->RunAction(keys::kWebTestingPlugin), Exception);
 }
 
 TEST_F(WebPluginActions, BadCallsAnswerFailuresAndASecondRegistrationIsRefused) {
   auto& plugin = Start();
   IpwActionProvider* provider = &plugin;
-  GUID key = kWebTestingPluginKey;
+  GUID key = keys::kWebTestingPlugin;
   EXPECT_EQ(provider->GetActionId(7, &key), S_OK);
   EXPECT_EQ(key, GUID_NULL);
   EXPECT_EQ(provider->GetActionId(-1, &key), S_OK);
@@ -141,7 +141,7 @@ TEST_F(WebPluginActions, BadCallsAnswerFailuresAndASecondRegistrationIsRefused) 
   // The actions exist: making them again fails, and nothing changes.
   IpwActionRegistrar* registrar = &plugin;
   EXPECT_TRUE(Failed(registrar->RegisterActions()));
-  EXPECT_EQ(host_->Actions().ActionsOf(kWebTestingPluginKey).size(), 7u);
+  EXPECT_EQ(host_->Actions().ActionsOf(keys::kWebTestingPlugin).size(), 7u);
   EXPECT_EQ(registrar->ActionRegistrarOperation5(), S_OK);
   EXPECT_EQ(registrar->ActionRegistrarOperation6(), S_OK);
 }

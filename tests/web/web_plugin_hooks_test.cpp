@@ -71,11 +71,11 @@ class WebPluginHooks : public ::testing::Test {
     RegisterModuleResources(&ModuleResourceTable());  // as the module does at its start
     plugin_ = MakeObject<TpwWebTestingPlugin>(TpwWebTestingParts{});
     EXPECT_EQ(plugin_->Initialize(host_->Manager()), S_OK);
-    group_ = RegisterSettingsGroup(host_->Manager(), kWebTestingPluginKey, u"Web Testing", u"", 0, 0, u"");
+    group_ = RegisterSettingsGroup(host_->Manager(), keys::kWebTestingPlugin, u"Web Testing", u"", 0, 0, u"");
     EXPECT_EQ(Pages()->RegisterPage(group_.Get()), S_OK);
-    for (const GUID* key : {&kTreeModelKey, &kLegacyFeaturesKey, &kIdentificationAttributeKey, &kDynamicIdSettingKey,
-                            &kIgnoreDynamicUrlParamsKey, &kDynamicParametersKey})
-      Pages()->SetSettingsGroup(S(*key), kWebTestingPluginKey);
+    for (const GUID* key : {&kTreeModelKey, &kLegacyFeaturesKey, &kIdentificationAttributeKey,
+                            &keys::kDynamicIdSettings, &kIgnoreDynamicUrlParamsKey, &kDynamicParametersKey})
+      Pages()->SetSettingsGroup(S(*key), keys::kWebTestingPlugin);
   }
   ~WebPluginHooks() override {
     if (plugin_) (void)plugin_->Finalize();
@@ -92,7 +92,7 @@ class WebPluginHooks : public ::testing::Test {
   void ChangeTreeModel(std::int32_t row) {
     auto tree = host_->Settings().FindSetting(kTreeModelKey);
     ASSERT_EQ(static_cast<IcvTableSetting_DVS*>(tree.Get())->SetCurrentRow(row), S_OK);
-    Changes()->SettingChanged(S(kTreeModelKey), kWebTestingPluginKey);
+    Changes()->SettingChanged(S(kTreeModelKey), keys::kWebTestingPlugin);
   }
   HRESULT ItemStarts(const GUID& type, const GUID& item) {
     auto object = MakeObject<TEngineObject>(type, item);
@@ -257,7 +257,7 @@ TEST_F(WebPluginHooks, TreeModelCheckLogsOncePerItemPerRunAndWarnsOnState12) {
   EXPECT_EQ(host_->Messenger().Messages().back().helpContext, kTreeModelWarningHelp);
   // Legacy features suppress both.
   ASSERT_EQ(host_->Settings().FindSetting(kLegacyFeaturesKey)->put_Value(OleVariant(true).Get()), S_OK);
-  Changes()->SettingChanged(S(kLegacyFeaturesKey), kWebTestingPluginKey);
+  Changes()->SettingChanged(S(kLegacyFeaturesKey), keys::kWebTestingPlugin);
   const auto after = host_->Messenger().Messages().size();
   ASSERT_EQ(ItemStarts(test, b), S_OK);
   ASSERT_EQ(Engine()->OnEvent2(kEngineTreeModelCheck), S_OK);
@@ -282,12 +282,12 @@ TEST(WebPluginHostVersion, TheMinorVersionDecidesWhetherStoredPatternsLoadDisabl
     auto plugin = MakeObject<TpwWebTestingPlugin>(TpwWebTestingParts{});
     ASSERT_EQ(plugin->Initialize(host->Manager()), S_OK);
     {
-      auto group = RegisterSettingsGroup(host->Manager(), kWebTestingPluginKey, u"Web Testing", u"", 0, 0, u"");
+      auto group = RegisterSettingsGroup(host->Manager(), keys::kWebTestingPlugin, u"Web Testing", u"", 0, 0, u"");
       ASSERT_EQ(static_cast<IpwSettingsPageProvider*>(plugin.Get())->RegisterPage(group.Get()), S_OK);
-      auto table = host->Settings().FindSetting(kDynamicIdSettingKey);
+      auto table = host->Settings().FindSetting(keys::kDynamicIdSettings);
       table->SetStoredVersion(std::pair{9, 3});
       static_cast<IpwSettingsPageProvider*>(plugin.Get())
-          ->SetSettingsGroup(static_cast<IcvTableSetting_DVS*>(table.Get()), kWebTestingPluginKey);
+          ->SetSettingsGroup(static_cast<IcvTableSetting_DVS*>(table.Get()), keys::kWebTestingPlugin);
       bool anyEnabled = false;
       for (const auto& r : table->Rows()) anyEnabled = anyEnabled || r[kDiEnabled].AsBool();
       EXPECT_EQ(anyEnabled, minor == 3);

@@ -31,7 +31,7 @@ class WebPluginSettings : public ::testing::Test {
     TpwWebTestingParts parts;  // no analyzer, no event provider: only the settings matter here
     plugin_ = MakeObject<TpwWebTestingPlugin>(std::move(parts));
     EXPECT_EQ(plugin_->Initialize(host_->Manager()), S_OK);
-    group_ = RegisterSettingsGroup(host_->Manager(), kWebTestingPluginKey, u"Web Testing", u"", 0, 0, u"");
+    group_ = RegisterSettingsGroup(host_->Manager(), keys::kWebTestingPlugin, u"Web Testing", u"", 0, 0, u"");
   }
   ~WebPluginSettings() override {
     if (plugin_) (void)plugin_->Finalize();
@@ -52,19 +52,19 @@ class WebPluginSettings : public ::testing::Test {
 TEST_F(WebPluginSettings, RegisterPageBuildsTheSettingsAndLoadAndChangePublish) {
   ASSERT_NE(plugin_->Settings(), nullptr);
   ASSERT_EQ(Pages()->RegisterPage(group_.Get()), S_OK);
-  for (const GUID* key : {&kTreeModelKey, &kLegacyFeaturesKey, &kIdentificationAttributeKey, &kDynamicIdSettingKey,
+  for (const GUID* key : {&kTreeModelKey, &kLegacyFeaturesKey, &kIdentificationAttributeKey, &keys::kDynamicIdSettings,
                           &kIgnoreDynamicUrlParamsKey, &kDynamicParametersKey})
     ASSERT_NE(S(*key), nullptr);
-  for (const GUID* key : {&kTreeModelKey, &kLegacyFeaturesKey, &kIdentificationAttributeKey, &kDynamicIdSettingKey,
+  for (const GUID* key : {&kTreeModelKey, &kLegacyFeaturesKey, &kIdentificationAttributeKey, &keys::kDynamicIdSettings,
                           &kIgnoreDynamicUrlParamsKey, &kDynamicParametersKey})
-    Pages()->SetSettingsGroup(S(*key), kWebTestingPluginKey);
+    Pages()->SetSettingsGroup(S(*key), keys::kWebTestingPlugin);
   const auto loaded = Published();
   ASSERT_FALSE(loaded.empty());
   EXPECT_EQ(loaded[0].key, kLegacyFeaturesKey);
   // A user's change of the tree model, through the plug-in's change listener.
   auto tree = host_->Settings().FindSetting(kTreeModelKey);
   ASSERT_EQ(static_cast<IcvTableSetting_DVS*>(tree.Get())->SetCurrentRow(2), S_OK);  // "Hybrid"
-  Changes()->SettingChanged(S(kTreeModelKey), kWebTestingPluginKey);
+  Changes()->SettingChanged(S(kTreeModelKey), keys::kWebTestingPlugin);
   ASSERT_EQ(Published().size(), loaded.size() + 1);
   EXPECT_EQ(Published().back().key, kPublishedTreeModelKey);
   EXPECT_EQ(Published().back().value.AsInt(), 2);
@@ -87,7 +87,7 @@ TEST_F(WebPluginSettings, TheHostAsksThePluginAboutTableEditsUntilWithdrawn) {
   ASSERT_EQ(plugin_->QueryInterface(IpwSettingValueValidator::iid, validator.PutVoid()), S_OK);
   GUID key{};
   ASSERT_EQ(validator->GetKey(&key), S_OK);
-  EXPECT_EQ(key, kWebTestingPluginKey);
+  EXPECT_EQ(key, keys::kWebTestingPlugin);
   VARIANT none{};
   EXPECT_EQ(validator->ValidatorOperation4(), S_OK);
   EXPECT_EQ(validator->ValidatorOperation6(none), S_OK);
@@ -133,7 +133,7 @@ TEST_F(WebPluginSettings, TheHostAsksThePluginAboutTableEditsUntilWithdrawn) {
   EXPECT_EQ(plugin_->Finalize(), S_OK);
   EXPECT_EQ(host_->Settings().ListenerCount(), before);
   EXPECT_EQ(plugin_->Settings(), nullptr);
-  EXPECT_EQ(validator->ValidateSetting(S(kDynamicIdSettingKey), none), S_OK);
+  EXPECT_EQ(validator->ValidateSetting(S(keys::kDynamicIdSettings), none), S_OK);
   EXPECT_EQ(messenger.Messages().size(), 2u);
   validator = nullptr;
   plugin_ = nullptr;
@@ -142,7 +142,7 @@ TEST_F(WebPluginSettings, TheHostAsksThePluginAboutTableEditsUntilWithdrawn) {
 TEST_F(WebPluginSettings, SettingsPointsBeforeInitializeFailCleanly) {
   auto fresh = MakeObject<TpwWebTestingPlugin>(TpwWebTestingParts{});
   EXPECT_EQ(static_cast<IpwSettingsPageProvider*>(fresh.Get())->RegisterPage(group_.Get()), E_UNEXPECTED);
-  static_cast<IpwSettingsChangeListener*>(fresh.Get())->SettingChanged(nullptr, kWebTestingPluginKey);
+  static_cast<IpwSettingsChangeListener*>(fresh.Get())->SettingChanged(nullptr, keys::kWebTestingPlugin);
   // The hook point is answered, as the base and the extended interface.
   ComPtr<IUnknown> hooks;
   EXPECT_EQ(plugin_->QueryInterface(IpwOpenAppHookProvider::iid, hooks.PutVoid()), S_OK);

@@ -240,7 +240,8 @@ class WebPluginTest : public NavTest {
 TEST_F(WebPluginTest, GetBuilderHandsOutFiveNewBuildersAndLeavesOtherIndexes) {
   auto plugin = StartedPlugin();
   EXPECT_EQ(plugin->GetBuilderCount(), 5);
-  const GUID kinds[] = {kWebElementKind, kWebWindowKind, kWebProcessKind, kContextTableKind, kSysBuilderKind};
+  const GUID kinds[] = {kinds::kWebElement, kinds::kWindowNode, kinds::kProcessNode, kContextTableKind,
+                        kinds::kSysNodeBuilder};
   for (std::int32_t i = 0; i < 5; ++i) {
     auto b = Builder(*plugin, i);
     ASSERT_TRUE(b) << i;
@@ -337,7 +338,7 @@ TEST_F(WebPluginTest, CallInformationOfWaits) {
   };
   // A page: the four dialog waits in order.
   OleVariant out;
-  ASSERT_TRUE(ask(kNativeWebObjectType, static_cast<IpwTabContext*>(element(u"Page").Get()), out));
+  ASSERT_TRUE(ask(kinds::kWebElement, static_cast<IpwTabContext*>(element(u"Page").Get()), out));
   ASSERT_EQ(out.Ptr()->vt, VT_ARRAY | VT_VARIANT);
   std::vector<WideString> waits;
   for (std::int32_t i = 0; i < 4; ++i) {
@@ -356,7 +357,7 @@ TEST_F(WebPluginTest, CallInformationOfWaits) {
   for (const auto& c : cases) {
     plugin->SetTreeModel(c.model);
     OleVariant v;
-    const bool answered = ask(kNativeWebObjectType, static_cast<IpwTabContext*>(element(c.name).Get()), v);
+    const bool answered = ask(kinds::kWebElement, static_cast<IpwTabContext*>(element(c.name).Get()), v);
     EXPECT_EQ(answered, c.wait != nullptr) << WideToUtf8(c.name) << " " << int(c.model);
     if (c.wait) EXPECT_EQ(nameOf(*v.Ptr()), c.wait);
     else EXPECT_EQ(v.Ptr()->vt, VT_EMPTY);
@@ -364,13 +365,13 @@ TEST_F(WebPluginTest, CallInformationOfWaits) {
   // Windows: the page wait on an IE server window in any case; processes: never.
   OleVariant w;
   auto server = MakeObject<TWindowObject>(u"internet explorer_SERVER");
-  ASSERT_TRUE(ask(kWebWindowKind, static_cast<IpwWindowObjectInfo*>(server.Get()), w));
+  ASSERT_TRUE(ask(kinds::kWindowNode, static_cast<IpwWindowObjectInfo*>(server.Get()), w));
   EXPECT_EQ(nameOf(*w.Ptr()), u"Page");
   auto frame = MakeObject<TWindowObject>(u"IEFrame");
-  EXPECT_FALSE(ask(kWebWindowKind, static_cast<IpwWindowObjectInfo*>(frame.Get()), w));
+  EXPECT_FALSE(ask(kinds::kWindowNode, static_cast<IpwWindowObjectInfo*>(frame.Get()), w));
   plugin->SetTreeModel(0);
-  EXPECT_FALSE(ask(kWebProcessKind, static_cast<IpwTabContext*>(element(u"all").Get()), w));
-  EXPECT_FALSE(ask(kNativeWebObjectType, nullptr, w));
+  EXPECT_FALSE(ask(kinds::kProcessNode, static_cast<IpwTabContext*>(element(u"all").Get()), w));
+  EXPECT_FALSE(ask(kinds::kWebElement, nullptr, w));
 }
 
 TEST_F(WebPluginTest, InitializeWithoutTheLibrariesCreatesNothingAndFinalizeCopes) {
@@ -407,7 +408,7 @@ TEST_F(WebPluginTest, TheAnalyzerIsRegisteredOnceWhenTheRegistryComesAtPostIniti
 
 // A project of the registry with an Events item whose controls handle the listed sets.
 ComPtr<host::THostProjectNode> AddProject(host::TestHost& host, std::vector<std::vector<GUID>> controls) {
-  auto project = MakeObject<host::THostProjectNode>(nullptr, host::kProjectNodeType, u"Project");
+  auto project = MakeObject<host::THostProjectNode>(nullptr, keys::kProjectNodeType, u"Project");
   auto events = MakeObject<host::THostProjectNode>(project.Get(), kEventsItemType, u"Events");
   project->AddChild(events.Get());
   for (auto& sets : controls) {
@@ -467,7 +468,7 @@ TEST_F(WebPluginTest, RunsStartAndStopDeliveryAndNeverCountBelowZero) {
   EXPECT_EQ(plugin->ActiveRuns(), 0);
   EXPECT_EQ(provider->calls, (std::vector<std::string>{"stop", "stop"}));
   host.Broker().UnregisterSubscription(&key);
-  GUID pluginKey = kWebTestingPluginKey;
+  GUID pluginKey = keys::kWebTestingPlugin;
   host.Broker().UnregisterSubscription(&pluginKey);
   project->ClearChildren();
   OleCheck(plugin->Finalize());
@@ -616,7 +617,7 @@ TEST_F(WebPluginTest, ElementControlsByControlType) {
     auto element = MakeObject<TElement>();
     element->info = MakeObject<TControlInfo>(c.type).Get();
     element->context->kind->tag = 42;
-    auto node = Offer(builder.Get(), kWebElementKind, static_cast<IpwTabContext*>(element.Get()));
+    auto node = Offer(builder.Get(), kinds::kWebElement, static_cast<IpwTabContext*>(element.Get()));
     auto slices = node->Slices();
     if (c.iid == GUID_NULL) {
       EXPECT_TRUE(slices.empty());
@@ -625,7 +626,7 @@ TEST_F(WebPluginTest, ElementControlsByControlType) {
     ASSERT_EQ(slices.size(), 1u);
     EXPECT_EQ(slices[0].iid, c.iid);
     EXPECT_EQ(slices[0].tag, 42);
-    EXPECT_EQ(slices[0].group, kWebElementKind);
+    EXPECT_EQ(slices[0].group, kinds::kWebElement);
     IDispatch* slice = slices[0].dispatch.Get();
     if (auto* combo = dynamic_cast<TpwWebComboElement*>(slice)) {
       EXPECT_EQ(combo->OpenWithoutClick(), c.flag == 1);
@@ -635,7 +636,7 @@ TEST_F(WebPluginTest, ElementControlsByControlType) {
       EXPECT_EQ(c.flag, -1) << "a slice with a flag";
     }
   }
-  auto node = Offer(builder.Get(), kWebElementKind, nullptr);
+  auto node = Offer(builder.Get(), kinds::kWebElement, nullptr);
   EXPECT_TRUE(node->Slices().empty());  // no element object: nothing
   OleCheck(plugin->Finalize());
 }
@@ -645,7 +646,7 @@ TEST_F(WebPluginTest, AFailingElementGetsNothingAndTheOfferSucceeds) {
   auto builder = Builder(*plugin, 0);
   auto element = MakeObject<TElement>();  // no control information: the read fails
   element->info = nullptr;
-  auto node = Offer(builder.Get(), kWebElementKind, static_cast<IpwTabContext*>(element.Get()));
+  auto node = Offer(builder.Get(), kinds::kWebElement, static_cast<IpwTabContext*>(element.Get()));
   EXPECT_TRUE(node->Slices().empty());
   OleCheck(plugin->Finalize());
 }
@@ -675,7 +676,7 @@ TEST_F(WebPluginTest, ProcessesByName) {
     auto process = MakeObject<TTrackedProcess>();
     process->name = c.name;
     process->id = 900;
-    auto node = Offer(builder.Get(), kWebProcessKind, static_cast<IpwSysObjectProcess*>(process.Get()));
+    auto node = Offer(builder.Get(), kinds::kProcessNode, static_cast<IpwSysObjectProcess*>(process.Get()));
     EXPECT_EQ(SliceIids(node), c.iids) << WideToUtf8(c.name);
     EXPECT_EQ(process->tracked, c.iids.empty() ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{-1});
   }
@@ -714,7 +715,7 @@ TEST_F(WebPluginTest, WindowsByClass) {
   for (const auto& c : cases) {
     auto window = host.Sys().AddChild(u"Window", {OleVariant(c.window)});
     window->SetWindowHandle(c.window);
-    auto node = Offer(builder.Get(), kWebWindowKind, static_cast<IpwSysObjectWindow*>(window.Get()));
+    auto node = Offer(builder.Get(), kinds::kWindowNode, static_cast<IpwSysObjectWindow*>(window.Get()));
     EXPECT_EQ(SliceIids(node), c.iids) << c.window;
   }
   RemoveProcessDescription(5150);
@@ -737,8 +738,8 @@ TEST_F(WebPluginTest, ContextTableByCapabilityAndType) {
   ASSERT_EQ(registered.size(), 16u);  // the HTML 5 counters, at construction
   EXPECT_EQ(registered[15].first, MakeGuid("{1000000F-0930-4EFF-86D4-91607D7DD117}"));
   EXPECT_EQ(registered[15].second, u"HTML 5 date and time input");
-  const WideString xpath = GuidToWideString(kXPathCapability), css = GuidToWideString(kCssCapability),
-                   toUrl = GuidToWideString(kToUrlCapability);
+  const WideString xpath = GuidToWideString(keys::kXPathCapability), css = GuidToWideString(keys::kCssCapability),
+                   toUrl = GuidToWideString(keys::kToUrlCapability);
   struct Case {
     std::map<WideString, OleVariant> capabilities;
     const char16_t* type;
@@ -789,7 +790,7 @@ TEST_F(WebPluginTest, Html5UsageIsCountedOnlyWithTheCssCapability) {
     for (bool withCss : {false, true}) {
       counted.clear();
       auto context = MakeObject<TContext>();
-      if (withCss) context->capabilities[GuidToWideString(kCssCapability)] = OleVariant(true);
+      if (withCss) context->capabilities[GuidToWideString(keys::kCssCapability)] = OleVariant(true);
       context->type = c.type;
       auto node = host.Sys().AddChild(u"Object", {}, GUID_NULL, [&](host::TSysNode& n) {
         n.SetPageContext(static_cast<IpwObjectContext2*>(context.Get()));

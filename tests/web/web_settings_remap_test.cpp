@@ -68,7 +68,7 @@ class WebSettingsRemap : public ::testing::Test {
   // The project's NameMapping item, made as a user adds it; answers the root of its mapping.
   host::TNameMappingItem& MappingRoot() {
     if (!item_)
-      project::CreateProjectItem(host_->Manager(), project_->AsNode(), kNameMappingItemType, {}, u"", false, true,
+      project::CreateProjectItem(host_->Manager(), project_->AsNode(), keys::kNameMappingItemType, {}, u"", false, true,
                                  item_);
     EXPECT_TRUE(item_);
     return mappings_->Repository(project::GetProjectKey(project_->AsNode()))->Root();

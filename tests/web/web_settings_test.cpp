@@ -42,7 +42,7 @@ class WebSettings : public ::testing::Test {
   ComPtr<host::TSetting> Setting(const GUID& key) { return host_->Settings().FindSetting(key); }
   IpwSetting* S(const GUID& key) { return static_cast<IcvTableSetting_DVS*>(Setting(key).Get()); }
   void LoadAll(const GUID& owner) {
-    for (const GUID* k : {&kTreeModelKey, &kLegacyFeaturesKey, &kIdentificationAttributeKey, &kDynamicIdSettingKey,
+    for (const GUID* k : {&kTreeModelKey, &kLegacyFeaturesKey, &kIdentificationAttributeKey, &keys::kDynamicIdSettings,
                           &kIgnoreDynamicUrlParamsKey, &kDynamicParametersKey})
       settings_->SettingLoaded(S(*k), owner);
   }
@@ -148,7 +148,7 @@ TEST_F(WebSettings, BuildSettingsCreatesTheNineSettingsThenTheTable) {
     EXPECT_EQ(s->Kind(), rows[i].kind);
     EXPECT_EQ(s->Caption(), rows[i].caption);
     EXPECT_EQ(s->Description(), rows[i].description);
-    EXPECT_EQ(s->TypeKey(), kWebSettingsScope);
+    EXPECT_EQ(s->TypeKey(), keys::kProjectNodeType);
     EXPECT_EQ(s->OwnerKey(), *rows[i].page);
     EXPECT_EQ(s->CurrentValue().Get().vt, rows[i].value.Get().vt);
     EXPECT_EQ(s->CurrentValue().AsString(), rows[i].value.AsString());
@@ -157,7 +157,7 @@ TEST_F(WebSettings, BuildSettingsCreatesTheNineSettingsThenTheTable) {
       for (const auto& r : s->Rows()) texts.push_back(r[0].AsString());
     EXPECT_EQ(texts, rows[i].rows);
   }
-  EXPECT_EQ(children[9]->Key(), kDynamicIdSettingKey);
+  EXPECT_EQ(children[9]->Key(), keys::kDynamicIdSettings);
   // The timeout keeps to its limits.
   auto timeout = Setting(kPageLoadingTimeoutKey);
   EXPECT_EQ(static_cast<IcvTableSetting_DVS*>(timeout.Get())->put_Value(OleVariant(std::int32_t{999}).Get()),
@@ -177,7 +177,7 @@ TEST_F(WebSettings, LoadPublishesChangedValuesAndTheLegacyFlagAlways) {
   // the ignore flag unchanged; the parameters text "*" differs from the initial one.
   ASSERT_EQ(p.size(), 3u);
   EXPECT_EQ(p[0].key, kLegacyFeaturesKey);
-  EXPECT_EQ(p[1].key, kDynamicIdSettingKey);
+  EXPECT_EQ(p[1].key, keys::kDynamicIdSettings);
   EXPECT_EQ(p[1].value.AsString().substr(0, 16), u"normal:yui-gen*\t");
   EXPECT_EQ(p[2].key, kDynamicParametersKey);
   EXPECT_EQ(p[2].value.AsString(), u"*");
@@ -219,10 +219,10 @@ TEST_F(WebSettings, ChangesPublishOnlyWhatChangedAndOnlyForTheLoadedOwner) {
   settings_->SettingChanged(S(kIgnoreDynamicUrlParamsKey), kOwner);
   EXPECT_EQ(Published().size(), before + 2);  // the text "*" is the last one
   // A change of the patterns.
-  auto table = static_cast<IcvTableSetting_DVS*>(Setting(kDynamicIdSettingKey).Get());
+  auto table = static_cast<IcvTableSetting_DVS*>(Setting(keys::kDynamicIdSettings).Get());
   table->SetCell(kDiEnabled, 1, OleVariant(false).Get());
-  settings_->SettingChanged(S(kDynamicIdSettingKey), kOwner);
-  EXPECT_EQ(Published().back().key, kDynamicIdSettingKey);
+  settings_->SettingChanged(S(keys::kDynamicIdSettings), kOwner);
+  EXPECT_EQ(Published().back().key, keys::kDynamicIdSettings);
   EXPECT_EQ(Published().back().value.AsString().substr(0, 16), u"normal:*yui_3_*\t");
 }
 
@@ -283,11 +283,11 @@ TEST_F(WebSettings, TreeModelRowsAreRepairedOnLoad) {
 }
 
 TEST_F(WebSettings, PatternsOfAnotherHostVersionLoadDisabled) {
-  Setting(kDynamicIdSettingKey)->SetStoredVersion(std::pair{8, 5});
-  settings_->SettingLoaded(S(kDynamicIdSettingKey), kOwner);
+  Setting(keys::kDynamicIdSettings)->SetStoredVersion(std::pair{8, 5});
+  settings_->SettingLoaded(S(keys::kDynamicIdSettings), kOwner);
   EXPECT_EQ(settings_->LastPatterns(), u"");
-  for (const auto& r : Setting(kDynamicIdSettingKey)->Rows()) EXPECT_FALSE(r[kDiEnabled].AsBool());
-  EXPECT_EQ(Setting(kDynamicIdSettingKey)->Rows().size(), 27u);  // flags only, nothing deleted
+  for (const auto& r : Setting(keys::kDynamicIdSettings)->Rows()) EXPECT_FALSE(r[kDiEnabled].AsBool());
+  EXPECT_EQ(Setting(keys::kDynamicIdSettings)->Rows().size(), 27u);  // flags only, nothing deleted
 }
 
 // The "Web" object: the three options of the web settings, a drop-down for the tables.
@@ -359,7 +359,7 @@ TEST_F(WebSettings, TheOtherSettingsObjectsComeFromTheCreators) {
     auto made = [&](const char16_t* what, IcvBaseManager* manager) {
       EXPECT_EQ(manager, host.Manager());
       EXPECT_TRUE(host.Settings().FindSetting(kPageLoadingTimeoutKey));
-      EXPECT_FALSE(host.Settings().FindSetting(kDynamicIdSettingKey));
+      EXPECT_FALSE(host.Settings().FindSetting(keys::kDynamicIdSettings));
       calls.push_back(what);
       return ComPtr<IUnknown>(MakeObject<TFakeSettingsObject>()->Identity());
     };
@@ -385,7 +385,7 @@ TEST_F(WebSettings, TheOtherSettingsObjectsComeFromTheCreators) {
 // A second build (the host answers the settings it already has) leaves every table as it is:
 // the same columns and rows, a row the user added among them.
 TEST_F(WebSettings, BuildingTwiceKeepsTheTablesAsTheyAre) {
-  auto ids = Setting(kDynamicIdSettingKey);
+  auto ids = Setting(keys::kDynamicIdSettings);
   auto idTable = static_cast<IcvTableSetting_DVS*>(ids.Get());
   std::int32_t rows = 0;
   ASSERT_EQ(idTable->GetRowCount(&rows), S_OK);
@@ -420,7 +420,7 @@ TEST_F(WebSettings, AnObjectThatCannotBeMadeIsLeftOut) {
   EXPECT_FALSE(settings.Objects().ieSettings);
   EXPECT_FALSE(settings.Objects().ieZoneSettings);
   EXPECT_TRUE(settings.Objects().flashSettings);
-  EXPECT_TRUE(host.Settings().FindSetting(kDynamicIdSettingKey));
+  EXPECT_TRUE(host.Settings().FindSetting(keys::kDynamicIdSettings));
 }
 
 }  // namespace

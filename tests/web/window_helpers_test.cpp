@@ -10,7 +10,7 @@ namespace {
 class WindowHelpersTest : public NavTest {
  protected:
   ~WindowHelpersTest() override { ClearProcessDescriptions(); }
-  host::ScopedRunState run{host.RunState(), host::kRunStateRunning};
+  host::ScopedRunState run{host.RunState(), keys::kRunStateRunning};
 };
 
 TEST_F(WindowHelpersTest, ActivatesTheNearestWindowWithItsTimeOutAtZero) {

@@ -98,7 +98,7 @@ class WindowToUrlTest : public NavTest {
   }
   IUnknown* PageIdentity() { return Identity(page); }
 
-  host::ScopedRunState run{host.RunState(), host::kRunStateRunning};
+  host::ScopedRunState run{host.RunState(), keys::kRunStateRunning};
   ComPtr<host::TSysNode> process, browserNode, page;
   ComPtr<TStubBrowser> browser;
   ComPtr<TpwWebToUrlMethod> slice;

@@ -199,7 +199,7 @@ void PrintRunningPlugin(TestHost& host, const TPluginHost::Plugin& p) {
   std::printf("      points: %s\n", PointsOf(p.object.Get()).c_str());
   PrintActions(host, p);
   PrintWarningOptions(p.object.Get());
-  if (p.key == web::kWebTestingPluginKey) PrintFlashMapping(host);
+  if (p.key == keys::kWebTestingPlugin) PrintFlashMapping(host);
   if (auto d = QueryAs<IpwObjectTypeDescriptor>(p.object.Get())) {
     BString name;
     GUID type{};

@@ -200,7 +200,7 @@ int Watch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
   TestHost host(options);
   // Reload handling: the host's setting on (the file-reload manager of a host without dialogs
   // answers yes) or off (changed nodes get the not-reloaded mark).
-  host.State().SetAnswer(kHostModeQuestion, reload ? kHostModeInteractive : GUID_NULL);
+  host.State().SetAnswer(keys::kHostModeQuestion, reload ? kHostModeInteractive : GUID_NULL);
   std::vector<ComPtr<project::TpwProjectNode>> nodes;
   // A project file: the project and its items are followed; finalising the project finalises
   // its items.

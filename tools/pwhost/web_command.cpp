@@ -57,7 +57,7 @@ std::string Cell(const OleVariant& v) {
 bool True(const OleVariant& v) { return v.Get().vt == VT_BOOL && v.Get().boolVal != 0; }
 
 void PrintTable(TestHost& host, std::FILE* out) {
-  auto table = host.Settings().FindSetting(web::kDynamicIdSettingKey);
+  auto table = host.Settings().FindSetting(keys::kDynamicIdSettings);
   std::int32_t current = -1;
   table->GetCurrentRow(&current);
   const auto rows = table->Rows();
@@ -134,8 +134,8 @@ int RunIds(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   host.SetPrinter([out](const WideString& line) { std::fprintf(out, "%s\n", WideToUtf8(line).c_str()); });
   IcvBaseManager* root = host.Manager();
   auto group = RegisterSettingsGroup(root, kWebGroupKey, u"Web Testing", u"", 0, 0, u"");
-  auto table = web::CreateDynamicIdSetting(group.Get(), web::kDynamicIdSettingKey);
-  const GUID context = web::kDynamicIdSettingKey;
+  auto table = web::CreateDynamicIdSetting(group.Get(), keys::kDynamicIdSettings);
+  const GUID context = keys::kDynamicIdSettings;
   web::RegisterDynamicIdActions(root, context);
 
   auto run = [&](const GUID& key) {
@@ -239,7 +239,7 @@ const char* PublishedName(const GUID& key) {
   if (key == web::kLegacyFeaturesKey) return "legacy features";
   if (key == web::kIgnoreDynamicUrlParamsKey) return "ignore dynamic URL parameters";
   if (key == web::kDynamicParametersKey) return "dynamic parameters";
-  if (key == web::kDynamicIdSettingKey) return "dynamic identifiers";
+  if (key == keys::kDynamicIdSettings) return "dynamic identifiers";
   return "?";
 }
 
@@ -259,7 +259,7 @@ class SampleMappedProject {
     project_->ReloadFromFileName(Utf8ToWide((folder_ / "Sample.pwp").string()), true);
     host.Projects().SetDefaultProject(project_->AsNode());
     host.Projects().SetSuiteOpen(true);
-    project::CreateProjectItem(host.Manager(), project_->AsNode(), kNameMappingItemTypeKey, {}, u"", false, true,
+    project::CreateProjectItem(host.Manager(), project_->AsNode(), keys::kNameMappingItemType, {}, u"", false, true,
                                item_);
     auto repository = mappings_.Repository(project::GetProjectKey(project_->AsNode()));
     if (!repository) throw Exception(u"The sample project has no name mapping");
@@ -339,7 +339,7 @@ int RunSettings(const std::vector<std::string>& args, std::FILE* out, std::FILE*
     const WideString value = Utf8ToWide(args[i].substr(eq + 1));
     Change c;
     for (const auto& s : all)
-      if (s->Key() != web::kDynamicIdSettingKey && SameTextIgnoringCase(s->Caption(), caption)) c.setting = s;
+      if (s->Key() != keys::kDynamicIdSettings && SameTextIgnoringCase(s->Caption(), caption)) c.setting = s;
     if (!c.setting) return Misused(err, "no web setting has the caption " + args[i].substr(0, eq));
     const std::string bad = "the value " + args[i].substr(eq + 1) + " is refused for " + args[i].substr(0, eq);
     switch (c.setting->Kind()) {
@@ -403,7 +403,7 @@ int RunSettings(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   }
   std::fprintf(out, "values:\n");
   for (const auto& s : all)
-    if (s->Key() != web::kDynamicIdSettingKey)
+    if (s->Key() != keys::kDynamicIdSettings)
       std::fprintf(out, "  %s = %s\n", WideToUtf8(s->Caption()).c_str(), Text(s->CurrentValue()).c_str());
   std::fprintf(out, "  mapped page pageCart: URL = \"%s\"\n", WideToUtf8(sample.PageUrl()).c_str());
   PrintBrowserHook(host, settings, out);

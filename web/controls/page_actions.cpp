@@ -81,7 +81,7 @@ bool CloseThroughBrowser(IpwObjectContext2* context) {
 
 bool CloseThroughWindow(IcvBaseManager* manager, IpwSysNode* page, std::int32_t waitTime) {
   auto pivot = QueryAs<IpwSysObjectControlWithPivotWindow>(page);
-  auto sys = GetHostService<IpwSysManager>(manager, kSysManagerService);
+  auto sys = GetHostService<IpwSysManager>(manager, services::kSysManager);
   if (!pivot || !sys) return false;
   std::int32_t handle = 0;
   SafeCallCheck(pivot->GetPivotWindow(&handle));

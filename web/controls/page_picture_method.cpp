@@ -30,7 +30,7 @@ TRect RectOf(IcvWindowsManager* windows, std::int32_t window, bool client) {
 
 TpwWebPagePictureMethod::TpwWebPagePictureMethod(IcvBaseManager* manager)
     : AutoImplements(std::vector<IID>{IpwWebPagePicture::iid}), manager_(manager),
-      windows_(GetHostService<IcvWindowsManager>(manager, kWindowsManagerService)) {}
+      windows_(GetHostService<IcvWindowsManager>(manager, services::kWindowsManager)) {}
 
 HRESULT TpwWebPagePictureMethod::PagePicture(const VARIANT& clientXArg, const VARIANT& clientYArg,
                                              const VARIANT& widthArg, const VARIANT& heightArg, IDispatch** value) {
@@ -65,7 +65,7 @@ ComPtr<IDispatch> TpwWebPagePictureMethod::Capture(IpwSysNode* node, std::int32_
   }
   if (!windowNode) {
     auto pivot = QueryAs<IpwSysObjectControlWithPivotWindow>(node);
-    auto sys = GetHostService<IpwSysManager>(manager_.Get(), kSysManagerService);
+    auto sys = GetHostService<IpwSysManager>(manager_.Get(), services::kSysManager);
     if (!pivot || !sys) return nullptr;
     std::int32_t handle = 0;
     SafeCallCheck(pivot->GetPivotWindow(&handle));

@@ -102,7 +102,7 @@ void TpwWebCustomControl::ControlCentreAction() {
 IcvWindowsManager* TpwWebCustomControl::WindowsManager() {
   if (!windows_) {
     ComPtr<IUnknown> service;
-    SafeCallCheck(manager_->GetService(kWindowsManagerService, service.Put()));
+    SafeCallCheck(manager_->GetService(services::kWindowsManager, service.Put()));
     windows_ = QueryAs<IcvWindowsManager>(service.Get());
     if (!windows_) throw EOleSysError(u"The host has no windows manager.", E_NOINTERFACE);
   }

@@ -23,8 +23,6 @@ namespace pw::web {
 
 namespace {
 
-constexpr GUID kProcessService = services::kProcessInfo;
-
 constexpr char16_t kWarningName[] =
     u"Show the 'Firefox Is Running the Flash Player Plug-In in Out-Of-Process Mode' message";
 constexpr char16_t kWarningDescription[] =
@@ -286,7 +284,7 @@ HRESULT TpwFFSupportPlugin::IsProcessSupported(IpwProcess* process, VARIANT_BOOL
   return SafeCall([&] {
     CheckOut(supported);
     *supported = VARIANT_FALSE;
-    auto service = GetHostService<IpwProcessInfoService>(Manager(), kProcessService);
+    auto service = GetHostService<IpwProcessInfoService>(Manager(), services::kProcessInfo);
     if (!service) return;
     ComPtr<IpwModuleList> modules;
     SafeCallCheck(service->GetProcessModules(process, modules.Put()));

@@ -35,7 +35,6 @@
 
 namespace pw::web {
 
-inline constexpr GUID kFirefoxSupportPluginKey = keys::kFirefoxSupportPlugin;
 inline constexpr GUID kFirefoxObjectType = MakeGuid("{965345DC-52EC-41E8-8815-B4BC0B41E4E0}");
 inline constexpr GUID kFirefoxWarningOptionKey = MakeGuid("{7938FD75-A005-40C9-BA6C-F7705FEDFEBB}");
 inline constexpr GUID kFirefoxVersionCounterBase = MakeGuid("{00000000-88F2-442E-9D95-A82E8573773F}");
@@ -122,7 +121,7 @@ class TpwFFSupportPlugin final
   WideString HookLibraryOf(std::int32_t processId) const;
 
  protected:
-  GUID DoGetKey() override { return kFirefoxSupportPluginKey; }
+  GUID DoGetKey() override { return keys::kFirefoxSupportPlugin; }
 
  private:
   bool CheckProcessModules(IpwProcess* process, IpwModuleList* modules);

@@ -20,14 +20,12 @@ namespace pw::web {
 
 namespace {
 
-constexpr GUID kProcessService = services::kProcessInfo;
-constexpr GUID kWindowsService = services::kWindowsManager;
 // The class-name buffer of the window test holds 260 characters with its terminator.
 constexpr std::size_t kClassNameLimit = 259;
 
 constexpr const GUID* kHookKeys[] = {&kPublishedTreeModelKey,     &kPublishedIdentifyByNameKey, &kLegacyFeaturesKey,
                                      &kIgnoreDynamicUrlParamsKey, &kDynamicParametersKey,       &kHookTableFlagKey,
-                                     &kDynamicIdSettingKey};
+                                     &keys::kDynamicIdSettings};
 
 OleVariant MakeArray(std::span<const OleVariant> items) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<std::uint32_t>(items.size()));
@@ -128,7 +126,7 @@ bool IsBrowserHookProcess(WideStringView processName, std::span<const WideString
 
 bool IsBrowserHookProcessOf(IcvBaseManager* root, IpwProcess* process, IpwModuleList* modules) {
   if (!root) return false;
-  auto info = GetHostService<IpwProcessInfoService>(root, kProcessService);
+  auto info = GetHostService<IpwProcessInfoService>(root, services::kProcessInfo);
   if (!info) return false;
   BString name;
   SafeCallCheck(info->GetProcessName(process, name.Put()));
@@ -143,7 +141,7 @@ bool IsBrowserHookProcessOf(IcvBaseManager* root, IpwProcess* process, IpwModule
     }
   }
   if (IsBrowserHookProcess(name.View(), names)) return true;
-  auto windows = QueryAs<IcvWindowsManagerEx>(GetHostService<IUnknown>(root, kWindowsService).Get());
+  auto windows = QueryAs<IcvWindowsManagerEx>(GetHostService<IUnknown>(root, services::kWindowsManager).Get());
   if (!windows) return false;
   ComPtr<IpwWindowList> list;
   SafeCallCheck(windows->GetProcessWindows(process, list.Put()));
@@ -162,7 +160,7 @@ bool IsBrowserHookProcessOf(IcvBaseManager* root, IpwProcess* process, IpwModule
 
 bool IsBrowserHookProcessOf(IcvBaseManager* root, IpwProcess* process) {
   if (!root) return false;
-  auto info = GetHostService<IpwProcessInfoService>(root, kProcessService);
+  auto info = GetHostService<IpwProcessInfoService>(root, services::kProcessInfo);
   if (!info) return false;
   ComPtr<IpwModuleList> modules;
   SafeCallCheck(info->GetProcessModules(process, modules.Put()));

@@ -66,7 +66,7 @@ ComPtr<IpwExtendedTestLog> ExtendedLog(IcvBaseManager* host) {
 
 // The host's runtime object "Browsers" (the browsers of the test run); nil without one.
 ComPtr<IpwBrowserList> RunBrowsers(IcvBaseManager* host) {
-  auto runtime = GetHostService<IpwRuntimeObjectService>(host, kRuntimeObjectService);
+  auto runtime = GetHostService<IpwRuntimeObjectService>(host, services::kRuntimeObjects);
   if (!runtime) return nullptr;
   ComPtr<IUnknown> object;
   BString name(u"Browsers");
@@ -205,7 +205,7 @@ RunBrowser BrowserOfRun(IpwSysNode* sys, IpwBrowserRunItem* item, IpwProcessInfo
       if (id == itemId) {
         ComPtr<IUnknown> native;
         if (auto extensible = QueryAs<IpwExtensibleSysNode>(child.Get()))
-          SafeCallCheck(extensible->GetNativeObject(kWebProcessKind, native.Put()));
+          SafeCallCheck(extensible->GetNativeObject(kinds::kProcessNode, native.Put()));
         auto nativeDispatch = QueryAs<IDispatch>(native.Get());
         if (nativeDispatch && DispHasMember(nativeDispatch.Get(), u"ToURL")) {
           found.definite = DispatchOf(child.Get());
@@ -272,7 +272,7 @@ class WaitIndicator {
   void Show(WideStringView text, std::int32_t limit) {
     if (shown_) return;
     shown_ = true;
-    auto provider = GetHostService<IpwHostObjectProvider>(host_.Get(), kNodeLookupService);
+    auto provider = GetHostService<IpwHostObjectProvider>(host_.Get(), services::kHostObjects);
     if (!provider) return;
     ComPtr<IUnknown> object;
     SafeCallCheck(provider->GetIndicator(object.Put()));
@@ -414,7 +414,7 @@ ComPtr<IDispatch> TpwBrowserMethods::WaitForBrowser(WideStringView name, std::in
   const bool ambiguityCheck =
       hasLog &&
       (name == u"*" ? !currentRun : name.find(u'*') != WideStringView::npos || name.find(u'?') != WideStringView::npos);
-  auto processes = currentRun ? GetHostService<IpwProcessInfoService>(host.Get(), kProcessInfoService) : nullptr;
+  auto processes = currentRun ? GetHostService<IpwProcessInfoService>(host.Get(), services::kProcessInfo) : nullptr;
   ComPtr<IDispatch> result;
   WaitIndicator indicator(host.Get());
   for (;;) {

@@ -15,7 +15,7 @@ namespace pw::web {
 class TpwIndicatorBar {
  public:
   TpwIndicatorBar(IcvBaseManager* manager, WideStringView text, std::int32_t max) {
-    auto provider = GetHostService<IpwHostObjectProvider>(manager, kNodeLookupService);
+    auto provider = GetHostService<IpwHostObjectProvider>(manager, services::kHostObjects);
     if (!provider) return;
     ComPtr<IUnknown> object;
     SafeCallCheck(provider->GetIndicator(object.Put()));

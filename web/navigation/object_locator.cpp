@@ -29,16 +29,13 @@ WideString OptionalText(const VARIANT& v) {
   return copy.AsString();
 }
 
-// The node property that lists a node's live members, each name followed by ";".
-constexpr GUID kLiveMembersProperty = keys::kLiveMembers;
-
 // A member the node reads from its element at each call (value, checked): Find compares what the
 // nodes know, and testing such a member would cost a page round trip per node.
 bool IsLiveMember(IpwSysNode* node, const char16_t* property) {
   auto ex = QueryAs<IpwSysNodeEx>(node);
   if (!ex) return false;
   OleVariant names;
-  if (Failed(ex->GetPropertyValue(kLiveMembersProperty, names.Ptr())) || names.Get().vt != VT_BSTR) return false;
+  if (Failed(ex->GetPropertyValue(keys::kLiveMembers, names.Ptr())) || names.Get().vt != VT_BSTR) return false;
   const WideStringView list = BstrView(names.Get().bstrVal);
   const WideStringView wanted(property);
   for (std::size_t at = 0; at < list.size();) {

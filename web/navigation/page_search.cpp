@@ -32,9 +32,9 @@ bool WaitWithTimeoutCounter(IcvBaseManager* manager, IUnknown* node, DWORD timeo
 }
 
 ComPtr<IUnknown> GetActionPointSink(IcvBaseManager* manager) {
-  auto sinks = GetHostService<IpwHostObjectProvider>(manager, kActionPointService);
+  auto sinks = GetHostService<IpwHostObjectProvider>(manager, keys::kActionPointService);
   if (!sinks) return nullptr;
-  auto run = GetHostService<IpwRunControl>(manager, kRunControlService);
+  auto run = GetHostService<IpwRunControl>(manager, services::kRunControl);
   if (!run) return nullptr;
   ComPtr<IcvKeyItem> item;
   SafeCallCheck(run->GetCurrentItem(item.Put()));
@@ -100,7 +100,7 @@ ComPtr<IpwSysNode> FindPageByProperty(IUnknown* node, const GUID& contextKey, Wi
 WideString PageIdentification(WideStringView url) { return u"Page(\"" + WideString(url) + u"\")"; }
 
 ComPtr<IUnknown> FindPageByIdentification(IcvBaseManager* manager, WideStringView name) {
-  auto lookup = GetHostService<IpwHostObjectProvider>(manager, kNodeLookupService);
+  auto lookup = GetHostService<IpwHostObjectProvider>(manager, services::kHostObjects);
   if (!lookup) return nullptr;
   ComPtr<IUnknown> node;
   BString text(name);
@@ -129,7 +129,7 @@ class TBrowserFacts {
   std::int32_t CurrentBrowser() {
     if (current_) return *current_;
     current_ = kNoCurrentBrowser;
-    auto runtime = GetHostService<IpwRuntimeObjectService>(manager_, kRuntimeObjectService);
+    auto runtime = GetHostService<IpwRuntimeObjectService>(manager_, services::kRuntimeObjects);
     if (!runtime) return *current_;
     ComPtr<IUnknown> object;
     BString name(u"Browsers");
@@ -146,7 +146,7 @@ class TBrowserFacts {
   std::int32_t ParentOf(std::int32_t id) {
     if (!snapshotTaken_) {
       snapshotTaken_ = true;
-      processes_ = GetHostService<IpwProcessInfoService>(manager_, kProcessInfoService);
+      processes_ = GetHostService<IpwProcessInfoService>(manager_, services::kProcessInfo);
     }
     if (!processes_) return 0;
     std::int32_t parent = 0;

@@ -36,13 +36,6 @@
 
 namespace pw::web {
 
-inline constexpr GUID kActionPointService = keys::kActionPointService;
-inline constexpr GUID kSysManagerService = services::kSysManager;
-inline constexpr GUID kWindowsManagerService = services::kWindowsManager;
-inline constexpr GUID kProcessInfoService = services::kProcessInfo;
-inline constexpr GUID kRunControlService = services::kRunControl;
-inline constexpr GUID kRuntimeObjectService = services::kRuntimeObjects;
-inline constexpr GUID kNodeLookupService = services::kHostObjects;
 // The minimised bit of a window's styles.
 inline constexpr std::uint32_t kMinimizedStyle = 0x20000000;
 inline constexpr DWORD kFindVisiblePagePauseMs = 1000;

@@ -31,12 +31,12 @@ bool ActivateNodeWindow(IcvBaseManager* manager, IUnknown* node) {
       SleepMs(kPivotWindowStepMs);
       SafeCallCheck(pivot->GetPivotWindow(&handle));
     }
-    if (auto windows = GetHostService<IcvWindowsManager>(manager, kWindowsManagerService)) {
+    if (auto windows = GetHostService<IcvWindowsManager>(manager, services::kWindowsManager)) {
       std::int32_t foreground = 0;
       SafeCallCheck(windows->GetForegroundWindow(&foreground));
       if (handle == foreground) return false;
     }
-    auto sys = GetHostService<IpwSysManager>(manager, kSysManagerService);
+    auto sys = GetHostService<IpwSysManager>(manager, services::kSysManager);
     if (!sys) return false;
     ComPtr<IpwSysNode> found;
     SafeCallCheck(sys->GetWindowNode(handle, found.Put()));
@@ -55,8 +55,8 @@ bool ActivateNodeWindow(IcvBaseManager* manager, IUnknown* node) {
 }
 
 bool CloseUnexpectedWindows(IcvBaseManager* manager, std::int32_t processId) {
-  auto windows = GetHostService<IcvWindowsManager>(manager, kWindowsManagerService);
-  auto sys = GetHostService<IpwSysManager>(manager, kSysManagerService);
+  auto windows = GetHostService<IcvWindowsManager>(manager, services::kWindowsManager);
+  auto sys = GetHostService<IpwSysManager>(manager, services::kSysManager);
   if (!windows || !sys) return false;
   ComPtr<IpwWindowList> list;
   SafeCallCheck(windows->GetWindowsOfProcess(processId, list.Put()));

@@ -219,7 +219,7 @@ WideString GetControlType(IDispatch* info) {
 }
 
 ComPtr<IpwSysManager> RequireSysManager(IcvBaseManager* manager) {
-  auto sys = GetHostService<IpwSysManager>(manager, kSysManagerHostService);
+  auto sys = GetHostService<IpwSysManager>(manager, services::kSysManager);
   if (!sys) throw EOleSysError(u"The host has no object tree", E_NOINTERFACE);
   return sys;
 }
@@ -236,11 +236,11 @@ IcvBaseManager* TpwWebNodeBuilder::HostObject() {
 // ---- Element controls -----------------------------------------------------------------------
 
 TpwWebElementExtenderBuilder::TpwWebElementExtenderBuilder(IcvBaseManager* manager)
-    : TpwWebNodeBuilder(RequireSysManager(manager).Get(), NewKey(), kWebElementKind) {}
+    : TpwWebNodeBuilder(RequireSysManager(manager).Get(), NewKey(), kinds::kWebElement) {}
 
 void TpwWebElementExtenderBuilder::DoExtendNode(IpwSysNode* sysNode) {
   const TExtensibleNode node(sysNode);
-  auto element = QueryAs<IpwTabContext>(node.NativeObject(kWebElementKind).Get());
+  auto element = QueryAs<IpwTabContext>(node.NativeObject(kinds::kWebElement).Get());
   if (!element) return;
   try {
     // The control type first: an element that matches no row is left as it is, whatever its
@@ -264,7 +264,7 @@ void TpwWebElementExtenderBuilder::DoExtendNode(IpwSysNode* sysNode) {
       }
     }
     IcvBaseManager* host = HostObject();
-    auto attach = [&](const GUID& iid, IDispatch* slice) { node.Attach(iid, slice, kWebElementKind, tag); };
+    auto attach = [&](const GUID& iid, IDispatch* slice) { node.Attach(iid, slice, kinds::kWebElement, tag); };
     switch (*row) {
       case ElementRow::Combo:
       case ElementRow::FlashCombo:
@@ -303,36 +303,36 @@ void TpwWebElementExtenderBuilder::DoExtendNode(IpwSysNode* sysNode) {
 // ---- Windows --------------------------------------------------------------------------------
 
 TpwWebWindow::TpwWebWindow(IcvBaseManager* manager)
-    : TpwWebNodeBuilder(RequireSysManager(manager).Get(), NewKey(), kWebWindowKind) {}
+    : TpwWebNodeBuilder(RequireSysManager(manager).Get(), NewKey(), kinds::kWindowNode) {}
 
 void TpwWebWindow::DoExtendNode(IpwSysNode* sysNode) {
   const TExtensibleNode node(sysNode);
-  auto window = QueryAs<IpwSysObjectWindow>(node.NativeObject(kWebWindowKind).Get());
+  auto window = QueryAs<IpwSysObjectWindow>(node.NativeObject(kinds::kWindowNode).Get());
   if (!window) return;
   std::int32_t handle = 0;
   SafeCallCheck(window->GetHandle(&handle));
-  auto windows = GetHostService<IcvWindowsManager>(Manager(), kWindowsManagerService);
+  auto windows = GetHostService<IcvWindowsManager>(Manager(), services::kWindowsManager);
   if (!windows) return;
   BString className;
   SafeCallCheck(windows->GetWindowClassName(handle, className.Put()));
   IcvBaseManager* host = HostObject();
   if (SameTextIgnoringCase(className.View(), u"IEFrame")) {
-    auto slice = MakeObject<TpwWebIEFrameExtender>(host, kWebElementKind);
-    node.Attach(slice_iids::kIEFrame, DispatchOfSlice(slice), kWebElementKind, kNoTag);
+    auto slice = MakeObject<TpwWebIEFrameExtender>(host, kinds::kWebElement);
+    node.Attach(slice_iids::kIEFrame, DispatchOfSlice(slice), kinds::kWebElement, kNoTag);
   } else if (SameTextIgnoringCase(className.View(), u"Internet Explorer_Server")) {
-    auto slice = MakeObject<TpwWebToUrlMethod>(host, kWebElementKind, true);
-    node.Attach(slice_iids::kPageLocator, DispatchOfSlice(slice), kWebElementKind, kNoTag);
+    auto slice = MakeObject<TpwWebToUrlMethod>(host, kinds::kWebElement, true);
+    node.Attach(slice_iids::kPageLocator, DispatchOfSlice(slice), kinds::kWebElement, kNoTag);
   }
 }
 
 // ---- Processes ------------------------------------------------------------------------------
 
 TpwWebProcess::TpwWebProcess(IcvBaseManager* manager)
-    : TpwWebNodeBuilder(RequireSysManager(manager).Get(), NewKey(), kWebProcessKind) {}
+    : TpwWebNodeBuilder(RequireSysManager(manager).Get(), NewKey(), kinds::kProcessNode) {}
 
 void TpwWebProcess::DoExtendNode(IpwSysNode* sysNode) {
   const TExtensibleNode node(sysNode);
-  const auto object = node.NativeObject(kWebProcessKind);
+  const auto object = node.NativeObject(kinds::kProcessNode);
   auto process = QueryAs<IpwSysObjectProcess>(object.Get());
   if (!process) return;
   // The process name is compared without its ".exe" (this host's process names carry it).
@@ -350,18 +350,18 @@ void TpwWebProcess::DoExtendNode(IpwSysNode* sysNode) {
   if (!browser) return;
   auto sys = SysManager();
   if (const auto& make = WebSliceFactories().pageFind)
-    if (auto slice = make(sys.Get())) node.Attach(slice_iids::kPageFind, slice.Get(), kWebElementKind, kNoTag);
+    if (auto slice = make(sys.Get())) node.Attach(slice_iids::kPageFind, slice.Get(), kinds::kWebElement, kNoTag);
   IcvBaseManager* host = HostObject();
   const bool ie = nameIs(u"iexplore");
   auto toUrl = MakeObject<TpwWebProcessToUrlMethod>(host, ie);
-  node.Attach(slice_iids::kPageLocator, DispatchOfSlice(toUrl), kWebElementKind, kNoTag);
+  node.Attach(slice_iids::kPageLocator, DispatchOfSlice(toUrl), kinds::kWebElement, kNoTag);
   if (ie) {
     BString commandLine;
     SafeCallCheck(process->GetCommandLine(commandLine.Put()));
     std::int32_t id = 0;
     SafeCallCheck(process->GetProcessId(&id));
     auto frame = MakeObject<TpwWebIEFrameMethod>(host, GetFrameProcessId(commandLine.View(), id));
-    node.Attach(slice_iids::kIEFrameMethod, DispatchOfSlice(frame), kWebElementKind, kNoTag);
+    node.Attach(slice_iids::kIEFrameMethod, DispatchOfSlice(frame), kinds::kWebElement, kNoTag);
   }
   if (auto tracking = QueryAs<IpwProcessTracking>(object.Get())) SafeCallCheck(tracking->Track(-1));
 }
@@ -383,20 +383,20 @@ void TpwOpenAppContextTableBuilder::DoExtendNode(IpwSysNode* sysNode) {
   if (!QueryAs<IpwObjectContext2>(contextObject.Get())) return;
   auto details = QueryAs<IpwObjectContextDetails>(contextObject.Get());
   IcvBaseManager* host = HostObject();
-  if (HasCapability(details.Get(), kXPathCapability))
+  if (HasCapability(details.Get(), keys::kXPathCapability))
     if (const auto& make = WebSliceFactories().evaluateXPath)
-      if (auto slice = make(host)) node.Attach(slice_iids::kEvaluateXPath, slice.Get(), kWebElementKind, kNoTag);
-  const bool css = HasCapability(details.Get(), kCssCapability);
+      if (auto slice = make(host)) node.Attach(slice_iids::kEvaluateXPath, slice.Get(), kinds::kWebElement, kNoTag);
+  const bool css = HasCapability(details.Get(), keys::kCssCapability);
   if (css)
     if (const auto& make = WebSliceFactories().cssSelector)
       if (auto slice = make(host)) node.Attach(slice_iids::kCssSelector, slice.Get(), GUID_NULL, kNoTag);
-  if (HasCapability(details.Get(), kToUrlCapability)) {
+  if (HasCapability(details.Get(), keys::kToUrlCapability)) {
     GUID kindKey{};
     ComPtr<IUnknown> kindObject;
     SafeCallCheck(details->GetKindObject(kindObject.Put()));
     if (auto kind = QueryAs<IpwObjectKindInfo>(kindObject.Get())) SafeCallCheck(kind->GetKindKey(&kindKey));
     auto slice = MakeObject<TpwWebToUrlMethod>(host, kindKey, true);
-    node.Attach(slice_iids::kPageLocator, DispatchOfSlice(slice), kWebElementKind, kNoTag);
+    node.Attach(slice_iids::kPageLocator, DispatchOfSlice(slice), kinds::kWebElement, kNoTag);
   }
   auto context = QueryAs<IpwObjectContext2>(contextObject.Get());
   BString typeText;
@@ -407,9 +407,9 @@ void TpwOpenAppContextTableBuilder::DoExtendNode(IpwSysNode* sysNode) {
   if (css) CountHtml5Usage(typeText.View());
   if (SameTextIgnoringCase(typeText.View(), u"page")) {
     auto picture = MakeObject<TpwWebPagePictureMethod>(host);
-    node.Attach(slice_iids::kPagePicture, DispatchOfSlice(picture), kWebElementKind, kNoTag);
+    node.Attach(slice_iids::kPagePicture, DispatchOfSlice(picture), kinds::kWebElement, kNoTag);
     auto actions = MakeObject<TpwBrowserPageActions>(host);
-    node.Attach(slice_iids::kPageActions, DispatchOfSlice(actions), kWebElementKind, kNoTag);
+    node.Attach(slice_iids::kPageActions, DispatchOfSlice(actions), kinds::kWebElement, kNoTag);
   }
 }
 

@@ -35,12 +35,8 @@
 
 namespace pw::web {
 
-inline constexpr GUID kWebElementKind = kinds::kWebElement;
-inline constexpr GUID kWebWindowKind = kinds::kWindowNode;
-inline constexpr GUID kWebProcessKind = kinds::kProcessNode;
 inline constexpr GUID kContextTableKind = IpwOpenAppContextItem::iid;
 inline constexpr GUID kSysBuilderKey = MakeGuid("{DF836F24-931E-45D1-9D09-A4E71DAFF97E}");
-inline constexpr GUID kSysBuilderKind = kinds::kSysNodeBuilder;
 
 // The interface GUIDs under which the builders add their slices.
 namespace slice_iids {
@@ -60,11 +56,6 @@ inline constexpr GUID kCssSelector = IpwCssSelectorMethods::iid;
 inline constexpr GUID kPagePicture = IpwWebPagePicture::iid;
 inline constexpr GUID kPageActions = IpwBrowserPageActions::iid;
 }  // namespace slice_iids
-
-// The context capabilities the context-table builder asks for.
-inline constexpr GUID kXPathCapability = keys::kXPathCapability;
-inline constexpr GUID kCssCapability = keys::kCssCapability;
-inline constexpr GUID kToUrlCapability = keys::kToUrlCapability;
 
 // The usage counters: registration by key and name, increments by key. The default goes to the
 // statistics library (failures ignored); tests put their own.

@@ -26,12 +26,11 @@ namespace pw::web {
 
 namespace {
 
-constexpr GUID kRecordingServiceKey = services::kRecording;
 constexpr GUID kTestEngineEventsIid = IpwTestEngineEvents::iid;
 
 // The object kinds whose nodes get waits on items.
 constexpr GUID kWebObjectKinds[] = {
-    kNativeWebObjectType,
+    kinds::kWebElement,
     kFirefoxObjectType,
     MakeGuid("{25D42377-9DA1-4AFA-BAA2-E56CA174E77F}"),
     MakeGuid("{B5284B8B-C248-4863-8E7E-DA3079780D42}"),
@@ -113,7 +112,7 @@ TpwWebTestingParts DefaultWebTestingParts() {
 ComPtr<IcvPlugin> CreateWebTestingPlugin() { return CreateDefault(); }
 
 bool ProjectHandlesWebEvents(IcvBaseManager* manager, const GUID& projectKey) {
-  auto registry = GetHostService<IpwProjectNodeRegistry>(manager, kNodeRegistryService);
+  auto registry = GetHostService<IpwProjectNodeRegistry>(manager, services::kNodeRegistry);
   if (!registry) return false;
   ComPtr<IpwProjectNode> project;
   if (projectKey == GUID_NULL) SafeCallCheck(registry->GetDefaultProject(project.Put()));
@@ -208,7 +207,7 @@ void TpwWebTestingPlugin::DoFinalize() {
 
 void TpwWebTestingPlugin::RegisterAnalyzer(bool wish) {
   if (analyzerRegistered_ == wish) return;
-  auto registry = GetHostService<IpwRecordingService>(Manager(), kRecordingServiceKey);
+  auto registry = GetHostService<IpwRecordingService>(Manager(), services::kRecording);
   if (wish) {
     if (registry && analyzer_) {
       SafeCallCheck(registry->Register(analyzer_.Get()));
@@ -232,7 +231,7 @@ void TpwWebTestingPlugin::StartFlashConnection() {
 }
 
 HRESULT TpwWebTestingPlugin::RegisterActions() {
-  return SafeCall([&] { RegisterDynamicIdActions(Manager(), kWebTestingPluginKey); });
+  return SafeCall([&] { RegisterDynamicIdActions(Manager(), keys::kWebTestingPlugin); });
 }
 
 HRESULT TpwWebTestingPlugin::GetActionCount(std::int32_t* count) {
@@ -291,15 +290,15 @@ HRESULT TpwWebTestingPlugin::GetBuilder(std::int32_t index, IpwSysNodeBuilder** 
       case 1: made = MakeObject<TpwWebWindow>(manager).Get(); break;
       case 2: made = MakeObject<TpwWebProcess>(manager).Get(); break;
       case 3: {
-        auto sys = GetHostService<IpwSysManager>(manager, kSysManagerHostService);
+        auto sys = GetHostService<IpwSysManager>(manager, services::kSysManager);
         GUID key{};
         OleCheck(CreateGuid(key));
         made = MakeObject<TpwOpenAppContextTableBuilder>(sys.Get(), key, kContextTableKind).Get();
         break;
       }
       case 4: {
-        auto sys = GetHostService<IpwSysManager>(manager, kSysManagerHostService);
-        made = MakeObject<TpwOpenAppSysBuilder>(sys.Get(), kSysBuilderKey, kSysBuilderKind).Get();
+        auto sys = GetHostService<IpwSysManager>(manager, services::kSysManager);
+        made = MakeObject<TpwOpenAppSysBuilder>(sys.Get(), kSysBuilderKey, kinds::kSysNodeBuilder).Get();
         break;
       }
       default: return;  // the out value stays as it was
@@ -320,7 +319,7 @@ HRESULT TpwWebTestingPlugin::BuilderProviderOperation7(IUnknown** object) {
 // ---- Object type ----------------------------------------------------------------------------
 
 HRESULT TpwWebTestingPlugin::GetTypeKey(GUID* key) {
-  return SafeCall([&] { SetOutValue(key, kNativeWebObjectType); });
+  return SafeCall([&] { SetOutValue(key, kinds::kWebElement); });
 }
 HRESULT TpwWebTestingPlugin::GetTypeName(BSTR* name) {
   return SafeCall([&] { SetOut(name, u"NativeWebObject"); });
@@ -385,9 +384,9 @@ VARIANT_BOOL TpwWebTestingPlugin::GetCallInformation(IpwObjectCallInfoRequest* i
   HRESULT hr = SafeCall([&] {
     GUID kind{};
     SafeCallCheck(info->GetTypeKey(&kind));
-    if (kind == kWebProcessKind) return;
+    if (kind == kinds::kProcessNode) return;
     ComPtr<IUnknown> object;
-    if (kind == kWebWindowKind) {
+    if (kind == kinds::kWindowNode) {
       SafeCallCheck(info->GetObjectOfKind(kind, object.Put()));
       auto window = QueryAs<IpwWindowObjectInfo>(object.Get());
       if (!window) return;

@@ -74,8 +74,6 @@
 
 namespace pw::web {
 
-inline constexpr GUID kWebTestingPluginKey = keys::kWebTestingPlugin;
-inline constexpr GUID kNativeWebObjectType = kinds::kWebElement;
 inline constexpr GUID kHostEventsSubscriptionItem = IpwProjectNodeEvents::iid;
 inline constexpr GUID kEventsItemType = MakeGuid("{E7ABA87F-E873-4452-9921-6F4BAAEB2BCC}");
 inline constexpr GUID kWebTestingEventSet = IpwWebEvent::iid;
@@ -222,7 +220,7 @@ class TpwWebTestingPlugin final
   bool ValidatorAdded() const { return validatorAdded_; }
 
  protected:
-  GUID DoGetKey() override { return kWebTestingPluginKey; }
+  GUID DoGetKey() override { return keys::kWebTestingPlugin; }
   void DoInitialize(IcvBaseManager* manager) override;
   void DoPostInitialize() override;
   void DoFinalize() override;

@@ -11,8 +11,6 @@ namespace pw::web {
 
 namespace {
 
-constexpr GUID kWindowsManagerService = services::kWindowsManager;
-
 bool ObjectTypeIs(IpwRecordedAction* action, WideStringView type) {
   auto v = GetActionParam(action, keys::kObjectType);
   if (!v || v->IsEmpty() || v->IsNull()) return false;
@@ -354,7 +352,7 @@ TpwDblClickAutomate::TpwDblClickAutomate(IcvBaseManager* manager, IpwRecordedAct
     : TpwAnalyseAutomate(manager, actions) {
   if (!manager) throw EOleSysError(u"No host manager", E_POINTER);
   ComPtr<IUnknown> service;
-  OleCheck(manager->GetService(kWindowsManagerService, service.Put()));
+  OleCheck(manager->GetService(services::kWindowsManager, service.Put()));
   auto windows = service.As<IcvWindowsManager>();
   if (!windows) throw EOleSysError(u"The host has no windows manager", E_NOINTERFACE);
   std::int32_t width = 0, height = 0;

@@ -15,14 +15,13 @@ namespace pw::web {
 
 namespace {
 
-constexpr GUID kSyntaxService = services::kSyntax;
 // The code model's operator code of string concatenation.
 constexpr std::int32_t kConcatenation = 33;
 
 ComPtr<IcvSyntaxManager> GetSyntaxManager(IcvBaseManager* manager) {
   if (!manager) throw EOleSysError(u"No host manager", E_POINTER);
   ComPtr<IUnknown> service;
-  OleCheck(manager->GetService(kSyntaxService, service.Put()));
+  OleCheck(manager->GetService(services::kSyntax, service.Put()));
   ComPtr<IcvSyntaxManager> syntax;
   if (!service) throw EOleSysError(u"The host has no syntax manager", E_NOINTERFACE);
   OleCheck(service->QueryInterface(IcvSyntaxManager::iid, syntax.PutVoid()));

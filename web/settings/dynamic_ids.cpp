@@ -224,7 +224,7 @@ ComPtr<IcvTableSetting_DVS> RequireTable(IcvBaseManager* root) {
 
 ComPtr<IpwDialogService> DialogService(IcvBaseManager* root) {
   try {
-    return GetHostService<IpwDialogService>(root, kDynamicIdDialogService);
+    return GetHostService<IpwDialogService>(root, services::kDialogs);
   } catch (const EOleSysError&) {
     return nullptr;  // a host without the dialogs
   }
@@ -299,7 +299,7 @@ std::span<const TDynamicIdDescription> BuiltInDynamicIds() { return kBuiltIn; }
 std::span<const project::TActionDescription> DynamicIdActionDescriptions() { return kActions; }
 
 ComPtr<IcvTableSetting_DVS> FindDynamicIdTable(IcvBaseManager* root) {
-  auto setting = GetSettingIntf(root, kDynamicIdSettingKey);
+  auto setting = GetSettingIntf(root, keys::kDynamicIdSettings);
   if (!setting) return nullptr;
   ComPtr<IcvTableSetting_DVS> table;
   if (Failed(setting->QueryInterface(IcvTableSetting_DVS::iid, table.PutVoid()))) return nullptr;
@@ -309,7 +309,7 @@ ComPtr<IcvTableSetting_DVS> FindDynamicIdTable(IcvBaseManager* root) {
 ComPtr<IcvTableSetting_DVS> CreateDynamicIdSetting(IpwSettingsGroup* group, const GUID& key) {
   BString name(kDynamicIdSettingName), description(kDynamicIdSettingDescription);
   ComPtr<IpwSetting> setting;
-  SafeCallCheck(group->AddSetting(6, key, kDynamicIdSettingTypeKey, kDynamicIdSettingOwnerKey, name.Get(),
+  SafeCallCheck(group->AddSetting(6, key, keys::kProjectNodeType, kDynamicIdSettingOwnerKey, name.Get(),
                                   description.Get(), nullptr, 0, VARIANT_TRUE, setting.Put()));
   auto table = CastHostObject<IcvTableSetting_DVS>(setting.Get());
   auto schema = CastHostObject<IcvTableSettingSchema_DVS>(setting.Get());
@@ -544,7 +544,7 @@ void UpdateDynamicIdAction(IcvBaseManager* root, IpwAction* action) {
 void DynamicIdSettingChanged(IcvBaseManager* root, IpwSetting* setting) {
   if (!setting) return;
   GUID key = GUID_NULL;
-  if (Failed(setting->GetKey(&key)) || key != kDynamicIdSettingKey) return;
+  if (Failed(setting->GetKey(&key)) || key != keys::kDynamicIdSettings) return;
   ComPtr<IcvTableSetting_DVS> table;
   if (Failed(setting->QueryInterface(IcvTableSetting_DVS::iid, table.PutVoid())) || !table) return;
   ComPtr<IcvSettingInternal> change;

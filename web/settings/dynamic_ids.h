@@ -24,8 +24,6 @@
 
 namespace pw::web {
 
-inline constexpr GUID kDynamicIdSettingKey = keys::kDynamicIdSettings;
-inline constexpr GUID kDynamicIdSettingTypeKey = keys::kProjectNodeType;
 inline constexpr GUID kDynamicIdSettingOwnerKey = MakeGuid("{BB0BA186-51DC-4898-946D-591CF76C651B}");
 
 inline constexpr GUID kDynamicIdAddByWizard = MakeGuid("{2029BF1C-8A23-4F9F-86D3-6596DFD3BE57}");
@@ -35,9 +33,6 @@ inline constexpr GUID kDynamicIdRemove = MakeGuid("{24964B6A-5338-4206-8BDA-F449
 inline constexpr GUID kDynamicIdMoveUp = MakeGuid("{6B762D92-9A39-497D-BC81-B16E58E4EFE2}");
 inline constexpr GUID kDynamicIdMoveDown = MakeGuid("{FD7B3FEC-63B6-4D2F-A4DF-768D46D59F57}");
 inline constexpr GUID kDynamicIdTest = MakeGuid("{547B1845-40CB-414B-8074-FF1391C5005D}");
-
-// The host service of the pattern wizard and test dialog, and the interface it is used as.
-inline constexpr GUID kDynamicIdDialogService = services::kDialogs;
 
 // The table's columns.
 enum TDynamicIdColumn : std::int32_t {

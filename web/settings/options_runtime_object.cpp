@@ -144,7 +144,7 @@ void TpwOptionsRuntimeObjectHelper::AskToStopRun() {
   VARIANT_BOOL yes = VARIANT_FALSE;
   SafeCallCheck(messenger->Confirm(text.Get(), 0, 0, 0, &yes));
   if (!yes) return;
-  auto run = GetHostService<IpwRunControl>(host_, kOptionsRunControlService);
+  auto run = GetHostService<IpwRunControl>(host_, services::kRunControl);
   if (run) SafeCallCheck(run->StopRun(0, 0));
 }
 

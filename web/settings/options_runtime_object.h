@@ -42,8 +42,6 @@ struct IpwOptionsRuntimeObject : IDispatch {
   virtual HRESULT AddOption(GUID key, BSTR name, VARIANT_BOOL hidden, VARIANT_BOOL readOnly) = 0;
 };
 
-// The test-engine service through which a read-only put stops the run.
-inline constexpr GUID kOptionsRunControlService = services::kRunControl;
 inline constexpr DISPID kOptionDispIdBlock = 0x10000;
 
 inline constexpr char16_t kReadOnlyOptionQuestion[] =

@@ -30,7 +30,7 @@ struct Page {
   std::int32_t help1, help2;
 };
 constexpr Page kPages[] = {
-    {&kWebTestingPageKey, &kWebPagesParentKey, u"Web Testing", 6091, 6061},
+    {&kWebTestingPageKey, &keys::kOpenApplicationsOptions, u"Web Testing", 6091, 6061},
     {&kObjectIdentificationPageKey, &kWebTestingPageKey, u"Object Identification", 6435, 6434},
     {&kUrlProcessingPageKey, &kWebTestingPageKey, u"URL Processing", 6428, 6427},
 };
@@ -182,7 +182,7 @@ void WalkMappedItems(IpwNameMappingRepositoryItem* top, Visit&& visit) {
 ComPtr<IpwNameMappingRepositoryItem> FindNameMappingRoot(IcvBaseManager* root) {
   ComPtr<IpwProjectNodeRegistry> registry;
   try {
-    registry = GetHostService<IpwProjectNodeRegistry>(root, project::kNodeRegistryService);
+    registry = GetHostService<IpwProjectNodeRegistry>(root, services::kNodeRegistry);
   } catch (const EOleSysError&) {
   }
   if (!registry) return nullptr;
@@ -194,7 +194,8 @@ ComPtr<IpwNameMappingRepositoryItem> FindNameMappingRoot(IcvBaseManager* root) {
   if (current) project = project::FindParentProject(current.Get());
   else SafeCallCheck(registry->GetDefaultProject(project.Put()));
   if (!project) return nullptr;
-  auto item = QueryAs<IpwNameMappingRootProvider>(project::FindChildByType(project.Get(), kNameMappingItemType).Get());
+  auto item =
+      QueryAs<IpwNameMappingRootProvider>(project::FindChildByType(project.Get(), keys::kNameMappingItemType).Get());
   if (!item) return nullptr;
   ComPtr<IpwNameMappingRepositoryItem> mapping;
   SafeCallCheck(item->GetMappingRoot(mapping.Put()));
@@ -289,7 +290,7 @@ void TpwWebSettings::BuildSettings(IpwSettingsGroup* group, IUnknown* validator)
   }
   auto add = [&](std::int32_t kind, const GUID& key, const GUID& page, const char16_t* caption,
                  const char16_t* description, const OleVariant& value) {
-    return AddSettingToGroup(group, kind, key, kWebSettingsScope, page, caption, description, u"", value.Get());
+    return AddSettingToGroup(group, kind, key, keys::kProjectNodeType, page, caption, description, u"", value.Get());
   };
   auto tree = add(6, kTreeModelKey, kWebTestingPageKey, u"Tree model",
                   u"Specifies the object model used to present the hierarchy of web page elements.", OleVariant());
@@ -325,8 +326,8 @@ void TpwWebSettings::BuildSettings(IpwSettingsGroup* group, IUnknown* validator)
   if (auto internal = CastHostObject<IcvSettingInternal>(timeout.Get()))
     SafeCallCheck(internal->SetLimits(1000, 2147483647));
   MakeSettingsObjects();
-  CreateDynamicIdSetting(group, kDynamicIdSettingKey);
-  if (validator) AddSettingsKeyListener(root_, kDynamicIdSettingKey, validator);
+  CreateDynamicIdSetting(group, keys::kDynamicIdSettings);
+  if (validator) AddSettingsKeyListener(root_, keys::kDynamicIdSettings, validator);
 }
 
 void TpwWebSettings::MakeSettingsObjects() {
@@ -357,7 +358,7 @@ void TpwWebSettings::MakeSettingsObjects() {
 }
 
 void TpwWebSettings::RemoveValidator(IUnknown* validator) {
-  if (validator) RemoveSettingsKeyListener(root_, kDynamicIdSettingKey, validator);
+  if (validator) RemoveSettingsKeyListener(root_, keys::kDynamicIdSettings, validator);
 }
 
 ComPtr<IpwHookParameterService> TpwWebSettings::Store() const {
@@ -440,7 +441,7 @@ void TpwWebSettings::PublishPatterns(bool disable) {
   const WideString text = GetDynamicIdPatterns(root_, disable);
   if (text == lastPatterns_) return;
   lastPatterns_ = text;
-  Publish(kDynamicIdSettingKey, OleVariant(WideStringView(text)));
+  Publish(keys::kDynamicIdSettings, OleVariant(WideStringView(text)));
 }
 
 void TpwWebSettings::PublishDynamicParameters(bool notify) {
@@ -470,7 +471,7 @@ void TpwWebSettings::SettingChanged(IpwSetting* setting, const GUID& ownerKey) {
   if (key == kTreeModelKey) ApplyTreeModel(setting, true);
   else if (key == kIdentificationAttributeKey) ApplyIdentification(setting);
   else if (key == kLegacyFeaturesKey) ApplyLegacy(setting, true);
-  else if (key == kDynamicIdSettingKey) PublishPatterns(false);
+  else if (key == keys::kDynamicIdSettings) PublishPatterns(false);
   else if (key == kIgnoreDynamicUrlParamsKey || key == kDynamicParametersKey) PublishDynamicParameters(true);
 }
 
@@ -508,7 +509,7 @@ void TpwWebSettings::SettingLoaded(IpwSetting* setting, const GUID& ownerKey) {
     ApplyTreeModel(setting, false);
   } else if (key == kIdentificationAttributeKey) {
     ApplyIdentification(setting);
-  } else if (key == kDynamicIdSettingKey) {
+  } else if (key == keys::kDynamicIdSettings) {
     const bool disable = version && !version->current && (hostMajor_ != version->a || hostMinor_ != version->b);
     PublishPatterns(disable);
   } else if (key == kIgnoreDynamicUrlParamsKey || key == kDynamicParametersKey) {

@@ -47,8 +47,6 @@ namespace pw::web {
 inline constexpr GUID kWebTestingPageKey = MakeGuid("{6CDE98FB-F9F5-44E4-A4D9-4FAAB091D8F8}");
 inline constexpr GUID kObjectIdentificationPageKey = kDynamicIdSettingOwnerKey;
 inline constexpr GUID kUrlProcessingPageKey = MakeGuid("{093D25D6-17AD-4EA8-8766-3E281795FA88}");
-inline constexpr GUID kWebPagesParentKey = keys::kOpenApplicationsOptions;
-inline constexpr GUID kWebSettingsScope = keys::kProjectNodeType;
 
 inline constexpr GUID kTreeModelKey = MakeGuid("{ABE9C069-5D2D-4FBA-B1B0-FF96C0F0B1F6}");
 inline constexpr GUID kTestedHostKey = kTestedHostOption;

@@ -534,14 +534,14 @@ TEST(ScriptLimits, ACallThatReturnsAfterTheStopEndsTheScriptAtItsLine) {
   const std::string script =
       "Log.Message('before');\nvar w = Sys.Child(0).UntilTheRunStops();\nLog.Message('after ' + w);\n";
   {
-    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
     host.RunState().SetStopDeadline(clock.NowMs() + 3000);
     EXPECT_FALSE(engine.Run("wait.js", script, error));
     EXPECT_EQ(error.Text(), "wait.js:2: The script was stopped");
     EXPECT_EQ(rounds, 30);
   }
   {
-    host::ScopedRunState run(host.RunState(), host::kRunStateRunning);
+    host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
     EXPECT_FALSE(host.RunState().Stopping());  // a new run starts without the old deadline
     waits->SetMethod(u"UntilTheRunStops", [&](std::vector<OleVariant>&) {
       host.Projects().RequestStop();  // the run control's stop reaches the run's waits
