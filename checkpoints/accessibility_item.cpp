@@ -49,12 +49,14 @@ WideString Text(std::initializer_list<WideStringView> parts) {
 // ---- Helpers ----------------------------------------------------------------------------------
 
 bool IsWebPageObject(IUnknown* object) {
-  if (!QueryAs<IpwSysNode>(object)) return false;
+  auto context = QueryAs<IpwNativeContext>(object);
+  if (!context || !QueryAs<IpwSysNode>(object)) return false;
   WideString type;
-  try {
-    type = GetWebObjectType(object);
-  } catch (...) {
-    return false;
+  ComPtr<IUnknown> information;
+  if (Failed(context->GetNodeCallInformation(information.Put()))) return false;
+  if (auto call = QueryAs<IpwObjectCallInformation>(information.Get())) {
+    BString name;
+    if (Succeeded(call->GetName(name.Put()))) type = WideString(name.View());
   }
   if (!SameTextIgnoringCase(type, u"page") && !SameTextIgnoringCase(type, u"frame")) return false;
   auto dispatch = QueryAs<IDispatch>(object);

@@ -103,8 +103,9 @@ class TpwWebAccProjectItem final
   ComPtr<TpwWebAccessibilityRuntimeObject> runtime_;
 };
 
-// Whether an object is a web page: a node whose web object type is "page" or "frame" (ignoring
-// case) and whose "URL" has no "mhtml:{" (ignoring case).
+// Whether an object is a web page: a node of the host's object tree whose native context
+// ({D9468B15-...}) gives call information named "page" or "frame" (ignoring case) and whose "URL"
+// has no "mhtml:{" (ignoring case).
 bool IsWebPageObject(IUnknown* object);
 
 // The moniker with the text of its first Page("...") masked by MaskDynamicUrlParams with the

@@ -1,6 +1,10 @@
 #include "checkpoints/link_requests.h"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
+
+#include <cctype>
+#include <string_view>
 
 #include "platform/rtl/strings.h"
 
@@ -83,24 +87,42 @@ struct Transfer {
   CURL* curl;
   const std::function<bool()>* stopped;
   bool final = false;
+  bool location = false;  // the response being read has a Location header
 };
 
-// Ends the transfer once the headers of a response that is not followed further are in.
+bool HeaderIs(std::string_view line, std::string_view name) {
+  if (line.size() < name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return false;
+  return true;
+}
+
+// Ends the transfer once the headers of a response that is not followed further are in (a
+// redirect with its Location goes on to the next response).
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t n = size * count;
+  const std::string_view line(data, n);
+  if (HeaderIs(line, "http/")) t->location = false;
+  else if (HeaderIs(line, "location:")) t->location = true;
   if (n <= 2 && (n == 0 || data[0] == '\r' || data[0] == '\n')) {
     long code = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-    char* location = nullptr;
-    curl_easy_getinfo(t->curl, CURLINFO_REDIRECT_URL, &location);
-    const bool followed = code >= 300 && code < 400 && location;
+    const bool followed = code >= 300 && code < 400 && t->location;
     if (code >= 200 && !followed) {
       t->final = true;
       return 0;  // no body is read
     }
   }
   return n;
+}
+
+// The socket's receive buffer is kept small: the body is not read, so what the server can push
+// before the transfer ends stays small too.
+constexpr int kReceiveBufferBytes = 16 * 1024;
+int OnSocket(void*, curl_socket_t socket, curlsocktype) {
+  setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+  return CURL_SOCKOPT_OK;
 }
 
 size_t OnBody(char*, size_t, size_t, void*) { return 0; }
@@ -136,6 +158,7 @@ std::int32_t CurlLinkRequester::Request(const std::string& url) {
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &OnProgress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(curl, CURLOPT_SOCKOPTFUNCTION, &OnSocket);
     if (!verify) {
       curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
       curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);

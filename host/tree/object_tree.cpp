@@ -7,6 +7,9 @@
 #include "core/automation/dispatch_helpers.h"
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/ProbewrightHost_ids.h"
+#include "platform/automation/bstr.h"
+#include "platform/automation/out_params.h"
+#include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::host {
@@ -545,6 +548,73 @@ ComPtr<IUnknown> TSysNode::PageContextLocked() const {
   if (pageContext_) return pageContext_;
   auto at = contextObjects_.find(kContextTableKey);
   return at == contextObjects_.end() ? nullptr : at->second;
+}
+
+namespace {
+
+// The call information of an object whose type the context tells: the type as its name.
+class TNodeCallInformation final : public Implements<ComObject, IpwObjectCallInformation> {
+ public:
+  explicit TNodeCallInformation(WideString name) : name_(std::move(name)) {}
+  HRESULT GetFirstFlag(VARIANT_BOOL* flag) override {
+    return SafeCall([&] { SetOutBool(flag, true); });
+  }
+  HRESULT GetName(BSTR* name) override {
+    return SafeCall([&] { SetOut(name, name_); });
+  }
+  HRESULT GetSecondFlag(VARIANT_BOOL* flag) override {
+    return SafeCall([&] { SetOutBool(flag, false); });
+  }
+  HRESULT GetParamCount(std::int32_t* count) override {
+    return SafeCall([&] { SetOutValue(count, 0); });
+  }
+  HRESULT GetParamName(std::int32_t, BSTR* name) override {
+    if (name) *name = nullptr;
+    return E_INVALIDARG;
+  }
+
+ private:
+  WideString name_;
+};
+
+}  // namespace
+
+HRESULT TSysNode::GetNodeCallInformation(IUnknown** information) {
+  return SafeCall([&] {
+    CheckOut(information);
+    *information = nullptr;
+    ComPtr<IUnknown> context;
+    {
+      std::lock_guard guard(lock_);
+      context = PageContextLocked();
+    }
+    auto typed = QueryAs<IpwObjectContext2>(context.Get());
+    if (!typed) return;
+    BString text;
+    OleVariant value;
+    VARIANT_BOOL found = VARIANT_FALSE;
+    SafeCallCheck(typed->GetObjectType(text.Put(), value.Put(), &found));
+    if (!found || text.View().empty()) return;
+    ComPtr<IpwObjectCallInformation> made = MakeObject<TNodeCallInformation>(WideString(text.View()));
+    *information = ComPtr<IUnknown>(made.Get()).Detach();
+  });
+}
+
+HRESULT TSysNode::GetNativeContextObject(IUnknown** object) {
+  return SafeCall([&] {
+    CheckOut(object);
+    *object = nullptr;
+    ComPtr<IUnknown> context;
+    {
+      std::lock_guard guard(lock_);
+      context = PageContextLocked();
+    }
+    auto typed = QueryAs<IpwObjectContext2>(context.Get());
+    if (!typed) return;
+    ComPtr<IDispatch> native;
+    SafeCallCheck(typed->GetObject(native.Put()));
+    *object = ComPtr<IUnknown>(native.Get()).Detach();
+  });
 }
 
 HRESULT TSysNode::GetPageContext(IUnknown** context) {

@@ -223,6 +223,11 @@ class TSysNode final
       // clang-format on
       // IpwNativeContext 12: the object context that SetPageContext gave (nil without one).
       HRESULT GetPageContext(IUnknown** context) override;
+  // 15: call information named by that context's object type ("page", "frame"; nil when it tells
+  // none); 16: the context's object. Slot 13 is reserved, 14 shares IpwSysNode's.
+  PW_HOST_RESERVED(13)
+  HRESULT GetNodeCallInformation(IUnknown** information) override;
+  HRESULT GetNativeContextObject(IUnknown** object) override;
   // IpwSysObjectProcess
   HRESULT GetProcessId(std::int32_t* id) override;
   HRESULT GetProcessName(BSTR* name) override;

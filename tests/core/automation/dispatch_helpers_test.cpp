@@ -107,7 +107,9 @@ class TFakeHost : public Implements<ComObject, IcvBaseManager, IpwRuntimeObjectS
   PW_RESERVED(3) PW_RESERVED(4) PW_RESERVED(5) PW_RESERVED(6) PW_RESERVED(7) PW_RESERVED(8) PW_RESERVED(9)
   PW_RESERVED(10) PW_RESERVED(12) PW_RESERVED(14)
 #undef PW_RESERVED
-  HRESULT RegisterRuntimeObject(BSTR, std::int32_t, const GUID&, IUnknown*, std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT RegisterRuntimeObject(BSTR, std::int32_t, const GUID&, IUnknown*, std::int32_t*) override {
+    return E_NOTIMPL;
+  }
   HRESULT UnregisterRuntimeObject(std::int32_t) override { return E_NOTIMPL; }
   HRESULT GetHostMode(std::int32_t*) override { return E_NOTIMPL; }
   HRESULT GetInformation(IpwHostInformation**) override { return E_NOTIMPL; }

@@ -1,0 +1,270 @@
+// The accessibility checks on a page of the real engine, through the test host's element nodes.
+//
+// The page: N elements (10 000 by default), a tenth images (alt and sizes on every other one), a
+// tenth links to one local file, a fifth inputs, a tenth anchors without href, the rest divisions.
+//   BM_FloorTagNameWalks (baseline): ten walks of the page node's subtree reading tagName once per
+//     node through SafeUnwrapSysNode and DispGetProperty, on an unchanged page.
+//   BM_CheckTenTasks: the ten checks, as a Check runs them, on the same unchanged page (the page's
+//     Update once before). Goal: at most 3x the floor; round trips per Check at most 3.
+//   BM_ElementTreeRead: the page node's Update on a fresh document (the one-evaluation read of the
+//     element tree), and BM_CheckFreshDocument: Update and the ten checks on a fresh document.
+//     Goal: at most 1.5x the tree read.
+//   BM_InPageVerdicts: one evaluation in the page computing the ten verdicts, reported beside
+//     them: the cost of reaching the elements from the host, not of the rules.
+//   BM_CurlLoop (baseline): 200 GETs of distinct loopback addresses with a plain libcurl loop;
+//     BM_CheckLinks: the link check over a page of 200 links to the same addresses. Goal: at most
+//     1.3x.
+// Every row reports its engine round trips ("round_trips") per iteration where it calls the engine.
+// Where the time goes: the element nodes cache tagName, alt, href, src and type as of their
+// level's read, but a check reads through the element's native object (SafeUnwrapSysNode), which
+// asks the engine once per property read (about 0.9 ms each on a loaded machine); the floor pays
+// the same per node, so the checks cost about their reads per element against the floor's one.
+// Figures (RelWithDebInfo, 8 cores, load average 13-20, one iteration each; links medians of 5):
+//   floor 1 000: 9.8 s, 11 015 round trips; 10 000: 86 s, 110 015
+//   ten checks 1 000: 11.2 s (1.14x), 12 032 round trips; 10 000: 107 s (1.24x), 120 032: the
+//     3x goal is met, the round-trip goal (3 per Check) is not
+//   tree read (Update, fresh document) 1 000: 120 ms, 10 000: 534 ms, one round trip each;
+//     Update and the ten checks on a fresh document, 1 000: 13.1 s (109x the tree read): not met
+//   the ten verdicts in the page, one evaluation: 10.3 ms for 10 000 (against 107 s)
+//   links: plain libcurl 23.2 ms, the link check 26.6 ms for 200 addresses (1.15x): met
+// The two missed goals need the element's native object to answer these reads from the tree
+// read's snapshot (checkpoints/README.md, Performance).
+#include <benchmark/benchmark.h>
+
+#include <curl/curl.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "browser/browser.h"
+#include "checkpoints/accessibility_checker.h"
+#include "core/automation/dispatch_helpers.h"
+#include "core/options/options_name_pool.h"
+#include "host/browsers/browsers.h"
+#include "host/test_host.h"
+#include "openapps/extensions/node_utils.h"
+#include "platform/rtl/strings.h"
+#include "tests/support/loopback_http_server.h"
+
+namespace {
+
+using namespace pw;
+using namespace pw::checkpoints;
+
+class SilentChecker final : public TpwWebAccessibilityCheckpoints {
+ public:
+  explicit SilentChecker(IcvBaseManager* manager) : TpwWebAccessibilityCheckpoints(manager, false, 3) {}
+  void AddProblem(IUnknown*, WideStringView, WideStringView, bool) override { ++problems; }
+  std::int64_t problems = 0;
+};
+
+struct ManyElementsPage {
+  explicit ManyElementsPage(int elements) {
+    StartOptionsNamePool();
+    std::ofstream(target) << "x";
+    std::ofstream out(file);
+    out << "<!DOCTYPE html><html><head><title>Many</title></head><body>";
+    for (int i = 0; i < elements; ++i) {
+      switch (i % 10) {
+        case 0:
+          out << "<img id='i" << i << "' src='p" << i << ".png'" << (i % 20 ? " alt='a' width='1' height='1'" : "")
+              << ">";
+          break;
+        case 1: out << "<a id='l" << i << "' href='target.html' tabindex='1'>l</a>"; break;
+        case 2:
+        case 3: out << "<input id='t" << i << "' type='text' alt='t' tabindex='2'>"; break;
+        case 4: out << "<a id='n" << i << "' name='n" << i << "'>a</a>"; break;
+        default: out << "<div id='d" << i << "'>d</div>";
+      }
+    }
+    out << "<a href='mailto:a@b.test'>mail</a></body></html>";
+    out.close();
+    tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + file.string());
+  }
+  ~ManyElementsPage() {
+    host.Browsers().CloseAll();
+    std::filesystem::remove(file);
+    std::filesystem::remove(target);
+    StopOptionsNamePool();
+  }
+  std::int64_t EngineCalls() { return host.Browsers().Engine().Conn().CallsSent(); }
+  IpwSysNode* Node() { return static_cast<IpwSysNodeEx*>(tested->node.Get()); }
+  void Reload() { host.Browsers().Navigate(*tested, "file://" + file.string()); }
+
+  std::filesystem::path dir = std::filesystem::temp_directory_path();
+  std::filesystem::path file = dir / "pw_bench_checkpoints.html";
+  std::filesystem::path target = dir / "target.html";
+  host::TestHost host{[] {
+    host::TestHostOptions o;
+    o.interactive = false;
+    return o;
+  }()};
+  std::shared_ptr<host::TestedBrowser> tested;
+};
+
+void Walk(IpwSysNode* node, std::int64_t& reads) {
+  TpwSysNodeChildren children;
+  GetSysNodeChildren(node, false, children);
+  for (const auto& child : children) {
+    auto element = SafeUnwrapSysNode(child.Get());
+    benchmark::DoNotOptimize(DispGetProperty(element.Get(), u"tagName", OleVariant(WideString())));
+    ++reads;
+    Walk(child.Get(), reads);
+  }
+}
+
+void RoundTrips(benchmark::State& state, std::int64_t calls) {
+  state.counters["round_trips"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
+}
+
+void BM_FloorTagNameWalks(benchmark::State& state) {
+  ManyElementsPage page(static_cast<int>(state.range(0)));
+  page.Node()->Update();
+  std::int64_t reads = 0;
+  const auto before = page.EngineCalls();
+  for (auto _ : state)
+    for (int walk = 0; walk < 10; ++walk) Walk(page.Node(), reads);
+  RoundTrips(state, page.EngineCalls() - before);
+  state.counters["reads"] = benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_FloorTagNameWalks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+bool RunTenChecks(SilentChecker& checker, IpwSysNode* page) {
+  return RunAccessibilityChecks(
+      checker, [](const GUID&) { return true; }, page);
+}
+
+void BM_CheckTenTasks(benchmark::State& state) {
+  ManyElementsPage page(static_cast<int>(state.range(0)));
+  page.Node()->Update();
+  SilentChecker checker(page.host.Manager());
+  const auto before = page.EngineCalls();
+  for (auto _ : state) benchmark::DoNotOptimize(RunTenChecks(checker, page.Node()));
+  RoundTrips(state, page.EngineCalls() - before);
+  state.counters["problems"] =
+      benchmark::Counter(static_cast<double>(checker.problems), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_CheckTenTasks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_ElementTreeRead(benchmark::State& state) {
+  ManyElementsPage page(static_cast<int>(state.range(0)));
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Reload();
+    const auto before = page.EngineCalls();
+    state.ResumeTiming();
+    page.Node()->Update();
+    calls += page.EngineCalls() - before;
+  }
+  RoundTrips(state, calls);
+}
+BENCHMARK(BM_ElementTreeRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CheckFreshDocument(benchmark::State& state) {
+  ManyElementsPage page(static_cast<int>(state.range(0)));
+  SilentChecker checker(page.host.Manager());
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Reload();
+    const auto before = page.EngineCalls();
+    state.ResumeTiming();
+    page.Node()->Update();
+    benchmark::DoNotOptimize(RunTenChecks(checker, page.Node()));
+    calls += page.EngineCalls() - before;
+  }
+  RoundTrips(state, calls);
+}
+BENCHMARK(BM_CheckFreshDocument)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The ten verdicts computed in the page in one evaluation (the rules of the checks over the DOM).
+constexpr const char* kInPageVerdicts = R"((() => {
+  const all = Array.from(document.body.querySelectorAll('*'));
+  const tag = (e) => e.tagName.toLowerCase();
+  const v = [];
+  v.push(all.every((e) => !['applet', 'area', 'img', 'input'].includes(tag(e)) || (e.getAttribute('alt') || '') !== ''));
+  v.push(all.some((e) => tag(e) === 'a' && (e.href || '').toLowerCase().startsWith('mailto:')));
+  v.push(all.every((e) => tag(e) !== 'img' || (e.hasAttribute('width') && e.hasAttribute('height'))));
+  v.push(document.title !== '');
+  v.push(all.every((e) => !(['a', 'area', 'button', 'object', 'select', 'textarea'].includes(tag(e)) ||
+                             (tag(e) === 'input' && (e.type || '').toLowerCase() !== 'hidden')) || e.tabIndex > 0));
+  v.push(true);
+  v.push(!all.some((e) => ['object', 'embed'].includes(tag(e))));
+  v.push(!all.some((e) => tag(e) === 'applet'));
+  v.push(!all.some((e) => tag(e) === 'a' && /\.(avi|swf|mp3|wav|asf|ogg)$/i.test(e.href || '')));
+  v.push(!all.some((e) => tag(e) === 'img' && (e.src || '').includes('?')));
+  return JSON.stringify(v);
+})())";
+
+void BM_InPageVerdicts(benchmark::State& state) {
+  ManyElementsPage page(static_cast<int>(state.range(0)));
+  const auto before = page.EngineCalls();
+  for (auto _ : state) benchmark::DoNotOptimize(page.tested->page->Evaluate(kInPageVerdicts));
+  RoundTrips(state, page.EngineCalls() - before);
+}
+BENCHMARK(BM_InPageVerdicts)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// ---- Links ---------------------------------------------------------------------------------
+
+constexpr int kLinks = 200;
+
+struct LinkServer {
+  LinkServer() {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
+      ::unsetenv(name);
+    for (int i = 0; i < kLinks; ++i) server.Put("/p" + std::to_string(i) + ".html", "<html>ok</html>");
+  }
+  test::LoopbackHttpServer server;
+};
+
+void BM_CurlLoop(benchmark::State& state) {
+  LinkServer links;
+  for (auto _ : state) {
+    for (int i = 0; i < kLinks; ++i) {
+      CURL* curl = curl_easy_init();
+      const std::string url = links.server.Url("/p" + std::to_string(i) + ".html");
+      curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+      curl_easy_setopt(
+          curl, CURLOPT_WRITEFUNCTION, +[](char*, size_t s, size_t n, void*) { return s * n; });
+      curl_easy_perform(curl);
+      long code = 0;
+      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+      benchmark::DoNotOptimize(code);
+      curl_easy_cleanup(curl);
+    }
+  }
+}
+BENCHMARK(BM_CurlLoop)->Unit(benchmark::kMillisecond);
+
+void BM_CheckLinks(benchmark::State& state) {
+  StartOptionsNamePool();
+  {
+    LinkServer links;
+    host::TestHost host{[] {
+      host::TestHostOptions o;
+      o.interactive = false;
+      return o;
+    }()};
+    auto page = host.Sys().AddChild(u"Page", {OleVariant(u"links")});
+    for (int i = 0; i < kLinks; ++i) {
+      auto link = page->AddChild(u"Link", {OleVariant(static_cast<std::int32_t>(i))});
+      link->SetMemberValue(u"tagName", OleVariant(u"A"));
+      link->SetMemberValue(u"href", OleVariant(Utf8ToWide(links.server.Url("/p" + std::to_string(i) + ".html"))));
+    }
+    SilentChecker checker(host.Manager());
+    for (auto _ : state) {
+      VARIANT_BOOL passed = VARIANT_FALSE;
+      checker.CheckLinks(static_cast<IpwSysNodeEx*>(page.Get()), &passed);
+      if (!passed) state.SkipWithError("a link failed");
+    }
+  }
+  StopOptionsNamePool();
+}
+BENCHMARK(BM_CheckLinks)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

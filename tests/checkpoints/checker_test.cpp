@@ -1,0 +1,126 @@
+// The checker's delivery of problems: the posting variant by message kind (and with posting
+// off), the details with the element's full name, informational notes, the collecting variant's
+// text; the run of the selected checks in order, a check's failure ending the run.
+#include <gtest/gtest.h>
+
+#include "checkpoints/accessibility_checker.h"
+#include "checkpoints/checkpoint_keys.h"
+#include "host/test_host.h"
+#include "platform/rtl/strings.h"
+
+namespace pw::checkpoints {
+namespace {
+
+class CheckerTest : public ::testing::Test {
+ protected:
+  CheckerTest() {
+    element_ = host_.Sys().AddChild(u"Page", {OleVariant(u"p")})->AddChild(u"Image", {OleVariant(u"logo")});
+  }
+  IUnknown* Element() { return static_cast<IpwSysNodeEx*>(element_.Get()); }
+  WideString FullName() {
+    BString name;
+    static_cast<IpwSysNodeEx*>(element_.Get())->GetFullName(name.Put());
+    return WideString(name.View());
+  }
+
+  host::TestHost host_{[] {
+    host::TestHostOptions o;
+    o.interactive = false;
+    return o;
+  }()};
+  ComPtr<host::TSysNode> element_;
+};
+
+TEST_F(CheckerTest, PostingByMessageKind) {
+  struct Case {
+    std::int32_t kind;
+    bool posting;
+    std::optional<host::LogEntry::Kind> posted;
+  };
+  const Case cases[] = {
+      {0, true, std::nullopt},
+      {1, true, host::LogEntry::Message},
+      {2, true, host::LogEntry::Warning},
+      {3, true, host::LogEntry::Error},
+      {4, true, std::nullopt},
+      {3, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::size_t before = host_.Log().Entries().size();
+    TpwWebAccessibilityCheckpoints checker(host_.Manager(), c.posting, c.kind);
+    checker.AddProblem(Element(), u"text", u"x", false);
+    checker.AddProblem(Element(), u"note", u"y", true);  // informational: never posted
+    const auto entries = host_.Log().Entries();
+    ASSERT_EQ(entries.size(), before + (c.posted ? 1 : 0));
+    if (!c.posted) continue;
+    EXPECT_EQ(entries.back().kind, *c.posted);
+    EXPECT_EQ(entries.back().text, u"text");
+    EXPECT_EQ(entries.back().additionalText, u"x\r\n\r\n" + FullName());
+    EXPECT_EQ(entries.back().priority, kCheckpointLogPriority);
+  }
+  // Without details the full name alone.
+  TpwWebAccessibilityCheckpoints checker(host_.Manager(), true, 3);
+  checker.AddProblem(Element(), u"text", u"", false);
+  EXPECT_EQ(host_.Log().Entries().back().additionalText, FullName());
+  EXPECT_FALSE(FullName().empty());
+}
+
+TEST_F(CheckerTest, TheCollectingVariantMakesOneLinePerProblem) {
+  const std::size_t before = host_.Log().Entries().size();
+  TpwWebAccessibilityCheckpoints2 checker(host_.Manager());
+  checker.AddProblem(Element(), u"first", u"details are not collected", false);
+  checker.AddProblem(Element(), u"note", u"", true);
+  checker.AddProblem(Element(), u"second", u"", false);
+  EXPECT_EQ(checker.CollectedText(), u"first " + FullName() + u"\r\nsecond " + FullName() + u"\r\n");
+  EXPECT_EQ(host_.Log().Entries().size(), before);
+}
+
+TEST_F(CheckerTest, RunsTheSelectedChecksAndAFailureEndsTheRun) {
+  auto page = host_.Sys().AddChild(u"Page", {OleVariant(u"q")});
+  auto image = page->AddChild(u"Image", {OleVariant(u"i")});
+  image->SetMemberValue(u"tagName", OleVariant(u"IMG"));
+  image->SetMemberValue(u"src", OleVariant(u"x.png"));
+  TpwWebAccessibilityCheckpoints2 checker(host_.Manager());
+  auto* node = static_cast<IpwSysNodeEx*>(page.Get());
+  // Nothing selected: passed, nothing collected.
+  EXPECT_TRUE(RunAccessibilityChecks(
+      checker, [](const GUID&) { return false; }, node));
+  EXPECT_TRUE(checker.CollectedText().empty());
+  // The alt check and the server-side images check (which passes): every selected check runs.
+  std::vector<GUID> asked;
+  EXPECT_FALSE(RunAccessibilityChecks(
+      checker,
+      [&](const GUID& key) {
+        asked.push_back(key);
+        return key == kAccessibilityChecks[0].key || key == kAccessibilityChecks[9].key;
+      },
+      node));
+  ASSERT_EQ(asked.size(), kAccessibilityCheckCount);
+  for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i) EXPECT_EQ(asked[i], kAccessibilityChecks[i].key);
+  EXPECT_NE(checker.CollectedText().find(u"The ALT attribute of the Image(\"i\") element"), WideString::npos);
+
+  // A check whose element raises: its status ends the run as an exception.
+  class Raising final : public TpwWebAccessibilityCheckpoints {
+   public:
+    using TpwWebAccessibilityCheckpoints::TpwWebAccessibilityCheckpoints;
+    void AddProblem(IUnknown*, WideStringView, WideStringView, bool) override {
+      throw EOleSysError(u"the log is gone", E_ACCESSDENIED);
+    }
+  } raising(host_.Manager(), true, 3);
+  int after = 0;
+  EXPECT_THROW(RunAccessibilityChecks(
+                   raising,
+                   [&](const GUID& key) {
+                     if (key == kAccessibilityChecks[1].key) ++after;  // the check after alt is never asked
+                     return true;
+                   },
+                   node),
+               EOleSysError);
+  EXPECT_EQ(after, 0);
+  VARIANT_BOOL passed = VARIANT_TRUE;
+  EXPECT_EQ(raising.CheckAltAttributes(node, &passed), E_ACCESSDENIED);
+}
+
+}  // namespace
+}  // namespace pw::checkpoints

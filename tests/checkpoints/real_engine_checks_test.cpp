@@ -1,0 +1,280 @@
+// The ten checks against the real engine (CTest "checkpoints_engine"): small pages, each check's
+// verdict and exact texts through the host's element nodes; Compare and Check of an element on a
+// page object and on a page that went away; the example end to end through pwhost.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include <sys/wait.h>
+
+#include "checkpoints/accessibility_checker.h"
+#include "checkpoints/accessibility_item.h"
+#include "checkpoints/checkpoint_keys.h"
+#include "core/options/options_name_pool.h"
+#include "host/browsers/browsers.h"
+#include "host/test_host.h"
+#include "platform/automation/bstr.h"
+#include "platform/com/guid.h"
+#include "platform/rtl/strings.h"
+#include "tests/support/engine_tests.h"
+#include "tests/support/module_library.h"
+#include "tests/support/scratch_dir.h"
+
+namespace pw::checkpoints {
+namespace {
+
+// The problems a check reports, as "message" or "message | details" (informational notes left
+// out, as the checker leaves them out).
+class RecordingChecker final : public TpwWebAccessibilityCheckpoints {
+ public:
+  explicit RecordingChecker(IcvBaseManager* manager) : TpwWebAccessibilityCheckpoints(manager, false, 3) {}
+  void AddProblem(IUnknown*, WideStringView message, WideStringView details, bool informational) override {
+    if (informational) return;
+    problems.push_back(WideToUtf8(message) + (details.empty() ? "" : " | " + WideToUtf8(details)));
+  }
+  std::vector<std::string> problems;
+};
+
+class RealEngineChecks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!test::EngineTestsWanted()) return;
+    StartOptionsNamePool();
+    host::TestHostOptions o;
+    o.interactive = false;
+    host_ = new host::TestHost(o);
+    library_ = new web::test::ScopedModuleLibrary();
+    dir_ = new test::ScratchDir();
+    browser_ = host_->Browsers().Launch(host::BrowserKind::Chrome);
+  }
+  static void TearDownTestSuite() {
+    if (!host_) return;
+    browser_.reset();
+    delete library_;
+    delete host_;
+    delete dir_;
+    host_ = nullptr;
+    StopOptionsNamePool();
+  }
+  void SetUp() override {
+    if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
+  }
+  // Opens a page of that body (and head) and refreshes its element nodes.
+  IpwSysNode* Open(const std::string& name, const std::string& body, const std::string& head = "<title>T</title>") {
+    std::ofstream(dir_->Utf8File(name)) << "<!DOCTYPE html><html><head>" << head << "</head><body>" << body
+                                        << "</body></html>";
+    host_->Browsers().Navigate(*browser_, "file://" + dir_->Utf8File(name));
+    auto* node = static_cast<IpwSysNodeEx*>(browser_->node.Get());
+    EXPECT_EQ(node->Update(), S_OK);
+    return node;
+  }
+  static std::string Path(const std::string& name) { return dir_->Utf8File(name); }
+
+  static host::TestHost* host_;
+  static web::test::ScopedModuleLibrary* library_;
+  static test::ScratchDir* dir_;
+  static std::shared_ptr<host::TestedBrowser> browser_;
+};
+host::TestHost* RealEngineChecks::host_ = nullptr;
+web::test::ScopedModuleLibrary* RealEngineChecks::library_ = nullptr;
+test::ScratchDir* RealEngineChecks::dir_ = nullptr;
+std::shared_ptr<host::TestedBrowser> RealEngineChecks::browser_;
+
+TEST_F(RealEngineChecks, EachCheckOnSmallPages) {
+  std::ofstream(Path("there file.html")) << "x";
+  struct Case {
+    const char* what;
+    std::size_t check;
+    std::string body;
+    bool passed;
+    std::vector<std::string> problems;
+    std::string head = "<title>T</title>";
+  };
+  const Case cases[] = {
+      {"alt",
+       0,
+       "<img id='a' src='x.png'><img id='b' src='x.png' alt=''><img id='c' src='x.png' alt='ok'>"
+       "<input id='h' type='hidden'><input id='t' type='text' alt='name'>",
+       false,
+       // every input, whatever its type (a hidden one too), needs an ALT text
+       {"The ALT attribute of the Image(\"a\") element is not properly specified.",
+        "The ALT attribute of the Image(\"b\") element is not properly specified.",
+        "The ALT attribute of the Textbox(\"h\") element is not properly specified."}},
+      {"alt in a frame",
+       0,
+       "<iframe id='f' srcdoc=\"<img id='inner' src='x.png'>\"></iframe>",
+       false,
+       {"The ALT attribute of the Image(\"inner\") element is not properly specified."}},
+      {"no mail link", 1, "<a id='l' href='x.html'>x</a>", false, {"The page contains no 'mailto' links."}},
+      {"a mail link", 1, "<a id='m' href='MAILTO:a@b.test'>mail</a>", true, {}},
+      {"sizes",
+       2,
+       "<img id='none' src='x.png' alt='a'><img id='both' src='x.png' alt='a' width='1' height='1'>"
+       "<img id='one' src='x.png' alt='a' width='1'><img id='src' src='width-height.png' alt='a'>",
+       false,
+       {"The WIDTH and HEIGHT attributes of the Image(\"none\") image are not properly specified.",
+        "The WIDTH and HEIGHT attributes of the Image(\"one\") image are not properly specified.",
+        "The WIDTH and HEIGHT attributes of the Image(\"src\") image are not properly specified."}},
+      {"no title", 3, "<p>x</p>", false, {"The page does not contain the TITLE element."}, ""},
+      {"a title", 3, "<p>x</p>", true, {}},
+      {"tab indexes",
+       4,
+       "<input id='h' type='HIDDEN'><input id='z' type='text' tabindex='0'><a id='good' href='#' tabindex='3'>g</a>"
+       "<button id='b'>b</button><select id='s' tabindex='-1'></select><textarea id='t' tabindex='2'></textarea>",
+       false,
+       {"The TABINDEX attribute of the Textbox(\"z\") element is not properly specified.",
+        "The TABINDEX attribute of the Button(\"b\") element is not properly specified.",
+        "The TABINDEX attribute of the Select(\"s\") element is not properly specified."}},
+      {"files",
+       5,
+       "<a id='there' href='there%20file.html'>a</a><a id='gone' href='gone.html'>b</a>"
+       "<a id='q' href='gone.html?x=1'>c</a><a id='ftp' href='ftp://example.test/f'>d</a>"
+       "<a id='js' href='javascript:void(0)'>e</a><a id='again' href='gone.html'>f</a>",
+       false,
+       {"The \"file://" + Path("gone.html") + "\" URL is not accessible."}},
+      {"ActiveX",
+       6,
+       "<object id='o'></object><embed id='e' src='x.swf'>",
+       false,
+       {"Panel(\"o\") is an ActiveX object.", "Panel(\"e\") is an ActiveX object."}},
+      {"applets", 7, "<applet id='a'></applet>", false, {"Panel(\"a\") is an APPLET element."}},
+      {"multimedia",
+       8,
+       "<a id='big' href='ftp://x.test/s.MP3'>a</a><a id='query' href='ftp://x.test/s.mp3?x'>b</a>"
+       "<a id='ogg' href='ftp://x.test/s.ogg'>c</a>",
+       false,
+       {"Link(\"big\") is a multimedia link. | ftp://x.test/s.MP3",
+        "Link(\"ogg\") is a multimedia link. | ftp://x.test/s.ogg"}},
+      {"server-side images",
+       9,
+       "<img id='map' src='map.png?x=1' alt='m'><img id='plain' src='p.png' alt='p'>",
+       false,
+       {"Image(\"map\") is a server-side image. | file://" + Path("map.png") + "?x=1"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* page = Open("case" + std::to_string(n++) + ".html", c.body, c.head);
+    RecordingChecker checker(host_->Manager());
+    VARIANT_BOOL passed = VARIANT_FALSE;
+    ASSERT_EQ(checker.RunCheck(c.check, page, &passed), S_OK);
+    EXPECT_EQ(passed != VARIANT_FALSE, c.passed);
+    EXPECT_EQ(checker.problems, c.problems);
+  }
+}
+
+// Compare and Check of an element with a page object: the problems each posted (Compare) or
+// collected into one entry (Check); then the page goes away.
+TEST_F(RealEngineChecks, CompareAndCheckOnAPageObjectAndOneThatWentAway) {
+  auto* page = Open("element.html", "<img id='logo' src='x.png'>");
+  GUID key{};
+  ASSERT_EQ(CreateGuid(key), S_OK);
+  auto item = MakeObject<TpwWebAccProjectItem>(nullptr, kWebAccessibilityType, key);
+  ASSERT_EQ(item->Initialize(host_->Manager()), S_OK);
+  item->AddTask(kAccessibilityChecks[0].key);  // alt
+  item->AddTask(kAccessibilityChecks[3].key);  // title
+  const std::size_t before = host_->Log().Entries().size();
+  EXPECT_FALSE(item->RunCompare(page, true, 3));
+  EXPECT_FALSE(item->RunCheck(page));
+  auto entries = host_->Log().Entries();
+  ASSERT_EQ(entries.size(), before + 2);
+  EXPECT_EQ(entries[before].kind, host::LogEntry::Error);
+  EXPECT_EQ(entries[before].text, u"The ALT attribute of the Image(\"logo\") element is not properly specified.");
+  EXPECT_EQ(entries[before].priority, kCheckpointLogPriority);
+  EXPECT_EQ(entries[before + 1].kind, host::LogEntry::Error);
+  EXPECT_NE(entries[before + 1].text.find(u"failed. See Additional Information"), WideString::npos);
+  EXPECT_EQ(
+      entries[before + 1].additionalText.substr(0, 70),
+      WideString(u"The ALT attribute of the Image(\"logo\") element is not properly specified. Sys").substr(0, 70));
+
+  // Only passing checks: the pass message and the checkpoint entry.
+  item->RemoveTask(kAccessibilityChecks[0].key);
+  EXPECT_TRUE(item->RunCompare(page, true, 3));
+  EXPECT_TRUE(item->RunCheck(page));
+  entries = host_->Log().Entries();
+  ASSERT_EQ(entries.size(), before + 4);
+  EXPECT_EQ(entries[before + 2].kind, host::LogEntry::Message);
+  EXPECT_NE(entries[before + 2].text.find(u"checkpoint has beed passed successfully."), WideString::npos);
+  EXPECT_EQ(entries[before + 3].kind, host::LogEntry::Checkpoint);
+  EXPECT_NE(entries[before + 3].text.find(u"\" passed."), WideString::npos);
+
+  // No page object and no moniker: the page does not exist; nothing is checked.
+  EXPECT_FALSE(item->RunCompare(nullptr, true, 3));
+  entries = host_->Log().Entries();
+  ASSERT_EQ(entries.size(), before + 5);
+  EXPECT_EQ(entries.back().text, u"The page does not exist.");
+
+  // A page node that left the tree.
+  ComPtr<IpwSysNode> gone;
+  {
+    auto other = host_->Browsers().Launch(host::BrowserKind::Chrome, "file://" + Path("element.html"));
+    gone = ComPtr<IpwSysNode>(static_cast<IpwSysNodeEx*>(other->node.Get()));
+  }
+  host_->Browsers().CloseAll();
+  EXPECT_FALSE(item->RunCheck(gone.Get()));
+  entries = host_->Log().Entries();
+  EXPECT_NE(entries.back().additionalText.find(u"The page does not exist."), WideString::npos);
+  item->Finalize();
+  browser_ = host_->Browsers().Launch(host::BrowserKind::Chrome);
+}
+
+// Runs a command line and answers its standard output and error; the exit status in `status`.
+std::string RunCommandLine(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return out;
+  }
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  const int raw = pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+TEST(RealEngineCheckpointExample, TheAccessibilityExampleEndToEnd) {
+  if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
+  test::ScratchDir dir;
+  const std::string host = PW_TEST_HOST_DIR, source = PW_TEST_SOURCE_DIR, project = dir.Utf8File("a/A.pwp");
+  int status = 0;
+  std::string out =
+      RunCommandLine(host + "/pwhost checkpoint add " + project +
+                         " accessibility PageChecks --page 'Sys.Browser(\"chrome\").Page(\"*a11y.html\")'",
+                     status);
+  ASSERT_EQ(status, 0) << out;
+  out = RunCommandLine(host + "/pwhost run " + source + "/examples/web-accessibility.js --project " + project +
+                           " --browser chrome --url " + source + "/examples/web/a11y.html",
+                       status);
+  EXPECT_EQ(status, 0) << out;
+  const std::string url = "file://" + source + "/examples/web/a11y.html";
+  const std::string expected[] = {
+      "Error: The ALT attribute of the Image(\"logo\") element is not properly specified. "
+      "(Sys.Browser(\"chrome\").Page(\"" +
+          url + "\").Image(\"logo\"))\n",
+      "Error: The page contains no 'mailto' links.",
+      "Error: The WIDTH and HEIGHT attributes of the Image(\"logo\") image are not properly specified.",
+      "Error: The page does not contain the TITLE element.",
+      "Error: The TABINDEX attribute of the Button(\"go\") element is not properly specified.",
+      "Error: The \"file://" + source + "/examples/web/missing.html\" URL is not accessible.",
+      "Error: Panel(\"player\") is an ActiveX object.",
+      "Error: Panel(\"app\") is an APPLET element.",
+      "Error: Link(\"song\") is a multimedia link. (ftp://example.test/song.mp3",
+      "Error: Image(\"map\") is a server-side image.",
+      "Error: The web accessibility checkpoint \"PageChecks\" failed. See Additional Information for details.",
+      "Message: Compare: false, Check: false\n",
+  };
+  std::size_t at = 0;
+  for (const auto& line : expected) {
+    const std::size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << out;
+    at = found + 1;
+  }
+  EXPECT_EQ(out.find("a11y.html\").Panel(1).Link(\"self\")"), std::string::npos) << out;  // the link that passes
+}
+
+}  // namespace
+}  // namespace pw::checkpoints
