@@ -391,34 +391,14 @@ BENCHMARK(BM_DynamicIdsPcre2Direct)->Unit(benchmark::kMillisecond);
 constexpr int kBuilderNodes = 100000;
 
 // A stub element object: its object context (7) and control information (15).
-class TBenchElement final : public Implements<ComObject, IpwTabContext> {
+class TBenchElement final : public web::test::TStubTabContext {
  public:
   TBenchElement(ComPtr<IUnknown> context, ComPtr<IDispatch> info)
       : context_(std::move(context)), info_(std::move(info)) {}
-  HRESULT GetTabObject(IDispatch** tab) override {
-    *tab = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetElementValue(VARIANT* value) override {
-    VariantInit(value);
-    return E_NOTIMPL;
-  }
-  HRESULT MakeObjectContext(BSTR, const VARIANT&, IUnknown** context) override {
-    *context = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT Reserved6() override { return E_NOTIMPL; }
   HRESULT GetObjectContext(IUnknown** c) override {
     *c = ComPtr<IUnknown>(context_).Detach();
     return S_OK;
   }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved9() override { return E_NOTIMPL; }
-  HRESULT Reserved10() override { return E_NOTIMPL; }
-  HRESULT Reserved11() override { return E_NOTIMPL; }
-  HRESULT Reserved12() override { return E_NOTIMPL; }
-  HRESULT Reserved13() override { return E_NOTIMPL; }
-  HRESULT Reserved14() override { return E_NOTIMPL; }
   HRESULT GetControlInfo(IDispatch** i) override {
     *i = ComPtr<IDispatch>(info_).Detach();
     return S_OK;
@@ -692,7 +672,7 @@ class TStubFirefoxNative final : public Implements<ComObject, IDispatch> {
   WideString type_;
 };
 
-class TStubFirefoxElement final : public Implements<ComObject, IpwTabContext> {
+class TStubFirefoxElement final : public web::test::TStubTabContext {
  public:
   explicit TStubFirefoxElement(WideString type) : native(MakeObject<TStubFirefoxNative>(std::move(type))) {}
   ComPtr<TStubFirefoxNative> native;
@@ -708,16 +688,6 @@ class TStubFirefoxElement final : public Implements<ComObject, IpwTabContext> {
     *context = ComPtr<IUnknown>(static_cast<IDispatch*>(native.Get())).Detach();
     return S_OK;
   }
-  HRESULT Reserved6() override { return E_NOTIMPL; }
-  HRESULT GetObjectContext(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved9() override { return E_NOTIMPL; }
-  HRESULT Reserved10() override { return E_NOTIMPL; }
-  HRESULT Reserved11() override { return E_NOTIMPL; }
-  HRESULT Reserved12() override { return E_NOTIMPL; }
-  HRESULT Reserved13() override { return E_NOTIMPL; }
-  HRESULT Reserved14() override { return E_NOTIMPL; }
-  HRESULT GetControlInfo(IDispatch**) override { return E_NOTIMPL; }
 };
 
 constexpr int kFirefoxNodes = 1000, kFirefoxPasses = 100;

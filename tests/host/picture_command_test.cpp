@@ -84,6 +84,31 @@ TEST(PictureCommand, LoadErrorsNameTheFormatOfTheSignature) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out2.png"));
 }
 
+// What the picture's members refuse is said with the member's name and the picture's message; a
+// file of no format is said so.
+TEST(PictureCommand, RefusalsNameTheMemberOrTheFile) {
+  test::ScratchDir dir;
+  const std::string hay = dir.Utf8File("hay.png");
+  Write(hay, graphics::WritePng(Pattern(64, 48)));
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"convert", hay, dir.Utf8File("out.png"), "--rect", "70,0,5,5"}, "pwhost: GetRect: Invalid arguments.\n"},
+      {{"convert", hay, dir.Utf8File("out.png"), "--stretch", "0x5"}, "pwhost: Stretch: Invalid arguments.\n"},
+      {{"convert", hay, dir.Utf8File("out.gif")},
+       "pwhost: cannot save " + dir.Utf8File("out.gif") + ": no format for its extension\n"},
+      {{"compare", hay, hay, "--colors", "300"}, "pwhost: Compare: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const Result r = RunPicture(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.png"));
+}
+
 TEST(PictureCommand, FindCompareAndConvert) {
   test::ScratchDir dir;
   const std::string hay = dir.Utf8File("hay.png"), needle = dir.Utf8File("needle.bmp");

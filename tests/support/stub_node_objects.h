@@ -1,6 +1,7 @@
 // Stand-ins for the objects a builder or plug-in reads off a node, shared by the web tests and
-// benchmarks: an element's control information, a request of call information, the window
-// object's class, a node's context item, an element's object context and a page's native object.
+// benchmarks: an element object whose members fail (to derive from), an element's control information, a request of
+// call information, the window object's class, a node's context item, an element's object context and a page's native
+// object.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +81,40 @@ class TWindowObject final : public Implements<ComObject, IpwWindowObjectInfo> {
 
  private:
   WideString class_;
+};
+
+// An element object (IpwTabContext) whose members fail with E_NOTIMPL and give nothing; the
+// stand-ins derive from it and answer what their tests read.
+class TStubTabContext : public Implements<ComObject, IpwTabContext> {
+ public:
+  HRESULT GetTabObject(IDispatch** tab) override {
+    *tab = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetElementValue(VARIANT* value) override {
+    VariantInit(value);
+    return E_NOTIMPL;
+  }
+  HRESULT MakeObjectContext(BSTR, const VARIANT&, IUnknown** context) override {
+    *context = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT Reserved6() override { return E_NOTIMPL; }
+  HRESULT GetObjectContext(IUnknown** context) override {
+    *context = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT Reserved8() override { return E_NOTIMPL; }
+  HRESULT Reserved9() override { return E_NOTIMPL; }
+  HRESULT Reserved10() override { return E_NOTIMPL; }
+  HRESULT Reserved11() override { return E_NOTIMPL; }
+  HRESULT Reserved12() override { return E_NOTIMPL; }
+  HRESULT Reserved13() override { return E_NOTIMPL; }
+  HRESULT Reserved14() override { return E_NOTIMPL; }
+  HRESULT GetControlInfo(IDispatch** info) override {
+    *info = nullptr;
+    return E_NOTIMPL;
+  }
 };
 
 // A node's context item: hands over the object it was made with.

@@ -504,7 +504,7 @@ class TNative final : public Implements<ComObject, IDispatch> {
 };
 
 // A Firefox element: its native object, its value, and the contexts it is asked to make.
-class TFirefoxElement final : public Implements<ComObject, IpwTabContext> {
+class TFirefoxElement final : public TStubTabContext {
  public:
   ComPtr<TNative> native = MakeObject<TNative>();
   HRESULT contextAnswer = S_OK;
@@ -525,16 +525,6 @@ class TFirefoxElement final : public Implements<ComObject, IpwTabContext> {
     *context = ComPtr<IUnknown>(lastContext).Detach();
     return S_OK;
   }
-  HRESULT Reserved6() override { return E_NOTIMPL; }
-  HRESULT GetObjectContext(IUnknown**) override { return E_NOTIMPL; }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved9() override { return E_NOTIMPL; }
-  HRESULT Reserved10() override { return E_NOTIMPL; }
-  HRESULT Reserved11() override { return E_NOTIMPL; }
-  HRESULT Reserved12() override { return E_NOTIMPL; }
-  HRESULT Reserved13() override { return E_NOTIMPL; }
-  HRESULT Reserved14() override { return E_NOTIMPL; }
-  HRESULT GetControlInfo(IDispatch**) override { return E_NOTIMPL; }
 };
 
 class FirefoxBuilderTest : public FirefoxTest {

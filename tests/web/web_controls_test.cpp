@@ -26,6 +26,7 @@
 #include "web/navigation/node_facts.h"
 #include "core/automation/dispatch_helpers.h"
 #include "tests/support/host_project_node.h"
+#include "tests/support/stub_node_objects.h"
 
 namespace pw::web {
 namespace {
@@ -122,22 +123,6 @@ class TListObject final : public Implements<ComObject, IDispatch> {
   }
 };
 
-class TListContext final : public Implements<ComObject, IpwObjectContext2> {
- public:
-  ComPtr<IDispatch> object;
-  HRESULT IsValid(VARIANT_BOOL* v) override {
-    *v = VARIANT_TRUE;
-    return S_OK;
-  }
-  HRESULT Renew(IUnknown**, GUID*, IpwObjectContext2**, VARIANT_BOOL*) override { return E_NOTIMPL; }
-  PW_OBJECT_CONTEXT2_DEFAULTS
-  HRESULT GetObject(IDispatch** o) override {
-    *o = object.Get();
-    if (*o) (*o)->AddRef();
-    return S_OK;
-  }
-};
-
 class WebControls : public ::testing::Test {
  protected:
   WebControls() {
@@ -148,7 +133,7 @@ class WebControls : public ::testing::Test {
     library_ = std::make_unique<test::ScopedModuleLibrary>();
     list_ = MakeObject<TListObject>();
     list_->items = {u"alpha", u"beta", u"gamma", u"beta two"};
-    context_ = MakeObject<TListContext>();
+    context_ = MakeObject<test::TElementContext>();
     context_->object = ComPtr<IDispatch>(static_cast<IDispatch*>(list_.Get()));
     node_ = host_->Sys().AddChild(u"Process", {OleVariant(u"chrome")})->AddChild(u"Select");
   }
@@ -176,7 +161,7 @@ class WebControls : public ::testing::Test {
   std::unique_ptr<host::TestHost> host_;
   std::unique_ptr<test::ScopedModuleLibrary> library_;  // after the host, which starts the library list
   ComPtr<TListObject> list_;
-  ComPtr<TListContext> context_;
+  ComPtr<test::TElementContext> context_;
   ComPtr<host::TSysNode> node_;
 };
 

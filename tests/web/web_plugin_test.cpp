@@ -103,28 +103,14 @@ class TContext final : public Implements<ComObject, IpwObjectContext2, IpwObject
 };
 
 // An element object: its object context (7) and control information (15).
-class TElement final : public Implements<ComObject, IpwTabContext> {
+class TElement final : public TStubTabContext {
  public:
   ComPtr<TContext> context = MakeObject<TContext>();
   ComPtr<IDispatch> info;
-  HRESULT GetTabObject(IDispatch** tab) override {
-    *tab = nullptr;
-    return E_NOTIMPL;
-  }
-  HRESULT GetElementValue(VARIANT*) override { return E_NOTIMPL; }
-  HRESULT MakeObjectContext(BSTR, const VARIANT&, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT Reserved6() override { return E_NOTIMPL; }
   HRESULT GetObjectContext(IUnknown** c) override {
     *c = ComPtr<IUnknown>(static_cast<IpwObjectContext2*>(context.Get())).Detach();
     return S_OK;
   }
-  HRESULT Reserved8() override { return E_NOTIMPL; }
-  HRESULT Reserved9() override { return E_NOTIMPL; }
-  HRESULT Reserved10() override { return E_NOTIMPL; }
-  HRESULT Reserved11() override { return E_NOTIMPL; }
-  HRESULT Reserved12() override { return E_NOTIMPL; }
-  HRESULT Reserved13() override { return E_NOTIMPL; }
-  HRESULT Reserved14() override { return E_NOTIMPL; }
   HRESULT GetControlInfo(IDispatch** i) override {
     *i = ComPtr<IDispatch>(info).Detach();
     return S_OK;
