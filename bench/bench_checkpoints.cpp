@@ -18,11 +18,12 @@
 // Where the time goes: the element objects answer the checks' reads from the page's last tree
 // read while the document is unchanged (host/browsers/element_nodes.h); what is left is the walk
 // over the host's nodes and the late-bound reads in memory.
-// Figures (RelWithDebInfo, 8 cores, load average 13-20, medians of 3; links medians of 5):
-//   10 000 elements: floor 123 ms; ten checks 148 ms (1.20x: met), 3.8 round trips per Check (the
-//     title check reads the page's document live, and the change count is confirmed every 250 ms:
-//     the goal of 3 is missed by about one); tree read 763 ms, Update and the ten checks on a fresh
-//     document 1 026 ms (1.34x: met); the ten verdicts in the page, one evaluation: 10.3 ms
+// Figures (RelWithDebInfo, 8 cores shared, load average 16-23, medians of 3 and of 5, two runs):
+//   10 000 elements: floor 113-136 ms; ten checks 148-218 ms (1.2-1.6x: met), 3.8-4 round trips
+//     per Check (the title check reads the page's document live: 4 calls; the change count is
+//     confirmed every 250 ms: the goal of 3 is missed by one); tree read 484-763 ms, Update and the
+//     ten checks on a fresh document 769-1 026 ms (1.28-1.85x: around the goal of 1.5 under this
+//     load); the ten verdicts in the page, one evaluation: 10.3 ms
 //   links: plain libcurl 23.2 ms, the link check 26.6 ms for 200 addresses (1.15x: met)
 //   Before the element objects answered from the tree read (every read a round trip): 1 000
 //   elements, floor 9.8 s and checks 11.2 s (12 032 round trips); fresh document 13.1 s.

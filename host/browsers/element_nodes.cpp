@@ -90,18 +90,16 @@ constexpr const char* kElementHelperPrelude = R"(
 // element's own children when `deep`, else null; role is the element's ARIA role attribute (empty
 // without one).
 constexpr const char* kLevelHelperRest = R"(
-  // What the element object answers from the read while the document is unchanged: the element
-  // properties among these that it has, and its width and height attributes (null: absent).
-  // Elements of frames' documents have none (their changes are not counted).
+  // What the element object answers from the read while the document is unchanged, beside the
+  // tag and the cached properties: the tab index of the elements that take the focus and the
+  // width and height attributes of images ([tabIndex or null, width, height], 0 when neither
+  // applies). Elements of frames' documents have none (null: their changes are not counted).
+  const focusable = new Set(['A', 'AREA', 'BUTTON', 'OBJECT', 'SELECT', 'TEXTAREA', 'INPUT']);
   const snapshotOf = (e) => {
     if (e.ownerDocument !== document) return null;
-    const p = {tagName: e.tagName};
-    for (const k of ['alt', 'href', 'src', 'type', 'tabIndex']) {
-      try {
-        if (k in e && (typeof e[k] === 'string' || typeof e[k] === 'number')) p[k] = e[k];
-      } catch (x) {}
-    }
-    return [p, e.getAttribute('width'), e.getAttribute('height')];
+    const t = e.tagName;
+    if (t === 'IMG') return [null, e.getAttribute('width'), e.getAttribute('height')];
+    return focusable.has(t) ? [e.tabIndex, null, null] : 0;
   };
   const levelOf = (root) => {
     const counts = new Map(), out = [];
@@ -399,6 +397,7 @@ struct ElementSnapshot {
   std::uint64_t document = 0;
   std::int64_t changes = -1;                // -1: no snapshot
   std::map<WideString, OleVariant> values;  // by lower-case name
+  bool sizes = false;                       // width and height were read (an image)
   std::optional<WideString> width, height;
 };
 
@@ -541,8 +540,10 @@ void AddElementMembers(TSysNode& node, const std::shared_ptr<Context>& context, 
   });
 }
 
-// The snapshot of an element from its level read's item (its tenth field): the values the element
-// object answers while the document is unchanged. An item without one leaves no snapshot.
+// The snapshot of an element from its level read's item: its tag (the fifth field), the cached
+// properties alt, href, src and type (the seventh) and its tenth field (the tab index of an
+// element that takes the focus, the width and height attributes of an image). An item without
+// the tenth field (an element of a frame's document) leaves no snapshot.
 void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint64_t document) {
   auto snapshot = c.SnapshotOf(id);
   std::int64_t changes = -1;
@@ -554,16 +555,26 @@ void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint
   snapshot->values.clear();
   snapshot->width.reset();
   snapshot->height.reset();
+  snapshot->sizes = false;
   snapshot->changes = -1;
-  if (item.size() < 10 || !item.at(9).is_array() || item.at(9).size() != 3 || !item.at(9).at(0).is_object()) return;
-  const Json& s = item.at(9);
-  for (const auto& [name, value] : s.at(0).items()) {
-    const WideString key = WideLowerCase(Utf8ToWide(name));
-    if (value.is_string()) snapshot->values[key] = OleVariant(Utf8ToWide(value.get<std::string>()));
-    else if (value.is_number_integer()) snapshot->values[key] = OleVariant(value.get<std::int32_t>());
+  if (item.size() < 10 || item.at(9).is_null()) return;
+  snapshot->values[u"tagname"] = OleVariant(Utf8ToWide(item.at(4).get<std::string>()));
+  if (item.at(6).is_object()) {
+    for (const char* name : {"alt", "href", "src", "type"}) {
+      auto it = item.at(6).find(name);
+      if (it != item.at(6).end() && it->is_string())
+        snapshot->values[Utf8ToWide(name)] = OleVariant(Utf8ToWide(it->get<std::string>()));
+    }
   }
-  if (s.at(1).is_string()) snapshot->width = Utf8ToWide(s.at(1).get<std::string>());
-  if (s.at(2).is_string()) snapshot->height = Utf8ToWide(s.at(2).get<std::string>());
+  const Json& extra = item.at(9);
+  if (extra.is_array() && extra.size() == 3) {
+    if (extra.at(0).is_number_integer()) snapshot->values[u"tabindex"] = OleVariant(extra.at(0).get<std::int32_t>());
+    if (item.at(4).get<std::string>() == "IMG") {
+      snapshot->sizes = true;
+      if (extra.at(1).is_string()) snapshot->width = Utf8ToWide(extra.at(1).get<std::string>());
+      if (extra.at(2).is_string()) snapshot->height = Utf8ToWide(extra.at(2).get<std::string>());
+    }
+  }
   snapshot->document = document;
   snapshot->changes = changes;
 }
@@ -680,7 +691,7 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
       const std::optional<WideString>* kept = SameTextIgnoringCase(attribute, u"width")    ? &snapshot_->width
                                               : SameTextIgnoringCase(attribute, u"height") ? &snapshot_->height
                                                                                            : nullptr;
-      if (!kept) return false;
+      if (!kept || !snapshot_->sizes) return false;
       if (*kept)
         value =
             OleVariant(static_cast<IDispatch*>(MakeObject<TSnapshotAttribute>(WideLowerCase(attribute), **kept).Get()));

@@ -251,7 +251,7 @@ TEST_F(RealEngineChecks, ElementReadsComeFromTheTreeReadUntilThePageChanges) {
   const auto before = calls();
   EXPECT_EQ(read(u"alt"), u"one");
   EXPECT_EQ(read(u"tagName"), u"IMG");
-  EXPECT_EQ(read(u"TabIndex"), u"-1");  // an image takes no focus
+  EXPECT_TRUE(read(u"SRC").ends_with(u"/x.png"));
   const OleVariant width = attribute(u"width");
   ASSERT_EQ(width.Type(), VT_DISPATCH);
   EXPECT_EQ(DispGetProperty(width.Get().pdispVal, u"value", OleVariant()).AsString(), u"5");
