@@ -15,20 +15,18 @@
 //     BM_CheckLinks: the link check over a page of 200 links to the same addresses. Goal: at most
 //     1.3x.
 // Every row reports its engine round trips ("round_trips") per iteration where it calls the engine.
-// Where the time goes: the element nodes cache tagName, alt, href, src and type as of their
-// level's read, but a check reads through the element's native object (SafeUnwrapSysNode), which
-// asks the engine once per property read (about 0.9 ms each on a loaded machine); the floor pays
-// the same per node, so the checks cost about their reads per element against the floor's one.
-// Figures (RelWithDebInfo, 8 cores, load average 13-20, one iteration each; links medians of 5):
-//   floor 1 000: 9.8 s, 11 015 round trips; 10 000: 86 s, 110 015
-//   ten checks 1 000: 11.2 s (1.14x), 12 032 round trips; 10 000: 107 s (1.24x), 120 032: the
-//     3x goal is met, the round-trip goal (3 per Check) is not
-//   tree read (Update, fresh document) 1 000: 120 ms, 10 000: 534 ms, one round trip each;
-//     Update and the ten checks on a fresh document, 1 000: 13.1 s (109x the tree read): not met
-//   the ten verdicts in the page, one evaluation: 10.3 ms for 10 000 (against 107 s)
-//   links: plain libcurl 23.2 ms, the link check 26.6 ms for 200 addresses (1.15x): met
-// The two missed goals need the element's native object to answer these reads from the tree
-// read's snapshot (checkpoints/README.md, Performance).
+// Where the time goes: the element objects answer the checks' reads from the page's last tree
+// read while the document is unchanged (host/browsers/element_nodes.h); what is left is the walk
+// over the host's nodes and the late-bound reads in memory.
+// Figures (RelWithDebInfo, 8 cores shared, load average 16-23, medians of 3 and of 5, two runs):
+//   10 000 elements: floor 113-136 ms; ten checks 148-218 ms (1.2-1.6x: met), 3.8-4 round trips
+//     per Check (the title check reads the page's document live: 4 calls; the change count is
+//     confirmed every 250 ms: the goal of 3 is missed by one); tree read 484-763 ms, Update and the
+//     ten checks on a fresh document 769-1 026 ms (1.28-1.85x: around the goal of 1.5 under this
+//     load); the ten verdicts in the page, one evaluation: 10.3 ms
+//   links: plain libcurl 23.2 ms, the link check 26.6 ms for 200 addresses (1.15x: met)
+//   Before the element objects answered from the tree read (every read a round trip): 1 000
+//   elements, floor 9.8 s and checks 11.2 s (12 032 round trips); fresh document 13.1 s.
 #include <benchmark/benchmark.h>
 
 #include <curl/curl.h>
@@ -128,7 +126,7 @@ void BM_FloorTagNameWalks(benchmark::State& state) {
   RoundTrips(state, page.EngineCalls() - before);
   state.counters["reads"] = benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_FloorTagNameWalks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FloorTagNameWalks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 bool RunTenChecks(SilentChecker& checker, IpwSysNode* page) {
   return RunAccessibilityChecks(
@@ -145,7 +143,7 @@ void BM_CheckTenTasks(benchmark::State& state) {
   state.counters["problems"] =
       benchmark::Counter(static_cast<double>(checker.problems), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_CheckTenTasks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CheckTenTasks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_ElementTreeRead(benchmark::State& state) {
   ManyElementsPage page(static_cast<int>(state.range(0)));
@@ -177,7 +175,7 @@ void BM_CheckFreshDocument(benchmark::State& state) {
   }
   RoundTrips(state, calls);
 }
-BENCHMARK(BM_CheckFreshDocument)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CheckFreshDocument)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The ten verdicts computed in the page in one evaluation (the rules of the checks over the DOM).
 constexpr const char* kInPageVerdicts = R"((() => {

@@ -11,6 +11,7 @@
 #include "host/browsers/input_actions.h"
 #include "host/tree/node_context.h"
 #include "interfaces/ProbewrightHost_ids.h"
+#include "platform/kernel/clock.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -90,6 +91,17 @@ constexpr const char* kElementHelperPrelude = R"(
 // element's own children when `deep`, else null; role is the element's ARIA role attribute (empty
 // without one).
 constexpr const char* kLevelHelperRest = R"(
+  // What the element object answers from the read while the document is unchanged, beside the
+  // tag and the cached properties: the tab index of the elements that take the focus and the
+  // width and height attributes of images ([tabIndex or null, width, height], 0 when neither
+  // applies). Elements of frames' documents have none (null: their changes are not counted).
+  const focusable = new Set(['A', 'AREA', 'BUTTON', 'OBJECT', 'SELECT', 'TEXTAREA', 'INPUT']);
+  const snapshotOf = (e) => {
+    if (e.ownerDocument !== document) return null;
+    const t = e.tagName;
+    if (t === 'IMG') return [null, e.getAttribute('width'), e.getAttribute('height')];
+    return focusable.has(t) ? [e.tabIndex, null, null] : 0;
+  };
   const levelOf = (root) => {
     const counts = new Map(), out = [];
     if (!root) return out;
@@ -99,7 +111,7 @@ constexpr const char* kLevelHelperRest = R"(
       const index = counts.has(type) ? counts.get(type) + 1 : 0;
       counts.set(type, index);
       out.push([idOf(e), type, e.id || e.getAttribute('name') || '', index, e.tagName, e.id || '', propertiesOf(e),
-                deep ? levelOf(innerOf(e)) : null, e.getAttribute('role') || '']);
+                deep ? levelOf(innerOf(e)) : null, e.getAttribute('role') || '', snapshotOf(e)]);
     }
     return out;
   };
@@ -377,10 +389,63 @@ struct Level {
   bool read = false;
 };
 
+// What an element object answers without the engine: the element's reads as of a level read,
+// with the document and its change count at that read.
+struct ElementSnapshot {
+  std::mutex mutex;
+  std::uint64_t document = 0;
+  std::int64_t changes = -1;                // -1: no snapshot
+  std::map<WideString, OleVariant> values;  // by lower-case name
+  bool sizes = false;                       // width and height were read (an image)
+  std::optional<WideString> width, height;
+};
+
+// How long a confirmed change count counts as current before one small call asks again.
+constexpr std::uint64_t kSnapshotConfirmMs = 250;
+
 struct Context {
   std::shared_ptr<browser::Page> page;
   std::shared_ptr<browser::page_side::DomNames> names;
   std::int32_t window = 0;
+  // The document's change count (a mutation observer's, in the page) as last read, and when.
+  std::mutex changesMutex;
+  std::uint64_t changesDocument = 0;
+  std::int64_t changes = -1;
+  std::uint64_t confirmedMs = 0;
+  std::map<std::string, std::shared_ptr<ElementSnapshot>> snapshots;
+
+  void SetChanges(std::uint64_t document, std::int64_t count) {
+    std::lock_guard guard(changesMutex);
+    changesDocument = document;
+    changes = count;
+    confirmedMs = CurrentClock().NowMs();
+  }
+  std::shared_ptr<ElementSnapshot> SnapshotOf(const std::string& id) {
+    std::lock_guard guard(changesMutex);
+    auto& snapshot = snapshots[id];
+    if (!snapshot) snapshot = std::make_shared<ElementSnapshot>();
+    return snapshot;
+  }
+  // Whether a snapshot taken at (document, count) holds now: the page shows that document and
+  // its change count is that count, confirmed by one small call at most every 250 ms.
+  bool Current(std::uint64_t document, std::int64_t count) {
+    if (count < 0 || page->Closed() || page->Document() != document) return false;
+    {
+      std::lock_guard guard(changesMutex);
+      if (changesDocument != document || changes != count) return false;
+      if (CurrentClock().NowMs() - confirmedMs < kSnapshotConfirmMs) return true;
+    }
+    std::int64_t now = -1;
+    try {
+      const auto value = page->Evaluate("window.__pwChanges === undefined ? -1 : window.__pwChanges").object;
+      if (value.contains("value") && value["value"].is_number_integer()) now = value["value"].get<std::int64_t>();
+    } catch (const std::exception&) {
+      return false;
+    }
+    if (page->Document() != document) return false;
+    SetChanges(document, now);
+    return now == count;
+  }
   // The state of each node's level by element identifier (the page's: the empty one), so that a
   // deep read marks the levels below it read.
   std::mutex mutex;
@@ -474,6 +539,177 @@ void AddElementMembers(TSysNode& node, const std::shared_ptr<Context>& context, 
   });
 }
 
+// The snapshot of an element from its level read's item: its tag (the fifth field), the cached
+// properties alt, href, src and type (the seventh) and its tenth field (the tab index of an
+// element that takes the focus, the width and height attributes of an image). An item without
+// the tenth field (an element of a frame's document) leaves no snapshot.
+void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint64_t document) {
+  auto snapshot = c.SnapshotOf(id);
+  std::int64_t changes = -1;
+  {
+    std::lock_guard guard(c.changesMutex);
+    if (c.changesDocument == document) changes = c.changes;
+  }
+  std::lock_guard guard(snapshot->mutex);
+  snapshot->values.clear();
+  snapshot->width.reset();
+  snapshot->height.reset();
+  snapshot->sizes = false;
+  snapshot->changes = -1;
+  if (item.size() < 10 || item.at(9).is_null()) return;
+  snapshot->values[u"tagname"] = OleVariant(Utf8ToWide(item.at(4).get<std::string>()));
+  if (item.at(6).is_object()) {
+    for (const char* name : {"alt", "href", "src", "type"}) {
+      auto it = item.at(6).find(name);
+      if (it != item.at(6).end() && it->is_string())
+        snapshot->values[Utf8ToWide(name)] = OleVariant(Utf8ToWide(it->get<std::string>()));
+    }
+  }
+  const Json& extra = item.at(9);
+  if (extra.is_array() && extra.size() == 3) {
+    if (extra.at(0).is_number_integer()) snapshot->values[u"tabindex"] = OleVariant(extra.at(0).get<std::int32_t>());
+    if (item.at(4).get<std::string>() == "IMG") {
+      snapshot->sizes = true;
+      if (extra.at(1).is_string()) snapshot->width = Utf8ToWide(extra.at(1).get<std::string>());
+      if (extra.at(2).is_string()) snapshot->height = Utf8ToWide(extra.at(2).get<std::string>());
+    }
+  }
+  snapshot->document = document;
+  snapshot->changes = changes;
+}
+
+// An attribute of an element's snapshot as getAttributeNode answers it: name, value, specified.
+class TSnapshotAttribute final : public Implements<ComObject, IDispatch> {
+ public:
+  TSnapshotAttribute(WideString name, WideString value) : name_(std::move(name)), value_(std::move(value)) {}
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    if (count) *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) override {
+    if (info) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override {
+    if (!names || !ids || count != 1) return E_INVALIDARG;
+    const WideStringView name = names[0] ? names[0] : u"";
+    for (DISPID i = 0; i < 3; ++i)
+      if (SameTextIgnoringCase(name, kNames[i])) {
+        ids[0] = i + 1;
+        return S_OK;
+      }
+    ids[0] = DISPID_UNKNOWN;
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
+                 std::uint32_t*) override {
+    if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) || (params && params->cArgs != 0))
+      return DISP_E_MEMBERNOTFOUND;
+    OleVariant value;
+    if (id == 1) value = OleVariant(name_);
+    else if (id == 2) value = OleVariant(value_);
+    else if (id == 3) value = OleVariant(true);
+    else return DISP_E_MEMBERNOTFOUND;
+    if (result) *result = value.Detach();
+    return S_OK;
+  }
+
+ private:
+  static constexpr const char16_t* kNames[3] = {u"name", u"value", u"specified"};
+  WideString name_, value_;
+};
+
+// The element object of an element node: the element's reads of the checks (tagName, alt, href,
+// src, type, tabIndex, getAttributeNode("width"|"height")) come from the level read's snapshot
+// while the document is unchanged; everything else, and these once it changed, from the element
+// itself.
+class TSnapshotElement final : public Implements<ComObject, IDispatch> {
+ public:
+  TSnapshotElement(ComPtr<IDispatch> live, std::shared_ptr<ElementSnapshot> snapshot, std::weak_ptr<Context> context)
+      : live_(std::move(live)), snapshot_(std::move(snapshot)), context_(std::move(context)) {}
+
+  HRESULT QueryInterface(const IID& riid, void** ppv) override {
+    if (riid == IUnknown::iid || riid == IDispatch::iid) return Implements::QueryInterface(riid, ppv);
+    return live_->QueryInterface(riid, ppv);
+  }
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override { return live_->GetTypeInfoCount(count); }
+  HRESULT GetTypeInfo(std::uint32_t index, LCID lcid, ITypeInfo** info) override {
+    return live_->GetTypeInfo(index, lcid, info);
+  }
+  HRESULT GetIDsOfNames(const IID& riid, const char16_t* const* names, std::uint32_t count, LCID lcid,
+                        DISPID* ids) override {
+    if (names && ids && count == 1 && names[0]) {
+      for (DISPID i = 0; i < kSnapshotNameCount; ++i)
+        if (SameTextIgnoringCase(names[0], kSnapshotNames[i])) {
+          ids[0] = kSnapshotDispIdBase + i;
+          return S_OK;
+        }
+    }
+    return live_->GetIDsOfNames(riid, names, count, lcid, ids);
+  }
+  HRESULT Invoke(DISPID id, const IID& riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* excepInfo, std::uint32_t* argErr) override {
+    if (id < kSnapshotDispIdBase || id >= kSnapshotDispIdBase + kSnapshotNameCount)
+      return live_->Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
+    const WideStringView name = kSnapshotNames[id - kSnapshotDispIdBase];
+    if (Answer(name, flags, params, result)) return S_OK;
+    // Not in the snapshot, or the document changed: the element answers.
+    DISPID liveId = DISPID_UNKNOWN;
+    const char16_t* names[] = {name.data()};
+    const HRESULT hr = live_->GetIDsOfNames(riid, names, 1, lcid, &liveId);
+    if (Failed(hr)) return DISP_E_MEMBERNOTFOUND;
+    return live_->Invoke(liveId, riid, lcid, flags, params, result, excepInfo, argErr);
+  }
+
+ private:
+  static constexpr DISPID kSnapshotDispIdBase = 0x7E000001;
+  static constexpr DISPID kSnapshotNameCount = 7;
+  static constexpr const char16_t* kSnapshotNames[kSnapshotNameCount] = {
+      u"tagName", u"alt", u"href", u"src", u"type", u"tabIndex", u"getAttributeNode"};
+
+  // True with the result when the snapshot answers the call.
+  bool Answer(WideStringView name, WORD flags, DISPPARAMS* params, VARIANT* result) {
+    auto context = context_.lock();
+    if (!context) return false;
+    std::uint64_t document = 0;
+    std::int64_t changes = -1;
+    {
+      std::lock_guard guard(snapshot_->mutex);
+      document = snapshot_->document;
+      changes = snapshot_->changes;
+    }
+    if (!context->Current(document, changes)) return false;
+    std::lock_guard guard(snapshot_->mutex);
+    if (snapshot_->changes != changes) return false;
+    OleVariant value;
+    if (name == u"getAttributeNode") {
+      if (!(flags & DISPATCH_METHOD) || !params || params->cArgs != 1) return false;
+      const VARIANT& arg = VariantDeref(params->rgvarg[0]);
+      if (arg.vt != VT_BSTR) return false;
+      const WideStringView attribute = BstrView(arg.bstrVal);
+      const std::optional<WideString>* kept = SameTextIgnoringCase(attribute, u"width")    ? &snapshot_->width
+                                              : SameTextIgnoringCase(attribute, u"height") ? &snapshot_->height
+                                                                                           : nullptr;
+      if (!kept || !snapshot_->sizes) return false;
+      if (*kept)
+        value =
+            OleVariant(static_cast<IDispatch*>(MakeObject<TSnapshotAttribute>(WideLowerCase(attribute), **kept).Get()));
+      else value = OleVariant::Null();
+    } else {
+      if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) || (params && params->cArgs != 0)) return false;
+      auto it = snapshot_->values.find(WideLowerCase(name));
+      if (it == snapshot_->values.end()) return false;
+      value = it->second;
+    }
+    if (result) *result = value.Detach();
+    return true;
+  }
+
+  ComPtr<IDispatch> live_;
+  std::shared_ptr<ElementSnapshot> snapshot_;
+  std::weak_ptr<Context> context_;
+};
+
 // The element's cached properties (the level read's answer) as the node's member values.
 void SetCachedProperties(TSysNode& node, const Json& properties) {
   if (!properties.is_object()) return;
@@ -498,8 +734,15 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     node.SetMemberValue(u"idStr", OleVariant(Utf8ToWide(item.at(5).get<std::string>())));
     if (item.size() >= 7) SetCachedProperties(node, item.at(6));
     node.SetPivotWindow(context->window);
+<<<<<<< HEAD
     auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
     node.SetNativeObject(GUID_NULL, element.Get());
+=======
+    auto element = MakeElementObject(context->page, context->names, id, document);
+    TakeSnapshot(*context, id, item, document);
+    auto reads = MakeObject<TSnapshotElement>(element, context->SnapshotOf(id), std::weak_ptr<Context>(context));
+    node.SetNativeObject(GUID_NULL, static_cast<IDispatch*>(reads.Get()));
+>>>>>>> checkpoints
     auto objectContext =
         MakeObject<TNodeObjectContext>([element] { return element; }, Utf8ToWide(id),
                                        WideLowerCase(Utf8ToWide(item.at(4).get<std::string>())), OleVariant());
@@ -554,6 +797,7 @@ void ApplyLevel(TSysNode& self, const std::shared_ptr<Context>& c, const Json& i
           it->second->MemberValue(u"ObjectIdentifier").Get().vt == identifier.Get().vt) {
         it->second->SetMemberValue(u"idStr", OleVariant(Utf8ToWide(item.at(5).get<std::string>())));
         if (item.size() >= 7) SetCachedProperties(*it->second, item.at(6));
+        TakeSnapshot(*c, id, item, current);
         order.push_back(it->second);
         kept.erase(it);
         continue;
@@ -687,11 +931,28 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
     if (level.read && level.document == current && !refresh) return;
     if (level.document != current) RemoveAll(self);
     const std::string target = elementId.empty() ? std::string("document") : ElementExpression(elementId);
-    const std::string text =
-        c->page->Evaluate("(" + LevelHelper() + ").call(" + target + ", " + (refresh ? "true" : "false") + ")")
+    // The document's change count (installed at the first read of a document) is read in the same
+    // evaluation, before the tree: "COUNT:LIST".
+    const std::string answer =
+        c->page
+            ->Evaluate(
+                "(() => { const w = window; if (!w.__pwChangeObserver) { w.__pwChanges = 0; "
+                "w.__pwChangeObserver = new MutationObserver(() => { ++w.__pwChanges; }); "
+                "w.__pwChangeObserver.observe(document, {subtree: true, childList: true, attributes: true, "
+                "characterData: true}); } return w.__pwChanges + ':' + (" +
+                LevelHelper() + ").call(" + target + ", " + (refresh ? "true" : "false") + "); })()")
             .object.value("value", std::string());
     if (c->page->Document() != current) return;  // the page moved on meanwhile: read again at the next ask
     c->MarkRead(elementId, current);
+    const std::size_t colon = answer.find(':');
+    const std::string text = colon == std::string::npos ? std::string() : answer.substr(colon + 1);
+    std::int64_t changes = -1;
+    try {
+      if (colon != std::string::npos) changes = std::stoll(answer.substr(0, colon));
+    } catch (const std::exception&) {
+      changes = -1;
+    }
+    c->SetChanges(current, changes);
     const Json items = Json::parse(text.empty() ? std::string("null") : text);
     if (!items.is_array()) {  // the element is gone
       RemoveAll(self);

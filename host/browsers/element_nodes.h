@@ -33,6 +33,15 @@
 // "flash@tablist" for an element of ARIA role "tablist", else the tag in lower case), so the web
 // element builder attaches the element's control slice (the tab list's "ClickTab" among them).
 //
+// The node's default native object answers the reads of the accessibility checks (tagName; alt,
+// href, src and type as cached; tabIndex of the elements that take the focus: a, area, button,
+// object, select, textarea, input; an image's getAttributeNode("width"|"height"): a stand-in
+// attribute with name, value and specified True, or Null when absent) from the last read of its
+// level while the document is unchanged: each read of a level also reads the document's change count (a mutation
+// observer the read installs in the page), and a snapshot holds while the count is the same,
+// confirmed by one small evaluation at most every 250 ms of the host clock. Elements of frames'
+// documents, any other member and a changed document are read from the element itself.
+//
 // The page node and every element node answer IpwSysNodeElementSearch for tagName, idStr and the
 // cached text properties (ignoring case): one evaluation walks the elements below in the nodes'
 // order and answers the candidates (a looser test than the caller's: non-ASCII code units count as

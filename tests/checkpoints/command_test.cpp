@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_commands.h"
 #include "checkpoints/checkpoint_keys.h"
@@ -111,6 +113,49 @@ TEST(CheckpointCommand, RefusedNamesWriteNothing) {
   EXPECT_EQ(Command({"add", project, "accessibility", "X", "--page", "P", "--checks", "nope"}).code, 2);
   EXPECT_EQ(Command({"add", project, "accessibility", "X"}).code, 2);
   EXPECT_EQ(Command({"list", dir.Utf8File("missing.pwp")}).code, 1);
+}
+
+// Runs a command line and answers its standard output and error; the exit status in `status`.
+std::string RunCommandLine(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return out;
+  }
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  const int raw = pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+// pwhost run --project without a browser: the project's WebTesting is a global, a moniker that
+// names no page posts that the page does not exist; a project that does not open ends the run
+// before the script.
+TEST(CheckpointRun, TheProjectsObjectsAreTheScriptsGlobals) {
+  test::ScratchDir dir;
+  const std::string host = PW_TEST_HOST_DIR, project = dir.Utf8File("P.pwp"), script = dir.Utf8File("s.js");
+  // A moniker of an object that is not there (no browser's page waits for a browser to come).
+  ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Nowhere.Browser(\"chrome\").Page(\"*\")",
+                     "--checks", "title"})
+                .code,
+            0);
+  std::ofstream(script) << "Log.Message(typeof WebTesting.PageChecks.Check);\n"
+                           "Log.Message('Check: ' + WebTesting.pagechecks.Check());\n";
+  int status = 0;
+  std::string out = RunCommandLine(host + "/pwhost run " + script + " --project " + project, status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Message: function\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Error: The web accessibility checkpoint \"PageChecks\" failed. See Additional Information for "
+                     "details. (The page does not exist."),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Message: Check: false\n"), std::string::npos) << out;
+  out = RunCommandLine(host + "/pwhost run " + script + " --project " + dir.Utf8File("missing.pwp"), status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("did not open"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Message: function"), std::string::npos) << out;
 }
 
 // An opened project with the plug-in's types: the fixture of the collection's and the stored

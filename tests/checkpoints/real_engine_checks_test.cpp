@@ -13,6 +13,10 @@
 #include "checkpoints/accessibility_checker.h"
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_keys.h"
+#include "browser/browser.h"
+#include "core/automation/dispatch_helpers.h"
+#include "openapps/extensions/node_utils.h"
+#include "platform/kernel/clock.h"
 #include "core/options/options_name_pool.h"
 #include "host/browsers/browsers.h"
 #include "host/test_host.h"
@@ -219,6 +223,54 @@ TEST_F(RealEngineChecks, CompareAndCheckOnAPageObjectAndOneThatWentAway) {
   EXPECT_NE(entries.back().additionalText.find(u"The page does not exist."), WideString::npos);
   item->Finalize();
   browser_ = host_->Browsers().Launch(host::BrowserKind::Chrome);
+}
+
+// The element objects answer the checks' reads from the page's last tree read while the document
+// is unchanged (confirmed by one small call at most every 250 ms of the host clock); after a
+// change they read the element again.
+TEST_F(RealEngineChecks, ElementReadsComeFromTheTreeReadUntilThePageChanges) {
+  ManualClock clock(1000);
+  host::TestHostOptions o;
+  o.interactive = false;
+  o.clock = &clock;
+  host::TestHost host(o);
+  std::ofstream(Path("snapshot.html")) << "<!DOCTYPE html><html><head><title>S</title></head><body>"
+                                          "<img id='a' src='x.png' alt='one' width='5'></body></html>";
+  auto tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + Path("snapshot.html"));
+  auto* page = static_cast<IpwSysNodeEx*>(tested->node.Get());
+  ASSERT_EQ(page->Update(), S_OK);
+  TpwSysNodeChildren children;
+  GetSysNodeChildren(page, false, children);
+  ASSERT_EQ(children.size(), 1u);
+  auto element = SafeUnwrapSysNode(children[0].Get());
+  auto calls = [&] { return host.Browsers().Engine().Conn().CallsSent(); };
+  auto read = [&](const char16_t* name) { return DispGetProperty(element.Get(), name, OleVariant(u"?")).AsString(); };
+  auto attribute = [&](const char16_t* name) {
+    return DispCallMethod(element.Get(), u"getAttributeNode", std::array{OleVariant(name)}, OleVariant(u"?"));
+  };
+  const auto before = calls();
+  EXPECT_EQ(read(u"alt"), u"one");
+  EXPECT_EQ(read(u"tagName"), u"IMG");
+  EXPECT_TRUE(read(u"SRC").ends_with(u"/x.png"));
+  const OleVariant width = attribute(u"width");
+  ASSERT_EQ(width.Type(), VT_DISPATCH);
+  EXPECT_EQ(DispGetProperty(width.Get().pdispVal, u"value", OleVariant()).AsString(), u"5");
+  EXPECT_TRUE(DispGetProperty(width.Get().pdispVal, u"specified", OleVariant(false)).AsBool());
+  EXPECT_TRUE(attribute(u"height").IsNull());
+  EXPECT_EQ(calls(), before);  // no round trip
+  clock.Advance(300);
+  EXPECT_EQ(read(u"alt"), u"one");
+  EXPECT_EQ(calls(), before + 1);  // the change count confirmed once
+  tested->page->Evaluate(
+      "document.getElementById('a').alt = 'two'; document.getElementById('a').removeAttribute('width')");
+  clock.Advance(300);
+  EXPECT_EQ(read(u"alt"), u"two");  // the element itself answers after the change
+  EXPECT_TRUE(attribute(u"width").IsNull());
+  ASSERT_EQ(page->Update(), S_OK);
+  const auto updated = calls();
+  EXPECT_EQ(read(u"alt"), u"two");
+  EXPECT_EQ(calls(), updated);  // from the new tree read again
+  host.Browsers().CloseAll();
 }
 
 // Runs a command line and answers its standard output and error; the exit status in `status`.

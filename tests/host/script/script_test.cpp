@@ -74,6 +74,29 @@ TEST_F(Scripts, CallIntoObjectsAndGetValuesBack) {
   EXPECT_EQ(entries[4].kind, host::LogEntry::Warning);
 }
 
+// A project's runtime objects join the globals (and win over the host's of the same name);
+// Evaluate answers an expression's value over them, an object as its IDispatch.
+TEST_F(Scripts, ProjectObjectsAndEvaluatedExpressions) {
+  const GUID project = MakeGuid("{0A1B2C3D-0000-4000-8000-00000000C0DE}");
+  auto other = MakeObject<TpwRect>(TRect{0, 0, 7, 3});
+  host.RuntimeObjects().Register(u"Rect", other->Dispatch(), project);
+  host.RuntimeObjects().Register(u"Shape", other->Dispatch(), project);
+  host::ScriptEngine projectEngine(host.RuntimeObjects());
+  projectEngine.SetProject(project);
+  ASSERT_TRUE(projectEngine.Run("p.js", "Log.Message(Rect.Width + ' ' + Shape.Height);", error)) << error.Text();
+  EXPECT_EQ(Texts().back(), u"7 3");
+  OleVariant value;
+  ASSERT_TRUE(projectEngine.Evaluate("Shape.Width * 2", value, error)) << error.Text();
+  EXPECT_EQ(value.AsInt(), 14);
+  ASSERT_TRUE(projectEngine.Evaluate("Sys.Child(0)", value, error)) << error.Text();
+  EXPECT_EQ(value.Type(), VT_DISPATCH);
+  EXPECT_FALSE(projectEngine.Evaluate("Nothing.Here", value, error));
+  EXPECT_NE(error.message.find(u"Nothing"), WideString::npos) << WideToUtf8(error.message);
+  // Without the project the host's own objects answer.
+  ASSERT_TRUE(Run("Log.Message(String(Rect.Width) + ' ' + typeof Shape);")) << error.Text();
+  EXPECT_EQ(Texts().back(), u"100 undefined");
+}
+
 TEST_F(Scripts, FailedCallsRaiseErrorsTheScriptCanReport) {
   ASSERT_TRUE(Run(R"(
     try { Sys.Child(5); } catch (e) { Log.Error(e.message, "number " + (e.number >>> 0).toString(16)); }
