@@ -1,7 +1,6 @@
 #include "host/forms/forms_sample.h"
 
 #include <fstream>
-#include <sstream>
 
 #include "checkpoints/ui/ui_settings_manager.h"
 #include "graphics/png.h"
@@ -193,18 +192,11 @@ int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::F
         auto more = ParseUiActions(args[++i]);
         actions.insert(actions.end(), more.begin(), more.end());
       } else if (a == "--ui" && hasValue) {
-        std::ifstream file(args[++i], std::ios::binary);
-        if (!file) {
-          std::fprintf(err, "pwhost forms: cannot read %s\n", args[i].c_str());
-          return 2;
-        }
-        std::stringstream text;
-        text << file.rdbuf();
         try {
-          auto more = ParseUiActions(text.str());
+          auto more = LoadUiActionFile(args[++i]);
           actions.insert(actions.end(), more.begin(), more.end());
-        } catch (const UiActionError& e) {
-          std::fprintf(err, "pwhost forms: %s: %s\n", args[i].c_str(), e.what());
+        } catch (const std::runtime_error& e) {
+          std::fprintf(err, "pwhost forms: %s\n", e.what());
           return 2;
         }
       } else if (a == "--png" && hasValue) {

@@ -1,6 +1,8 @@
 #include "host/ui/ui_actions.h"
 
 #include <charconv>
+#include <fstream>
+#include <sstream>
 
 namespace pw::uihost {
 
@@ -182,6 +184,18 @@ std::string FormatUiAction(const UiAction& a) {
     }
   }
   return {};
+}
+
+std::vector<UiAction> LoadUiActionFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw std::runtime_error("cannot read " + path);
+  std::stringstream text;
+  text << file.rdbuf();
+  try {
+    return ParseUiActions(text.str());
+  } catch (const UiActionError& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
 }
 
 }  // namespace pw::uihost

@@ -50,6 +50,10 @@ struct UiAction {
 
 // The actions of a text of lines (firstLine: the number of its first line).
 std::vector<UiAction> ParseUiActions(std::string_view text, std::size_t firstLine = 1);
+// The actions of a file (a command's --ui FILE). A file that cannot be read raises
+// std::runtime_error "cannot read FILE"; a line that does not parse, std::runtime_error
+// "FILE: line L, column C: ..." (nothing of the file is taken then).
+std::vector<UiAction> LoadUiActionFile(const std::string& path);
 // The words of one line as the shell splits them (UiActionError for an unclosed quote).
 std::vector<std::string> SplitUiWords(std::string_view line, std::size_t lineNumber = 1);
 // An action written back as a line that parses as the same action.

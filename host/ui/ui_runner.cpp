@@ -518,18 +518,11 @@ int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std
         auto more = ParseUiActions(args[++i]);
         actions.insert(actions.end(), more.begin(), more.end());
       } else if (a == "--ui" && hasValue) {
-        std::ifstream file(args[++i], std::ios::binary);
-        if (!file) {
-          std::fprintf(err, "pwhost ui: cannot read %s\n", args[i].c_str());
-          return 2;
-        }
-        std::stringstream text;
-        text << file.rdbuf();
         try {
-          auto more = ParseUiActions(text.str());
+          auto more = LoadUiActionFile(args[++i]);
           actions.insert(actions.end(), more.begin(), more.end());
-        } catch (const UiActionError& e) {
-          std::fprintf(err, "pwhost ui: %s: %s\n", args[i].c_str(), e.what());
+        } catch (const std::runtime_error& e) {
+          std::fprintf(err, "pwhost ui: %s\n", e.what());
           return 2;
         }
       } else if (a == "--png" && hasValue) {
