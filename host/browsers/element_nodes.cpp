@@ -734,15 +734,10 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     node.SetMemberValue(u"idStr", OleVariant(Utf8ToWide(item.at(5).get<std::string>())));
     if (item.size() >= 7) SetCachedProperties(node, item.at(6));
     node.SetPivotWindow(context->window);
-<<<<<<< HEAD
     auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
-    node.SetNativeObject(GUID_NULL, element.Get());
-=======
-    auto element = MakeElementObject(context->page, context->names, id, document);
     TakeSnapshot(*context, id, item, document);
     auto reads = MakeObject<TSnapshotElement>(element, context->SnapshotOf(id), std::weak_ptr<Context>(context));
     node.SetNativeObject(GUID_NULL, static_cast<IDispatch*>(reads.Get()));
->>>>>>> checkpoints
     auto objectContext =
         MakeObject<TNodeObjectContext>([element] { return element; }, Utf8ToWide(id),
                                        WideLowerCase(Utf8ToWide(item.at(4).get<std::string>())), OleVariant());
