@@ -36,10 +36,9 @@ class TcvHashTable<Key, Derived>::Iterator final : public Implements<TcvInterfac
   Entry* Advance() {
     if (current_) return current_;
     const Buckets& b = *buckets_;
-    const bool prefetch = b.size() >= kPrefetchFrom;
     while (!current_ && bucket_ > 0) {
       const auto i = static_cast<std::size_t>(--bucket_);
-      if (prefetch && i >= kPrefetchDistance) __builtin_prefetch(b[i - kPrefetchDistance]);
+      if (i >= kPrefetchDistance) __builtin_prefetch(b[i - kPrefetchDistance]);
       current_ = b[i];
     }
     return current_;

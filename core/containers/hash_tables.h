@@ -68,23 +68,10 @@ class TcvHashTable : public TObject {
   template <class F>
   void ForEachEntry(F&& f) const {
     const Buckets& b = *buckets_;
-    // A block of buckets at a time: the heads that are there are gathered without a branch
-    // (whether a bucket is empty is a coin toss the processor cannot predict), then walked.
-    constexpr std::size_t kBlock = 64;
-    const Entry* heads[kBlock];
-    const bool prefetch = b.size() >= kPrefetchFrom;
-    for (std::size_t top = b.size(); top > 0;) {
-      const std::size_t bottom = top > kBlock ? top - kBlock : 0;
-      std::size_t n = 0;
-      for (std::size_t i = top; i-- > bottom;) {
-        heads[n] = b[i];
-        n += b[i] != nullptr;
-      }
-      if (prefetch && bottom >= kBlock)
-        for (std::size_t i = bottom; i-- > bottom - kBlock;) __builtin_prefetch(b[i]);
-      for (std::size_t k = 0; k < n; ++k)
-        for (const Entry* e = heads[k]; e; e = e->next) f(*e);
-      top = bottom;
+    for (std::size_t i = b.size(); i-- > 0;) {
+      // The entries of the buckets a little further down are fetched while this one is read.
+      if (i >= kPrefetchDistance) __builtin_prefetch(b[i - kPrefetchDistance]);
+      for (const Entry* e = b[i]; e; e = e->next) f(*e);
     }
   }
 
@@ -116,8 +103,6 @@ class TcvHashTable : public TObject {
   // How many buckets ahead a walk fetches the entries (about one entry in three buckets is
   // there at the highest load).
   static constexpr std::size_t kPrefetchDistance = 16;
-  // Below this many buckets the entries are mostly in the cache already.
-  static constexpr std::size_t kPrefetchFrom = 16384;
 
   Entry* Find(KeyArg key) const { return Find(key, Hash(key)); }
   Entry* Find(KeyArg key, std::uint32_t hash) const;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -564,7 +565,11 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
     }
   };
   auto byName = [](const auto* a, const auto* b) { return CompareTextIgnoringCase(a->name, b->name) < 0; };
-  std::vector<std::vector<NodeRecord*>> childLists;
+  // One list of children and one of properties for each depth, used again by every node at that
+  // depth (a node's lists live while its children, one level down, are written; a deque keeps
+  // them in place as deeper levels are added).
+  std::deque<std::vector<NodeRecord*>> childLists;
+  std::deque<std::vector<PropertyRecord*>> propertyLists;
   auto writeNode = [&](auto& self, NodeRecord* node, int depth) -> void {
     // The root is at depth 1: a file holds what its reader takes back, kMaxOptionsNodeDepth
     // nodes nested in all.
@@ -582,9 +587,15 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       return;
     }
     out += ">\r\n";
-    std::vector<NodeRecord*> children;
+    if (childLists.size() <= static_cast<std::size_t>(depth)) {
+      childLists.resize(static_cast<std::size_t>(depth) + 1);
+      propertyLists.resize(static_cast<std::size_t>(depth) + 1);
+    }
+    std::vector<NodeRecord*>& children = childLists[static_cast<std::size_t>(depth)];
+    children.clear();
     for (NodeRecord* c = node->firstChild; c; c = c->nextSibling) children.push_back(c);
-    std::vector<PropertyRecord*> properties;
+    std::vector<PropertyRecord*>& properties = propertyLists[static_cast<std::size_t>(depth)];
+    properties.clear();
     for (PropertyRecord* p = node->firstProperty; p; p = p->next) properties.push_back(p);
     if (sortOnWrite_) {
       std::stable_sort(children.begin(), children.end(), byName);

@@ -545,7 +545,7 @@ bool TProjectNodeChilds::Add(IpwProjectNodeRegistry* registry, IpwProjectNode* c
   }
   if (!allowed) return false;
   items_.emplace_back(child);
-  nameViews_.push_back(NameViewOf(child));
+  if (!nameViews_.empty()) nameViews_.emplace_back();
   byKey_.emplace(key, child);
   ++generation_;
   return true;
@@ -556,7 +556,7 @@ bool TProjectNodeChilds::Remove(IpwProjectNode* child) {
   if (index < 0) return false;
   ComPtr<IpwProjectNode> held = std::move(items_[static_cast<std::size_t>(index)]);
   items_.erase(items_.begin() + index);
-  nameViews_.erase(nameViews_.begin() + index);
+  if (!nameViews_.empty()) nameViews_.erase(nameViews_.begin() + index);
   for (auto it = byKey_.begin(); it != byKey_.end(); ++it)
     if (it->second == child) {
       byKey_.erase(it);
@@ -574,7 +574,7 @@ bool TProjectNodeChilds::Replace(IpwProjectNode* oldChild, IpwProjectNode* newCh
   byKey_.erase(oldKey);
   byKey_.emplace(newKey, newChild);
   items_[static_cast<std::size_t>(index)] = ComPtr<IpwProjectNode>(newChild);
-  nameViews_[static_cast<std::size_t>(index)] = NameViewOf(newChild);
+  if (!nameViews_.empty()) nameViews_[static_cast<std::size_t>(index)] = {};
   ++generation_;
   return true;
 }
@@ -606,11 +606,14 @@ IpwProjectNode* TProjectNodeChilds::FindByKey(const GUID& key) const {
 }
 
 IpwProjectNode* TProjectNodeChilds::FindByName(WideStringView name) const {
+  if (nameViews_.size() != items_.size()) nameViews_.assign(items_.size(), {});
   BString childName;
   for (std::size_t i = 0; i < items_.size(); ++i) {
     IpwProjectNode* child = items_[i].Get();
     if (!child) continue;
-    if (const IpwNodeNameView* view = nameViews_[i]) {
+    NameView& known = nameViews_[i];
+    if (!known.asked) known = {NameViewOf(child), true};
+    if (const IpwNodeNameView* view = known.view) {
       if (SameTextIgnoringCase(view->NodeNameView(), name)) return child;
       continue;
     }

@@ -46,8 +46,8 @@ struct TpwPropertyTexts {
 };
 
 // A node whose name (what GetName answers) can be read in place: a list of children asks each
-// child for it once, at its Add, and then compares the names through it without a copy or a
-// reference per child. The view lasts until the name changes. Inside the process only.
+// child for it once, at the first name search after its Add, and then compares the names
+// through it without a copy or a reference per child. The view lasts until the name changes. Inside the process only.
 struct IpwNodeNameView : IUnknown {
   static constexpr IID iid = MakeGuid("{2F6C8A51-7D3E-4B19-A0C4-5E81B7D2936F}");
   using Inherited = IUnknown;
@@ -250,8 +250,14 @@ class TProjectNodeChilds {
  private:
   GUID ownerTypeKey_;
   std::vector<ComPtr<IpwProjectNode>> items_;
-  // Each item's name view, or nil (the item offers none); kept beside items_.
-  std::vector<const IpwNodeNameView*> nameViews_;
+  // Each item's name view, or nil (the item offers none), asked for at the first name search.
+  // Empty until the first search (adding children allocates nothing more), then kept beside
+  // items_, one for each.
+  struct NameView {
+    const IpwNodeNameView* view = nullptr;
+    bool asked = false;
+  };
+  mutable std::vector<NameView> nameViews_;
   std::unordered_map<GUID, IpwProjectNode*> byKey_;
   std::unordered_map<GUID, bool> allowedTypes_;
   std::int32_t generation_ = 0;
