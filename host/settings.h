@@ -112,7 +112,8 @@ class TSettingsGroup final : public TSettingsItem<IpwSettingsGroup, IpwSettingsG
   std::int32_t flags_ = 0, order_ = 0;
 };
 
-class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema_DVS, IcvSettingInternal> {
+class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema_DVS, IcvTableSettingSchemaInternal,
+                                       IcvSettingInternal> {
  public:
   TSetting(TSettingsManager* owner, std::int32_t kind, const GUID& key, WideString caption, WideString description,
            WideString category, bool visible, WideString path);
@@ -129,6 +130,9 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
     std::int32_t kind;
     WideString name;
     bool visible, readOnly;
+    WideString caption;
+    std::int32_t option = 0;
+    std::map<std::int32_t, OleVariant> attributes;
   };
   std::vector<Column> Columns() const;
   void SetTypeKeys(const GUID& typeKey, const GUID& ownerKey) { typeKey_ = typeKey, ownerKey_ = ownerKey; }
@@ -161,6 +165,12 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   HRESULT AddColumn(std::int32_t kind, BSTR name, VARIANT_BOOL visible, VARIANT_BOOL readOnly) override;
   HRESULT GetColumnCount(std::int32_t* count) override;
   HRESULT GetColumnKind(std::int32_t column, std::int32_t* kind) override;
+  PW_HOST_RESERVED(6) PW_HOST_RESERVED(7) PW_HOST_RESERVED(8)
+  HRESULT SetColumnCaption(std::int32_t column, BSTR caption) override;
+  // IcvTableSettingSchemaInternal
+  PW_HOST_RESERVED(4) PW_HOST_RESERVED(5)
+  HRESULT SetColumnOption(std::int32_t column, std::int32_t value) override;
+  HRESULT SetColumnAttribute(std::int32_t column, std::int32_t index, const VARIANT& value) override;
   // IcvSettingInternal
   PW_HOST_RESERVED(3)
   PW_HOST_RESERVED(9)
@@ -170,7 +180,11 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   HRESULT SetFlags(std::int32_t flags) override;
   HRESULT ToggleFlags(std::int32_t flags) override;
   HRESULT GetChangeFlags(std::int32_t* flags) override;
-  HRESULT SetLimits(std::int32_t minimum, std::int32_t maximum) override;
+  HRESULT SetParamID(BSTR text) override;
+  HRESULT SetAttribute(std::int32_t index, const VARIANT& value) override;
+  // The parameter identifier and the kept attributes (3-7, 9, 10; the limits are 1 and 2).
+  WideString ParamID() const;
+  std::map<std::int32_t, OleVariant> Attributes() const;
 
   // The host version that stored the value (a project stored by another version); none: the
   // value was never stored, which counts as this version's.
@@ -200,7 +214,10 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   std::int32_t currentColumn_ = -1;
   std::int32_t changeFlags_ = 0;  // of the change being gathered (an update; none: unchanged)
   std::int32_t toldFlags_ = 0;    // of the change last told to listeners
-  std::optional<std::pair<std::int32_t, std::int32_t>> storedVersion_, limits_;
+  std::optional<std::pair<std::int32_t, std::int32_t>> storedVersion_;
+  std::optional<double> lower_, upper_;
+  WideString paramId_;
+  std::map<std::int32_t, OleVariant> attributes_;
   std::int32_t updateCount_ = 0;
   std::int32_t flags_ = 0;
 };
