@@ -178,6 +178,21 @@ TEST_F(WizardParams, TheOtherAttributesAndTheParamIdAreSentWhenSet) {
   EXPECT_EQ(BracedGuidText(GUID_NULL), u"{00000000-0000-0000-0000-000000000000}");
 }
 
+TEST_F(WizardParams, TheHostRefusesUnknownAttributesAndCrossedLimits) {
+  auto p = Param(pkInteger);
+  auto s = Register(p);
+  for (std::int32_t index : {0, 8, 11, -1}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(s->SetAttribute(index, OleVariant(u"x").Get()), E_INVALIDARG);
+  }
+  ASSERT_EQ(s->SetAttribute(1, OleVariant(std::int32_t{5}).Get()), S_OK);
+  EXPECT_EQ(s->SetAttribute(2, OleVariant(std::int32_t{4}).Get()), E_INVALIDARG);
+  ASSERT_EQ(s->SetAttribute(2, OleVariant(std::int32_t{9}).Get()), S_OK);
+  EXPECT_EQ(s->SetAttribute(1, OleVariant(std::int32_t{10}).Get()), E_INVALIDARG);
+  EXPECT_EQ(s->Attributes().at(1).AsInt(), 5);
+  EXPECT_EQ(s->Attributes().at(2).AsInt(), 9);
+}
+
 TEST_F(WizardParams, ANilOwnerIsRefusedBeforeAnythingIsMade) {
   auto p = Param(pkBoolean);
   try {
