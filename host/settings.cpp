@@ -170,6 +170,46 @@ HRESULT TSettingsGroup::GetDescription(BSTR* description) {
   return SafeCall([&] { SetOut(description, description_); });
 }
 
+WideString TSettingsGroup::Category() const {
+  std::lock_guard guard(textLock_);
+  return category_;
+}
+
+WideString TSettingsGroup::Subtitle() const {
+  std::lock_guard guard(textLock_);
+  return subtitle_;
+}
+
+HRESULT TSettingsGroup::GetTitle(BSTR* title) {
+  return SafeCall([&] { SetOut(title, description_); });
+}
+
+HRESULT TSettingsGroup::GetSubtitle(BSTR* subtitle) {
+  return SafeCall([&] { SetOut(subtitle, Subtitle()); });
+}
+
+HRESULT TSettingsGroup::GetHelpContext(std::int32_t* helpContext) {
+  return SafeCall([&] { SetOutValue(helpContext, imageIndex_); });
+}
+
+HRESULT TSettingsGroup::SetCategory(BSTR category) {
+  return SafeCall([&] {
+    std::lock_guard guard(textLock_);
+    category_ = WideString(BstrView(category));
+  });
+}
+
+HRESULT TSettingsGroup::SetSubtitle(BSTR subtitle) {
+  return SafeCall([&] {
+    std::lock_guard guard(textLock_);
+    subtitle_ = WideString(BstrView(subtitle));
+  });
+}
+
+HRESULT TSettingsGroup::GetValue(VARIANT* value) {
+  return SafeCall([&] { SetOut(value, OleVariant(GuidToWideString(key_))); });
+}
+
 HRESULT TSettingsGroup::AddSetting(std::int32_t kind, const GUID& key, const GUID& typeKey, const GUID& ownerKey,
                                    BSTR caption, BSTR description, BSTR category, std::int32_t, VARIANT_BOOL visible,
                                    IpwSetting** setting) {

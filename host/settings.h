@@ -77,7 +77,7 @@ class TSettingsItem : public Implements<ComObject, Intfs...>, public TSettingsNo
       : TSettingsNode(owner, key, std::move(path)) {}
 };
 
-class TSettingsGroup final : public TSettingsItem<IpwSettingsGroup, IpwSettingsGroupFactory> {
+class TSettingsGroup final : public TSettingsItem<IpwSettingsGroup, IpwSettingsGroupFactory, IcvSettingsGroupInternal> {
  public:
   TSettingsGroup(TSettingsManager* owner, const GUID& key, WideString caption, WideString description,
                  std::int32_t imageIndex, HBITMAP bitmap, WideString category, WideString path);
@@ -85,7 +85,8 @@ class TSettingsGroup final : public TSettingsItem<IpwSettingsGroup, IpwSettingsG
 
   const WideString& Caption() const { return caption_; }
   const WideString& Description() const { return description_; }
-  const WideString& Category() const { return category_; }
+  WideString Category() const;
+  WideString Subtitle() const;
   std::int32_t ImageIndex() const { return imageIndex_; }
   HBITMAP Bitmap() const { return bitmap_; }
   // Options pages: the three values passed at creation.
@@ -104,9 +105,20 @@ class TSettingsGroup final : public TSettingsItem<IpwSettingsGroup, IpwSettingsG
   HRESULT CreateSetting(std::int32_t kind, const GUID& typeKey, const GUID& key, const GUID& ownerKey, BSTR caption,
                         BSTR description, BSTR category, std::int32_t reserved, std::int32_t visible,
                         IpwSetting** setting) override;
+  // IcvSettingsGroupInternal
+  PW_HOST_RESERVED(3) PW_HOST_RESERVED(4) PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10)
+  PW_HOST_RESERVED(11) PW_HOST_RESERVED(12) PW_HOST_RESERVED(13) PW_HOST_RESERVED(14) PW_HOST_RESERVED(16)
+  PW_HOST_RESERVED(17) PW_HOST_RESERVED(18) PW_HOST_RESERVED(20)
+  HRESULT GetTitle(BSTR* title) override;
+  HRESULT GetSubtitle(BSTR* subtitle) override;
+  HRESULT GetHelpContext(std::int32_t* helpContext) override;
+  HRESULT SetCategory(BSTR category) override;
+  HRESULT SetSubtitle(BSTR subtitle) override;
+  HRESULT GetValue(VARIANT* value) override;
 
  private:
-  WideString caption_, description_, category_;
+  mutable std::mutex textLock_;  // category_ and subtitle_, which change after creation
+  WideString caption_, description_, category_, subtitle_;
   std::int32_t imageIndex_;
   HBITMAP bitmap_;  // owned
   std::int32_t flags_ = 0, order_ = 0;

@@ -3,10 +3,12 @@
 #include "core/host/host_services.h"
 #include "core/host/host_settings.h"
 #include "interfaces/ProbewrightHost_ids.h"
+#include "platform/automation/bstr.h"
 #include "platform/automation/out_params.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "platform/ui/resources.h"
 
 namespace pw::wizard {
 
@@ -95,6 +97,54 @@ HRESULT TcvRTDDWizardStepProvider::GetActionItem(std::int32_t index, IUnknown** 
 std::int32_t TcvRTDDWizardStepProvider::ExecuteAction(const GUID&, const VARIANT&, VARIANT* result) {
   if (result) VariantInit(result);
   return 0;
+}
+
+void RegisterWizardPage(TcvRTDDWizardStepProvider& provider, IUnknown* owner, const TcvRTDDWizardPageDesc& page) {
+  IcvBaseManager* manager = provider.Manager();
+  auto settings = GetSettingsManager(manager);
+  if (!settings) throw EOleSysError(u"The host has no settings service", E_NOINTERFACE);
+  const WideString title(page.Title ? page.Title : u"");
+  HBITMAP bitmap = page.Bitmap ? LoadModuleBitmap(page.Bitmap) : 0;
+  RegisterSettingsGroup(manager, page.PageID, GuidToWideString(page.PageID) + title, title, page.Number, bitmap,
+                        page.Hint ? page.Hint : u"");
+  ComPtr<IpwSettingsGroup> group;
+  SafeCallCheck(CastHostObject<IpwSettingsGroups>(settings.Get())->FindGroup(page.PageID, group.Put()));
+  if (!group) throw EOleSysError(u"The page's settings group was not made", E_FAIL);
+  auto internal = CastHostObject<IcvSettingsGroupInternal>(group.Get());
+  BString category(GuidToWideString(provider.Category()));
+  BString subtitle(page.Description ? page.Description : u"");
+  SafeCallCheck(internal->SetCategory(category.Get()));
+  SafeCallCheck(internal->SetSubtitle(subtitle.Get()));
+  if (page.SettingCaption)
+    AddPageSetting(owner, pkInteger, kPageSettingParamID, false, OleVariant(page.Number),
+                   page.SettingDescription ? page.SettingDescription : u"", page.SettingCaption, page.PageID);
+}
+
+void RegisterWizardPages(TcvRTDDWizardStepProvider& provider, IUnknown* owner,
+                         std::span<const TcvRTDDWizardPageEntry> table) {
+  auto item = CastHostObject<IpwSettingsItem>(owner);
+  for (const auto& entry : table) {
+    if (!entry.Page) continue;
+    RegisterWizardPage(provider, owner, *entry.Page);
+    for (std::int32_t i = 0; i < entry.Count; ++i) {
+      entry.Items[i].Page = &entry.Page->PageID;
+      RegisterWizardParam(item.Get(), entry.Items[i]);
+    }
+  }
+}
+
+ComPtr<IpwSetting> AddPageSetting(IUnknown* owner, std::int32_t kind, const GUID& paramId, bool flag,
+                                  const OleVariant& defaultValue, WideStringView description, WideStringView caption,
+                                  const GUID& page) {
+  auto item = CastHostObject<IpwSettingsItem>(owner);
+  if (!item) throw EOleSysError(u"Invalid pointer", E_POINTER);
+  GUID key{};
+  OleCheck(CreateGuid(key));
+  auto setting = RegisterSetting(item.Get(), kind, key, page, caption, description, defaultValue.Get(), u"", flag);
+  if (!setting) throw EOleSysError(u"The host made no setting for the page", E_FAIL);
+  BString id(GuidToWideString(paramId));
+  CastHostObject<IcvSettingInternal>(setting.Get())->SetParamID(id.Get());
+  return setting;
 }
 
 bool UseClassicWizardFor(const std::optional<WideString>& style, std::int32_t majorVersion, bool themesActive) {

@@ -11,8 +11,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <vector>
 
+#include "checkpoints/wizard/wizard_params.h"
 #include "core/com/interfaced_object.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/com/comptr.h"
@@ -89,6 +91,41 @@ class TcvRTDDWizardStepProvider
   std::vector<ComPtr<IUnknown>> actions_;
   bool registered_ = false;
 };
+
+// A page of a step provider (the subclasses keep them in constant tables).
+struct TcvRTDDWizardPageDesc {
+  GUID PageID{};                             // key of the page's settings group
+  const char16_t* Title = nullptr;           // header title
+  const char16_t* Description = nullptr;     // header subtitle
+  const char16_t* SettingCaption = nullptr;  // set: one integer setting is added to the page
+  const char16_t* SettingDescription = nullptr;
+  std::int32_t Number = 0;         // the group's help context, the setting's default
+  const char* Bitmap = nullptr;    // the module's bitmap resource of the group (nil: none)
+  const char16_t* Hint = nullptr;  // the group's category text at registration
+};
+
+// One entry of a provider's page table: the page and its parameter records.
+struct TcvRTDDWizardPageEntry {
+  const TcvRTDDWizardPageDesc* Page = nullptr;  // nil entries are skipped
+  std::int32_t Count = 0;
+  TcvRTDDWizardParam* Items = nullptr;
+};
+
+// The parameter identifier of the one integer setting a page description may add.
+inline constexpr GUID kPageSettingParamID = MakeGuid("{ED1DE4A3-F003-408E-BEF9-B3F10D0D9B60}");
+
+// Registers the page's settings group (key PageID, name the GUID text of PageID followed by
+// Title, caption Title, Number, the bitmap, Hint), stamps the provider's category (braced text)
+// and the subtitle Description on it, and adds the page's integer setting when SettingCaption
+// is set. Raises when the host has no settings service.
+void RegisterWizardPage(TcvRTDDWizardStepProvider& provider, IUnknown* owner, const TcvRTDDWizardPageDesc& page);
+// Each page of the table in order, then its records (each pointed at its page first).
+void RegisterWizardPages(TcvRTDDWizardStepProvider& provider, IUnknown* owner,
+                         std::span<const TcvRTDDWizardPageEntry> table);
+// A setting under a page with a fresh key and the parameter identifier's braced text.
+ComPtr<IpwSetting> AddPageSetting(IUnknown* owner, std::int32_t kind, const GUID& paramId, bool flag,
+                                  const OleVariant& defaultValue, WideStringView description, WideStringView caption,
+                                  const GUID& page);
 
 // Whether the classic frame runs: the style setting absent or "Themed" (letter case aside) asks
 // for the themed window, which only a system of major version 6 or later with visual themes on

@@ -6,6 +6,7 @@
 
 #include "checkpoints/wizard/wizard_step.h"
 #include "core/host/host_settings.h"
+#include "host/settings.h"
 #include "host/test_host.h"
 #include "host/ui_services.h"
 #include "platform/com/comobject.h"
@@ -129,6 +130,51 @@ TEST(WizardStep, RegistersInTheItemRegistryAndWithdrawsOnDispose) {
   EXPECT_EQ(other->Manager(), nullptr);
   EXPECT_EQ(other->Dispose(), S_OK);  // a second time: nothing left to do
   EXPECT_EQ(step->Dispose(), S_OK);
+}
+
+TEST(WizardStep, PagesAreRegisteredAsSettingsGroupsWithTheirRecords) {
+  host::TestHost host;
+  constexpr GUID kOwnerGroup = MakeGuid("{5A1D0001-0000-4000-8000-0000000000B1}");
+  auto owner = RegisterSettingsGroup(host.Manager(), kOwnerGroup, u"Steps", u"", 0, 0, u"");
+  auto step = MakeObject<TcvRTDDWizardStepProvider>(host.Manager(), nullptr);
+  step->Register(kProviderKey, kCategory);
+
+  const TcvRTDDWizardPageDesc plain{kPage1, u"Who", u"Say who you are.", nullptr, nullptr, 6144, nullptr, u"Hint"};
+  const TcvRTDDWizardPageDesc withSetting{kPage2, u"Count", u"How many.", u"Count:", u"The count", 7, nullptr, nullptr};
+  TcvRTDDWizardParam items[2];
+  items[0].Kind = pkBoolean, items[0].Name = u"Yes";
+  items[1].Kind = pkString, items[1].Name = u"Name:";
+  const TcvRTDDWizardPageEntry table[] = {{&plain, 2, items}, {nullptr, 0, nullptr}, {&withSetting, 0, nullptr}};
+  RegisterWizardPages(*step, owner.Get(), table);
+
+  auto first = host.Settings().FindGroupByKey(kPage1);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->Caption(), u"{5A1D0001-0000-4000-8000-0000000000A1}Who");
+  EXPECT_EQ(first->Description(), u"Who");
+  EXPECT_EQ(first->Category(), u"{5A1D0001-0000-4000-8000-000000000002}");  // the provider's category
+  EXPECT_EQ(first->Subtitle(), u"Say who you are.");
+  ComPtr<IcvSettingsGroupInternal> internal;
+  ASSERT_EQ(first->QueryInterface(IcvSettingsGroupInternal::iid, internal.PutVoid()), S_OK);
+  std::int32_t help = 0;
+  internal->GetHelpContext(&help);
+  EXPECT_EQ(help, 6144);
+  // The records point at their page and were registered there.
+  EXPECT_EQ(items[0].Page, &plain.PageID);
+  EXPECT_EQ(items[1].Page, &plain.PageID);
+  auto made = host.Settings().FindSetting(items[1].Key);
+  ASSERT_TRUE(made);
+  EXPECT_EQ(made->Caption(), u"Name:");
+  // A caption adds one integer setting with the page's number as its default.
+  ASSERT_TRUE(host.Settings().FindGroupByKey(kPage2));
+  auto children = host.Settings().FindGroupByKey(kOwnerGroup)->Children();
+  ASSERT_EQ(children.size(), 3u);
+  const auto& pageSetting = children.back();
+  EXPECT_EQ(pageSetting->Kind(), pkInteger);
+  EXPECT_EQ(pageSetting->Caption(), u"Count:");
+  EXPECT_EQ(pageSetting->Description(), u"The count");
+  EXPECT_EQ(pageSetting->CurrentValue().AsInt(), 7);
+  EXPECT_EQ(pageSetting->ParamID(), u"{ED1DE4A3-F003-408E-BEF9-B3F10D0D9B60}");
+  step->Dispose();
 }
 
 TEST(WizardStep, ClassicOrThemedFrame) {
