@@ -6,14 +6,25 @@
 //   Paint/Labels1000     a paint cycle of a shown form of 1 000 labels after one InvalidateRect;
 //                        floor Paint/Texts1000: the same 1 000 texts at the same places on one
 //                        memory context with one font (goal <= 1.5x); /0 is the same form
-//                        without labels (its background and frame alone).
+//                        without labels (its background and frame alone);
+//   Wizard/RecordLists1000  1 000 list parameters of 100 rows each registered from records
+//                        (RegisterWizardParam) in the test host's settings; floor
+//                        Wizard/DirectLists1000: the same settings made directly (RegisterSetting,
+//                        AddColumn, AppendRow and SetCell per row, the selection) (goal <= 1.3x).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "checkpoints/ui/ui_schemes.h"
+#include "checkpoints/wizard/wizard_params.h"
+#include "core/host/host_services.h"
+#include "core/host/host_settings.h"
+#include "host/test_host.h"
+#include "platform/automation/bstr.h"
 #include "platform/rtl/classes.h"
+#include "platform/rtl/strings.h"
 #include "platform/ui/forms/form_kinds.h"
 #include "platform/ui/forms/vendor_kinds.h"
 #include "platform/ui/message_layer.h"
@@ -142,6 +153,72 @@ void Paint_Texts1000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kLabels);
 }
 BENCHMARK(Paint_Texts1000)->Name("Paint/Texts1000")->Unit(benchmark::kMicrosecond);
+
+// 1 000 list settings of 100 rows (the 51st selected), in a fresh host per iteration.
+constexpr std::int32_t kLists = 1000, kListRows = 100;
+constexpr GUID kBenchGroup = MakeGuid("{5A1D0003-0000-4000-8000-000000000001}");
+
+const std::vector<WideString>& ListRows() {
+  static const std::vector<WideString> rows = [] {
+    std::vector<WideString> r;
+    for (std::int32_t i = 0; i < kListRows; ++i) r.push_back(u"Item " + IntToWide(i));
+    return r;
+  }();
+  return rows;
+}
+
+const WideString& ListText() {
+  static const WideString text = [] {
+    WideString t;
+    for (const auto& r : ListRows()) t += r + u"\r\n";
+    return t;
+  }();
+  return text;
+}
+
+template <class Make>
+void RunLists(benchmark::State& state, Make make) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      host::TestHost host;
+      auto group = RegisterSettingsGroup(host.Manager(), kBenchGroup, u"Lists", u"", 0, 0, u"");
+      state.ResumeTiming();
+      for (std::int32_t i = 0; i < kLists; ++i) make(group.Get());
+      state.PauseTiming();
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kLists);
+}
+
+void Wizard_RecordLists1000(benchmark::State& state) {
+  wizard::TcvRTDDWizardParam record;
+  record.Kind = wizard::pkTable, record.Name = u"Items:", record.NoKeyWriteBack = true;
+  record.Table.Mode = wizard::lmList, record.Table.Items = ListText().c_str(), record.Table.Selected = u"Item 50";
+  RunLists(state, [&](IpwSettingsGroup* group) { wizard::RegisterWizardParam(group, record); });
+}
+BENCHMARK(Wizard_RecordLists1000)->Name("Wizard/RecordLists1000")->Unit(benchmark::kMillisecond);
+
+void Wizard_DirectLists1000(benchmark::State& state) {
+  RunLists(state, [&](IpwSettingsGroup* group) {
+    GUID key{};
+    OleCheck(CreateGuid(key));
+    auto setting = RegisterSetting(group, 6, key, GUID_NULL, u"Items:", u"", OleVariant().Get(), u"", false);
+    auto table = CastHostObject<IcvTableSetting_DVS>(setting.Get());
+    BString empty(u"");
+    CastHostObject<IcvTableSettingSchema_DVS>(table.Get())->AddColumn(5, empty.Get(), VARIANT_TRUE, VARIANT_FALSE);
+    std::int32_t selected = -1;
+    for (const auto& text : ListRows()) {
+      std::int32_t row = 0;
+      SafeCallCheck(table->AppendRow(&row));
+      SafeCallCheck(table->SetCell(0, row, OleVariant(text).Get()));
+      if (text == u"Item 50") selected = row;
+    }
+    SafeCallCheck(table->SetCurrentRow(selected));
+  });
+}
+BENCHMARK(Wizard_DirectLists1000)->Name("Wizard/DirectLists1000")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw

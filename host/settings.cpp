@@ -170,6 +170,46 @@ HRESULT TSettingsGroup::GetDescription(BSTR* description) {
   return SafeCall([&] { SetOut(description, description_); });
 }
 
+WideString TSettingsGroup::Category() const {
+  std::lock_guard guard(textLock_);
+  return category_;
+}
+
+WideString TSettingsGroup::Subtitle() const {
+  std::lock_guard guard(textLock_);
+  return subtitle_;
+}
+
+HRESULT TSettingsGroup::GetTitle(BSTR* title) {
+  return SafeCall([&] { SetOut(title, description_); });
+}
+
+HRESULT TSettingsGroup::GetSubtitle(BSTR* subtitle) {
+  return SafeCall([&] { SetOut(subtitle, Subtitle()); });
+}
+
+HRESULT TSettingsGroup::GetHelpContext(std::int32_t* helpContext) {
+  return SafeCall([&] { SetOutValue(helpContext, imageIndex_); });
+}
+
+HRESULT TSettingsGroup::SetCategory(BSTR category) {
+  return SafeCall([&] {
+    std::lock_guard guard(textLock_);
+    category_ = WideString(BstrView(category));
+  });
+}
+
+HRESULT TSettingsGroup::SetSubtitle(BSTR subtitle) {
+  return SafeCall([&] {
+    std::lock_guard guard(textLock_);
+    subtitle_ = WideString(BstrView(subtitle));
+  });
+}
+
+HRESULT TSettingsGroup::GetValue(VARIANT* value) {
+  return SafeCall([&] { SetOut(value, OleVariant(GuidToWideString(key_))); });
+}
+
 HRESULT TSettingsGroup::AddSetting(std::int32_t kind, const GUID& key, const GUID& typeKey, const GUID& ownerKey,
                                    BSTR caption, BSTR description, BSTR category, std::int32_t, VARIANT_BOOL visible,
                                    IpwSetting** setting) {
@@ -201,7 +241,9 @@ TSetting::TSetting(TSettingsManager* owner, std::int32_t kind, const GUID& key, 
 
 void* TSetting::GetInterface(const IID& riid) noexcept {
   // Only table settings answer the table interfaces.
-  if (kind_ != kSettingTable && (riid == IpwTableSetting::iid || riid == IcvTableSetting_DVS::iid || riid == IcvTableSettingSchema_DVS::iid)) return nullptr;
+  if (kind_ != kSettingTable && (riid == IpwTableSetting::iid || riid == IcvTableSetting_DVS::iid ||
+                                 riid == IcvTableSettingSchema_DVS::iid || riid == IcvTableSettingSchemaInternal::iid))
+    return nullptr;
   return TSettingsItem::GetInterface(riid);
 }
 
@@ -294,9 +336,9 @@ HRESULT TSetting::put_Value(const VARIANT& value) {
     OleVariant v(VariantDeref(value));
     {
       std::lock_guard guard(lock_);
-      if (limits_ && kind_ == kSettingInteger) {
+      if ((lower_ || upper_) && kind_ == kSettingInteger) {
         const std::int32_t n = v.AsInt();
-        if (n < limits_->first || n > limits_->second)
+        if ((lower_ && n < *lower_) || (upper_ && n > *upper_))
           throw EOleSysError(u"The value is outside the setting's limits", E_INVALIDARG);
       }
       value_ = v;
@@ -420,7 +462,8 @@ HRESULT TSetting::AddColumn(std::int32_t kind, BSTR name, VARIANT_BOOL visible, 
   return SafeCall([&] {
     std::lock_guard guard(lock_);
     CheckTable();
-    columns_.push_back({kind, WideString(BstrView(name)), visible != 0, readOnly != 0});
+    WideString n(BstrView(name));
+    columns_.push_back({kind, n, visible != 0, readOnly != 0, n, 0, {}});  // the caption is the name until set
     for (auto& r : rows_) r.push_back(ColumnDefault(kind));
   });
 }
@@ -464,11 +507,71 @@ HRESULT TSetting::GetChangeFlags(std::int32_t* flags) {
   });
 }
 
-HRESULT TSetting::SetLimits(std::int32_t minimum, std::int32_t maximum) {
+namespace {
+
+// An attribute index that a setting or a column keeps: 1 and 2 the limits, 3-7, 9 and 10.
+void CheckAttributeIndex(std::int32_t index) {
+  if (index < 1 || index > 10 || index == 8)
+    throw EOleSysError(u"There is no setting attribute with this index", E_INVALIDARG);
+}
+
+}  // namespace
+
+HRESULT TSetting::SetParamID(BSTR text) {
   return SafeCall([&] {
-    if (minimum > maximum) throw EOleSysError(u"The lower limit is above the upper", E_INVALIDARG);
     std::lock_guard guard(lock_);
-    limits_.emplace(minimum, maximum);
+    paramId_ = WideString(BstrView(text));
+  });
+}
+
+HRESULT TSetting::SetAttribute(std::int32_t index, const VARIANT& value) {
+  return SafeCall([&] {
+    CheckAttributeIndex(index);
+    OleVariant v(VariantDeref(value));
+    std::lock_guard guard(lock_);
+    if (index == 1 || index == 2) {
+      const double limit = v.AsDouble();
+      if ((index == 1 && upper_ && limit > *upper_) || (index == 2 && lower_ && limit < *lower_))
+        throw EOleSysError(u"The lower limit is above the upper", E_INVALIDARG);
+      (index == 1 ? lower_ : upper_) = limit;
+    }
+    attributes_[index] = std::move(v);
+  });
+}
+
+WideString TSetting::ParamID() const {
+  std::lock_guard guard(lock_);
+  return paramId_;
+}
+
+std::map<std::int32_t, OleVariant> TSetting::Attributes() const {
+  std::lock_guard guard(lock_);
+  return attributes_;
+}
+
+HRESULT TSetting::SetColumnCaption(std::int32_t column, BSTR caption) {
+  return SafeCall([&] {
+    std::lock_guard guard(lock_);
+    CheckIndex(column, columns_.size());
+    columns_[static_cast<std::size_t>(column)].caption = WideString(BstrView(caption));
+  });
+}
+
+HRESULT TSetting::SetColumnOption(std::int32_t column, std::int32_t value) {
+  return SafeCall([&] {
+    std::lock_guard guard(lock_);
+    CheckIndex(column, columns_.size());
+    columns_[static_cast<std::size_t>(column)].option = value;
+  });
+}
+
+HRESULT TSetting::SetColumnAttribute(std::int32_t column, std::int32_t index, const VARIANT& value) {
+  return SafeCall([&] {
+    CheckAttributeIndex(index);
+    OleVariant v(VariantDeref(value));
+    std::lock_guard guard(lock_);
+    CheckIndex(column, columns_.size());
+    columns_[static_cast<std::size_t>(column)].attributes[index] = std::move(v);
   });
 }
 

@@ -77,7 +77,7 @@ class TSettingsItem : public Implements<ComObject, Intfs...>, public TSettingsNo
       : TSettingsNode(owner, key, std::move(path)) {}
 };
 
-class TSettingsGroup final : public TSettingsItem<IpwSettingsGroup, IpwSettingsGroupFactory> {
+class TSettingsGroup final : public TSettingsItem<IpwSettingsGroup, IpwSettingsGroupFactory, IcvSettingsGroupInternal> {
  public:
   TSettingsGroup(TSettingsManager* owner, const GUID& key, WideString caption, WideString description,
                  std::int32_t imageIndex, HBITMAP bitmap, WideString category, WideString path);
@@ -85,7 +85,8 @@ class TSettingsGroup final : public TSettingsItem<IpwSettingsGroup, IpwSettingsG
 
   const WideString& Caption() const { return caption_; }
   const WideString& Description() const { return description_; }
-  const WideString& Category() const { return category_; }
+  WideString Category() const;
+  WideString Subtitle() const;
   std::int32_t ImageIndex() const { return imageIndex_; }
   HBITMAP Bitmap() const { return bitmap_; }
   // Options pages: the three values passed at creation.
@@ -104,15 +105,27 @@ class TSettingsGroup final : public TSettingsItem<IpwSettingsGroup, IpwSettingsG
   HRESULT CreateSetting(std::int32_t kind, const GUID& typeKey, const GUID& key, const GUID& ownerKey, BSTR caption,
                         BSTR description, BSTR category, std::int32_t reserved, std::int32_t visible,
                         IpwSetting** setting) override;
+  // IcvSettingsGroupInternal
+  PW_HOST_RESERVED(3) PW_HOST_RESERVED(4) PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10)
+  PW_HOST_RESERVED(11) PW_HOST_RESERVED(12) PW_HOST_RESERVED(13) PW_HOST_RESERVED(14) PW_HOST_RESERVED(16)
+  PW_HOST_RESERVED(17) PW_HOST_RESERVED(18) PW_HOST_RESERVED(20)
+  HRESULT GetTitle(BSTR* title) override;
+  HRESULT GetSubtitle(BSTR* subtitle) override;
+  HRESULT GetHelpContext(std::int32_t* helpContext) override;
+  HRESULT SetCategory(BSTR category) override;
+  HRESULT SetSubtitle(BSTR subtitle) override;
+  HRESULT GetValue(VARIANT* value) override;
 
  private:
-  WideString caption_, description_, category_;
+  mutable std::mutex textLock_;  // category_ and subtitle_, which change after creation
+  WideString caption_, description_, category_, subtitle_;
   std::int32_t imageIndex_;
   HBITMAP bitmap_;  // owned
   std::int32_t flags_ = 0, order_ = 0;
 };
 
-class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema_DVS, IcvSettingInternal> {
+class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema_DVS, IcvTableSettingSchemaInternal,
+                                       IcvSettingInternal> {
  public:
   TSetting(TSettingsManager* owner, std::int32_t kind, const GUID& key, WideString caption, WideString description,
            WideString category, bool visible, WideString path);
@@ -129,6 +142,9 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
     std::int32_t kind;
     WideString name;
     bool visible, readOnly;
+    WideString caption;
+    std::int32_t option = 0;
+    std::map<std::int32_t, OleVariant> attributes;
   };
   std::vector<Column> Columns() const;
   void SetTypeKeys(const GUID& typeKey, const GUID& ownerKey) { typeKey_ = typeKey, ownerKey_ = ownerKey; }
@@ -161,6 +177,12 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   HRESULT AddColumn(std::int32_t kind, BSTR name, VARIANT_BOOL visible, VARIANT_BOOL readOnly) override;
   HRESULT GetColumnCount(std::int32_t* count) override;
   HRESULT GetColumnKind(std::int32_t column, std::int32_t* kind) override;
+  PW_HOST_RESERVED(6) PW_HOST_RESERVED(7) PW_HOST_RESERVED(8)
+  HRESULT SetColumnCaption(std::int32_t column, BSTR caption) override;
+  // IcvTableSettingSchemaInternal
+  PW_HOST_RESERVED(4) PW_HOST_RESERVED(5)
+  HRESULT SetColumnOption(std::int32_t column, std::int32_t value) override;
+  HRESULT SetColumnAttribute(std::int32_t column, std::int32_t index, const VARIANT& value) override;
   // IcvSettingInternal
   PW_HOST_RESERVED(3)
   PW_HOST_RESERVED(9)
@@ -170,7 +192,11 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   HRESULT SetFlags(std::int32_t flags) override;
   HRESULT ToggleFlags(std::int32_t flags) override;
   HRESULT GetChangeFlags(std::int32_t* flags) override;
-  HRESULT SetLimits(std::int32_t minimum, std::int32_t maximum) override;
+  HRESULT SetParamID(BSTR text) override;
+  HRESULT SetAttribute(std::int32_t index, const VARIANT& value) override;
+  // The parameter identifier and the kept attributes (3-7, 9, 10; the limits are 1 and 2).
+  WideString ParamID() const;
+  std::map<std::int32_t, OleVariant> Attributes() const;
 
   // The host version that stored the value (a project stored by another version); none: the
   // value was never stored, which counts as this version's.
@@ -200,7 +226,10 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   std::int32_t currentColumn_ = -1;
   std::int32_t changeFlags_ = 0;  // of the change being gathered (an update; none: unchanged)
   std::int32_t toldFlags_ = 0;    // of the change last told to listeners
-  std::optional<std::pair<std::int32_t, std::int32_t>> storedVersion_, limits_;
+  std::optional<std::pair<std::int32_t, std::int32_t>> storedVersion_;
+  std::optional<double> lower_, upper_;
+  WideString paramId_;
+  std::map<std::int32_t, OleVariant> attributes_;
   std::int32_t updateCount_ = 0;
   std::int32_t flags_ = 0;
 };

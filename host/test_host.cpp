@@ -187,6 +187,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   input_ = MakeObject<TInputService>(*browsers_);
   recording_ = MakeObject<TRecordingService>();
   mainWindow_ = MakeObject<TMainWindowService>(messenger_.Get(), dynamic_cast<ManualClock*>(options.clock));
+  wizardWindows_ = MakeObject<TWizardWindowService>();
   eventSets_ = MakeObject<TActiveXEventManager>([config = config_](const WideString& line) { config->Print(line); });
   hookParameters_ = MakeObject<THookParameterService>(*processes_);
   imageFormats_ = MakeObject<THostImageFormatService>();
@@ -239,6 +240,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   add(services::kHookParameters, hookParameters_->Identity());
   add(services::kRecording, recording_->Identity());
   add(services::kMainWindow, mainWindow_->Identity());
+  add(services::kWizardWindows, wizardWindows_->Identity());
   add(services::kActiveXEvents, eventSets_->Identity());
   add(services::kImageFormats, imageFormats_->Identity());
   add(services::kStopRequest, run_->Identity());
@@ -277,6 +279,7 @@ TestHost::~TestHost() {
   windows_ = nullptr;
   recording_ = nullptr;
   mainWindow_ = nullptr;
+  wizardWindows_ = nullptr;
   eventSets_ = nullptr;
   processInfo_ = nullptr;
   processes_.reset();

@@ -35,6 +35,7 @@
 #include "host/settings.h"
 #include "host/common/test_log.h"
 #include "host/ui_services.h"
+#include "host/wizard_store.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/kernel/clock.h"
 
@@ -135,6 +136,7 @@ class TestHost {
   // The main-window service: the workspace form, the scheme index and docking kind, and the
   // listeners of user-interface changes (NotifySchemeChanged tells them).
   TMainWindowService& Ui() { return *mainWindow_; }
+  TWizardWindowService& WizardWindows() { return *wizardWindows_; }
 
  private:
   std::shared_ptr<HostConfig> config_;
@@ -178,6 +180,7 @@ class TestHost {
   std::unique_ptr<TBrowsers> browsers_;
   ComPtr<TRunBrowsers> runBrowsers_;
   ComPtr<TMainWindowService> mainWindow_;
+  ComPtr<TWizardWindowService> wizardWindows_;
   ComPtr<THostManager> manager_;
 };
 

@@ -450,7 +450,9 @@ void* TActionService::GetInterface(const IID& riid) noexcept {
 void TActionService::Clear() {
   std::list<Registration> regs;
   std::vector<ComPtr<TAction>> actions;
+  std::vector<std::pair<GUID, ComPtr<IpwActionRegistrar>>> providers;
   std::lock_guard guard(lock_);
+  providers.swap(providers_);
   regs.swap(registrations_);
   registrationIndex_.clear();
   actions.swap(actions_);
@@ -517,6 +519,38 @@ HRESULT TActionService::UnregisterHandler(const GUID& actionKey, const GUID& con
     gone.splice(gone.end(), registrations_, at->second);
     registrationIndex_.erase(at);
   });
+}
+
+HRESULT TActionService::RegisterActionProvider(IpwActionRegistrar* provider) {
+  return SafeCall([&] {
+    if (!provider) throw EOleSysError(u"No action provider", E_INVALIDARG);
+    GUID key{};
+    SafeCallCheck(provider->GetKey(&key));
+    ComPtr<IpwActionRegistrar> replaced;  // released outside the lock
+    std::lock_guard guard(lock_);
+    for (auto& [k, p] : providers_)
+      if (k == key) {
+        replaced = std::exchange(p, ComPtr<IpwActionRegistrar>(provider));
+        return;
+      }
+    providers_.emplace_back(key, provider);
+  });
+}
+
+HRESULT TActionService::UnregisterActionProvider(const GUID& key) {
+  return SafeCall([&] {
+    ComPtr<IpwActionRegistrar> gone;  // released outside the lock
+    std::lock_guard guard(lock_);
+    auto at = std::find_if(providers_.begin(), providers_.end(), [&](const auto& e) { return e.first == key; });
+    if (at == providers_.end()) return;
+    gone = std::move(at->second);
+    providers_.erase(at);
+  });
+}
+
+std::vector<std::pair<GUID, ComPtr<IpwActionRegistrar>>> TActionService::ActionProviders() const {
+  std::lock_guard guard(lock_);
+  return providers_;
 }
 
 // ---- Menus --------------------------------------------------------------------------------

@@ -236,8 +236,12 @@ class TActionService final : public Implements<ComObject, IpwActionService> {
   PW_HOST_RESERVED(10) PW_HOST_RESERVED(11) PW_HOST_RESERVED(12) PW_HOST_RESERVED(13)
   HRESULT RegisterHandler(const GUID& actionKey, const GUID& contextKey, IpwProjectActionHandler* handler) override;
   HRESULT UnregisterHandler(const GUID& actionKey, const GUID& contextKey) override;
-  PW_HOST_RESERVED(16) PW_HOST_RESERVED(17) PW_HOST_RESERVED(18) PW_HOST_RESERVED(19) PW_HOST_RESERVED(20)
+  HRESULT RegisterActionProvider(IpwActionRegistrar* provider) override;
+  HRESULT UnregisterActionProvider(const GUID& key) override;
+  PW_HOST_RESERVED(18) PW_HOST_RESERVED(19) PW_HOST_RESERVED(20)
   HRESULT FindAction(const GUID& key, IpwAction** action) override;
+  // The action providers of the item registry, in the order they came.
+  std::vector<std::pair<GUID, ComPtr<IpwActionRegistrar>>> ActionProviders() const;
 
  protected:
   void* GetInterface(const IID& riid) noexcept override;
@@ -251,6 +255,7 @@ class TActionService final : public Implements<ComObject, IpwActionService> {
   mutable std::mutex lock_;
   std::vector<ComPtr<TAction>> actions_;
   std::vector<std::pair<GUID, ComPtr<TAction>>> added_;
+  std::vector<std::pair<GUID, ComPtr<IpwActionRegistrar>>> providers_;
   std::list<Registration> registrations_;
   std::unordered_map<std::pair<GUID, GUID>, std::list<Registration>::iterator, PairHash> registrationIndex_;
 };

@@ -133,7 +133,8 @@ TEST_F(OptionsObject, GetsAndPutsGoToTheSettingsAtOnce) {
   EXPECT_EQ(Get(object.Get(), u"Timeout").AsInt(), 7);
   // A host refusal is the script call's error.
   auto limits = CastHostObject<IcvSettingInternal>(GetSetting(host_->Manager(), kTimeout).Get());
-  OleCheck(limits->SetLimits(1, 10));
+  OleCheck(limits->SetAttribute(1, OleVariant(std::int32_t{1}).Get()));
+  OleCheck(limits->SetAttribute(2, OleVariant(std::int32_t{10}).Get()));
   WideString message;
   EXPECT_EQ(Put(object.Get(), IdOf(object.Get(), u"Timeout"), {OleVariant(std::int32_t{11})}, &message),
             DISP_E_EXCEPTION);

@@ -323,8 +323,10 @@ void TpwWebSettings::BuildSettings(IpwSettingsGroup* group, IUnknown* validator)
                      u"The number of milliseconds to wait until the browser loads the page and is ready to accept "
                      u"user input before continuing the test execution.",
                      OleVariant(std::int32_t{60000}));
-  if (auto internal = CastHostObject<IcvSettingInternal>(timeout.Get()))
-    SafeCallCheck(internal->SetLimits(1000, 2147483647));
+  if (auto internal = CastHostObject<IcvSettingInternal>(timeout.Get())) {
+    SafeCallCheck(internal->SetAttribute(1, OleVariant(std::int32_t{1000}).Get()));
+    SafeCallCheck(internal->SetAttribute(2, OleVariant(std::int32_t{2147483647}).Get()));
+  }
   MakeSettingsObjects();
   CreateDynamicIdSetting(group, keys::kDynamicIdSettings);
   if (validator) AddSettingsKeyListener(root_, keys::kDynamicIdSettings, validator);
