@@ -11,6 +11,7 @@
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "project/container/child_items.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
 
@@ -26,56 +27,6 @@ WideString ValueText(const OleVariant& v) {
   } catch (...) {
     return u"?";
   }
-}
-
-// The child of the type under Parent, made (from its creation parameters' defaults, or with the
-// name) and added when missing; nil when it could not be made.
-ComPtr<IpwProjectNode> FindOrMake(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
-                                  WideStringView name, std::vector<WideString>& reasons) {
-  if (name.empty())
-    if (auto existing = project::FindChildItemByType(parent, typeKey)) return existing;
-  ComPtr<IpwProjectItemTypeProvider> factory;
-  ComPtr<IpwProjectNodeInfo> info;
-  if (!project::FindNodeType(manager, typeKey, factory, info)) {
-    reasons.push_back(u"The host knows no item type " + GuidToWideString(typeKey) + u".");
-    return nullptr;
-  }
-  ComPtr<IpwProjectNodeConfigInfo> config;
-  SafeCallCheck(info->CreateConfigInfo(parent, config.Put()));
-  if (config && !name.empty()) {
-    std::int32_t count = 0;
-    SafeCallCheck(config->GetCount(&count));
-    for (std::int32_t i = 0; i < count; ++i) {
-      BString caption;
-      SafeCallCheck(config->GetName(i, caption.Put()));
-      WideString plain;
-      for (char16_t c : caption.View())
-        if (c != u'&') plain += c;
-      if (SameTextIgnoringCase(plain, u"Name")) SafeCallCheck(config->SetValue(i, OleVariant(name).Get()));
-    }
-  }
-  if (config) {
-    std::int32_t bad = -1;
-    VARIANT_BOOL ok = VARIANT_FALSE;
-    SafeCallCheck(config->Validate(&bad, &ok));
-    if (!ok) {
-      reasons.push_back(u"The name \"" + WideString(name) + u"\" was refused.");
-      return nullptr;
-    }
-  }
-  GUID key{};
-  OleCheck(CreateGuid(key));
-  ComPtr<IpwProjectNode> node;
-  SafeCallCheck(factory->CreateItem(typeKey, key, config.Get(), manager, parent, node.Put()));
-  if (!node) {
-    reasons.push_back(u"The item was not made.");
-    return nullptr;
-  }
-  if (!project::AddNodeToParent(parent, node.Get())) {
-    reasons.push_back(u"The item was not added.");
-    return nullptr;
-  }
-  return node;
 }
 
 }  // namespace
@@ -152,11 +103,11 @@ TCheckpointAddResult AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProj
       return result;
     }
   }
-  auto stores = FindOrMake(manager, project, keys::kStoresItemType, {}, result.reasons);
+  auto stores = project::FindOrMakeChildItem(manager, project, keys::kStoresItemType, {}, result.reasons);
   if (!stores) return result;
-  auto collection = FindOrMake(manager, stores.Get(), kWebTestingCollectionType, {}, result.reasons);
+  auto collection = project::FindOrMakeChildItem(manager, stores.Get(), kWebTestingCollectionType, {}, result.reasons);
   if (!collection) return result;
-  auto element = FindOrMake(manager, collection.Get(), kWebAccessibilityType, name, result.reasons);
+  auto element = project::FindOrMakeChildItem(manager, collection.Get(), kWebAccessibilityType, name, result.reasons);
   if (!element) return result;
   auto item = QueryAs<IpwWebAccessibilityItem>(element.Get());
   if (!item) {

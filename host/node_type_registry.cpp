@@ -5,6 +5,7 @@
 #include "interfaces/ProbewrightHost_ids.h"
 #include "core/host/host_services.h"
 #include "core/options/options_tree.h"
+#include "host/event_items.h"
 #include "host/project_services.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
@@ -166,12 +167,14 @@ HRESULT THostProject::MayRemoveFile(BSTR fileName, VARIANT_BOOL* allowed) {
 // ---- Host nodes
 
 namespace {
-ComPtr<project::TpwProjectItem> NewHostItem(IcvBaseManager* manager, const GUID& typeKey, const GUID& key,
+ComPtr<project::TpwProjectNode> NewHostItem(IcvBaseManager* manager, const GUID& typeKey, const GUID& key,
                                             IpwProjectNode* parent) {
-  ComPtr<project::TpwProjectItem> node;
+  ComPtr<project::TpwProjectNode> node;
   if (typeKey == keys::kProjectNodeType) node = MakeObject<THostProject>(parent, key);
   else if (typeKey == kItemNodeType) node = MakeObject<project::TpwProjectItem>(parent, kItemNodeType, key);
-  else if (typeKey == keys::kStoresItemType) node = MakeObject<project::TpwProjectItem>(parent, typeKey, key);
+  else if (typeKey == keys::kStoresItemType || typeKey == project::kEventsItemType)
+    node = MakeObject<project::TpwProjectItem>(parent, typeKey, key);
+  else if (typeKey == kEventControlType) node = MakeObject<THostEventControl>(parent, key);
   else throw EOleSysError(u"The host makes no nodes of the type " + GuidToWideString(typeKey), E_INVALIDARG);
   SafeCallCheck(node->Initialize(manager));
   return node;
@@ -199,6 +202,8 @@ ComPtr<IpwProjectNode> LoadHostNode(IcvBaseManager* manager, IpwProjectNode* par
   if (fileName.ends_with(u".pwp")) typeKey = keys::kProjectNodeType;
   else if (fileName.ends_with(u".pwi")) typeKey = kItemNodeType;
   else if (fileName.ends_with(u".pwStores")) typeKey = keys::kStoresItemType;
+  else if (fileName.ends_with(u".pwEvents")) typeKey = project::kEventsItemType;
+  else if (fileName.ends_with(u".pwEvc")) typeKey = kEventControlType;
   else return nullptr;
   GUID key{};
   SafeCallCheck(CreateGuid(key));

@@ -1,5 +1,7 @@
 #include "host/project_services.h"
 
+#include "host/event_items.h"
+
 #include "interfaces/ProbewrightHost_ids.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/base_node.h"
@@ -391,7 +393,7 @@ HRESULT THostItemTypes::GetKey(GUID* key) {
   return SafeCall([&] { SetOutValue(key, kHostItemTypesKey); });
 }
 HRESULT THostItemTypes::GetItemTypeCount(std::int32_t* count) {
-  return SafeCall([&] { SetOutValue<std::int32_t>(count, 3); });
+  return SafeCall([&] { SetOutValue<std::int32_t>(count, 5); });
 }
 HRESULT THostItemTypes::AddNewItem(IpwProjectNode*, const GUID&, BSTR, IpwProjectNode** node) {
   if (node) *node = nullptr;
@@ -399,11 +401,13 @@ HRESULT THostItemTypes::AddNewItem(IpwProjectNode*, const GUID&, BSTR, IpwProjec
 }
 HRESULT THostItemTypes::GetItemTypeInfo(std::int32_t index, IpwProjectNodeInfo** info) {
   return SafeCall([&] {
-    CheckIndex(index, 3);
+    CheckIndex(index, 5);
     ComPtr<IpwProjectNodeInfo> made =
         MakeObject<project::TpwFileProjectNodeInfo>(manager_, index == 0   ? ProjectTypeInfo()
                                                               : index == 1 ? ItemTypeInfo()
-                                                                           : StoresTypeInfo());
+                                                              : index == 2 ? StoresTypeInfo()
+                                                              : index == 3 ? EventsTypeInfo()
+                                                                           : EventControlTypeInfo());
     SetOut(info, made);
   });
 }

@@ -283,6 +283,15 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       }
     }
     const GUID projectKey = runProject ? runProject->Key() : GUID_NULL;
+    // The run's project is the host's current project while the run lasts: the plug-ins that ask
+    // the node registry for it (the web events' delivery rule, the settings of the project) find it.
+    struct DefaultProject {
+      TestHost& host;
+      DefaultProject(TestHost& h, IpwProjectNode* project) : host(h) {
+        if (project) host.Projects().SetDefaultProject(project);
+      }
+      ~DefaultProject() { host.Projects().SetDefaultProject(nullptr); }
+    } defaultProject{host, runProject ? runProject->AsNode() : nullptr};
     // The run control's evaluator: an expression in a heap of its own over the run's objects,
     // under the run's stop flag. A VBScript context takes monikers alone (no VBScript engine).
     GUID vbscript{};
@@ -347,6 +356,7 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       for (auto& f : failures) fail(std::move(f));
     }
     host.Browsers().CloseAll();
+    host.Projects().SetDefaultProject(nullptr);  // before the project goes
     if (runProject) runProject->Finalize();
     runProject = nullptr;
     plugins.Stop();

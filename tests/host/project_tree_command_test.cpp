@@ -143,7 +143,7 @@ TEST(ProjectTreeCommand, AJunkExistingItemIsRefusedWithTheReason) {
     bool needsUnprivileged = false;  // the superuser reads any file
   } refusals[] = {
       {"junk.pwi", "Invalid format of Item data."},
-      {"notes.txt", "A project takes the item files of its child types (.pwi, .pwStores); '" +
+      {"notes.txt", "A project takes the item files of its child types (.pwEvents, .pwi, .pwStores); '" +
                         dir.Utf8File("notes.txt") + "' is none of them."},
       {"Other.pwp", "is none of them."},
       {"pipe.pwi", "Cannot open the '" + dir.Utf8File("pipe.pwi") + "' file: it is not a regular file."},
@@ -479,6 +479,59 @@ TEST(ProjectTreeCommand, Misuse) {
   ScratchDir dir;
   EXPECT_EQ(RunProject({"tree", dir.Utf8File("none.pwp")}).code, 1);
   EXPECT_EQ(RunProject({"new", dir.Utf8File("p.txt")}).code, 1);
+}
+
+// The Events item: made with its first event control on the first "events", the set added once
+// and kept in the control's file in the order added; what the file holds reads back (a value that
+// is no GUID skipped, a set named twice kept once).
+TEST(ProjectTreeCommand, EventsMakesTheEventsItemAndItsControl) {
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("Web.pwp"), control = dir.Utf8File("EventControl1.pwEvc");
+  ASSERT_EQ(RunProject({"new", p}).code, 0);
+  auto r = RunProject({"events", p, "Web Testing Events"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "handles Web Testing Events\nsaved 0\n");
+  EXPECT_TRUE(Exists(dir.Utf8File("Events.pwEvents")));
+  const char* const kWebSet = "{17CEDA71-1EFE-4CF0-8FE3-F2B949EC7028}";
+  const char* const kOther = "{0F3E0C4C-8D0B-4E43-A4B1-6A0C5F1E2D11}";
+  r = RunProject({"events", p, "web testing events"});  // the name ignoring case; nothing new
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "handles web testing events already\nsaved 0\n");
+  r = RunProject({"events", p, kOther});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const std::string text = test::ReadFileBytes(control);
+  const auto first = text.find(std::string("value=\"") + kWebSet), second = text.find(std::string("value=\"") + kOther);
+  ASSERT_NE(first, std::string::npos) << text;
+  EXPECT_NE(second, std::string::npos) << text;
+  EXPECT_LT(first, second) << text;
+  r = RunProject({"tree", p});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Names(r.out), (std::vector<std::string>{"Web", "  Events", "    EventControl1"})) << r.out;
+
+  // The file read back: a value that is no GUID is skipped, a repeated set kept once.
+  std::string edited = text;
+  const std::string set2 = std::string("name=\"set2\" type=\"S\" value=\"") + kOther + "\"";
+  ASSERT_NE(edited.find(set2), std::string::npos) << edited;
+  edited.replace(edited.find(set2), set2.size(),
+                 std::string("name=\"set2\" type=\"S\" value=\"no guid\"/>") +
+                     "<Prp name=\"set3\" type=\"S\" value=\"" + kWebSet + "\"");
+  WriteFileBytes(control, edited);
+  r = RunProject({"events", p, kOther});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, std::string("handles ") + kOther + "\nsaved 0\n");
+  const std::string rewritten = test::ReadFileBytes(control);
+  EXPECT_EQ(rewritten.find("no guid"), std::string::npos) << rewritten;
+  EXPECT_NE(rewritten.find(std::string("name=\"set2\" type=\"S\" value=\"") + kOther), std::string::npos) << rewritten;
+  EXPECT_EQ(rewritten.find("set3"), std::string::npos) << rewritten;
+}
+
+TEST(ProjectTreeCommand, EventsRefusals) {
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("Web.pwp");
+  EXPECT_EQ(RunProject({"events", p}).code, 2);
+  EXPECT_EQ(RunProject({"events", p, "Other Events"}).code, 2);        // no set of that name
+  EXPECT_EQ(RunProject({"events", p, "Web Testing Events"}).code, 1);  // no project
+  EXPECT_FALSE(Exists(p));
 }
 
 }  // namespace

@@ -14,12 +14,13 @@ namespace {
 using namespace project;
 
 TEST_F(ProjectTest, AddExistingChildOffersTheParentsTypes) {
-  // The project takes the host's Item (".pwi") and Stores (".pwStores") and the tests' Widget,
-  // Single, Fixed (all ".wdg").
+  // The project takes the host's Item (".pwi"), Stores (".pwStores") and Events (".pwEvents") and
+  // the tests' Widget, Single, Fixed (all ".wdg").
   EXPECT_EQ(AddExistingChildFilter(Manager(), project.Get()),
-            u"All Supported Child Files (*.pwi; *.pwStores; *.wdg; *.wdg; *.wdg)|*.pwi; *.pwStores; *.wdg; *.wdg; "
-            u"*.wdg|Item File (*.pwi)|*.pwi|Stores File (*.pwStores)|*.pwStores|Widget Item File (*.wdg)|*.wdg|"
-            u"Single Item File (*.wdg)|*.wdg|Settings Item File (*.wdg)|*.wdg|All Files (*.*)|*.*");
+            u"All Supported Child Files (*.pwi; *.pwStores; *.pwEvents; *.wdg; *.wdg; *.wdg)|*.pwi; *.pwStores; "
+            u"*.pwEvents; *.wdg; *.wdg; *.wdg|Item File (*.pwi)|*.pwi|Stores File (*.pwStores)|*.pwStores|Events File "
+            u"(*.pwEvents)|*.pwEvents|Widget Item File (*.wdg)|*.wdg|Single Item File (*.wdg)|*.wdg|Settings Item File "
+            u"(*.wdg)|*.wdg|All Files (*.*)|*.*");
   // A single-instance type the parent holds is left out; one type left gives its entry alone.
   AddSibling(u"Single1", kSingleType);
   AddSibling(u"Settings", kFixedType);

@@ -132,8 +132,9 @@ TEST_F(ProjectTest, CanAddExistingNodeRefusesSuiteKeys) {
 
 TEST_F(ProjectTest, SupportedChildExtensions) {
   auto extensions = GetSupportedChildExtensions(Manager(), project.Get());
-  // Widget, Single and Fixed share ".wdg"; the host's Item adds ".pwi", its Stores ".pwStores".
-  EXPECT_EQ(extensions, (std::vector<WideString>{u".pwi", u".pwStores", u".wdg"}));
+  // Widget, Single and Fixed share ".wdg"; the host's Item adds ".pwi", its Stores ".pwStores",
+  // its Events ".pwEvents".
+  EXPECT_EQ(extensions, (std::vector<WideString>{u".pwEvents", u".pwi", u".pwStores", u".wdg"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -81,6 +82,23 @@ TEST_F(Recorder, ExamplesGiveTheirKeptOutputs) {
     auto again = host::ParseRecording(written);
     EXPECT_EQ(host::WriteRecording(again.settings, *again.actions), written) << name;
     OleCheck(fresh.Recording().Remove(static_cast<IpwRecordingAnalyzer*>(own.Get())));
+  }
+}
+
+// pwhost record as the README shows it: the program loads the module, whose "Web Testing" plug-in
+// registers the analyzer, and prints the kept output of each example.
+TEST(RecordCommand, ThroughTheModulesOwnPlugin) {
+  for (const char* name : kExamples) {
+    const std::string command = std::string(PW_TEST_HOST_DIR) + "/pwhost record " +
+                                SourceFile(std::string("examples/recordings/") + name + ".json") + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << name << ": " << out;
+    EXPECT_EQ(out, ReadAll(SourceFile(std::string("examples/recordings/") + name + ".txt"))) << name;
   }
 }
 

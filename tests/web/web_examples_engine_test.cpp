@@ -134,4 +134,48 @@ TEST(RealEngineExamples, WebNavigateRunsThroughTheBuilders) {
   EXPECT_EQ(out.find("Error:"), std::string::npos) << out;
 }
 
+// The web events example: a project made by pwhost handles "Web Testing Events", and each
+// navigation of the run prints its four events (delivered unordered, one worker each, all of them
+// before the run ends).
+TEST(RealEngineExamples, WebEventsPrintsTheNavigationsEvents) {
+  const std::string source = PW_TEST_SOURCE_DIR, host = std::string(PW_TEST_HOST_DIR) + "/pwhost";
+  pw::test::ScratchDir dir;
+  const std::string project = dir.Utf8File("p/P.pwp");
+  int status = 0;
+  std::string out = RunCommandLine(host + " project new " + project, status);
+  ASSERT_EQ(status, 0) << out;
+  out = RunCommandLine(host + " project events " + project + " 'Web Testing Events'", status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "handles Web Testing Events\nsaved 0\n");
+  out = RunCommandLine(host + " run " + source + "/examples/web-events.js --project " + project +
+                           " --browser iexplore --url " + source + "/examples/web/form.html",
+                       status);
+  EXPECT_EQ(status, 0) << out;
+  const std::string base = "file://" + source + "/examples/web/";
+  for (const std::string& target : {std::string("find.html"), std::string("form.html?step=2")}) {
+    for (const std::string& line : {"Web Testing Events.OnWebBeforeNavigate(object, \"" + base + target + "\")\n",
+                                    std::string("Web Testing Events.OnWebDownloadStarted(object)\n"),
+                                    std::string("Web Testing Events.OnWebDownloadFinished(object)\n"),
+                                    "Web Testing Events.OnWebPageDownloaded(object, \"" + base + target + "\")\n"})
+      EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+    EXPECT_NE(out.find("Message: Now it shows " + target + "\n"), std::string::npos) << out;
+  }
+  // Two navigations, four events each, and nothing else of the set.
+  std::size_t events = 0;
+  for (std::size_t at = out.find("Web Testing Events."); at != std::string::npos;
+       at = out.find("Web Testing Events.", at + 1))
+    ++events;
+  EXPECT_EQ(events, 8u) << out;
+
+  // Without the Events item the same run prints no web event.
+  const std::string plain = dir.Utf8File("q/Q.pwp");
+  out = RunCommandLine(host + " project new " + plain, status);
+  ASSERT_EQ(status, 0) << out;
+  out = RunCommandLine(host + " run " + source + "/examples/web-events.js --project " + plain +
+                           " --browser iexplore --url " + source + "/examples/web/form.html",
+                       status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out.find("Web Testing Events."), std::string::npos) << out;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "host/event_items.h"
 #include "host/node_type_registry.h"
 #include "host/plugin_host.h"
 #include "host/test_host.h"
@@ -27,6 +28,7 @@
 #include "project/storage/node_storage.h"
 #include "project/storage/project_node.h"
 #include "tools/pwhost/commands.h"
+#include "web/events/web_project_event_provider.h"
 
 namespace pw::host {
 
@@ -288,6 +290,31 @@ int Rename(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   return s.Report(project::RenameItem(*s.project, Utf8ToWide(args[2]), Utf8ToWide(args[3])), out, err);
 }
 
+// SET: an event set's interface id ("{...}") or the name of the one the module's web events
+// use ("Web Testing Events").
+int Events(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  if (args.size() != 3) return Usage(err);
+  const WideString setText = Utf8ToWide(args[2]);
+  std::optional<GUID> set = GuidFromString(setText);
+  if (!set && SameTextIgnoringCase(setText, web::kWebEventSetName)) set = web::kIID_IpwWebEvent;
+  if (!set) {
+    std::fprintf(err, "\"%s\" is no event set: an interface id in braces or \"%s\"\n", args[2].c_str(),
+                 Text(web::kWebEventSetName).c_str());
+    return 2;
+  }
+  Session s;
+  if (!s.Open(args[1], false, err)) return 1;
+  const auto handling = HandleEventSet(s.host.Manager(), s.project->AsNode(), *set);
+  if (!handling.handled) {
+    s.PrintMessages(err);
+    for (const auto& reason : handling.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+    std::fprintf(err, "The project does not handle \"%s\".\n", args[2].c_str());
+    return 1;
+  }
+  std::fprintf(out, handling.added ? "handles %s\n" : "handles %s already\n", args[2].c_str());
+  return s.Save(out, err);
+}
+
 // ---- Folders
 
 // The level a path names: "/" (or empty) the top, else folder names joined by "/" (exact).
@@ -440,7 +467,8 @@ int FolderCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
 
 const char* const kProjectTreeUsage =
     "new P.pwp NAME... | tree P.pwp | add P.pwp NAME | add-existing P.pwp FILE.pwi | remove P.pwp NAME "
-    "[--delete-files] | rename P.pwp OLD NEW | folder P.pwp add NAME [--in FOLDER] | folder P.pwp rename FOLDER NEW | "
+    "[--delete-files] | rename P.pwp OLD NEW | events P.pwp SET | folder P.pwp add NAME [--in FOLDER] | folder P.pwp "
+    "rename FOLDER NEW | "
     "folder P.pwp move FOLDER TARGET | folder P.pwp ref|unref FOLDER ITEM | folder P.pwp remove FOLDER "
     "[--delete-files]  the project explorer over a project file and its item files (FOLDER: names joined by \"/\"; "
     "TARGET \"/\" is the top)";
@@ -454,6 +482,7 @@ int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, 
   if (verb == "add-existing") return AddExisting(args, out, err);
   if (verb == "remove") return Remove(args, out, err);
   if (verb == "rename") return Rename(args, out, err);
+  if (verb == "events") return Events(args, out, err);
   if (verb == "folder") return FolderCommand(args, out, err);
   return -1;
 }

@@ -1,4 +1,4 @@
-// pwhost's project explorer: "project new|tree|add|add-existing|remove|rename|folder" over a project
+// pwhost's project explorer: "project new|tree|add|add-existing|remove|rename|events|folder" over a project
 // file (.pwp) and the item files (.pwi) of the host's Item type beside it.
 //
 //   pwhost project new P.pwp NAME...
@@ -7,6 +7,7 @@
 //   pwhost project add-existing P.pwp FILE.pwi
 //   pwhost project remove P.pwp NAME [--delete-files]
 //   pwhost project rename P.pwp OLD NEW
+//   pwhost project events P.pwp SET   (SET: an event set's interface id, or "Web Testing Events")
 //   pwhost project folder P.pwp add NAME [--in FOLDER] | rename FOLDER NEW | move FOLDER TARGET |
 //                               ref FOLDER ITEM | unref FOLDER ITEM | remove FOLDER [--delete-files]
 // (FOLDER: folder names joined by "/"; TARGET "/" is the top). The logical folders live in the

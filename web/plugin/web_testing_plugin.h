@@ -68,6 +68,7 @@
 #include "interfaces/pwWebTesting_ids.h"
 #include "openapps/plugin_base.h"
 #include "platform/ui/gdi.h"
+#include "project/types/event_items.h"
 #include "web/events/web_project_event_provider.h"
 #include "web/flash/flash_local_connection.h"
 #include "web/settings/web_settings.h"
@@ -75,7 +76,7 @@
 namespace pw::web {
 
 inline constexpr GUID kHostEventsSubscriptionItem = IpwProjectNodeEvents::iid;
-inline constexpr GUID kEventsItemType = MakeGuid("{E7ABA87F-E873-4452-9921-6F4BAAEB2BCC}");
+inline constexpr GUID kEventsItemType = project::kEventsItemType;
 inline constexpr GUID kWebTestingEventSet = IpwWebEvent::iid;
 inline constexpr std::int32_t kEngineRunStarts = 3;
 inline constexpr std::int32_t kEngineRunEnds = 11;

@@ -1,0 +1,135 @@
+#include "host/event_items.h"
+
+#include <algorithm>
+
+#include "core/options/options_intf.h"
+#include "interfaces/ProbewrightHost_ids.h"
+#include "platform/com/guid.h"
+#include "platform/com/safecall.h"
+#include "platform/rtl/strings.h"
+#include "project/container/child_items.h"
+
+namespace pw::host {
+
+namespace {
+const WideString kSetsNode = u"Event Sets";
+const WideString kSetPrefix = u"Set";
+
+const GUID kEventsTypeKey = project::kEventsItemType;
+const GUID kEventControlTypeKey = kEventControlType;
+const GUID kProjectParentKey = keys::kProjectNodeType;
+const WideString kEventsName = u"Events";
+const WideString kEventsDescription = u"The events the project handles.";
+const WideString kEventsExtension = u".pwEvents";
+const WideString kEventControlName = u"EventControl";
+const WideString kEventControlCaption = u"Event Control";
+const WideString kEventControlDescription = u"An event control: the event sets the project handles.";
+const WideString kEventControlExtension = u".pwEvc";
+const WideString kHostPlugin = u"Probewright";
+}  // namespace
+
+THostEventControl::THostEventControl(IpwProjectNode* parent, const GUID& key)
+    : Implements(parent, kEventControlType, key, project::kFileStorageKind) {}
+
+bool THostEventControl::AddSet(const GUID& set) {
+  if (std::find(sets_.begin(), sets_.end(), set) != sets_.end()) return false;
+  sets_.push_back(set);
+  Changed(true);
+  return true;
+}
+
+HRESULT THostEventControl::GetEventSetCount(std::int32_t* count) {
+  return SafeCall([&] { SetOutCount(count, sets_); });
+}
+HRESULT THostEventControl::GetEventSet(std::int32_t index, GUID* set) {
+  return SafeCall([&] {
+    CheckIndex(index, sets_.size());
+    SetOutValue(set, sets_[static_cast<std::size_t>(index)]);
+  });
+}
+
+bool THostEventControl::Load() {
+  if (!project::TpwProjectNode::Load()) return false;
+  sets_.clear();
+  if (auto data = DataNode()) {
+    ComPtr<IcvOptionsNode> node;
+    OleCheck(data->GetNode(kSetsNode, node.Put()));
+    ComPtr<IcvOptionsProperties> properties;
+    OleCheck(node->GetProperties(properties.Put()));
+    // "Set1", "Set2", ... up to the first one missing.
+    for (long long n = 1;; ++n) {
+      const WideString name = kSetPrefix + IntToWide(n);
+      WordBool exists = false;
+      OleCheck(properties->PropertyExists(name, &exists));
+      if (!exists) break;
+      WideString value;
+      OleCheck(properties->GetString(name, u"", &value));
+      const auto set = GuidFromString(WideStringView(value));
+      if (set && std::find(sets_.begin(), sets_.end(), *set) == sets_.end()) sets_.push_back(*set);
+    }
+  }
+  ResetModified();
+  return true;
+}
+
+std::int32_t THostEventControl::Save() {
+  if (auto data = DataNode()) {
+    ComPtr<IcvOptionsNode> node;
+    OleCheck(data->GetNode(kSetsNode, node.Put()));
+    ComPtr<IcvOptionsProperties> properties;
+    OleCheck(node->GetProperties(properties.Put()));
+    OleCheck(properties->Clear());
+    for (std::size_t i = 0; i < sets_.size(); ++i)
+      OleCheck(
+          properties->SetString(kSetPrefix + IntToWide(static_cast<long long>(i + 1)), GuidToWideString(sets_[i])));
+  }
+  return project::TpwProjectNode::Save();
+}
+
+project::TProjectNodeInfo EventsTypeInfo() {
+  project::TProjectNodeInfo info;
+  info.typeKey = &kEventsTypeKey;
+  info.typeName = &kEventsName;
+  info.caption = &kEventsName;
+  info.description = &kEventsDescription;
+  info.parentTypeKey = &kProjectParentKey;
+  info.singleInstance = true;
+  info.configClass = &project::ConfigInfoClass<project::TpwFileProjectNodeConfigInfo>;
+  info.defaultFileName = &kEventsName;
+  info.fileExtension = &kEventsExtension;
+  info.pluginName = &kHostPlugin;
+  return info;
+}
+
+project::TProjectNodeInfo EventControlTypeInfo() {
+  project::TProjectNodeInfo info;
+  info.typeKey = &kEventControlTypeKey;
+  info.typeName = &kEventControlName;
+  info.caption = &kEventControlCaption;
+  info.description = &kEventControlDescription;
+  info.parentTypeKey = &kEventsTypeKey;
+  info.numberedNames = true;
+  info.configClass = &project::ConfigInfoClass<project::TpwFileProjectNodeConfigInfo>;
+  info.defaultFileName = &kEventControlName;
+  info.fileExtension = &kEventControlExtension;
+  info.pluginName = &kHostPlugin;
+  return info;
+}
+
+TEventSetHandling HandleEventSet(IcvBaseManager* manager, IpwProjectNode* project, const GUID& eventSet) {
+  TEventSetHandling result;
+  auto events = project::FindOrMakeChildItem(manager, project, project::kEventsItemType, {}, result.reasons);
+  if (!events) return result;
+  auto control = project::FindOrMakeChildItem(manager, events.Get(), kEventControlType, {}, result.reasons);
+  if (!control) return result;
+  auto* own = dynamic_cast<THostEventControl*>(control.Get());
+  if (!own) {
+    result.reasons.push_back(u"The Events item's event control is none of the host's.");
+    return result;
+  }
+  result.added = own->AddSet(eventSet);
+  result.handled = true;
+  return result;
+}
+
+}  // namespace pw::host

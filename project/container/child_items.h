@@ -1,0 +1,20 @@
+// A child item found or made under a parent: the child of a type (or of a type and name), made
+// from its type's creation parameters (the name put in the parameter named "Name") and added
+// the way the project tree adds a new item. Callers: the web checkpoints (the Stores item, the
+// WebTesting collection, its elements) and the host's Events item and event controls.
+#pragma once
+
+#include <vector>
+
+#include "platform/automation/bstr.h"
+#include "project/nodes/base_node.h"
+
+namespace pw::project {
+
+// The child of the type under Parent, made (from its creation parameters' defaults, or with the
+// name) and added when missing; with a name a new child is always made. Nil when it could not be
+// made, with the reason appended to Reasons.
+ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
+                                           WideStringView name, std::vector<WideString>& reasons);
+
+}  // namespace pw::project
