@@ -1,0 +1,634 @@
+#include "editor/control/editor.h"
+
+#include <algorithm>
+
+#include "editor/highlight/factory.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/message_layer.h"
+
+namespace pw::editor {
+
+namespace {
+
+// Edit-control and rich-edit messages the control answers.
+constexpr unsigned EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_LINESCROLL = 0x00B6, EM_GETMODIFY = 0x00B8,
+                   EM_GETLINECOUNT = 0x00BA, EM_LINEINDEX = 0x00BB, EM_LINEFROMCHAR = 0x00C9, EM_CANUNDO = 0x00C6,
+                   EM_UNDO = 0x00C7, EM_EMPTYUNDOBUFFER = 0x00CD, EM_GETFIRSTVISIBLELINE = 0x00CE,
+                   EM_CHARFROMPOS = 0x00D7, EM_EXGETSEL = 0x0434, EM_EXSETSEL = 0x0437, EM_EXLINEFROMCHAR = 0x0436,
+                   EM_CANPASTE = 0x0432, EM_HIDESELECTION = 0x043F;
+constexpr unsigned WM_UNDO_ = 0x0304, WM_SYSCHAR_ = 0x0106, WM_CANCELMODE_ = 0x001F, WM_COPY_ = 0x0301,
+                   WM_CUT_ = 0x0300;
+
+struct CharRange {
+  std::int32_t cpMin = 0, cpMax = 0;
+};
+
+LRESULT MakeLong(std::int64_t low, std::int64_t high) {
+  return static_cast<LRESULT>((static_cast<std::uint32_t>(high & 0xFFFF) << 16) |
+                              static_cast<std::uint32_t>(low & 0xFFFF));
+}
+
+}  // namespace
+
+const TClassInfo TcvEditor::Class{u"TcvEditor", &forms::TCustomControl::Class};
+
+TateKeysProcessor* CreateDefaultKeysProcessor() { return new TateKeysDefaultProcessor; }
+
+TcvEditor::TcvEditor(TComponent* owner)
+    : forms::TCustomControl(owner), visual_(std::make_unique<TateVisualProperties>([this](TatePropContainer*) {
+        Repaint();
+        UpdateScrollBars();
+      })),
+      editorProps_(std::make_unique<TateEditorProperties>()),
+      painter_(std::make_unique<TatePainter>(&canvas_, *visual_, context_, static_cast<TcvEditorIntf*>(this))),
+      ownSource_(std::make_unique<TateEditorSource>()) {
+  tabStop_ = true;
+  font_.SetName(u"Courier New");
+  font_.SetSize(10);
+  color_ = forms::clWindow;
+  ownSource_->SetEditor(this);
+  ownSource_->AddNotifier({this, &TcvEditor::SourceChangedThunk});
+  SetKeysProcessor(CreateDefaultKeysProcessor());
+  ownHighlighter_.reset(CreateDefaultHighlighter());
+  SetHighlighter(ownHighlighter_.get());
+  editorProps_->SetOverwiteBlock(true);
+  editorProps_->SetEnableDragging(true);
+  FontChanged();
+}
+
+TcvEditor::~TcvEditor() {
+  SetSource(nullptr);
+  ownSource_->RemoveNotifier({this, &TcvEditor::SourceChangedThunk});
+  if (ownSource_->Editor() == this) ownSource_->SetEditor(nullptr);
+  DestroyHandle();
+}
+
+// ---- Sources ------------------------------------------------------------------------------------
+
+void TcvEditor::SetSource(TComponent* source) {
+  auto* typed = dynamic_cast<TateEditorSource*>(source);
+  if (source && !typed) throw Exception(u"The instance of TateEditorSource expected");
+  if (typed == attached_) return;
+  if (attached_) {
+    attached_->RemoveNotifier({this, &TcvEditor::SourceChangedThunk});
+    if (attached_->Editor() == this) attached_->SetEditor(nullptr);
+    RemoveFreeNotification(attached_);
+  }
+  attached_ = typed;
+  if (attached_) {
+    attached_->AddNotifier({this, &TcvEditor::SourceChangedThunk});
+    if (!attached_->Editor()) attached_->SetEditor(this);
+    FreeNotification(attached_);
+  }
+  if (Destroying()) return;
+  // The view reads the current source again.
+  wrapList_.Clear();
+  topLine_ = std::clamp(topLine_, 0, MaxTopLine());
+  Repaint();
+  UpdateScrollBars();
+}
+
+void TcvEditor::Notification(TComponent* component, TOperation operation) {
+  forms::TCustomControl::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == attached_) {
+    attached_ = nullptr;  // it is being destroyed: nothing of it is touched
+    if (!Destroying()) {
+      wrapList_.Clear();
+      topLine_ = std::clamp(topLine_, 0, MaxTopLine());
+      Repaint();
+      UpdateScrollBars();
+    }
+  }
+}
+
+void TcvEditor::SourceChangedThunk(void* self, void*, std::intptr_t flags) {
+  static_cast<TcvEditor*>(self)->SourceChanged(flags);
+}
+
+void TcvEditor::SourceChanged(std::intptr_t flags) {
+  // Lines changed or their count: the view follows.
+  if (flags & ((1 << ckLines) | (1 << ckLineCount) | (1 << ckRescan) | (1 << ckOutline))) {
+    topLine_ = std::clamp(topLine_, 0, MaxTopLine());
+    Repaint();
+  }
+  UpdateScrollBars();
+}
+
+void TcvEditor::SetHighlighter(TateHighLighter* highlighter) {
+  highlighter_ = highlighter;
+  auto& strings = GetStrings();
+  if (highlighter_) strings.SetStartState(highlighter_->GetRootState());
+  if (strings.GetCount() > 0) GetSource().ScanRows(0, strings.GetCount() - 1, true);
+  Repaint();
+}
+
+void TcvEditor::SetKeysProcessor(TateKeysProcessor* processor) {
+  keys_.reset(processor);
+  if (keys_) keys_->SetEditor(this);
+}
+
+// ---- Properties ---------------------------------------------------------------------------------
+
+void TcvEditor::SetScrollBars(std::uint8_t value) {
+  if (value == scrollBars_) return;
+  scrollBars_ = value;
+  UpdateScrollBars();
+}
+
+void TcvEditor::SetOptions(std::uint8_t value) {
+  if (value == options_) return;
+  options_ = value;
+  UpdateScrollBars();
+  Repaint();
+}
+
+void TcvEditor::SetHideSelection(bool value) {
+  if (value == hideSelection_) return;
+  hideSelection_ = value;
+  Repaint();
+}
+
+void TcvEditor::SetBorderStyle(std::uint8_t value) {
+  if (value == borderStyle_) return;
+  borderStyle_ = value;
+  RecreateWnd();
+}
+
+void TcvEditor::SetHideScrollBars(bool value) {
+  if (value == hideScrollBars_) return;
+  hideScrollBars_ = value;
+  UpdateScrollBars();
+}
+
+// ---- Window -------------------------------------------------------------------------------------
+
+void TcvEditor::MakeParams(CreateParams& params) {
+  params.style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP;
+  params.exStyle = 0;
+  params.parent = parent_ ? parent_->Handle() : ParentWindow;
+  if (borderStyle_ == 1) params.exStyle |= WS_EX_CLIENTEDGE;
+  if (!params.parent) throw Exception(u"Control '" + name_ + u"' has no parent window");
+}
+
+void TcvEditor::RecreateWnd() {
+  ++Recreations;
+  if (!handle_) return;
+  DestroyHandle();
+  if (Handle()) {
+    ShowWindow(handle_, visible_ ? SW_SHOWNOACTIVATE : SW_HIDE);
+    UpdateScrollBars();
+  }
+}
+
+void TcvEditor::FontChanged() {
+  canvas_.Font().Assign(&font_);
+  painter_->UpdateFont();
+  Repaint();
+}
+
+void TcvEditor::Repaint() {
+  ++Repaints;
+  if (handle_) InvalidateRect(handle_, nullptr, false);
+}
+
+void TcvEditor::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+  forms::TCustomControl::SetBounds(left, top, width, height);
+}
+
+std::int32_t TcvEditor::GetScrollPos(int bar) { return handle_ ? ::pw::GetScrollPos(handle_, bar) : 0; }
+
+// ---- View ---------------------------------------------------------------------------------------
+
+std::int32_t TcvEditor::DisplayRowCount() const {
+  const std::int32_t lines = GetStrings().GetCount();
+  const std::int32_t rows = wrapList_.GetCount();
+  if (rows == 0) return lines;
+  const std::int32_t last = wrapList_.GetRow(rows - 1)->Line;
+  return rows + std::max(0, lines - last - 1);
+}
+
+std::int32_t TcvEditor::VisibleRows() {
+  const std::int32_t h = painter_->LineHeight();
+  const RECT c = ClientRect();
+  return h > 0 ? std::max(c.Height() / h, 1) : 1;
+}
+
+std::int32_t TcvEditor::VisibleColumns() {
+  const std::int32_t w = painter_->CharWidth();
+  const RECT c = ClientRect();
+  return w > 0 ? std::max((c.Width() - painter_->GutterWidth()) / w, 1) : 1;
+}
+
+void TcvEditor::SetTopLine(std::int32_t row) {
+  row = std::clamp(row, 0, std::max(DisplayRowCount() - VisibleRows() + 1, 0));
+  if (row != topLine_) {
+    topLine_ = row;
+    if (OnTopLine) OnTopLine(this);
+  }
+  Repaint();
+  UpdateScrollBars();
+}
+
+void TcvEditor::SetLeftChar(std::int32_t column) {
+  if (column == leftChar_) return;
+  leftChar_ = std::clamp(column, 0, GetMaxLeftChar());
+  if (OnLeftChar) OnLeftChar(this);
+  Repaint();
+  UpdateScrollBars();
+}
+
+std::int32_t TcvEditor::GetBottomLine() {
+  const std::int32_t lines = GetStrings().GetCount();
+  const std::int32_t rows = DisplayRowCount();
+  if (lines == 0 || rows == 0) return 0;
+  const std::int32_t row = std::clamp(topLine_ + VisibleRows(), 0, rows - 1);
+  TPoint real;
+  wrapList_.WrapToReal({0, row}, real);
+  return std::clamp(real.Y, 0, lines - 1);
+}
+
+std::int32_t TcvEditor::GetMaxLeftChar() {
+  const std::int32_t lines = GetStrings().GetCount();
+  if (lines == 0) return kMinMaxLeftChar;
+  TPoint top;
+  wrapList_.WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
+  const std::int32_t first = std::clamp(top.Y, 0, lines - 1), last = GetBottomLine();
+  std::int32_t widest = kMinMaxLeftChar;
+  for (std::int32_t y = first; y <= last; ++y) widest = std::max(widest, GetSource().LineWidth(y));
+  return widest;
+}
+
+void TcvEditor::MouseWheel(std::int32_t delta) {
+  std::int32_t remainder = wheelDelta_ + delta;
+  const std::int32_t notches = remainder / 120;
+  if (notches != 0) {
+    unsigned step = 3;
+    SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &step, 0);
+    SetTopLine(topLine_ - static_cast<std::int32_t>(std::max(step, 1u)) * notches);
+    remainder -= notches * 120;
+    wheelDelta_ = static_cast<std::int16_t>(remainder);
+    DoScroll(true, SB_THUMBPOSITION);
+    return;
+  }
+  wheelDelta_ = static_cast<std::int16_t>(remainder);
+}
+
+void TcvEditor::UpdateScrollBars() {
+  if (!handle_ || updateCount_ > 0) return;
+  ++ScrollBarUpdates;
+  SCROLLINFO v, h;
+  v.fMask = h.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  v.nPos = topLine_;
+  if (scrollBars_ == 2 || scrollBars_ == 3) {
+    const std::int32_t page = VisibleRows();
+    v.nMax = MaxTopLine();
+    v.nPage = static_cast<unsigned>(page);
+    if (hideScrollBars_ && v.nMax < page) v.nPage = static_cast<unsigned>(-1);
+  } else {
+    v.nMax = -1;
+    v.nPage = static_cast<unsigned>(-1);
+  }
+  h.nPos = leftChar_;
+  if (scrollBars_ == 1 || scrollBars_ == 3) {
+    std::int32_t max = GetMaxLeftChar();
+    std::int32_t page = VisibleColumns();
+    if (hideScrollBars_) {
+      if (visual_->RightMargin().WordWrap()) {
+        const RECT c = ClientRect();
+        const std::int32_t margin = visual_->RightMargin().Position();
+        if (visual_->RightMargin().Visible() && c.Width() < margin) {
+          max = margin;
+          page = c.Width();
+        } else {
+          max = 0;
+          page = -1;
+        }
+      } else if (max < page) {
+        page = -1;
+      }
+    }
+    h.nMax = max;
+    h.nPage = static_cast<unsigned>(page);
+  } else {
+    h.nMax = -1;
+    h.nPage = static_cast<unsigned>(-1);
+  }
+  scrollUpdating_ = true;
+  const bool flat = FlatScrollBarsInitialized(handle_);
+  for (auto [bar, info] : {std::pair{SB_VERT, &v}, std::pair{SB_HORZ, &h}}) {
+    if (flat) FlatSB_SetScrollInfo(handle_, bar, info, true);
+    else SetScrollInfo(handle_, bar, info, true);
+  }
+  scrollUpdating_ = false;
+}
+
+void TcvEditor::DoScroll(bool vertical, std::int32_t code) {
+  if (OnScroll) OnScroll(this, vertical, code);
+}
+
+void TcvEditor::Scroll(bool vertical, std::int32_t code, std::int32_t pos) {
+  if (scrollUpdating_ || code == SB_ENDSCROLL) return;
+  if (vertical) {
+    const std::int32_t page = VisibleRows(), max = MaxTopLine();
+    std::int32_t row = topLine_;
+    switch (code) {
+      case SB_LINEUP: row = topLine_ - 1; break;
+      case SB_LINEDOWN: row = std::min(topLine_ + 1, max); break;
+      case SB_PAGEUP: row = topLine_ - page; break;
+      case SB_PAGEDOWN: row = std::min(topLine_ + page, max); break;
+      case SB_THUMBPOSITION: row = pos; break;
+      case SB_THUMBTRACK:
+        if (options_ & 8) row = pos;
+        break;
+      case SB_TOP: row = 0; break;
+      case SB_BOTTOM: row = max; break;
+      default: break;
+    }
+    // Stored without the setter's own reactions; clamped so that no row above the text shows.
+    topLine_ = std::clamp(row, 0, max);
+    Repaint();
+    UpdateScrollBars();
+    DoScroll(true, code);
+    return;
+  }
+  const std::int32_t page = VisibleColumns();
+  std::int32_t column = leftChar_;
+  switch (code) {
+    case SB_LINELEFT: column = leftChar_ - 1; break;
+    case SB_LINERIGHT: column = leftChar_ + 1; break;
+    case SB_PAGELEFT: column = leftChar_ - page; break;
+    case SB_PAGERIGHT: column = leftChar_ + page; break;
+    case SB_THUMBPOSITION: column = pos; break;
+    case SB_THUMBTRACK:
+      if (options_ & 8) column = pos;
+      break;
+    case SB_LEFT: column = 0; break;
+    case SB_RIGHT: column = std::max(GetMaxLeftChar() - page, 0); break;
+    default: break;
+  }
+  SetLeftChar(std::max(column, 0));
+  DoScroll(false, code);
+}
+
+// ---- Caret and selection ------------------------------------------------------------------------
+
+void TcvEditor::GetCaretPos(TPoint& pos) const {
+  pos = caret_;
+  std::int32_t y1 = pos.Y, y2 = pos.Y;
+  ClampRangeLines(GetStrings().GetCount(), y1, y2);
+  pos.Y = y1;
+}
+
+void TcvEditor::SetCaretPos(const TPoint& pos) {
+  TPoint p = pos;
+  std::int32_t y2 = p.Y;
+  ClampRangeLines(GetStrings().GetCount(), p.Y, y2);
+  SetCaret(p);
+}
+
+void TcvEditor::SetCaret(const TPoint& p) {
+  if (p == caret_) return;
+  caret_ = p;
+  Repaint();
+}
+
+void TcvEditor::SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  ClampRangeLines(GetStrings().GetCount(), y1, y2);
+  SetSelection(selMode_ ? selMode_ : 1, {x1, y1, x2, y2});
+}
+
+void TcvEditor::SetSelection(std::uint8_t mode, const TRect& selection) {
+  selMode_ = mode;
+  selection_ = selection;
+  Repaint();
+}
+
+std::int32_t TcvEditor::QueryLine(std::int32_t line, std::int32_t) const {
+  const auto& strings = GetStrings();
+  return strings.IsValidLine(line) ? strings.GetRow(line)->GetData1() : 0;
+}
+
+void TcvEditor::GetSelOffsets(std::int64_t& start, std::int64_t& end) const {
+  auto& source = GetSource();
+  TPoint a{selection_.Left, selection_.Top}, b{selection_.Right, selection_.Bottom};
+  if (b.Y < a.Y || (b.Y == a.Y && b.X < a.X)) std::swap(a, b);
+  start = source.PosToOffset(a);
+  end = source.PosToOffset(b);
+}
+
+WideString TcvEditor::GetSelText() const {
+  if (!SelAvail()) return {};
+  TPoint a{selection_.Left, selection_.Top}, b{selection_.Right, selection_.Bottom};
+  if (b.Y < a.Y || (b.Y == a.Y && b.X < a.X)) std::swap(a, b);
+  auto& source = GetSource();
+  return GetStrings().GetTextRange(source.ColumnToCharIndex(a.Y, a.X), a.Y, source.ColumnToCharIndex(b.Y, b.X), b.Y);
+}
+
+std::int32_t TcvEditor::GetSelLength() const {
+  if (selMode_ != 1 || !SelAvail()) return 0;
+  std::int64_t start = 0, end = 0;
+  GetSelOffsets(start, end);
+  return static_cast<std::int32_t>(end - start);
+}
+
+void TcvEditor::SetSelLength(std::int32_t length) {
+  if (length == GetSelLength()) return;
+  TPoint start = caret_;
+  if (selMode_ != 0) {
+    start = {selection_.Left, selection_.Top};
+    const TPoint other{selection_.Right, selection_.Bottom};
+    if (other.Y < start.Y || (other.Y == start.Y && other.X < start.X)) start = other;
+  }
+  auto& source = GetSource();
+  const TPoint end = source.OffsetToPos(static_cast<std::int32_t>(source.PosToOffset(start) + length));
+  SetSelection(1, {start.X, start.Y, end.X, end.Y});
+}
+
+void TcvEditor::SelectOffsets(std::int64_t start, std::int64_t end) {
+  auto& source = GetSource();
+  auto& strings = GetStrings();
+  if (start == 0 && end == -1) {
+    const std::int32_t last = std::max(strings.GetCount() - 1, 0);
+    SetSelection(1, {0, 0, source.LineWidth(last), last});
+    return;
+  }
+  const TPoint a = source.OffsetToPos(static_cast<std::int32_t>(std::clamp<std::int64_t>(start, 0, MaxInt)));
+  const TPoint b = source.OffsetToPos(static_cast<std::int32_t>(std::clamp<std::int64_t>(end, 0, MaxInt)));
+  SetSelection(1, {a.X, a.Y, b.X, b.Y});
+}
+
+// ---- Messages -----------------------------------------------------------------------------------
+
+LRESULT TcvEditor::EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, bool& handled) {
+  handled = true;
+  auto& source = GetSource();
+  auto& strings = GetStrings();
+  const auto wp = static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam));
+  const auto lp = static_cast<std::int32_t>(static_cast<std::uint32_t>(lParam));
+  switch (message) {
+    case EM_GETSEL:
+    case EM_EXGETSEL: {
+      std::int64_t start = 0, end = 0;
+      if (SelAvail()) GetSelOffsets(start, end);
+      if (message == EM_EXGETSEL) {
+        if (auto* range = reinterpret_cast<CharRange*>(lParam)) {
+          range->cpMin = static_cast<std::int32_t>(start);
+          range->cpMax = static_cast<std::int32_t>(end);
+        }
+        return 0;
+      }
+      if (start > 65535 || end > 65535) return 0;
+      return MakeLong(start, end);
+    }
+    case EM_SETSEL: SelectOffsets(wp, lp); return static_cast<LRESULT>(GetSelText().size());
+    case EM_EXSETSEL:
+      if (auto* range = reinterpret_cast<CharRange*>(lParam)) SelectOffsets(range->cpMin, range->cpMax);
+      return static_cast<LRESULT>(GetSelText().size());
+    case EM_LINESCROLL:
+      topLine_ = std::clamp(topLine_ + lp, 0, MaxTopLine());
+      leftChar_ = std::max(leftChar_ + wp, 0);
+      Repaint();
+      UpdateScrollBars();
+      return 1;
+    case EM_GETMODIFY: return source.Revision() != source.SavedRevision() ? 1 : 0;
+    case EM_GETLINECOUNT: return strings.GetCount();
+    case EM_LINEINDEX: {
+      const std::int32_t line = wp == -1 ? caret_.Y : wp;
+      if (line < 0 || line >= std::max(strings.GetCount(), 1)) return -1;
+      return static_cast<LRESULT>(source.PosToOffset({0, line}));
+    }
+    case EM_LINEFROMCHAR:
+    case EM_EXLINEFROMCHAR: {
+      const std::int32_t index = message == EM_LINEFROMCHAR ? wp : lp;
+      if (index < 0) return caret_.Y;
+      return source.OffsetToPos(index).Y;
+    }
+    case EM_CANUNDO: return source.CanUndo() ? 1 : 0;
+    case EM_UNDO:
+    case WM_UNDO_: {
+      const bool can = source.CanUndo();
+      if (can) source.Undo();
+      return can ? 1 : 0;
+    }
+    case EM_EMPTYUNDOBUFFER: source.UndoManager().Clear(); return 0;
+    case EM_GETFIRSTVISIBLELINE: {
+      TPoint real;
+      wrapList_.WrapToReal({0, topLine_}, real);
+      return real.Y;
+    }
+    case EM_CANPASTE: return (wParam == 0 || wParam == 1) && IsClipboardFormatAvailable(CF_UNICODETEXT) ? 1 : 0;
+    case EM_HIDESELECTION: SetHideSelection(wParam != 0); return 0;
+    case EM_CHARFROMPOS: {
+      // The client point where the text position (low word column, high word line) is drawn.
+      const std::int32_t column = static_cast<std::int16_t>(lParam & 0xFFFF);
+      const std::int32_t line = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
+      TPoint row;
+      wrapList_.RealToWrap({column, line}, false, row);
+      const std::int32_t x = painter_->TextOrigin() + (row.X - leftChar_) * painter_->CharWidth();
+      const std::int32_t y = (row.Y - topLine_) * painter_->LineHeight();
+      return MakeLong(x, y);
+    }
+    default: handled = false; return 0;
+  }
+}
+
+void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  bool handled = false;
+  result = EditMessage(message, wParam, lParam, handled);
+  if (handled) return;
+  switch (message) {
+    case WM_EDITOR_UPDATE_SCROLLBARS:
+      UpdateScrollBars();
+      result = 0;
+      return;
+    case WM_ERASEBKGND: result = 1; return;
+    case WM_VSCROLL:
+    case WM_HSCROLL: {
+      SCROLLINFO info;
+      info.fMask = SIF_TRACKPOS | SIF_POS;
+      const int bar = message == WM_VSCROLL ? SB_VERT : SB_HORZ;
+      GetScrollInfo(handle_, bar, &info);
+      const std::int32_t code = static_cast<std::int32_t>(wParam & 0xFFFF);
+      // The position of a thumb message travels in the high word.
+      const std::int32_t pos = (code == SB_THUMBPOSITION || code == SB_THUMBTRACK)
+                                   ? static_cast<std::int32_t>((wParam >> 16) & 0xFFFF)
+                                   : info.nTrackPos;
+      Scroll(message == WM_VSCROLL, code, pos);
+      result = 1;
+      return;
+    }
+    case WM_MOUSEWHEEL_:
+      MouseWheel(static_cast<std::int16_t>((wParam >> 16) & 0xFFFF));
+      result = 1;
+      return;
+    case WM_SIZE:
+      PostMessage(handle_, WM_EDITOR_UPDATE_SCROLLBARS, 0, 0);
+      result = 0;
+      return;
+    case WM_SYSCHAR_: result = 0; return;
+    case WM_CANCELMODE_:
+      if (GetCapture() != handle_)
+        while (GetSource().UndoManager().GroupDepth() > 0) GetSource().UndoManager().EndGroup();
+      result = 0;
+      return;
+    case WM_CAPTURECHANGED: result = 0; return;
+    case WM_GETTEXT: {
+      const WideString name = u"TcvEditor";
+      auto* out = reinterpret_cast<char16_t*>(lParam);
+      if (!out || wParam == 0) {
+        result = 0;
+        return;
+      }
+      const std::size_t n = std::min<std::size_t>(name.size(), wParam - 1);
+      std::copy_n(name.data(), n, out);
+      out[n] = 0;
+      result = static_cast<LRESULT>(n);
+      return;
+    }
+    case WM_GETTEXTLENGTH: result = 9; return;
+    case WM_COPY_:
+    case WM_CUT_: result = 0; return;
+    default: forms::TCustomControl::WndProc(message, wParam, lParam, result); return;
+  }
+}
+
+// ---- Painting -----------------------------------------------------------------------------------
+
+void TcvEditor::PaintWindow(forms::TCanvas&) {
+  if (!Showing() || !Enabled()) return;
+  auto& source = GetSource();
+  auto& strings = source.Strings();
+  TateContext& c = context_;
+  const RECT client = ClientRect();
+  c.PaintRect = client;
+  c.LineCount = strings.GetCount();
+  c.LeftColumn = leftChar_;
+  c.CaretLine = caret_.Y;
+  c.Selection = selection_;
+  c.SelectionMode = hideSelection_ && !Focused() ? 0 : selMode_;
+  c.Inactive = !Focused();
+  c.BackColor = visual_->BackGround().StartColor();
+  painter_->UpdateFont();
+  const std::int32_t lineHeight = std::max(painter_->LineHeight(), 1);
+  const std::int32_t rows = DisplayRowCount();
+  c.OutlineDepth = 0;
+  painter_->BeginPaint(highlighter_);
+  painter_->PaintBackground();
+  for (std::int32_t row = topLine_, y = 0; row < rows && y < client.bottom; ++row, y += lineHeight) {
+    TPoint real;
+    wrapList_.WrapToReal({0, row}, real);
+    if (!strings.IsValidLine(real.Y)) break;
+    c.Line = real.Y;
+    c.IsWrapLine = false;
+    c.FirstChar = 1;
+    c.HasLineEnd = true;
+    c.SourceText = source.TabStops().ExpandTabs(strings.Get(real.Y));
+    c.Text = c.SourceText;
+    c.RowIndex = row;
+    c.Row = strings.GetRow(real.Y);
+    painter_->PaintRow();
+  }
+  painter_->EndPaint();
+}
+
+}  // namespace pw::editor
