@@ -108,6 +108,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void UpdateScrollBars();
   // The scroll position of a bar (SB_HORZ, SB_VERT); 0 without a window.
   std::int32_t GetScrollPos(int bar);
+  // The font's change: the painter takes the control's font; the view is repainted.
+  void FontChanged();
   void BeginUpdate() { ++updateCount_; }
   void EndUpdate() { --updateCount_; }
   void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override;
@@ -177,7 +179,6 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   static void SourceChangedThunk(void* self, void* source, std::intptr_t flags);
   void SourceChanged(std::intptr_t flags);
   void Repaint();
-  void FontChanged();
   void Scroll(bool vertical, std::int32_t code, std::int32_t pos);
   void DoScroll(bool vertical, std::int32_t code);
   LRESULT EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, bool& handled);
