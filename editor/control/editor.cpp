@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/control/paint_driver.h"
 #include "editor/highlight/factory.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/message_layer.h"
@@ -612,6 +613,14 @@ void TcvEditor::PaintWindow(forms::TCanvas&) {
   const std::int32_t lineHeight = std::max(painter_->LineHeight(), 1);
   const std::int32_t rows = DisplayRowCount();
   c.OutlineDepth = 0;
+  const bool marks = visual_->Preferences().PaintFormattingMarks();
+  // Rows are scanned up to the last line in view, the state carried from the text's start.
+  if (rows > 0) {
+    TPoint bottom;
+    wrapList_.WrapToReal({0, std::min(topLine_ + client.bottom / lineHeight, rows - 1)}, bottom);
+    source.ScanRows(0, bottom.Y, false);
+  }
+  firstPainted_ = lastPainted_ = -1;
   painter_->BeginPaint(highlighter_);
   painter_->PaintBackground();
   for (std::int32_t row = topLine_, y = 0; row < rows && y < client.bottom; ++row, y += lineHeight) {
@@ -623,10 +632,12 @@ void TcvEditor::PaintWindow(forms::TCanvas&) {
     c.FirstChar = 1;
     c.HasLineEnd = true;
     c.SourceText = source.TabStops().ExpandTabs(strings.Get(real.Y));
-    c.Text = c.SourceText;
+    c.Text = marks ? MarkedText(source, real.Y, c.SourceText) : c.SourceText;
     c.RowIndex = row;
     c.Row = strings.GetRow(real.Y);
     painter_->PaintRow();
+    if (firstPainted_ < 0) firstPainted_ = real.Y;
+    lastPainted_ = real.Y;
   }
   painter_->EndPaint();
 }

@@ -129,6 +129,10 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::function<void(TcvEditor* sender, bool vertical, std::int32_t code)> OnScroll;
   std::function<void(TcvEditor*sender)> OnTopLine, OnLeftChar;
 
+  // The lines of the first and last rows the last paint showed (-1: none).
+  std::int32_t FirstPaintedLine() const { return firstPainted_; }
+  std::int32_t LastPaintedLine() const { return lastPainted_; }
+
   // Counters of the reactions (scroll-bar updates, repaints, window recreations), for tests.
   std::int32_t ScrollBarUpdates = 0, Repaints = 0, Recreations = 0;
 
@@ -205,6 +209,7 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::int32_t storedValue_ = 0;
   std::uint8_t selMode_ = 0;
   TRect selection_;
+  std::int32_t firstPainted_ = -1, lastPainted_ = -1;
 };
 
 }  // namespace pw::editor

@@ -185,27 +185,38 @@ bool ParseEditorMessage(const std::string& text, TateQueryMessage& message) {
   return false;
 }
 
-bool QueryEditorFile(const WideString& file, const TateRenderSettings& view,
-                     const std::vector<TateQueryMessage>& messages, std::vector<std::string>& report) {
+namespace {
+
+// The host window of the views, a popup of the layer.
+HWND MakeViewHost(const TateRenderSettings& view) {
   static const bool registered = [] {
     WNDCLASSW wc;
     wc.lpfnWndProc = QueryHostProcedure;
-    wc.lpszClassName = u"PwEditorQueryHost";
+    wc.lpszClassName = u"PwEditorViewHost";
     RegisterClassW(wc);
     return true;
   }();
   (void)registered;
-  const std::int32_t frame = 4;  // the client edge
-  HWND host = CreateWindowExW(0, u"PwEditorQueryHost", u"", WS_POPUP, 0, 0, view.Width + frame + kScrollBarSize,
-                              view.Height + frame + kScrollBarSize, 0, nullptr);
+  constexpr std::int32_t kEdge = 4;
+  HWND host = CreateWindowExW(0, u"PwEditorViewHost", u"", WS_POPUP, 0, 0, view.Width + kEdge + kScrollBarSize,
+                              view.Height + kEdge + kScrollBarSize, 0, nullptr);
   if (!host)
     throw Exception(u"A view of " + IntToWide(view.Width) + u" x " + IntToWide(view.Height) +
                     u" pixels cannot be made (past the pictures' size limit).");
-  struct HostGuard {
-    HWND h;
-    ~HostGuard() { DestroyWindow(h); }
-  } guard{host};
-  TcvEditor editor(nullptr);
+  return host;
+}
+
+struct ViewHost {
+  explicit ViewHost(const TateRenderSettings& view) : Handle(MakeViewHost(view)) {}
+  ~ViewHost() { DestroyWindow(Handle); }
+  ViewHost(const ViewHost&) = delete;
+  ViewHost& operator=(const ViewHost&) = delete;
+  HWND Handle;
+};
+
+// Loads the file into the control and shows it in `host` with the view's settings, its client
+// area the view's size. False when the content is no text.
+bool OpenView(TcvEditor& editor, HWND host, const WideString& file, const TateRenderSettings& view) {
   editor.ParentWindow = host;
   TateHighLighter* highlighter = editor.Highlighter();
   highlighter->CreateBuiltInParsers(static_cast<std::uint8_t>(view.SchemeKind), TateBuiltInStyleNames{});
@@ -226,7 +237,8 @@ bool QueryEditorFile(const WideString& file, const TateRenderSettings& view,
   editor.Font().SetName(view.FontName);
   editor.Font().SetSize(view.FontSize);
   editor.FontChanged();
-  editor.SetBounds(0, 0, view.Width + frame, view.Height + frame);
+  constexpr std::int32_t kEdge = 4;
+  editor.SetBounds(0, 0, view.Width + kEdge, view.Height + kEdge);
   if (!editor.Handle()) throw Exception(u"The editor's window cannot be made.");
   ShowWindow(host, SW_SHOWNOACTIVATE);
   ShowWindow(editor.Handle(), SW_SHOWNOACTIVATE);
@@ -242,9 +254,37 @@ bool QueryEditorFile(const WideString& file, const TateRenderSettings& view,
   }
   editor.SetTopLine(view.TopLine);
   editor.SetLeftChar(view.LeftColumn);
-  if (view.CaretLine >= 0) editor.SetCaretPos({0, view.CaretLine});
+  // Without a caret line the caret stands below the text, so no row is the caret's.
+  editor.SetCaret({0, view.CaretLine >= 0 ? view.CaretLine : editor.GetStrings().GetCount()});
   if (view.SelectionMode) editor.SetSelection(view.SelectionMode, view.Selection);
   RunQueueDry();
+  return true;
+}
+
+}  // namespace
+
+bool RenderEditorFile(const WideString& file, const TateRenderSettings& settings, TateRenderResult& result) {
+  ViewHost host(settings);
+  TcvEditor editor(nullptr);
+  if (!OpenView(editor, host.Handle, file, settings)) return false;
+  // The view has the focus: the selection shows in its active colours.
+  SetFocus(editor.Handle());
+  UpdateWindow(editor.Handle());
+  RunQueueDry();
+  result.Picture = CaptureWindow(editor.Handle(), true);
+  result.GutterWidth = editor.Painter().GutterWidth();
+  result.FirstLine = editor.FirstPaintedLine();
+  result.LastLine = editor.LastPaintedLine();
+  SetFocus(0);
+  editor.DestroyHandle();
+  return true;
+}
+
+bool QueryEditorFile(const WideString& file, const TateRenderSettings& view,
+                     const std::vector<TateQueryMessage>& messages, std::vector<std::string>& report) {
+  ViewHost host(view);
+  TcvEditor editor(nullptr);
+  if (!OpenView(editor, host.Handle, file, view)) return false;
 
   const HWND window = editor.Handle();
   for (const TateQueryMessage& m : messages) {

@@ -29,6 +29,13 @@ struct TateQueryMessage {
 // False for an unknown name or arguments that do not fit it.
 bool ParseEditorMessage(const std::string& text, TateQueryMessage& message);
 
+// Paints a text file as the editor control shows it (the view's settings as for a query) and
+// answers the control's client area, its gutter's width and the lines of the first and last
+// rows painted. The painter's glyphs come from the registered module resources. False when the
+// file's content is no text in a known encoding. Raises for a file that cannot be read
+// (EFileError), missing fonts (ui::FontError), rejected tab stops and missing glyph resources.
+bool RenderEditorFile(const WideString& file, const TateRenderSettings& settings, TateRenderResult& result);
+
 // False when the file's content is no text in a known encoding; raises as RenderEditorFile.
 bool QueryEditorFile(const WideString& file, const TateRenderSettings& view,
                      const std::vector<TateQueryMessage>& messages, std::vector<std::string>& report);

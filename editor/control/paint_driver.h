@@ -4,10 +4,8 @@
 // the benchmark's painter path. Display rows count the shown lines from the first line, so the
 // selection's rows are display rows (the lines themselves while nothing is collapsed).
 //
-// RenderEditorFile paints a text file as the editor shows it into a window of the window layer
-// and answers the window's client area: the file through the line storage, a built-in scheme
-// whose styles take their role's colour, the font, the tab stops and the view's settings. The
-// painter's glyphs come from the registered module resources.
+// The settings and result of rendering a file as the editor control shows it
+// (RenderEditorFile, editor_query.h).
 #pragma once
 
 #include <cstdint>
@@ -44,6 +42,9 @@ class TateHeadlessEditor : public TateSourceEditor {
 
 // The line-end mark and the marks of blanks when formatting marks are shown.
 inline constexpr char16_t kLineEndMark = u'\u00B6', kSpaceMark = u'\u00B7', kTabMark = u'\u00BB';
+
+// A line's tab-expanded text with its formatting marks: blanks marked and the line-end mark added.
+WideString MarkedText(TateEditorSource& source, std::int32_t line, const WideString& expanded);
 
 class TatePaintDriver {
  public:
@@ -110,9 +111,5 @@ struct TateRenderResult {
   std::int32_t FirstLine = -1, LastLine = -1;  // 0-based
 };
 
-// False when the file's content is no text in a known encoding. Raises for a file that cannot
-// be read (EFileError), missing fonts (ui::FontError), rejected tab stops and missing glyph
-// resources.
-bool RenderEditorFile(const WideString& file, const TateRenderSettings& settings, TateRenderResult& result);
 
 }  // namespace pw::editor
