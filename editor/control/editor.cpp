@@ -36,10 +36,8 @@ const TClassInfo TcvEditor::Class{u"TcvEditor", &forms::TCustomControl::Class};
 TateKeysProcessor* CreateDefaultKeysProcessor() { return new TateKeysDefaultProcessor; }
 
 TcvEditor::TcvEditor(TComponent* owner)
-    : forms::TCustomControl(owner), visual_(std::make_unique<TateVisualProperties>([this](TatePropContainer*) {
-        Repaint();
-        UpdateScrollBars();
-      })),
+    : forms::TCustomControl(owner),
+      visual_(std::make_unique<TateVisualProperties>([this](TatePropContainer*) { VisualPropertiesChanged(); })),
       editorProps_(std::make_unique<TateEditorProperties>()),
       painter_(std::make_unique<TatePainter>(&canvas_, *visual_, context_, static_cast<TcvEditorIntf*>(this))),
       ownSource_(std::make_unique<TateEditorSource>()) {
@@ -84,6 +82,7 @@ void TcvEditor::SetSource(TComponent* source) {
   if (Destroying()) return;
   // The view reads the current source again.
   wrapList_.Clear();
+  RewrapLines(0, MaxInt, 0);
   topLine_ = std::clamp(topLine_, 0, MaxTopLine());
   Repaint();
   UpdateScrollBars();
@@ -95,6 +94,7 @@ void TcvEditor::Notification(TComponent* component, TOperation operation) {
     attached_ = nullptr;  // it is being destroyed: nothing of it is touched
     if (!Destroying()) {
       wrapList_.Clear();
+      RewrapLines(0, MaxInt, 0);
       topLine_ = std::clamp(topLine_, 0, MaxTopLine());
       Repaint();
       UpdateScrollBars();
@@ -108,6 +108,15 @@ void TcvEditor::SourceChangedThunk(void* self, void*, std::intptr_t flags) {
 
 void TcvEditor::SourceChanged(std::intptr_t flags) {
   // Lines changed or their count: the view follows.
+  auto& source = GetSource();
+  const std::int32_t count = source.Strings().GetCount();
+  if (flags & ((1 << ckRescan) | (1 << ckOutline))) {
+    wrapList_.Clear();
+    RewrapLines(0, MaxInt, 0);
+  } else if (flags & ((1 << ckLines) | (1 << ckLineCount))) {
+    const std::int32_t delta = count - knownLineCount_;
+    RewrapLines(source.ChangedFrom(), std::max(source.ChangedTo(), source.ChangedFrom() + std::max(delta, 0)), delta);
+  }
   if (flags & ((1 << ckLines) | (1 << ckLineCount) | (1 << ckRescan) | (1 << ckOutline))) {
     topLine_ = std::clamp(topLine_, 0, MaxTopLine());
     Repaint();
@@ -184,6 +193,7 @@ void TcvEditor::RecreateWnd() {
 void TcvEditor::FontChanged() {
   canvas_.Font().Assign(&font_);
   painter_->UpdateFont();
+  RewrapLines(0, MaxInt, 0);
   Repaint();
 }
 
@@ -193,7 +203,19 @@ void TcvEditor::Repaint() {
 }
 
 void TcvEditor::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+  const std::int32_t before = Width();
   forms::TCustomControl::SetBounds(left, top, width, height);
+  if (Width() != before && visual_->RightMargin().WordWrap() && handle_) {
+    // The logical line at the top stays at the top.
+    TPoint top{0, 0};
+    wrapList_.WrapToReal({0, topLine_}, top);
+    top.Y = std::clamp(top.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
+    RewrapLines(0, MaxInt, 0);
+    TPoint row;
+    wrapList_.RealToWrap({0, top.Y}, false, row);
+    topLine_ = std::max(row.Y, 0);
+    Repaint();
+  }
 }
 
 std::int32_t TcvEditor::GetScrollPos(int bar) { return handle_ ? ::pw::GetScrollPos(handle_, bar) : 0; }
@@ -542,6 +564,11 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       UpdateScrollBars();
       result = 0;
       return;
+    case WM_CREATE:
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      wrapList_.Clear();
+      RewrapLines(0, MaxInt, 0);
+      return;
     case WM_ERASEBKGND: result = 1; return;
     case WM_VSCROLL:
     case WM_HSCROLL: {
@@ -593,9 +620,99 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
   }
 }
 
+// ---- Word wrap ----------------------------------------------------------------------------------
+
+void TcvEditor::VisualPropertiesChanged() {
+  auto& margin = visual_->RightMargin();
+  auto& preferences = visual_->Preferences();
+  const bool layout = margin.Modified || preferences.Modified;
+  margin.ResetModified();
+  preferences.ResetModified();
+  if (layout) RewrapLines(0, MaxInt, 0);
+  Repaint();
+  UpdateScrollBars();
+}
+
+std::int32_t TcvEditor::WrapWidth() {
+  auto& margin = visual_->RightMargin();
+  if (margin.Visible()) return margin.Position();
+  return ClientRect().Width() - painter_->GutterWidth() - 2;
+}
+
+std::int32_t TcvEditor::FindWrapPos(const WideString& text, std::int32_t start) {
+  const std::int32_t width = WrapWidth();
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t sum = 0, overflow = -1;
+  for (std::int32_t p = std::max(start, 1); p <= length; ++p) {
+    sum += painter_->CharWidthOf(text[static_cast<std::size_t>(p - 1)], fsBold);
+    if (sum > width) {
+      overflow = p;
+      break;
+    }
+  }
+  if (overflow < 0 || overflow <= 1) return MaxInt;
+  auto& source = GetSource();
+  for (std::int32_t i = overflow; i >= start + 1; --i) {
+    const char16_t c = text[static_cast<std::size_t>(i - 1)];
+    if (source.IsBreakChar(c)) return i;
+    if (i + 1 <= length && text[static_cast<std::size_t>(i)] == 1) return i;
+  }
+  // A row takes at least one character.
+  return std::max(overflow, start + 1);
+}
+
+void TcvEditor::WrapLine(std::int32_t line) {
+  auto& strings = GetStrings();
+  if (visual_->Preferences().UseOutlining()) {
+    if (TateCollapseBlock* b = strings.GetRow(line)->GetBlock(); b && b->Level() >= 1) {
+      const bool shown = b->StartLine() == line ? b->HeaderVisible() : b->ContentVisible();
+      if (!shown) return;
+    }
+  }
+  if (!visual_->RightMargin().WordWrap()) {
+    wrapList_.AddRow(line, MaxInt, 0);
+    return;
+  }
+  const WideString text = GetSource().TabStops().ExpandTabs(strings.Get(line));
+  if (text.empty()) {
+    wrapList_.AddRow(line, MaxInt, 0);
+    return;
+  }
+  std::int32_t p = 1, s = 0;
+  while (static_cast<std::int32_t>(text.size()) >= p) {
+    p = FindWrapPos(text, p);
+    wrapList_.AddRow(line, p, s);
+    if (p == MaxInt) break;
+    s = p - 1;
+  }
+}
+
+void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int32_t delta) {
+  if (!handle_ || !visible_) return;
+  auto& strings = GetStrings();
+  const std::int32_t count = strings.GetCount();
+  knownLineCount_ = count;
+  if (count == 0) {
+    wrapList_.Clear();
+    return;
+  }
+  painter_->UpdateFont();
+  if (fromLine > toLine) std::swap(fromLine, toLine);
+  fromLine = std::clamp(fromLine, 0, count - 1);
+  toLine = std::clamp(toLine, 0, count - 1);
+  if (wrapList_.GetCount() == 0) {
+    fromLine = 0;
+    toLine = count - 1;
+  } else {
+    wrapList_.LinesChanged(fromLine, toLine, delta, count);
+  }
+  for (std::int32_t y = fromLine; y <= toLine; ++y) WrapLine(y);
+}
+
 // ---- Painting -----------------------------------------------------------------------------------
 
 void TcvEditor::PaintWindow(forms::TCanvas&) {
+  firstPainted_ = lastPainted_ = -1;
   if (!Showing() || !Enabled()) return;
   auto& source = GetSource();
   auto& strings = source.Strings();
@@ -623,21 +740,41 @@ void TcvEditor::PaintWindow(forms::TCanvas&) {
   firstPainted_ = lastPainted_ = -1;
   painter_->BeginPaint(highlighter_);
   painter_->PaintBackground();
+  // Each line is expanded once per paint, whatever the number of its rows.
+  std::int32_t expandedLine = -1;
+  WideString display;
+  const std::int32_t indexed = wrapList_.GetCount();
   for (std::int32_t row = topLine_, y = 0; row < rows && y < client.bottom; ++row, y += lineHeight) {
-    TPoint real;
-    wrapList_.WrapToReal({0, row}, real);
-    if (!strings.IsValidLine(real.Y)) break;
-    c.Line = real.Y;
-    c.IsWrapLine = false;
-    c.FirstChar = 1;
-    c.HasLineEnd = true;
-    c.SourceText = source.TabStops().ExpandTabs(strings.Get(real.Y));
-    c.Text = marks ? MarkedText(source, real.Y, c.SourceText) : c.SourceText;
+    std::int32_t line = 0, first = 0, last = MaxInt;
+    if (row < indexed) {
+      const TateWrapIndex* e = wrapList_.GetRow(row);
+      line = e->Line;
+      first = e->First;
+      last = e->Last;
+    } else {
+      TPoint real;
+      wrapList_.WrapToReal({0, row}, real);
+      line = real.Y;
+    }
+    if (!strings.IsValidLine(line)) break;
+    if (line != expandedLine) {
+      expandedLine = line;
+      c.SourceText = source.TabStops().ExpandTabs(strings.Get(line));
+      display = marks ? MarkedText(source, line, c.SourceText) : c.SourceText;
+    }
+    c.Line = line;
+    c.IsWrapLine = first != 0;
+    c.FirstChar = first + 1;
+    c.HasLineEnd = last > 2147483644;
+    const auto from =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(first, 0, static_cast<std::int64_t>(display.size())));
+    const std::size_t count = c.HasLineEnd ? WideString::npos : static_cast<std::size_t>(std::max(last - first, 0));
+    c.Text = display.substr(from, count);
     c.RowIndex = row;
-    c.Row = strings.GetRow(real.Y);
+    c.Row = strings.GetRow(line);
     painter_->PaintRow();
-    if (firstPainted_ < 0) firstPainted_ = real.Y;
-    lastPainted_ = real.Y;
+    if (firstPainted_ < 0) firstPainted_ = line;
+    lastPainted_ = line;
   }
   painter_->EndPaint();
 }

@@ -114,6 +114,22 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void EndUpdate() { --updateCount_; }
   void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override;
 
+  // ---- Word wrap: the rows of the lines FromLine .. ToLine again, Delta the change of the line
+  // count (only with a window, while the control is visible). With word wrap off a shown line
+  // has one row; on, a line breaks where its characters (measured bold) pass the width W: the
+  // right margin's position while the margin shows, else the client width minus the gutter
+  // minus 2. Lines hidden in a collapsed block get no row.
+  void RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int32_t delta);
+  // Where the row that begins at 1-based position `start` of the expanded line ends: MaxInt when
+  // the rest fits; else the position of the last delimiter (or of the character before a code
+  // 1) after `start`, else the position of the character that overflows; at least start + 1.
+  std::int32_t FindWrapPos(const WideString& text, std::int32_t start);
+  std::int32_t WrapWidth();
+  // After a change of the visual properties: when the right margin's or the preferences'
+  // settings were modified (their flags read and cleared), every line is wrapped again; the
+  // view is repainted and its scroll bars updated.
+  void VisualPropertiesChanged();
+
   // ---- Selection (stream 1, column 2; ends are (column, line) of the text)
   std::uint8_t SelectionMode() const { return selMode_; }
   TRect SelectionRect() const { return selection_; }
@@ -210,6 +226,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::uint8_t selMode_ = 0;
   TRect selection_;
   std::int32_t firstPainted_ = -1, lastPainted_ = -1;
+  std::int32_t knownLineCount_ = 0;
+  void WrapLine(std::int32_t line);
 };
 
 }  // namespace pw::editor

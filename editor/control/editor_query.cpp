@@ -234,6 +234,7 @@ bool OpenView(TcvEditor& editor, HWND host, const WideString& file, const TateRe
     visual.RightMargin().SetVisible(true);
     visual.RightMargin().SetPosition(view.Margin);
   }
+  visual.RightMargin().SetWordWrap(view.Wrap);
   editor.Font().SetName(view.FontName);
   editor.Font().SetSize(view.FontSize);
   editor.FontChanged();

@@ -103,6 +103,7 @@ struct TateRenderSettings {
   TRect Selection;
   std::uint8_t SelectionMode = 0;
   std::int32_t CaretLine = -1;  // 0-based; -1: none
+  bool Wrap = false;            // word wrap at the client width, or at the margin while it shows
 };
 
 struct TateRenderResult {

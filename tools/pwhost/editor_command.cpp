@@ -30,7 +30,7 @@ const char* const kEditorUsage =
     "       pwhost editor from-rtf FILE [--runs]\n"
     "       pwhost editor render FILE --out PNG [--size WxH] [--scheme NAME] [--font NAME:SIZE]\n"
     "         [--tabs STOPS] [--top LINE] [--left COLUMNS] [--marks] [--no-gutter] [--no-line-numbers]\n"
-    "         [--margin PX] [--select X1,Y1,X2,Y2[,column]] [--caret-line N]\n"
+    "         [--margin PX] [--select X1,Y1,X2,Y2[,column]] [--caret-line N] [--wrap]\n"
     "       pwhost editor query FILE [render's view options] MSG[:WPARAM[:LPARAM]]...\n"
     "       pwhost editor hint TEXT --out PNG [--at X,Y] [--font NAME:SIZE] [--rtf]\n"
     "       pwhost editor hint TEXT --trace MS [--not-immediate] [--leave-at MS]\n"
@@ -374,6 +374,8 @@ int ViewOption(const std::vector<std::string>& args, std::size_t& i, TateRenderS
       settings.LeftColumn = n[0];
     } else if (a == "--marks") {
       settings.Marks = true;
+    } else if (a == "--wrap") {
+      settings.Wrap = true;
     } else if (a == "--no-gutter") {
       settings.Gutter = false;
     } else if (a == "--no-line-numbers") {
