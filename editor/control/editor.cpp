@@ -415,17 +415,6 @@ void TcvEditor::SetCaret(const TPoint& p) {
   Repaint();
 }
 
-void TcvEditor::SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
-  ClampRangeLines(GetStrings().GetCount(), y1, y2);
-  SetSelection(selMode_ ? selMode_ : 1, {x1, y1, x2, y2});
-}
-
-void TcvEditor::SetSelection(std::uint8_t mode, const TRect& selection) {
-  selMode_ = mode;
-  selection_ = selection;
-  Repaint();
-}
-
 std::int32_t TcvEditor::QueryLine(std::int32_t line, std::int32_t) const {
   const auto& strings = GetStrings();
   return strings.IsValidLine(line) ? strings.GetRow(line)->GetData1() : 0;
@@ -433,25 +422,9 @@ std::int32_t TcvEditor::QueryLine(std::int32_t line, std::int32_t) const {
 
 void TcvEditor::GetSelOffsets(std::int64_t& start, std::int64_t& end) const {
   auto& source = GetSource();
-  TPoint a{selection_.Left, selection_.Top}, b{selection_.Right, selection_.Bottom};
-  if (b.Y < a.Y || (b.Y == a.Y && b.X < a.X)) std::swap(a, b);
-  start = source.PosToOffset(a);
-  end = source.PosToOffset(b);
-}
-
-WideString TcvEditor::GetSelText() const {
-  if (!SelAvail()) return {};
-  TPoint a{selection_.Left, selection_.Top}, b{selection_.Right, selection_.Bottom};
-  if (b.Y < a.Y || (b.Y == a.Y && b.X < a.X)) std::swap(a, b);
-  auto& source = GetSource();
-  return GetStrings().GetTextRange(source.ColumnToCharIndex(a.Y, a.X), a.Y, source.ColumnToCharIndex(b.Y, b.X), b.Y);
-}
-
-std::int32_t TcvEditor::GetSelLength() const {
-  if (selMode_ != 1 || !SelAvail()) return 0;
-  std::int64_t start = 0, end = 0;
-  GetSelOffsets(start, end);
-  return static_cast<std::int32_t>(end - start);
+  const TRect r = GetSelectionRect();
+  start = source.PosToOffset({r.Left, r.Top});
+  end = source.PosToOffset({r.Right, r.Bottom});
 }
 
 void TcvEditor::SetSelLength(std::int32_t length) {
@@ -478,6 +451,253 @@ void TcvEditor::SelectOffsets(std::int64_t start, std::int64_t end) {
   const TPoint a = source.OffsetToPos(static_cast<std::int32_t>(std::clamp<std::int64_t>(start, 0, MaxInt)));
   const TPoint b = source.OffsetToPos(static_cast<std::int32_t>(std::clamp<std::int64_t>(end, 0, MaxInt)));
   SetSelection(1, {a.X, a.Y, b.X, b.Y});
+}
+
+// ---- Selection geometry ---------------------------------------------------------------------------
+
+TRect TcvEditor::GetSelectionRect() const {
+  TPoint a{selection_.Left, selection_.Top}, b{selection_.Right, selection_.Bottom};
+  TRect r;
+  if (selMode_ == 2) {
+    r = {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+  } else {
+    if (b.Y < a.Y || (b.Y == a.Y && b.X < a.X)) std::swap(a, b);
+    r = {a.X, a.Y, b.X, b.Y};
+  }
+  ClampRangeLines(GetStrings().GetCount(), r.Top, r.Bottom);
+  return r;
+}
+
+bool TcvEditor::IsEmptySelectionRect(const TRect& r) const {
+  switch (selMode_) {
+    case 1: return r.Top > r.Bottom || (r.Top == r.Bottom && r.Left >= r.Right);
+    case 2:
+      if (r.Top > r.Bottom || r.Left > r.Right) return true;
+      return r.Left == r.Right && (options_ & 32) != 0;
+    default: return true;
+  }
+}
+
+void TcvEditor::SetSelection(std::uint8_t mode, const TRect& selection) {
+  const bool point = selection.Left == selection.Right && selection.Top == selection.Bottom;
+  if (!SelAvail() && point && mode == selMode_) return;
+  selMode_ = mode;
+  selection_ = selection;
+  if (IsEmptySelectionRect(GetSelectionRect())) {
+    selMode_ = 0;
+    selection_ = {};
+  }
+  Repaint();
+}
+
+void TcvEditor::SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  ClampRangeLines(GetStrings().GetCount(), y1, y2);
+  SetSelection(selMode_ ? selMode_ : 1, {x1, y1, x2, y2});
+}
+
+void TcvEditor::ClearSelection() {
+  if (!SelAvail()) return;
+  auto& source = GetSource();
+  const TRect r = GetSelectionRect();
+  source.BeginChange();
+  try {
+    if (selMode_ == 1) {
+      source.ReplaceRange(r.Left, r.Top, r.Right, r.Bottom, WideString());
+    } else {
+      for (std::int32_t i = selStrings_.GetCount() - 1; i >= 0; --i) selStrings_.Put(i, WideString());
+    }
+  } catch (...) {
+    source.EndChange();
+    throw;
+  }
+  source.EndChange();
+  SetCaret({r.Left, r.Top});
+  selMode_ = 0;
+  selection_ = {};
+  Repaint();
+}
+
+void TcvEditor::SelectAll() {
+  const std::int32_t last = std::max(GetStrings().GetCount() - 1, 0);
+  SetSelection(1, {0, 0, GetSource().LineWidth(last), last});
+}
+
+bool TcvEditor::IsSelectionCorner(std::int32_t x, std::int32_t y) const {
+  if (!SelAvail()) return true;
+  const TRect r = GetSelectionRect();
+  if (selMode_ == 1) return (x == r.Left && y == r.Top) || (x == r.Right && y == r.Bottom);
+  return (y == r.Top || y == r.Bottom) && (x == r.Left || x == r.Right);
+}
+
+bool TcvEditor::PointInSelection(std::int32_t x, std::int32_t y, const TRect& r, std::uint8_t mode) const {
+  if (mode == 1) {
+    if (r.Top < y && y < r.Bottom) return true;
+    if (r.Top != r.Bottom) return (y == r.Top && x >= r.Left) || (y == r.Bottom && x < r.Right);
+    return y == r.Top && r.Left <= x && x < r.Right;
+  }
+  if (mode == 2) {
+    // Columns of one monospaced grid: the right edge is inside unless Options bit 5 is set.
+    if (y < r.Top || y > r.Bottom || x < r.Left) return false;
+    return (options_ & 32) ? x < r.Right : x <= r.Right;
+  }
+  return false;
+}
+
+bool TcvEditor::GetRowSelection(const TRect& r, std::int32_t row, std::int32_t& from, std::int32_t& to) const {
+  TPoint s, e;
+  wrapList_.RealToWrap({r.Left, r.Top}, false, s);
+  wrapList_.RealToWrap({r.Right, r.Bottom}, false, e);
+  if (row < s.Y || row > e.Y) return false;
+  from = r.Left;
+  to = r.Right;
+  return true;
+}
+
+WideString TcvEditor::GetSelText() const {
+  if (selStrings_.GetCount() > 0) return selStrings_.GetText();
+  const auto& strings = GetStrings();
+  if (!strings.IsValidLine(caret_.Y)) return {};
+  return strings.Get(caret_.Y) + (caret_.Y < strings.GetCount() - 1 ? WideString(u"\r\n") : WideString());
+}
+
+std::int32_t TcvEditor::GetSelLength() const { return std::max(selStrings_.GetTextLength() - 2, 0); }
+
+POINT TcvEditor::TextToClient(const TPoint& pos) {
+  TPoint row;
+  wrapList_.RealToWrap(pos, false, row);
+  return {painter_->TextOrigin() + row.X * painter_->CharWidth(), (row.Y - topLine_) * painter_->LineHeight()};
+}
+
+TPoint TcvEditor::ClientToText(const POINT& point) {
+  const std::int32_t cw = std::max(painter_->CharWidth(), 1), lh = std::max(painter_->LineHeight(), 1);
+  const std::int32_t row = std::max(topLine_ + point.y / lh, 0);
+  const std::int32_t column = std::max((point.x - painter_->TextOrigin() + cw / 2) / cw, 0);
+  TPoint real;
+  wrapList_.WrapToReal({column, std::min(row, std::max(DisplayRowCount() - 1, 0))}, real);
+  real.Y = std::clamp(real.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
+  return real;
+}
+
+void TcvEditor::MakeVisible(const TPoint& pos) {
+  TPoint row;
+  wrapList_.RealToWrap(pos, false, row);
+  const std::int32_t rows = VisibleRows(), columns = VisibleColumns();
+  if (row.Y < topLine_) SetTopLine(row.Y);
+  else if (row.Y >= topLine_ + rows) SetTopLine(row.Y - rows + 1);
+  if (pos.X < leftChar_) SetLeftChar(pos.X);
+  else if (pos.X >= leftChar_ + columns) SetLeftChar(pos.X - columns + 1);
+}
+
+// ---- The selection view ---------------------------------------------------------------------------
+
+std::int32_t TateSelStrings::GetCount() const {
+  const std::uint8_t mode = editor_.SelectionMode();
+  if (mode != 1 && mode != 2) return 0;
+  const TRect r = editor_.GetSelectionRect();
+  std::int32_t count = r.Bottom - r.Top + 1;
+  if (mode == 2) {
+    TPoint s, e;
+    editor_.WrapList().RealToWrap({r.Left, r.Top}, false, s);
+    editor_.WrapList().RealToWrap({r.Right, r.Bottom}, false, e);
+    count = e.Y - s.Y + 1;
+  }
+  return editor_.GetStrings().GetCount() < count ? 0 : count;
+}
+
+bool TateSelStrings::Part(std::int32_t index, std::int32_t& line, std::int32_t& from, std::int32_t& to) const {
+  if (index < 0 || index >= GetCount()) return false;
+  const TRect r = editor_.GetSelectionRect();
+  if (editor_.SelectionMode() == 1) {
+    line = r.Top + index;
+    const bool first = index == 0, last = line == r.Bottom;
+    from = first ? r.Left : 0;
+    to = last ? std::min(r.Right, MaxInt - 1) : MaxInt;
+    return true;
+  }
+  TPoint s, real;
+  editor_.WrapList().RealToWrap({r.Left, r.Top}, false, s);
+  editor_.WrapList().WrapToReal({0, s.Y + index}, real);
+  line = real.Y;
+  return editor_.GetRowSelection(r, s.Y + index, from, to) && to > from;
+}
+
+WideString TateSelStrings::CutColumns(const WideString& line, std::int32_t from, std::int32_t to, bool pad,
+                                      std::int32_t* padded) const {
+  auto& tabs = editor_.GetSource().TabStops();
+  const std::int32_t p = tabs.ColumnToIndex(line, from);
+  const auto size = static_cast<std::int32_t>(line.size());
+  if (padded) *padded = 0;
+  if (to >= MaxInt - 3) return p < size ? line.substr(static_cast<std::size_t>(p)) : WideString();
+  const std::int32_t n = std::max(tabs.ColumnToIndex(line, to) - p, 0);
+  WideString out = p < size ? line.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(n)) : WideString();
+  if (pad && static_cast<std::int32_t>(out.size()) < n) {
+    if (padded) *padded = n - static_cast<std::int32_t>(out.size());
+    out.append(static_cast<std::size_t>(n) - out.size(), u' ');
+  }
+  return out;
+}
+
+WideString TateSelStrings::Get(std::int32_t index) const {
+  std::int32_t line = 0, from = 0, to = 0;
+  if (!Part(index, line, from, to)) return {};
+  const TRect r = editor_.GetSelectionRect();
+  const bool pad = editor_.SelectionMode() == 2 || r.Top == r.Bottom;
+  return CutColumns(editor_.GetStrings().Get(line), from, to, pad);
+}
+
+void TateSelStrings::Put(std::int32_t index, const WideString& text) {
+  auto& source = editor_.GetSource();
+  std::int32_t line = 0, from = 0, to = 0;
+  if (Part(index, line, from, to)) {
+    const WideString old = editor_.GetStrings().Get(line);
+    auto& tabs = source.TabStops();
+    const auto size = static_cast<std::int32_t>(old.size());
+    const std::int32_t p = std::min(tabs.ColumnToIndex(old, from), size);
+    const std::int32_t q = to >= MaxInt - 3 ? size : std::min(tabs.ColumnToIndex(old, to), size);
+    // The blanks Get added past the line's end are not written back.
+    std::int32_t padded = 0;
+    const TRect r = editor_.GetSelectionRect();
+    CutColumns(old, from, to, editor_.SelectionMode() == 2 || r.Top == r.Bottom, &padded);
+    WideString part = text;
+    while (padded > 0 && !part.empty() && part.back() == u' ') {
+      part.pop_back();
+      --padded;
+    }
+    const WideString changed =
+        old.substr(0, static_cast<std::size_t>(p)) + part + old.substr(static_cast<std::size_t>(std::max(q, p)));
+    if (changed != old) source.ReplaceLine(line, changed);
+  }
+  source.LinesChanged(line, line, true);
+}
+
+std::int32_t TateSelStrings::GetTextLength() const {
+  if (editor_.SelectionMode() != 1) return 0;
+  const std::int32_t count = GetCount();
+  std::int64_t total = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t line = 0, from = 0, to = 0;
+    if (!Part(i, line, from, to)) continue;
+    const WideString& text = editor_.GetStrings().Get(line);
+    auto& tabs = editor_.GetSource().TabStops();
+    const std::int32_t p = tabs.ColumnToIndex(text, from);
+    const std::int32_t q = to >= MaxInt - 3 ? static_cast<std::int32_t>(text.size()) : tabs.ColumnToIndex(text, to);
+    total += std::max(q - p, 0) + 2;
+  }
+  return static_cast<std::int32_t>(std::min<std::int64_t>(total, MaxInt));
+}
+
+void TateSelStrings::Clear() {
+  if (!editor_.Destroying()) editor_.ClearSelection();
+}
+
+WideString TateSelStrings::GetText() const {
+  WideString text;
+  const std::int32_t count = GetCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i) text += u"\r\n";
+    text += Get(i);
+  }
+  return text;
 }
 
 // ---- Messages -----------------------------------------------------------------------------------
@@ -543,13 +763,9 @@ LRESULT TcvEditor::EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, b
     case EM_HIDESELECTION: SetHideSelection(wParam != 0); return 0;
     case EM_CHARFROMPOS: {
       // The client point where the text position (low word column, high word line) is drawn.
-      const std::int32_t column = static_cast<std::int16_t>(lParam & 0xFFFF);
-      const std::int32_t line = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
-      TPoint row;
-      wrapList_.RealToWrap({column, line}, false, row);
-      const std::int32_t x = painter_->TextOrigin() + (row.X - leftChar_) * painter_->CharWidth();
-      const std::int32_t y = (row.Y - topLine_) * painter_->LineHeight();
-      return MakeLong(x, y);
+      const POINT at = TextToClient(
+          {static_cast<std::int16_t>(lParam & 0xFFFF), static_cast<std::int16_t>((lParam >> 16) & 0xFFFF)});
+      return MakeLong(at.x, at.y);
     }
     default: handled = false; return 0;
   }
@@ -722,7 +938,15 @@ void TcvEditor::PaintWindow(forms::TCanvas&) {
   c.LineCount = strings.GetCount();
   c.LeftColumn = leftChar_;
   c.CaretLine = caret_.Y;
-  c.Selection = selection_;
+  // The painter's range: the ends in order, their rows the display rows, their columns the
+  // line's columns.
+  {
+    const TRect r = GetSelectionRect();
+    TPoint a, b;
+    wrapList_.RealToWrap({r.Left, r.Top}, false, a);
+    wrapList_.RealToWrap({r.Right, r.Bottom}, false, b);
+    c.Selection = {r.Left, a.Y, r.Right, b.Y};
+  }
   c.SelectionMode = hideSelection_ && !Focused() ? 0 : selMode_;
   c.Inactive = !Focused();
   c.BackColor = visual_->BackGround().StartColor();

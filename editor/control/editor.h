@@ -46,6 +46,38 @@ inline constexpr std::int32_t kMinMaxLeftChar = 512;
 // The key processor a control gets when it is made: the default bindings.
 TateKeysProcessor* CreateDefaultKeysProcessor();
 
+class TcvEditor;
+
+// The selection presented as lines of the current source's text: a stream selection's lines
+// (the first from its start column, the last up to its end column) or a column selection's
+// rows (each cut at the block's columns and padded with blanks to the block's width). Columns
+// are converted to characters through the tab stops in every operation, so `Put`(i, `Get`(i))
+// leaves the text as it was. Holds no state but its control.
+class TateSelStrings {
+ public:
+  explicit TateSelStrings(TcvEditor& editor) : editor_(editor) {}
+  std::int32_t GetCount() const;
+  WideString Get(std::int32_t index) const;
+  // Replaces the selected part of the line of `index` with `text` (the blanks that `Get`
+  // padded past the line's end are not written) and tells the source the line changed.
+  void Put(std::int32_t index, const WideString& text);
+  // The characters of a stream selection, 2 for every line break and 2 more; 0 otherwise.
+  std::int32_t GetTextLength() const;
+  // Deletes the selected text (the control's ClearSelection).
+  void Clear();
+  // The lines joined by CR LF.
+  WideString GetText() const;
+
+ private:
+  // Characters of `line` from screen column `from` up to `to` (MaxInt: the end), padded with
+  // blanks past the line's end when `pad`; `padded` receives the number of blanks added.
+  WideString CutColumns(const WideString& line, std::int32_t from, std::int32_t to, bool pad,
+                        std::int32_t* padded = nullptr) const;
+  // The line and the columns of entry `index` (false: none).
+  bool Part(std::int32_t index, std::int32_t& line, std::int32_t& from, std::int32_t& to) const;
+  TcvEditor& editor_;
+};
+
 class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public TateKeyCommands, public TateSourceEditor {
  public:
   explicit TcvEditor(TComponent* owner);
@@ -130,13 +162,31 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // view is repainted and its scroll bars updated.
   void VisualPropertiesChanged();
 
-  // ---- Selection (stream 1, column 2; ends are (column, line) of the text)
+  // ---- Selection (stream 1, column 2; ends are (column, line) of the text, as set)
   std::uint8_t SelectionMode() const { return selMode_; }
   TRect SelectionRect() const { return selection_; }
+  // The ends in order (a column selection's columns ordered too), lines clamped to the text.
+  TRect GetSelectionRect() const;
+  // Stores the range in `mode`; a range that is no selection (IsEmptySelectionRect) clears
+  // the mode and the ends. Setting a single point while nothing is selected does nothing.
   void SetSelection(std::uint8_t mode, const TRect& selection) override;
-  bool SelAvail() const {
-    return selMode_ != 0 && !(selection_.Left == selection_.Right && selection_.Top == selection_.Bottom);
+  void ClearSelection();
+  void SelectAll();
+  bool SelAvail() const { return selMode_ != 0; }
+  bool IsEmptySelectionRect(const TRect& rect) const;
+  bool IsSelectionCorner(std::int32_t x, std::int32_t y) const;
+  bool PointInSelection(std::int32_t x, std::int32_t y, const TRect& rect, std::uint8_t mode) const;
+  bool IsInSelection(std::int32_t x, std::int32_t y) const {
+    return PointInSelection(x, y, GetSelectionRect(), selMode_);
   }
+  // The columns of display row `row` that a column selection covers.
+  bool GetRowSelection(const TRect& rect, std::int32_t row, std::int32_t& from, std::int32_t& to) const;
+  TateSelStrings& SelStrings() { return selStrings_; }
+  // The client point where a text position is drawn, and the text position at a client point.
+  POINT TextToClient(const TPoint& pos);
+  TPoint ClientToText(const POINT& point);
+  // Scrolls so that the text position shows.
+  void MakeVisible(const TPoint& pos);
   WideString GetSelText() const;
   std::int32_t GetSelLength() const;
   void SetSelLength(std::int32_t length);
@@ -225,6 +275,7 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::int32_t storedValue_ = 0;
   std::uint8_t selMode_ = 0;
   TRect selection_;
+  TateSelStrings selStrings_{*this};
   std::int32_t firstPainted_ = -1, lastPainted_ = -1;
   std::int32_t knownLineCount_ = 0;
   void WrapLine(std::int32_t line);

@@ -209,11 +209,14 @@ TEST_F(EditorControlTest, SelLengthSetsAStreamSelectionFromItsStart) {
   EXPECT_EQ(editor_->GetSelLength(), 3);
   editor_->SetSelLength(3);  // the current length: nothing
   EXPECT_EQ(editor_->SelectionRect(), (TRect{1, 0, 4, 0}));
-  editor_->SetSelLength(0);
-  EXPECT_EQ(editor_->SelectionRect(), (TRect{1, 0, 1, 0}));
+  editor_->SetSelLength(0);  // an empty range: no selection is left
   EXPECT_FALSE(editor_->SelAvail());
-  editor_->SetSelLength(7);  // across the line break (2)
-  EXPECT_EQ(editor_->SelectionRect(), (TRect{1, 0, 0, 1}));
+  EXPECT_EQ(editor_->GetSelLength(), 0);
+  // Without a selection the length counts from the caret, a line break counting 2.
+  editor_->SetCaretPos({1, 0});
+  editor_->SetSelLength(9);
+  EXPECT_EQ(editor_->SelectionRect(), (TRect{1, 0, 2, 1}));
+  EXPECT_EQ(editor_->GetSelLength(), 9);
 }
 
 TEST_F(EditorControlTest, TheWindowIsAUnicodeWindowOfTheControlsClassMadeOnce) {
