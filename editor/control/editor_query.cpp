@@ -255,10 +255,17 @@ bool OpenView(TcvEditor& editor, HWND host, const WideString& file, const TateRe
   }
   editor.SetTopLine(view.TopLine);
   editor.SetLeftChar(view.LeftColumn);
-  // Without a caret line the caret stands below the text, so no row is the caret's.
-  editor.SetCaret({0, view.CaretLine >= 0 ? view.CaretLine : editor.GetStrings().GetCount()});
+  // Without a caret the caret stands below the text, so no row is the caret's.
+  if (view.Caret.Y >= 0) editor.SetCaretPos(view.Caret);
+  else editor.SetCaret({0, view.CaretLine >= 0 ? view.CaretLine : editor.GetStrings().GetCount()});
   if (view.SelectionMode) editor.SetSelection(view.SelectionMode, view.Selection);
+  if (view.ReadOnly) editor.SetReadOnly(true);
+  if (view.Disabled) editor.SetEnabled(false);
   RunQueueDry();
+  for (const auto& [vertical, code] : view.Scrolls) {
+    SendMessage(editor.Handle(), vertical ? WM_VSCROLL : WM_HSCROLL, static_cast<WPARAM>(code), 0);
+    RunQueueDry();
+  }
   return true;
 }
 
@@ -272,7 +279,7 @@ bool RenderEditorFile(const WideString& file, const TateRenderSettings& settings
   SetFocus(editor.Handle());
   UpdateWindow(editor.Handle());
   RunQueueDry();
-  result.Picture = CaptureWindow(editor.Handle(), true);
+  result.Picture = CaptureWindow(editor.Handle(), !settings.WholeWindow);
   result.GutterWidth = editor.Painter().GutterWidth();
   result.FirstLine = editor.FirstPaintedLine();
   result.LastLine = editor.LastPaintedLine();

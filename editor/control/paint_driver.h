@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "editor/control/painter.h"
@@ -104,6 +105,11 @@ struct TateRenderSettings {
   std::uint8_t SelectionMode = 0;
   std::int32_t CaretLine = -1;  // 0-based; -1: none
   bool Wrap = false;            // word wrap at the client width, or at the margin while it shows
+  TPoint Caret{-1, -1};         // (column, line), 0-based; -1: none (CaretLine decides)
+  // Scroll messages sent after the view opens: (vertical, scroll code), in order.
+  std::vector<std::pair<bool, std::int32_t>> Scrolls;
+  bool ReadOnly = false, Disabled = false;
+  bool WholeWindow = false;  // the picture with the window's edge and scroll bars
 };
 
 struct TateRenderResult {

@@ -1,5 +1,6 @@
 #include "tools/pwhost/editor_command.h"
 
+#include <map>
 #include <memory>
 
 #include "editor/control/editor_query.h"
@@ -30,7 +31,8 @@ const char* const kEditorUsage =
     "       pwhost editor from-rtf FILE [--runs]\n"
     "       pwhost editor render FILE --out PNG [--size WxH] [--scheme NAME] [--font NAME:SIZE]\n"
     "         [--tabs STOPS] [--top LINE] [--left COLUMNS] [--marks] [--no-gutter] [--no-line-numbers]\n"
-    "         [--margin PX] [--select X1,Y1,X2,Y2[,column]] [--caret-line N] [--wrap]\n"
+    "         [--margin PX] [--select X1,Y1,X2,Y2[,column]] [--caret-line N] [--wrap] [--caret X,Y]\n"
+    "         [--scroll CODE[:N]]... [--readonly] [--disabled] [--window]\n"
     "       pwhost editor query FILE [render's view options] MSG[:WPARAM[:LPARAM]]...\n"
     "       pwhost editor hint TEXT --out PNG [--at X,Y] [--font NAME:SIZE] [--rtf]\n"
     "       pwhost editor hint TEXT --trace MS [--not-immediate] [--leave-at MS]\n"
@@ -376,6 +378,33 @@ int ViewOption(const std::vector<std::string>& args, std::size_t& i, TateRenderS
       settings.Marks = true;
     } else if (a == "--wrap") {
       settings.Wrap = true;
+    } else if (a == "--readonly") {
+      settings.ReadOnly = true;
+    } else if (a == "--disabled") {
+      settings.Disabled = true;
+    } else if (a == "--window") {
+      settings.WholeWindow = true;
+    } else if (a == "--caret" && value) {
+      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 2 || n[0] < 1 || n[1] < 1)
+        return misused("--caret takes X,Y counted from 1");
+      settings.Caret = {n[0] - 1, n[1] - 1};
+    } else if (a == "--scroll" && value) {
+      static const std::map<std::string, std::pair<bool, std::int32_t>> codes = {
+          {"up", {true, 0}},       {"down", {true, 1}},       {"pageup", {true, 2}},    {"pagedown", {true, 3}},
+          {"top", {true, 6}},      {"bottom", {true, 7}},     {"lineleft", {false, 0}}, {"lineright", {false, 1}},
+          {"left", {false, 6}},    {"right", {false, 7}},
+      };
+      const std::string text = args[++i];
+      const std::size_t colon = text.find(':');
+      const auto code = codes.find(text.substr(0, colon));
+      std::int32_t times = 1;
+      if (colon != std::string::npos) {
+        if (!ParseNumbers(text.substr(colon + 1), ',', n, 100000) || n.size() != 1)
+          return misused("--scroll takes CODE[:N]");
+        times = n[0];
+      }
+      if (code == codes.end()) return misused("--scroll takes CODE[:N]");
+      for (std::int32_t k = 0; k < times; ++k) settings.Scrolls.push_back(code->second);
     } else if (a == "--no-gutter") {
       settings.Gutter = false;
     } else if (a == "--no-line-numbers") {
