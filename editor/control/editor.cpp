@@ -927,15 +927,28 @@ void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int
 
 // ---- Painting -----------------------------------------------------------------------------------
 
-void TcvEditor::PaintWindow(forms::TCanvas&) {
+void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   firstPainted_ = lastPainted_ = -1;
   if (!Showing() || !Enabled()) return;
   auto& source = GetSource();
   auto& strings = source.Strings();
   TateContext& c = context_;
   const RECT client = ClientRect();
-  c.PaintRect = client;
+  const std::int32_t lineHeight = std::max(painter_->LineHeight(), 1);
+  // Only the rows that meet the update region are painted (whole rows, from a row's top).
+  RECT box = client;
+  RECT clip;
+  if (canvas.Handle() && GetClipBox(canvas.Handle(), clip) != 0)
+    box = {client.left, std::max(client.top, clip.top), client.right, std::min(client.bottom, clip.bottom)};
+  const std::int32_t top = std::max(box.top, 0) / lineHeight * lineHeight;
+  const std::int32_t bottom =
+      std::min<std::int64_t>(client.bottom, (std::int64_t{box.bottom} + lineHeight - 1) / lineHeight * lineHeight);
+  c.PaintRect = {client.left, top, client.right, std::max(bottom, top)};
   c.LineCount = strings.GetCount();
+  // Revisions: none while there are no lines or the text is read-only.
+  const bool noRevisions = c.LineCount == 0 || source.GetReadOnly();
+  c.ChangeTracking = noRevisions ? -1 : source.Revision();
+  c.SavedStamp = noRevisions ? -1 : source.SavedRevision();
   c.LeftColumn = leftChar_;
   c.CaretLine = caret_.Y;
   // The painter's range: the ends in order, their rows the display rows, their columns the
@@ -951,7 +964,6 @@ void TcvEditor::PaintWindow(forms::TCanvas&) {
   c.Inactive = !Focused();
   c.BackColor = visual_->BackGround().StartColor();
   painter_->UpdateFont();
-  const std::int32_t lineHeight = std::max(painter_->LineHeight(), 1);
   const std::int32_t rows = DisplayRowCount();
   c.OutlineDepth = 0;
   const bool marks = visual_->Preferences().PaintFormattingMarks();
@@ -968,7 +980,8 @@ void TcvEditor::PaintWindow(forms::TCanvas&) {
   std::int32_t expandedLine = -1;
   WideString display;
   const std::int32_t indexed = wrapList_.GetCount();
-  for (std::int32_t row = topLine_, y = 0; row < rows && y < client.bottom; ++row, y += lineHeight) {
+  for (std::int32_t row = topLine_ + top / lineHeight, y = top; row < rows && y < c.PaintRect.bottom;
+       ++row, y += lineHeight) {
     std::int32_t line = 0, first = 0, last = MaxInt;
     if (row < indexed) {
       const TateWrapIndex* e = wrapList_.GetRow(row);

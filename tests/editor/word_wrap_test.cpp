@@ -189,5 +189,36 @@ TEST_F(PaintPassTest, NoLinesNoRows) {
   EXPECT_EQ(editor_->FirstPaintedLine(), -1);
 }
 
+TEST_F(PaintPassTest, OnlyTheRowsThatMeetTheUpdateRegionArePainted) {
+  Open(u"first\nsecond\nthird\nfourth", 300);
+  const std::int32_t h = editor_->Painter().LineHeight();
+  ASSERT_EQ(Texts().size(), 4u);
+  std::map<std::int32_t, std::string> rows;
+  SetDrawingRecorder(TatePainter::BufferDC(), [&](const std::string& line) {
+    if (line.rfind("text ", 0) != 0) return;
+    std::istringstream in(line.substr(5));
+    std::int32_t x = 0, y = 0;
+    in >> x >> y;
+    const std::size_t quote = line.find('"');
+    rows[y] += line.substr(quote + 1, line.size() - quote - 2);
+  });
+  const RECT part{0, 2 * h + 1, 50, 2 * h + 3};  // inside the third row
+  InvalidateRect(editor_->Handle(), &part, false);
+  UpdateWindow(editor_->Handle());
+  SetDrawingRecorder(TatePainter::BufferDC(), nullptr);
+  EXPECT_EQ(rows, (std::map<std::int32_t, std::string>{{2 * h, "third"}}));
+}
+
+TEST_F(PaintPassTest, RevisionsAreNoneWhileReadOnly) {
+  Open(u"text", 300);
+  editor_->GetSource().ReplaceLine(0, u"edited");
+  Texts();
+  EXPECT_GT(editor_->Context().ChangeTracking, 0);
+  editor_->SetReadOnly(true);
+  Texts();
+  EXPECT_EQ(editor_->Context().ChangeTracking, -1);
+  EXPECT_EQ(editor_->Context().SavedStamp, -1);
+}
+
 }  // namespace
 }  // namespace pw::editor
