@@ -59,5 +59,33 @@ TEST_F(EditorGoldenTest, ThePaintersPicturesThroughTheControl) {
   ::pw::testing::CheckGolden(Render(kCpp, stream), kFolder, "painter_column_selection.png");
 }
 
+const char* const kLongCpp =
+    "// A comment long enough to be wrapped at the client width of the view below.\n"
+    "int compute(int first_argument, int second_argument) { return first_argument * second_argument + 42; }\n"
+    "\tconst char* text = \"a string that also runs past the width of the view\";\n"
+    "}\n";
+
+TEST_F(EditorGoldenTest, WrappedCppWithItsMarkersAndASelectionAcrossRows) {
+  TateRenderSettings wrap;
+  wrap.Width = 360;
+  wrap.Height = 200;
+  wrap.Wrap = true;
+  ::pw::testing::CheckGolden(Render(kLongCpp, wrap), kFolder, "editor_wrapped_cpp.png");
+  wrap.Selection = {30, 1, 20, 2};  // from a first row into a continuation row of the next line
+  wrap.SelectionMode = 1;
+  ::pw::testing::CheckGolden(Render(kLongCpp, wrap), kFolder, "editor_wrapped_selection.png");
+}
+
+TEST_F(EditorGoldenTest, TheWholeWindowWithBothBars) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += std::string(static_cast<std::size_t>(i % 5) * 30 + 10, 'a' + i % 26) + "\n";
+  TateRenderSettings window;
+  window.Width = 300;
+  window.Height = 160;
+  window.WholeWindow = true;
+  window.Scrolls = {{true, 3}, {false, 1}};  // a page down, a column right
+  ::pw::testing::CheckGolden(Render(text, window), kFolder, "editor_window_bars.png");
+}
+
 }  // namespace
 }  // namespace pw::editor
