@@ -877,7 +877,8 @@ std::int32_t TcvEditor::FindWrapPos(const WideString& text, std::int32_t start) 
   return std::max(overflow, start + 1);
 }
 
-void TcvEditor::WrapLine(std::int32_t line) {
+void TcvEditor::WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, std::int32_t>>& rows) {
+  rows.clear();
   auto& strings = GetStrings();
   if (visual_->Preferences().UseOutlining()) {
     if (TateCollapseBlock* b = strings.GetRow(line)->GetBlock(); b && b->Level() >= 1) {
@@ -886,18 +887,18 @@ void TcvEditor::WrapLine(std::int32_t line) {
     }
   }
   if (!visual_->RightMargin().WordWrap()) {
-    wrapList_.AddRow(line, MaxInt, 0);
+    rows.emplace_back(MaxInt, 0);
     return;
   }
   const WideString text = GetSource().TabStops().ExpandTabs(strings.Get(line));
   if (text.empty()) {
-    wrapList_.AddRow(line, MaxInt, 0);
+    rows.emplace_back(MaxInt, 0);
     return;
   }
   std::int32_t p = 1, s = 0;
   while (static_cast<std::int32_t>(text.size()) >= p) {
     p = FindWrapPos(text, p);
-    wrapList_.AddRow(line, p, s);
+    rows.emplace_back(p, s);
     if (p == MaxInt) break;
     s = p - 1;
   }
@@ -916,13 +917,38 @@ void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int
   if (fromLine > toLine) std::swap(fromLine, toLine);
   fromLine = std::clamp(fromLine, 0, count - 1);
   toLine = std::clamp(toLine, 0, count - 1);
+  std::vector<std::pair<std::int32_t, std::int32_t>> rows;
   if (wrapList_.GetCount() == 0) {
-    fromLine = 0;
-    toLine = count - 1;
-  } else {
-    wrapList_.LinesChanged(fromLine, toLine, delta, count);
+    for (std::int32_t y = 0; y < count; ++y) {
+      WrapLine(y, rows);
+      for (const auto& [end, start] : rows) wrapList_.AddRow(y, end, start);
+    }
+    return;
   }
-  for (std::int32_t y = fromLine; y <= toLine; ++y) WrapLine(y);
+  if (delta == 0) {
+    // A line that keeps its number of rows has them replaced in place.
+    for (std::int32_t y = fromLine; y <= toLine; ++y) {
+      WrapLine(y, rows);
+      const std::int32_t lo = wrapList_.FirstRowOf(y), hi = wrapList_.FirstRowOf(y + 1);
+      if (hi - lo == static_cast<std::int32_t>(rows.size())) {
+        for (std::int32_t i = lo; i < hi; ++i) {
+          TateWrapIndex* r = wrapList_.GetRow(i);
+          const auto& [end, start] = rows[static_cast<std::size_t>(i - lo)];
+          r->First = start;
+          r->Last = end == MaxInt ? MaxInt : end - 1;
+        }
+        continue;
+      }
+      wrapList_.LinesChanged(y, y, 0, count);
+      for (const auto& [end, start] : rows) wrapList_.AddRow(y, end, start);
+    }
+    return;
+  }
+  wrapList_.LinesChanged(fromLine, toLine, delta, count);
+  for (std::int32_t y = fromLine; y <= toLine; ++y) {
+    WrapLine(y, rows);
+    for (const auto& [end, start] : rows) wrapList_.AddRow(y, end, start);
+  }
 }
 
 // ---- Painting -----------------------------------------------------------------------------------

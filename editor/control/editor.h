@@ -28,6 +28,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "editor/control/key_map.h"
 #include "editor/control/painter.h"
@@ -278,7 +280,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   TateSelStrings selStrings_{*this};
   std::int32_t firstPainted_ = -1, lastPainted_ = -1;
   std::int32_t knownLineCount_ = 0;
-  void WrapLine(std::int32_t line);
+  // The rows of one line as (end argument, start) pairs; none for a hidden line.
+  void WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, std::int32_t>>& rows);
 };
 
 }  // namespace pw::editor

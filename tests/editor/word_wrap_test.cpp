@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -137,6 +138,64 @@ TEST_F(WordWrapTest, ResizingKeepsTheTopLine) {
   editor_->WrapList().WrapToReal({0, editor_->TopLine()}, real);
   EXPECT_EQ(real.Y, line);
   EXPECT_EQ(real.X, 0);  // the line's first row
+}
+
+TEST_F(WordWrapTest, EditsRewrapTheirLines) {
+  Open(u"aaaa aaaa aaaa\nbb\ncccc cccc cccc", 10 * cw() + cw() / 2);
+  ASSERT_EQ(Rows().size(), 5u);
+  auto& source = editor_->GetSource();
+  source.ReplaceLine(1, u"bbbb bbbb bbbb");  // one row becomes two
+  EXPECT_EQ(Rows(),
+            (std::vector<Row>{{0, 0, 9}, {0, 9, MaxInt}, {1, 0, 9}, {1, 9, MaxInt}, {2, 0, 9}, {2, 9, MaxInt}}));
+  source.ReplaceLine(1, u"bbbbbbb bbbbbb");  // the same number of rows, other breaks
+  EXPECT_EQ(Rows(),
+            (std::vector<Row>{{0, 0, 9}, {0, 9, MaxInt}, {1, 0, 7}, {1, 7, MaxInt}, {2, 0, 9}, {2, 9, MaxInt}}));
+  editor_->SetCaretPos({0, 1});
+  source.NewLine();  // a line more: the later rows move down
+  std::vector<std::int32_t> lines;
+  for (const Row& r : Rows()) lines.push_back(r.line);
+  EXPECT_EQ(lines, (std::vector<std::int32_t>{0, 0, 1, 2, 2, 3, 3}));
+}
+
+TEST(WrapIndexChangeTest, FindingRowsBySearchGivesTheSameRowsAsWalkingThemAll) {
+  // The walk over every row, as the index once did it.
+  struct Plain {
+    std::int32_t line, first, last;
+    bool operator==(const Plain&) const = default;
+  };
+  auto walk = [](std::vector<Plain> rows, std::int32_t from, std::int32_t to, std::int32_t delta, std::int32_t count) {
+    std::vector<Plain> out;
+    for (Plain r : rows) {
+      if (r.line >= count - delta) continue;
+      if (delta != 0 && r.line > to - delta) r.line += delta;
+      else if (from <= r.line && r.line <= to - delta) continue;
+      out.push_back(r);
+    }
+    return out;
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 500; ++round) {
+    TateWrapList index;
+    std::vector<Plain> rows;
+    const std::int32_t lines = 1 + static_cast<std::int32_t>(random() % 12);
+    for (std::int32_t y = 0; y < lines; ++y) {
+      const std::int32_t parts = 1 + static_cast<std::int32_t>(random() % 3);
+      for (std::int32_t k = 0; k < parts; ++k) {
+        const std::int32_t end = k + 1 == parts ? MaxInt : 10 * (k + 1) + 1;
+        index.AddRow(y, end, 10 * k);
+        rows.push_back({y, 10 * k, end == MaxInt ? MaxInt : end - 1});
+      }
+    }
+    const std::int32_t delta = static_cast<std::int32_t>(random() % 7) - 3;
+    const std::int32_t from = static_cast<std::int32_t>(random() % lines);
+    const std::int32_t to = from + static_cast<std::int32_t>(random() % 4);
+    const std::int32_t count = std::max(lines + delta, 0);
+    index.LinesChanged(from, to, delta, count);
+    std::vector<Plain> got;
+    for (std::int32_t i = 0; i < index.GetCount(); ++i)
+      got.push_back({index.GetRow(i)->Line, index.GetRow(i)->First, index.GetRow(i)->Last});
+    ASSERT_EQ(got, walk(rows, from, to, delta, count)) << "round " << round;
+  }
 }
 
 // ---- The painting pass -------------------------------------------------------------------------
