@@ -1,6 +1,6 @@
 // Scroll bars of a window: range, page and position, showing and hiding with the client area
 // and WM_SIZE, the bar's geometry and state, the flat bars' record, drawing; and the system's
-// wheel-scroll line count.
+// wheel-scroll line count; the focus as the editor control meets it.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -221,6 +221,44 @@ TEST(WheelScrollLinesTest, AnswersThreeUntilSet) {
   EXPECT_EQ(lines, 7u);
   SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, 3, nullptr, 0);
   EXPECT_FALSE(SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, nullptr, 0));
+}
+
+}  // namespace
+}  // namespace pw
+
+namespace pw {
+namespace {
+
+std::vector<std::pair<unsigned, WPARAM>>* g_focus = nullptr;
+
+LRESULT FocusLogging(HWND w, unsigned m, WPARAM wp, LPARAM lp) {
+  if ((m == WM_SETFOCUS || m == WM_KILLFOCUS) && g_focus) g_focus->push_back({m, wp});
+  return DefWindowProcW(w, m, wp, lp);
+}
+
+// The focus as the editor control meets it: taken and lost with its messages, and gone with a
+// window that is destroyed.
+TEST(FocusLayerTest, FocusFollowsItsWindowAndGoesWithIt) {
+  WNDCLASSW wc;
+  wc.lpfnWndProc = FocusLogging;
+  wc.lpszClassName = u"PwTestFocusLogging";
+  RegisterClassW(wc);
+  std::vector<std::pair<unsigned, WPARAM>> seen;
+  g_focus = &seen;
+  HWND a = CreateWindowExW(0, u"PwTestFocusLogging", u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, 0, nullptr);
+  HWND b = CreateWindowExW(0, u"PwTestFocusLogging", u"", WS_POPUP | WS_VISIBLE, 0, 0, 50, 50, 0, nullptr);
+  SetFocus(0);
+  seen.clear();
+  EXPECT_EQ(SetFocus(a), 0u);
+  EXPECT_EQ(SetFocus(a), a);  // again: no messages
+  EXPECT_EQ(SetFocus(b), a);
+  EXPECT_EQ(seen, (std::vector<std::pair<unsigned, WPARAM>>{{WM_SETFOCUS, 0}, {WM_KILLFOCUS, b}, {WM_SETFOCUS, a}}));
+  DestroyWindow(b);
+  EXPECT_EQ(GetFocus(), 0u);
+  EXPECT_EQ(SetFocus(b), 0u);  // a gone window refuses it
+  EXPECT_EQ(GetFocus(), 0u);
+  DestroyWindow(a);
+  g_focus = nullptr;
 }
 
 }  // namespace
