@@ -118,5 +118,4 @@ struct TateRenderResult {
   std::int32_t FirstLine = -1, LastLine = -1;  // 0-based
 };
 
-
 }  // namespace pw::editor

@@ -729,7 +729,8 @@ void DrawScrollBars(const Window* w, HDC dc) {
     const bool vertical = bar == SB_VERT;
     const BarParts p = PartsOf(w->bars[bar], vertical ? r.Height() : r.Width());
     auto part = [&](std::int32_t from, std::int32_t to) {
-      return vertical ? RECT{r.left, r.top + from, r.right, r.top + to} : RECT{r.left + from, r.top, r.left + to, r.bottom};
+      return vertical ? RECT{r.left, r.top + from, r.right, r.top + to}
+                      : RECT{r.left + from, r.top, r.left + to, r.bottom};
     };
     FillWith(dc, r, 0);
     const RECT first = part(0, p.button), second = part(p.length - p.button, p.length);
@@ -773,8 +774,8 @@ void RedrawFrame(Window* w) {
 }
 
 std::int32_t ClampPos(const Bar& b, std::int64_t pos) {
-  const std::int64_t top = std::max<std::int64_t>(b.min, static_cast<std::int64_t>(b.max) -
-                                                             std::max<std::int64_t>(static_cast<std::int64_t>(b.page) - 1, 0));
+  const std::int64_t top = std::max<std::int64_t>(
+      b.min, static_cast<std::int64_t>(b.max) - std::max<std::int64_t>(static_cast<std::int64_t>(b.page) - 1, 0));
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(pos, b.min, top));
 }
 

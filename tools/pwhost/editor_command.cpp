@@ -390,9 +390,9 @@ int ViewOption(const std::vector<std::string>& args, std::size_t& i, TateRenderS
       settings.Caret = {n[0] - 1, n[1] - 1};
     } else if (a == "--scroll" && value) {
       static const std::map<std::string, std::pair<bool, std::int32_t>> codes = {
-          {"up", {true, 0}},       {"down", {true, 1}},       {"pageup", {true, 2}},    {"pagedown", {true, 3}},
-          {"top", {true, 6}},      {"bottom", {true, 7}},     {"lineleft", {false, 0}}, {"lineright", {false, 1}},
-          {"left", {false, 6}},    {"right", {false, 7}},
+          {"up", {true, 0}},    {"down", {true, 1}},   {"pageup", {true, 2}},    {"pagedown", {true, 3}},
+          {"top", {true, 6}},   {"bottom", {true, 7}}, {"lineleft", {false, 0}}, {"lineright", {false, 1}},
+          {"left", {false, 6}}, {"right", {false, 7}},
       };
       const std::string text = args[++i];
       const std::size_t colon = text.find(':');
