@@ -780,6 +780,12 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       UpdateScrollBars();
       result = 0;
       return;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      // The selection's colours follow the focus.
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      Repaint();
+      return;
     case WM_CREATE:
       forms::TCustomControl::WndProc(message, wParam, lParam, result);
       wrapList_.Clear();

@@ -230,6 +230,16 @@ TEST_F(EditorControlTest, TheWindowIsAUnicodeWindowOfTheControlsClassMadeOnce) {
   EXPECT_THROW(orphan.Handle(), Exception);
 }
 
+TEST_F(EditorControlTest, FocusRepaintsTheView) {
+  Open(3);
+  const std::int32_t before = editor_->Repaints;
+  ASSERT_EQ(SetFocus(Window()), 0u);
+  EXPECT_EQ(editor_->Repaints, before + 1);
+  EXPECT_TRUE(editor_->Focused());
+  SetFocus(0);
+  EXPECT_EQ(editor_->Repaints, before + 2);
+}
+
 // ---- Messages -----------------------------------------------------------------------------------
 
 using EditorMessagesTest = EditorFixture;
