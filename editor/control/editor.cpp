@@ -121,6 +121,9 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
     topLine_ = std::clamp(topLine_, 0, MaxTopLine());
     Repaint();
   }
+  if (OnChange) OnChange(this, static_cast<std::uint16_t>(flags));
+  // The caret moved or lines changed: the selection-change event.
+  if ((flags & ((1 << ckCaret) | (1 << ckLines))) && OnSelectionChange) OnSelectionChange(this);
   UpdateScrollBars();
 }
 

@@ -195,7 +195,12 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
 
   // ---- Events
   std::function<void(TcvEditor* sender, bool vertical, std::int32_t code)> OnScroll;
-  std::function<void(TcvEditor*sender)> OnTopLine, OnLeftChar;
+  std::function<void(TcvEditor* sender)> OnTopLine, OnLeftChar;
+  // The source's change flags (1 << kind: 2 caret moved, 4 rescanned, 8 selection set, 16 lines
+  // changed, 32 line count changed, 512 outline rebuilt); the selection change follows a caret
+  // move or changed lines.
+  std::function<void(TcvEditor* sender, std::uint16_t flags)> OnChange;
+  std::function<void(TcvEditor* sender)> OnSelectionChange;
 
   // The lines of the first and last rows the last paint showed (-1: none).
   std::int32_t FirstPaintedLine() const { return firstPainted_; }

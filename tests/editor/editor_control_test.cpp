@@ -240,6 +240,18 @@ TEST_F(EditorControlTest, FocusRepaintsTheView) {
   EXPECT_EQ(editor_->Repaints, before + 2);
 }
 
+TEST_F(EditorControlTest, SourceChangesFireTheChangeEvents) {
+  OpenText(u"abc\ndef");
+  std::vector<std::uint16_t> changes;
+  int selectionChanges = 0;
+  editor_->OnChange = [&](TcvEditor*, std::uint16_t flags) { changes.push_back(flags); };
+  editor_->OnSelectionChange = [&](TcvEditor*) { ++selectionChanges; };
+  editor_->GetSource().ReplaceLine(1, u"changed");
+  ASSERT_FALSE(changes.empty());
+  EXPECT_TRUE(changes.back() & 16) << changes.back();  // lines changed
+  EXPECT_EQ(selectionChanges, static_cast<int>(changes.size()));
+}
+
 // ---- Messages -----------------------------------------------------------------------------------
 
 using EditorMessagesTest = EditorFixture;
