@@ -9,6 +9,15 @@
 //                          style run at the same positions (goal: the painter <= 2x).
 // Both prepare outside the measured loop: the painter's rows are scanned and laid out by a first
 // paint, the baseline's glyph indexes and positions are found from the same rows.
+//   BM_ScrollLineDownControl 500 x WM_VSCROLL SB_LINEDOWN to the editor control over duktape.c in a
+//                          1000 x 800 client, each with its paint, against
+//   BM_ScrollLineDownDriver  the plain driver painting the same 500 screens (goal <= 1.3x);
+//   BM_ScrollToBottomFresh   SB_BOTTOM with its paint on a freshly loaded, unscanned duktape.c,
+//                          against BM_ScanAllRows, the highlighter scanning every line with its
+//                          state carried (goal <= 1.5x);
+//   BM_RewrapAll             RewrapLines over all of duktape.c with word wrap at 600 px, against
+//                          BM_RewrapBaseline, a loop finding the same breaks from the same cached
+//                          widths into a std::vector (goal <= 3x).
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -18,7 +27,9 @@
 #include <string>
 #include <vector>
 
+#include "editor/control/editor.h"
 #include "editor/control/paint_driver.h"
+#include "platform/ui/message_layer.h"
 #include "editor/highlight/factory.h"
 #include "editor/highlight/schemes.h"
 #include "openapps/module_resources.h"
@@ -213,6 +224,179 @@ void BM_PaintScreenCairoRuns(benchmark::State& state) {
   FT_Done_FreeType(library);
 }
 BENCHMARK(BM_PaintScreenCairoRuns)->Unit(benchmark::kMicrosecond);
+
+// ---- The control -----------------------------------------------------------------------------
+
+LRESULT BenchHostProcedure(HWND w, unsigned m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+HWND BenchHost() {
+  static HWND host = [] {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = BenchHostProcedure;
+    wc.lpszClassName = u"PwBenchEditorHost";
+    RegisterClassW(wc);
+    return CreateWindowExW(0, u"PwBenchEditorHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, kW + 40, kH + 40, 0, nullptr);
+  }();
+  return host;
+}
+
+void PumpBench() {
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+}
+
+// A control over duktape.c with a client area of kW x kH (its edge and vertical bar added).
+std::unique_ptr<TcvEditor> MakeControl(bool scan, bool wrap = false) {
+  RegisterModuleResources(&ModuleResourceTable());
+  auto editor = std::make_unique<TcvEditor>(nullptr);
+  editor->ParentWindow = BenchHost();
+  TateHighLighter* h = editor->Highlighter();
+  h->CreateBuiltInParsers(2, TateBuiltInStyleNames{});
+  ColourStylesByRole(*h);
+  if (wrap) {
+    editor->VisualProperties().RightMargin().SetVisible(true);
+    editor->VisualProperties().RightMargin().SetPosition(600);
+    editor->VisualProperties().RightMargin().SetWordWrap(true);
+  }
+  editor->SetBounds(0, 0, kW + 4 + kScrollBarSize, kH + 4);
+  editor->Handle();
+  ShowWindow(editor->Handle(), SW_SHOWNOACTIVATE);
+  if (!editor->GetStrings().LoadFromFile(Utf8ToWide(kDuktape))) return nullptr;
+  editor->RewrapLines(0, MaxInt, 0);
+  if (scan) editor->GetSource().ScanRows(0, editor->GetStrings().GetCount() - 1, true);
+  editor->UpdateScrollBars();
+  UpdateWindow(editor->Handle());
+  PumpBench();
+  return editor;
+}
+
+void BM_ScrollLineDownControl(benchmark::State& state) {
+  auto editor = MakeControl(true);
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  const HWND w = editor->Handle();
+  for (auto _ : state) {
+    state.PauseTiming();
+    editor->SetTopLine(0);
+    UpdateWindow(w);
+    state.ResumeTiming();
+    for (int i = 0; i < 500; ++i) {
+      SendMessage(w, WM_VSCROLL, SB_LINEDOWN, 0);
+      UpdateWindow(w);
+    }
+    GdiFlush();
+  }
+  PumpBench();
+}
+BENCHMARK(BM_ScrollLineDownControl)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollLineDownDriver(benchmark::State& state) {
+  View& v = TheView();
+  if (!v.ok) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  for (auto _ : state) {
+    for (int i = 0; i < 500; ++i) {
+      v.driver->TopLine = i + 1;
+      v.driver->Paint({0, 0, kW, kH});
+    }
+    GdiFlush();
+  }
+}
+BENCHMARK(BM_ScrollLineDownDriver)->Unit(benchmark::kMillisecond);
+
+void BM_ScrollToBottomFresh(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto editor = MakeControl(false);
+    if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+    state.ResumeTiming();
+    SendMessage(editor->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+    UpdateWindow(editor->Handle());
+    GdiFlush();
+    state.PauseTiming();
+    state.counters["scanned"] = editor->GetSource().ScannedTo() + 1;
+    state.counters["top"] = editor->TopLine();
+    editor.reset();
+    PumpBench();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ScrollToBottomFresh)->Unit(benchmark::kMillisecond);
+
+void BM_ScanAllRows(benchmark::State& state) {
+  View& v = TheView();
+  if (!v.ok) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  auto& strings = v.source->Strings();
+  for (auto _ : state) {
+    state.PauseTiming();
+    TateEditorSource fresh;
+    fresh.SetEditor(v.editor.get());
+    fresh.Strings().SetStartState(v.highlighter->GetRootState());
+    fresh.Strings().SetText(strings.GetText());
+    state.ResumeTiming();
+    fresh.ScanRows(0, fresh.Strings().GetCount() - 1, true);
+    state.PauseTiming();
+    fresh.SetEditor(nullptr);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_ScanAllRows)->Unit(benchmark::kMillisecond);
+
+void BM_RewrapAll(benchmark::State& state) {
+  auto editor = MakeControl(false, true);
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  for (auto _ : state) {
+    editor->RewrapLines(0, MaxInt, 0);
+    benchmark::DoNotOptimize(editor->WrapList().GetCount());
+  }
+  state.counters["rows"] = editor->WrapList().GetCount();
+}
+BENCHMARK(BM_RewrapAll)->Unit(benchmark::kMillisecond);
+
+void BM_RewrapBaseline(benchmark::State& state) {
+  auto editor = MakeControl(false, true);
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  auto& strings = editor->GetStrings();
+  auto& source = editor->GetSource();
+  auto& painter = editor->Painter();
+  struct Row {
+    std::int32_t line, first, last;
+  };
+  std::vector<Row> rows;
+  const std::int32_t width = 600;
+  for (auto _ : state) {
+    rows.clear();
+    for (std::int32_t y = 0; y < strings.GetCount(); ++y) {
+      const WideString text = source.TabStops().ExpandTabs(strings.Get(y));
+      const auto n = static_cast<std::int32_t>(text.size());
+      std::int32_t start = 0;
+      while (true) {
+        std::int32_t sum = 0, over = -1;
+        for (std::int32_t i = start; i < n; ++i) {
+          sum += painter.CharWidthOf(text[static_cast<std::size_t>(i)], fsBold);
+          if (sum > width) {
+            over = i;
+            break;
+          }
+        }
+        if (over <= 0) {
+          rows.push_back({y, start, MaxInt});
+          break;
+        }
+        std::int32_t at = over;
+        for (std::int32_t i = over; i > start; --i)
+          if (source.IsBreakChar(text[static_cast<std::size_t>(i)])) {
+            at = i;
+            break;
+          }
+        at = std::max(at, start + 1);
+        rows.push_back({y, start, at});
+        start = at;
+      }
+    }
+    benchmark::DoNotOptimize(rows.data());
+  }
+  state.counters["rows"] = static_cast<double>(rows.size());
+}
+BENCHMARK(BM_RewrapBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw::editor

@@ -82,6 +82,12 @@ void TateSortedList::Delete(std::int32_t index) {
   items_.erase(items_.begin() + index);
 }
 
+void TateSortedList::DeleteRange(std::int32_t from, std::int32_t to) {
+  from = std::clamp(from, 0, Count());
+  to = std::clamp(to, from, Count());
+  items_.erase(items_.begin() + from, items_.begin() + to);
+}
+
 // ---- TateRecordList
 
 TateRecordList::TateRecordList(std::int32_t recordSize) : recordSize_(std::max(recordSize, 1)) {}

@@ -32,6 +32,8 @@ class TateSortedList : public TObject {
   // In a sorted list the same as Add (the index is ignored).
   void Insert(std::int32_t index, void* item);
   void Delete(std::int32_t index);
+  // Removes the items from..to - 1 at once (nothing is freed); the range is clamped.
+  void DeleteRange(std::int32_t from, std::int32_t to);
   void Clear() { items_.clear(); }
 
   bool Sorted = true;

@@ -44,14 +44,13 @@ std::vector<std::int32_t> TatePaintDriver::ShownLines(std::int32_t top, std::int
   return lines;
 }
 
-WideString TatePaintDriver::DisplayText(std::int32_t line, const WideString& expanded) const {
-  if (!props_.Preferences().PaintFormattingMarks()) return expanded;
+WideString MarkedText(TateEditorSource& source, std::int32_t line, const WideString& expanded) {
   // A tab's first cell shows the tab mark, its other cells stay blank; a space shows its mark.
   WideString shown = expanded;
-  const WideString& source = source_.Strings().Get(line);
+  const WideString& text = source.Strings().Get(line);
   std::int32_t column = 0;
-  for (char16_t c : source) {
-    const std::int32_t next = c == u'\t' ? std::max(source_.TabStops().NextTabStop(column), column + 1) : column + 1;
+  for (char16_t c : text) {
+    const std::int32_t next = c == u'\t' ? std::max(source.TabStops().NextTabStop(column), column + 1) : column + 1;
     if (static_cast<std::size_t>(column) < shown.size()) {
       if (c == u'\t') shown[static_cast<std::size_t>(column)] = kTabMark;
       else if (c == u' ') shown[static_cast<std::size_t>(column)] = kSpaceMark;
@@ -60,6 +59,11 @@ WideString TatePaintDriver::DisplayText(std::int32_t line, const WideString& exp
   }
   shown += kLineEndMark;
   return shown;
+}
+
+WideString TatePaintDriver::DisplayText(std::int32_t line, const WideString& expanded) const {
+  if (!props_.Preferences().PaintFormattingMarks()) return expanded;
+  return MarkedText(source_, line, expanded);
 }
 
 void TatePaintDriver::Paint(const RECT& paintRect) {
@@ -100,72 +104,6 @@ void TatePaintDriver::Paint(const RECT& paintRect) {
   painter_->EndPaint();
   first_ = lines.empty() ? -1 : lines.front();
   last_ = lines.empty() ? -1 : lines.back();
-}
-
-namespace {
-
-// The window the render paints: a popup of the layer whose paint runs the driver.
-class TateRenderView : public forms::TCustomControl {
- public:
-  TateRenderView(TateEditorSource& source, TateHighLighter* highlighter, TateVisualProperties& properties)
-      : forms::TCustomControl(nullptr), driver(source, highlighter, properties, &canvas_) {}
-  TatePaintDriver driver;
-
- protected:
-  void MakeParams(CreateParams& params) override {
-    params.style = WS_POPUP;
-    params.exStyle = 0;
-    params.parent = 0;
-  }
-  void PaintWindow(forms::TCanvas&) override { driver.Paint(ClientRect()); }
-};
-
-}  // namespace
-
-bool RenderEditorFile(const WideString& file, const TateRenderSettings& settings, TateRenderResult& result) {
-  std::unique_ptr<TateHighLighter> highlighter(CreateDefaultHighlighter());
-  highlighter->CreateBuiltInParsers(static_cast<std::uint8_t>(settings.SchemeKind), TateBuiltInStyleNames{});
-  ColourStylesByRole(*highlighter);
-  TateHeadlessEditor editor(highlighter.get());
-  TateEditorSource source;
-  source.SourceProperties().SetTabStopColumns(settings.TabStops);
-  source.SetEditor(&editor);
-  auto& strings = source.Strings();
-  strings.SetStartState(highlighter->GetRootState());
-  if (!strings.LoadFromFile(file)) return false;
-  source.ScanRows(0, strings.GetCount() - 1, true);
-
-  TateVisualProperties properties;
-  properties.Gutter().SetVisible(settings.Gutter);
-  properties.Gutter().LineNumbers().SetVisible(settings.LineNumbers);
-  properties.Preferences().SetPaintFormattingMarks(settings.Marks);
-  if (settings.Margin >= 0) {
-    properties.RightMargin().SetVisible(true);
-    properties.RightMargin().SetPosition(settings.Margin);
-  }
-  TateRenderView view(source, highlighter.get(), properties);
-  view.Font().SetName(settings.FontName);
-  view.Font().SetSize(settings.FontSize);
-  view.SetColor(forms::clWindow);
-  view.SetBounds(0, 0, settings.Width, settings.Height);
-  TatePaintDriver& driver = view.driver;
-  driver.TopLine = settings.TopLine;
-  driver.LeftColumn = settings.LeftColumn;
-  driver.CaretLine = settings.CaretLine;
-  driver.Selection = settings.Selection;
-  driver.SelectionMode = settings.SelectionMode;
-  HWND window = view.Handle();
-  if (!window)
-    throw Exception(u"A view of " + IntToWide(settings.Width) + u" x " + IntToWide(settings.Height) +
-                    u" pixels cannot be made (past the pictures' size limit).");
-  ShowWindow(window, SW_SHOWNOACTIVATE);
-  UpdateWindow(window);
-  result.Picture = CaptureWindow(window, true);
-  result.GutterWidth = driver.Painter().GutterWidth();
-  result.FirstLine = driver.FirstLine();
-  result.LastLine = driver.LastLine();
-  view.DestroyHandle();
-  return true;
 }
 
 }  // namespace pw::editor

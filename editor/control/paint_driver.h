@@ -4,14 +4,13 @@
 // the benchmark's painter path. Display rows count the shown lines from the first line, so the
 // selection's rows are display rows (the lines themselves while nothing is collapsed).
 //
-// RenderEditorFile paints a text file as the editor shows it into a window of the window layer
-// and answers the window's client area: the file through the line storage, a built-in scheme
-// whose styles take their role's colour, the font, the tab stops and the view's settings. The
-// painter's glyphs come from the registered module resources.
+// The settings and result of rendering a file as the editor control shows it
+// (RenderEditorFile, editor_query.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "editor/control/painter.h"
@@ -44,6 +43,9 @@ class TateHeadlessEditor : public TateSourceEditor {
 
 // The line-end mark and the marks of blanks when formatting marks are shown.
 inline constexpr char16_t kLineEndMark = u'\u00B6', kSpaceMark = u'\u00B7', kTabMark = u'\u00BB';
+
+// A line's tab-expanded text with its formatting marks: blanks marked and the line-end mark added.
+WideString MarkedText(TateEditorSource& source, std::int32_t line, const WideString& expanded);
 
 class TatePaintDriver {
  public:
@@ -102,6 +104,12 @@ struct TateRenderSettings {
   TRect Selection;
   std::uint8_t SelectionMode = 0;
   std::int32_t CaretLine = -1;  // 0-based; -1: none
+  bool Wrap = false;            // word wrap at the client width, or at the margin while it shows
+  TPoint Caret{-1, -1};         // (column, line), 0-based; -1: none (CaretLine decides)
+  // Scroll messages sent after the view opens: (vertical, scroll code), in order.
+  std::vector<std::pair<bool, std::int32_t>> Scrolls;
+  bool ReadOnly = false, Disabled = false;
+  bool WholeWindow = false;  // the picture with the window's edge and scroll bars
 };
 
 struct TateRenderResult {
@@ -109,10 +117,5 @@ struct TateRenderResult {
   std::int32_t GutterWidth = 0;
   std::int32_t FirstLine = -1, LastLine = -1;  // 0-based
 };
-
-// False when the file's content is no text in a known encoding. Raises for a file that cannot
-// be read (EFileError), missing fonts (ui::FontError), rejected tab stops and missing glyph
-// resources.
-bool RenderEditorFile(const WideString& file, const TateRenderSettings& settings, TateRenderResult& result);
 
 }  // namespace pw::editor

@@ -55,23 +55,33 @@ void TateWrapList::WrapToReal(const TPoint& pos, TPoint& result) const {
   }
 }
 
+std::int32_t TateWrapList::FirstRowOf(std::int32_t line) const {
+  std::int32_t lo = 0, hi = rows_.Count();
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    if (rows_.Row(mid)->Line < line) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 void TateWrapList::LinesChanged(std::int32_t fromLine, std::int32_t toLine, std::int32_t delta,
                                 std::int32_t lineCount) {
-  for (std::int32_t i = rows_.Count() - 1; i >= 0; --i) {
-    TateWrapIndex* r = rows_.Row(i);
-    bool drop = false;
-    if (r->Line >= SatAdd(lineCount, -delta)) {
-      drop = true;
-    } else if (delta != 0 && r->Line > SatAdd(toLine, -delta)) {
-      r->Line = SatAdd(r->Line, delta);
-    } else if (fromLine <= r->Line && r->Line <= SatAdd(toLine, -delta)) {
-      drop = true;
-    }
-    if (drop) {
-      delete r;
-      rows_.Delete(i);
-    }
-  }
+  const std::int32_t end = SatAdd(lineCount, -delta);  // rows of lines from here on go
+  const std::int32_t last = SatAdd(toLine, -delta);    // the last line of the changed range
+  const auto free = [this](std::int32_t from, std::int32_t to) {
+    for (std::int32_t i = from; i < to; ++i) delete rows_.Row(i);
+    rows_.DeleteRange(from, to);
+  };
+  const std::int32_t tail = FirstRowOf(end);
+  free(tail, rows_.Count());
+  // The changed range's rows, found while the list is still in order; the rows after it (and
+  // before the tail) move by Delta.
+  const std::int32_t after = last == MaxInt ? rows_.Count() : FirstRowOf(SatAdd(last, 1));
+  const std::int32_t first = FirstRowOf(fromLine);
+  if (delta != 0)
+    for (std::int32_t i = after; i < rows_.Count(); ++i) rows_.Row(i)->Line = SatAdd(rows_.Row(i)->Line, delta);
+  if (fromLine <= last && first < after) free(first, after);
 }
 
 void TateWrapList::AddRow(std::int32_t line, std::int32_t endArg, std::int32_t start) {

@@ -44,13 +44,15 @@ class TateWrapList : public TateWrapListIntf {
   // Raises EListError outside 0..count - 1.
   TateWrapIndex* GetRow(std::int32_t index) const override { return rows_.Row(index); }
   void Clear() override { rows_.ClearRows(); }
-  // From the last row to the first: a row of a line >= LineCount - Delta goes; else with Delta
-  // not 0 a row of a line > ToLine - Delta moves by Delta; else a row of a line in FromLine ..
-  // ToLine - Delta goes.
+  // A row of a line >= LineCount - Delta goes; else with Delta not 0 a row of a line > ToLine -
+  // Delta moves by Delta; else a row of a line in FromLine .. ToLine - Delta goes. The rows are
+  // found by binary search and removed at once; later rows move only when Delta is not 0.
   void LinesChanged(std::int32_t fromLine, std::int32_t toLine, std::int32_t delta, std::int32_t lineCount) override;
   // A row of the same line and end as one already there takes its place.
   void AddRow(std::int32_t line, std::int32_t endArg, std::int32_t start) override;
   std::int32_t GetCount() const override { return rows_.Count(); }
+  // The first row whose line is at least `line` (the count when none), by binary search.
+  std::int32_t FirstRowOf(std::int32_t line) const;
 
  private:
   TateWrapSortedList rows_;

@@ -119,5 +119,29 @@ TEST_F(EditorRenderCommandTest, HintPictureAndTrace) {
   EXPECT_FALSE(std::filesystem::exists(dir / "empty.png"));
 }
 
+TEST_F(EditorRenderCommandTest, ControlOptions) {
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += std::string(static_cast<std::size_t>(i % 7) * 20 + 5, 'x') + "\r\n";
+  const auto file = Write("c.txt", text);
+  // The whole window: the client area, the 2-pixel edge and both bars.
+  ASSERT_EQ(Run({"render", file, "--out", png, "--size", "300x200", "--window"}), 0) << err;
+  EXPECT_EQ(out.substr(0, out.find('\n')),
+            "size\t" + std::to_string(300 + 4 + 17) + "\t" + std::to_string(200 + 4 + 17));
+  // Scrolling by codes, repeated: three pages down show later lines.
+  ASSERT_EQ(Run({"render", file, "--out", png, "--size", "300x200", "--scroll", "pagedown:3", "--scroll", "up"}), 0)
+      << err;
+  EXPECT_NE(out.find("rows\t"), std::string::npos);
+  EXPECT_EQ(out.find("rows\t1\t"), std::string::npos) << out;
+  // A disabled control paints nothing but the window colour.
+  ASSERT_EQ(Run({"render", file, "--out", png, "--size", "300x200", "--disabled"}), 0) << err;
+  const auto b = Picture();
+  EXPECT_EQ(Rgb(b, 5, 5), 0xFFFFFFu);
+  EXPECT_EQ(Rgb(b, 150, 100), 0xFFFFFFu);
+  // Bad values.
+  EXPECT_EQ(Run({"render", file, "--out", png, "--scroll", "sideways"}), 2);
+  EXPECT_EQ(Run({"render", file, "--out", png, "--scroll", "down:x"}), 2);
+  EXPECT_EQ(Run({"render", file, "--out", png, "--caret", "0,1"}), 2);
+}
+
 }  // namespace
 }  // namespace pw::host

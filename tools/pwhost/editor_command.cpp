@@ -1,7 +1,9 @@
 #include "tools/pwhost/editor_command.h"
 
+#include <map>
 #include <memory>
 
+#include "editor/control/editor_query.h"
 #include "editor/control/hint.h"
 #include "editor/control/paint_driver.h"
 #include "editor/highlight/factory.h"
@@ -29,7 +31,9 @@ const char* const kEditorUsage =
     "       pwhost editor from-rtf FILE [--runs]\n"
     "       pwhost editor render FILE --out PNG [--size WxH] [--scheme NAME] [--font NAME:SIZE]\n"
     "         [--tabs STOPS] [--top LINE] [--left COLUMNS] [--marks] [--no-gutter] [--no-line-numbers]\n"
-    "         [--margin PX] [--select X1,Y1,X2,Y2[,column]] [--caret-line N]\n"
+    "         [--margin PX] [--select X1,Y1,X2,Y2[,column]] [--caret-line N] [--wrap] [--caret X,Y]\n"
+    "         [--scroll CODE[:N]]... [--readonly] [--disabled] [--window]\n"
+    "       pwhost editor query FILE [render's view options] MSG[:WPARAM[:LPARAM]]...\n"
     "       pwhost editor hint TEXT --out PNG [--at X,Y] [--font NAME:SIZE] [--rtf]\n"
     "       pwhost editor hint TEXT --trace MS [--not-immediate] [--leave-at MS]\n"
     "         NAME: empty pascal cpp csharp java basic cobol fortran asm fsharp script\n";
@@ -339,42 +343,74 @@ void PrintRenderReport(std::FILE* out, const editor::TateRenderResult& r) {
                r.FirstLine < 0 ? 0 : r.FirstLine + 1, r.LastLine < 0 ? 0 : r.LastLine + 1);
 }
 
-int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  std::string file, png, scheme = "empty";
-  TateRenderSettings settings;
+// One of the view options of render and query at args[i] (which moves past its value): 1 taken,
+// 0 not a view option, -1 misused (reported).
+int ViewOption(const std::vector<std::string>& args, std::size_t& i, TateRenderSettings& settings, std::string& scheme,
+               std::FILE* err) {
   std::vector<std::int32_t> n;
   constexpr std::int64_t kMax = 0x7FFFFFFB;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const bool value = i + 1 < args.size();
-    if (a == "--out" && value) {
-      png = args[++i];
-    } else if (a == "--size" && value) {
+  const std::string& a = args[i];
+  const bool value = i + 1 < args.size();
+  auto misused = [&](const char* what) {
+    Misused(err, what);
+    return -1;
+  };
+  {
+    if (a == "--size" && value) {
       if (!ParseNumbers(args[++i], 'x', n, 100000) || n.size() != 2 || n[0] < 1 || n[1] < 1)
-        return Misused(err, "--size takes WxH");
+        return misused("--size takes WxH");
       settings.Width = n[0];
       settings.Height = n[1];
     } else if (a == "--scheme" && value) {
       scheme = args[++i];
     } else if (a == "--font" && value) {
-      if (!ParseFont(args[++i], settings.FontName, settings.FontSize)) return Misused(err, "--font takes NAME:SIZE");
+      if (!ParseFont(args[++i], settings.FontName, settings.FontSize)) return misused("--font takes NAME:SIZE");
     } else if (a == "--tabs" && value) {
       settings.TabStops = Utf8ToWide(args[++i]);
     } else if (a == "--top" && value) {
       if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 1 || n[0] < 1)
-        return Misused(err, "--top takes a line number from 1");
+        return misused("--top takes a line number from 1");
       settings.TopLine = n[0] - 1;
     } else if (a == "--left" && value) {
-      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 1) return Misused(err, "--left takes a column count");
+      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 1) return misused("--left takes a column count");
       settings.LeftColumn = n[0];
     } else if (a == "--marks") {
       settings.Marks = true;
+    } else if (a == "--wrap") {
+      settings.Wrap = true;
+    } else if (a == "--readonly") {
+      settings.ReadOnly = true;
+    } else if (a == "--disabled") {
+      settings.Disabled = true;
+    } else if (a == "--window") {
+      settings.WholeWindow = true;
+    } else if (a == "--caret" && value) {
+      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 2 || n[0] < 1 || n[1] < 1)
+        return misused("--caret takes X,Y counted from 1");
+      settings.Caret = {n[0] - 1, n[1] - 1};
+    } else if (a == "--scroll" && value) {
+      static const std::map<std::string, std::pair<bool, std::int32_t>> codes = {
+          {"up", {true, 0}},    {"down", {true, 1}},   {"pageup", {true, 2}},    {"pagedown", {true, 3}},
+          {"top", {true, 6}},   {"bottom", {true, 7}}, {"lineleft", {false, 0}}, {"lineright", {false, 1}},
+          {"left", {false, 6}}, {"right", {false, 7}},
+      };
+      const std::string text = args[++i];
+      const std::size_t colon = text.find(':');
+      const auto code = codes.find(text.substr(0, colon));
+      std::int32_t times = 1;
+      if (colon != std::string::npos) {
+        if (!ParseNumbers(text.substr(colon + 1), ',', n, 100000) || n.size() != 1)
+          return misused("--scroll takes CODE[:N]");
+        times = n[0];
+      }
+      if (code == codes.end()) return misused("--scroll takes CODE[:N]");
+      for (std::int32_t k = 0; k < times; ++k) settings.Scrolls.push_back(code->second);
     } else if (a == "--no-gutter") {
       settings.Gutter = false;
     } else if (a == "--no-line-numbers") {
       settings.LineNumbers = false;
     } else if (a == "--margin" && value) {
-      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 1) return Misused(err, "--margin takes pixels");
+      if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 1) return misused("--margin takes pixels");
       settings.Margin = n[0];
     } else if (a == "--select" && value) {
       std::string text = args[++i];
@@ -384,7 +420,7 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
         text.resize(text.size() - 7);
       }
       if (!ParseNumbers(text, ',', n, kMax) || n.size() != 4 || n[0] < 1 || n[1] < 1 || n[2] < 1 || n[3] < 1)
-        return Misused(err, "--select takes X1,Y1,X2,Y2[,column] counted from 1");
+        return misused("--select takes X1,Y1,X2,Y2[,column] counted from 1");
       // Caret positions: column X stands before the X-th character; rows are display rows.
       TPoint a1{n[0] - 1, n[1] - 1}, a2{n[2] - 1, n[3] - 1};
       if (a2.Y < a1.Y || (a2.Y == a1.Y && a2.X < a1.X)) std::swap(a1, a2);
@@ -393,13 +429,29 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
       settings.SelectionMode = column ? 2 : 1;
     } else if (a == "--caret-line" && value) {
       if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 1 || n[0] < 1)
-        return Misused(err, "--caret-line takes a line number from 1");
+        return misused("--caret-line takes a line number from 1");
       settings.CaretLine = n[0] - 1;
-    } else if (file.empty() && a.rfind("--", 0) != 0) {
-      file = a;
     } else {
-      return Misused(err, ("unexpected argument " + a).c_str());
+      return 0;
     }
+  }
+  return 1;
+}
+
+int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  std::string file, png, scheme = "empty";
+  TateRenderSettings settings;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--out" && i + 1 < args.size()) {
+      png = args[++i];
+      continue;
+    }
+    const int taken = ViewOption(args, i, settings, scheme, err);
+    if (taken < 0) return 2;
+    if (taken > 0) continue;
+    if (file.empty() && a.rfind("--", 0) != 0) file = a;
+    else return Misused(err, ("unexpected argument " + a).c_str());
   }
   settings.SchemeKind = BuiltInSchemeKind(scheme);
   if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
@@ -426,6 +478,48 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   const auto bytes = graphics::WritePng(result.Picture, 9);
   WriteFileAtomically(png, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   PrintRenderReport(out, result);
+  return 0;
+}
+
+int Query(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  std::string file, scheme = "empty";
+  TateRenderSettings settings;
+  std::vector<TateQueryMessage> messages;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const int taken = ViewOption(args, i, settings, scheme, err);
+    if (taken < 0) return 2;
+    if (taken > 0) continue;
+    if (a.rfind("--", 0) == 0) return Misused(err, ("unexpected argument " + a).c_str());
+    if (file.empty()) {
+      file = a;
+      continue;
+    }
+    TateQueryMessage m;
+    if (!ParseEditorMessage(a, m)) return Misused(err, ("unknown message or arguments " + a).c_str());
+    messages.push_back(m);
+  }
+  settings.SchemeKind = BuiltInSchemeKind(scheme);
+  if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
+  if (file.empty()) return Misused(err, "no file given");
+  try {
+    TateTabStopList check(settings.TabStops);
+  } catch (const Exception& e) {
+    std::fprintf(err, "pwhost editor: %s\n", e.what());
+    return 2;
+  }
+  RegisterModuleResources(&ModuleResourceTable());
+  std::vector<std::string> report;
+  try {
+    if (!QueryEditorFile(Utf8ToWide(file), settings, messages, report)) {
+      std::fprintf(err, "pwhost editor: %s: the content is not text in a known encoding\n", file.c_str());
+      return 1;
+    }
+  } catch (const ui::FontError& e) {
+    std::fprintf(err, "pwhost editor: %s\n", e.what());
+    return 1;
+  }
+  for (const std::string& line : report) std::fprintf(out, "%s\n", line.c_str());
   return 0;
 }
 
@@ -505,6 +599,7 @@ int RunEditorCommand(const std::vector<std::string>& args, std::FILE* out, std::
     if (args[0] == "from-rtf") return FromRtf(args, out, err);
     if (args[0] == "render") return Render(args, out, err);
     if (args[0] == "hint") return Hint(args, out, err);
+    if (args[0] == "query") return Query(args, out, err);
   } catch (const std::exception& e) {
     std::fprintf(err, "pwhost editor: %s\n", e.what());
     return 1;

@@ -489,10 +489,21 @@ HWND TWinControl::Handle() {
   MakeParams(params);
   if ((params.style & WS_CHILD) && !params.parent) return 0;
   RegisterControlClass();
+  const char16_t* className = WindowClassName();
+  if (className) {
+    // A second control of the class finds it registered: the failed registration is ignored.
+    WNDCLASSW wc;
+    wc.style = 0x2B;
+    wc.lpfnWndProc = ControlProcedure;
+    wc.lpszClassName = className;
+    RegisterClassW(wc);
+  } else {
+    className = kClassName;
+  }
   // A child shows with its parent; a top-level window is shown by Show.
   if (visible_ && (params.style & WS_CHILD)) params.style |= WS_VISIBLE;
   if (!enabled_) params.style |= WS_DISABLED;
-  HWND h = CreateWindowExW(params.exStyle, kClassName, text_.c_str(), params.style, bounds_.left, bounds_.top, Width(),
+  HWND h = CreateWindowExW(params.exStyle, className, text_.c_str(), params.style, bounds_.left, bounds_.top, Width(),
                            Height(), params.parent, this);
   if (!h) return 0;
   handle_ = h;

@@ -293,6 +293,10 @@ class TWinControl : public TControl {
     HWND parent = 0;
   };
   virtual void MakeParams(CreateParams& params);
+  // The window class of the control's window: nil for the base's shared class. A control that
+  // names its own gets a class of that name (class style CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS |
+  // CS_OWNDC), registered once for the process, whose windows reach the control the same way.
+  virtual const char16_t* WindowClassName() const { return nullptr; }
   // Paints the control's own face (after the background, before graphic children).
   virtual void PaintWindow(TCanvas& canvas);
   TCanvas canvas_;

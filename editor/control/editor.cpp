@@ -1,0 +1,1054 @@
+#include "editor/control/editor.h"
+
+#include <algorithm>
+
+#include "editor/control/paint_driver.h"
+#include "editor/highlight/factory.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/message_layer.h"
+
+namespace pw::editor {
+
+namespace {
+
+// Edit-control and rich-edit messages the control answers.
+constexpr unsigned EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_LINESCROLL = 0x00B6, EM_GETMODIFY = 0x00B8,
+                   EM_GETLINECOUNT = 0x00BA, EM_LINEINDEX = 0x00BB, EM_LINEFROMCHAR = 0x00C9, EM_CANUNDO = 0x00C6,
+                   EM_UNDO = 0x00C7, EM_EMPTYUNDOBUFFER = 0x00CD, EM_GETFIRSTVISIBLELINE = 0x00CE,
+                   EM_CHARFROMPOS = 0x00D7, EM_EXGETSEL = 0x0434, EM_EXSETSEL = 0x0437, EM_EXLINEFROMCHAR = 0x0436,
+                   EM_CANPASTE = 0x0432, EM_HIDESELECTION = 0x043F;
+constexpr unsigned WM_UNDO_ = 0x0304, WM_SYSCHAR_ = 0x0106, WM_CANCELMODE_ = 0x001F, WM_COPY_ = 0x0301,
+                   WM_CUT_ = 0x0300;
+
+struct CharRange {
+  std::int32_t cpMin = 0, cpMax = 0;
+};
+
+LRESULT MakeLong(std::int64_t low, std::int64_t high) {
+  return static_cast<LRESULT>((static_cast<std::uint32_t>(high & 0xFFFF) << 16) |
+                              static_cast<std::uint32_t>(low & 0xFFFF));
+}
+
+}  // namespace
+
+const TClassInfo TcvEditor::Class{u"TcvEditor", &forms::TCustomControl::Class};
+
+TateKeysProcessor* CreateDefaultKeysProcessor() { return new TateKeysDefaultProcessor; }
+
+TcvEditor::TcvEditor(TComponent* owner)
+    : forms::TCustomControl(owner),
+      visual_(std::make_unique<TateVisualProperties>([this](TatePropContainer*) { VisualPropertiesChanged(); })),
+      editorProps_(std::make_unique<TateEditorProperties>()),
+      painter_(std::make_unique<TatePainter>(&canvas_, *visual_, context_, static_cast<TcvEditorIntf*>(this))),
+      ownSource_(std::make_unique<TateEditorSource>()) {
+  tabStop_ = true;
+  font_.SetName(u"Courier New");
+  font_.SetSize(10);
+  color_ = forms::clWindow;
+  ownSource_->SetEditor(this);
+  ownSource_->AddNotifier({this, &TcvEditor::SourceChangedThunk});
+  SetKeysProcessor(CreateDefaultKeysProcessor());
+  ownHighlighter_.reset(CreateDefaultHighlighter());
+  SetHighlighter(ownHighlighter_.get());
+  editorProps_->SetOverwiteBlock(true);
+  editorProps_->SetEnableDragging(true);
+  FontChanged();
+}
+
+TcvEditor::~TcvEditor() {
+  SetSource(nullptr);
+  ownSource_->RemoveNotifier({this, &TcvEditor::SourceChangedThunk});
+  if (ownSource_->Editor() == this) ownSource_->SetEditor(nullptr);
+  DestroyHandle();
+}
+
+// ---- Sources ------------------------------------------------------------------------------------
+
+void TcvEditor::SetSource(TComponent* source) {
+  auto* typed = dynamic_cast<TateEditorSource*>(source);
+  if (source && !typed) throw Exception(u"The instance of TateEditorSource expected");
+  if (typed == attached_) return;
+  if (attached_) {
+    attached_->RemoveNotifier({this, &TcvEditor::SourceChangedThunk});
+    if (attached_->Editor() == this) attached_->SetEditor(nullptr);
+    RemoveFreeNotification(attached_);
+  }
+  attached_ = typed;
+  if (attached_) {
+    attached_->AddNotifier({this, &TcvEditor::SourceChangedThunk});
+    if (!attached_->Editor()) attached_->SetEditor(this);
+    FreeNotification(attached_);
+  }
+  if (Destroying()) return;
+  // The view reads the current source again.
+  wrapList_.Clear();
+  RewrapLines(0, MaxInt, 0);
+  topLine_ = std::clamp(topLine_, 0, MaxTopLine());
+  Repaint();
+  UpdateScrollBars();
+}
+
+void TcvEditor::Notification(TComponent* component, TOperation operation) {
+  forms::TCustomControl::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == attached_) {
+    attached_ = nullptr;  // it is being destroyed: nothing of it is touched
+    if (!Destroying()) {
+      wrapList_.Clear();
+      RewrapLines(0, MaxInt, 0);
+      topLine_ = std::clamp(topLine_, 0, MaxTopLine());
+      Repaint();
+      UpdateScrollBars();
+    }
+  }
+}
+
+void TcvEditor::SourceChangedThunk(void* self, void*, std::intptr_t flags) {
+  static_cast<TcvEditor*>(self)->SourceChanged(flags);
+}
+
+void TcvEditor::SourceChanged(std::intptr_t flags) {
+  // Lines changed or their count: the view follows.
+  auto& source = GetSource();
+  const std::int32_t count = source.Strings().GetCount();
+  if (flags & ((1 << ckRescan) | (1 << ckOutline))) {
+    wrapList_.Clear();
+    RewrapLines(0, MaxInt, 0);
+  } else if (flags & ((1 << ckLines) | (1 << ckLineCount))) {
+    const std::int32_t delta = count - knownLineCount_;
+    RewrapLines(source.ChangedFrom(), std::max(source.ChangedTo(), source.ChangedFrom() + std::max(delta, 0)), delta);
+  }
+  if (flags & ((1 << ckLines) | (1 << ckLineCount) | (1 << ckRescan) | (1 << ckOutline))) {
+    topLine_ = std::clamp(topLine_, 0, MaxTopLine());
+    Repaint();
+  }
+  if (OnChange) OnChange(this, static_cast<std::uint16_t>(flags));
+  // The caret moved or lines changed: the selection-change event.
+  if ((flags & ((1 << ckCaret) | (1 << ckLines))) && OnSelectionChange) OnSelectionChange(this);
+  UpdateScrollBars();
+}
+
+void TcvEditor::SetHighlighter(TateHighLighter* highlighter) {
+  highlighter_ = highlighter;
+  auto& strings = GetStrings();
+  if (highlighter_) strings.SetStartState(highlighter_->GetRootState());
+  if (strings.GetCount() > 0) GetSource().ScanRows(0, strings.GetCount() - 1, true);
+  Repaint();
+}
+
+void TcvEditor::SetKeysProcessor(TateKeysProcessor* processor) {
+  keys_.reset(processor);
+  if (keys_) keys_->SetEditor(this);
+}
+
+// ---- Properties ---------------------------------------------------------------------------------
+
+void TcvEditor::SetScrollBars(std::uint8_t value) {
+  if (value == scrollBars_) return;
+  scrollBars_ = value;
+  UpdateScrollBars();
+}
+
+void TcvEditor::SetOptions(std::uint8_t value) {
+  if (value == options_) return;
+  options_ = value;
+  UpdateScrollBars();
+  Repaint();
+}
+
+void TcvEditor::SetHideSelection(bool value) {
+  if (value == hideSelection_) return;
+  hideSelection_ = value;
+  Repaint();
+}
+
+void TcvEditor::SetBorderStyle(std::uint8_t value) {
+  if (value == borderStyle_) return;
+  borderStyle_ = value;
+  RecreateWnd();
+}
+
+void TcvEditor::SetHideScrollBars(bool value) {
+  if (value == hideScrollBars_) return;
+  hideScrollBars_ = value;
+  UpdateScrollBars();
+}
+
+// ---- Window -------------------------------------------------------------------------------------
+
+void TcvEditor::MakeParams(CreateParams& params) {
+  params.style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP;
+  params.exStyle = 0;
+  params.parent = parent_ ? parent_->Handle() : ParentWindow;
+  if (borderStyle_ == 1) params.exStyle |= WS_EX_CLIENTEDGE;
+  if (!params.parent) throw Exception(u"Control '" + name_ + u"' has no parent window");
+}
+
+void TcvEditor::RecreateWnd() {
+  ++Recreations;
+  if (!handle_) return;
+  DestroyHandle();
+  if (Handle()) {
+    ShowWindow(handle_, visible_ ? SW_SHOWNOACTIVATE : SW_HIDE);
+    UpdateScrollBars();
+  }
+}
+
+void TcvEditor::FontChanged() {
+  canvas_.Font().Assign(&font_);
+  painter_->UpdateFont();
+  RewrapLines(0, MaxInt, 0);
+  Repaint();
+}
+
+void TcvEditor::Repaint() {
+  ++Repaints;
+  if (handle_) InvalidateRect(handle_, nullptr, false);
+}
+
+void TcvEditor::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
+  const std::int32_t before = Width();
+  forms::TCustomControl::SetBounds(left, top, width, height);
+  if (Width() != before && visual_->RightMargin().WordWrap() && handle_) {
+    // The logical line at the top stays at the top.
+    TPoint top{0, 0};
+    wrapList_.WrapToReal({0, topLine_}, top);
+    top.Y = std::clamp(top.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
+    RewrapLines(0, MaxInt, 0);
+    TPoint row;
+    wrapList_.RealToWrap({0, top.Y}, false, row);
+    topLine_ = std::max(row.Y, 0);
+    Repaint();
+  }
+}
+
+std::int32_t TcvEditor::GetScrollPos(int bar) { return handle_ ? ::pw::GetScrollPos(handle_, bar) : 0; }
+
+// ---- View ---------------------------------------------------------------------------------------
+
+std::int32_t TcvEditor::DisplayRowCount() const {
+  const std::int32_t lines = GetStrings().GetCount();
+  const std::int32_t rows = wrapList_.GetCount();
+  if (rows == 0) return lines;
+  const std::int32_t last = wrapList_.GetRow(rows - 1)->Line;
+  return rows + std::max(0, lines - last - 1);
+}
+
+std::int32_t TcvEditor::VisibleRows() {
+  const std::int32_t h = painter_->LineHeight();
+  const RECT c = ClientRect();
+  return h > 0 ? std::max(c.Height() / h, 1) : 1;
+}
+
+std::int32_t TcvEditor::VisibleColumns() {
+  const std::int32_t w = painter_->CharWidth();
+  const RECT c = ClientRect();
+  return w > 0 ? std::max((c.Width() - painter_->GutterWidth()) / w, 1) : 1;
+}
+
+void TcvEditor::SetTopLine(std::int32_t row) {
+  row = std::clamp(row, 0, std::max(DisplayRowCount() - VisibleRows() + 1, 0));
+  if (row != topLine_) {
+    topLine_ = row;
+    if (OnTopLine) OnTopLine(this);
+  }
+  Repaint();
+  UpdateScrollBars();
+}
+
+void TcvEditor::SetLeftChar(std::int32_t column) {
+  if (column == leftChar_) return;
+  leftChar_ = std::clamp(column, 0, GetMaxLeftChar());
+  if (OnLeftChar) OnLeftChar(this);
+  Repaint();
+  UpdateScrollBars();
+}
+
+std::int32_t TcvEditor::GetBottomLine() {
+  const std::int32_t lines = GetStrings().GetCount();
+  const std::int32_t rows = DisplayRowCount();
+  if (lines == 0 || rows == 0) return 0;
+  const std::int32_t row = std::clamp(topLine_ + VisibleRows(), 0, rows - 1);
+  TPoint real;
+  wrapList_.WrapToReal({0, row}, real);
+  return std::clamp(real.Y, 0, lines - 1);
+}
+
+std::int32_t TcvEditor::GetMaxLeftChar() {
+  const std::int32_t lines = GetStrings().GetCount();
+  if (lines == 0) return kMinMaxLeftChar;
+  TPoint top;
+  wrapList_.WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
+  const std::int32_t first = std::clamp(top.Y, 0, lines - 1), last = GetBottomLine();
+  std::int32_t widest = kMinMaxLeftChar;
+  for (std::int32_t y = first; y <= last; ++y) widest = std::max(widest, GetSource().LineWidth(y));
+  return widest;
+}
+
+void TcvEditor::MouseWheel(std::int32_t delta) {
+  std::int32_t remainder = wheelDelta_ + delta;
+  const std::int32_t notches = remainder / 120;
+  if (notches != 0) {
+    unsigned step = 3;
+    SystemParametersInfoW(SPI_GETWHEELSCROLLLINES, 0, &step, 0);
+    SetTopLine(topLine_ - static_cast<std::int32_t>(std::max(step, 1u)) * notches);
+    remainder -= notches * 120;
+    wheelDelta_ = static_cast<std::int16_t>(remainder);
+    DoScroll(true, SB_THUMBPOSITION);
+    return;
+  }
+  wheelDelta_ = static_cast<std::int16_t>(remainder);
+}
+
+void TcvEditor::UpdateScrollBars() {
+  if (!handle_ || updateCount_ > 0) return;
+  ++ScrollBarUpdates;
+  SCROLLINFO v, h;
+  v.fMask = h.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  v.nPos = topLine_;
+  if (scrollBars_ == 2 || scrollBars_ == 3) {
+    const std::int32_t page = VisibleRows();
+    v.nMax = MaxTopLine();
+    v.nPage = static_cast<unsigned>(page);
+    if (hideScrollBars_ && v.nMax < page) v.nPage = static_cast<unsigned>(-1);
+  } else {
+    v.nMax = -1;
+    v.nPage = static_cast<unsigned>(-1);
+  }
+  h.nPos = leftChar_;
+  if (scrollBars_ == 1 || scrollBars_ == 3) {
+    std::int32_t max = GetMaxLeftChar();
+    std::int32_t page = VisibleColumns();
+    if (hideScrollBars_) {
+      if (visual_->RightMargin().WordWrap()) {
+        const RECT c = ClientRect();
+        const std::int32_t margin = visual_->RightMargin().Position();
+        if (visual_->RightMargin().Visible() && c.Width() < margin) {
+          max = margin;
+          page = c.Width();
+        } else {
+          max = 0;
+          page = -1;
+        }
+      } else if (max < page) {
+        page = -1;
+      }
+    }
+    h.nMax = max;
+    h.nPage = static_cast<unsigned>(page);
+  } else {
+    h.nMax = -1;
+    h.nPage = static_cast<unsigned>(-1);
+  }
+  scrollUpdating_ = true;
+  const bool flat = FlatScrollBarsInitialized(handle_);
+  for (auto [bar, info] : {std::pair{SB_VERT, &v}, std::pair{SB_HORZ, &h}}) {
+    if (flat) FlatSB_SetScrollInfo(handle_, bar, info, true);
+    else SetScrollInfo(handle_, bar, info, true);
+  }
+  scrollUpdating_ = false;
+}
+
+void TcvEditor::DoScroll(bool vertical, std::int32_t code) {
+  if (OnScroll) OnScroll(this, vertical, code);
+}
+
+void TcvEditor::Scroll(bool vertical, std::int32_t code, std::int32_t pos) {
+  if (scrollUpdating_ || code == SB_ENDSCROLL) return;
+  if (vertical) {
+    const std::int32_t page = VisibleRows(), max = MaxTopLine();
+    std::int32_t row = topLine_;
+    switch (code) {
+      case SB_LINEUP: row = topLine_ - 1; break;
+      case SB_LINEDOWN: row = std::min(topLine_ + 1, max); break;
+      case SB_PAGEUP: row = topLine_ - page; break;
+      case SB_PAGEDOWN: row = std::min(topLine_ + page, max); break;
+      case SB_THUMBPOSITION: row = pos; break;
+      case SB_THUMBTRACK:
+        if (options_ & 8) row = pos;
+        break;
+      case SB_TOP: row = 0; break;
+      case SB_BOTTOM: row = max; break;
+      default: break;
+    }
+    // Stored without the setter's own reactions; clamped so that no row above the text shows.
+    topLine_ = std::clamp(row, 0, max);
+    Repaint();
+    UpdateScrollBars();
+    DoScroll(true, code);
+    return;
+  }
+  const std::int32_t page = VisibleColumns();
+  std::int32_t column = leftChar_;
+  switch (code) {
+    case SB_LINELEFT: column = leftChar_ - 1; break;
+    case SB_LINERIGHT: column = leftChar_ + 1; break;
+    case SB_PAGELEFT: column = leftChar_ - page; break;
+    case SB_PAGERIGHT: column = leftChar_ + page; break;
+    case SB_THUMBPOSITION: column = pos; break;
+    case SB_THUMBTRACK:
+      if (options_ & 8) column = pos;
+      break;
+    case SB_LEFT: column = 0; break;
+    case SB_RIGHT: column = std::max(GetMaxLeftChar() - page, 0); break;
+    default: break;
+  }
+  SetLeftChar(std::max(column, 0));
+  DoScroll(false, code);
+}
+
+// ---- Caret and selection ------------------------------------------------------------------------
+
+void TcvEditor::GetCaretPos(TPoint& pos) const {
+  pos = caret_;
+  std::int32_t y1 = pos.Y, y2 = pos.Y;
+  ClampRangeLines(GetStrings().GetCount(), y1, y2);
+  pos.Y = y1;
+}
+
+void TcvEditor::SetCaretPos(const TPoint& pos) {
+  TPoint p = pos;
+  std::int32_t y2 = p.Y;
+  ClampRangeLines(GetStrings().GetCount(), p.Y, y2);
+  SetCaret(p);
+}
+
+void TcvEditor::SetCaret(const TPoint& p) {
+  if (p == caret_) return;
+  caret_ = p;
+  Repaint();
+}
+
+std::int32_t TcvEditor::QueryLine(std::int32_t line, std::int32_t) const {
+  const auto& strings = GetStrings();
+  return strings.IsValidLine(line) ? strings.GetRow(line)->GetData1() : 0;
+}
+
+void TcvEditor::GetSelOffsets(std::int64_t& start, std::int64_t& end) const {
+  auto& source = GetSource();
+  const TRect r = GetSelectionRect();
+  start = source.PosToOffset({r.Left, r.Top});
+  end = source.PosToOffset({r.Right, r.Bottom});
+}
+
+void TcvEditor::SetSelLength(std::int32_t length) {
+  if (length == GetSelLength()) return;
+  TPoint start = caret_;
+  if (selMode_ != 0) {
+    start = {selection_.Left, selection_.Top};
+    const TPoint other{selection_.Right, selection_.Bottom};
+    if (other.Y < start.Y || (other.Y == start.Y && other.X < start.X)) start = other;
+  }
+  auto& source = GetSource();
+  const TPoint end = source.OffsetToPos(static_cast<std::int32_t>(source.PosToOffset(start) + length));
+  SetSelection(1, {start.X, start.Y, end.X, end.Y});
+}
+
+void TcvEditor::SelectOffsets(std::int64_t start, std::int64_t end) {
+  auto& source = GetSource();
+  auto& strings = GetStrings();
+  if (start == 0 && end == -1) {
+    const std::int32_t last = std::max(strings.GetCount() - 1, 0);
+    SetSelection(1, {0, 0, source.LineWidth(last), last});
+    return;
+  }
+  const TPoint a = source.OffsetToPos(static_cast<std::int32_t>(std::clamp<std::int64_t>(start, 0, MaxInt)));
+  const TPoint b = source.OffsetToPos(static_cast<std::int32_t>(std::clamp<std::int64_t>(end, 0, MaxInt)));
+  SetSelection(1, {a.X, a.Y, b.X, b.Y});
+}
+
+// ---- Selection geometry ---------------------------------------------------------------------------
+
+TRect TcvEditor::GetSelectionRect() const {
+  TPoint a{selection_.Left, selection_.Top}, b{selection_.Right, selection_.Bottom};
+  TRect r;
+  if (selMode_ == 2) {
+    r = {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
+  } else {
+    if (b.Y < a.Y || (b.Y == a.Y && b.X < a.X)) std::swap(a, b);
+    r = {a.X, a.Y, b.X, b.Y};
+  }
+  ClampRangeLines(GetStrings().GetCount(), r.Top, r.Bottom);
+  return r;
+}
+
+bool TcvEditor::IsEmptySelectionRect(const TRect& r) const {
+  switch (selMode_) {
+    case 1: return r.Top > r.Bottom || (r.Top == r.Bottom && r.Left >= r.Right);
+    case 2:
+      if (r.Top > r.Bottom || r.Left > r.Right) return true;
+      return r.Left == r.Right && (options_ & 32) != 0;
+    default: return true;
+  }
+}
+
+void TcvEditor::SetSelection(std::uint8_t mode, const TRect& selection) {
+  const bool point = selection.Left == selection.Right && selection.Top == selection.Bottom;
+  if (!SelAvail() && point && mode == selMode_) return;
+  selMode_ = mode;
+  selection_ = selection;
+  if (IsEmptySelectionRect(GetSelectionRect())) {
+    selMode_ = 0;
+    selection_ = {};
+  }
+  Repaint();
+}
+
+void TcvEditor::SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {
+  ClampRangeLines(GetStrings().GetCount(), y1, y2);
+  SetSelection(selMode_ ? selMode_ : 1, {x1, y1, x2, y2});
+}
+
+void TcvEditor::ClearSelection() {
+  if (!SelAvail()) return;
+  auto& source = GetSource();
+  const TRect r = GetSelectionRect();
+  source.BeginChange();
+  try {
+    if (selMode_ == 1) {
+      source.ReplaceRange(r.Left, r.Top, r.Right, r.Bottom, WideString());
+    } else {
+      for (std::int32_t i = selStrings_.GetCount() - 1; i >= 0; --i) selStrings_.Put(i, WideString());
+    }
+  } catch (...) {
+    source.EndChange();
+    throw;
+  }
+  source.EndChange();
+  SetCaret({r.Left, r.Top});
+  selMode_ = 0;
+  selection_ = {};
+  Repaint();
+}
+
+void TcvEditor::SelectAll() {
+  const std::int32_t last = std::max(GetStrings().GetCount() - 1, 0);
+  SetSelection(1, {0, 0, GetSource().LineWidth(last), last});
+}
+
+bool TcvEditor::IsSelectionCorner(std::int32_t x, std::int32_t y) const {
+  if (!SelAvail()) return true;
+  const TRect r = GetSelectionRect();
+  if (selMode_ == 1) return (x == r.Left && y == r.Top) || (x == r.Right && y == r.Bottom);
+  return (y == r.Top || y == r.Bottom) && (x == r.Left || x == r.Right);
+}
+
+bool TcvEditor::PointInSelection(std::int32_t x, std::int32_t y, const TRect& r, std::uint8_t mode) const {
+  if (mode == 1) {
+    if (r.Top < y && y < r.Bottom) return true;
+    if (r.Top != r.Bottom) return (y == r.Top && x >= r.Left) || (y == r.Bottom && x < r.Right);
+    return y == r.Top && r.Left <= x && x < r.Right;
+  }
+  if (mode == 2) {
+    // Columns of one monospaced grid: the right edge is inside unless Options bit 5 is set.
+    if (y < r.Top || y > r.Bottom || x < r.Left) return false;
+    return (options_ & 32) ? x < r.Right : x <= r.Right;
+  }
+  return false;
+}
+
+bool TcvEditor::GetRowSelection(const TRect& r, std::int32_t row, std::int32_t& from, std::int32_t& to) const {
+  TPoint s, e;
+  wrapList_.RealToWrap({r.Left, r.Top}, false, s);
+  wrapList_.RealToWrap({r.Right, r.Bottom}, false, e);
+  if (row < s.Y || row > e.Y) return false;
+  from = r.Left;
+  to = r.Right;
+  return true;
+}
+
+WideString TcvEditor::GetSelText() const {
+  if (selStrings_.GetCount() > 0) return selStrings_.GetText();
+  const auto& strings = GetStrings();
+  if (!strings.IsValidLine(caret_.Y)) return {};
+  return strings.Get(caret_.Y) + (caret_.Y < strings.GetCount() - 1 ? WideString(u"\r\n") : WideString());
+}
+
+std::int32_t TcvEditor::GetSelLength() const { return std::max(selStrings_.GetTextLength() - 2, 0); }
+
+POINT TcvEditor::TextToClient(const TPoint& pos) {
+  TPoint row;
+  wrapList_.RealToWrap(pos, false, row);
+  return {painter_->TextOrigin() + row.X * painter_->CharWidth(), (row.Y - topLine_) * painter_->LineHeight()};
+}
+
+TPoint TcvEditor::ClientToText(const POINT& point) {
+  const std::int32_t cw = std::max(painter_->CharWidth(), 1), lh = std::max(painter_->LineHeight(), 1);
+  const std::int32_t row = std::max(topLine_ + point.y / lh, 0);
+  const std::int32_t column = std::max((point.x - painter_->TextOrigin() + cw / 2) / cw, 0);
+  TPoint real;
+  wrapList_.WrapToReal({column, std::min(row, std::max(DisplayRowCount() - 1, 0))}, real);
+  real.Y = std::clamp(real.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
+  return real;
+}
+
+void TcvEditor::MakeVisible(const TPoint& pos) {
+  TPoint row;
+  wrapList_.RealToWrap(pos, false, row);
+  const std::int32_t rows = VisibleRows(), columns = VisibleColumns();
+  if (row.Y < topLine_) SetTopLine(row.Y);
+  else if (row.Y >= topLine_ + rows) SetTopLine(row.Y - rows + 1);
+  if (pos.X < leftChar_) SetLeftChar(pos.X);
+  else if (pos.X >= leftChar_ + columns) SetLeftChar(pos.X - columns + 1);
+}
+
+// ---- The selection view ---------------------------------------------------------------------------
+
+std::int32_t TateSelStrings::GetCount() const {
+  const std::uint8_t mode = editor_.SelectionMode();
+  if (mode != 1 && mode != 2) return 0;
+  const TRect r = editor_.GetSelectionRect();
+  std::int32_t count = r.Bottom - r.Top + 1;
+  if (mode == 2) {
+    TPoint s, e;
+    editor_.WrapList().RealToWrap({r.Left, r.Top}, false, s);
+    editor_.WrapList().RealToWrap({r.Right, r.Bottom}, false, e);
+    count = e.Y - s.Y + 1;
+  }
+  return editor_.GetStrings().GetCount() < count ? 0 : count;
+}
+
+bool TateSelStrings::Part(std::int32_t index, std::int32_t& line, std::int32_t& from, std::int32_t& to) const {
+  if (index < 0 || index >= GetCount()) return false;
+  const TRect r = editor_.GetSelectionRect();
+  if (editor_.SelectionMode() == 1) {
+    line = r.Top + index;
+    const bool first = index == 0, last = line == r.Bottom;
+    from = first ? r.Left : 0;
+    to = last ? std::min(r.Right, MaxInt - 1) : MaxInt;
+    return true;
+  }
+  TPoint s, real;
+  editor_.WrapList().RealToWrap({r.Left, r.Top}, false, s);
+  editor_.WrapList().WrapToReal({0, s.Y + index}, real);
+  line = real.Y;
+  return editor_.GetRowSelection(r, s.Y + index, from, to) && to > from;
+}
+
+WideString TateSelStrings::CutColumns(const WideString& line, std::int32_t from, std::int32_t to, bool pad,
+                                      std::int32_t* padded) const {
+  auto& tabs = editor_.GetSource().TabStops();
+  const std::int32_t p = tabs.ColumnToIndex(line, from);
+  const auto size = static_cast<std::int32_t>(line.size());
+  if (padded) *padded = 0;
+  if (to >= MaxInt - 3) return p < size ? line.substr(static_cast<std::size_t>(p)) : WideString();
+  const std::int32_t n = std::max(tabs.ColumnToIndex(line, to) - p, 0);
+  WideString out = p < size ? line.substr(static_cast<std::size_t>(p), static_cast<std::size_t>(n)) : WideString();
+  if (pad && static_cast<std::int32_t>(out.size()) < n) {
+    if (padded) *padded = n - static_cast<std::int32_t>(out.size());
+    out.append(static_cast<std::size_t>(n) - out.size(), u' ');
+  }
+  return out;
+}
+
+WideString TateSelStrings::Get(std::int32_t index) const {
+  std::int32_t line = 0, from = 0, to = 0;
+  if (!Part(index, line, from, to)) return {};
+  const TRect r = editor_.GetSelectionRect();
+  const bool pad = editor_.SelectionMode() == 2 || r.Top == r.Bottom;
+  return CutColumns(editor_.GetStrings().Get(line), from, to, pad);
+}
+
+void TateSelStrings::Put(std::int32_t index, const WideString& text) {
+  auto& source = editor_.GetSource();
+  std::int32_t line = 0, from = 0, to = 0;
+  if (Part(index, line, from, to)) {
+    const WideString old = editor_.GetStrings().Get(line);
+    auto& tabs = source.TabStops();
+    const auto size = static_cast<std::int32_t>(old.size());
+    const std::int32_t p = std::min(tabs.ColumnToIndex(old, from), size);
+    const std::int32_t q = to >= MaxInt - 3 ? size : std::min(tabs.ColumnToIndex(old, to), size);
+    // The blanks Get added past the line's end are not written back.
+    std::int32_t padded = 0;
+    const TRect r = editor_.GetSelectionRect();
+    CutColumns(old, from, to, editor_.SelectionMode() == 2 || r.Top == r.Bottom, &padded);
+    WideString part = text;
+    while (padded > 0 && !part.empty() && part.back() == u' ') {
+      part.pop_back();
+      --padded;
+    }
+    const WideString changed =
+        old.substr(0, static_cast<std::size_t>(p)) + part + old.substr(static_cast<std::size_t>(std::max(q, p)));
+    if (changed != old) source.ReplaceLine(line, changed);
+  }
+  source.LinesChanged(line, line, true);
+}
+
+std::int32_t TateSelStrings::GetTextLength() const {
+  if (editor_.SelectionMode() != 1) return 0;
+  const std::int32_t count = GetCount();
+  std::int64_t total = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    std::int32_t line = 0, from = 0, to = 0;
+    if (!Part(i, line, from, to)) continue;
+    const WideString& text = editor_.GetStrings().Get(line);
+    auto& tabs = editor_.GetSource().TabStops();
+    const std::int32_t p = tabs.ColumnToIndex(text, from);
+    const std::int32_t q = to >= MaxInt - 3 ? static_cast<std::int32_t>(text.size()) : tabs.ColumnToIndex(text, to);
+    total += std::max(q - p, 0) + 2;
+  }
+  return static_cast<std::int32_t>(std::min<std::int64_t>(total, MaxInt));
+}
+
+void TateSelStrings::Clear() {
+  if (!editor_.Destroying()) editor_.ClearSelection();
+}
+
+WideString TateSelStrings::GetText() const {
+  WideString text;
+  const std::int32_t count = GetCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i) text += u"\r\n";
+    text += Get(i);
+  }
+  return text;
+}
+
+// ---- Messages -----------------------------------------------------------------------------------
+
+LRESULT TcvEditor::EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, bool& handled) {
+  handled = true;
+  auto& source = GetSource();
+  auto& strings = GetStrings();
+  const auto wp = static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam));
+  const auto lp = static_cast<std::int32_t>(static_cast<std::uint32_t>(lParam));
+  switch (message) {
+    case EM_GETSEL:
+    case EM_EXGETSEL: {
+      std::int64_t start = 0, end = 0;
+      if (SelAvail()) GetSelOffsets(start, end);
+      if (message == EM_EXGETSEL) {
+        if (auto* range = reinterpret_cast<CharRange*>(lParam)) {
+          range->cpMin = static_cast<std::int32_t>(start);
+          range->cpMax = static_cast<std::int32_t>(end);
+        }
+        return 0;
+      }
+      if (start > 65535 || end > 65535) return 0;
+      return MakeLong(start, end);
+    }
+    case EM_SETSEL: SelectOffsets(wp, lp); return static_cast<LRESULT>(GetSelText().size());
+    case EM_EXSETSEL:
+      if (auto* range = reinterpret_cast<CharRange*>(lParam)) SelectOffsets(range->cpMin, range->cpMax);
+      return static_cast<LRESULT>(GetSelText().size());
+    case EM_LINESCROLL:
+      topLine_ = std::clamp(topLine_ + lp, 0, MaxTopLine());
+      leftChar_ = std::max(leftChar_ + wp, 0);
+      Repaint();
+      UpdateScrollBars();
+      return 1;
+    case EM_GETMODIFY: return source.Revision() != source.SavedRevision() ? 1 : 0;
+    case EM_GETLINECOUNT: return strings.GetCount();
+    case EM_LINEINDEX: {
+      const std::int32_t line = wp == -1 ? caret_.Y : wp;
+      if (line < 0 || line >= std::max(strings.GetCount(), 1)) return -1;
+      return static_cast<LRESULT>(source.PosToOffset({0, line}));
+    }
+    case EM_LINEFROMCHAR:
+    case EM_EXLINEFROMCHAR: {
+      const std::int32_t index = message == EM_LINEFROMCHAR ? wp : lp;
+      if (index < 0) return caret_.Y;
+      return source.OffsetToPos(index).Y;
+    }
+    case EM_CANUNDO: return source.CanUndo() ? 1 : 0;
+    case EM_UNDO:
+    case WM_UNDO_: {
+      const bool can = source.CanUndo();
+      if (can) source.Undo();
+      return can ? 1 : 0;
+    }
+    case EM_EMPTYUNDOBUFFER: source.UndoManager().Clear(); return 0;
+    case EM_GETFIRSTVISIBLELINE: {
+      TPoint real;
+      wrapList_.WrapToReal({0, topLine_}, real);
+      return real.Y;
+    }
+    case EM_CANPASTE: return (wParam == 0 || wParam == 1) && IsClipboardFormatAvailable(CF_UNICODETEXT) ? 1 : 0;
+    case EM_HIDESELECTION: SetHideSelection(wParam != 0); return 0;
+    case EM_CHARFROMPOS: {
+      // The client point where the text position (low word column, high word line) is drawn.
+      const POINT at = TextToClient(
+          {static_cast<std::int16_t>(lParam & 0xFFFF), static_cast<std::int16_t>((lParam >> 16) & 0xFFFF)});
+      return MakeLong(at.x, at.y);
+    }
+    default: handled = false; return 0;
+  }
+}
+
+void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  bool handled = false;
+  result = EditMessage(message, wParam, lParam, handled);
+  if (handled) return;
+  switch (message) {
+    case WM_EDITOR_UPDATE_SCROLLBARS:
+      UpdateScrollBars();
+      result = 0;
+      return;
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      // The selection's colours follow the focus.
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      Repaint();
+      return;
+    case WM_CREATE:
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      wrapList_.Clear();
+      RewrapLines(0, MaxInt, 0);
+      return;
+    case WM_ERASEBKGND: result = 1; return;
+    case WM_VSCROLL:
+    case WM_HSCROLL: {
+      SCROLLINFO info;
+      info.fMask = SIF_TRACKPOS | SIF_POS;
+      const int bar = message == WM_VSCROLL ? SB_VERT : SB_HORZ;
+      GetScrollInfo(handle_, bar, &info);
+      const std::int32_t code = static_cast<std::int32_t>(wParam & 0xFFFF);
+      // The position of a thumb message travels in the high word.
+      const std::int32_t pos = (code == SB_THUMBPOSITION || code == SB_THUMBTRACK)
+                                   ? static_cast<std::int32_t>((wParam >> 16) & 0xFFFF)
+                                   : info.nTrackPos;
+      Scroll(message == WM_VSCROLL, code, pos);
+      result = 1;
+      return;
+    }
+    case WM_MOUSEWHEEL_:
+      MouseWheel(static_cast<std::int16_t>((wParam >> 16) & 0xFFFF));
+      result = 1;
+      return;
+    case WM_SIZE:
+      PostMessage(handle_, WM_EDITOR_UPDATE_SCROLLBARS, 0, 0);
+      result = 0;
+      return;
+    case WM_SYSCHAR_: result = 0; return;
+    case WM_CANCELMODE_:
+      if (GetCapture() != handle_)
+        while (GetSource().UndoManager().GroupDepth() > 0) GetSource().UndoManager().EndGroup();
+      result = 0;
+      return;
+    case WM_CAPTURECHANGED: result = 0; return;
+    case WM_GETTEXT: {
+      const WideString name = u"TcvEditor";
+      auto* out = reinterpret_cast<char16_t*>(lParam);
+      if (!out || wParam == 0) {
+        result = 0;
+        return;
+      }
+      const std::size_t n = std::min<std::size_t>(name.size(), wParam - 1);
+      std::copy_n(name.data(), n, out);
+      out[n] = 0;
+      result = static_cast<LRESULT>(n);
+      return;
+    }
+    case WM_GETTEXTLENGTH: result = 9; return;
+    case WM_COPY_:
+    case WM_CUT_: result = 0; return;
+    default: forms::TCustomControl::WndProc(message, wParam, lParam, result); return;
+  }
+}
+
+// ---- Word wrap ----------------------------------------------------------------------------------
+
+void TcvEditor::VisualPropertiesChanged() {
+  auto& margin = visual_->RightMargin();
+  auto& preferences = visual_->Preferences();
+  const bool layout = margin.Modified || preferences.Modified;
+  margin.ResetModified();
+  preferences.ResetModified();
+  if (layout) RewrapLines(0, MaxInt, 0);
+  Repaint();
+  UpdateScrollBars();
+}
+
+std::int32_t TcvEditor::WrapWidth() {
+  auto& margin = visual_->RightMargin();
+  if (margin.Visible()) return margin.Position();
+  return ClientRect().Width() - painter_->GutterWidth() - 2;
+}
+
+std::int32_t TcvEditor::FindWrapPos(const WideString& text, std::int32_t start) {
+  const std::int32_t width = WrapWidth();
+  const auto length = static_cast<std::int32_t>(text.size());
+  std::int32_t sum = 0, overflow = -1;
+  for (std::int32_t p = std::max(start, 1); p <= length; ++p) {
+    sum += painter_->CharWidthOf(text[static_cast<std::size_t>(p - 1)], fsBold);
+    if (sum > width) {
+      overflow = p;
+      break;
+    }
+  }
+  if (overflow < 0 || overflow <= 1) return MaxInt;
+  auto& source = GetSource();
+  for (std::int32_t i = overflow; i >= start + 1; --i) {
+    const char16_t c = text[static_cast<std::size_t>(i - 1)];
+    if (source.IsBreakChar(c)) return i;
+    if (i + 1 <= length && text[static_cast<std::size_t>(i)] == 1) return i;
+  }
+  // A row takes at least one character.
+  return std::max(overflow, start + 1);
+}
+
+void TcvEditor::WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, std::int32_t>>& rows) {
+  rows.clear();
+  auto& strings = GetStrings();
+  if (visual_->Preferences().UseOutlining()) {
+    if (TateCollapseBlock* b = strings.GetRow(line)->GetBlock(); b && b->Level() >= 1) {
+      const bool shown = b->StartLine() == line ? b->HeaderVisible() : b->ContentVisible();
+      if (!shown) return;
+    }
+  }
+  if (!visual_->RightMargin().WordWrap()) {
+    rows.emplace_back(MaxInt, 0);
+    return;
+  }
+  const WideString text = GetSource().TabStops().ExpandTabs(strings.Get(line));
+  if (text.empty()) {
+    rows.emplace_back(MaxInt, 0);
+    return;
+  }
+  std::int32_t p = 1, s = 0;
+  while (static_cast<std::int32_t>(text.size()) >= p) {
+    p = FindWrapPos(text, p);
+    rows.emplace_back(p, s);
+    if (p == MaxInt) break;
+    s = p - 1;
+  }
+}
+
+void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int32_t delta) {
+  if (!handle_ || !visible_) return;
+  auto& strings = GetStrings();
+  const std::int32_t count = strings.GetCount();
+  knownLineCount_ = count;
+  if (count == 0) {
+    wrapList_.Clear();
+    return;
+  }
+  painter_->UpdateFont();
+  if (fromLine > toLine) std::swap(fromLine, toLine);
+  fromLine = std::clamp(fromLine, 0, count - 1);
+  toLine = std::clamp(toLine, 0, count - 1);
+  std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+  if (wrapList_.GetCount() == 0) {
+    for (std::int32_t y = 0; y < count; ++y) {
+      WrapLine(y, rows);
+      for (const auto& [end, start] : rows) wrapList_.AddRow(y, end, start);
+    }
+    return;
+  }
+  if (delta == 0) {
+    // A line that keeps its number of rows has them replaced in place.
+    for (std::int32_t y = fromLine; y <= toLine; ++y) {
+      WrapLine(y, rows);
+      const std::int32_t lo = wrapList_.FirstRowOf(y), hi = wrapList_.FirstRowOf(y + 1);
+      if (hi - lo == static_cast<std::int32_t>(rows.size())) {
+        for (std::int32_t i = lo; i < hi; ++i) {
+          TateWrapIndex* r = wrapList_.GetRow(i);
+          const auto& [end, start] = rows[static_cast<std::size_t>(i - lo)];
+          r->First = start;
+          r->Last = end == MaxInt ? MaxInt : end - 1;
+        }
+        continue;
+      }
+      wrapList_.LinesChanged(y, y, 0, count);
+      for (const auto& [end, start] : rows) wrapList_.AddRow(y, end, start);
+    }
+    return;
+  }
+  wrapList_.LinesChanged(fromLine, toLine, delta, count);
+  for (std::int32_t y = fromLine; y <= toLine; ++y) {
+    WrapLine(y, rows);
+    for (const auto& [end, start] : rows) wrapList_.AddRow(y, end, start);
+  }
+}
+
+// ---- Painting -----------------------------------------------------------------------------------
+
+void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
+  firstPainted_ = lastPainted_ = -1;
+  if (!Showing() || !Enabled()) return;
+  auto& source = GetSource();
+  auto& strings = source.Strings();
+  TateContext& c = context_;
+  const RECT client = ClientRect();
+  const std::int32_t lineHeight = std::max(painter_->LineHeight(), 1);
+  // Only the rows that meet the update region are painted (whole rows, from a row's top).
+  RECT box = client;
+  RECT clip;
+  if (canvas.Handle() && GetClipBox(canvas.Handle(), clip) != 0)
+    box = {client.left, std::max(client.top, clip.top), client.right, std::min(client.bottom, clip.bottom)};
+  const std::int32_t top = std::max(box.top, 0) / lineHeight * lineHeight;
+  const std::int32_t bottom =
+      std::min<std::int64_t>(client.bottom, (std::int64_t{box.bottom} + lineHeight - 1) / lineHeight * lineHeight);
+  c.PaintRect = {client.left, top, client.right, std::max(bottom, top)};
+  c.LineCount = strings.GetCount();
+  // Revisions: none while there are no lines or the text is read-only.
+  const bool noRevisions = c.LineCount == 0 || source.GetReadOnly();
+  c.ChangeTracking = noRevisions ? -1 : source.Revision();
+  c.SavedStamp = noRevisions ? -1 : source.SavedRevision();
+  c.LeftColumn = leftChar_;
+  c.CaretLine = caret_.Y;
+  // The painter's range: the ends in order, their rows the display rows, their columns the
+  // line's columns.
+  {
+    const TRect r = GetSelectionRect();
+    TPoint a, b;
+    wrapList_.RealToWrap({r.Left, r.Top}, false, a);
+    wrapList_.RealToWrap({r.Right, r.Bottom}, false, b);
+    c.Selection = {r.Left, a.Y, r.Right, b.Y};
+  }
+  c.SelectionMode = hideSelection_ && !Focused() ? 0 : selMode_;
+  c.Inactive = !Focused();
+  c.BackColor = visual_->BackGround().StartColor();
+  painter_->UpdateFont();
+  const std::int32_t rows = DisplayRowCount();
+  c.OutlineDepth = 0;
+  const bool marks = visual_->Preferences().PaintFormattingMarks();
+  // Rows are scanned up to the last line in view, the state carried from the text's start.
+  if (rows > 0) {
+    TPoint bottom;
+    wrapList_.WrapToReal({0, std::min(topLine_ + client.bottom / lineHeight, rows - 1)}, bottom);
+    source.ScanRows(0, bottom.Y, false);
+  }
+  firstPainted_ = lastPainted_ = -1;
+  painter_->BeginPaint(highlighter_);
+  painter_->PaintBackground();
+  // Each line is expanded once per paint, whatever the number of its rows.
+  std::int32_t expandedLine = -1;
+  WideString display;
+  const std::int32_t indexed = wrapList_.GetCount();
+  for (std::int32_t row = topLine_ + top / lineHeight, y = top; row < rows && y < c.PaintRect.bottom;
+       ++row, y += lineHeight) {
+    std::int32_t line = 0, first = 0, last = MaxInt;
+    if (row < indexed) {
+      const TateWrapIndex* e = wrapList_.GetRow(row);
+      line = e->Line;
+      first = e->First;
+      last = e->Last;
+    } else {
+      TPoint real;
+      wrapList_.WrapToReal({0, row}, real);
+      line = real.Y;
+    }
+    if (!strings.IsValidLine(line)) break;
+    if (line != expandedLine) {
+      expandedLine = line;
+      c.SourceText = source.TabStops().ExpandTabs(strings.Get(line));
+      display = marks ? MarkedText(source, line, c.SourceText) : c.SourceText;
+    }
+    c.Line = line;
+    c.IsWrapLine = first != 0;
+    c.FirstChar = first + 1;
+    c.HasLineEnd = last > 2147483644;
+    const auto from =
+        static_cast<std::size_t>(std::clamp<std::int64_t>(first, 0, static_cast<std::int64_t>(display.size())));
+    const std::size_t count = c.HasLineEnd ? WideString::npos : static_cast<std::size_t>(std::max(last - first, 0));
+    c.Text = display.substr(from, count);
+    c.RowIndex = row;
+    c.Row = strings.GetRow(line);
+    painter_->PaintRow();
+    if (firstPainted_ < 0) firstPainted_ = line;
+    lastPainted_ = line;
+  }
+  painter_->EndPaint();
+}
+
+}  // namespace pw::editor

@@ -1,0 +1,292 @@
+// TcvEditor: the code-editor control on screen. One object that is the control as its parts see
+// it (TcvEditorIntf), a windowed control of the control base, the target of the key map's
+// commands (TateKeyCommands, whose families are still empty) and the editor of its current
+// source (TateSourceEditor).
+//
+// It owns a source (made with the control, the control its editor) and may be attached to
+// another (`SetSource`): every text operation goes to the attached source while there is one;
+// detaching brings the own source back with its text as it was. Attaching a source that is no
+// TateEditorSource raises "The instance of TateEditorSource expected" and changes nothing; a
+// freed attached source detaches itself (free notification).
+//
+// The view: TopLine is the first display row shown, LeftChar the first column. Display rows
+// come from the word-wrap index: lines after its last indexed line count one row each. The
+// visible size is ((client width - gutter) div character width, client height div line
+// height), each at least 1; MaxTopLine = max(display rows - 1, 0). `SetTopLine` clamps to
+// 0 .. display rows - visible rows + 1 and `SetLeftChar` to 0 .. `GetMaxLeftChar`: the
+// greatest of 512 and the tab-expanded lengths of the lines TopLine .. `GetBottomLine`.
+//
+// The window is a child window of the parent control's window, or of `ParentWindow` when the
+// control has no parent; without either, `Handle` raises EInvalidOperation naming the control.
+// Its class is "TcvEditor" (registered once; a second control finds it registered). The
+// window's scroll bars follow `UpdateScrollBars`; a WM_SIZE only posts WM_USER + 999, which
+// updates them later. The messages the control answers are listed in editor.cpp's WndProc.
+//
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "editor/control/key_map.h"
+#include "editor/control/painter.h"
+#include "editor/control/wrap_list.h"
+#include "editor/highlight/highlighter.h"
+#include "editor/source/editor_source.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/ui/forms/controls.h"
+
+namespace pw::editor {
+
+inline constexpr unsigned WM_EDITOR_UPDATE_SCROLLBARS = 0x0400 + 999;  // WM_USER + 999
+inline constexpr unsigned WM_MOUSEWHEEL_ = 0x020A;
+inline constexpr std::int32_t kMinMaxLeftChar = 512;
+
+// The key processor a control gets when it is made: the default bindings.
+TateKeysProcessor* CreateDefaultKeysProcessor();
+
+class TcvEditor;
+
+// The selection presented as lines of the current source's text: a stream selection's lines
+// (the first from its start column, the last up to its end column) or a column selection's
+// rows (each cut at the block's columns and padded with blanks to the block's width). Columns
+// are converted to characters through the tab stops in every operation, so `Put`(i, `Get`(i))
+// leaves the text as it was. Holds no state but its control.
+class TateSelStrings {
+ public:
+  explicit TateSelStrings(TcvEditor& editor) : editor_(editor) {}
+  std::int32_t GetCount() const;
+  WideString Get(std::int32_t index) const;
+  // Replaces the selected part of the line of `index` with `text` (the blanks that `Get`
+  // padded past the line's end are not written) and tells the source the line changed.
+  void Put(std::int32_t index, const WideString& text);
+  // The characters of a stream selection, 2 for every line break and 2 more; 0 otherwise.
+  std::int32_t GetTextLength() const;
+  // Deletes the selected text (the control's ClearSelection).
+  void Clear();
+  // The lines joined by CR LF.
+  WideString GetText() const;
+
+ private:
+  // Characters of `line` from screen column `from` up to `to` (MaxInt: the end), padded with
+  // blanks past the line's end when `pad`; `padded` receives the number of blanks added.
+  WideString CutColumns(const WideString& line, std::int32_t from, std::int32_t to, bool pad,
+                        std::int32_t* padded = nullptr) const;
+  // The line and the columns of entry `index` (false: none).
+  bool Part(std::int32_t index, std::int32_t& line, std::int32_t& from, std::int32_t& to) const;
+  TcvEditor& editor_;
+};
+
+class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public TateKeyCommands, public TateSourceEditor {
+ public:
+  explicit TcvEditor(TComponent* owner);
+  ~TcvEditor() override;
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
+
+  // ---- Sources
+  TateEditorSource& GetSource() const { return attached_ ? *attached_ : *ownSource_; }
+  TateEditorSource& OwnSource() const { return *ownSource_; }
+  TateEditorSource* AttachedSource() const { return attached_; }
+  TateStrings& GetStrings() const { return GetSource().Strings(); }
+  // Attaches (nil: detaches). Raises Exception("The instance of TateEditorSource expected")
+  // for a source of another class, leaving the attachment as it was.
+  void SetSource(TComponent* source);
+  void SetReadOnly(bool value) { GetSource().SetReadOnly(value); }
+
+  // ---- Parts
+  TatePainter& Painter() { return *painter_; }
+  TateContext& Context() { return context_; }
+  TateWrapList& WrapList() { return wrapList_; }
+  TateVisualProperties& VisualProperties() { return *visual_; }
+  TateEditorProperties& EditorProperties() { return *editorProps_; }
+  TateHighLighter* Highlighter() const { return highlighter_; }
+  void SetHighlighter(TateHighLighter* highlighter);
+  TateKeysProcessor* KeysProcessor() const { return keys_.get(); }
+  // Takes ownership; frees the one before; binds the new one to the control.
+  void SetKeysProcessor(TateKeysProcessor* processor);
+
+  // ---- Properties
+  std::uint8_t ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(std::uint8_t value);
+  std::uint8_t Options() const { return options_; }
+  void SetOptions(std::uint8_t value);
+  bool HideSelection() const { return hideSelection_; }
+  void SetHideSelection(bool value);
+  std::uint8_t BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(std::uint8_t value);
+  bool HideScrollBars() const { return hideScrollBars_; }
+  void SetHideScrollBars(bool value);
+  bool WantTabs = false;
+  bool WantReturns = true;
+  std::int16_t WheelDelta() const { return wheelDelta_; }
+  HWND ParentWindow = 0;
+
+  // ---- View
+  std::int32_t TopLine() const { return topLine_; }
+  void SetTopLine(std::int32_t row);
+  std::int32_t LeftChar() const { return leftChar_; }
+  void SetLeftChar(std::int32_t column);
+  std::int32_t GetMaxLeftChar();
+  std::int32_t GetBottomLine();
+  // Display rows of the text (one per line after the wrap index's last row).
+  std::int32_t DisplayRowCount() const;
+  std::int32_t MaxTopLine() const { return std::max(DisplayRowCount() - 1, 0); }
+  std::int32_t VisibleRows();
+  std::int32_t VisibleColumns();
+  // Adds a wheel delta (120 a notch): whole notches scroll by the system's wheel lines.
+  void MouseWheel(std::int32_t delta);
+  void UpdateScrollBars();
+  // The scroll position of a bar (SB_HORZ, SB_VERT); 0 without a window.
+  std::int32_t GetScrollPos(int bar);
+  // The font's change: the painter takes the control's font; the view is repainted.
+  void FontChanged();
+  void BeginUpdate() { ++updateCount_; }
+  void EndUpdate() { --updateCount_; }
+  void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override;
+
+  // ---- Word wrap: the rows of the lines FromLine .. ToLine again, Delta the change of the line
+  // count (only with a window, while the control is visible). With word wrap off a shown line
+  // has one row; on, a line breaks where its characters (measured bold) pass the width W: the
+  // right margin's position while the margin shows, else the client width minus the gutter
+  // minus 2. Lines hidden in a collapsed block get no row.
+  void RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int32_t delta);
+  // Where the row that begins at 1-based position `start` of the expanded line ends: MaxInt when
+  // the rest fits; else the position of the last delimiter (or of the character before a code
+  // 1) after `start`, else the position of the character that overflows; at least start + 1.
+  std::int32_t FindWrapPos(const WideString& text, std::int32_t start);
+  std::int32_t WrapWidth();
+  // After a change of the visual properties: when the right margin's or the preferences'
+  // settings were modified (their flags read and cleared), every line is wrapped again; the
+  // view is repainted and its scroll bars updated.
+  void VisualPropertiesChanged();
+
+  // ---- Selection (stream 1, column 2; ends are (column, line) of the text, as set)
+  std::uint8_t SelectionMode() const { return selMode_; }
+  TRect SelectionRect() const { return selection_; }
+  // The ends in order (a column selection's columns ordered too), lines clamped to the text.
+  TRect GetSelectionRect() const;
+  // Stores the range in `mode`; a range that is no selection (IsEmptySelectionRect) clears
+  // the mode and the ends. Setting a single point while nothing is selected does nothing.
+  void SetSelection(std::uint8_t mode, const TRect& selection) override;
+  void ClearSelection();
+  void SelectAll();
+  bool SelAvail() const { return selMode_ != 0; }
+  bool IsEmptySelectionRect(const TRect& rect) const;
+  bool IsSelectionCorner(std::int32_t x, std::int32_t y) const;
+  bool PointInSelection(std::int32_t x, std::int32_t y, const TRect& rect, std::uint8_t mode) const;
+  bool IsInSelection(std::int32_t x, std::int32_t y) const {
+    return PointInSelection(x, y, GetSelectionRect(), selMode_);
+  }
+  // The columns of display row `row` that a column selection covers.
+  bool GetRowSelection(const TRect& rect, std::int32_t row, std::int32_t& from, std::int32_t& to) const;
+  TateSelStrings& SelStrings() { return selStrings_; }
+  // The client point where a text position is drawn, and the text position at a client point.
+  POINT TextToClient(const TPoint& pos);
+  TPoint ClientToText(const POINT& point);
+  // Scrolls so that the text position shows.
+  void MakeVisible(const TPoint& pos);
+  WideString GetSelText() const;
+  std::int32_t GetSelLength() const;
+  void SetSelLength(std::int32_t length);
+
+  // ---- Events
+  std::function<void(TcvEditor* sender, bool vertical, std::int32_t code)> OnScroll;
+  std::function<void(TcvEditor* sender)> OnTopLine, OnLeftChar;
+  // The source's change flags (1 << kind: 2 caret moved, 4 rescanned, 8 selection set, 16 lines
+  // changed, 32 line count changed, 512 outline rebuilt); the selection change follows a caret
+  // move or changed lines.
+  std::function<void(TcvEditor* sender, std::uint16_t flags)> OnChange;
+  std::function<void(TcvEditor* sender)> OnSelectionChange;
+
+  // The lines of the first and last rows the last paint showed (-1: none).
+  std::int32_t FirstPaintedLine() const { return firstPainted_; }
+  std::int32_t LastPaintedLine() const { return lastPainted_; }
+
+  // Counters of the reactions (scroll-bar updates, repaints, window recreations), for tests.
+  std::int32_t ScrollBarUpdates = 0, Repaints = 0, Recreations = 0;
+
+  // ---- TcvEditorIntf
+  void ExecuteMoveCommand(std::uint8_t) override {}
+  void SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;
+  void GetCaretPos(TPoint& pos) const override;
+  void SetCaretPos(const TPoint& pos) override;
+  TPoint GetStoredPoint() const override { return storedPoint_; }
+  void SetStoredPoint(const TPoint& value) override { storedPoint_ = value; }
+  TateHighLighter* GetCurrentHighlighter() const override { return highlighter_; }
+  std::int32_t GetStoredValue() const override { return storedValue_; }
+  void SetStoredValue(std::int32_t value) override { storedValue_ = value; }
+  std::int32_t QueryLine(std::int32_t line, std::int32_t arg) const override;
+
+  // ---- TateKeyCommands (the families come with the keyboard)
+  void MoveCommand(std::uint8_t) override {}
+  void SelectCommand(std::uint8_t) override {}
+  void BlockSelectCommand(std::uint8_t) override {}
+  void DeleteCommand(std::uint8_t) override {}
+  void LineCommand(std::uint8_t) override {}
+  void EditCommand(std::uint8_t) override {}
+  void InsertModeCommand(std::uint8_t) override {}
+
+  // ---- TateSourceEditor
+  TPoint GetCaret() const override { return caret_; }
+  void SetCaret(const TPoint& p) override;
+  TPoint GetRememberedCaret() const override { return remembered_; }
+  void SetRememberedCaret(const TPoint& p) override { remembered_ = p; }
+  void AdjustPositions(const TPoint&, std::int32_t, std::int32_t) override {}
+  void BlocksChanged() override { Repaint(); }
+  void SetLineMarker(std::int32_t, bool) override {}
+  void SetLineMarkerKind(std::int32_t, std::int32_t) override {}
+  bool WindowExists() const override { return handle_ != 0; }
+  TateHighLighterIntf* GetHighlighter() const override { return highlighter_; }
+
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+  // Destroys the window and makes it again (when it had one).
+  void RecreateWnd();
+
+ protected:
+  void MakeParams(CreateParams& params) override;
+  const char16_t* WindowClassName() const override { return u"TcvEditor"; }
+  void PaintWindow(forms::TCanvas& canvas) override;
+  void Notification(TComponent* component, TOperation operation) override;
+
+ private:
+  static void SourceChangedThunk(void* self, void* source, std::intptr_t flags);
+  void SourceChanged(std::intptr_t flags);
+  void Repaint();
+  void Scroll(bool vertical, std::int32_t code, std::int32_t pos);
+  void DoScroll(bool vertical, std::int32_t code);
+  LRESULT EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, bool& handled);
+  void SelectOffsets(std::int64_t start, std::int64_t end);
+  void GetSelOffsets(std::int64_t& start, std::int64_t& end) const;
+
+  std::unique_ptr<TateVisualProperties> visual_;
+  std::unique_ptr<TateEditorProperties> editorProps_;
+  TateContext context_;
+  std::unique_ptr<TatePainter> painter_;
+  TateWrapList wrapList_;
+  std::unique_ptr<TateEditorSource> ownSource_;
+  TateEditorSource* attached_ = nullptr;
+  std::unique_ptr<TateHighLighter> ownHighlighter_;
+  TateHighLighter* highlighter_ = nullptr;
+  std::unique_ptr<TateKeysProcessor> keys_;
+
+  std::uint8_t scrollBars_ = 3, options_ = 9, borderStyle_ = 1;
+  bool hideSelection_ = false, hideScrollBars_ = true, scrollUpdating_ = false;
+  std::int16_t wheelDelta_ = 0;
+  std::int32_t updateCount_ = 0;
+  std::int32_t topLine_ = 0, leftChar_ = 0;
+  TPoint caret_, remembered_, storedPoint_;
+  std::int32_t storedValue_ = 0;
+  std::uint8_t selMode_ = 0;
+  TRect selection_;
+  TateSelStrings selStrings_{*this};
+  std::int32_t firstPainted_ = -1, lastPainted_ = -1;
+  std::int32_t knownLineCount_ = 0;
+  // The rows of one line as (end argument, start) pairs; none for a hidden line.
+  void WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, std::int32_t>>& rows);
+};
+
+}  // namespace pw::editor

@@ -1,0 +1,459 @@
+// The editor control in a window: sources attached and detached, the view (top line, left
+// column, bottom line, the widest visible line), the wheel, the setters' reactions, the
+// selection length; its messages; its scroll bars.
+#include "editor/control/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "openapps/module_resources.h"
+#include "platform/ui/message_layer.h"
+
+namespace pw::editor {
+namespace {
+
+LRESULT HostProcedure(HWND w, unsigned m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+class EditorFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = HostProcedure;
+    wc.lpszClassName = u"PwTestEditorHost";
+    RegisterClassW(wc);
+  }
+  void SetUp() override {
+    RegisterModuleResources(&ModuleResourceTable());
+    host_ = CreateWindowExW(0, u"PwTestEditorHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1200, 1000, 0, nullptr);
+    ASSERT_NE(host_, 0u);
+    editor_ = std::make_unique<TcvEditor>(nullptr);
+    editor_->ParentWindow = host_;
+  }
+  void TearDown() override {
+    editor_.reset();
+    DestroyWindow(host_);
+    Pump();
+    RegisterModuleResources(nullptr);
+  }
+  // Lines "line 0" .. "line N-1" in a window of width x height pixels (client area without bars).
+  void Open(std::int32_t lines, std::int32_t width = 400, std::int32_t height = 160) {
+    std::u16string text;
+    for (std::int32_t i = 0; i < lines; ++i) text += (i ? u"\n" : u"") + std::u16string(u"line ") + IntToWide(i);
+    OpenText(text, width, height);
+  }
+  void OpenText(const std::u16string& text, std::int32_t width = 400, std::int32_t height = 160) {
+    editor_->GetStrings().SetText(text);
+    editor_->SetBounds(0, 0, width, height);
+    ASSERT_NE(editor_->Handle(), 0u);
+    ShowWindow(editor_->Handle(), SW_SHOWNOACTIVATE);
+    editor_->UpdateScrollBars();
+    Pump();
+  }
+  HWND Window() { return editor_->Handle(); }
+  LRESULT Send(unsigned m, WPARAM wp = 0, LPARAM lp = 0) { return SendMessage(Window(), m, wp, lp); }
+  static void Pump() {
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  }
+  static WideString IntToWide(std::int32_t n) {
+    const std::string s = std::to_string(n);
+    return WideString(s.begin(), s.end());
+  }
+  SCROLLINFO Bar(int bar) {
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(Window(), bar, &si);
+    return si;
+  }
+  bool Shows(int bar) {
+    return (GetWindowLongPtrW(Window(), GWL_STYLE) & (bar == SB_VERT ? WS_VSCROLL : WS_HSCROLL)) != 0;
+  }
+
+  HWND host_ = 0;
+  std::unique_ptr<TcvEditor> editor_;
+};
+
+// ---- The control ------------------------------------------------------------------------------
+
+using EditorControlTest = EditorFixture;
+
+TEST_F(EditorControlTest, EditsGoToTheAttachedSourceAndDetachingBringsTheOwnOneBack) {
+  OpenText(u"own text");
+  TateEditorSource other;
+  other.Strings().SetText(u"other\nsource");
+  editor_->SetSource(&other);
+  EXPECT_EQ(&editor_->GetSource(), &other);
+  EXPECT_EQ(other.Editor(), editor_.get());
+  EXPECT_EQ(editor_->GetStrings().GetCount(), 2);
+  editor_->GetSource().ReplaceLine(0, u"edited");
+  EXPECT_EQ(other.Strings().Get(0), u"edited");
+  EXPECT_EQ(editor_->OwnSource().Strings().GetText(), u"own text");
+  const std::int32_t updates = editor_->ScrollBarUpdates;
+  editor_->SetSource(&other);  // twice: nothing
+  EXPECT_EQ(editor_->ScrollBarUpdates, updates);
+  editor_->SetSource(nullptr);
+  EXPECT_EQ(&editor_->GetSource(), &editor_->OwnSource());
+  EXPECT_EQ(editor_->GetStrings().GetText(), u"own text");
+  EXPECT_EQ(other.Editor(), nullptr);
+}
+
+TEST_F(EditorControlTest, AFreedSourceDetachesItself) {
+  OpenText(u"own");
+  auto other = std::make_unique<TateEditorSource>();
+  editor_->SetSource(other.get());
+  other.reset();
+  EXPECT_EQ(editor_->AttachedSource(), nullptr);
+  EXPECT_EQ(editor_->GetStrings().GetText(), u"own");
+}
+
+TEST_F(EditorControlTest, ASourceOfAForeignClassIsRefused) {
+  OpenText(u"own");
+  TateEditorSource other;
+  editor_->SetSource(&other);
+  TComponent foreign(nullptr);
+  try {
+    editor_->SetSource(&foreign);
+    FAIL() << "no exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), u"The instance of TateEditorSource expected");
+  }
+  EXPECT_EQ(editor_->AttachedSource(), &other);
+  editor_->SetSource(nullptr);
+}
+
+TEST_F(EditorControlTest, TopLineClampsSoThatTheLastRowStaysAtTheBottom) {
+  Open(100);
+  const std::int32_t rows = editor_->VisibleRows();
+  ASSERT_GT(rows, 1);
+  editor_->SetTopLine(1000);
+  EXPECT_EQ(editor_->TopLine(), 100 - rows + 1);
+  editor_->SetTopLine(-5);
+  EXPECT_EQ(editor_->TopLine(), 0);
+  EXPECT_EQ(editor_->GetBottomLine(), rows);
+  editor_->SetTopLine(10);
+  EXPECT_EQ(editor_->GetBottomLine(), 10 + rows);
+}
+
+TEST_F(EditorControlTest, WheelNotchesScrollByTheSystemsLines) {
+  Open(100);
+  editor_->SetTopLine(20);
+  editor_->MouseWheel(60);
+  EXPECT_EQ(editor_->TopLine(), 20);
+  EXPECT_EQ(editor_->WheelDelta(), 60);
+  editor_->MouseWheel(60);
+  EXPECT_EQ(editor_->TopLine(), 17);
+  EXPECT_EQ(editor_->WheelDelta(), 0);
+  SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, 0, nullptr, 0);  // at least 1
+  editor_->MouseWheel(-120);
+  EXPECT_EQ(editor_->TopLine(), 18);
+  SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, 3, nullptr, 0);
+}
+
+TEST_F(EditorControlTest, MaxLeftCharMeasuresTheVisibleLinesWithTabsExpanded) {
+  struct Case {
+    std::u16string text;
+    std::int32_t expected;
+  } cases[] = {
+      {u"short\nlines", 512},
+      {std::u16string(600, u'x'), 600},  // also a single line
+      {u"a\n" + std::u16string(550, u'x') + u"\nb", 550},
+      {u"\t" + std::u16string(510, u'x'), 514},  // the tab expands to 4 columns
+      {u"", 512},
+  };
+  for (const Case& c : cases) {
+    OpenText(c.text);
+    EXPECT_EQ(editor_->GetMaxLeftChar(), c.expected) << c.text.size();
+  }
+  OpenText(std::u16string(600, u'x'));
+  editor_->SetLeftChar(700);
+  EXPECT_EQ(editor_->LeftChar(), 600);
+}
+
+TEST_F(EditorControlTest, SettersReactAsTheyShould) {
+  Open(100);
+  struct Counts {
+    std::int32_t bars, repaints, recreations;
+  };
+  auto now = [&] { return Counts{editor_->ScrollBarUpdates, editor_->Repaints, editor_->Recreations}; };
+  auto check = [&](const char* what, auto change, std::int32_t bars, std::int32_t repaints, std::int32_t recreations) {
+    const Counts before = now();
+    change();
+    const Counts after = now();
+    EXPECT_EQ(after.bars - before.bars, bars) << what;
+    EXPECT_EQ(after.repaints - before.repaints, repaints) << what;
+    EXPECT_EQ(after.recreations - before.recreations, recreations) << what;
+  };
+  check(
+      "scroll bars", [&] { editor_->SetScrollBars(2); }, 1, 0, 0);
+  check(
+      "scroll bars again", [&] { editor_->SetScrollBars(2); }, 0, 0, 0);
+  check(
+      "options", [&] { editor_->SetOptions(1); }, 1, 1, 0);
+  check(
+      "hide selection", [&] { editor_->SetHideSelection(true); }, 0, 1, 0);
+  check(
+      "hide scroll bars", [&] { editor_->SetHideScrollBars(false); }, 1, 0, 0);
+  const HWND before = Window();
+  check(
+      "border style", [&] { editor_->SetBorderStyle(0); }, 1, 0, 1);
+  EXPECT_NE(Window(), before);
+  EXPECT_EQ(GetWindowLongPtrW(Window(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+}
+
+TEST_F(EditorControlTest, SelLengthSetsAStreamSelectionFromItsStart) {
+  OpenText(u"abcdef\nghi");
+  editor_->SetSelection(1, {1, 0, 4, 0});
+  EXPECT_EQ(editor_->GetSelLength(), 3);
+  editor_->SetSelLength(3);  // the current length: nothing
+  EXPECT_EQ(editor_->SelectionRect(), (TRect{1, 0, 4, 0}));
+  editor_->SetSelLength(0);  // an empty range: no selection is left
+  EXPECT_FALSE(editor_->SelAvail());
+  EXPECT_EQ(editor_->GetSelLength(), 0);
+  // Without a selection the length counts from the caret, a line break counting 2.
+  editor_->SetCaretPos({1, 0});
+  editor_->SetSelLength(9);
+  EXPECT_EQ(editor_->SelectionRect(), (TRect{1, 0, 2, 1}));
+  EXPECT_EQ(editor_->GetSelLength(), 9);
+}
+
+TEST_F(EditorControlTest, TheWindowIsAUnicodeWindowOfTheControlsClassMadeOnce) {
+  Open(3);
+  TcvEditor second(nullptr);
+  second.ParentWindow = host_;
+  second.SetBounds(0, 0, 100, 100);
+  ASSERT_NE(second.Handle(), 0u);
+  EXPECT_EQ(SendMessage(second.Handle(), WM_GETTEXTLENGTH, 0, 0), 9);
+  TcvEditor orphan(nullptr);
+  EXPECT_THROW(orphan.Handle(), Exception);
+}
+
+TEST_F(EditorControlTest, FocusRepaintsTheView) {
+  Open(3);
+  const std::int32_t before = editor_->Repaints;
+  ASSERT_EQ(SetFocus(Window()), 0u);
+  EXPECT_EQ(editor_->Repaints, before + 1);
+  EXPECT_TRUE(editor_->Focused());
+  SetFocus(0);
+  EXPECT_EQ(editor_->Repaints, before + 2);
+}
+
+TEST_F(EditorControlTest, SourceChangesFireTheChangeEvents) {
+  OpenText(u"abc\ndef");
+  std::vector<std::uint16_t> changes;
+  int selectionChanges = 0;
+  editor_->OnChange = [&](TcvEditor*, std::uint16_t flags) { changes.push_back(flags); };
+  editor_->OnSelectionChange = [&](TcvEditor*) { ++selectionChanges; };
+  editor_->GetSource().ReplaceLine(1, u"changed");
+  ASSERT_FALSE(changes.empty());
+  EXPECT_TRUE(changes.back() & 16) << changes.back();  // lines changed
+  EXPECT_EQ(selectionChanges, static_cast<int>(changes.size()));
+}
+
+// ---- Messages -----------------------------------------------------------------------------------
+
+using EditorMessagesTest = EditorFixture;
+
+TEST_F(EditorMessagesTest, TextQueriesAnswerTheClassName) {
+  Open(3);
+  char16_t buffer[16] = {u'x'};
+  struct Case {
+    WPARAM size;
+    LRESULT result;
+    std::u16string text;
+  } cases[] = {{16, 9, u"TcvEditor"}, {10, 9, u"TcvEditor"}, {4, 3, u"Tcv"}, {1, 0, u""}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(Send(WM_GETTEXT, c.size, reinterpret_cast<LPARAM>(buffer)), c.result);
+    EXPECT_EQ(std::u16string(buffer), c.text);
+  }
+  buffer[0] = u'x';
+  EXPECT_EQ(Send(WM_GETTEXT, 0, reinterpret_cast<LPARAM>(buffer)), 0);
+  EXPECT_EQ(buffer[0], u'x');
+  EXPECT_EQ(Send(WM_GETTEXTLENGTH), 9);
+}
+
+TEST_F(EditorMessagesTest, SelectionAndLineMessages) {
+  OpenText(u"first line\r\nsecond\r\nthird");
+  EXPECT_EQ(Send(0x00BA), 3);      // EM_GETLINECOUNT
+  EXPECT_EQ(Send(0x00BB, 1), 12);  // EM_LINEINDEX
+  EXPECT_EQ(Send(0x00BB, 2), 20);
+  EXPECT_EQ(Send(0x00BB, 3), -1);  // past the text
+  EXPECT_EQ(Send(0x00BB, 7), -1);
+  EXPECT_EQ(Send(0x00C9, 13), 1);      // EM_LINEFROMCHAR
+  EXPECT_EQ(Send(0x00C9, 500), 2);     // past the end: the last line
+  EXPECT_EQ(Send(0x00B0), 0);          // EM_GETSEL without a selection
+  EXPECT_EQ(Send(0x00B1, 0, -1), 25);  // EM_SETSEL all
+  EXPECT_EQ(Send(0x00B0), (25 << 16) | 0);
+  EXPECT_EQ(Send(0x00B1, 2, 6), 4);
+  EXPECT_EQ(Send(0x00B0), (6 << 16) | 2);
+  struct {
+    std::int32_t cpMin, cpMax;
+  } range{};
+  EXPECT_EQ(Send(0x0434, 0, reinterpret_cast<LPARAM>(&range)), 0);  // EM_EXGETSEL
+  EXPECT_EQ(range.cpMin, 2);
+  EXPECT_EQ(range.cpMax, 6);
+}
+
+TEST_F(EditorMessagesTest, GetSelAnswersZeroPastIndex65535) {
+  std::u16string text;
+  for (int i = 0; i < 800; ++i) text += std::u16string(98, u'a') + u"\n";
+  OpenText(text);
+  EXPECT_EQ(Send(0x00B1, 10, 70000), 69990);
+  EXPECT_EQ(Send(0x00B0), 0);
+}
+
+TEST_F(EditorMessagesTest, UndoOnlyWhenThereIsSomethingToUndo) {
+  OpenText(u"abc");
+  editor_->GetSource().UndoManager().Clear();
+  EXPECT_EQ(Send(0x00C6), 0);  // EM_CANUNDO
+  EXPECT_EQ(Send(0x00C7), 0);  // EM_UNDO: no "Cannot undo." out of the window procedure
+  EXPECT_EQ(Send(0x0304), 0);  // WM_UNDO
+  editor_->GetSource().ReplaceLine(0, u"xyz");
+  ASSERT_EQ(Send(0x00C6), 1);
+  EXPECT_EQ(Send(0x00C7), 1);
+  EXPECT_EQ(editor_->GetStrings().Get(0), u"abc");
+}
+
+TEST_F(EditorMessagesTest, LineScrollTakesSignedValues) {
+  Open(100);
+  EXPECT_EQ(Send(0x00B6, 3, 10), 1);  // EM_LINESCROLL
+  EXPECT_EQ(editor_->TopLine(), 10);
+  EXPECT_EQ(editor_->LeftChar(), 3);
+  Send(0x00B6, static_cast<WPARAM>(static_cast<std::uint32_t>(-5)),
+       static_cast<LPARAM>(static_cast<std::uint32_t>(-4)));
+  EXPECT_EQ(editor_->TopLine(), 6);
+  EXPECT_EQ(editor_->LeftChar(), 0);
+  Send(0x00B6, 0, 1000);
+  EXPECT_EQ(editor_->TopLine(), 99);
+}
+
+TEST_F(EditorMessagesTest, SizeIsDeferredUntilTheControlsOwnMessage) {
+  Open(100, 400, 160);
+  const SCROLLINFO before = Bar(SB_VERT);
+  SetWindowPos(Window(), 0, 0, 0, 400, 480, SWP_NOMOVE | SWP_NOZORDER);
+  EXPECT_EQ(Bar(SB_VERT).nPage, before.nPage);
+  Pump();
+  EXPECT_GT(Bar(SB_VERT).nPage, before.nPage);
+}
+
+TEST_F(EditorMessagesTest, SysCharIsSwallowedAndPasteGoesToTheDefaultProcedure) {
+  Open(3);
+  EXPECT_EQ(Send(0x0106, 'a'), 0);  // WM_SYSCHAR
+  EXPECT_EQ(Send(0x0302), 0);       // WM_PASTE: nothing pasted
+  EXPECT_EQ(editor_->GetStrings().GetCount(), 3);
+}
+
+TEST_F(EditorMessagesTest, CancelModeClosesOpenGroups) {
+  Open(3);
+  auto& undo = editor_->GetSource().UndoManager();
+  undo.BeginGroup(u"{00000000-0000-0000-0000-000000000001}");
+  undo.BeginGroup(u"{00000000-0000-0000-0000-000000000002}");
+  ASSERT_EQ(undo.GroupDepth(), 2);
+  Send(0x001F);  // WM_CANCELMODE
+  EXPECT_EQ(undo.GroupDepth(), 0);
+}
+
+// ---- Scrolling ----------------------------------------------------------------------------------
+
+using EditorScrollTest = EditorFixture;
+
+TEST_F(EditorScrollTest, VerticalCodesMoveTheTopLineWithinTheText) {
+  Open(100);
+  const std::int32_t page = editor_->VisibleRows();
+  std::vector<std::int32_t> scrolls;
+  editor_->OnScroll = [&](TcvEditor*, bool vertical, std::int32_t code) {
+    if (vertical) scrolls.push_back(code);
+  };
+  struct Case {
+    WPARAM code;
+    std::int32_t top;
+  } cases[] = {
+      {SB_LINEUP, 0},  // clamped at the top
+      {SB_PAGEUP, 0},
+      {SB_LINEDOWN, 1},
+      {SB_PAGEDOWN, 1 + page},
+      {SB_BOTTOM, 99},
+      {SB_LINEDOWN, 99},
+      {SB_PAGEDOWN, 99},
+      {SB_TOP, 0},
+      {static_cast<WPARAM>(SB_THUMBPOSITION | (40 << 16)), 40},
+      {static_cast<WPARAM>(SB_THUMBTRACK | (50 << 16)), 50},  // Options bit 3 is set
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Send(WM_VSCROLL, c.code), 1);
+    EXPECT_EQ(editor_->TopLine(), c.top) << (c.code & 0xFFFF);
+    // The bar's own position stops at its last page.
+    EXPECT_EQ(Bar(SB_VERT).nPos, std::min(c.top, 99 - page + 1));
+  }
+  EXPECT_EQ(scrolls.size(), std::size(cases));
+  editor_->SetOptions(1);
+  Send(WM_VSCROLL, static_cast<WPARAM>(SB_THUMBTRACK | (10 << 16)));
+  EXPECT_EQ(editor_->TopLine(), 50);
+  // SB_ENDSCROLL: no repaint, no event.
+  const std::int32_t repaints = editor_->Repaints;
+  const std::size_t events = scrolls.size();
+  Send(WM_VSCROLL, SB_ENDSCROLL);
+  EXPECT_EQ(editor_->Repaints, repaints);
+  EXPECT_EQ(scrolls.size(), events);
+}
+
+TEST_F(EditorScrollTest, HorizontalCodesMoveTheLeftColumn) {
+  OpenText(std::u16string(600, u'x') + u"\nshort");
+  const std::int32_t page = editor_->VisibleColumns();
+  struct Case {
+    WPARAM code;
+    std::int32_t left;
+  } cases[] = {
+      {SB_LINELEFT, 0}, {SB_LINERIGHT, 1}, {SB_PAGERIGHT, 1 + page}, {SB_RIGHT, 600 - page}, {SB_LEFT, 0},
+  };
+  for (const Case& c : cases) {
+    Send(WM_HSCROLL, c.code);
+    EXPECT_EQ(editor_->LeftChar(), c.left) << c.code;
+  }
+}
+
+TEST_F(EditorScrollTest, ThreeWheelNotchesOfFortyScrollOnce) {
+  Open(100);
+  editor_->SetTopLine(10);
+  for (int i = 0; i < 3; ++i) Send(0x020A, static_cast<WPARAM>(40u << 16));
+  EXPECT_EQ(editor_->TopLine(), 7);
+}
+
+TEST_F(EditorScrollTest, BarsFollowTheTextAndTheWindow) {
+  Open(3);
+  EXPECT_FALSE(Shows(SB_VERT));  // everything fits: no page
+  ASSERT_TRUE(Shows(SB_HORZ));   // 512 columns at least
+  EXPECT_EQ(Bar(SB_HORZ).nMax, 512);
+  Open(100);
+  ASSERT_TRUE(Shows(SB_VERT));
+  EXPECT_EQ(Bar(SB_VERT).nMax, 99);
+  EXPECT_EQ(static_cast<std::int32_t>(Bar(SB_VERT).nPage), editor_->VisibleRows());
+  RECT client;
+  GetClientRect(Window(), client);
+  EXPECT_EQ(client.right, 400 - 4 - kScrollBarSize);  // the client edge and the bar
+  editor_->SetHideScrollBars(false);
+  OpenText(u"a\nb");
+  EXPECT_FALSE(Shows(SB_VERT)) << Bar(SB_VERT).nMax << " " << Bar(SB_VERT).nPage;  // range 0..1 within the page
+  OpenText(std::u16string(600, u'x'));
+  EXPECT_TRUE(Shows(SB_HORZ));
+  EXPECT_EQ(Bar(SB_HORZ).nMax, 600);
+  editor_->SetScrollBars(0);
+  EXPECT_FALSE(Shows(SB_HORZ));
+  EXPECT_FALSE(Shows(SB_VERT));
+}
+
+TEST_F(EditorScrollTest, WithWordWrapTheHorizontalBarShowsOnlyForAMarginWiderThanTheClient) {
+  editor_->VisualProperties().RightMargin().SetWordWrap(true);
+  OpenText(std::u16string(600, u'x'));
+  EXPECT_FALSE(Shows(SB_HORZ));
+  editor_->VisualProperties().RightMargin().SetVisible(true);
+  editor_->VisualProperties().RightMargin().SetPosition(900);
+  editor_->UpdateScrollBars();
+  ASSERT_TRUE(Shows(SB_HORZ));
+  EXPECT_EQ(Bar(SB_HORZ).nMax, 900);
+}
+
+}  // namespace
+}  // namespace pw::editor

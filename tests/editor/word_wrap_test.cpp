@@ -1,0 +1,283 @@
+// Word wrap of the editor control: where lines break, which lines get rows, the width that
+// decides; and the painting pass over the rows (through the painter's recording tap).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "editor/control/editor.h"
+#include "openapps/module_resources.h"
+#include "platform/ui/message_layer.h"
+
+namespace pw::editor {
+namespace {
+
+LRESULT WrapHostProcedure(HWND w, unsigned m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
+class WrapFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = WrapHostProcedure;
+    wc.lpszClassName = u"PwTestWrapHost";
+    RegisterClassW(wc);
+  }
+  void SetUp() override {
+    RegisterModuleResources(&ModuleResourceTable());
+    host_ = CreateWindowExW(0, u"PwTestWrapHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 1200, 1000, 0, nullptr);
+    editor_ = std::make_unique<TcvEditor>(nullptr);
+    editor_->ParentWindow = host_;
+    editor_->VisualProperties().Gutter().SetVisible(false);
+    editor_->VisualProperties().RightMargin().SetWordWrap(true);
+    editor_->SetScrollBars(0);
+  }
+  void TearDown() override {
+    if (TatePainter::BufferDC()) SetDrawingRecorder(TatePainter::BufferDC(), nullptr);
+    editor_.reset();
+    DestroyWindow(host_);
+    RegisterModuleResources(nullptr);
+  }
+  // The text in a window whose wrap width W is `width` pixels (no gutter, a 2-pixel client edge).
+  void Open(const std::u16string& text, std::int32_t width, std::int32_t height = 200) {
+    editor_->GetStrings().SetText(text);
+    editor_->SetBounds(0, 0, width + 2 + 4, height);
+    ASSERT_NE(editor_->Handle(), 0u);
+    ShowWindow(editor_->Handle(), SW_SHOWNOACTIVATE);
+    editor_->RewrapLines(0, MaxInt, 0);
+    ASSERT_EQ(editor_->WrapWidth(), width);
+  }
+  struct Row {
+    std::int32_t line, first, last;
+    bool operator==(const Row&) const = default;
+  };
+  std::vector<Row> Rows() {
+    std::vector<Row> rows;
+    for (std::int32_t i = 0; i < editor_->WrapList().GetCount(); ++i) {
+      const TateWrapIndex* r = editor_->WrapList().GetRow(i);
+      rows.push_back({r->Line, r->First, r->Last});
+    }
+    return rows;
+  }
+  std::int32_t cw() { return editor_->Painter().CharWidthOf(u'x', fsBold); }
+
+  HWND host_ = 0;
+  std::unique_ptr<TcvEditor> editor_;
+};
+
+using WordWrapTest = WrapFixture;
+
+TEST_F(WordWrapTest, BreaksBeforeTheBlankInFrontOfTheOverflowingWord) {
+  Open(u"hello world foo", 12 * cw() + cw() / 2);
+  // The first row shows "hello world"; the second begins with the blank.
+  EXPECT_EQ(Rows(), (std::vector<Row>{{0, 0, 11}, {0, 11, MaxInt}}));
+}
+
+TEST_F(WordWrapTest, AWordWithoutDelimitersBreaksAtTheOverflowingCharacter) {
+  Open(u"abcdefghijklmnop", 9 * cw() + cw() / 2);
+  EXPECT_EQ(Rows(), (std::vector<Row>{{0, 0, 9}, {0, 9, MaxInt}}));
+}
+
+TEST_F(WordWrapTest, AFirstCharacterWiderThanTheWidthStaysOnOneRow) {
+  Open(u"abcdef", cw() / 2);
+  EXPECT_EQ(Rows(), (std::vector<Row>{{0, 0, MaxInt}}));
+}
+
+TEST_F(WordWrapTest, EmptyLinesAndUnwrappedLinesHaveOneRow) {
+  Open(u"\n" + std::u16string(300, u'x') + u"\n", 100);
+  EXPECT_EQ(Rows().front(), (Row{0, 0, MaxInt}));
+  EXPECT_GT(Rows().size(), 3u);
+  editor_->VisualProperties().RightMargin().SetWordWrap(false);
+  editor_->VisualPropertiesChanged();
+  EXPECT_EQ(Rows(), (std::vector<Row>{{0, 0, MaxInt}, {1, 0, MaxInt}, {2, 0, MaxInt}}));
+}
+
+TEST_F(WordWrapTest, AVisibleMarginDecidesTheWidth) {
+  Open(std::u16string(60, u'x'), 700);
+  EXPECT_EQ(Rows().size(), 1u);
+  editor_->VisualProperties().RightMargin().SetPosition(200);
+  editor_->VisualProperties().RightMargin().SetVisible(true);
+  editor_->VisualPropertiesChanged();
+  EXPECT_EQ(editor_->WrapWidth(), 200);
+  EXPECT_EQ(Rows().front(), (Row{0, 0, 200 / cw()}));
+}
+
+TEST_F(WordWrapTest, EveryRowTakesAtLeastOneCharacter) {
+  // A proportional font: a wide letter after narrow ones starts a row it overflows on its own.
+  editor_->Font().SetName(u"Tahoma");
+  editor_->FontChanged();
+  auto& painter = editor_->Painter();
+  painter.UpdateFont();
+  const std::int32_t narrow = painter.CharWidthOf(u'i', fsBold), wide = painter.CharWidthOf(u'W', fsBold);
+  ASSERT_GT(wide, 2 * narrow + 1);
+  Open(u"iiWii", 2 * narrow + 1);
+  EXPECT_EQ(Rows(), (std::vector<Row>{{0, 0, 2}, {0, 2, 3}, {0, 3, MaxInt}}));
+}
+
+TEST_F(WordWrapTest, CollapsedLinesGetNoRows) {
+  Open(u"a\nb\nc\nd", 300);
+  editor_->GetStrings().AddBlock(0, 2)->Collapse(false);
+  editor_->RewrapLines(0, MaxInt, 0);
+  std::vector<std::int32_t> lines;
+  for (const Row& r : Rows()) lines.push_back(r.line);
+  EXPECT_EQ(lines, (std::vector<std::int32_t>{0, 3}));
+}
+
+TEST_F(WordWrapTest, ResizingKeepsTheTopLine) {
+  std::u16string text;
+  for (int i = 0; i < 40; ++i) text += std::u16string(30, static_cast<char16_t>(u'a' + i % 26)) + u"\n";
+  Open(text, 20 * cw(), 200);
+  editor_->SetTopLine(21);  // a row of line 10
+  TPoint real;
+  editor_->WrapList().WrapToReal({0, editor_->TopLine()}, real);
+  const std::int32_t line = real.Y;
+  editor_->SetBounds(0, 0, 10 * cw() + 6, 200);
+  editor_->WrapList().WrapToReal({0, editor_->TopLine()}, real);
+  EXPECT_EQ(real.Y, line);
+  EXPECT_EQ(real.X, 0);  // the line's first row
+}
+
+TEST_F(WordWrapTest, EditsRewrapTheirLines) {
+  Open(u"aaaa aaaa aaaa\nbb\ncccc cccc cccc", 10 * cw() + cw() / 2);
+  ASSERT_EQ(Rows().size(), 5u);
+  auto& source = editor_->GetSource();
+  source.ReplaceLine(1, u"bbbb bbbb bbbb");  // one row becomes two
+  EXPECT_EQ(Rows(),
+            (std::vector<Row>{{0, 0, 9}, {0, 9, MaxInt}, {1, 0, 9}, {1, 9, MaxInt}, {2, 0, 9}, {2, 9, MaxInt}}));
+  source.ReplaceLine(1, u"bbbbbbb bbbbbb");  // the same number of rows, other breaks
+  EXPECT_EQ(Rows(),
+            (std::vector<Row>{{0, 0, 9}, {0, 9, MaxInt}, {1, 0, 7}, {1, 7, MaxInt}, {2, 0, 9}, {2, 9, MaxInt}}));
+  editor_->SetCaretPos({0, 1});
+  source.NewLine();  // a line more: the later rows move down
+  std::vector<std::int32_t> lines;
+  for (const Row& r : Rows()) lines.push_back(r.line);
+  EXPECT_EQ(lines, (std::vector<std::int32_t>{0, 0, 1, 2, 2, 3, 3}));
+}
+
+TEST(WrapIndexChangeTest, FindingRowsBySearchGivesTheSameRowsAsWalkingThemAll) {
+  // The walk over every row, as the index once did it.
+  struct Plain {
+    std::int32_t line, first, last;
+    bool operator==(const Plain&) const = default;
+  };
+  auto walk = [](std::vector<Plain> rows, std::int32_t from, std::int32_t to, std::int32_t delta, std::int32_t count) {
+    std::vector<Plain> out;
+    for (Plain r : rows) {
+      if (r.line >= count - delta) continue;
+      if (delta != 0 && r.line > to - delta) r.line += delta;
+      else if (from <= r.line && r.line <= to - delta) continue;
+      out.push_back(r);
+    }
+    return out;
+  };
+  std::mt19937 random(7);
+  for (int round = 0; round < 500; ++round) {
+    TateWrapList index;
+    std::vector<Plain> rows;
+    const std::int32_t lines = 1 + static_cast<std::int32_t>(random() % 12);
+    for (std::int32_t y = 0; y < lines; ++y) {
+      const std::int32_t parts = 1 + static_cast<std::int32_t>(random() % 3);
+      for (std::int32_t k = 0; k < parts; ++k) {
+        const std::int32_t end = k + 1 == parts ? MaxInt : 10 * (k + 1) + 1;
+        index.AddRow(y, end, 10 * k);
+        rows.push_back({y, 10 * k, end == MaxInt ? MaxInt : end - 1});
+      }
+    }
+    const std::int32_t delta = static_cast<std::int32_t>(random() % 7) - 3;
+    const std::int32_t from = static_cast<std::int32_t>(random() % lines);
+    const std::int32_t to = from + static_cast<std::int32_t>(random() % 4);
+    const std::int32_t count = std::max(lines + delta, 0);
+    index.LinesChanged(from, to, delta, count);
+    std::vector<Plain> got;
+    for (std::int32_t i = 0; i < index.GetCount(); ++i)
+      got.push_back({index.GetRow(i)->Line, index.GetRow(i)->First, index.GetRow(i)->Last});
+    ASSERT_EQ(got, walk(rows, from, to, delta, count)) << "round " << round;
+  }
+}
+
+// ---- The painting pass -------------------------------------------------------------------------
+
+class PaintPassTest : public WrapFixture {
+ protected:
+  // The characters the painter drew in one paint of the whole client area, joined per row top.
+  std::map<std::int32_t, std::string> Texts() {
+    std::map<std::int32_t, std::string> rows;
+    InvalidateRect(editor_->Handle(), nullptr, false);
+    UpdateWindow(editor_->Handle());
+    if (!TatePainter::BufferDC()) return rows;
+    SetDrawingRecorder(TatePainter::BufferDC(), [&](const std::string& line) {
+      if (line.rfind("text ", 0) != 0) return;
+      std::istringstream in(line.substr(5));
+      std::int32_t x = 0, y = 0;
+      in >> x >> y;
+      const std::size_t quote = line.find('"');
+      rows[y] += line.substr(quote + 1, line.size() - quote - 2);
+    });
+    InvalidateRect(editor_->Handle(), nullptr, false);
+    UpdateWindow(editor_->Handle());
+    SetDrawingRecorder(TatePainter::BufferDC(), nullptr);
+    return rows;
+  }
+};
+
+TEST_F(PaintPassTest, WrappedRowsShowTheirSegments) {
+  Open(u"abcdefghijklmnopqrstuvwxyz", 10 * cw() + cw() / 2);
+  ASSERT_EQ(Rows(), (std::vector<Row>{{0, 0, 10}, {0, 10, 20}, {0, 20, MaxInt}}));
+  const std::int32_t h = editor_->Painter().LineHeight();
+  EXPECT_EQ(Texts(), (std::map<std::int32_t, std::string>{{0, "abcdefghij"}, {h, "klmnopqrst"}, {2 * h, "uvwxyz"}}));
+}
+
+TEST_F(PaintPassTest, ADisabledOrHiddenControlPaintsNothing) {
+  Open(u"some text", 300);
+  ASSERT_FALSE(Texts().empty());
+  editor_->SetEnabled(false);
+  EXPECT_TRUE(Texts().empty());
+  editor_->SetEnabled(true);
+  editor_->SetVisible(false);
+  EXPECT_TRUE(Texts().empty());
+}
+
+TEST_F(PaintPassTest, NoLinesNoRows) {
+  Open(u"x", 300);
+  editor_->GetStrings().Clear();
+  ASSERT_EQ(editor_->GetStrings().GetCount(), 0);
+  EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(editor_->FirstPaintedLine(), -1);
+}
+
+TEST_F(PaintPassTest, OnlyTheRowsThatMeetTheUpdateRegionArePainted) {
+  Open(u"first\nsecond\nthird\nfourth", 300);
+  const std::int32_t h = editor_->Painter().LineHeight();
+  ASSERT_EQ(Texts().size(), 4u);
+  std::map<std::int32_t, std::string> rows;
+  SetDrawingRecorder(TatePainter::BufferDC(), [&](const std::string& line) {
+    if (line.rfind("text ", 0) != 0) return;
+    std::istringstream in(line.substr(5));
+    std::int32_t x = 0, y = 0;
+    in >> x >> y;
+    const std::size_t quote = line.find('"');
+    rows[y] += line.substr(quote + 1, line.size() - quote - 2);
+  });
+  const RECT part{0, 2 * h + 1, 50, 2 * h + 3};  // inside the third row
+  InvalidateRect(editor_->Handle(), &part, false);
+  UpdateWindow(editor_->Handle());
+  SetDrawingRecorder(TatePainter::BufferDC(), nullptr);
+  EXPECT_EQ(rows, (std::map<std::int32_t, std::string>{{2 * h, "third"}}));
+}
+
+TEST_F(PaintPassTest, RevisionsAreNoneWhileReadOnly) {
+  Open(u"text", 300);
+  editor_->GetSource().ReplaceLine(0, u"edited");
+  Texts();
+  EXPECT_GT(editor_->Context().ChangeTracking, 0);
+  editor_->SetReadOnly(true);
+  Texts();
+  EXPECT_EQ(editor_->Context().ChangeTracking, -1);
+  EXPECT_EQ(editor_->Context().SavedStamp, -1);
+}
+
+}  // namespace
+}  // namespace pw::editor
