@@ -22,6 +22,9 @@ TEST(MaskDynamicUrlParams, Table) {
       {u"page.htm;jsessionid=1?a=2", {u"*"}, u"page.htm*"},
       {u"page.htm?a=2;b=3", {u"*"}, u"page.htm*"},
       {u"page.htm#top", {u"*"}, u"page.htm*"},
+      // A '?' inside the fragment is the fragment's: masked from the '#' (masking again keeps it).
+      {u"page.htm#a=?i1&q=2", {u"*"}, u"page.htm*"},
+      {u"page.htm*", {u"*"}, u"page.htm*"},
       {u"page.htm", {u"*"}, u"page.htm"},
       {u"page.htm", {u"sessionid"}, u"page.htm"},
       {u"http://host/path/page.htm", {u"id"}, u"http://host/path/page.htm"},

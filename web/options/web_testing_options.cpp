@@ -60,14 +60,9 @@ WideString MaskDynamicUrlParams(WideStringView url, const std::vector<WideString
 }
 
 WideString MaskAllUrlParams(WideStringView url) {
-  auto semicolon = url.find(u';');
-  auto question = url.find(u'?');
-  std::size_t p = WideStringView::npos;
-  if (semicolon != WideStringView::npos && (question == WideStringView::npos || semicolon < question))
-    p = semicolon;
-  else
-    p = question;
-  if (p == WideStringView::npos) p = url.find(u'#');
+  // Everything from the first ';', '?' or '#' on: a '?' inside the fragment is the fragment's, so
+  // the fragment's '#' comes first, and masking a masked address changes nothing.
+  const std::size_t p = url.find_first_of(u";?#");
   if (p == WideStringView::npos) return WideString(url);
   return WideString(url.substr(0, p)) + u"*";
 }
