@@ -165,14 +165,17 @@ void PrintWarningOptions(IUnknown* object) {
 // The mapping the Web Testing plug-in's Flash local connection publishes (its instance is the
 // host's major version). The connection's thread publishes on its own after Initialize, so the
 // names are read again at each change of shared memory until this process's token is under one
-// of them (at most 5 s); a name held by another host of the same version is reported as such.
+// of them (at most kFlashMappingWait: the wait ends at the publication, so the bound only matters
+// on a machine so loaded, or a build so slow, that the thread has not run yet); a name held by
+// another host of the same version is reported as such.
+constexpr auto kFlashMappingWait = std::chrono::seconds(30);
 void PrintFlashMapping(TestHost& host) {
   std::int32_t major = 0;
   ComPtr<IpwHostInformation> information;
   if (Succeeded(host.Manager()->GetInformation(information.Put())) && information) information->GetMajorVersion(&major);
   const auto self = static_cast<std::uint32_t>(GetCurrentProcessId());
   TSharedMemoryWatch watch;  // before the first look: no publication after it is missed
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + kFlashMappingWait;
   std::optional<web::TLCInterfaceMapping> found;
   for (;;) {
     found = web::FindLCInterfaceMapping(major);
