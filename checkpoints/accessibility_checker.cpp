@@ -53,15 +53,17 @@ WideString NodeNameOf(IUnknown* node, IDispatch* element) {
 
 WideString Fill(WideStringView pattern, WideStringView value) { return WideFormat(pattern, {value}); }
 
-// Depth first, pre-order, the page itself not visited.
-void Walk(IpwSysNode* node, const std::function<void(IpwSysNode*, IDispatch*)>& step) {
+// Depth first, pre-order, the page itself not visited; each element's tagName read once.
+void WalkLive(IpwSysNode* node, std::vector<TWalkedElement>* list, const TElementStep& step) {
   TpwSysNodeChildren children;
   GetSysNodeChildren(node, false, children);
   for (const auto& child : children) {
     if (!child) continue;
-    auto element = SafeUnwrapSysNode(child.Get());
-    step(child.Get(), element.Get());
-    Walk(child.Get(), step);
+    TWalkedElement walked{child, SafeUnwrapSysNode(child.Get()), {}};
+    walked.tag = Prop(walked.element.Get(), u"tagName");
+    if (step) step(walked.node.Get(), walked.element.Get(), walked.tag);
+    if (list) list->push_back(walked);
+    WalkLive(child.Get(), list, step);
   }
 }
 
@@ -120,6 +122,19 @@ TpwWebAccessibilityCheckpoints::TpwWebAccessibilityCheckpoints(IcvBaseManager* m
 
 TpwWebAccessibilityCheckpoints::~TpwWebAccessibilityCheckpoints() = default;
 
+void TpwWebAccessibilityCheckpoints::ForEachElement(IpwSysNode* page, const TElementStep& step) {
+  if (!run_ || run_->page.Get() != page) {
+    WalkLive(page, nullptr, step);
+    return;
+  }
+  if (!run_->walked) {
+    WalkLive(page, &run_->elements, step);
+    run_->walked = true;
+    return;
+  }
+  for (const auto& e : run_->elements) step(e.node.Get(), e.element.Get(), e.tag);
+}
+
 WideString TpwWebAccessibilityCheckpoints::FullName(IUnknown* element) const {
   WideString name;
   GetObjectFullName(manager_.Get(), element, name);
@@ -151,8 +166,8 @@ void TpwWebAccessibilityCheckpoints2::AddProblem(IUnknown* element, WideStringVi
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckAltAttributes(IpwSysNode* page, VARIANT_BOOL* passed) {
   return CheckBody(passed, [&](bool& ok) {
-    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
-      if (!TagIs(Prop(element, u"tagName"), {u"applet", u"area", u"img", u"input"})) return;
+    ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
+      if (!TagIs(tag, {u"applet", u"area", u"img", u"input"})) return;
       if (!Prop(element, u"alt").empty()) return;
       AddProblem(node,
                  Fill(u"The ALT attribute of the %s element is not properly specified.", NodeNameOf(node, element)), {},
@@ -165,8 +180,8 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckAltAttributes(IpwSysNode* page, VAR
 HRESULT TpwWebAccessibilityCheckpoints::CheckMailToLinks(IpwSysNode* page, VARIANT_BOOL* passed) {
   return CheckBody(passed, [&](bool& ok) {
     ok = false;
-    Walk(page, [&](IpwSysNode*, IDispatch* element) {
-      if (!TagIs(Prop(element, u"tagName"), {u"a"})) return;
+    ForEachElement(page, [&](IpwSysNode*, IDispatch* element, const WideString& tag) {
+      if (!TagIs(tag, {u"a"})) return;
       const WideString href = WideLowerCase(Prop(element, u"Href"));
       if (href.starts_with(u"mailto:")) ok = true;
     });
@@ -176,8 +191,8 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckMailToLinks(IpwSysNode* page, VARIA
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckImageSizes(IpwSysNode* page, VARIANT_BOOL* passed) {
   return CheckBody(passed, [&](bool& ok) {
-    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
-      if (!TagIs(Prop(element, u"tagName"), {u"img"})) return;
+    ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
+      if (!TagIs(tag, {u"img"})) return;
       bool specified = false;
       if (DispHasMember(element, u"getAttributeNode")) {
         // An absent attribute answers Null (or nil): the sizes are not specified.
@@ -220,8 +235,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckTitle(IpwSysNode* page, VARIANT_BOO
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckTabIndexes(IpwSysNode* page, VARIANT_BOOL* passed) {
   return CheckBody(passed, [&](bool& ok) {
-    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
-      const WideString tag = Prop(element, u"tagName");
+    ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       const bool looked = (TagIs(tag, {u"input"}) && !SameTextIgnoringCase(Prop(element, u"type"), u"hidden")) ||
                           TagIs(tag, {u"a", u"area", u"button", u"object", u"select", u"textarea"});
       if (!looked) return;
@@ -252,8 +266,8 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
       links = std::make_shared<CurlLinkRequester>(AgentName(manager_.Get()),
                                                   [manager] { return RunStopped(manager.Get()); });
     }
-    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
-      if (!TagIs(Prop(element, u"tagName"), {u"a"})) return;
+    ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
+      if (!TagIs(tag, {u"a"})) return;
       const TLink link = ClassifyLink(Prop(element, u"href"));
       if (link.kind == TLinkKind::Skipped) return;
       if (link.kind == TLinkKind::Omitted) {
@@ -300,8 +314,8 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckActiveXObjects(IpwSysNode* page, VARIANT_BOOL* passed) {
   return CheckBody(passed, [&](bool& ok) {
-    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
-      if (!TagIs(Prop(element, u"tagName"), {u"object", u"embed"})) return;
+    ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
+      if (!TagIs(tag, {u"object", u"embed"})) return;
       AddProblem(node, Fill(u"%s is an ActiveX object.", NodeNameOf(node, element)), {}, false);
       ok = false;
     });
@@ -310,8 +324,8 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckActiveXObjects(IpwSysNode* page, VA
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckApplets(IpwSysNode* page, VARIANT_BOOL* passed) {
   return CheckBody(passed, [&](bool& ok) {
-    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
-      if (!TagIs(Prop(element, u"tagName"), {u"applet"})) return;
+    ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
+      if (!TagIs(tag, {u"applet"})) return;
       AddProblem(node, Fill(u"%s is an APPLET element.", NodeNameOf(node, element)), {}, false);
       ok = false;
     });
@@ -320,8 +334,8 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckApplets(IpwSysNode* page, VARIANT_B
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckMultimediaLinks(IpwSysNode* page, VARIANT_BOOL* passed) {
   return CheckBody(passed, [&](bool& ok) {
-    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
-      if (!TagIs(Prop(element, u"tagName"), {u"a"})) return;
+    ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
+      if (!TagIs(tag, {u"a"})) return;
       const WideString href = Prop(element, u"href");
       const WideString extension = LinkExtension(href);
       if (!TagIs(extension, {u"avi", u"swf", u"mp3", u"wav", u"asf", u"ogg"})) return;
@@ -333,8 +347,8 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckMultimediaLinks(IpwSysNode* page, V
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckServerSideImages(IpwSysNode* page, VARIANT_BOOL* passed) {
   return CheckBody(passed, [&](bool& ok) {
-    Walk(page, [&](IpwSysNode* node, IDispatch* element) {
-      if (!TagIs(Prop(element, u"tagName"), {u"img"})) return;
+    ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
+      if (!TagIs(tag, {u"img"})) return;
       const WideString src = Prop(element, u"src");
       if (src.find(u'?') == WideString::npos) return;
       AddProblem(node, Fill(u"%s is a server-side image.", NodeNameOf(node, element)), src, false);
@@ -359,6 +373,7 @@ HRESULT TpwWebAccessibilityCheckpoints::RunCheck(std::size_t index, IpwSysNode* 
 bool RunAccessibilityChecks(TpwWebAccessibilityCheckpoints& checker, const std::function<bool(const GUID&)>& selected,
                             IpwSysNode* page) {
   bool passed = true;
+  TpwWebAccessibilityCheckpoints::TRunScope run(checker, page);
   for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i) {
     if (!selected(kAccessibilityChecks[i].key)) continue;
     VARIANT_BOOL result = VARIANT_FALSE;

@@ -4,9 +4,10 @@
 // A check walks the page node's children depth first (pre-order, the tree's order, the page
 // itself not visited), reads element properties late-bound on the unwrapped node
 // (SafeUnwrapSysNode, DispGetProperty; an absent property reads as the empty string) and
-// reports each problem through AddProblem. The name in a message is the element node's name in
-// the object tree (Image("logo")), read from the node. Each check answers a status (an exception
-// inside becomes its failure status, its own code or E_UNEXPECTED) and writes Passed first.
+// reports each problem through AddProblem. The checks of one run (RunAccessibilityChecks) walk
+// the page once: the first keeps the elements with their tagName, the later ones go over that list. The name in a
+// message is the element node's name in the object tree (Image("logo")), read from the node. Each check answers a
+// status (an exception inside becomes its failure status, its own code or E_UNEXPECTED) and writes Passed first.
 //
 // TpwWebAccessibilityCheckpoints posts each problem to the host's test log by message kind
 // (1 message, 2 warning, 3 error; other kinds and a disabled posting post nothing), with the
@@ -21,14 +22,24 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "checkpoints/checkpoint_keys.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/com/comptr.h"
+#include "platform/rtl/strings.h"
 
 namespace pw::checkpoints {
 
 struct TLinkRequester;
+
+// One element of a walk: its node, the node's unwrapped element and the element's tagName.
+struct TWalkedElement {
+  ComPtr<IpwSysNode> node;
+  ComPtr<IDispatch> element;
+  WideString tag;
+};
+using TElementStep = std::function<void(IpwSysNode* node, IDispatch* element, const WideString& tag)>;
 
 class TpwWebAccessibilityCheckpoints {
  public:
@@ -56,6 +67,22 @@ class TpwWebAccessibilityCheckpoints {
   void SetLinkRequester(std::shared_ptr<TLinkRequester> requester) { links_ = std::move(requester); }
   IcvBaseManager* Manager() const { return manager_.Get(); }
 
+  // While it lives, the checks of `page` walk its elements once: the first walk keeps them (with
+  // each element's tagName) and the later checks go over that list.
+  class TRunScope {
+   public:
+    TRunScope(TpwWebAccessibilityCheckpoints& checker, IpwSysNode* page) : checker_(checker) {
+      checker_.run_ = std::make_unique<TRun>();
+      checker_.run_->page = page;
+    }
+    ~TRunScope() { checker_.run_.reset(); }
+    TRunScope(const TRunScope&) = delete;
+    TRunScope& operator=(const TRunScope&) = delete;
+
+   private:
+    TpwWebAccessibilityCheckpoints& checker_;
+  };
+
  protected:
   // The element's full name for log texts.
   WideString FullName(IUnknown* element) const;
@@ -64,6 +91,16 @@ class TpwWebAccessibilityCheckpoints {
   bool posting_;
   std::int32_t messageKind_;
   std::shared_ptr<TLinkRequester> links_;
+
+ private:
+  struct TRun {
+    ComPtr<IpwSysNode> page;
+    bool walked = false;
+    std::vector<TWalkedElement> elements;
+  };
+  // The page's elements, depth first (pre-order, the page itself not visited), with their tags.
+  void ForEachElement(IpwSysNode* page, const TElementStep& step);
+  std::unique_ptr<TRun> run_;
 };
 
 class TpwWebAccessibilityCheckpoints2 final : public TpwWebAccessibilityCheckpoints {

@@ -70,6 +70,31 @@ class TPageNativeObject final : public Implements<ComObject, IDispatch> {
   std::function<ComPtr<IDispatch>()> document_;
 };
 
+// The page's document object, kept while the page shows that document: asking for it again costs
+// no round trip (a check reads the title through it at every run).
+class KeptDocument {
+ public:
+  ComPtr<IDispatch> Of(const std::shared_ptr<browser::Page>& page,
+                       const std::shared_ptr<browser::page_side::DomNames>& names) {
+    const std::uint64_t document = page->Document();
+    {
+      std::lock_guard lock(mutex_);
+      if (object_ && document_ == document) return object_;
+    }
+    auto object = browser::page_side::DocumentObject(page, names);
+    if (page->Document() != document) return object;  // the page moved on meanwhile: not kept
+    std::lock_guard lock(mutex_);
+    document_ = document;
+    object_ = object;
+    return object;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::uint64_t document_ = 0;
+  ComPtr<IDispatch> object_;
+};
+
 int Index(BrowserKind kind) { return kind == BrowserKind::Chrome ? 0 : 1; }
 
 }  // namespace
@@ -289,12 +314,12 @@ std::shared_ptr<TestedBrowser> TBrowsers::AddLocked(BrowserKind kind, std::share
         // native object's contentDocument.
         node.SetPivotWindow(static_cast<std::int32_t>(b->window));
         std::weak_ptr<TestedBrowser> weak = b;
-        node.SetNativeObject(GUID_NULL, static_cast<IDispatch*>(MakeObject<TPageNativeObject>([weak, names = names_] {
-                                                                  auto alive = weak.lock();
-                                                                  return alive ? browser::page_side::DocumentObject(
-                                                                                     alive->page, names)
-                                                                               : ComPtr<IDispatch>();
-                                                                }).Get()));
+        auto kept = std::make_shared<KeptDocument>();
+        node.SetNativeObject(
+            GUID_NULL, static_cast<IDispatch*>(MakeObject<TPageNativeObject>([weak, names = names_, kept] {
+                                                 auto alive = weak.lock();
+                                                 return alive ? kept->Of(alive->page, names) : ComPtr<IDispatch>();
+                                               }).Get()));
       });
   if (kind == BrowserKind::InternetExplorer) AnswerDocumentRequests(b);
   // The page is shown by the frame's innermost child window.

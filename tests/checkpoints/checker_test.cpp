@@ -1,7 +1,10 @@
 // The checker's delivery of problems: the posting variant by message kind (and with posting
 // off), the details with the element's full name, informational notes, the collecting variant's
-// text; the run of the selected checks in order, a check's failure ending the run.
+// text; the run of the selected checks in order, a check's failure ending the run; a run reads
+// the page's elements once and gives the verdicts the checks give one by one.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "checkpoints/accessibility_checker.h"
 #include "checkpoints/checkpoint_keys.h"
@@ -120,6 +123,59 @@ TEST_F(CheckerTest, RunsTheSelectedChecksAndAFailureEndsTheRun) {
   EXPECT_EQ(after, 0);
   VARIANT_BOOL passed = VARIANT_TRUE;
   EXPECT_EQ(raising.CheckAltAttributes(node, &passed), E_ACCESSDENIED);
+}
+
+TEST_F(CheckerTest, ARunReadsTheElementsOnceWithTheVerdictsOfSeparateChecks) {
+  auto page = host_.Sys().AddChild(u"Page", {OleVariant(u"r")});
+  int tagReads = 0;
+  auto add = [&](host::TSysNode& parent, const char16_t* type, const char16_t* name, const char16_t* tag,
+                 std::initializer_list<std::pair<const char16_t*, const char16_t*>> members) {
+    auto node = parent.AddChild(type, {OleVariant(name)});
+    const WideString t = tag;
+    node->SetMember(u"tagName", [&tagReads, t](std::vector<OleVariant>&) {
+      ++tagReads;
+      return OleVariant(t);
+    });
+    for (const auto& [member, value] : members) node->SetMemberValue(member, OleVariant(value));
+    return node;
+  };
+  auto panel = add(*page, u"Panel", u"p", u"DIV", {});
+  add(*panel, u"Image", u"nested", u"IMG", {{u"src", u"a.png?x=1"}, {u"alt", u"a"}});
+  add(*page, u"Image", u"plain", u"IMG", {{u"src", u"b.png"}});
+  add(*page, u"Link", u"mail", u"A", {{u"href", u"MAILTO:a@b.test"}});
+  add(*page, u"Panel", u"app", u"APPLET", {{u"alt", u"x"}});
+  auto* node = static_cast<IpwSysNodeEx*>(page.Get());
+  const auto notLinks = [](const GUID& key) { return key != kAccessibilityChecks[5].key; };
+
+  TpwWebAccessibilityCheckpoints2 separate(host_.Manager());
+  std::vector<bool> verdicts;
+  for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i) {
+    if (!notLinks(kAccessibilityChecks[i].key)) continue;
+    VARIANT_BOOL passed = VARIANT_FALSE;
+    ASSERT_EQ(separate.RunCheck(i, node, &passed), S_OK);
+    verdicts.push_back(passed != VARIANT_FALSE);
+  }
+  const int separateReads = tagReads;
+  EXPECT_GE(separateReads, 5 * 8);  // every walking check read every tag
+
+  tagReads = 0;
+  TpwWebAccessibilityCheckpoints2 run(host_.Manager());
+  const bool passed = RunAccessibilityChecks(run, notLinks, node);
+  EXPECT_EQ(tagReads, 5);  // once per element
+  EXPECT_FALSE(passed);
+  EXPECT_EQ(run.CollectedText(), separate.CollectedText());
+  EXPECT_NE(run.CollectedText().find(u"Image(\"nested\") is a server-side image."), WideString::npos);
+  EXPECT_NE(run.CollectedText().find(u"Panel(\"app\") is an APPLET element."), WideString::npos);
+  // alt, sizes, title, tab index (the mail link has none), applet, server-side image
+  EXPECT_EQ(std::count(verdicts.begin(), verdicts.end(), false), 6);
+
+  // After the run the checks walk the page again: a changed page is seen.
+  tagReads = 0;
+  add(*page, u"Panel", u"late", u"EMBED", {});
+  VARIANT_BOOL activeX = VARIANT_TRUE;
+  ASSERT_EQ(run.CheckActiveXObjects(node, &activeX), S_OK);
+  EXPECT_EQ(activeX, VARIANT_FALSE);
+  EXPECT_EQ(tagReads, 6);
 }
 
 }  // namespace
