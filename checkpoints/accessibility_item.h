@@ -16,7 +16,9 @@
 // no "mhtml:{"), is posted and the run ends there: no update, no checks, no pass message.
 //
 // IDispatch is the run-time object's (IpwWebCheckpointRuntimeObjectAccessability); the item
-// holds it for its life and the object reaches the item only while it lives.
+// holds it for its life and the object reaches the item only while it lives. Its use counter
+// (IpwItemUseCounter) decides whether an outside change of its file is reloaded silently (not in
+// use) or after the user's answer.
 #pragma once
 
 #include <mutex>
@@ -25,6 +27,7 @@
 #include "core/automation/automation.h"
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/pwWebTesting.h"
+#include "checkpoints/item_uses.h"
 #include "project/storage/project_node.h"
 
 namespace pw::checkpoints {
@@ -46,8 +49,8 @@ class TpwWebAccessibilityRuntimeObject final
   TpwWebAccProjectItem* item_;
 };
 
-class TpwWebAccProjectItem final
-    : public Implements<project::TpwProjectNode, IpwEditableItem, IpwWebAccessibilityItem, IpwEditItem> {
+class TpwWebAccProjectItem final : public Implements<project::TpwProjectNode, IpwEditableItem, IpwWebAccessibilityItem,
+                                                     IpwEditItem, IpwItemUseCounter> {
  public:
   TpwWebAccProjectItem(IpwProjectNode* parent, const GUID& typeKey, const GUID& key);
   ~TpwWebAccProjectItem() override;
@@ -82,6 +85,10 @@ class TpwWebAccProjectItem final
   HRESULT GetErrorCode(std::int32_t* code) override;
   HRESULT GetChangeCount(std::int32_t* count) override;
   HRESULT GetProjectNode(IUnknown** node) override;
+  // IpwItemUseCounter: an item in use is asked about before an outside change reloads it.
+  HRESULT IncrementUse() override { return uses_.Increment(); }
+  HRESULT DecrementUse() override { return uses_.Decrement(); }
+  HRESULT InUse(VARIANT_BOOL* used) override { return uses_.InUse(used); }
 
  protected:
   bool Load() override;
@@ -98,6 +105,7 @@ class TpwWebAccProjectItem final
   // the invalid-argument text).
   ComPtr<IpwSysNode> ResolvePage(IUnknown* given, WideString& problem);
 
+  TItemUses uses_;
   std::vector<GUID> tasks_;
   WideString moniker_;
   ComPtr<TpwWebAccessibilityRuntimeObject> runtime_;

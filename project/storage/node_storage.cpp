@@ -702,9 +702,9 @@ void TpwNodeFileStorage::CheckReload() {
   bool reload = IsReloadSettingOn(manager);
   if (reload) {
     bool ask;
-    if (auto question = QueryAs<IpwReloadQuestion>(node)) {
+    if (auto counter = QueryAs<IpwItemUseCounter>(node)) {
       VARIANT_BOOL answer = VARIANT_TRUE;
-      SafeCallCheck(question->AskBeforeReload(&answer));
+      SafeCallCheck(counter->InUse(&answer));
       ask = answer != VARIANT_FALSE;
     } else {
       ask = !IsFileReadOnly();

@@ -237,5 +237,30 @@ TEST_F(PluginTest, TasksAndMonikerMarkTheItemChangedOnlyWhenTheyChange) {
   EXPECT_EQ(item->PageMoniker(), u"Sys.Page");
 }
 
+TEST_F(PluginTest, TheUseCounterSaysWhetherTheItemIsInUse) {
+  GUID itemKey{};
+  ASSERT_EQ(CreateGuid(itemKey), S_OK);
+  auto item = MakeObject<TpwWebAccProjectItem>(nullptr, kWebAccessibilityType, itemKey);
+  auto counter = QueryAs<IpwItemUseCounter>(static_cast<IpwEditableItem*>(item.Get()));
+  ASSERT_TRUE(counter);
+  auto inUse = [&] {
+    VARIANT_BOOL used = VARIANT_TRUE;
+    EXPECT_EQ(counter->InUse(&used), S_OK);
+    return used != VARIANT_FALSE;
+  };
+  EXPECT_FALSE(inUse());
+  EXPECT_EQ(counter->IncrementUse(), S_OK);
+  EXPECT_EQ(counter->IncrementUse(), S_OK);
+  EXPECT_EQ(counter->DecrementUse(), S_OK);
+  EXPECT_TRUE(inUse());
+  EXPECT_EQ(counter->DecrementUse(), S_OK);
+  EXPECT_FALSE(inUse());
+  // An unbalanced release is refused and cannot hide the next use.
+  EXPECT_EQ(counter->DecrementUse(), E_UNEXPECTED);
+  EXPECT_EQ(counter->IncrementUse(), S_OK);
+  EXPECT_TRUE(inUse());
+  EXPECT_EQ(counter->InUse(nullptr), E_POINTER);
+}
+
 }  // namespace
 }  // namespace pw::checkpoints

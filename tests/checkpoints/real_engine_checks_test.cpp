@@ -227,7 +227,7 @@ TEST_F(RealEngineChecks, CompareAndCheckOnAPageObjectAndOneThatWentAway) {
 
 // The element objects answer the checks' reads from the page's last tree read while the document
 // is unchanged (confirmed by one small call at most every 250 ms of the host clock); after a
-// change they read the element again.
+// change they read the element again. The page's document object is kept for its document.
 TEST_F(RealEngineChecks, ElementReadsComeFromTheTreeReadUntilThePageChanges) {
   ManualClock clock(1000);
   host::TestHostOptions o;
@@ -270,6 +270,24 @@ TEST_F(RealEngineChecks, ElementReadsComeFromTheTreeReadUntilThePageChanges) {
   const auto updated = calls();
   EXPECT_EQ(read(u"alt"), u"two");
   EXPECT_EQ(calls(), updated);  // from the new tree read again
+
+  // The page's document object is kept while the page shows that document (the title check asks
+  // for it at every run); another document gives another object.
+  auto native = SafeUnwrapSysNode(page);
+  auto document = [&] { return VarToDispatch(DispGetProperty(native.Get(), u"contentDocument", {}).Get()); };
+  auto title = [&](IDispatch* d) { return DispGetProperty(d, u"title", OleVariant(u"?")).AsString(); };
+  auto first = document();
+  ASSERT_TRUE(first);
+  const auto kept = calls();
+  EXPECT_EQ(document().Get(), first.Get());
+  EXPECT_EQ(calls(), kept);
+  EXPECT_EQ(title(first.Get()), u"S");
+  std::ofstream(Path("other.html")) << "<!DOCTYPE html><html><head><title>T</title></head><body></body></html>";
+  host.Browsers().Navigate(*tested, "file://" + Path("other.html"));
+  auto second = document();
+  ASSERT_TRUE(second);
+  EXPECT_NE(second.Get(), first.Get());
+  EXPECT_EQ(title(second.Get()), u"T");
   host.Browsers().CloseAll();
 }
 

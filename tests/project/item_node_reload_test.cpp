@@ -50,14 +50,14 @@ class TContainer final : public Implements<ComObject, IpwProjectNode, IpwProject
   HRESULT ReplaceOnReal(IpwFakeProjectNode*, IpwProjectNode**, VARIANT_BOOL*) override { return E_NOTIMPL; }
 };
 
-// A node that answers how an outside change is reloaded.
-class TAskingNode final : public Implements<TItemNode, IpwReloadQuestion> {
+// A node whose use counter says how an outside change is reloaded (in use: ask).
+class TAskingNode final : public Implements<TItemNode, IpwItemUseCounter> {
  public:
   TAskingNode() : Implements(nullptr, project::kFileStorageKind) {}
   bool ask = true;
-  PW_HOST_RESERVED(3) PW_HOST_RESERVED(4) HRESULT AskBeforeReload(VARIANT_BOOL* result) override {
-    return *result = ask ? VARIANT_TRUE : VARIANT_FALSE, S_OK;
-  }
+  HRESULT IncrementUse() override { return E_NOTIMPL; }
+  HRESULT DecrementUse() override { return E_NOTIMPL; }
+  HRESULT InUse(VARIANT_BOOL* result) override { return *result = ask ? VARIANT_TRUE : VARIANT_FALSE, S_OK; }
 };
 
 void SetTimes(const std::string& path, long seconds) {
