@@ -17,8 +17,8 @@ constexpr unsigned EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_LINESCROLL = 0x00B
                    EM_UNDO = 0x00C7, EM_EMPTYUNDOBUFFER = 0x00CD, EM_GETFIRSTVISIBLELINE = 0x00CE,
                    EM_CHARFROMPOS = 0x00D7, EM_EXGETSEL = 0x0434, EM_EXSETSEL = 0x0437, EM_EXLINEFROMCHAR = 0x0436,
                    EM_CANPASTE = 0x0432, EM_HIDESELECTION = 0x043F;
-constexpr unsigned WM_UNDO_ = 0x0304, WM_SYSCHAR_ = 0x0106, WM_CANCELMODE_ = 0x001F, WM_COPY_ = 0x0301,
-                   WM_CUT_ = 0x0300;
+constexpr unsigned WM_SETFONT_ = 0x0030, WM_UNDO_ = 0x0304, WM_SYSCHAR_ = 0x0106, WM_CANCELMODE_ = 0x001F,
+                   WM_COPY_ = 0x0301, WM_CUT_ = 0x0300;
 
 struct CharRange {
   std::int32_t cpMin = 0, cpMax = 0;
@@ -42,6 +42,8 @@ TcvEditor::TcvEditor(TComponent* owner)
       painter_(std::make_unique<TatePainter>(&canvas_, *visual_, context_, static_cast<TcvEditorIntf*>(this))),
       ownSource_(std::make_unique<TateEditorSource>()) {
   tabStop_ = true;
+  // Without new-style controls the control frames itself.
+  if (!forms::NewStyleControls()) controlStyle_ |= forms::csFramed;
   font_.SetName(u"Courier New");
   font_.SetSize(10);
   color_ = forms::clWindow;
@@ -56,6 +58,7 @@ TcvEditor::TcvEditor(TComponent* owner)
 }
 
 TcvEditor::~TcvEditor() {
+  BeginDestruction();
   SetSource(nullptr);
   ownSource_->RemoveNotifier({this, &TcvEditor::SourceChangedThunk});
   if (ownSource_->Editor() == this) ownSource_->SetEditor(nullptr);
@@ -179,18 +182,44 @@ void TcvEditor::MakeParams(CreateParams& params) {
   params.style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP;
   params.exStyle = 0;
   params.parent = parent_ ? parent_->Handle() : ParentWindow;
-  if (borderStyle_ == 1) params.exStyle |= WS_EX_CLIENTEDGE;
-  if (!params.parent) throw Exception(u"Control '" + name_ + u"' has no parent window");
+  if (borderStyle_ == 1) AddSingleBorder(params);
+  if (!params.parent) {
+    // While the owner, a windowed control, is being read from a stream, its window serves.
+    if (auto* owner = dynamic_cast<forms::TWinControl*>(Owner()); owner && owner->Reading())
+      params.parent = owner->Handle();
+    if (!params.parent) throw forms::EInvalidOperation(u"Control '" + name_ + u"' has no parent window");
+  }
 }
 
-void TcvEditor::RecreateWnd() {
-  ++Recreations;
-  if (!handle_) return;
-  DestroyHandle();
-  if (Handle()) {
-    ShowWindow(handle_, visible_ ? SW_SHOWNOACTIVATE : SW_HIDE);
-    UpdateScrollBars();
+void TcvEditor::CreateWnd() {
+  CreateParams params;
+  MakeParams(params);
+  CreateSubclassedWindow(params);
+  SendMessage(handle_, WM_SETFONT_, static_cast<WPARAM>(font_.Handle()), 1);
+  // Flat scroll bars as the visual properties ask.
+  if (visual_->ScrollBars().Flat()) {
+    flatScrollBars_ = InitializeFlatSB(handle_);
+    if (flatScrollBars_) {
+      FlatSB_SetScrollProp(handle_, WSB_PROP_HSTYLE, FSB_FLAT_MODE, true);
+      FlatSB_SetScrollProp(handle_, WSB_PROP_VSTYLE, FSB_FLAT_MODE, true);
+    }
+  } else {
+    if (flatScrollBars_) UninitializeFlatSB(handle_);
+    flatScrollBars_ = false;
   }
+  auto& canvasFont = canvas_.Font();
+  if (canvasFont.Name() != font_.Name() || canvasFont.Size() != font_.Size()) FontChanged();
+  wrapList_.Clear();
+  RewrapLines(0, MaxInt, 0);
+  topLine_ = std::clamp(topLine_, 0, MaxTopLine());
+  UpdateScrollBars();
+  context_.PaintRect = ClientRect();
+}
+
+void TcvEditor::DestroyWnd() {
+  if (handle_ && flatScrollBars_) UninitializeFlatSB(handle_);
+  flatScrollBars_ = false;
+  forms::TCustomControl::DestroyWnd();
 }
 
 void TcvEditor::FontChanged() {
@@ -789,10 +818,14 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       forms::TCustomControl::WndProc(message, wParam, lParam, result);
       Repaint();
       return;
-    case WM_CREATE:
+    case WM_DESTROY:
+      if (flatScrollBars_) UninitializeFlatSB(handle_);
+      flatScrollBars_ = false;
       forms::TCustomControl::WndProc(message, wParam, lParam, result);
-      wrapList_.Clear();
-      RewrapLines(0, MaxInt, 0);
+      return;
+    case forms::CM_ENABLEDCHANGED:
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      if (options_ & 4) Repaint();
       return;
     case WM_ERASEBKGND: result = 1; return;
     case WM_VSCROLL:

@@ -16,11 +16,16 @@
 // 0 .. display rows - visible rows + 1 and `SetLeftChar` to 0 .. `GetMaxLeftChar`: the
 // greatest of 512 and the tab-expanded lengths of the lines TopLine .. `GetBottomLine`.
 //
-// The window is a child window of the parent control's window, or of `ParentWindow` when the
-// control has no parent; without either, `Handle` raises EInvalidOperation naming the control.
-// Its class is "TcvEditor" (registered once; a second control finds it registered). The
-// window's scroll bars follow `UpdateScrollBars`; a WM_SIZE only posts WM_USER + 999, which
-// updates them later. The messages the control answers are listed in editor.cpp's WndProc.
+// The window (CreateWnd) is a child window of the parent control's window, or of `ParentWindow`
+// when the control has no parent, or of its owner's window while the owner is a windowed
+// control being read from a stream; without any, `Handle` raises EInvalidOperation naming the
+// control. Its class is a Unicode class named after the control's class ("TcvEditor"; registered
+// once, a second control finds it registered), the window subclassed with the controls'
+// procedure. Once made, the window gets the font, its flat scroll bars when the visual
+// properties ask for them, the rows of the text and its scroll bars. A change of the border
+// style makes the window again (RecreateWnd). The window's scroll bars follow
+// `UpdateScrollBars`; a WM_SIZE only posts WM_USER + 999, which updates them later. The
+// messages the control answers are listed in editor.cpp's WndProc.
 //
 // User-interface thread only.
 #pragma once
@@ -206,8 +211,10 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::int32_t FirstPaintedLine() const { return firstPainted_; }
   std::int32_t LastPaintedLine() const { return lastPainted_; }
 
-  // Counters of the reactions (scroll-bar updates, repaints, window recreations), for tests.
-  std::int32_t ScrollBarUpdates = 0, Repaints = 0, Recreations = 0;
+  // Counters of the reactions (scroll-bar updates, repaints), for tests.
+  std::int32_t ScrollBarUpdates = 0, Repaints = 0;
+  // Whether the window's flat scroll bars were initialised.
+  bool FlatScrollBarsActive() const { return flatScrollBars_; }
 
   // ---- TcvEditorIntf
   void ExecuteMoveCommand(std::uint8_t) override {}
@@ -243,12 +250,12 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   TateHighLighterIntf* GetHighlighter() const override { return highlighter_; }
 
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
-  // Destroys the window and makes it again (when it had one).
-  void RecreateWnd();
 
  protected:
   void MakeParams(CreateParams& params) override;
-  const char16_t* WindowClassName() const override { return u"TcvEditor"; }
+  void CreateWnd() override;
+  // Gives the flat scroll bars back first.
+  void DestroyWnd() override;
   void PaintWindow(forms::TCanvas& canvas) override;
   void Notification(TComponent* component, TOperation operation) override;
 
@@ -274,7 +281,7 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::unique_ptr<TateKeysProcessor> keys_;
 
   std::uint8_t scrollBars_ = 3, options_ = 9, borderStyle_ = 1;
-  bool hideSelection_ = false, hideScrollBars_ = true, scrollUpdating_ = false;
+  bool hideSelection_ = false, hideScrollBars_ = true, scrollUpdating_ = false, flatScrollBars_ = false;
   std::int16_t wheelDelta_ = 0;
   std::int32_t updateCount_ = 0;
   std::int32_t topLine_ = 0, leftChar_ = 0;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -174,33 +175,131 @@ TEST_F(EditorControlTest, MaxLeftCharMeasuresTheVisibleLinesWithTabsExpanded) {
 
 TEST_F(EditorControlTest, SettersReactAsTheyShould) {
   Open(100);
+  // Windows made and destroyed, as the layer delivers their messages.
+  std::int32_t created = 0, destroyed = 0;
+  SetMessageTap([&](HWND, unsigned m, WPARAM, LPARAM) {
+    if (m == WM_NCCREATE) ++created;
+    if (m == WM_NCDESTROY) ++destroyed;
+  });
   struct Counts {
-    std::int32_t bars, repaints, recreations;
+    std::int32_t bars, repaints, created, destroyed;
   };
-  auto now = [&] { return Counts{editor_->ScrollBarUpdates, editor_->Repaints, editor_->Recreations}; };
-  auto check = [&](const char* what, auto change, std::int32_t bars, std::int32_t repaints, std::int32_t recreations) {
+  auto now = [&] { return Counts{editor_->ScrollBarUpdates, editor_->Repaints, created, destroyed}; };
+  auto check = [&](const char* what, auto change, std::int32_t bars, bool repainted, std::int32_t recreated) {
+    Pump();
+    ValidateRect(Window(), nullptr);
     const Counts before = now();
     change();
     const Counts after = now();
+    RECT update;
     EXPECT_EQ(after.bars - before.bars, bars) << what;
-    EXPECT_EQ(after.repaints - before.repaints, repaints) << what;
-    EXPECT_EQ(after.recreations - before.recreations, recreations) << what;
+    EXPECT_EQ(after.repaints - before.repaints, repainted ? 1 : 0) << what;
+    // A repaint leaves something to paint (a bar shown or hidden may too: the client area changed).
+    if (repainted || recreated > 0) {
+      EXPECT_TRUE(GetUpdateRect(Window(), &update, false)) << what;
+    }
+    EXPECT_EQ(after.created - before.created, recreated) << what;
+    EXPECT_EQ(after.destroyed - before.destroyed, recreated) << what;
   };
   check(
-      "scroll bars", [&] { editor_->SetScrollBars(2); }, 1, 0, 0);
+      "scroll bars", [&] { editor_->SetScrollBars(2); }, 1, false, 0);
   check(
-      "scroll bars again", [&] { editor_->SetScrollBars(2); }, 0, 0, 0);
+      "scroll bars again", [&] { editor_->SetScrollBars(2); }, 0, false, 0);
   check(
-      "options", [&] { editor_->SetOptions(1); }, 1, 1, 0);
+      "options", [&] { editor_->SetOptions(1); }, 1, true, 0);
   check(
-      "hide selection", [&] { editor_->SetHideSelection(true); }, 0, 1, 0);
+      "hide selection", [&] { editor_->SetHideSelection(true); }, 0, true, 0);
   check(
-      "hide scroll bars", [&] { editor_->SetHideScrollBars(false); }, 1, 0, 0);
+      "hide scroll bars", [&] { editor_->SetHideScrollBars(false); }, 1, false, 0);
   const HWND before = Window();
   check(
-      "border style", [&] { editor_->SetBorderStyle(0); }, 1, 0, 1);
+      "border style", [&] { editor_->SetBorderStyle(0); }, 1, false, 1);
+  check(
+      "border style again", [&] { editor_->SetBorderStyle(0); }, 0, false, 0);
+  SetMessageTap(nullptr);
   EXPECT_NE(Window(), before);
+  EXPECT_FALSE(IsWindow(before));
   EXPECT_EQ(GetWindowLongPtrW(Window(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+  EXPECT_EQ(GetWindowLongPtrW(Window(), GWL_STYLE) & WS_BORDER, 0);
+  // The new window shows the same view: its bars and its rows.
+  EXPECT_TRUE(IsWindowVisible(Window()));
+  EXPECT_EQ(Bar(SB_VERT).nMax, editor_->MaxTopLine());
+  EXPECT_EQ(editor_->DisplayRowCount(), 100);
+}
+
+TEST_F(EditorControlTest, TheSingleBorderIsTheClientEdgeOrAFrame) {
+  Open(3);
+  EXPECT_NE(GetWindowLongPtrW(Window(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+  // Without new-style controls a new control frames itself with a flat border.
+  forms::NewStyleControls() = false;
+  TcvEditor framed(nullptr);
+  forms::NewStyleControls() = true;
+  EXPECT_NE(framed.ControlStyle() & forms::csFramed, 0u);
+  EXPECT_EQ(editor_->ControlStyle() & forms::csFramed, 0u);
+  framed.ParentWindow = host_;
+  framed.SetBounds(0, 0, 100, 100);
+  ASSERT_NE(framed.Handle(), 0u);
+  EXPECT_NE(GetWindowLongPtrW(framed.Handle(), GWL_STYLE) & WS_BORDER, 0);
+  EXPECT_EQ(GetWindowLongPtrW(framed.Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+  RECT client;
+  GetClientRect(framed.Handle(), client);
+  EXPECT_EQ(client.Width(), 98);  // one pixel of frame each side
+}
+
+TEST_F(EditorControlTest, EnabledChangesReachTheWindowAndRepaintWithOptionBit2) {
+  Open(3);
+  std::vector<unsigned> seen;
+  SetMessageTap([&](HWND w, unsigned m, WPARAM, LPARAM) {
+    if (w == Window()) seen.push_back(m);
+  });
+  const std::int32_t repaints = editor_->Repaints;
+  editor_->SetEnabled(false);
+  EXPECT_FALSE(IsWindowEnabled(Window()));
+  EXPECT_EQ(editor_->Repaints, repaints) << "option bit 2 is clear";
+  editor_->SetOptions(static_cast<std::uint8_t>(editor_->Options() | 4));
+  const std::int32_t withBit = editor_->Repaints;
+  editor_->SetEnabled(true);
+  SetMessageTap(nullptr);
+  EXPECT_TRUE(IsWindowEnabled(Window()));
+  EXPECT_EQ(editor_->Repaints, withBit + 1);
+  // The control hears of it as a control message, not through the window.
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), forms::CM_ENABLEDCHANGED), 0);
+  // A control being designed keeps its window enabled.
+  editor_->SetDesigning(true);
+  editor_->SetEnabled(false);
+  EXPECT_TRUE(IsWindowEnabled(Window()));
+  editor_->SetDesigning(false);
+  editor_->SetEnabled(true);
+}
+
+TEST_F(EditorControlTest, FlatScrollBarsFollowTheVisualProperties) {
+  editor_->VisualProperties().ScrollBars().SetFlat(true);
+  Open(100);
+  EXPECT_TRUE(editor_->FlatScrollBarsActive());
+  EXPECT_TRUE(FlatScrollBarsInitialized(Window()));
+  std::intptr_t mode = 0;
+  ASSERT_TRUE(FlatSB_GetScrollProp(Window(), WSB_PROP_VSTYLE, &mode));
+  EXPECT_EQ(mode, FSB_FLAT_MODE);
+  // The bars are set through the flat calls: the same bars.
+  EXPECT_EQ(Bar(SB_VERT).nMax, editor_->MaxTopLine());
+  const HWND first = Window();
+  editor_->VisualProperties().ScrollBars().SetFlat(false);
+  editor_->SetBorderStyle(0);  // the window is made again, now without flat bars
+  EXPECT_FALSE(editor_->FlatScrollBarsActive());
+  EXPECT_FALSE(FlatScrollBarsInitialized(Window()));
+  EXPECT_NE(Window(), first);
+}
+
+TEST_F(EditorControlTest, AnOwnerBeingReadLendsItsWindow) {
+  forms::TForm owner(nullptr);
+  ASSERT_NE(owner.Handle(), 0u);
+  auto* owned = new TcvEditor(&owner);  // the owner frees it
+  owned->SetBounds(0, 0, 100, 100);
+  EXPECT_THROW(owned->Handle(), forms::EInvalidOperation);
+  owner.SetReading(true);
+  ASSERT_NE(owned->Handle(), 0u);
+  owner.SetReading(false);
+  EXPECT_EQ(GetParent(owned->Handle()), owner.Handle());
 }
 
 TEST_F(EditorControlTest, SelLengthSetsAStreamSelectionFromItsStart) {
@@ -221,13 +320,27 @@ TEST_F(EditorControlTest, SelLengthSetsAStreamSelectionFromItsStart) {
 
 TEST_F(EditorControlTest, TheWindowIsAUnicodeWindowOfTheControlsClassMadeOnce) {
   Open(3);
+  // The class is registered under the control's class name; a second control finds it.
+  WNDCLASSW again;
+  again.lpszClassName = u"TcvEditor";
+  EXPECT_EQ(RegisterClassW(again), 0);
   TcvEditor second(nullptr);
   second.ParentWindow = host_;
   second.SetBounds(0, 0, 100, 100);
   ASSERT_NE(second.Handle(), 0u);
+  // Subclassed: its messages reach the control through the controls' procedure.
+  EXPECT_EQ(GetWindowLongPtrW(second.Handle(), GWLP_WNDPROC),
+            reinterpret_cast<std::intptr_t>(&forms::ControlProcedure));
+  EXPECT_EQ(forms::FindControl(second.Handle()), &second);
   EXPECT_EQ(SendMessage(second.Handle(), WM_GETTEXTLENGTH, 0, 0), 9);
   TcvEditor orphan(nullptr);
-  EXPECT_THROW(orphan.Handle(), Exception);
+  orphan.SetName(u"Orphan");
+  try {
+    orphan.Handle();
+    FAIL() << "no exception";
+  } catch (const forms::EInvalidOperation& e) {
+    EXPECT_EQ(e.Message(), u"Control 'Orphan' has no parent window");
+  }
 }
 
 TEST_F(EditorControlTest, FocusRepaintsTheView) {
