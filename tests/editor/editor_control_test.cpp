@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "editor/highlight/factory.h"
 #include "openapps/module_resources.h"
+#include "platform/com/comobject.h"
 #include "platform/ui/message_layer.h"
 
 namespace pw::editor {
@@ -363,6 +365,163 @@ TEST_F(EditorControlTest, SourceChangesFireTheChangeEvents) {
   ASSERT_FALSE(changes.empty());
   EXPECT_TRUE(changes.back() & 16) << changes.back();  // lines changed
   EXPECT_EQ(selectionChanges, static_cast<int>(changes.size()));
+}
+
+// ---- The control as its source's editor, its highlighter, styles and marks -----------------------
+
+TEST_F(EditorControlTest, TheHighlighterStartsAndScansTheCurrentSourcesLines) {
+  EXPECT_EQ(editor_->Highlighter(), editor_->OwnHighlighter());
+  editor_->Highlighter()->CreateBuiltInParsers(2, TateBuiltInStyleNames{});
+  editor_->SetHighlighter(editor_->Highlighter());  // given again after its definitions changed
+  OpenText(u"int x; // note\n\treturn 0;");
+  auto& strings = editor_->GetStrings();
+  EXPECT_EQ(strings.StartState(), editor_->Highlighter()->GetRootState());
+  // Styles by character of the tab-expanded line; -1 past the scanned characters or the lines.
+  const std::int32_t keyword = editor_->GetCharStyle(0, 0);
+  EXPECT_GE(keyword, 0);
+  EXPECT_EQ(editor_->GetCharStyle(0, 1), keyword);
+  EXPECT_NE(editor_->GetCharStyle(0, 9), keyword) << "the comment";
+  EXPECT_EQ(editor_->GetCharStyle(1, 4), keyword) << "return, after the tab's four columns";
+  for (auto [line, column] : {std::pair{0, -1}, std::pair{0, 500}, std::pair{2, 0}, std::pair{-1, 0}})
+    EXPECT_EQ(editor_->GetCharStyle(line, column), -1) << line << "," << column;
+
+  // Another highlighter: every row is scanned again from its root state.
+  std::unique_ptr<TateHighLighter> other(CreateDefaultHighlighter());
+  other->CreateBuiltInParsers(1, TateBuiltInStyleNames{});
+  editor_->SetHighlighter(other.get());
+  EXPECT_EQ(strings.StartState(), other->GetRootState());
+  for (std::int32_t y = 0; y < strings.GetCount(); ++y) EXPECT_NE(strings.GetRow(y)->GetState(), nullptr) << y;
+
+  // Switching the source: the new one starts with the current highlighter's root state and is
+  // scanned; detaching does the same for the own source.
+  TateEditorSource attached;
+  attached.Strings().SetText(u"begin end;");
+  editor_->SetSource(&attached);
+  EXPECT_EQ(attached.Strings().StartState(), other->GetRootState());
+  EXPECT_NE(attached.Strings().GetRow(0)->GetState(), nullptr);
+  EXPECT_GE(editor_->GetCharStyle(0, 0), 0);
+  editor_->SetSource(nullptr);
+  editor_->SetHighlighter(editor_->OwnHighlighter());
+  EXPECT_EQ(strings.StartState(), editor_->OwnHighlighter()->GetRootState());
+}
+
+TEST_F(EditorControlTest, KeptPositionsFollowTheEditsOfTheSource) {
+  OpenText(u"abcdef\nghijkl\nmnopqr\nstuvwx");
+  auto& source = editor_->GetSource();
+  editor_->SetSelection(1, {3, 0, 2, 1});
+  editor_->SetBlockAnchor({4, 2});
+  source.SetLineMarker(2, true);  // markers forwarded by the source
+  source.SetLineMarkerKind(3, 7);
+  // Two characters typed at (1, 0): the ends after them on that line move right.
+  editor_->SetCaret({1, 0});
+  source.InsertText(u"XY", 0);
+  EXPECT_EQ(editor_->SelectionRect(), (TRect{5, 0, 2, 1}));
+  // A line broken at (1, 1): what follows on that line goes down with it, later lines move down.
+  editor_->SetCaret({1, 1});
+  source.NewLine();
+  EXPECT_EQ(editor_->SelectionRect(), (TRect{5, 0, 1, 2}));
+  EXPECT_EQ(editor_->BlockAnchor(), (TPoint{-1, -1})) << "a text change unsets the anchor";
+  EXPECT_TRUE(editor_->LineMarker(3));
+  std::int32_t kind = 0;
+  EXPECT_TRUE(editor_->LineMarker(4, &kind));
+  EXPECT_EQ(kind, 7);
+  EXPECT_FALSE(editor_->LineMarker(2));
+  // Lines joined: later lines move up.
+  editor_->SetCaret({1, 1});
+  source.JoinLines(0);
+  EXPECT_TRUE(editor_->LineMarker(2));
+  EXPECT_TRUE(editor_->LineMarker(3));
+  editor_->SetLineMarker(2, false);
+  EXPECT_FALSE(editor_->LineMarker(2, &kind));
+  EXPECT_EQ(kind, 0);
+}
+
+TEST_F(EditorControlTest, TheAnchorIsKeptUntilTheTextChanges) {
+  OpenText(u"abc\ndef");
+  editor_->SetBlockAnchor({1, 1});
+  editor_->SetCaretPos({2, 0});  // a caret move keeps it
+  EXPECT_EQ(editor_->BlockAnchor(), (TPoint{1, 1}));
+  editor_->GetSource().ReplaceLine(0, u"changed");
+  EXPECT_EQ(editor_->BlockAnchor(), (TPoint{-1, -1}));
+}
+
+TEST_F(EditorControlTest, CollapsingABlockMakesTheRowsAgain) {
+  Open(20);
+  auto& strings = editor_->GetStrings();
+  TateCollapseBlock* block = strings.AddBlock(2, 8);
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(editor_->DisplayRowCount(), 20);
+  block->Collapse(false);
+  EXPECT_EQ(editor_->DisplayRowCount(), 14) << "lines 3 .. 8 are folded away";
+  block->Expand(false);
+  EXPECT_EQ(editor_->DisplayRowCount(), 20);
+}
+
+TEST_F(EditorControlTest, AChangedLineCountBringsTheCaretIntoView) {
+  Open(100);
+  ASSERT_EQ(editor_->TopLine(), 0);
+  editor_->SetCaret({0, 90});
+  editor_->GetSource().NewLine();  // one more line
+  const std::int32_t rows = editor_->VisibleRows();
+  EXPECT_EQ(editor_->TopLine(), editor_->GetCaret().Y - rows + 1);
+  // A change of a line's text alone leaves the view.
+  editor_->SetTopLine(0);
+  editor_->GetSource().ReplaceLine(91, u"changed");
+  EXPECT_EQ(editor_->TopLine(), 0);
+}
+
+TEST_F(EditorControlTest, ASourceChangeMakesTheMissingWindow) {
+  TcvEditor later(nullptr);
+  later.ParentWindow = host_;
+  later.SetBounds(0, 0, 200, 100);
+  ASSERT_FALSE(later.HandleAllocated());
+  later.GetSource().ReplaceLine(0, u"x");
+  later.GetStrings().SetText(u"one\ntwo");
+  EXPECT_TRUE(later.HandleAllocated());
+  EXPECT_EQ(later.DisplayRowCount(), 2);
+  // Without a parent window none can be made, and the change goes on.
+  TcvEditor orphan(nullptr);
+  orphan.GetStrings().SetText(u"one\ntwo");
+  EXPECT_FALSE(orphan.HandleAllocated());
+  EXPECT_EQ(orphan.GetStrings().GetCount(), 2);
+}
+
+TEST_F(EditorControlTest, TheCursorsAreInTheScreensTable) {
+  for (auto [index, name] : {std::pair{91, "HANDPT"}, std::pair{92, "DRAGMOVE"}, std::pair{93, "DRAGCOPY"}}) {
+    const HCURSOR cursor = forms::Screen().Cursors(index);
+    ASSERT_NE(cursor, 0u) << name;
+    EXPECT_STREQ(CursorName(cursor), name);
+  }
+}
+
+class NumbersByTen : public Implements<ComObject, IateLineNumberProvider> {
+ public:
+  std::int32_t GetLineNumber(std::int32_t line) override { return line == 1 ? -1 : line * 10; }
+};
+
+TEST_F(EditorControlTest, TheGutterShowsTheProvidersNumbers) {
+  OpenText(u"a\nb\nc");
+  auto provider = MakeObject<NumbersByTen>();
+  editor_->SetLineNumberProvider(provider.Get());
+  EXPECT_EQ(provider->RefCount(), 2) << "held while set";
+  std::vector<std::string> texts;
+  InvalidateRect(Window(), nullptr, false);
+  UpdateWindow(Window());
+  ASSERT_NE(TatePainter::BufferDC(), 0u);
+  SetDrawingRecorder(TatePainter::BufferDC(), [&](const std::string& line) {
+    if (line.rfind("text ", 0) == 0) texts.push_back(line.substr(line.find('"')));
+  });
+  InvalidateRect(Window(), nullptr, false);
+  UpdateWindow(Window());
+  SetDrawingRecorder(TatePainter::BufferDC(), nullptr);
+  EXPECT_EQ(editor_->Context().LineNumberProvider, provider.Get());
+  const auto has = [&](const std::string& t) { return std::find(texts.begin(), texts.end(), t) != texts.end(); };
+  // Line numbers start from 1: 1 + 0, no number for line 1, 1 + 20.
+  EXPECT_TRUE(has("\"1\"")) << ::testing::PrintToString(texts);
+  EXPECT_TRUE(has("\"21\""));
+  EXPECT_FALSE(has("\"2\""));
+  editor_->SetLineNumberProvider(nullptr);
+  EXPECT_EQ(provider->RefCount(), 1);
 }
 
 // ---- Messages -----------------------------------------------------------------------------------
