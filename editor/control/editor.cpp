@@ -1134,13 +1134,25 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   c.BackColor = visual_->BackGround().StartColor();
   painter_->UpdateFont();
   const std::int32_t rows = DisplayRowCount();
-  c.OutlineDepth = 0;
   const bool marks = visual_->Preferences().PaintFormattingMarks();
-  // Rows are scanned up to the last line in view, the state carried from the text's start.
+  // Rows are scanned up to the last line in view, the state carried from the text's start. The
+  // outline tree is as wide as the deepest block of the lines in view (of the whole client
+  // area, so that a partial paint lays the gutter out the same).
+  c.OutlineDepth = 0;
   if (rows > 0) {
     TPoint bottom;
-    wrapList_.WrapToReal({0, std::min(topLine_ + client.bottom / lineHeight, rows - 1)}, bottom);
+    const std::int32_t lastRow = std::min(topLine_ + client.bottom / lineHeight, rows - 1);
+    wrapList_.WrapToReal({0, lastRow}, bottom);
     source.ScanRows(0, bottom.Y, false);
+    if (visual_->Preferences().UseOutlining() && strings.RootBlock()->Children() &&
+        strings.RootBlock()->Children()->GetCount() > 0)
+      for (std::int32_t row = topLine_; row <= lastRow; ++row) {
+        TPoint line;
+        wrapList_.WrapToReal({0, row}, line);
+        if (!strings.IsValidLine(line.Y)) break;
+        if (TateCollapseBlock* b = strings.GetRow(line.Y)->GetBlock())
+          c.OutlineDepth = std::max(c.OutlineDepth, b->Level());
+      }
   }
   firstPainted_ = lastPainted_ = -1;
   painter_->BeginPaint(highlighter_);
