@@ -13,6 +13,7 @@
 #include "editor/highlight/factory.h"
 #include "openapps/module_resources.h"
 #include "platform/com/comobject.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/message_layer.h"
 
 namespace pw::editor {
@@ -568,6 +569,59 @@ TEST_F(EditorMessagesTest, SelectionAndLineMessages) {
   EXPECT_EQ(range.cpMax, 6);
 }
 
+TEST_F(EditorMessagesTest, TheOtherEditMessages) {
+  OpenText(u"first line\r\nsecond\r\nthird");
+  auto& source = editor_->GetSource();
+  source.UndoManager().Clear();
+  struct CharRange {
+    std::int32_t cpMin, cpMax;
+  };
+  CharRange range{13, 16};
+  // The clipboard holds text: a paste of plain or Unicode text is possible, of a picture not.
+  ASSERT_TRUE(OpenClipboard(host_));
+  EmptyClipboardFormats();
+  SetClipboardText(u"pasted");
+  CloseClipboard();
+  editor_->SetCaret({0, 1});
+  struct Case {
+    const char* what;
+    unsigned message;
+    WPARAM wParam;
+    LPARAM lParam;
+    LRESULT result;
+  } cases[] = {
+      {"EM_GETMODIFY after loading", 0x00B8, 0, 0, 0},
+      {"EM_LINEINDEX of the caret's line", 0x00BB, static_cast<WPARAM>(-1), 0, 12},
+      {"EM_EXLINEFROMCHAR", 0x0436, 0, 13, 1},
+      {"EM_EXLINEFROMCHAR past the end", 0x0436, 0, 400, 2},
+      {"EM_EXSETSEL: the length of the selected text", 0x0437, 0, reinterpret_cast<LPARAM>(&range), 3},
+      {"EM_CANPASTE CF_TEXT", 0x0432, 1, 0, 1},
+      {"EM_CANPASTE any text", 0x0432, 0, 0, 1},
+      {"EM_CANPASTE a bitmap", 0x0432, 2, 0, 0},
+      {"EM_GETFIRSTVISIBLELINE", 0x00CE, 0, 0, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Send(c.message, c.wParam, c.lParam), c.result) << c.what;
+  EXPECT_EQ(editor_->SelectionRect(), (TRect{1, 1, 4, 1}));
+  const std::int32_t repaints = editor_->Repaints;
+  EXPECT_EQ(Send(0x043F, 1), 0);  // EM_HIDESELECTION
+  EXPECT_TRUE(editor_->HideSelection());
+  EXPECT_EQ(editor_->Repaints, repaints + 1);
+  Send(0x00B6, 0, 1);          // scrolled a row down
+  EXPECT_EQ(Send(0x00CE), 1);  // EM_GETFIRSTVISIBLELINE
+  // EM_CHARFROMPOS: the client point where a text position is drawn.
+  const POINT at = editor_->TextToClient({2, 1});
+  EXPECT_EQ(Send(0x00D7, 0, (1 << 16) | 2), (at.y << 16) | at.x);
+  // An edit: modified and undoable, until the undo buffer is emptied.
+  source.ReplaceLine(2, u"changed");
+  EXPECT_EQ(Send(0x00B8), 1);
+  EXPECT_EQ(Send(0x00C6), 1);
+  EXPECT_EQ(Send(0x00CD), 0);  // EM_EMPTYUNDOBUFFER
+  EXPECT_EQ(Send(0x00C6), 0);
+  EXPECT_EQ(editor_->GetStrings().Get(2), u"changed");
+  EmptyClipboardStore();
+  EXPECT_EQ(Send(0x0432, 0), 0) << "nothing to paste";
+}
+
 TEST_F(EditorMessagesTest, GetSelAnswersZeroPastIndex65535) {
   std::u16string text;
   for (int i = 0; i < 800; ++i) text += std::u16string(98, u'a') + u"\n";
@@ -725,6 +779,40 @@ TEST_F(EditorScrollTest, WithWordWrapTheHorizontalBarShowsOnlyForAMarginWiderTha
   editor_->UpdateScrollBars();
   ASSERT_TRUE(Shows(SB_HORZ));
   EXPECT_EQ(Bar(SB_HORZ).nMax, 900);
+}
+
+TEST_F(EditorScrollTest, WithWordWrapTheVerticalBarCountsDisplayRows) {
+  editor_->VisualProperties().RightMargin().SetWordWrap(true);
+  std::u16string text;
+  for (int i = 0; i < 20; ++i) text += std::u16string(120, u'a' + i % 26) + u"\n";
+  OpenText(text);
+  ASSERT_TRUE(Shows(SB_VERT));
+  EXPECT_GT(editor_->DisplayRowCount(), 21);
+  EXPECT_EQ(Bar(SB_VERT).nMax, editor_->DisplayRowCount() - 1);
+  Send(WM_VSCROLL, SB_PAGEDOWN);
+  EXPECT_EQ(Bar(SB_VERT).nPos, editor_->TopLine());
+  EXPECT_EQ(editor_->TopLine(), editor_->VisibleRows());
+}
+
+TEST_F(EditorScrollTest, ABarThatShowsShrinksTheClientAndSendsWmSize) {
+  Open(3);
+  editor_->SetScrollBars(0);
+  RECT before;
+  GetClientRect(Window(), before);
+  std::vector<std::pair<std::int32_t, std::int32_t>> sizes;
+  SetMessageTap([&](HWND w, unsigned m, WPARAM, LPARAM lp) {
+    if (w == Window() && m == WM_SIZE)
+      sizes.emplace_back(static_cast<std::int32_t>(lp & 0xFFFF), static_cast<std::int32_t>((lp >> 16) & 0xFFFF));
+  });
+  editor_->SetScrollBars(1);  // the horizontal bar: 512 columns do not fit
+  SetMessageTap(nullptr);
+  RECT after;
+  GetClientRect(Window(), after);
+  EXPECT_EQ(after.Height(), before.Height() - kScrollBarSize);
+  ASSERT_FALSE(sizes.empty());
+  EXPECT_EQ(sizes.back(), (std::pair{after.Width(), after.Height()}));
+  Pump();  // the posted update runs
+  EXPECT_EQ(static_cast<std::int32_t>(Bar(SB_HORZ).nPage), editor_->VisibleColumns());
 }
 
 }  // namespace

@@ -27,74 +27,9 @@ const char* const kCpp =
     "\treturn 0;\n"
     "}\n";
 
-class EditorGoldenTest : public ::testing::Test {
- protected:
-  void SetUp() override { RegisterModuleResources(&ModuleResourceTable()); }
-  void TearDown() override { RegisterModuleResources(nullptr); }
-  graphics::Bitmap Render(const std::string& text, TateRenderSettings settings) {
-    const std::string file = scratch.Utf8File("text.cpp");
-    test::WriteFileBytes(file, text);
-    settings.SchemeKind = 2;
-    TateRenderResult result;
-    EXPECT_TRUE(RenderEditorFile(Utf8ToWide(file), settings, result));
-    return result.Picture;
-  }
-  test::ScratchDir scratch;
-};
-
-TEST_F(EditorGoldenTest, ThePaintersPicturesThroughTheControl) {
-  TateRenderSettings cpp;
-  cpp.Width = 420;
-  cpp.Height = 170;
-  TateRenderSettings caret = cpp;
-  caret.CaretLine = 3;
-  ::pw::testing::CheckGolden(Render(kCpp, caret), kFolder, "painter_cpp.png");
-  TateRenderSettings marks;
-  marks.Width = 300;
-  marks.Height = 100;
-  marks.Marks = true;
-  ::pw::testing::CheckGolden(Render("a b\tc  \n\tindented\n\nend\n", marks), kFolder, "painter_marks.png");
-  TateRenderSettings stream = cpp;
-  stream.Selection = {6, 2, 12, 4};
-  stream.SelectionMode = 1;
-  ::pw::testing::CheckGolden(Render(kCpp, stream), kFolder, "painter_stream_selection.png");
-  stream.SelectionMode = 2;
-  ::pw::testing::CheckGolden(Render(kCpp, stream), kFolder, "painter_column_selection.png");
-}
-
-const char* const kLongCpp =
-    "// A comment long enough to be wrapped at the client width of the view below.\n"
-    "int compute(int first_argument, int second_argument) { return first_argument * second_argument + 42; }\n"
-    "\tconst char* text = \"a string that also runs past the width of the view\";\n"
-    "}\n";
-
-TEST_F(EditorGoldenTest, WrappedCppWithItsMarkersAndASelectionAcrossRows) {
-  TateRenderSettings wrap;
-  wrap.Width = 360;
-  wrap.Height = 200;
-  wrap.Wrap = true;
-  ::pw::testing::CheckGolden(Render(kLongCpp, wrap), kFolder, "editor_wrapped_cpp.png");
-  wrap.Selection = {30, 1, 20, 2};  // from a first row into a continuation row of the next line
-  wrap.SelectionMode = 1;
-  ::pw::testing::CheckGolden(Render(kLongCpp, wrap), kFolder, "editor_wrapped_selection.png");
-}
-
-TEST_F(EditorGoldenTest, TheWholeWindowWithBothBars) {
-  std::string text;
-  for (int i = 0; i < 40; ++i) text += std::string(static_cast<std::size_t>(i % 5) * 30 + 10, 'a' + i % 26) + "\n";
-  TateRenderSettings window;
-  window.Width = 300;
-  window.Height = 160;
-  window.WholeWindow = true;
-  window.Scrolls = {{true, 3}, {false, 1}};  // a page down, a column right
-  ::pw::testing::CheckGolden(Render(text, window), kFolder, "editor_window_bars.png");
-}
-
-// ---- The control set up directly: settings a file's render has no option for ------------------
-
 LRESULT GoldenHostProcedure(HWND w, unsigned m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
 
-class ControlGoldenTest : public ::testing::Test {
+class EditorGoldenTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     WNDCLASSW wc;
@@ -150,13 +85,74 @@ class ControlGoldenTest : public ::testing::Test {
     ASSERT_EQ(source.SavedRevision(), 1);
   }
 
+  // A file rendered as `pwhost editor render` does.
+  graphics::Bitmap Render(const std::string& text, TateRenderSettings settings) {
+    const std::string file = scratch.Utf8File("text.cpp");
+    test::WriteFileBytes(file, text);
+    settings.SchemeKind = 2;
+    TateRenderResult result;
+    EXPECT_TRUE(RenderEditorFile(Utf8ToWide(file), settings, result));
+    return result.Picture;
+  }
+
+  test::ScratchDir scratch;
   HWND host_ = 0;
   std::unique_ptr<TcvEditor> editor_;
 };
 
+TEST_F(EditorGoldenTest, ThePaintersPicturesThroughTheControl) {
+  TateRenderSettings cpp;
+  cpp.Width = 420;
+  cpp.Height = 170;
+  TateRenderSettings caret = cpp;
+  caret.CaretLine = 3;
+  ::pw::testing::CheckGolden(Render(kCpp, caret), kFolder, "painter_cpp.png");
+  TateRenderSettings marks;
+  marks.Width = 300;
+  marks.Height = 100;
+  marks.Marks = true;
+  ::pw::testing::CheckGolden(Render("a b\tc  \n\tindented\n\nend\n", marks), kFolder, "painter_marks.png");
+  TateRenderSettings stream = cpp;
+  stream.Selection = {6, 2, 12, 4};
+  stream.SelectionMode = 1;
+  ::pw::testing::CheckGolden(Render(kCpp, stream), kFolder, "painter_stream_selection.png");
+  stream.SelectionMode = 2;
+  ::pw::testing::CheckGolden(Render(kCpp, stream), kFolder, "painter_column_selection.png");
+}
+
+const char* const kLongCpp =
+    "// A comment long enough to be wrapped at the client width of the view below.\n"
+    "int compute(int first_argument, int second_argument) { return first_argument * second_argument + 42; }\n"
+    "\tconst char* text = \"a string that also runs past the width of the view\";\n"
+    "}\n";
+
+TEST_F(EditorGoldenTest, WrappedCppWithItsMarkersAndASelectionAcrossRows) {
+  TateRenderSettings wrap;
+  wrap.Width = 360;
+  wrap.Height = 200;
+  wrap.Wrap = true;
+  ::pw::testing::CheckGolden(Render(kLongCpp, wrap), kFolder, "editor_wrapped_cpp.png");
+  wrap.Selection = {30, 1, 20, 2};  // from a first row into a continuation row of the next line
+  wrap.SelectionMode = 1;
+  ::pw::testing::CheckGolden(Render(kLongCpp, wrap), kFolder, "editor_wrapped_selection.png");
+}
+
+TEST_F(EditorGoldenTest, TheWholeWindowWithBothBars) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += std::string(static_cast<std::size_t>(i % 5) * 30 + 10, 'a' + i % 26) + "\n";
+  TateRenderSettings window;
+  window.Width = 300;
+  window.Height = 160;
+  window.WholeWindow = true;
+  window.Scrolls = {{true, 3}, {false, 1}};  // a page down, a column right
+  ::pw::testing::CheckGolden(Render(text, window), kFolder, "editor_window_bars.png");
+}
+
+// ---- The control set up directly: settings a file's render has no option for ------------------
+
 const std::u16string kCppText = Utf8ToWide(kCpp);
 
-TEST_F(ControlGoldenTest, PascalWithGutterAndNumbers) {
+TEST_F(EditorGoldenTest, PascalWithGutterAndNumbers) {
   Open(
       u"program Hello;\n{ a comment }\nvar\n  i: Integer;\nbegin\n  for i := 1 to 3 do\n    WriteLn('Hi ', i);\nend.\n",
       1, 420, 170);
@@ -164,7 +160,7 @@ TEST_F(ControlGoldenTest, PascalWithGutterAndNumbers) {
   ::pw::testing::CheckGolden(Picture(), kFolder, "painter_pascal.png");
 }
 
-TEST_F(ControlGoldenTest, CollapsedBlockWithMarkerAndOutlineTree) {
+TEST_F(EditorGoldenTest, CollapsedBlockWithMarkerAndOutlineTree) {
   Open(u"void f() {\n  if (x) {\n    a();\n    b();\n  }\n  g();\n}\nint y;\nvoid h() {\n  z();\n}\n", 2, 420, 170);
   auto& strings = editor_->GetStrings();
   strings.AddBlock(0, 6);
@@ -175,7 +171,7 @@ TEST_F(ControlGoldenTest, CollapsedBlockWithMarkerAndOutlineTree) {
   ::pw::testing::CheckGolden(picture, kFolder, "painter_outline.png");
 }
 
-TEST_F(ControlGoldenTest, ChangeBarsAndTheRightMargin) {
+TEST_F(EditorGoldenTest, ChangeBarsAndTheRightMargin) {
   Open(kCppText, 2, 420, 170);
   MarkRevisions();
   editor_->VisualProperties().RightMargin().SetVisible(true);
@@ -183,7 +179,7 @@ TEST_F(ControlGoldenTest, ChangeBarsAndTheRightMargin) {
   ::pw::testing::CheckGolden(Picture(), kFolder, "painter_changes_margin.png");
 }
 
-TEST_F(ControlGoldenTest, BoldItalicAndUnderlineStyles) {
+TEST_F(EditorGoldenTest, BoldItalicAndUnderlineStyles) {
   Open(u"int value = 42; // note\nreturn \"text\";\n", 2, 300, 60);
   Style(u"Comment")->SetFontStyle(fsItalic);
   Style(u"String")->SetFontStyle(fsUnderline);
@@ -192,7 +188,7 @@ TEST_F(ControlGoldenTest, BoldItalicAndUnderlineStyles) {
   ::pw::testing::CheckGolden(Picture(), kFolder, "painter_styles.png");
 }
 
-TEST_F(ControlGoldenTest, TheReadOnlyViewShowsNoChanges) {
+TEST_F(EditorGoldenTest, TheReadOnlyViewShowsNoChanges) {
   Open(kCppText, 2, 420, 170);
   MarkRevisions();
   editor_->SetSelection(1, {6, 2, 12, 4});
