@@ -128,8 +128,8 @@ void TcvEditor::SourceChangedThunk(void* self, void*, std::intptr_t flags) {
 void TcvEditor::SourceChanged(std::intptr_t flags) {
   auto& source = GetSource();
   const std::int32_t count = source.Strings().GetCount();
-  // The window is made when it is missing (and a parent window is there to hold it).
-  if (!handle_ && !Destroying() && (parent_ || ParentWindow)) Handle();
+  // The window is made when it is missing and a parent window is there to hold it.
+  if (!handle_ && !Destroying() && (parent_ ? parent_->HandleAllocated() : ParentWindow != 0)) Handle();
   // A text change unsets the block anchor.
   if (flags & ((1 << 0) | (1 << ckLines))) blockAnchor_ = {-1, -1};
   // The rows of the changed lines (all of them after a rescan or a new outline).

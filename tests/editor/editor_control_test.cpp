@@ -485,6 +485,13 @@ TEST_F(EditorControlTest, ASourceChangeMakesTheMissingWindow) {
   orphan.GetStrings().SetText(u"one\ntwo");
   EXPECT_FALSE(orphan.HandleAllocated());
   EXPECT_EQ(orphan.GetStrings().GetCount(), 2);
+  // Nor while the parent control has no window yet.
+  forms::TPanel panel(nullptr);
+  TcvEditor child(nullptr);
+  child.SetParent(&panel);
+  EXPECT_NO_THROW(child.GetStrings().SetText(u"one\ntwo"));
+  EXPECT_FALSE(child.HandleAllocated());
+  child.SetParent(nullptr);
 }
 
 TEST_F(EditorControlTest, TheCursorsAreInTheScreensTable) {
