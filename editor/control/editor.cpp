@@ -244,6 +244,13 @@ void TcvEditor::SetKeysProcessor(TateKeysProcessor* processor) {
 
 // ---- Properties ---------------------------------------------------------------------------------
 
+void TcvEditor::PublishedProperties(TPropList& list) {
+  forms::TCustomControl::PublishedProperties(list);
+  list.AddColour(
+      "TransparentColor", forms::clWindow, [this] { return TransparentColor(); },
+      [this](std::uint32_t v) { SetTransparentColor(v); });
+}
+
 void TcvEditor::SetScrollBars(std::uint8_t value) {
   if (value == scrollBars_) return;
   scrollBars_ = value;

@@ -128,6 +128,10 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void SetKeysProcessor(TateKeysProcessor* processor);
 
   // ---- Properties
+  // Published besides the control's own: TransparentColor (default clWindow), kept in the context.
+  void PublishedProperties(TPropList& list) override;
+  std::uint32_t TransparentColor() const { return context_.TransparentColor; }
+  void SetTransparentColor(std::uint32_t color) { context_.TransparentColor = color; }
   std::uint8_t ScrollBars() const { return scrollBars_; }
   void SetScrollBars(std::uint8_t value);
   std::uint8_t Options() const { return options_; }

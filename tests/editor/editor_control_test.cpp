@@ -13,6 +13,8 @@
 #include "editor/highlight/factory.h"
 #include "openapps/module_resources.h"
 #include "platform/com/comobject.h"
+#include "platform/rtl/filer.h"
+#include "platform/rtl/rtl_stream.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/message_layer.h"
 
@@ -530,6 +532,18 @@ TEST_F(EditorControlTest, TheGutterShowsTheProvidersNumbers) {
   EXPECT_FALSE(has("\"2\""));
   editor_->SetLineNumberProvider(nullptr);
   EXPECT_EQ(provider->RefCount(), 1);
+}
+
+TEST_F(EditorControlTest, TheTransparentColourIsPublished) {
+  EXPECT_EQ(editor_->TransparentColor(), forms::clWindow);
+  editor_->SetTransparentColor(0x123456);
+  EXPECT_EQ(editor_->Context().TransparentColor, 0x123456u);
+  TMemoryStream stream;
+  WriteObjectToStream(stream, *editor_, "Editor");
+  stream.SetPosition(0);
+  TcvEditor read(nullptr);
+  ReadObjectFromStream(stream, read);
+  EXPECT_EQ(read.TransparentColor(), 0x123456u);
 }
 
 // ---- Messages -----------------------------------------------------------------------------------
