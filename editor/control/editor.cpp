@@ -17,8 +17,8 @@ constexpr unsigned EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_LINESCROLL = 0x00B
                    EM_UNDO = 0x00C7, EM_EMPTYUNDOBUFFER = 0x00CD, EM_GETFIRSTVISIBLELINE = 0x00CE,
                    EM_CHARFROMPOS = 0x00D7, EM_EXGETSEL = 0x0434, EM_EXSETSEL = 0x0437, EM_EXLINEFROMCHAR = 0x0436,
                    EM_CANPASTE = 0x0432, EM_HIDESELECTION = 0x043F;
-constexpr unsigned WM_UNDO_ = 0x0304, WM_SYSCHAR_ = 0x0106, WM_CANCELMODE_ = 0x001F, WM_COPY_ = 0x0301,
-                   WM_CUT_ = 0x0300;
+constexpr unsigned WM_SETFONT_ = 0x0030, WM_UNDO_ = 0x0304, WM_SYSCHAR_ = 0x0106, WM_CANCELMODE_ = 0x001F,
+                   WM_COPY_ = 0x0301, WM_CUT_ = 0x0300;
 
 struct CharRange {
   std::int32_t cpMin = 0, cpMax = 0;
@@ -35,13 +35,29 @@ const TClassInfo TcvEditor::Class{u"TcvEditor", &forms::TCustomControl::Class};
 
 TateKeysProcessor* CreateDefaultKeysProcessor() { return new TateKeysDefaultProcessor; }
 
+void LoadEditorCursors() {
+  static bool loaded = false;
+  if (loaded) return;
+  bool all = true;
+  for (const auto& [index, name] : {std::pair{crEditorHand, "HANDPT"}, std::pair{crEditorDragMove, "DRAGMOVE"},
+                                    std::pair{crEditorDragCopy, "DRAGCOPY"}}) {
+    if (forms::Screen().Cursors(index)) continue;
+    if (const HCURSOR cursor = LoadCursor(name)) forms::Screen().SetCursors(index, cursor);
+    else all = false;
+  }
+  loaded = all;
+}
+
 TcvEditor::TcvEditor(TComponent* owner)
     : forms::TCustomControl(owner),
       visual_(std::make_unique<TateVisualProperties>([this](TatePropContainer*) { VisualPropertiesChanged(); })),
       editorProps_(std::make_unique<TateEditorProperties>()),
       painter_(std::make_unique<TatePainter>(&canvas_, *visual_, context_, static_cast<TcvEditorIntf*>(this))),
       ownSource_(std::make_unique<TateEditorSource>()) {
+  LoadEditorCursors();
   tabStop_ = true;
+  // Without new-style controls the control frames itself.
+  if (!forms::NewStyleControls()) controlStyle_ |= forms::csFramed;
   font_.SetName(u"Courier New");
   font_.SetSize(10);
   color_ = forms::clWindow;
@@ -56,6 +72,7 @@ TcvEditor::TcvEditor(TComponent* owner)
 }
 
 TcvEditor::~TcvEditor() {
+  BeginDestruction();
   SetSource(nullptr);
   ownSource_->RemoveNotifier({this, &TcvEditor::SourceChangedThunk});
   if (ownSource_->Editor() == this) ownSource_->SetEditor(nullptr);
@@ -80,7 +97,12 @@ void TcvEditor::SetSource(TComponent* source) {
     FreeNotification(attached_);
   }
   if (Destroying()) return;
-  // The view reads the current source again.
+  // The view reads the current source again, highlighted by the current highlighter.
+  RescanWithHighlighter();
+  ReadSourceAgain();
+}
+
+void TcvEditor::ReadSourceAgain() {
   wrapList_.Clear();
   RewrapLines(0, MaxInt, 0);
   topLine_ = std::clamp(topLine_, 0, MaxTopLine());
@@ -93,11 +115,8 @@ void TcvEditor::Notification(TComponent* component, TOperation operation) {
   if (operation == TOperation::opRemove && component == attached_) {
     attached_ = nullptr;  // it is being destroyed: nothing of it is touched
     if (!Destroying()) {
-      wrapList_.Clear();
-      RewrapLines(0, MaxInt, 0);
-      topLine_ = std::clamp(topLine_, 0, MaxTopLine());
-      Repaint();
-      UpdateScrollBars();
+      RescanWithHighlighter();
+      ReadSourceAgain();
     }
   }
 }
@@ -107,20 +126,32 @@ void TcvEditor::SourceChangedThunk(void* self, void*, std::intptr_t flags) {
 }
 
 void TcvEditor::SourceChanged(std::intptr_t flags) {
-  // Lines changed or their count: the view follows.
   auto& source = GetSource();
   const std::int32_t count = source.Strings().GetCount();
+  // The window is made when it is missing and a parent window is there to hold it.
+  if (!handle_ && !Destroying() && (parent_ ? parent_->HandleAllocated() : ParentWindow != 0)) Handle();
+  // A text change unsets the block anchor.
+  if (flags & ((1 << 0) | (1 << ckLines))) blockAnchor_ = {-1, -1};
+  // The rows of the changed lines (all of them after a rescan or a new outline).
   if (flags & ((1 << ckRescan) | (1 << ckOutline))) {
     wrapList_.Clear();
     RewrapLines(0, MaxInt, 0);
   } else if (flags & ((1 << ckLines) | (1 << ckLineCount))) {
     const std::int32_t delta = count - knownLineCount_;
-    RewrapLines(source.ChangedFrom(), std::max(source.ChangedTo(), source.ChangedFrom() + std::max(delta, 0)), delta);
+    if (source.ChangedFrom() <= source.ChangedTo() || delta > 0)
+      RewrapLines(source.ChangedFrom(), std::max(source.ChangedTo(), source.ChangedFrom() + std::max(delta, 0)), delta);
   }
   if (flags & ((1 << ckLines) | (1 << ckLineCount) | (1 << ckRescan) | (1 << ckOutline))) {
     topLine_ = std::clamp(topLine_, 0, MaxTopLine());
     Repaint();
   }
+  // The lines in view are scanned; a changed line count brings the caret into view.
+  if (handle_ && count > 0) {
+    TPoint top;
+    wrapList_.WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
+    source.ScanRows(top.Y, top.Y + VisibleRows() + 105, false);
+  }
+  if (flags & (1 << ckLineCount)) MakeVisible(caret_);
   if (OnChange) OnChange(this, static_cast<std::uint16_t>(flags));
   // The caret moved or lines changed: the selection-change event.
   if ((flags & ((1 << ckCaret) | (1 << ckLines))) && OnSelectionChange) OnSelectionChange(this);
@@ -129,10 +160,81 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
 
 void TcvEditor::SetHighlighter(TateHighLighter* highlighter) {
   highlighter_ = highlighter;
+  RescanWithHighlighter();
+  Repaint();
+}
+
+void TcvEditor::RescanWithHighlighter() {
   auto& strings = GetStrings();
   if (highlighter_) strings.SetStartState(highlighter_->GetRootState());
+  for (std::int32_t y = 0; y < strings.GetCount(); ++y) strings.GetRow(y)->Invalidate();
   if (strings.GetCount() > 0) GetSource().ScanRows(0, strings.GetCount() - 1, true);
+}
+
+std::int32_t TcvEditor::GetCharStyle(std::int32_t line, std::int32_t column) const {
+  const auto& strings = GetStrings();
+  if (!strings.IsValidLine(line) || column < 0) return -1;
+  const TateHLRow* row = strings.GetRow(line);
+  if (!row || column >= row->GetCount()) return -1;
+  return row->StyleAt(column + 1);
+}
+
+void TcvEditor::SetLineNumberProvider(IateLineNumberProvider* provider) {
+  if (provider == lineNumbers_.Get()) return;
+  lineNumbers_ = provider;
   Repaint();
+}
+
+bool TcvEditor::LineMarker(std::int32_t line, std::int32_t* kind) const {
+  const auto found = lineMarkers_.find(line);
+  if (kind) *kind = found == lineMarkers_.end() ? 0 : found->second;
+  return found != lineMarkers_.end();
+}
+
+void TcvEditor::SetLineMarker(std::int32_t line, bool on) {
+  if (on) lineMarkers_.try_emplace(line, 0);
+  else lineMarkers_.erase(line);
+  Repaint();
+}
+
+void TcvEditor::SetLineMarkerKind(std::int32_t line, std::int32_t kind) {
+  lineMarkers_[line] = kind;
+  Repaint();
+}
+
+void TcvEditor::AdjustPositions(const TPoint& at, std::int32_t dX, std::int32_t dY) {
+  // A position on the edited line at or after `at` moves by the columns (and to the next lines
+  // by dY); a position on a later line moves by the lines; none moves before `at`.
+  auto adjust = [&](std::int32_t& x, std::int32_t& y) {
+    if (y < 0 || y < at.Y) return;
+    if (y == at.Y) {
+      if (x < at.X) return;
+      if (dY > 0) x = std::max(SatAdd(x, dX), 0);
+      else x = std::max(SatAdd(x, dX), at.X);
+      y = SatAdd(y, std::max(dY, 0));
+      return;
+    }
+    y = std::max(SatAdd(y, dY), at.Y);
+  };
+  if (selMode_ != 0) {
+    adjust(selection_.Left, selection_.Top);
+    adjust(selection_.Right, selection_.Bottom);
+  }
+  if (blockAnchor_.Y >= 0) adjust(blockAnchor_.X, blockAnchor_.Y);
+  if (dY != 0 && !lineMarkers_.empty()) {
+    std::map<std::int32_t, std::int32_t> moved;
+    for (const auto& [line, kind] : lineMarkers_) {
+      std::int32_t x = 0, y = line;
+      if (y > at.Y) adjust(x, y);
+      moved[y] = kind;
+    }
+    lineMarkers_.swap(moved);
+  }
+}
+
+void TcvEditor::BlocksChanged() {
+  if (Destroying()) return;
+  ReadSourceAgain();
 }
 
 void TcvEditor::SetKeysProcessor(TateKeysProcessor* processor) {
@@ -141,6 +243,13 @@ void TcvEditor::SetKeysProcessor(TateKeysProcessor* processor) {
 }
 
 // ---- Properties ---------------------------------------------------------------------------------
+
+void TcvEditor::PublishedProperties(TPropList& list) {
+  forms::TCustomControl::PublishedProperties(list);
+  list.AddColour(
+      "TransparentColor", forms::clWindow, [this] { return TransparentColor(); },
+      [this](std::uint32_t v) { SetTransparentColor(v); });
+}
 
 void TcvEditor::SetScrollBars(std::uint8_t value) {
   if (value == scrollBars_) return;
@@ -179,18 +288,44 @@ void TcvEditor::MakeParams(CreateParams& params) {
   params.style = WS_CHILD | WS_CLIPSIBLINGS | WS_TABSTOP;
   params.exStyle = 0;
   params.parent = parent_ ? parent_->Handle() : ParentWindow;
-  if (borderStyle_ == 1) params.exStyle |= WS_EX_CLIENTEDGE;
-  if (!params.parent) throw Exception(u"Control '" + name_ + u"' has no parent window");
+  if (borderStyle_ == 1) AddSingleBorder(params);
+  if (!params.parent) {
+    // While the owner, a windowed control, is being read from a stream, its window serves.
+    if (auto* owner = dynamic_cast<forms::TWinControl*>(Owner()); owner && owner->Reading())
+      params.parent = owner->Handle();
+    if (!params.parent) throw forms::EInvalidOperation(u"Control '" + name_ + u"' has no parent window");
+  }
 }
 
-void TcvEditor::RecreateWnd() {
-  ++Recreations;
-  if (!handle_) return;
-  DestroyHandle();
-  if (Handle()) {
-    ShowWindow(handle_, visible_ ? SW_SHOWNOACTIVATE : SW_HIDE);
-    UpdateScrollBars();
+void TcvEditor::CreateWnd() {
+  CreateParams params;
+  MakeParams(params);
+  CreateSubclassedWindow(params);
+  SendMessage(handle_, WM_SETFONT_, static_cast<WPARAM>(font_.Handle()), 1);
+  // Flat scroll bars as the visual properties ask.
+  if (visual_->ScrollBars().Flat()) {
+    flatScrollBars_ = InitializeFlatSB(handle_);
+    if (flatScrollBars_) {
+      FlatSB_SetScrollProp(handle_, WSB_PROP_HSTYLE, FSB_FLAT_MODE, true);
+      FlatSB_SetScrollProp(handle_, WSB_PROP_VSTYLE, FSB_FLAT_MODE, true);
+    }
+  } else {
+    if (flatScrollBars_) UninitializeFlatSB(handle_);
+    flatScrollBars_ = false;
   }
+  auto& canvasFont = canvas_.Font();
+  if (canvasFont.Name() != font_.Name() || canvasFont.Size() != font_.Size()) FontChanged();
+  wrapList_.Clear();
+  RewrapLines(0, MaxInt, 0);
+  topLine_ = std::clamp(topLine_, 0, MaxTopLine());
+  UpdateScrollBars();
+  context_.PaintRect = ClientRect();
+}
+
+void TcvEditor::DestroyWnd() {
+  if (handle_ && flatScrollBars_) UninitializeFlatSB(handle_);
+  flatScrollBars_ = false;
+  forms::TCustomControl::DestroyWnd();
 }
 
 void TcvEditor::FontChanged() {
@@ -582,6 +717,7 @@ TPoint TcvEditor::ClientToText(const POINT& point) {
 }
 
 void TcvEditor::MakeVisible(const TPoint& pos) {
+  if (!handle_) return;
   TPoint row;
   wrapList_.RealToWrap(pos, false, row);
   const std::int32_t rows = VisibleRows(), columns = VisibleColumns();
@@ -789,10 +925,14 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       forms::TCustomControl::WndProc(message, wParam, lParam, result);
       Repaint();
       return;
-    case WM_CREATE:
+    case WM_DESTROY:
+      if (flatScrollBars_) UninitializeFlatSB(handle_);
+      flatScrollBars_ = false;
       forms::TCustomControl::WndProc(message, wParam, lParam, result);
-      wrapList_.Clear();
-      RewrapLines(0, MaxInt, 0);
+      return;
+    case forms::CM_ENABLEDCHANGED:
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      if (options_ & 4) Repaint();
       return;
     case WM_ERASEBKGND: result = 1; return;
     case WM_VSCROLL:
@@ -986,6 +1126,7 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   c.SavedStamp = noRevisions ? -1 : source.SavedRevision();
   c.LeftColumn = leftChar_;
   c.CaretLine = caret_.Y;
+  c.LineNumberProvider = lineNumbers_.Get();
   // The painter's range: the ends in order, their rows the display rows, their columns the
   // line's columns.
   {
@@ -1000,13 +1141,25 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   c.BackColor = visual_->BackGround().StartColor();
   painter_->UpdateFont();
   const std::int32_t rows = DisplayRowCount();
-  c.OutlineDepth = 0;
   const bool marks = visual_->Preferences().PaintFormattingMarks();
-  // Rows are scanned up to the last line in view, the state carried from the text's start.
+  // Rows are scanned up to the last line in view, the state carried from the text's start. The
+  // outline tree is as wide as the deepest block of the lines in view (of the whole client
+  // area, so that a partial paint lays the gutter out the same).
+  c.OutlineDepth = 0;
   if (rows > 0) {
     TPoint bottom;
-    wrapList_.WrapToReal({0, std::min(topLine_ + client.bottom / lineHeight, rows - 1)}, bottom);
+    const std::int32_t lastRow = std::min(topLine_ + client.bottom / lineHeight, rows - 1);
+    wrapList_.WrapToReal({0, lastRow}, bottom);
     source.ScanRows(0, bottom.Y, false);
+    if (visual_->Preferences().UseOutlining() && strings.RootBlock()->Children() &&
+        strings.RootBlock()->Children()->GetCount() > 0)
+      for (std::int32_t row = topLine_; row <= lastRow; ++row) {
+        TPoint line;
+        wrapList_.WrapToReal({0, row}, line);
+        if (!strings.IsValidLine(line.Y)) break;
+        if (TateCollapseBlock* b = strings.GetRow(line.Y)->GetBlock())
+          c.OutlineDepth = std::max(c.OutlineDepth, b->Level());
+      }
   }
   firstPainted_ = lastPainted_ = -1;
   painter_->BeginPaint(highlighter_);

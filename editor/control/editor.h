@@ -16,17 +16,23 @@
 // 0 .. display rows - visible rows + 1 and `SetLeftChar` to 0 .. `GetMaxLeftChar`: the
 // greatest of 512 and the tab-expanded lengths of the lines TopLine .. `GetBottomLine`.
 //
-// The window is a child window of the parent control's window, or of `ParentWindow` when the
-// control has no parent; without either, `Handle` raises EInvalidOperation naming the control.
-// Its class is "TcvEditor" (registered once; a second control finds it registered). The
-// window's scroll bars follow `UpdateScrollBars`; a WM_SIZE only posts WM_USER + 999, which
-// updates them later. The messages the control answers are listed in editor.cpp's WndProc.
+// The window (CreateWnd) is a child window of the parent control's window, or of `ParentWindow`
+// when the control has no parent, or of its owner's window while the owner is a windowed
+// control being read from a stream; without any, `Handle` raises EInvalidOperation naming the
+// control. Its class is a Unicode class named after the control's class ("TcvEditor"; registered
+// once, a second control finds it registered), the window subclassed with the controls'
+// procedure. Once made, the window gets the font, its flat scroll bars when the visual
+// properties ask for them, the rows of the text and its scroll bars. A change of the border
+// style makes the window again (RecreateWnd). The window's scroll bars follow
+// `UpdateScrollBars`; a WM_SIZE only posts WM_USER + 999, which updates them later. The
+// messages the control answers are listed in editor.cpp's WndProc.
 //
 // User-interface thread only.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -36,6 +42,7 @@
 #include "editor/control/wrap_list.h"
 #include "editor/highlight/highlighter.h"
 #include "editor/source/editor_source.h"
+#include "platform/com/comptr.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/ui/forms/controls.h"
 
@@ -44,6 +51,13 @@ namespace pw::editor {
 inline constexpr unsigned WM_EDITOR_UPDATE_SCROLLBARS = 0x0400 + 999;  // WM_USER + 999
 inline constexpr unsigned WM_MOUSEWHEEL_ = 0x020A;
 inline constexpr std::int32_t kMinMaxLeftChar = 512;
+// The screen's cursor table entries of the control: the hand, dragging text to move or copy it.
+inline constexpr std::int32_t crEditorHand = 91, crEditorDragMove = 92, crEditorDragCopy = 93;
+
+// Puts the module's cursors "HANDPT", "DRAGMOVE" and "DRAGCOPY" into the screen's cursor table
+// as 91, 92 and 93. The first control made calls it; it does its work once, unless a cursor was
+// missing from the resources then (a later call tries the missing ones again).
+void LoadEditorCursors();
 
 // The key processor a control gets when it is made: the default bindings.
 TateKeysProcessor* CreateDefaultKeysProcessor();
@@ -103,13 +117,21 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   TateWrapList& WrapList() { return wrapList_; }
   TateVisualProperties& VisualProperties() { return *visual_; }
   TateEditorProperties& EditorProperties() { return *editorProps_; }
+  // The current highlighter (the control's own one until another is given; not owned then).
+  // Giving one invalidates every row of the current source's lines, which are scanned again
+  // with its root state as the start state; switching the source does the same for the new one.
   TateHighLighter* Highlighter() const { return highlighter_; }
+  TateHighLighter* OwnHighlighter() const { return ownHighlighter_.get(); }
   void SetHighlighter(TateHighLighter* highlighter);
   TateKeysProcessor* KeysProcessor() const { return keys_.get(); }
   // Takes ownership; frees the one before; binds the new one to the control.
   void SetKeysProcessor(TateKeysProcessor* processor);
 
   // ---- Properties
+  // Published besides the control's own: TransparentColor (default clWindow), kept in the context.
+  void PublishedProperties(TPropList& list) override;
+  std::uint32_t TransparentColor() const { return context_.TransparentColor; }
+  void SetTransparentColor(std::uint32_t color) { context_.TransparentColor = color; }
   std::uint8_t ScrollBars() const { return scrollBars_; }
   void SetScrollBars(std::uint8_t value);
   std::uint8_t Options() const { return options_; }
@@ -193,6 +215,27 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::int32_t GetSelLength() const;
   void SetSelLength(std::int32_t length);
 
+  // ---- Styles and marks
+  // The highlight style index of the character at 0-based `column` of `line` (columns of the
+  // tab-expanded line, as the highlighter scanned it); -1 when the line has no style data or
+  // the column lies beyond it.
+  virtual std::int32_t GetCharStyle(std::int32_t line, std::int32_t column) const;
+  // A style index kept for the word-wrap computation to compare with GetCharStyle (-1: none).
+  virtual std::int32_t GetStyleIndex() const { return styleIndex_; }
+  virtual void SetStyleIndex(std::int32_t index) { styleIndex_ = index; }
+  // The control itself (for the parts that hold it through its interfaces).
+  virtual TcvEditor* GetControl() { return this; }
+  // The mark of the block-begin and block-end commands; (-1, -1) while unset. A text change
+  // (source flag 16) unsets it.
+  TPoint BlockAnchor() const { return blockAnchor_; }
+  void SetBlockAnchor(const TPoint& anchor) { blockAnchor_ = anchor; }
+  // The line markers the source forwards: whether line's marker is on, and its kind (0 when
+  // none was given). Markers follow their lines through edits.
+  bool LineMarker(std::int32_t line, std::int32_t* kind = nullptr) const;
+  // The numbers the gutter shows (nil: the lines' own); held while set.
+  IateLineNumberProvider* LineNumberProvider() const { return lineNumbers_.Get(); }
+  void SetLineNumberProvider(IateLineNumberProvider* provider);
+
   // ---- Events
   std::function<void(TcvEditor* sender, bool vertical, std::int32_t code)> OnScroll;
   std::function<void(TcvEditor* sender)> OnTopLine, OnLeftChar;
@@ -206,8 +249,10 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::int32_t FirstPaintedLine() const { return firstPainted_; }
   std::int32_t LastPaintedLine() const { return lastPainted_; }
 
-  // Counters of the reactions (scroll-bar updates, repaints, window recreations), for tests.
-  std::int32_t ScrollBarUpdates = 0, Repaints = 0, Recreations = 0;
+  // Counters of the reactions (scroll-bar updates, repaints), for tests.
+  std::int32_t ScrollBarUpdates = 0, Repaints = 0;
+  // Whether the window's flat scroll bars were initialised.
+  bool FlatScrollBarsActive() const { return flatScrollBars_; }
 
   // ---- TcvEditorIntf
   void ExecuteMoveCommand(std::uint8_t) override {}
@@ -235,20 +280,23 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void SetCaret(const TPoint& p) override;
   TPoint GetRememberedCaret() const override { return remembered_; }
   void SetRememberedCaret(const TPoint& p) override { remembered_ = p; }
-  void AdjustPositions(const TPoint&, std::int32_t, std::int32_t) override {}
-  void BlocksChanged() override { Repaint(); }
-  void SetLineMarker(std::int32_t, bool) override {}
-  void SetLineMarkerKind(std::int32_t, std::int32_t) override {}
+  // An edit at `at` moved the text after it by dX columns (on its line) and dY lines: the
+  // selection's ends, the block anchor and the line markers follow.
+  void AdjustPositions(const TPoint& at, std::int32_t dX, std::int32_t dY) override;
+  // Blocks were added, removed, collapsed or expanded: the rows are made again.
+  void BlocksChanged() override;
+  void SetLineMarker(std::int32_t line, bool on) override;
+  void SetLineMarkerKind(std::int32_t line, std::int32_t kind) override;
   bool WindowExists() const override { return handle_ != 0; }
   TateHighLighterIntf* GetHighlighter() const override { return highlighter_; }
 
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
-  // Destroys the window and makes it again (when it had one).
-  void RecreateWnd();
 
  protected:
   void MakeParams(CreateParams& params) override;
-  const char16_t* WindowClassName() const override { return u"TcvEditor"; }
+  void CreateWnd() override;
+  // Gives the flat scroll bars back first.
+  void DestroyWnd() override;
   void PaintWindow(forms::TCanvas& canvas) override;
   void Notification(TComponent* component, TOperation operation) override;
 
@@ -274,7 +322,7 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::unique_ptr<TateKeysProcessor> keys_;
 
   std::uint8_t scrollBars_ = 3, options_ = 9, borderStyle_ = 1;
-  bool hideSelection_ = false, hideScrollBars_ = true, scrollUpdating_ = false;
+  bool hideSelection_ = false, hideScrollBars_ = true, scrollUpdating_ = false, flatScrollBars_ = false;
   std::int16_t wheelDelta_ = 0;
   std::int32_t updateCount_ = 0;
   std::int32_t topLine_ = 0, leftChar_ = 0;
@@ -285,6 +333,14 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   TateSelStrings selStrings_{*this};
   std::int32_t firstPainted_ = -1, lastPainted_ = -1;
   std::int32_t knownLineCount_ = 0;
+  std::int32_t styleIndex_ = -1;
+  TPoint blockAnchor_{-1, -1};
+  std::map<std::int32_t, std::int32_t> lineMarkers_;  // line -> kind
+  ComPtr<IateLineNumberProvider> lineNumbers_;
+  // Makes the rows of every line again, keeps TopLine in range, repaints, updates the bars.
+  void ReadSourceAgain();
+  // The highlighter's root state starts the current source's lines; every row is scanned again.
+  void RescanWithHighlighter();
   // The rows of one line as (end argument, start) pairs; none for a hidden line.
   void WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, std::int32_t>>& rows);
 };

@@ -65,6 +65,7 @@ struct TateContext {
   std::int32_t ChangeTracking = 0;
   std::int32_t SavedStamp = 0;
   IateLineNumberProvider* LineNumberProvider = nullptr;  // not owned
+  std::uint32_t TransparentColor = forms::clWindow;      // the control's, kept for its parts
   TRect HyperLink;
   TPoint Bracket1{-1, -1}, Bracket2{-1, -1};  // (column, line)
   TRect SearchMatch;

@@ -93,6 +93,13 @@ class TateEditorSource : public TateAbstractEditSource {
   void SetBlockState(std::int32_t line, std::int32_t level, bool collapsed) override;
   void ReplaceLine(std::int32_t line, const WideString& s) override;
   void SetLineMark(std::uint8_t kind, std::int32_t line) override;
+  // Passed on to the editor's line markers (nothing without an editor).
+  void SetLineMarker(std::int32_t line, bool on) {
+    if (editor_) editor_->SetLineMarker(line, on);
+  }
+  void SetLineMarkerKind(std::int32_t line, std::int32_t kind) {
+    if (editor_) editor_->SetLineMarkerKind(line, kind);
+  }
   void NotifyChanged() override;
   void MarkSelectionChanged() override { MarkChange(ckSelection); }
   void MarkChange(std::int32_t kind) override { pendingChanges_ |= static_cast<std::uint16_t>(1u << kind); }

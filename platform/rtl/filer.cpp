@@ -7,6 +7,7 @@
 
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/collection.h"
+#include "platform/rtl/rtl_component.h"
 #include "platform/rtl/strings.h"
 
 namespace pw {
@@ -481,6 +482,17 @@ std::string TReader::ReadRootObject(TPersistent& root) {
   if (!SameAscii(className, expected))
     throw EReadError(u"The stream holds a " + Utf8ToWide(className) + u", not a " + root.ClassName());
   std::string name = ReadShortString();
+  // A component knows that it is being read (csReading) until its properties are in.
+  auto* component = dynamic_cast<TComponent*>(&root);
+  const bool wasReading = component && component->Reading();
+  struct ReadingState {
+    TComponent* component;
+    bool was;
+    ~ReadingState() {
+      if (component) component->SetReading(was);
+    }
+  } reading{component, wasReading};
+  if (component) component->SetReading(true);
   ReadProperties(root);
   if (!EndOfList()) throw EReadError(u"Invalid stream format: objects inside " + root.ClassName() + u" are not read");
   ReadListEnd();

@@ -42,8 +42,25 @@ TComponent::TComponent(TComponent* owner) {
   owner->Notification(this, opInsert);
 }
 
+void TComponent::BeginDestruction() {
+  if (Destroying()) return;
+  state_ |= csDestroying;
+  for (TComponent* child : components_) child->BeginDestruction();
+}
+
+void TComponent::SetDesigning(bool designing) {
+  if (designing) state_ |= csDesigning;
+  else state_ &= ~std::uint32_t{csDesigning};
+  for (TComponent* child : components_) child->SetDesigning(designing);
+}
+
+void TComponent::SetReading(bool reading) {
+  if (reading) state_ |= csReading;
+  else state_ &= ~std::uint32_t{csReading};
+}
+
 TComponent::~TComponent() {
-  destroying_ = true;
+  BeginDestruction();
   // 1. Everybody linked by FreeNotification hears of it; each link is dropped first, so a
   //    receiver that drops it again (or links or unlinks others) is harmless.
   while (!freeNotifies_.empty()) {

@@ -7,6 +7,9 @@
 //   1. tells every component linked to it by FreeNotification (opRemove),
 //   2. destroys the components it owns,
 //   3. leaves its owner, which tells itself and all its owned components (opRemove).
+// The component state: csDestroying from the start of the destruction on (also of every owned
+// component, which goes with it), csDesigning while a designer edits it (set on it and on its
+// owned components), csReading while the component stream reads its properties.
 // FreeNotification links two components both ways: whichever is destroyed first tells the
 // other. The process keeps a registry of the live components (IsLiveComponent): a pointer
 // to a freed component is answered as not valid, without reading memory behind it. The receiver of an opRemove notice
@@ -22,6 +25,9 @@
 namespace pw {
 
 enum class TOperation { opInsert, opRemove };
+
+// The component state's members (bits of ComponentState()).
+enum TComponentStateBit : std::uint32_t { csReading = 1, csDestroying = 2, csDesigning = 4 };
 inline constexpr TOperation opInsert = TOperation::opInsert;
 inline constexpr TOperation opRemove = TOperation::opRemove;
 
@@ -35,8 +41,19 @@ class TComponent : public TObject {
   ~TComponent() override;
 
   TComponent* Owner() const { return owner_; }
-  // True from the start of the destructor on.
-  bool Destroying() const { return destroying_; }
+  std::uint32_t ComponentState() const { return state_; }
+  // True from the start of the destruction on (BeginDestruction, or the destructor).
+  bool Destroying() const { return (state_ & csDestroying) != 0; }
+  bool Designing() const { return (state_ & csDesigning) != 0; }
+  bool Reading() const { return (state_ & csReading) != 0; }
+  // Marks this component and the ones it owns as being destroyed. A derived class calls it first
+  // in its destructor, so that what it tears down sees the state before TComponent's own
+  // destructor runs.
+  void BeginDestruction();
+  // Sets or clears csDesigning on this component and the ones it owns.
+  void SetDesigning(bool designing);
+  // Sets or clears csReading (the component stream brackets its reading with it).
+  void SetReading(bool reading);
   std::int32_t ComponentCount() const { return static_cast<std::int32_t>(components_.size()); }
   // Raises EListError for an index outside 0 .. ComponentCount - 1.
   TComponent* Components(std::int32_t index) const;
@@ -56,7 +73,7 @@ class TComponent : public TObject {
   void DropLink(TComponent* component);
 
   TComponent* owner_ = nullptr;
-  bool destroying_ = false;
+  std::uint32_t state_ = 0;
   std::vector<TComponent*> components_;
   std::vector<TComponent*> freeNotifies_;
 };

@@ -116,7 +116,7 @@ LRESULT CallWindowProcW(WNDPROC procedure, HWND window, unsigned message, WPARAM
 
 // ---- Classes and windows -------------------------------------------------------------------
 
-inline constexpr unsigned CS_DBLCLKS = 0x0008;
+inline constexpr unsigned CS_VREDRAW = 0x0001, CS_HREDRAW = 0x0002, CS_DBLCLKS = 0x0008, CS_OWNDC = 0x0020;
 struct WNDCLASSW {
   unsigned style = 0;
   WNDPROC lpfnWndProc = nullptr;

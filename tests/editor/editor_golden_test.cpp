@@ -1,8 +1,11 @@
 // The painter's goldens again, painted through the editor control in its window: the pictures
-// do not change.
+// do not change. The control's own pictures: wrapped rows, the whole window with its bars, the
+// read-only view.
 #include <gtest/gtest.h>
 
+#include "editor/control/editor.h"
 #include "editor/control/editor_query.h"
+#include "editor/highlight/schemes.h"
 #include "openapps/module_resources.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/golden.h"
@@ -24,10 +27,65 @@ const char* const kCpp =
     "\treturn 0;\n"
     "}\n";
 
+LRESULT GoldenHostProcedure(HWND w, unsigned m, WPARAM wp, LPARAM lp) { return DefWindowProcW(w, m, wp, lp); }
+
 class EditorGoldenTest : public ::testing::Test {
  protected:
-  void SetUp() override { RegisterModuleResources(&ModuleResourceTable()); }
-  void TearDown() override { RegisterModuleResources(nullptr); }
+  static void SetUpTestSuite() {
+    WNDCLASSW wc;
+    wc.lpfnWndProc = GoldenHostProcedure;
+    wc.lpszClassName = u"PwTestGoldenHost";
+    RegisterClassW(wc);
+  }
+  void SetUp() override {
+    RegisterModuleResources(&ModuleResourceTable());
+    host_ = CreateWindowExW(0, u"PwTestGoldenHost", u"", WS_POPUP | WS_VISIBLE, 0, 0, 800, 600, 0, nullptr);
+    ASSERT_NE(host_, 0u);
+    editor_ = std::make_unique<TcvEditor>(nullptr);
+    editor_->ParentWindow = host_;
+    editor_->SetScrollBars(0);
+  }
+  void TearDown() override {
+    SetFocus(0);
+    editor_.reset();
+    DestroyWindow(host_);
+    Pump();
+    RegisterModuleResources(nullptr);
+  }
+  static void Pump() {
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  }
+  // `text` (lines split at LF) in a built-in scheme coloured by role, in a client area of width x
+  // height, focused, the caret below the text (no caret row). Nothing is painted yet.
+  void Open(const std::u16string& text, int kind, std::int32_t width, std::int32_t height) {
+    TateHighLighter* highlighter = editor_->Highlighter();
+    highlighter->CreateBuiltInParsers(static_cast<std::uint8_t>(kind), TateBuiltInStyleNames{});
+    ColourStylesByRole(*highlighter);
+    editor_->SetHighlighter(highlighter);
+    editor_->GetStrings().SetText(text);
+    editor_->SetBounds(0, 0, width + 4, height + 4);  // the client edge takes 2 pixels each side
+    ASSERT_NE(editor_->Handle(), 0u);
+    editor_->SetCaret({0, editor_->GetStrings().GetCount()});
+    SetFocus(editor_->Handle());
+  }
+  graphics::Bitmap Picture() {
+    InvalidateRect(editor_->Handle(), nullptr, false);
+    UpdateWindow(editor_->Handle());
+    Pump();
+    return CaptureWindow(editor_->Handle(), true);
+  }
+  TateHLStyle* Style(const char16_t* name) { return editor_->Highlighter()->GetStyles().FindOrAddStyle(name); }
+  // Line revisions 0, 1, 2, 0, ... with the source at revision 1, saved at 1.
+  void MarkRevisions() {
+    auto& source = editor_->GetSource();
+    for (std::int32_t y = 0; y < source.Strings().GetCount(); ++y) source.Strings().GetRow(y)->SetRevision(y % 3);
+    while (source.Revision() < 1) source.NextRevision();
+    source.ResetModified();
+    ASSERT_EQ(source.SavedRevision(), 1);
+  }
+
+  // A file rendered as `pwhost editor render` does.
   graphics::Bitmap Render(const std::string& text, TateRenderSettings settings) {
     const std::string file = scratch.Utf8File("text.cpp");
     test::WriteFileBytes(file, text);
@@ -36,7 +94,10 @@ class EditorGoldenTest : public ::testing::Test {
     EXPECT_TRUE(RenderEditorFile(Utf8ToWide(file), settings, result));
     return result.Picture;
   }
+
   test::ScratchDir scratch;
+  HWND host_ = 0;
+  std::unique_ptr<TcvEditor> editor_;
 };
 
 TEST_F(EditorGoldenTest, ThePaintersPicturesThroughTheControl) {
@@ -85,6 +146,65 @@ TEST_F(EditorGoldenTest, TheWholeWindowWithBothBars) {
   window.WholeWindow = true;
   window.Scrolls = {{true, 3}, {false, 1}};  // a page down, a column right
   ::pw::testing::CheckGolden(Render(text, window), kFolder, "editor_window_bars.png");
+}
+
+// ---- The control set up directly: settings a file's render has no option for ------------------
+
+const std::u16string kCppText = Utf8ToWide(kCpp);
+
+TEST_F(EditorGoldenTest, PascalWithGutterAndNumbers) {
+  Open(
+      u"program Hello;\n{ a comment }\nvar\n  i: Integer;\nbegin\n  for i := 1 to 3 do\n    WriteLn('Hi ', i);\nend.\n",
+      1, 420, 170);
+  editor_->VisualProperties().Gutter().LineNumbers().SetStartFrom(10);
+  ::pw::testing::CheckGolden(Picture(), kFolder, "painter_pascal.png");
+}
+
+TEST_F(EditorGoldenTest, CollapsedBlockWithMarkerAndOutlineTree) {
+  Open(u"void f() {\n  if (x) {\n    a();\n    b();\n  }\n  g();\n}\nint y;\nvoid h() {\n  z();\n}\n", 2, 420, 170);
+  auto& strings = editor_->GetStrings();
+  strings.AddBlock(0, 6);
+  strings.AddBlock(1, 4);
+  strings.AddBlock(8, 10)->Collapse(false);
+  const auto picture = Picture();
+  EXPECT_EQ(editor_->LastPaintedLine(), 11);  // lines 9 and 10 are folded away
+  ::pw::testing::CheckGolden(picture, kFolder, "painter_outline.png");
+}
+
+TEST_F(EditorGoldenTest, ChangeBarsAndTheRightMargin) {
+  Open(kCppText, 2, 420, 170);
+  MarkRevisions();
+  editor_->VisualProperties().RightMargin().SetVisible(true);
+  editor_->VisualProperties().RightMargin().SetPosition(240);
+  ::pw::testing::CheckGolden(Picture(), kFolder, "painter_changes_margin.png");
+}
+
+TEST_F(EditorGoldenTest, BoldItalicAndUnderlineStyles) {
+  Open(u"int value = 42; // note\nreturn \"text\";\n", 2, 300, 60);
+  Style(u"Comment")->SetFontStyle(fsItalic);
+  Style(u"String")->SetFontStyle(fsUnderline);
+  Style(u"Number")->SetFontStyle(fsBold | fsItalic);
+  Style(u"Number")->SetBackColor(0xC0FFFF);
+  ::pw::testing::CheckGolden(Picture(), kFolder, "painter_styles.png");
+}
+
+TEST_F(EditorGoldenTest, TheReadOnlyViewShowsNoChanges) {
+  Open(kCppText, 2, 420, 170);
+  MarkRevisions();
+  editor_->SetSelection(1, {6, 2, 12, 4});
+  const auto editable = Picture();
+  const std::int32_t bar = editor_->Painter().GutterWidth();
+  const std::int32_t h = editor_->Painter().LineHeight();
+  EXPECT_EQ(editable.GetPixel(bar, 2 * h + 5) & 0xFFFFFF, 0xFFFF00u) << "a change bar while editable";
+  editor_->SetReadOnly(true);
+  const auto readOnly = Picture();
+  // Read-only: the revisions are none, so no change bar shows; the text, the selection and the
+  // gutter keep their colours.
+  EXPECT_NE(readOnly.GetPixel(bar, 2 * h + 5) & 0xFFFFFF, 0xFFFF00u);
+  EXPECT_NE(readOnly.GetPixel(bar, 1 * h + 5) & 0xFFFFFF, 0x00FF00u);
+  const std::int32_t textLeft = editor_->Painter().TextLeft();
+  EXPECT_EQ(readOnly.GetPixel(textLeft, 3 * h + 1), editable.GetPixel(textLeft, 3 * h + 1)) << "the selection";
+  ::pw::testing::CheckGolden(readOnly, kFolder, "editor_readonly.png");
 }
 
 }  // namespace

@@ -139,6 +139,26 @@ TEST_F(SelectionViewTest, ClearingDeletesTheSelectedText) {
 
 // ---- Geometry ----------------------------------------------------------------------------------
 
+TEST_F(SelectionViewTest, ACollapsedBlockHidesRowsOfAColumnSelectionOnly) {
+  Text(u"l0\nl1\nl2\nl3\nl4\nl5");
+  editor_->GetStrings().AddBlock(1, 3)->Collapse(false);  // lines 2 and 3 are folded away
+  editor_->SetSelection(2, {0, 0, 2, 5});
+  EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"l0", u"l1", u"l4", u"l5"}));
+  editor_->SetSelection(1, {0, 0, 2, 5});
+  EXPECT_EQ(editor_->SelStrings().GetCount(), 6);
+}
+
+TEST_F(SelectionViewTest, DestroyingTheControlLeavesTheSelectedText) {
+  TateEditorSource source;
+  source.Strings().SetText(u"abc\ndef");
+  editor_->SetSource(&source);
+  editor_->SetSelection(1, {1, 0, 2, 1});
+  ASSERT_TRUE(editor_->SelAvail());
+  editor_.reset();
+  EXPECT_EQ(source.Strings().GetText(), u"abc\r\ndef");
+  EXPECT_EQ(source.Editor(), nullptr);
+}
+
 using SelectionGeometryTest = SelectionFixture;
 
 TEST_F(SelectionGeometryTest, EmptyRangesAreNoSelection) {

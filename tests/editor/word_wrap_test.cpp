@@ -279,5 +279,18 @@ TEST_F(PaintPassTest, RevisionsAreNoneWhileReadOnly) {
   EXPECT_EQ(editor_->Context().SavedStamp, -1);
 }
 
+TEST_F(PaintPassTest, FormattingMarksInTheRowsText) {
+  editor_->VisualProperties().RightMargin().SetWordWrap(false);
+  editor_->GetSource().SourceProperties().SetTabStopColumns(u"4");
+  Open(u"a\tb\na b\n\tx", 300);
+  const std::int32_t h = editor_->Painter().LineHeight();
+  // Off: blanks as they are, tabs expanded, no line-end mark.
+  EXPECT_EQ(Texts(), (std::map<std::int32_t, std::string>{{0, "a   b"}, {h, "a b"}, {2 * h, "    x"}}));
+  editor_->VisualProperties().Preferences().SetPaintFormattingMarks(true);
+  // On: a space is a middle dot, a tab's first cell its mark, every line ends in the pilcrow.
+  EXPECT_EQ(Texts(), (std::map<std::int32_t, std::string>{
+                         {0, "a\u00BB  b\u00B6"}, {h, "a\u00B7b\u00B6"}, {2 * h, "\u00BB   x\u00B6"}}));
+}
+
 }  // namespace
 }  // namespace pw::editor

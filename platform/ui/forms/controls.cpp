@@ -383,7 +383,7 @@ void TControl::SetVisible(bool visible) {
 void TControl::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
-  Invalidate();
+  Perform(CM_ENABLEDCHANGED, 0, 0);
 }
 
 bool TControl::Showing() const {
@@ -427,7 +427,8 @@ LRESULT TControl::Perform(unsigned message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TControl::WndProc(unsigned message, WPARAM, LPARAM&, LRESULT& result) {
-  if (message == CM_FONTCHANGED || message == CM_COLORCHANGED || message == CM_TEXTCHANGED) {
+  if (message == CM_FONTCHANGED || message == CM_COLORCHANGED || message == CM_TEXTCHANGED ||
+      message == CM_ENABLEDCHANGED) {
     Invalidate();
     result = 0;
   }
@@ -485,34 +486,65 @@ void TWinControl::MakeParams(CreateParams& params) {
 
 HWND TWinControl::Handle() {
   if (handle_) return handle_;
-  CreateParams params;
-  MakeParams(params);
-  if ((params.style & WS_CHILD) && !params.parent) return 0;
-  RegisterControlClass();
-  const char16_t* className = WindowClassName();
-  if (className) {
-    // A second control of the class finds it registered: the failed registration is ignored.
-    WNDCLASSW wc;
-    wc.style = 0x2B;
-    wc.lpfnWndProc = ControlProcedure;
-    wc.lpszClassName = className;
-    RegisterClassW(wc);
-  } else {
-    className = kClassName;
-  }
-  // A child shows with its parent; a top-level window is shown by Show.
-  if (visible_ && (params.style & WS_CHILD)) params.style |= WS_VISIBLE;
-  if (!enabled_) params.style |= WS_DISABLED;
-  HWND h = CreateWindowExW(params.exStyle, className, text_.c_str(), params.style, bounds_.left, bounds_.top, Width(),
-                           Height(), params.parent, this);
-  if (!h) return 0;
-  handle_ = h;
+  CreateWnd();
+  if (!handle_) return 0;
   for (TControl* c : controls_)
     if (auto* w = dynamic_cast<TWinControl*>(c)) w->Handle();
   return handle_;
 }
 
+void TWinControl::CreateWnd() {
+  CreateParams params;
+  MakeParams(params);
+  if ((params.style & WS_CHILD) && !params.parent) return;
+  RegisterControlClass();
+  // A child shows with its parent; a top-level window is shown by Show.
+  if (visible_ && (params.style & WS_CHILD)) params.style |= WS_VISIBLE;
+  if (!enabled_) params.style |= WS_DISABLED;
+  HWND h = CreateWindowExW(params.exStyle, kClassName, text_.c_str(), params.style, bounds_.left, bounds_.top, Width(),
+                           Height(), params.parent, this);
+  if (h) handle_ = h;
+}
+
+HWND TWinControl::CreateSubclassedWindow(const CreateParams& params) {
+  const WideString className(ClassType()->Name);
+  WNDCLASSW wc;
+  wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC;
+  wc.lpfnWndProc = &DefWindowProc;
+  wc.lpszClassName = className.c_str();
+  RegisterClassW(wc);  // a second control of the class finds it registered
+  DWORD style = params.style;
+  if (visible_ && (style & WS_CHILD)) style |= WS_VISIBLE;
+  if (!enabled_) style |= WS_DISABLED;
+  HWND h = CreateWindowExW(params.exStyle, className.c_str(), text_.c_str(), style, bounds_.left, bounds_.top, Width(),
+                           Height(), params.parent, nullptr);
+  if (!h) RaiseLastOSError();
+  SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<std::intptr_t>(this));
+  SetWindowLongPtrW(h, GWLP_WNDPROC, reinterpret_cast<std::intptr_t>(&ControlProcedure));
+  handle_ = h;
+  return h;
+}
+
+void TWinControl::AddSingleBorder(CreateParams& params) const {
+  if ((controlStyle_ & csFramed) || !NewStyleControls()) {
+    params.style |= WS_BORDER;
+  } else {
+    params.style &= ~WS_BORDER;
+    params.exStyle |= WS_EX_CLIENTEDGE;
+  }
+}
+
 void TWinControl::DestroyHandle() {
+  if (handle_) DestroyWnd();
+}
+
+void TWinControl::RecreateWnd() {
+  if (!handle_) return;
+  DestroyHandle();
+  Handle();
+}
+
+void TWinControl::DestroyWnd() {
   if (!handle_) return;
   const HWND h = handle_;
   // The children's windows go with this one.
@@ -583,12 +615,6 @@ void TWinControl::SetVisible(bool visible) {
   if (visible == visible_) return;
   TControl::SetVisible(visible);
   if (handle_) ShowWindow(handle_, visible ? SW_SHOW : SW_HIDE);
-}
-
-void TWinControl::SetEnabled(bool enabled) {
-  if (enabled == enabled_) return;
-  TControl::SetEnabled(enabled);
-  if (handle_) EnableWindow(handle_, enabled);
 }
 
 void TWinControl::SetText(const WideString& text) {
@@ -742,9 +768,20 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       if (!InputEnabled()) return;
       if (tabStop_ && CanFocus()) SetFocus();
       break;
+    case CM_ENABLEDCHANGED:
+      if (handle_ && !Designing()) EnableWindow(handle_, enabled_);
+      Invalidate();
+      return;
     case CM_FONTCHANGED:
     case CM_COLORCHANGED:
     case CM_TEXTCHANGED: Invalidate(); return;
+    case WM_LBUTTONDBLCLK:
+      // A control that takes no double clicks gets a second press.
+      if (!(controlStyle_ & csDoubleClicks)) {
+        WndProc(WM_LBUTTONDOWN, wParam, lParam, result);
+        return;
+      }
+      break;
     default: break;
   }
   if (handle_) result = DefWindowProcW(handle_, message, wParam, lParam);
@@ -1317,6 +1354,11 @@ void TScreen::SetCursors(std::int32_t index, HCURSOR cursor) {
 void TScreen::SetCursor(std::int32_t index) {
   cursor_ = index;
   ::pw::SetCursor(Cursors(index));
+}
+
+bool& NewStyleControls() {
+  static bool newStyle = true;
+  return newStyle;
 }
 
 TScreen& Screen() {

@@ -14,6 +14,15 @@
 // Input reaches controls as messages: a click is a left button down and up at the control's
 // centre, or BM_CLICK posted and run in order. A disabled or hidden control refuses the mouse,
 // the keys and the focus.
+//
+// A windowed control's window comes and goes through virtual operations: CreateWnd (called by
+// Handle when there is none), DestroyWnd (DestroyHandle) and RecreateWnd (destroys the window
+// and makes it again when there was one, e.g. after a change of its creation parameters). A
+// change of Enabled sends CM_ENABLEDCHANGED to the control (a windowed control enables or
+// disables its window there, unless it is being designed). The control style says whether the
+// control takes double clicks (without csDoubleClicks a WM_LBUTTONDBLCLK reaches it as
+// WM_LBUTTONDOWN) and whether its single border is a flat frame (csFramed: WS_BORDER) or the
+// 3-D client edge.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +56,20 @@ inline constexpr unsigned CM_BASE = 0xB000;
 inline constexpr unsigned CM_FONTCHANGED = CM_BASE + 8;
 inline constexpr unsigned CM_COLORCHANGED = CM_BASE + 9;
 inline constexpr unsigned CM_TEXTCHANGED = CM_BASE + 18;
+inline constexpr unsigned CM_ENABLEDCHANGED = CM_BASE + 2;
+
+// The control style's members (bits of ControlStyle()).
+enum TControlStyleBit : std::uint32_t { csFramed = 0x10, csDoubleClicks = 0x100 };
+
+// Whether the system draws the new-style (3-D) control edges; true here. A control that cannot
+// rely on them frames itself (csFramed). Settable for tests.
+bool& NewStyleControls();
+
+// An operation a control cannot do in its state (a child window without a parent window).
+class EInvalidOperation : public Exception {
+ public:
+  using Exception::Exception;
+};
 
 // ---- Graphics objects ------------------------------------------------------------------------
 
@@ -194,7 +217,10 @@ class TControl : public TComponent, public TPersistent {
   bool Visible() const { return visible_; }
   virtual void SetVisible(bool visible);
   bool Enabled() const { return enabled_; }
+  // Stores the value when it differs and sends CM_ENABLEDCHANGED to the control.
   virtual void SetEnabled(bool enabled);
+  std::uint32_t ControlStyle() const { return controlStyle_; }
+  void SetControlStyle(std::uint32_t style) { controlStyle_ = style; }
   // Visible and enabled with all its parents.
   bool Showing() const;
   bool EnabledWithParents() const;
@@ -248,6 +274,7 @@ class TControl : public TComponent, public TPersistent {
   TFont font_;
   std::uint32_t color_ = clBtnFace;
   std::int32_t helpContext_ = 0;
+  std::uint32_t controlStyle_ = csDoubleClicks;
   friend class TWinControl;
 };
 
@@ -259,10 +286,14 @@ class TWinControl : public TControl {
   TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
 
-  // The window, made on demand (with the parent's first); 0 while the parent has none.
+  // The window, made on demand by CreateWnd (with the parent's first), then the children's
+  // windows; 0 while the parent has none.
   HWND Handle();
   bool HandleAllocated() const { return handle_ != 0; }
+  // DestroyWnd when there is a window.
   void DestroyHandle();
+  // Destroys the window and makes it again (nothing without a window).
+  void RecreateWnd();
   std::int32_t ControlCount() const { return static_cast<std::int32_t>(controls_.size()); }
   TControl* Controls(std::int32_t index) const { return controls_.at(static_cast<std::size_t>(index)); }
   std::int32_t TabOrder() const { return tabOrder_; }
@@ -276,7 +307,6 @@ class TWinControl : public TControl {
   void SetFocus();
   void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override;
   void SetVisible(bool visible) override;
-  void SetEnabled(bool enabled) override;
   void SetText(const WideString& text) override;
   RECT ClientRect();
   // Places the aligned and anchored children in the client area.
@@ -293,10 +323,22 @@ class TWinControl : public TControl {
     HWND parent = 0;
   };
   virtual void MakeParams(CreateParams& params);
-  // The window class of the control's window: nil for the base's shared class. A control that
-  // names its own gets a class of that name (class style CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS |
-  // CS_OWNDC), registered once for the process, whose windows reach the control the same way.
-  virtual const char16_t* WindowClassName() const { return nullptr; }
+  // Makes the window (handle_) from MakeParams in the base's shared class; leaves it 0 while a
+  // child has no parent window.
+  virtual void CreateWnd();
+  // Destroys the window; the children's windows go with it.
+  virtual void DestroyWnd();
+  // The window of a control that has a class of its own: registers a Unicode window class named
+  // after the control's class (class style CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS | CS_OWNDC, the
+  // default window procedure; a class registered before is used as it is), makes the window
+  // with `params` at the control's bounds, then subclasses it with the controls' procedure
+  // through GWLP_WNDPROC, so that from then on its messages reach the control (the creation's
+  // own messages went to the default procedure). Sets handle_. Raises the last error as
+  // EOSError when the window cannot be made.
+  HWND CreateSubclassedWindow(const CreateParams& params);
+  // The border of the single border style: WS_BORDER for a framed control (csFramed) or without
+  // new-style controls, else the 3-D client edge.
+  void AddSingleBorder(CreateParams& params) const;
   // Paints the control's own face (after the background, before graphic children).
   virtual void PaintWindow(TCanvas& canvas);
   TCanvas canvas_;

@@ -1,12 +1,17 @@
 // The control base: layout by Align and Anchors, tab order, input refused by disabled and hidden
-// controls, events once per change, modal loops, owned components, published properties.
+// controls, events once per change, modal loops, owned components, published properties; the
+// window's virtual creation and destruction, the component state and the control style.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "host/ui/sample_form.h"
 #include "host/ui/ui_runner.h"
 #include "platform/kernel/clock.h"
+#include "platform/rtl/filer.h"
+#include "platform/rtl/rtl_stream.h"
 #include "platform/ui/forms/controls.h"
 
 namespace pw::forms {
@@ -297,6 +302,177 @@ TEST_F(FormsTest, TheHintWindowIsATopmostPopupInTheHintColour) {
   EXPECT_TRUE(GetWindowLongPtrW(hint.Handle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
   graphics::Bitmap shot = CaptureWindow(hint.Handle(), true);
   EXPECT_EQ(shot.GetPixel(shot.width() - 1, shot.height() - 1) & 0xFFFFFF, 0xFFFFE1u);
+}
+
+// A control that records what reaches it: its windows made and destroyed, its messages.
+class ProbeControl : public TCustomControl {
+ public:
+  using TCustomControl::TCustomControl;
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
+  bool Subclassed = false;
+  int Made = 0, Destroyed = 0;
+  std::vector<unsigned> Messages;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
+    Messages.push_back(message);
+    TCustomControl::WndProc(message, wParam, lParam, result);
+  }
+
+ protected:
+  void CreateWnd() override {
+    ++Made;
+    if (!Subclassed) return TCustomControl::CreateWnd();
+    CreateParams params;
+    MakeParams(params);
+    AddSingleBorder(params);
+    CreateSubclassedWindow(params);
+  }
+  void DestroyWnd() override {
+    ++Destroyed;
+    TCustomControl::DestroyWnd();
+  }
+};
+const TClassInfo ProbeControl::Class{u"TProbeControl", &TCustomControl::Class};
+
+TEST_F(FormsTest, WindowsComeAndGoThroughTheVirtualOperations) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 100);
+  auto* probe = new ProbeControl(&form);
+  probe->SetBounds(10, 10, 80, 40);
+  probe->SetParent(&form);
+  auto* child = new TPanel(&form);
+  child->SetParent(probe);
+  form.Show();
+  ASSERT_NE(probe->Handle(), 0u);
+  EXPECT_EQ(probe->Made, 1);
+  const HWND first = probe->Handle(), firstChild = child->Handle();
+  EXPECT_EQ(GetParent(firstChild), first);
+  // Made again: the old windows (the child's too) are gone, the new ones in their place.
+  probe->RecreateWnd();
+  EXPECT_EQ(probe->Destroyed, 1);
+  EXPECT_EQ(probe->Made, 2);
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_FALSE(IsWindow(firstChild));
+  EXPECT_EQ(GetParent(child->Handle()), probe->Handle());
+  // Without a window there is nothing to make again.
+  probe->DestroyHandle();
+  probe->RecreateWnd();
+  EXPECT_EQ(probe->Made, 2);
+  EXPECT_FALSE(probe->HandleAllocated());
+}
+
+TEST_F(FormsTest, ASubclassedWindowOfTheControlsOwnClass) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 200, 100);
+  form.Show();
+  ProbeControl probe(nullptr), second(nullptr);
+  for (ProbeControl* p : {&probe, &second}) {
+    p->Subclassed = true;
+    p->SetBounds(0, 0, 50, 50);
+    p->SetParent(&form);
+    ASSERT_NE(p->Handle(), 0u);
+    // Its creation went to the default procedure; from then on the control hears its window.
+    EXPECT_EQ(std::count(p->Messages.begin(), p->Messages.end(), WM_NCCREATE), 0);
+    EXPECT_EQ(GetWindowLongPtrW(p->Handle(), GWLP_WNDPROC), reinterpret_cast<std::intptr_t>(&ControlProcedure));
+    EXPECT_EQ(FindControl(p->Handle()), p);
+    SendMessage(p->Handle(), WM_USER + 7, 0, 0);
+    EXPECT_EQ(p->Messages.back(), WM_USER + 7);
+    // The single border is the 3-D client edge with new-style controls.
+    EXPECT_NE(GetWindowLongPtrW(p->Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+  }
+  // One class for both, registered under the control's class name.
+  WNDCLASSW again;
+  again.lpszClassName = u"TProbeControl";
+  EXPECT_EQ(RegisterClassW(again), 0);
+  // A framed control has a flat border instead.
+  ProbeControl framed(nullptr);
+  framed.Subclassed = true;
+  framed.SetControlStyle(framed.ControlStyle() | csFramed);
+  framed.SetParent(&form);
+  framed.SetBounds(0, 0, 50, 50);
+  ASSERT_NE(framed.Handle(), 0u);
+  EXPECT_NE(GetWindowLongPtrW(framed.Handle(), GWL_STYLE) & WS_BORDER, 0);
+  EXPECT_EQ(GetWindowLongPtrW(framed.Handle(), GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
+  for (ProbeControl* p : {&probe, &second, &framed}) p->SetParent(nullptr);
+}
+
+TEST_F(FormsTest, DoubleClicksOnlyForControlsThatTakeThem) {
+  TForm form(nullptr);
+  form.Show();
+  ProbeControl probe(nullptr);
+  probe.SetParent(&form);
+  probe.SetBounds(0, 0, 50, 50);
+  ASSERT_NE(probe.Handle(), 0u);
+  EXPECT_NE(probe.ControlStyle() & csDoubleClicks, 0u);
+  probe.Messages.clear();
+  SendMessage(probe.Handle(), WM_LBUTTONDBLCLK, 0, 0);
+  EXPECT_EQ(probe.Messages, (std::vector<unsigned>{WM_LBUTTONDBLCLK}));
+  probe.SetControlStyle(probe.ControlStyle() & ~csDoubleClicks);
+  probe.Messages.clear();
+  SendMessage(probe.Handle(), WM_LBUTTONDBLCLK, 0, 0);
+  EXPECT_EQ(probe.Messages, (std::vector<unsigned>{WM_LBUTTONDBLCLK, WM_LBUTTONDOWN}));
+  probe.SetParent(nullptr);
+}
+
+TEST_F(FormsTest, EnabledChangesAreAControlMessage) {
+  TForm form(nullptr);
+  form.Show();
+  ProbeControl probe(nullptr);
+  probe.SetParent(&form);
+  ASSERT_NE(probe.Handle(), 0u);
+  probe.Messages.clear();
+  probe.SetEnabled(false);
+  probe.SetEnabled(false);  // no change: nothing
+  ASSERT_FALSE(probe.Messages.empty());
+  EXPECT_EQ(probe.Messages.front(), CM_ENABLEDCHANGED);
+  EXPECT_EQ(std::count(probe.Messages.begin(), probe.Messages.end(), CM_ENABLEDCHANGED), 1);
+  EXPECT_FALSE(IsWindowEnabled(probe.Handle()));
+  probe.SetEnabled(true);
+  EXPECT_TRUE(IsWindowEnabled(probe.Handle()));
+  // A control being designed leaves its window as it is.
+  probe.SetDesigning(true);
+  probe.SetEnabled(false);
+  EXPECT_TRUE(IsWindowEnabled(probe.Handle()));
+  probe.SetDesigning(false);
+  probe.SetParent(nullptr);
+}
+
+TEST_F(FormsTest, TheComponentState) {
+  TForm form(nullptr);
+  auto* owned = new TPanel(&form);
+  EXPECT_EQ(form.ComponentState(), 0u);
+  form.SetDesigning(true);
+  EXPECT_TRUE(owned->Designing());
+  form.SetDesigning(false);
+  EXPECT_FALSE(owned->Designing());
+
+  // Reading from a stream: while its properties are set, and not after.
+  struct Reader : TGraphicControl {
+    using TGraphicControl::TGraphicControl;
+    std::vector<bool> readingSeen;
+    void SetBounds(std::int32_t l, std::int32_t t, std::int32_t w, std::int32_t h) override {
+      readingSeen.push_back(Reading());
+      TGraphicControl::SetBounds(l, t, w, h);
+    }
+  } written(nullptr), read(nullptr);
+  written.SetBounds(5, 6, 7, 8);
+  TMemoryStream stream;
+  WriteObjectToStream(stream, written, "R");
+  stream.SetPosition(0);
+  ReadObjectFromStream(stream, read);
+  ASSERT_FALSE(read.readingSeen.empty());
+  EXPECT_TRUE(read.readingSeen.front());
+  EXPECT_FALSE(read.Reading());
+  EXPECT_EQ(read.Left(), 5);
+
+  // Being destroyed: the owner and what it owns, before any of them is gone.
+  auto* gone = new TForm(nullptr);
+  auto* watcher = new TComponent(gone);
+  EXPECT_FALSE(watcher->Destroying());
+  gone->BeginDestruction();
+  EXPECT_TRUE(gone->Destroying());
+  EXPECT_TRUE(watcher->Destroying());
+  delete gone;
 }
 
 }  // namespace
