@@ -281,7 +281,16 @@ class TSettingsManager final
   // Drops every group, setting and listener (the host's shutdown; breaks reference cycles).
   void Shutdown();
 
+  // The group in which a settings contributor declares its settings: the group of the
+  // contributor's key (made at its AddListener); nil when none was made.
+  ComPtr<TSettingsGroup> ContributorGroup(const GUID& key) const { return FindGroupByKey(key); }
+  // The settings a wizard page shows: those of the page's group and those whose parent key is
+  // the page, in the order they were made (groups in creation order, each depth first).
+  std::vector<ComPtr<TSetting>> PageSettings(const GUID& page) const;
+
   // IpwSettingsManager (and the slots shared with IpwSettingsNotifier)
+  HRESULT GetPageGroup(const GUID& key, IUnknown** group) override;
+  HRESULT GetPageItems(const GUID& key, IUnknown** items) override;
   PW_HOST_RESERVED(3) PW_HOST_RESERVED(4) PW_HOST_RESERVED(5) PW_HOST_RESERVED(6) PW_HOST_RESERVED(7)
   PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(11) PW_HOST_RESERVED(12)
   PW_HOST_RESERVED(13) PW_HOST_RESERVED(14) PW_HOST_RESERVED(15) PW_HOST_RESERVED(16)
@@ -292,7 +301,9 @@ class TSettingsManager final
   HRESULT GetCount(std::int32_t* count) override;
   HRESULT GetGroup(std::int32_t index, IpwSettingsGroup** group) override;
   HRESULT FindGroup(const GUID& key, IpwSettingsGroup** group) override;
-  // IpwSettingsNotifier
+  // IpwSettingsNotifier. A listener that is also a settings contributor (IcvSettingsContributor)
+  // is asked at once to DeclareSettings in the group of its key (made, captioned with the key's
+  // braced text, when missing); removed, it is asked to ReleaseSettings with that group.
   HRESULT AddListener(IpwSettingsListener* listener) override;
   HRESULT RemoveListener(IpwSettingsListener* listener) override;
   HRESULT CreateItemContainer(IpwSettingsItemContainer** container) override;
