@@ -56,6 +56,31 @@ OleVariant TypedCell(std::int32_t kind, const WideString& text) {
   return OleVariant(text);
 }
 
+// An edit of a number setting: the value goes to the setting when Enter is pressed or the edit
+// loses the focus (a number half typed would otherwise reach the setting digit by digit).
+class TNumberEdit final : public TEdit {
+ public:
+  using TEdit::TEdit;
+  std::function<void()> Commit;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
+    TEdit::WndProc(message, wParam, lParam, result);
+    if ((message == WM_KEYDOWN && wParam == VK_RETURN) || message == WM_KILLFOCUS)
+      if (Commit) Commit();
+  }
+};
+
+// The panel of a page window: tells when its size changes (its frame was resized).
+class TPagePanel final : public TPanel {
+ public:
+  using TPanel::TPanel;
+  std::function<void()> Resized;
+  void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override {
+    const bool changed = width != Width() || height != Height();
+    TPanel::SetBounds(left, top, width, height);
+    if (changed && Resized) Resized();
+  }
+};
+
 template <class T>
 T* Make(TWinControl* parent, const WideString& name, std::int32_t l, std::int32_t t, std::int32_t w, std::int32_t h) {
   auto* c = new T(parent);
@@ -111,6 +136,8 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
     case TableLayout::CheckList:
     case TableLayout::Grid: {
       auto* grid = Make<TStringGrid>(parent, s->Caption(), left, top, width, height);
+      height = std::clamp(static_cast<std::int32_t>(rows.size()), 1, 6) * grid->DefaultRowHeight() + 4;
+      grid->SetBounds(left, top, width, height);
       grid->SetFixedCols(0);
       grid->SetFixedRows(0);
       grid->SetColCount(std::max<std::int32_t>(1, static_cast<std::int32_t>(columns.size())));
@@ -159,15 +186,29 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
       label->SetCaption(s->Caption());
       if (s->Kind() == 6) {
         control = RenderTable(parent, s, fieldLeft, top, fieldWidth, height);
-      } else if (s->Kind() >= 2 && s->Kind() <= 5) {
+      } else if (s->Kind() == 5) {
         auto* edit = Make<TEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
         edit->SetText(CellText(value));
+        edit->OnChange = [edit, s](TObject*) { SafeCallCheck(s->put_Value(OleVariant(edit->Text()).Get())); };
+        control = edit;
+      } else if (s->Kind() >= 2 && s->Kind() <= 4) {
+        auto* edit = Make<TNumberEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
+        edit->SetText(CellText(value));
         const std::int32_t kind = s->Kind();
-        edit->OnChange = [edit, s, kind](TObject*) {
-          const OleVariant typed = TypedCell(kind == 5 ? 5 : 2, edit->Text());
-          // A number being typed that is no number yet leaves an integer setting as it is.
-          if (kind != 5 && typed.Get().vt != VT_I4) return;
-          (void)s->put_Value(typed.Get());
+        edit->Commit = [edit, s, kind] {
+          // Text that is no number leaves the setting as it is.
+          const WideString text = edit->Text();
+          OleVariant typed;
+          try {
+            const std::string t = Text(text);
+            std::size_t used = 0;
+            if (kind == 4) typed = OleVariant(std::stod(t, &used));
+            else typed = OleVariant(static_cast<std::int32_t>(std::stoi(t, &used)));
+            if (used != t.size()) return;
+          } catch (const std::exception&) {
+            return;
+          }
+          if (s->CurrentValue().AsString() != typed.AsString()) (void)s->put_Value(typed.Get());
         };
         control = edit;
       }
@@ -209,7 +250,8 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
       if (!page) throw EOleSysError(u"A page value is the group's key", E_INVALIDARG);
       (void)items;
       Drop();
-      panel_ = new TPanel(nullptr);  // the page window's own: freed by Unload or with the window
+      auto* panel = new TPagePanel(nullptr);  // the page window's own: freed by Unload or with the window
+      panel_ = panel;
       panel_->SetName(u"PageWindow");
       panel_->SetBevelOuter(TBevelCut::bvNone);
       panel_->SetBounds(0, 0, host_->ClientRect().right, host_->ClientRect().bottom);
@@ -218,6 +260,11 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
       std::vector<ComPtr<TSetting>> settings;
       if (service_->Settings()) settings = service_->Settings()->PageSettings(*page);
       focus_ = RenderSettings(panel_, settings);
+      // A page loaded, and a page whose frame changed size, ask the frame to store its parameters.
+      if (events_) SafeCallCheck(events_->SaveRequested(0, 0));
+      panel->Resized = [this] {
+        if (events_) (void)events_->SaveRequested(0, 0);
+      };
     });
   }
   HRESULT IsModified(VARIANT_BOOL* modified) override {

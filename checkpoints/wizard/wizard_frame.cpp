@@ -152,6 +152,7 @@ TcvRTDDWizardForm::TcvRTDDWizardForm(TcvRTDDWizard* wizard, IcvBaseManager* mana
   lab_HeaderSubTitle = Put<TLabel>(this, pan_Header, u"lab_HeaderSubTitle", 32, 28, w - 96, 16);
   Image = Put<TImage>(this, pan_Header, u"Image", w - 56, 5, 48, 48);
   Image->SetAnchors(akTop | akRight);
+  Image->SetVisible(false);  // the header has no picture of its own on this platform
   Bevel1 = Put<TBevel>(this, this, u"Bevel1", 0, 58, w, 2);
   Bevel1->SetShape(TBevelShape::bsTopLine);
   Bevel1->SetAlign(TAlign::alTop);
@@ -167,8 +168,8 @@ TcvRTDDWizardForm::TcvRTDDWizardForm(TcvRTDDWizard* wizard, IcvBaseManager* mana
     b->SetAnchors(akTop | akRight);
     return b;
   };
-  btn_Back = button(u"btn_Back", u"< &Back");
-  btn_Next = button(u"btn_Next", u"&Next >");
+  btn_Back = button(u"btn_Back", u"&Back");
+  btn_Next = button(u"btn_Next", u"&Next");
   btn_Finish = button(u"btn_Finish", u"&Finish");
   btn_Cancel = button(u"btn_Cancel", u"Cancel");
   btn_Help = button(u"btn_Help", u"&Help");
@@ -526,7 +527,11 @@ HRESULT TcvRTDDWizard::GetWidth(std::int32_t* width) {
 HRESULT TcvRTDDWizard::SetWidth(std::int32_t width) {
   return SafeCallBoundary([&] {
     width_ = width;
-    if (form_) form_->SetBounds(form_->Left(), form_->Top(), width, form_->Height());
+    if (form_) {
+      form_->SetBounds(form_->Left(), form_->Top(), width, form_->Height());
+      // The children placed again paint their new places in full.
+      RedrawWindow(form_->Handle(), nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
   });
 }
 
@@ -537,7 +542,11 @@ HRESULT TcvRTDDWizard::GetHeight(std::int32_t* height) {
 HRESULT TcvRTDDWizard::SetHeight(std::int32_t height) {
   return SafeCallBoundary([&] {
     height_ = height;
-    if (form_) form_->SetBounds(form_->Left(), form_->Top(), form_->Width(), height);
+    if (form_) {
+      form_->SetBounds(form_->Left(), form_->Top(), form_->Width(), height);
+      // The children placed again paint their new places in full.
+      RedrawWindow(form_->Handle(), nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
   });
 }
 
