@@ -260,8 +260,7 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
       std::vector<ComPtr<TSetting>> settings;
       if (service_->Settings()) settings = service_->Settings()->PageSettings(*page);
       focus_ = RenderSettings(panel_, settings);
-      // A page loaded, and a page whose frame changed size, ask the frame to store its parameters.
-      if (events_) SafeCallCheck(events_->SaveRequested(0, 0));
+      // A page whose frame changed size asks the frame to store its parameters.
       panel->Resized = [this] {
         if (events_) (void)events_->SaveRequested(0, 0);
       };

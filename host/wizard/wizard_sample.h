@@ -9,9 +9,9 @@
 // Printed: each page shown ("page {KEY} "TITLE" BUTTONS (default BUTTON)", the buttons that are
 // visible and enabled), then the final value of every parameter ("value "CAPTION" TEXT") and
 // "finished" or "cancelled". The frame's size is stored under "WizardParameters" in the registry
-// stand-in (HKCU) by every page shown and read back by the next run. With PngDir each page shown
-// is written as DIR/N-TITLE.png (N from 1). Customize opens the "Customize Wizard" panel with the
-// first page (its "Wizard width" edit resizes the frame when Enter is pressed).
+// stand-in (HKCU) when it changes (the page window asks the frame) and read back by the next run. With PngDir each page
+// shown is written as DIR/N-TITLE.png (N from 1). Customize opens the "Customize Wizard" panel with the first page (its
+// "Wizard width" edit resizes the frame when Enter is pressed).
 //
 // Exit codes: 0 finished or cancelled by the user; 1 an action failed, the actions ran out before
 // the dialog closed (cancelled), or a picture could not be written.
