@@ -240,6 +240,37 @@ TSetting::TSetting(TSettingsManager* owner, std::int32_t kind, const GUID& key, 
       category_(std::move(category)),
       visible_(visible) {}
 
+HRESULT TSetting::ShowParameterError(std::int32_t index, BSTR message, std::int32_t context, std::int32_t) {
+  return SafeCall([&] {
+    std::function<void(const WideString&)> display;
+    const WideString text(BstrView(message));
+    {
+      std::lock_guard guard(lock_);
+      errors_.push_back({index, text, context});
+      display = errorDisplay_;
+    }
+    if (display) display(text);
+  });
+}
+
+std::vector<TSetting::ParameterError> TSetting::Errors() const {
+  std::lock_guard guard(lock_);
+  return errors_;
+}
+
+void TSetting::SetErrorDisplay(const void* owner, std::function<void(const WideString&)> display) {
+  std::lock_guard guard(lock_);
+  errorDisplayOwner_ = owner;
+  errorDisplay_ = std::move(display);
+}
+
+void TSetting::ClearErrorDisplay(const void* owner) {
+  std::lock_guard guard(lock_);
+  if (errorDisplayOwner_ != owner) return;
+  errorDisplayOwner_ = nullptr;
+  errorDisplay_ = nullptr;
+}
+
 void* TSetting::GetInterface(const IID& riid) noexcept {
   // Only table settings answer the table interfaces.
   if (kind_ != kSettingTable && (riid == IpwTableSetting::iid || riid == IcvTableSetting_DVS::iid ||

@@ -125,7 +125,7 @@ class TSettingsGroup final : public TSettingsItem<IpwSettingsGroup, IpwSettingsG
 };
 
 class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema_DVS, IcvTableSettingSchemaInternal,
-                                       IcvSettingInternal> {
+                                      IcvSettingInternal, IcvSettingError> {
  public:
   TSetting(TSettingsManager* owner, std::int32_t kind, const GUID& key, WideString caption, WideString description,
            WideString category, bool visible, WideString path);
@@ -194,6 +194,18 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   HRESULT GetChangeFlags(std::int32_t* flags) override;
   HRESULT SetParamID(BSTR text) override;
   HRESULT SetAttribute(std::int32_t index, const VARIANT& value) override;
+  // IcvSettingError: recorded (Errors()) and shown by the display a page window set.
+  HRESULT ShowParameterError(std::int32_t index, BSTR message, std::int32_t context, std::int32_t reserved) override;
+  struct ParameterError {
+    std::int32_t index;
+    WideString message;
+    std::int32_t context;
+  };
+  std::vector<ParameterError> Errors() const;
+  // Where the text goes: the display of the window that showed the setting last (owner names it,
+  // so that a window that goes clears its own display only).
+  void SetErrorDisplay(const void* owner, std::function<void(const WideString&)> display);
+  void ClearErrorDisplay(const void* owner);
   // The parameter identifier and the kept attributes (3-7, 9, 10; the limits are 1 and 2).
   WideString ParamID() const;
   std::map<std::int32_t, OleVariant> Attributes() const;
@@ -230,6 +242,9 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   std::optional<double> lower_, upper_;
   WideString paramId_;
   std::map<std::int32_t, OleVariant> attributes_;
+  std::vector<ParameterError> errors_;
+  std::function<void(const WideString&)> errorDisplay_;
+  const void* errorDisplayOwner_ = nullptr;
   std::int32_t updateCount_ = 0;
   std::int32_t flags_ = 0;
 };

@@ -214,7 +214,19 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
       }
     }
     if (control && !first) first = control;
-    top += height + kRowGap;
+    // What is wrong with the parameter shows beside it, in the caption column below the caption.
+    const bool box = s->Kind() == 1;
+    const std::int32_t errorTop = box ? top : top + 19, errorLeft = box ? width - kMargin - kLabelWidth : kMargin;
+    auto* error = Make<TLabel>(parent, u"err_Setting" + Utf8ToWide(std::to_string(index)), errorLeft, errorTop,
+                               kLabelWidth - 4, 14);
+    error->Font().SetColor(0x0000C0);
+    error->SetVisible(false);
+    s->SetErrorDisplay(parent, [error](const WideString& text) {
+      error->SetCaption(text);
+      error->SetHint(text);
+      error->SetVisible(true);
+    });
+    top += std::max(height, box ? height : 34) + kRowGap;
   }
   return first;
 }
@@ -260,6 +272,7 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
       std::vector<ComPtr<TSetting>> settings;
       if (service_->Settings()) settings = service_->Settings()->PageSettings(*page);
       focus_ = RenderSettings(panel_, settings);
+      shown_ = settings;
       // A page whose frame changed size asks the frame to store its parameters.
       panel->Resized = [this] {
         if (events_) (void)events_->SaveRequested(0, 0);
@@ -307,6 +320,8 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
     if (service_) service_->Record("page " + std::to_string(number_) + ": " + what);
   }
   void Drop() {
+    for (const auto& s : shown_) s->ClearErrorDisplay(panel_);
+    shown_.clear();
     delete panel_;
     panel_ = nullptr;
     focus_ = nullptr;
@@ -316,6 +331,7 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
   std::int32_t number_;
   TPanel* panel_ = nullptr;
   TWinControl* focus_ = nullptr;
+  std::vector<ComPtr<TSetting>> shown_;  // the settings whose errors the page shows
   ComPtr<IcvRTDDWindowProviderEvents> events_;
 };
 
@@ -325,7 +341,10 @@ void TWizardWindowService::Shutdown() {
   auto pages = std::move(pages_);
   pages_.clear();
   for (auto* p : pages) p->Detach();
-  for (auto& panel : panels_) delete panel.control;
+  for (auto& panel : panels_) {
+    for (const auto& s : panel.settings) s->ClearErrorDisplay(panel.body);
+    delete panel.control;
+  }
   panels_.clear();
   settings_ = nullptr;
 }
@@ -358,7 +377,7 @@ HRESULT TWizardWindowService::OpenSettingsPanel(const GUID& panelKey, IUnknown* 
                                                 BSTR caption, std::int32_t, std::int32_t, std::int32_t* cookie) {
   return SafeCall([&] {
     CheckOut(cookie);
-    Panel panel{nextCookie_++, WideString(BstrView(caption)), {}, nullptr};
+    Panel panel{nextCookie_++, WideString(BstrView(caption)), {}, nullptr, nullptr, {}};
     std::vector<ComPtr<TSetting>> settings;
     if (auto container = QueryAs<IpwSettingsItemContainer>(items)) {
       std::int32_t count = 0;
@@ -395,6 +414,8 @@ HRESULT TWizardWindowService::OpenSettingsPanel(const GUID& panelKey, IUnknown* 
       body->SetParent(p);
       RenderSettings(body, settings);
       panel.control = p;
+      panel.body = body;
+      panel.settings = settings;
     }
     *cookie = panel.cookie;
     panels_.push_back(std::move(panel));
@@ -406,6 +427,7 @@ HRESULT TWizardWindowService::CloseSettingsPanel(std::int32_t cookie) {
     auto at = std::find_if(panels_.begin(), panels_.end(), [&](const Panel& p) { return p.cookie == cookie; });
     if (at == panels_.end()) throw EOleSysError(u"No settings panel has this cookie", E_INVALIDARG);
     calls_.push_back("CloseSettingsPanel " + std::to_string(cookie));
+    for (const auto& s : at->settings) s->ClearErrorDisplay(at->body);
     delete at->control;
     panels_.erase(at);
   });

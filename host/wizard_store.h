@@ -15,6 +15,7 @@
 #pragma once
 
 #include "host/common/com_support.h"
+#include "host/settings.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/ui/forms/controls.h"
 
@@ -26,7 +27,6 @@ namespace pw::host {
 // The registry path below HKCU of the store of a name.
 WideString ParameterStorePath(WideStringView name);
 
-class TSettingsManager;
 class TWizardPageWindow;
 
 class TWizardWindowService final : public Implements<ComObject, IcvRTDDWindowService> {
@@ -38,7 +38,9 @@ class TWizardWindowService final : public Implements<ComObject, IcvRTDDWindowSer
     std::int32_t cookie;
     WideString caption;
     std::vector<WideString> items;  // the captions of the items listed
-    forms::TPanel* control;         // nil when the page's form is gone
+    forms::TPanel* control;         // nil when no page window's form was there
+    forms::TPanel* body = nullptr;  // where the items are rendered
+    std::vector<ComPtr<TSetting>> settings;
   };
   const std::vector<std::string>& Calls() const { return calls_; }
   void Record(std::string call) { calls_.push_back(std::move(call)); }

@@ -7,7 +7,9 @@
 
 #include "checkpoints/wizard/wizard_frame.h"
 #include "core/host/host_settings.h"
+#include "core/host/host_services.h"
 #include "host/test_host.h"
+#include "platform/ui/forms/controls.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/comobject.h"
 #include "platform/com/registry.h"
@@ -364,6 +366,59 @@ TEST_F(WizardFrame, TheCustomizePanelListsTheWizardSettingsAndResizesOnlyWhileOp
                       "OpenSettingsPanel {2B85AA20-F4C9-4DF5-932C-4CE5A404B1A8} \"Customize Wizard\" 3 items"),
             calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "CloseSettingsPanel 1"), calls.end());
+  w->Dispose();
+}
+
+TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBesideAParameter) {
+  auto group = host.Settings().FindGroupByKey(kA1);
+  ASSERT_TRUE(group);
+  constexpr GUID kName = MakeGuid("{5A1D0003-0000-4000-8000-0000000000C1}");
+  constexpr GUID kFlag = MakeGuid("{5A1D0003-0000-4000-8000-0000000000C2}");
+  RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 5, kName, kA1, u"Name:", u"", OleVariant(u"x").Get(),
+                  u"", true);
+  RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 1, kFlag, kA1, u"Flag", u"", OleVariant(false).Get(),
+                  u"", true);
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  bool checked = false;
+  a->activated = [&] {
+    if (checked) return;
+    checked = true;
+    auto* form = w->Form();
+    auto* edit = dynamic_cast<forms::TEdit*>(forms::FindChildControl(form, u"Name:"));
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->Text(), u"x");
+    EXPECT_TRUE(edit->Focused());  // the page's first control
+    EXPECT_TRUE(dynamic_cast<forms::TCheckBox*>(forms::FindChildControl(form, u"Flag")));
+    auto error = CastHostObject<IcvSettingError>(GetSetting(host.Manager(), kName).Get());
+    BString text(u"\"1a\" is not a valid name.");
+    ASSERT_EQ(error->ShowParameterError(-1, text.Get(), 4199, 0), S_OK);
+    auto* label = forms::FindChildControl(form, u"err_Setting1");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->Visible());
+    EXPECT_EQ(label->Caption(), u"\"1a\" is not a valid name.");
+  };
+  host.Ui().Queue("type Name: y\ncheck Flag\nclick Next\nclick Cancel");
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(GetSettingValue(host.Manager(), kName).AsString(), u"xy");
+  EXPECT_TRUE(GetSettingValue(host.Manager(), kFlag).AsBool());
+  const auto errors = host.Settings().FindSetting(kName)->Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].context, 4199);
+  EXPECT_EQ(errors[0].index, -1);
+  // The page window went: an error now is recorded and shown nowhere.
+  BString again(u"again");
+  EXPECT_EQ(CastHostObject<IcvSettingError>(GetSetting(host.Manager(), kName).Get())
+                ->ShowParameterError(-1, again.Get(), 0, 0),
+            S_OK);
+  const auto& calls = host.WizardWindows().Calls();
+  for (const char* call :
+       {"CreateWindow 1 flag 1", "page 1: SetAutoSize 1", "page 1: SetHelpContext 0", "page 1: SetEvents",
+        "page 1: Load {5A1D0003-0000-4000-8000-0000000000A1}", "page 1: FocusWindow", "page 1: CanLeave",
+        "page 1: SetEvents nil", "page 1: IsModified", "page 1: Unload"})
+    EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
   w->Dispose();
 }
 
