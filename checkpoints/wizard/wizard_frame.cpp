@@ -386,6 +386,13 @@ void TcvRTDDWizard::CloseForm() {
   if (!form_) return;
   form_->Detach();
   form_.reset();
+  // The "Customize Wizard" panel belongs to the dialog: it goes with it.
+  if (customizePanel_ != 0) {
+    customizing_ = false;
+    const std::int32_t cookie = std::exchange(customizePanel_, 0);
+    if (auto service = GetHostService<IcvRTDDWindowService>(manager_.Get(), services::kWizardWindows))
+      SafeCallCheck(service->CloseSettingsPanel(cookie));
+  }
 }
 
 ComPtr<IcvParameterValues> TcvRTDDWizard::ParameterValues() {
@@ -442,8 +449,9 @@ HRESULT TcvRTDDWizard::GetDisposableName(BSTR* name) {
 
 HRESULT TcvRTDDWizard::Dispose() {
   return SafeCallBoundary([&] {
+    // From inside its own dialog (a step's or page's handler) the wizard cannot go yet.
+    if (form_) throw EOleSysError(u"The wizard runs: it is disposed after its dialog closed", E_UNEXPECTED);
     ComPtr<TcvRTDDWizard> keep(this);  // the host may hold the last other reference
-    CloseForm();
     auto steps = std::move(steps_);
     steps_.clear();
     for (auto& step : steps) SafeCallCheck(step->Dispose());

@@ -361,6 +361,7 @@ TEST_F(WizardFrame, TheCustomizePanelListsTheWizardSettingsAndResizesOnlyWhileOp
   };
   EXPECT_FALSE(Run(w.Get()));
   EXPECT_EQ(widths, (std::vector<std::int32_t>{kDefaultWizardWidth, 720, 720}));
+  EXPECT_TRUE(host.WizardWindows().Panels().empty());
   const auto& calls = host.WizardWindows().Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(),
                       "OpenSettingsPanel {2B85AA20-F4C9-4DF5-932C-4CE5A404B1A8} \"Customize Wizard\" 3 items"),
@@ -420,6 +421,25 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
         "page 1: SetEvents nil", "page 1: IsModified", "page 1: Unload"})
     EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
   w->Dispose();
+}
+
+TEST_F(WizardFrame, APanelLeftOpenGoesWithTheDialogAndDisposeWaitsForTheDialog) {
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  HRESULT disposeInside = S_OK;
+  a->activated = [&] {
+    ASSERT_EQ(w->CustomizeRequested(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(host.WizardWindows().Panels().size(), 1u);
+    disposeInside = w->Dispose();
+  };
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_EQ(disposeInside, E_UNEXPECTED);
+  EXPECT_TRUE(host.WizardWindows().Panels().empty());
+  EXPECT_FALSE(w->Customizing());
+  EXPECT_EQ(a->disposed, 0);
+  EXPECT_EQ(w->Dispose(), S_OK);
+  EXPECT_EQ(a->disposed, 1);
 }
 
 TEST_F(WizardFrame, DisposeReleasesStepsHistoryDataAndTheSettingsRegistration) {
