@@ -20,12 +20,12 @@ namespace {
 
 using forms::TButton;
 
-constexpr GUID kWizardKey = MakeGuid("{5A1D0003-0000-4000-8000-000000000001}");
-constexpr char16_t kStorePath[] = u"Software\\Probewright\\WizardParameters\\{5A1D0003-0000-4000-8000-000000000001}";
-constexpr GUID kA1 = MakeGuid("{5A1D0003-0000-4000-8000-0000000000A1}");
-constexpr GUID kA2 = MakeGuid("{5A1D0003-0000-4000-8000-0000000000A2}");
-constexpr GUID kA3 = MakeGuid("{5A1D0003-0000-4000-8000-0000000000A3}");
-constexpr GUID kB1 = MakeGuid("{5A1D0003-0000-4000-8000-0000000000B1}");
+constexpr GUID kWizardKey = MakeGuid("{5A1D0006-0000-4000-8000-000000000001}");
+constexpr char16_t kStorePath[] = u"Software\\Probewright\\WizardParameters\\{5A1D0006-0000-4000-8000-000000000001}";
+constexpr GUID kA1 = MakeGuid("{5A1D0006-0000-4000-8000-0000000000A1}");
+constexpr GUID kA2 = MakeGuid("{5A1D0006-0000-4000-8000-0000000000A2}");
+constexpr GUID kA3 = MakeGuid("{5A1D0006-0000-4000-8000-0000000000A3}");
+constexpr GUID kB1 = MakeGuid("{5A1D0006-0000-4000-8000-0000000000B1}");
 
 // A step over a fixed list of pages: the walk of the step contract, every call counted.
 class StubStep final : public Implements<ComObject, IcvRTDDWizardStep> {
@@ -373,8 +373,8 @@ TEST_F(WizardFrame, TheCustomizePanelListsTheWizardSettingsAndResizesOnlyWhileOp
 TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBesideAParameter) {
   auto group = host.Settings().FindGroupByKey(kA1);
   ASSERT_TRUE(group);
-  constexpr GUID kName = MakeGuid("{5A1D0003-0000-4000-8000-0000000000C1}");
-  constexpr GUID kFlag = MakeGuid("{5A1D0003-0000-4000-8000-0000000000C2}");
+  constexpr GUID kName = MakeGuid("{5A1D0006-0000-4000-8000-0000000000C1}");
+  constexpr GUID kFlag = MakeGuid("{5A1D0006-0000-4000-8000-0000000000C2}");
   RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 5, kName, kA1, u"Name:", u"", OleVariant(u"x").Get(),
                   u"", true);
   RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 1, kFlag, kA1, u"Flag", u"", OleVariant(false).Get(),
@@ -417,7 +417,7 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
   const auto& calls = host.WizardWindows().Calls();
   for (const char* call :
        {"CreateWindow 1 flag 1", "page 1: SetAutoSize 1", "page 1: SetHelpContext 0", "page 1: SetEvents",
-        "page 1: Load {5A1D0003-0000-4000-8000-0000000000A1}", "page 1: FocusWindow", "page 1: CanLeave",
+        "page 1: Load {5A1D0006-0000-4000-8000-0000000000A1}", "page 1: FocusWindow", "page 1: CanLeave",
         "page 1: SetEvents nil", "page 1: IsModified", "page 1: Unload"})
     EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
   w->Dispose();
