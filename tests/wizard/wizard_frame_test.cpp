@@ -265,6 +265,29 @@ TEST_F(WizardFrame, TheControllerPostsClicksAndDrivesTheButtons) {
   w->Dispose();
 }
 
+TEST_F(WizardFrame, ANextWithNothingToGoToLeavesTheWalkWhereItIs) {
+  // A step enables Next on the last page and clicks it: there is no further page, and the walk
+  // stays with the last step, so that Finish still asks it (and is not refused for want of one).
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+  a->canFinish = true;
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  ComPtr<IcvRTDDWizardController> controller;
+  ASSERT_EQ(w->GetController(controller.Put()), S_OK);
+  int activations = 0;
+  a->activated = [&] {
+    if (++activations > 1) return;
+    controller->SetNextEnabled(VARIANT_TRUE);
+    controller->ClickNext();
+    controller->ClickFinish();
+  };
+  EXPECT_TRUE(Run(w.Get()));
+  EXPECT_EQ(activations, 1);
+  EXPECT_EQ(w->CurrentStep(), 0);
+  EXPECT_EQ(a->nextPageCalls, 1);
+  w->Dispose();
+}
+
 TEST_F(WizardFrame, ButtonsArePlacedRightToLeftWithSixPixelGaps) {
   auto w = Make();
   TcvRTDDWizardForm form(w.Get(), host.Manager(), 0);
