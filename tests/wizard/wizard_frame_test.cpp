@@ -237,6 +237,8 @@ TEST_F(WizardFrame, TheControllerPostsClicksAndDrivesTheButtons) {
   w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
   ComPtr<IcvRTDDWizardController> controller;
   ASSERT_EQ(w->GetController(controller.Put()), S_OK);
+  BString caption(u"Steps");
+  ASSERT_EQ(w->SetCaption(caption.Get()), S_OK);
   // Without a dialog every operation does nothing.
   EXPECT_EQ(controller->ClickNext(), S_OK);
   ComPtr<IcvRTDDWizardPageParams> params;
@@ -246,6 +248,8 @@ TEST_F(WizardFrame, TheControllerPostsClicksAndDrivesTheButtons) {
   a->activated = [&] {
     seen.push_back(Shown(w.Get()));
     if (seen.size() == 1) {
+      EXPECT_EQ(w->Form()->OwnerWindow(), host.Ui().Workspace().Handle());  // the main window
+      EXPECT_EQ(w->Form()->Caption(), u"Steps");
       ComPtr<IcvRTDDWizardPageParams> p;
       ASSERT_EQ(controller->GetPageParams(p.Put()), S_OK);
       BString title;
