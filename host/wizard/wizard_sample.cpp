@@ -13,6 +13,7 @@
 #include "host/test_host.h"
 #include "openapps/module_resources.h"
 #include "platform/automation/bstr.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::wizardhost {
@@ -220,6 +221,7 @@ int RunWizardSample(const WizardSampleOptions& options, std::FILE* out, std::FIL
     b->Register(kProviderB, kCategory);
 
     auto made = CreateRTDDWizard(manager, u"Sample wizard", kSampleWizardKey);
+    if (!made) throw Exception(u"The host made no wizard");
     auto* frame = static_cast<TcvRTDDWizard*>(static_cast<IcvRTDDWizardEx*>(made.As<IcvRTDDWizardEx>().Get()));
     SafeCallCheck(made->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get())));
     SafeCallCheck(made->AddStep(static_cast<IcvRTDDWizardStep*>(b.Get())));
