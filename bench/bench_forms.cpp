@@ -10,7 +10,12 @@
 //   Wizard/RecordLists1000  1 000 list parameters of 100 rows each registered from records
 //                        (RegisterWizardParam) in the test host's settings; floor
 //                        Wizard/DirectLists1000: the same settings made directly (RegisterSetting,
-//                        AddColumn, AppendRow and SetCell per row, the selection) (goal <= 1.3x).
+//                        AddColumn, AppendRow and SetCell per row, the selection) (goal <= 1.3x);
+//   Wizard/Walk1000      a wizard of three pages (each a text, a Boolean and a list of 10 rows)
+//                        walked Next, Next, Back, Back 1 000 times in its modal dialog (the clicks
+//                        posted as the controller posts them); floor Wizard/PageWindows1000: the
+//                        same three page windows made by the host's window service, loaded and
+//                        freed 1 000 times (goal <= 2x).
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -18,7 +23,9 @@
 #include <vector>
 
 #include "checkpoints/ui/ui_schemes.h"
+#include "checkpoints/wizard/wizard_frame.h"
 #include "checkpoints/wizard/wizard_params.h"
+#include "checkpoints/wizard/wizard_step.h"
 #include "core/host/host_services.h"
 #include "core/host/host_settings.h"
 #include "host/test_host.h"
@@ -219,6 +226,107 @@ void Wizard_DirectLists1000(benchmark::State& state) {
   });
 }
 BENCHMARK(Wizard_DirectLists1000)->Name("Wizard/DirectLists1000")->Unit(benchmark::kMillisecond);
+
+// ---- The page walk ---------------------------------------------------------------------------
+
+constexpr std::int32_t kWalks = 1000;
+constexpr GUID kWalkPages[3] = {MakeGuid("{5A1D0005-0000-4000-8000-0000000000A1}"),
+                                MakeGuid("{5A1D0005-0000-4000-8000-0000000000A2}"),
+                                MakeGuid("{5A1D0005-0000-4000-8000-0000000000A3}")};
+constexpr GUID kWalkKey = MakeGuid("{5A1D0005-0000-4000-8000-000000000001}");
+
+// The three pages as settings groups, each with a text, a Boolean and a list of 10 rows.
+void RegisterWalkPages(IcvBaseManager* manager) {
+  for (const GUID& page : kWalkPages) {
+    auto group = RegisterSettingsGroup(manager, page, u"Page", u"Page", 0, 0, u"");
+    GUID key{};
+    OleCheck(CreateGuid(key));
+    RegisterSetting(group.Get(), 5, key, page, u"Name:", u"", OleVariant(u"text").Get(), u"", true);
+    OleCheck(CreateGuid(key));
+    RegisterSetting(group.Get(), 1, key, page, u"Subscribe", u"", OleVariant(true).Get(), u"", true);
+    OleCheck(CreateGuid(key));
+    auto list = RegisterSetting(group.Get(), 6, key, page, u"Items:", u"", OleVariant().Get(), u"", true);
+    auto table = CastHostObject<IcvTableSetting_DVS>(list.Get());
+    BString empty(u"");
+    CastHostObject<IcvTableSettingSchema_DVS>(table.Get())->AddColumn(5, empty.Get(), VARIANT_TRUE, VARIANT_FALSE);
+    for (std::int32_t i = 0; i < 10; ++i) {
+      std::int32_t row = 0;
+      SafeCallCheck(table->AppendRow(&row));
+      SafeCallCheck(table->SetCell(0, row, OleVariant(ListRows()[static_cast<std::size_t>(i)]).Get()));
+    }
+  }
+}
+
+// Three pages in a row.
+class TWalkStep final : public wizard::TcvRTDDWizardStepProvider {
+ public:
+  using TcvRTDDWizardStepProvider::TcvRTDDWizardStepProvider;
+  std::function<void()> Activated;
+  GUID GetNextPage() override {
+    if (CurrentPage() == kWalkPages[0]) return kWalkPages[1];
+    if (CurrentPage() == kWalkPages[1]) return kWalkPages[2];
+    return GUID_NULL;
+  }
+  HRESULT PageActivated() override {
+    if (Activated) Activated();
+    return S_OK;
+  }
+};
+
+void Wizard_Walk1000(benchmark::State& state) {
+  host::TestHost host;
+  RegisterWalkPages(host.Manager());
+  for (auto _ : state) {
+    auto w = wizard::TcvRTDDWizard::Create(host.Manager(), kWalkKey);
+    auto step = MakeObject<TWalkStep>(host.Manager(), nullptr);
+    step->SetFirstPage(kWalkPages[0]);
+    w->AddStep(static_cast<IcvRTDDWizardStep*>(step.Get()));
+    std::int32_t shown = 0;
+    step->Activated = [&] {
+      // Next, Next, Back, Back from the first page, kWalks times; then Cancel.
+      auto* form = w->Form();
+      const std::int32_t move = shown++ % 4;
+      forms::TButton* button = shown > kWalks * 4 ? form->btn_Cancel : move < 2 ? form->btn_Next : form->btn_Back;
+      PostMessage(button->Handle(), forms::BM_CLICK, 0, 0);
+    };
+    VARIANT_BOOL result = VARIANT_FALSE;
+    SafeCallCheck(w->Execute(&result));
+    if (shown != kWalks * 4 + 1) state.SkipWithError("the walk did not show every page");
+    w->Dispose();
+  }
+  state.SetItemsProcessed(state.iterations() * kWalks * 4);
+}
+BENCHMARK(Wizard_Walk1000)->Name("Wizard/Walk1000")->Unit(benchmark::kMillisecond);
+
+void Wizard_PageWindows1000(benchmark::State& state) {
+  host::TestHost host;
+  RegisterWalkPages(host.Manager());
+  auto settings = GetSettingsManager(host.Manager());
+  auto service = GetHostService<IcvRTDDWindowService>(host.Manager(), services::kWizardWindows);
+  forms::TForm form(nullptr);
+  form.SetBounds(0, 0, 585, 442);
+  auto* area = new forms::TPanel(&form);
+  area->SetAlign(forms::TAlign::alClient);
+  area->SetParent(&form);
+  form.Show();
+  for (auto _ : state) {
+    for (std::int32_t i = 0; i < kWalks; ++i)
+      for (const GUID& page : kWalkPages) {
+        auto place = MakeObject<wizard::TcvRTDDHandleProvider>(area, 1);
+        ComPtr<IcvRTDDWindowProvider> window;
+        SafeCallCheck(service->CreateWindow(place.Get(), window.Put()));
+        ComPtr<IUnknown> group, items;
+        SafeCallCheck(settings->GetPageGroup(page, group.Put()));
+        SafeCallCheck(settings->GetPageItems(page, items.Put()));
+        OleVariant value(GuidToWideString(page));
+        SafeCallCheck(window->Load(value.Ptr(), group.Get(), items.Get()));
+        SafeCallCheck(window->Unload());
+      }
+    Pump();
+  }
+  state.SetItemsProcessed(state.iterations() * kWalks * 3);
+}
+BENCHMARK(Wizard_PageWindows1000)->Name("Wizard/PageWindows1000")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw

@@ -41,6 +41,11 @@ void TMainWindowService::Queue(const std::string& actions) {
   ranOut_ = false;
 }
 
+void TMainWindowService::Queue(const std::vector<uihost::UiAction>& actions) {
+  queue_.insert(queue_.end(), actions.begin(), actions.end());
+  ranOut_ = false;
+}
+
 void TMainWindowService::RunQueued(forms::TCustomForm& form) {
   uihost::UiRunner runner(form, *clock_);
   if (messenger_) uihost::SendAnswersTo(runner, *messenger_);

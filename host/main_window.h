@@ -38,6 +38,7 @@ class TMainWindowService final : public Implements<ComObject, IcvMainWindowServi
 
   // Queues the actions of a text for the next modal forms.
   void Queue(const std::string& actions);
+  void Queue(const std::vector<uihost::UiAction>& actions);
   std::size_t Queued() const { return queue_.size(); }
   bool RanOut() const { return ranOut_; }
   const std::vector<std::string>& Failures() const { return failures_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/host/host_services.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::host {
@@ -238,6 +239,37 @@ TSetting::TSetting(TSettingsManager* owner, std::int32_t kind, const GUID& key, 
       description_(std::move(description)),
       category_(std::move(category)),
       visible_(visible) {}
+
+HRESULT TSetting::ShowParameterError(std::int32_t index, BSTR message, std::int32_t context, std::int32_t) {
+  return SafeCall([&] {
+    std::function<void(const WideString&)> display;
+    const WideString text(BstrView(message));
+    {
+      std::lock_guard guard(lock_);
+      errors_.push_back({index, text, context});
+      display = errorDisplay_;
+    }
+    if (display) display(text);
+  });
+}
+
+std::vector<TSetting::ParameterError> TSetting::Errors() const {
+  std::lock_guard guard(lock_);
+  return errors_;
+}
+
+void TSetting::SetErrorDisplay(const void* owner, std::function<void(const WideString&)> display) {
+  std::lock_guard guard(lock_);
+  errorDisplayOwner_ = owner;
+  errorDisplay_ = std::move(display);
+}
+
+void TSetting::ClearErrorDisplay(const void* owner) {
+  std::lock_guard guard(lock_);
+  if (errorDisplayOwner_ != owner) return;
+  errorDisplayOwner_ = nullptr;
+  errorDisplay_ = nullptr;
+}
 
 void* TSetting::GetInterface(const IID& riid) noexcept {
   // Only table settings answer the table interfaces.
@@ -776,19 +808,79 @@ HRESULT TSettingsManager::FindGroup(const GUID& key, IpwSettingsGroup** group) {
   return SafeCall([&] { SetOut(group, FindGroupByKey(key)); });
 }
 
+std::vector<ComPtr<TSetting>> TSettingsManager::PageSettings(const GUID& page) const {
+  std::vector<ComPtr<TSetting>> out;
+  std::function<void(const std::vector<ComPtr<TSetting>>&, bool)> walk = [&](const auto& children, bool inPage) {
+    for (const auto& s : children) {
+      if (inPage || s->OwnerKey() == page) out.push_back(s);
+      walk(s->children_, false);
+    }
+  };
+  for (const auto& g : Groups()) walk(g->children_, g->Key() == page);
+  return out;
+}
+
+HRESULT TSettingsManager::GetPageGroup(const GUID& key, IUnknown** group) {
+  return SafeCall([&] {
+    CheckOut(group);
+    auto g = FindGroupByKey(key);
+    SetOut(group, ComPtr<IUnknown>(g ? static_cast<IpwSettingsGroup*>(g.Get()) : nullptr));
+  });
+}
+
+HRESULT TSettingsManager::GetPageItems(const GUID& key, IUnknown** items) {
+  return SafeCall([&] {
+    CheckOut(items);
+    if (!FindGroupByKey(key)) return SetOut(items, ComPtr<IUnknown>());
+    auto container = MakeObject<TItemContainer>();
+    for (const auto& s : PageSettings(key)) SafeCallCheck(container->Add(static_cast<IpwSetting*>(s.Get())));
+    SetOut(items, ComPtr<IUnknown>(static_cast<IpwSettingsItemContainer*>(container.Get())));
+  });
+}
+
+namespace {
+// The group of a contributor's key, made when missing.
+ComPtr<TSettingsGroup> GroupOfContributor(TSettingsManager* manager, TSettingsGroupList& groups,
+                                          IcvSettingsContributor* contributor) {
+  GUID key{};
+  SafeCallCheck(contributor->GetKey(&key));
+  groups.InsertIfAbsent(key, TSettingsGroupList::kGroup, [&] {
+    BString caption(GuidToWideString(key)), empty(u"");
+    return NewGroup(manager, key, caption.Get(), empty.Get(), -1, 0, empty.Get());
+  });
+  return groups.Find(key);
+}
+}  // namespace
+
 HRESULT TSettingsManager::AddListener(IpwSettingsListener* listener) {
   return SafeCall([&] {
     if (!listener) throw EOleSysError(u"No listener", E_INVALIDARG);
-    std::lock_guard guard(lock_);
-    listeners_.emplace_back(listener);
+    {
+      std::lock_guard guard(lock_);
+      listeners_.emplace_back(listener);
+    }
+    // Asked outside the lock: the contributor registers settings.
+    if (auto contributor = QueryAs<IcvSettingsContributor>(listener)) {
+      auto group = GroupOfContributor(this, groups_, contributor.Get());
+      SafeCallCheck(contributor->DeclareSettings(static_cast<IpwSettingsGroup*>(group.Get())));
+    }
   });
 }
 
 HRESULT TSettingsManager::RemoveListener(IpwSettingsListener* listener) {
   return SafeCall([&] {
-    std::lock_guard guard(lock_);
-    auto at = std::find_if(listeners_.begin(), listeners_.end(), [&](const auto& l) { return l.Get() == listener; });
-    if (at != listeners_.end()) listeners_.erase(at);
+    ComPtr<IpwSettingsListener> removed;
+    {
+      std::lock_guard guard(lock_);
+      auto at = std::find_if(listeners_.begin(), listeners_.end(), [&](const auto& l) { return l.Get() == listener; });
+      if (at == listeners_.end()) return;
+      removed = std::move(*at);
+      listeners_.erase(at);
+    }
+    if (auto contributor = QueryAs<IcvSettingsContributor>(removed.Get())) {
+      auto group = GroupOfContributor(this, groups_, contributor.Get());
+      SafeCallCheck(contributor->ReleaseSettings(static_cast<IpwSettingsGroup*>(group.Get())));
+    }
   });
 }
 

@@ -125,7 +125,7 @@ class TSettingsGroup final : public TSettingsItem<IpwSettingsGroup, IpwSettingsG
 };
 
 class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema_DVS, IcvTableSettingSchemaInternal,
-                                       IcvSettingInternal> {
+                                      IcvSettingInternal, IcvSettingError> {
  public:
   TSetting(TSettingsManager* owner, std::int32_t kind, const GUID& key, WideString caption, WideString description,
            WideString category, bool visible, WideString path);
@@ -194,6 +194,18 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   HRESULT GetChangeFlags(std::int32_t* flags) override;
   HRESULT SetParamID(BSTR text) override;
   HRESULT SetAttribute(std::int32_t index, const VARIANT& value) override;
+  // IcvSettingError: recorded (Errors()) and shown by the display a page window set.
+  HRESULT ShowParameterError(std::int32_t index, BSTR message, std::int32_t context, std::int32_t reserved) override;
+  struct ParameterError {
+    std::int32_t index;
+    WideString message;
+    std::int32_t context;
+  };
+  std::vector<ParameterError> Errors() const;
+  // Where the text goes: the display of the window that showed the setting last (owner names it,
+  // so that a window that goes clears its own display only).
+  void SetErrorDisplay(const void* owner, std::function<void(const WideString&)> display);
+  void ClearErrorDisplay(const void* owner);
   // The parameter identifier and the kept attributes (3-7, 9, 10; the limits are 1 and 2).
   WideString ParamID() const;
   std::map<std::int32_t, OleVariant> Attributes() const;
@@ -230,6 +242,9 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   std::optional<double> lower_, upper_;
   WideString paramId_;
   std::map<std::int32_t, OleVariant> attributes_;
+  std::vector<ParameterError> errors_;
+  std::function<void(const WideString&)> errorDisplay_;
+  const void* errorDisplayOwner_ = nullptr;
   std::int32_t updateCount_ = 0;
   std::int32_t flags_ = 0;
 };
@@ -281,7 +296,16 @@ class TSettingsManager final
   // Drops every group, setting and listener (the host's shutdown; breaks reference cycles).
   void Shutdown();
 
+  // The group in which a settings contributor declares its settings: the group of the
+  // contributor's key (made at its AddListener); nil when none was made.
+  ComPtr<TSettingsGroup> ContributorGroup(const GUID& key) const { return FindGroupByKey(key); }
+  // The settings a wizard page shows: those of the page's group and those whose parent key is
+  // the page, in the order they were made (groups in creation order, each depth first).
+  std::vector<ComPtr<TSetting>> PageSettings(const GUID& page) const;
+
   // IpwSettingsManager (and the slots shared with IpwSettingsNotifier)
+  HRESULT GetPageGroup(const GUID& key, IUnknown** group) override;
+  HRESULT GetPageItems(const GUID& key, IUnknown** items) override;
   PW_HOST_RESERVED(3) PW_HOST_RESERVED(4) PW_HOST_RESERVED(5) PW_HOST_RESERVED(6) PW_HOST_RESERVED(7)
   PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(11) PW_HOST_RESERVED(12)
   PW_HOST_RESERVED(13) PW_HOST_RESERVED(14) PW_HOST_RESERVED(15) PW_HOST_RESERVED(16)
@@ -292,7 +316,9 @@ class TSettingsManager final
   HRESULT GetCount(std::int32_t* count) override;
   HRESULT GetGroup(std::int32_t index, IpwSettingsGroup** group) override;
   HRESULT FindGroup(const GUID& key, IpwSettingsGroup** group) override;
-  // IpwSettingsNotifier
+  // IpwSettingsNotifier. A listener that is also a settings contributor (IcvSettingsContributor)
+  // is asked at once to DeclareSettings in the group of its key (made, captioned with the key's
+  // braced text, when missing); removed, it is asked to ReleaseSettings with that group.
   HRESULT AddListener(IpwSettingsListener* listener) override;
   HRESULT RemoveListener(IpwSettingsListener* listener) override;
   HRESULT CreateItemContainer(IpwSettingsItemContainer** container) override;

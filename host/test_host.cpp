@@ -187,7 +187,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   input_ = MakeObject<TInputService>(*browsers_);
   recording_ = MakeObject<TRecordingService>();
   mainWindow_ = MakeObject<TMainWindowService>(messenger_.Get(), dynamic_cast<ManualClock*>(options.clock));
-  wizardWindows_ = MakeObject<TWizardWindowService>();
+  wizardWindows_ = MakeObject<TWizardWindowService>(settings_.Get());
   eventSets_ = MakeObject<TActiveXEventManager>([config = config_](const WideString& line) { config->Print(line); });
   hookParameters_ = MakeObject<THookParameterService>(*processes_);
   imageFormats_ = MakeObject<THostImageFormatService>();
@@ -279,6 +279,7 @@ TestHost::~TestHost() {
   windows_ = nullptr;
   recording_ = nullptr;
   mainWindow_ = nullptr;
+  wizardWindows_->Shutdown();
   wizardWindows_ = nullptr;
   eventSets_ = nullptr;
   processInfo_ = nullptr;

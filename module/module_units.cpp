@@ -12,6 +12,7 @@
 #include "openapps/module_resources.h"
 #include "openapps/registrator.h"
 #include "checkpoints/web_checkpoints_plugin.h"
+#include "checkpoints/wizard/tool_window.h"
 #include "web/firefox/firefox_support_plugin.h"
 #include "web/plugin/web_testing_plugin.h"
 #include "platform/rtl/exceptions.h"
@@ -72,6 +73,8 @@ constexpr UnitEntry kUnits[] = {
     {"module type library", StartModuleTypeLibrary, StopModuleTypeLibrary},
     {"threads", StartThreads, StopThreads},
     {"helper modules", nullptr, StopHelperModules},
+    // The host's tool-window module, loaded by the first wizard that asks for it.
+    {"tool-window module", nullptr, wizard::StopToolWindowModule},
     {"options name pool", StartOptionsNamePool, StopOptionsNamePool},
     {"web testing plug-in", StartWebTesting, StopWebTesting},
     {"firefox support plug-in", StartFirefoxSupport, StopFirefoxSupport},

@@ -22,6 +22,10 @@ void TcvRTDDWizardStepProvider::Register(const GUID& key, const GUID& category) 
     SafeCallCheck(registry->RegisterActionProvider(static_cast<IpwActionRegistrar*>(this)));
     registered_ = true;
   }
+  if (!listening_ && GetSettingsManager(manager_.Get())) {
+    listening_ = true;
+    AddSettingsListener(manager_.Get(), static_cast<IpwSettingsListener*>(this));
+  }
 }
 
 HRESULT TcvRTDDWizardStepProvider::GetDisposableName(BSTR* name) {
@@ -36,6 +40,10 @@ HRESULT TcvRTDDWizardStepProvider::Dispose() {
       registered_ = false;
       if (auto registry = GetHostService<IpwActionService>(manager.Get(), services::kActions))
         SafeCallCheck(registry->UnregisterActionProvider(key_));
+    }
+    if (listening_ && manager) {
+      listening_ = false;
+      RemoveSettingsListener(manager.Get(), static_cast<IpwSettingsListener*>(this));
     }
   });
 }

@@ -5,7 +5,8 @@
 // the next NextPage starts again at the first page).
 //
 // Register keeps the provider's key and category and enters the provider in the host's item
-// registry (the action service); Dispose withdraws it and releases the manager and the actions.
+// registry (the action service) and its settings contributor with the settings service; Dispose
+// withdraws both and releases the manager and the actions.
 // The defaults: every page may be left, the provider cannot finish, it is complete, the page
 // events do nothing, the action items are the list FActions.
 #pragma once
@@ -28,14 +29,15 @@ enum : std::int32_t { kLeaveBack = 2, kLeaveNext = 3, kLeaveFinish = 4 };
 // The setting that chooses the wizard style ("Themed" or another text).
 inline constexpr GUID kWizardStyleSettingKey = MakeGuid("{0BE2792D-65C7-4916-89F0-DCE79574F636}");
 
-class TcvRTDDWizardStepProvider
-    : public Implements<TcvInterfacedObject, IcvRTDDWizardStep, IpwActionRegistrar, IcvActionList,
-                        IpwProjectActionHandler, IcvSettingsContributor, IpwSettingValueValidator> {
+class TcvRTDDWizardStepProvider : public Implements<TcvInterfacedObject, IcvRTDDWizardStep, IpwActionRegistrar,
+                                                    IcvActionList, IpwProjectActionHandler, IcvSettingsContributor,
+                                                    IpwSettingValueValidator, IpwSettingsListener> {
  public:
   TcvRTDDWizardStepProvider(IcvBaseManager* manager, IUnknown* owner);
 
-  // Keeps the key and the category and registers the provider in the host's item registry. A
-  // failing registration raises.
+  // Keeps the key and the category, registers the provider in the host's item registry and adds
+  // its settings contributor to the settings service (which asks it to declare its settings at
+  // once). A failing registration raises.
   virtual void Register(const GUID& key, const GUID& category);
   // The page after the one shown last; GUID_NULL: none (the base has one page only).
   virtual GUID GetNextPage() { return GUID_NULL; }
@@ -79,6 +81,8 @@ class TcvRTDDWizardStepProvider
   HRESULT ValidatorOperation4() override { return S_OK; }
   HRESULT ValidateSetting(IpwSetting* setting, const VARIANT& newValue) override { return S_OK; }
   HRESULT ValidatorOperation6(const VARIANT& value) override { return S_OK; }
+  // IpwSettingsListener: nothing.
+  HRESULT SettingChanged(IpwSetting* setting) override { return S_OK; }
 
  protected:
   // What HasPage answers: the first page before any, else whether a next page exists.
@@ -89,7 +93,7 @@ class TcvRTDDWizardStepProvider
   ComPtr<IUnknown> owner_;
   GUID key_{}, category_{}, currentPage_{}, firstPage_{};
   std::vector<ComPtr<IUnknown>> actions_;
-  bool registered_ = false;
+  bool registered_ = false, listening_ = false;
 };
 
 // A page of a step provider (the subclasses keep them in constant tables).

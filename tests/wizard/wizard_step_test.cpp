@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "checkpoints/wizard/wizard_step.h"
+#include "core/host/host_services.h"
 #include "core/host/host_settings.h"
 #include "host/settings.h"
 #include "host/test_host.h"
@@ -130,6 +133,36 @@ TEST(WizardStep, RegistersInTheItemRegistryAndWithdrawsOnDispose) {
   EXPECT_EQ(other->Manager(), nullptr);
   EXPECT_EQ(other->Dispose(), S_OK);  // a second time: nothing left to do
   EXPECT_EQ(step->Dispose(), S_OK);
+}
+
+// A provider that records what the settings service asks of its contributor.
+class Contributor final : public TcvRTDDWizardStepProvider {
+ public:
+  using TcvRTDDWizardStepProvider::TcvRTDDWizardStepProvider;
+  std::vector<std::string> told;
+  HRESULT DeclareSettings(IUnknown* owner) override {
+    GUID key{};
+    CastHostObject<IpwSettingsItem>(owner)->GetKey(&key);
+    told.push_back(key == Key() ? "declare in own group" : "declare elsewhere");
+    return S_OK;
+  }
+  HRESULT ReleaseSettings(IUnknown* owner) override {
+    told.push_back(owner ? "release" : "release nil");
+    return S_OK;
+  }
+};
+
+TEST(WizardStep, ItsSettingsContributorIsAddedAtRegisterAndWithdrawnAtDispose) {
+  host::TestHost host;
+  const auto listeners = host.Settings().ListenerCount();
+  auto step = MakeObject<Contributor>(host.Manager(), nullptr);
+  step->Register(kProviderKey, kCategory);
+  EXPECT_EQ(host.Settings().ListenerCount(), listeners + 1);
+  EXPECT_EQ(step->told, std::vector<std::string>{"declare in own group"});  // asked at once
+  EXPECT_TRUE(host.Settings().ContributorGroup(kProviderKey));
+  ASSERT_EQ(step->Dispose(), S_OK);
+  EXPECT_EQ(host.Settings().ListenerCount(), listeners);
+  EXPECT_EQ(step->told, (std::vector<std::string>{"declare in own group", "release"}));
 }
 
 TEST(WizardStep, PagesAreRegisteredAsSettingsGroupsWithTheirRecords) {

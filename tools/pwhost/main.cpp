@@ -14,6 +14,7 @@
 #include "tools/pwhost/pick_command.h"
 #include "tools/pwhost/web_command.h"
 #include "host/forms/forms_sample.h"
+#include "tools/pwhost/wizard_command.h"
 #include "host/ui/ui_runner.h"
 #include "platform/com/apartment.h"
 #include "platform/com/registry.h"
@@ -51,6 +52,7 @@ const Command kCommands[] = {
      [](const CommandContext& c) { return pw::uihost::RunUiSampleCommand(c.args, stdout, stderr); }},
     {"forms", pw::uihost::kFormsUsage,
      [](const CommandContext& c) { return pw::uihost::RunFormsCommand(c.args, stdout, stderr); }},
+    {"wizard", kWizardUsage, [](const CommandContext& c) { return RunWizardCommand(c.args, stdout, stderr); }},
 };
 
 void Usage() {

@@ -1,0 +1,436 @@
+#include "host/wizard_pages.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "host/wizard_store.h"
+#include "platform/automation/bstr.h"
+#include "platform/automation/out_params.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/forms/form_kinds.h"
+
+namespace pw::host {
+
+using namespace forms;
+
+namespace {
+
+constexpr std::int32_t kMargin = 12, kLabelWidth = 120, kRowGap = 8;
+
+std::string Text(WideStringView s) { return WideToUtf8(s); }
+
+// The layout of a table setting by its columns.
+enum class TableLayout { List, CheckList, GroupedList, Tree, Grid };
+
+TableLayout LayoutOf(const std::vector<TSetting::Column>& columns) {
+  if (columns.size() == 1 && columns[0].kind == 5) return TableLayout::List;
+  if (columns.size() == 2 && columns[0].kind == 1 && columns[1].kind == 5) return TableLayout::CheckList;
+  if (columns.size() >= 4 && columns[0].name == u"__Text__") return TableLayout::GroupedList;
+  if (columns.size() >= 3 && columns[0].name == u"__Parent_Idx__") return TableLayout::Tree;
+  return TableLayout::Grid;
+}
+
+WideString CellText(const OleVariant& v) {
+  if (v.Get().vt == VT_EMPTY || v.Get().vt == VT_NULL) return u"";
+  if (v.Get().vt == VT_BOOL) return v.AsBool() ? u"True" : u"False";
+  return v.AsString();
+}
+
+std::int32_t CurrentRow(TSetting* s) {
+  std::int32_t row = -1;
+  SafeCallCheck(s->GetCurrentRow(&row));
+  return row;
+}
+
+// A cell typed by the user, as the column's kind takes it.
+OleVariant TypedCell(std::int32_t kind, const WideString& text) {
+  if (kind == 1) return OleVariant(SameTextIgnoringCase(text, u"True") || text == u"1");
+  if (kind == 2) {
+    const std::string t = Text(text);
+    try {
+      return OleVariant(static_cast<std::int32_t>(std::stol(t)));
+    } catch (const std::exception&) {
+      return OleVariant(text);
+    }
+  }
+  return OleVariant(text);
+}
+
+// An edit of a number setting: the value goes to the setting when Enter is pressed or the edit
+// loses the focus (a number half typed would otherwise reach the setting digit by digit).
+class TNumberEdit final : public TEdit {
+ public:
+  using TEdit::TEdit;
+  std::function<void()> Commit;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
+    TEdit::WndProc(message, wParam, lParam, result);
+    if ((message == WM_KEYDOWN && wParam == VK_RETURN) || message == WM_KILLFOCUS)
+      if (Commit) Commit();
+  }
+};
+
+// The panel of a page window: tells when its size changes (its frame was resized).
+class TPagePanel final : public TPanel {
+ public:
+  using TPanel::TPanel;
+  std::function<void()> Resized;
+  void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override {
+    const bool changed = width != Width() || height != Height();
+    TPanel::SetBounds(left, top, width, height);
+    if (changed && Resized) Resized();
+  }
+};
+
+template <class T>
+T* Make(TWinControl* parent, const WideString& name, std::int32_t l, std::int32_t t, std::int32_t w, std::int32_t h) {
+  auto* c = new T(parent);
+  c->SetName(name);
+  c->SetBounds(l, t, w, h);
+  c->SetParent(parent);
+  return c;
+}
+
+TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::int32_t left, std::int32_t top,
+                         std::int32_t width, std::int32_t& height) {
+  const auto columns = s->Columns();
+  const auto rows = s->Rows();
+  auto cell = [&](std::size_t row, std::size_t col) {
+    return row < rows.size() && col < rows[row].size() ? rows[row][col] : OleVariant();
+  };
+  const std::int32_t shown = std::clamp(static_cast<std::int32_t>(rows.size()), 3, 6);
+  height = shown * 16 + 4;
+  TSetting* setting = s.Get();
+  switch (LayoutOf(columns)) {
+    case TableLayout::List:
+    case TableLayout::GroupedList:
+    case TableLayout::Tree: {
+      const TableLayout layout = LayoutOf(columns);
+      std::vector<WideString> items;
+      for (std::size_t r = 0; r < rows.size(); ++r) {
+        WideString line = CellText(cell(r, 0));
+        if (layout == TableLayout::GroupedList) {
+          line = CellText(cell(r, 0));
+          const WideString notes = CellText(cell(r, 1));
+          if (!notes.empty()) line += u" - " + notes;
+          if (cell(r, 2).Get().vt != VT_EMPTY && cell(r, 2).AsInt() != 0) line = u"[i] " + line;
+        } else if (layout == TableLayout::Tree) {
+          // Depth by the parent indexes (a parent index that does not lead up ends the walk).
+          std::int32_t depth = 0;
+          OleVariant parentCell = cell(r, 0);
+          for (std::size_t guard = 0; guard < rows.size() && parentCell.Get().vt != VT_EMPTY; ++guard) {
+            const std::int32_t p = parentCell.AsInt();
+            if (p < 0 || static_cast<std::size_t>(p) >= rows.size()) break;
+            ++depth;
+            parentCell = cell(static_cast<std::size_t>(p), 0);
+          }
+          line = WideString(static_cast<std::size_t>(depth) * 2, u' ') + CellText(cell(r, 3));
+        }
+        items.push_back(line);
+      }
+      auto* list = Make<TListBox>(parent, s->Caption(), left, top, width, height);
+      list->SetItems(std::move(items));
+      list->SetItemIndex(CurrentRow(setting));
+      list->OnClick = [list, s](TObject*) { SafeCallCheck(s->SetCurrentRow(list->ItemIndex())); };
+      return list;
+    }
+    case TableLayout::CheckList:
+    case TableLayout::Grid: {
+      auto* grid = Make<TStringGrid>(parent, s->Caption(), left, top, width, height);
+      height = std::clamp(static_cast<std::int32_t>(rows.size()), 1, 6) * grid->DefaultRowHeight() + 4;
+      grid->SetBounds(left, top, width, height);
+      grid->SetFixedCols(0);
+      grid->SetFixedRows(0);
+      grid->SetColCount(std::max<std::int32_t>(1, static_cast<std::int32_t>(columns.size())));
+      grid->SetRowCount(std::max<std::int32_t>(1, static_cast<std::int32_t>(rows.size())));
+      grid->SetEditing(true);
+      for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < columns.size(); ++c)
+          grid->SetCells(static_cast<std::int32_t>(c), static_cast<std::int32_t>(r), CellText(cell(r, c)));
+      grid->OnSetEditText = [s, columns](TObject*, std::int32_t col, std::int32_t row, const WideString& value) {
+        if (col < 0 || static_cast<std::size_t>(col) >= columns.size()) return;
+        std::int32_t count = 0;
+        SafeCallCheck(s->GetRowCount(&count));
+        if (row < 0 || row >= count) return;
+        SafeCallCheck(s->SetCell(col, row, TypedCell(columns[static_cast<std::size_t>(col)].kind, value).Get()));
+      };
+      return grid;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetting>>& settings) {
+  TWinControl* first = nullptr;
+  std::int32_t top = kMargin;
+  const std::int32_t width = std::max(parent->ClientRect().right, 200);
+  const std::int32_t fieldLeft = kMargin + kLabelWidth, fieldWidth = std::max(width - fieldLeft - kMargin, 60);
+  std::int32_t index = 0;
+  for (const auto& s : settings) {
+    if (!s->Visible()) continue;
+    ++index;
+    TWinControl* control = nullptr;
+    std::int32_t height = 21;
+    const OleVariant value = s->CurrentValue();
+    if (s->Kind() == 1) {
+      auto* box = Make<TCheckBox>(parent, s->Caption(), kMargin, top, width - 2 * kMargin, 17);
+      box->SetCaption(s->Caption());
+      box->SetChecked(value.Get().vt != VT_EMPTY && value.AsBool());
+      box->OnClick = [box, s](TObject*) { SafeCallCheck(s->put_Value(OleVariant(box->Checked()).Get())); };
+      control = box;
+      height = 17;
+    } else {
+      auto* label = Make<TLabel>(parent, u"lab_Setting" + Utf8ToWide(std::to_string(index)), kMargin, top + 3,
+                                 kLabelWidth - 4, 16);
+      label->SetCaption(s->Caption());
+      if (s->Kind() == 6) {
+        control = RenderTable(parent, s, fieldLeft, top, fieldWidth, height);
+      } else if (s->Kind() == 5) {
+        auto* edit = Make<TEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
+        edit->SetText(CellText(value));
+        edit->OnChange = [edit, s](TObject*) { SafeCallCheck(s->put_Value(OleVariant(edit->Text()).Get())); };
+        control = edit;
+      } else if (s->Kind() >= 2 && s->Kind() <= 4) {
+        auto* edit = Make<TNumberEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
+        edit->SetText(CellText(value));
+        const std::int32_t kind = s->Kind();
+        edit->Commit = [edit, s, kind] {
+          // Text that is no number leaves the setting as it is.
+          const WideString text = edit->Text();
+          OleVariant typed;
+          try {
+            const std::string t = Text(text);
+            std::size_t used = 0;
+            if (kind == 4) typed = OleVariant(std::stod(t, &used));
+            else typed = OleVariant(static_cast<std::int32_t>(std::stoi(t, &used)));
+            if (used != t.size()) return;
+          } catch (const std::exception&) {
+            return;
+          }
+          if (s->CurrentValue().AsString() != typed.AsString()) (void)s->put_Value(typed.Get());
+        };
+        control = edit;
+      }
+    }
+    if (control && !first) first = control;
+    // What is wrong with the parameter shows beside it, in the caption column below the caption.
+    const bool box = s->Kind() == 1;
+    const std::int32_t errorTop = box ? top : top + 19, errorLeft = box ? width - kMargin - kLabelWidth : kMargin;
+    auto* error = Make<TLabel>(parent, u"err_Setting" + Utf8ToWide(std::to_string(index)), errorLeft, errorTop,
+                               kLabelWidth - 4, 14);
+    error->Font().SetColor(0x0000C0);
+    error->SetVisible(false);
+    s->SetErrorDisplay(parent, [error](const WideString& text) {
+      error->SetCaption(text);
+      error->SetHint(text);
+      error->SetVisible(true);
+    });
+    top += std::max(height, box ? height : 34) + kRowGap;
+  }
+  return first;
+}
+
+// ---- Page windows ---------------------------------------------------------------------------------
+
+class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvider> {
+ public:
+  TWizardPageWindow(TWizardWindowService* service, TWinControl* host, std::int32_t number)
+      : service_(service), host_(host), number_(number) {}
+  ~TWizardPageWindow() override {
+    Drop();
+    if (service_) service_->PageGone(this);
+  }
+
+  TCustomForm* Form() const { return panel_ ? panel_->Form() : nullptr; }
+
+  HRESULT SetEvents(IcvRTDDWindowProviderEvents* events) override {
+    events_ = events;
+    Record(events ? "SetEvents" : "SetEvents nil");
+    return S_OK;
+  }
+  HRESULT SetHelpContext(std::int32_t context) override {
+    Record("SetHelpContext " + std::to_string(context));
+    return S_OK;
+  }
+  HRESULT Load(VARIANT* value, IUnknown*, IUnknown* items) override {
+    return SafeCall([&] {
+      const OleVariant v = value ? OleVariant(*value) : OleVariant();
+      Record("Load " + Text(v.AsString()));
+      if (!host_ || !service_) return;
+      const auto page = GuidFromString(std::u16string_view(v.AsString()));
+      if (!page) throw EOleSysError(u"A page value is the group's key", E_INVALIDARG);
+      (void)items;
+      Drop();
+      auto* panel = new TPagePanel(nullptr);  // the page window's own: freed by Unload or with the window
+      panel_ = panel;
+      panel_->SetName(u"PageWindow");
+      panel_->SetBevelOuter(TBevelCut::bvNone);
+      panel_->SetBounds(0, 0, host_->ClientRect().right, host_->ClientRect().bottom);
+      panel_->SetAlign(TAlign::alClient);
+      panel_->SetParent(host_);
+      std::vector<ComPtr<TSetting>> settings;
+      if (service_->Settings()) settings = service_->Settings()->PageSettings(*page);
+      focus_ = RenderSettings(panel_, settings);
+      shown_ = settings;
+      // A page whose frame changed size asks the frame to store its parameters.
+      panel->Resized = [this] {
+        if (events_) (void)events_->SaveRequested(0, 0);
+      };
+    });
+  }
+  HRESULT IsModified(VARIANT_BOOL* modified) override {
+    Record("IsModified");
+    return SafeCall([&] { SetOutBool(modified, false); });
+  }
+  HRESULT Apply(std::int32_t flags) override {
+    Record("Apply " + std::to_string(flags));
+    return S_OK;
+  }
+  HRESULT Unload() override {
+    Record("Unload");
+    Drop();
+    return S_OK;
+  }
+  HRESULT FocusWindow(std::int32_t* window) override {
+    Record("FocusWindow");
+    return SafeCall([&] { SetOutValue(window, focus_ ? static_cast<std::int32_t>(focus_->Handle()) : 0); });
+  }
+  HRESULT CanLeave(VARIANT_BOOL* result) override {
+    Record("CanLeave");
+    return SafeCall([&] { SetOutBool(result, service_ && service_->CanLeaveAnswer()); });
+  }
+  HRESULT SetAutoSize(std::int32_t value) override {
+    Record("SetAutoSize " + std::to_string(value));
+    return S_OK;
+  }
+  // clang-format off
+  PW_HOST_RESERVED(4) PW_HOST_RESERVED(5) PW_HOST_RESERVED(6) PW_HOST_RESERVED(8) PW_HOST_RESERVED(9)
+  PW_HOST_RESERVED(10) PW_HOST_RESERVED(11) PW_HOST_RESERVED(12) PW_HOST_RESERVED(14) PW_HOST_RESERVED(17)
+  PW_HOST_RESERVED(18) PW_HOST_RESERVED(19) PW_HOST_RESERVED(21) PW_HOST_RESERVED(22)
+      // clang-format on
+
+      void Detach() {
+    service_ = nullptr;
+    Drop();
+  }
+
+ private:
+  void Record(const std::string& what) {
+    if (service_) service_->Record("page " + std::to_string(number_) + ": " + what);
+  }
+  void Drop() {
+    for (const auto& s : shown_) s->ClearErrorDisplay(panel_);
+    shown_.clear();
+    delete panel_;
+    panel_ = nullptr;
+    focus_ = nullptr;
+  }
+  TWizardWindowService* service_;
+  TWinControl* host_;
+  std::int32_t number_;
+  TPanel* panel_ = nullptr;
+  TWinControl* focus_ = nullptr;
+  std::vector<ComPtr<TSetting>> shown_;  // the settings whose errors the page shows
+  ComPtr<IcvRTDDWindowProviderEvents> events_;
+};
+
+TWizardWindowService::~TWizardWindowService() { Shutdown(); }
+
+void TWizardWindowService::Shutdown() {
+  auto pages = std::move(pages_);
+  pages_.clear();
+  for (auto* p : pages) p->Detach();
+  for (auto& panel : panels_) {
+    for (const auto& s : panel.settings) s->ClearErrorDisplay(panel.body);
+    delete panel.control;
+  }
+  panels_.clear();
+  settings_ = nullptr;
+}
+
+TCustomForm* TWizardWindowService::PageForm() const {
+  for (auto it = pages_.rbegin(); it != pages_.rend(); ++it)
+    if (TCustomForm* f = (*it)->Form()) return f;
+  return nullptr;
+}
+
+void TWizardWindowService::PageGone(TWizardPageWindow* page) { std::erase(pages_, page); }
+
+HRESULT TWizardWindowService::CreateWindow(IcvRTDDHandleProvider* place, IcvRTDDWindowProvider** window) {
+  return SafeCall([&] {
+    CheckOut(window);
+    if (!place) throw EOleSysError(u"Invalid pointer", E_POINTER);
+    std::int32_t flag = 0;
+    const auto handle = static_cast<HWND>(place->GetHostWindow(&flag));
+    TWinControl* host = FindControl(handle);
+    if (!host) throw EOleSysError(u"The page's place is no window of the form model", E_INVALIDARG);
+    const std::int32_t number = nextPage_++;
+    calls_.push_back("CreateWindow " + std::to_string(number) + " flag " + std::to_string(flag));
+    auto page = MakeObject<TWizardPageWindow>(this, host, number);
+    pages_.push_back(page.Get());
+    SetOut(window, ComPtr<IcvRTDDWindowProvider>(page.Get()));
+  });
+}
+
+HRESULT TWizardWindowService::OpenSettingsPanel(const GUID& panelKey, IUnknown* items, std::int32_t, std::int32_t,
+                                                BSTR caption, std::int32_t, std::int32_t, std::int32_t* cookie) {
+  return SafeCall([&] {
+    CheckOut(cookie);
+    Panel panel{nextCookie_++, WideString(BstrView(caption)), {}, nullptr, nullptr, {}};
+    std::vector<ComPtr<TSetting>> settings;
+    if (auto container = QueryAs<IpwSettingsItemContainer>(items)) {
+      std::int32_t count = 0;
+      SafeCallCheck(container->GetCount(&count));
+      for (std::int32_t i = 0; i < count; ++i) {
+        ComPtr<IUnknown> item;
+        SafeCallCheck(container->GetItem(i, item.Put()));
+        auto setting = QueryAs<IpwSettingsItem>(item.Get());
+        GUID key{};
+        if (setting) SafeCallCheck(setting->GetKey(&key));
+        if (auto s = settings_ ? settings_->FindSetting(key) : nullptr) {
+          panel.items.push_back(s->Caption());
+          settings.push_back(s);
+        }
+      }
+    }
+    calls_.push_back("OpenSettingsPanel " + Text(GuidToWideString(panelKey)) + " \"" + Text(panel.caption) + "\" " +
+                     std::to_string(panel.items.size()) + " items");
+    if (TCustomForm* form = PageForm()) {
+      auto* p = new TPanel(nullptr);  // the service's own: freed by CloseSettingsPanel or Shutdown
+      p->SetName(u"SettingsPanel");
+      p->SetBounds(form->ClientRect().right - 220, 0, 220, form->ClientRect().bottom);
+      p->SetAlign(TAlign::alRight);
+      p->SetParent(form);
+      auto* title = new TLabel(p);
+      title->SetName(u"lab_PanelCaption");
+      title->SetBounds(8, 4, 200, 16);
+      title->SetCaption(panel.caption);
+      title->SetParent(p);
+      auto* body = new TPanel(p);
+      body->SetName(u"SettingsPanelItems");
+      body->SetBevelOuter(TBevelCut::bvNone);
+      body->SetBounds(0, 22, 220, p->ClientRect().bottom - 22);
+      body->SetParent(p);
+      RenderSettings(body, settings);
+      panel.control = p;
+      panel.body = body;
+      panel.settings = settings;
+    }
+    *cookie = panel.cookie;
+    panels_.push_back(std::move(panel));
+  });
+}
+
+HRESULT TWizardWindowService::CloseSettingsPanel(std::int32_t cookie) {
+  return SafeCall([&] {
+    auto at = std::find_if(panels_.begin(), panels_.end(), [&](const Panel& p) { return p.cookie == cookie; });
+    if (at == panels_.end()) throw EOleSysError(u"No settings panel has this cookie", E_INVALIDARG);
+    calls_.push_back("CloseSettingsPanel " + std::to_string(cookie));
+    for (const auto& s : at->settings) s->ClearErrorDisplay(at->body);
+    delete at->control;
+    panels_.erase(at);
+  });
+}
+
+}  // namespace pw::host

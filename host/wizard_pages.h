@@ -1,0 +1,32 @@
+// The test host's wizard page windows and settings panels: what the window service
+// (host/wizard_store.h) makes for CreateWindow and OpenSettingsPanel.
+//
+// A page window is a panel of the form model filling the frame's page area (the window the
+// handle provider gives). Load renders the settings the page shows (TSettingsManager::
+// PageSettings of the group's key) top to bottom, each with its caption as a label beside it:
+// kind 1 a check box (the caption is the box's own), kinds 2-5 an edit, kind 6 by its table (one
+// string column: a list whose selection is the current row; a check column and a text column: a
+// check list, shown as a grid of "True"/"False" and text cells; the grouped list's four fixed
+// columns: a list of "text - notes" rows, a row with an icon marked "[i]"; the tree's three fixed
+// columns: a list indented by the parent indexes; other columns: a grid). Each control is named
+// by its setting's caption, so UI actions address it by that text ("#2" for a second one), and
+// what the user changes goes to the setting at once (a number when Enter is pressed or the edit
+// loses the focus). The page's first control takes the focus. A page whose frame changed size
+// asks the frame to store the frame's parameters (the frame's event 4).
+// A settings panel renders its items the same way in a panel docked at the right of the form of
+// the latest page window.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/settings.h"
+#include "platform/ui/forms/controls.h"
+
+namespace pw::host {
+
+// Renders settings into a parent control from the top; answers the first windowed control.
+forms::TWinControl* RenderSettings(forms::TWinControl* parent, const std::vector<ComPtr<TSetting>>& settings);
+
+}  // namespace pw::host

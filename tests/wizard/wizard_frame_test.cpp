@@ -1,0 +1,499 @@
+// The wizard frame over stub steps and the test host's window service: the page walk, the
+// history, the buttons, the stored size, the customize panel, the end of a scripted UI that runs
+// out, and what Dispose lets go of.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "checkpoints/wizard/wizard_frame.h"
+#include "core/host/host_settings.h"
+#include "core/host/host_services.h"
+#include "host/test_host.h"
+#include "platform/ui/forms/controls.h"
+#include "platform/automation/bstr.h"
+#include "platform/com/comobject.h"
+#include "platform/com/registry.h"
+#include "platform/rtl/strings.h"
+
+namespace pw::wizard {
+namespace {
+
+using forms::TButton;
+
+constexpr GUID kWizardKey = MakeGuid("{5A1D0006-0000-4000-8000-000000000001}");
+constexpr char16_t kStorePath[] = u"Software\\Probewright\\WizardParameters\\{5A1D0006-0000-4000-8000-000000000001}";
+constexpr GUID kA1 = MakeGuid("{5A1D0006-0000-4000-8000-0000000000A1}");
+constexpr GUID kA2 = MakeGuid("{5A1D0006-0000-4000-8000-0000000000A2}");
+constexpr GUID kA3 = MakeGuid("{5A1D0006-0000-4000-8000-0000000000A3}");
+constexpr GUID kB1 = MakeGuid("{5A1D0006-0000-4000-8000-0000000000B1}");
+
+// A step over a fixed list of pages: the walk of the step contract, every call counted.
+class StubStep final : public Implements<ComObject, IcvRTDDWizardStep> {
+ public:
+  explicit StubStep(std::vector<GUID> pages, int* freed = nullptr) : pages_(std::move(pages)), freed_(freed) {}
+  ~StubStep() override {
+    if (freed_) ++*freed_;
+  }
+  std::function<void()> activated;
+  bool canLeave = true, canFinish = false, complete = true;
+  int nextPageCalls = 0, disposed = 0;
+  std::vector<GUID> told;  // SetCurrentPage's arguments
+
+  HRESULT GetDisposableName(BSTR* name) override {
+    *name = SysAllocString(u"StubStep");
+    return S_OK;
+  }
+  HRESULT Dispose() override {
+    ++disposed;
+    return S_OK;
+  }
+  HRESULT CanLeave(std::int32_t, VARIANT_BOOL* r) override { return Answer(r, canLeave); }
+  HRESULT HasPage(VARIANT_BOOL* r) override { return Answer(r, index_ + 1 < static_cast<int>(pages_.size())); }
+  HRESULT NextPage(GUID* page) override {
+    ++nextPageCalls;
+    if (index_ + 1 < static_cast<int>(pages_.size())) ++index_;
+    *page = index_ >= 0 ? pages_[static_cast<std::size_t>(index_)] : GUID_NULL;
+    return S_OK;
+  }
+  HRESULT SetCurrentPage(const GUID& page) override {
+    told.push_back(page);
+    index_ = -1;
+    for (std::size_t i = 0; i < pages_.size(); ++i)
+      if (pages_[i] == page) index_ = static_cast<int>(i);
+    return S_OK;
+  }
+  HRESULT CanFinish(VARIANT_BOOL* r) override { return Answer(r, canFinish); }
+  HRESULT IsComplete(VARIANT_BOOL* r) override { return Answer(r, complete); }
+  HRESULT PageUpdated() override { return S_OK; }
+  HRESULT BeforePageUpdate() override { return S_OK; }
+  HRESULT PageActivated() override {
+    if (activated) activated();
+    return S_OK;
+  }
+
+ private:
+  static HRESULT Answer(VARIANT_BOOL* r, bool b) {
+    *r = b ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+  }
+  std::vector<GUID> pages_;
+  int index_ = -1;
+  int* freed_;
+};
+
+class DisposableData final : public Implements<ComObject, IcvDisposableObject> {
+ public:
+  int disposed = 0;
+  HRESULT GetDisposableName(BSTR* name) override {
+    *name = SysAllocString(u"Data");
+    return S_OK;
+  }
+  HRESULT Dispose() override {
+    ++disposed;
+    return S_OK;
+  }
+};
+
+class WizardFrame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TRegistry().DeleteKey(kStorePath);
+    for (auto [key, title] : {std::pair{kA1, u"A one"}, {kA2, u"A two"}, {kA3, u"A three"}, {kB1, u"B one"}})
+      RegisterSettingsGroup(host.Manager(), key, title, title, 0, 0, u"");
+  }
+  void TearDown() override { TRegistry().DeleteKey(kStorePath); }
+
+  ComPtr<TcvRTDDWizard> Make() { return TcvRTDDWizard::Create(host.Manager(), kWizardKey); }
+  static bool Run(TcvRTDDWizard* w) {
+    VARIANT_BOOL result = VARIANT_TRUE;
+    EXPECT_EQ(w->Execute(&result), S_OK);
+    return result != VARIANT_FALSE;
+  }
+  // What the frame shows: the title, the visible and enabled buttons, the default one.
+  static std::string Shown(TcvRTDDWizard* w) {
+    TcvRTDDWizardForm* f = w->Form();
+    if (!f) return "no form";
+    std::string line = WideToUtf8(f->lab_HeaderTitle->Caption()) + ":";
+    for (TButton* b : {f->btn_Back, f->btn_Next, f->btn_Finish, f->btn_Cancel, f->btn_Help})
+      if (b->Visible() && b->Enabled()) line += " " + WideToUtf8(b->Name()).substr(4);
+    for (TButton* b : {f->btn_Back, f->btn_Next, f->btn_Finish, f->btn_Cancel, f->btn_Help})
+      if (b->Default()) line += " (default " + WideToUtf8(b->Name()).substr(4) + ")";
+    return line;
+  }
+
+  host::TestHost host;
+};
+
+TEST_F(WizardFrame, WithoutStepsOrPagesExecuteAnswersFalseAndMakesNoForm) {
+  const auto formsBefore = forms::Screen().FormCount();
+  auto empty = Make();
+  EXPECT_FALSE(Run(empty.Get()));
+  auto noPages = Make();
+  auto step = MakeObject<StubStep>(std::vector<GUID>{});
+  ASSERT_EQ(noPages->AddStep(static_cast<IcvRTDDWizardStep*>(step.Get())), S_OK);
+  EXPECT_FALSE(Run(noPages.Get()));
+  EXPECT_EQ(forms::Screen().FormCount(), formsBefore);
+  EXPECT_TRUE(host.WizardWindows().Calls().empty());
+  EXPECT_EQ(step->nextPageCalls, 0);
+  empty->Dispose();
+  noPages->Dispose();
+}
+
+TEST_F(WizardFrame, WalksEveryPageOfAStepBeforeTheNextStepAndBackAcrossSteps) {
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2, kA3});
+  auto b = MakeObject<StubStep>(std::vector<GUID>{kB1});
+  b->canFinish = true;
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(b.Get()));
+  std::vector<std::string> seen;
+  a->activated = b->activated = [&] { seen.push_back(Shown(w.Get())); };
+  host.Ui().Queue("click btn_Next\nclick btn_Next\nclick btn_Next\nclick btn_Back\nclick btn_Next\nclick btn_Finish");
+  EXPECT_TRUE(Run(w.Get()));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "A one: Next Cancel Help (default Next)",
+                      "A two: Back Next Cancel Help (default Next)",
+                      "A three: Back Next Cancel Help (default Next)",
+                      "B one: Back Finish Cancel Help (default Finish)",
+                      "A three: Back Next Cancel Help (default Next)",
+                      "B one: Back Finish Cancel Help (default Finish)",
+                  }));
+  // A was asked three times before B; leaving B backwards told it GUID_NULL, so that the next
+  // Next started it again at its first page.
+  EXPECT_EQ(a->nextPageCalls, 3);
+  EXPECT_EQ(b->nextPageCalls, 2);
+  EXPECT_EQ(b->told, (std::vector<GUID>{kB1, GUID_NULL, kB1}));
+  EXPECT_EQ(a->told, (std::vector<GUID>{kA1, kA2, kA3, kA3}));
+  EXPECT_EQ(w->Form(), nullptr);  // the form lives only while Execute runs
+  EXPECT_EQ(w->HistoryCount(), 4u);
+  w->Dispose();
+}
+
+TEST_F(WizardFrame, FinishRefusedKeepsThePageAndIsCompleteGatesTheResult) {
+  struct Case {
+    bool canLeave, complete, expected;
+    std::size_t finishedAfter;  // pages activated before the dialog closed
+  };
+  for (const Case& c : {Case{true, true, true, 1}, Case{true, false, false, 1}, Case{false, true, false, 1}}) {
+    auto w = Make();
+    auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+    a->canFinish = true;
+    a->canLeave = c.canLeave;
+    a->complete = c.complete;
+    w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+    std::vector<std::string> seen;
+    a->activated = [&] { seen.push_back(Shown(w.Get())); };
+    host.Ui().Queue("click btn_Finish\nexpect lab_HeaderTitle Caption \"A one\"");
+    EXPECT_EQ(Run(w.Get()), c.expected) << c.canLeave << c.complete;
+    EXPECT_EQ(seen.size(), c.finishedAfter);
+    // Refused: the dialog stayed on its page until the scripted UI ran out.
+    EXPECT_EQ(host.Ui().RanOut(), !c.canLeave);
+    if (!c.canLeave) {
+      EXPECT_EQ(host.Ui().Queued(), 0u);
+    }
+    w->Dispose();
+  }
+}
+
+TEST_F(WizardFrame, AScriptedUiThatRunsOutCancelsAndCancelClosesTheDialog) {
+  for (const char* actions : {"", "click btn_Cancel"}) {
+    auto w = Make();
+    auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2});
+    w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+    if (*actions) host.Ui().Queue(actions);
+    EXPECT_FALSE(Run(w.Get()));
+    EXPECT_EQ(host.Ui().RanOut(), *actions == 0);
+    EXPECT_EQ(w->Form(), nullptr);
+    // The page window went down with the dialog.
+    const auto& calls = host.WizardWindows().Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_TRUE(std::find_if(calls.rbegin(), calls.rend(), [](const std::string& c) {
+                  return c.find(": Unload") != std::string::npos;
+                }) != calls.rend());
+    w->Dispose();
+  }
+}
+
+TEST_F(WizardFrame, ResetHistoryFreesTheEarlierPagesAndHidesBack) {
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2, kA3});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  std::vector<std::pair<std::size_t, bool>> seen;  // history count, Back visible
+  ComPtr<IcvRTDDWizardController> controller;
+  ASSERT_EQ(w->GetController(controller.Put()), S_OK);
+  a->activated = [&] {
+    seen.emplace_back(w->HistoryCount(), w->Form()->btn_Back->Visible());
+    if (seen.size() == 2) controller->ResetHistory();
+  };
+  host.Ui().Queue("click btn_Next\nclick btn_Next\nclick btn_Cancel");
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, bool>>{{1, false}, {2, true}, {1, false}}));
+  w->Dispose();
+}
+
+TEST_F(WizardFrame, TheControllerPostsClicksAndDrivesTheButtons) {
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  ComPtr<IcvRTDDWizardController> controller;
+  ASSERT_EQ(w->GetController(controller.Put()), S_OK);
+  BString caption(u"Steps");
+  ASSERT_EQ(w->SetCaption(caption.Get()), S_OK);
+  // Without a dialog every operation does nothing.
+  EXPECT_EQ(controller->ClickNext(), S_OK);
+  ComPtr<IcvRTDDWizardPageParams> params;
+  EXPECT_EQ(controller->GetPageParams(params.Put()), S_OK);
+  EXPECT_FALSE(params);
+  std::vector<std::string> seen;
+  a->activated = [&] {
+    seen.push_back(Shown(w.Get()));
+    if (seen.size() == 1) {
+      EXPECT_EQ(w->Form()->OwnerWindow(), host.Ui().Workspace().Handle());  // the main window
+      EXPECT_EQ(w->Form()->Caption(), u"Steps");
+      ComPtr<IcvRTDDWizardPageParams> p;
+      ASSERT_EQ(controller->GetPageParams(p.Put()), S_OK);
+      BString title;
+      p->GetTitle(title.Put());
+      EXPECT_EQ(title.View(), u"A one");
+      controller->ClickNext();  // posted: runs after this handler
+    } else {
+      controller->SetFinishEnabled(VARIANT_TRUE);
+      controller->SetNextVisible(VARIANT_FALSE);
+      seen.push_back(Shown(w.Get()));
+      controller->ClickFinish();
+    }
+  };
+  EXPECT_TRUE(Run(w.Get()));
+  EXPECT_EQ(seen, (std::vector<std::string>{"A one: Next Cancel Help (default Next)", "A two: Back Cancel Help",
+                                            "A two: Back Finish Cancel Help (default Finish)"}));
+  w->Dispose();
+}
+
+TEST_F(WizardFrame, ANextWithNothingToGoToLeavesTheWalkWhereItIs) {
+  // A step enables Next on the last page and clicks it: there is no further page, and the walk
+  // stays with the last step, so that Finish still asks it (and is not refused for want of one).
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+  a->canFinish = true;
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  ComPtr<IcvRTDDWizardController> controller;
+  ASSERT_EQ(w->GetController(controller.Put()), S_OK);
+  int activations = 0;
+  a->activated = [&] {
+    if (++activations > 1) return;
+    controller->SetNextEnabled(VARIANT_TRUE);
+    controller->ClickNext();
+    controller->ClickFinish();
+  };
+  EXPECT_TRUE(Run(w.Get()));
+  EXPECT_EQ(activations, 1);
+  EXPECT_EQ(w->CurrentStep(), 0);
+  EXPECT_EQ(a->nextPageCalls, 1);
+  w->Dispose();
+}
+
+TEST_F(WizardFrame, ButtonsArePlacedRightToLeftWithSixPixelGaps) {
+  auto w = Make();
+  TcvRTDDWizardForm form(w.Get(), host.Manager(), 0);
+  struct Case {
+    bool back, next, finish, cancel, help;
+    const char* order;  // visible buttons, left to right
+  };
+  for (const Case& c :
+       {Case{true, true, true, true, true, "Back Next Finish Cancel Help"},
+        Case{false, true, false, true, true, "Next Cancel Help"},
+        Case{true, false, true, true, false, "Back Finish Cancel"}, Case{false, false, false, false, true, "Help"}}) {
+    form.btn_Back->SetVisible(c.back);
+    form.btn_Next->SetVisible(c.next);
+    form.btn_Finish->SetVisible(c.finish);
+    form.btn_Cancel->SetVisible(c.cancel);
+    form.btn_Help->SetVisible(c.help);
+    form.LayoutButtons();
+    std::int32_t right = form.pan_Buttons->Width() - kButtonGap;
+    std::string order;
+    for (TButton* b : {form.btn_Help, form.btn_Cancel, form.btn_Finish, form.btn_Next, form.btn_Back}) {
+      if (!b->Visible()) continue;
+      EXPECT_EQ(b->Left() + b->Width(), right) << WideToUtf8(b->Name());
+      right = b->Left() - kButtonGap;
+      order = WideToUtf8(b->Name()).substr(4) + (order.empty() ? "" : " ") + order;
+    }
+    EXPECT_EQ(order, c.order);
+    // The default: Next when shown and enabled, else Finish when shown and enabled.
+    EXPECT_EQ(form.btn_Next->Default(), c.next);
+    EXPECT_EQ(form.btn_Finish->Default(), !c.next && c.finish);
+  }
+  form.btn_Next->SetVisible(true);
+  form.btn_Next->SetEnabled(false);
+  form.btn_Finish->SetVisible(true);
+  form.btn_Finish->SetEnabled(true);
+  form.LayoutButtons();
+  EXPECT_FALSE(form.btn_Next->Default());
+  EXPECT_TRUE(form.btn_Finish->Default());
+  form.Detach();
+  w->Dispose();
+}
+
+TEST_F(WizardFrame, TheSizeIsStoredAndReadByTheNextRunAndZeroKeepsTheDesignedSize) {
+  struct Case {
+    std::int32_t width, height, seenWidth, seenHeight;
+  };
+  for (const Case& c : {Case{700, 500, 700, 500}, Case{0, 0, kDefaultWizardWidth, kDefaultWizardHeight}}) {
+    {
+      auto first = Make();
+      first->SetWidth(c.width);
+      first->SetHeight(c.height);
+      ASSERT_EQ(first->SaveRequested(0, 0), S_OK);  // a page window's event 4
+      first->Dispose();
+    }
+    auto w = Make();
+    auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+    w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+    std::int32_t width = 0, height = 0;
+    a->activated = [&] {
+      width = w->Form()->Width();
+      height = w->Form()->Height();
+    };
+    EXPECT_FALSE(Run(w.Get()));
+    EXPECT_EQ(width, c.seenWidth);
+    EXPECT_EQ(height, c.seenHeight);
+    // The settings took the stored values.
+    EXPECT_EQ(GetSettingValue(host.Manager(), kWizardWidthKey).AsInt(), c.width);
+    EXPECT_EQ(GetSettingValue(host.Manager(), kWizardHeightKey).AsInt(), c.height);
+    w->Dispose();
+  }
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kStorePath));
+  EXPECT_EQ(reg.ReadInteger(u"ClassicWizardWidth"), 0);
+  EXPECT_FALSE(reg.ValueExists(u"WizardName"));  // an empty name is not written
+}
+
+TEST_F(WizardFrame, TheCustomizePanelListsTheWizardSettingsAndResizesOnlyWhileOpen) {
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  auto width = GetSetting(host.Manager(), kWizardWidthKey);
+  ASSERT_TRUE(width);  // declared when the frame was made
+  std::vector<std::int32_t> widths;
+  a->activated = [&] {
+    width->put_Value(OleVariant(640).Get());  // not customizing: nothing happens
+    widths.push_back(w->Form()->Width());
+    ASSERT_EQ(w->CustomizeRequested(VARIANT_TRUE), S_OK);
+    EXPECT_NE(w->CustomizePanel(), 0);
+    width->put_Value(OleVariant(720).Get());
+    widths.push_back(w->Form()->Width());
+    ASSERT_EQ(w->CustomizeRequested(VARIANT_FALSE), S_OK);
+    EXPECT_EQ(w->CustomizePanel(), 0);
+    width->put_Value(OleVariant(600).Get());
+    widths.push_back(w->Form()->Width());
+  };
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_EQ(widths, (std::vector<std::int32_t>{kDefaultWizardWidth, 720, 720}));
+  EXPECT_TRUE(host.WizardWindows().Panels().empty());
+  const auto& calls = host.WizardWindows().Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(),
+                      "OpenSettingsPanel {2B85AA20-F4C9-4DF5-932C-4CE5A404B1A8} \"Customize Wizard\" 3 items"),
+            calls.end());
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "CloseSettingsPanel 1"), calls.end());
+  w->Dispose();
+}
+
+TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBesideAParameter) {
+  auto group = host.Settings().FindGroupByKey(kA1);
+  ASSERT_TRUE(group);
+  constexpr GUID kName = MakeGuid("{5A1D0006-0000-4000-8000-0000000000C1}");
+  constexpr GUID kFlag = MakeGuid("{5A1D0006-0000-4000-8000-0000000000C2}");
+  RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 5, kName, kA1, u"Name:", u"", OleVariant(u"x").Get(),
+                  u"", true);
+  RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 1, kFlag, kA1, u"Flag", u"", OleVariant(false).Get(),
+                  u"", true);
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  bool checked = false;
+  a->activated = [&] {
+    if (checked) return;
+    checked = true;
+    auto* form = w->Form();
+    auto* edit = dynamic_cast<forms::TEdit*>(forms::FindChildControl(form, u"Name:"));
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->Text(), u"x");
+    EXPECT_TRUE(edit->Focused());  // the page's first control
+    EXPECT_TRUE(dynamic_cast<forms::TCheckBox*>(forms::FindChildControl(form, u"Flag")));
+    auto error = CastHostObject<IcvSettingError>(GetSetting(host.Manager(), kName).Get());
+    BString text(u"\"1a\" is not a valid name.");
+    ASSERT_EQ(error->ShowParameterError(-1, text.Get(), 4199, 0), S_OK);
+    auto* label = forms::FindChildControl(form, u"err_Setting1");
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->Visible());
+    EXPECT_EQ(label->Caption(), u"\"1a\" is not a valid name.");
+  };
+  host.Ui().Queue("type Name: y\ncheck Flag\nclick Next\nclick Cancel");
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(GetSettingValue(host.Manager(), kName).AsString(), u"xy");
+  EXPECT_TRUE(GetSettingValue(host.Manager(), kFlag).AsBool());
+  const auto errors = host.Settings().FindSetting(kName)->Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].context, 4199);
+  EXPECT_EQ(errors[0].index, -1);
+  // The page window went: an error now is recorded and shown nowhere.
+  BString again(u"again");
+  EXPECT_EQ(CastHostObject<IcvSettingError>(GetSetting(host.Manager(), kName).Get())
+                ->ShowParameterError(-1, again.Get(), 0, 0),
+            S_OK);
+  const auto& calls = host.WizardWindows().Calls();
+  for (const char* call :
+       {"CreateWindow 1 flag 1", "page 1: SetAutoSize 1", "page 1: SetHelpContext 0", "page 1: SetEvents",
+        "page 1: Load {5A1D0006-0000-4000-8000-0000000000A1}", "page 1: FocusWindow", "page 1: CanLeave",
+        "page 1: SetEvents nil", "page 1: IsModified", "page 1: Unload"})
+    EXPECT_NE(std::find(calls.begin(), calls.end(), call), calls.end()) << call;
+  w->Dispose();
+}
+
+TEST_F(WizardFrame, APanelLeftOpenGoesWithTheDialogAndDisposeWaitsForTheDialog) {
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  HRESULT disposeInside = S_OK;
+  a->activated = [&] {
+    ASSERT_EQ(w->CustomizeRequested(VARIANT_TRUE), S_OK);
+    EXPECT_EQ(host.WizardWindows().Panels().size(), 1u);
+    disposeInside = w->Dispose();
+  };
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_EQ(disposeInside, E_UNEXPECTED);
+  EXPECT_TRUE(host.WizardWindows().Panels().empty());
+  EXPECT_FALSE(w->Customizing());
+  EXPECT_EQ(a->disposed, 0);
+  EXPECT_EQ(w->Dispose(), S_OK);
+  EXPECT_EQ(a->disposed, 1);
+}
+
+TEST_F(WizardFrame, DisposeReleasesStepsHistoryDataAndTheSettingsRegistration) {
+  const auto listeners = host.Settings().ListenerCount();
+  int freed = 0;
+  auto w = Make();
+  EXPECT_EQ(host.Settings().ListenerCount(), listeners + 1);
+  auto data = MakeObject<DisposableData>();
+  w->SetData(static_cast<IcvDisposableObject*>(data.Get()));
+  {
+    auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2}, &freed);
+    w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+    host.Ui().Queue("click btn_Next\nclick btn_Cancel");
+    EXPECT_FALSE(Run(w.Get()));
+    EXPECT_EQ(w->HistoryCount(), 2u);
+    ASSERT_EQ(w->Dispose(), S_OK);
+    EXPECT_EQ(a->disposed, 1);
+  }
+  EXPECT_EQ(freed, 1);  // the frame let go of the step
+  EXPECT_EQ(w->HistoryCount(), 0u);
+  EXPECT_EQ(data->disposed, 1);
+  EXPECT_EQ(host.Settings().ListenerCount(), listeners);
+  ComPtr<IUnknown> left;
+  EXPECT_EQ(w->GetData(left.Put()), S_OK);
+  EXPECT_FALSE(left);
+  EXPECT_EQ(w->Dispose(), S_OK);  // twice: nothing more
+}
+
+}  // namespace
+}  // namespace pw::wizard

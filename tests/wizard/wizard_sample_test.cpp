@@ -1,0 +1,135 @@
+// `pwhost wizard sample` end to end, in-process: the walk printed, the final values, the pictures
+// of the pages shown (their sizes and a probe of each page's first control), cancelled by Cancel
+// and by running out of actions, the stored size read by a second run, the customize panel, and
+// the arguments it refuses.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "graphics/png.h"
+#include "platform/com/registry.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/pwhost/wizard_command.h"
+
+namespace pw::host {
+namespace {
+
+constexpr char16_t kStorePath[] = u"Software\\Probewright\\WizardParameters\\{7C1F3A52-2D8E-4B96-A0C4-5E9B31D6F801}";
+
+struct CommandRun {
+  int code;
+  std::string out, err;
+};
+
+CommandRun RunWizard(std::vector<std::string> args) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  CommandRun r{RunWizardCommand(args, out, err), {}, {}};
+  for (auto [f, text] : {std::pair{out, &r.out}, {err, &r.err}}) {
+    std::rewind(f);
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) text->append(buffer, n);
+    std::fclose(f);
+  }
+  return r;
+}
+
+graphics::Bitmap ReadPicture(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return graphics::ReadPng(bytes);
+}
+
+class WizardSample : public ::testing::Test {
+ protected:
+  void SetUp() override { TRegistry().DeleteKey(kStorePath); }
+  void TearDown() override { TRegistry().DeleteKey(kStorePath); }
+};
+
+const char kWho[] = "page {7C1F3A52-2D8E-4B96-A0C4-5E9B31D6F811} \"Sample: who\" Next Cancel Help (default Next)\n";
+const char kColours[] =
+    "page {7C1F3A52-2D8E-4B96-A0C4-5E9B31D6F812} \"Sample: colours\" Back Next Cancel Help (default Next)\n";
+const char kRoute[] =
+    "page {7C1F3A52-2D8E-4B96-A0C4-5E9B31D6F821} \"Sample: route\" Back Finish Cancel Help (default Finish)\n";
+
+TEST_F(WizardSample, TheWalkIsPrintedWithTheFinalValuesAndAPictureOfEachPage) {
+  test::ScratchDir dir;
+  const CommandRun r =
+      RunWizard({"sample", "--do", "type \"Name:\" Ann", "--do", "click Next", "--do", "cell \"Colours:\" 1 0 True",
+                 "--do", "click Back", "--do", "click Next", "--do", "click Next", "--do", "select \"Route:\" 2",
+                 "--do", "click Finish", "--png-dir", dir.Utf8File("w")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, std::string(kWho) + kColours + kWho + kColours + kRoute +
+                       "value \"Name:\" \"Ann\"\n"
+                       "value \"Subscribe\" True\n"
+                       "value \"Size:\" row 1 \"Medium\"\n"
+                       "value \"Colours:\" [ ] Red, [x] Green, [ ] Blue\n"
+                       "value \"Route:\" row 2 \"Track\"\n"
+                       "finished\n");
+  EXPECT_EQ(r.err, "");
+  const char* names[] = {"1-Sample: who.png", "2-Sample: colours.png", "3-Sample: who.png", "4-Sample: colours.png",
+                         "5-Sample: route.png"};
+  for (const char* name : names) {
+    const auto picture = ReadPicture(dir.Path() / "w" / name);
+    EXPECT_EQ(picture.width(), 585) << name;
+    EXPECT_EQ(picture.height(), 442) << name;
+    // The page's first control is drawn where it belongs: not the page area's face there.
+    EXPECT_NE(picture.GetPixel(150, 95), picture.GetPixel(300, 300)) << name;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path() / "w"), {}), 5);
+}
+
+TEST_F(WizardSample, CancelledByTheUserOrByRunningOutOfActions) {
+  const CommandRun byUser = RunWizard({"sample", "--do", "click Next", "--do", "click Cancel"});
+  EXPECT_EQ(byUser.code, 0) << byUser.err;
+  EXPECT_EQ(byUser.out.substr(byUser.out.size() - 10), "cancelled\n");
+  EXPECT_EQ(byUser.out.find("page "), 0u);
+
+  const CommandRun ranOut = RunWizard({"sample", "--do", "click Next"});
+  EXPECT_EQ(ranOut.code, 1);
+  EXPECT_EQ(ranOut.out.substr(ranOut.out.size() - 10), "cancelled\n");
+  EXPECT_EQ(ranOut.err, "pwhost wizard: the scripted UI ran out before the wizard closed\n");
+
+  const CommandRun refused = RunWizard({"sample", "--do", "click Next", "--do", "click Finish"});
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("click Finish: the control \"Finish\" is disabled"), std::string::npos) << refused.err;
+}
+
+TEST_F(WizardSample, TheCustomizedWidthResizesTheFrameAndTheNextRunReadsIt) {
+  test::ScratchDir dir;
+  const CommandRun first = RunWizard({"sample", "--customize", "--do", "key \"Wizard width\" ^a", "--do",
+                                      "type \"Wizard width\" 760", "--do", "key \"Wizard width\" [Enter]", "--do",
+                                      "png " + dir.Utf8File("custom.png"), "--do", "click Cancel"});
+  ASSERT_EQ(first.code, 0) << first.err;
+  EXPECT_EQ(ReadPicture(dir.Path() / "custom.png").width(), 760);
+  const CommandRun second = RunWizard({"sample", "--do", "click Cancel", "--png-dir", dir.Utf8File("next")});
+  ASSERT_EQ(second.code, 0) << second.err;
+  const auto picture = ReadPicture(dir.Path() / "next" / "1-Sample: who.png");
+  EXPECT_EQ(picture.width(), 760);
+  EXPECT_EQ(picture.height(), 442);
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kStorePath));
+  EXPECT_EQ(reg.ReadInteger(u"ClassicWizardWidth"), 760);
+}
+
+TEST_F(WizardSample, BadArgumentsRunNothing) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"other"},
+                                               {"sample", "--do"},
+                                               {"sample", "--png-dir"},
+                                               {"sample", "--bogus"},
+                                               {"sample", "--do", "click \"unclosed"},
+                                               {"sample", "--ui", "/nonexistent/actions.txt"}}) {
+    const CommandRun r = RunWizard(args);
+    EXPECT_EQ(r.code, 2) << (args.empty() ? "" : args.back());
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(r.err.empty());
+  }
+  EXPECT_FALSE(TRegistry().KeyExists(kStorePath));
+}
+
+}  // namespace
+}  // namespace pw::host
