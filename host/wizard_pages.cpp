@@ -7,6 +7,7 @@
 #include "platform/automation/bstr.h"
 #include "platform/automation/out_params.h"
 #include "platform/rtl/strings.h"
+#include "platform/ui/forms/control_value.h"
 #include "platform/ui/forms/form_kinds.h"
 
 namespace pw::host {
@@ -191,6 +192,15 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
         edit->SetText(CellText(value));
         edit->OnChange = [edit, s](TObject*) { SafeCallCheck(s->put_Value(OleVariant(edit->Text()).Get())); };
         control = edit;
+      } else if (auto held = s->Kind() == kSettingInteger ? ControlOfValue(value.Get()) : nullptr) {
+        // A control of the setting's owner: shown itself in the field's place, borrowed while the
+        // page shows (ReturnBorrowedControls gives it back).
+        TWinControl* c = held->Control();
+        c->SetParent(nullptr);
+        c->SetBounds(fieldLeft, top, fieldWidth, c->Height());
+        c->SetParent(parent);
+        height = c->Height();
+        control = c;
       } else if (s->Kind() >= 2 && s->Kind() <= 4) {
         auto* edit = Make<TNumberEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
         edit->SetText(CellText(value));
@@ -203,6 +213,7 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
             const std::string t = Text(text);
             std::size_t used = 0;
             if (kind == 4) typed = OleVariant(std::stod(t, &used));
+            else if (kind == 3) typed = OleVariant::Of(VT_I8, std::stoll(t, &used));
             else typed = OleVariant(static_cast<std::int32_t>(std::stoi(t, &used)));
             if (used != t.size()) return;
           } catch (const std::exception&) {
@@ -229,6 +240,17 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
     top += std::max(height, box ? height : 34) + kRowGap;
   }
   return first;
+}
+
+void ReturnBorrowedControls(TWinControl* parent) {
+  if (!parent) return;
+  std::vector<TControl*> borrowed;
+  for (std::int32_t i = 0; i < parent->ControlCount(); ++i)
+    if (TControl* c = parent->Controls(i); c->Owner() != parent) borrowed.push_back(c);
+  for (TControl* c : borrowed) {
+    if (TCustomForm* f = c->Form()) f->ControlGone(c);
+    c->SetParent(nullptr);
+  }
 }
 
 // ---- Page windows ---------------------------------------------------------------------------------
@@ -322,6 +344,7 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
   void Drop() {
     for (const auto& s : shown_) s->ClearErrorDisplay(panel_);
     shown_.clear();
+    ReturnBorrowedControls(panel_);
     delete panel_;
     panel_ = nullptr;
     focus_ = nullptr;
@@ -343,6 +366,7 @@ void TWizardWindowService::Shutdown() {
   for (auto* p : pages) p->Detach();
   for (auto& panel : panels_) {
     for (const auto& s : panel.settings) s->ClearErrorDisplay(panel.body);
+    ReturnBorrowedControls(panel.body);
     delete panel.control;
   }
   panels_.clear();
@@ -428,6 +452,7 @@ HRESULT TWizardWindowService::CloseSettingsPanel(std::int32_t cookie) {
     if (at == panels_.end()) throw EOleSysError(u"No settings panel has this cookie", E_INVALIDARG);
     calls_.push_back("CloseSettingsPanel " + std::to_string(cookie));
     for (const auto& s : at->settings) s->ClearErrorDisplay(at->body);
+    ReturnBorrowedControls(at->body);
     delete at->control;
     panels_.erase(at);
   });

@@ -4,7 +4,10 @@
 // A page window is a panel of the form model filling the frame's page area (the window the
 // handle provider gives). Load renders the settings the page shows (TSettingsManager::
 // PageSettings of the group's key) top to bottom, each with its caption as a label beside it:
-// kind 1 a check box (the caption is the box's own), kinds 2-5 an edit, kind 6 by its table (one
+// kind 1 a check box (the caption is the box's own); kind 2 holding a control of the form model
+// (its value made by forms::MakeControlValue) the control itself, borrowed in the field's place
+// while the page shows and keeping its own name; kinds 2 (32-bit integer), 3 (64-bit integer),
+// 4 (real) and 5 (text) an edit; kind 6 by its table (one
 // string column: a list whose selection is the current row; a check column and a text column: a
 // check list, shown as a grid of "True"/"False" and text cells; the grouped list's four fixed
 // columns: a list of "text - notes" rows, a row with an icon marked "[i]"; the tree's three fixed
@@ -28,5 +31,8 @@ namespace pw::host {
 
 // Renders settings into a parent control from the top; answers the first windowed control.
 forms::TWinControl* RenderSettings(forms::TWinControl* parent, const std::vector<ComPtr<TSetting>>& settings);
+// Gives the controls a rendering borrowed (the parent's children it does not own) back to their
+// owners, without parent; called before the parent's own controls go.
+void ReturnBorrowedControls(forms::TWinControl* parent);
 
 }  // namespace pw::host

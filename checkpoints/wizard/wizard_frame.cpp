@@ -95,7 +95,10 @@ TcvRTDDWizardStepPage::TcvRTDDWizardStepPage(IcvBaseManager* manager, IcvRTDDWin
   params_ = MakeObject<TcvRTDDWizardPageParams>(group_.Get());
 }
 
+std::atomic<std::size_t> TcvRTDDWizardStepPage::freed_{0};
+
 TcvRTDDWizardStepPage::~TcvRTDDWizardStepPage() {
+  ++freed_;
   try {
     Hide();
   } catch (...) {

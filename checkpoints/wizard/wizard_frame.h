@@ -28,6 +28,7 @@
 // UI thread only.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -103,8 +104,12 @@ class TcvRTDDWizardStepPage {
   const GUID& PageID() const { return pageId_; }
   TcvRTDDWizardPageParams& Params() { return *params_; }
   IcvRTDDWindowProvider* Window() const { return window_.Get(); }
+  // The pages freed in this process so far (every destructor counts), so that a check sees
+  // which pages a walk let go of.
+  static std::size_t FreedCount() { return freed_.load(); }
 
  private:
+  static std::atomic<std::size_t> freed_;
   ComPtr<IcvBaseManager> manager_;
   ComPtr<IUnknown> group_;
   ComPtr<IcvRTDDWindowProvider> window_;

@@ -81,10 +81,11 @@ void AddFixedColumn(IcvTableSettingSchema_DVS* schema, std::int32_t kind, WideSt
   schema->AddColumn(kind, n.Get(), ToWordBool(visible), ToWordBool(readOnly));
 }
 
-// The row icon of a grouped list: the module's bitmap resource at 32 x 32; 0 when it is missing.
+// The row icon of a grouped list: the module's bitmap resource taken at 32 x 32; 0 when it is missing.
+constexpr std::int32_t kRowIconSize = 32;
 std::int32_t LoadRowIcon(const char* name) {
   try {
-    return static_cast<std::int32_t>(LoadModuleBitmap(name));
+    return static_cast<std::int32_t>(LoadModuleBitmap(name, kRowIconSize, kRowIconSize));
   } catch (const EOSError&) {
     return 0;
   }

@@ -50,11 +50,26 @@ const char* FindModuleCursor(const char* name) {
   return nullptr;
 }
 
-HBITMAP LoadModuleBitmap(const char* name) {
+HBITMAP LoadModuleBitmap(const char* name) { return LoadModuleBitmap(name, 0, 0); }
+
+HBITMAP LoadModuleBitmap(const char* name, std::int32_t width, std::int32_t height) {
   const ResourceTable* table = gResources.load();
   if (table && name)
     for (const auto& b : table->bitmaps)
-      if (std::strcmp(b.name, name) == 0) return CreateBitmapOfSize(b.width, b.height, Draw(b));
+      if (std::strcmp(b.name, name) == 0) {
+        if (width <= 0 || height <= 0 || (width == b.width && height == b.height))
+          return CreateBitmapOfSize(b.width, b.height, Draw(b));
+        const auto source = Draw(b);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (std::int32_t y = 0; y < height; ++y)
+          for (std::int32_t x = 0; x < width; ++x) {
+            const auto sx = static_cast<std::size_t>(static_cast<std::int64_t>(x) * b.width / width);
+            const auto sy = static_cast<std::size_t>(static_cast<std::int64_t>(y) * b.height / height);
+            pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
+                source[sy * static_cast<std::size_t>(b.width) + sx];
+          }
+        return CreateBitmapOfSize(width, height, pixels);
+      }
   throw EOSError(u"System Error.  Code: " + IntToWide(ENOENT) + u".\nThe bitmap resource \"" +
                      Utf8ToWide(name ? name : "") + u"\" cannot be found in the module.",
                  ENOENT);

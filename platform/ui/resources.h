@@ -47,6 +47,9 @@ bool LoadModuleString(std::uint32_t id, WideString& text);
 // A new bitmap of the named resource (the caller frees it with DeleteGdiObject); raises an
 // operating-system error (EOSError, code ENOENT) naming the resource when there is none.
 HBITMAP LoadModuleBitmap(const char* name);
+// The same at width x height: the resource's picture scaled to that size (nearest pixel), as an
+// image is taken at the size its user asks for (0 for either: the resource's own size).
+HBITMAP LoadModuleBitmap(const char* name, std::int32_t width, std::int32_t height);
 // The registered name of the cursor resource of that name; nil when there is none.
 const char* FindModuleCursor(const char* name);
 inline bool DeleteGdiObject(HGDIOBJ handle) { return DeleteObject(handle); }

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <tuple>
 
 #include "checkpoints/wizard/wizard_frame.h"
 #include "core/host/host_settings.h"
 #include "core/host/host_services.h"
 #include "host/test_host.h"
+#include "platform/ui/forms/control_value.h"
 #include "platform/ui/forms/controls.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/comobject.h"
@@ -218,17 +220,24 @@ TEST_F(WizardFrame, ResetHistoryFreesTheEarlierPagesAndHidesBack) {
   auto w = Make();
   auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2, kA3});
   w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
-  std::vector<std::pair<std::size_t, bool>> seen;  // history count, Back visible
+  // History count, Back visible, pages freed since the start (their destructors counted).
+  std::vector<std::tuple<std::size_t, bool, std::size_t>> seen;
+  const std::size_t freedBefore = TcvRTDDWizardStepPage::FreedCount();
   ComPtr<IcvRTDDWizardController> controller;
   ASSERT_EQ(w->GetController(controller.Put()), S_OK);
   a->activated = [&] {
-    seen.emplace_back(w->HistoryCount(), w->Form()->btn_Back->Visible());
+    seen.emplace_back(w->HistoryCount(), w->Form()->btn_Back->Visible(),
+                      TcvRTDDWizardStepPage::FreedCount() - freedBefore);
     if (seen.size() == 2) controller->ResetHistory();
   };
   host.Ui().Queue("click btn_Next\nclick btn_Next\nclick btn_Cancel");
   EXPECT_FALSE(Run(w.Get()));
-  EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, bool>>{{1, false}, {2, true}, {1, false}}));
+  // The Next after ResetHistory freed both earlier pages before the third showed.
+  EXPECT_EQ(seen,
+            (std::vector<std::tuple<std::size_t, bool, std::size_t>>{{1, false, 0}, {2, true, 0}, {1, false, 2}}));
+  EXPECT_EQ(TcvRTDDWizardStepPage::FreedCount() - freedBefore, 2u);  // the page shown last stays in the history
   w->Dispose();
+  EXPECT_EQ(TcvRTDDWizardStepPage::FreedCount() - freedBefore, 3u);
 }
 
 TEST_F(WizardFrame, TheControllerPostsClicksAndDrivesTheButtons) {
@@ -450,6 +459,62 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
   w->Dispose();
 }
 
+TEST_F(WizardFrame, AnIntegerSettingHoldingAControlShowsTheControlItselfAndNumbersTakeTheirKind) {
+  auto group = host.Settings().FindGroupByKey(kA1);
+  ASSERT_TRUE(group);
+  constexpr GUID kHeld = MakeGuid("{5A1D0006-0000-4000-8000-0000000000D1}");
+  constexpr GUID kCount = MakeGuid("{5A1D0006-0000-4000-8000-0000000000D2}");
+  constexpr GUID kBig = MakeGuid("{5A1D0006-0000-4000-8000-0000000000D3}");
+  auto* finder = new forms::TPanel(nullptr);  // the setting owner's control: the test frees it
+  finder->SetName(u"Finder");
+  finder->SetBounds(0, 0, 90, 40);
+  auto* owner = static_cast<IpwSettingsGroup*>(group.Get());
+  RegisterSetting(owner, 2, kHeld, kA1, u"Page object:", u"", forms::MakeControlValue(finder).Get(), u"", true);
+  RegisterSetting(owner, 2, kCount, kA1, u"Count:", u"", OleVariant(7).Get(), u"", true);
+  RegisterSetting(owner, 3, kBig, kA1, u"Big:", u"", OleVariant::Of(VT_I8, 5).Get(), u"", true);
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  int shown = 0;
+  a->activated = [&] {
+    auto* form = w->Form();
+    ++shown;
+    if (shown == 2) {
+      // The page went: the control is back with its owner, without parent, alive.
+      EXPECT_EQ(finder->Parent(), nullptr);
+      EXPECT_FALSE(forms::FindChildControl(form, u"Finder"));
+      return;
+    }
+    // The control itself in the field's place, with the caption beside it; integers are edits.
+    ASSERT_EQ(forms::FindChildControl(form, u"Finder"), finder);
+    EXPECT_EQ(finder->Parent()->Name(), u"PageWindow");
+    EXPECT_EQ(finder->Left(), 132);
+    EXPECT_EQ(finder->Height(), 40);
+    EXPECT_TRUE(finder->HandleAllocated());
+    EXPECT_FALSE(forms::FindChildControl(form, u"Page object:"));
+    auto* count = dynamic_cast<forms::TEdit*>(forms::FindChildControl(form, u"Count:"));
+    ASSERT_TRUE(count);
+    EXPECT_EQ(count->Text(), u"7");
+    EXPECT_GT(count->Top(), finder->Top() + finder->Height());
+    if (shown == 3) {
+      delete finder;  // freed by its owner while the page shows it
+      finder = nullptr;
+    }
+  };
+  host.Ui().Queue(
+      "key Big: ^a\ntype Big: 5000000000\nkey Big: [Enter]\nclick btn_Next\nclick btn_Back\nclick btn_Cancel");
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_EQ(shown, 3);
+  EXPECT_EQ(finder, nullptr);
+  // A 64-bit setting takes a value beyond 32 bits.
+  const OleVariant big = GetSettingValue(host.Manager(), kBig);
+  EXPECT_EQ(big.Get().vt, VT_I8);
+  EXPECT_EQ(big.Get().llVal, 5000000000LL);
+  // The value outlives its control and then holds none.
+  EXPECT_FALSE(forms::ControlOfValue(GetSettingValue(host.Manager(), kHeld).Get()));
+  w->Dispose();
+}
+
 TEST_F(WizardFrame, APanelLeftOpenGoesWithTheDialogAndDisposeWaitsForTheDialog) {
   auto w = Make();
   auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
@@ -482,7 +547,9 @@ TEST_F(WizardFrame, DisposeReleasesStepsHistoryDataAndTheSettingsRegistration) {
     host.Ui().Queue("click btn_Next\nclick btn_Cancel");
     EXPECT_FALSE(Run(w.Get()));
     EXPECT_EQ(w->HistoryCount(), 2u);
+    const std::size_t freedBefore = TcvRTDDWizardStepPage::FreedCount();
     ASSERT_EQ(w->Dispose(), S_OK);
+    EXPECT_EQ(TcvRTDDWizardStepPage::FreedCount() - freedBefore, 2u);  // both pages of the history
     EXPECT_EQ(a->disposed, 1);
   }
   EXPECT_EQ(freed, 1);  // the frame let go of the step

@@ -13,6 +13,7 @@
 #include "host/test_host.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "platform/ui/resources.h"
 
 namespace pw::wizard {
 namespace {
@@ -361,6 +362,42 @@ TEST_F(WizardParams, GroupedListRowsFillInsideOneUpdate) {
   ASSERT_FALSE(failing->calls.empty());
   EXPECT_EQ(failing->calls.back(), u"End");
   EXPECT_EQ(std::count(failing->calls.begin(), failing->calls.end(), u"Cell 0,1"), 1);
+}
+
+TEST_F(WizardParams, AGroupedListRowIconIsTheModulesBitmapTakenAt32By32) {
+  // A 4 x 2 bitmap: column 0 red, the rest blue; row 1 green at column 3.
+  static const std::uint32_t pixels[] = {0xFF0000, 0x0000FF, 0x0000FF, 0x0000FF,
+                                         0xFF0000, 0x0000FF, 0x0000FF, 0x00FF00};
+  static const BitmapResource bitmaps[] = {{"ROW_ICON", 4, 2, 0, 0, 0, pixels}};
+  static const ResourceTable resources{{}, bitmaps};
+  RegisterModuleResources(&resources);
+  struct Unregister {
+    ~Unregister() { RegisterModuleResources(nullptr); }
+  } unregister;
+  const TcvRTDDGroupRow rows[] = {{u"Shown", u"", "ROW_ICON", GUID_NULL}, {u"Missing", u"", "NO_SUCH", GUID_NULL}};
+  auto p = Param(pkTable);
+  p.Table.Mode = lmGroupedList, p.Table.RowCount = 2, p.Table.Rows = rows;
+  auto table = MakeObject<RecordingTable>(&host.Settings());
+  FillTableSetting(table.Get(), p);
+  auto cells = table->Rows();
+  ASSERT_EQ(cells.size(), 2u);
+  EXPECT_EQ(cells[1][2].AsInt(), 0);  // a missing one stores 0
+  const auto icon = static_cast<HBITMAP>(cells[0][2].AsInt());
+  BITMAP info;
+  ASSERT_TRUE(GetObject(icon, info));
+  EXPECT_EQ(info.bmWidth, 32);
+  EXPECT_EQ(info.bmHeight, 32);
+  const auto picture = BitmapPixels(icon);
+  ASSERT_TRUE(picture);
+  // Scaled by 8 across and 16 down: each source pixel covers its block.
+  for (auto [x, y, colour] : {std::tuple{0, 0, 0xFF0000u},
+                              {7, 31, 0xFF0000u},
+                              {8, 0, 0x0000FFu},
+                              {31, 15, 0x0000FFu},
+                              {24, 16, 0x00FF00u},
+                              {31, 31, 0x00FF00u}})
+    EXPECT_EQ(picture->GetPixel(x, y) & 0xFFFFFFu, colour) << x << "," << y;
+  EXPECT_TRUE(DeleteObject(icon));  // the table's to free: a bitmap of its own
 }
 
 TEST_F(WizardParams, TheProgramsTablesAsWritten) {
