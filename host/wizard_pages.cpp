@@ -70,6 +70,28 @@ class TNumberEdit final : public TEdit {
   }
 };
 
+// A grouped list: each row with its icon (the table's bitmap handle, drawn at 32 x 32 at the
+// row's left; a row without one keeps the place empty) and its "text - notes" line.
+class TGroupedListBox final : public TListBox {
+ public:
+  explicit TGroupedListBox(TComponent* owner) : TListBox(owner) { itemHeight_ = kIconSize + 4; }
+  static constexpr std::int32_t kIconSize = 32;
+  std::vector<HBITMAP> icons;  // per row; 0: none (the table keeps the bitmaps)
+
+ protected:
+  std::int32_t TextLeft() const override { return kIconSize + 6; }
+  void PaintItemExtra(TCanvas& canvas, std::int32_t index, const RECT& row) override {
+    const HBITMAP icon = static_cast<std::size_t>(index) < icons.size() ? icons[static_cast<std::size_t>(index)] : 0;
+    const auto pixels = icon ? BitmapPixels(icon) : nullptr;
+    if (!pixels) return;
+    // Pixel by pixel: the context is the list's window, which takes no copy of a bitmap.
+    const std::int32_t w = std::min(pixels->width(), kIconSize), h = std::min(pixels->height(), kIconSize);
+    for (std::int32_t y = 0; y < h; ++y)
+      for (std::int32_t x = 0; x < w; ++x)
+        SetPixel(canvas.Handle(), 2 + x, row.top + 2 + y, ArgbToColorRef(pixels->GetPixel(x, y)));
+  }
+};
+
 // The panel of a page window: tells when its size changes (its frame was resized).
 class TPagePanel final : public TPanel {
  public:
@@ -99,7 +121,7 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
     return row < rows.size() && col < rows[row].size() ? rows[row][col] : OleVariant();
   };
   const std::int32_t shown = std::clamp(static_cast<std::int32_t>(rows.size()), 3, 6);
-  height = shown * 16 + 4;
+  height = shown * (LayoutOf(columns) == TableLayout::GroupedList ? TGroupedListBox::kIconSize + 4 : 16) + 4;
   TSetting* setting = s.Get();
   switch (LayoutOf(columns)) {
     case TableLayout::List:
@@ -107,13 +129,14 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
     case TableLayout::Tree: {
       const TableLayout layout = LayoutOf(columns);
       std::vector<WideString> items;
+      std::vector<HBITMAP> icons;
       for (std::size_t r = 0; r < rows.size(); ++r) {
         WideString line = CellText(cell(r, 0));
         if (layout == TableLayout::GroupedList) {
-          line = CellText(cell(r, 0));
           const WideString notes = CellText(cell(r, 1));
           if (!notes.empty()) line += u" - " + notes;
-          if (cell(r, 2).Get().vt != VT_EMPTY && cell(r, 2).AsInt() != 0) line = u"[i] " + line;
+          const OleVariant icon = cell(r, 2);
+          icons.push_back(icon.Get().vt == VT_EMPTY ? 0 : static_cast<HBITMAP>(icon.AsInt()));
         } else if (layout == TableLayout::Tree) {
           // Depth by the parent indexes (a parent index that does not lead up ends the walk).
           std::int32_t depth = 0;
@@ -128,7 +151,14 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
         }
         items.push_back(line);
       }
-      auto* list = Make<TListBox>(parent, s->Caption(), left, top, width, height);
+      TListBox* list;
+      if (layout == TableLayout::GroupedList) {
+        auto* grouped = Make<TGroupedListBox>(parent, s->Caption(), left, top, width, height);
+        grouped->icons = std::move(icons);
+        list = grouped;
+      } else {
+        list = Make<TListBox>(parent, s->Caption(), left, top, width, height);
+      }
       list->SetItems(std::move(items));
       list->SetItemIndex(CurrentRow(setting));
       list->OnClick = [list, s](TObject*) { SafeCallCheck(s->SetCurrentRow(list->ItemIndex())); };

@@ -10,7 +10,8 @@
 // 4 (real) and 5 (text) an edit; kind 6 by its table (one
 // string column: a list whose selection is the current row; a check column and a text column: a
 // check list, shown as a grid of "True"/"False" and text cells; the grouped list's four fixed
-// columns: a list of "text - notes" rows, a row with an icon marked "[i]"; the tree's three fixed
+// columns: a list of "text - notes" rows, each with its icon bitmap (column 2) drawn at 32 x 32
+// at its left; the tree's three fixed
 // columns: a list indented by the parent indexes; other columns: a grid). Each control is named
 // by its setting's caption, so UI actions address it by that text ("#2" for a second one), and
 // what the user changes goes to the setting at once (a number when Enter is pressed or the edit

@@ -1,5 +1,7 @@
 // `pwhost wizard sample` end to end, in-process: the walk printed, the final values, the pictures
-// of the pages shown (their sizes and a probe of each page's first control), cancelled by Cancel
+// of the pages shown (their sizes, a probe of each page's first control, and each compared with
+// its golden in tests/wizard/golden at colour tolerance 16 and at most 0.2 % of the pixels;
+// PW_UPDATE_GOLDENS=1 rewrites them and fails), cancelled by Cancel
 // and by running out of actions, the stored size read by a second run, the customize panel, and
 // the arguments it refuses.
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 
 #include "graphics/png.h"
 #include "platform/com/registry.h"
+#include "tests/support/golden.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/pwhost/wizard_command.h"
 
@@ -78,6 +81,12 @@ TEST_F(WizardSample, TheWalkIsPrintedWithTheFinalValuesAndAPictureOfEachPage) {
     EXPECT_EQ(picture.height(), 442) << name;
     // The page's first control is drawn where it belongs: not the page area's face there.
     EXPECT_NE(picture.GetPixel(150, 95), picture.GetPixel(300, 300)) << name;
+  }
+  // Each page as drawn, with what was typed and checked before it showed again.
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    SCOPED_TRACE(names[i]);
+    pw::testing::CheckGolden(ReadPicture(dir.Path() / "w" / names[i]), "tests/wizard/golden",
+                             "wizard_sample_" + std::to_string(i + 1) + ".png");
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path() / "w"), {}), 5);
 }

@@ -222,7 +222,7 @@ TEST(WizardStep, ClassicOrThemedFrame) {
       {u"Themed", 10, false, true},  {u"Classic", 10, true, true},   {u"", 6, true, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.style ? "style" : "none") << " " << c.version << " " << c.themes);
+    SCOPED_TRACE(::testing::Message() << (c.style ? "style" : "none") << " " << c.version << " " << c.themes);
     EXPECT_EQ(UseClassicWizardFor(c.style, c.version, c.themes), c.classic);
   }
   // This platform has no visual themes: classic whatever the setting says.
