@@ -154,9 +154,21 @@ TControl* UiRunner::Find(const UiAction& a) {
   const WideString name = Utf8ToWide(a.name);
   if (SameTextIgnoringCase(form_.Name(), name)) return &form_;
   if (TControl* c = FindChildControl(&form_, name)) return c;
-  // Else by caption, without its "&" marks; "Caption#2" is the second control of that caption.
+  // Else by caption, without its "&" marks; "Caption#2" is the second control of that caption
+  // (and "Name#2" the second of that name, for controls named alike).
   WideString caption = Unmarked(name);
   std::size_t nth = 1;
+  std::vector<TControl*> all;
+  Walk(&form_, all);
+  if (auto hash = name.rfind(u'#'); hash != WideString::npos && hash + 1 < name.size()) {
+    const std::string digits = WideToUtf8(WideStringView(name).substr(hash + 1));
+    if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 6) {
+      const WideStringView base = WideStringView(name).substr(0, hash);
+      std::size_t named = static_cast<std::size_t>(std::stoi(digits));
+      for (TControl* c : all)
+        if (!base.empty() && SameTextIgnoringCase(c->Name(), base) && --named == 0) return c;
+    }
+  }
   if (auto hash = caption.rfind(u'#'); hash != WideString::npos && hash + 1 < caption.size()) {
     const std::string digits = WideToUtf8(WideStringView(caption).substr(hash + 1));
     if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 6) {
@@ -164,8 +176,6 @@ TControl* UiRunner::Find(const UiAction& a) {
       caption.resize(hash);
     }
   }
-  std::vector<TControl*> all;
-  Walk(&form_, all);
   for (TControl* c : all) {
     if (Unmarked(c->Caption()) != caption || caption.empty()) continue;
     if (--nth == 0) return c;

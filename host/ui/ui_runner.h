@@ -3,7 +3,8 @@
 // the keyboard layout), pumping the thread's messages after each action.
 //
 // Controls are addressed by Name (ignoring case), else by caption without its "&" marks
-// ("Caption#2": the second control of that caption, depth first); a control that is disabled or hidden refuses
+// ("Caption#2": the second control of that caption, depth first; "Name#2" likewise the second
+// of controls named alike, before captions are looked at); a control that is disabled or hidden refuses
 // click, dblclick, type, key, check, uncheck, select, cell and tab with a message saying so.
 // `select` focuses a combo box or list and sends it the user's pick (CM_USERSELECT); `cell`
 // clicks the grid's cell, types the value (an empty one: Backspace over the old text) and

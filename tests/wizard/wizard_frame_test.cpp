@@ -515,6 +515,25 @@ TEST_F(WizardFrame, AnIntegerSettingHoldingAControlShowsTheControlItselfAndNumbe
   w->Dispose();
 }
 
+TEST_F(WizardFrame, TwoParametersOfOneCaptionAreAddressedAsCaptionAndCaptionHashTwo) {
+  auto group = host.Settings().FindGroupByKey(kA1);
+  ASSERT_TRUE(group);
+  constexpr GUID kFirst = MakeGuid("{5A1D0006-0000-4000-8000-0000000000E1}");
+  constexpr GUID kSecond = MakeGuid("{5A1D0006-0000-4000-8000-0000000000E2}");
+  auto* owner = static_cast<IpwSettingsGroup*>(group.Get());
+  RegisterSetting(owner, 5, kFirst, kA1, u"Page object:", u"", OleVariant(u"").Get(), u"", true);
+  RegisterSetting(owner, 5, kSecond, kA1, u"Page object:", u"", OleVariant(u"").Get(), u"", true);
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  host.Ui().Queue("type \"Page object:\" one\ntype \"Page object:#2\" two\nclick btn_Cancel");
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_TRUE(host.Ui().Failures().empty()) << host.Ui().Failures().front();
+  EXPECT_EQ(GetSettingValue(host.Manager(), kFirst).AsString(), u"one");
+  EXPECT_EQ(GetSettingValue(host.Manager(), kSecond).AsString(), u"two");
+  w->Dispose();
+}
+
 TEST_F(WizardFrame, APanelLeftOpenGoesWithTheDialogAndDisposeWaitsForTheDialog) {
   auto w = Make();
   auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
