@@ -346,7 +346,16 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
   }
   HRESULT FocusWindow(std::int32_t* window) override {
     Record("FocusWindow");
-    return SafeCall([&] { SetOutValue(window, focus_ ? static_cast<std::int32_t>(focus_->Handle()) : 0); });
+    return SafeCall([&] {
+      // A borrowed control may have been freed by its owner meanwhile: only a control still on
+      // the page is answered.
+      const bool onPage = focus_ && panel_ && [&] {
+        for (std::int32_t i = 0; i < panel_->ControlCount(); ++i)
+          if (panel_->Controls(i) == focus_) return true;
+        return false;
+      }();
+      SetOutValue(window, onPage ? static_cast<std::int32_t>(focus_->Handle()) : 0);
+    });
   }
   HRESULT CanLeave(VARIANT_BOOL* result) override {
     Record("CanLeave");

@@ -497,8 +497,12 @@ TEST_F(WizardFrame, AnIntegerSettingHoldingAControlShowsTheControlItselfAndNumbe
     EXPECT_EQ(count->Text(), u"7");
     EXPECT_GT(count->Top(), finder->Top() + finder->Height());
     if (shown == 3) {
+      EXPECT_TRUE(finder->Focused());  // the page's first control
       delete finder;  // freed by its owner while the page shows it
       finder = nullptr;
+      std::int32_t focus = -1;
+      ASSERT_EQ(form->Page()->Window()->FocusWindow(&focus), S_OK);
+      EXPECT_EQ(focus, 0);  // no longer answered as the page's focus
     }
   };
   host.Ui().Queue(
