@@ -204,6 +204,7 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
     TWinControl* control = nullptr;
     std::int32_t height = 21;
     const OleVariant value = s->CurrentValue();
+    auto errorSlot = std::make_shared<TLabel*>(nullptr);  // the parameter's error text, made below
     if (s->Kind() == 1) {
       auto* box = Make<TCheckBox>(parent, s->Caption(), kMargin, top, width - 2 * kMargin, 17);
       box->SetCaption(s->Caption());
@@ -235,8 +236,16 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
         auto* edit = Make<TNumberEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
         edit->SetText(CellText(value));
         const std::int32_t kind = s->Kind();
-        edit->Commit = [edit, s, kind] {
-          // Text that is no number leaves the setting as it is.
+        edit->Commit = [edit, s, kind, errorSlot] {
+          // Input the setting cannot take (no number, or outside its limits) is refused beside the
+          // parameter and the edit shows the setting's value again; taken input hides that text.
+          auto show = [&](const WideString& why) {
+            if (TLabel* error = *errorSlot) {
+              error->SetCaption(why);
+              error->SetHint(why);
+              error->SetVisible(!why.empty());
+            }
+          };
           const WideString text = edit->Text();
           OleVariant typed;
           try {
@@ -245,11 +254,19 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
             if (kind == 4) typed = OleVariant(std::stod(t, &used));
             else if (kind == 3) typed = OleVariant::Of(VT_I8, std::stoll(t, &used));
             else typed = OleVariant(static_cast<std::int32_t>(std::stoi(t, &used)));
-            if (used != t.size()) return;
+            if (used != t.size()) throw std::invalid_argument("trailing text");
           } catch (const std::exception&) {
+            show(u"Not a number: " + text);
+            edit->SetText(CellText(s->CurrentValue()));
             return;
           }
-          if (s->CurrentValue().AsString() != typed.AsString()) (void)s->put_Value(typed.Get());
+          try {
+            if (s->CurrentValue().AsString() != typed.AsString()) SafeCallCheck(s->put_Value(typed.Get()));
+            show(u"");
+          } catch (const Exception& e) {
+            show(e.Message());
+            edit->SetText(CellText(s->CurrentValue()));
+          }
         };
         control = edit;
       }
@@ -262,6 +279,7 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
                                kLabelWidth - 4, 14);
     error->Font().SetColor(0x0000C0);
     error->SetVisible(false);
+    *errorSlot = error;
     s->SetErrorDisplay(parent, [error](const WideString& text) {
       error->SetCaption(text);
       error->SetHint(text);

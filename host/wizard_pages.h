@@ -15,7 +15,8 @@
 // columns: a list indented by the parent indexes; other columns: a grid). Each control is named
 // by its setting's caption, so UI actions address it by that text ("#2" for a second one), and
 // what the user changes goes to the setting at once (a number when Enter is pressed or the edit
-// loses the focus). The page's first control takes the focus. A page whose frame changed size
+// loses the focus; a number the setting refuses, or text that is no number, is shown refused
+// beside the parameter and the edit shows the setting's value again). The page's first control takes the focus. A page whose frame changed size
 // asks the frame to store the frame's parameters (the frame's event 4).
 // A settings panel renders its items the same way in a panel docked at the right of the form of
 // the latest page window.

@@ -494,7 +494,7 @@ TEST_F(WizardFrame, AnIntegerSettingHoldingAControlShowsTheControlItselfAndNumbe
     EXPECT_FALSE(forms::FindChildControl(form, u"Page object:"));
     auto* count = dynamic_cast<forms::TEdit*>(forms::FindChildControl(form, u"Count:"));
     ASSERT_TRUE(count);
-    EXPECT_EQ(count->Text(), u"7");
+    EXPECT_EQ(count->Text(), shown == 1 ? u"7" : u"9");  // shown again after Back: the value taken
     EXPECT_GT(count->Top(), finder->Top() + finder->Height());
     if (shown == 3) {
       EXPECT_TRUE(finder->Focused());  // the page's first control
@@ -505,9 +505,20 @@ TEST_F(WizardFrame, AnIntegerSettingHoldingAControlShowsTheControlItselfAndNumbe
       EXPECT_EQ(focus, 0);  // no longer answered as the page's focus
     }
   };
+  ASSERT_EQ(host.Settings().FindSetting(kCount)->SetAttribute(1, OleVariant(1).Get()), S_OK);
+  ASSERT_EQ(host.Settings().FindSetting(kCount)->SetAttribute(2, OleVariant(10).Get()), S_OK);
   host.Ui().Queue(
+      // Outside the limits, then no number: refused beside the parameter, the value shown again.
+      "key Count: ^a\ntype Count: 50\nkey Count: [Enter]\nexpect Count: Text 7\n"
+      "expect err_Setting2 Visible True\nexpect err_Setting2 Caption \"The value is outside the setting's limits\"\n"
+      "key Count: ^a\ntype Count: x1\nkey Count: [Enter]\nexpect Count: Text 7\n"
+      "expect err_Setting2 Caption \"Not a number: x1\"\n"
+      // Taken: the refusal goes.
+      "key Count: ^a\ntype Count: 9\nkey Count: [Enter]\nexpect err_Setting2 Visible False\n"
       "key Big: ^a\ntype Big: 5000000000\nkey Big: [Enter]\nclick btn_Next\nclick btn_Back\nclick btn_Cancel");
   EXPECT_FALSE(Run(w.Get()));
+  EXPECT_TRUE(host.Ui().Failures().empty()) << host.Ui().Failures().front();
+  EXPECT_EQ(GetSettingValue(host.Manager(), kCount).AsInt(), 9);
   EXPECT_EQ(shown, 3);
   EXPECT_EQ(finder, nullptr);
   // A 64-bit setting takes a value beyond 32 bits.
