@@ -525,8 +525,10 @@ TEST_F(WizardFrame, AnIntegerSettingHoldingAControlShowsTheControlItselfAndNumbe
   const OleVariant big = GetSettingValue(host.Manager(), kBig);
   EXPECT_EQ(big.Get().vt, VT_I8);
   EXPECT_EQ(big.Get().llVal, 5000000000LL);
-  // The value outlives its control and then holds none.
+  // The value outlives its control and then holds none; other values hold none; no control, no value.
   EXPECT_FALSE(forms::ControlOfValue(GetSettingValue(host.Manager(), kHeld).Get()));
+  EXPECT_FALSE(forms::ControlOfValue(OleVariant(7).Get()));
+  EXPECT_THROW(forms::MakeControlValue(nullptr), forms::EInvalidOperation);
   w->Dispose();
 }
 
