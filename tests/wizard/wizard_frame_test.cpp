@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "checkpoints/wizard/wizard_frame.h"
+#include "checkpoints/wizard/wizard_params.h"
 #include "core/host/host_settings.h"
 #include "core/host/host_services.h"
 #include "host/test_host.h"
@@ -529,6 +530,62 @@ TEST_F(WizardFrame, AnIntegerSettingHoldingAControlShowsTheControlItselfAndNumbe
   EXPECT_FALSE(forms::ControlOfValue(GetSettingValue(host.Manager(), kHeld).Get()));
   EXPECT_FALSE(forms::ControlOfValue(OleVariant(7).Get()));
   EXPECT_THROW(forms::MakeControlValue(nullptr), forms::EInvalidOperation);
+  w->Dispose();
+}
+
+TEST_F(WizardFrame, ATreeShowsItsRowsIndentedByTheirParentsAndOtherTablesAreGridsTypedByColumn) {
+  auto group = host.Settings().FindGroupByKey(kA1);
+  ASSERT_TRUE(group);
+  auto* owner = static_cast<IpwSettingsItem*>(static_cast<IpwSettingsGroup*>(group.Get()));
+  const TcvRTDDListColumn name{5, u"Name", u"Name", true, false, {}};
+  TcvRTDDWizardParam tree;
+  tree.Name = u"Places:", tree.Kind = pkTable, tree.Flag = true, tree.Page = &kA1, tree.NoKeyWriteBack = false;
+  tree.Table.Mode = lmTree, tree.Table.ExtraColumnCount = 1, tree.Table.ExtraColumns = &name;
+  const TcvRTDDListColumn pairColumns[] = {{5, u"Key", u"Key", true, false, {}}, {2, u"Value", u"Value", true, false, {}}};
+  TcvRTDDWizardParam pairs;
+  pairs.Name = u"Pairs:", pairs.Kind = pkTable, pairs.Flag = true, pairs.Page = &kA1;
+  pairs.Table.ExplicitColumns = true, pairs.Table.ColumnCount = 2, pairs.Table.Columns = pairColumns;
+  auto treeTable = CastHostObject<IpwTableSetting>(RegisterWizardParam(owner, tree).Get());
+  auto pairTable = CastHostObject<IpwTableSetting>(RegisterWizardParam(owner, pairs).Get());
+  // Parent indexes: -1 a root; one outside the rows ends the walk up; a row its own parent ends too.
+  const std::pair<std::int32_t, const char16_t*> places[] = {
+      {-1, u"Root"}, {0, u"Child"}, {1, u"Grandchild"}, {9, u"Stray"}, {4, u"Loop"}};
+  ASSERT_EQ(treeTable->SetRowCount(5), S_OK);
+  for (std::int32_t r = 0; r < 5; ++r) {
+    ASSERT_EQ(treeTable->SetCell(0, r, OleVariant(places[r].first).Get()), S_OK);
+    ASSERT_EQ(treeTable->SetCell(3, r, OleVariant(places[r].second).Get()), S_OK);
+  }
+  ASSERT_EQ(pairTable->SetRowCount(1), S_OK);
+  ASSERT_EQ(pairTable->SetCell(0, 0, OleVariant(u"width").Get()), S_OK);
+  ASSERT_EQ(pairTable->SetCell(1, 0, OleVariant(3).Get()), S_OK);
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  a->activated = [&] {
+    auto* list = dynamic_cast<forms::TListBox*>(forms::FindChildControl(w->Form(), u"Places:"));
+    ASSERT_TRUE(list);
+    const auto& items = list->Items();
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0], u"Root");
+    EXPECT_EQ(items[1], u"  Child");
+    EXPECT_EQ(items[2], u"    Grandchild");
+    EXPECT_EQ(items[3], u"Stray");
+    EXPECT_TRUE(items[4].ends_with(u"Loop"));
+    auto* grid = dynamic_cast<forms::TStringGrid*>(forms::FindChildControl(w->Form(), u"Pairs:"));
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->Cells(0, 0), u"width");
+    EXPECT_EQ(grid->Cells(1, 0), u"3");
+  };
+  host.Ui().Queue("select Places: 2\ncell Pairs: 0 1 12\nclick btn_Cancel");
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_TRUE(host.Ui().Failures().empty()) << host.Ui().Failures().front();
+  std::int32_t row = -1;
+  ASSERT_EQ(treeTable->GetCurrentRow(&row), S_OK);
+  EXPECT_EQ(row, 2);
+  OleVariant value;
+  ASSERT_EQ(pairTable->GetCell(1, 0, value.Ptr()), S_OK);
+  EXPECT_EQ(value.Get().vt, VT_I4);  // the integer column takes a number
+  EXPECT_EQ(value.AsInt(), 12);
   w->Dispose();
 }
 
