@@ -60,7 +60,7 @@ constexpr const char* kElementHelperPrelude = R"(
   };
   const cached = ['id', 'name', 'className', 'type', 'title', 'alt', 'href', 'src'];
   const propertiesOf = (e) => {
-    const p = {};
+    const p = {nameStr: e.getAttribute('name') || ''};
     for (const k of cached) {
       try {
         if (!(k in e)) continue;
@@ -138,24 +138,30 @@ constexpr const char* kSearchHelperRest = R"(
     }
     return true;
   };
-  const plain = text.indexOf('*') < 0 && text.indexOf('?') < 0;  // then the mask is the text itself
-  let source = '^';
-  for (let i = 0; i < text.length; ++i) {
-    const c = text[i];
-    if (c === '*' && text[i + 1] === '*') { source += '\\*'; ++i; }
-    else if (c === '*') source += '[\\s\\S]*';
-    else if (c === '?') source += '(?:[\\s\\S]|$)';
-    else source += c.replace(/[\\^$.*+?()[\]{}|\/]/g, '\\$&');
-  }
-  let mask = null;
-  if (!plain) {
-    try { mask = new RegExp(source + '$'); } catch (e) { mask = null; }
-    if (!mask) return JSON.stringify({complete: false, found: []});  // undecided: the caller walks
-  }
+  // A pattern as a whole regular expression ignoring case, looser than the caller's rule (every
+  // non-ASCII code unit stands for any non-ASCII one); null for a plain text (then looselySame
+  // decides alone) or a pattern the engine refuses (undefined: the caller walks).
+  const patternOf = (p) => {
+    if (p.indexOf('*') < 0 && p.indexOf('?') < 0) return null;
+    let source = '^';
+    for (let i = 0; i < p.length; ++i) {
+      const c = p[i];
+      if (c === '*' && p[i + 1] === '*') { source += '\\*'; ++i; }
+      else if (c === '*') source += '[\\s\\S]*';
+      else if (c === '?') source += '(?:[\\s\\S]|$)';
+      else if (c.charCodeAt(0) >= 128) source += '[^\\x00-\\x7f]';
+      else source += c.replace(/[\\^$.*+?()[\]{}|\/]/g, '\\$&');
+    }
+    try { return new RegExp(source + '$', 'i'); } catch (e) { return undefined; }
+  };
+  const mask = patternOf(text), tagMask = patternOf(tag);
+  if (mask === undefined || tagMask === undefined) return JSON.stringify({complete: false, found: []});
+  const tagMatches = (t) => tag === '' || looselySame(t, tag) || (tagMask !== null && tagMask.test(t));
   const valueOf = (e) => {
     try {
       if (property === 'tagName') return e.tagName;
       if (property === 'idStr') return e.id || '';
+      if (property === 'nameStr') return e.getAttribute('name') || '';
       if (!(property in e)) return null;
       const v = e[property];
       return typeof v === 'string' ? v : null;
@@ -200,7 +206,7 @@ constexpr const char* kSearchHelperRest = R"(
     const frames = d.getElementsByTagName('iframe').length !== 0 || d.getElementsByTagName('frame').length !== 0;
     let e = r.firstElementChild;
     while (e) {
-      if (tag === '' || looselySame(e.tagName, tag)) {
+      if (tagMatches(e.tagName)) {
         const v = valueOf(e);
         if (v !== null && (looselySame(v, text) || (mask && mask.test(v)))) {
           const chain = chainOf(e);
@@ -823,7 +829,8 @@ void ApplyLevel(TSysNode& self, const std::shared_ptr<Context>& c, const Json& i
 // empty for any other name. Members are found ignoring case. "name" is not among them: the node's
 // own "Name" comes first.
 std::string SearchableProperty(WideStringView property) {
-  static const char* const kNames[] = {"tagName", "idStr", "id", "className", "type", "title", "alt", "href", "src"};
+  static const char* const kNames[] = {"tagName", "idStr", "nameStr", "id",   "className",
+                                       "type",    "title", "alt",     "href", "src"};
   for (const char* name : kNames) {
     if (SameTextIgnoringCase(Utf8ToWide(name), property)) return name;
   }

@@ -17,7 +17,8 @@
 // "Label", "List", "ListItem", "Heading", "Frame", anything else "Panel"); the identifier is the
 // element's id, else its name attribute, else its index (0 first) among the earlier siblings of
 // the same type. Its script members: "ObjectType" (the type), "ObjectIdentifier" (the
-// identifier), "tagName", "idStr", and those of the element's text properties "id", "name",
+// identifier), "tagName", "idStr", "nameStr" (the name attribute, "" without one: "Name" is the
+// node's own), and those of the element's text properties "id", "name",
 // "className", "type", "title", "alt", "href", "src" that it has, as of the last read of its level;
 // the live members "value" and "checked" (read from the element at each call, written to it by a
 // property put) and "Enabled" (read only), which searches leave out (TSysNode::SetLiveMember);
@@ -42,12 +43,12 @@
 // confirmed by one small evaluation at most every 250 ms of the host clock. Elements of frames'
 // documents, any other member and a changed document are read from the element itself.
 //
-// The page node and every element node answer IpwSysNodeElementSearch for tagName, idStr and the
-// cached text properties (ignoring case): one evaluation walks the elements below in the nodes'
-// order and answers the candidates (a looser test than the caller's: non-ASCII code units count as
-// equal, a mask is tried as a whole regular expression), and only their chains; their nodes are
-// found (levels read as needed, a level read again when an element is missing or renamed) and
-// their cached properties brought up to date.
+// The page node and every element node answer IpwSysNodeElementSearch for tagName, idStr, nameStr
+// and the cached text properties (texts and tags as patterns, ignoring case): one evaluation walks
+// the elements below in the nodes' order and answers the candidates (a looser test than the
+// caller's: non-ASCII code units count as equal, a mask is tried as a whole regular expression),
+// and only their chains; their nodes are found (levels read as needed, a level read again when an
+// element is missing or renamed) and their cached properties brought up to date.
 #pragma once
 
 #include <memory>
