@@ -359,7 +359,16 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       }
       Json callArgs = Json::array({{{"value", kind}}, {{"value", name}}});
       for (auto& a : args) callArgs.push_back(a);
-      value = ToVariant(page_, names_, page_->CallOn(ObjectId(), kInvokeHelper, std::move(callArgs), kind == 3));
+      RemoteValue answer = page_->CallOn(ObjectId(), kInvokeHelper, std::move(callArgs), kind == 3);
+      // A method read as a property: the member is a method, as a late-bound caller learns from
+      // DISP_E_MEMBERNOTFOUND (a script bridge then calls it with its arguments); no object is
+      // made for the function.
+      if (kind == 1 && args.empty() && answer.Type() == "function") {
+        if (answer.IsObject()) page_->Release(answer.ObjectId());
+        status = DISP_E_MEMBERNOTFOUND;
+        return;
+      }
+      value = ToVariant(page_, names_, answer);
     });
     if (Failed(hr)) return FailedCall(hr, excepInfo);
     if (Failed(status)) return status;

@@ -766,6 +766,11 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     node.SetLiveMember(u"checked", [element](std::vector<OleVariant>& args) {
       return ElementMember(element.Get(), u"checked", DISPID_UNKNOWN, args);
     });
+    for (const char16_t* text : {u"innerText", u"textContent"}) {
+      node.SetLiveMember(text, [element, text](std::vector<OleVariant>& args) {
+        return ElementMember(element.Get(), text, DISPID_UNKNOWN, args);
+      });
+    }
     node.SetLiveMember(u"Enabled", [element](std::vector<OleVariant>& args) {
       if (!args.empty()) throw EOleSysError(u"Enabled cannot be written", DISP_E_BADPARAMCOUNT);
       return ElementMember(element.Get(), u"Enabled", dispids::IpwPageObject::kEnabled, args);

@@ -20,19 +20,17 @@
 // identifier), "tagName", "idStr", "nameStr" (the name attribute, "" without one: "Name" is the
 // node's own), and those of the element's text properties "id", "name",
 // "className", "type", "title", "alt", "href", "src" that it has, as of the last read of its level;
-// the live members "value" and "checked" (read from the element at each call, written to it by a
-// property put) and "Enabled" (read only), which searches leave out (TSysNode::SetLiveMember);
-// the actions "Click", "ClickR", "DblClick" (ClientX, ClientY,
-// Shift; points relative to the element's top-left corner, -1 or missing: its centre; Shift the
-// host's modifier word), "HoverMouse" (ClientX, ClientY) and "Keys" (a key string, keys.h, typed
-// into the element after it takes the focus). The element is scrolled into view first; the
-// actions go through the engine's input. The node's default native object is the element as a
-// DOM object (dom_object.h), its pivot window the page's window. Its native object of the web
-// element kind {85B7275D-...} is the element object (IpwTabContext: 7 the node's object context,
-// kind {85B7275D-...} tag 0; 15 the control information, whose ControlType (DISPID 0xC001) is
-// "input@TYPE" for inputs, "multiselect" for a select of several items, "select" for another,
-// "flash@tablist" for an element of ARIA role "tablist", else the tag in lower case), so the web
-// element builder attaches the element's control slice (the tab list's "ClickTab" among them).
+// the live members "value", "checked", "innerText" and "textContent" (read from the element at
+// each call, written to it by a property put) and "Enabled" (read only), which searches leave out
+// (TSysNode::SetLiveMember); the actions "Click", "ClickR", "DblClick" (ClientX, ClientY, Shift; points relative to the
+// element's top-left corner, -1 or missing: its centre; Shift the host's modifier word), "HoverMouse" (ClientX,
+// ClientY) and "Keys" (a key string, keys.h, typed into the element after it takes the focus). The element is scrolled
+// into view first; the actions go through the engine's input. The node's default native object is the element as a DOM
+// object (dom_object.h), its pivot window the page's window. Its native object of the web element kind {85B7275D-...}
+// is the element object (IpwTabContext: 7 the node's object context, kind {85B7275D-...} tag 0; 15 the control
+// information, whose ControlType (DISPID 0xC001) is "input@TYPE" for inputs, "multiselect" for a select of several
+// items, "select" for another, "flash@tablist" for an element of ARIA role "tablist", else the tag in lower case), so
+// the web element builder attaches the element's control slice (the tab list's "ClickTab" among them).
 //
 // The node's default native object answers the reads of the accessibility checks (tagName; alt,
 // href, src and type as cached; tabIndex of the elements that take the focus: a, area, button,

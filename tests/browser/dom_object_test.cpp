@@ -115,7 +115,6 @@ TEST_F(DomObjectTest, ResultsBecomeVariants) {
       {{{"type", "number"}, {"unserializableValue", "NaN"}}, VT_R8},
       {{{"type", "string"}, {"value", ""}}, VT_BSTR},
       {{{"type", "object"}, {"subtype", "node"}, {"className", "HTMLDivElement"}, {"objectId", "el"}}, VT_DISPATCH},
-      {{{"type", "function"}, {"className", "Function"}, {"objectId", "fn"}}, VT_DISPATCH},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.remote.dump());
@@ -124,6 +123,16 @@ TEST_F(DomObjectTest, ResultsBecomeVariants) {
     ASSERT_EQ(r.hr, S_OK);
     EXPECT_EQ(r.value.Ptr()->vt, c.vt);
   }
+  // A function read as a property is a method: DISP_E_MEMBERNOTFOUND (a late-bound caller then
+  // calls it), its handle released; read as a method or with an argument, it is an object.
+  Answer({{"type", "function"}, {"className", "Function"}, {"objectId", "fn"}});
+  const int releases = static_cast<int>(engine.CountCalls("Runtime.releaseObject"));
+  EXPECT_EQ(InvokeId(document.Get(), title, DISPATCH_PROPERTYGET).hr, DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(engine.WaitForCall("Runtime.releaseObject", releases + 1)["params"]["objectId"], "fn");
+  auto called = InvokeId(document.Get(), title, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+  ASSERT_EQ(called.hr, S_OK);
+  EXPECT_EQ(called.value.Ptr()->vt, VT_DISPATCH);
+  EXPECT_EQ(InvokeId(document.Get(), title, DISPATCH_PROPERTYGET, {OleVariant(1)}).hr, S_OK);
   // An object result is an object of this layer: passed back, it goes as a reference.
   Answer({{"type", "object"}, {"className", "HTMLDivElement"}, {"objectId", "el7"}});
   auto element = InvokeId(document.Get(), title, DISPATCH_PROPERTYGET);
