@@ -126,9 +126,14 @@ TEST_F(DomObjectTest, ResultsBecomeVariants) {
   // A function read as a property is a method: DISP_E_MEMBERNOTFOUND (a late-bound caller then
   // calls it), its handle released; read as a method or with an argument, it is an object.
   Answer({{"type", "function"}, {"className", "Function"}, {"objectId", "fn"}});
-  const int releases = static_cast<int>(engine.CountCalls("Runtime.releaseObject"));
   EXPECT_EQ(InvokeId(document.Get(), title, DISPATCH_PROPERTYGET).hr, DISP_E_MEMBERNOTFOUND);
-  EXPECT_EQ(engine.WaitForCall("Runtime.releaseObject", releases + 1)["params"]["objectId"], "fn");
+  bool released = false;  // the releases of the objects above come in too, in no fixed order
+  for (int nth = 1; !released && nth <= 32; ++nth) {
+    const Json release = engine.WaitForCall("Runtime.releaseObject", nth);
+    if (release.is_null()) break;
+    released = release["params"]["objectId"] == "fn";
+  }
+  EXPECT_TRUE(released);
   auto called = InvokeId(document.Get(), title, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
   ASSERT_EQ(called.hr, S_OK);
   EXPECT_EQ(called.value.Ptr()->vt, VT_DISPATCH);

@@ -543,7 +543,10 @@ TEST_F(PageLookupsTest, APageOfAnotherBrowserIsNamedOnlyWhileATestRuns) {
   auto firefox = BrowserWithPages(11, u"firefox");
   PageUnder(firefox, u"http://elsewhere/");
   SetDefaultWait(0);
-  EXPECT_EQ(Identity(CallNode(chrome, u"Page", {OleVariant(u"http://elsewhere/")})), nullptr);
+  // Page without a result: the placeholder (Exists False, no exception) and the error entry.
+  OleVariant notFound = CallNode(chrome, u"Page", {OleVariant(u"http://elsewhere/")});
+  ASSERT_NE(Identity(notFound), nullptr);
+  EXPECT_FALSE(NodeExists(VarToDispatch(notFound.Get()).Get()));
   auto entries = Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].text, u"The page 'http://elsewhere/' was not found.");
@@ -551,7 +554,7 @@ TEST_F(PageLookupsTest, APageOfAnotherBrowserIsNamedOnlyWhileATestRuns) {
             u"The " + chrome->FullNameText() + u" does not contain Page(\"http://elsewhere/\").");
 
   host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
-  EXPECT_EQ(Identity(CallNode(chrome, u"Page", {OleVariant(u"http://elsewhere/")})), nullptr);
+  EXPECT_FALSE(NodeExists(VarToDispatch(CallNode(chrome, u"Page", {OleVariant(u"http://elsewhere/")}).Get()).Get()));
   entries = Entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].additionalText, u"The " + chrome->FullNameText() +
@@ -575,10 +578,12 @@ TEST_F(PageLookupsTest, TheProxyFindsPagesOfItsTargetAndRetargetsOnALookup) {
   const std::vector<OleVariant> url{OleVariant(u"http://own/")};
   EXPECT_EQ(Identity(DispInvoke(dispatch.Get(), u"Page", url)), Identity(own));
   EXPECT_EQ(Identity(DispInvoke(dispatch.Get(), u"WaitPage", url)), Identity(own));
-  // Not under the target: nil, and no look into other browsers.
+  // Not under the target: the placeholder, and no look into other browsers.
   host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   const std::vector<OleVariant> otherUrl{OleVariant(u"http://other/")};
-  EXPECT_EQ(Identity(DispInvoke(dispatch.Get(), u"Page", otherUrl)), nullptr);
+  const OleVariant notThere = DispInvoke(dispatch.Get(), u"Page", otherUrl);
+  EXPECT_NE(Identity(notThere), Identity(other));
+  EXPECT_FALSE(NodeExists(VarToDispatch(notThere.Get()).Get()));
 
   auto lookup = QueryAs<IpwIdentificationLookup>(proxy.Get());
   ComPtr<IDispatch> found;

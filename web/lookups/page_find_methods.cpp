@@ -154,6 +154,16 @@ std::vector<ComPtr<IpwSysNode>> OtherBrowsers(IpwSysNode* node) {
   return browsers;
 }
 
+namespace {
+
+// What the page lookups answer for a page that is not there: the host's object for
+// Page("URL"), whose Exists is False, so a script tests Exists without an exception.
+ComPtr<IDispatch> NotFoundPage(IcvBaseManager* host, WideStringView url) {
+  return QueryAs<IDispatch>(FindPageByIdentification(host, PageIdentification(url)).Get());
+}
+
+}  // namespace
+
 bool CompleteWaitPageArguments(const DISPPARAMS& in, std::vector<OleVariant>& storage, DISPPARAMS& out) {
   if (in.cArgs >= 3) return false;
   if (in.cArgs == 0) throw EOleSysError(u"WaitPage needs a URL", DISP_E_BADPARAMCOUNT);
@@ -219,6 +229,7 @@ HRESULT TpwPageFindMethods::Page(BSTR url, const VARIANT& groupIndex, IDispatch*
         owner = ownerName_;
       }
       LogPageNotFound(host.Get(), address, owner, FullNameOf(elsewhere.Get()));
+      page = NotFoundPage(host.Get(), address);
     }
     *value = page.Detach();
   });
@@ -233,7 +244,7 @@ HRESULT TpwPageFindMethods::WaitPage(BSTR url, std::int32_t groupIndex, std::int
     ComPtr<IpwSysNode> elsewhere;
     auto page = WaitForPage(address, groupIndex, waitTime, elsewhere);
     if (!page) {
-      page = DispatchOf(FindPageByIdentification(host.Get(), PageIdentification(address)).Get());
+      page = NotFoundPage(host.Get(), address);
       if (elsewhere) {
         WideString owner;
         {
@@ -282,7 +293,10 @@ HRESULT TpwBrowserProxy::Page(BSTR url, const VARIANT& groupIndex, IDispatch** v
     auto host = Host();
     auto page = WaitForPage(address, OptionalIntArgument(groupIndex, 0),
                             IntSetting(host.Get(), project::kDefaultWaitTimeoutSetting, 0));
-    if (!page) LogPageNotFound(host.Get(), address, FullNameOf(GetTargetNode().Get()), {});
+    if (!page) {
+      LogPageNotFound(host.Get(), address, FullNameOf(GetTargetNode().Get()), {});
+      page = NotFoundPage(host.Get(), address);
+    }
     *value = page.Detach();
   });
 }
@@ -293,7 +307,7 @@ HRESULT TpwBrowserProxy::WaitPage(BSTR url, std::int32_t groupIndex, std::int32_
     *value = nullptr;
     const WideString address(BstrView(url));
     auto page = WaitForPage(address, groupIndex, waitTime);
-    if (!page) page = DispatchOf(FindPageByIdentification(Host().Get(), PageIdentification(address)).Get());
+    if (!page) page = NotFoundPage(Host().Get(), address);
     *value = page.Detach();
   });
 }

@@ -13,9 +13,10 @@
 // every 10 ms on a time-out counter ("Waiting for Page('URL')"), also while the page found no
 // longer exists. When nothing was found and a test runs, the other browsers (the node's
 // siblings that are browsers) are searched once; the browser that has the page is named in the
-// log entry. Page without a result posts the error "The page 'URL' was not found." (to the runtime
-// object "Log"); WaitPage answers the host's object for Page("URL") and posts the entry only when
-// the page was found in another browser.
+// log entry. Without a result both answer the host's object for Page("URL") (its Exists False:
+// a script tests Exists without an exception, never a nil); Page posts the error "The page 'URL'
+// was not found." (to the runtime object "Log"), WaitPage posts it only when the page was found
+// in another browser.
 //
 // TpwBrowserProxy forwards every node call and unknown late-bound member to its target (the
 // browser node); its page lookups search the target only; its identification lookup searches
