@@ -12,6 +12,7 @@
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/safearray.h"
 #include "openapps/extensions/node_utils.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/web/nav_fixture.h"
 #include "web/lookups/browser_methods.h"
@@ -628,6 +629,39 @@ class RealEngineLookups : public PageLookupsTest {
   std::shared_ptr<host::TestedBrowser> tested;
   ComPtr<host::TSysNode> process;
 };
+
+// WaitPage and Page answer a page once its document has loaded: the page a link click opens is
+// at its address as soon as the engine shows it, but it loads until its last image came; one
+// whose image never comes is waited for until the time is up, and then answered as it is.
+TEST_F(RealEngineLookups, APageIsAnsweredOnceItsDocumentHasLoaded) {
+  pw::test::LoopbackHttpServer server;
+  pw::test::LoopbackHttpServer::Page start, slow, image;
+  start.body = "<html><body><a id='go' href='/slow.html'>go</a></body></html>";
+  slow.body = "<html><body><p id='here'>slow</p><img src='/never.png'></body></html>";
+  image.contentType = "image/png";
+  image.hang = true;
+  server.Put("/start.html", start);
+  server.Put("/slow.html", slow);
+  server.Put("/never.png", image);
+  Open(server.Url("/start.html"));
+  auto before = clock.Slept();
+  EXPECT_TRUE(NodeExists(
+      VarToDispatch(CallNode(process, u"WaitPage", {OleVariant(u"*start.html"), OleVariant(3000)}).Get()).Get()));
+  EXPECT_LT(clock.Slept() - before, 3000u);  // loaded: answered at once
+  tested->page->Evaluate("document.getElementById('go').click()");
+  ASSERT_TRUE(server.WaitForRequests("/never.png", 1, std::chrono::seconds(20)));  // the new page shows, loading
+  for (const char16_t* member : {u"WaitPage", u"Page"}) {
+    SCOPED_TRACE(WideToUtf8(member));
+    std::vector<OleVariant> args{OleVariant(u"*slow.html")};
+    if (WideStringView(member) == u"WaitPage") args.emplace_back(3000);
+    before = clock.Slept();
+    const OleVariant slowPage = CallNode(process, member, args);
+    EXPECT_GE(clock.Slept() - before, 3000u);                      // waited for the load the whole time
+    ASSERT_TRUE(NodeExists(VarToDispatch(slowPage.Get()).Get()));  // then answered as it is
+    const OleVariant selector[] = {OleVariant(u"p")};
+    EXPECT_EQ(IdOf(DispInvoke(VarToDispatch(slowPage.Get()).Get(), u"QuerySelector", selector)), u"here");
+  }
+}
 
 TEST_F(RealEngineLookups, TheWebFindExampleStepsOnTheRealPage) {
   Open("file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/find.html");

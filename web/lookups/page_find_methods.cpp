@@ -12,6 +12,8 @@
 #include "web/lookups/node_selectors.h"
 #include "web/navigation/node_facts.h"
 #include "web/navigation/page_search.h"
+#include "web/navigation/window_to_url.h"
+#include "web/page/page_side.h"
 
 namespace pw::web {
 
@@ -56,13 +58,27 @@ DWORD WaitLimit(std::int32_t waitTime) {
   return waitTime < 0 ? TpwTimeoutCounter::kNoTimeLimit : static_cast<DWORD>(waitTime);
 }
 
-// Looks with `look` until it answers an existing page or the counter expires (one look without
-// time).
+// Whether a page's document has loaded, as its browser object answers (the page side's Ready);
+// a page whose browser gives no Boolean answer counts as loaded.
+bool PageLoaded(IDispatch* page) {
+  try {
+    auto browser = GetBrowserObject(page);
+    if (!browser) return true;
+    const OleVariant ready = page_side::Ready(browser.Get(), false);
+    return ready.Type() != VT_BOOL || ready.AsBool();
+  } catch (const EOleSysError&) {
+    return true;  // the question failed: the page's existence decides
+  }
+}
+
+// Looks with `look` until it answers an existing page whose document has loaded, or the counter
+// expires (one look without time); a page that exists but still loads when the time is up is
+// answered as it is.
 template <class Look>
 ComPtr<IDispatch> PollForPage(IcvBaseManager* host, WideStringView url, std::int32_t waitTime, Look&& look) {
   ComPtr<IDispatch> page = look();
   ComPtr<TpwTimeoutCounter> counter;
-  while (!page || !NodeExists(page.Get())) {
+  while (!page || !NodeExists(page.Get()) || !PageLoaded(page.Get())) {
     if (!counter)
       counter = MakeObject<TpwTimeoutCounter>(host, WaitLimit(waitTime), WideFormat(u"Waiting for Page('%s')", {url}));
     SafeCallCheck(counter->Wait(static_cast<std::int32_t>(kPageWaitStepMs)));
