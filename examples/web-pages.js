@@ -22,3 +22,12 @@ Log.Message(one.FullName);
 Log.Message([all[0].FullName == one.FullName, byPath[0].FullName == one.FullName, child.FullName == one.FullName].join(' '));
 Log.Message(one.innerText + ' ' + all[0].textContent + ' ' + child.href.replace(/.*#/, '#'));
 Log.Message(page.QuerySelector('#bottom').innerText + ' ' + page.FindChildByXPath('//h1', false).innerText);
+
+// A page that cannot be opened: NavigateTo fails once the engine shows its error page, and the
+// page's URL and document then agree (the address that failed, the error page's document).
+try {
+  page.NavigateTo('no-such-page.html');
+} catch (e) {
+  Log.Message('NavigateTo failed');
+}
+Log.Message(page.URL.replace(/.*\//, '') + ' ' + page.QuerySelector('#title') + ' ' + page.Exists);

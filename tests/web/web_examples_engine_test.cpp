@@ -58,7 +58,8 @@ TEST(RealEngineExamples, WebFindLogsItsLookupsInOrder) {
 
 // The page-objects example: numeric indexes and methods of the page's own objects, and the one
 // kind of answer (the test object, with the element's text) of the four lookups, on a page of
-// thousands of links, 27 nested lists and non-ASCII text.
+// thousands of links, 27 nested lists and non-ASCII text; after a NavigateTo that fails, URL and
+// document agree.
 TEST(RealEngineExamples, WebPagesBehaveAsInThePage) {
   const std::string source = PW_TEST_SOURCE_DIR;
   int status = 0;
@@ -75,7 +76,9 @@ TEST(RealEngineExamples, WebPagesBehaveAsInThePage) {
                             "Message: \xe7\xac\xac"
                             "9\xe7\xab\xa0 \xe7\xac\xac"
                             "9\xe7\xab\xa0 #part9\n",
-                            "Message: \xe6\x9c\x80\xe4\xb8\x8b\xe5\xb1\xa4 \xe7\x9b\xae\xe6\xac\xa1 (Contents)\n"};
+                            "Message: \xe6\x9c\x80\xe4\xb8\x8b\xe5\xb1\xa4 \xe7\x9b\xae\xe6\xac\xa1 (Contents)\n",
+                            "Message: NavigateTo failed\n",
+                            "Message: no-such-page.html null true\n"};
   std::size_t at = 0;
   for (const char* line : expected) {
     const std::size_t found = out.find(line, at);
