@@ -11,8 +11,10 @@
 // `item` (also as the default member with an index). The page-side members that the web code
 // calls (resources/pwPageSide.idl, IpwPageObject; their DISPIDs and names in the generated
 // interfaces/pwPageSide_ids.h) are answered here: XPath evaluation and CSS queries (arrays of
-// results become arrays of variants, read in a constant number of round trips), the element
-// identifier and test object, the list members and GetLineRect.
+// results become arrays of variants, read in a constant number of round trips: with the host's
+// helper for found elements, one round trip and no engine handle per element, each element an
+// object known by its identifier that knows its test object), the element identifier and test
+// object, the list members and GetLineRect.
 //
 // A script exception answers DISP_E_EXCEPTION with the script's text; an object of a document
 // the page has left answers DISP_E_EXCEPTION with "The object no longer exists", without a call.
@@ -85,6 +87,16 @@ class DomNames {
   void SetTestObjectOf(
       std::function<ComPtr<IDispatch>(const browser::Page*, const std::vector<std::string>&)> resolver);
   ComPtr<IDispatch> TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) const;
+  // The elements a search found as their test objects know them, in the search's own round trip:
+  // the function text of a page-side helper (called on the searched object with the list of
+  // elements) that answers a JSON text {"changes": N, "found": [entry, ...]} (an entry per element,
+  // its first member the chain of level items whose last item's first member is the element's
+  // identifier), or null when it cannot name them all; and the resolver of an entry to the test
+  // object. The host's browsers set both; without them every element is read on its own.
+  void SetFoundElements(std::string helper,
+                        std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> resolver);
+  std::string FoundElementsHelper() const;
+  ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const;
   // The list window of a drop-down select of a page (opened when `open`); 0 when it is not open.
   void SetDropDown(std::function<std::int32_t(const browser::Page*, const DropDownList&, bool open)> resolver);
   std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open) const;
@@ -97,6 +109,8 @@ class DomNames {
   std::function<std::int32_t(const browser::Page*)> windowOf_;
   std::function<ComPtr<IDispatch>(const browser::Page*, const std::vector<std::string>&)> testObjectOf_;
   std::function<std::int32_t(const browser::Page*, const DropDownList&, bool)> dropDown_;
+  std::string foundHelper_;
+  std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> foundResolver_;
 };
 
 // A dispatch object for a remote value of a page (which must be an object).

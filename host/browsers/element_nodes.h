@@ -67,6 +67,18 @@ void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
 void DropElementNodes(TSysNode& pageNode, std::uint64_t document);
 // The element identifier of an element node; empty for any other node.
 std::string ElementIdOf(TSysNode& node);
+// The function text of the page-side helper that names the elements a search found (called on
+// the searched object with the list of elements): a JSON text {"changes": N, "found": [[chain,
+// carried], ...]}, null when an element has no test object. Chain: the level items from the
+// body's child down to the element; carried: its "innerText", "textContent" (each up to 4096
+// characters) and "value" (a text).
+const std::string& FoundElementsHelper();
+// The node of an element a search found ([chain, carried] of the helper's answer, `changes` its
+// change count): the nodes along the chain are found, or made from the items without reading
+// their levels (a later read of a level keeps them), so no level of the page is read; the
+// element's "innerText", "textContent" and "value" answer what was carried while the document's
+// change count stays `changes` (confirmed as the snapshot's reads are). Nil when the page is gone.
+ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found, std::int64_t changes);
 // The node of an element below a page node, given the identifiers from the body's child down to
 // the element: levels are read as needed (once more with a refresh when an element is not among
 // them). Nil when there is none.

@@ -747,12 +747,88 @@ TEST_F(RealEngineLookups, AnElementsTestObjectCostsAConstantNumberOfRoundTrips) 
   ASSERT_EQ(counts.size(), 2u);
   EXPECT_EQ(counts[0].first, counts[1].first);
   EXPECT_EQ(counts[0].repeated, counts[1].repeated);
-  // A repeated search: the search (the elements' identifiers and chains come with their handles),
-  // the handles, the release of the array and of the element once its test object replaced it.
-  // The first one also takes the page's document and reads the levels down to the element (the
-  // body's, the box's, the list's).
-  EXPECT_LE(counts[0].first, 8);
-  EXPECT_EQ(counts[0].repeated, 4);
+  // A repeated search is one evaluation: the elements come back as their test objects' chains
+  // (no handle per element, no level read). The first one also takes the page's document.
+  EXPECT_EQ(counts[0].first, 2);
+  EXPECT_EQ(counts[0].repeated, 1);
+}
+
+// The four lookups on a page of 3000 links and 27 nested lists: each answers in one evaluation
+// (no engine handle per element, no level of the page read), and the results carry their text,
+// href, id, class and value from it: reading them all costs nothing more while the document is
+// unchanged; once it changed (by the page, by a put, by keys typed) the reads answer the new state.
+TEST_F(RealEngineLookups, SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead) {
+  Open("file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/pages.html");
+  const auto& connection = host.Browsers().Engine().Conn();
+  CallNode(tested->node, u"EvaluateXPath", {OleVariant(u"count(//a)"), OleVariant(false)});  // the document object
+  const int refreshes = tested->node->RefreshCount();
+  const auto calls = [&](const std::function<OleVariant()>& search, OleVariant& result) {
+    const auto before = connection.CallsSent();
+    result = search();
+    return connection.CallsSent() - before;
+  };
+  OleVariant links, byPath, deep;
+  EXPECT_EQ(calls([&] { return CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"a.toc")}); }, links), 1);
+  EXPECT_EQ(calls(
+                [&] {
+                  return CallNode(tested->node, u"EvaluateXPath", {OleVariant(u"//a"), OleVariant(false)});
+                },
+                byPath),
+            1);
+  EXPECT_EQ(calls(
+                [&] {
+                  return CallNode(tested->node, u"FindChildByXPath", {OleVariant(u"//span"), OleVariant(false)});
+                },
+                deep),
+            1);
+  EXPECT_EQ(tested->node->RefreshCount(), refreshes);
+  const auto all = Elements(links);
+  ASSERT_EQ(all.size(), 3000u);
+  EXPECT_EQ(Elements(byPath).size(), 3000u);
+  auto bottom = VarToDispatch(deep.Get());
+  ASSERT_TRUE(QueryAs<IpwSysNode>(bottom.Get()));
+  EXPECT_EQ(NodeText(bottom.Get(), u"innerText"), u"\u6700\u4e0b\u5c64");
+  const WideString name = DispInvoke(bottom.Get(), u"FullName", {}).AsString();
+  EXPECT_NE(name.find(u".Panel(\"deep\").List(0).ListItem(0).List(0)"), WideString::npos) << WideToUtf8(name);
+  EXPECT_TRUE(name.ends_with(u".Panel(\"bottom\")")) << WideToUtf8(name);
+  // Every result's text, href, id and class: no round trip.
+  auto before = connection.CallsSent();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    auto link = VarToDispatch(all[i].Get());
+    ASSERT_TRUE(QueryAs<IpwSysNode>(link.Get()));
+    ASSERT_EQ(NodeText(link.Get(), u"innerText"), u"\u7b2c" + IntToWide(static_cast<std::int32_t>(i)) + u"\u7ae0");
+    ASSERT_EQ(NodeText(link.Get(), u"textContent"), u"\u7b2c" + IntToWide(static_cast<std::int32_t>(i)) + u"\u7ae0");
+    ASSERT_EQ(NodeText(link.Get(), u"id"), u"link" + IntToWide(static_cast<std::int32_t>(i)));
+    ASSERT_EQ(NodeText(link.Get(), u"className"), u"toc");
+    ASSERT_TRUE(NodeText(link.Get(), u"href").ends_with(u"#part" + IntToWide(static_cast<std::int32_t>(i))));
+  }
+  EXPECT_EQ(connection.CallsSent() - before, 0);
+  // The page changes a text: the next read asks whether the document changed, and reads anew.
+  tested->page->Evaluate("document.getElementById('link3').textContent = 'changed'");
+  EXPECT_EQ(NodeText(VarToDispatch(all[3].Get()).Get(), u"innerText"), u"changed");
+  EXPECT_EQ(NodeText(VarToDispatch(all[4].Get()).Get(), u"textContent"),
+            u"\u7b2c"
+            u"4\u7ae0");
+  // A value: carried, then what a put wrote, then what keys typed.
+  tested->page->Evaluate("document.body.insertAdjacentHTML('beforeend', \"<input id='field' value='start'>\")");
+  auto field = VarToDispatch(CallNode(tested->node, u"QuerySelector", {OleVariant(u"#field")}).Get());
+  ASSERT_TRUE(QueryAs<IpwSysNode>(field.Get()));
+  before = connection.CallsSent();
+  EXPECT_EQ(NodeText(field.Get(), u"value"), u"start");
+  EXPECT_EQ(connection.CallsSent() - before, 0);
+  {
+    const char16_t* names[] = {u"value"};
+    DISPID id = DISPID_UNKNOWN;
+    ASSERT_EQ(field->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK);
+    OleVariant empty(u"");
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{empty.Ptr(), &put, 1, 1};
+    ASSERT_EQ(field->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
+  }
+  EXPECT_EQ(NodeText(field.Get(), u"value"), u"");
+  const OleVariant keys[] = {OleVariant(u"abc")};
+  DispInvoke(field.Get(), u"Keys", keys);
+  EXPECT_EQ(NodeText(field.Get(), u"value"), u"abc");
 }
 
 // The run item pwhost run makes for the browser it opens: the process builder asks the host to
