@@ -21,7 +21,9 @@
 // node's own), and those of the element's text properties "id", "name",
 // "className", "type", "title", "alt", "href", "src" that it has, as of the last read of its level;
 // the live members "value", "checked", "innerText" and "textContent" (read from the element at
-// each call, written to it by a property put) and "Enabled" (read only), which searches leave out
+// each call, written to it by a property put; "value", "innerText" and "textContent" of a node
+// made or met by FoundElementNode answer what the search carried while the document's change
+// count is unchanged, and a put drops it) and "Enabled" (read only), which searches leave out
 // (TSysNode::SetLiveMember); the actions "Click", "ClickR", "DblClick" (ClientX, ClientY, Shift; points relative to the
 // element's top-left corner, -1 or missing: its centre; Shift the host's modifier word), "HoverMouse" (ClientX,
 // ClientY) and "Keys" (a key string, keys.h, typed into the element after it takes the focus). The element is scrolled
