@@ -595,18 +595,18 @@ class TDomObject : public Implements<ComObject, IDispatch> {
 
   // The found elements' JSON text (after kFoundMarker) as an array of objects known by their
   // identifiers, each knowing its test object's entry.
-  OleVariant FoundElements(const std::string& text) {
-    const Json answer = Json::parse(text);
-    const std::int64_t changes = answer.value("changes", std::int64_t{-1});
-    const Json& found = answer.at("found");
+  OleVariant FoundElementsArray(const std::string& text) {
+    auto parsed = ParseFoundElements(text);
+    if (!parsed) Raise("The page answered the search in an unknown form");
+    const auto& found = parsed->elements;
     SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<std::uint32_t>(found.size()));
     if (!array) throw EOleSysError(u"Out of memory", E_OUTOFMEMORY);
     for (std::size_t i = 0; i < found.size(); ++i) {
-      const std::string id = found[i].at(0).back().at(0).get<std::string>();
+      const std::string& id = found[i].first;
       auto object = MakeObject<TDomObject>(page_, names_, id, document_);
       object->knownId_ = id;
-      object->knownFound_ = found[i];
-      object->knownChanges_ = changes;
+      object->knownFound_ = found[i].second;
+      object->knownChanges_ = parsed->changes;
       OleVariant element(static_cast<IDispatch*>(object.Get()));
       const std::int32_t index = static_cast<std::int32_t>(i);
       SafeArrayPutElement(array, &index, element.Ptr());
@@ -636,7 +636,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (!foundHelper.empty() && r.Type() == "string") {
       const std::string text = r.object.value("value", std::string());
       static const std::string marker = "\x01pwFound:";
-      if (text.rfind(marker, 0) == 0) return FoundElements(text.substr(marker.size()));
+      if (text.rfind(marker, 0) == 0) return FoundElementsArray(text.substr(marker.size()));
     }
     if (!arrays || r.Subtype() != "array") return ToVariant(page_, names_, r);
     // Every element's handle in one more round trip.
@@ -756,6 +756,30 @@ std::int32_t DomNames::WindowOf(const browser::Page* page) const {
 void DomNames::SetResolved(const std::string& className, const std::string& name, const std::string& resolved) {
   std::lock_guard lock(mutex_);
   resolved_[{className, name}] = resolved;
+}
+
+std::optional<FoundElements> ParseFoundElements(std::string_view text) {
+  const Json answer = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (!answer.is_object()) return std::nullopt;
+  auto found = answer.find("found");
+  if (found == answer.end() || !found->is_array()) return std::nullopt;
+  FoundElements parsed;
+  auto changes = answer.find("changes");
+  if (changes != answer.end() && changes->is_number_integer()) parsed.changes = changes->get<std::int64_t>();
+  const auto isText = [](const Json& v) { return v.is_string(); };
+  for (const auto& entry : *found) {
+    if (!entry.is_array() || entry.size() < 2 || !entry[0].is_array() || entry[0].empty() || !entry[1].is_object())
+      return std::nullopt;
+    for (const auto& item : entry[0]) {
+      if (!item.is_array() || item.size() < 10 || !isText(item[0]) || item[0].get_ref<const std::string&>().empty() ||
+          !isText(item[1]) || !isText(item[2]) || !item[3].is_number_integer() || !isText(item[4]) || !isText(item[5]))
+        return std::nullopt;
+      const auto index = item[3].get<std::int64_t>();
+      if (index < 0 || index > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    }
+    parsed.elements.emplace_back(entry[0].back()[0].get<std::string>(), entry);
+  }
+  return parsed;
 }
 
 ComPtr<IDispatch> MakeDomObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,

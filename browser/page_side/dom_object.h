@@ -27,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browser/browser.h"
@@ -112,6 +113,18 @@ class DomNames {
   std::string foundHelper_;
   std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> foundResolver_;
 };
+
+// A search's answer of found elements (the host helper's JSON text, dom_object.h's DomNames):
+// the document's change count and, per element, its identifier (the first member of the last
+// item of its chain) and its whole entry. Nullopt for a text of any other form: not JSON, no
+// "found" array, an entry that is no array of a non-empty chain of items and an object, an item
+// that is no array of at least ten members with the identifier, type, name, tag and id as texts
+// (the identifier not empty) and the index a whole number.
+struct FoundElements {
+  std::int64_t changes = -1;
+  std::vector<std::pair<std::string, Json>> elements;
+};
+std::optional<FoundElements> ParseFoundElements(std::string_view text);
 
 // A dispatch object for a remote value of a page (which must be an object).
 ComPtr<IDispatch> MakeDomObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
