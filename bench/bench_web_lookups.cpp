@@ -214,15 +214,15 @@ BENCHMARK(BM_QuerySelectorAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 //     each result's "innerText" read as a script reads it.
 // The counter round_trips is the engine calls of one timed call.
 //
-// Figures, medians of 3 runs on a loaded 8-core machine (load average about 12):
+// Figures, medians of 3 runs on a loaded 8-core machine (load average 7-12):
 //   before the searches named their elements as test objects' chains (each element a handle,
 //   its test object found by reading the levels above it, its text read from the element):
 //     BigPageCount 1.13 ms; BigPageQuerySelectorAll 516 ms, 94 round trips (457x);
 //     BigPageTextsInPage 5.07 ms; BigPageTexts 6 526 ms, 8 006 round trips (1 287x).
-//   after: BigPageCount 1.74 ms; BigPageQuerySelectorAll 161 ms, 2 round trips (93x; about 140 ms
-//     of it the page's first layout, which carrying innerText asks for: 19 ms once the page was
-//     laid out); BigPageTextsInPage 15.0 ms; BigPageTexts 488 ms, 2 round trips (33x; the host
-//     making 2 000 element nodes, no engine call per element).
+//   after: BigPageCount 1.09 ms; BigPageQuerySelectorAll 117 ms, 2 round trips (107x; about
+//     100 ms of it the page's first layout, which carrying innerText asks for: 19 ms once the
+//     page was laid out); BigPageTextsInPage 12.2 ms; BigPageTexts 494 ms, 2 round trips (40x;
+//     the host making 2 000 element nodes, no engine call per element).
 
 constexpr int kTocLinks = 17000;
 constexpr int kParagraphs = 14000;

@@ -251,10 +251,9 @@ constexpr const char* kChangeCounter = R"(
 // test objects' chains, in one evaluation: a JSON text {"changes": the document's change count,
 // "found": [[chain, carried], ...]}, chain the level items (as the level helper writes them,
 // without children) from the body's child down to the element, carried the element's
-// "innerText" and "textContent" (each when at most 4096 characters long) and "value" (when it is
-// a text). Null when an element of the list has no test object (no element, outside the bodies,
-// below an element the nodes leave out, in a frame the page cannot reach): the caller then takes
-// the elements one by one.
+// "innerText" and "textContent" (each when at most 4096 characters long). Null when an element of the list has no test
+// object (no element, outside the bodies, below an element the nodes leave out, in a frame the page cannot reach): the
+// caller then takes the elements one by one.
 constexpr const char* kFoundHelperRest = R"(
   const d = document, root = bodyOf(d);
   const indexes = new Map();  // a parent's children's indexes among the same type
@@ -301,7 +300,6 @@ constexpr const char* kFoundHelperRest = R"(
     const inner = shortText(e.innerText), content = shortText(e.textContent);
     if (inner !== undefined) carried.innerText = inner;
     if (content !== undefined) carried.textContent = content;
-    if ('value' in e && typeof e.value === 'string') carried.value = e.value;
     found.push([chain, carried]);
   }
   return JSON.stringify({changes: w.__pwChanges, found});
@@ -671,7 +669,7 @@ void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint
 }
 
 // The names of the values a search carries (lower case in the snapshot).
-constexpr const char* kCarriedNames[] = {"innerText", "textContent", "value"};
+constexpr const char* kCarriedNames[] = {"innerText", "textContent"};
 
 // Keeps what a search carried for an element (its answer's "carried" object) in the element's
 // snapshot, valid while the document's change count is `changes`.
@@ -888,9 +886,13 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
         ComPtr<IUnknown>(static_cast<IpwObjectContext2*>(objectContext.Get())), ComPtr<IDispatch>(info.Get()));
     node.SetNativeObject(kinds::kWebElement, static_cast<IpwTabContext*>(elementObject.Get()));
     // What a user changes is read from the element at each call (and written to it): no cached
-    // copy, and no property searches look at.
-    // The element's text and value: as the search that found the element carried them while the
-    // document is unchanged, else from the element; a put goes to the element and drops them.
+    // copy, and no property searches look at. The value is never carried: a page's script may set
+    // it without any change the page could count.
+    node.SetLiveMember(u"value", [element](std::vector<OleVariant>& args) {
+      return ElementMember(element.Get(), u"value", DISPID_UNKNOWN, args);
+    });
+    // The element's texts: as the search that found the element carried them while the document
+    // is unchanged, else from the element; a put goes to the element and drops them.
     const auto snapshot = context->SnapshotOf(id);
     const std::weak_ptr<Context> weak = context;
     const auto carriedOrLive = [element, snapshot, weak](const char16_t* name) {
@@ -903,7 +905,6 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
         return ElementMember(element.Get(), name, DISPID_UNKNOWN, args);
       };
     };
-    node.SetLiveMember(u"value", carriedOrLive(u"value"));
     node.SetLiveMember(u"checked", [element](std::vector<OleVariant>& args) {
       return ElementMember(element.Get(), u"checked", DISPID_UNKNOWN, args);
     });

@@ -21,7 +21,7 @@
 // node's own), and those of the element's text properties "id", "name",
 // "className", "type", "title", "alt", "href", "src" that it has, as of the last read of its level;
 // the live members "value", "checked", "innerText" and "textContent" (read from the element at
-// each call, written to it by a property put; "value", "innerText" and "textContent" of a node
+// each call, written to it by a property put; "innerText" and "textContent" of a node
 // made or met by FoundElementNode answer what the search carried while the document's change
 // count is unchanged, and a put drops it) and "Enabled" (read only), which searches leave out
 // (TSysNode::SetLiveMember); the actions "Click", "ClickR", "DblClick" (ClientX, ClientY, Shift; points relative to the
@@ -72,13 +72,13 @@ std::string ElementIdOf(TSysNode& node);
 // The function text of the page-side helper that names the elements a search found (called on
 // the searched object with the list of elements): a JSON text {"changes": N, "found": [[chain,
 // carried], ...]}, null when an element has no test object. Chain: the level items from the
-// body's child down to the element; carried: its "innerText", "textContent" (each up to 4096
-// characters) and "value" (a text).
+// body's child down to the element; carried: its "innerText" and "textContent" (each up to 4096
+// characters).
 const std::string& FoundElementsHelper();
 // The node of an element a search found ([chain, carried] of the helper's answer, `changes` its
 // change count): the nodes along the chain are found, or made from the items without reading
 // their levels (a later read of a level keeps them), so no level of the page is read; the
-// element's "innerText", "textContent" and "value" answer what was carried while the document's
+// element's "innerText" and "textContent" answer what was carried while the document's
 // change count stays `changes` (confirmed as the snapshot's reads are). Nil when the page is gone.
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found, std::int64_t changes);
 // The node of an element below a page node, given the identifiers from the body's child down to

@@ -755,8 +755,8 @@ TEST_F(RealEngineLookups, AnElementsTestObjectCostsAConstantNumberOfRoundTrips) 
 
 // The four lookups on a page of 3000 links and 27 nested lists: each answers in one evaluation
 // (no engine handle per element, no level of the page read), and the results carry their text,
-// href, id, class and value from it: reading them all costs nothing more while the document is
-// unchanged; once it changed (by the page, by a put, by keys typed) the reads answer the new state.
+// href, id and class from it: reading them all costs nothing more while the document is
+// unchanged; once it changed the reads answer the new state. A value is read at each call.
 TEST_F(RealEngineLookups, SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead) {
   Open("file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/pages.html");
   const auto& connection = host.Browsers().Engine().Conn();
@@ -809,13 +809,14 @@ TEST_F(RealEngineLookups, SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead) {
   EXPECT_EQ(NodeText(VarToDispatch(all[4].Get()).Get(), u"textContent"),
             u"\u7b2c"
             u"4\u7ae0");
-  // A value: carried, then what a put wrote, then what keys typed.
+  // A value is the element's at each read: what the page's script set (no change the page
+  // counts), what a put wrote, what keys typed.
   tested->page->Evaluate("document.body.insertAdjacentHTML('beforeend', \"<input id='field' value='start'>\")");
   auto field = VarToDispatch(CallNode(tested->node, u"QuerySelector", {OleVariant(u"#field")}).Get());
   ASSERT_TRUE(QueryAs<IpwSysNode>(field.Get()));
-  before = connection.CallsSent();
   EXPECT_EQ(NodeText(field.Get(), u"value"), u"start");
-  EXPECT_EQ(connection.CallsSent() - before, 0);
+  tested->page->Evaluate("document.getElementById('field').value = 'set by the page'");
+  EXPECT_EQ(NodeText(field.Get(), u"value"), u"set by the page");
   {
     const char16_t* names[] = {u"value"};
     DISPID id = DISPID_UNKNOWN;
