@@ -200,4 +200,152 @@ void BM_QuerySelectorAll(benchmark::State& state) {
 }
 BENCHMARK(BM_QuerySelectorAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// ---- A large page through the host's own page node --------------------------------------------
+//
+// A page of about 48 000 elements as documentation sites have them: a table of contents of
+// 17 000 links (li > a), 14 000 paragraphs in sections, 27 nested lists with a heading at the
+// bottom, 20 headings in all; the XPath and CSS slices on the host's page node, as a script
+// reaches them. Each timed call meets a freshly loaded document (the reload is not timed), so
+// nothing of the page is known to the host beforehand.
+//   BM_BigPageCount (baseline): the page object's XPath member for "count(//h1)": one evaluation.
+//   BM_BigPageQuerySelectorAll: QuerySelectorAll("h1") through the slice, test objects and all.
+//   BM_BigPageTextsInPage (baseline): the innerText of the first 2 000 links in one evaluation.
+//   BM_BigPageTexts: QuerySelectorAll("#toc li:nth-child(-n+2000) > a") through the slice, then
+//     each result's "innerText" read as a script reads it.
+// The counter round_trips is the engine calls of one timed call.
+//
+// Figures, medians of 3 runs on a loaded 8-core machine (load average 7-12):
+//   before the searches named their elements as test objects' chains (each element a handle,
+//   its test object found by reading the levels above it, its text read from the element):
+//     BigPageCount 1.13 ms; BigPageQuerySelectorAll 516 ms, 94 round trips (457x);
+//     BigPageTextsInPage 5.07 ms; BigPageTexts 6 526 ms, 8 006 round trips (1 287x).
+//   after: BigPageCount 1.09 ms; BigPageQuerySelectorAll 117 ms, 2 round trips (107x; about
+//     100 ms of it the page's first layout, which carrying innerText asks for: 19 ms once the
+//     page was laid out); BigPageTextsInPage 12.2 ms; BigPageTexts 494 ms, 2 round trips (40x;
+//     the host making 2 000 element nodes, no engine call per element).
+
+constexpr int kTocLinks = 17000;
+constexpr int kParagraphs = 14000;
+constexpr int kNesting = 27;
+
+struct BigPage {
+  std::filesystem::path file = std::filesystem::temp_directory_path() / "pw_bench_big_page.html";
+  std::shared_ptr<host::TestedBrowser> tested;  // a second page of the list page's host and engine
+  ComPtr<web::TpwEvaluateXPath> xpath;
+  ComPtr<web::TpwCssSelectorMethods> css;
+
+  BigPage() {
+    Page();  // the host, its engine and the services library the CSS slice reads
+    std::ofstream out(file);
+    out << "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body><h1>Contents</h1><ul id='toc'>";
+    for (int i = 0; i < kTocLinks; ++i) out << "<li><a href='#s" << i << "' class='toc'>Part " << i << "</a></li>";
+    out << "</ul>";
+    for (int i = 0; i < kParagraphs; ++i) {
+      if (i % 1000 == 0) out << (i ? "</section>" : "") << "<section><h1>Section " << i / 1000 << "</h1>";
+      out << "<p>Paragraph " << i << "</p>";
+    }
+    out << "</section><div id='deep'>";
+    for (int i = 0; i < kNesting; ++i) out << "<ul><li>";
+    out << "<h1>Deepest</h1>";
+    for (int i = 0; i < kNesting; ++i) out << "</li></ul>";
+    for (int i = 0; i < 4; ++i) out << "<h1>Tail " << i << "</h1>";
+    out << "</div></body></html>";
+    out.close();
+    tested = Page().host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + file.string());
+    xpath = MakeObject<web::TpwEvaluateXPath>();
+    xpath->AttachNode(static_cast<IpwSysNodeEx*>(tested->node.Get()));
+    css = MakeObject<web::TpwCssSelectorMethods>(Page().host.Manager());
+    css->AttachNode(static_cast<IpwSysNodeEx*>(tested->node.Get()));
+  }
+  ~BigPage() { std::filesystem::remove(file); }
+  void Reload() { Page().host.Browsers().Navigate(*tested, "file://" + file.string()); }
+  std::int64_t Calls() { return Page().host.Browsers().Engine().Conn().CallsSent(); }
+  OleVariant QueryAll(const char16_t* selector) {
+    BString text(selector);
+    OleVariant result;
+    OleCheck(css->QuerySelectorAll(text.Get(), result.Put()));
+    return result;
+  }
+};
+
+BigPage& Big() {
+  static BigPage page;
+  return page;
+}
+
+void BM_BigPageCount(benchmark::State& state) {
+  Big();
+  auto document = Page().host.Browsers().Document(*Big().tested);
+  const OleVariant args[] = {OleVariant(u"count(//h1)"), OleVariant(false)};
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    const auto before = Big().Calls();
+    const OleVariant n = web::DispInvokeId(document.Get(), dispids::IpwPageObject::kEvaluateXPath, u"EvaluateXPath",
+                                           args, DISPATCH_METHOD);
+    calls = Big().Calls() - before;
+    if (n.AsString() != u"20") state.SkipWithError("not 20 headings");
+  }
+  state.counters["round_trips"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_BigPageCount)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_BigPageQuerySelectorAll(benchmark::State& state) {
+  Big();
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Big().Reload();
+    state.ResumeTiming();
+    const auto before = Big().Calls();
+    const OleVariant result = Big().QueryAll(u"h1");
+    calls = Big().Calls() - before;
+    if (Items(result) != 20) state.SkipWithError("not 20 headings");
+    std::int32_t last = 19;
+    OleVariant item;
+    SafeArrayGetElement(result.Get().parray, &last, item.Put());
+    if (!QueryAs<IpwSysNode>(item.Get().pdispVal)) state.SkipWithError("no test object");
+  }
+  state.counters["round_trips"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_BigPageQuerySelectorAll)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BigPageTextsInPage(benchmark::State& state) {
+  Big();
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    const auto before = Big().Calls();
+    const auto texts = Big().tested->page->Evaluate(
+        "JSON.stringify(Array.from(document.querySelectorAll('#toc li:nth-child(-n+2000) > a'), a => a.innerText))");
+    calls = Big().Calls() - before;
+    benchmark::DoNotOptimize(texts);
+  }
+  state.counters["round_trips"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_BigPageTextsInPage)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_BigPageTexts(benchmark::State& state) {
+  Big();
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Big().Reload();
+    state.ResumeTiming();
+    const auto before = Big().Calls();
+    const OleVariant result = Big().QueryAll(u"#toc li:nth-child(-n+2000) > a");
+    const std::int32_t n = Items(result);
+    if (n != 2000) state.SkipWithError("not 2000 links");
+    for (std::int32_t i = 0; i < n; ++i) {
+      OleVariant item;
+      SafeArrayGetElement(result.Get().parray, &i, item.Put());
+      if (DispGetProperty(item.Get().pdispVal, u"innerText", OleVariant()).AsString() != u"Part " + IntToWide(i)) {
+        state.SkipWithError("a wrong text");
+        break;
+      }
+    }
+    calls = Big().Calls() - before;
+  }
+  state.counters["round_trips"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace

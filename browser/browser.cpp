@@ -213,16 +213,37 @@ void Page::Navigate(const std::string& url, std::chrono::milliseconds timeout) {
   }
   answered();
   if (answer.value("login", false)) return;  // the navigation waits for its login
-  if (auto error = answer.value("errorText", std::string()); !error.empty()) {
-    throw BrowserError(ErrorKind::Navigation, "The page could not be opened: " + url + ": " + error);
-  }
   const std::string loader = answer.value("loaderId", std::string());
-  if (loader.empty()) return;  // the same document: nothing loads
   if (timeout.count() > 0) {
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     timeout = std::max(timeout - spent, std::chrono::milliseconds(1));
   }
-  auto [id, wait] = Conn().Expect("the load of " + url, sessionId_, timeout);
+  if (auto error = answer.value("errorText", std::string()); !error.empty()) {
+    // The engine answers a failure before it shows its error page: the page is then still the
+    // old document for a moment, and its address and document would disagree. The error page's
+    // load ends the wait (bounded: a navigation that was only cancelled shows no page).
+    if (!loader.empty() && error != "net::ERR_ABORTED") {
+      const std::chrono::milliseconds bound = timeout.count() > 0 ? std::min(timeout, kErrorPageWait) : kErrorPageWait;
+      try {
+        WaitForLoad(loader, "the error page of " + url, bound);
+      } catch (const BrowserError& e) {
+        // A time-out or a dialog: the failure is what counts; a closed engine or a stopped run
+        // ends the call as such.
+        if (e.Kind() == ErrorKind::Closed || e.Kind() == ErrorKind::Abandoned) throw;
+      }
+    }
+    throw BrowserError(ErrorKind::Navigation, "The page could not be opened: " + url + ": " + error);
+  }
+  if (loader.empty()) return;  // the same document: nothing loads
+  try {
+    WaitForLoad(loader, "the load of " + url, timeout);
+  } catch (const BrowserError& e) {
+    if (e.Kind() != ErrorKind::Dialog && e.Kind() != ErrorKind::Login) throw;
+  }
+}
+
+void Page::WaitForLoad(const std::string& loader, const std::string& what, std::chrono::milliseconds timeout) {
+  auto [id, wait] = Conn().Expect(what, sessionId_, timeout);
   {
     std::lock_guard lock(mutex_);
     if (loadedLoaders_.count(loader) || dialog_ || !logins_.empty()) {
@@ -233,12 +254,10 @@ void Page::Navigate(const std::string& url, std::chrono::milliseconds timeout) {
   }
   try {
     wait.Wait();
-  } catch (const BrowserError& e) {
-    {
-      std::lock_guard lock(mutex_);
-      loadWaiters_.erase(loader);
-    }
-    if (e.Kind() != ErrorKind::Dialog && e.Kind() != ErrorKind::Login) throw;
+  } catch (const BrowserError&) {
+    std::lock_guard lock(mutex_);
+    loadWaiters_.erase(loader);
+    throw;
   }
 }
 

@@ -96,6 +96,9 @@ enum class MouseButton { Left, Middle, Right };
 // otherwise hold its own events (its load among them) up for minutes.
 inline constexpr std::size_t kMaxAttachedPopups = 16;
 
+// How long a failed navigation waits for the engine's error page to show.
+inline constexpr std::chrono::milliseconds kErrorPageWait{5000};
+
 class Page : public std::enable_shared_from_this<Page> {
  public:
   using DialogPolicy = std::function<std::optional<DialogAnswer>(const DialogInfo&)>;
@@ -116,7 +119,9 @@ class Page : public std::enable_shared_from_this<Page> {
   // Navigates and waits until that navigation's document has loaded (a fragment change of the
   // same document is done at once; a dialog that opens while loading, or a login left open,
   // also ends the wait).
-  // Throws a Navigation error with the engine's text when the navigation fails.
+  // Throws a Navigation error with the engine's text when the navigation fails, once the engine
+  // shows its error page (Url() and the document then agree: the error page), waiting at most
+  // kErrorPageWait for it.
   void Navigate(const std::string& url, std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
   void Reload(std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
   std::string Url();
@@ -166,6 +171,8 @@ class Page : public std::enable_shared_from_this<Page> {
   friend class Browser;
   void OnEvent(const ProtocolEvent& event);
   void Enable();
+  // Waits for the load of the document of `loader` (a dialog or an open login also ends it).
+  void WaitForLoad(const std::string& loader, const std::string& what, std::chrono::milliseconds timeout);
   Json PageCall(const std::string& method, Json params = Json::object(), bool action = false,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
   std::string ObjectGroupLocked() const { return "doc" + std::to_string(document_); }

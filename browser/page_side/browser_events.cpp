@@ -143,7 +143,12 @@ void BrowserEvents::OnEngineEvent(const browser::ProtocolEvent& event) {
     } else if (m == "Page.frameNavigated") {
       const auto frame = p.value("frame", browser::Json::object());
       if (!frame.contains("parentId")) {
-        location_ = frame.value("url", std::string()) + frame.value("urlFragment", std::string());
+        // The engine's error page for an address it could not open stands at that address, as
+        // the engine's own address answers it (Page::Url).
+        const std::string unreachable = frame.value("unreachableUrl", std::string());
+        location_ = !unreachable.empty()
+                        ? unreachable
+                        : frame.value("url", std::string()) + frame.value("urlFragment", std::string());
         loader_ = frame.value("loaderId", std::string());
         fire.push_back({BrowserEventKind::NavigateComplete, location_, {}});
       }

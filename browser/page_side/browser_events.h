@@ -72,6 +72,8 @@ class BrowserEvents : public std::enable_shared_from_this<BrowserEvents> {
 
   bool Busy() const;
   ReadyState State() const;
+  // Where the page is: the main frame's address (for the engine's error page, the address that
+  // could not be opened).
   std::string LocationUrl() const;
 
   // Maps one engine event of the page (public for the tests of the mapping).

@@ -61,9 +61,15 @@ constexpr const char* kXPathHelper = R"(function(expression, inFrames) {
   return collect(doc, this, []);
 })";
 
+// Always an array: a single search answers its element alone (or none), unwrapped by the caller.
 constexpr const char* kCssHelper = R"(function(selector, single) {
-  return single ? this.querySelector(selector) : Array.from(this.querySelectorAll(selector));
+  if (single) { const e = this.querySelector(selector); return e ? [e] : []; }
+  return Array.from(this.querySelectorAll(selector));
 })";
+
+// What a search's answer starts with when it is the found elements' JSON text instead of the
+// array of elements.
+constexpr const char* kFoundMarker = "\\u0001pwFound:";  // as JavaScript source: U+0001, then "pwFound:"
 
 // The element identifier: a page-wide name kept in a weak map of the page's window, with the
 // reverse map that finds the element again by it (element_nodes.h reads levels and resolves nodes
@@ -298,7 +304,14 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         case dispids::IpwPageObject::kEvaluateXPath:
           value = Call(kXPathHelper, ArgsOr(args, {"", false}), true);
           return;
-        case dispids::IpwPageObject::kQuerySelector: value = Call(kCssHelper, ArgsOr(args, {"", false}), true); return;
+        case dispids::IpwPageObject::kQuerySelector: {
+          const Json given = ArgsOr(args, {"", false});
+          const Json& flag = given[1].contains("value") ? given[1]["value"] : Json(false);
+          const bool single = flag.is_boolean() ? flag.get<bool>() : (flag.is_number() && flag.get<double>() != 0);
+          value = Call(kCssHelper, given, true);
+          if (single) value = FirstOrNull(value);
+          return;
+        }
         case dispids::IpwPageObject::kElementId: {
           // Known without a call: an element made by its identifier, or one of a result whose
           // identifiers came with it.
@@ -312,9 +325,19 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         }
         case dispids::IpwPageObject::kTestObject: {
           std::optional<std::string> knownChain;
+          std::optional<Json> knownFound;
+          std::int64_t knownChanges = -1;
           {
             std::lock_guard lock(resolveMutex_);
             knownChain = knownChain_;
+            knownFound = knownFound_;
+            knownChanges = knownChanges_;
+          }
+          if (knownFound) {
+            ComPtr<IDispatch> node = names_->FoundTestObject(page_.get(), *knownFound, knownChanges);
+            if (!node) Raise("The element has no test object");
+            value = OleVariant(node.Get());
+            return;
           }
           const std::string chain =
               knownChain ? *knownChain : page_->CallOn(ObjectId(), kChainHelper).object.value("value", std::string());
@@ -359,7 +382,16 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       }
       Json callArgs = Json::array({{{"value", kind}}, {{"value", name}}});
       for (auto& a : args) callArgs.push_back(a);
-      value = ToVariant(page_, names_, page_->CallOn(ObjectId(), kInvokeHelper, std::move(callArgs), kind == 3));
+      RemoteValue answer = page_->CallOn(ObjectId(), kInvokeHelper, std::move(callArgs), kind == 3);
+      // A method read as a property: the member is a method, as a late-bound caller learns from
+      // DISP_E_MEMBERNOTFOUND (a script bridge then calls it with its arguments); no object is
+      // made for the function.
+      if (kind == 1 && args.empty() && answer.Type() == "function") {
+        if (answer.IsObject()) page_->Release(answer.ObjectId());
+        status = DISP_E_MEMBERNOTFOUND;
+        return;
+      }
+      value = ToVariant(page_, names_, answer);
     });
     if (Failed(hr)) return FailedCall(hr, excepInfo);
     if (Failed(status)) return status;
@@ -548,11 +580,64 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     }
   }
 
+  // The first element of an array result, else Null (a single search's answer).
+  static OleVariant FirstOrNull(const OleVariant& result) {
+    const VARIANT& v = result.Get();
+    if (!(v.vt & VT_ARRAY) || !v.parray) return result;
+    std::int32_t low = 0, high = -1;
+    SafeArrayGetLBound(v.parray, 1, &low);
+    SafeArrayGetUBound(v.parray, 1, &high);
+    if (high < low) return OleVariant::Null();
+    OleVariant first;
+    OleCheck(SafeArrayGetElement(v.parray, &low, first.Put()));
+    return first;
+  }
+
+  // The found elements' JSON text (after kFoundMarker) as an array of objects known by their
+  // identifiers, each knowing its test object's entry.
+  OleVariant FoundElementsArray(const std::string& text) {
+    auto parsed = ParseFoundElements(text);
+    if (!parsed) Raise("The page answered the search in an unknown form");
+    const auto& found = parsed->elements;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<std::uint32_t>(found.size()));
+    if (!array) throw EOleSysError(u"Out of memory", E_OUTOFMEMORY);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const std::string& id = found[i].first;
+      auto object = MakeObject<TDomObject>(page_, names_, id, document_);
+      object->knownId_ = id;
+      object->knownFound_ = found[i].second;
+      object->knownChanges_ = parsed->changes;
+      OleVariant element(static_cast<IDispatch*>(object.Get()));
+      const std::int32_t index = static_cast<std::int32_t>(i);
+      SafeArrayPutElement(array, &index, element.Ptr());
+    }
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ARRAY | VT_VARIANT;
+    v.parray = array;
+    return OleVariant::Attach(v);
+  }
+
   // One call of a page-side member; arrays of results become arrays of variants.
   OleVariant Call(const char* helper, Json args, bool arrays) {
-    // A search also writes the identifiers and chains of the elements it found onto its array (a
-    // property that is no index, kIdsProperty), so the handles' read brings them along.
-    const RemoteValue r = page_->CallOn(ObjectId(), arrays ? WritingIds(helper) : std::string(helper), std::move(args));
+    // A search names the elements it found as their test objects know them, with the host's
+    // helper, in the same round trip; when that helper cannot name them all, it writes their
+    // identifiers and chains onto its array (a property that is no index, kIdsProperty), so the
+    // handles' read brings them along.
+    std::string function = arrays ? WritingIds(helper) : std::string(helper);
+    const std::string foundHelper = arrays ? names_->FoundElementsHelper() : std::string();
+    if (!foundHelper.empty()) {
+      function = std::string("function(...a) { const r = (") + helper +
+                 ").apply(this, a); if (Array.isArray(r)) { let f = null; try { f = (" + foundHelper +
+                 ").call(this, r); } catch (x) { f = null; } if (typeof f === 'string' && f !== 'null') return '" +
+                 kFoundMarker + "' + f; } return (" + WritingIds("function(r) { return r; }") + ").call(this, r); }";
+    }
+    const RemoteValue r = page_->CallOn(ObjectId(), function, std::move(args));
+    if (!foundHelper.empty() && r.Type() == "string") {
+      const std::string text = r.object.value("value", std::string());
+      static const std::string marker = "\x01pwFound:";
+      if (text.rfind(marker, 0) == 0) return FoundElementsArray(text.substr(marker.size()));
+    }
     if (!arrays || r.Subtype() != "array") return ToVariant(page_, names_, r);
     // Every element's handle in one more round trip.
     const Json props = page_->Conn().Call("Runtime.getProperties",
@@ -619,6 +704,9 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   std::string knownId_;    // the identifier of an element of a result, read with the result
   // ... and its chain of identifiers from the body's child down (empty: no test object)
   std::optional<std::string> knownChain_;
+  // ... or its entry of the found elements' answer, with that answer's change count
+  std::optional<Json> knownFound_;
+  std::int64_t knownChanges_ = -1;
   std::string objectId_;
   std::string className_;
   std::uint64_t document_;
@@ -670,6 +758,30 @@ void DomNames::SetResolved(const std::string& className, const std::string& name
   resolved_[{className, name}] = resolved;
 }
 
+std::optional<FoundElements> ParseFoundElements(std::string_view text) {
+  const Json answer = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (!answer.is_object()) return std::nullopt;
+  auto found = answer.find("found");
+  if (found == answer.end() || !found->is_array()) return std::nullopt;
+  FoundElements parsed;
+  auto changes = answer.find("changes");
+  if (changes != answer.end() && changes->is_number_integer()) parsed.changes = changes->get<std::int64_t>();
+  const auto isText = [](const Json& v) { return v.is_string(); };
+  for (const auto& entry : *found) {
+    if (!entry.is_array() || entry.size() < 2 || !entry[0].is_array() || entry[0].empty() || !entry[1].is_object())
+      return std::nullopt;
+    for (const auto& item : entry[0]) {
+      if (!item.is_array() || item.size() < 10 || !isText(item[0]) || item[0].get_ref<const std::string&>().empty() ||
+          !isText(item[1]) || !isText(item[2]) || !item[3].is_number_integer() || !isText(item[4]) || !isText(item[5]))
+        return std::nullopt;
+      const auto index = item[3].get<std::int64_t>();
+      if (index < 0 || index > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+    }
+    parsed.elements.emplace_back(entry[0].back()[0].get<std::string>(), entry);
+  }
+  return parsed;
+}
+
 ComPtr<IDispatch> MakeDomObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
                                 const RemoteValue& value) {
   if (!value.IsObject()) throw EOleSysError(u"The value is not an object", E_INVALIDARG);
@@ -687,6 +799,27 @@ void DomNames::SetTestObjectOf(
     std::function<ComPtr<IDispatch>(const browser::Page*, const std::vector<std::string>&)> resolver) {
   std::lock_guard lock(mutex_);
   testObjectOf_ = std::move(resolver);
+}
+
+void DomNames::SetFoundElements(
+    std::string helper, std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> resolver) {
+  std::lock_guard lock(mutex_);
+  foundHelper_ = std::move(helper);
+  foundResolver_ = std::move(resolver);
+}
+
+std::string DomNames::FoundElementsHelper() const {
+  std::lock_guard lock(mutex_);
+  return foundHelper_;
+}
+
+ComPtr<IDispatch> DomNames::FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const {
+  std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> resolver;
+  {
+    std::lock_guard lock(mutex_);
+    resolver = foundResolver_;
+  }
+  return resolver ? resolver(page, entry, changes) : nullptr;
 }
 
 void DomNames::SetDropDown(std::function<std::int32_t(const browser::Page*, const DropDownList&, bool)> resolver) {

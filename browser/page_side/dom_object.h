@@ -5,12 +5,16 @@
 // object (exactly, then ignoring case), and what it resolved to is cached. Invoke is one call
 // of a fixed helper in the page (get, put or call of the member); the result becomes a VARIANT:
 // undefined Empty, null Null, strings, numbers (a whole number in 32 bits VT_I4, else VT_R8) and
-// Booleans as themselves, every object a new dispatch object. Collections answer `length` and
+// Booleans as themselves, every object a new dispatch object. A member whose value is a function,
+// read as a property without arguments, answers DISP_E_MEMBERNOTFOUND: it is a method (a script
+// bridge then calls it; read as a method it runs). Collections answer `length` and
 // `item` (also as the default member with an index). The page-side members that the web code
 // calls (resources/pwPageSide.idl, IpwPageObject; their DISPIDs and names in the generated
 // interfaces/pwPageSide_ids.h) are answered here: XPath evaluation and CSS queries (arrays of
-// results become arrays of variants, read in a constant number of round trips), the element
-// identifier and test object, the list members and GetLineRect.
+// results become arrays of variants, read in a constant number of round trips: with the host's
+// helper for found elements, one round trip and no engine handle per element, each element an
+// object known by its identifier that knows its test object), the element identifier and test
+// object, the list members and GetLineRect.
 //
 // A script exception answers DISP_E_EXCEPTION with the script's text; an object of a document
 // the page has left answers DISP_E_EXCEPTION with "The object no longer exists", without a call.
@@ -23,6 +27,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "browser/browser.h"
@@ -83,6 +88,16 @@ class DomNames {
   void SetTestObjectOf(
       std::function<ComPtr<IDispatch>(const browser::Page*, const std::vector<std::string>&)> resolver);
   ComPtr<IDispatch> TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) const;
+  // The elements a search found as their test objects know them, in the search's own round trip:
+  // the function text of a page-side helper (called on the searched object with the list of
+  // elements) that answers a JSON text {"changes": N, "found": [entry, ...]} (an entry per element,
+  // its first member the chain of level items whose last item's first member is the element's
+  // identifier), or null when it cannot name them all; and the resolver of an entry to the test
+  // object. The host's browsers set both; without them every element is read on its own.
+  void SetFoundElements(std::string helper,
+                        std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> resolver);
+  std::string FoundElementsHelper() const;
+  ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const;
   // The list window of a drop-down select of a page (opened when `open`); 0 when it is not open.
   void SetDropDown(std::function<std::int32_t(const browser::Page*, const DropDownList&, bool open)> resolver);
   std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open) const;
@@ -95,7 +110,21 @@ class DomNames {
   std::function<std::int32_t(const browser::Page*)> windowOf_;
   std::function<ComPtr<IDispatch>(const browser::Page*, const std::vector<std::string>&)> testObjectOf_;
   std::function<std::int32_t(const browser::Page*, const DropDownList&, bool)> dropDown_;
+  std::string foundHelper_;
+  std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> foundResolver_;
 };
+
+// A search's answer of found elements (the host helper's JSON text, dom_object.h's DomNames):
+// the document's change count and, per element, its identifier (the first member of the last
+// item of its chain) and its whole entry. Nullopt for a text of any other form: not JSON, no
+// "found" array, an entry that is no array of a non-empty chain of items and an object, an item
+// that is no array of at least ten members with the identifier, type, name, tag and id as texts
+// (the identifier not empty) and the index a whole number.
+struct FoundElements {
+  std::int64_t changes = -1;
+  std::vector<std::pair<std::string, Json>> elements;
+};
+std::optional<FoundElements> ParseFoundElements(std::string_view text);
 
 // A dispatch object for a remote value of a page (which must be an object).
 ComPtr<IDispatch> MakeDomObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,

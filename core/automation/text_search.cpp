@@ -1,5 +1,7 @@
 #include "core/automation/text_search.h"
 
+#include "platform/rtl/strings.h"
+
 namespace pw {
 
 std::int32_t WidePosEx(WideStringView sub, WideStringView s, std::int32_t offset) {
@@ -46,6 +48,12 @@ bool WideMatchesMask(WideStringView mask, WideStringView text) {
     m = starMask;
     t = ++starText;
   }
+}
+
+bool MatchesSearchPattern(WideStringView pattern, WideStringView text) {
+  if (SameTextIgnoringCase(pattern, text)) return true;
+  if (pattern.find_first_of(u"*?") == WideStringView::npos) return false;
+  return WideMatchesMask(WideLowerCase(pattern), WideLowerCase(text));
 }
 
 }  // namespace pw

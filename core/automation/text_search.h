@@ -18,4 +18,9 @@ std::int32_t WidePosEx(WideStringView sub, WideStringView s, std::int32_t offset
 // character matches itself.
 bool WideMatchesMask(WideStringView mask, WideStringView text);
 
+// The rule a search of page elements compares texts by: `text` equals `pattern` ignoring case,
+// or matches it as a mask (as WideMatchesMask) ignoring case. One rule for plain texts and
+// patterns: "EMAIL", "em*" and "*MAIL" all find "email"; "*" matches every text.
+bool MatchesSearchPattern(WideStringView pattern, WideStringView text);
+
 }  // namespace pw

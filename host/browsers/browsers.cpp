@@ -181,6 +181,23 @@ TBrowsers::TBrowsers(TProcessList& processes, TTestLog& log)
     }
     return found;
   });
+  // The elements a search found: their nodes from the search's own answer (no level read).
+  names_->SetFoundElements(FoundElementsHelper(),
+                           [this](const browser::Page* page, const browser::Json& entry, std::int64_t changes) {
+                             ComPtr<TSysNode> pageNode;
+                             {
+                               std::lock_guard lock(mutex_);
+                               for (const auto& b : browsers_) {
+                                 if (b->page.get() == page) pageNode = b->node;
+                               }
+                             }
+                             ComPtr<IDispatch> found;
+                             if (pageNode) {
+                               if (auto node = FoundElementNode(*pageNode, entry, changes))
+                                 found = ComPtr<IDispatch>(node->Dispatch());
+                             }
+                             return found;
+                           });
   names_->SetDropDown([this](const browser::Page* page, const browser::page_side::DropDownList& list, bool open) {
     return DropDown(page, list, open);
   });

@@ -60,7 +60,7 @@ constexpr const char* kElementHelperPrelude = R"(
   };
   const cached = ['id', 'name', 'className', 'type', 'title', 'alt', 'href', 'src'];
   const propertiesOf = (e) => {
-    const p = {};
+    const p = {nameStr: e.getAttribute('name') || ''};
     for (const k of cached) {
       try {
         if (!(k in e)) continue;
@@ -69,6 +69,17 @@ constexpr const char* kElementHelperPrelude = R"(
       } catch (x) {}  // a property that raises is left out
     }
     return p;
+  };
+  // What the element object answers from the read while the document is unchanged, beside the
+  // tag and the cached properties: the tab index of the elements that take the focus and the
+  // width and height attributes of images ([tabIndex or null, width, height], 0 when neither
+  // applies). Elements of frames' documents have none (null: their changes are not counted).
+  const focusable = new Set(['A', 'AREA', 'BUTTON', 'OBJECT', 'SELECT', 'TEXTAREA', 'INPUT']);
+  const snapshotOf = (e) => {
+    if (e.ownerDocument !== document) return null;
+    const t = e.tagName;
+    if (t === 'IMG') return [null, e.getAttribute('width'), e.getAttribute('height')];
+    return focusable.has(t) ? [e.tabIndex, null, null] : 0;
   };
   const bodyOf = (d) => d.body || d.documentElement;
   const isFrame = (e) => e.tagName === 'IFRAME' || e.tagName === 'FRAME';
@@ -91,17 +102,6 @@ constexpr const char* kElementHelperPrelude = R"(
 // element's own children when `deep`, else null; role is the element's ARIA role attribute (empty
 // without one).
 constexpr const char* kLevelHelperRest = R"(
-  // What the element object answers from the read while the document is unchanged, beside the
-  // tag and the cached properties: the tab index of the elements that take the focus and the
-  // width and height attributes of images ([tabIndex or null, width, height], 0 when neither
-  // applies). Elements of frames' documents have none (null: their changes are not counted).
-  const focusable = new Set(['A', 'AREA', 'BUTTON', 'OBJECT', 'SELECT', 'TEXTAREA', 'INPUT']);
-  const snapshotOf = (e) => {
-    if (e.ownerDocument !== document) return null;
-    const t = e.tagName;
-    if (t === 'IMG') return [null, e.getAttribute('width'), e.getAttribute('height')];
-    return focusable.has(t) ? [e.tabIndex, null, null] : 0;
-  };
   const levelOf = (root) => {
     const counts = new Map(), out = [];
     if (!root) return out;
@@ -138,24 +138,30 @@ constexpr const char* kSearchHelperRest = R"(
     }
     return true;
   };
-  const plain = text.indexOf('*') < 0 && text.indexOf('?') < 0;  // then the mask is the text itself
-  let source = '^';
-  for (let i = 0; i < text.length; ++i) {
-    const c = text[i];
-    if (c === '*' && text[i + 1] === '*') { source += '\\*'; ++i; }
-    else if (c === '*') source += '[\\s\\S]*';
-    else if (c === '?') source += '(?:[\\s\\S]|$)';
-    else source += c.replace(/[\\^$.*+?()[\]{}|\/]/g, '\\$&');
-  }
-  let mask = null;
-  if (!plain) {
-    try { mask = new RegExp(source + '$'); } catch (e) { mask = null; }
-    if (!mask) return JSON.stringify({complete: false, found: []});  // undecided: the caller walks
-  }
+  // A pattern as a whole regular expression ignoring case, looser than the caller's rule (every
+  // non-ASCII code unit stands for any non-ASCII one); null for a plain text (then looselySame
+  // decides alone) or a pattern the engine refuses (undefined: the caller walks).
+  const patternOf = (p) => {
+    if (p.indexOf('*') < 0 && p.indexOf('?') < 0) return null;
+    let source = '^';
+    for (let i = 0; i < p.length; ++i) {
+      const c = p[i];
+      if (c === '*' && p[i + 1] === '*') { source += '\\*'; ++i; }
+      else if (c === '*') source += '[\\s\\S]*';
+      else if (c === '?') source += '(?:[\\s\\S]|$)';
+      else if (c.charCodeAt(0) >= 128) source += '[^\\x00-\\x7f]';
+      else source += c.replace(/[\\^$.*+?()[\]{}|\/]/g, '\\$&');
+    }
+    try { return new RegExp(source + '$', 'i'); } catch (e) { return undefined; }
+  };
+  const mask = patternOf(text), tagMask = patternOf(tag);
+  if (mask === undefined || tagMask === undefined) return JSON.stringify({complete: false, found: []});
+  const tagMatches = (t) => tag === '' || looselySame(t, tag) || (tagMask !== null && tagMask.test(t));
   const valueOf = (e) => {
     try {
       if (property === 'tagName') return e.tagName;
       if (property === 'idStr') return e.id || '';
+      if (property === 'nameStr') return e.getAttribute('name') || '';
       if (!(property in e)) return null;
       const v = e[property];
       return typeof v === 'string' ? v : null;
@@ -200,7 +206,7 @@ constexpr const char* kSearchHelperRest = R"(
     const frames = d.getElementsByTagName('iframe').length !== 0 || d.getElementsByTagName('frame').length !== 0;
     let e = r.firstElementChild;
     while (e) {
-      if (tag === '' || looselySame(e.tagName, tag)) {
+      if (tagMatches(e.tagName)) {
         const v = valueOf(e);
         if (v !== null && (looselySame(v, text) || (mask && mask.test(v)))) {
           const chain = chainOf(e);
@@ -226,6 +232,84 @@ constexpr const char* kSearchHelperRest = R"(
   scan(root);
   return JSON.stringify({complete, found});
 })";
+
+// The document's change count, installed at the first read of a document: a mutation observer
+// of the whole document, and the input and change events (a value a user types changes no
+// attribute). Every helper that answers what the element nodes keep reads it in its own
+// evaluation.
+constexpr const char* kChangeCounter = R"(
+  if (!window.__pwChangeObserver) {
+    const cw = window;
+    cw.__pwChanges = 0;
+    cw.__pwChangeObserver = new MutationObserver(() => { ++cw.__pwChanges; });
+    cw.__pwChangeObserver.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+    for (const k of ['input', 'change']) document.addEventListener(k, () => { ++cw.__pwChanges; }, true);
+  }
+)";
+
+// The elements a search found (`list`, a result of the page's document and its frames) as their
+// test objects' chains, in one evaluation: a JSON text {"changes": the document's change count,
+// "found": [[chain, carried], ...]}, chain the level items (as the level helper writes them,
+// without children) from the body's child down to the element, carried the element's
+// "innerText" and "textContent" (each when at most 4096 characters long). Null when an element of the list has no test
+// object (no element, outside the bodies, below an element the nodes leave out, in a frame the page cannot reach): the
+// caller then takes the elements one by one.
+constexpr const char* kFoundHelperRest = R"(
+  const d = document, root = bodyOf(d);
+  const indexes = new Map();  // a parent's children's indexes among the same type
+  const indexOf = (x) => {
+    const p = x.parentElement;
+    let m = indexes.get(p);
+    if (!m) {
+      m = new Map();
+      const counts = new Map();
+      for (const c of p.children) {
+        if (skip.has(c.tagName)) continue;
+        const type = typeOf(c);
+        const i = counts.has(type) ? counts.get(type) + 1 : 0;
+        counts.set(type, i);
+        m.set(c, i);
+      }
+      indexes.set(p, m);
+    }
+    return m.get(x) || 0;
+  };
+  const itemOf = (x) => [idOf(x), typeOf(x), x.id || x.getAttribute('name') || '', indexOf(x), x.tagName, x.id || '',
+                         propertiesOf(x), null, x.getAttribute('role') || '', snapshotOf(x)];
+  const chainOf = (e) => {
+    const chain = [];
+    let x = e;
+    while (x && x !== root) {
+      const od = x.ownerDocument;
+      if (od !== d && (x === bodyOf(od) || x === od.documentElement)) return null;
+      if (skip.has(x.tagName)) return null;
+      chain.push(itemOf(x));
+      let p = x.parentElement;
+      if (od !== d && p === bodyOf(od)) p = od.defaultView ? od.defaultView.frameElement : null;
+      x = p;
+    }
+    return x === root && e !== root ? chain.reverse() : null;
+  };
+  const shortText = (v) => (typeof v === 'string' && v.length <= 4096 ? v : undefined);
+  const found = [];
+  for (const e of list) {
+    if (!e || e.nodeType !== 1) return null;
+    const chain = chainOf(e);
+    if (!chain) return null;
+    const carried = {};
+    const inner = shortText(e.innerText), content = shortText(e.textContent);
+    if (inner !== undefined) carried.innerText = inner;
+    if (content !== undefined) carried.textContent = content;
+    found.push([chain, carried]);
+  }
+  return JSON.stringify({changes: w.__pwChanges, found});
+})";
+
+const std::string& FoundHelper() {
+  static const std::string text =
+      std::string("function(list) {") + kElementHelperPrelude + kChangeCounter + kFoundHelperRest;
+  return text;
+}
 
 const std::string& LevelHelper() {
   static const std::string text = std::string("function(deep) {") + kElementHelperPrelude + kLevelHelperRest;
@@ -412,6 +496,9 @@ struct Context {
   std::uint64_t changesDocument = 0;
   std::int64_t changes = -1;
   std::uint64_t confirmedMs = 0;
+  // The engine calls sent when the count was confirmed: a call since (an action, a script's
+  // call into the page) may have changed the document, so the count is asked again.
+  std::int64_t confirmedCalls = -1;
   std::map<std::string, std::shared_ptr<ElementSnapshot>> snapshots;
 
   void SetChanges(std::uint64_t document, std::int64_t count) {
@@ -419,6 +506,7 @@ struct Context {
     changesDocument = document;
     changes = count;
     confirmedMs = CurrentClock().NowMs();
+    confirmedCalls = page->Conn().CallsSent();
   }
   std::shared_ptr<ElementSnapshot> SnapshotOf(const std::string& id) {
     std::lock_guard guard(changesMutex);
@@ -427,13 +515,15 @@ struct Context {
     return snapshot;
   }
   // Whether a snapshot taken at (document, count) holds now: the page shows that document and
-  // its change count is that count, confirmed by one small call at most every 250 ms.
+  // its change count is that count, confirmed by one small call at most every 250 ms, and again
+  // after any other engine call.
   bool Current(std::uint64_t document, std::int64_t count) {
     if (count < 0 || page->Closed() || page->Document() != document) return false;
     {
       std::lock_guard guard(changesMutex);
       if (changesDocument != document || changes != count) return false;
-      if (CurrentClock().NowMs() - confirmedMs < kSnapshotConfirmMs) return true;
+      if (CurrentClock().NowMs() - confirmedMs < kSnapshotConfirmMs && page->Conn().CallsSent() == confirmedCalls)
+        return true;
     }
     std::int64_t now = -1;
     try {
@@ -576,6 +666,49 @@ void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint
   }
   snapshot->document = document;
   snapshot->changes = changes;
+}
+
+// The names of the values a search carries (lower case in the snapshot).
+constexpr const char* kCarriedNames[] = {"innerText", "textContent"};
+
+// Keeps what a search carried for an element (its answer's "carried" object) in the element's
+// snapshot, valid while the document's change count is `changes`.
+void KeepCarried(Context& c, const std::string& id, const Json& carried, std::uint64_t document, std::int64_t changes) {
+  auto snapshot = c.SnapshotOf(id);
+  std::lock_guard guard(snapshot->mutex);
+  if (snapshot->document != document || snapshot->changes != changes) return;  // the snapshot moved on
+  for (const char* name : kCarriedNames) {
+    auto it = carried.find(name);
+    if (it != carried.end() && it->is_string())
+      snapshot->values[WideLowerCase(Utf8ToWide(name))] = OleVariant(Utf8ToWide(it->get<std::string>()));
+  }
+}
+
+void DropCarried(ElementSnapshot& snapshot) {
+  std::lock_guard guard(snapshot.mutex);
+  for (const char* name : kCarriedNames) snapshot.values.erase(WideLowerCase(Utf8ToWide(name)));
+}
+
+// A carried value of an element while the document is unchanged since it was carried.
+std::optional<OleVariant> CarriedValue(const std::weak_ptr<Context>& weak, ElementSnapshot& snapshot,
+                                       const char16_t* name) {
+  auto c = weak.lock();
+  if (!c) return std::nullopt;
+  std::uint64_t document = 0;
+  std::int64_t changes = -1;
+  const WideString key = WideLowerCase(name);
+  {
+    std::lock_guard guard(snapshot.mutex);
+    if (snapshot.values.find(key) == snapshot.values.end()) return std::nullopt;
+    document = snapshot.document;
+    changes = snapshot.changes;
+  }
+  if (!c->Current(document, changes)) return std::nullopt;
+  std::lock_guard guard(snapshot.mutex);
+  if (snapshot.changes != changes) return std::nullopt;
+  auto it = snapshot.values.find(key);
+  if (it == snapshot.values.end()) return std::nullopt;
+  return it->second;
 }
 
 // An attribute of an element's snapshot as getAttributeNode answers it: name, value, specified.
@@ -753,13 +886,29 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
         ComPtr<IUnknown>(static_cast<IpwObjectContext2*>(objectContext.Get())), ComPtr<IDispatch>(info.Get()));
     node.SetNativeObject(kinds::kWebElement, static_cast<IpwTabContext*>(elementObject.Get()));
     // What a user changes is read from the element at each call (and written to it): no cached
-    // copy, and no property searches look at.
+    // copy, and no property searches look at. The value is never carried: a page's script may set
+    // it without any change the page could count.
     node.SetLiveMember(u"value", [element](std::vector<OleVariant>& args) {
       return ElementMember(element.Get(), u"value", DISPID_UNKNOWN, args);
     });
+    // The element's texts: as the search that found the element carried them while the document
+    // is unchanged, else from the element; a put goes to the element and drops them.
+    const auto snapshot = context->SnapshotOf(id);
+    const std::weak_ptr<Context> weak = context;
+    const auto carriedOrLive = [element, snapshot, weak](const char16_t* name) {
+      return [element, snapshot, weak, name](std::vector<OleVariant>& args) {
+        if (args.empty()) {
+          if (auto kept = CarriedValue(weak, *snapshot, name)) return *kept;
+        } else {
+          DropCarried(*snapshot);
+        }
+        return ElementMember(element.Get(), name, DISPID_UNKNOWN, args);
+      };
+    };
     node.SetLiveMember(u"checked", [element](std::vector<OleVariant>& args) {
       return ElementMember(element.Get(), u"checked", DISPID_UNKNOWN, args);
     });
+    for (const char16_t* text : {u"innerText", u"textContent"}) node.SetLiveMember(text, carriedOrLive(text));
     node.SetLiveMember(u"Enabled", [element](std::vector<OleVariant>& args) {
       if (!args.empty()) throw EOleSysError(u"Enabled cannot be written", DISP_E_BADPARAMCOUNT);
       return ElementMember(element.Get(), u"Enabled", dispids::IpwPageObject::kEnabled, args);
@@ -823,7 +972,8 @@ void ApplyLevel(TSysNode& self, const std::shared_ptr<Context>& c, const Json& i
 // empty for any other name. Members are found ignoring case. "name" is not among them: the node's
 // own "Name" comes first.
 std::string SearchableProperty(WideStringView property) {
-  static const char* const kNames[] = {"tagName", "idStr", "id", "className", "type", "title", "alt", "href", "src"};
+  static const char* const kNames[] = {"tagName", "idStr", "nameStr", "id",   "className",
+                                       "type",    "title", "alt",     "href", "src"};
   for (const char* name : kNames) {
     if (SameTextIgnoringCase(Utf8ToWide(name), property)) return name;
   }
@@ -930,12 +1080,8 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
     // evaluation, before the tree: "COUNT:LIST".
     const std::string answer =
         c->page
-            ->Evaluate(
-                "(() => { const w = window; if (!w.__pwChangeObserver) { w.__pwChanges = 0; "
-                "w.__pwChangeObserver = new MutationObserver(() => { ++w.__pwChanges; }); "
-                "w.__pwChangeObserver.observe(document, {subtree: true, childList: true, attributes: true, "
-                "characterData: true}); } return w.__pwChanges + ':' + (" +
-                LevelHelper() + ").call(" + target + ", " + (refresh ? "true" : "false") + "); })()")
+            ->Evaluate(std::string("(() => { const w = window; ") + kChangeCounter + " return w.__pwChanges + ':' + (" +
+                       LevelHelper() + ").call(" + target + ", " + (refresh ? "true" : "false") + "); })()")
             .object.value("value", std::string());
     if (c->page->Document() != current) return;  // the page moved on meanwhile: read again at the next ask
     c->MarkRead(elementId, current);
@@ -959,13 +1105,86 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
 
 }  // namespace
 
+namespace {
+
+// The context of each page node with element nodes (a page node's loader holds it).
+std::mutex contextsMutex;
+std::map<const TSysNode*, std::weak_ptr<Context>> contexts;
+
+std::shared_ptr<Context> ContextOf(const TSysNode& pageNode) {
+  std::lock_guard guard(contextsMutex);
+  auto it = contexts.find(&pageNode);
+  return it == contexts.end() ? nullptr : it->second.lock();
+}
+
+// The child of `node` for a level item of a search's chain, made from the item when the node has
+// none (its level is not read for it: a later read keeps it, in the page's order), or made anew
+// when the element's node stands for another element now (renamed); its cached properties and
+// snapshot brought up to date.
+ComPtr<TSysNode> ChildForItem(TSysNode& node, const std::shared_ptr<Context>& c, const Json& item,
+                              std::uint64_t document) {
+  const std::string id = item.at(0).get<std::string>();
+  const WideString wideId = Utf8ToWide(id);
+  auto child = node.FindChild([&](const TSysNode& n) { return n.PropertyIs(kElementIdProperty, wideId); });
+  if (child) {
+    const std::string named = item.at(2).get<std::string>();
+    const OleVariant identifier =
+        named.empty() ? OleVariant(item.at(3).get<std::int32_t>()) : OleVariant(Utf8ToWide(named));
+    const OleVariant kept = child->MemberValue(u"ObjectIdentifier");
+    if (child->MemberValue(u"ObjectType").AsString() == Utf8ToWide(item.at(1).get<std::string>()) &&
+        kept.Get().vt == identifier.Get().vt && kept.AsString() == identifier.AsString()) {
+      child->SetMemberValue(u"idStr", OleVariant(Utf8ToWide(item.at(5).get<std::string>())));
+      SetCachedProperties(*child, item.at(6));
+      TakeSnapshot(*c, id, item, document);
+      return child;
+    }
+    node.RemoveChild(child.Get());
+  }
+  return AddElementNode(node, c, item, document);
+}
+
+}  // namespace
+
 void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
                         std::shared_ptr<browser::page_side::DomNames> names, std::int32_t window) {
   auto context = std::make_shared<Context>();
   context->page = std::move(page);
   context->names = std::move(names);
   context->window = window;
+  {
+    std::lock_guard guard(contextsMutex);
+    std::erase_if(contexts, [](const auto& entry) { return entry.second.expired(); });
+    contexts[&pageNode] = context;
+  }
   AttachLevel(pageNode, std::move(context), std::string(), 0);
+}
+
+const std::string& FoundElementsHelper() { return FoundHelper(); }
+
+ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const Json& found, std::int64_t changes) {
+  auto c = ContextOf(pageNode);
+  if (!c || c->page->Closed() || !found.is_array() || found.size() < 2 || !found.at(0).is_array()) return nullptr;
+  const std::uint64_t document = c->page->Document();
+  {
+    std::lock_guard guard(c->changesMutex);
+    if (c->changesDocument != document || c->changes < changes) {  // never back to an older count
+      c->changesDocument = document;
+      c->changes = changes;
+      c->confirmedMs = CurrentClock().NowMs();
+      c->confirmedCalls = c->page->Conn().CallsSent();
+    }
+  }
+  ComPtr<TSysNode> node(&pageNode);
+  std::string id;
+  for (const auto& item : found.at(0)) {
+    if (!item.is_array() || item.size() < 10) return nullptr;
+    node = ChildForItem(*node, c, item, document);
+    if (!node) return nullptr;
+    id = item.at(0).get<std::string>();
+  }
+  if (id.empty()) return nullptr;
+  if (found.at(1).is_object()) KeepCarried(*c, id, found.at(1), document, changes);
+  return node;
 }
 
 void DropElementNodes(TSysNode& pageNode, std::uint64_t document) {

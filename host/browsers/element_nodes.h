@@ -17,21 +17,22 @@
 // "Label", "List", "ListItem", "Heading", "Frame", anything else "Panel"); the identifier is the
 // element's id, else its name attribute, else its index (0 first) among the earlier siblings of
 // the same type. Its script members: "ObjectType" (the type), "ObjectIdentifier" (the
-// identifier), "tagName", "idStr", and those of the element's text properties "id", "name",
+// identifier), "tagName", "idStr", "nameStr" (the name attribute, "" without one: "Name" is the
+// node's own), and those of the element's text properties "id", "name",
 // "className", "type", "title", "alt", "href", "src" that it has, as of the last read of its level;
-// the live members "value" and "checked" (read from the element at each call, written to it by a
-// property put) and "Enabled" (read only), which searches leave out (TSysNode::SetLiveMember);
-// the actions "Click", "ClickR", "DblClick" (ClientX, ClientY,
-// Shift; points relative to the element's top-left corner, -1 or missing: its centre; Shift the
-// host's modifier word), "HoverMouse" (ClientX, ClientY) and "Keys" (a key string, keys.h, typed
-// into the element after it takes the focus). The element is scrolled into view first; the
-// actions go through the engine's input. The node's default native object is the element as a
-// DOM object (dom_object.h), its pivot window the page's window. Its native object of the web
-// element kind {85B7275D-...} is the element object (IpwTabContext: 7 the node's object context,
-// kind {85B7275D-...} tag 0; 15 the control information, whose ControlType (DISPID 0xC001) is
-// "input@TYPE" for inputs, "multiselect" for a select of several items, "select" for another,
-// "flash@tablist" for an element of ARIA role "tablist", else the tag in lower case), so the web
-// element builder attaches the element's control slice (the tab list's "ClickTab" among them).
+// the live members "value", "checked", "innerText" and "textContent" (read from the element at
+// each call, written to it by a property put; "innerText" and "textContent" of a node
+// made or met by FoundElementNode answer what the search carried while the document's change
+// count is unchanged, and a put drops it) and "Enabled" (read only), which searches leave out
+// (TSysNode::SetLiveMember); the actions "Click", "ClickR", "DblClick" (ClientX, ClientY, Shift; points relative to the
+// element's top-left corner, -1 or missing: its centre; Shift the host's modifier word), "HoverMouse" (ClientX,
+// ClientY) and "Keys" (a key string, keys.h, typed into the element after it takes the focus). The element is scrolled
+// into view first; the actions go through the engine's input. The node's default native object is the element as a DOM
+// object (dom_object.h), its pivot window the page's window. Its native object of the web element kind {85B7275D-...}
+// is the element object (IpwTabContext: 7 the node's object context, kind {85B7275D-...} tag 0; 15 the control
+// information, whose ControlType (DISPID 0xC001) is "input@TYPE" for inputs, "multiselect" for a select of several
+// items, "select" for another, "flash@tablist" for an element of ARIA role "tablist", else the tag in lower case), so
+// the web element builder attaches the element's control slice (the tab list's "ClickTab" among them).
 //
 // The node's default native object answers the reads of the accessibility checks (tagName; alt,
 // href, src and type as cached; tabIndex of the elements that take the focus: a, area, button,
@@ -42,12 +43,12 @@
 // confirmed by one small evaluation at most every 250 ms of the host clock. Elements of frames'
 // documents, any other member and a changed document are read from the element itself.
 //
-// The page node and every element node answer IpwSysNodeElementSearch for tagName, idStr and the
-// cached text properties (ignoring case): one evaluation walks the elements below in the nodes'
-// order and answers the candidates (a looser test than the caller's: non-ASCII code units count as
-// equal, a mask is tried as a whole regular expression), and only their chains; their nodes are
-// found (levels read as needed, a level read again when an element is missing or renamed) and
-// their cached properties brought up to date.
+// The page node and every element node answer IpwSysNodeElementSearch for tagName, idStr, nameStr
+// and the cached text properties (texts and tags as patterns, ignoring case): one evaluation walks
+// the elements below in the nodes' order and answers the candidates (a looser test than the
+// caller's: non-ASCII code units count as equal, a mask is tried as a whole regular expression),
+// and only their chains; their nodes are found (levels read as needed, a level read again when an
+// element is missing or renamed) and their cached properties brought up to date.
 #pragma once
 
 #include <memory>
@@ -68,6 +69,18 @@ void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
 void DropElementNodes(TSysNode& pageNode, std::uint64_t document);
 // The element identifier of an element node; empty for any other node.
 std::string ElementIdOf(TSysNode& node);
+// The function text of the page-side helper that names the elements a search found (called on
+// the searched object with the list of elements): a JSON text {"changes": N, "found": [[chain,
+// carried], ...]}, null when an element has no test object. Chain: the level items from the
+// body's child down to the element; carried: its "innerText" and "textContent" (each up to 4096
+// characters).
+const std::string& FoundElementsHelper();
+// The node of an element a search found ([chain, carried] of the helper's answer, `changes` its
+// change count): the nodes along the chain are found, or made from the items without reading
+// their levels (a later read of a level keeps them), so no level of the page is read; the
+// element's "innerText" and "textContent" answer what was carried while the document's
+// change count stays `changes` (confirmed as the snapshot's reads are). Nil when the page is gone.
+ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found, std::int64_t changes);
 // The node of an element below a page node, given the identifiers from the body's child down to
 // the element: levels are read as needed (once more with a refresh when an element is not among
 // them). Nil when there is none.

@@ -267,9 +267,16 @@ duk_ret_t CallMember(duk_context* ctx) {
   return 1;
 }
 
+// A number key of a proxy trap as the string key it stands for (doc.links[5] is doc.links["5"]):
+// the engine hands a number to the trap as it is.
+void NumberKeyAsString(duk_context* ctx) {
+  if (duk_is_number(ctx, 1)) duk_to_string(ctx, 1);
+}
+
 // The proxy's get trap (target, key, receiver).
 duk_ret_t GetMember(duk_context* ctx) {
   Failure f;
+  NumberKeyAsString(ctx);
   if (!duk_is_string(ctx, 1) || duk_is_symbol(ctx, 1)) {
     duk_push_undefined(ctx);
     return 1;
@@ -331,6 +338,7 @@ duk_ret_t GetMember(duk_context* ctx) {
 // The proxy's set trap (target, key, value, receiver).
 duk_ret_t SetMember(duk_context* ctx) {
   Failure f;
+  NumberKeyAsString(ctx);
   if (!duk_is_string(ctx, 1) || duk_is_symbol(ctx, 1)) {
     duk_push_false(ctx);
     return 1;

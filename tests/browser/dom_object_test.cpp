@@ -115,7 +115,6 @@ TEST_F(DomObjectTest, ResultsBecomeVariants) {
       {{{"type", "number"}, {"unserializableValue", "NaN"}}, VT_R8},
       {{{"type", "string"}, {"value", ""}}, VT_BSTR},
       {{{"type", "object"}, {"subtype", "node"}, {"className", "HTMLDivElement"}, {"objectId", "el"}}, VT_DISPATCH},
-      {{{"type", "function"}, {"className", "Function"}, {"objectId", "fn"}}, VT_DISPATCH},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.remote.dump());
@@ -124,6 +123,21 @@ TEST_F(DomObjectTest, ResultsBecomeVariants) {
     ASSERT_EQ(r.hr, S_OK);
     EXPECT_EQ(r.value.Ptr()->vt, c.vt);
   }
+  // A function read as a property is a method: DISP_E_MEMBERNOTFOUND (a late-bound caller then
+  // calls it), its handle released; read as a method or with an argument, it is an object.
+  Answer({{"type", "function"}, {"className", "Function"}, {"objectId", "fn"}});
+  EXPECT_EQ(InvokeId(document.Get(), title, DISPATCH_PROPERTYGET).hr, DISP_E_MEMBERNOTFOUND);
+  bool released = false;  // the releases of the objects above come in too, in no fixed order
+  for (int nth = 1; !released && nth <= 32; ++nth) {
+    const Json release = engine.WaitForCall("Runtime.releaseObject", nth);
+    if (release.is_null()) break;
+    released = release["params"]["objectId"] == "fn";
+  }
+  EXPECT_TRUE(released);
+  auto called = InvokeId(document.Get(), title, DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+  ASSERT_EQ(called.hr, S_OK);
+  EXPECT_EQ(called.value.Ptr()->vt, VT_DISPATCH);
+  EXPECT_EQ(InvokeId(document.Get(), title, DISPATCH_PROPERTYGET, {OleVariant(1)}).hr, S_OK);
   // An object result is an object of this layer: passed back, it goes as a reference.
   Answer({{"type", "object"}, {"className", "HTMLDivElement"}, {"objectId", "el7"}});
   auto element = InvokeId(document.Get(), title, DISPATCH_PROPERTYGET);
@@ -196,6 +210,71 @@ TEST_F(DomObjectTest, AnArrayOfResultsIsReadInAConstantNumberOfRoundTrips) {
   // messages for fifty elements.
   engine.WaitForCall("Runtime.releaseObject");
   EXPECT_LE(engine.Calls().size() - before, 4u);
+}
+
+// With the host's helper for found elements, a search is one message: the elements come back as
+// objects known by their identifiers (no handle each), whose test objects the resolver answers
+// from the search's own entries without a message.
+TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
+  std::vector<std::pair<Json, std::int64_t>> asked;
+  auto node = DocumentObject(page, names);  // stands for a test object
+  names->SetFoundElements("function(list) { return 'helper'; }",
+                          [&](const browser::Page*, const Json& entry, std::int64_t changes) {
+                            asked.emplace_back(entry, changes);
+                            return node;
+                          });
+  auto document = DocumentObject(page, names);
+  const Json item = Json::array({"pw7", "Link", "more", 0, "A", "more", Json::object(), nullptr, "", 0});
+  const Json entry = Json::array({Json::array({item}), {{"innerText", "More"}}});
+  Answer({{"type", "string"}, {"value", "\x01pwFound:" + Json{{"changes", 4}, {"found", {entry}}}.dump()}});
+  const auto before = engine.Calls().size();
+  auto r = InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
+                    {OleVariant(u"a"), OleVariant(false)});
+  ASSERT_EQ(r.hr, S_OK);
+  ASSERT_EQ(r.value.Ptr()->vt, VT_ARRAY | VT_VARIANT);
+  std::int32_t at = 0;
+  OleVariant first;
+  ASSERT_EQ(SafeArrayGetElement(r.value.Ptr()->parray, &at, first.Put()), S_OK);
+  auto element = first.Ptr()->pdispVal;
+  EXPECT_EQ(BstrView(InvokeId(element, dispids::IpwPageObject::kElementId, DISPATCH_PROPERTYGET).value.Ptr()->bstrVal),
+            u"pw7");
+  auto test = InvokeId(element, dispids::IpwPageObject::kTestObject, DISPATCH_PROPERTYGET);
+  ASSERT_EQ(test.hr, S_OK);
+  EXPECT_EQ(engine.Calls().size() - before, 1u);  // the search alone
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].first, entry);
+  EXPECT_EQ(asked[0].second, 4);
+  // The single search answers its element itself; the search's text carries the host's helper.
+  r = InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
+               {OleVariant(u"a"), OleVariant(true)});
+  ASSERT_EQ(r.hr, S_OK);
+  EXPECT_EQ(r.value.Ptr()->vt, VT_DISPATCH);
+  const std::string sent = LastInvoke()["params"]["functionDeclaration"];
+  EXPECT_NE(sent.find("return 'helper';"), std::string::npos);
+  // An answer of another form fails the search.
+  Answer({{"type", "string"}, {"value", "\x01pwFound:{\"found\": [[[], {}]]}"}});
+  r = InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
+               {OleVariant(u"a"), OleVariant(false)});
+  EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(r.error, "The page answered the search in an unknown form");
+}
+
+TEST(FoundElements, OnlyTheHelpersFormIsRead) {
+  const std::string item = R"(["pw1","Panel","",0,"DIV","",{},null,"",0])";
+  EXPECT_TRUE(ParseFoundElements(R"({"changes":2,"found":[[[)" + item + R"(],{}]]})"));
+  const std::string refused[] = {
+      "",
+      "[]",
+      R"({"found":{}})",
+      R"({"found":[[[],{}]]})",                                              // an empty chain
+      R"({"found":[[[)" + item + R"(]]]})",                                  // no carried object
+      R"({"found":[[[["","Panel","",0,"DIV","",{},null,"",0]],{}]]})",       // no identifier
+      R"({"found":[[[["pw1","Panel","",0.5,"DIV","",{},null,"",0]],{}]]})",  // an index that is no whole number
+      R"({"found":[[[["pw1","Panel","",-1,"DIV","",{},null,"",0]],{}]]})",   // a negative index
+      R"({"found":[[[["pw1","Panel","",0,"DIV","",{}]],{}]]})",              // too short an item
+      R"({"found":[[[["pw1",7,"",0,"DIV","",{},null,"",0]],{}]]})",          // a type that is no text
+  };
+  for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(RealEngineElements, ElementObjectsAndLiveMembers) {
   EXPECT_NE(test::Put(box->Dispatch(), u"Enabled", OleVariant(true)).hr, S_OK);  // read only
   OleVariant live;
   ASSERT_EQ(input->GetPropertyValue(keys::kLiveMembers, live.Ptr()), S_OK);
-  EXPECT_EQ(live.AsString(), u"value;checked;Enabled;");
+  EXPECT_EQ(live.AsString(), u"value;checked;innerText;textContent;Enabled;");
 }
 
 TEST_F(RealEngineElements, ARefreshReadsTheWholeTreeWithItsPropertiesInOneRound) {

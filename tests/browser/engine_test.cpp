@@ -132,7 +132,20 @@ TEST_F(RealEngine, NavigatesAndReadsTheDocument) {
   } catch (const BrowserError& e) {
     EXPECT_EQ(e.Kind(), ErrorKind::StaleObject);
   }
-  EXPECT_THROW(page_->Navigate("file://" + dir_->Utf8File("missing.html")), BrowserError);
+  // A failed navigation fails once the engine shows its error page: the address and the
+  // document answer the same state at once (the error page's), and the old document is gone.
+  const std::uint64_t before = page_->Document();
+  try {
+    page_->Navigate("file://" + dir_->Utf8File("missing.html"));
+    FAIL();
+  } catch (const BrowserError& e) {
+    EXPECT_EQ(e.Kind(), ErrorKind::Navigation);
+    EXPECT_NE(std::string(e.what()).find("ERR_FILE_NOT_FOUND"), std::string::npos);
+  }
+  EXPECT_GT(page_->Document(), before);
+  EXPECT_EQ(page_->Url(), "file://" + dir_->Utf8File("missing.html"));
+  EXPECT_NE(Text("location.href"), "file://" + dir_->Utf8File("popup.html"));
+  EXPECT_NE(Text("document.title"), "Popup");
 }
 
 TEST_F(RealEngine, ClicksAndTypes) {

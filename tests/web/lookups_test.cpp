@@ -12,6 +12,7 @@
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/safearray.h"
 #include "openapps/extensions/node_utils.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/web/nav_fixture.h"
 #include "web/lookups/browser_methods.h"
@@ -543,7 +544,10 @@ TEST_F(PageLookupsTest, APageOfAnotherBrowserIsNamedOnlyWhileATestRuns) {
   auto firefox = BrowserWithPages(11, u"firefox");
   PageUnder(firefox, u"http://elsewhere/");
   SetDefaultWait(0);
-  EXPECT_EQ(Identity(CallNode(chrome, u"Page", {OleVariant(u"http://elsewhere/")})), nullptr);
+  // Page without a result: the placeholder (Exists False, no exception) and the error entry.
+  OleVariant notFound = CallNode(chrome, u"Page", {OleVariant(u"http://elsewhere/")});
+  ASSERT_NE(Identity(notFound), nullptr);
+  EXPECT_FALSE(NodeExists(VarToDispatch(notFound.Get()).Get()));
   auto entries = Entries();
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].text, u"The page 'http://elsewhere/' was not found.");
@@ -551,7 +555,7 @@ TEST_F(PageLookupsTest, APageOfAnotherBrowserIsNamedOnlyWhileATestRuns) {
             u"The " + chrome->FullNameText() + u" does not contain Page(\"http://elsewhere/\").");
 
   host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
-  EXPECT_EQ(Identity(CallNode(chrome, u"Page", {OleVariant(u"http://elsewhere/")})), nullptr);
+  EXPECT_FALSE(NodeExists(VarToDispatch(CallNode(chrome, u"Page", {OleVariant(u"http://elsewhere/")}).Get()).Get()));
   entries = Entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[1].additionalText, u"The " + chrome->FullNameText() +
@@ -575,10 +579,12 @@ TEST_F(PageLookupsTest, TheProxyFindsPagesOfItsTargetAndRetargetsOnALookup) {
   const std::vector<OleVariant> url{OleVariant(u"http://own/")};
   EXPECT_EQ(Identity(DispInvoke(dispatch.Get(), u"Page", url)), Identity(own));
   EXPECT_EQ(Identity(DispInvoke(dispatch.Get(), u"WaitPage", url)), Identity(own));
-  // Not under the target: nil, and no look into other browsers.
+  // Not under the target: the placeholder, and no look into other browsers.
   host::ScopedRunState run(host.RunState(), keys::kRunStateRunning);
   const std::vector<OleVariant> otherUrl{OleVariant(u"http://other/")};
-  EXPECT_EQ(Identity(DispInvoke(dispatch.Get(), u"Page", otherUrl)), nullptr);
+  const OleVariant notThere = DispInvoke(dispatch.Get(), u"Page", otherUrl);
+  EXPECT_NE(Identity(notThere), Identity(other));
+  EXPECT_FALSE(NodeExists(VarToDispatch(notThere.Get()).Get()));
 
   auto lookup = QueryAs<IpwIdentificationLookup>(proxy.Get());
   ComPtr<IDispatch> found;
@@ -623,6 +629,39 @@ class RealEngineLookups : public PageLookupsTest {
   std::shared_ptr<host::TestedBrowser> tested;
   ComPtr<host::TSysNode> process;
 };
+
+// WaitPage and Page answer a page once its document has loaded: the page a link click opens is
+// at its address as soon as the engine shows it, but it loads until its last image came; one
+// whose image never comes is waited for until the time is up, and then answered as it is.
+TEST_F(RealEngineLookups, APageIsAnsweredOnceItsDocumentHasLoaded) {
+  pw::test::LoopbackHttpServer server;
+  pw::test::LoopbackHttpServer::Page start, slow, image;
+  start.body = "<html><body><a id='go' href='/slow.html'>go</a></body></html>";
+  slow.body = "<html><body><p id='here'>slow</p><img src='/never.png'></body></html>";
+  image.contentType = "image/png";
+  image.hang = true;
+  server.Put("/start.html", start);
+  server.Put("/slow.html", slow);
+  server.Put("/never.png", image);
+  Open(server.Url("/start.html"));
+  auto before = clock.Slept();
+  EXPECT_TRUE(NodeExists(
+      VarToDispatch(CallNode(process, u"WaitPage", {OleVariant(u"*start.html"), OleVariant(3000)}).Get()).Get()));
+  EXPECT_LT(clock.Slept() - before, 3000u);  // loaded: answered at once
+  tested->page->Evaluate("document.getElementById('go').click()");
+  ASSERT_TRUE(server.WaitForRequests("/never.png", 1, std::chrono::seconds(20)));  // the new page shows, loading
+  for (const char16_t* member : {u"WaitPage", u"Page"}) {
+    SCOPED_TRACE(WideToUtf8(member));
+    std::vector<OleVariant> args{OleVariant(u"*slow.html")};
+    if (WideStringView(member) == u"WaitPage") args.emplace_back(3000);
+    before = clock.Slept();
+    const OleVariant slowPage = CallNode(process, member, args);
+    EXPECT_GE(clock.Slept() - before, 3000u);                      // waited for the load the whole time
+    ASSERT_TRUE(NodeExists(VarToDispatch(slowPage.Get()).Get()));  // then answered as it is
+    const OleVariant selector[] = {OleVariant(u"p")};
+    EXPECT_EQ(IdOf(DispInvoke(VarToDispatch(slowPage.Get()).Get(), u"QuerySelector", selector)), u"here");
+  }
+}
 
 TEST_F(RealEngineLookups, TheWebFindExampleStepsOnTheRealPage) {
   Open("file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/find.html");
@@ -708,12 +747,89 @@ TEST_F(RealEngineLookups, AnElementsTestObjectCostsAConstantNumberOfRoundTrips) 
   ASSERT_EQ(counts.size(), 2u);
   EXPECT_EQ(counts[0].first, counts[1].first);
   EXPECT_EQ(counts[0].repeated, counts[1].repeated);
-  // A repeated search: the search (the elements' identifiers and chains come with their handles),
-  // the handles, the release of the array and of the element once its test object replaced it.
-  // The first one also takes the page's document and reads the levels down to the element (the
-  // body's, the box's, the list's).
-  EXPECT_LE(counts[0].first, 8);
-  EXPECT_EQ(counts[0].repeated, 4);
+  // A repeated search is one evaluation: the elements come back as their test objects' chains
+  // (no handle per element, no level read). The first one also takes the page's document.
+  EXPECT_EQ(counts[0].first, 2);
+  EXPECT_EQ(counts[0].repeated, 1);
+}
+
+// The four lookups on a page of 3000 links and 27 nested lists: each answers in one evaluation
+// (no engine handle per element, no level of the page read), and the results carry their text,
+// href, id and class from it: reading them all costs nothing more while the document is
+// unchanged; once it changed the reads answer the new state. A value is read at each call.
+TEST_F(RealEngineLookups, SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead) {
+  Open("file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/pages.html");
+  const auto& connection = host.Browsers().Engine().Conn();
+  CallNode(tested->node, u"EvaluateXPath", {OleVariant(u"count(//a)"), OleVariant(false)});  // the document object
+  const int refreshes = tested->node->RefreshCount();
+  const auto calls = [&](const std::function<OleVariant()>& search, OleVariant& result) {
+    const auto before = connection.CallsSent();
+    result = search();
+    return connection.CallsSent() - before;
+  };
+  OleVariant links, byPath, deep;
+  EXPECT_EQ(calls([&] { return CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"a.toc")}); }, links), 1);
+  EXPECT_EQ(calls(
+                [&] {
+                  return CallNode(tested->node, u"EvaluateXPath", {OleVariant(u"//a"), OleVariant(false)});
+                },
+                byPath),
+            1);
+  EXPECT_EQ(calls(
+                [&] {
+                  return CallNode(tested->node, u"FindChildByXPath", {OleVariant(u"//span"), OleVariant(false)});
+                },
+                deep),
+            1);
+  EXPECT_EQ(tested->node->RefreshCount(), refreshes);
+  const auto all = Elements(links);
+  ASSERT_EQ(all.size(), 3000u);
+  EXPECT_EQ(Elements(byPath).size(), 3000u);
+  auto bottom = VarToDispatch(deep.Get());
+  ASSERT_TRUE(QueryAs<IpwSysNode>(bottom.Get()));
+  EXPECT_EQ(NodeText(bottom.Get(), u"innerText"), u"\u6700\u4e0b\u5c64");
+  const WideString name = DispInvoke(bottom.Get(), u"FullName", {}).AsString();
+  EXPECT_NE(name.find(u".Panel(\"deep\").List(0).ListItem(0).List(0)"), WideString::npos) << WideToUtf8(name);
+  EXPECT_TRUE(name.ends_with(u".Panel(\"bottom\")")) << WideToUtf8(name);
+  // Every result's text, href, id and class: no round trip.
+  auto before = connection.CallsSent();
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    auto link = VarToDispatch(all[i].Get());
+    ASSERT_TRUE(QueryAs<IpwSysNode>(link.Get()));
+    ASSERT_EQ(NodeText(link.Get(), u"innerText"), u"\u7b2c" + IntToWide(static_cast<std::int32_t>(i)) + u"\u7ae0");
+    ASSERT_EQ(NodeText(link.Get(), u"textContent"), u"\u7b2c" + IntToWide(static_cast<std::int32_t>(i)) + u"\u7ae0");
+    ASSERT_EQ(NodeText(link.Get(), u"id"), u"link" + IntToWide(static_cast<std::int32_t>(i)));
+    ASSERT_EQ(NodeText(link.Get(), u"className"), u"toc");
+    ASSERT_TRUE(NodeText(link.Get(), u"href").ends_with(u"#part" + IntToWide(static_cast<std::int32_t>(i))));
+  }
+  EXPECT_EQ(connection.CallsSent() - before, 0);
+  // The page changes a text: the next read asks whether the document changed, and reads anew.
+  tested->page->Evaluate("document.getElementById('link3').textContent = 'changed'");
+  EXPECT_EQ(NodeText(VarToDispatch(all[3].Get()).Get(), u"innerText"), u"changed");
+  EXPECT_EQ(NodeText(VarToDispatch(all[4].Get()).Get(), u"textContent"),
+            u"\u7b2c"
+            u"4\u7ae0");
+  // A value is the element's at each read: what the page's script set (no change the page
+  // counts), what a put wrote, what keys typed.
+  tested->page->Evaluate("document.body.insertAdjacentHTML('beforeend', \"<input id='field' value='start'>\")");
+  auto field = VarToDispatch(CallNode(tested->node, u"QuerySelector", {OleVariant(u"#field")}).Get());
+  ASSERT_TRUE(QueryAs<IpwSysNode>(field.Get()));
+  EXPECT_EQ(NodeText(field.Get(), u"value"), u"start");
+  tested->page->Evaluate("document.getElementById('field').value = 'set by the page'");
+  EXPECT_EQ(NodeText(field.Get(), u"value"), u"set by the page");
+  {
+    const char16_t* names[] = {u"value"};
+    DISPID id = DISPID_UNKNOWN;
+    ASSERT_EQ(field->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK);
+    OleVariant empty(u"");
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{empty.Ptr(), &put, 1, 1};
+    ASSERT_EQ(field->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
+  }
+  EXPECT_EQ(NodeText(field.Get(), u"value"), u"");
+  const OleVariant keys[] = {OleVariant(u"abc")};
+  DispInvoke(field.Get(), u"Keys", keys);
+  EXPECT_EQ(NodeText(field.Get(), u"value"), u"abc");
 }
 
 // The run item pwhost run makes for the browser it opens: the process builder asks the host to

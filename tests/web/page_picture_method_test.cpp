@@ -196,5 +196,31 @@ TEST_F(PagePictureMethod, FallsBackToTheNodesOwnPicture) {
   EXPECT_EQ(asked, (std::vector<std::vector<std::int32_t>>{{1, 2, 30, 40}, {-1, -1, -1, -1}, {-1, -1, -1, -1}}));
 }
 
+// A node without a picture of its own (the host's page nodes) has no fallback: a page that
+// cannot be captured fails with the reason, a page beyond the bitmap cap with its size and the cap.
+TEST_F(PagePictureMethod, WithoutAPictureOfItsOwnTheFailureIsClear) {
+  const auto failure = [&]() -> std::pair<std::string, HRESULT> {
+    try {
+      Call({});
+    } catch (const EOleSysError& e) {
+      return {WideToUtf8(e.Message()), e.ErrorCode()};
+    }
+    return {"(no failure)", S_OK};
+  };
+  giveShots = false;
+  auto [text, code] = failure();
+  EXPECT_EQ(code, E_FAIL);
+  EXPECT_EQ(text.rfind("The page's picture cannot be taken: the window's picture cannot be taken", 0), 0u) << text;
+  giveShots = true;
+  shots = 0;
+  state->scrollHeight = 600000;
+  std::tie(text, code) = failure();
+  EXPECT_EQ(code, E_OUTOFMEMORY);
+  EXPECT_EQ(text,
+            "The page is too large for one picture: 500 x 600000 pixels need 1200000000 bytes, and a picture "
+            "holds at most 1073741824 bytes.");
+  EXPECT_EQ(shots, 0);
+}
+
 }  // namespace
 }  // namespace pw::web

@@ -89,6 +89,20 @@ TEST_F(RealEngineFind, OneRoundTripAndTheWalksAnswer) {
       {u"value", OleVariant(u"Ann"), nullptr, u"(none)", false},     // no node answers "value"
       {u"ObjectType", OleVariant(u"Textbox"), nullptr, u"userName", false},
       {u"id", OleVariant(true), nullptr, u"(none)", true},  // True as text
+      // One rule for plain texts and patterns, for the value and the tag alike: equal ignoring
+      // case, or matching as a mask ignoring case; a tag of "*" is any tag.
+      {u"id", OleVariant(u"USER*"), nullptr, u"userName", true},
+      {u"id", OleVariant(u"*NAME"), u"INPUT", u"userName", true},
+      {u"id", OleVariant(u"userName"), u"*", u"userName", true},
+      {u"id", OleVariant(u"user*"), u"D?V", u"userNameLabel", true},
+      {u"id", OleVariant(u"*"), u"IN*", u"userName", true},
+      {u"id", OleVariant(u"user*"), u"i*g", u"(none)", true},
+      {u"title", OleVariant(u"\u00c4"), u"S*", u"umlaut", false},  // non-ASCII letters ignoring case too
+      // "name" is the test object's own name; the element's name attribute is "nameStr".
+      {u"nameStr", OleVariant(u"USER"), nullptr, u"userName", true},
+      {u"NAMESTR", OleVariant(u"log*"), u"FORM", u"f1", true},
+      {u"name", OleVariant(u"Textbox(\"user*\")"), u"*", u"userName", false},
+      {u"name", OleVariant(u"user"), nullptr, u"(none)", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.property) + " " + WideToUtf8(c.value.AsString()));
@@ -162,6 +176,54 @@ TEST_F(RealEngineFind, NewDocumentAndDeepTrees) {
   const auto before = Calls();
   EXPECT_EQ(IdOf(CallNode(page, u"Find", {OleVariant(u"id"), OleVariant(u"last")})), u"last");
   EXPECT_EQ(Calls() - before, 1);
+}
+
+TEST_F(RealEngineFind, NamesAndPatternsOnAFramesetAndAFormBuiltAfterLoad) {
+  std::ofstream(dir.Utf8File("nav.html")) << "<html><body><a id='home' href='find.html'>home</a></body></html>";
+  std::ofstream(dir.Utf8File("frames.html"))
+      << "<!DOCTYPE html><html><frameset cols='30%,70%'><frame name='navFrame' src='nav.html'>"
+         "<frame name='mainFrame' src='find.html'></frameset></html>";
+  std::ofstream(dir.Utf8File("built.html"))
+      << "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body><p id='wait'>\xe3\x81\x8a\xe5\xbe\x85"
+         "\xe3\x81\xa1\xe3\x81\x8f\xe3\x81\xa0\xe3\x81\x95\xe3\x81\x84</p><script>window.addEventListener('load', "
+         "() => { const f = document.createElement('form'); f.name = 'signUp'; f.innerHTML = \"<input "
+         "name='email' id='mail' title='E-Mail \xe3\x82\xa2\xe3\x83\x89\xe3\x83\xac\xe3\x82\xb9'><button "
+         "name='send'>Send</button>\"; document.body.appendChild(f); });</script></body></html>";
+  tested->page->Navigate("file://" + dir.Utf8File("frames.html"));
+  const OleVariant any = OleVariant(u"*");
+  struct Case {
+    const char16_t* property;
+    const char16_t* value;
+    OleVariant tag;
+    const char16_t* tagName;  // of the element found; nullptr: none found
+  };
+  const auto check = [&](const Case& c) {
+    SCOPED_TRACE(WideToUtf8(c.property) + " " + WideToUtf8(c.value));
+    const OleVariant found = CallNode(page, u"Find", {OleVariant(WideString(c.property)), OleVariant(c.value), c.tag});
+    auto d = VarToDispatch(found.Get());
+    if (!c.tagName) {
+      EXPECT_TRUE(!d || !NodeExists(d.Get()));
+      return;
+    }
+    ASSERT_TRUE(d && NodeExists(d.Get()));
+    EXPECT_EQ(NodeText(d.Get(), u"tagName"), c.tagName);
+  };
+  const Case frames[] = {{u"nameStr", u"mainFrame", OleVariant(u"FRAME"), u"FRAME"},
+                         {u"nameStr", u"MAIN*", any, u"FRAME"},
+                         {u"nameStr", u"*frame", OleVariant(u"fr?me"), u"FRAME"},
+                         {u"tagName", u"FRAMESET", OleVariant(), nullptr},  // the document's body: no node of its own
+                         {u"nameStr", u"mainFrame", OleVariant(u"IFRAME"), nullptr}};
+  for (const auto& c : frames) check(c);
+  tested->page->Navigate("file://" + dir.Utf8File("built.html"));
+  const Case built[] = {{u"nameStr", u"EMAIL", OleVariant(u"INPUT"), u"INPUT"},
+                        {u"nameStr", u"E*", any, u"INPUT"},
+                        {u"nameStr", u"*GNUP", any, u"FORM"},
+                        {u"nameStr", u"s*", OleVariant(u"B*"), u"BUTTON"},
+                        {u"title", u"e-mail \u30a2*", any, u"INPUT"},
+                        {u"title", u"*\u30ec\u30b9", OleVariant(u"input"), u"INPUT"},
+                        {u"id", u"*", OleVariant(u"P"), u"P"},
+                        {u"nameStr", u"email", OleVariant(u"SELECT"), nullptr}};
+  for (const auto& c : built) check(c);
 }
 
 }  // namespace

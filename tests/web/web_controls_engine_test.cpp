@@ -338,6 +338,19 @@ TEST(RealEngineWebControls, PagePictureSliceOfAnEnginePage) {
     for (std::size_t x = 0; x < a.size(); ++x) differing += (a[x] & 0xFFFFFF) != (b[x] & 0xFFFFFF);
   }
   EXPECT_EQ(differing, 0);
+  // A page taller than one picture holds: a clear error with its size and the cap, and no shot.
+  tested->page->Evaluate("document.body.style.height = '300000px'");
+  picture = nullptr;
+  ASSERT_EQ(slice->PagePicture(missing.Get(), missing.Get(), missing.Get(), missing.Get(), picture.Put()),
+            E_OUTOFMEMORY);
+  EXPECT_FALSE(picture);
+  ComPtr<IErrorInfo> info;
+  ASSERT_EQ(GetErrorInfo(0, info.Put()), S_OK);
+  BString text;
+  ASSERT_EQ(info->GetDescription(text.Put()), S_OK);
+  EXPECT_NE(text.Str().find(u"The page is too large for one picture: 1280 x 30"), WideString::npos)
+      << WideToUtf8(text.Str());
+  EXPECT_NE(text.Str().find(u"at most 1073741824 bytes"), WideString::npos);
 }
 
 // The element node below a page node whose identifier (id, name or index) is `identifier`, its

@@ -56,6 +56,37 @@ TEST(RealEngineExamples, WebFindLogsItsLookupsInOrder) {
   }
 }
 
+// The page-objects example: numeric indexes and methods of the page's own objects, and the one
+// kind of answer (the test object, with the element's text) of the four lookups, on a page of
+// thousands of links, 27 nested lists and non-ASCII text; after a NavigateTo that fails, URL and
+// document agree.
+TEST(RealEngineExamples, WebPagesBehaveAsInThePage) {
+  const std::string source = PW_TEST_SOURCE_DIR;
+  int status = 0;
+  const std::string out =
+      RunCommandLine(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
+                         "/examples/web-pages.js --browser chrome --url " + source + "/examples/web/pages.html",
+                     status);
+  EXPECT_EQ(status, 0) << out;
+  const char* expected[] = {"Message: 3000 link5 link6\n",
+                            "Message: function link7\n",
+                            "Message: #part8 3000\n",
+                            "/examples/web/pages.html\").List(\"links\").ListItem(9).Link(\"link9\")\n",
+                            "Message: true true true\n",
+                            "Message: \xe7\xac\xac"
+                            "9\xe7\xab\xa0 \xe7\xac\xac"
+                            "9\xe7\xab\xa0 #part9\n",
+                            "Message: \xe6\x9c\x80\xe4\xb8\x8b\xe5\xb1\xa4 \xe7\x9b\xae\xe6\xac\xa1 (Contents)\n",
+                            "Message: NavigateTo failed\n",
+                            "Message: no-such-page.html null true\n"};
+  std::size_t at = 0;
+  for (const char* line : expected) {
+    const std::size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << out;
+    at = found + 1;
+  }
+}
+
 // The form example: the builders attach the check-box, list-box and combo-box slices to the
 // host's element nodes, value is read from the page and written to it, and the two boxes that
 // cannot be set are the run's two errors.

@@ -1,5 +1,8 @@
 #include "web/controls/page_picture_method.h"
 
+#include <algorithm>
+#include <string>
+
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/host_services.h"
 #include "graphics/bitmap.h"
@@ -44,18 +47,26 @@ HRESULT TpwWebPagePictureMethod::PagePicture(const VARIANT& clientXArg, const VA
     if (auto ex = QueryAs<IcvWindowsManagerEx>(windows_.Get())) SafeCallCheck(ex->UpdateWindows());
     auto node = GetSliceNode();
     if (!node) return;
-    ComPtr<IDispatch> picture = Capture(node.Get(), clientX, clientY, width, height);
+    Failure failure;
+    ComPtr<IDispatch> picture = Capture(node.Get(), clientX, clientY, width, height, failure);
     if (!picture) {
+      auto own = DispatchOf(node.Get());
+      if (!DispHasMember(own.Get(), u"Picture")) {
+        throw EOleSysError(failure.whole ? failure.text : u"The page's picture cannot be taken: " + failure.text,
+                           failure.code);
+      }
       const OleVariant args[] = {OleVariant(clientX), OleVariant(clientY), OleVariant(width), OleVariant(height)};
-      picture = VarToDispatch(DispInvoke(DispatchOf(node.Get()).Get(), u"Picture", args).Get());
+      picture = VarToDispatch(DispInvoke(own.Get(), u"Picture", args).Get());
     }
     *value = picture.Detach();
   });
 }
 
 ComPtr<IDispatch> TpwWebPagePictureMethod::Capture(IpwSysNode* node, std::int32_t clientX, std::int32_t clientY,
-                                                   std::int32_t width, std::int32_t height) {
+                                                   std::int32_t width, std::int32_t height, Failure& failure) {
+  failure = {u"the host has no windows manager."};
   if (!windows_) return nullptr;
+  failure = {u"the page has no window."};
   ComPtr<IpwSysNode> windowNode;
   for (ComPtr<IpwSysNode> n(node); n; n = ParentOf(n.Get())) {
     if (QueryAs<IpwSysObjectWindow>(n.Get())) {
@@ -76,6 +87,7 @@ ComPtr<IDispatch> TpwWebPagePictureMethod::Capture(IpwSysNode* node, std::int32_
   SafeCallCheck(QueryAs<IpwSysObjectWindow>(windowNode.Get())->GetHandle(&window));
   if (window == 0) return nullptr;
 
+  failure = {u"the page shows no document whose size can be read."};
   auto native = SafeUnwrapSysNode(node);
   if (!native) return nullptr;
   const TRect windowRect = RectOf(windows_.Get(), window, false);
@@ -88,6 +100,7 @@ ComPtr<IDispatch> TpwWebPagePictureMethod::Capture(IpwSysNode* node, std::int32_
     return nullptr;
 
   ActivateNodeWindow(manager_.Get(), windowNode.Get());
+  failure = {u"the window's picture cannot be taken."};
   graphics::Bitmap page;
   try {
     page = StitchPageTiles(
@@ -101,9 +114,17 @@ ComPtr<IDispatch> TpwWebPagePictureMethod::Capture(IpwSysNode* node, std::int32_
           if (handle) DeleteObject(handle);
           return shot;
         });
-  } catch (const graphics::GraphicsError&) {
-    return nullptr;  // a page beyond the bitmap cap
+  } catch (const graphics::GraphicsError&) {  // a page beyond the bitmap cap
+    const std::uint64_t bytes = std::uint64_t{4} * static_cast<std::uint64_t>(std::max(metrics.ScrollWidth, 0)) *
+                                static_cast<std::uint64_t>(std::max(metrics.ScrollHeight, 0));
+    failure = {WideFormat(u"The page is too large for one picture: %s x %s pixels need %s bytes, and a picture "
+                          u"holds at most %s bytes.",
+                          {IntToWide(metrics.ScrollWidth), IntToWide(metrics.ScrollHeight),
+                           Utf8ToWide(std::to_string(bytes)), Utf8ToWide(std::to_string(graphics::kMaxPixelBytes))}),
+               E_OUTOFMEMORY, true};
+    return nullptr;
   }
+  failure = {u"the window's picture cannot be taken or cut to the requested rectangle."};
   if (page.empty()) return nullptr;
   // The requested rectangle: the windows manager's region operation replaces the bitmap by it;
   // a host without one gets the same cut made here.

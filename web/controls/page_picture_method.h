@@ -9,7 +9,12 @@
 //      no window node (the first node up from the page that answers IpwSysObjectWindow, else the
 //      node of the page's pivot window), a window handle 0, no metrics routine that recognises
 //      the page (GetOperaPageMetrics, GetIEPageMetrics, then GetFirefoxPageMetrics, over the node's native object), a
-//      window picture that cannot be taken, or a page beyond the bitmap cap.
+//      window picture that cannot be taken, or a page beyond the bitmap cap. A node without a
+//      member "Picture" (the host's page nodes) has no such fallback: the call fails with a clear
+//      error instead of an unknown name: for a page beyond the cap "The page is too large for one
+//      picture: W x H pixels need N bytes, and a picture holds at most 1073741824 bytes
+//      (graphics::kMaxPixelBytes)." (E_OUTOFMEMORY), otherwise "The page's picture cannot be
+//      taken: ..." naming the reason (E_FAIL).
 //   4. The window is activated, the page stitched from one window picture per tile
 //      (StitchPageTiles) and cropped to the requested rectangle by the windows manager's region
 //      operation (a failure, such as a rectangle outside the page, falls back; a host without the
@@ -31,9 +36,16 @@ class TpwWebPagePictureMethod final : public AutoImplements<TpwNodeSlice, IpwWeb
                       IDispatch** value) override;
 
  private:
-  // The stitched picture; nil when the page cannot be captured this way.
+  // The stitched picture; nil when the page cannot be captured this way, with the reason (a text
+  // that completes "The page's picture cannot be taken: ", or the whole message and code of a
+  // page beyond the bitmap cap).
+  struct Failure {
+    WideString text;
+    HRESULT code = E_FAIL;
+    bool whole = false;  // the text is the whole message
+  };
   ComPtr<IDispatch> Capture(IpwSysNode* node, std::int32_t clientX, std::int32_t clientY, std::int32_t width,
-                            std::int32_t height);
+                            std::int32_t height, Failure& failure);
 
   ComPtr<IcvBaseManager> manager_;
   ComPtr<IcvWindowsManager> windows_;

@@ -66,6 +66,11 @@ void IndexSubtree(IpwSysNode* node, TpwIdentifierIndex& index) {
 
 OleVariant ConvertSelectorResult(IpwSysNode* node, const VARIANT& result, bool single) {
   if (single && (result.vt == VT_EMPTY || result.vt == VT_NULL)) return OleVariant(static_cast<IDispatch*>(nullptr));
+  // One element of a single search is answered as an array's would be: by its test object, so
+  // QuerySelector answers the same kind of object as QuerySelectorAll and the XPath members.
+  if (single && result.vt == VT_DISPATCH && result.pdispVal) {
+    if (auto found = page_side::TestObject(result.pdispVal)) return OleVariant(found.Get());
+  }
   OleVariant copy(result);
   SAFEARRAY* array = ArrayOf(copy.Get());
   if (!array) return copy;

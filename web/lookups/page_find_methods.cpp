@@ -12,6 +12,8 @@
 #include "web/lookups/node_selectors.h"
 #include "web/navigation/node_facts.h"
 #include "web/navigation/page_search.h"
+#include "web/navigation/window_to_url.h"
+#include "web/page/page_side.h"
 
 namespace pw::web {
 
@@ -56,13 +58,27 @@ DWORD WaitLimit(std::int32_t waitTime) {
   return waitTime < 0 ? TpwTimeoutCounter::kNoTimeLimit : static_cast<DWORD>(waitTime);
 }
 
-// Looks with `look` until it answers an existing page or the counter expires (one look without
-// time).
+// Whether a page's document has loaded, as its browser object answers (the page side's Ready);
+// a page whose browser gives no Boolean answer counts as loaded.
+bool PageLoaded(IDispatch* page) {
+  try {
+    auto browser = GetBrowserObject(page);
+    if (!browser) return true;
+    const OleVariant ready = page_side::Ready(browser.Get(), false);
+    return ready.Type() != VT_BOOL || ready.AsBool();
+  } catch (const EOleSysError&) {
+    return true;  // the question failed: the page's existence decides
+  }
+}
+
+// Looks with `look` until it answers an existing page whose document has loaded, or the counter
+// expires (one look without time); a page that exists but still loads when the time is up is
+// answered as it is.
 template <class Look>
 ComPtr<IDispatch> PollForPage(IcvBaseManager* host, WideStringView url, std::int32_t waitTime, Look&& look) {
   ComPtr<IDispatch> page = look();
   ComPtr<TpwTimeoutCounter> counter;
-  while (!page || !NodeExists(page.Get())) {
+  while (!page || !NodeExists(page.Get()) || !PageLoaded(page.Get())) {
     if (!counter)
       counter = MakeObject<TpwTimeoutCounter>(host, WaitLimit(waitTime), WideFormat(u"Waiting for Page('%s')", {url}));
     SafeCallCheck(counter->Wait(static_cast<std::int32_t>(kPageWaitStepMs)));
@@ -154,6 +170,16 @@ std::vector<ComPtr<IpwSysNode>> OtherBrowsers(IpwSysNode* node) {
   return browsers;
 }
 
+namespace {
+
+// What the page lookups answer for a page that is not there: the host's object for
+// Page("URL"), whose Exists is False, so a script tests Exists without an exception.
+ComPtr<IDispatch> NotFoundPage(IcvBaseManager* host, WideStringView url) {
+  return QueryAs<IDispatch>(FindPageByIdentification(host, PageIdentification(url)).Get());
+}
+
+}  // namespace
+
 bool CompleteWaitPageArguments(const DISPPARAMS& in, std::vector<OleVariant>& storage, DISPPARAMS& out) {
   if (in.cArgs >= 3) return false;
   if (in.cArgs == 0) throw EOleSysError(u"WaitPage needs a URL", DISP_E_BADPARAMCOUNT);
@@ -219,6 +245,7 @@ HRESULT TpwPageFindMethods::Page(BSTR url, const VARIANT& groupIndex, IDispatch*
         owner = ownerName_;
       }
       LogPageNotFound(host.Get(), address, owner, FullNameOf(elsewhere.Get()));
+      page = NotFoundPage(host.Get(), address);
     }
     *value = page.Detach();
   });
@@ -233,7 +260,7 @@ HRESULT TpwPageFindMethods::WaitPage(BSTR url, std::int32_t groupIndex, std::int
     ComPtr<IpwSysNode> elsewhere;
     auto page = WaitForPage(address, groupIndex, waitTime, elsewhere);
     if (!page) {
-      page = DispatchOf(FindPageByIdentification(host.Get(), PageIdentification(address)).Get());
+      page = NotFoundPage(host.Get(), address);
       if (elsewhere) {
         WideString owner;
         {
@@ -282,7 +309,10 @@ HRESULT TpwBrowserProxy::Page(BSTR url, const VARIANT& groupIndex, IDispatch** v
     auto host = Host();
     auto page = WaitForPage(address, OptionalIntArgument(groupIndex, 0),
                             IntSetting(host.Get(), project::kDefaultWaitTimeoutSetting, 0));
-    if (!page) LogPageNotFound(host.Get(), address, FullNameOf(GetTargetNode().Get()), {});
+    if (!page) {
+      LogPageNotFound(host.Get(), address, FullNameOf(GetTargetNode().Get()), {});
+      page = NotFoundPage(host.Get(), address);
+    }
     *value = page.Detach();
   });
 }
@@ -293,7 +323,7 @@ HRESULT TpwBrowserProxy::WaitPage(BSTR url, std::int32_t groupIndex, std::int32_
     *value = nullptr;
     const WideString address(BstrView(url));
     auto page = WaitForPage(address, groupIndex, waitTime);
-    if (!page) page = DispatchOf(FindPageByIdentification(Host().Get(), PageIdentification(address)).Get());
+    if (!page) page = NotFoundPage(Host().Get(), address);
     *value = page.Detach();
   });
 }

@@ -9,13 +9,17 @@
 //
 // A page under a node: the node's children, refreshed, in order; the Sys manager's identification
 // lookup from each child ("ObjectType" "Page", "ObjectIdentifier" the URL, "ObjectGroupIndex"
-// the group index) gives an object whose "ObjectType" is "Page" (ignoring case). The wait polls
-// every 10 ms on a time-out counter ("Waiting for Page('URL')"), also while the page found no
-// longer exists. When nothing was found and a test runs, the other browsers (the node's
-// siblings that are browsers) are searched once; the browser that has the page is named in the
-// log entry. Page without a result posts the error "The page 'URL' was not found." (to the runtime
-// object "Log"); WaitPage answers the host's object for Page("URL") and posts the entry only when
-// the page was found in another browser.
+// the group index) gives an object whose "ObjectType" is "Page" (ignoring case). Both wait for
+// the page's loaded document: a page counts once it exists and its browser object (the page
+// side's Ready, GetBrowserObject) answers that its document has loaded (the engine's load of the
+// document at that URL: a link click's new page is answered after its load, never while it is
+// still loading); a page whose browser gives no Boolean answer counts at once, and a page that
+// still loads when the time is up is answered as it is. The wait polls every 10 ms on a time-out
+// counter ("Waiting for Page('URL')"), also while the page found no longer exists or loads. When nothing was found and
+// a test runs, the other browsers (the node's siblings that are browsers) are searched once; the browser that has the
+// page is named in the log entry. Without a result both answer the host's object for Page("URL") (its Exists False: a
+// script tests Exists without an exception, never a nil); Page posts the error "The page 'URL' was not found." (to the
+// runtime object "Log"), WaitPage posts it only when the page was found in another browser.
 //
 // TpwBrowserProxy forwards every node call and unknown late-bound member to its target (the
 // browser node); its page lookups search the target only; its identification lookup searches

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/automation/dispatch_helpers.h"
+#include "core/automation/text_search.h"
 #include "core/host/host_services.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "openapps/extensions/node_utils.h"
@@ -47,14 +48,32 @@ bool IsLiveMember(IpwSysNode* node, const char16_t* property) {
   return false;
 }
 
+std::optional<WideString> KeyAsText(const VARIANT& key);
+
+// The element's property against the key: a text by the search rule (equal ignoring case, or
+// matching the key as a mask ignoring case), any other value as the host compares values; an
+// object by its default value.
+bool PropertyMatches(IDispatch* element, const char16_t* property, const VARIANT& key) {
+  OleVariant value = DispGetProperty(element, property, OleVariant());
+  if (value.Type() == VT_DISPATCH && value.Get().pdispVal) {
+    ComPtr<IDispatch> inner(value.Get().pdispVal);
+    value = DispGetPropertyByID(inner.Get(), DISPID_VALUE, OleVariant());
+  }
+  if (value.Type() == VT_BSTR) {
+    const auto text = KeyAsText(key);
+    return text && MatchesSearchPattern(*text, BstrView(value.Get().bstrVal));
+  }
+  return VariantsMatch(key, value.Get());
+}
+
 bool ElementMatches(IpwSysNode* node, const char16_t* property, const VARIANT& key, WideStringView tag) {
   try {
     auto d = DispatchOf(node);
     if (!d) return false;
-    if (!tag.empty() && !SameTextIgnoringCase(NodeText(node, u"tagName"), tag)) return false;
+    if (!tag.empty() && !MatchesSearchPattern(tag, NodeText(node, u"tagName"))) return false;
     if (!DispHasMember(d.Get(), property)) return false;
     if (IsLiveMember(node, property)) return false;
-    return DispPropertyMatches(d.Get(), property, key);
+    return PropertyMatches(d.Get(), property, key);
   } catch (const EOleSysError&) {
     return false;  // an element that raises is skipped
   }

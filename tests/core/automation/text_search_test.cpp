@@ -79,5 +79,32 @@ TEST(WideMatchesMask, BacktrackingAgreesWithTheRulesOnEveryShortMask) {
   EXPECT_EQ(mismatches, 0);
 }
 
+TEST(MatchesSearchPattern, OneRuleIgnoringCaseForTextsAndPatterns) {
+  const struct {
+    const char16_t* pattern;
+    const char16_t* text;
+    bool matches;
+  } cases[] = {
+      {u"EMAIL", u"email", true},
+      {u"EM*", u"email", true},
+      {u"*MAIL", u"eMail", true},
+      {u"e?AIL", u"email", true},
+      {u"*", u"", true},
+      {u"*", u"INPUT", true},
+      {u"IN*", u"input", true},
+      {u"em*", u"mail", false},
+      {u"**", u"*", true},
+      {u"**", u"x", false},
+      {u"\u00c4*", u"\u00e4b", true},  // non-ASCII letters too
+      {u"\u0416", u"\u0436", true},
+      {u"inp", u"input", false},
+      {u"", u"", true},
+      {u"", u"x", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MatchesSearchPattern(c.pattern, c.text), c.matches) << WideToUtf8(c.pattern) << " " << WideToUtf8(c.text);
+  }
+}
+
 }  // namespace
 }  // namespace pw

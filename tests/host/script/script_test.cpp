@@ -151,6 +151,27 @@ TEST_F(Scripts, MethodsRunWhenCalledAndYieldingMembersGiveWayToSlices) {
                                               u"size 100 -2"}));
 }
 
+// A number key is the property of its text, as in JavaScript: an object is asked for "5" when a
+// script reads [5] (and writes [5]).
+TEST_F(Scripts, ANumberKeyIsThePropertyOfItsText) {
+  auto node = host.Sys().AddChild(u"List");
+  node->SetMemberValue(u"5", OleVariant(u"fifth"));
+  node->SetMemberValue(u"2.5", OleVariant(u"between"));
+  OleVariant written;
+  node->SetLiveMember(u"7", [&](std::vector<OleVariant>& args) {
+    if (!args.empty()) written = args.back();
+    return OleVariant(u"seventh");
+  });
+  ASSERT_TRUE(Run(R"(
+    var list = Sys.Child(1);
+    Log.Message(list[5] + " " + list["5"] + " " + list[2.5] + " " + list[7]);
+    list[7] = "set";
+    try { list[6]; } catch (e) { Log.Message("no 6"); }
+  )")) << error.Text();
+  EXPECT_EQ(Texts(), (std::vector<WideString>{u"fifth fifth between seventh", u"no 6"}));
+  EXPECT_EQ(written.AsString(), u"set");
+}
+
 TEST_F(Scripts, AnUncaughtErrorEndsTheRunWithFileLineAndMessage) {
   EXPECT_FALSE(Run("Log.Message('one');\n\nSys.Child(9);\nLog.Message('never');\n"));
   EXPECT_EQ(error.fileName, "test.js");

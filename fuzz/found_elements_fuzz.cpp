@@ -1,0 +1,27 @@
+// A search's answer of found elements (the JSON text a page answers, browser/page_side/
+// dom_object.h): read or refused without raising; what reads names every element by the first
+// member of its chain's last item, a text that is not empty, and reads the same when written
+// back.
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "browser/page_side/dom_object.h"
+
+using namespace pw;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto parsed = browser::page_side::ParseFoundElements(fuzz::AsText(data, size));
+  if (!parsed) return 0;
+  browser::Json found = browser::Json::array();
+  for (const auto& [id, entry] : parsed->elements) {
+    fuzz::Check(!id.empty(), "an element without identifier");
+    fuzz::Check(entry[0].back()[0] == id, "an identifier that is not the chain's last");
+    found.push_back(entry);
+  }
+  const std::string written = browser::Json{{"changes", parsed->changes}, {"found", found}}.dump();
+  const auto again = browser::page_side::ParseFoundElements(written);
+  fuzz::Check(again && again->changes == parsed->changes && again->elements == parsed->elements,
+              "written back, the answer reads differently");
+  return 0;
+}
