@@ -1,0 +1,166 @@
+#include "checkpoints/accessibility/acc_editor_form.h"
+
+#include "core/host/host_services.h"
+#include "interfaces/ProbewrightHost_ids.h"
+#include "interfaces/pwWebTesting.h"
+#include "platform/automation/bstr.h"
+
+namespace pw::checkpoints {
+
+using namespace forms;
+
+const std::array<const char16_t*, kAccessibilityCheckCount> kAccEditorCheckNames = {
+    u"cbAltProperty", u"cbMailTo",  u"cbImageSize", u"cbTitle",      u"cbTabIndexes",
+    u"cbLinkAcc",     u"cbActiveX", u"cbApplet",    u"cbMultimedia", u"cbServerSideImages"};
+
+namespace {
+
+constexpr std::array<std::int32_t, kAccessibilityCheckCount> kCheckWidths = {241, 241, 241, 241, 241,
+                                                                             161, 145, 145, 145, 145};
+
+// The caption of box i: the check's caption, two of them as the form words them.
+WideString CheckCaption(std::size_t i) {
+  if (i == 2) return u"Check &image sizes ";
+  if (i == 4) return u"Check ta&b indexes";
+  return WideString(kAccessibilityChecks[i].caption);
+}
+
+template <class T>
+T* Put(TWinControl* parent, const char16_t* name, std::int32_t l, std::int32_t t, std::int32_t w, std::int32_t h,
+       std::int32_t tabOrder = -1) {
+  auto* c = new T(parent);
+  c->SetName(name);
+  c->SetBounds(l, t, w, h);
+  c->SetParent(parent);
+  if constexpr (std::is_base_of_v<TWinControl, T>) {
+    if (tabOrder >= 0) c->SetTabOrder(tabOrder);
+  }
+  return c;
+}
+
+// Sets the flag for the scope.
+class TUpdating {
+ public:
+  explicit TUpdating(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TUpdating() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+TWebAccEditorForm::TWebAccEditorForm(TComponent* owner) : TForm(owner) {
+  SetName(u"WebAccEditorForm");
+  SetBounds(0, 0, 494, 311);
+  Font().SetName(u"MS Sans Serif");
+  Label1 = Put<TLabel>(this, u"Label1", 8, 8, 62, 13);
+  Label1->SetCaption(u"S&ource page:");
+  for (std::size_t i = 0; i < Checks.size(); ++i) {
+    auto* box = Put<TCheckBox>(this, kAccEditorCheckNames[i], 76, 32 + 24 * static_cast<std::int32_t>(i),
+                               kCheckWidths[i], 17, static_cast<std::int32_t>(i));
+    box->SetCaption(CheckCaption(i));
+    box->SetChecked(true);
+    box->SetTabStop(true);
+    box->OnClick = [this](TObject*) { ChecksChanged(); };
+    Checks[i] = box;
+  }
+  pnlPickup = Put<TPanel>(this, u"pnlPickup", 443, 2, 25, 25, 10);
+  pnlPickup->SetBevelOuter(TBevelCut::bvLowered);
+  edURL = Put<TMaskEdit>(this, u"edURL", 75, 4, 362, 21, 11);
+  edURL->SetReadOnly(true);
+  OnShow = [this](TObject*) { FormShow(); };
+}
+
+TWebAccEditorForm::~TWebAccEditorForm() {
+  // The finder button first, then its container (both owned by the form otherwise).
+  delete finder_;
+  finder_ = nullptr;
+  delete container_;
+  container_ = nullptr;
+}
+
+void TWebAccEditorForm::Initialize(IcvBaseManager* manager, IUnknown* item) {
+  BuildFinderTool();
+  manager_ = manager;
+  item_ = item;
+  Load();
+}
+
+void TWebAccEditorForm::BuildFinderTool() {
+  if (container_) return;
+  pnlPickup->SetBevelOuter(TBevelCut::bvNone);
+  pnlPickup->SetBevelInner(TBevelCut::bvNone);
+  container_ = new TcxContainer(nullptr);
+  container_->SetName(u"FinderContainer");
+  container_->SetParent(pnlPickup);
+  container_->SetAlign(TAlign::alClient);
+  finder_ = new TSpeedButton(nullptr);
+  finder_->SetName(u"FinderButton");
+  finder_->SetFlat(true);
+  finder_->SetHint(u"Drag the finder over a web page or one of its elements");
+  finder_->SetParent(container_);
+  const RECT area = pnlPickup->BoundsRect();
+  finder_->SetBounds((area.Width() - 32) / 2, (area.Height() - 32) / 2, 32, 32);
+}
+
+void TWebAccEditorForm::Load() {
+  auto acc = QueryAs<IpwWebAccessibilityItem>(item_.Get());
+  if (!acc) return;
+  TUpdating updating(updating_);
+  BString page;
+  acc->GetPageMoniker(page.Put());
+  edURL->SetText(WideString(BstrView(page.Get())));
+  for (std::size_t i = 0; i < Checks.size(); ++i)
+    Checks[i]->SetChecked(acc->HasTask(kAccessibilityChecks[i].key) != VARIANT_FALSE);
+}
+
+void TWebAccEditorForm::Save() {
+  auto acc = QueryAs<IpwWebAccessibilityItem>(item_.Get());
+  if (!acc) return;
+  auto registry = GetHostService<IpwProviderRegistry>(manager_.Get(), services::kProviderRegistry);
+  if (!registry) throw std::runtime_error("the host has no provider registry");
+  VARIANT_BOOL allowed = VARIANT_FALSE;
+  SafeCallCheck(registry->CanChangeItem(item_.Get(), &allowed));
+  if (!allowed) {
+    SetReadOnly(true);
+    return;
+  }
+  struct Done {
+    IpwProviderRegistry* registry;
+    IUnknown* item;
+    ~Done() { registry->ItemChangeDone(item); }
+  } done{registry.Get(), item_.Get()};
+  if (OnSaving) OnSaving(true);
+  struct Saved {
+    TWebAccEditorForm* form;
+    ~Saved() {
+      if (form->OnSaving) form->OnSaving(false);
+    }
+  } saved{this};
+  BString page(edURL->Text());
+  acc->SetPageMoniker(page.Get());
+  for (std::size_t i = 0; i < Checks.size(); ++i) {
+    if (Checks[i]->Checked()) acc->AddTask(kAccessibilityChecks[i].key);
+    else acc->RemoveTask(kAccessibilityChecks[i].key);
+  }
+}
+
+void TWebAccEditorForm::SetReadOnly(bool readOnly) {
+  for (auto* box : Checks) box->SetReadOnly(readOnly);
+}
+
+void TWebAccEditorForm::ChecksChanged() {
+  if (updating_) return;
+  Save();
+}
+
+void TWebAccEditorForm::FormShow() {
+  edURL->SetBounds(Label1->Left() + Label1->Width() + 5, edURL->Top(), Width() - Label1->Left() - Label1->Width() - 45,
+                   edURL->Height());
+  edURL->SetAnchors(akLeft | akTop | akRight);
+  pnlPickup->SetBounds(Width() - 38, pnlPickup->Top(), pnlPickup->Width(), pnlPickup->Height());
+  pnlPickup->SetAnchors(akTop | akRight);
+}
+
+}  // namespace pw::checkpoints
