@@ -59,9 +59,19 @@ forms::TForm& TMainWindowService::Workspace() {
     workspace_ = std::make_unique<forms::TForm>(nullptr);
     workspace_->SetName(u"Workspace");
     workspace_->SetCaption(u"Probewright");
-    workspace_->SetBounds(0, 0, 800, 600);
+    workspace_->SetBounds(0, 0, 1024, 700);
+    editorArea_ = new forms::TPanel(workspace_.get());
+    editorArea_->SetName(u"EditorArea");
+    editorArea_->SetBevelOuter(forms::TBevelCut::bvNone);
+    editorArea_->SetParent(workspace_.get());
+    editorArea_->SetAlign(forms::TAlign::alClient);
   }
   return *workspace_;
+}
+
+forms::TPanel& TMainWindowService::EditorArea() {
+  Workspace();
+  return *editorArea_;
 }
 
 std::vector<forms::TCustomForm*> TMainWindowService::Forms() const {

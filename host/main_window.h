@@ -1,8 +1,8 @@
 // The host's main-window service as the test host keeps it: the main window (the host's
-// workspace form, made at the first question), minimize and restore (recorded, the form's window
-// state), the scheme index and docking kind (values a test sets), and the registry of the
-// listeners of user-interface changes (IpwRecordingService's interface: Register subscribes,
-// Remove unsubscribes a listener that is subscribed, else fails with E_INVALIDARG).
+// workspace form, made at the first question, with its editor area where editors dock), minimize and restore (recorded,
+// the form's window state), the scheme index and docking kind (values a test sets), and the registry of the listeners
+// of user-interface changes (IpwRecordingService's interface: Register subscribes, Remove unsubscribes a listener that
+// is subscribed, else fails with E_INVALIDARG).
 //
 // NotifySchemeChanged tells every listener (IcvUISettingsListener::SettingsChanged) in the order
 // they subscribed, after storing the index (flag 2) and the kind (flag 1); it answers the first
@@ -50,8 +50,10 @@ class TMainWindowService final : public Implements<ComObject, IcvMainWindowServi
   // Stores what the flags say changed, then tells the listeners.
   HRESULT NotifySchemeChanged(std::int32_t flags, std::int32_t kind, std::int32_t index, std::int32_t font);
   std::size_t ListenerCount() const { return listeners_.size(); }
-  // The workspace form (made on demand) and its window state.
+  // The workspace form (made on demand, 1024 x 700) and its window state.
   forms::TForm& Workspace();
+  // The workspace's editor area (a panel filling it): the parent window of docked editors.
+  forms::TPanel& EditorArea();
   WindowState State() const { return state_; }
   // "minimize" and "restore", in the order asked.
   const std::vector<std::string>& Calls() const { return calls_; }
@@ -85,6 +87,7 @@ class TMainWindowService final : public Implements<ComObject, IcvMainWindowServi
  private:
   void RunQueued(forms::TCustomForm& form);
   std::unique_ptr<forms::TForm> workspace_;
+  forms::TPanel* editorArea_ = nullptr;  // owned by the workspace
   TMessenger* messenger_;
   ManualClock* clock_;
   ManualClock ownClock_{0};

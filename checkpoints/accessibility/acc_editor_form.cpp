@@ -4,6 +4,7 @@
 #include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/bstr.h"
+#include "platform/ui/message_layer.h"
 
 namespace pw::checkpoints {
 
@@ -155,7 +156,26 @@ void TWebAccEditorForm::ChecksChanged() {
   Save();
 }
 
+void TWebAccEditorForm::FitLabel() {
+  // The label is as wide as its caption in its font (the accelerator's "&" takes no room).
+  WideString text;
+  for (char16_t c : Label1->Caption())
+    if (c != u'&') text += c;
+  const HWND window = Handle();
+  if (!window) return;
+  HDC dc = GetDC(window);
+  if (!dc) return;
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&Label1->Font());
+  const std::int32_t width = canvas.TextWidth(text);
+  canvas.SetHandle(0);
+  ReleaseDC(window, dc);
+  if (width > 0) Label1->SetBounds(Label1->Left(), Label1->Top(), width, Label1->Height());
+}
+
 void TWebAccEditorForm::FormShow() {
+  FitLabel();
   edURL->SetBounds(Label1->Left() + Label1->Width() + 5, edURL->Top(), Width() - Label1->Left() - Label1->Width() - 45,
                    edURL->Height());
   edURL->SetAnchors(akLeft | akTop | akRight);

@@ -10,7 +10,8 @@
 // whether the item may change (17); when it may, the page (edURL's text) and then each check in
 // order (added when checked, removed when not) are written, and 18 closes the change (also after
 // a failure); when it may not, nothing is written and the ten boxes turn read-only.
-// SetReadOnly switches the ten boxes. FormShow lays the header out over the form's width.
+// SetReadOnly switches the ten boxes. FormShow sizes Label1 to its caption (an auto-sized label)
+// and lays the header out over the form's width.
 // UI thread only.
 #pragma once
 
@@ -47,6 +48,7 @@ class TWebAccEditorForm : public forms::TForm {
 
  private:
   void FormShow();
+  void FitLabel();
   void BuildFinderTool();
   void ChecksChanged();
 

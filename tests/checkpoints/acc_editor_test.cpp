@@ -235,8 +235,10 @@ TEST_F(AccEditorTest, FormShowLaysTheHeaderOutOverTheWidth) {
     auto editor = Editor(item.Get());
     Open(*editor, width);
     TWebAccEditorForm& form = *editor->AccForm();
-    EXPECT_EQ(form.edURL->Left(), 8 + 62 + 5) << width;
-    EXPECT_EQ(form.edURL->Width(), width - 8 - 62 - 45) << width;
+    const std::int32_t label = form.Label1->Width();
+    EXPECT_GT(label, 40);  // sized to "Source page:"
+    EXPECT_EQ(form.edURL->Left(), 8 + label + 5) << width;
+    EXPECT_EQ(form.edURL->Width(), width - 8 - label - 45) << width;
     EXPECT_EQ(form.edURL->Anchors(), akLeft | akTop | akRight);
     EXPECT_EQ(form.pnlPickup->Left(), width - 38) << width;
     EXPECT_EQ(form.pnlPickup->Anchors(), akTop | akRight);
