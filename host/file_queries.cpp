@@ -140,6 +140,13 @@ ComPtr<IpwProjectItemEditorProvider> TProviderRegistry::EditorProvider(const GUI
   return it == editors_.end() ? nullptr : it->second;
 }
 
+std::vector<ComPtr<IpwProjectItemEditorProvider>> TProviderRegistry::EditorProviders() const {
+  std::lock_guard guard(lock_);
+  std::vector<ComPtr<IpwProjectItemEditorProvider>> out;
+  for (const auto& [key, provider] : editors_) out.push_back(provider);
+  return out;
+}
+
 HRESULT TProviderRegistry::RegisterEditorProvider(IUnknown* provider) {
   return SafeCall([&] {
     auto editor = QueryAs<IpwProjectItemEditorProvider>(provider);

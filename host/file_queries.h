@@ -90,6 +90,8 @@ class TProviderRegistry final : public Implements<ComObject, IpwProviderRegistry
   std::vector<WideString> EditorNotices() const;
   // The editor provider registered under a key; nil when none.
   ComPtr<IpwProjectItemEditorProvider> EditorProvider(const GUID& key) const;
+  // Every registered editor provider, by key order.
+  std::vector<ComPtr<IpwProjectItemEditorProvider>> EditorProviders() const;
   HRESULT BeforeReload(IpwProjectNode* node) override;
   HRESULT AfterReload(IpwProjectNode* node) override;
   HRESULT RegisterEditorProvider(IUnknown* provider) override;

@@ -162,6 +162,47 @@ TEST(CheckpointRun, TheProjectsObjectsAreTheScriptsGlobals) {
   EXPECT_EQ(out.find("Message: function"), std::string::npos) << out;
 }
 
+// pwhost run --ide: the example opens the element's editor through the host's "IDE" object,
+// switches a check off through the form and closes the editor; the run saves the element. A
+// form used after its editor closed, an item that is not there and --ide without --project are
+// errors.
+TEST(CheckpointRun, TheIdeObjectOpensAndClosesEditors) {
+  test::ScratchDir dir;
+  const std::string host = PW_TEST_HOST_DIR, project = dir.Utf8File("P.pwp");
+  ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Sys.Page"}).code, 0);
+  int status = 0;
+  std::string out = RunCommandLine("cd " + dir.Path().string() + " && " + host + "/pwhost run " + PW_TEST_SOURCE_DIR +
+                                       "/examples/ide-editor.js --project " + project + " --ide",
+                                   status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Message: Editing PageChecks\nMessage: Title check: false\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Saved "), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() / "ide-editor.png"));
+  EXPECT_NE(Command({"list", project}).out.find("checks=alt,mailto,sizes,tabindex,links,activex,applets,"),
+            std::string::npos);
+
+  const std::string script = dir.Utf8File("s.js");
+  std::ofstream(script) << "var f = IDE.OpenEditor('pagechecks');\n"
+                           "f.Control('cbMailTo').Checked = false;\n"
+                           "var g = IDE.OpenEditor('PageChecks');\n"  // a second editor of the item
+                           "Log.Message('second ' + g.Control('cbMailTo').Checked);\n"
+                           "IDE.CloseEditor(f);\n"
+                           "try { f.Caption; } catch (e) { Log.Message('closed: ' + e.message); }\n"
+                           "try { IDE.CloseEditor(f); } catch (e) { Log.Message('again: ' + e.message); }\n"
+                           "try { IDE.OpenEditor('Nothing'); } catch (e) { Log.Message('missing: ' + e.message); }\n"
+                           "IDE.Queue('answer yes');\n";
+  out = RunCommandLine(host + "/pwhost run " + script + " --project " + project + " --ide", status);
+  EXPECT_EQ(status, 0) << out;
+  for (const char* line : {"Message: second false\n", "Message: closed: The control is gone: its form was closed.\n",
+                           "Message: again: The object is no open editor's form.\n",
+                           "Message: missing: The project has no item \"Nothing\".\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  EXPECT_NE(Command({"list", project}).out.find("checks=alt,sizes,tabindex,"), std::string::npos);
+  out = RunCommandLine(host + "/pwhost run " + script + " --ide", status);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("--ide needs --project"), std::string::npos) << out;
+}
+
 // An opened project with the plug-in's types: the fixture of the collection's and the stored
 // data's tests.
 class OpenProject : public ::testing::Test {

@@ -6,6 +6,7 @@
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/web_checkpoints_plugin.h"
 #include "graphics/png.h"
+#include "host/item_editors.h"
 #include "host/ui/ui_runner.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/safecall.h"
@@ -18,22 +19,6 @@ namespace pw::host {
 namespace {
 
 std::string Text(WideStringView s) { return WideToUtf8(s); }
-
-// The first registered editor provider that can edit the node.
-ComPtr<IpwProjectItemEditorProvider> ProviderFor(TestHost& host, IUnknown* node) {
-  for (const auto& data : checkpoints::kWebCheckpointEditors) {
-    auto provider = host.Providers().EditorProvider(data.editorKey);
-    if (provider && provider->CanEdit(node) != VARIANT_FALSE) return provider;
-  }
-  return nullptr;
-}
-
-// The form the editor docked into the area (its window is the area's child).
-forms::TCustomForm* DockedForm(forms::TWinControl& area) {
-  for (HWND child = GetWindow(area.Handle(), GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-    if (auto* form = dynamic_cast<forms::TCustomForm*>(forms::FindControl(child))) return form;
-  return nullptr;
-}
 
 void PrintElement(IpwProjectNode* project, WideStringView name, std::FILE* out) {
   for (const auto& e : checkpoints::ListCheckpointElements(project)) {
@@ -54,36 +39,18 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
     std::fprintf(err, "The project has no checkpoint \"%s\".\n", Text(name).c_str());
     return 1;
   }
-  auto provider = ProviderFor(host, element.Get());
-  if (!provider) {
-    std::fprintf(err, "No editor can edit the checkpoint \"%s\".\n", Text(name).c_str());
-    return 1;
-  }
-  ComPtr<IUnknown> made;
-  OleCheck(provider->CreateEditor(element.Get(), made.Put()));
-  auto editor = QueryAs<IpwProjectItemEditor>(made.Get());
-  if (!editor) {
-    std::fprintf(err, "The checkpoint \"%s\" has no docked editor.\n", Text(name).c_str());
-    return 1;
-  }
   host.Providers().SetRefuseChanges(options.refuseChanges);
-
-  // Docked as the host docks it.
-  forms::TForm& workspace = host.Ui().Workspace();
-  workspace.Show();
-  forms::TPanel& area = host.Ui().EditorArea();
-  const RECT client = area.ClientRect();
-  OleCheck(editor->SetParentWindow(0, static_cast<std::int32_t>(area.Handle())));
-  OleCheck(editor->SetBounds(0, 0, client.Width(), client.Height()));
-  OleCheck(editor->Show(VARIANT_TRUE));
-  OleCheck(editor->Activate());
-  if (options.readOnly) OleCheck(editor->SetReadOnly(VARIANT_TRUE));
-  forms::TCustomForm* form = DockedForm(area);
-  if (!form) {
-    std::fprintf(err, "The editor of \"%s\" docked no form.\n", Text(name).c_str());
-    editor->Close();
+  TOpenedEditor opened;
+  try {
+    opened = OpenItemEditor(host, element.Get(), name);  // docked as the host docks it
+  } catch (const Exception& e) {
+    std::fprintf(err, "%s\n", Text(e.Message()).c_str());
     return 1;
   }
+  auto& editor = opened.editor;
+  if (options.readOnly) OleCheck(editor->SetReadOnly(VARIANT_TRUE));
+  forms::TCustomForm* form = opened.form;
+  forms::TForm& workspace = host.Ui().Workspace();
 
   ManualClock clock(1000);
   uihost::UiRunner runner(*form, clock);
