@@ -99,6 +99,16 @@ HRESULT TMainWindowService::Restore() {
   return S_OK;
 }
 
+HRESULT TMainWindowService::BeforePick() {
+  calls_.push_back("before pick");
+  return S_OK;
+}
+
+HRESULT TMainWindowService::AfterPick() {
+  calls_.push_back("after pick");
+  return S_OK;
+}
+
 HRESULT TMainWindowService::GetSchemeIndex(std::int32_t* index) {
   return SafeCall([&] {
     CheckOut(index);

@@ -30,7 +30,8 @@
 
 namespace pw::host {
 
-class TMainWindowService final : public Implements<ComObject, IcvMainWindowService, IpwRecordingService> {
+class TMainWindowService final
+    : public Implements<ComObject, IcvMainWindowService, IpwRecordingService, IcvMainWindowPick> {
  public:
   // `messenger` takes the answers; `clock` (nil: one of its own) is what `wait` moves.
   TMainWindowService(TMessenger* messenger, ManualClock* clock);
@@ -55,7 +56,7 @@ class TMainWindowService final : public Implements<ComObject, IcvMainWindowServi
   // The workspace's editor area (a panel filling it): the parent window of docked editors.
   forms::TPanel& EditorArea();
   WindowState State() const { return state_; }
-  // "minimize" and "restore", in the order asked.
+  // "minimize", "restore", "before pick" and "after pick", in the order asked.
   const std::vector<std::string>& Calls() const { return calls_; }
   std::vector<forms::TCustomForm*> Forms() const;
 
@@ -83,6 +84,15 @@ class TMainWindowService final : public Implements<ComObject, IcvMainWindowServi
   HRESULT GetDockingKind(std::int32_t* kind) override;
   HRESULT Register(IUnknown* listener) override;
   HRESULT Remove(IUnknown* listener) override;
+  // IcvMainWindowPick (its other slots share the reserved operations of those names): recorded
+  // in Calls() as "before pick" and "after pick".
+  // clang-format off
+  PW_HOST_RESERVED(12) PW_HOST_RESERVED(13) PW_HOST_RESERVED(15) PW_HOST_RESERVED(20) PW_HOST_RESERVED(22)
+  PW_HOST_RESERVED(23) PW_HOST_RESERVED(24) PW_HOST_RESERVED(25) PW_HOST_RESERVED(26) PW_HOST_RESERVED(27)
+  PW_HOST_RESERVED(28) PW_HOST_RESERVED(30)
+      // clang-format on
+      HRESULT BeforePick() override;
+  HRESULT AfterPick() override;
 
  private:
   void RunQueued(forms::TCustomForm& form);

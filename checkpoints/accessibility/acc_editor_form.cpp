@@ -1,9 +1,12 @@
 #include "checkpoints/accessibility/acc_editor_form.h"
 
+#include "checkpoints/accessibility_item.h"
+#include "checkpoints/ui/highlight.h"
 #include "core/host/host_services.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/bstr.h"
+#include "openapps/namemapping/pick.h"
 #include "platform/ui/message_layer.h"
 
 namespace pw::checkpoints {
@@ -38,6 +41,48 @@ T* Put(TWinControl* parent, const char16_t* name, std::int32_t l, std::int32_t t
   }
   return c;
 }
+
+// The finder tool's button: a press and a move out of its rectangle enlarged by 5 pixels is
+// the pick event (a release before that is none).
+class TFinderButton final : public TSpeedButton {
+ public:
+  using TSpeedButton::TSpeedButton;
+  std::function<void(bool cancelled)> OnPick;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
+    switch (message) {
+      case WM_LBUTTONDOWN:
+        if (InputEnabled()) {
+          tracking_ = true;
+          SetCapture(Handle());
+        }
+        break;
+      case WM_MOUSEMOVE:
+        if (tracking_) {
+          const auto x = static_cast<std::int16_t>(lParam & 0xFFFF),
+                     y = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
+          if (x < -5 || y < -5 || x >= Width() + 5 || y >= Height() + 5) {
+            tracking_ = false;
+            ReleaseCapture();
+            TSpeedButton::WndProc(WM_LBUTTONUP, 0, lParam, result);  // the button comes up
+            if (OnPick) OnPick(false);
+            return;
+          }
+        }
+        break;
+      case WM_LBUTTONUP:
+        if (tracking_) {
+          tracking_ = false;
+          ReleaseCapture();
+        }
+        break;
+      default: break;
+    }
+    TSpeedButton::WndProc(message, wParam, lParam, result);
+  }
+
+ private:
+  bool tracking_ = false;
+};
 
 // Sets the flag for the scope.
 class TUpdating {
@@ -96,13 +141,74 @@ void TWebAccEditorForm::BuildFinderTool() {
   container_->SetName(u"FinderContainer");
   container_->SetParent(pnlPickup);
   container_->SetAlign(TAlign::alClient);
-  finder_ = new TSpeedButton(nullptr);
+  auto* finder = new TFinderButton(nullptr);
+  finder->OnPick = [this](bool cancelled) { FinderPick(cancelled); };
+  finder_ = finder;
   finder_->SetName(u"FinderButton");
   finder_->SetFlat(true);
   finder_->SetHint(u"Drag the finder over a web page or one of its elements");
   finder_->SetParent(container_);
   const RECT area = pnlPickup->BoundsRect();
   finder_->SetBounds((area.Width() - 32) / 2, (area.Height() - 32) / 2, 32, 32);
+}
+
+void TWebAccEditorForm::FinderPick(bool cancelled) {
+  if (cancelled) return;
+  auto mainWindow = GetHostService<IcvMainWindowService>(manager_.Get(), services::kMainWindow);
+  auto restore = [&] {
+    if (!mainWindow) return;
+    SafeCallCheck(mainWindow->Restore());
+    if (auto pick = QueryAs<IcvMainWindowPick>(mainWindow.Get())) SafeCallCheck(pick->AfterPick());
+  };
+  ComPtr<IpwSysNode> picked;
+  {
+    finder_->SetEnabled(false);
+    Screen().SetCursor(6);
+    ReleaseCapture();
+    struct Back {
+      TSpeedButton* button;
+      ~Back() {
+        Screen().SetCursor(0);
+        button->SetEnabled(true);
+      }
+    } back{finder_};
+    if (mainWindow) SafeCallCheck(mainWindow->Minimize());
+    if (picker_) picked = picker_(manager_.Get());
+    else PickSysNodeOnScreen(manager_.Get(), picked);
+  }
+  if (!picked) {
+    restore();
+    return;
+  }
+  ComPtr<IpwSysNode> page;
+  for (ComPtr<IpwSysNode> at = picked; at;) {
+    if (IsWebPageObject(at.Get())) {
+      page = at;
+      break;
+    }
+    ComPtr<IpwSysNode> parent;
+    SafeCallCheck(at->GetParent(parent.Put()));
+    at = parent;
+  }
+  if (!page) {
+    restore();
+    if (auto messenger = GetHostService<IcvMessenger>(manager_.Get(), services::kMessenger)) {
+      BString text(kNotAWebPageText);
+      SafeCallCheck(messenger->ShowMessage(text.Get(), 0));
+    }
+    return;
+  }
+  HighlightObject(manager_.Get(), page.Get());
+  restore();
+  ComPtr<IpwMapSysNodeResult> mapped;
+  CreateMapSysNodeResult(manager_.Get(), page.Get(), mapped);
+  BString name;
+  SafeCallCheck(page->GetMappedName(name.Put()));
+  if (name.View().empty()) {
+    name = BString();
+    SafeCallCheck(page->GetFullName(name.Put()));
+  }
+  edURL->SetText(WideString(name.View()));
 }
 
 void TWebAccEditorForm::Load() {

@@ -8,9 +8,11 @@
 #include "checkpoints/accessibility/acc_item_editor.h"
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/ui/highlight.h"
 #include "checkpoints/ui/ui_settings_manager.h"
 #include "core/options/options_name_pool.h"
 #include "host/test_host.h"
+#include "host/tree/node_context.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
 #include "tests/support/module_library.h"
@@ -270,6 +272,183 @@ TEST_F(AccEditorTest, AChangeElsewhereReloadsAndTheEditorsOwnWriteKeepsItsValues
   EXPECT_TRUE(form.Checks[2]->Checked());
   EXPECT_FALSE(form.Checks[7]->Checked());
   EXPECT_EQ(form.edURL->Text(), element->PageMoniker());
+}
+
+// ---- The finder tool ---------------------------------------------------------------------------
+
+// A clock that moves by itself to the end of each wait, recording the waits and what the host
+// had recorded when each began.
+class TSteppingClock final : public Clock {
+ public:
+  explicit TSteppingClock(std::function<std::string()> snapshot) : snapshot_(std::move(snapshot)) {}
+  std::uint64_t NowMs() override { return now_; }
+  std::chrono::milliseconds RealSlice(std::uint64_t remainingMs) override {
+    waits.push_back(std::to_string(remainingMs) + " " + snapshot_());
+    now_ += remainingMs;
+    return std::chrono::milliseconds(0);
+  }
+  std::vector<std::string> waits;
+
+ private:
+  std::function<std::string()> snapshot_;
+  std::uint64_t now_ = 1000;
+};
+
+class FinderTest : public AccEditorTest {
+ protected:
+  // A page node of the host's tree: "page" or "frame" by its context, with its URL.
+  static ComPtr<host::TSysNode> PageNode(host::TSysNode& parent, WideStringView kind, WideStringView name,
+                                         WideString url) {
+    return parent.AddChild(name, {OleVariant(url)}, GUID_NULL, [kind, url](host::TSysNode& n) {
+      auto context = MakeObject<host::TNodeObjectContext>(nullptr, u"", WideString(kind), OleVariant());
+      n.SetPageContext(context->Identity());
+      n.SetMember(u"URL", [url](std::vector<OleVariant>&) { return OleVariant(url); });
+    });
+  }
+  void SetUp() override {
+    browser_ = host_.Sys().AddChild(u"Browser", {OleVariant(u"chrome")});
+    page_ = PageNode(*browser_, u"page", u"Page", u"file:///a11y.html");
+    button_ = page_->AddChild(u"Button", {OleVariant(u"go")});
+    frame_ = PageNode(*page_, u"frame", u"Frame", u"about:srcdoc");
+    link_ = frame_->AddChild(u"Link", {OleVariant(u"song")});
+    archive_ = PageNode(*browser_, u"page", u"Page", u"mhtml:{file:///saved.mht}");
+    archived_ = archive_->AddChild(u"Image", {OleVariant(u"logo")});
+    desktop_ = host_.Sys().AddChild(u"Process", {OleVariant(u"desktop")})->AddChild(u"Button", {OleVariant(u"OK")});
+  }
+  // An editor open on a stub element whose finder takes Picked.
+  ComPtr<TpwWebAccProjectItemEditor> OpenWithPicker(TRecordingItem* item) {
+    auto editor = Editor(item);
+    Open(*editor);
+    editor->AccForm()->SetPicker([this](IcvBaseManager*) -> ComPtr<IpwSysNode> {
+      ++picks_;
+      if (throwOnPick_) throw std::runtime_error("the pick failed");
+      return picked_ ? ComPtr<IpwSysNode>(static_cast<IpwSysNodeEx*>(picked_.Get())) : nullptr;
+    });
+    return editor;
+  }
+  ComPtr<host::TSysNode> browser_, page_, button_, frame_, link_, archive_, archived_, desktop_, picked_;
+  int picks_ = 0;
+  bool throwOnPick_ = false;
+};
+
+TEST_F(FinderTest, ThePickedObjectsPageGoesToThePageField) {
+  page_->SetMappedName(u"pageA11y");
+  struct Case {
+    const char* name;
+    host::TSysNode* picked;
+    std::u16string url;  // empty: the message, the field unchanged
+  } cases[] = {
+      {"a button inside a page: the page's mapped name", nullptr, u"pageA11y"},
+      {"a link inside a srcdoc frame: the frame's page (its full name)", nullptr,
+       u"Sys.Browser(\"chrome\").Page(\"file:///a11y.html\").Frame(\"about:srcdoc\")"},
+      {"the page itself", nullptr, u"pageA11y"},
+      {"an object outside any page", nullptr, u""},
+      {"an element of an MHTML archive: no web page", nullptr, u""},
+  };
+  cases[0].picked = button_.Get();
+  cases[1].picked = link_.Get();
+  cases[2].picked = page_.Get();
+  cases[3].picked = desktop_.Get();
+  cases[4].picked = archived_.Get();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = Stub({0});
+    auto editor = OpenWithPicker(item.Get());
+    TWebAccEditorForm& form = *editor->AccForm();
+    picked_ = c.picked;
+    const std::size_t messages = host_.Messenger().Messages().size();
+    TSteppingClock clock([] { return std::string(); });
+    ScopedClock useClock(clock);
+    form.FinderPick(false);
+    if (c.url.empty()) {
+      EXPECT_EQ(form.edURL->Text(), u"Sys.Page");
+      auto all = host_.Messenger().Messages();
+      ASSERT_EQ(all.size(), messages + 1);
+      EXPECT_EQ(all.back().kind, host::MessageRecord::Message);
+      EXPECT_EQ(all.back().text,
+                u"The selected object is not a web page or a web page element.\r\n\r\n"
+                u"Please use the Finder tool to select the desired web page or its element.");
+    } else {
+      EXPECT_EQ(form.edURL->Text(), c.url);
+      EXPECT_EQ(host_.Messenger().Messages().size(), messages);
+    }
+    EXPECT_TRUE(item->writes.empty());  // the pick changes the field only
+    EXPECT_TRUE(form.FinderButton()->Enabled());
+    EXPECT_EQ(Screen().Cursor(), 0);
+  }
+  // The next change writes the picked page as the element's page.
+  auto item = Stub({0});
+  auto editor = OpenWithPicker(item.Get());
+  picked_ = button_;
+  {
+    TSteppingClock clock([] { return std::string(); });
+    ScopedClock useClock(clock);
+    editor->AccForm()->FinderPick(false);
+  }
+  editor->AccForm()->Checks[1]->SetChecked(true);
+  ASSERT_FALSE(item->writes.empty());
+  EXPECT_EQ(item->writes.front(), u"page pageA11y");
+}
+
+TEST_F(FinderTest, TheMainWindowIsPutAsideAndBackAndACancelledPickChangesNothing) {
+  auto item = Stub({});
+  auto editor = OpenWithPicker(item.Get());
+  TWebAccEditorForm& form = *editor->AccForm();
+  picked_ = nullptr;  // cancelled
+  form.FinderPick(false);
+  EXPECT_EQ(host_.Ui().Calls(), (std::vector<std::string>{"minimize", "restore", "after pick"}));
+  EXPECT_EQ(form.edURL->Text(), u"Sys.Page");
+  form.FinderPick(true);  // the event says the pick was cancelled: nothing at all
+  EXPECT_EQ(picks_, 1);
+  throwOnPick_ = true;  // a failed pick still gives the cursor and the button back
+  EXPECT_THROW(form.FinderPick(false), std::runtime_error);
+  EXPECT_TRUE(form.FinderButton()->Enabled());
+  EXPECT_EQ(Screen().Cursor(), 0);
+}
+
+TEST_F(FinderTest, TheHighlightsThreeRoundsOnTheClock) {
+  TSteppingClock clock([this] {
+    return std::to_string(page_->HighlightValues().size()) + "/" + std::to_string(host_.Windows().HighlightClears());
+  });
+  ScopedClock useClock(clock);
+  const int clearsBefore = host_.Windows().HighlightClears();
+  ASSERT_EQ(clearsBefore, 0);
+  HighlightObject(host_.Manager(), static_cast<IpwSysNodeEx*>(page_.Get()));
+  // Each round: on (255), 60 ms, cleared, 20 ms.
+  EXPECT_EQ(clock.waits, (std::vector<std::string>{"60 1/0", "20 1/1", "60 2/1", "20 2/2", "60 3/2", "20 3/3"}));
+  EXPECT_EQ(page_->HighlightValues(), (std::vector<std::int32_t>{255, 255, 255}));
+  EXPECT_EQ(clock.NowMs(), 1000u + 240u);
+  // An object without the highlight interface: at once, the windows manager not asked.
+  auto item = Stub({});
+  const auto requests = host_.ServiceRequests().size();
+  HighlightObject(host_.Manager(), static_cast<IpwWebAccessibilityItem*>(item.Get()));
+  EXPECT_EQ(host_.ServiceRequests().size(), requests);
+  EXPECT_EQ(clock.waits.size(), 6u);
+}
+
+TEST_F(FinderTest, DraggingTheFinderOutOfItsRectangleIsThePick) {
+  auto item = Stub({});
+  auto editor = OpenWithPicker(item.Get());
+  TSpeedButton* button = editor->AccForm()->FinderButton();
+  auto at = [](int x, int y) { return static_cast<LPARAM>((y & 0xFFFF) << 16 | (x & 0xFFFF)); };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<unsigned, LPARAM>> messages;
+    int picks;
+  } cases[] = {
+      {"a click", {{WM_LBUTTONDOWN, at(10, 10)}, {WM_LBUTTONUP, at(10, 10)}}, 0},
+      {"a move within 5 pixels",
+       {{WM_LBUTTONDOWN, at(10, 10)}, {WM_MOUSEMOVE, at(36, -5)}, {WM_LBUTTONUP, at(36, -5)}},
+       0},
+      {"a move out", {{WM_LBUTTONDOWN, at(10, 10)}, {WM_MOUSEMOVE, at(37, 10)}, {WM_LBUTTONUP, at(200, 200)}}, 1},
+      {"a move out to the upper left", {{WM_LBUTTONDOWN, at(1, 1)}, {WM_MOUSEMOVE, at(-6, 0)}}, 1},
+      {"a move without a press", {{WM_MOUSEMOVE, at(300, 300)}}, 0},
+  };
+  for (const Case& c : cases) {
+    picks_ = 0;
+    for (const auto& [message, lParam] : c.messages) button->Perform(message, 0, lParam);
+    EXPECT_EQ(picks_, c.picks) << c.name;
+  }
 }
 
 }  // namespace
