@@ -7,7 +7,9 @@
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/bstr.h"
 #include "openapps/namemapping/pick.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/message_layer.h"
+#include "platform/ui/resources.h"
 
 namespace pw::checkpoints {
 
@@ -150,6 +152,17 @@ void TWebAccEditorForm::BuildFinderTool() {
   finder_->SetParent(container_);
   const RECT area = pnlPickup->BoundsRect();
   finder_->SetBounds((area.Width() - 32) / 2, (area.Height() - 32) / 2, 32, 32);
+  // The module's finder picture, white transparent. A binary without the module's resources
+  // (the module's code linked into a program) keeps the button's own drawn target.
+  HBITMAP picture = 0;
+  try {
+    picture = LoadModuleBitmap("OBJECT_FINDER_ORIG_BMP");
+  } catch (const EOSError&) {
+  }
+  if (picture) {
+    finder_->SetGlyph(BitmapPixels(picture), 0xFFFFFF);
+    DeleteObject(picture);
+  }
 }
 
 void TWebAccEditorForm::FinderPick(bool cancelled) {

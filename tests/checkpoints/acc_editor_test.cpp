@@ -272,6 +272,8 @@ TEST_F(AccEditorTest, AChangeElsewhereReloadsAndTheEditorsOwnWriteKeepsItsValues
   EXPECT_TRUE(form.Checks[2]->Checked());
   EXPECT_FALSE(form.Checks[7]->Checked());
   EXPECT_EQ(form.edURL->Text(), element->PageMoniker());
+  EXPECT_EQ(editor->Close(), S_OK);
+  EXPECT_EQ(element->Finalize(), S_OK);  // the element lets go of the host
 }
 
 // ---- The finder tool ---------------------------------------------------------------------------

@@ -104,6 +104,7 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
   }
   for (const auto& record : host.Notifications().Records()) std::fprintf(out, "host\t%s\n", record.c_str());
   for (const auto& q : questions) std::fprintf(out, "host\t%s\n", Text(q).c_str());
+  for (const auto& call : host.Ui().Calls()) std::fprintf(out, "host\t%s\n", call.c_str());
   std::fputs(tree.c_str(), out);
   return code;
 }
