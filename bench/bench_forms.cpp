@@ -16,12 +16,18 @@
 //                        posted as the controller posts them); floor Wizard/PageWindows1000: the
 //                        same three page windows made by the host's window service, loaded and
 //                        freed 1 000 times (goal <= 2x).
+//   Editor/Accessibility1000  1 000 WebAccessibility editors each made, docked into the test
+//                        host's editor area, sized, shown, toggled ten times (each toggle writes
+//                        the page and the ten checks between the host's change question and its
+//                        end) and closed; floor Editor/BareForm1000: 1 000 bare forms with the ten
+//                        check boxes made, docked, shown and freed (goal <= 3x).
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "checkpoints/accessibility/acc_item_editor.h"
 #include "checkpoints/ui/ui_schemes.h"
 #include "checkpoints/wizard/wizard_frame.h"
 #include "checkpoints/wizard/wizard_params.h"
@@ -327,6 +333,77 @@ void Wizard_PageWindows1000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kWalks * 3);
 }
 BENCHMARK(Wizard_PageWindows1000)->Name("Wizard/PageWindows1000")->Unit(benchmark::kMillisecond);
+// The element as the editor sees it: its page and tasks in memory.
+class TBenchItem final : public Implements<ComObject, IpwWebAccessibilityItem, IpwEditItem> {
+ public:
+  void SetPageMoniker(BSTR value) override { page_ = WideString(BstrView(value)); }
+  void GetPageMoniker(BSTR* value) override { *value = SysAllocString(page_.c_str()); }
+  void ClearTasks() override { tasks_.clear(); }
+  VARIANT_BOOL HasTask(const GUID& task) override {
+    return std::find(tasks_.begin(), tasks_.end(), task) != tasks_.end() ? VARIANT_TRUE : VARIANT_FALSE;
+  }
+  void AddTask(const GUID& task) override {
+    if (!HasTask(task)) tasks_.push_back(task);
+  }
+  void RemoveTask(const GUID& task) override {
+    auto it = std::find(tasks_.begin(), tasks_.end(), task);
+    if (it != tasks_.end()) tasks_.erase(it);
+  }
+  HRESULT GetItemKey(GUID* key) override { return *key = GUID_NULL, S_OK; }
+  HRESULT GetItemName(BSTR* name) override { return *name = SysAllocString(u"PageChecks"), S_OK; }
+  HRESULT WriteData() override { return S_OK; }
+  HRESULT ReadData() override { return S_OK; }
+  HRESULT GetErrorCode(std::int32_t* code) override { return *code = 0, S_OK; }
+  HRESULT GetChangeCount(std::int32_t* count) override { return *count = 0, S_OK; }
+  HRESULT GetProjectNode(IUnknown** node) override { return *node = nullptr, S_OK; }
+
+ private:
+  WideString page_ = u"Sys.Browser(\"chrome\").Page(\"*a11y.html\")";
+  std::vector<GUID> tasks_;
+};
+
+constexpr std::int32_t kEditors = 1000;
+
+void Editor_Accessibility1000(benchmark::State& state) {
+  host::TestHost host;
+  const auto area = static_cast<std::int32_t>(host.Ui().EditorArea().Handle());
+  auto item = MakeObject<TBenchItem>();
+  for (auto _ : state) {
+    for (std::int32_t i = 0; i < kEditors; ++i) {
+      auto editor = MakeObject<checkpoints::TpwWebAccProjectItemEditor>(host.Manager(), item.Get());
+      OleCheck(editor->SetParentWindow(0, area));
+      OleCheck(editor->SetBounds(0, 0, 494, 311));
+      OleCheck(editor->Show(VARIANT_TRUE));
+      for (auto* box : editor->AccForm()->Checks) box->SetChecked(!box->Checked());
+      OleCheck(editor->Close());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kEditors);
+}
+BENCHMARK(Editor_Accessibility1000)->Name("Editor/Accessibility1000")->Unit(benchmark::kMillisecond);
+
+void Editor_BareForm1000(benchmark::State& state) {
+  host::TestHost host;
+  const HWND area = host.Ui().EditorArea().Handle();
+  for (auto _ : state) {
+    for (std::int32_t i = 0; i < kEditors; ++i) {
+      auto form = std::make_unique<TForm>(nullptr);
+      form->SetBorderStyle(TFormBorderStyle::bsNone);
+      form->SetBounds(0, 0, 494, 311);
+      for (std::int32_t b = 0; b < 10; ++b) {
+        auto* box = new TCheckBox(form.get());
+        box->SetBounds(76, 32 + 24 * b, 241, 17);
+        box->SetCaption(u"Check");
+        box->SetChecked(true);
+        box->SetParent(form.get());
+      }
+      form->SetParentWindow(area);
+      form->Show();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kEditors);
+}
+BENCHMARK(Editor_BareForm1000)->Name("Editor/BareForm1000")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw

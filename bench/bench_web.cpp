@@ -468,7 +468,7 @@ class TBenchNode final : public Implements<ComObject, IpwSysNode, IpwExtensibleS
     return E_NOTIMPL;
   }
   HRESULT Reserved17() override { return E_NOTIMPL; }
-  HRESULT Reserved18() override { return E_NOTIMPL; }
+  HRESULT GetMappedName(BSTR*) override { return E_NOTIMPL; }
   HRESULT Update() override { return S_OK; }
   HRESULT GetFullName(BSTR* name) override {
     *name = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "checkpoints/accessibility/acc_item_editor.h"
 #include "checkpoints/accessibility_checker.h"
 #include "checkpoints/checkpoint_keys.h"
 #include "core/automation/dispatch_helpers.h"
@@ -224,8 +225,7 @@ HRESULT TpwWebAccProjectItem::GetEditorKey(GUID* key) {
   return SafeCall([&] { SetOutValue(key, kAccessibilityEditorKey); });
 }
 HRESULT TpwWebAccProjectItem::CreateEditor(IUnknown** editor) {
-  if (editor) *editor = nullptr;
-  return E_NOTIMPL;
+  return CreateWebAccEditor(Manager(), static_cast<IpwEditItem*>(this), editor);
 }
 void TpwWebAccProjectItem::SetPageMoniker(BSTR value) {
   if (BstrView(value) == moniker_) return;

@@ -67,7 +67,7 @@ class TpwWebAccProjectItem final : public Implements<project::TpwProjectNode, Ip
   // The page the moniker names now; nil when none.
   ComPtr<IUnknown> FindPage();
 
-  // IpwEditableItem: method 4 answers E_NOTIMPL until the docked editors exist.
+  // IpwEditableItem: method 4 makes the docked editor (accessibility/acc_item_editor.h).
   HRESULT GetEditorKey(GUID* key) override;
   HRESULT CreateEditor(IUnknown** editor) override;
   // IpwWebAccessibilityItem

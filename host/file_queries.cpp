@@ -85,6 +85,42 @@ void TProviderRegistry::SetAvailable(const GUID& key, bool available) {
     unavailable_[key] = true;
 }
 
+void TProviderRegistry::SetRefuseChanges(bool refuse) {
+  std::lock_guard guard(lock_);
+  refuseChanges_ = refuse;
+}
+
+std::vector<WideString> TProviderRegistry::ChangeQuestions() const {
+  std::lock_guard guard(lock_);
+  return changeQuestions_;
+}
+
+namespace {
+WideString ItemName(IUnknown* item) {
+  ComPtr<IpwProjectNode> node;
+  if (!item || Failed(item->QueryInterface(IpwProjectNode::iid, node.PutVoid())) || !node) return u"?";
+  return project::NodeName(node.Get());
+}
+}  // namespace
+
+HRESULT TProviderRegistry::CanChangeItem(IUnknown* item, VARIANT_BOOL* allowed) {
+  return SafeCall([&] {
+    CheckOut(allowed);
+    const WideString name = ItemName(item);
+    std::lock_guard guard(lock_);
+    changeQuestions_.push_back(u"CanChangeItem " + name);
+    *allowed = refuseChanges_ ? VARIANT_FALSE : VARIANT_TRUE;
+  });
+}
+
+HRESULT TProviderRegistry::ItemChangeDone(IUnknown* item) {
+  return SafeCall([&] {
+    const WideString name = ItemName(item);
+    std::lock_guard guard(lock_);
+    changeQuestions_.push_back(u"ItemChangeDone " + name);
+  });
+}
+
 void TProviderRegistry::Clear() {
   std::map<GUID, std::vector<ComPtr<IUnknown>>> old;
   std::map<GUID, ComPtr<IpwProjectItemEditorProvider>> oldEditors;
@@ -102,6 +138,13 @@ ComPtr<IpwProjectItemEditorProvider> TProviderRegistry::EditorProvider(const GUI
   std::lock_guard guard(lock_);
   auto it = editors_.find(key);
   return it == editors_.end() ? nullptr : it->second;
+}
+
+std::vector<ComPtr<IpwProjectItemEditorProvider>> TProviderRegistry::EditorProviders() const {
+  std::lock_guard guard(lock_);
+  std::vector<ComPtr<IpwProjectItemEditorProvider>> out;
+  for (const auto& [key, provider] : editors_) out.push_back(provider);
+  return out;
 }
 
 HRESULT TProviderRegistry::RegisterEditorProvider(IUnknown* provider) {

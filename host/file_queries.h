@@ -90,12 +90,20 @@ class TProviderRegistry final : public Implements<ComObject, IpwProviderRegistry
   std::vector<WideString> EditorNotices() const;
   // The editor provider registered under a key; nil when none.
   ComPtr<IpwProjectItemEditorProvider> EditorProvider(const GUID& key) const;
+  // Every registered editor provider, by key order.
+  std::vector<ComPtr<IpwProjectItemEditorProvider>> EditorProviders() const;
   HRESULT BeforeReload(IpwProjectNode* node) override;
   HRESULT AfterReload(IpwProjectNode* node) override;
   HRESULT RegisterEditorProvider(IUnknown* provider) override;
   HRESULT UnregisterEditorProvider(const GUID& editorKey) override;
   void SetAvailable(const GUID& key, bool available);
   void Clear();
+  // Item changes (17 CanChangeItem, 18 ItemChangeDone): allowed unless refused; each call is
+  // recorded in order as "CanChangeItem NAME" and "ItemChangeDone NAME" (the item's name).
+  void SetRefuseChanges(bool refuse);
+  std::vector<WideString> ChangeQuestions() const;
+  HRESULT CanChangeItem(IUnknown* item, VARIANT_BOOL* allowed) override;
+  HRESULT ItemChangeDone(IUnknown* item) override;
 
   PW_HOST_RESERVED(3) PW_HOST_RESERVED(4) PW_HOST_RESERVED(5) PW_HOST_RESERVED(6) PW_HOST_RESERVED(7)
   PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10) PW_HOST_RESERVED(11) PW_HOST_RESERVED(12)
@@ -115,6 +123,8 @@ class TProviderRegistry final : public Implements<ComObject, IpwProviderRegistry
   std::vector<WideString> requests_;
   std::map<GUID, ComPtr<IpwProjectItemEditorProvider>> editors_;
   std::vector<WideString> editorNotices_;
+  bool refuseChanges_ = false;
+  std::vector<WideString> changeQuestions_;
 };
 
 }  // namespace pw::host

@@ -64,9 +64,19 @@ forms::TForm& TMainWindowService::Workspace() {
     workspace_ = std::make_unique<forms::TForm>(nullptr);
     workspace_->SetName(u"Workspace");
     workspace_->SetCaption(u"Probewright");
-    workspace_->SetBounds(0, 0, 800, 600);
+    workspace_->SetBounds(0, 0, 1024, 700);
+    editorArea_ = new forms::TPanel(workspace_.get());
+    editorArea_->SetName(u"EditorArea");
+    editorArea_->SetBevelOuter(forms::TBevelCut::bvNone);
+    editorArea_->SetParent(workspace_.get());
+    editorArea_->SetAlign(forms::TAlign::alClient);
   }
   return *workspace_;
+}
+
+forms::TPanel& TMainWindowService::EditorArea() {
+  Workspace();
+  return *editorArea_;
 }
 
 std::vector<forms::TCustomForm*> TMainWindowService::Forms() const {
@@ -91,6 +101,16 @@ HRESULT TMainWindowService::Minimize() {
 HRESULT TMainWindowService::Restore() {
   calls_.push_back("restore");
   state_ = WindowState::Normal;
+  return S_OK;
+}
+
+HRESULT TMainWindowService::BeforePick() {
+  calls_.push_back("before pick");
+  return S_OK;
+}
+
+HRESULT TMainWindowService::AfterPick() {
+  calls_.push_back("after pick");
   return S_OK;
 }
 

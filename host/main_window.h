@@ -1,8 +1,8 @@
 // The host's main-window service as the test host keeps it: the main window (the host's
-// workspace form, made at the first question), minimize and restore (recorded, the form's window
-// state), the scheme index and docking kind (values a test sets), and the registry of the
-// listeners of user-interface changes (IpwRecordingService's interface: Register subscribes,
-// Remove unsubscribes a listener that is subscribed, else fails with E_INVALIDARG).
+// workspace form, made at the first question, with its editor area where editors dock), minimize and restore (recorded,
+// the form's window state), the scheme index and docking kind (values a test sets), and the registry of the listeners
+// of user-interface changes (IpwRecordingService's interface: Register subscribes, Remove unsubscribes a listener that
+// is subscribed, else fails with E_INVALIDARG).
 //
 // NotifySchemeChanged tells every listener (IcvUISettingsListener::SettingsChanged) in the order
 // they subscribed, after storing the index (flag 2) and the kind (flag 1); it answers the first
@@ -30,7 +30,8 @@
 
 namespace pw::host {
 
-class TMainWindowService final : public Implements<ComObject, IcvMainWindowService, IpwRecordingService> {
+class TMainWindowService final
+    : public Implements<ComObject, IcvMainWindowService, IpwRecordingService, IcvMainWindowPick> {
  public:
   // `messenger` takes the answers; `clock` (nil: one of its own) is what `wait` moves.
   TMainWindowService(TMessenger* messenger, ManualClock* clock);
@@ -51,10 +52,12 @@ class TMainWindowService final : public Implements<ComObject, IcvMainWindowServi
   // Stores what the flags say changed, then tells the listeners.
   HRESULT NotifySchemeChanged(std::int32_t flags, std::int32_t kind, std::int32_t index, std::int32_t font);
   std::size_t ListenerCount() const { return listeners_.size(); }
-  // The workspace form (made on demand) and its window state.
+  // The workspace form (made on demand, 1024 x 700) and its window state.
   forms::TForm& Workspace();
+  // The workspace's editor area (a panel filling it): the parent window of docked editors.
+  forms::TPanel& EditorArea();
   WindowState State() const { return state_; }
-  // "minimize" and "restore", in the order asked.
+  // "minimize", "restore", "before pick" and "after pick", in the order asked.
   const std::vector<std::string>& Calls() const { return calls_; }
   std::vector<forms::TCustomForm*> Forms() const;
 
@@ -82,10 +85,20 @@ class TMainWindowService final : public Implements<ComObject, IcvMainWindowServi
   HRESULT GetDockingKind(std::int32_t* kind) override;
   HRESULT Register(IUnknown* listener) override;
   HRESULT Remove(IUnknown* listener) override;
+  // IcvMainWindowPick (its other slots share the reserved operations of those names): recorded
+  // in Calls() as "before pick" and "after pick".
+  // clang-format off
+  PW_HOST_RESERVED(12) PW_HOST_RESERVED(13) PW_HOST_RESERVED(15) PW_HOST_RESERVED(20) PW_HOST_RESERVED(22)
+  PW_HOST_RESERVED(23) PW_HOST_RESERVED(24) PW_HOST_RESERVED(25) PW_HOST_RESERVED(26) PW_HOST_RESERVED(27)
+  PW_HOST_RESERVED(28) PW_HOST_RESERVED(30)
+      // clang-format on
+      HRESULT BeforePick() override;
+  HRESULT AfterPick() override;
 
  private:
   void RunQueued(forms::TCustomForm& form);
   std::unique_ptr<forms::TForm> workspace_;
+  forms::TPanel* editorArea_ = nullptr;  // owned by the workspace
   TMessenger* messenger_;
   ManualClock* clock_;
   ManualClock ownClock_{0};

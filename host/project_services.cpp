@@ -421,10 +421,17 @@ void THostNodeEvents::ClearChanges() {
   changes_.clear();
 }
 HRESULT THostNodeEvents::NodeChanged(std::int32_t kind, IpwProjectNode* node) {
-  return SafeCall([&] {
+  const HRESULT hr = SafeCall([&] {
     std::lock_guard guard(lock_);
     changes_.push_back({kind, ComPtr<IpwProjectNode>(node)});
   });
+  if (listener_) {
+    try {
+      listener_();
+    } catch (...) {
+    }
+  }
+  return hr;
 }
 
 std::vector<WideString> TDiagnosticLog::Lines() const {

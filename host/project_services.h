@@ -69,11 +69,14 @@ class THostNodeEvents final : public Implements<ComObject, IpwProjectNodeEvents>
   };
   std::vector<Record> Changes() const;
   void ClearChanges();
+  // Called after each change is recorded (outside the lock); a failure there is not answered.
+  void SetChangeListener(std::function<void()> listener) { listener_ = std::move(listener); }
   HRESULT NodeChanged(std::int32_t kind, IpwProjectNode* node) override;
 
  private:
   mutable std::mutex lock_;
   std::vector<Record> changes_;
+  std::function<void()> listener_;
 };
 
 // Also the source-control support manager of the run-control service: it records what it is told.

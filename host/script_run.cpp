@@ -24,6 +24,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
 #include "project/nodes/project_helpers.h"
+#include "host/ide_object.h"
 #include "project/wait/wait_helper.h"
 
 namespace pw::host {
@@ -190,6 +191,7 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
   const std::optional<BrowserKind>& browserKind = options.browserKind;
   const auto& printLine = options.printLine;
   const std::string& projectFile = options.projectFile;
+  const bool withIde = options.ide;
   std::error_code ec;
   if (std::filesystem::is_directory(script, ec)) return Failure(2, script + " is a folder, not a script file");
   // The script is read before anything is truncated; the log is opened without blocking (a
@@ -316,6 +318,23 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       TestHost& host;
       ~EvaluatorReset() { host.Projects().SetEvaluator(nullptr); }
     } evaluatorReset{host};
+    // The host's "IDE": the docked editors of the run's project items. Its editors still open
+    // are saved and closed after the script, before the project is saved.
+    ComPtr<TIdeObject> ide;
+    if (withIde) {
+      ide = MakeObject<TIdeObject>(host, runProject ? runProject->AsNode() : nullptr);
+      host.RuntimeObjects().Register(u"IDE", static_cast<IDispatch*>(ide.Get()));
+    }
+    struct IdeClose {
+      TestHost& host;
+      ComPtr<TIdeObject>& ide;
+      ~IdeClose() {
+        if (!ide) return;
+        host.RuntimeObjects().Unregister(u"IDE");
+        ide->CloseAll();
+        ide = nullptr;
+      }
+    } ideClose{host, ide};
     bool browserReady = true;
     if (browserKind) {
       const auto launch =
@@ -350,6 +369,11 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       host.RunBrowsers().SetCurrentItem(nullptr);  // the run is over
       if (!passed) fail(error.Text(), true);
     }  // the script's objects are released before the plug-ins finalize
+    if (ide) {
+      host.RuntimeObjects().Unregister(u"IDE");
+      ide->CloseAll();
+      ide = nullptr;
+    }
     if (runProject) {
       std::vector<std::string> failures;
       SaveChangedNodes(runProject->AsNode(), printLine, failures);

@@ -35,6 +35,7 @@ struct ScriptRunOptions {
   // Each line of the log as the run records it (UTF-8; a NUL inside shown as "\0"); nil: none.
   std::function<void(const std::string& line)> printLine;
   std::string projectFile;  // the project opened for the run; empty: none
+  bool ide = false;         // the runtime object "IDE" (host/ide_object.h) joins the run
 };
 
 // With a project the run opens it after the plug-ins started (a project that does not open ends

@@ -50,7 +50,7 @@ class THostInformation final : public Implements<ComObject, IpwHostInformation> 
   GUID instance_{};
 };
 
-class THostManager final : public Implements<ComObject, IcvBaseManager> {
+class THostManager final : public Implements<ComObject, IcvBaseManager, IpwHostNotifications> {
  public:
   THostManager(std::shared_ptr<HostConfig> config, std::int32_t majorVersion, std::int32_t minorVersion,
                WideString folder)
@@ -95,6 +95,17 @@ class THostManager final : public Implements<ComObject, IcvBaseManager> {
   HRESULT GetInformation(IpwHostInformation** info) override {
     return SafeCall([&] { SetOut(info, information_); });
   }
+  // IpwHostNotifications (answered by the manager itself).
+  PW_HOST_RESERVED(7)
+  PW_HOST_RESERVED(11) PW_HOST_RESERVED(12) PW_HOST_RESERVED(13) PW_HOST_RESERVED(14) PW_HOST_RESERVED(15)
+      PW_HOST_RESERVED(16) PW_HOST_RESERVED(17) PW_HOST_RESERVED(18) PW_HOST_RESERVED(20) HRESULT
+      Subscribe(const GUID& event, IUnknown* listener) override {
+    return notifications_.Subscribe(event, listener);
+  }
+  HRESULT Unsubscribe(const GUID& event, IUnknown* listener) override {
+    return notifications_.Unsubscribe(event, listener);
+  }
+  TItemNotifications& Notifications() { return notifications_; }
 
  private:
   std::shared_ptr<HostConfig> config_;
@@ -102,6 +113,7 @@ class THostManager final : public Implements<ComObject, IcvBaseManager> {
   mutable std::mutex lock_;
   std::map<GUID, ComPtr<IUnknown>> services_;
   std::vector<GUID> requests_;
+  TItemNotifications notifications_;
 };
 
 TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfig>()) {
@@ -195,6 +207,8 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   sys_->SetHostManager(manager_.Get());
   options_->DefineGroup(keys::kOpenApplicationsOptions, u"Open Applications");
   nodeEvents_ = MakeObject<THostNodeEvents>();
+  // A changed project item: the listeners of item changes are told (their editors refresh).
+  nodeEvents_->SetChangeListener([manager = manager_.Get()] { manager->Notifications().RaiseItemChanged(); });
   OleCheck(broker_->RegisterObject(IpwProjectNodeEvents::iid, nodeEvents_->Identity()));
   broker_->SetEventHandler(project::kContainerThreadEventClass, &project::RunContainerThreadEvent);
   projectUpdate_ = MakeObject<THostProjectUpdate>();
@@ -253,6 +267,8 @@ TestHost::~TestHost() {
   // Pictures kept by the log may hold the manager.
   log_->DropPictures();
   manager_->Clear();
+  manager_->Notifications().Clear();
+  nodeEvents_->SetChangeListener(nullptr);
   runtime_->Clear();
   objectInfo_->Clear();
   broker_->Clear();
@@ -314,6 +330,8 @@ TestHost::~TestHost() {
 }
 
 IcvBaseManager* TestHost::Manager() const { return manager_.Get(); }
+
+TItemNotifications& TestHost::Notifications() { return manager_->Notifications(); }
 
 void TestHost::SetInteractive(bool interactive) {
   config_->SetMode(interactive ? kHostInteractive : kHostWithoutDialogs);

@@ -23,6 +23,7 @@
 #include "host/common/host_config.h"
 #include "host/tree/host_state.h"
 #include "host/image_formats.h"
+#include "host/item_notifications.h"
 #include "host/main_thread.h"
 #include "host/main_window.h"
 #include "host/messenger.h"
@@ -96,6 +97,8 @@ class TestHost {
   TSysNode& Sys() { return *sys_->Root(); }
   TProjectRegistry& Projects() { return *projects_; }
   THostNodeEvents& NodeEvents() { return *nodeEvents_; }
+  // The manager's notices (IpwHostNotifications): subscriptions and the item-change event.
+  TItemNotifications& Notifications();
   THostProjectUpdate& ProjectUpdate() { return *projectUpdate_; }
   TDiagnosticLog& Diagnostics() { return *diagnostics_; }
   THostState& State() { return *state_; }

@@ -405,6 +405,12 @@ HRESULT TAction::SetProperty(std::int32_t index, const VARIANT& value) {
     properties_[index] = std::move(v);
   });
 }
+HRESULT TAction::GetKind(std::int32_t* kind) {
+  return SafeCall([&] { SetOutValue(kind, kind_); });
+}
+HRESULT TAction::GetScope(GUID* scope) {
+  return SafeCall([&] { SetOutValue(scope, group_); });
+}
 
 ComPtr<TAction> TActionService::Find(const GUID& key) const {
   std::lock_guard guard(lock_);

@@ -198,6 +198,9 @@ class TAction final : public Implements<ComObject, IpwAction> {
   HRESULT GetKey(GUID* key) override;
   HRESULT GetProperty(std::int32_t index, VARIANT* value) override;
   HRESULT SetProperty(std::int32_t index, const VARIANT& value) override;
+  HRESULT GetKind(std::int32_t* kind) override;
+  // The scope of the action's handlers: its group.
+  HRESULT GetScope(GUID* scope) override;
 
  private:
   std::int32_t kind_;

@@ -936,6 +936,26 @@ HRESULT TSysNode::Highlight() {
   ++highlights_;
   return S_OK;
 }
+HRESULT TSysNode::SetHighlight(std::int32_t value) {
+  std::lock_guard guard(highlightLock_);
+  highlightValues_.push_back(value);
+  return S_OK;
+}
+std::vector<std::int32_t> TSysNode::HighlightValues() const {
+  std::lock_guard guard(highlightLock_);
+  return highlightValues_;
+}
+HRESULT TSysNode::GetMappedName(BSTR* name) {
+  return SafeCall([&] {
+    ComPtr<IcvSyntaxCodeInvokeExpression> element;
+    {
+      std::lock_guard guard(lock_);
+      element = mappedName_;
+    }
+    SetOut(name,
+           element ? RenderSyntaxElement(CopyNameElement(element.Get()).Get(), kJavaScriptLanguageKey) : WideString());
+  });
+}
 HRESULT TSysNode::IsHighlighted(VARIANT_BOOL* result) {
   return SafeCall([&] { SetOutValue<VARIANT_BOOL>(result, ToWordBool(highlighted_)); });
 }

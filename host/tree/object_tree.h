@@ -31,11 +31,11 @@ struct TNodeBuilders {
   std::uint64_t generation = 0;
 };
 
-class TSysNode final
-    : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNode, IpwSysNodeEx, IpwSysNodeHighlight, IcvKeyItem,
-                            IpwNodeReference, IpwSysNodeNameText, IpwExtensibleSysNode, IpwSysObjectWindow,
-                            IpwSysObjectControlWithPivotWindow, IpwNativeContext, IpwSysObjectProcess,
-                            IpwSysWindowActions, IpwWaitTimeoutValue, IpwSysNodeInvoke, IpwSysNodeElementSearch> {
+class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNode, IpwSysNodeEx, IpwSysNodeHighlight,
+                                             IcvKeyItem, IpwNodeReference, IpwSysNodeNameText, IpwExtensibleSysNode,
+                                             IpwSysObjectWindow, IpwSysObjectControlWithPivotWindow, IpwNativeContext,
+                                             IpwSysObjectProcess, IpwSysWindowActions, IpwWaitTimeoutValue,
+                                             IpwSysNodeInvoke, IpwSysNodeElementSearch, IpwObjectHighlight> {
  public:
   // A node named Name(args...) in code; GUID_NULL as the key makes a new one.
   TSysNode(TSysNode* parent, WideStringView name, std::vector<OleVariant> args, const GUID& key);
@@ -159,6 +159,8 @@ class TSysNode final
   bool Highlighted() const { return highlighted_; }
   // How often the node was highlighted.
   int HighlightCount() const { return highlights_; }
+  // The values of the picked-object highlight (IpwObjectHighlight 26), in order.
+  std::vector<std::int32_t> HighlightValues() const;
   // The node and everything below it, depth first; nil when the key is not there.
   ComPtr<TSysNode> FindByKey(const GUID& key);
   // The full name of the node in JavaScript (ancestors' names joined by ".").
@@ -178,9 +180,15 @@ class TSysNode final
       // The node's own IDispatch (its members and its slices').
       HRESULT GetOwnObject(IDispatch** object) override;
   PW_HOST_RESERVED(17)
-  PW_HOST_RESERVED(18)
-      // The same as Refresh (a page node reads its whole element tree).
-      HRESULT Update() override;
+  // The mapped name's text (its name with the arguments, as a call); empty without one.
+  HRESULT GetMappedName(BSTR* name) override;
+  // The same as Refresh (a page node reads its whole element tree).
+  HRESULT Update() override;
+  // IpwObjectHighlight 26: recorded (HighlightValues); its other slots share the reserved
+  // operations of those names.
+  PW_HOST_RESERVED(16)
+  PW_HOST_RESERVED(18) PW_HOST_RESERVED(19) PW_HOST_RESERVED(20) PW_HOST_RESERVED(25) HRESULT
+      SetHighlight(std::int32_t value) override;
   HRESULT GetFullName(BSTR* name) override;
   PW_HOST_RESERVED(21) PW_HOST_RESERVED(22) PW_HOST_RESERVED(23) PW_HOST_RESERVED(24)
   // IpwSysNodeEx. A property the node does not hold itself comes from the builders that serve
@@ -278,6 +286,8 @@ class TSysNode final
   std::map<GUID, ComPtr<IUnknown>> contextObjects_;
   std::atomic<bool> highlighted_{false};  // reset from any thread
   std::atomic<int> highlights_{0};
+  mutable std::mutex highlightLock_;
+  std::vector<std::int32_t> highlightValues_;
   GUID typeKey_{};
   std::atomic<int> refreshes_{0};
   std::recursive_mutex childLoading_;

@@ -10,6 +10,7 @@
 #include "platform/com/errorinfo.h"
 #include "platform/kernel/clock.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/rtl_component.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::uihost {
@@ -59,7 +60,13 @@ class TControlAutomation final : public Implements<ComObject, IDispatch> {
         throw EOleSysError(u"The value does not convert to the property's kind.", DISP_E_TYPEMISMATCH);
       return WideString(v.Ptr()->bstrVal ? v.Ptr()->bstrVal : u"");
     };
+    // Methods read as properties answer as methods (a script engine then calls them): Control and
+    // SavePicture need their argument, Click runs only when called.
+    if ((id == kControl || id == kSavePicture) && argc != 1) return DISP_E_BADPARAMCOUNT;
+    if (id == kClick && !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
     const HRESULT hr = SafeCall([&] {
+      // A control freed meanwhile (its form closed) is compared, never used.
+      if (!IsLiveComponent(&control_)) throw Exception(u"The control is gone: its form was closed.");
       switch (id) {
         case kControl: {
           if (argc != 1) throw EOleSysError(u"The member takes one argument.", DISP_E_BADPARAMCOUNT);

@@ -7,7 +7,8 @@
 //   SavePicture(file)  writes what the control shows (a form: frame included) as a PNG;
 //   every published property: read, and written with a value that converts to its kind.
 // Failures answer DISP_E_EXCEPTION with error information naming the fault. The object keeps
-// a pointer to its control: the control must outlive it.
+// a pointer to its control; once the control is freed (its form closed) every member fails with
+// "The control is gone" (the pointer is compared with the live components, never used).
 #pragma once
 
 #include "platform/automation/dispatch.h"

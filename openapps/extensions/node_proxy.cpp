@@ -103,7 +103,6 @@ PW_PROXY_RESERVED(12)
 PW_PROXY_RESERVED(14)
 PW_PROXY_RESERVED(15)
 PW_PROXY_RESERVED(17)
-PW_PROXY_RESERVED(18)
 PW_PROXY_RESERVED(21)
 PW_PROXY_RESERVED(22)
 PW_PROXY_RESERVED(23)
@@ -124,6 +123,10 @@ HRESULT TpwSysNodeProxy::Update() {
 HRESULT TpwSysNodeProxy::GetFullName(BSTR* name) {
   if (!Clear(name)) return E_POINTER;
   return Forward<IpwSysNode>([&](IpwSysNode* t) { return t->GetFullName(name); });
+}
+HRESULT TpwSysNodeProxy::GetMappedName(BSTR* name) {
+  if (!Clear(name)) return E_POINTER;
+  return Forward<IpwSysNode>([&](IpwSysNode* t) { return t->GetMappedName(name); });
 }
 
 HRESULT TpwSysNodeProxy::Reserved28() {

@@ -46,7 +46,7 @@ class TpwSysNodeProxy
   HRESULT Reserved15() override;
   HRESULT GetOwnObject(IDispatch** object) override;
   HRESULT Reserved17() override;
-  HRESULT Reserved18() override;
+  HRESULT GetMappedName(BSTR* name) override;
   HRESULT Update() override;
   HRESULT GetFullName(BSTR* name) override;
   HRESULT Reserved21() override;

@@ -161,8 +161,9 @@ void TpwBaseProjectNode::SendNodeChanged() {
 
 void TpwBaseProjectNode::DoChanged(bool notify) {
   if (updateCount_ > 0) return;
-  if (notify) SendNodeChanged();
+  // Counted first: a listener told of the change reads the new count.
   ++changeCount_;
+  if (notify) SendNodeChanged();
 }
 
 void TpwBaseProjectNode::MarkOwnerModified() {

@@ -8,15 +8,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include <sys/wait.h>
 
+#include "checkpoints/accessibility/acc_editor_form.h"
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_commands.h"
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/web_checkpoints_plugin.h"
 #include "checkpoints/webtesting_collection.h"
 #include "core/options/options_name_pool.h"
+#include "graphics/png.h"
 #include "host/node_type_registry.h"
 #include "host/test_host.h"
 #include "platform/automation/bstr.h"
@@ -156,6 +160,47 @@ TEST(CheckpointRun, TheProjectsObjectsAreTheScriptsGlobals) {
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("did not open"), std::string::npos) << out;
   EXPECT_EQ(out.find("Message: function"), std::string::npos) << out;
+}
+
+// pwhost run --ide: the example opens the element's editor through the host's "IDE" object,
+// switches a check off through the form and closes the editor; the run saves the element. A
+// form used after its editor closed, an item that is not there and --ide without --project are
+// errors.
+TEST(CheckpointRun, TheIdeObjectOpensAndClosesEditors) {
+  test::ScratchDir dir;
+  const std::string host = PW_TEST_HOST_DIR, project = dir.Utf8File("P.pwp");
+  ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Sys.Page"}).code, 0);
+  int status = 0;
+  std::string out = RunCommandLine("cd " + dir.Path().string() + " && " + host + "/pwhost run " + PW_TEST_SOURCE_DIR +
+                                       "/examples/ide-editor.js --project " + project + " --ide",
+                                   status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Message: Editing PageChecks\nMessage: Title check: false\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Saved "), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir.Path() / "ide-editor.png"));
+  EXPECT_NE(Command({"list", project}).out.find("checks=alt,mailto,sizes,tabindex,links,activex,applets,"),
+            std::string::npos);
+
+  const std::string script = dir.Utf8File("s.js");
+  std::ofstream(script) << "var f = IDE.OpenEditor('pagechecks');\n"
+                           "f.Control('cbMailTo').Checked = false;\n"
+                           "var g = IDE.OpenEditor('PageChecks');\n"  // a second editor of the item
+                           "Log.Message('second ' + g.Control('cbMailTo').Checked);\n"
+                           "IDE.CloseEditor(f);\n"
+                           "try { f.Caption; } catch (e) { Log.Message('closed: ' + e.message); }\n"
+                           "try { IDE.CloseEditor(f); } catch (e) { Log.Message('again: ' + e.message); }\n"
+                           "try { IDE.OpenEditor('Nothing'); } catch (e) { Log.Message('missing: ' + e.message); }\n"
+                           "IDE.Queue('answer yes');\n";
+  out = RunCommandLine(host + "/pwhost run " + script + " --project " + project + " --ide", status);
+  EXPECT_EQ(status, 0) << out;
+  for (const char* line : {"Message: second false\n", "Message: closed: The control is gone: its form was closed.\n",
+                           "Message: again: The object is no open editor's form.\n",
+                           "Message: missing: The project has no item \"Nothing\".\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << out;
+  EXPECT_NE(Command({"list", project}).out.find("checks=alt,sizes,tabindex,"), std::string::npos);
+  out = RunCommandLine(host + "/pwhost run " + script + " --ide", status);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("--ide needs --project"), std::string::npos) << out;
 }
 
 // An opened project with the plug-in's types: the fixture of the collection's and the stored
@@ -318,6 +363,121 @@ TEST_F(OpenProject, StoredTasksReadInTheOrderOfTheirNumbersSkippingJunk) {
   properties->GetString(u"Task11", u"none", &eleventh);
   EXPECT_EQ(first, GuidToWideString(kAccessibilityChecks[9].key));
   EXPECT_EQ(eleventh, u"none");
+}
+
+// ---- checkpoint edit -----------------------------------------------------------------------
+
+// The screen rectangle of a control of the printed tree ("NAME\tCLASS\tL,T,W,H\t..."), inside
+// the workspace's frame (one pixel, and the caption bar) and editor area at its client origin.
+std::optional<RECT> TreeRect(const std::string& out, const std::string& name) {
+  const auto at = out.find("\n" + name + "\t");
+  if (at == std::string::npos) return std::nullopt;
+  const auto tab = out.find('\t', out.find('\t', at + 1) + 1);
+  int l = 0, t = 0, w = 0, h = 0;
+  if (std::sscanf(out.c_str() + tab + 1, "%d,%d,%d,%d", &l, &t, &w, &h) != 4) return std::nullopt;
+  const int x = 1 + l, y = 1 + forms::TCustomForm::kCaptionHeight + t;
+  return RECT{x, y, x + w, y + h};
+}
+
+// The dark pixels in a box's square (its left 13 pixels, centred in its height).
+int DarkPixelsInBox(const graphics::Bitmap& picture, const RECT& box) {
+  int dark = 0;
+  const int top = box.top + (box.Height() - 13) / 2;
+  for (int y = top + 2; y < top + 11; ++y)
+    for (int x = box.left + 2; x < box.left + 11; ++x) {
+      const std::uint32_t p = picture.GetPixel(x, y);
+      if (((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 200) ++dark;
+    }
+  return dark;
+}
+
+TEST(CheckpointEdit, UncheckingTwoBoxesWritesTheElementAndThePicture) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("a/A.pwp"), png = dir.Utf8File("edit.png");
+  ASSERT_EQ(
+      Command({"add", project, "accessibility", "PageChecks", "--page", "Sys.Browser(\"chrome\").Page(\"*a11y.html\")"})
+          .code,
+      0);
+  const CommandRun r =
+      Command({"edit", project, "PageChecks", "--do", "uncheck cbActiveX", "--do", "uncheck cbApplet", "--png", png});
+  ASSERT_EQ(r.code, 0) << r.err << r.out;
+  const std::string head =
+      "page\tSys.Browser(\"chrome\").Page(\"*a11y.html\")\n"
+      "checks\talt mailto sizes title tabindex links multimedia serverimages\n"
+      "saved\t" +
+      std::filesystem::path(project).lexically_normal().string() + "\n";
+  EXPECT_EQ(r.out.substr(0, head.size()), head);
+  for (const char* line : {"editor\tPageChecks\thelp 2098\n", "host\tsubscribe #1\n", "host\tunsubscribe #1\n",
+                           "host\tCanChangeItem PageChecks\nhost\tItemChangeDone PageChecks\n"})
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << r.out;
+  EXPECT_EQ(r.out.find("\ncommand\t"), std::string::npos);  // the editor registers no command
+  // Read back from the saved file.
+  const CommandRun list = Command({"list", project});
+  EXPECT_NE(list.out.find("checks=alt,mailto,sizes,title,tabindex,links,multimedia,serverimages"), std::string::npos)
+      << list.out;
+  // The picture: the workspace with the ten boxes, two of them unchecked.
+  const std::string bytes = ReadFile(png);
+  ASSERT_FALSE(bytes.empty());
+  const auto picture = graphics::ReadPng(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  EXPECT_EQ(picture.width(), 1024);
+  EXPECT_EQ(picture.height(), 700);
+  int lowestChecked = 1000, highestUnchecked = -1;
+  for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i) {
+    const std::string name = WideToUtf8(kAccEditorCheckNames[i]);
+    auto rect = TreeRect(r.out, name);
+    ASSERT_TRUE(rect) << name;
+    const int dark = DarkPixelsInBox(picture, *rect);
+    if (i == 6 || i == 7) highestUnchecked = std::max(highestUnchecked, dark);
+    else lowestChecked = std::min(lowestChecked, dark);
+  }
+  EXPECT_GT(lowestChecked, highestUnchecked + 5) << lowestChecked << " " << highestUnchecked;
+}
+
+TEST(CheckpointEdit, ARefusedChangeWritesNothing) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("A.pwp");
+  ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Sys.Page"}).code, 0);
+  std::map<std::string, std::string> before;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+    if (e.is_regular_file()) before[e.path().string()] = ReadFile(e.path());
+  const CommandRun r = Command({"edit", project, "PageChecks", "--refuse-changes", "--do", "uncheck cbTitle"});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("nothing was written"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("saved\t"), std::string::npos);
+  EXPECT_NE(r.out.find("host\tCanChangeItem PageChecks\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("ItemChangeDone"), std::string::npos);
+  EXPECT_NE(r.out.find("cbTitle\tTCheckBox\t76,104,241,17\tvisible,enabled,read-only"), std::string::npos) << r.out;
+  std::map<std::string, std::string> after;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+    if (e.is_regular_file()) after[e.path().string()] = ReadFile(e.path());
+  EXPECT_EQ(after, before);  // bytes compared
+}
+
+TEST(CheckpointEdit, ReadOnlyAndBadInput) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("A.pwp");
+  ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Sys.Page"}).code, 0);
+  CommandRun r = Command({"edit", project, "PageChecks", "--readonly", "--scheme", "2"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("cbAltProperty\tTCheckBox\t76,32,241,17\tvisible,enabled,read-only,checked"), std::string::npos)
+      << r.out;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    const char* err;
+  } cases[] = {
+      {{"edit", project, "Missing"}, 1, "no checkpoint \"Missing\""},
+      {{"edit", project, "PageChecks", "--scheme", "9"}, 2, "--scheme takes"},
+      {{"edit", project, "PageChecks", "--do", "frobnicate x"}, 2, "--do"},
+      {{"edit", project, "PageChecks", "--do", "uncheck NoSuchBox"}, 1, "NoSuchBox"},
+      {{"edit", project, "PageChecks", "--png"}, 2, "incomplete argument"},
+      {{"edit", dir.Utf8File("none.pwp"), "PageChecks"}, 1, "does not exist"},
+  };
+  for (const Case& c : cases) {
+    r = Command(c.args);
+    EXPECT_EQ(r.code, c.code) << c.err << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
 }
 
 }  // namespace

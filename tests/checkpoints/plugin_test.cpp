@@ -205,8 +205,15 @@ TEST_F(PluginTest, EditorProviderAnswers) {
   EXPECT_EQ(other->CanEdit(static_cast<IpwEditableItem*>(item.Get())), VARIANT_FALSE);
   EXPECT_EQ(provider->CanEdit(static_cast<IcvPlugin*>(plugin_.Get())), VARIANT_FALSE);
   ComPtr<IUnknown> editor;
-  EXPECT_EQ(provider->CreateEditor(static_cast<IpwEditableItem*>(item.Get()), editor.Put()), E_NOTIMPL);
-  EXPECT_FALSE(editor);
+  EXPECT_EQ(provider->CreateEditor(static_cast<IpwEditableItem*>(item.Get()), editor.Put()), S_OK);
+  auto docked = QueryAs<IpwProjectItemEditor>(editor.Get());
+  ASSERT_TRUE(docked);  // the item's docked editor, without a form until it is docked
+  VARIANT_BOOL visible = VARIANT_TRUE;
+  EXPECT_EQ(docked->IsVisible(&visible), S_OK);
+  EXPECT_EQ(visible, VARIANT_FALSE);
+  EXPECT_EQ(docked->Close(), S_OK);
+  docked = nullptr;
+  editor = nullptr;
   EXPECT_EQ(provider->CreateEditor(static_cast<IcvPlugin*>(plugin_.Get()), editor.Put()), S_OK);
   EXPECT_FALSE(editor);
 }

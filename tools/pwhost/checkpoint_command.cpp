@@ -17,13 +17,15 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "project/container/item_commands.h"
+#include "tools/pwhost/checkpoint_edit.h"
 #include "tools/pwhost/commands.h"
 
 namespace pw::host {
 
 const char* const kCheckpointUsage =
-    "types | add P.pwp accessibility NAME --page MONIKER [--checks LIST] | list P.pwp  the web checkpoints' item "
-    "types, a new accessibility checkpoint, the checkpoints of a project";
+    "types | add P.pwp accessibility NAME --page MONIKER [--checks LIST] | list P.pwp | edit P.pwp NAME [--do "
+    "ACTION]... [--ui FILE] [--readonly] [--refuse-changes] [--scheme N] [--png FILE]  the web checkpoints' item "
+    "types, a new accessibility checkpoint, the checkpoints of a project, a checkpoint's docked editor";
 
 namespace {
 
@@ -184,6 +186,64 @@ int List(const std::vector<std::string>& args, const std::string& modulePath, st
   return 0;
 }
 
+int Edit(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
+  // edit P.pwp NAME [--do ACTION]... [--ui FILE] [--readonly] [--refuse-changes] [--scheme N] [--png FILE]
+  if (args.size() < 3) return Usage(err);
+  TCheckpointEditOptions options;
+  int scheme = 0;
+  try {
+    for (std::size_t i = 3; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      const bool hasValue = i + 1 < args.size();
+      if (a == "--do" && hasValue) {
+        auto more = uihost::ParseUiActions(args[++i]);
+        options.actions.insert(options.actions.end(), more.begin(), more.end());
+      } else if (a == "--ui" && hasValue) {
+        try {
+          auto more = uihost::LoadUiActionFile(args[++i]);
+          options.actions.insert(options.actions.end(), more.begin(), more.end());
+        } catch (const std::runtime_error& e) {
+          std::fprintf(err, "pwhost checkpoint edit: %s\n", e.what());
+          return 2;
+        }
+      } else if (a == "--readonly") {
+        options.readOnly = true;
+      } else if (a == "--refuse-changes") {
+        options.refuseChanges = true;
+      } else if (a == "--scheme" && hasValue) {
+        const std::string& v = args[++i];
+        if (v.size() != 1 || v[0] < '0' || v[0] > '6') {
+          std::fprintf(err, "pwhost checkpoint edit: --scheme takes a scheme index 0-6, not \"%s\"\n", v.c_str());
+          return 2;
+        }
+        scheme = v[0] - '0';
+      } else if (a == "--png" && hasValue) {
+        options.png = args[++i];
+      } else {
+        std::fprintf(err, "pwhost checkpoint edit: unknown or incomplete argument \"%s\"\n", a.c_str());
+        return Usage(err);
+      }
+    }
+  } catch (const uihost::UiActionError& e) {
+    std::fprintf(err, "pwhost checkpoint edit: --do: %s\n", e.what());
+    return 2;
+  }
+  Session s(modulePath);
+  s.host.Ui().SetSchemeIndex(scheme);
+  if (!s.Open(args[1], false, err)) return 1;
+  const int code = EditCheckpoint(
+      s.host, s.project->AsNode(), Utf8ToWide(args[2]), options,
+      [&](std::string& file) {
+        const auto status = project::SaveProject(*s.project);
+        for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+        file = std::filesystem::absolute(args[1]).lexically_normal().string();
+        return status.done;
+      },
+      out, err);
+  s.PrintMessages(err);
+  return code;
+}
+
 }  // namespace
 
 int RunCheckpointCommand(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out,
@@ -193,6 +253,7 @@ int RunCheckpointCommand(const std::vector<std::string>& args, const std::string
     if (args[0] == "types" && args.size() == 1) return Types(modulePath, out);
     if (args[0] == "add") return Add(args, modulePath, out, err);
     if (args[0] == "list") return List(args, modulePath, out, err);
+    if (args[0] == "edit") return Edit(args, modulePath, out, err);
   } catch (const Exception& e) {
     std::fprintf(err, "%s\n", Text(e.Message()).c_str());
     return 1;

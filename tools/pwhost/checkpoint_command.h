@@ -4,7 +4,10 @@
 //   pwhost checkpoint types
 //   pwhost checkpoint add P.pwp accessibility NAME --page MONIKER [--checks LIST]
 //   pwhost checkpoint list P.pwp
+//   pwhost checkpoint edit P.pwp NAME [--do ACTION]... [--ui FILE] [--readonly] [--refuse-changes]
+//                          [--scheme N] [--png FILE]
 //
+// "edit" opens the element's docked editor in the host's workspace (checkpoint_edit.h).
 // "add" makes the project when missing, then the Stores item and its WebTesting collection
 // (found or made), the element, writes its page and checks (LIST: indexes 0-9 or the names alt,
 // mailto, sizes, title, tabindex, links, activex, applets, multimedia, serverimages, joined by

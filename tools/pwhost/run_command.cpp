@@ -1,4 +1,5 @@
-// pwhost run SCRIPT.js [--log FILE] [--timeout SECONDS] [--browser chrome|iexplore [--url URL]] [--project P.pwp]:
+// pwhost run SCRIPT.js [--log FILE] [--timeout SECONDS] [--browser chrome|iexplore [--url URL]] [--project P.pwp
+// [--ide]]:
 // runs a test script
 // the way the host does. With --browser a tested browser of that kind is opened before the
 // script (at URL; a URL without a scheme is a file, relative to the current folder) and closed
@@ -11,7 +12,8 @@
 // FIFO or folder; nothing is truncated before the script is read. A script that runs past
 // SECONDS, is stopped by the host's run control or interrupted (Ctrl+C) ends with "The script was
 // stopped". With --project the run opens the project (its runtime objects, such as "WebTesting",
-// join the script's globals) and saves what the run changed at its end.
+// join the script's globals) and saves what the run changed at its end; --ide adds the host's
+// runtime object "IDE" (host/ide_object.h), whose editors are saved and closed before that.
 //
 // The command parses its arguments, hands the run to the host's RunScript (host/script_run.h),
 // prints the log lines it hands back as the run goes and, at the end, the reasons of its status.
@@ -29,8 +31,9 @@ namespace pw::host {
 int RunScriptCommand(const CommandContext& context) {
   constexpr const char* kUsage =
       "usage: pwhost run SCRIPT.js [--log FILE] [--timeout SECONDS] [--browser chrome|iexplore [--url URL]] "
-      "[--project P.pwp]\n";
+      "[--project P.pwp [--ide]]\n";
   std::string script, logFile, browserName, url, projectFile;
+  bool ide = false;
   double timeoutSeconds = 0;
   for (std::size_t i = 0; i < context.args.size(); ++i) {
     const std::string& a = context.args[i];
@@ -51,6 +54,8 @@ int RunScriptCommand(const CommandContext& context) {
       url = context.args[++i];
     } else if (a == "--project" && i + 1 < context.args.size()) {
       projectFile = context.args[++i];
+    } else if (a == "--ide") {
+      ide = true;
     } else if (a.rfind("--", 0) == 0 || !script.empty()) {
       std::fprintf(stderr, "pwhost run: unexpected argument %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -73,6 +78,10 @@ int RunScriptCommand(const CommandContext& context) {
     std::fprintf(stderr, "pwhost run: --url needs --browser\n%s", kUsage);
     return 2;
   }
+  if (ide && projectFile.empty()) {
+    std::fprintf(stderr, "pwhost run: --ide needs --project\n%s", kUsage);
+    return 2;
+  }
   ScriptRunOptions options;
   options.modulePath = context.modulePath;
   options.script = script;
@@ -82,6 +91,7 @@ int RunScriptCommand(const CommandContext& context) {
   options.browserName = browserName;
   options.url = url;
   options.projectFile = projectFile;
+  options.ide = ide;
   options.printLine = [](const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);

@@ -885,6 +885,8 @@ void TCheckBox::PublishedProperties(TPropList& list) {
       "Caption", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
   list.AddBoolean(
       "Checked", false, [this] { return checked_; }, [this](bool v) { SetChecked(v); });
+  list.AddBoolean(
+      "ReadOnly", false, [this] { return readOnly_; }, [this](bool v) { readOnly_ = v; });
 }
 
 void TCheckBox::SetChecked(bool checked) {
@@ -899,13 +901,13 @@ void TCheckBox::Click() { SetChecked(!checked_); }
 void TCheckBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   switch (message) {
     case WM_LBUTTONUP:
-      if (InputEnabled()) Click();
+      if (InputEnabled() && !readOnly_) Click();
       return;
     case BM_CLICK:
-      if (InputEnabled() && Showing()) Click();
+      if (InputEnabled() && Showing() && !readOnly_) Click();
       return;
     case WM_CHAR:
-      if (wParam == u' ' && InputEnabled()) Click();
+      if (wParam == u' ' && InputEnabled() && !readOnly_) Click();
       return;
     default: break;
   }
@@ -1162,9 +1164,15 @@ RECT TCustomForm::NonClient() const {
 }
 
 void TCustomForm::MakeParams(CreateParams& params) {
-  params.style = WS_POPUP | WS_CLIPCHILDREN;
+  params.style = parentWindow_ ? WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN : WS_POPUP | WS_CLIPCHILDREN;
   params.exStyle = 0;
-  params.parent = 0;
+  params.parent = parentWindow_;
+}
+
+void TCustomForm::SetParentWindow(HWND window) {
+  if (window == parentWindow_) return;
+  parentWindow_ = window;
+  if (handle_) DestroyHandle();
 }
 
 void TCustomForm::SetActiveControl(TWinControl* control) { active_ = control; }

@@ -408,6 +408,8 @@ class TCheckBox : public TCustomControl {
   void PublishedProperties(TPropList& list) override;
   bool Checked() const { return checked_; }
   void SetChecked(bool checked);
+  // A read-only box refuses the user's clicks and keys; SetChecked still changes it.
+  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
   void Click() override;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
 
@@ -506,9 +508,14 @@ class TCustomForm : public TWinControl {
 
   TFormBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TFormBorderStyle style) { borderStyle_ = style; }
-  // The host window the form is placed in (recorded for those who ask; 0: none).
+  // The host window the form is docked into (0: none, the form is a top-level window). A form
+  // with a parent window makes its window as a child of it; a new parent window drops the
+  // form's window, which is made again under the new parent when next needed.
   HWND ParentWindow() const { return parentWindow_; }
-  void SetParentWindow(HWND window) { parentWindow_ = window; }
+  void SetParentWindow(HWND window);
+  // Whether the form scrolls to controls outside its client area (stored for its users).
+  bool AutoScroll() const { return autoScroll_; }
+  void SetAutoScroll(bool autoScroll) { autoScroll_ = autoScroll; }
   TWinControl* ActiveControl() const { return active_; }
   void SetActiveControl(TWinControl* control);
   std::int32_t ModalResult() const { return modalResult_; }
@@ -545,6 +552,7 @@ class TCustomForm : public TWinControl {
  private:
   TFormBorderStyle borderStyle_ = TFormBorderStyle::bsSizeable;
   HWND parentWindow_ = 0;
+  bool autoScroll_ = true;
   TWinControl* active_ = nullptr;
   std::int32_t modalResult_ = mrNone;
   std::string cancelReason_;

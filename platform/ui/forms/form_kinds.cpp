@@ -7,6 +7,7 @@
 #include "platform/rtl/classes.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/text_measure.h"
 
 namespace pw::forms {
@@ -299,6 +300,27 @@ void TSpeedButton::PaintWindow(TCanvas& canvas) {
   RECT r = ClientRect();
   if (down_) DrawEdge(canvas.Handle(), r, BDR_SUNKENOUTER, BF_RECT | BF_ADJUST);
   const std::uint32_t ink = EnabledWithParents() ? clBtnText : clGrayText;
+  if (glyph_ && glyph_->width() > 0 && glyph_->height() > 0) {
+    // The transparent pixels take the face's colour.
+    graphics::Bitmap shown(glyph_->width(), glyph_->height(), glyph_->format());
+    const std::uint32_t face = ColorRefToArgb(ui::ColorToRGB(color_));
+    for (std::int32_t y = 0; y < shown.height(); ++y)
+      for (std::int32_t x = 0; x < shown.width(); ++x) {
+        const std::uint32_t p = glyph_->GetPixel(x, y);
+        shown.SetPixel(x, y, (p & 0xFFFFFF) == transparent_ ? face : p);
+      }
+    HDC dc = canvas.Handle();
+    HDC memory = CreateCompatibleDC(dc);
+    HBITMAP bitmap = CreateBitmapFrom(std::move(shown));
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    const std::int32_t pw = glyph_->width(), ph = glyph_->height();
+    BitBlt(dc, (Width() - pw) / 2 + (down_ ? 1 : 0), (Height() - ph) / 2 + (down_ ? 1 : 0), pw, ph, memory, 0, 0,
+           SRCCOPY);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    return;
+  }
   const WideString shown = Unmarked(text_);
   if (shown.empty()) {
     // The finder's target: a ring of four strokes and a cross.

@@ -10,7 +10,8 @@
 // - TComboBox: Items (lines), ItemIndex, Text. csDropDownList is the fixed list: the text is
 //   always an item's, keys (Up, Down, Home, End, an item's first letter) move the selection;
 //   csDropDown also takes typed text. OnChange once per change of the text.
-// - TSpeedButton: a button that paints flat (no frame until pressed) when Flat.
+// - TSpeedButton: a button that paints flat (no frame until pressed) when Flat, with a glyph
+//   (a picture with a transparent colour) when it has one.
 // - TPageControl / TTabSheet: sheets are children of the page control; tabs at the top or the
 //   bottom (TabPosition); a click on a tab or Left/Right while focused switches the page;
 //   OnChange once per switch. Its LookAndFeel draws the tabs.
@@ -103,6 +104,14 @@ class TSpeedButton : public TButton {
     flat_ = flat;
     Invalidate();
   }
+  // A picture drawn centred instead of the caption (pixels of the transparent colour, 0xRRGGBB,
+  // show the button's face); nil: none.
+  void SetGlyph(std::shared_ptr<const graphics::Bitmap> glyph, std::uint32_t transparent) {
+    glyph_ = std::move(glyph);
+    transparent_ = transparent & 0xFFFFFF;
+    Invalidate();
+  }
+  const graphics::Bitmap* Glyph() const { return glyph_.get(); }
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
 
  protected:
@@ -110,6 +119,8 @@ class TSpeedButton : public TButton {
 
  private:
   bool flat_ = true, down_ = false;
+  std::shared_ptr<const graphics::Bitmap> glyph_;
+  std::uint32_t transparent_ = 0xFFFFFF;
 };
 
 class TPageControl;

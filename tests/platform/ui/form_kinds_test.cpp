@@ -305,6 +305,27 @@ TEST_F(FormKindsTest, EveryKindIsRegisteredAndPublishesItsProperties) {
   EXPECT_TRUE(ClassMatchesName(&TcxTextEdit::Class, u"TcxContainer"));
 }
 
+TEST_F(FormKindsTest, ASpeedButtonsGlyphShowsItsFaceThroughTheTransparentColour) {
+  // A 4 x 4 glyph: a black left half and a white (transparent) right half.
+  auto glyph = std::make_shared<graphics::Bitmap>(4, 4, graphics::PixelFormat::Rgb32());
+  for (std::int32_t y = 0; y < 4; ++y)
+    for (std::int32_t x = 0; x < 4; ++x) glyph->SetPixel(x, y, x < 2 ? 0xFF000000 : 0xFFFFFFFF);
+  auto* b = Add<TSpeedButton>(8, 8, 24, 24);
+  b->SetGlyph(glyph, 0xFFFFFF);
+  form_->Show();
+  const auto picture = Picture();
+  const std::uint32_t face = ColorRefToArgb(ui::ColorToRGB(clBtnFace));
+  // Centred: the glyph's pixels at 8 + 10 .. 8 + 13 of the button's client area.
+  const std::int32_t left = b->ScreenRect().left - form_->ScreenRect().left + 10;
+  const std::int32_t top = b->ScreenRect().top - form_->ScreenRect().top + 10;
+  EXPECT_EQ(picture.GetPixel(left, top) & 0xFFFFFF, 0u);
+  EXPECT_EQ(picture.GetPixel(left + 1, top + 3) & 0xFFFFFF, 0u);
+  EXPECT_EQ(picture.GetPixel(left + 2, top), face);
+  EXPECT_EQ(picture.GetPixel(left + 3, top + 3), face);
+  b->SetGlyph(nullptr, 0xFFFFFF);  // back to the drawn target
+  EXPECT_EQ(b->Glyph(), nullptr);
+}
+
 TEST_F(FormKindsTest, ALabelsGlyphsStayInsideItsRectangle) {
   auto* label = Add<TLabel>(40, 30, 60, 16);
   label->SetCaption(u"Wide text that is clipped");

@@ -1,0 +1,305 @@
+#include "checkpoints/accessibility/acc_editor_form.h"
+
+#include "checkpoints/accessibility_item.h"
+#include "checkpoints/ui/highlight.h"
+#include "core/host/host_services.h"
+#include "interfaces/ProbewrightHost_ids.h"
+#include "interfaces/pwWebTesting.h"
+#include "platform/automation/bstr.h"
+#include "openapps/namemapping/pick.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/message_layer.h"
+#include "platform/ui/resources.h"
+
+namespace pw::checkpoints {
+
+using namespace forms;
+
+const std::array<const char16_t*, kAccessibilityCheckCount> kAccEditorCheckNames = {
+    u"cbAltProperty", u"cbMailTo",  u"cbImageSize", u"cbTitle",      u"cbTabIndexes",
+    u"cbLinkAcc",     u"cbActiveX", u"cbApplet",    u"cbMultimedia", u"cbServerSideImages"};
+
+namespace {
+
+constexpr std::array<std::int32_t, kAccessibilityCheckCount> kCheckWidths = {241, 241, 241, 241, 241,
+                                                                             161, 145, 145, 145, 145};
+
+// The caption of box i: the check's caption, two of them as the form words them.
+WideString CheckCaption(std::size_t i) {
+  if (i == 2) return u"Check &image sizes ";
+  if (i == 4) return u"Check ta&b indexes";
+  return WideString(kAccessibilityChecks[i].caption);
+}
+
+template <class T>
+T* Put(TWinControl* parent, const char16_t* name, std::int32_t l, std::int32_t t, std::int32_t w, std::int32_t h,
+       std::int32_t tabOrder = -1) {
+  auto* c = new T(parent);
+  c->SetName(name);
+  c->SetBounds(l, t, w, h);
+  c->SetParent(parent);
+  if constexpr (std::is_base_of_v<TWinControl, T>) {
+    if (tabOrder >= 0) c->SetTabOrder(tabOrder);
+  }
+  return c;
+}
+
+// The finder tool's button: a press and a move out of its rectangle enlarged by 5 pixels is
+// the pick event (a release before that is none).
+class TFinderButton final : public TSpeedButton {
+ public:
+  using TSpeedButton::TSpeedButton;
+  std::function<void(bool cancelled)> OnPick;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
+    switch (message) {
+      case WM_LBUTTONDOWN:
+        if (InputEnabled()) {
+          tracking_ = true;
+          SetCapture(Handle());
+        }
+        break;
+      case WM_MOUSEMOVE:
+        if (tracking_) {
+          const auto x = static_cast<std::int16_t>(lParam & 0xFFFF),
+                     y = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
+          if (x < -5 || y < -5 || x >= Width() + 5 || y >= Height() + 5) {
+            tracking_ = false;
+            ReleaseCapture();
+            TSpeedButton::WndProc(WM_LBUTTONUP, 0, lParam, result);  // the button comes up
+            if (OnPick) OnPick(false);
+            return;
+          }
+        }
+        break;
+      case WM_LBUTTONUP:
+        if (tracking_) {
+          tracking_ = false;
+          ReleaseCapture();
+        }
+        break;
+      default: break;
+    }
+    TSpeedButton::WndProc(message, wParam, lParam, result);
+  }
+
+ private:
+  bool tracking_ = false;
+};
+
+// Sets the flag for the scope.
+class TUpdating {
+ public:
+  explicit TUpdating(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TUpdating() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+TWebAccEditorForm::TWebAccEditorForm(TComponent* owner) : TForm(owner) {
+  SetName(u"WebAccEditorForm");
+  SetBounds(0, 0, 494, 311);
+  Font().SetName(u"MS Sans Serif");
+  Label1 = Put<TLabel>(this, u"Label1", 8, 8, 62, 13);
+  Label1->SetCaption(u"S&ource page:");
+  for (std::size_t i = 0; i < Checks.size(); ++i) {
+    auto* box = Put<TCheckBox>(this, kAccEditorCheckNames[i], 76, 32 + 24 * static_cast<std::int32_t>(i),
+                               kCheckWidths[i], 17, static_cast<std::int32_t>(i));
+    box->SetCaption(CheckCaption(i));
+    box->SetChecked(true);
+    box->SetTabStop(true);
+    box->OnClick = [this](TObject*) { ChecksChanged(); };
+    Checks[i] = box;
+  }
+  pnlPickup = Put<TPanel>(this, u"pnlPickup", 443, 2, 25, 25, 10);
+  pnlPickup->SetBevelOuter(TBevelCut::bvLowered);
+  edURL = Put<TMaskEdit>(this, u"edURL", 75, 4, 362, 21, 11);
+  edURL->SetReadOnly(true);
+  OnShow = [this](TObject*) { FormShow(); };
+}
+
+TWebAccEditorForm::~TWebAccEditorForm() {
+  // The finder button first, then its container (both owned by the form otherwise).
+  delete finder_;
+  finder_ = nullptr;
+  delete container_;
+  container_ = nullptr;
+}
+
+void TWebAccEditorForm::Initialize(IcvBaseManager* manager, IUnknown* item) {
+  BuildFinderTool();
+  manager_ = manager;
+  item_ = item;
+  Load();
+}
+
+void TWebAccEditorForm::BuildFinderTool() {
+  if (container_) return;
+  pnlPickup->SetBevelOuter(TBevelCut::bvNone);
+  pnlPickup->SetBevelInner(TBevelCut::bvNone);
+  container_ = new TcxContainer(nullptr);
+  container_->SetName(u"FinderContainer");
+  container_->SetParent(pnlPickup);
+  container_->SetAlign(TAlign::alClient);
+  auto* finder = new TFinderButton(nullptr);
+  finder->OnPick = [this](bool cancelled) { FinderPick(cancelled); };
+  finder_ = finder;
+  finder_->SetName(u"FinderButton");
+  finder_->SetFlat(true);
+  finder_->SetHint(u"Drag the finder over a web page or one of its elements");
+  finder_->SetParent(container_);
+  const RECT area = pnlPickup->BoundsRect();
+  finder_->SetBounds((area.Width() - 32) / 2, (area.Height() - 32) / 2, 32, 32);
+  // The module's finder picture, white transparent. A binary without the module's resources
+  // (the module's code linked into a program) keeps the button's own drawn target.
+  HBITMAP picture = 0;
+  try {
+    picture = LoadModuleBitmap("OBJECT_FINDER_ORIG_BMP");
+  } catch (const EOSError&) {
+  }
+  if (picture) {
+    finder_->SetGlyph(BitmapPixels(picture), 0xFFFFFF);
+    DeleteObject(picture);
+  }
+}
+
+void TWebAccEditorForm::FinderPick(bool cancelled) {
+  if (cancelled) return;
+  auto mainWindow = GetHostService<IcvMainWindowService>(manager_.Get(), services::kMainWindow);
+  auto restore = [&] {
+    if (!mainWindow) return;
+    SafeCallCheck(mainWindow->Restore());
+    if (auto pick = QueryAs<IcvMainWindowPick>(mainWindow.Get())) SafeCallCheck(pick->AfterPick());
+  };
+  ComPtr<IpwSysNode> picked;
+  {
+    finder_->SetEnabled(false);
+    Screen().SetCursor(6);
+    ReleaseCapture();
+    struct Back {
+      TSpeedButton* button;
+      ~Back() {
+        Screen().SetCursor(0);
+        button->SetEnabled(true);
+      }
+    } back{finder_};
+    if (mainWindow) SafeCallCheck(mainWindow->Minimize());
+    if (picker_) picked = picker_(manager_.Get());
+    else PickSysNodeOnScreen(manager_.Get(), picked);
+  }
+  if (!picked) {
+    restore();
+    return;
+  }
+  ComPtr<IpwSysNode> page;
+  for (ComPtr<IpwSysNode> at = picked; at;) {
+    if (IsWebPageObject(at.Get())) {
+      page = at;
+      break;
+    }
+    ComPtr<IpwSysNode> parent;
+    SafeCallCheck(at->GetParent(parent.Put()));
+    at = parent;
+  }
+  if (!page) {
+    restore();
+    if (auto messenger = GetHostService<IcvMessenger>(manager_.Get(), services::kMessenger)) {
+      BString text(kNotAWebPageText);
+      SafeCallCheck(messenger->ShowMessage(text.Get(), 0));
+    }
+    return;
+  }
+  HighlightObject(manager_.Get(), page.Get());
+  restore();
+  ComPtr<IpwMapSysNodeResult> mapped;
+  CreateMapSysNodeResult(manager_.Get(), page.Get(), mapped);
+  BString name;
+  SafeCallCheck(page->GetMappedName(name.Put()));
+  if (name.View().empty()) {
+    name = BString();
+    SafeCallCheck(page->GetFullName(name.Put()));
+  }
+  edURL->SetText(WideString(name.View()));
+}
+
+void TWebAccEditorForm::Load() {
+  auto acc = QueryAs<IpwWebAccessibilityItem>(item_.Get());
+  if (!acc) return;
+  TUpdating updating(updating_);
+  BString page;
+  acc->GetPageMoniker(page.Put());
+  edURL->SetText(WideString(BstrView(page.Get())));
+  for (std::size_t i = 0; i < Checks.size(); ++i)
+    Checks[i]->SetChecked(acc->HasTask(kAccessibilityChecks[i].key) != VARIANT_FALSE);
+}
+
+void TWebAccEditorForm::Save() {
+  auto acc = QueryAs<IpwWebAccessibilityItem>(item_.Get());
+  if (!acc) return;
+  auto registry = GetHostService<IpwProviderRegistry>(manager_.Get(), services::kProviderRegistry);
+  if (!registry) throw std::runtime_error("the host has no provider registry");
+  VARIANT_BOOL allowed = VARIANT_FALSE;
+  SafeCallCheck(registry->CanChangeItem(item_.Get(), &allowed));
+  if (!allowed) {
+    SetReadOnly(true);
+    return;
+  }
+  struct Done {
+    IpwProviderRegistry* registry;
+    IUnknown* item;
+    ~Done() { registry->ItemChangeDone(item); }
+  } done{registry.Get(), item_.Get()};
+  if (OnSaving) OnSaving(true);
+  struct Saved {
+    TWebAccEditorForm* form;
+    ~Saved() {
+      if (form->OnSaving) form->OnSaving(false);
+    }
+  } saved{this};
+  BString page(edURL->Text());
+  acc->SetPageMoniker(page.Get());
+  for (std::size_t i = 0; i < Checks.size(); ++i) {
+    if (Checks[i]->Checked()) acc->AddTask(kAccessibilityChecks[i].key);
+    else acc->RemoveTask(kAccessibilityChecks[i].key);
+  }
+}
+
+void TWebAccEditorForm::SetReadOnly(bool readOnly) {
+  for (auto* box : Checks) box->SetReadOnly(readOnly);
+}
+
+void TWebAccEditorForm::ChecksChanged() {
+  if (updating_) return;
+  Save();
+}
+
+void TWebAccEditorForm::FitLabel() {
+  // The label is as wide as its caption in its font (the accelerator's "&" takes no room).
+  WideString text;
+  for (char16_t c : Label1->Caption())
+    if (c != u'&') text += c;
+  const HWND window = Handle();
+  if (!window) return;
+  HDC dc = GetDC(window);
+  if (!dc) return;
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&Label1->Font());
+  const std::int32_t width = canvas.TextWidth(text);
+  canvas.SetHandle(0);
+  ReleaseDC(window, dc);
+  if (width > 0) Label1->SetBounds(Label1->Left(), Label1->Top(), width, Label1->Height());
+}
+
+void TWebAccEditorForm::FormShow() {
+  FitLabel();
+  edURL->SetBounds(Label1->Left() + Label1->Width() + 5, edURL->Top(), Width() - Label1->Left() - Label1->Width() - 45,
+                   edURL->Height());
+  edURL->SetAnchors(akLeft | akTop | akRight);
+  pnlPickup->SetBounds(Width() - 38, pnlPickup->Top(), pnlPickup->Width(), pnlPickup->Height());
+  pnlPickup->SetAnchors(akTop | akRight);
+}
+
+}  // namespace pw::checkpoints

@@ -1,0 +1,112 @@
+#include "tools/pwhost/checkpoint_edit.h"
+
+#include <fstream>
+
+#include "checkpoints/checkpoint_commands.h"
+#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/web_checkpoints_plugin.h"
+#include "graphics/png.h"
+#include "host/item_editors.h"
+#include "host/ui/ui_runner.h"
+#include "platform/automation/bstr.h"
+#include "platform/com/safecall.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/message_layer.h"
+#include "project/container/item_helpers.h"
+
+namespace pw::host {
+
+namespace {
+
+std::string Text(WideStringView s) { return WideToUtf8(s); }
+
+void PrintElement(IpwProjectNode* project, WideStringView name, std::FILE* out) {
+  for (const auto& e : checkpoints::ListCheckpointElements(project)) {
+    if (!SameTextIgnoringCase(e.name, name)) continue;
+    std::string checks;
+    for (const auto& c : e.checks) checks += (checks.empty() ? "" : " ") + Text(c);
+    std::fprintf(out, "page\t%s\nchecks\t%s\n", Text(e.page).c_str(), checks.c_str());
+  }
+}
+
+}  // namespace
+
+int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name, const TCheckpointEditOptions& options,
+                   const std::function<bool(std::string& savedFile)>& saveProject, std::FILE* out, std::FILE* err) {
+  auto collection = checkpoints::FindWebTestingCollection(project);
+  auto element = collection ? project::FindChildItemByName(collection.Get(), name) : nullptr;
+  if (!element) {
+    std::fprintf(err, "The project has no checkpoint \"%s\".\n", Text(name).c_str());
+    return 1;
+  }
+  host.Providers().SetRefuseChanges(options.refuseChanges);
+  TOpenedEditor opened;
+  try {
+    opened = OpenItemEditor(host, element.Get(), name);  // docked as the host docks it
+  } catch (const Exception& e) {
+    std::fprintf(err, "%s\n", Text(e.Message()).c_str());
+    return 1;
+  }
+  auto& editor = opened.editor;
+  if (options.readOnly) OleCheck(editor->SetReadOnly(VARIANT_TRUE));
+  forms::TCustomForm* form = opened.form;
+  forms::TForm& workspace = host.Ui().Workspace();
+
+  ManualClock clock(1000);
+  uihost::UiRunner runner(*form, clock);
+  int code = runner.Run(options.actions);
+  if (code != 0) std::fprintf(err, "pwhost checkpoint edit: %s\n", runner.Failure().c_str());
+
+  // The host's save: the editor first, then the project (not when every change was refused).
+  const HRESULT saved = editor->Save();
+  if (Failed(saved)) {
+    std::fprintf(err, "The editor could not save the checkpoint.\n");
+    code = 1;
+  }
+  const auto questions = host.Providers().ChangeQuestions();
+  const bool refused = options.refuseChanges && !questions.empty();
+  std::string savedFile;
+  bool projectSaved = false;
+  if (refused) {
+    std::fprintf(err, "The host refused the change of \"%s\": nothing was written.\n", Text(name).c_str());
+    code = 1;
+  } else if (Succeeded(saved)) {
+    projectSaved = saveProject(savedFile);
+    if (!projectSaved) code = 1;
+  }
+  if (!options.png.empty()) {
+    uihost::UiRunner::Pump();
+    const auto bytes = graphics::WritePng(CaptureWindow(workspace.Handle(), false), 9);
+    std::ofstream file(options.png, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!file) {
+      std::fprintf(err, "pwhost checkpoint edit: cannot write %s\n", options.png.c_str());
+      code = 1;
+    }
+  }
+  const std::string tree = runner.Tree();
+  BString caption;
+  editor->GetCaption(caption.Put());
+  const std::int32_t help = editor->GetHelpContext();
+  if (Failed(editor->Close())) code = 1;
+
+  PrintElement(project, name, out);
+  if (projectSaved) std::fprintf(out, "saved\t%s\n", savedFile.c_str());
+  std::fprintf(out, "editor\t%s\thelp %d\n", Text(BstrView(caption.Get())).c_str(), help);
+  // The editor's commands: none registered means nothing to list.
+  for (const auto& r : host.Actions().Registrations()) {
+    auto action = host.Actions().Find(r.actionKey);
+    if (!action) continue;
+    ComPtr<IpwProjectActionHandler> handler = r.handler;
+    handler->UpdateAction(r.actionKey);
+    std::fprintf(out, "command\t%s\tenabled %d\tchecked %d\n", GuidToString(r.actionKey).c_str(),
+                 action->Property(0).AsBool() ? 1 : 0, action->Property(200).AsBool() ? 1 : 0);
+  }
+  for (const auto& record : host.Notifications().Records()) std::fprintf(out, "host\t%s\n", record.c_str());
+  for (const auto& q : questions) std::fprintf(out, "host\t%s\n", Text(q).c_str());
+  for (const auto& call : host.Ui().Calls()) std::fprintf(out, "host\t%s\n", call.c_str());
+  std::fputs(tree.c_str(), out);
+  return code;
+}
+
+}  // namespace pw::host
