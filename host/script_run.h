@@ -35,6 +35,8 @@ struct ScriptRunOptions {
   // Each line of the log as the run records it (UTF-8; a NUL inside shown as "\0"); nil: none.
   std::function<void(const std::string& line)> printLine;
   std::string projectFile;  // the project opened for the run; empty: none
+  // Where the log's report pages are written, as N.html (UTF-8 with its mark); empty: nowhere.
+  std::string reportsDir;
 };
 
 // With a project the run opens it after the plug-ins started (a project that does not open ends

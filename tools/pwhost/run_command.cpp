@@ -11,7 +11,9 @@
 // FIFO or folder; nothing is truncated before the script is read. A script that runs past
 // SECONDS, is stopped by the host's run control or interrupted (Ctrl+C) ends with "The script was
 // stopped". With --project the run opens the project (its runtime objects, such as "WebTesting",
-// join the script's globals) and saves what the run changed at its end.
+// join the script's globals) and saves what the run changed at its end. With --reports the log's
+// report pages are written to DIR as N.html (N counting the reports of the run) and their lines
+// end in "[report DIR/N.html]".
 //
 // The command parses its arguments, hands the run to the host's RunScript (host/script_run.h),
 // prints the log lines it hands back as the run goes and, at the end, the reasons of its status.
@@ -29,8 +31,8 @@ namespace pw::host {
 int RunScriptCommand(const CommandContext& context) {
   constexpr const char* kUsage =
       "usage: pwhost run SCRIPT.js [--log FILE] [--timeout SECONDS] [--browser chrome|iexplore [--url URL]] "
-      "[--project P.pwp]\n";
-  std::string script, logFile, browserName, url, projectFile;
+      "[--project P.pwp] [--reports DIR]\n";
+  std::string script, logFile, browserName, url, projectFile, reportsDir;
   double timeoutSeconds = 0;
   for (std::size_t i = 0; i < context.args.size(); ++i) {
     const std::string& a = context.args[i];
@@ -51,6 +53,8 @@ int RunScriptCommand(const CommandContext& context) {
       url = context.args[++i];
     } else if (a == "--project" && i + 1 < context.args.size()) {
       projectFile = context.args[++i];
+    } else if (a == "--reports" && i + 1 < context.args.size()) {
+      reportsDir = context.args[++i];
     } else if (a.rfind("--", 0) == 0 || !script.empty()) {
       std::fprintf(stderr, "pwhost run: unexpected argument %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -82,6 +86,7 @@ int RunScriptCommand(const CommandContext& context) {
   options.browserName = browserName;
   options.url = url;
   options.projectFile = projectFile;
+  options.reportsDir = reportsDir;
   options.printLine = [](const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
