@@ -31,6 +31,7 @@
 #include <string_view>
 
 #include "checkpoints/compare/page_comparison.h"
+#include "platform/com/unknown.h"
 #include "platform/com/types.h"
 
 namespace pw::checkpoints {
