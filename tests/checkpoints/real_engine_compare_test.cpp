@@ -199,7 +199,7 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
   std::string out =
       RunCompareCommandLine(host + "/pwhost checkpoint add " + project +
                                 " comparison Cmp1 --page 'Sys.Browser(\"chrome\").Page(\"*compare.html\")'"
-                                " --html " +
+                                " --browser chrome --url " +
                                 source + "/examples/web/compare.html --mode links,images",
                             status);
   ASSERT_EQ(status, 0) << out;

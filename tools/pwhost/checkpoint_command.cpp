@@ -8,6 +8,7 @@
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/stored_page.h"
 #include "checkpoints/web_checkpoints_plugin.h"
+#include "host/browsers/browsers.h"
 #include "host/node_type_registry.h"
 #include "host/test_host.h"
 #include "core/automation/automation.h"
@@ -26,7 +27,8 @@ namespace pw::host {
 
 const char* const kCheckpointUsage =
     "types | add P.pwp accessibility NAME --page MONIKER [--checks LIST] | add P.pwp comparison NAME --page MONIKER "
-    "--html FILE [--raw] [--mode entire|structure|links,images,inputs] | list P.pwp | update P.pwp LINK  the web "
+    "(--browser chrome --url URL | --html FILE) [--raw] [--mode entire|structure|links,images,inputs] | list P.pwp | "
+    "update P.pwp LINK  the web "
     "checkpoints' item types, a new accessibility or comparison checkpoint, the checkpoints of a project, a "
     "comparison updated from a report's link";
 
@@ -126,9 +128,21 @@ int SaveAndReport(Session& s, std::FILE* out, std::FILE* err, const std::string&
   return status.done ? 0 : 1;
 }
 
+// The page's HTML from a browser of that kind at the address, by the document road or (raw) the
+// server road; the browser is closed again.
+checkpoints::TPageText BrowserPageHtml(Session& s, BrowserKind kind, const std::string& url, bool raw) {
+  struct Close {
+    TBrowsers& browsers;
+    ~Close() { browsers.CloseAll(); }
+  } close{s.host.Browsers()};
+  auto tested = s.host.Browsers().Launch(kind, UrlFromArgument(url));
+  if (!tested || !tested->node) return checkpoints::TPageText::Failure(u"the browser did not open the page");
+  return checkpoints::GetPageHtml(static_cast<IpwSysNodeEx*>(tested->node.Get()), raw, {});
+}
+
 int AddComparison(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
-  // add P.pwp comparison NAME --page MONIKER --html FILE [--raw] [--mode WORDS]
-  std::string page, htmlFile;
+  // add P.pwp comparison NAME --page MONIKER (--browser KIND --url URL | --html FILE) [--raw] [--mode WORDS]
+  std::string page, htmlFile, browserName, url;
   bool hasPage = false, raw = false;
   std::int32_t mode = checkpoints::kCompareEntire;
   for (std::size_t i = 4; i < args.size(); ++i) {
@@ -137,6 +151,10 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
       hasPage = true;
     } else if (args[i] == "--html" && i + 1 < args.size()) {
       htmlFile = args[++i];
+    } else if (args[i] == "--browser" && i + 1 < args.size()) {
+      browserName = args[++i];
+    } else if (args[i] == "--url" && i + 1 < args.size()) {
+      url = args[++i];
     } else if (args[i] == "--raw") {
       raw = true;
     } else if (args[i] == "--mode" && i + 1 < args.size()) {
@@ -149,20 +167,28 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
       return Usage(err);
     }
   }
-  if (!hasPage || htmlFile.empty()) return Usage(err);
+  const bool fromBrowser = !browserName.empty() && !url.empty();
+  if (!hasPage || (htmlFile.empty() == !fromBrowser) || (!fromBrowser && (!browserName.empty() || !url.empty())))
+    return Usage(err);
+  std::optional<BrowserKind> kind;
+  if (fromBrowser && !(kind = BrowserKindOf(browserName))) {
+    std::fprintf(err, "--browser: unknown browser %s (chrome or iexplore)\n", browserName.c_str());
+    return 2;
+  }
   const WideString name = Utf8ToWide(args[3]);
   if (!project::IsValidItemIdent(name)) {
     std::fprintf(err, "\"%s\" is no valid element name: an identifier that does not begin with \"_\".\n",
                  args[3].c_str());
     return 1;
   }
-  const checkpoints::TPageText html = checkpoints::ReadPageFile(htmlFile);
-  if (!html.ok) {
-    std::fprintf(err, "--html: %s\n", Text(html.reason).c_str());
-    return 1;
-  }
   const bool existed = std::filesystem::exists(args[1]);
   Session s(modulePath);
+  const checkpoints::TPageText html =
+      fromBrowser ? BrowserPageHtml(s, *kind, url, raw) : checkpoints::ReadPageFile(htmlFile);
+  if (!html.ok) {
+    std::fprintf(err, "%s: %s\n", fromBrowser ? url.c_str() : htmlFile.c_str(), Text(html.reason).c_str());
+    return 1;
+  }
   if (!s.Open(args[1], true, err)) return 1;
   auto result = checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
                                                      html.html, raw, mode);
