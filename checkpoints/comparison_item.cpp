@@ -23,7 +23,6 @@
 #include "platform/rtl/strings.h"
 #include "project/nodes/project_helpers.h"
 #include "project/wait/wait_helper.h"
-#include "web/navigation/node_facts.h"
 #include "web/options/web_testing_options.h"
 
 namespace pw::checkpoints {
@@ -313,7 +312,15 @@ ComPtr<IpwSysNode> TpwWebCmpProjectItem::ResolvePage(IUnknown* given, WideString
 
 std::int32_t TpwWebCmpProjectItem::ResolveTimeout(std::int32_t timeoutMs) {
   if (timeoutMs >= 0) return timeoutMs;
-  const std::int32_t setting = web::IntSetting(Manager(), project::kDefaultWaitTimeoutSetting, 0);
+  std::int32_t setting = 0;  // a host without the setting: no wait
+  if (auto settings = GetSettingsManager(Manager())) {
+    ComPtr<IpwSetting> wait;
+    if (Succeeded(settings->GetSetting(project::kDefaultWaitTimeoutSetting, wait.Put())) && wait) {
+      OleVariant value;
+      SafeCallCheck(wait->get_Value(value.Put()));
+      if (!value.IsEmpty() && !value.IsNull()) setting = value.AsInt();
+    }
+  }
   return setting < 0 ? INT32_MAX : setting;
 }
 

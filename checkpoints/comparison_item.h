@@ -68,6 +68,9 @@ class TpwWebCmpProjectItem final
   // The run-time object's handlers (timeout already resolved when >= 0; below 0 reads the setting).
   bool RunCheck(IUnknown* page, std::int32_t timeoutMs);
   bool RunCompare(IUnknown* page, bool reportDifference, std::int32_t timeoutMs, std::int32_t messageType);
+  // The retry time of a run: a time-out of 0 or more as given; below 0 the default wait setting
+  // (0 without it; a negative setting waits without a limit, INT32_MAX).
+  std::int32_t ResolveTimeout(std::int32_t timeoutMs);
   // The report page of a failure with this additional text (empty when the actual page is empty
   // or its data file cannot be saved).
   WideString BuildReport(WideStringView additionalText);
@@ -112,7 +115,6 @@ class TpwWebCmpProjectItem final
   // The page object to run on, or the reason there is none.
   ComPtr<IpwSysNode> ResolvePage(IUnknown* given, WideString& problem);
   ComPtr<IUnknown> FindPageBySource();
-  std::int32_t ResolveTimeout(std::int32_t timeoutMs);
   // The log-entry writer and the result writer.
   void PostLogEntry(IUnknown* page, WideStringView message, WideStringView additional, std::int32_t type);
   void PostCheckpointResult(IUnknown* page, WideStringView message, WideStringView additional, bool checkpoint,

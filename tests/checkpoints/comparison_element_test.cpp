@@ -15,6 +15,10 @@
 #include "platform/rtl/rtl_stream.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/scratch_dir.h"
+#include "host/test_host.h"
+#include "tests/support/module_library.h"
+#include "project/wait/wait_helper.h"
+#include <climits>
 #include "tools/pwhost/checkpoint_command.h"
 
 namespace pw::checkpoints {
@@ -117,6 +121,26 @@ TEST(ComparisonElement, SettersMarkChangesAndTheUpdateIgnoresWhitespace) {
   item->SetSourcePage(BString(u"Sys.Page").Get());
   EXPECT_EQ(item->ChangeCount(), start + 6);
   EXPECT_EQ(item->GetMode(), 12);
+}
+
+TEST(ComparisonElement, ANegativeTimeoutReadsTheDefaultWaitSetting) {
+  host::TestHostOptions o;
+  o.interactive = false;
+  host::TestHost host(o);
+  web::test::ScopedModuleLibrary library;  // the run-time object's type information
+  GUID key{};
+  ASSERT_EQ(CreateGuid(key), S_OK);
+  auto item = MakeObject<TpwWebCmpProjectItem>(nullptr, kWebComparisonType, key);
+  ASSERT_EQ(item->Initialize(host.Manager()), S_OK);
+  EXPECT_EQ(item->ResolveTimeout(-1), 0);  // no such setting
+  EXPECT_EQ(item->ResolveTimeout(0), 0);
+  auto setting = host.Settings().DefineSetting(project::kDefaultWaitTimeoutSetting, host::kSettingInteger,
+                                               u"Default wait time-out", OleVariant(std::int32_t{2500}));
+  EXPECT_EQ(item->ResolveTimeout(-1), 2500);
+  EXPECT_EQ(item->ResolveTimeout(7), 7);
+  ASSERT_EQ(setting->put_Value(OleVariant(std::int32_t{-1}).Get()), S_OK);
+  EXPECT_EQ(item->ResolveTimeout(-5), INT32_MAX);
+  item->Finalize();
 }
 
 struct CheckpointRun {

@@ -7,6 +7,9 @@
 #include <fstream>
 
 #include "checkpoints/compare/page_html.h"
+#include "platform/automation/dispatch.h"
+#include "platform/automation/variant.h"
+#include "platform/com/comobject.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/scratch_dir.h"
@@ -180,6 +183,72 @@ TEST_F(PageRetrieval, DecodeHttpBodyTable) {
     ASSERT_TRUE(text.ok) << c.type;
     EXPECT_EQ(text.html, c.text) << c.type;
   }
+}
+
+}  // namespace
+}  // namespace pw::checkpoints
+
+namespace pw::checkpoints {
+namespace {
+
+// An object with named properties for the late-bound reads (values or other objects).
+class PropertyBag final : public Implements<ComObject, IDispatch> {
+ public:
+  std::vector<std::pair<WideString, OleVariant>> values;
+  void Set(WideString name, OleVariant value) { values.emplace_back(std::move(name), std::move(value)); }
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override {
+    if (count != 1) return E_INVALIDARG;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      if (SameTextIgnoringCase(values[i].first, names[0])) {
+        ids[0] = static_cast<DISPID>(i + 1);
+        return S_OK;
+      }
+    return DISP_E_UNKNOWNNAME;
+  }
+  HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, std::uint32_t*) override {
+    if (id < 1 || static_cast<std::size_t>(id) > values.size()) return DISP_E_MEMBERNOTFOUND;
+    if (result) return VariantCopy(result, values[static_cast<std::size_t>(id - 1)].second.Ptr());
+    return S_OK;
+  }
+};
+
+ComPtr<PropertyBag> Bag() { return MakeObject<PropertyBag>(); }
+
+TEST(PageRawAddress, FramesResolveTheirSourceAgainstTheirDocument) {
+  auto location = Bag();
+  location->Set(u"href", OleVariant(u"http://h/dir/page.html?q=a/b"));
+  auto owner = Bag();
+  owner->Set(u"location", OleVariant(static_cast<IDispatch*>(location.Get())));
+  struct Case {
+    WideString src, url;
+  } cases[] = {
+      {u"f.html", u"http://h/dir/f.html"},
+      {u"/root.html", u"http://h/root.html"},
+      {u"../up.html", u"http://h/up.html"},
+      {u"sub/f.html?x=1/2", u"http://h/dir/sub/f.html?x=1/2"},
+      {u"https://other/x.html", u"https://other/x.html"},
+      {u"", u""},
+  };
+  for (const auto& c : cases) {
+    auto frame = Bag();
+    frame->Set(u"src", OleVariant(c.src));
+    frame->Set(u"ownerDocument", OleVariant(static_cast<IDispatch*>(owner.Get())));
+    EXPECT_EQ(GetRawPageUrl(static_cast<IDispatch*>(frame.Get())), c.url) << WideToUtf8(c.src);
+  }
+  // A page: its URL, else its document's location.
+  auto page = Bag();
+  page->Set(u"URL", OleVariant(u"http://h/p.html"));
+  EXPECT_EQ(GetRawPageUrl(static_cast<IDispatch*>(page.Get())), u"http://h/p.html");
+  auto document = Bag();
+  document->Set(u"location", OleVariant(static_cast<IDispatch*>(location.Get())));
+  auto framed = Bag();
+  framed->Set(u"contentDocument", OleVariant(static_cast<IDispatch*>(document.Get())));
+  EXPECT_EQ(GetRawPageUrl(static_cast<IDispatch*>(framed.Get())), u"http://h/dir/page.html?q=a/b");
 }
 
 }  // namespace
