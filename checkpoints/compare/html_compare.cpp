@@ -1,6 +1,9 @@
 #include "checkpoints/compare/html_compare.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <vector>
 
 #include "platform/rtl/strings.h"
 
@@ -30,6 +33,24 @@ std::size_t FindClosingTag(WideStringView html, std::size_t i, WideStringView na
   }
   return WideStringView::npos;
 }
+
+// A hash of the text ignoring case (as SameTextIgnoringCase folds it), ASCII folded in line,
+// four characters a step.
+inline std::uint64_t Folded(char16_t c) { return c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 32u : c) : WideLowerChar(c); }
+std::uint64_t FoldedHash(WideStringView text) {
+  std::uint64_t h = 1469598103934665603ull ^ text.size();
+  std::size_t i = 0;
+  for (; i + 4 <= text.size(); i += 4) {
+    const std::uint64_t word =
+        Folded(text[i]) | Folded(text[i + 1]) << 16 | Folded(text[i + 2]) << 32 | Folded(text[i + 3]) << 48;
+    h = (h ^ word) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 32;
+  }
+  for (; i < text.size(); ++i) h = (h ^ Folded(text[i])) * 1099511628211ull;
+  return h;
+}
+
+bool SameEntry(const WideString& a, const WideString& b) { return a == b || SameTextIgnoringCase(a, b); }
 
 }  // namespace
 
@@ -71,8 +92,8 @@ bool CompareTagSequences(const WideString& stored, const WideString& actual, TSn
   const char16_t* ps = stored.c_str();
   const char16_t* pa = actual.c_str();
   for (;;) {
-    const WideString nameS = NextTagName(ps);
-    const WideString nameA = NextTagName(pa);
+    const WideStringView nameS = NextTagName(ps);
+    const WideStringView nameA = NextTagName(pa);
     if (nameS.empty() || nameA.empty()) {
       if (nameS.empty() && nameA.empty()) return true;
       break;
@@ -130,23 +151,88 @@ void ExtractElements(WideStringView html, WideStringView tagName, bool withConte
 }
 
 bool CompareElementLists(TTagList& stored, TTagList& actual) {
-  // Per case-folded text: the positions of the stored and of the actual entries, in order.
-  struct Group {
-    std::vector<std::size_t> stored, actual;
+  // Groups of entries equal ignoring case, numbered in an open-addressing table of the stored
+  // entries (hash, then equality ignoring case; no copies). The lists may come in any order, so
+  // the table is reached at random: the lookups prefetch a few entries ahead.
+  const std::size_t n = stored.size();
+  std::size_t capacity = 16;
+  while (capacity < 2 * n) capacity *= 2;
+  const std::size_t mask = capacity - 1;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t group = 0;  // group + 1, 0 free
+    std::uint32_t entry = 0;  // the stored entry that stands for the group
   };
-  std::unordered_map<WideString, Group> groups;
-  groups.reserve(stored.size());
-  for (std::size_t i = 0; i < stored.size(); ++i) groups[WideLowerCase(stored[i])].stored.push_back(i);
-  for (std::size_t i = 0; i < actual.size(); ++i) {
-    auto it = groups.find(WideLowerCase(actual[i]));
-    if (it != groups.end()) it->second.actual.push_back(i);
+  std::vector<Slot> slots(capacity);
+  auto hashes = [](const TTagList& list) {
+    std::vector<std::uint64_t> h(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      // The high bits mixed into the low ones the mask keeps.
+      std::uint64_t x = FoldedHash(list[i]);
+      x ^= x >> 31;
+      x *= 0x9E3779B97F4A7C15ull;
+      h[i] = x ^ (x >> 29);
+    }
+    return h;
+  };
+  const std::vector<std::uint64_t> storedHash = hashes(stored), actualHash = hashes(actual);
+  constexpr std::size_t kAhead = 8;
+  std::uint32_t groups = 0;
+  std::vector<std::uint32_t> storedGroup(n), actualGroup(actual.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (i + kAhead < n) __builtin_prefetch(&slots[storedHash[i + kAhead] & mask]);
+    const std::uint64_t h = storedHash[i];
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+      Slot& slot = slots[at];
+      if (slot.group == 0) {
+        slot = {h, ++groups, static_cast<std::uint32_t>(i)};
+        storedGroup[i] = groups - 1;
+        break;
+      }
+      if (slot.hash == h && SameEntry(stored[slot.entry], stored[i])) {
+        storedGroup[i] = slot.group - 1;
+        break;
+      }
+    }
   }
-  std::vector<bool> dropS(stored.size()), dropA(actual.size());
-  for (const auto& [key, g] : groups) {
-    const std::size_t pairs = std::min(g.stored.size(), g.actual.size());
-    for (std::size_t j = 0; j < pairs; ++j) {
-      dropS[g.stored[g.stored.size() - 1 - j]] = true;
-      dropA[g.actual[j]] = true;
+  std::vector<std::uint32_t> storedCount(groups, 0), actualCount(groups, 0);
+  for (std::size_t i = 0; i < n; ++i) ++storedCount[storedGroup[i]];
+  for (std::size_t j = 0; j < actual.size(); ++j) {
+    if (j + 2 * kAhead < actual.size()) __builtin_prefetch(&slots[actualHash[j + 2 * kAhead] & mask]);
+    if (j + kAhead < actual.size()) {
+      // Its slot is near by now: the text it may be compared with.
+      const Slot& ahead = slots[actualHash[j + kAhead] & mask];
+      if (ahead.group != 0) __builtin_prefetch(stored[ahead.entry].data());
+    }
+    const std::uint64_t h = actualHash[j];
+    actualGroup[j] = UINT32_MAX;
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots[at];
+      if (slot.group == 0) break;
+      if (slot.hash == h && SameEntry(stored[slot.entry], actual[j])) {
+        actualGroup[j] = slot.group - 1;
+        ++actualCount[slot.group - 1];
+        break;
+      }
+    }
+  }
+  const std::uint32_t representativeCount = groups;
+  // Per group the pairs: the last stored entries with the first actual ones.
+  std::vector<bool> dropS(n), dropA(actual.size());
+  std::vector<std::uint32_t> taken(representativeCount, 0);
+  for (std::size_t i = n; i-- > 0;) {
+    const std::uint32_t g = storedGroup[i];
+    if (taken[g] < std::min(storedCount[g], actualCount[g])) {
+      ++taken[g];
+      dropS[i] = true;
+    }
+  }
+  std::fill(taken.begin(), taken.end(), 0);
+  for (std::size_t j = 0; j < actual.size(); ++j) {
+    const std::uint32_t g = actualGroup[j];
+    if (g != UINT32_MAX && taken[g] < std::min(storedCount[g], actualCount[g])) {
+      ++taken[g];
+      dropA[j] = true;
     }
   }
   auto compact = [](TTagList& list, const std::vector<bool>& drop) {

@@ -206,7 +206,7 @@ WideString ReadTag(const char16_t*& p, WideString& name, bool& inSpace) {
   return text;
 }
 
-WideString NextTagName(const char16_t*& p) {
+WideStringView NextTagName(const char16_t*& p) {
   for (;;) {
     while (*p && *p != u'<') ++p;
     if (*p == 0) return {};
@@ -224,7 +224,7 @@ WideString NextTagName(const char16_t*& p) {
     }
     const char16_t* start = p;
     while (IsNameChar(*p)) ++p;
-    WideString name(start, p);
+    const WideStringView name(start, static_cast<std::size_t>(p - start));
     while (*p && *p != u'>') ++p;
     if (*p) ++p;
     return name;

@@ -53,8 +53,9 @@ WideString ReadTag(const char16_t*& p, WideString& name);
 
 // The structure mode's next tag name: comments and other "<!" constructs skipped; the name is the
 // run of name characters after "<" (case kept; empty when none), and the cursor moves past the
-// next ">". Empty at the end of the text.
-WideString NextTagName(const char16_t*& p);
+// next ">". Empty at the end of the text. The name is a piece of the text (it lives as long as
+// the text does).
+WideStringView NextTagName(const char16_t*& p);
 
 // The text without every stretch from a start marker through the next end marker (both
 // included); a start marker without an end marker after it leaves the rest as it is.

@@ -172,7 +172,7 @@ TEST(HtmlTagsTest, NextTagNameTable) {
   for (const auto& c : cases) {
     const char16_t* p = c.text.c_str();
     std::vector<WideString> names;
-    for (WideString n = NextTagName(p); !n.empty(); n = NextTagName(p)) names.push_back(n);
+    for (WideStringView n = NextTagName(p); !n.empty(); n = NextTagName(p)) names.emplace_back(n);
     EXPECT_EQ(names, c.names) << U8(c.text);
   }
 }
