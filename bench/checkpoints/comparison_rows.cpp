@@ -11,8 +11,8 @@
 //   BM_CompareTagSequences: the structure comparison. Goal: at most 1.2x.
 //   BM_ExtractLinksTwice (baseline): two extractions of 50 000 links (the second text shuffled);
 //   BM_CompareLinkLists: both extractions and the pairing of the lists. Goal: at most 1.5x.
-//   BM_PlainByteCompare: the two texts compared as bytes, reported beside the whole comparison
-//     (no goal).
+//   BM_PlainByteCompare: the page compared as bytes with an equal copy, reported beside the whole
+//     comparison (no goal).
 //   BM_CurlGetIntoMemory (baseline): a plain libcurl GET of a 10 MB page from the loopback server
 //     into memory; BM_ServerRoad: the same page by the server road (HttpGetText: the request, the
 //     body, its decoding to UTF-16). Goal: at most 1.3x.
@@ -211,10 +211,11 @@ void BM_CompareLinkLists(benchmark::State& state) {
 BENCHMARK(BM_CompareLinkLists)->Unit(benchmark::kMillisecond);
 
 void BM_PlainByteCompare(benchmark::State& state) {
+  // The page against an equal copy: every byte is compared.
   const Texts& t = TheTexts();
+  const WideString copy = t.pageW;
   for (auto _ : state) {
-    const std::size_t n = std::min(t.pageW.size(), t.variantW.size());
-    benchmark::DoNotOptimize(std::memcmp(t.pageW.data(), t.variantW.data(), n * sizeof(char16_t)));
+    benchmark::DoNotOptimize(std::memcmp(t.pageW.data(), copy.data(), copy.size() * sizeof(char16_t)));
   }
 }
 BENCHMARK(BM_PlainByteCompare)->Unit(benchmark::kMillisecond);

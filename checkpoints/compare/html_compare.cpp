@@ -36,7 +36,10 @@ std::size_t FindClosingTag(WideStringView html, std::size_t i, WideStringView na
 
 // A hash of the text ignoring case (as SameTextIgnoringCase folds it), ASCII folded in line,
 // four characters a step.
-inline std::uint64_t Folded(char16_t c) { return c < 0x80 ? (c >= u'A' && c <= u'Z' ? c + 32u : c) : WideLowerChar(c); }
+inline std::uint64_t Folded(char16_t c) {
+  if (c >= 0x80) return WideLowerChar(c);
+  return c + (static_cast<unsigned>(c - u'A') < 26u ? 32u : 0u);
+}
 std::uint64_t FoldedHash(WideStringView text) {
   std::uint64_t h = 1469598103934665603ull ^ text.size();
   std::size_t i = 0;
@@ -44,7 +47,7 @@ std::uint64_t FoldedHash(WideStringView text) {
     const std::uint64_t word =
         Folded(text[i]) | Folded(text[i + 1]) << 16 | Folded(text[i + 2]) << 32 | Folded(text[i + 3]) << 48;
     h = (h ^ word) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 32;
+    h = (h << 23) | (h >> 41);
   }
   for (; i < text.size(); ++i) h = (h ^ Folded(text[i])) * 1099511628211ull;
   return h;

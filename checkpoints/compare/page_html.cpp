@@ -133,6 +133,7 @@ TPageText GetDocumentHtml(IUnknown* page) {
   if (!root) return TPageText::Failure(u"the page's document has no root element");
   WideString html = TextProperty(root.Get(), u"outerHTML");
   if (html.empty()) return TPageText::Failure(u"the page's document is empty");
+  if (html.find(kHiddenNodesStart) == WideString::npos) return TPageText::Of(std::move(html));
   return TPageText::Of(RemoveMarkedSections(html, kHiddenNodesStart, kHiddenNodesEnd));
 }
 
