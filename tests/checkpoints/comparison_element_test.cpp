@@ -256,3 +256,44 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
 
 }  // namespace
 }  // namespace pw::checkpoints
+
+namespace pw::checkpoints {
+namespace {
+
+// The host's side of a report: slot 44 hands the page to the next entry, which keeps it; the line
+// ends in "[report PATH]" with a writer, "[report]" without; an entry after it has none.
+TEST(ComparisonReportInTheLog, TheNextEntryKeepsTheReport) {
+  host::TestHostOptions o;
+  o.interactive = false;
+  host::TestHost host(o);
+  std::vector<WideString> lines;
+  host.SetPrinter([&](const WideString& line) { lines.push_back(line); });
+  auto log = QueryAs<IpwExtendedTestLog>(static_cast<IpwTestLog*>(&host.Log()));
+  ASSERT_TRUE(log);
+  VARIANT null{};
+  null.vt = VT_NULL;
+  ASSERT_EQ(log->AttachReport(BString(u"<p>one</p>").Get()), S_OK);
+  ASSERT_EQ(log->Error(OleVariant(u"failed").Get(), OleVariant(u"details").Get(), 300, null, null, -1), S_OK);
+  ASSERT_EQ(log->Error(OleVariant(u"plain").Get(), null, 300, null, null, -1), S_OK);
+  std::vector<std::pair<WideString, std::int32_t>> written;
+  host.Log().SetReportWriter([&](const WideString& report, std::int32_t number) {
+    written.emplace_back(report, number);
+    return u"/r/" + IntToWide(number) + u".html";
+  });
+  ASSERT_EQ(log->AttachReport(BString(u"<p>two</p>").Get()), S_OK);
+  ASSERT_EQ(log->Warning(OleVariant(u"again").Get(), null, 300, null, null, -1), S_OK);
+  const auto entries = host.Log().Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].report, u"<p>one</p>");
+  EXPECT_TRUE(entries[1].report.empty());
+  EXPECT_EQ(entries[2].report, u"<p>two</p>");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], u"Error: failed (details) [report]");
+  EXPECT_EQ(lines[1], u"Error: plain");
+  EXPECT_EQ(lines[2], u"Warning: again [report /r/2.html]");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].second, 2);
+}
+
+}  // namespace
+}  // namespace pw::checkpoints
