@@ -18,7 +18,7 @@
 //     body, its decoding to UTF-16). Goal: at most 1.3x.
 //   BM_EngineOuterHtml (baseline): one evaluation of document.documentElement.outerHTML by the
 //     browser layer's client on the 5 MB page in the engine; BM_DocumentRoad: the document road
-//     (GetDocumentHtml through the page node). Goal: at most 1.2x.
+//     (GetPageOuterHtml through the page node). Goal: at most 1.2x.
 // Figures: bench/README.md.
 #include <benchmark/benchmark.h>
 
@@ -303,7 +303,7 @@ BENCHMARK(BM_EngineOuterHtml)->Unit(benchmark::kMillisecond);
 void BM_DocumentRoad(benchmark::State& state) {
   EnginePage page;
   for (auto _ : state) {
-    const TPageText text = GetDocumentHtml(static_cast<IpwSysNodeEx*>(page.tested->node.Get()));
+    const TPageText text = GetPageOuterHtml(static_cast<IpwSysNodeEx*>(page.tested->node.Get()));
     if (!text.ok) state.SkipWithError("the document was not read");
     benchmark::DoNotOptimize(text.html.size());
   }

@@ -120,7 +120,7 @@ TCurlAnswer CurlGet(const std::string& url, const THttpGetOptions& options, bool
 
 // ---- Document road ----------------------------------------------------------------------------
 
-TPageText GetDocumentHtml(IUnknown* page) {
+TPageText GetPageOuterHtml(IUnknown* page) {
   if (!page) return TPageText::Failure(u"there is no page");
   auto native = SafeUnwrapSysNode(page);
   if (!native) return TPageText::Failure(u"the page has no native object");
@@ -260,7 +260,7 @@ TPageText GetRawPageHtml(IUnknown* page, const THttpGetOptions& options) {
 }
 
 TPageText GetPageHtml(IUnknown* page, bool raw, const THttpGetOptions& options) {
-  return raw ? GetRawPageHtml(page, options) : GetDocumentHtml(page);
+  return raw ? GetRawPageHtml(page, options) : GetPageOuterHtml(page);
 }
 
 }  // namespace pw::checkpoints

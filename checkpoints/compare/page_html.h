@@ -1,6 +1,6 @@
 // A page's HTML for the web comparison, by two roads; text stays UTF-16 throughout.
 //
-// Document road (GetDocumentHtml): the page node unwrapped (SafeUnwrapSysNode), its
+// Document road (GetPageOuterHtml): the page node unwrapped (SafeUnwrapSysNode), its
 // "Application"."Document" when "Application" is an object, else its "contentDocument"; that
 // document's "documentElement"."outerHTML", read late-bound; the sections the tool inserted
 // (between the hidden-node markers) removed.
@@ -51,7 +51,7 @@ struct THttpGetOptions {
 };
 
 TPageText GetPageHtml(IUnknown* page, bool raw, const THttpGetOptions& options);
-TPageText GetDocumentHtml(IUnknown* page);
+TPageText GetPageOuterHtml(IUnknown* page);
 TPageText GetRawPageHtml(IUnknown* page, const THttpGetOptions& options);
 WideString GetRawPageUrl(IUnknown* page);
 TPageText GetUrlText(WideStringView url, const THttpGetOptions& options);

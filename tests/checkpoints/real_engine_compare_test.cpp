@@ -96,7 +96,7 @@ const std::string kMarked =
 
 TEST_F(RealEngineCompare, TheDocumentRoadIsTheEnginesOuterHtmlWithoutMarkedSections) {
   auto* page = Open("marked.html", kMarked);
-  const TPageText text = GetDocumentHtml(page);
+  const TPageText text = GetPageOuterHtml(page);
   ASSERT_TRUE(text.ok) << WideToUtf8(text.reason);
   const WideString engine = EngineText("document.documentElement.outerHTML");
   ASSERT_NE(engine.find(u"ProbewrightHiddenNodes"), WideString::npos);
@@ -108,14 +108,14 @@ TEST_F(RealEngineCompare, TheDocumentRoadIsTheEnginesOuterHtmlWithoutMarkedSecti
   const TPageText raw = GetRawPageHtml(page, {});
   ASSERT_TRUE(raw.ok) << WideToUtf8(raw.reason);
   EXPECT_NE(raw.html.find(u"<p>č 中</p><!--ProbewrightHiddenNodes{{-->"), WideString::npos);
-  EXPECT_FALSE(GetDocumentHtml(nullptr).ok);
+  EXPECT_FALSE(GetPageOuterHtml(nullptr).ok);
 }
 
 TEST_F(RealEngineCompare, CheckAndCompareOnAPage) {
   auto* page = Open("cmp.html",
                     "<!DOCTYPE html><html><head><title>C</title></head><body><a href='a.html'>A</a>"
                     "<img src='x.png'></body></html>");
-  const WideString actual = GetDocumentHtml(page).html;
+  const WideString actual = GetPageOuterHtml(page).html;
   auto item = Item(kCompareEntire, actual);
   const std::size_t before = host_->Log().Entries().size();
   EXPECT_TRUE(item->RunCompare(page, true, 0, 3));
