@@ -158,6 +158,13 @@ TEST_F(RealEngineCompare, CheckAndCompareOnAPage) {
   EXPECT_EQ(entries.back().additionalText, u"The page does not exist.\r\n\r\n");
   EXPECT_FALSE(item->RunCompare(nullptr, true, 0, 3));
   EXPECT_EQ(host_->Log().Entries().back().text, u"The page does not exist.");
+  auto process = browser_->node->Parent();
+  ASSERT_TRUE(process);
+  EXPECT_FALSE(item->RunCompare(static_cast<IpwSysNodeEx*>(process.Get()), true, 0, 3));
+  EXPECT_EQ(host_->Log().Entries().back().text, u"Invalid argument. The supplied object is not a web page object.");
+  EXPECT_FALSE(item->RunCheck(static_cast<IpwSysNodeEx*>(process.Get()), 0));
+  EXPECT_EQ(host_->Log().Entries().back().additionalText.substr(0, 63),
+            u"Invalid argument. The supplied object is not a web page object.");
   item->Finalize();
 }
 
