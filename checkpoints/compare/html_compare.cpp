@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/rtl/strings.h"
@@ -44,8 +45,17 @@ std::uint64_t FoldedHash(WideStringView text) {
   std::uint64_t h = 1469598103934665603ull ^ text.size();
   std::size_t i = 0;
   for (; i + 4 <= text.size(); i += 4) {
-    const std::uint64_t word =
-        Folded(text[i]) | Folded(text[i + 1]) << 16 | Folded(text[i + 2]) << 32 | Folded(text[i + 3]) << 48;
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0xFF80FF80FF80FF80ull) == 0) {
+      // Four ASCII characters: the capitals among them get 0x20 (a lane is below 0x80, so the
+      // sums stay inside it).
+      const std::uint64_t atLeastA = (word + 0x003F003F003F003Full) & 0x0080008000800080ull;
+      const std::uint64_t pastZ = (word + 0x0025002500250025ull) & 0x0080008000800080ull;
+      word |= (atLeastA & ~pastZ) >> 2;
+    } else {
+      word = Folded(text[i]) | Folded(text[i + 1]) << 16 | Folded(text[i + 2]) << 32 | Folded(text[i + 3]) << 48;
+    }
     h = (h ^ word) * 0x9E3779B97F4A7C15ull;
     h = (h << 23) | (h >> 41);
   }
@@ -201,9 +211,13 @@ bool CompareElementLists(TTagList& stored, TTagList& actual) {
   std::vector<std::uint32_t> storedCount(groups, 0), actualCount(groups, 0);
   for (std::size_t i = 0; i < n; ++i) ++storedCount[storedGroup[i]];
   for (std::size_t j = 0; j < actual.size(); ++j) {
-    if (j + 2 * kAhead < actual.size()) __builtin_prefetch(&slots[actualHash[j + 2 * kAhead] & mask]);
+    // Three steps ahead: the slot; two: the stored entry it names; one: that entry's text.
+    if (j + 3 * kAhead < actual.size()) __builtin_prefetch(&slots[actualHash[j + 3 * kAhead] & mask]);
+    if (j + 2 * kAhead < actual.size()) {
+      const Slot& ahead = slots[actualHash[j + 2 * kAhead] & mask];
+      if (ahead.group != 0) __builtin_prefetch(&stored[ahead.entry]);
+    }
     if (j + kAhead < actual.size()) {
-      // Its slot is near by now: the text it may be compared with.
       const Slot& ahead = slots[actualHash[j + kAhead] & mask];
       if (ahead.group != 0) __builtin_prefetch(stored[ahead.entry].data());
     }
