@@ -139,7 +139,11 @@ TEST(HtmlCompareTest, ElementListsLeaveTheDifferences) {
 
 TEST(HtmlCompareTest, ElementListsMatchTheReferenceOnRandomLists) {
   std::mt19937 random(46);
-  const WideString words[] = {u"<a href=1>", u"<A HREF=1>", u"<a href=2>", u"<img src=x>", u"<IMG SRC=X>", u"<b>"};
+  const WideString words[] = {u"<a href=1>",          u"<A HREF=1>",
+                              u"<a href=2>",          u"<img src=x>",
+                              u"<IMG SRC=X>",         u"<b>",
+                              u"<a title=\"Čas\">",   u"<A TITLE=\"čAS\">",
+                              u"<a title=\"čas\" x>", u"<a href=\"pages/page1.html\">"};
   for (int round = 0; round < 300; ++round) {
     TTagList stored, actual;
     const int n = static_cast<int>(random() % 12), m = static_cast<int>(random() % 12);
