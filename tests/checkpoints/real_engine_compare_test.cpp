@@ -28,6 +28,9 @@
 #include "tests/support/engine_tests.h"
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/stepping_clock.h"
+#include "interfaces/ProbewrightHost_ids.h"
+#include "platform/kernel/clock.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -165,6 +168,37 @@ TEST_F(RealEngineCompare, CheckAndCompareOnAPage) {
   EXPECT_FALSE(item->RunCheck(static_cast<IpwSysNodeEx*>(process.Get()), 0));
   EXPECT_EQ(host_->Log().Entries().back().additionalText.substr(0, 63),
             u"Invalid argument. The supplied object is not a web page object.");
+  item->Finalize();
+}
+
+// While a test runs a failed comparison waits for the page in rounds of 100 ms of the clock
+// (a stepping clock: no real time), the indicator showing the wait each round and hidden again;
+// with "Update WebTesting elements" on, the page becomes the stored HTML and the answer is True.
+TEST_F(RealEngineCompare, RoundsWhileARunGoesOnAndTheUpdateOption) {
+  auto* page = Open("rounds.html", "<!DOCTYPE html><html><body><a href='now.html'>N</a></body></html>");
+  auto item = Item(kCompareLinks, u"<html><body><a href=\"then.html\">N</a></body></html>");
+  {
+    test::SteppingClock clock;
+    ScopedClock scoped(clock);
+    host::ScopedRunState running(host_->RunState(), keys::kRunStateRunning);
+    const std::size_t events = host_->Indicator().Events().size();
+    EXPECT_FALSE(item->RunCompare(page, true, 350, 3));
+    const auto all = host_->Indicator().Events();
+    const std::vector<WideString> rounds(all.begin() + static_cast<std::ptrdiff_t>(events), all.end());
+    const WideString push = u"push \"" + item->Name() + u"\" is waiting for valid page content.";
+    ASSERT_EQ(rounds.size(), 8u);  // rounds at 0, 100, 200 and 300 ms
+    for (std::size_t i = 0; i < rounds.size(); ++i) EXPECT_EQ(rounds[i], i % 2 ? u"restore" : push) << i;
+    EXPECT_EQ(clock.Slept(), 400u);
+  }
+  auto option = host_->Settings().DefineSetting(kUpdateWebTestingElementsOption, host::kSettingBoolean,
+                                                u"Update WebTesting elements", OleVariant(true));
+  const std::size_t before = host_->Log().Entries().size();
+  EXPECT_TRUE(item->RunCheck(page, 0));
+  EXPECT_NE(item->Data().html.find(u"now.html"), WideString::npos);
+  EXPECT_TRUE(item->IsModified());
+  ASSERT_EQ(option->put_Value(OleVariant(false).Get()), S_OK);
+  EXPECT_TRUE(item->RunCheck(page, 0));
+  EXPECT_EQ(host_->Log().Entries().size(), before + 2);
   item->Finalize();
 }
 
