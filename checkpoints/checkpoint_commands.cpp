@@ -2,6 +2,7 @@
 
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/compare/comparison_commands.h"
 #include "checkpoints/item_types.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/pwWebTesting.h"
@@ -88,8 +89,8 @@ ComPtr<IpwProjectNode> FindWebTestingCollection(IpwProjectNode* project) {
   return stores ? project::FindChildItemByType(stores.Get(), kWebTestingCollectionType) : nullptr;
 }
 
-TCheckpointAddResult AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
-                                                WideStringView moniker, const std::vector<std::size_t>& checks) {
+TCheckpointAddResult MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                                           const GUID& typeKey) {
   TCheckpointAddResult result;
   if (!project::IsValidItemIdent(name)) {
     result.reasons.push_back(u"\"" + WideString(name) +
@@ -107,7 +108,15 @@ TCheckpointAddResult AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProj
   if (!stores) return result;
   auto collection = project::FindOrMakeChildItem(manager, stores.Get(), kWebTestingCollectionType, {}, result.reasons);
   if (!collection) return result;
-  auto element = project::FindOrMakeChildItem(manager, collection.Get(), kWebAccessibilityType, name, result.reasons);
+  result.element = project::FindOrMakeChildItem(manager, collection.Get(), typeKey, name, result.reasons);
+  return result;
+}
+
+TCheckpointAddResult AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                                                WideStringView moniker, const std::vector<std::size_t>& checks) {
+  TCheckpointAddResult result = MakeCheckpointElement(manager, project, name, kWebAccessibilityType);
+  auto element = result.element;
+  result.element = nullptr;
   if (!element) return result;
   auto item = QueryAs<IpwWebAccessibilityItem>(element.Get());
   if (!item) {
@@ -142,6 +151,7 @@ std::vector<TCheckpointElement> ListCheckpointElements(IpwProjectNode* project) 
       for (const auto& check : kAccessibilityChecks)
         if (item->HasTask(check.key)) e.checks.push_back(check.name);
     }
+    e.comparison = ComparisonListFields(child);
     elements.push_back(std::move(e));
     return true;
   });

@@ -30,6 +30,10 @@ struct TCheckpointAddResult {
   // Why nothing was added (the messenger's messages come on their own).
   std::vector<WideString> reasons;
 };
+// Checks the name (as below) and finds or makes the Stores item, the collection and an element of
+// the type: `element` set when it was made, else the reasons (`added` stays false).
+TCheckpointAddResult MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                                           const GUID& typeKey);
 // Checks the name first (the Stores rules: an identifier not starting with "_"; no element of
 // that name ignoring case): a refused name changes nothing. Then finds or makes the Stores item,
 // the collection and the element, and writes the page and the checks into it.
@@ -41,6 +45,8 @@ struct TCheckpointElement {
   // The accessibility element's page and checks (by short name); empty for others.
   WideString page;
   std::vector<WideString> checks;
+  // The comparison element's fields as "key=value" texts (compare/comparison_commands.h).
+  std::vector<WideString> comparison;
 };
 // The elements of the project's WebTesting collection, in child order; none without one.
 std::vector<TCheckpointElement> ListCheckpointElements(IpwProjectNode* project);

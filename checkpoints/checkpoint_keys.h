@@ -19,6 +19,10 @@ inline constexpr GUID kWebAccessibilityType = MakeGuid("{1F64F68B-7489-4F63-BAEF
 inline constexpr GUID kWebComparisonType = MakeGuid("{744C6E7C-6CC3-4731-B0E1-4A58319782AC}");
 inline constexpr GUID kAccessibilityEditorKey = MakeGuid("{FC21E051-4393-4F05-8114-9D6F90EB8D88}");
 inline constexpr GUID kComparisonEditorKey = MakeGuid("{6B5A7F3A-6767-4DB4-A721-003E3A97D3E0}");
+// The two checkpoint factories' keys; the comparison's is also the key its report's update link
+// names.
+inline constexpr GUID kWebAccessibilityFactoryKey = MakeGuid("{8809F8C3-7287-48BA-8708-E86BCA6E6D13}");
+inline constexpr GUID kWebCompareFactoryKey = MakeGuid("{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}");
 // The Boolean option "Update WebTesting elements" (default False).
 inline constexpr GUID kUpdateWebTestingElementsOption = MakeGuid("{40118932-4E76-4320-B4CE-FCE18EB9993C}");
 

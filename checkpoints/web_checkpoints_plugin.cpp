@@ -27,10 +27,7 @@ const std::array<TpwWebCheckpointEditorData, 2> kWebCheckpointEditors = {{
     {kComparisonEditorKey, "ICON_WEBCMP", u"TODO: Compare Page Editor"},
 }};
 
-const std::array<GUID, 2> kWebCheckpointFactoryKeys = {
-    MakeGuid("{8809F8C3-7287-48BA-8708-E86BCA6E6D13}"),
-    MakeGuid("{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}"),
-};
+const std::array<GUID, 2> kWebCheckpointFactoryKeys = {kWebAccessibilityFactoryKey, kWebCompareFactoryKey};
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cwctype>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "core/com/exposed_objects.h"
@@ -192,6 +193,7 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
   const auto& printLine = options.printLine;
   const std::string& projectFile = options.projectFile;
   const bool withIde = options.ide;
+  const std::string& reportsDir = options.reportsDir;
   std::error_code ec;
   if (std::filesystem::is_directory(script, ec)) return Failure(2, script + " is a folder, not a script file");
   // The script is read before anything is truncated; the log is opened without blocking (a
@@ -234,6 +236,17 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       if (print) print(text);
       log->Line(text);
     });
+    if (!reportsDir.empty()) {
+      host.Log().SetReportWriter([dir = reportsDir](const WideString& report, std::int32_t number) {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        const std::filesystem::path file = std::filesystem::path(dir) / (std::to_string(number) + ".html");
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "\xEF\xBB\xBF" << WideToUtf8(report);
+        out.close();
+        return out ? Utf8ToWide(file.string()) : WideString();
+      });
+    }
     TPluginHost plugins(host);
     if (std::string failure = CreateModulePlugins(getRegistrator, plugins); !failure.empty())
       return Failure(1, std::move(failure));

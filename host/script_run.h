@@ -36,6 +36,8 @@ struct ScriptRunOptions {
   std::function<void(const std::string& line)> printLine;
   std::string projectFile;  // the project opened for the run; empty: none
   bool ide = false;         // the runtime object "IDE" (host/ide_object.h) joins the run
+  // Where the log's report pages are written, as N.html (UTF-8 with its mark); empty: nowhere.
+  std::string reportsDir;
 };
 
 // With a project the run opens it after the plug-ins started (a project that does not open ends

@@ -139,6 +139,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   sys_ = MakeObject<TSysManager>();
   run_ = MakeObject<TRunState>();
   projects_ = MakeObject<TProjectRegistry>(run_);
+  projectPath_ = MakeObject<TProjectPathService>(projects_);
   // A new current node goes to the subscribers of the node events.
   // A listener's failure does not undo the change.
   projects_->SetCurrentNodeListener([this](IpwProjectNode* node) {
@@ -237,6 +238,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   add(services::kHostState, state_->Identity());
   add(services::kFileWatch, fileWatch_->Identity());
   add(services::kRunControl, projects_->Identity());
+  add(services::kProjectPath, projectPath_->Identity());
   add(services::kHostObjects, hostObjects_->Identity());
   add(services::kActions, actions_->Identity());
   add(services::kMenus, menus_->Identity());
@@ -316,6 +318,7 @@ TestHost::~TestHost() {
   indicator_ = nullptr;
   state_ = nullptr;
   diagnostics_ = nullptr;
+  projectPath_ = nullptr;
   projects_ = nullptr;
   run_ = nullptr;
   sys_ = nullptr;

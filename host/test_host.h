@@ -30,6 +30,7 @@
 #include "host/tree/object_tree.h"
 #include "host/tree/processes.h"
 #include "host/recording.h"
+#include "host/project_path.h"
 #include "host/project_services.h"
 #include "host/browsers/run_browsers.h"
 #include "host/common/run_state.h"
@@ -155,6 +156,7 @@ class TestHost {
   ComPtr<TSyntaxManager> syntax_;
   ComPtr<TSysManager> sys_;
   ComPtr<TProjectRegistry> projects_;
+  ComPtr<TProjectPathService> projectPath_;
   ComPtr<THostNodeEvents> nodeEvents_;
   ComPtr<THostProjectUpdate> projectUpdate_;
   ComPtr<TDiagnosticLog> diagnostics_;

@@ -91,11 +91,38 @@ void TTestLog::Add(LogEntry::Kind kind, WideString text, WideString additionalTe
     entry.fontStyle = style;
     entry.attributes = std::move(attributes);
   }
+  ReportWriter writer;
+  std::int32_t number = 0;
+  {
+    std::lock_guard guard(lock_);
+    entry.report = std::move(pendingReport_);
+    pendingReport_.clear();
+    if (!entry.report.empty()) {
+      writer = reportWriter_;
+      number = ++reports_;
+    }
+  }
+  if (!entry.report.empty()) {
+    const WideString path = writer ? writer(entry.report, number) : WideString();
+    line += path.empty() ? WideString(u" [report]") : u" [report " + path + u"]";
+  }
   {
     std::lock_guard guard(lock_);
     entries_.push_back(std::move(entry));
   }
   config_->Print(line);
+}
+
+void TTestLog::SetReportWriter(ReportWriter writer) {
+  std::lock_guard guard(lock_);
+  reportWriter_ = std::move(writer);
+}
+
+HRESULT TTestLog::AttachReport(BSTR report) {
+  return SafeCall([&] {
+    std::lock_guard guard(lock_);
+    pendingReport_ = WideString(BstrView(report));
+  });
 }
 
 HRESULT TTestLog::Message(BSTR text, BSTR additionalText, std::int32_t priority) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,8 @@ struct LogEntry {
   // it was when the entry was posted (nullopt without attributes).
   ComPtr<IpwLogAttributes> attributes;
   std::optional<std::int32_t> fontStyle;
+  // The report page attached to the entry (extended log slot 44 before it); empty: none.
+  WideString report;
 };
 
 // The attributes of a log entry that the extended log makes (slot 30): a font style, 0 (plain)
@@ -65,6 +68,10 @@ class TTestLog final : public AutoImplements<TCVAAutoIntfObject, IpwScriptLog, I
   void Add(LogEntry::Kind kind, WideString text, WideString additionalText, std::int32_t priority);
   // Lets the entries' pictures go (their sizes stay): a picture may hold the host's manager.
   void DropPictures();
+  // Where report pages go: the writer gets each report with its entry's number (from 1) and
+  // answers the path it wrote (printed "[report PATH]"); without one a report prints "[report]".
+  using ReportWriter = std::function<WideString(const WideString& report, std::int32_t number)>;
+  void SetReportWriter(ReportWriter writer);
   // An entry with a picture (nil: none) at a time (-1: now), with attributes (nil: none).
   void Add(LogEntry::Kind kind, WideString text, WideString additionalText, std::int32_t priority,
            ComPtr<IUnknown> picture, std::int64_t timeMs, ComPtr<IpwLogAttributes> attributes = nullptr);
@@ -114,6 +121,8 @@ class TTestLog final : public AutoImplements<TCVAAutoIntfObject, IpwScriptLog, I
   // Slot 43: a checkpoint entry (kind Checkpoint, printed "Checkpoint: ...").
   HRESULT Checkpoint(const VARIANT& text, const VARIANT& additionalText, std::int32_t priority,
                      const VARIANT& attributes, const VARIANT& picture, std::int32_t time) override;
+  // Slot 44: the report page of the next entry (an empty text: none).
+  HRESULT AttachReport(BSTR report) override;
 
  private:
   HRESULT Post(LogEntry::Kind kind, BSTR text, const VARIANT& additionalText, const VARIANT& priority);
@@ -123,6 +132,9 @@ class TTestLog final : public AutoImplements<TCVAAutoIntfObject, IpwScriptLog, I
   std::shared_ptr<HostConfig> config_;
   mutable std::mutex lock_;
   std::vector<LogEntry> entries_;
+  WideString pendingReport_;
+  ReportWriter reportWriter_;
+  std::int32_t reports_ = 0;
 };
 
 // The runtime objects that scripts see by name. The host registers its own ("Log", "Sys") under

@@ -65,6 +65,7 @@ class TExtendedLog : public Implements<TBasicLog, IpwExtendedTestLog> {
                      std::int32_t time) override {
     return AddEx("ExCheckpoint", t, a, p, at, pic, time);
   }
+  HRESULT AttachReport(BSTR) override { return E_NOTIMPL; }
   HRESULT Message(const VARIANT& t, const VARIANT& a, std::int32_t p, const VARIANT& at, const VARIANT& pic,
                   std::int32_t time) override {
     return AddEx("ExMessage", t, a, p, at, pic, time);

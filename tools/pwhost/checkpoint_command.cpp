@@ -4,7 +4,11 @@
 
 #include "checkpoints/checkpoint_commands.h"
 #include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/compare/comparison_commands.h"
+#include "checkpoints/compare/page_html.h"
+#include "checkpoints/compare/stored_page.h"
 #include "checkpoints/web_checkpoints_plugin.h"
+#include "host/browsers/browsers.h"
 #include "host/node_type_registry.h"
 #include "host/test_host.h"
 #include "core/automation/automation.h"
@@ -23,9 +27,11 @@
 namespace pw::host {
 
 const char* const kCheckpointUsage =
-    "types | add P.pwp accessibility NAME --page MONIKER [--checks LIST] | list P.pwp | edit P.pwp NAME [--do "
-    "ACTION]... [--ui FILE] [--readonly] [--refuse-changes] [--scheme N] [--png FILE]  the web checkpoints' item "
-    "types, a new accessibility checkpoint, the checkpoints of a project, a checkpoint's docked editor";
+    "types | add P.pwp accessibility NAME --page MONIKER [--checks LIST] | add P.pwp comparison NAME --page MONIKER "
+    "(--browser chrome --url URL | --html FILE) [--raw] [--mode entire|structure|links,images,inputs] | list P.pwp | "
+    "update P.pwp LINK | edit P.pwp NAME [--do ACTION]... [--ui FILE] [--readonly] [--refuse-changes] [--scheme N] "
+    "[--png FILE]  the web checkpoints' item types, a new accessibility or comparison checkpoint, the checkpoints of "
+    "a project, a comparison updated from a report's link, a checkpoint's docked editor";
 
 namespace {
 
@@ -113,8 +119,112 @@ int Types(const std::string& modulePath, std::FILE* out) {
   return 0;
 }
 
+// Saves the project and prints the outcome; 0 when it was saved.
+int SaveAndReport(Session& s, std::FILE* out, std::FILE* err, const std::string& done) {
+  const auto status = project::SaveProject(*s.project);
+  s.PrintMessages(err);
+  for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+  std::fprintf(out, "%s\n", done.c_str());
+  std::fprintf(out, "saved %d\n", status.saveCode);
+  return status.done ? 0 : 1;
+}
+
+// The page's HTML from a browser of that kind at the address, by the document road or (raw) the
+// server road; the browser is closed again.
+checkpoints::TPageText BrowserPageHtml(Session& s, BrowserKind kind, const std::string& url, bool raw) {
+  struct Close {
+    TBrowsers& browsers;
+    ~Close() { browsers.CloseAll(); }
+  } close{s.host.Browsers()};
+  auto tested = s.host.Browsers().Launch(kind, UrlFromArgument(url));
+  if (!tested || !tested->node) return checkpoints::TPageText::Failure(u"the browser did not open the page");
+  return checkpoints::GetPageHtml(static_cast<IpwSysNodeEx*>(tested->node.Get()), raw, {});
+}
+
+int AddComparison(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
+  // add P.pwp comparison NAME --page MONIKER (--browser KIND --url URL | --html FILE) [--raw] [--mode WORDS]
+  std::string page, htmlFile, browserName, url;
+  bool hasPage = false, raw = false;
+  std::int32_t mode = checkpoints::kCompareEntire;
+  for (std::size_t i = 4; i < args.size(); ++i) {
+    if (args[i] == "--page" && i + 1 < args.size()) {
+      page = args[++i];
+      hasPage = true;
+    } else if (args[i] == "--html" && i + 1 < args.size()) {
+      htmlFile = args[++i];
+    } else if (args[i] == "--browser" && i + 1 < args.size()) {
+      browserName = args[++i];
+    } else if (args[i] == "--url" && i + 1 < args.size()) {
+      url = args[++i];
+    } else if (args[i] == "--raw") {
+      raw = true;
+    } else if (args[i] == "--mode" && i + 1 < args.size()) {
+      if (!checkpoints::ParseModeWords(Utf8ToWide(args[++i]), mode)) {
+        std::fprintf(err, "--mode: \"%s\" is no mode (entire, structure, or links, images, inputs joined by \",\")\n",
+                     args[i].c_str());
+        return 2;
+      }
+    } else {
+      return Usage(err);
+    }
+  }
+  const bool fromBrowser = !browserName.empty() && !url.empty();
+  if (!hasPage || (htmlFile.empty() == !fromBrowser) || (!fromBrowser && (!browserName.empty() || !url.empty())))
+    return Usage(err);
+  std::optional<BrowserKind> kind;
+  if (fromBrowser && !(kind = BrowserKindOf(browserName))) {
+    std::fprintf(err, "--browser: unknown browser %s (chrome or iexplore)\n", browserName.c_str());
+    return 2;
+  }
+  const WideString name = Utf8ToWide(args[3]);
+  if (!project::IsValidItemIdent(name)) {
+    std::fprintf(err, "\"%s\" is no valid element name: an identifier that does not begin with \"_\".\n",
+                 args[3].c_str());
+    return 1;
+  }
+  const bool existed = std::filesystem::exists(args[1]);
+  Session s(modulePath);
+  const checkpoints::TPageText html =
+      fromBrowser ? BrowserPageHtml(s, *kind, url, raw) : checkpoints::ReadPageFile(htmlFile);
+  if (!html.ok) {
+    std::fprintf(err, "%s: %s\n", fromBrowser ? url.c_str() : htmlFile.c_str(), Text(html.reason).c_str());
+    return 1;
+  }
+  if (!s.Open(args[1], true, err)) return 1;
+  auto result = checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
+                                                     html.html, raw, mode);
+  if (!result.added) {
+    s.PrintMessages(err);
+    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+    std::fprintf(err, "The checkpoint \"%s\" was not added.\n", args[3].c_str());
+    if (!existed) {
+      std::error_code ec;
+      std::filesystem::remove(args[1], ec);
+    }
+    return 1;
+  }
+  return SaveAndReport(s, out, err, "added " + args[3]);
+}
+
+int Update(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
+  // update P.pwp LINK
+  if (args.size() != 3) return Usage(err);
+  Session s(modulePath);
+  if (!s.Open(args[1], false, err)) return 1;
+  const auto folder = std::filesystem::absolute(args[1]).lexically_normal().parent_path();
+  const auto result =
+      checkpoints::UpdateCheckpointFromLink(s.host.Manager(), s.project->AsNode(), folder, Utf8ToWide(args[2]));
+  if (!result.updated) {
+    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+    return 1;
+  }
+  return SaveAndReport(s, out, err,
+                       "updated " + Text(result.name) + " (" + std::to_string(result.characters) + " characters)");
+}
+
 int Add(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   // add P.pwp accessibility NAME --page MONIKER [--checks LIST]
+  if (args.size() >= 4 && args[2] == "comparison") return AddComparison(args, modulePath, out, err);
   if (args.size() < 4 || args[2] != "accessibility") return Usage(err);
   std::string page, checks;
   bool hasPage = false;
@@ -181,6 +291,7 @@ int List(const std::vector<std::string>& args, const std::string& modulePath, st
     std::fprintf(out, "%s\t%s\t%s", Text(e.name).c_str(), Text(e.typeName).c_str(), Text(e.file).c_str());
     if (e.typeName == u"WebAccessibility")
       std::fprintf(out, "\tpage=%s\tchecks=%s", Text(e.page).c_str(), checks.c_str());
+    for (const auto& field : e.comparison) std::fprintf(out, "\t%s", Text(field).c_str());
     std::fprintf(out, "\n");
   }
   return 0;
@@ -254,6 +365,7 @@ int RunCheckpointCommand(const std::vector<std::string>& args, const std::string
     if (args[0] == "add") return Add(args, modulePath, out, err);
     if (args[0] == "list") return List(args, modulePath, out, err);
     if (args[0] == "edit") return Edit(args, modulePath, out, err);
+    if (args[0] == "update") return Update(args, modulePath, out, err);
   } catch (const Exception& e) {
     std::fprintf(err, "%s\n", Text(e.Message()).c_str());
     return 1;

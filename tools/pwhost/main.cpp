@@ -29,7 +29,8 @@ const Command kCommands[] = {
      RunPluginsCommand},
     {"main", "load the module, disconnect its exposed objects, unload it", RunMainCommand},
     {"run",
-     "SCRIPT.js [--log FILE] [--browser chrome|iexplore [--url URL]] [--project P.pwp]  run a test script; the log "
+     "SCRIPT.js [--log FILE] [--browser chrome|iexplore [--url URL]] [--project P.pwp] [--reports DIR]  run a test "
+     "script; the log "
      "is printed and written to FILE; a tested browser is opened before it and closed after; a project's objects "
      "join the script's globals and its changes are saved",
      RunScriptCommand},

@@ -13,7 +13,9 @@
 // SECONDS, is stopped by the host's run control or interrupted (Ctrl+C) ends with "The script was
 // stopped". With --project the run opens the project (its runtime objects, such as "WebTesting",
 // join the script's globals) and saves what the run changed at its end; --ide adds the host's
-// runtime object "IDE" (host/ide_object.h), whose editors are saved and closed before that.
+// runtime object "IDE" (host/ide_object.h), whose editors are saved and closed before that. With
+// --reports the log's report pages are written to DIR as N.html (N counting the reports of the
+// run) and their lines end in "[report DIR/N.html]".
 //
 // The command parses its arguments, hands the run to the host's RunScript (host/script_run.h),
 // prints the log lines it hands back as the run goes and, at the end, the reasons of its status.
@@ -31,8 +33,8 @@ namespace pw::host {
 int RunScriptCommand(const CommandContext& context) {
   constexpr const char* kUsage =
       "usage: pwhost run SCRIPT.js [--log FILE] [--timeout SECONDS] [--browser chrome|iexplore [--url URL]] "
-      "[--project P.pwp [--ide]]\n";
-  std::string script, logFile, browserName, url, projectFile;
+      "[--project P.pwp [--ide]] [--reports DIR]\n";
+  std::string script, logFile, browserName, url, projectFile, reportsDir;
   bool ide = false;
   double timeoutSeconds = 0;
   for (std::size_t i = 0; i < context.args.size(); ++i) {
@@ -56,6 +58,8 @@ int RunScriptCommand(const CommandContext& context) {
       projectFile = context.args[++i];
     } else if (a == "--ide") {
       ide = true;
+    } else if (a == "--reports" && i + 1 < context.args.size()) {
+      reportsDir = context.args[++i];
     } else if (a.rfind("--", 0) == 0 || !script.empty()) {
       std::fprintf(stderr, "pwhost run: unexpected argument %s\n%s", a.c_str(), kUsage);
       return 2;
@@ -92,6 +96,7 @@ int RunScriptCommand(const CommandContext& context) {
   options.url = url;
   options.projectFile = projectFile;
   options.ide = ide;
+  options.reportsDir = reportsDir;
   options.printLine = [](const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);

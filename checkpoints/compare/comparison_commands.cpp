@@ -1,0 +1,135 @@
+#include "checkpoints/compare/comparison_commands.h"
+
+#include <fstream>
+
+#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/compare/data_files.h"
+#include "checkpoints/compare/stored_page.h"
+#include "checkpoints/comparison_item.h"
+#include "core/files/crc32.h"
+#include "interfaces/pwWebTesting.h"
+#include "platform/automation/bstr.h"
+#include "platform/com/guid.h"
+#include "platform/com/safecall.h"
+#include "platform/rtl/strings.h"
+#include "project/container/item_helpers.h"
+#include "project/nodes/project_helpers.h"
+
+namespace pw::checkpoints {
+
+TCheckpointAddResult AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                                             WideStringView sourcePage, const WideString& html, bool raw,
+                                             std::int32_t mode) {
+  TCheckpointAddResult result = MakeCheckpointElement(manager, project, name, kWebComparisonType);
+  auto element = result.element;
+  result.element = nullptr;
+  if (!element) return result;
+  auto item = QueryAs<IpwWebCmpItemData>(element.Get());
+  if (!item) {
+    result.reasons.push_back(u"The element is no WebComparison element.");
+    return result;
+  }
+  item->SetMode(mode);
+  item->SetHTML(BString(html).Get());
+  item->SetSourcePage(BString(sourcePage).Get());
+  item->SetRawRetrieval(raw ? VARIANT_TRUE : VARIANT_FALSE);
+  result.added = true;
+  result.element = element;
+  return result;
+}
+
+std::vector<WideString> ComparisonListFields(IpwProjectNode* element) {
+  auto item = QueryAs<IpwWebCmpItemData>(element);
+  if (!item) return {};
+  BString html, page;
+  item->GetHTML(html.Put());
+  item->GetSourcePage(page.Put());
+  std::uint32_t crc = 0;
+  Crc32Init(crc);
+  for (char16_t c : html.View()) {
+    const unsigned char bytes[2] = {static_cast<unsigned char>(c & 0xFF), static_cast<unsigned char>(c >> 8)};
+    crc = Crc32Update(crc, bytes, 2);
+  }
+  crc ^= 0xFFFFFFFFu;
+  return {u"mode=" + ModeWords(item->GetMode()), WideString(u"raw=") + (item->GetRawRetrieval() ? u"1" : u"0"),
+          u"page=" + WideString(page.View()), u"html=" + IntToWide(static_cast<long long>(html.View().size())),
+          u"crc=" + IntToHexWide(crc, 8)};
+}
+
+namespace {
+
+// The data file of a link inside the project's "CheckpointData" folder, or a reason.
+std::optional<std::filesystem::path> DataFileOf(const std::filesystem::path& projectFolder, WideStringView relative,
+                                                WideString& reason) {
+  const std::filesystem::path rel(WideToUtf8(relative));
+  if (relative.empty() || rel.is_absolute() || relative.find(u'\\') != WideStringView::npos) {
+    reason = u"The link's data file \"" + WideString(relative) + u"\" is not a file of the project's \"" +
+             WideString(kCheckpointDataFolder) + u"\" folder.";
+    return std::nullopt;
+  }
+  auto part = rel.begin();
+  bool inside = part != rel.end() && part->string() == WideToUtf8(kCheckpointDataFolder);
+  std::size_t parts = 0;
+  for (; part != rel.end(); ++part, ++parts)
+    if (part->string() == ".." || part->string() == "." || part->empty()) inside = false;
+  if (!inside || parts < 2) {
+    reason = u"The link's data file \"" + WideString(relative) + u"\" is not a file of the project's \"" +
+             WideString(kCheckpointDataFolder) + u"\" folder.";
+    return std::nullopt;
+  }
+  return projectFolder / rel;
+}
+
+}  // namespace
+
+TCheckpointUpdateResult UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* project,
+                                                 const std::filesystem::path& projectFolder, WideStringView link) {
+  TCheckpointUpdateResult result;
+  const auto parsed = ParseCheckpointUpdateLink(link);
+  if (!parsed) {
+    result.reasons.push_back(u"\"" + WideString(link) + u"\" is no checkpoint update link.");
+    return result;
+  }
+  if (parsed->keyB != kWebCompareFactoryKey) {
+    result.reasons.push_back(u"No checkpoint factory updates " + GuidToWideString(parsed->keyB) + u".");
+    return result;
+  }
+  result.name = parsed->s2;
+  auto collection = FindWebTestingCollection(project);
+  auto element = collection ? project::FindChildItemByName(collection.Get(), parsed->s2) : nullptr;
+  auto item = QueryAs<IpwWebCmpItemData>(element.Get());
+  if (!item) {
+    const WideString text = WideFormat(u"The checkpoint \"%s\" does not exist in the project.", {parsed->s2});
+    if (auto messenger = project::GetMessenger(manager)) SafeCallCheck(messenger->ShowMessage(BString(text).Get(), 0));
+    result.reasons.push_back(text);
+    return result;
+  }
+  WideString reason;
+  const auto file = DataFileOf(projectFolder, parsed->s1, reason);
+  if (!file) {
+    result.reasons.push_back(reason);
+    return result;
+  }
+  std::ifstream in(*file, std::ios::binary);
+  std::string bytes;
+  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+  if (!in && !in.eof()) {
+    result.reasons.push_back(u"The data file \"" + Utf8ToWide(file->string()) + u"\" cannot be read.");
+    return result;
+  }
+  if (bytes.size() % 2 != 0) {
+    result.reasons.push_back(u"The data file \"" + Utf8ToWide(file->string()) +
+                             u"\" holds an odd number of bytes: no UTF-16 text.");
+    return result;
+  }
+  WideString html(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < html.size(); ++i)
+    html[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  item->SetHTML(BString(html).Get());
+  result.updated = true;
+  result.characters = html.size();
+  return result;
+}
+
+}  // namespace pw::checkpoints

@@ -1,0 +1,40 @@
+// The web comparison's entries of `pwhost checkpoint`: a new WebComparison element with its page,
+// the fields `checkpoint list` shows, and the update of an element from a report's update link.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+#include "checkpoints/checkpoint_commands.h"
+#include "interfaces/ProbewrightHost.h"
+#include "platform/com/comptr.h"
+
+namespace pw::checkpoints {
+
+// Checks the name as AddAccessibilityCheckpoint does, then makes the element and stores the
+// page's HTML, the source page's moniker, the raw flag and the mode.
+TCheckpointAddResult AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                                             WideStringView sourcePage, const WideString& html, bool raw,
+                                             std::int32_t mode);
+
+// "mode=WORDS", "raw=0|1", "page=MONIKER", "html=LENGTH" (UTF-16 code units), "crc=XXXXXXXX" (the
+// CRC-32 of the HTML's UTF-16 little-endian bytes); empty for other elements.
+std::vector<WideString> ComparisonListFields(IpwProjectNode* element);
+
+struct TCheckpointUpdateResult {
+  bool updated = false;
+  WideString name;
+  std::size_t characters = 0;
+  std::vector<WideString> reasons;
+};
+
+// The update behind a report's link: the link must name the comparison checkpoint's factory; its
+// data file must lie inside the project folder's "CheckpointData" folder (a relative path without
+// ".." parts) and hold an even number of bytes, read as UTF-16 little-endian; the element named
+// must exist in the project's WebTesting collection ("The checkpoint "%s" does not exist in the
+// project." goes to the host's messenger otherwise). The page becomes the element's HTML.
+TCheckpointUpdateResult UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* project,
+                                                 const std::filesystem::path& projectFolder, WideStringView link);
+
+}  // namespace pw::checkpoints

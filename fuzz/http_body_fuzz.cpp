@@ -1,0 +1,42 @@
+// The server road's body decoding: the input's first line is a Content-Type, the rest the body.
+// Decoding never raises; a body that decodes as text decodes the same with its mark already in
+// front when the type named an encoding (the mark is never doubled); a UTF-8 body of ASCII
+// without control bytes reads back as its bytes.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "checkpoints/compare/page_html.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/rtl/strings.h"
+
+using namespace pw;
+using namespace pw::checkpoints;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 256 * 1024) return 0;
+  const std::string_view text = fuzz::AsText(data, size);
+  const std::size_t cut = text.find('\n');
+  const std::string type(text.substr(0, cut));
+  const std::string body(cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1));
+  const TPageText plain = DecodeHttpBody(type, body);
+  fuzz::Check(plain.ok || !plain.reason.empty(), "a failure without a reason");
+
+  std::string lower = type;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool utf8 = lower.find("utf-8") != std::string::npos;
+  const bool utf16 = !utf8 && lower.find("utf-16") != std::string::npos;
+  const bool marked = body.starts_with("\xEF\xBB") || body.starts_with("\xFF\xFE");
+  if ((utf8 || utf16) && !marked) {
+    const TPageText withMark = DecodeHttpBody(type, (utf8 ? "\xEF\xBB\xBF" : "\xFF\xFE") + body);
+    fuzz::Check(withMark.ok == plain.ok && withMark.html == plain.html, "a mark in front decodes differently");
+  }
+  if (utf8 && !marked) {
+    bool ascii = true;
+    for (unsigned char c : body)
+      if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) ascii = false;
+    if (ascii && body.find_first_of("\r\n") == std::string::npos)
+      fuzz::Check(plain.ok && plain.html == Utf8ToWide(body), "an ASCII line reads differently");
+  }
+  return 0;
+}

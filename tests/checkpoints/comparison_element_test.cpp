@@ -1,0 +1,299 @@
+// The web comparison element off the engine: data files and their names, update links, the
+// report page, the element's setters and modified state, `pwhost checkpoint add ... comparison`,
+// `list` and `update` with the link's rules, and a damaged stored page that does not load.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/compare/data_files.h"
+#include "checkpoints/compare/report.h"
+#include "checkpoints/comparison_item.h"
+#include "platform/automation/bstr.h"
+#include "platform/com/guid.h"
+#include "platform/rtl/rtl_stream.h"
+#include "platform/rtl/strings.h"
+#include "tests/support/scratch_dir.h"
+#include "host/test_host.h"
+#include "tests/support/module_library.h"
+#include "project/wait/wait_helper.h"
+#include <climits>
+#include "tools/pwhost/checkpoint_command.h"
+
+namespace pw::checkpoints {
+namespace {
+
+std::string ReadFileBytesOf(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(CheckpointDataFiles, NamesCountUpAndTheStreamIsCopiedFromItsStart) {
+  test::ScratchDir dir;
+  const std::string date = WideToUtf8(CheckpointDateText());
+  ASSERT_EQ(date.size(), 10u);
+  EXPECT_EQ(date[4], '-');
+  TMemoryStream data;
+  data.WriteBuffer("abc", 3);  // the position is at the end
+  WideString first, second, empty;
+  ASSERT_TRUE(SaveCheckpointData(dir.Path(), data, u".html", first));
+  ASSERT_TRUE(SaveCheckpointData(dir.Path(), data, u".html", second));
+  EXPECT_EQ(WideToUtf8(first), "CheckpointData/checkpoint_" + date + ".html");
+  EXPECT_EQ(WideToUtf8(second), "CheckpointData/checkpoint_" + date + "_1.html");
+  EXPECT_EQ(ReadFileBytesOf(dir.Path() / WideToUtf8(first)), "abc");
+  EXPECT_EQ(ReadFileBytesOf(dir.Path() / WideToUtf8(second)), "abc");
+  TMemoryStream none;
+  ASSERT_TRUE(SaveCheckpointData(dir.Path(), none, u".dat", empty));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / WideToUtf8(empty)));
+  EXPECT_EQ(std::filesystem::file_size(dir.Path() / WideToUtf8(empty)), 0u);
+
+  // A folder that cannot be made: False and no name.
+  std::ofstream(dir.Utf8File("file")) << "x";
+  WideString name = u"old";
+  EXPECT_FALSE(SaveCheckpointData(dir.Path() / "file", data, u".html", name));
+  EXPECT_TRUE(name.empty());
+}
+
+TEST(CheckpointDataFiles, BaseNamesReplaceElevenCharacters) {
+  EXPECT_EQ(CheckpointBaseNameFor(u"12/12/2026"), u"checkpoint_12_12_2026");
+  EXPECT_EQ(CheckpointBaseNameFor(u"a\\b:c*d?e\"f<g>h|i.j,k"), u"checkpoint_a_b_c_d_e_f_g_h_i_j_k");
+  EXPECT_EQ(MakeCheckpointBaseName(), u"checkpoint_" + CheckpointDateText());
+}
+
+TEST(CheckpointUpdateLinks, MadeAndRead) {
+  const GUID a = MakeGuid("{01234567-89AB-CDEF-0123-456789ABCDEF}");
+  const WideString link = MakeCheckpointUpdateLink(a, kWebCompareFactoryKey, u"CheckpointData/x.html", u"Cmp1", u"");
+  EXPECT_EQ(WideToUtf8(link),
+            "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|"
+            "CheckpointData/x.html|Cmp1|");
+  const auto parsed = ParseCheckpointUpdateLink(link);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->keyA, a);
+  EXPECT_EQ(parsed->keyB, kWebCompareFactoryKey);
+  EXPECT_EQ(parsed->s1, u"CheckpointData/x.html");
+  EXPECT_EQ(parsed->s2, u"Cmp1");
+  EXPECT_TRUE(parsed->s3.empty());
+  for (const char16_t* bad :
+       {u"", u"checkpointupdate://2|{01234567-89AB-CDEF-0123-456789ABCDEF}|{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|a|b|",
+        u"checkpointupdate://1|x|{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|a|b|",
+        u"checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|a|b",
+        u"http://1|a|b|c|d|e"})
+    EXPECT_FALSE(ParseCheckpointUpdateLink(bad)) << WideToUtf8(bad);
+}
+
+TEST(ComparisonReport, EscapesTheTextTheNameAndTheLinkAndCarriesNoScript) {
+  const WideString report =
+      BuildComparisonReport(u"a </xml><script>alert(1)</script> & \"b\"", u"checkpointupdate://1|x\"y|z", u"C<1>");
+  const std::string text = WideToUtf8(report);
+  EXPECT_EQ(text.find("<script"), std::string::npos) << text;
+  EXPECT_NE(text.find("<pre id=\"container\">a &lt;/xml&gt;&lt;script&gt;alert(1)&lt;/script&gt; &amp; "
+                      "&quot;b&quot;</pre>"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("<a href=\"checkpointupdate://1|x&quot;y|z\">Update the \"C&lt;1&gt;\" checkpoint.</a>"),
+            std::string::npos)
+      << text;
+}
+
+TEST(ComparisonElement, SettersMarkChangesAndTheUpdateIgnoresWhitespace) {
+  GUID key{};
+  ASSERT_EQ(CreateGuid(key), S_OK);
+  auto item = MakeObject<TpwWebCmpProjectItem>(nullptr, kWebComparisonType, key);
+  const auto start = item->ChangeCount();
+  item->SetHTML(BString(u"<p>a b</p>").Get());
+  item->SetHTML(BString(u"<p>a b</p>").Get());
+  EXPECT_EQ(item->ChangeCount(), start + 1);
+  item->SetHTML(BString(u"<p>a  b</p>").Get());  // a whitespace edit is an edit
+  EXPECT_EQ(item->ChangeCount(), start + 2);
+  item->UpdateStoredHtml(u"\n<p>a b</p>  ");  // the update option's store: unchanged
+  EXPECT_EQ(item->ChangeCount(), start + 2);
+  EXPECT_EQ(item->Data().html, u"<p>a  b</p>");
+  item->UpdateStoredHtml(u"<p>a c</p>");
+  EXPECT_EQ(item->ChangeCount(), start + 3);
+  item->SetRawRetrieval(VARIANT_TRUE);
+  item->SetRawRetrieval(static_cast<VARIANT_BOOL>(1));  // any non-zero is True
+  EXPECT_EQ(item->ChangeCount(), start + 4);
+  EXPECT_EQ(item->GetRawRetrieval(), VARIANT_TRUE);
+  item->SetMode(12);
+  item->SetMode(12);
+  item->SetSourcePage(BString(u"Sys.Page").Get());
+  item->SetSourcePage(BString(u"Sys.Page").Get());
+  EXPECT_EQ(item->ChangeCount(), start + 6);
+  EXPECT_EQ(item->GetMode(), 12);
+}
+
+TEST(ComparisonElement, ANegativeTimeoutReadsTheDefaultWaitSetting) {
+  host::TestHostOptions o;
+  o.interactive = false;
+  host::TestHost host(o);
+  web::test::ScopedModuleLibrary library;  // the run-time object's type information
+  GUID key{};
+  ASSERT_EQ(CreateGuid(key), S_OK);
+  auto item = MakeObject<TpwWebCmpProjectItem>(nullptr, kWebComparisonType, key);
+  ASSERT_EQ(item->Initialize(host.Manager()), S_OK);
+  EXPECT_EQ(item->ResolveTimeout(-1), 0);  // no such setting
+  EXPECT_EQ(item->ResolveTimeout(0), 0);
+  auto setting = host.Settings().DefineSetting(project::kDefaultWaitTimeoutSetting, host::kSettingInteger,
+                                               u"Default wait time-out", OleVariant(std::int32_t{2500}));
+  EXPECT_EQ(item->ResolveTimeout(-1), 2500);
+  EXPECT_EQ(item->ResolveTimeout(7), 7);
+  ASSERT_EQ(setting->put_Value(OleVariant(std::int32_t{-1}).Get()), S_OK);
+  EXPECT_EQ(item->ResolveTimeout(-5), INT32_MAX);
+  item->Finalize();
+}
+
+struct CheckpointRun {
+  int code;
+  std::string out, err;
+};
+
+CheckpointRun Checkpoint(std::vector<std::string> args) {
+  char* outText = nullptr;
+  char* errText = nullptr;
+  std::size_t outSize = 0, errSize = 0;
+  std::FILE* out = open_memstream(&outText, &outSize);
+  std::FILE* err = open_memstream(&errText, &errSize);
+  const int code = host::RunCheckpointCommand(args, PW_TEST_HOST_DIR "/pwOpenApps2.so", out, err);
+  std::fclose(out);
+  std::fclose(err);
+  CheckpointRun r{code, outText ? outText : "", errText ? errText : ""};
+  std::free(outText);
+  std::free(errText);
+  return r;
+}
+
+class ComparisonCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    project_ = dir_.Utf8File("c/C.pwp");
+    html_ = dir_.Utf8File("page.html");
+    std::ofstream(html_, std::ios::binary) << "\xEF\xBB\xBF<html><body><a href=\"x\">\xE4\xB8\xAD</a></body></html>";
+  }
+  std::string Element() { return ReadFileBytesOf(dir_.Path() / "c" / "WebTesting" / "Cmp1.pwWcm"); }
+  test::ScratchDir dir_;
+  std::string project_, html_;
+};
+
+TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
+  CheckpointRun r = Checkpoint({"add", project_, "comparison", "Cmp1", "--page", "Sys.Page", "--html", html_, "--raw",
+                                "--mode", "links,images"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = Checkpoint({"list", project_});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("Cmp1\tWebComparison\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\tmode=links,images\traw=1\tpage=Sys.Page\thtml=43\tcrc="), std::string::npos) << r.out;
+
+  // A saved page in the data folder, and links to it.
+  const std::filesystem::path data = dir_.Path() / "c" / "CheckpointData";
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "checkpoint_d.html", std::ios::binary) << std::string("<\0p\0>\0", 6);
+  std::ofstream(data / "odd.html", std::ios::binary) << std::string("<\0p", 3);
+  std::ofstream(dir_.Utf8File("c/outside.html"), std::ios::binary) << std::string("<\0p\0", 4);
+  const std::string key = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
+  auto link = [&](const std::string& file, const std::string& name,
+                  const std::string& factory = "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}") {
+    return "checkpointupdate://1|" + key + "|" + factory + "|" + file + "|" + name + "|";
+  };
+  const std::string before = Element();
+  struct Case {
+    std::string link;
+    const char* error;
+  } refused[] = {
+      {link("CheckpointData/checkpoint_d.html", "Other"), "The checkpoint \"Other\" does not exist in the project."},
+      {link("CheckpointData/../outside.html", "Cmp1"), "is not a file of the project's \"CheckpointData\" folder"},
+      {link(dir_.Utf8File("c/outside.html"), "Cmp1"), "is not a file of the project's \"CheckpointData\" folder"},
+      {link("outside.html", "Cmp1"), "is not a file of the project's \"CheckpointData\" folder"},
+      {link("CheckpointData/odd.html", "Cmp1"), "an odd number of bytes"},
+      {link("CheckpointData/checkpoint_d.html", "Cmp1", key), "No checkpoint factory updates"},
+      {"checkpointupdate://1|x", "is no checkpoint update link"},
+  };
+  for (const auto& c : refused) {
+    r = Checkpoint({"update", project_, c.link});
+    EXPECT_EQ(r.code, 1) << c.link;
+    EXPECT_NE(r.err.find(c.error), std::string::npos) << c.link << "\n" << r.err;
+    EXPECT_EQ(Element(), before) << c.link;
+  }
+  r = Checkpoint({"update", project_, link("CheckpointData/checkpoint_d.html", "cmp1")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("updated cmp1 (3 characters)"), std::string::npos) << r.out;
+  r = Checkpoint({"list", project_});
+  EXPECT_NE(r.out.find("\thtml=3\t"), std::string::npos) << r.out;
+}
+
+TEST_F(ComparisonCommands, BadArgumentsWriteNothing) {
+  EXPECT_EQ(Checkpoint({"add", project_, "comparison", "Cmp1", "--page", "P"}).code, 2);
+  EXPECT_EQ(Checkpoint({"add", project_, "comparison", "Cmp1", "--html", html_}).code, 2);
+  EXPECT_EQ(
+      Checkpoint({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_, "--mode", "frames"}).code, 2);
+  const CheckpointRun missing =
+      Checkpoint({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", "/nope.html"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("cannot be read"), std::string::npos) << missing.err;
+  EXPECT_EQ(Checkpoint({"add", project_, "comparison", "_x", "--page", "P", "--html", html_}).code, 1);
+  EXPECT_FALSE(std::filesystem::exists(project_));
+  EXPECT_EQ(Checkpoint({"update", project_, "checkpointupdate://"}).code, 1);
+}
+
+TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
+  ASSERT_EQ(Checkpoint({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
+  // "HTMLLength" one more than the bytes hold.
+  std::string text = Element();
+  const std::size_t at = text.find("\"htmllength\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::size_t value = text.find("\"43\"", at);
+  ASSERT_NE(value, std::string::npos) << text.substr(at, 80);
+  text.replace(value, 4, "\"44\"");
+  std::ofstream(dir_.Path() / "c" / "WebTesting" / "Cmp1.pwWcm", std::ios::binary) << text;
+  const CheckpointRun r = Checkpoint({"update", project_,
+                                      "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|"
+                                      "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|CheckpointData/x.html|Cmp1|"});
+  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(Element(), text);
+  const CheckpointRun list = Checkpoint({"list", project_});
+  EXPECT_EQ(list.out.find("html=44"), std::string::npos) << list.out;
+}
+
+}  // namespace
+}  // namespace pw::checkpoints
+
+namespace pw::checkpoints {
+namespace {
+
+// The host's side of a report: slot 44 hands the page to the next entry, which keeps it; the line
+// ends in "[report PATH]" with a writer, "[report]" without; an entry after it has none.
+TEST(ComparisonReportInTheLog, TheNextEntryKeepsTheReport) {
+  host::TestHostOptions o;
+  o.interactive = false;
+  host::TestHost host(o);
+  std::vector<WideString> lines;
+  host.SetPrinter([&](const WideString& line) { lines.push_back(line); });
+  auto log = QueryAs<IpwExtendedTestLog>(static_cast<IpwTestLog*>(&host.Log()));
+  ASSERT_TRUE(log);
+  VARIANT null{};
+  null.vt = VT_NULL;
+  ASSERT_EQ(log->AttachReport(BString(u"<p>one</p>").Get()), S_OK);
+  ASSERT_EQ(log->Error(OleVariant(u"failed").Get(), OleVariant(u"details").Get(), 300, null, null, -1), S_OK);
+  ASSERT_EQ(log->Error(OleVariant(u"plain").Get(), null, 300, null, null, -1), S_OK);
+  std::vector<std::pair<WideString, std::int32_t>> written;
+  host.Log().SetReportWriter([&](const WideString& report, std::int32_t number) {
+    written.emplace_back(report, number);
+    return u"/r/" + IntToWide(number) + u".html";
+  });
+  ASSERT_EQ(log->AttachReport(BString(u"<p>two</p>").Get()), S_OK);
+  ASSERT_EQ(log->Warning(OleVariant(u"again").Get(), null, 300, null, null, -1), S_OK);
+  const auto entries = host.Log().Entries();
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].report, u"<p>one</p>");
+  EXPECT_TRUE(entries[1].report.empty());
+  EXPECT_EQ(entries[2].report, u"<p>two</p>");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], u"Error: failed (details) [report]");
+  EXPECT_EQ(lines[1], u"Error: plain");
+  EXPECT_EQ(lines[2], u"Warning: again [report /r/2.html]");
+  ASSERT_EQ(written.size(), 1u);
+  EXPECT_EQ(written[0].second, 2);
+}
+
+}  // namespace
+}  // namespace pw::checkpoints
