@@ -4,6 +4,7 @@
 
 #include "editor/control/paint_driver.h"
 #include "editor/highlight/factory.h"
+#include "editor/utils/ate_utils.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/message_layer.h"
 
@@ -63,7 +64,8 @@ TcvEditor::TcvEditor(TComponent* owner)
   color_ = forms::clWindow;
   ownSource_->SetEditor(this);
   ownSource_->AddNotifier({this, &TcvEditor::SourceChangedThunk});
-  SetKeysProcessor(CreateDefaultKeysProcessor());
+  // The common bindings; owners that want the full map set the default processor.
+  SetKeysProcessor(new TateKeysCustomProcessor);
   ownHighlighter_.reset(CreateDefaultHighlighter());
   SetHighlighter(ownHighlighter_.get());
   editorProps_->SetOverwiteBlock(true);
@@ -151,7 +153,12 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
     wrapList_.WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
     source.ScanRows(top.Y, top.Y + VisibleRows() + 105, false);
   }
+  // The bracket pair follows the caret; a moved caret or changed lines end the selection's mark.
+  const bool caretReaction = CaretReactions(flags);
   if (flags & (1 << ckLineCount)) MakeVisible(caret_);
+  // The caret comes into view when it moved (a change of other lines' text or blocks leaves the view).
+  else if (caretReaction && source.Editor() == this && caret_ != remembered_ && !(flags & (1 << ckSelection)))
+    MakeVisible(caret_);
   if (OnChange) OnChange(this, static_cast<std::uint16_t>(flags));
   // The caret moved or lines changed: the selection-change event.
   if ((flags & ((1 << ckCaret) | (1 << ckLines))) && OnSelectionChange) OnSelectionChange(this);
@@ -549,6 +556,8 @@ void TcvEditor::SetCaretPos(const TPoint& pos) {
 
 void TcvEditor::SetCaret(const TPoint& p) {
   if (p == caret_) return;
+  // A caret set by anything but a vertical move forgets the goal column.
+  if (!inVerticalMove_) goalValid_ = false;
   caret_ = p;
   Repaint();
 }
@@ -636,7 +645,19 @@ void TcvEditor::SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std:
 void TcvEditor::ClearSelection() {
   if (!SelAvail()) return;
   auto& source = GetSource();
+  if (source.GetReadOnly()) return;
   const TRect r = GetSelectionRect();
+  // One undo step that brings the text, the caret and the selection back.
+  TateUndoManager& undo = source.UndoManager();
+  undo.BeginGroup(u"{02FFEBD0-C43D-4078-B19B-37E5716A3816}");
+  struct EndGroup {
+    TateUndoManager& undo;
+    ~EndGroup() { undo.EndGroup(); }
+  } endGroup{undo};
+  if (undo.AllowUndo()) {
+    undo.AddSelection(selMode_, selection_);
+    undo.AddPosition(caret_);
+  }
   source.BeginChange();
   try {
     if (selMode_ == 1) {
@@ -648,10 +669,10 @@ void TcvEditor::ClearSelection() {
     source.EndChange();
     throw;
   }
-  source.EndChange();
   SetCaret({r.Left, r.Top});
   selMode_ = 0;
   selection_ = {};
+  source.EndChange();
   Repaint();
 }
 
@@ -898,7 +919,7 @@ LRESULT TcvEditor::EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, b
       wrapList_.WrapToReal({0, topLine_}, real);
       return real.Y;
     }
-    case EM_CANPASTE: return (wParam == 0 || wParam == 1) && IsClipboardFormatAvailable(CF_UNICODETEXT) ? 1 : 0;
+    case EM_CANPASTE: return (wParam == 0 || wParam == 1) && CanPaste() ? 1 : 0;
     case EM_HIDESELECTION: SetHideSelection(wParam != 0); return 0;
     case EM_CHARFROMPOS: {
       // The client point where the text position (low word column, high word line) is drawn.
@@ -919,8 +940,48 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       UpdateScrollBars();
       result = 0;
       return;
-    case WM_SETFOCUS:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      auto key = static_cast<std::uint16_t>(wParam);
+      KeyDown(key, KeyShiftState());
+      if (message == WM_SYSKEYDOWN && key != 0) forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      else result = 0;
+      return;
+    }
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      auto key = static_cast<std::uint16_t>(wParam);
+      KeyUp(key, KeyShiftState());
+      result = 0;
+      return;
+    }
+    case WM_CHAR: {
+      auto ch = static_cast<char16_t>(wParam);
+      if (OnKeyPress) OnKeyPress(this, ch);
+      result = 0;
+      if (KeyHandled) {
+        KeyHandled = false;
+        return;
+      }
+      if (keys_ && !keys_->IsInChord() && IsPrintableWideChar(static_cast<char16_t>(wParam)) && ch != 0)
+        InsertTypedChar(static_cast<char16_t>(wParam));
+      return;
+    }
+    case WM_IME_CHAR:
+      --ImeCount;
+      InsertTypedChar(static_cast<char16_t>(wParam));
+      result = 0;
+      return;
+    case WM_GETDLGCODE_: result = DialogCode(); return;
     case WM_KILLFOCUS:
+      // Input-method characters that never arrived type nothing later.
+      ImeCount = 0;
+      ImeResult.clear();
+      pendingHigh_ = 0;
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      Repaint();
+      return;
+    case WM_SETFOCUS:
       // The selection's colours follow the focus.
       forms::TCustomControl::WndProc(message, wParam, lParam, result);
       Repaint();
@@ -980,7 +1041,13 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
     }
     case WM_GETTEXTLENGTH: result = 9; return;
     case WM_COPY_:
-    case WM_CUT_: result = 0; return;
+      CopyToClipboard();
+      result = 0;
+      return;
+    case WM_CUT_:
+      CutToClipboard();
+      result = 0;
+      return;
     default: forms::TCustomControl::WndProc(message, wParam, lParam, result); return;
   }
 }

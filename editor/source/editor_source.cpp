@@ -682,8 +682,15 @@ void TateEditorSource::SetSelectionPoint(std::uint8_t mode, const TRect& selecti
 
 void TateEditorSource::RestoreSelection(std::uint8_t mode, const TRect& selection) {
   if (!editor_) return;
-  if (Recording()) undo_->AddSelection(mode, selection);
+  // The selection being replaced is what the opposite pass restores.
+  if (Recording()) {
+    std::uint8_t oldMode = 0;
+    TRect old;
+    editor_->GetSelection(oldMode, old);
+    undo_->AddSelection(oldMode, old);
+  }
   editor_->SetSelection(mode, selection);
+  MarkChange(ckSelection);
 }
 
 void TateEditorSource::InsertLineText(std::int32_t line, const WideString& text) {
