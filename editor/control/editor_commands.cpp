@@ -410,8 +410,14 @@ void TcvEditor::InsertBlock(const std::vector<WideString>& lines, std::uint8_t m
     if (mode == 2) {
       // A column: each piece into its own line at the caret's column, lines added past the end.
       const TPoint c = caret_;
+      auto& strings = source.Strings();
       for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::int32_t y = c.Y + static_cast<std::int32_t>(i);
+        while (strings.GetCount() <= y) {
+          const std::int32_t last = strings.GetCount() - 1;
+          if (last >= 0) source.SetCaretXY(source.LineWidth(last), last);
+          source.NewLine();
+        }
         source.SetCaretXY(c.X, y);
         source.InsertText(lines[i], 0);
       }
@@ -441,12 +447,17 @@ bool TcvEditor::MoveSelectionToCaret(bool move) {
     for (std::int32_t i = 0; i < selStrings_.GetCount(); ++i) lines.push_back(selStrings_.Get(i));
   }
   if (move) {
-    // The target follows the deletion as a kept position (the block anchor's slot).
-    const TPoint savedAnchor = blockAnchor_;
-    blockAnchor_ = caret_;
+    // The target where it stands once the selection's text is gone.
+    const TRect r = GetSelectionRect();
+    TPoint target = caret_;
+    if (mode == 2) {
+      if (target.Y >= r.Top && target.Y <= r.Bottom && target.X >= r.Right) target.X -= r.Right - r.Left;
+    } else if (target.Y == r.Bottom) {
+      target = {r.Left + (target.X - r.Right), r.Top};
+    } else if (target.Y > r.Bottom) {
+      target.Y -= r.Bottom - r.Top;
+    }
     ClearSelection();
-    const TPoint target = blockAnchor_;
-    blockAnchor_ = savedAnchor;
     source.SetCaretXY(target.X, target.Y);
   } else {
     HideSelectionMark();
