@@ -8,7 +8,8 @@
 
 namespace pw::editor {
 
-namespace {
+// Helpers of this file (named: the unity build joins files).
+namespace command_steps {
 
 constexpr const char16_t* kMoveGroup = u"{BA80EA4B-832D-41AC-9288-71C1C203D748}";
 constexpr const char16_t* kSelectGroup = u"{2974D0CC-C829-4746-BEAB-EC93D821C1D5}";
@@ -77,7 +78,9 @@ std::int32_t LineBreaks(WideStringView text) {
   return n;
 }
 
-}  // namespace
+}  // namespace command_steps
+
+using namespace command_steps;
 
 // ---- Movements ----------------------------------------------------------------------------------
 

@@ -14,14 +14,17 @@
 
 namespace pw::editor {
 
-namespace {
+// Helpers of this file (named: the unity build joins files).
+namespace input_steps {
 
 constexpr const char16_t* kTypedGroup = u"{A8275608-AE46-4F87-A391-0BBF82AD99B3}";
 
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
-}  // namespace
+}  // namespace input_steps
+
+using namespace input_steps;
 
 // ---- Keys ---------------------------------------------------------------------------------------
 
