@@ -130,6 +130,7 @@ void TcvEditor::SourceChangedThunk(void* self, void*, std::intptr_t flags) {
 void TcvEditor::SourceChanged(std::intptr_t flags) {
   auto& source = GetSource();
   const std::int32_t count = source.Strings().GetCount();
+  const std::int32_t rowsBefore = DisplayRowCount();
   // The window is made when it is missing and a parent window is there to hold it.
   if (!handle_ && !Destroying() && (parent_ ? parent_->HandleAllocated() : ParentWindow != 0)) Handle();
   // A text change unsets the block anchor.
@@ -144,8 +145,14 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
       RewrapLines(source.ChangedFrom(), std::max(source.ChangedTo(), source.ChangedFrom() + std::max(delta, 0)), delta);
   }
   if (flags & ((1 << ckLines) | (1 << ckLineCount) | (1 << ckRescan) | (1 << ckOutline))) {
+    const std::int32_t top = topLine_;
     topLine_ = std::clamp(topLine_, 0, MaxTopLine());
-    Repaint();
+    // Changed text of the same lines repaints their rows; anything else the whole view.
+    if (!(flags & ((1 << ckLineCount) | (1 << ckRescan) | (1 << ckOutline))) && top == topLine_ &&
+        source.ChangedFrom() <= source.ChangedTo() && source.ChangedTo() < MaxInt && rowsBefore == DisplayRowCount())
+      RepaintLines(source.ChangedFrom(), source.ChangedTo());
+    else
+      Repaint();
   }
   // The lines in view are scanned; a changed line count brings the caret into view.
   if (handle_ && count > 0) {
@@ -345,6 +352,24 @@ void TcvEditor::FontChanged() {
 void TcvEditor::Repaint() {
   ++Repaints;
   if (handle_) InvalidateRect(handle_, nullptr, false);
+}
+
+void TcvEditor::RepaintLines(std::int32_t from, std::int32_t to) {
+  if (!handle_) return;
+  if (from > to) std::swap(from, to);
+  ++Repaints;
+  TPoint first, next;
+  wrapList_.RealToWrap({0, std::max(from, 0)}, false, first);
+  wrapList_.RealToWrap({0, SatAdd(std::max(to, 0), 1)}, false, next);
+  const std::int32_t lineHeight = std::max(painter_->LineHeight(), 1);
+  RECT client;
+  GetClientRect(handle_, client);
+  const std::int64_t top = std::int64_t{first.Y - topLine_} * lineHeight;
+  const std::int64_t bottom = std::int64_t{std::max(next.Y, first.Y + 1) - topLine_} * lineHeight;
+  if (bottom <= 0 || top >= client.bottom) return;
+  RECT rows{0, static_cast<std::int32_t>(std::max<std::int64_t>(top, 0)), client.right,
+            static_cast<std::int32_t>(std::min<std::int64_t>(bottom, client.bottom))};
+  InvalidateRect(handle_, &rows, false);
 }
 
 void TcvEditor::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
@@ -558,8 +583,10 @@ void TcvEditor::SetCaret(const TPoint& p) {
   if (p == caret_) return;
   // A caret set by anything but a vertical move forgets the goal column.
   if (!inVerticalMove_) goalValid_ = false;
+  // The rows of the caret's old and new line (the caret line is drawn apart).
+  RepaintLines(caret_.Y, caret_.Y);
   caret_ = p;
-  Repaint();
+  RepaintLines(caret_.Y, caret_.Y);
 }
 
 std::int32_t TcvEditor::QueryLine(std::int32_t line, std::int32_t) const {

@@ -425,6 +425,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   static void SourceChangedThunk(void* self, void* source, std::intptr_t flags);
   void SourceChanged(std::intptr_t flags);
   void Repaint();
+  // Invalidates the rows of the lines from .. to that are in view.
+  void RepaintLines(std::int32_t from, std::int32_t to);
   void Scroll(bool vertical, std::int32_t code, std::int32_t pos);
   void DoScroll(bool vertical, std::int32_t code);
   LRESULT EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, bool& handled);

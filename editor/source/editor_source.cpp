@@ -712,6 +712,11 @@ void TateEditorSource::ScanRows(std::int32_t from, std::int32_t to, bool force) 
   const std::int32_t last = strings_->GetCount() - 1;
   from = std::clamp(from, 0, std::min(std::max(scannedTo_ + 1, 0), last));
   to = std::clamp(to, 0, last);
+  // The rows up to ScannedTo keep their scan (every change lowers it to the row before the
+  // changed ones): an ordinary scan starts after them, so a paint far down the text scans only
+  // what changed.
+  if (!force) from = std::max(from, scannedTo_ + 1);
+  if (from > to) return;
   scannedTo_ = std::max(scannedTo_, to);
   TateHLStateInternal* state = from > 0 ? strings_->GetRow(from - 1)->GetState() : nullptr;
   if (!state) state = highlighter->GetRootState();
