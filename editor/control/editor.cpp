@@ -170,6 +170,7 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
   // The caret moved or lines changed: the selection-change event.
   if ((flags & ((1 << ckCaret) | (1 << ckLines))) && OnSelectionChange) OnSelectionChange(this);
   UpdateScrollBars();
+  UpdateCaret(false);
 }
 
 void TcvEditor::SetHighlighter(TateHighLighter* highlighter) {
@@ -751,13 +752,15 @@ std::int32_t TcvEditor::GetSelLength() const { return std::max(selStrings_.GetTe
 POINT TcvEditor::TextToClient(const TPoint& pos) {
   TPoint row;
   wrapList_.RealToWrap(pos, false, row);
-  return {painter_->TextOrigin() + row.X * painter_->CharWidth(), (row.Y - topLine_) * painter_->LineHeight()};
+  // Columns scrolled off to the left are left of the text area.
+  return {painter_->TextOrigin() + (row.X - leftChar_) * painter_->CharWidth(),
+          (row.Y - topLine_) * painter_->LineHeight()};
 }
 
 TPoint TcvEditor::ClientToText(const POINT& point) {
   const std::int32_t cw = std::max(painter_->CharWidth(), 1), lh = std::max(painter_->LineHeight(), 1);
   const std::int32_t row = std::max(topLine_ + point.y / lh, 0);
-  const std::int32_t column = std::max((point.x - painter_->TextOrigin() + cw / 2) / cw, 0);
+  const std::int32_t column = std::max((point.x - painter_->TextOrigin() + cw / 2) / cw + leftChar_, 0);
   TPoint real;
   wrapList_.WrapToReal({column, std::min(row, std::max(DisplayRowCount() - 1, 0))}, real);
   real.Y = std::clamp(real.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
@@ -994,6 +997,18 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
         InsertTypedChar(static_cast<char16_t>(wParam));
       return;
     }
+    case WM_IME_COMPOSITION:
+      if (lParam & GCS_RESULTSTR) {
+        const HIMC context = ImmGetContext(handle_);
+        const std::int32_t bytes = ImmGetCompositionStringW(context, static_cast<DWORD>(GCS_RESULTSTR), nullptr, 0);
+        WideString text(static_cast<std::size_t>(std::max(bytes, 0) / 2), u'\0');
+        if (bytes > 0) ImmGetCompositionStringW(context, static_cast<DWORD>(GCS_RESULTSTR), text.data(), bytes);
+        ImmReleaseContext(handle_, context);
+        ImeComposition(text);
+      }
+      // The default handling posts one WM_IME_CHAR per unit.
+      result = DefWindowProcW(handle_, message, wParam, lParam);
+      return;
     case WM_IME_CHAR:
       --ImeCount;
       InsertTypedChar(static_cast<char16_t>(wParam));
@@ -1006,11 +1021,14 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       ImeResult.clear();
       pendingHigh_ = 0;
       forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      UpdateCaret(true);
       Repaint();
       return;
     case WM_SETFOCUS:
-      // The selection's colours follow the focus.
       forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      if (GetSource().Editor() != this) GetSource().SetEditor(this);
+      UpdateCaret(false);
+      // The selection's colours follow the focus.
       Repaint();
       return;
     case WM_DESTROY:

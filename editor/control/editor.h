@@ -365,8 +365,15 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   bool CaretAlwaysVisible = false;
   std::int32_t ImeCount = 0;
   WideString ImeResult;
-  // An input-method result arrives: its units follow as WM_IME_CHAR, the last inserting it all.
+  // WM_IME_COMPOSITION with a result: ImeCount and ImeResult from the window's input context;
+  // its units follow as WM_IME_CHAR, the last inserting it all.
   void ImeComposition(const WideString& result);
+  // The caret (2 pixels wide, or over the character after it in overwrite mode with
+  // OverwriteCaret) at the caret's client point while the control has the focus (not with
+  // ScrollLockMode) or CaretAlwaysVisible; none left of the gutter's edge; `destroyIt` removes
+  // it unless CaretAlwaysVisible. The composition window goes to the caret.
+  void UpdateCaret(bool destroyIt);
+  void UpdateCompositionWindow();
   std::function<void(TcvEditor*sender, std::uint16_t&key, std::uint8_t shift)> OnKeyDown, OnKeyUp;
   std::function<void(TcvEditor* sender, char16_t& key)> OnKeyPress;
   // After a typed character was inserted (completion and bracket handling belong to the owner).

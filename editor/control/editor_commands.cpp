@@ -781,6 +781,7 @@ void TcvEditor::ExecuteCommand(std::uint8_t command) {
 void TcvEditor::ExecuteInsertModeCommand(std::uint8_t command) {
   if (command != 53) return;
   OverwriteMode = !OverwriteMode;
+  UpdateCaret(false);
   Repaint();
 }
 

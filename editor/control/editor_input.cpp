@@ -122,8 +122,50 @@ void TcvEditor::Typed(const WideString& text, char16_t last) {
 void TcvEditor::ImeComposition(const WideString& result) {
   ImeCount = static_cast<std::int32_t>(result.size());
   ImeResult = result;
-  if (handle_)
-    for (char16_t c : result) PostMessage(handle_, WM_IME_CHAR, c, 1);
+}
+
+// ---- The caret ----------------------------------------------------------------------------------
+
+void TcvEditor::UpdateCaret(bool destroyIt) {
+  if (destroyIt && !CaretAlwaysVisible) {
+    if (CaretWindow() == handle_ && handle_) DestroyCaret();
+    return;
+  }
+  if (Designing() || !handle_) return;
+  if (!((!ScrollLockMode && GetFocus() == handle_) || CaretAlwaysVisible)) return;
+  const POINT at = TextToClient(caret_);
+  if (at.x < painter_->TextOrigin()) {
+    if (CaretWindow() == handle_) DestroyCaret();
+    return;
+  }
+  std::int32_t width = 2;
+  if (OverwriteMode && visual_->Preferences().OverwriteCaret()) {
+    // A block over the character after the caret.
+    const auto& strings = GetStrings();
+    char16_t next = u' ';
+    if (strings.IsValidLine(caret_.Y)) {
+      const WideString line = GetSource().TabStops().ExpandTabs(strings.Get(caret_.Y));
+      if (caret_.X >= 0 && caret_.X < static_cast<std::int32_t>(line.size()))
+        next = line[static_cast<std::size_t>(caret_.X)];
+    }
+    width = std::max(painter_->CharWidthOf(next, 0), 1);
+  }
+  ::pw::CreateCaret(handle_, 0, width, painter_->LineHeight());
+  ::pw::SetCaretPos(at.x, at.y);
+  ::pw::ShowCaret(handle_);
+  UpdateCompositionWindow();
+}
+
+void TcvEditor::UpdateCompositionWindow() {
+  if (!handle_) return;
+  const HIMC context = ImmGetContext(handle_);
+  if (!context) return;
+  ImmSetCompositionFontW(context, font_.Name());
+  COMPOSITIONFORM form;
+  form.dwStyle = CFS_POINT;
+  form.ptCurrentPos = TextToClient(caret_);
+  ImmSetCompositionWindow(context, &form);
+  ImmReleaseContext(handle_, context);
 }
 
 // ---- Clipboard ----------------------------------------------------------------------------------
@@ -174,14 +216,18 @@ std::string TcvEditor::ExportRtf(const TRect& range) {
               &attributes, nullptr);
         }
       };
+      // The column of each character, carried along (a tab goes to the next stop).
+      std::int32_t column = tabs.IndexToColumn(line, from);
       for (std::int32_t i = from; i < to; ++i) {
+        const std::int32_t at = column;
+        column = line[static_cast<std::size_t>(i)] == u'\t' ? tabs.NextTabStop(column) : column + 1;
         if (line[static_cast<std::size_t>(i)] == 1) {
           flush(i);
           runStart = i + 1;
           runStyle = -2;
           continue;
         }
-        const std::int32_t style = GetCharStyle(y, tabs.IndexToColumn(line, i));
+        const std::int32_t style = GetCharStyle(y, at);
         if (runStyle == -2) runStyle = style;
         if (style != runStyle) {
           flush(i);

@@ -206,7 +206,7 @@ class Replay {
       }
       case TateReplayStep::Kind::Type: Type(step.Text); return true;
       case TateReplayStep::Kind::Ime:
-        if (GetFocus() == editor_.Handle()) editor_.ImeComposition(step.Text);
+        if (HWND focus = GetFocus()) ImeResultInput(focus, step.Text);
         Pump();
         return true;
       case TateReplayStep::Kind::Run: return RunCommand(step);

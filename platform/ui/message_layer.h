@@ -423,6 +423,49 @@ unsigned GetDoubleClickTime();
 inline constexpr WPARAM MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8;
 inline constexpr LPARAM HTCLIENT = 1;
 
+// ---- The caret ----------------------------------------------------------------------------
+//
+// One caret per thread: a solid block of a width and height in a window's client area, hidden
+// until shown (ShowCaret and HideCaret nest: a caret hidden twice needs two shows). Creating a
+// caret destroys the thread's one before. A capture of the window (CaptureWindow) draws a shown
+// caret inverted, without blinking. False for a window that is no window of this layer, or for
+// calls without a caret of that window.
+bool CreateCaret(HWND window, HBITMAP bitmap, std::int32_t width, std::int32_t height);
+bool DestroyCaret();
+bool SetCaretPos(std::int32_t x, std::int32_t y);
+bool GetCaretPos(POINT* point);
+bool ShowCaret(HWND window);
+bool HideCaret(HWND window);
+// The thread's caret for tests: its window (0: none), client rectangle and whether it shows.
+HWND CaretWindow(RECT* rect = nullptr, bool* shown = nullptr);
+
+// ---- Input method -----------------------------------------------------------------------------
+//
+// Each window has an input context. An input-method result handed to a window
+// (`ImeResultInput`) becomes its context's result string and WM_IME_COMPOSITION with
+// GCS_RESULTSTR is posted to it; DefWindowProc answers that message by posting one WM_IME_CHAR
+// per UTF-16 unit of the result. The composition window's position and font are kept for tests.
+inline constexpr unsigned WM_IME_COMPOSITION = 0x010F, WM_IME_CHAR = 0x0286;
+inline constexpr LPARAM GCS_RESULTSTR = 0x0800;
+using HIMC = std::uintptr_t;
+struct COMPOSITIONFORM {
+  DWORD dwStyle = 0;
+  POINT ptCurrentPos;
+  RECT rcArea;
+};
+inline constexpr DWORD CFS_POINT = 0x0002;
+HIMC ImmGetContext(HWND window);
+bool ImmReleaseContext(HWND window, HIMC context);
+// The result string's size in bytes; with a buffer, at most `size` bytes of it copied. -1 for
+// another index than GCS_RESULTSTR or a bad context.
+std::int32_t ImmGetCompositionStringW(HIMC context, DWORD index, void* buffer, DWORD size);
+bool ImmSetCompositionWindow(HIMC context, const COMPOSITIONFORM* form);
+bool ImmGetCompositionWindow(HIMC context, COMPOSITIONFORM* form);
+bool ImmSetCompositionFontW(HIMC context, const WideString& faceName);
+WideString ImmCompositionFont(HWND window);
+// An input method's result for the window: false when it is no window of this layer.
+bool ImeResultInput(HWND window, const WideString& result);
+
 // What the input source hands over.
 struct InputEvent {
   enum class Kind { Move, LeftDown, LeftUp, RightDown, RightUp, Key, CaptureTaken } kind = Kind::Move;

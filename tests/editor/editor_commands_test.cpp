@@ -181,8 +181,7 @@ TEST_F(TypedInputTest, AnInputMethodResultIsOneInsertion) {
   editor_->OnChange = [&](TcvEditor*, std::uint16_t flags) {
     if (flags & (1 << ckLines)) ++changes;
   };
-  editor_->ImeComposition(u"abc");
-  EXPECT_EQ(editor_->ImeCount, 3);
+  ImeResultInput(editor_->Handle(), u"abc");
   Pump();
   EXPECT_EQ(Joined(), u"abcxyzw");
   EXPECT_EQ(editor_->GetCaret(), (TPoint{3, 0}));
@@ -191,7 +190,7 @@ TEST_F(TypedInputTest, AnInputMethodResultIsOneInsertion) {
   EXPECT_EQ(Joined(), u"xyzw") << "undone in one step";
   // In overwrite mode each unit replaces one character.
   editor_->OverwriteMode = true;
-  editor_->ImeComposition(u"ab");
+  ImeResultInput(editor_->Handle(), u"ab");
   Pump();
   EXPECT_EQ(Joined(), u"abzw");
   editor_->OnChange = nullptr;
@@ -326,6 +325,85 @@ TEST_F(EditorClipboardTest, CutOnAReadOnlyControlDoesNothing) {
   // Copy still works.
   Press("Ctrl+C");
   EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+}
+
+}  // namespace
+}  // namespace pw::editor
+
+namespace pw::editor {
+namespace {
+
+// ---- The caret ----------------------------------------------------------------------------------
+
+class EditorCaretTest : public testing::EditorKeysFixture {};
+
+TEST_F(EditorCaretTest, TheCaretFollowsTheTextFocusAndModes) {
+  Text(u"abc\ndef");
+  Press("Right");
+  RECT r;
+  bool shown = false;
+  ASSERT_EQ(CaretWindow(&r, &shown), editor_->Handle());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(r.Width(), 2);
+  EXPECT_EQ(r.Height(), editor_->Painter().LineHeight());
+  const POINT at = editor_->TextToClient({1, 0});
+  EXPECT_EQ(r.left, at.x);
+  EXPECT_EQ(r.top, at.y);
+  // The composition window stands at the caret.
+  const HIMC context = ImmGetContext(editor_->Handle());
+  COMPOSITIONFORM form;
+  ASSERT_TRUE(ImmGetCompositionWindow(context, &form));
+  EXPECT_EQ(form.ptCurrentPos.x, at.x);
+  EXPECT_EQ(ImmCompositionFont(editor_->Handle()), editor_->Font().Name());
+  ImmReleaseContext(editor_->Handle(), context);
+  // Overwrite mode with OverwriteCaret: a block over the next character.
+  Press("Insert");
+  CaretWindow(&r, &shown);
+  EXPECT_EQ(r.Width(), editor_->Painter().CharWidthOf(u'b', 0));
+  editor_->VisualProperties().Preferences().SetOverwriteCaret(false);
+  editor_->UpdateCaret(false);
+  CaretWindow(&r, &shown);
+  EXPECT_EQ(r.Width(), 2);
+  Press("Insert");
+  // Losing the focus destroys it, unless CaretAlwaysVisible.
+  SetFocus(host_);
+  Pump();
+  EXPECT_EQ(CaretWindow(), 0u);
+  editor_->CaretAlwaysVisible = true;
+  editor_->UpdateCaret(false);
+  EXPECT_EQ(CaretWindow(), editor_->Handle());
+  SetFocus(editor_->Handle());
+  SetFocus(host_);
+  Pump();
+  EXPECT_EQ(CaretWindow(), editor_->Handle()) << "kept without the focus";
+  editor_->CaretAlwaysVisible = false;
+  // No caret with ScrollLockMode.
+  DestroyCaret();
+  editor_->ScrollLockMode = true;
+  SetFocus(editor_->Handle());
+  Pump();
+  EXPECT_EQ(CaretWindow(), 0u);
+  editor_->ScrollLockMode = false;
+  // None left of the gutter's edge (scrolled to the right of the caret).
+  editor_->SetLeftChar(5);
+  editor_->UpdateCaret(false);
+  EXPECT_EQ(CaretWindow(), 0u);
+}
+
+TEST_F(EditorCaretTest, ACaptureShowsTheCaretInverted) {
+  Text(u"abc");
+  Press("Right");
+  DestroyCaret();
+  const auto without = CaptureWindow(editor_->Handle(), true);
+  editor_->UpdateCaret(false);
+  const auto with = CaptureWindow(editor_->Handle(), true);
+  RECT r;
+  CaretWindow(&r);
+  const auto pixel = [](const graphics::Bitmap& b, int x, int y) {
+    return reinterpret_cast<const std::uint32_t*>(b.Row(y))[x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(pixel(with, r.left, r.top + 1), pixel(without, r.left, r.top + 1) ^ 0xFFFFFF);
+  EXPECT_EQ(pixel(with, r.left + 3, r.top + 1), pixel(without, r.left + 3, r.top + 1));
 }
 
 }  // namespace
