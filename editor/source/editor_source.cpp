@@ -278,9 +278,15 @@ TateCollapseBlock* TateEditorSource::FindBlock(std::int32_t firstLine, std::int3
 
 void TateEditorSource::ShiftBlocks(std::int32_t line, std::int32_t count) {
   if (count == 0) return;
+  // Without blocks nothing shifts; with blocks the lines up to the last block's end (after the
+  // shift) may have changed blocks, and none after it.
+  auto* children = strings_->RootBlock()->Children();
+  if (!children || children->GetCount() == 0) return;
   strings_->BeginUpdate();
   strings_->RootBlock()->ShiftLines(line, count);
-  strings_->EndUpdate(std::max(0, std::min(line, SatAdd(line, count))), MaxInt, false);
+  std::int32_t last = std::max(line, SatAdd(line, count));
+  for (std::int32_t i = 0; i < children->GetCount(); ++i) last = std::max(last, children->GetItem(i)->EndLine());
+  strings_->EndUpdate(std::max(0, std::min(line, SatAdd(line, count))), SatAdd(last, 1), false);
 }
 
 // ---- outline operations
