@@ -354,7 +354,7 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // registered "Rich Text Format" (the RTF exporter's document over the selection, without line
   // numbers, in a block of twice its size plus two bytes, zero-padded); without a selection it
   // empties the clipboard (Options bit 0). Cut copies and deletes, unless read-only. Paste
-  // prefers the Unicode text. CanPaste: text of either kind is there.
+  // prefers the Unicode text. CanPaste: CF_TEXT is there (made from Unicode text too).
   void CopyToClipboard();
   void CutToClipboard();
   void PasteFromClipboard();

@@ -278,9 +278,7 @@ void TcvEditor::CutToClipboard() {
   ClearSelection();
 }
 
-bool TcvEditor::CanPaste() const {
-  return IsClipboardFormatAvailable(CF_TEXT) || IsClipboardFormatAvailable(CF_UNICODETEXT);
-}
+bool TcvEditor::CanPaste() const { return IsClipboardFormatAvailable(CF_TEXT); }
 
 void TcvEditor::PasteFromClipboard() {
   WideString text;
