@@ -2080,6 +2080,20 @@ std::int16_t GetKeyState(int virtualKey) {
 
 std::int16_t GetAsyncKeyState(int virtualKey) { return GetKeyState(virtualKey); }
 
+bool GetKeyboardState(std::uint8_t* state) {
+  if (!state) return false;
+  Layer& l = L();
+  for (std::size_t i = 0; i < 256; ++i) state[i] = l.keys[i].load();
+  return true;
+}
+
+bool SetKeyboardState(const std::uint8_t* state) {
+  if (!state) return false;
+  Layer& l = L();
+  for (std::size_t i = 0; i < 256; ++i) l.keys[i].store(state[i] & 0x81);
+  return true;
+}
+
 namespace {
 
 bool Down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }

@@ -401,6 +401,10 @@ HWND GetFocus();
 // press (Caps Lock). Both answer the same; GetAsyncKeyDown (window_system.h) reads it too.
 std::int16_t GetKeyState(int virtualKey);
 std::int16_t GetAsyncKeyState(int virtualKey);
+// All 256 keys' states (bit 7 down, bit 0 toggled); setting them moves what GetKeyState and
+// GetAsyncKeyDown answer, and what TranslateMessage reads. False for a nil buffer.
+bool GetKeyboardState(std::uint8_t* state);
+bool SetKeyboardState(const std::uint8_t* state);
 inline constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
                      VK_CAPITAL = 0x14, VK_SPACE = 0x20, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
                      VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_RMENU = 0xA5;

@@ -123,3 +123,69 @@ TEST_F(ImeLayerTest, AResultArrivesAsCharacters) {
 
 }  // namespace
 }  // namespace pw
+
+namespace pw {
+namespace {
+
+constexpr unsigned WM_SYSCHAR_ = 0x0106;
+
+// The keyboard state as the layer keeps it, and the characters keys make with it.
+class KeyboardLayerTest : public CaretLayerTest {
+ protected:
+  void TearDown() override {
+    for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU}) KeyInput(vk, false);
+    CaretLayerTest::TearDown();
+  }
+};
+
+TEST_F(KeyboardLayerTest, TheStateIsReadAndWrittenWhole) {
+  std::uint8_t state[256];
+  ASSERT_TRUE(GetKeyboardState(state));
+  EXPECT_EQ(state[VK_SHIFT] & 0x80, 0);
+  state[VK_SHIFT] = 0x80;
+  ASSERT_TRUE(SetKeyboardState(state));
+  EXPECT_LT(GetKeyState(VK_SHIFT), 0);
+  EXPECT_TRUE(GetAsyncKeyDown(VK_SHIFT));
+  state[VK_SHIFT] = 0;
+  SetKeyboardState(state);
+  EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+  EXPECT_FALSE(GetKeyboardState(nullptr));
+}
+
+TEST_F(KeyboardLayerTest, KeysMakeCharactersWithTheModifiersHeld) {
+  SetFocus(window_);
+  struct Case {
+    std::vector<int> held;
+    int key;
+    unsigned message;
+    char16_t ch;  // 0: none
+  } cases[] = {
+      {{}, 'A', WM_CHAR, u'a'},           {{VK_SHIFT}, 'A', WM_CHAR, u'A'},
+      {{VK_CONTROL}, 'K', WM_CHAR, 0x0B}, {{VK_CONTROL}, VK_SPACE, WM_CHAR, 0},
+      {{}, VK_LEFT, WM_CHAR, 0},          {{VK_MENU}, 'F', WM_SYSKEYDOWN, u'f'},
+  };
+  for (const Case& c : cases) {
+    std::vector<MSG> seen;
+    for (int k : c.held) KeyInput(k, true);
+    KeyInput(c.key, true);
+    KeyInput(c.key, false);
+    for (auto it = c.held.rbegin(); it != c.held.rend(); ++it) KeyInput(*it, false);
+    MSG m;
+    std::u16string chars;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      // The characters are those of the modifiers held when the key went down.
+      seen.push_back(m);
+      TranslateMessage(&m);
+      if (m.message == WM_CHAR || m.message == WM_SYSCHAR_) chars += static_cast<char16_t>(m.wParam);
+    }
+    EXPECT_EQ(chars, c.ch ? std::u16string(1, c.ch) : std::u16string()) << c.key;
+    bool keyDown = false;
+    for (const MSG& s : seen)
+      if (s.wParam == static_cast<WPARAM>(c.key))
+        keyDown = keyDown || s.message == (c.message == WM_SYSKEYDOWN ? WM_SYSKEYDOWN : WM_KEYDOWN);
+    EXPECT_TRUE(keyDown) << c.key;
+  }
+}
+
+}  // namespace
+}  // namespace pw
