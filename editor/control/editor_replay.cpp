@@ -320,8 +320,8 @@ class Replay {
     for (char16_t c : text) {
       const auto s = layout_.strokes.find(c);
       if (s == layout_.strokes.end() || c == u'\t' || c == u'\r' || c == u'\n') {
-        // A character no key makes arrives as a character message of its own.
-        if (HWND focus = GetFocus()) PostMessage(focus, WM_CHAR, c, 1);
+        // A character no key makes arrives as a Unicode packet.
+        UnicodeInput(c);
         Pump();
         continue;
       }

@@ -12,9 +12,9 @@
 //                    PageDown Tab Enter Space Backspace Delete Insert Escape F1..F12, a letter, a
 //                    digit) or a character of the layout
 //   down SPEC, up SPEC   hold and release its keys
-//   type "TEXT"      each character by the key that makes it on the layout, else as a character
-//                    message of its own
-//   ime "TEXT"       an input-method result for the focused editor
+//   type "TEXT"      each character by the key that makes it on the layout, else as a Unicode
+//                    packet (VK_PACKET)
+//   ime "TEXT"       an input-method result for the focused window
 //   run FAMILY CMD   an executor as a menu calls it (move select block-select delete line edit
 //                    insert-mode; CMD 0..255)
 //   clip "TEXT"      the clipboard's text (CF_UNICODETEXT, and CF_TEXT in the system code page)

@@ -2161,6 +2161,23 @@ bool KeyInput(int virtualKey, bool down) {
   return true;
 }
 
+bool UnicodeInput(char16_t unit) {
+  Layer& l = L();
+  HWND target;
+  {
+    std::lock_guard guard(l.lock);
+    target = l.capture ? l.capture : l.focus;
+  }
+  if (!target) return false;
+  if (!PostMessage(target, WM_KEYDOWN, VK_PACKET, 1)) return false;
+  {
+    std::lock_guard guard(l.layoutLock);
+    if (l.typed.size() >= kMaxPostedMessages) l.typed.erase(l.typed.begin());
+    l.typed.push_back({target, VK_PACKET, WideString(1, unit)});
+  }
+  return PostMessage(target, WM_KEYUP, VK_PACKET, static_cast<LPARAM>(1 | 0xC0000000u));
+}
+
 void SetKeyboardLayout(const std::string& layout, const std::string& variant) {
   auto made = std::make_unique<ui::KeyboardLayout>(layout, variant);
   Layer& l = L();
@@ -2184,7 +2201,7 @@ bool TranslateMessage(const MSG* message) {
         break;
       }
   }
-  if (!found) text = CharsFor(vk);  // a key message posted by someone else: the keys held now
+  if (!found && vk != VK_PACKET) text = CharsFor(vk);  // posted by someone else: the keys held now
   if (text.empty()) return false;
   for (char16_t c : text) PostMessage(message->hwnd, WM_CHAR, c, message->lParam);
   return true;

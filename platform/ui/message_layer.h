@@ -412,6 +412,11 @@ inline constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT =
 // while Alt is held without Control) is posted to the capture holder, else the focus window.
 // False when no window takes it.
 bool KeyInput(int virtualKey, bool down);
+// A character that no key makes: WM_KEYDOWN and WM_KEYUP of VK_PACKET to the capture holder, else
+// the focus window, and TranslateMessage makes the WM_CHAR of the unit. False when no window
+// takes it. The keyboard state does not change.
+inline constexpr int VK_PACKET = 0xE7;
+bool UnicodeInput(char16_t unit);
 // The keyboard layout TranslateMessage uses ("us" at first); raises ui::KeyboardError.
 void SetKeyboardLayout(const std::string& layout, const std::string& variant = "");
 // The pointer moves to a screen point, or a button goes down or up there: WM_SETCURSOR (for a

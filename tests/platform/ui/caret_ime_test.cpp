@@ -189,3 +189,28 @@ TEST_F(KeyboardLayerTest, KeysMakeCharactersWithTheModifiersHeld) {
 
 }  // namespace
 }  // namespace pw
+
+namespace pw {
+namespace {
+
+TEST_F(KeyboardLayerTest, APacketTypesItsUnit) {
+  SetFocus(window_);
+  ASSERT_TRUE(UnicodeInput(u'\u65e5'));
+  std::vector<MSG> seen;
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+    seen.push_back(m);
+    TranslateMessage(&m);
+  }
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].message, WM_KEYDOWN);
+  EXPECT_EQ(seen[0].wParam, static_cast<WPARAM>(VK_PACKET));
+  EXPECT_EQ(seen[1].message, WM_KEYUP);
+  EXPECT_EQ(seen[2].message, WM_CHAR);
+  EXPECT_EQ(seen[2].wParam, static_cast<WPARAM>(u'\u65e5'));
+  SetFocus(0);
+  EXPECT_FALSE(UnicodeInput(u'x')) << "no window takes it";
+}
+
+}  // namespace
+}  // namespace pw
