@@ -978,6 +978,25 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       else result = 0;
       return;
     }
+    case forms::CN_KEYDOWN:
+      // With a chord open the key is the editor's at once, before the dialog could take it.
+      if (keys_ && keys_->IsInChord()) {
+        auto key = static_cast<std::uint16_t>(wParam);
+        KeyDown(key, KeyShiftState());
+        if (key == 0) {
+          result = 1;
+          return;
+        }
+      }
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      return;
+    case forms::CN_SYSKEYDOWN:
+      if (wParam == 0) {
+        result = 1;
+        return;
+      }
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      return;
     case WM_KEYUP:
     case WM_SYSKEYUP: {
       auto key = static_cast<std::uint16_t>(wParam);

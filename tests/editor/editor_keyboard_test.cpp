@@ -833,3 +833,88 @@ TEST_F(CommandUndoTest, RandomCommandSequencesUndoneGiveTheStart) {
 
 }  // namespace
 }  // namespace pw::editor
+
+namespace pw::editor {
+namespace {
+
+// The class library's key order in a form: the focused control sees CN_KEYDOWN first, then the
+// form takes Tab unless the control claims it, then WM_KEYDOWN.
+class DialogKeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterModuleResources(&ModuleResourceTable());
+    form_ = std::make_unique<forms::TForm>(nullptr);
+    form_->SetBounds(0, 0, 400, 300);
+    editor_ = new TcvEditor(form_.get());
+    editor_->SetParent(form_.get());
+    editor_->SetBounds(0, 0, 300, 200);
+    editor_->SetKeysProcessor(CreateDefaultKeysProcessor());
+    editor_->SetTabOrder(0);
+    edit_ = new forms::TEdit(form_.get());
+    edit_->SetParent(form_.get());
+    edit_->SetBounds(0, 210, 100, 20);
+    edit_->SetTabOrder(1);
+    form_->Show();
+    editor_->GetStrings().SetText(u"ab");
+    editor_->SetCaret({2, 0});
+    editor_->SetFocus();
+    Pump();
+  }
+  void TearDown() override {
+    for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU}) KeyInput(vk, false);
+    SetFocus(0);
+    Pump();
+    form_.reset();
+    Pump();
+    RegisterModuleResources(nullptr);
+  }
+  static void Pump() {
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      if (forms::IsKeyMessage(m)) continue;
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+  }
+  void Press(std::initializer_list<int> keys) {
+    for (int k : keys) {
+      KeyInput(k, true);
+      Pump();
+    }
+    for (auto it = std::rbegin(keys); it != std::rend(keys); ++it) {
+      KeyInput(*it, false);
+      Pump();
+    }
+  }
+  std::unique_ptr<forms::TForm> form_;
+  TcvEditor* editor_ = nullptr;
+  forms::TEdit* edit_ = nullptr;
+};
+
+TEST_F(DialogKeysTest, TabLeavesTheEditorUnlessItWantsTabs) {
+  Press({VK_TAB});
+  EXPECT_TRUE(edit_->Focused()) << "the form took Tab";
+  EXPECT_EQ(editor_->GetStrings().Get(0), u"ab");
+  Press({VK_SHIFT, VK_TAB});
+  EXPECT_TRUE(editor_->Focused()) << "Shift+Tab goes back";
+  Press({VK_CONTROL, VK_TAB});
+  EXPECT_TRUE(editor_->Focused());
+  EXPECT_EQ(editor_->GetStrings().Get(0), u"ab\t") << "Ctrl+Tab is the editor's Tab";
+  editor_->WantTabs = true;
+  Press({VK_TAB});
+  EXPECT_TRUE(editor_->Focused());
+  EXPECT_EQ(editor_->GetStrings().Get(0), u"ab\t\t");
+}
+
+TEST_F(DialogKeysTest, AChordTakesTheNextKeyFirst) {
+  Press({VK_CONTROL, 'K'});
+  Press({VK_LEFT});
+  EXPECT_EQ(editor_->GetCaret(), (TPoint{1, 0})) << "the arrow ran inside the chord";
+  EXPECT_EQ(dynamic_cast<TateKeysCustomProcessor*>(editor_->KeysProcessor())->ChordState, 0);
+  Press({VK_CONTROL, 'K'});
+  Press({'I'});
+  EXPECT_EQ(editor_->GetStrings().Get(0), u"a\tb") << "no selection: the tab at the caret, and no I typed";
+}
+
+}  // namespace
+}  // namespace pw::editor
