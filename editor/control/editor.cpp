@@ -774,8 +774,10 @@ void TcvEditor::MakeVisible(const TPoint& pos) {
   const std::int32_t rows = VisibleRows(), columns = VisibleColumns();
   if (row.Y < topLine_) SetTopLine(row.Y);
   else if (row.Y >= topLine_ + rows) SetTopLine(row.Y - rows + 1);
+  // Past the right edge the view moves a quarter of its width further than it must, so typing
+  // at the edge scrolls (and repaints the whole view) once every few characters, not at each.
   if (pos.X < leftChar_) SetLeftChar(pos.X);
-  else if (pos.X >= leftChar_ + columns) SetLeftChar(pos.X - columns + 1);
+  else if (pos.X >= leftChar_ + columns) SetLeftChar(pos.X - columns + 1 + columns / 4);
 }
 
 // ---- The selection view ---------------------------------------------------------------------------

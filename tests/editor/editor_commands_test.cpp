@@ -408,3 +408,22 @@ TEST_F(EditorCaretTest, ACaptureShowsTheCaretInverted) {
 
 }  // namespace
 }  // namespace pw::editor
+
+namespace pw::editor {
+namespace {
+
+TEST_F(EditorCaretTest, TypingPastTheRightEdgeScrollsAQuarterFurther) {
+  const std::int32_t columns = editor_->VisibleColumns();
+  Text(std::u16string(static_cast<std::size_t>(columns) + 40, u'x'));
+  editor_->SetCaret({columns - 1, 0});
+  Type(u"a");
+  EXPECT_EQ(editor_->LeftChar(), 1 + columns / 4) << "the caret at column " << columns;
+  const std::int32_t left = editor_->LeftChar();
+  Type(u"bc");
+  EXPECT_EQ(editor_->LeftChar(), left) << "the next characters need no scroll";
+  Press("Home");
+  EXPECT_EQ(editor_->LeftChar(), 0);
+}
+
+}  // namespace
+}  // namespace pw::editor
