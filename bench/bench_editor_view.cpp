@@ -18,20 +18,37 @@
 //   BM_RewrapAll             RewrapLines over all of duktape.c with word wrap at 600 px, against
 //                          BM_RewrapBaseline, a loop finding the same breaks from the same cached
 //                          widths into a std::vector (goal <= 3x).
+// The keyboard:
+//   BM_TypeMiddle1M          1000 characters typed as key events (down, up, the characters the
+//                          layer makes) at line 500 000 of a 1 000 000-line text (duktape.c
+//                          repeated), each with its paint, against
+//   BM_FlatInsert1M          the same characters inserted one by one into one std::u16string that
+//                          holds the whole text, at the same place (goal <= 0.25x);
+//   BM_TypeMiddle1K          the same typing in a 1000-line text (goal: BM_TypeMiddle1M <= 1.5x of
+//                          it: nothing a keystroke does grows with the text);
+//   BM_EnterMiddle1M         100 x Enter there, each with its paint, against
+//   BM_VectorInsertLine1M    a line inserted into a std::vector<std::u16string> of the same lines
+//                          at the same index, 100 times (goal <= 4x);
+//   BM_CopyAll10MB           select all (edit command 44) and Ctrl+C of 10 MB of duktape.c (three
+//                          clipboard formats), against
+//   BM_ExportRtf10MB         the RTF writer alone over the same text and styles (goal <= 1.5x).
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "editor/control/editor.h"
 #include "editor/control/paint_driver.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/message_layer.h"
 #include "editor/highlight/factory.h"
 #include "editor/highlight/schemes.h"
+#include "editor/rtf/rtf_exporter.h"
 #include "openapps/module_resources.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/colors.h"
@@ -397,6 +414,249 @@ void BM_RewrapBaseline(benchmark::State& state) {
   state.counters["rows"] = static_cast<double>(rows.size());
 }
 BENCHMARK(BM_RewrapBaseline)->Unit(benchmark::kMillisecond);
+
+// ---- The keyboard -----------------------------------------------------------------------------
+
+// duktape.c's lines repeated up to `count` lines; empty without the file.
+const std::vector<WideString>& DuktapeLines() {
+  static const std::vector<WideString> lines = [] {
+    std::vector<WideString> out;
+    TateEditorSource source;
+    if (source.Strings().LoadFromFile(Utf8ToWide(kDuktape)))
+      for (std::int32_t i = 0; i < source.Strings().GetCount(); ++i) out.push_back(source.Strings().Get(i));
+    return out;
+  }();
+  return lines;
+}
+
+WideString RepeatedText(std::int32_t count) {
+  const auto& lines = DuktapeLines();
+  WideString text;
+  for (std::int32_t i = 0; i < count; ++i) {
+    text += lines[static_cast<std::size_t>(i) % lines.size()];
+    if (i + 1 < count) text += u"\r\n";
+  }
+  return text;
+}
+
+void PumpTranslated();
+
+// A focused control over `count` lines of duktape.c, the C++ scheme coloured by role, the caret
+// at column 0 of the middle line and in view.
+std::unique_ptr<TcvEditor> MakeTypingControl(std::int32_t count) {
+  if (DuktapeLines().empty()) return nullptr;
+  RegisterModuleResources(&ModuleResourceTable());
+  auto editor = std::make_unique<TcvEditor>(nullptr);
+  editor->ParentWindow = BenchHost();
+  TateHighLighter* h = editor->Highlighter();
+  h->CreateBuiltInParsers(2, TateBuiltInStyleNames{});
+  ColourStylesByRole(*h);
+  editor->SetHighlighter(h);
+  editor->SetKeysProcessor(CreateDefaultKeysProcessor());
+  editor->SetBounds(0, 0, kW + 4 + kScrollBarSize, kH + 4);
+  editor->Handle();
+  ShowWindow(editor->Handle(), SW_SHOWNOACTIVATE);
+  editor->GetStrings().SetText(RepeatedText(count));
+  editor->GetSource().UndoManager().Clear();
+  editor->SetCaret({0, count / 2});
+  editor->MakeVisible({0, count / 2});
+  SetFocus(editor->Handle());
+  UpdateWindow(editor->Handle());
+  PumpTranslated();
+  return editor;
+}
+
+void PumpTranslated() {
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&m);
+    DispatchMessage(&m);
+  }
+}
+
+// One key press with its messages and the paint that follows.
+void PressKey(HWND w, int vk) {
+  KeyInput(vk, true);
+  PumpTranslated();
+  KeyInput(vk, false);
+  PumpTranslated();
+  UpdateWindow(w);
+}
+
+void Typing(benchmark::State& state, std::int32_t count) {
+  auto editor = MakeTypingControl(count);
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  const HWND w = editor->Handle();
+  const std::int32_t line = count / 2;
+  const WideString original = editor->GetStrings().Get(line);
+  for (auto _ : state) {
+    for (int i = 0; i < 1000; ++i) PressKey(w, 'A' + i % 26);
+    GdiFlush();
+    state.PauseTiming();
+    editor->GetSource().ReplaceLine(line, original);
+    editor->GetSource().UndoManager().Clear();
+    editor->SetCaret({0, line});
+    PumpTranslated();
+    state.ResumeTiming();
+  }
+  SetFocus(0);
+  PumpTranslated();
+}
+
+void BM_TypeMiddle1M(benchmark::State& state) { Typing(state, 1000000); }
+BENCHMARK(BM_TypeMiddle1M)->Unit(benchmark::kMillisecond);
+
+void BM_TypeMiddle1K(benchmark::State& state) { Typing(state, 1000); }
+BENCHMARK(BM_TypeMiddle1K)->Unit(benchmark::kMillisecond);
+
+void BM_FlatInsert1M(benchmark::State& state) {
+  if (DuktapeLines().empty()) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  const WideString text = RepeatedText(1000000);
+  std::size_t at = 0;
+  for (std::int32_t i = 0, y = 0; y < 500000; ++i)
+    if (text[static_cast<std::size_t>(i)] == u'\n') at = static_cast<std::size_t>(i) + 1, ++y;
+  for (auto _ : state) {
+    state.PauseTiming();
+    WideString flat = text;
+    state.ResumeTiming();
+    for (int i = 0; i < 1000; ++i)
+      flat.insert(at + static_cast<std::size_t>(i), 1, static_cast<char16_t>(u'a' + i % 26));
+    benchmark::DoNotOptimize(flat.data());
+  }
+}
+BENCHMARK(BM_FlatInsert1M)->Unit(benchmark::kMillisecond);
+
+void BM_EnterMiddle1M(benchmark::State& state) {
+  auto editor = MakeTypingControl(1000000);
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  const HWND w = editor->Handle();
+  const std::int32_t line = 500000;
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) PressKey(w, VK_RETURN);
+    GdiFlush();
+    state.PauseTiming();
+    // The new lines go again (undo brings the text back).
+    while (editor->GetSource().CanUndo()) editor->GetSource().Undo();
+    editor->SetCaret({0, line});
+    PumpTranslated();
+    state.ResumeTiming();
+  }
+  state.counters["lines"] = editor->GetStrings().GetCount();
+  SetFocus(0);
+  PumpTranslated();
+}
+BENCHMARK(BM_EnterMiddle1M)->Unit(benchmark::kMillisecond);
+
+void BM_VectorInsertLine1M(benchmark::State& state) {
+  if (DuktapeLines().empty()) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  std::vector<WideString> lines;
+  lines.reserve(1000200);
+  for (std::int32_t i = 0; i < 1000000; ++i)
+    lines.push_back(DuktapeLines()[static_cast<std::size_t>(i) % DuktapeLines().size()]);
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) lines.insert(lines.begin() + 500000, WideString());
+    benchmark::DoNotOptimize(lines.data());
+    state.PauseTiming();
+    lines.erase(lines.begin() + 500000, lines.begin() + 500100);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_VectorInsertLine1M)->Unit(benchmark::kMillisecond);
+
+// About 10 MB of C++ (duktape.c's lines repeated), scanned.
+std::int32_t TenMegabyteLines() {
+  std::int64_t bytes = 0;
+  std::int32_t n = 0;
+  const auto& lines = DuktapeLines();
+  while (bytes < 10'000'000)
+    bytes += static_cast<std::int64_t>(lines[static_cast<std::size_t>(n++) % lines.size()].size()) + 2;
+  return n;
+}
+
+void BM_CopyAll10MB(benchmark::State& state) {
+  auto editor = MakeTypingControl(TenMegabyteLines());
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  editor->GetSource().ScanRows(0, editor->GetStrings().GetCount() - 1, true);
+  const HWND w = editor->Handle();
+  for (auto _ : state) {
+    editor->ExecuteCommand(44);
+    KeyInput(VK_CONTROL, true);
+    PumpTranslated();
+    PressKey(w, 'C');
+    KeyInput(VK_CONTROL, false);
+    PumpTranslated();
+    state.PauseTiming();
+    editor->SetSelection(0, {});
+    state.ResumeTiming();
+  }
+  state.counters["rtf"] =
+      static_cast<double>(IsClipboardFormatAvailable(RegisterClipboardFormatW(u"Rich Text Format")));
+  SetFocus(0);
+  PumpTranslated();
+}
+BENCHMARK(BM_CopyAll10MB)->Unit(benchmark::kMillisecond);
+
+void BM_ExportRtf10MB(benchmark::State& state) {
+  auto editor = MakeTypingControl(TenMegabyteLines());
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  auto& source = editor->GetSource();
+  auto& strings = source.Strings();
+  source.ScanRows(0, strings.GetCount() - 1, true);
+  // The runs of equal style and their attributes, found outside the measured loop.
+  struct Run {
+    WideString text;
+    std::int32_t style;
+    bool lineEnd;
+  };
+  std::vector<Run> runs;
+  for (std::int32_t y = 0; y < strings.GetCount(); ++y) {
+    const WideString& line = strings.Get(y);
+    std::size_t start = 0;
+    std::int32_t style = -2;
+    for (std::size_t i = 0; i <= line.size(); ++i) {
+      const std::int32_t s2 =
+          i < line.size() ? editor->GetCharStyle(y, source.TabStops().IndexToColumn(line, static_cast<std::int32_t>(i)))
+                          : -3;
+      if (style == -2) style = s2;
+      if (s2 != style) {
+        runs.push_back({line.substr(start, i - start), style, false});
+        start = i;
+        style = s2;
+      }
+    }
+    runs.push_back({WideString(), -1, true});
+  }
+  std::map<std::int32_t, std::unique_ptr<TateCustomEditorAttributes>> attributes;
+  for (const Run& r : runs) {
+    if (attributes.count(r.style)) continue;
+    auto a = std::make_unique<TateCustomEditorAttributes>();
+    a->SetName(editor->Font().Name());
+    a->SetSize(editor->Font().Size());
+    if (const auto* st = r.style >= 0 ? editor->Highlighter()->GetStyles().GetStyleSafe(r.style) : nullptr) {
+      if (st->GetColor() != clNone) a->SetColor(static_cast<std::int32_t>(st->GetColor()));
+      a->SetBackColor(static_cast<std::int32_t>(st->GetBackColor()));
+      a->SetStyle(st->GetFontStyle());
+    }
+    attributes[r.style] = std::move(a);
+  }
+  TateCustomEditorAttributes font;
+  font.SetName(editor->Font().Name());
+  font.SetSize(editor->Font().Size());
+  for (auto _ : state) {
+    TMemoryStream stream;
+    TateRTF_Exporter exporter(stream, font);
+    exporter.ShowLineNumbers = false;
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+      if (runs[i].lineEnd) exporter.NewLine(true, nullptr);
+      else if (!runs[i].text.empty()) exporter.WriteText(runs[i].text, attributes[runs[i].style].get(), nullptr);
+    }
+    exporter.Finish();
+    benchmark::DoNotOptimize(stream.GetSize());
+  }
+  SetFocus(0);
+  PumpTranslated();
+}
+BENCHMARK(BM_ExportRtf10MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw::editor

@@ -4,6 +4,7 @@
 
 #include "editor/control/paint_driver.h"
 #include "editor/highlight/factory.h"
+#include "editor/utils/ate_utils.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/message_layer.h"
 
@@ -63,7 +64,8 @@ TcvEditor::TcvEditor(TComponent* owner)
   color_ = forms::clWindow;
   ownSource_->SetEditor(this);
   ownSource_->AddNotifier({this, &TcvEditor::SourceChangedThunk});
-  SetKeysProcessor(CreateDefaultKeysProcessor());
+  // The common bindings; owners that want the full map set the default processor.
+  SetKeysProcessor(new TateKeysCustomProcessor);
   ownHighlighter_.reset(CreateDefaultHighlighter());
   SetHighlighter(ownHighlighter_.get());
   editorProps_->SetOverwiteBlock(true);
@@ -128,6 +130,7 @@ void TcvEditor::SourceChangedThunk(void* self, void*, std::intptr_t flags) {
 void TcvEditor::SourceChanged(std::intptr_t flags) {
   auto& source = GetSource();
   const std::int32_t count = source.Strings().GetCount();
+  const std::int32_t rowsBefore = DisplayRowCount();
   // The window is made when it is missing and a parent window is there to hold it.
   if (!handle_ && !Destroying() && (parent_ ? parent_->HandleAllocated() : ParentWindow != 0)) Handle();
   // A text change unsets the block anchor.
@@ -142,8 +145,14 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
       RewrapLines(source.ChangedFrom(), std::max(source.ChangedTo(), source.ChangedFrom() + std::max(delta, 0)), delta);
   }
   if (flags & ((1 << ckLines) | (1 << ckLineCount) | (1 << ckRescan) | (1 << ckOutline))) {
+    const std::int32_t top = topLine_;
     topLine_ = std::clamp(topLine_, 0, MaxTopLine());
-    Repaint();
+    // Changed text of the same lines repaints their rows; anything else the whole view.
+    if (!(flags & ((1 << ckLineCount) | (1 << ckRescan) | (1 << ckOutline))) && top == topLine_ &&
+        source.ChangedFrom() <= source.ChangedTo() && source.ChangedTo() < MaxInt && rowsBefore == DisplayRowCount())
+      RepaintLines(source.ChangedFrom(), source.ChangedTo());
+    else
+      Repaint();
   }
   // The lines in view are scanned; a changed line count brings the caret into view.
   if (handle_ && count > 0) {
@@ -151,11 +160,17 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
     wrapList_.WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
     source.ScanRows(top.Y, top.Y + VisibleRows() + 105, false);
   }
+  // The bracket pair follows the caret; a moved caret or changed lines end the selection's mark.
+  const bool caretReaction = CaretReactions(flags);
   if (flags & (1 << ckLineCount)) MakeVisible(caret_);
+  // The caret comes into view when it moved (a change of other lines' text or blocks leaves the view).
+  else if (caretReaction && source.Editor() == this && caret_ != remembered_ && !(flags & (1 << ckSelection)))
+    MakeVisible(caret_);
   if (OnChange) OnChange(this, static_cast<std::uint16_t>(flags));
   // The caret moved or lines changed: the selection-change event.
   if ((flags & ((1 << ckCaret) | (1 << ckLines))) && OnSelectionChange) OnSelectionChange(this);
   UpdateScrollBars();
+  UpdateCaret(false);
 }
 
 void TcvEditor::SetHighlighter(TateHighLighter* highlighter) {
@@ -338,6 +353,24 @@ void TcvEditor::FontChanged() {
 void TcvEditor::Repaint() {
   ++Repaints;
   if (handle_) InvalidateRect(handle_, nullptr, false);
+}
+
+void TcvEditor::RepaintLines(std::int32_t from, std::int32_t to) {
+  if (!handle_) return;
+  if (from > to) std::swap(from, to);
+  ++Repaints;
+  TPoint first, next;
+  wrapList_.RealToWrap({0, std::max(from, 0)}, false, first);
+  wrapList_.RealToWrap({0, SatAdd(std::max(to, 0), 1)}, false, next);
+  const std::int32_t lineHeight = std::max(painter_->LineHeight(), 1);
+  RECT client;
+  GetClientRect(handle_, client);
+  const std::int64_t top = std::int64_t{first.Y - topLine_} * lineHeight;
+  const std::int64_t bottom = std::int64_t{std::max(next.Y, first.Y + 1) - topLine_} * lineHeight;
+  if (bottom <= 0 || top >= client.bottom) return;
+  RECT rows{0, static_cast<std::int32_t>(std::max<std::int64_t>(top, 0)), client.right,
+            static_cast<std::int32_t>(std::min<std::int64_t>(bottom, client.bottom))};
+  InvalidateRect(handle_, &rows, false);
 }
 
 void TcvEditor::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
@@ -549,8 +582,12 @@ void TcvEditor::SetCaretPos(const TPoint& pos) {
 
 void TcvEditor::SetCaret(const TPoint& p) {
   if (p == caret_) return;
+  // A caret set by anything but a vertical move forgets the goal column.
+  if (!inVerticalMove_) goalValid_ = false;
+  // The rows of the caret's old and new line (the caret line is drawn apart).
+  RepaintLines(caret_.Y, caret_.Y);
   caret_ = p;
-  Repaint();
+  RepaintLines(caret_.Y, caret_.Y);
 }
 
 std::int32_t TcvEditor::QueryLine(std::int32_t line, std::int32_t) const {
@@ -636,7 +673,19 @@ void TcvEditor::SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std:
 void TcvEditor::ClearSelection() {
   if (!SelAvail()) return;
   auto& source = GetSource();
+  if (source.GetReadOnly()) return;
   const TRect r = GetSelectionRect();
+  // One undo step that brings the text, the caret and the selection back.
+  TateUndoManager& undo = source.UndoManager();
+  undo.BeginGroup(u"{02FFEBD0-C43D-4078-B19B-37E5716A3816}");
+  struct EndGroup {
+    TateUndoManager& undo;
+    ~EndGroup() { undo.EndGroup(); }
+  } endGroup{undo};
+  if (undo.AllowUndo()) {
+    undo.AddSelection(selMode_, selection_);
+    undo.AddPosition(caret_);
+  }
   source.BeginChange();
   try {
     if (selMode_ == 1) {
@@ -648,10 +697,10 @@ void TcvEditor::ClearSelection() {
     source.EndChange();
     throw;
   }
-  source.EndChange();
   SetCaret({r.Left, r.Top});
   selMode_ = 0;
   selection_ = {};
+  source.EndChange();
   Repaint();
 }
 
@@ -703,13 +752,15 @@ std::int32_t TcvEditor::GetSelLength() const { return std::max(selStrings_.GetTe
 POINT TcvEditor::TextToClient(const TPoint& pos) {
   TPoint row;
   wrapList_.RealToWrap(pos, false, row);
-  return {painter_->TextOrigin() + row.X * painter_->CharWidth(), (row.Y - topLine_) * painter_->LineHeight()};
+  // Columns scrolled off to the left are left of the text area.
+  return {painter_->TextOrigin() + (row.X - leftChar_) * painter_->CharWidth(),
+          (row.Y - topLine_) * painter_->LineHeight()};
 }
 
 TPoint TcvEditor::ClientToText(const POINT& point) {
   const std::int32_t cw = std::max(painter_->CharWidth(), 1), lh = std::max(painter_->LineHeight(), 1);
   const std::int32_t row = std::max(topLine_ + point.y / lh, 0);
-  const std::int32_t column = std::max((point.x - painter_->TextOrigin() + cw / 2) / cw, 0);
+  const std::int32_t column = std::max((point.x - painter_->TextOrigin() + cw / 2) / cw + leftChar_, 0);
   TPoint real;
   wrapList_.WrapToReal({column, std::min(row, std::max(DisplayRowCount() - 1, 0))}, real);
   real.Y = std::clamp(real.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
@@ -723,8 +774,10 @@ void TcvEditor::MakeVisible(const TPoint& pos) {
   const std::int32_t rows = VisibleRows(), columns = VisibleColumns();
   if (row.Y < topLine_) SetTopLine(row.Y);
   else if (row.Y >= topLine_ + rows) SetTopLine(row.Y - rows + 1);
+  // Past the right edge the view moves a quarter of its width further than it must, so typing
+  // at the edge scrolls (and repaints the whole view) once every few characters, not at each.
   if (pos.X < leftChar_) SetLeftChar(pos.X);
-  else if (pos.X >= leftChar_ + columns) SetLeftChar(pos.X - columns + 1);
+  else if (pos.X >= leftChar_ + columns) SetLeftChar(pos.X - columns + 1 + columns / 4);
 }
 
 // ---- The selection view ---------------------------------------------------------------------------
@@ -898,7 +951,7 @@ LRESULT TcvEditor::EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, b
       wrapList_.WrapToReal({0, topLine_}, real);
       return real.Y;
     }
-    case EM_CANPASTE: return (wParam == 0 || wParam == 1) && IsClipboardFormatAvailable(CF_UNICODETEXT) ? 1 : 0;
+    case EM_CANPASTE: return (wParam == 0 || wParam == 1) && CanPaste() ? 1 : 0;
     case EM_HIDESELECTION: SetHideSelection(wParam != 0); return 0;
     case EM_CHARFROMPOS: {
       // The client point where the text position (low word column, high word line) is drawn.
@@ -919,10 +972,84 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       UpdateScrollBars();
       result = 0;
       return;
-    case WM_SETFOCUS:
-    case WM_KILLFOCUS:
-      // The selection's colours follow the focus.
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: {
+      auto key = static_cast<std::uint16_t>(wParam);
+      KeyDown(key, KeyShiftState());
+      if (message == WM_SYSKEYDOWN && key != 0) forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      else result = 0;
+      return;
+    }
+    case forms::CN_KEYDOWN:
+      // With a chord open the key is the editor's at once, before the dialog could take it.
+      if (keys_ && keys_->IsInChord()) {
+        auto key = static_cast<std::uint16_t>(wParam);
+        KeyDown(key, KeyShiftState());
+        if (key == 0) {
+          result = 1;
+          return;
+        }
+      }
       forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      return;
+    case forms::CN_SYSKEYDOWN:
+      if (wParam == 0) {
+        result = 1;
+        return;
+      }
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      return;
+    case WM_KEYUP:
+    case WM_SYSKEYUP: {
+      auto key = static_cast<std::uint16_t>(wParam);
+      KeyUp(key, KeyShiftState());
+      result = 0;
+      return;
+    }
+    case WM_CHAR: {
+      auto ch = static_cast<char16_t>(wParam);
+      if (OnKeyPress) OnKeyPress(this, ch);
+      result = 0;
+      if (KeyHandled) {
+        KeyHandled = false;
+        return;
+      }
+      if (keys_ && !keys_->IsInChord() && IsPrintableWideChar(static_cast<char16_t>(wParam)) && ch != 0)
+        InsertTypedChar(static_cast<char16_t>(wParam));
+      return;
+    }
+    case WM_IME_COMPOSITION:
+      if (lParam & GCS_RESULTSTR) {
+        const HIMC context = ImmGetContext(handle_);
+        const std::int32_t bytes = ImmGetCompositionStringW(context, static_cast<DWORD>(GCS_RESULTSTR), nullptr, 0);
+        WideString text(static_cast<std::size_t>(std::max(bytes, 0) / 2), u'\0');
+        if (bytes > 0) ImmGetCompositionStringW(context, static_cast<DWORD>(GCS_RESULTSTR), text.data(), bytes);
+        ImmReleaseContext(handle_, context);
+        ImeComposition(text);
+      }
+      // The default handling posts one WM_IME_CHAR per unit.
+      result = DefWindowProcW(handle_, message, wParam, lParam);
+      return;
+    case WM_IME_CHAR:
+      --ImeCount;
+      InsertTypedChar(static_cast<char16_t>(wParam));
+      result = 0;
+      return;
+    case WM_GETDLGCODE_: result = DialogCode(); return;
+    case WM_KILLFOCUS:
+      // Input-method characters that never arrived type nothing later.
+      ImeCount = 0;
+      ImeResult.clear();
+      pendingHigh_ = 0;
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      UpdateCaret(true);
+      Repaint();
+      return;
+    case WM_SETFOCUS:
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      if (GetSource().Editor() != this) GetSource().SetEditor(this);
+      UpdateCaret(false);
+      // The selection's colours follow the focus.
       Repaint();
       return;
     case WM_DESTROY:
@@ -980,7 +1107,13 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
     }
     case WM_GETTEXTLENGTH: result = 9; return;
     case WM_COPY_:
-    case WM_CUT_: result = 0; return;
+      CopyToClipboard();
+      result = 0;
+      return;
+    case WM_CUT_:
+      CutToClipboard();
+      result = 0;
+      return;
     default: forms::TCustomControl::WndProc(message, wParam, lParam, result); return;
   }
 }

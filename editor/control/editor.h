@@ -1,7 +1,8 @@
 // TcvEditor: the code-editor control on screen. One object that is the control as its parts see
 // it (TcvEditorIntf), a windowed control of the control base, the target of the key map's
-// commands (TateKeyCommands, whose families are still empty) and the editor of its current
-// source (TateSourceEditor).
+// commands (TateKeyCommands: each family runs its executor, editor_commands.cpp) and the editor
+// of its current source (TateSourceEditor). Keys, typed characters, input-method results and the
+// clipboard are editor_input.cpp's.
 //
 // It owns a source (made with the control, the control its editor) and may be attached to
 // another (`SetSource`): every text operation goes to the attached source while there is one;
@@ -50,6 +51,7 @@ namespace pw::editor {
 
 inline constexpr unsigned WM_EDITOR_UPDATE_SCROLLBARS = 0x0400 + 999;  // WM_USER + 999
 inline constexpr unsigned WM_MOUSEWHEEL_ = 0x020A;
+inline constexpr unsigned WM_GETDLGCODE_ = 0x0087, WM_IME_COMPOSITION_ = 0x010F, WM_IME_CHAR = 0x0286;
 inline constexpr std::int32_t kMinMaxLeftChar = 512;
 // The screen's cursor table entries of the control: the hand, dragging text to move or copy it.
 inline constexpr std::int32_t crEditorHand = 91, crEditorDragMove = 92, crEditorDragCopy = 93;
@@ -59,7 +61,8 @@ inline constexpr std::int32_t crEditorHand = 91, crEditorDragMove = 92, crEditor
 // missing from the resources then (a later call tries the missing ones again).
 void LoadEditorCursors();
 
-// The key processor a control gets when it is made: the default bindings.
+// The default bindings (TateKeysDefaultProcessor), as the owners of framed editors set them; a
+// control is made with the common bindings alone (TateKeysCustomProcessor).
 TateKeysProcessor* CreateDefaultKeysProcessor();
 
 class TcvEditor;
@@ -254,8 +257,129 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // Whether the window's flat scroll bars were initialised.
   bool FlatScrollBarsActive() const { return flatScrollBars_; }
 
+  // ---- Commands (editor_commands.cpp). Every executor runs its command as one undo group of
+  // the current source, tagged by the family (the line family by the command); groups that
+  // commands run inside one another end up in the outer one. An exception inside a command
+  // still closes the source's update bracket and the group.
+  // Moves: 0, 1 line up and down; 2, 3 character left and right (with ScrollLockMode these four
+  // scroll the view instead); 4, 5 page up and down; 8, 9 word left and right; 10 line start,
+  // alternating between the first non-blank column and column 0; 11 line end, alternating between
+  // the end without trailing blanks and the full end; 12, 13 start and end of the text; 14, 15
+  // first and last visible row; 42, 43 start and end of the selection; 49, 50 scroll one line,
+  // the caret brought back into the view. Other numbers do nothing.
+  void ExecuteMoveCommand(std::uint8_t command) override;
+  // A move that extends the selection from the caret before it: in stream mode, or in column
+  // mode (stream mode while word wrap is on). An existing selection with the caret at one of its
+  // ends keeps its other end.
+  void ExecuteSelectCommand(std::uint8_t command);
+  void ExecuteBlockSelectCommand(std::uint8_t command);
+  // 2 backspace, 3 delete, 8 to 11 to the word start, word end, line start, line end, 48 the
+  // caret's line, 60 everything. A selection (unless PersistentBlock) is what 2 to 11 and 60
+  // delete. Nothing on a read-only source.
+  void ExecuteDeleteCommand(std::uint8_t command);
+  // 16 new line (auto-indented), 18 tab (indents the selected lines with Options bit 6 and a
+  // selection of more than one line or one whole line), 19 back tab. Nothing on a read-only
+  // source.
+  void ExecuteLineCommand(std::uint8_t command);
+  // 20 undo, 21 redo, 22 copy, 23 cut, 24 paste, 25 and 41 delete the selection, 29 block begin,
+  // 30 copy block, 31 and 32 lower and upper case of the word at the caret, 33 indent, 34 select
+  // the line, 35 upper case, 36 lower case, 37 unindent, 38 block end, 39 select the word, 40 move
+  // the selection to the caret, 44 select all, 46 toggle case, 58 hide the selection, 59
+  // capitalise. Indent and unindent without a selection are the tab and back tab at the caret.
+  // The other numbers open and close an empty group.
+  void ExecuteCommand(std::uint8_t command);
+  // 53 toggles OverwriteMode.
+  void ExecuteInsertModeCommand(std::uint8_t command);
+
+  // Sets the selection as a step of undo (the selection before is recorded); a range equal to
+  // the current one changes nothing; lines are clamped to the text, columns to the lines'
+  // tab-expanded widths.
+  void ChangeSelection(std::uint8_t mode, const TRect& range);
+  // (0, caret line) .. (0, caret line + 1); the word around the caret.
+  void SelectLine();
+  void SelectWord();
+  // The selection mark goes (recorded for undo); the text stays.
+  void HideSelectionMark();
+  // Moves (or copies) the selection's text to the caret; false when the caret is inside it.
+  bool MoveSelectionToCaret(bool move);
+  // Inserts lines at the caret as running text (mode 1) or as a column (mode 2).
+  void InsertBlock(const std::vector<WideString>& lines, std::uint8_t mode, std::int32_t flag);
+  // Edit command `before`, then (when `move` >= 0) the move, the text between the caret before
+  // and after it selected, edit command `after` and the selection hidden; without a move only
+  // `after`. The caret goes back with `restoreCaret`. Negative numbers are none.
+  void RunCommandSequence(std::int32_t before, std::int32_t move, bool restoreCaret, std::int32_t after);
+  // The selection widened to whole lines (a selection that ends at column 0 ends on the line
+  // before), as a stream selection.
+  void SelectWholeLines();
+  // Runs `transform` on every line of the selection view as one undo step.
+  void ApplyToSelectedLines(bool restoreCaret, const std::function<void(WideString&)>& transform);
+  void IndentBlock(bool indent);
+  void IndentLine(WideString& line);
+  void UnindentLine(WideString& line);
+  // The caret's column or line alone, each its own undo group.
+  void SetCaretX(std::int32_t column);
+  void SetCaretY(std::int32_t line);
+  // Replaces the selection with `text` (or inserts it at the caret); the caret ends after it.
+  void SetSelText(const WideString& text);
+  // A collapsible block for the lines (one undo step), and the removal of the block of a line
+  // with the blocks inside it.
+  void AddCollapseBlock(std::int32_t fromLine, std::int32_t toLine);
+  void RemoveCollapseBlocks(std::int32_t line);
+  // The bracket pair around the caret into the paint context: the nearest opener before the
+  // caret without its closer before the caret, and its closer, searched at most 100 lines each
+  // way and 10 deep. Only characters whose style is BracketStyle count (-1: every character).
+  void UpdateBrackets();
+  std::int32_t BracketStyle = -1;
+  // While set, the arrow commands scroll the view and leave the caret where it is.
+  bool ScrollLockMode = false;
+  bool OverwriteMode = false;
+
+  // ---- Keyboard, typing, clipboard (editor_input.cpp)
+  // The key processor first: a key it runs (or Ctrl+Space) is handled and the character that
+  // follows types nothing. Enter without WantReturns and Tab without WantTabs are the dialog's,
+  // unless Ctrl is held (then they act as plain Enter and Tab). No processor: no binding.
+  virtual void KeyDown(std::uint16_t& key, std::uint8_t shift);
+  virtual void KeyUp(std::uint16_t& key, std::uint8_t shift);
+  // One typed character as one undo step (a high surrogate waits for its low half: the pair is
+  // one insertion). Overwrite mode replaces the character at the caret; a selection to be
+  // overwritten goes first. The last character of an input-method result inserts the whole
+  // result. Nothing on a read-only source.
+  void InsertTypedChar(char16_t ch);
+  // WM_GETDLGCODE: arrows, characters and all keys; Tab with WantTabs; without WantReturns no
+  // "all keys".
+  LRESULT DialogCode() const;
+  // Shift, Alt and Ctrl held (kShift, kAlt, kCtrl) as the layer's keyboard state has them.
+  static std::uint8_t KeyShiftState();
+  // Copy puts the selected text as CF_TEXT (the system code page), CF_UNICODETEXT and the
+  // registered "Rich Text Format" (the RTF exporter's document over the selection, without line
+  // numbers, in a block of twice its size plus two bytes, zero-padded); without a selection it
+  // empties the clipboard (Options bit 0). Cut copies and deletes, unless read-only. Paste
+  // prefers the Unicode text. CanPaste: CF_TEXT is there (made from Unicode text too).
+  void CopyToClipboard();
+  void CutToClipboard();
+  void PasteFromClipboard();
+  bool CanPaste() const;
+  // The RTF document of a range of the current source (lines in the highlighter's styles).
+  std::string ExportRtf(const TRect& range);
+  bool KeyHandled = false;
+  bool CaretAlwaysVisible = false;
+  std::int32_t ImeCount = 0;
+  WideString ImeResult;
+  // WM_IME_COMPOSITION with a result: ImeCount and ImeResult from the window's input context;
+  // its units follow as WM_IME_CHAR, the last inserting it all.
+  void ImeComposition(const WideString& result);
+  // The caret (2 pixels wide, or over the character after it in overwrite mode with
+  // OverwriteCaret) at the caret's client point while the control has the focus (not with
+  // ScrollLockMode) or CaretAlwaysVisible; none left of the gutter's edge; `destroyIt` removes
+  // it unless CaretAlwaysVisible. The composition window goes to the caret.
+  void UpdateCaret(bool destroyIt);
+  void UpdateCompositionWindow();
+  std::function<void(TcvEditor*sender, std::uint16_t&key, std::uint8_t shift)> OnKeyDown, OnKeyUp;
+  std::function<void(TcvEditor* sender, char16_t& key)> OnKeyPress;
+  // After a typed character was inserted (completion and bracket handling belong to the owner).
+  std::function<void(TcvEditor* sender, char16_t ch)> OnTypedChar;
+
   // ---- TcvEditorIntf
-  void ExecuteMoveCommand(std::uint8_t) override {}
   void SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;
   void GetCaretPos(TPoint& pos) const override;
   void SetCaretPos(const TPoint& pos) override;
@@ -266,20 +390,24 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void SetStoredValue(std::int32_t value) override { storedValue_ = value; }
   std::int32_t QueryLine(std::int32_t line, std::int32_t arg) const override;
 
-  // ---- TateKeyCommands (the families come with the keyboard)
-  void MoveCommand(std::uint8_t) override {}
-  void SelectCommand(std::uint8_t) override {}
-  void BlockSelectCommand(std::uint8_t) override {}
-  void DeleteCommand(std::uint8_t) override {}
-  void LineCommand(std::uint8_t) override {}
-  void EditCommand(std::uint8_t) override {}
-  void InsertModeCommand(std::uint8_t) override {}
+  // ---- TateKeyCommands: the executors
+  void MoveCommand(std::uint8_t c) override { ExecuteMoveCommand(c); }
+  void SelectCommand(std::uint8_t c) override { ExecuteSelectCommand(c); }
+  void BlockSelectCommand(std::uint8_t c) override { ExecuteBlockSelectCommand(c); }
+  void DeleteCommand(std::uint8_t c) override { ExecuteDeleteCommand(c); }
+  void LineCommand(std::uint8_t c) override { ExecuteLineCommand(c); }
+  void EditCommand(std::uint8_t c) override { ExecuteCommand(c); }
+  void InsertModeCommand(std::uint8_t c) override { ExecuteInsertModeCommand(c); }
 
   // ---- TateSourceEditor
   TPoint GetCaret() const override { return caret_; }
   void SetCaret(const TPoint& p) override;
   TPoint GetRememberedCaret() const override { return remembered_; }
   void SetRememberedCaret(const TPoint& p) override { remembered_ = p; }
+  void GetSelection(std::uint8_t& mode, TRect& selection) const override {
+    mode = selMode_;
+    selection = selection_;
+  }
   // An edit at `at` moved the text after it by dX columns (on its line) and dY lines: the
   // selection's ends, the block anchor and the line markers follow.
   void AdjustPositions(const TPoint& at, std::int32_t dX, std::int32_t dY) override;
@@ -304,6 +432,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   static void SourceChangedThunk(void* self, void* source, std::intptr_t flags);
   void SourceChanged(std::intptr_t flags);
   void Repaint();
+  // Invalidates the rows of the lines from .. to that are in view.
+  void RepaintLines(std::int32_t from, std::int32_t to);
   void Scroll(bool vertical, std::int32_t code, std::int32_t pos);
   void DoScroll(bool vertical, std::int32_t code);
   LRESULT EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, bool& handled);
@@ -336,6 +466,28 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::int32_t styleIndex_ = -1;
   TPoint blockAnchor_{-1, -1};
   std::map<std::int32_t, std::int32_t> lineMarkers_;  // line -> kind
+  // The goal column of a run of vertical moves (display column), kept while they set the caret.
+  bool goalValid_ = false, inVerticalMove_ = false;
+  std::int32_t goalX_ = 0;
+  TPoint selectionAnchor_{-1, -1};
+  char16_t pendingHigh_ = 0;  // a typed high surrogate waiting for its low half
+  // A movement without its group (the executors and command sequences run it).
+  void Move(std::uint8_t command);
+  void VerticalMove(std::int32_t rows);
+  void WordLeft();
+  void WordRight();
+  void SmartHome();
+  void SmartEnd();
+  void ExtendSelection(std::uint8_t command, std::uint8_t mode);
+  void BlockMark(bool begin);
+  void NewLineCommand();
+  void TabCommand(bool back);
+  bool BlockTabCondition() const;
+  // Inserts at the caret; the caret goes after the text.
+  void InsertAtCaret(const WideString& text);
+  void Typed(const WideString& text, char16_t last);
+  // Step 2 and 6 of the source change handler (editor_commands.cpp).
+  bool CaretReactions(std::intptr_t flags);
   ComPtr<IateLineNumberProvider> lineNumbers_;
   // Makes the rows of every line again, keeps TopLine in range, repaints, updates the bars.
   void ReadSourceAgain();

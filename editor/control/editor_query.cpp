@@ -186,7 +186,6 @@ bool ParseEditorMessage(const std::string& text, TateQueryMessage& message) {
 }
 
 namespace {
-
 // The host window of the views, a popup of the layer.
 HWND MakeViewHost(const TateRenderSettings& view) {
   static const bool registered = [] {
@@ -205,18 +204,12 @@ HWND MakeViewHost(const TateRenderSettings& view) {
                     u" pixels cannot be made (past the pictures' size limit).");
   return host;
 }
+}  // namespace
 
-struct ViewHost {
-  explicit ViewHost(const TateRenderSettings& view) : Handle(MakeViewHost(view)) {}
-  ~ViewHost() { DestroyWindow(Handle); }
-  ViewHost(const ViewHost&) = delete;
-  ViewHost& operator=(const ViewHost&) = delete;
-  HWND Handle;
-};
+TateViewHost::TateViewHost(const TateRenderSettings& view) : Handle(MakeViewHost(view)) {}
+TateViewHost::~TateViewHost() { DestroyWindow(Handle); }
 
-// Loads the file into the control and shows it in `host` with the view's settings, its client
-// area the view's size. False when the content is no text.
-bool OpenView(TcvEditor& editor, HWND host, const WideString& file, const TateRenderSettings& view) {
+bool OpenEditorView(TcvEditor& editor, HWND host, const WideString& file, const TateRenderSettings& view) {
   editor.ParentWindow = host;
   TateHighLighter* highlighter = editor.Highlighter();
   highlighter->CreateBuiltInParsers(static_cast<std::uint8_t>(view.SchemeKind), TateBuiltInStyleNames{});
@@ -269,12 +262,10 @@ bool OpenView(TcvEditor& editor, HWND host, const WideString& file, const TateRe
   return true;
 }
 
-}  // namespace
-
 bool RenderEditorFile(const WideString& file, const TateRenderSettings& settings, TateRenderResult& result) {
-  ViewHost host(settings);
+  TateViewHost host(settings);
   TcvEditor editor(nullptr);
-  if (!OpenView(editor, host.Handle, file, settings)) return false;
+  if (!OpenEditorView(editor, host.Handle, file, settings)) return false;
   // The view has the focus: the selection shows in its active colours.
   SetFocus(editor.Handle());
   UpdateWindow(editor.Handle());
@@ -290,9 +281,9 @@ bool RenderEditorFile(const WideString& file, const TateRenderSettings& settings
 
 bool QueryEditorFile(const WideString& file, const TateRenderSettings& view,
                      const std::vector<TateQueryMessage>& messages, std::vector<std::string>& report) {
-  ViewHost host(view);
+  TateViewHost host(view);
   TcvEditor editor(nullptr);
-  if (!OpenView(editor, host.Handle, file, view)) return false;
+  if (!OpenEditorView(editor, host.Handle, file, view)) return false;
 
   const HWND window = editor.Handle();
   for (const TateQueryMessage& m : messages) {

@@ -26,6 +26,23 @@ struct TateQueryMessage {
   std::int32_t Width = 0, Height = 0;  // WM_SIZE
 };
 
+class TcvEditor;
+
+// The popup window that holds a view (destroyed with it); raises for a size past the pictures'
+// limit.
+struct TateViewHost {
+  explicit TateViewHost(const TateRenderSettings& view);
+  ~TateViewHost();
+  TateViewHost(const TateViewHost&) = delete;
+  TateViewHost& operator=(const TateViewHost&) = delete;
+  HWND Handle;
+};
+
+// Loads the file into the control and shows it in `host` with the view's settings, its client
+// area the view's size (the caret below the text unless the view places it). False when the
+// content is no text.
+bool OpenEditorView(TcvEditor& editor, HWND host, const WideString& file, const TateRenderSettings& view);
+
 // False for an unknown name or arguments that do not fit it.
 bool ParseEditorMessage(const std::string& text, TateQueryMessage& message);
 

@@ -27,6 +27,11 @@ class TateSourceEditor {
   virtual void AdjustPositions(const TPoint& at, std::int32_t dX, std::int32_t dY) = 0;
   virtual void BlocksChanged() = 0;
   virtual void SetSelection(std::uint8_t mode, const TRect& selection) = 0;
+  // The selection as stored (none: mode 0).
+  virtual void GetSelection(std::uint8_t& mode, TRect& selection) const {
+    mode = 0;
+    selection = {};
+  }
   virtual void SetLineMarker(std::int32_t line, bool on) = 0;
   virtual void SetLineMarkerKind(std::int32_t line, std::int32_t kind) = 0;
   virtual bool WindowExists() const = 0;

@@ -278,9 +278,15 @@ TateCollapseBlock* TateEditorSource::FindBlock(std::int32_t firstLine, std::int3
 
 void TateEditorSource::ShiftBlocks(std::int32_t line, std::int32_t count) {
   if (count == 0) return;
+  // Without blocks nothing shifts; with blocks the lines up to the last block's end (after the
+  // shift) may have changed blocks, and none after it.
+  auto* children = strings_->RootBlock()->Children();
+  if (!children || children->GetCount() == 0) return;
   strings_->BeginUpdate();
   strings_->RootBlock()->ShiftLines(line, count);
-  strings_->EndUpdate(std::max(0, std::min(line, SatAdd(line, count))), MaxInt, false);
+  std::int32_t last = std::max(line, SatAdd(line, count));
+  for (std::int32_t i = 0; i < children->GetCount(); ++i) last = std::max(last, children->GetItem(i)->EndLine());
+  strings_->EndUpdate(std::max(0, std::min(line, SatAdd(line, count))), SatAdd(last, 1), false);
 }
 
 // ---- outline operations
@@ -682,8 +688,15 @@ void TateEditorSource::SetSelectionPoint(std::uint8_t mode, const TRect& selecti
 
 void TateEditorSource::RestoreSelection(std::uint8_t mode, const TRect& selection) {
   if (!editor_) return;
-  if (Recording()) undo_->AddSelection(mode, selection);
+  // The selection being replaced is what the opposite pass restores.
+  if (Recording()) {
+    std::uint8_t oldMode = 0;
+    TRect old;
+    editor_->GetSelection(oldMode, old);
+    undo_->AddSelection(oldMode, old);
+  }
   editor_->SetSelection(mode, selection);
+  MarkChange(ckSelection);
 }
 
 void TateEditorSource::InsertLineText(std::int32_t line, const WideString& text) {
@@ -705,6 +718,11 @@ void TateEditorSource::ScanRows(std::int32_t from, std::int32_t to, bool force) 
   const std::int32_t last = strings_->GetCount() - 1;
   from = std::clamp(from, 0, std::min(std::max(scannedTo_ + 1, 0), last));
   to = std::clamp(to, 0, last);
+  // The rows up to ScannedTo keep their scan (every change lowers it to the row before the
+  // changed ones): an ordinary scan starts after them, so a paint far down the text scans only
+  // what changed.
+  if (!force) from = std::max(from, scannedTo_ + 1);
+  if (from > to) return;
   scannedTo_ = std::max(scannedTo_, to);
   TateHLStateInternal* state = from > 0 ? strings_->GetRow(from - 1)->GetState() : nullptr;
   if (!state) state = highlighter->GetRootState();

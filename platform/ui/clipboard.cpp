@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "graphics/bmp.h"
+#include "platform/rtl/codepage.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/message_layer.h"
 
@@ -80,7 +81,11 @@ unsigned RegisterClipboardFormatW(const char16_t* name) {
 bool IsClipboardFormatAvailable(unsigned format) {
   Board& b = B();
   std::lock_guard guard(b.lock);
-  return IsPictureFormat(format) ? b.picture.has_value() : b.formats.contains(format);
+  if (IsPictureFormat(format)) return b.picture.has_value();
+  // Each text format stands in for the other.
+  if (format == CF_TEXT || format == CF_UNICODETEXT)
+    return b.formats.contains(CF_TEXT) || b.formats.contains(CF_UNICODETEXT);
+  return b.formats.contains(format);
 }
 
 bool EmptyClipboardFormats() {
@@ -145,9 +150,33 @@ bool GetClipboardData(unsigned format, std::vector<std::uint8_t>& data) {
     return true;
   }
   auto at = b.formats.find(format);
-  if (at == b.formats.end()) return false;
-  data = at->second;
-  return true;
+  if (at != b.formats.end()) {
+    data = at->second;
+    return true;
+  }
+  // The text in the other form, through the system code page, with its terminating zero.
+  if (format == CF_TEXT) {
+    const auto unicode = b.formats.find(CF_UNICODETEXT);
+    if (unicode == b.formats.end()) return false;
+    WideString text(unicode->second.size() / 2, u'\0');
+    std::memcpy(text.data(), unicode->second.data(), text.size() * 2);
+    if (auto end = text.find(u'\0'); end != WideString::npos) text.resize(end);
+    const std::string ansi = WideToSystemCodePage(text);
+    data.assign(ansi.begin(), ansi.end());
+    data.push_back(0);
+    return true;
+  }
+  if (format == CF_UNICODETEXT) {
+    const auto ansi = b.formats.find(CF_TEXT);
+    if (ansi == b.formats.end()) return false;
+    std::string bytes(ansi->second.begin(), ansi->second.end());
+    if (auto end = bytes.find('\0'); end != std::string::npos) bytes.resize(end);
+    const WideString text = SystemCodePageToWide(bytes);
+    data.assign((text.size() + 1) * 2, 0);
+    std::memcpy(data.data(), text.data(), text.size() * 2);
+    return true;
+  }
+  return false;
 }
 
 bool SetClipboardText(WideStringView text) {

@@ -1,7 +1,8 @@
 // The clipboard inside the process: one store of formats with their data, opened by one window
 // at a time. OpenClipboard by a window fails while another has it open; EmptyClipboardFormats
 // makes the opener the owner; SetClipboardData, GetClipboardData and EmptyClipboardFormats need
-// the clipboard open (false otherwise).
+// the clipboard open (false otherwise). CF_TEXT and CF_UNICODETEXT stand in for each other: one
+// that was not set is made from the other through the system code page when it is read.
 //
 // A picture is one entry of the store, seen as two formats: CF_BITMAP (gdi.h's
 // SetClipboardBitmap / GetClipboardBitmap, handles of the drawing layer) and CF_DIB (a packed

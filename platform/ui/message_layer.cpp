@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -829,6 +830,17 @@ LRESULT DefWindowProc(HWND window, unsigned message, WPARAM wParam, LPARAM lPara
       out[n] = 0;
       return static_cast<LRESULT>(n);
     }
+    case WM_IME_COMPOSITION:
+      // The result string arrives as one WM_IME_CHAR per unit.
+      if (lParam & GCS_RESULTSTR) {
+        const HIMC context = ImmGetContext(window);
+        const std::int32_t bytes = ImmGetCompositionStringW(context, static_cast<DWORD>(GCS_RESULTSTR), nullptr, 0);
+        WideString result(static_cast<std::size_t>(std::max(bytes, 0) / 2), u'\0');
+        if (bytes > 0) ImmGetCompositionStringW(context, static_cast<DWORD>(GCS_RESULTSTR), result.data(), bytes);
+        ImmReleaseContext(window, context);
+        for (char16_t c : result) PostMessage(window, WM_IME_CHAR, c, 1);
+      }
+      return 0;
     case WM_SETCURSOR:
       if (w->cls && w->cls->wc.hCursor) {
         SetCursor(w->cls->wc.hCursor);
@@ -1012,12 +1024,18 @@ void DestroyTree(Window* w) {
 
 }  // namespace
 
+namespace {
+// The caret and the input context of a window that goes (defined with them below).
+void ForgetWindowInput(HWND window);
+}  // namespace
+
 bool DestroyMessageWindow(HWND window) {
   Window* w = Mine(window);
   if (!w) {
     SetLastError(Find(window) ? ERROR_ACCESS_DENIED : ERROR_INVALID_WINDOW_HANDLE);
     return false;
   }
+  ForgetWindowInput(window);
   // The parent's area the window covered is painted again.
   if (!w->messageOnly && (w->style & WS_CHILD) && (w->style & WS_VISIBLE)) {
     if (Window* p = Mine(w->parent)) {
@@ -1456,6 +1474,136 @@ std::int32_t ReleaseDC(HWND window, HDC dc) {
   return ReleaseDC(static_cast<std::int32_t>(0), dc);
 }
 
+// ---- The caret and the input contexts ----------------------------------------------------------
+
+namespace {
+
+struct Caret {
+  HWND window = 0;
+  RECT rect;
+  std::int32_t hidden = 1;
+};
+thread_local Caret tCaret;
+
+struct InputContext {
+  WideString result, font;
+  COMPOSITIONFORM form;
+};
+std::mutex gImeLock;
+std::map<HWND, InputContext> gInputContexts;
+
+void ForgetWindowInput(HWND window) {
+  if (tCaret.window == window) tCaret = Caret{};
+  std::lock_guard guard(gImeLock);
+  gInputContexts.erase(window);
+}
+
+}  // namespace
+
+bool CreateCaret(HWND window, HBITMAP, std::int32_t width, std::int32_t height) {
+  if (!IsWindow(window)) return false;
+  tCaret = Caret{window, {0, 0, std::max(width, 1), std::max(height, 1)}, 1};
+  return true;
+}
+
+bool DestroyCaret() {
+  if (!tCaret.window) return false;
+  tCaret = Caret{};
+  return true;
+}
+
+bool SetCaretPos(std::int32_t x, std::int32_t y) {
+  if (!tCaret.window) return false;
+  tCaret.rect = {x, y, x + tCaret.rect.Width(), y + tCaret.rect.Height()};
+  return true;
+}
+
+bool GetCaretPos(POINT* point) {
+  if (!point) return false;
+  *point = {tCaret.rect.left, tCaret.rect.top};
+  return tCaret.window != 0;
+}
+
+bool ShowCaret(HWND window) {
+  if (!tCaret.window || (window && window != tCaret.window)) return false;
+  if (tCaret.hidden > 0) --tCaret.hidden;
+  return true;
+}
+
+bool HideCaret(HWND window) {
+  if (!tCaret.window || (window && window != tCaret.window)) return false;
+  ++tCaret.hidden;
+  return true;
+}
+
+HWND CaretWindow(RECT* rect, bool* shown) {
+  if (rect) *rect = tCaret.rect;
+  if (shown) *shown = tCaret.window && tCaret.hidden == 0;
+  return tCaret.window;
+}
+
+HIMC ImmGetContext(HWND window) {
+  if (!IsWindow(window)) return 0;
+  std::lock_guard guard(gImeLock);
+  gInputContexts[window];
+  return static_cast<HIMC>(window);
+}
+
+bool ImmReleaseContext(HWND window, HIMC context) { return window && static_cast<HIMC>(window) == context; }
+
+std::int32_t ImmGetCompositionStringW(HIMC context, DWORD index, void* buffer, DWORD size) {
+  if (index != static_cast<DWORD>(GCS_RESULTSTR)) return -1;
+  std::lock_guard guard(gImeLock);
+  const auto it = gInputContexts.find(static_cast<HWND>(context));
+  if (it == gInputContexts.end()) return -1;
+  const auto bytes = static_cast<std::int32_t>(it->second.result.size() * 2);
+  if (!buffer) return bytes;
+  const auto n = std::min<std::int32_t>(bytes, static_cast<std::int32_t>(size));
+  std::memcpy(buffer, it->second.result.data(), static_cast<std::size_t>(std::max(n, 0)));
+  return n;
+}
+
+bool ImmSetCompositionWindow(HIMC context, const COMPOSITIONFORM* form) {
+  if (!form) return false;
+  std::lock_guard guard(gImeLock);
+  const auto it = gInputContexts.find(static_cast<HWND>(context));
+  if (it == gInputContexts.end()) return false;
+  it->second.form = *form;
+  return true;
+}
+
+bool ImmGetCompositionWindow(HIMC context, COMPOSITIONFORM* form) {
+  if (!form) return false;
+  std::lock_guard guard(gImeLock);
+  const auto it = gInputContexts.find(static_cast<HWND>(context));
+  if (it == gInputContexts.end()) return false;
+  *form = it->second.form;
+  return true;
+}
+
+bool ImmSetCompositionFontW(HIMC context, const WideString& faceName) {
+  std::lock_guard guard(gImeLock);
+  const auto it = gInputContexts.find(static_cast<HWND>(context));
+  if (it == gInputContexts.end()) return false;
+  it->second.font = faceName;
+  return true;
+}
+
+WideString ImmCompositionFont(HWND window) {
+  std::lock_guard guard(gImeLock);
+  const auto it = gInputContexts.find(window);
+  return it == gInputContexts.end() ? WideString() : it->second.font;
+}
+
+bool ImeResultInput(HWND window, const WideString& result) {
+  if (!IsWindow(window)) return false;
+  {
+    std::lock_guard guard(gImeLock);
+    gInputContexts[window].result = result;
+  }
+  return PostMessage(window, WM_IME_COMPOSITION, 0, GCS_RESULTSTR);
+}
+
 graphics::Bitmap CaptureWindow(HWND window, bool clientOnly) {
   gdi_internal::FlushAllText();
   Layer& l = L();
@@ -1470,6 +1618,17 @@ graphics::Bitmap CaptureWindow(HWND window, bool clientOnly) {
   r = Offset(r, c.x, c.y);
   graphics::Bitmap out(std::max(0, r.Width()), std::max(0, r.Height()), graphics::PixelFormat::Rgb32());
   graphics::CopyPixels(*root->backing, r.left, r.top, r.Width(), r.Height(), out, 0, 0);
+  // The thread's shown caret in this window, inverted.
+  if (tCaret.window == window && tCaret.hidden == 0) {
+    const RECT client = Offset(ClientOf(w), w->insets.left, w->insets.top);
+    const std::int32_t dx = clientOnly ? 0 : client.left, dy = clientOnly ? 0 : client.top;
+    const std::int32_t x0 = std::max(tCaret.rect.left + dx, 0), x1 = std::min(tCaret.rect.right + dx, out.width());
+    const std::int32_t y0 = std::max(tCaret.rect.top + dy, 0), y1 = std::min(tCaret.rect.bottom + dy, out.height());
+    for (std::int32_t y = y0; y < y1; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(out.Row(y));
+      for (std::int32_t x = x0; x < x1; ++x) row[x] ^= 0x00FFFFFFu;
+    }
+  }
   return out;
 }
 
@@ -1921,6 +2080,20 @@ std::int16_t GetKeyState(int virtualKey) {
 
 std::int16_t GetAsyncKeyState(int virtualKey) { return GetKeyState(virtualKey); }
 
+bool GetKeyboardState(std::uint8_t* state) {
+  if (!state) return false;
+  Layer& l = L();
+  for (std::size_t i = 0; i < 256; ++i) state[i] = l.keys[i].load();
+  return true;
+}
+
+bool SetKeyboardState(const std::uint8_t* state) {
+  if (!state) return false;
+  Layer& l = L();
+  for (std::size_t i = 0; i < 256; ++i) l.keys[i].store(state[i] & 0x81);
+  return true;
+}
+
 namespace {
 
 bool Down(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
@@ -1988,6 +2161,23 @@ bool KeyInput(int virtualKey, bool down) {
   return true;
 }
 
+bool UnicodeInput(char16_t unit) {
+  Layer& l = L();
+  HWND target;
+  {
+    std::lock_guard guard(l.lock);
+    target = l.capture ? l.capture : l.focus;
+  }
+  if (!target) return false;
+  if (!PostMessage(target, WM_KEYDOWN, VK_PACKET, 1)) return false;
+  {
+    std::lock_guard guard(l.layoutLock);
+    if (l.typed.size() >= kMaxPostedMessages) l.typed.erase(l.typed.begin());
+    l.typed.push_back({target, VK_PACKET, WideString(1, unit)});
+  }
+  return PostMessage(target, WM_KEYUP, VK_PACKET, static_cast<LPARAM>(1 | 0xC0000000u));
+}
+
 void SetKeyboardLayout(const std::string& layout, const std::string& variant) {
   auto made = std::make_unique<ui::KeyboardLayout>(layout, variant);
   Layer& l = L();
@@ -2011,7 +2201,7 @@ bool TranslateMessage(const MSG* message) {
         break;
       }
   }
-  if (!found) text = CharsFor(vk);  // a key message posted by someone else: the keys held now
+  if (!found && vk != VK_PACKET) text = CharsFor(vk);  // posted by someone else: the keys held now
   if (text.empty()) return false;
   for (char16_t c : text) PostMessage(message->hwnd, WM_CHAR, c, message->lParam);
   return true;

@@ -401,6 +401,10 @@ HWND GetFocus();
 // press (Caps Lock). Both answer the same; GetAsyncKeyDown (window_system.h) reads it too.
 std::int16_t GetKeyState(int virtualKey);
 std::int16_t GetAsyncKeyState(int virtualKey);
+// All 256 keys' states (bit 7 down, bit 0 toggled); setting them moves what GetKeyState and
+// GetAsyncKeyDown answer, and what TranslateMessage reads. False for a nil buffer.
+bool GetKeyboardState(std::uint8_t* state);
+bool SetKeyboardState(const std::uint8_t* state);
 inline constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
                      VK_CAPITAL = 0x14, VK_SPACE = 0x20, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
                      VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E, VK_F1 = 0x70, VK_RMENU = 0xA5;
@@ -408,6 +412,11 @@ inline constexpr int VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT =
 // while Alt is held without Control) is posted to the capture holder, else the focus window.
 // False when no window takes it.
 bool KeyInput(int virtualKey, bool down);
+// A character that no key makes: WM_KEYDOWN and WM_KEYUP of VK_PACKET to the capture holder, else
+// the focus window, and TranslateMessage makes the WM_CHAR of the unit. False when no window
+// takes it. The keyboard state does not change.
+inline constexpr int VK_PACKET = 0xE7;
+bool UnicodeInput(char16_t unit);
 // The keyboard layout TranslateMessage uses ("us" at first); raises ui::KeyboardError.
 void SetKeyboardLayout(const std::string& layout, const std::string& variant = "");
 // The pointer moves to a screen point, or a button goes down or up there: WM_SETCURSOR (for a
@@ -422,6 +431,49 @@ inline constexpr std::int32_t kDoubleClickDistance = 4;  // pixels each way
 unsigned GetDoubleClickTime();
 inline constexpr WPARAM MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8;
 inline constexpr LPARAM HTCLIENT = 1;
+
+// ---- The caret ----------------------------------------------------------------------------
+//
+// One caret per thread: a solid block of a width and height in a window's client area, hidden
+// until shown (ShowCaret and HideCaret nest: a caret hidden twice needs two shows). Creating a
+// caret destroys the thread's one before. A capture of the window (CaptureWindow) draws a shown
+// caret inverted, without blinking. False for a window that is no window of this layer, or for
+// calls without a caret of that window.
+bool CreateCaret(HWND window, HBITMAP bitmap, std::int32_t width, std::int32_t height);
+bool DestroyCaret();
+bool SetCaretPos(std::int32_t x, std::int32_t y);
+bool GetCaretPos(POINT* point);
+bool ShowCaret(HWND window);
+bool HideCaret(HWND window);
+// The thread's caret for tests: its window (0: none), client rectangle and whether it shows.
+HWND CaretWindow(RECT* rect = nullptr, bool* shown = nullptr);
+
+// ---- Input method -----------------------------------------------------------------------------
+//
+// Each window has an input context. An input-method result handed to a window
+// (`ImeResultInput`) becomes its context's result string and WM_IME_COMPOSITION with
+// GCS_RESULTSTR is posted to it; DefWindowProc answers that message by posting one WM_IME_CHAR
+// per UTF-16 unit of the result. The composition window's position and font are kept for tests.
+inline constexpr unsigned WM_IME_COMPOSITION = 0x010F, WM_IME_CHAR = 0x0286;
+inline constexpr LPARAM GCS_RESULTSTR = 0x0800;
+using HIMC = std::uintptr_t;
+struct COMPOSITIONFORM {
+  DWORD dwStyle = 0;
+  POINT ptCurrentPos;
+  RECT rcArea;
+};
+inline constexpr DWORD CFS_POINT = 0x0002;
+HIMC ImmGetContext(HWND window);
+bool ImmReleaseContext(HWND window, HIMC context);
+// The result string's size in bytes; with a buffer, at most `size` bytes of it copied. -1 for
+// another index than GCS_RESULTSTR or a bad context.
+std::int32_t ImmGetCompositionStringW(HIMC context, DWORD index, void* buffer, DWORD size);
+bool ImmSetCompositionWindow(HIMC context, const COMPOSITIONFORM* form);
+bool ImmGetCompositionWindow(HIMC context, COMPOSITIONFORM* form);
+bool ImmSetCompositionFontW(HIMC context, const WideString& faceName);
+WideString ImmCompositionFont(HWND window);
+// An input method's result for the window: false when it is no window of this layer.
+bool ImeResultInput(HWND window, const WideString& result);
 
 // What the input source hands over.
 struct InputEvent {

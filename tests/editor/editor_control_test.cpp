@@ -411,6 +411,8 @@ TEST_F(EditorControlTest, TheHighlighterStartsAndScansTheCurrentSourcesLines) {
 TEST_F(EditorControlTest, KeptPositionsFollowTheEditsOfTheSource) {
   OpenText(u"abcdef\nghijkl\nmnopqr\nstuvwx");
   auto& source = editor_->GetSource();
+  // A persistent selection stays through edits (otherwise a text change hides it).
+  editor_->EditorProperties().SetPersistentBlock(true);
   editor_->SetSelection(1, {3, 0, 2, 1});
   editor_->SetBlockAnchor({4, 2});
   source.SetLineMarker(2, true);  // markers forwarded by the source

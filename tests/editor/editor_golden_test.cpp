@@ -209,3 +209,22 @@ TEST_F(EditorGoldenTest, TheReadOnlyViewShowsNoChanges) {
 
 }  // namespace
 }  // namespace pw::editor
+
+namespace pw::editor {
+namespace {
+
+// The bracket pair around the caret drawn in its colours (a red pair on yellow here), the caret
+// inverted beside it.
+TEST_F(EditorGoldenTest, TheBracketPairAroundTheCaret) {
+  Open(u"int f(int a) {\n  return g(a, (a + 1));\n}\n", 2, 300, 60);
+  auto& brackets = editor_->VisualProperties().CurrentBrackets();
+  brackets.SetFontColor(0x0000FF);
+  brackets.SetColor(0x00FFFF);
+  editor_->GetSource().SetCaretXY(13, 1);  // after "return g(a, "
+  EXPECT_EQ(editor_->Context().Bracket1, (TPoint{10, 1}));
+  EXPECT_EQ(editor_->Context().Bracket2, (TPoint{21, 1}));
+  ::pw::testing::CheckGolden(Picture(), kFolder, "editor_brackets.png");
+}
+
+}  // namespace
+}  // namespace pw::editor

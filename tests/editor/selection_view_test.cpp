@@ -89,6 +89,8 @@ TEST_F(SelectionViewTest, TheViewsLinesForEachKindOfSelection) {
 
 TEST_F(SelectionViewTest, ColumnsWithTabsAreCharactersThroughTheTabStops) {
   Text(u"\tab\tcd\n\t\tx");
+  // The selection stays over the changed line.
+  editor_->EditorProperties().SetPersistentBlock(true);
   // Columns 4..7 of the first line are "ab" and the tab (columns 6..7).
   editor_->SetSelection(1, {4, 0, 8, 0});
   EXPECT_EQ(Lines(), (std::vector<std::u16string>{u"ab\t"}));

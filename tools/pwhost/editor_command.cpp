@@ -1,9 +1,12 @@
 #include "tools/pwhost/editor_command.h"
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 
 #include "editor/control/editor_query.h"
+#include "editor/control/editor_replay.h"
 #include "editor/control/hint.h"
 #include "editor/control/paint_driver.h"
 #include "editor/highlight/factory.h"
@@ -17,6 +20,7 @@
 #include "graphics/png.h"
 #include "openapps/module_resources.h"
 #include "platform/kernel/atomic_file.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/text_measure.h"
 #include "platform/rtl/strings.h"
@@ -34,6 +38,8 @@ const char* const kEditorUsage =
     "         [--margin PX] [--select X1,Y1,X2,Y2[,column]] [--caret-line N] [--wrap] [--caret X,Y]\n"
     "         [--scroll CODE[:N]]... [--readonly] [--disabled] [--window]\n"
     "       pwhost editor query FILE [render's view options] MSG[:WPARAM[:LPARAM]]...\n"
+    "       pwhost editor replay FILE --script S [--keys default|custom] [--layout NAME] [--want-tabs]\n"
+    "         [--no-want-returns] [render's view options] [--print] [--save OUT [--encoding E]] [--out PNG]\n"
     "       pwhost editor hint TEXT --out PNG [--at X,Y] [--font NAME:SIZE] [--rtf]\n"
     "       pwhost editor hint TEXT --trace MS [--not-immediate] [--leave-at MS]\n"
     "         NAME: empty pascal cpp csharp java basic cobol fortran asm fsharp script\n";
@@ -523,6 +529,98 @@ int Query(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
   return 0;
 }
 
+int Replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+  std::string file, script, png, save, encodingName = "keep", scheme = "empty";
+  TateRenderSettings settings;
+  TateReplayOptions options;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    const bool value = i + 1 < args.size();
+    if (a == "--script" && value) {
+      script = args[++i];
+    } else if (a == "--keys" && value) {
+      const std::string keys = args[++i];
+      if (keys != "default" && keys != "custom") return Misused(err, "--keys takes default or custom");
+      options.DefaultKeys = keys == "default";
+    } else if (a == "--layout" && value) {
+      options.Layout = args[++i];
+    } else if (a == "--want-tabs") {
+      options.WantTabs = true;
+    } else if (a == "--no-want-returns") {
+      options.WantReturns = false;
+    } else if (a == "--print") {
+      options.Print = true;
+    } else if (a == "--save" && value) {
+      save = args[++i];
+    } else if (a == "--encoding" && value) {
+      encodingName = args[++i];
+    } else if (a == "--out" && value) {
+      png = args[++i];
+    } else {
+      const int taken = ViewOption(args, i, settings, scheme, err);
+      if (taken < 0) return 2;
+      if (taken > 0) continue;
+      if (file.empty() && a.rfind("--", 0) != 0) file = a;
+      else return Misused(err, ("unexpected argument " + a).c_str());
+    }
+  }
+  settings.SchemeKind = BuiltInSchemeKind(scheme);
+  if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
+  if (file.empty()) return Misused(err, "no file given");
+  if (script.empty()) return Misused(err, "--script S is required");
+  static const std::map<std::string, std::int32_t> encodings = {
+      {"utf16", teUtf16}, {"utf8", teUtf8}, {"ansi", teAnsi}, {"keep", teKeep}};
+  const auto encoding = encodings.find(encodingName);
+  if (encoding == encodings.end()) return Misused(err, "--encoding takes utf16, utf8, ansi or keep");
+  options.SaveEncoding = encoding->second;
+  options.SaveTo = Utf8ToWide(save);
+  options.Picture = !png.empty();
+  try {
+    TateTabStopList check(settings.TabStops);
+    ui::KeyboardLayout layout(options.Layout);
+  } catch (const std::exception& e) {
+    std::fprintf(err, "pwhost editor: %s\n", e.what());
+    return 2;
+  }
+  std::ifstream in(script, std::ios::binary);
+  if (!in) {
+    std::fprintf(err, "pwhost editor: %s: the script cannot be read\n", script.c_str());
+    return 1;
+  }
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A line that cannot be read ends the script there: the lines before it run.
+  std::vector<TateReplayStep> steps;
+  std::string error;
+  const bool parsed = ParseReplayScript(text, steps, error);
+  RegisterModuleResources(&ModuleResourceTable());
+  TateReplayResult result;
+  int code = 0;
+  try {
+    code = ReplayEditorFile(Utf8ToWide(file), settings, options, steps, result);
+  } catch (const ui::FontError& e) {
+    std::fprintf(err, "pwhost editor: %s\n", e.what());
+    return 1;
+  }
+  if (code == 1) {
+    std::fprintf(err, "pwhost editor: %s: the content is not text in a known encoding\n", file.c_str());
+    return 1;
+  }
+  for (const std::string& line : result.Report) std::fprintf(out, "%s\n", line.c_str());
+  if (!parsed) {
+    std::fprintf(err, "pwhost editor: %s: %s\n", script.c_str(), error.c_str());
+    return 1;
+  }
+  if (code == 2) {
+    std::fprintf(err, "pwhost editor: %s: %s\n", script.c_str(), result.Error.c_str());
+    return 1;
+  }
+  if (!png.empty()) {
+    const auto bytes = graphics::WritePng(result.FinalPicture, 9);
+    WriteFileAtomically(png, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  }
+  return 0;
+}
+
 int Hint(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::string text, png;
   bool haveText = false, rich = false, immediate = true, trace = false, haveAt = false;
@@ -600,6 +698,7 @@ int RunEditorCommand(const std::vector<std::string>& args, std::FILE* out, std::
     if (args[0] == "render") return Render(args, out, err);
     if (args[0] == "hint") return Hint(args, out, err);
     if (args[0] == "query") return Query(args, out, err);
+    if (args[0] == "replay") return Replay(args, out, err);
   } catch (const std::exception& e) {
     std::fprintf(err, "pwhost editor: %s\n", e.what());
     return 1;

@@ -764,6 +764,19 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
         return;
       }
       break;
+    case CN_KEYDOWN:
+    case CN_SYSKEYDOWN:
+      // The form's dialog keys, unless the control claims them.
+      result = 0;
+      if (wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0 && handle_ &&
+          !(SendMessage(handle_, 0x0087 /* WM_GETDLGCODE */, 0, 0) & DLGC_WANTTAB)) {
+        if (TCustomForm* f = Form(); f && f != this) {
+          f->SelectNext(GetKeyState(VK_SHIFT) >= 0);
+          result = 1;
+        }
+      }
+      return;
+    case CN_CHAR: result = 0; return;
     case WM_LBUTTONDOWN:
       if (!InputEnabled()) return;
       if (tabStop_ && CanFocus()) SetFocus();
@@ -1243,6 +1256,7 @@ std::int32_t TCustomForm::ShowModal() {
       modalResult_ = mrCancel;
       break;
     }
+    if (IsKeyMessage(m)) continue;
     TranslateMessage(&m);
     DispatchMessage(&m);
   }
@@ -1372,6 +1386,12 @@ bool& NewStyleControls() {
 TScreen& Screen() {
   static TScreen screen;
   return screen;
+}
+
+bool IsKeyMessage(const MSG& message) {
+  if (message.message != WM_KEYDOWN && message.message != WM_SYSKEYDOWN && message.message != WM_CHAR) return false;
+  if (!FindControl(message.hwnd)) return false;
+  return SendMessage(message.hwnd, CN_BASE + message.message, message.wParam, message.lParam) != 0;
 }
 
 TWinControl* FindControl(HWND window) {

@@ -53,6 +53,11 @@ inline constexpr std::uint32_t clInfoText = 0xFF000017;
 // Messages of the controls.
 inline constexpr unsigned BM_CLICK = 0x00F5;
 inline constexpr unsigned CM_BASE = 0xB000;
+// Key messages handed to a control before they are dispatched (IsKeyMessage): CN_BASE + the
+// message; a nonzero answer consumes the key.
+inline constexpr unsigned CN_BASE = 0xBC00;
+inline constexpr unsigned CN_KEYDOWN = CN_BASE + 0x0100, CN_CHAR = CN_BASE + 0x0102, CN_SYSKEYDOWN = CN_BASE + 0x0104;
+inline constexpr LRESULT DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTALLKEYS = 0x04, DLGC_WANTCHARS = 0x80;
 inline constexpr unsigned CM_FONTCHANGED = CM_BASE + 8;
 inline constexpr unsigned CM_COLORCHANGED = CM_BASE + 9;
 inline constexpr unsigned CM_TEXTCHANGED = CM_BASE + 18;
@@ -606,6 +611,12 @@ TScreen& Screen();
 LRESULT ControlProcedure(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
 // The control of a window of this model; nil for other windows.
 TWinControl* FindControl(HWND window);
+// The class library's key order, for message loops: a WM_KEYDOWN, WM_SYSKEYDOWN or WM_CHAR of a
+// control's window first goes to the control as CN_KEYDOWN, CN_SYSKEYDOWN or CN_CHAR; there the
+// form takes its dialog keys (Tab and Shift+Tab move the focus, without Ctrl or Alt) unless the
+// control's WM_GETDLGCODE claims them. True: the key was consumed (neither translated nor
+// dispatched). ShowModal's loop runs it.
+bool IsKeyMessage(const MSG& message);
 // A control of a form by its name (ignoring case), depth first; nil when there is none.
 TControl* FindChildControl(TWinControl* parent, WideStringView name);
 

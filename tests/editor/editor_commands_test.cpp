@@ -1,0 +1,429 @@
+// The editor control's line operations (indent, unindent, case), the bracket pair around the
+// caret, typed and input-method characters, and the clipboard.
+#include <cstring>
+
+#include "editor_keys_fixture.h"
+#include "platform/ui/clipboard.h"
+
+namespace pw::editor {
+namespace {
+
+using testing::EditorKeysFixture;
+
+class LineOperationsTest : public EditorKeysFixture {};
+
+TEST_F(LineOperationsTest, CommandsChangeEveryLineOfTheSelection) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    TRect selection;
+    std::int32_t blockIndent;
+    std::uint8_t command;
+    std::u16string result;
+  } cases[] = {
+      {"indent skips a blank line", u"a\n\nb", {0, 0, 1, 2}, 4, 33, u"\ta\n\n\tb"},
+      {"indent by two columns", u"a\nb", {0, 0, 1, 1}, 2, 33, u"  a\n  b"},
+      {"unindent leaves a letter after two blanks", u"  x", {0, 0, 3, 0}, 4, 37, u"x"},
+      {"unindent takes a whole tab", u"\tab", {0, 0, 3, 0}, 2, 37, u"ab"},
+      {"unindent by the block indent", u"        a\n      b", {0, 0, 1, 1}, 4, 37, u"    a\n  b"},
+      {"toggle case", u"aB1", {0, 0, 3, 0}, 4, 46, u"Ab1"},
+      {"capitalise words", u"hello wORLD", {0, 0, 11, 0}, 4, 59, u"Hello World"},
+      {"upper case of Cyrillic, Greek and accented text", u"привет αβγ éàü", {0, 0, 14, 0}, 4, 35, u"ПРИВЕТ ΑΒΓ ÉÀÜ"},
+      {"lower case of them", u"ПРИВЕТ ΑΒΓ ÉÀÜ", {0, 0, 14, 0}, 4, 36, u"привет αβγ éàü"},
+      {"toggle case of them", u"Жж Ωω", {0, 0, 5, 0}, 4, 46, u"жЖ ωΩ"},
+      {"capitalise them", u"жук ωμέγα", {0, 0, 9, 0}, 4, 59, u"Жук Ωμέγα"},
+      {"case within the selection only", u"abcdef", {2, 0, 4, 0}, 4, 35, u"abCDef"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text(c.text);
+    editor_->GetSource().SourceProperties().SetBlockIndent(c.blockIndent);
+    editor_->SetSelection(1, c.selection);
+    editor_->ExecuteCommand(c.command);
+    EXPECT_EQ(Joined(), c.result);
+    editor_->ExecuteCommand(20);
+    EXPECT_EQ(Joined(), c.text) << "one undo step";
+    EXPECT_EQ(editor_->SelectionMode(), 1);
+  }
+}
+
+TEST_F(LineOperationsTest, WordCaseKeepsTheCaret) {
+  Text(u"abc DEF ghi");
+  for (auto [command, result] : {std::pair{31, u"abc def ghi"}, std::pair{32, u"abc DEF ghi"}}) {
+    editor_->SetCaret({5, 0});
+    editor_->ExecuteCommand(static_cast<std::uint8_t>(command));
+    EXPECT_EQ(Joined(), result);
+    EXPECT_EQ(editor_->GetCaret(), (TPoint{5, 0}));
+  }
+}
+
+TEST_F(LineOperationsTest, CaretSettersAreUndoStepsOfTheirOwn) {
+  Text(u"abc\ndef");
+  editor_->SetCaretX(2);
+  editor_->SetCaretY(1);
+  EXPECT_EQ(editor_->GetCaret(), (TPoint{2, 1}));
+  editor_->ExecuteCommand(20);
+  EXPECT_EQ(editor_->GetCaret(), (TPoint{2, 0}));
+  editor_->ExecuteCommand(20);
+  EXPECT_EQ(editor_->GetCaret(), (TPoint{0, 0}));
+}
+
+TEST_F(LineOperationsTest, CollapsibleBlocksAddedAndRemovedAsUndoSteps) {
+  Text(u"a {\n b\n}\nz");
+  editor_->AddCollapseBlock(0, 2);
+  TateCollapseBlock* block = editor_->GetStrings().LineBlock(1);
+  ASSERT_TRUE(block && block->IsBlock());
+  EXPECT_EQ(block->StartLine(), 0);
+  EXPECT_EQ(block->EndLine(), 2);
+  EXPECT_THROW(editor_->AddCollapseBlock(1, 9), Exception);
+  editor_->RemoveCollapseBlocks(1);
+  EXPECT_FALSE(editor_->GetStrings().LineBlock(1)->IsBlock());
+  editor_->ExecuteCommand(20);
+  EXPECT_TRUE(editor_->GetStrings().LineBlock(1)->IsBlock()) << "the removal undone";
+}
+
+TEST_F(LineOperationsTest, MovingAndCopyingTheSelectionToTheCaret) {
+  Text(u"abc def");
+  editor_->SetSelection(1, {0, 0, 3, 0});
+  editor_->SetCaret({1, 0});
+  EXPECT_FALSE(editor_->MoveSelectionToCaret(true)) << "the caret inside the selection";
+  editor_->SetCaret({7, 0});
+  EXPECT_TRUE(editor_->MoveSelectionToCaret(true));
+  EXPECT_EQ(Joined(), u" defabc");
+  editor_->ExecuteCommand(20);
+  EXPECT_EQ(Joined(), u"abc def");
+  editor_->SetSelection(1, {0, 0, 3, 0});
+  editor_->SetCaret({7, 0});
+  EXPECT_TRUE(editor_->MoveSelectionToCaret(false));
+  EXPECT_EQ(Joined(), u"abc defabc");
+}
+
+TEST_F(LineOperationsTest, ColumnBlocksInsertedAtTheCaret) {
+  Text(u"abcd\nefgh\nij");
+  editor_->SetSelection(2, {1, 0, 3, 1});
+  editor_->SetCaret({2, 2});
+  editor_->ExecuteCommand(30);  // copy block
+  EXPECT_EQ(Joined(), u"abcd\nefgh\nijbc\n  fg");
+}
+
+// ---- Brackets -----------------------------------------------------------------------------------
+
+class BracketMatchingTest : public EditorKeysFixture {
+ protected:
+  std::pair<TPoint, TPoint> At(TPoint caret) {
+    editor_->SetCaret({0, 0});
+    editor_->GetSource().SetCaretXY(caret.X, caret.Y);
+    editor_->UpdateBrackets();
+    return {editor_->Context().Bracket1, editor_->Context().Bracket2};
+  }
+};
+
+TEST_F(BracketMatchingTest, ThePairAroundTheCaret) {
+  const TPoint none{-1, -1};
+  std::u16string deep = u"(" + std::u16string(11, u'(') + std::u16string(11, u')') + u" x)";
+  std::u16string ten = u"(" + std::u16string(10, u'(') + std::u16string(10, u')') + u" x)";
+  std::u16string far = u"(\n" + std::u16string();
+  for (int i = 0; i < 104; ++i) far += u"a\n";
+  far += u"xy)";
+  struct Case {
+    const char* what;
+    std::u16string text;
+    TPoint caret, first, second;
+  } cases[] = {
+      {"between ( and )", u"f(a)", {2, 0}, {1, 0}, {3, 0}},
+      {"after the ) without an outer pair", u"f(a) x", {5, 0}, none, none},
+      {"after the ) inside an outer pair", u"{f(a) x}", {6, 0}, {0, 0}, {7, 0}},
+      {"over lines", u"if {\n  a;\n}", {2, 1}, {3, 0}, {0, 2}},
+      {"at the end of a line: none", u"f(a", {3, 0}, none, none},
+      {"eleven closers stop the search", deep, {24, 0}, none, none},
+      {"ten closers do not", ten, {22, 0}, {0, 0}, {23, 0}},
+      {"an opener more than 100 lines above", far, {1, 105}, none, none},
+      {"square brackets", u"a[i] = b[j + c[k]]", {12, 0}, {8, 0}, {17, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text(c.text);
+    const auto [first, second] = At(c.caret);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(second, c.second);
+  }
+}
+
+TEST_F(BracketMatchingTest, BracketsInsideAStringLiteralAreIgnored) {
+  TateHighLighter* highlighter = editor_->Highlighter();
+  highlighter->CreateBuiltInParsers(2, TateBuiltInStyleNames{});
+  editor_->SetHighlighter(highlighter);
+  Text(u"g(x, \")\");");
+  editor_->GetSource().ScanRows(0, 0, true);
+  editor_->BracketStyle = editor_->GetCharStyle(0, 1);
+  ASSERT_NE(editor_->BracketStyle, editor_->GetCharStyle(0, 6)) << "the string has a style of its own";
+  const auto [first, second] = At({3, 0});
+  EXPECT_EQ(first, (TPoint{1, 0}));
+  EXPECT_EQ(second, (TPoint{8, 0}));
+}
+
+TEST_F(BracketMatchingTest, CaretMovesUpdateThePair) {
+  Text(u"f(a) b");
+  Press("Right");
+  Press("Right");
+  EXPECT_EQ(editor_->Context().Bracket1, (TPoint{1, 0}));
+  Press("End");
+  EXPECT_EQ(editor_->Context().Bracket1, (TPoint{-1, -1}));
+}
+
+// ---- Typed characters and input-method results -----------------------------------------------
+
+class TypedInputTest : public EditorKeysFixture {};
+
+TEST_F(TypedInputTest, AnInputMethodResultIsOneInsertion) {
+  Text(u"xyzw");
+  std::int32_t changes = 0;
+  editor_->OnChange = [&](TcvEditor*, std::uint16_t flags) {
+    if (flags & (1 << ckLines)) ++changes;
+  };
+  ImeResultInput(editor_->Handle(), u"abc");
+  Pump();
+  EXPECT_EQ(Joined(), u"abcxyzw");
+  EXPECT_EQ(editor_->GetCaret(), (TPoint{3, 0}));
+  EXPECT_EQ(changes, 1);
+  editor_->ExecuteCommand(20);
+  EXPECT_EQ(Joined(), u"xyzw") << "undone in one step";
+  // In overwrite mode each unit replaces one character.
+  editor_->OverwriteMode = true;
+  ImeResultInput(editor_->Handle(), u"ab");
+  Pump();
+  EXPECT_EQ(Joined(), u"abzw");
+  editor_->OnChange = nullptr;
+}
+
+TEST_F(TypedInputTest, LosingTheFocusForgetsAnUnfinishedResult) {
+  Text(u"");
+  editor_->ImeCount = 2;
+  editor_->ImeResult = u"ab";
+  SetFocus(host_);
+  SetFocus(editor_->Handle());
+  Pump();
+  Type(u"x");
+  EXPECT_EQ(Joined(), u"x");
+}
+
+TEST_F(TypedInputTest, ASurrogatePairIsOneCharacter) {
+  Text(u"ab");
+  editor_->SetCaret({1, 0});
+  Type(u"\xD83D\xDE00");
+  EXPECT_EQ(Joined(),
+            u"a\xD83D\xDE00"
+            u"b");
+  EXPECT_EQ(editor_->GetCaret(), (TPoint{3, 0}));
+  editor_->ExecuteCommand(20);
+  EXPECT_EQ(Joined(), u"ab") << "one undo step, no half left";
+  // A lone half is typed alone.
+  Type(
+      u"\xD83D"
+      u"c");
+  EXPECT_EQ(Joined(),
+            u"a\xD83D"
+            u"cb");
+}
+
+TEST_F(TypedInputTest, TheTypedCharacterEventFollowsTheInsertion) {
+  Text(u"");
+  std::u16string seen;
+  editor_->OnTypedChar = [&](TcvEditor* e, char16_t c) {
+    seen += c;
+    EXPECT_EQ(e->GetStrings().Get(0).back(), c);
+  };
+  Type(u"ab");
+  EXPECT_EQ(seen, u"ab");
+}
+
+// ---- Clipboard ----------------------------------------------------------------------------------
+
+class EditorClipboardTest : public EditorKeysFixture {
+ protected:
+  void SetUp() override {
+    EditorKeysFixture::SetUp();
+    editor_->SetKeysProcessor(CreateDefaultKeysProcessor());
+    OpenClipboard(0);
+    EmptyClipboardFormats();
+    CloseClipboard();
+  }
+  std::vector<std::uint8_t> Data(unsigned format) {
+    std::vector<std::uint8_t> data;
+    OpenClipboard(0);
+    GetClipboardData(format, data);
+    CloseClipboard();
+    return data;
+  }
+};
+
+TEST_F(EditorClipboardTest, CopyPutsThreeFormats) {
+  Text(u"abc");
+  editor_->ExecuteCommand(44);
+  const std::string rtf = editor_->ExportRtf(editor_->GetSelectionRect());
+  ASSERT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+  Press("Ctrl+C");
+  const auto ansi = Data(CF_TEXT);
+  EXPECT_EQ(std::string(ansi.begin(), ansi.end()), std::string("abc", 4));
+  EXPECT_EQ(Data(CF_UNICODETEXT).size(), 8u);
+  const auto block = Data(RegisterClipboardFormatW(u"Rich Text Format"));
+  ASSERT_EQ(block.size(), rtf.size() * 2 + 2);
+  EXPECT_EQ(std::string(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rtf.size())), rtf);
+  EXPECT_TRUE(std::all_of(block.begin() + static_cast<std::ptrdiff_t>(rtf.size()), block.end(),
+                          [](std::uint8_t b) { return b == 0; }));
+  EXPECT_NE(rtf.find("abc"), std::string::npos);
+}
+
+TEST_F(EditorClipboardTest, CopyWithoutASelectionEmptiesTheClipboard) {
+  Text(u"abc");
+  OpenClipboard(0);
+  SetClipboardText(u"before");
+  CloseClipboard();
+  Press("Ctrl+C");
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+}
+
+TEST_F(EditorClipboardTest, PastePrefersTheUnicodeText) {
+  Text(u"");
+  OpenClipboard(0);
+  SetClipboardText(u"uni");
+  const std::string ansi = "ansi";
+  SetClipboardData(CF_TEXT, std::vector<std::uint8_t>(ansi.begin(), ansi.end() + 1));
+  CloseClipboard();
+  EXPECT_EQ(SendMessage(editor_->Handle(), 0x0432 /* EM_CANPASTE */, 0, 0), 1);
+  Press("Ctrl+V");
+  EXPECT_EQ(Joined(), u"uni");
+  // ANSI text alone is read through the system code page.
+  OpenClipboard(0);
+  EmptyClipboardFormats();
+  const std::string euro = "\x80x";
+  SetClipboardData(CF_TEXT, std::vector<std::uint8_t>(euro.begin(), euro.end() + 1));
+  CloseClipboard();
+  Press("Ctrl+V");
+  EXPECT_EQ(Joined(), u"uni\u20ACx");
+}
+
+TEST_F(EditorClipboardTest, TextOutsideTheCodePageRoundTrips) {
+  Text(u"Жπ😀\nline");
+  editor_->ExecuteCommand(44);
+  SendMessage(editor_->Handle(), 0x0301 /* WM_COPY */, 0, 0);
+  Press("Ctrl+End");
+  Press("Ctrl+V");
+  EXPECT_EQ(Joined(), u"Жπ😀\nlineЖπ😀\nline");
+  editor_->ExecuteCommand(20);
+  EXPECT_EQ(Joined(), u"Жπ😀\nline");
+}
+
+TEST_F(EditorClipboardTest, CutOnAReadOnlyControlDoesNothing) {
+  Text(u"abc");
+  editor_->SetReadOnly(true);
+  editor_->ExecuteCommand(44);
+  SendMessage(editor_->Handle(), 0x0300 /* WM_CUT */, 0, 0);
+  Press("Ctrl+X");
+  EXPECT_EQ(Joined(), u"abc");
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+  // Copy still works.
+  Press("Ctrl+C");
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+}
+
+}  // namespace
+}  // namespace pw::editor
+
+namespace pw::editor {
+namespace {
+
+// ---- The caret ----------------------------------------------------------------------------------
+
+class EditorCaretTest : public testing::EditorKeysFixture {};
+
+TEST_F(EditorCaretTest, TheCaretFollowsTheTextFocusAndModes) {
+  Text(u"abc\ndef");
+  Press("Right");
+  RECT r;
+  bool shown = false;
+  ASSERT_EQ(CaretWindow(&r, &shown), editor_->Handle());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(r.Width(), 2);
+  EXPECT_EQ(r.Height(), editor_->Painter().LineHeight());
+  const POINT at = editor_->TextToClient({1, 0});
+  EXPECT_EQ(r.left, at.x);
+  EXPECT_EQ(r.top, at.y);
+  // The composition window stands at the caret.
+  const HIMC context = ImmGetContext(editor_->Handle());
+  COMPOSITIONFORM form;
+  ASSERT_TRUE(ImmGetCompositionWindow(context, &form));
+  EXPECT_EQ(form.ptCurrentPos.x, at.x);
+  EXPECT_EQ(ImmCompositionFont(editor_->Handle()), editor_->Font().Name());
+  ImmReleaseContext(editor_->Handle(), context);
+  // Overwrite mode with OverwriteCaret: a block over the next character.
+  Press("Insert");
+  CaretWindow(&r, &shown);
+  EXPECT_EQ(r.Width(), editor_->Painter().CharWidthOf(u'b', 0));
+  editor_->VisualProperties().Preferences().SetOverwriteCaret(false);
+  editor_->UpdateCaret(false);
+  CaretWindow(&r, &shown);
+  EXPECT_EQ(r.Width(), 2);
+  Press("Insert");
+  // Losing the focus destroys it, unless CaretAlwaysVisible.
+  SetFocus(host_);
+  Pump();
+  EXPECT_EQ(CaretWindow(), 0u);
+  editor_->CaretAlwaysVisible = true;
+  editor_->UpdateCaret(false);
+  EXPECT_EQ(CaretWindow(), editor_->Handle());
+  SetFocus(editor_->Handle());
+  SetFocus(host_);
+  Pump();
+  EXPECT_EQ(CaretWindow(), editor_->Handle()) << "kept without the focus";
+  editor_->CaretAlwaysVisible = false;
+  // No caret with ScrollLockMode.
+  DestroyCaret();
+  editor_->ScrollLockMode = true;
+  SetFocus(editor_->Handle());
+  Pump();
+  EXPECT_EQ(CaretWindow(), 0u);
+  editor_->ScrollLockMode = false;
+  // None left of the gutter's edge (scrolled to the right of the caret).
+  editor_->SetLeftChar(5);
+  editor_->UpdateCaret(false);
+  EXPECT_EQ(CaretWindow(), 0u);
+}
+
+TEST_F(EditorCaretTest, ACaptureShowsTheCaretInverted) {
+  Text(u"abc");
+  Press("Right");
+  DestroyCaret();
+  const auto without = CaptureWindow(editor_->Handle(), true);
+  editor_->UpdateCaret(false);
+  const auto with = CaptureWindow(editor_->Handle(), true);
+  RECT r;
+  CaretWindow(&r);
+  const auto pixel = [](const graphics::Bitmap& b, int x, int y) {
+    return reinterpret_cast<const std::uint32_t*>(b.Row(y))[x] & 0xFFFFFF;
+  };
+  EXPECT_EQ(pixel(with, r.left, r.top + 1), pixel(without, r.left, r.top + 1) ^ 0xFFFFFF);
+  EXPECT_EQ(pixel(with, r.left + 3, r.top + 1), pixel(without, r.left + 3, r.top + 1));
+}
+
+}  // namespace
+}  // namespace pw::editor
+
+namespace pw::editor {
+namespace {
+
+TEST_F(EditorCaretTest, TypingPastTheRightEdgeScrollsAQuarterFurther) {
+  const std::int32_t columns = editor_->VisibleColumns();
+  Text(std::u16string(static_cast<std::size_t>(columns) + 40, u'x'));
+  editor_->SetCaret({columns - 1, 0});
+  Type(u"a");
+  EXPECT_EQ(editor_->LeftChar(), 1 + columns / 4) << "the caret at column " << columns;
+  const std::int32_t left = editor_->LeftChar();
+  Type(u"bc");
+  EXPECT_EQ(editor_->LeftChar(), left) << "the next characters need no scroll";
+  Press("Home");
+  EXPECT_EQ(editor_->LeftChar(), 0);
+}
+
+}  // namespace
+}  // namespace pw::editor
