@@ -26,6 +26,7 @@
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/compare/page_comparison.h"
 #include "checkpoints/compare/stored_page.h"
+#include "checkpoints/item_uses.h"
 #include "core/automation/automation.h"
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/pwWebTesting.h"
@@ -53,7 +54,7 @@ class TpwWebCompareRuntimeObject final
 };
 
 class TpwWebCmpProjectItem final
-    : public Implements<project::TpwProjectNode, IpwEditableItem, IpwWebCmpItemData, IpwEditItem>,
+    : public Implements<project::TpwProjectNode, IpwEditableItem, IpwWebCmpItemData, IpwEditItem, IpwItemUseCounter>,
       public TComparisonItem {
  public:
   TpwWebCmpProjectItem(IpwProjectNode* parent, const GUID& typeKey, const GUID& key);
@@ -100,6 +101,10 @@ class TpwWebCmpProjectItem final
   HRESULT GetErrorCode(std::int32_t* code) override;
   HRESULT GetChangeCount(std::int32_t* count) override;
   HRESULT GetProjectNode(IUnknown** node) override;
+  // IpwItemUseCounter: an item in use is asked about before an outside change reloads it.
+  HRESULT IncrementUse() override { return uses_.Increment(); }
+  HRESULT DecrementUse() override { return uses_.Decrement(); }
+  HRESULT InUse(VARIANT_BOOL* used) override { return uses_.InUse(used); }
 
  protected:
   bool Load() override;
@@ -119,6 +124,7 @@ class TpwWebCmpProjectItem final
                             std::int32_t type);
   WideString WithFullName(IUnknown* page, WideStringView additional);
 
+  TItemUses uses_;
   TWebCmpData data_;
   WideString actualHtml_;
   bool collecting_ = false;

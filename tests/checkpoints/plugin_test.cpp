@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "checkpoints/accessibility_item.h"
+#include "checkpoints/comparison_item.h"
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/item_types.h"
 #include "checkpoints/web_checkpoints_plugin.h"
@@ -247,26 +248,30 @@ TEST_F(PluginTest, TasksAndMonikerMarkTheItemChangedOnlyWhenTheyChange) {
 TEST_F(PluginTest, TheUseCounterSaysWhetherTheItemIsInUse) {
   GUID itemKey{};
   ASSERT_EQ(CreateGuid(itemKey), S_OK);
-  auto item = MakeObject<TpwWebAccProjectItem>(nullptr, kWebAccessibilityType, itemKey);
-  auto counter = QueryAs<IpwItemUseCounter>(static_cast<IpwEditableItem*>(item.Get()));
-  ASSERT_TRUE(counter);
-  auto inUse = [&] {
-    VARIANT_BOOL used = VARIANT_TRUE;
-    EXPECT_EQ(counter->InUse(&used), S_OK);
-    return used != VARIANT_FALSE;
-  };
-  EXPECT_FALSE(inUse());
-  EXPECT_EQ(counter->IncrementUse(), S_OK);
-  EXPECT_EQ(counter->IncrementUse(), S_OK);
-  EXPECT_EQ(counter->DecrementUse(), S_OK);
-  EXPECT_TRUE(inUse());
-  EXPECT_EQ(counter->DecrementUse(), S_OK);
-  EXPECT_FALSE(inUse());
-  // An unbalanced release is refused and cannot hide the next use.
-  EXPECT_EQ(counter->DecrementUse(), E_UNEXPECTED);
-  EXPECT_EQ(counter->IncrementUse(), S_OK);
-  EXPECT_TRUE(inUse());
-  EXPECT_EQ(counter->InUse(nullptr), E_POINTER);
+  auto accessibility = MakeObject<TpwWebAccProjectItem>(nullptr, kWebAccessibilityType, itemKey);
+  auto comparison = MakeObject<TpwWebCmpProjectItem>(nullptr, kWebComparisonType, itemKey);
+  for (IpwEditableItem* item :
+       {static_cast<IpwEditableItem*>(accessibility.Get()), static_cast<IpwEditableItem*>(comparison.Get())}) {
+    auto counter = QueryAs<IpwItemUseCounter>(item);
+    ASSERT_TRUE(counter);
+    auto inUse = [&] {
+      VARIANT_BOOL used = VARIANT_TRUE;
+      EXPECT_EQ(counter->InUse(&used), S_OK);
+      return used != VARIANT_FALSE;
+    };
+    EXPECT_FALSE(inUse());
+    EXPECT_EQ(counter->IncrementUse(), S_OK);
+    EXPECT_EQ(counter->IncrementUse(), S_OK);
+    EXPECT_EQ(counter->DecrementUse(), S_OK);
+    EXPECT_TRUE(inUse());
+    EXPECT_EQ(counter->DecrementUse(), S_OK);
+    EXPECT_FALSE(inUse());
+    // An unbalanced release is refused and cannot hide the next use.
+    EXPECT_EQ(counter->DecrementUse(), E_UNEXPECTED);
+    EXPECT_EQ(counter->IncrementUse(), S_OK);
+    EXPECT_TRUE(inUse());
+    EXPECT_EQ(counter->InUse(nullptr), E_POINTER);
+  }
 }
 
 }  // namespace
