@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "checkpoints/link_requests.h"
+#include "checkpoints/run_page.h"
 #include "core/automation/dispatch_helpers.h"
 #include "core/automation/rect.h"
 #include "core/host/host_services.h"
@@ -97,13 +98,6 @@ std::string AgentName(IcvBaseManager* manager) {
   if (manager) SafeCallCheck(manager->GetInformation(information.Put()));
   if (information) SafeCallCheck(information->GetInstanceKey(&key));
   return "PW" + GuidToString(key);
-}
-
-bool RunStopped(IcvBaseManager* manager) {
-  if (!manager) return false;
-  auto control = GetHostService<IpwRunControl>(manager, services::kRunControl);
-  VARIANT_BOOL stop = VARIANT_FALSE;
-  return control && Succeeded(control->IsStopRequested(&stop)) && stop;
 }
 
 }  // namespace
@@ -264,7 +258,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
     if (!links) {
       ComPtr<IcvBaseManager> manager = manager_;
       links = std::make_shared<CurlLinkRequester>(AgentName(manager_.Get()),
-                                                  [manager] { return RunStopped(manager.Get()); });
+                                                  [manager] { return RunStopRequested(manager.Get()); });
     }
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"a"})) return;

@@ -24,21 +24,6 @@ namespace pw::checkpoints {
 
 namespace {
 
-constexpr WideStringView kPageMissing = u"The page does not exist.";
-constexpr WideStringView kNotWebPage = u"Invalid argument. The supplied object is not a web page object.";
-
-// A variant argument as an interface: nil for Empty, a missing optional argument and Null.
-ComPtr<IUnknown> ArgumentObject(const VARIANT& v) {
-  const VARIANT* p = &v;
-  while (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) p = p->pvarVal;
-  if (p->vt == VT_DISPATCH) return ComPtr<IUnknown>(p->pdispVal);
-  if (p->vt == VT_UNKNOWN) return ComPtr<IUnknown>(p->punkVal);
-  if (p->vt == VT_EMPTY || p->vt == VT_NULL || p->vt == VT_ERROR) return nullptr;
-  throw EOleSysError(u"The page object is not an object.", DISP_E_TYPEMISMATCH);
-}
-
-bool Missing(const VARIANT& v) { return v.vt == VT_EMPTY || v.vt == VT_ERROR; }
-
 WideString Text(std::initializer_list<WideStringView> parts) {
   WideString s;
   for (auto p : parts) s += p;
@@ -48,41 +33,6 @@ WideString Text(std::initializer_list<WideStringView> parts) {
 }  // namespace
 
 // ---- Helpers ----------------------------------------------------------------------------------
-
-bool IsWebPageObject(IUnknown* object) {
-  auto context = QueryAs<IpwNativeContext>(object);
-  if (!context || !QueryAs<IpwSysNode>(object)) return false;
-  WideString type;
-  ComPtr<IUnknown> information;
-  if (Failed(context->GetNodeCallInformation(information.Put()))) return false;
-  if (auto call = QueryAs<IpwObjectCallInformation>(information.Get())) {
-    BString name;
-    if (Succeeded(call->GetName(name.Put()))) type = WideString(name.View());
-  }
-  if (!SameTextIgnoringCase(type, u"page") && !SameTextIgnoringCase(type, u"frame")) return false;
-  auto dispatch = QueryAs<IDispatch>(object);
-  const OleVariant url = DispGetProperty(dispatch.Get(), u"URL", OleVariant(WideString()));
-  WideString text;
-  try {
-    text = url.IsNull() || url.IsEmpty() ? WideString() : url.AsString();
-  } catch (...) {
-  }
-  return WideLowerCase(text).find(u"mhtml:{") == WideString::npos;
-}
-
-WideString MaskMoniker(WideStringView moniker, bool ignoreDynamic, const std::vector<WideString>& names) {
-  const std::size_t page = moniker.find(u"Page");
-  if (page == WideStringView::npos) return WideString(moniker);
-  const std::size_t open = moniker.find(u'(', page);
-  if (open == WideStringView::npos || open + 1 >= moniker.size()) return WideString(moniker);
-  const char16_t quote = moniker[open + 1];
-  const std::size_t start = open + 2;
-  const WideString closing{quote, u')'};
-  const std::size_t end = moniker.find(closing, start);
-  if (end == WideStringView::npos || !ignoreDynamic) return WideString(moniker);
-  return WideString(moniker.substr(0, start)) + web::MaskDynamicUrlParams(moniker.substr(start, end - start), names) +
-         WideString(moniker.substr(end));
-}
 
 // ---- The run-time object -----------------------------------------------------------------------
 
@@ -98,9 +48,9 @@ HRESULT TpwWebAccessibilityRuntimeObject::Compare(const VARIANT& pageObject, con
                                                   const VARIANT&, const VARIANT& messageType, VARIANT_BOOL* retVal) {
   return SafeCall([&] {
     SetOutBool(retVal, false);
-    auto page = ArgumentObject(pageObject);
-    const bool report = Missing(reportDifference) ? true : OleVariant(reportDifference).AsBool();
-    const std::int32_t kind = Missing(messageType) ? 3 : OleVariant(messageType).AsInt();
+    auto page = PageArgument(pageObject);
+    const bool report = ArgumentMissing(reportDifference) ? true : OleVariant(reportDifference).AsBool();
+    const std::int32_t kind = ArgumentMissing(messageType) ? 3 : OleVariant(messageType).AsInt();
     ComPtr<IUnknown> hold;
     TpwWebAccProjectItem* item;
     {
@@ -116,7 +66,7 @@ HRESULT TpwWebAccessibilityRuntimeObject::Compare(const VARIANT& pageObject, con
 HRESULT TpwWebAccessibilityRuntimeObject::Check(const VARIANT& pageObject, const VARIANT&, VARIANT_BOOL* retVal) {
   return SafeCall([&] {
     SetOutBool(retVal, false);
-    auto page = ArgumentObject(pageObject);
+    auto page = PageArgument(pageObject);
     ComPtr<IUnknown> hold;
     TpwWebAccProjectItem* item;
     {
@@ -277,51 +227,12 @@ HRESULT TpwWebAccProjectItem::GetProjectNode(IUnknown** node) {
 
 // ---- Runs ------------------------------------------------------------------------------------
 
-WideString TpwWebAccProjectItem::MaskedMoniker() {
-  web::TpwWebTestingOptions options(Manager());
-  std::vector<WideString> names;
-  const bool ignore = options.GetIgnoreDynamicUrlParams();
-  if (ignore) options.GetDynamicParameters(names);
-  return MaskMoniker(moniker_, ignore, names);
-}
+WideString TpwWebAccProjectItem::MaskedMoniker() { return MaskMonikerByOption(Manager(), moniker_); }
 
-ComPtr<IUnknown> TpwWebAccProjectItem::FindPage() {
-  if (moniker_.empty()) return nullptr;
-  ComPtr<IpwProject> context;
-  ComPtr<IpwProjectNode> node(AsNode());
-  while (node && !context) {
-    context = QueryAs<IpwProject>(node.Get());
-    if (context) break;
-    ComPtr<IpwProjectNode> parent;
-    SafeCallCheck(node->GetParent(parent.Put()));
-    node = parent;
-  }
-  if (!context) return nullptr;
-  auto evaluator = GetHostService<IpwRunControl>(Manager(), services::kRunControl);
-  if (!evaluator) return nullptr;
-  GUID language{};
-  SafeCallCheck(context->GetLanguageKey(&language));
-  OleVariant result;
-  const HRESULT hr =
-      evaluator->Evaluate(BString(MaskedMoniker()).Get(), OleVariant(GuidToWideString(language)).Get(), result.Put());
-  if (Failed(hr)) return nullptr;
-  if (result.Type() != VT_DISPATCH || !result.Get().pdispVal) return nullptr;
-  return ComPtr<IUnknown>(QueryAs<IpwSysNode>(result.Get().pdispVal).Get());
-}
+ComPtr<IUnknown> TpwWebAccProjectItem::FindPage() { return FindPageByMoniker(Manager(), AsNode(), moniker_); }
 
 ComPtr<IpwSysNode> TpwWebAccProjectItem::ResolvePage(IUnknown* given, WideString& problem) {
-  ComPtr<IUnknown> candidate = given ? ComPtr<IUnknown>(given) : FindPage();
-  auto node = QueryAs<IpwSysNode>(candidate.Get());
-  VARIANT_BOOL exists = VARIANT_FALSE;
-  if (!node || Failed(node->NodeExists(&exists)) || !exists) {
-    problem = WideString(kPageMissing);
-    return nullptr;
-  }
-  if (!IsWebPageObject(node.Get())) {
-    problem = WideString(kNotWebPage);
-    return nullptr;
-  }
-  return node;
+  return ResolveRunPage((given ? ComPtr<IUnknown>(given) : FindPage()).Get(), problem);
 }
 
 void TpwWebAccProjectItem::Post(bool error, WideStringView message, WideStringView details, IUnknown* page,

@@ -28,6 +28,7 @@
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/pwWebTesting.h"
 #include "checkpoints/item_uses.h"
+#include "checkpoints/run_page.h"
 #include "project/storage/project_node.h"
 
 namespace pw::checkpoints {
@@ -110,14 +111,5 @@ class TpwWebAccProjectItem final : public Implements<project::TpwProjectNode, Ip
   WideString moniker_;
   ComPtr<TpwWebAccessibilityRuntimeObject> runtime_;
 };
-
-// Whether an object is a web page: a node of the host's object tree whose native context
-// ({D9468B15-...}) gives call information named "page" or "frame" (ignoring case) and whose "URL"
-// has no "mhtml:{" (ignoring case).
-bool IsWebPageObject(IUnknown* object);
-
-// The moniker with the text of its first Page("...") masked by MaskDynamicUrlParams with the
-// names (unchanged without "Page", "(", a quote or the closing quote and ")").
-WideString MaskMoniker(WideStringView moniker, bool ignoreDynamic, const std::vector<WideString>& names);
 
 }  // namespace pw::checkpoints

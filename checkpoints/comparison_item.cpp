@@ -7,6 +7,7 @@
 #include "checkpoints/compare/data_files.h"
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/report.h"
+#include "checkpoints/run_page.h"
 #include "core/automation/dispatch_helpers.h"
 #include "core/automation/rect.h"
 #include "core/host/host_services.h"
@@ -27,39 +28,13 @@
 
 namespace pw::checkpoints {
 
-namespace {
-
-constexpr WideStringView kComparisonPageMissing = u"The page does not exist.";
-constexpr WideStringView kComparisonNotWebPage = u"Invalid argument. The supplied object is not a web page object.";
-
-// A variant argument as an interface: nil for Empty, a missing optional argument and Null.
-ComPtr<IUnknown> PageArgument(const VARIANT& v) {
-  const VARIANT* p = &v;
-  while (p->vt == (VT_BYREF | VT_VARIANT) && p->pvarVal) p = p->pvarVal;
-  if (p->vt == VT_DISPATCH) return ComPtr<IUnknown>(p->pdispVal);
-  if (p->vt == VT_UNKNOWN) return ComPtr<IUnknown>(p->punkVal);
-  if (p->vt == VT_EMPTY || p->vt == VT_NULL || p->vt == VT_ERROR) return nullptr;
-  throw EOleSysError(u"The page object is not an object.", DISP_E_TYPEMISMATCH);
-}
-
-bool ArgumentMissing(const VARIANT& v) { return v.vt == VT_EMPTY || v.vt == VT_ERROR; }
-
-bool ComparisonRunStopped(IcvBaseManager* manager) {
-  if (!manager) return false;
-  auto control = GetHostService<IpwRunControl>(manager, services::kRunControl);
-  VARIANT_BOOL stop = VARIANT_FALSE;
-  return control && Succeeded(control->IsStopRequested(&stop)) && stop;
-}
-
-}  // namespace
-
 // ---- The comparison's site: the page, the host's option, run state, indicator and log --------
 
 class TItemComparisonSite final : public TComparisonSite {
  public:
   TItemComparisonSite(TpwWebCmpProjectItem& item, IpwSysNode* page) : item_(item), page_(page) {
     ComPtr<IcvBaseManager> manager(item.Manager());
-    options_.stopped = [manager] { return ComparisonRunStopped(manager.Get()); };
+    options_.stopped = [manager] { return RunStopRequested(manager.Get()); };
   }
 
   TPageText FetchActual() override { return GetPageHtml(page_.Get(), item_.data_.rawRetrieval, options_); }
@@ -269,45 +244,11 @@ HRESULT TpwWebCmpProjectItem::GetProjectNode(IUnknown** node) {
 // ---- Runs --------------------------------------------------------------------------------------
 
 ComPtr<IUnknown> TpwWebCmpProjectItem::FindPageBySource() {
-  if (data_.sourcePage.empty()) return nullptr;
-  ComPtr<IpwProject> context;
-  ComPtr<IpwProjectNode> node(AsNode());
-  while (node && !context) {
-    context = QueryAs<IpwProject>(node.Get());
-    if (context) break;
-    ComPtr<IpwProjectNode> parent;
-    SafeCallCheck(node->GetParent(parent.Put()));
-    node = parent;
-  }
-  if (!context) return nullptr;
-  auto evaluator = GetHostService<IpwRunControl>(Manager(), services::kRunControl);
-  if (!evaluator) return nullptr;
-  web::TpwWebTestingOptions options(Manager());
-  std::vector<WideString> names;
-  const bool ignore = options.GetIgnoreDynamicUrlParams();
-  if (ignore) options.GetDynamicParameters(names);
-  GUID language{};
-  SafeCallCheck(context->GetLanguageKey(&language));
-  OleVariant result;
-  const HRESULT hr = evaluator->Evaluate(BString(MaskMoniker(data_.sourcePage, ignore, names)).Get(),
-                                         OleVariant(GuidToWideString(language)).Get(), result.Put());
-  if (Failed(hr) || result.Type() != VT_DISPATCH || !result.Get().pdispVal) return nullptr;
-  return ComPtr<IUnknown>(QueryAs<IpwSysNode>(result.Get().pdispVal).Get());
+  return FindPageByMoniker(Manager(), AsNode(), data_.sourcePage);
 }
 
 ComPtr<IpwSysNode> TpwWebCmpProjectItem::ResolvePage(IUnknown* given, WideString& problem) {
-  ComPtr<IUnknown> candidate = given ? ComPtr<IUnknown>(given) : FindPageBySource();
-  auto node = QueryAs<IpwSysNode>(candidate.Get());
-  VARIANT_BOOL exists = VARIANT_FALSE;
-  if (!node || Failed(node->NodeExists(&exists)) || !exists) {
-    problem = WideString(kComparisonPageMissing);
-    return nullptr;
-  }
-  if (!IsWebPageObject(node.Get())) {
-    problem = WideString(kComparisonNotWebPage);
-    return nullptr;
-  }
-  return node;
+  return ResolveRunPage((given ? ComPtr<IUnknown>(given) : FindPageBySource()).Get(), problem);
 }
 
 std::int32_t TpwWebCmpProjectItem::ResolveTimeout(std::int32_t timeoutMs) {
