@@ -326,6 +326,62 @@ TEST_F(OptionsXml, OfTwoRecordsOfOneNameTheLaterWinsAndTheEarlierGoes) {
   EXPECT_TRUE(PropertyList(Props(o.Root().Get()).Get()).empty());
 }
 
+// One storage saved again and again, as an editor saves an item: each save writes what a new
+// storage would, whatever the earlier saves sorted, dropped or found in order (names that sort
+// differently ignoring case, a name beyond ASCII, additions and deletions between the saves).
+TEST_F(OptionsXml, RepeatedSavesOfOneStorageWriteTheSameBytesAsAFreshOne) {
+  Write(std::string(kHeader) +
+        "<Nodes version=\"1\"><Node name=\"root\">"
+        "<Node name=\"b\"><Prp name=\"k\" type=\"I\" value=\"1\"/></Node><Node name=\"\xC3\x84\"/>"
+        "<Node name=\"_x\"/><Node name=\"A\"/>"
+        "<Prp name=\"zeta\" type=\"S\" value=\"z\"/><Prp name=\"Alpha\" type=\"I\" value=\"1\"/>"
+        "<Prp name=\"\xC3\xA4lpha\" type=\"I\" value=\"2\"/><Prp name=\"ALPHA1\" type=\"D\" value=\"0.5\"/>"
+        "<Prp name=\"_u\" type=\"B\" value=\"-1\"/>"
+        "</Node></Nodes>");
+  auto file = [](std::initializer_list<std::string_view> lines) {
+    std::string text = std::string(kHeader) + "<Nodes version=\"1\">\r\n\t<Node name=\"root\">\r\n";
+    for (std::string_view line : lines) (text += line) += "\r\n";
+    return text + "\t</Node>\r\n</Nodes>\r\n";
+  };
+  const std::string first =
+      file({"\t\t<Node name=\"_x\"/>", "\t\t<Node name=\"A\"/>", "\t\t<Node name=\"b\">",
+            "\t\t\t<Prp name=\"k\" type=\"I\" value=\"1\"/>", "\t\t</Node>", "\t\t<Node name=\"\xC3\x84\"/>",
+            "\t\t<Prp name=\"_u\" type=\"B\" value=\"-1\"/>", "\t\t<Prp name=\"Alpha\" type=\"I\" value=\"1\"/>",
+            "\t\t<Prp name=\"ALPHA1\" type=\"D\" value=\"0.5\"/>", "\t\t<Prp name=\"zeta\" type=\"S\" value=\"z\"/>",
+            "\t\t<Prp name=\"\xC3\xA4lpha\" type=\"I\" value=\"2\"/>"});
+  const std::string second =
+      file({"\t\t<Node name=\"0n\"/>", "\t\t<Node name=\"_x\"/>", "\t\t<Node name=\"A\"/>", "\t\t<Node name=\"b\">",
+            "\t\t\t<Prp name=\"j\" type=\"S\" value=\"j\"/>", "\t\t\t<Prp name=\"k\" type=\"I\" value=\"1\"/>",
+            "\t\t</Node>", "\t\t<Node name=\"\xC3\x84\"/>", "\t\t<Prp name=\"_u\" type=\"B\" value=\"-1\"/>",
+            "\t\t<Prp name=\"aa\" type=\"I\" value=\"3\"/>", "\t\t<Prp name=\"Alpha\" type=\"I\" value=\"1\"/>",
+            "\t\t<Prp name=\"ALPHA1\" type=\"D\" value=\"0.5\"/>", "\t\t<Prp name=\"zeta\" type=\"S\" value=\"z\"/>",
+            "\t\t<Prp name=\"\xC3\xA4lpha\" type=\"I\" value=\"2\"/>"});
+  const std::string third =
+      file({"\t\t<Node name=\"0n\"/>", "\t\t<Node name=\"A\"/>", "\t\t<Node name=\"b\">",
+            "\t\t\t<Prp name=\"j\" type=\"S\" value=\"j\"/>", "\t\t\t<Prp name=\"k\" type=\"I\" value=\"1\"/>",
+            "\t\t</Node>", "\t\t<Node name=\"\xC3\x84\"/>", "\t\t<Prp name=\"_u\" type=\"B\" value=\"-1\"/>",
+            "\t\t<Prp name=\"aa\" type=\"I\" value=\"3\"/>", "\t\t<Prp name=\"alpha\" type=\"S\" value=\"s\"/>",
+            "\t\t<Prp name=\"ALPHA1\" type=\"D\" value=\"0.5\"/>", "\t\t<Prp name=\"zeta\" type=\"S\" value=\"z\"/>",
+            "\t\t<Prp name=\"\xC3\xA4lpha\" type=\"I\" value=\"2\"/>"});
+  auto o = Open(true);
+  o.builder->Save();
+  EXPECT_EQ(Bytes(), first);
+  o.builder->Save();
+  EXPECT_EQ(Bytes(), first);
+  SafeCallCheck(Props(o.Root().Get())->SetInteger(u"Aa", 3));
+  Child(o.Root().Get(), u"0n");
+  SafeCallCheck(Props(Child(o.Root().Get(), u"b").Get())->SetString(u"J", u"j"));
+  o.builder->Save();
+  EXPECT_EQ(Bytes(), second);
+  SafeCallCheck(o.Root()->DeleteNode(u"_X"));
+  SafeCallCheck(Props(o.Root().Get())->SetString(u"alpha", u"s"));  // the Integer record goes
+  o.builder->Save();
+  EXPECT_EQ(Bytes(), third);
+  auto fresh = Open(true);
+  fresh.builder->Save();
+  EXPECT_EQ(Bytes(), third);
+}
+
 TEST_F(OptionsXml, ReadingFollowsTheFormatRules) {
   Write(std::string(kHeader) +
         "<Nodes version=\"1\">\n"
