@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <deque>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -21,10 +20,10 @@
 namespace pw {
 
 struct TcvSAX2OptionsReader::PropertyRecord {
-  WideString name;
   PropertyRecord* next = nullptr;
   bool deleted = false;
   TcvPropertyType type = ptInteger;
+  WideString name;
   std::int32_t intValue = 0;
   bool boolValue = false;
   WideString strValue;
@@ -41,6 +40,9 @@ struct TcvSAX2OptionsReader::NodeRecord {
   NodeRecord* nextSibling = nullptr;
   PropertyRecord* firstProperty = nullptr;
   bool deleted = false;
+  // The children and the properties are linked in name order (ignoring case): a save that sorts
+  // has nothing to do for the node until a record joins it.
+  bool sorted = false;
   TcvCookie id = 0;
 };
 
@@ -124,6 +126,45 @@ WideString FromUtf8(const char* s) {
   while (*p && static_cast<unsigned char>(*p) < 0x80) ++p;
   if (!*p) return WideString(s, p);
   return Utf8ToWide(s);
+}
+
+// CompareTextIgnoringCase, with the ASCII letters lowered here: names are nearly always ASCII,
+// and a sort compares each many times.
+int CompareNames(WideStringView a, WideStringView b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x == y) continue;
+    if ((x | y) < 0x80) {
+      x = static_cast<char16_t>(x >= u'A' && x <= u'Z' ? x + 32 : x);
+      y = static_cast<char16_t>(y >= u'A' && y <= u'Z' ? y + 32 : y);
+    } else {
+      x = WideLowerChar(x);
+      y = WideLowerChar(y);
+    }
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// Puts a list linked through `Link` in name order (stable: records of one name keep their order).
+template <class Record>
+void SortLinked(Record*& first, Record* Record::*link, std::vector<Record*>& scratch) {
+  auto byName = [](const Record* a, const Record* b) { return CompareNames(a->name, b->name) < 0; };
+  bool ordered = true;
+  for (Record* r = first; r && r->*link; r = r->*link)
+    if (byName(r->*link, r)) {
+      ordered = false;
+      break;
+    }
+  if (ordered) return;
+  scratch.clear();
+  for (Record* r = first; r; r = r->*link) scratch.push_back(r);
+  std::stable_sort(scratch.begin(), scratch.end(), byName);
+  for (std::size_t i = 0; i + 1 < scratch.size(); ++i) scratch[i]->*link = scratch[i + 1];
+  scratch.back()->*link = nullptr;
+  first = scratch.front();
 }
 
 const char* FindAttribute(const XML_Char** atts, const char* name) {
@@ -316,6 +357,7 @@ TcvSAX2OptionsReader::NodeRecord* TcvSAX2OptionsReader::NewNode(NodeRecord* pare
     if (parent->lastChild) parent->lastChild->nextSibling = n;
     else parent->firstChild = n;
     parent->lastChild = n;
+    parent->sorted = false;
   }
   return n;
 }
@@ -335,6 +377,7 @@ TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeReco
     p->next = node->firstProperty;
     node->firstProperty = p;
   }
+  node->sorted = false;
   return p;
 }
 
@@ -412,6 +455,13 @@ void TcvSAX2OptionsReader::Purge(NodeRecord* node) {
       link = &p->next;
     }
   }
+}
+
+void TcvSAX2OptionsReader::PurgeDeleted() {
+  // Only a DeleteNode or DeleteProperty marks records: without one there is nothing to walk.
+  if (!deletedMarks_) return;
+  Purge(root_);
+  deletedMarks_ = false;
 }
 
 void TcvSAX2OptionsReader::Parse() {
@@ -539,7 +589,7 @@ void TcvSAX2OptionsReader::WriteFile() {
 
 std::string TcvSAX2OptionsReader::SaveToMemory() {
   GetRoot();
-  Purge(root_);
+  PurgeDeleted();
   std::string bytes;
   WriteTo([&](std::string_view piece) { bytes += piece; });
   return bytes;
@@ -564,12 +614,10 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       out.clear();
     }
   };
-  auto byName = [](const auto* a, const auto* b) { return CompareTextIgnoringCase(a->name, b->name) < 0; };
-  // One list of children and one of properties for each depth, used again by every node at that
-  // depth (a node's lists live while its children, one level down, are written; a deque keeps
-  // them in place as deeper levels are added).
-  std::deque<std::vector<NodeRecord*>> childLists;
-  std::deque<std::vector<PropertyRecord*>> propertyLists;
+  // With sortOnWrite the records are linked in the order they are written: what was sorted
+  // stays sorted until a record joins the node. One scratch list serves every sort.
+  std::vector<NodeRecord*> nodeScratch;
+  std::vector<PropertyRecord*> propertyScratch;
   auto writeNode = [&](auto& self, NodeRecord* node, int depth) -> void {
     // The root is at depth 1: a file holds what its reader takes back, kMaxOptionsNodeDepth
     // nodes nested in all.
@@ -587,22 +635,15 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       return;
     }
     out += ">\r\n";
-    if (childLists.size() <= static_cast<std::size_t>(depth)) {
-      childLists.resize(static_cast<std::size_t>(depth) + 1);
-      propertyLists.resize(static_cast<std::size_t>(depth) + 1);
+    if (sortOnWrite_ && !node->sorted) {
+      SortLinked(node->firstChild, &NodeRecord::nextSibling, nodeScratch);
+      node->lastChild = node->firstChild;
+      while (node->lastChild && node->lastChild->nextSibling) node->lastChild = node->lastChild->nextSibling;
+      SortLinked(node->firstProperty, &PropertyRecord::next, propertyScratch);
+      node->sorted = true;
     }
-    std::vector<NodeRecord*>& children = childLists[static_cast<std::size_t>(depth)];
-    children.clear();
-    for (NodeRecord* c = node->firstChild; c; c = c->nextSibling) children.push_back(c);
-    std::vector<PropertyRecord*>& properties = propertyLists[static_cast<std::size_t>(depth)];
-    properties.clear();
-    for (PropertyRecord* p = node->firstProperty; p; p = p->next) properties.push_back(p);
-    if (sortOnWrite_) {
-      std::stable_sort(children.begin(), children.end(), byName);
-      std::stable_sort(properties.begin(), properties.end(), byName);
-    }
-    for (NodeRecord* c : children) self(self, c, depth + 1);
-    for (PropertyRecord* p : properties) {
+    for (NodeRecord* c = node->firstChild; c; c = c->nextSibling) self(self, c, depth + 1);
+    for (PropertyRecord* p = node->firstProperty; p; p = p->next) {
       out.append(static_cast<std::size_t>(depth + 1), '\t');
       name(p->name);
       out += "<Prp name=\"";
@@ -689,6 +730,7 @@ void TcvSAX2OptionsReader::DeleteNode(TcvCookie node) {
   // A record that is already gone needs no deleting.
   if (node == 0 || node >= slots_.size() || !slots_[node].record || !slots_[node].node) return;
   MarkDeleted(static_cast<NodeRecord*>(slots_[node].record));
+  deletedMarks_ = true;
 }
 
 TcvCookie TcvSAX2OptionsReader::AddProperty(TcvCookie node, WideStringView name, TcvPropertyType type) {
@@ -699,6 +741,7 @@ TcvCookie TcvSAX2OptionsReader::AddProperty(TcvCookie node, WideStringView name,
 void TcvSAX2OptionsReader::DeleteProperty(TcvCookie property) {
   if (property == 0 || property >= slots_.size() || !slots_[property].record || slots_[property].node) return;
   static_cast<PropertyRecord*>(slots_[property].record)->deleted = true;
+  deletedMarks_ = true;
 }
 
 void TcvSAX2OptionsReader::SetInteger(TcvCookie property, std::int32_t value) {
@@ -742,7 +785,7 @@ void TcvSAX2OptionsReader::BeginUpdate() {
 void TcvSAX2OptionsReader::EndUpdate() {
   if (updateLevel_ <= 0) return;
   if (--updateLevel_ > 0) return;
-  Purge(root_);
+  PurgeDeleted();
   WriteFile();
 }
 

@@ -96,6 +96,8 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   void FreeContent(NodeRecord* node);
   void MarkDeleted(NodeRecord* node);
   void Purge(NodeRecord* node);
+  // Purge from the root when records were marked deleted since the last purge.
+  void PurgeDeleted();
   void Parse();
   void ParseBytes(std::string_view bytes);
   void ProbeFile();
@@ -115,6 +117,7 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   NodeRecord* root_ = nullptr;
   std::int32_t updateLevel_ = 0;
   bool startEmpty_ = false;
+  bool deletedMarks_ = false;  // records marked deleted and not purged yet
   LoadFailure failure_;
   // Identity -> record; slot 0 is never used, freed records leave an empty slot.
   struct Slot {
