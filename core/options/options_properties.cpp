@@ -160,9 +160,9 @@ bool TcvProperties::HasContent() const {
 
 bool TcvProperties::Modified() const {
   if (!retired_.empty()) return true;
-  for (TcvTable::Entry* e : TableEntries(const_cast<TcvTable*>(&table_)))
-    if (StubOf(e)->IsModified()) return true;
-  return false;
+  bool modified = false;
+  table_.ForEachEntry([&](const TcvTable::Entry& e) { modified = modified || StubOf(&e)->IsModified(); });
+  return modified;
 }
 
 void TcvProperties::MarkAllDeleted() {

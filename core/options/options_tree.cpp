@@ -225,9 +225,13 @@ void TcvOptionsNode::ClearContent() {
 bool TcvOptionsNode::Modified() const {
   if ((!alive_ && cookie_ != 0) || (alive_ && cookie_ == 0) || !retired_.empty()) return true;
   if (properties_ && properties_->Modified()) return true;
-  for (TcvOptionsNode* n : TableValues<TcvOptionsNode>(children_.get()))
-    if (n->Modified()) return true;
-  return false;
+  // Asked of the whole tree at every save: walked in place, without a copy of each table.
+  bool modified = false;
+  if (children_)
+    children_->ForEachEntry([&](const TcvTable::Entry& e) {
+      modified = modified || static_cast<const TcvOptionsNode*>(e.value)->Modified();
+    });
+  return modified;
 }
 
 bool TcvOptionsNode::HasContent() const {
