@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/rtl/strings.h"
 
 namespace pw {
@@ -26,6 +30,51 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// Printable ASCII other than the markup characters (and a space, where runs of them count) is
+// written as it is.
+bool Plain(char16_t c, bool spaceRuns) {
+  return c > u' ' ? c < 0x7F && c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\''
+                  : c == u' ' && !spaceRuns;
+}
+
+// How many code units from p on (n in all) are Plain: eight at a time where the processor has
+// the vector instructions, as a long value is mostly such text.
+std::size_t PlainPrefix(const char16_t* p, std::size_t n, bool spaceRuns) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const short low = spaceRuns ? 0x21 : 0x20;
+  const __m128i first = _mm_set1_epi16(low);
+  const __m128i span = _mm_set1_epi16(static_cast<short>(0x7E - low));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Inside [low, 0x7E] exactly when (v - low) does not pass the span, unsigned.
+    const __m128i inside = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, first), span), zero);
+    __m128i markup = _mm_cmpeq_epi16(v, _mm_set1_epi16('&'));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(v, _mm_set1_epi16('\'')));
+    const int stop = _mm_movemask_epi8(_mm_andnot_si128(markup, inside)) ^ 0xFFFF;
+    if (stop) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stop))) / 2;
+  }
+#endif
+  while (i < n && Plain(p[i], spaceRuns)) ++i;
+  return i;
+}
+
+// Copies n ASCII code units as bytes.
+void Narrow(char* to, const char16_t* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(v, v));
+  }
+#endif
+  for (; i < n; ++i) to[i] = static_cast<char>(p[i]);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -71,21 +120,12 @@ std::optional<T> ParseInteger(std::string_view text) {
 
 std::optional<char32_t> AppendXmlAttributeText(std::string& out, WideStringView s, bool spaceRuns) {
   const std::size_t n = s.size();
-  // Printable ASCII other than the markup characters (and a space, where runs of them count) is
-  // written as it is: such a run is appended at once.
-  auto plain = [spaceRuns](char16_t c) {
-    return c > u' ' ? c < 0x7F && c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\''
-                    : c == u' ' && !spaceRuns;
-  };
   for (std::size_t i = 0; i < n; ++i) {
-    if (plain(s[i])) {
-      std::size_t end = i + 1;
-      while (end < n && plain(s[end])) ++end;
+    if (const std::size_t run = PlainPrefix(s.data() + i, n - i, spaceRuns)) {
       const std::size_t at = out.size();
-      out.resize(at + (end - i));
-      char* to = out.data() + at;
-      for (std::size_t k = i; k < end; ++k) *to++ = static_cast<char>(s[k]);
-      i = end - 1;
+      out.resize(at + run);
+      Narrow(out.data() + at, s.data() + i, run);
+      i += run - 1;
       continue;
     }
     char16_t c = s[i];

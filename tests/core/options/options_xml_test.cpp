@@ -665,6 +665,55 @@ TEST(XmlText, NumberTextsFollowTheRuntimesRules) {
 }
 
 // The runtime's general format, with as many digits as the value needs to read back.
+// Every character that is not written as it is, at every place of a plain text (where the writer
+// takes plain text eight characters at a time, the places around each group of eight matter).
+TEST(XmlText, AttributeTextsEscapeWhatIsNotPlainWhereverItStands) {
+  struct Case {
+    std::u16string_view text;
+    bool spaceRuns;
+    std::string_view written;  // what the character becomes (nothing when it is refused)
+    char32_t refused;          // the character refused, or 0
+  };
+  const Case cases[] = {
+      {u"&", false, "&amp;", 0},
+      {u"<", false, "&lt;", 0},
+      {u">", false, "&gt;", 0},
+      {u"\"", false, "&quot;", 0},
+      {u"'", false, "'", 0},
+      {u"\t", false, "&#9;", 0},
+      {u"\n", false, "&#10;", 0},
+      {u"\r", false, "&#13;", 0},
+      {u" ", false, " ", 0},
+      {u"  ", false, "  ", 0},
+      {u"  ", true, "&#32;&#32;", 0},
+      {u" ", true, " ", 0},
+      {u"~", false, "~", 0},
+      {u"\u007F", false, "\x7F", 0},
+      {u"\u00E9", false, "\xC3\xA9", 0},
+      {u"\u4E2D", false, "\xE4\xB8\xAD", 0},
+      {u"\U0001F600", false, "\xF0\x9F\x98\x80", 0},
+      {u"\u0001", false, "", 1},
+      {u"\uFFFE", false, "", 0xFFFE},
+      {u"\xD800", false, "", 0xD800},
+      {u"\xDC00", false, "", 0xDC00},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= 18; ++at) {
+      SCOPED_TRACE(testing::Message() << WideToUtf8(WideString(c.text)) << " at " << at);
+      const WideString text = WideString(at, u'a') + WideString(c.text) + WideString(20, u'b');
+      std::string out = "x";
+      const auto refused = AppendXmlAttributeText(out, text, c.spaceRuns);
+      if (c.refused) {
+        EXPECT_EQ(refused, std::optional<char32_t>(c.refused));
+        EXPECT_EQ(out, "x" + std::string(at, 'a'));
+      } else {
+        EXPECT_EQ(refused, std::nullopt);
+        EXPECT_EQ(out, "x" + std::string(at, 'a') + std::string(c.written) + std::string(20, 'b'));
+      }
+    }
+  }
+}
+
 TEST(XmlText, DoublesAreWrittenInTheGeneralFormatWithTheFewestDigits) {
   const std::pair<double, const char*> cases[] = {
       {0.0, "0"},
