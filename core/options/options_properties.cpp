@@ -112,12 +112,14 @@ Stub* TcvProperties::PresentOfType(WideStringView name, TcvPropertyType type) co
 }
 
 void TcvProperties::Retire(TcvPropertyStub* stub) {
+  mayBeModified_ = true;
   if (stub->Cookie != 0) retired_.emplace_back(stub);
   else delete stub;
 }
 
 template <class Stub, class... Args>
 Stub* TcvProperties::Prepare(WideStringView name, Args&&... args) {
+  mayBeModified_ = true;
   TcvWideStringPool& pool = RequireOptionsNamePool();
   TcvNameHandle handle = pool.Find(name);
   auto key = reinterpret_cast<std::intptr_t>(handle);
@@ -160,12 +162,15 @@ bool TcvProperties::HasContent() const {
 
 bool TcvProperties::Modified() const {
   if (!retired_.empty()) return true;
+  if (!mayBeModified_) return false;
   bool modified = false;
   table_.ForEachEntry([&](const TcvTable::Entry& e) { modified = modified || StubOf(&e)->IsModified(); });
+  mayBeModified_ = modified;
   return modified;
 }
 
 void TcvProperties::MarkAllDeleted() {
+  mayBeModified_ = true;
   bool any = false;
   for (TcvTable::Entry* e : TableEntries(&table_)) {
     any = any || StubOf(e)->State == 1;
@@ -202,9 +207,11 @@ void TcvProperties::Save(TcvCookie nodeCookie, IcvOptionsReader* reader) {
     }
   }
   for (std::intptr_t key : gone) RemoveEntry(key);
+  mayBeModified_ = false;  // every stub is now what the storage holds
 }
 
 void TcvProperties::ResetStorage() {
+  mayBeModified_ = true;
   retired_.clear();
   for (TcvTable::Entry* e : TableEntries(&table_)) {
     TcvPropertyStub* stub = StubOf(e);
@@ -214,6 +221,7 @@ void TcvProperties::ResetStorage() {
 }
 
 void TcvProperties::ReleaseContent(IcvOptionsReader* reader) {
+  mayBeModified_ = true;
   for (auto& stub : retired_)
     if (reader) reader->DeleteProperty(stub->Cookie);
   retired_.clear();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -49,6 +50,17 @@ struct TcvSAX2OptionsReader::NodeRecord {
 namespace {
 
 constexpr char kTypeLetters[] = "ISDLHB";
+// What stands between a property's name and its value, by type.
+constexpr std::string_view kTypeAndValue[] = {
+    "\" type=\"I\" value=\"", "\" type=\"S\" value=\"", "\" type=\"D\" value=\"",
+    "\" type=\"L\" value=\"", "\" type=\"H\" value=\"", "\" type=\"B\" value=\"",
+};
+
+template <class T>
+void AppendNumber(std::string& out, T value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
 constexpr std::string_view kHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n"
@@ -616,6 +628,7 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
   };
   // With sortOnWrite the records are linked in the order they are written: what was sorted
   // stays sorted until a record joins the node. One scratch list serves every sort.
+  out.reserve((1 << 20) + (64 << 10));  // a piece is sent once it holds 1 MB
   std::vector<NodeRecord*> nodeScratch;
   std::vector<PropertyRecord*> propertyScratch;
   auto writeNode = [&](auto& self, NodeRecord* node, int depth) -> void {
@@ -644,18 +657,23 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
     }
     for (NodeRecord* c = node->firstChild; c; c = c->nextSibling) self(self, c, depth + 1);
     for (PropertyRecord* p = node->firstProperty; p; p = p->next) {
+      // The records and their texts lie apart on the heap: the next ones are fetched while
+      // this one is written (the record after next, and the texts of the next).
+      if (const PropertyRecord* q = p->next) {
+        __builtin_prefetch(q->next);
+        __builtin_prefetch(q->name.data());
+        if (q->type == ptString) __builtin_prefetch(q->strValue.data());
+      }
       out.append(static_cast<std::size_t>(depth + 1), '\t');
       name(p->name);
       out += "<Prp name=\"";
       text(p->name, p->name);
-      out += "\" type=\"";
-      out += kTypeLetters[p->type];
-      out += "\" value=\"";
+      out += kTypeAndValue[p->type];
       switch (p->type) {
-        case ptInteger: out += std::to_string(p->intValue); break;
+        case ptInteger: AppendNumber(out, p->intValue); break;
         case ptString: text(p->name, p->strValue); break;
-        case ptDouble: out += FormatDouble(p->doubleValue); break;
-        case ptInt64: out += std::to_string(p->int64Value); break;
+        case ptDouble: AppendDouble(out, p->doubleValue); break;
+        case ptInt64: AppendNumber(out, p->int64Value); break;
         case ptBinary: AppendHex(out, p->binary); break;
         case ptBoolean: out += p->boolValue ? "-1" : "0"; break;
         default: break;

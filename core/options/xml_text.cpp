@@ -165,9 +165,21 @@ WideString CharacterName(char32_t c) {
 }
 
 std::string FormatDouble(double value) {
+  std::string out;
+  AppendDouble(out, value);
+  return out;
+}
+
+void AppendDouble(std::string& out, double value) {
   // A NaN keeps its sign; its payload is not written.
-  if (std::isnan(value)) return std::signbit(value) ? "-NAN" : "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (std::isnan(value)) {
+    out += std::signbit(value) ? "-NAN" : "NAN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-INF" : "INF";
+    return;
+  }
   // The fewest digits that read back to the same value, as d.ddde[+-]x.
   char buf[64];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
@@ -176,13 +188,16 @@ std::string FormatDouble(double value) {
   std::string_view mantissa = text.substr(0, e);
   const bool negative = mantissa.front() == '-';
   if (negative) mantissa.remove_prefix(1);
-  std::string digits;
+  // The significant digits without the point: at most 17 of them.
+  char digitBuf[32];
+  std::size_t count = 0;
   for (char c : mantissa)
-    if (c != '.') digits += c;
+    if (c != '.') digitBuf[count++] = c;
+  const std::string_view digits(digitBuf, count);
   int exponent = 0;
   std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
 
-  std::string out = negative ? "-" : "";
+  if (negative) out += '-';
   // The general format: fixed notation while the value has at most 15 digits before the
   // decimal point and is at least 0.0001, else d.dddE[-]x.
   if (exponent >= -4 && exponent < 15) {
@@ -196,21 +211,21 @@ std::string FormatDouble(double value) {
         out += digits;
         out.append(whole - digits.size(), '0');
       } else {
-        out += std::string_view(digits).substr(0, whole);
+        out += digits.substr(0, whole);
         out += '.';
-        out += std::string_view(digits).substr(whole);
+        out += digits.substr(whole);
       }
     }
-    return out;
+    return;
   }
   out += digits[0];
   if (digits.size() > 1) {
     out += '.';
-    out += std::string_view(digits).substr(1);
+    out += digits.substr(1);
   }
   out += 'E';
-  out += std::to_string(exponent);
-  return out;
+  char exponentText[8];
+  out.append(exponentText, std::to_chars(exponentText, exponentText + sizeof exponentText, exponent).ptr);
 }
 
 std::optional<std::int32_t> ParseInt32(std::string_view text) { return ParseInteger<std::int32_t>(text); }

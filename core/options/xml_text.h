@@ -37,6 +37,8 @@ WideString CharacterName(char32_t c);
 // the decimal separator whatever the locale; "NAN", "INF" and "-INF" for the values that are
 // no numbers.
 std::string FormatDouble(double value);
+// FormatDouble appended to `out`.
+void AppendDouble(std::string& out, double value);
 
 // Text to number, as the runtime converts: leading blanks, an optional sign, decimal digits or
 // a "$"/"0x" hexadecimal prefix; nothing may follow. nullopt when the text is no such number

@@ -254,8 +254,7 @@ void TAtomicFileWriter::Write(std::string_view bytes) {
   if (fd_ < 0) Fail(EBADF);
   if (buffer_.size() + bytes.size() > kBufferSize) Flush();
   if (bytes.size() >= kBufferSize) {
-    buffer_.assign(bytes);
-    Flush();
+    WriteOut(bytes);  // a large piece goes out as it is, without a copy into the buffer
   } else {
     buffer_.append(bytes);
   }
@@ -263,9 +262,14 @@ void TAtomicFileWriter::Write(std::string_view bytes) {
 
 void TAtomicFileWriter::Flush() {
   if (buffer_.empty()) return;
+  WriteOut(buffer_);
+  buffer_.clear();
+}
+
+void TAtomicFileWriter::WriteOut(std::string_view bytes) {
   if (const int injected = Injected(TAtomicFileStep::Write, target_)) Fail(injected);
-  const char* p = buffer_.data();
-  std::size_t n = buffer_.size();
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
   while (n > 0) {
     ssize_t w = ::write(fd_, p, n);
     if (w < 0) {
@@ -275,7 +279,6 @@ void TAtomicFileWriter::Flush() {
     p += w;
     n -= static_cast<std::size_t>(w);
   }
-  buffer_.clear();
 }
 
 void TAtomicFileWriter::Commit() {

@@ -109,6 +109,8 @@ class TAtomicFileWriter {
 
  private:
   void Flush();
+  // Writes bytes to the temporary file.
+  void WriteOut(std::string_view bytes);
   // Removes the temporary file (while this save made it) and closes it.
   void Discard();
   [[noreturn]] void Fail(int error);
