@@ -53,8 +53,8 @@ void TcvProperties::ReadStored() {
   TPropertyCookiesArray ids;
   reader->GetPropertyList(node_->Cookie(), ids);
   TcvWideStringPool& pool = RequireOptionsNamePool();
+  TPropertyDescription d;  // one for all, so that its name's memory serves every property
   for (TcvCookie id : ids) {
-    TPropertyDescription d;
     reader->GetPropertyDescription(id, d);
     std::unique_ptr<TcvPropertyStub> stub;
     switch (d.Type) {

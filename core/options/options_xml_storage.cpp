@@ -20,18 +20,25 @@
 
 namespace pw {
 
+// A file holds few distinct property names, each on many records: a record points at the
+// storage's one copy of its name.
 struct TcvSAX2OptionsReader::PropertyRecord {
   PropertyRecord* next = nullptr;
-  bool deleted = false;
+  const WideString* name = nullptr;
+  TcvCookie id = 0;
   TcvPropertyType type = ptInteger;
-  WideString name;
-  std::int32_t intValue = 0;
-  bool boolValue = false;
+  bool deleted = false;
+  // The value of the record's type (a record keeps its type: a new type is a new record).
+  union {
+    std::int32_t intValue;
+    bool boolValue;
+    double doubleValue;
+    std::int64_t int64Value = 0;
+  };
   WideString strValue;
   std::vector<std::uint8_t> binary;
-  double doubleValue = 0;
-  std::int64_t int64Value = 0;
-  TcvCookie id = 0;
+
+  const WideString& Name() const { return *name; }
 };
 
 struct TcvSAX2OptionsReader::NodeRecord {
@@ -45,6 +52,8 @@ struct TcvSAX2OptionsReader::NodeRecord {
   // has nothing to do for the node until a record joins it.
   bool sorted = false;
   TcvCookie id = 0;
+
+  const WideString& Name() const { return name; }
 };
 
 namespace {
@@ -140,6 +149,14 @@ WideString FromUtf8(const char* s) {
   return Utf8ToWide(s);
 }
 
+// FromUtf8 into `out`, whose memory is used again.
+void AssignUtf8(WideString& out, const char* s) {
+  const char* p = s;
+  while (*p && static_cast<unsigned char>(*p) < 0x80) ++p;
+  if (!*p) out.assign(s, p);
+  else out = Utf8ToWide(s);
+}
+
 // CompareTextIgnoringCase, with the ASCII letters lowered here: names are nearly always ASCII,
 // and a sort compares each many times.
 int CompareNames(WideStringView a, WideStringView b) {
@@ -163,7 +180,7 @@ int CompareNames(WideStringView a, WideStringView b) {
 // Puts a list linked through `Link` in name order (stable: records of one name keep their order).
 template <class Record>
 void SortLinked(Record*& first, Record* Record::*link, std::vector<Record*>& scratch) {
-  auto byName = [](const Record* a, const Record* b) { return CompareNames(a->name, b->name) < 0; };
+  auto byName = [](const Record* a, const Record* b) { return CompareNames(a->Name(), b->Name()) < 0; };
   bool ordered = true;
   for (Record* r = first; r && r->*link; r = r->*link)
     if (byName(r->*link, r)) {
@@ -298,10 +315,10 @@ class TcvSAX2OptionsReader::Parser {
     const char* letter = std::strchr(kTypeLetters, type[0]);
     if (!letter) return Stop("unknown property type '" + std::string(type) + "'");
     const auto code = static_cast<TcvPropertyType>(letter - kTypeLetters);
-    WideString wide = FromUtf8(name);
-    if (!CheckName(wide)) return;
+    AssignUtf8(nameText_, name);
+    if (!CheckName(nameText_)) return;
     Frame& frame = stack_.back();
-    PropertyRecord* p = owner_.NewProperty(frame.node, std::move(wide), code, frame.tail);
+    PropertyRecord* p = owner_.NewProperty(frame.node, owner_.InternName(nameText_), code, frame.tail);
     frame.tail = p;
     if (!*value && code != ptString) return;
     // A number or Boolean text into its field; a text that is none stops the parse.
@@ -335,6 +352,7 @@ class TcvSAX2OptionsReader::Parser {
   TcvSAX2OptionsReader& owner_;
   XML_Parser parser_;
   std::vector<Frame> stack_;
+  WideString nameText_;  // the name of the property being read
   bool failed_ = false;
 };
 
@@ -374,12 +392,24 @@ TcvSAX2OptionsReader::NodeRecord* TcvSAX2OptionsReader::NewNode(NodeRecord* pare
   return n;
 }
 
-TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeRecord* node, WideString name,
+const WideString* TcvSAX2OptionsReader::InternName(WideStringView name) {
+  auto at = names_.find(name);
+  if (at == names_.end()) at = names_.emplace(name).first;
+  return &*at;
+}
+
+TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeRecord* node, const WideString* name,
                                                                         TcvPropertyType type, PropertyRecord* after) {
   if (slots_.size() > 0xFFFFFFFFu) throw EcvOptionsException(u"Too many records in the options storage");
   auto* p = new PropertyRecord;
-  p->name = std::move(name);
+  p->name = name;
   p->type = type;
+  switch (type) {
+    case ptInteger: p->intValue = 0; break;
+    case ptDouble: p->doubleValue = 0; break;
+    case ptBoolean: p->boolValue = false; break;
+    default: break;  // Int64 is zero from the start
+  }
   p->id = static_cast<TcvCookie>(slots_.size());
   slots_.push_back({p, false});
   if (after) {
@@ -429,6 +459,11 @@ void TcvSAX2OptionsReader::FreeContent(NodeRecord* node) {
   }
   node->firstChild = node->lastChild = nullptr;
   node->firstProperty = nullptr;
+}
+
+void TcvSAX2OptionsReader::FreeAll() {
+  if (root_) FreeContent(root_);
+  names_.clear();  // no record is left to use them
 }
 
 void TcvSAX2OptionsReader::FreeNode(NodeRecord* node) {
@@ -543,7 +578,7 @@ void TcvSAX2OptionsReader::Parse() {
 }
 
 void TcvSAX2OptionsReader::LoadFromMemory(std::string_view bytes) {
-  if (root_) FreeContent(root_);
+  FreeAll();
   failure_ = {};
   startEmpty_ = false;
   if (!bytes.empty()) ParseBytes(bytes);
@@ -564,7 +599,7 @@ void TcvSAX2OptionsReader::ParseBytes(std::string_view bytes) {
   }
   if (!ok) {
     failure_ = {true, line, Utf8ToWide(message)};
-    if (root_) FreeContent(root_);
+    FreeAll();
   }
 }
 
@@ -661,17 +696,17 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       // this one is written (the record after next, and the texts of the next).
       if (const PropertyRecord* q = p->next) {
         __builtin_prefetch(q->next);
-        __builtin_prefetch(q->name.data());
+        __builtin_prefetch(q->name->data());
         if (q->type == ptString) __builtin_prefetch(q->strValue.data());
       }
       out.append(static_cast<std::size_t>(depth + 1), '\t');
-      name(p->name);
+      name(p->Name());
       out += "<Prp name=\"";
-      text(p->name, p->name);
+      text(p->Name(), p->Name());
       out += kTypeAndValue[p->type];
       switch (p->type) {
         case ptInteger: AppendNumber(out, p->intValue); break;
-        case ptString: text(p->name, p->strValue); break;
+        case ptString: text(p->Name(), p->strValue); break;
         case ptDouble: AppendDouble(out, p->doubleValue); break;
         case ptInt64: AppendNumber(out, p->int64Value); break;
         case ptBinary: AppendHex(out, p->binary); break;
@@ -719,9 +754,15 @@ void TcvSAX2OptionsReader::GetPropertyList(TcvCookie node, TPropertyCookiesArray
 
 void TcvSAX2OptionsReader::GetPropertyDescription(TcvCookie property, TPropertyDescription& d) {
   const PropertyRecord* p = PropertyAt(property);
-  d = TPropertyDescription{};
-  d.Name = p->name;
+  // Field by field, so that a description asked for again and again keeps its strings' memory.
+  d.Name.assign(p->Name());
   d.Type = p->type;
+  d.IntValue = 0;
+  d.StrValue.clear();
+  d.DoubleValue = 0;
+  d.Int64Value = 0;
+  d.BoolValue = false;
+  d.BinarySize = 0;
   switch (p->type) {
     case ptInteger: d.IntValue = p->intValue; break;
     case ptString: d.StrValue = p->strValue; break;
@@ -753,7 +794,7 @@ void TcvSAX2OptionsReader::DeleteNode(TcvCookie node) {
 
 TcvCookie TcvSAX2OptionsReader::AddProperty(TcvCookie node, WideStringView name, TcvPropertyType type) {
   if (type < ptInteger || type > ptBoolean) throw EcvOptionsException(kOptInvalidType);
-  return NewProperty(NodeAt(node), WideString(name), type, nullptr)->id;
+  return NewProperty(NodeAt(node), InternName(name), type, nullptr)->id;
 }
 
 void TcvSAX2OptionsReader::DeleteProperty(TcvCookie property) {
@@ -815,7 +856,7 @@ void TcvSAX2OptionsReader::Clear() {
   startEmpty_ = true;
   // The storage is to be replaced by a tree: what it read goes, and so does the refusal to
   // overwrite a file that did not read.
-  if (root_) FreeContent(root_);
+  FreeAll();
   failure_ = {};
 }
 
