@@ -52,6 +52,7 @@ void TcvProperties::ReadStored() {
   if (!reader || node_->Cookie() == 0) return;
   TPropertyCookiesArray ids;
   reader->GetPropertyList(node_->Cookie(), ids);
+  if (table_.Count() == 0) table_.Reserve(static_cast<std::int32_t>(ids.size()));
   TcvWideStringPool& pool = RequireOptionsNamePool();
   TPropertyDescription d;  // one for all, so that its name's memory serves every property
   for (TcvCookie id : ids) {

@@ -141,6 +141,7 @@ void TcvOptionsNode::EnsureLoaded(bool deep, bool withProperties) {
   if (notLoaded_ && cookie_ != 0 && reader) {
     TPropertyCookiesArray ids;
     reader->GetChildNodes(cookie_, ids);
+    if (!ids.empty() && Children().Count() == 0) Children().Reserve(static_cast<std::int32_t>(ids.size()));
     TcvWideStringPool& pool = RequireOptionsNamePool();
     for (TcvCookie id : ids) {
       TcvNameHandle handle = pool.Add(reader->GetNodeName(id));

@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <charconv>
 #include <cerrno>
@@ -141,20 +145,49 @@ void AppendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
   }
 }
 
-// UTF-8 from the parser to UTF-16; most names and values are plain ASCII.
-WideString FromUtf8(const char* s) {
-  const char* p = s;
-  while (*p && static_cast<unsigned char>(*p) < 0x80) ++p;
-  if (!*p) return WideString(s, p);
-  return Utf8ToWide(s);
+// Whether n bytes are all ASCII, sixteen at a time where the processor has the vector
+// instructions.
+bool AllAscii(const char* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16)
+    if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)))) return false;
+#endif
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
 }
 
-// FromUtf8 into `out`, whose memory is used again.
+// n ASCII bytes to as many UTF-16 code units.
+void WidenAscii(char16_t* to, const char* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
+  for (; i < n; ++i) to[i] = static_cast<unsigned char>(s[i]);
+}
+
+// UTF-8 from the parser into `out` (whose memory is used again); most names and values are
+// plain ASCII.
 void AssignUtf8(WideString& out, const char* s) {
-  const char* p = s;
-  while (*p && static_cast<unsigned char>(*p) < 0x80) ++p;
-  if (!*p) out.assign(s, p);
-  else out = Utf8ToWide(s);
+  const std::size_t n = std::strlen(s);
+  if (!AllAscii(s, n)) {
+    out = Utf8ToWide(std::string_view(s, n));
+    return;
+  }
+  out.resize(n);
+  WidenAscii(out.data(), s, n);
+}
+
+WideString FromUtf8(const char* s) {
+  WideString out;
+  AssignUtf8(out, s);
+  return out;
 }
 
 // CompareTextIgnoringCase, with the ASCII letters lowered here: names are nearly always ASCII,
@@ -382,7 +415,7 @@ TcvSAX2OptionsReader::NodeRecord* TcvSAX2OptionsReader::NewNode(NodeRecord* pare
   auto* n = new NodeRecord;
   n->name = std::move(name);
   n->id = static_cast<TcvCookie>(slots_.size());
-  slots_.push_back({n, true});
+  slots_.emplace_back(n, true);
   if (parent) {
     if (parent->lastChild) parent->lastChild->nextSibling = n;
     else parent->firstChild = n;
@@ -411,7 +444,7 @@ TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeReco
     default: break;  // Int64 is zero from the start
   }
   p->id = static_cast<TcvCookie>(slots_.size());
-  slots_.push_back({p, false});
+  slots_.emplace_back(p, false);
   if (after) {
     p->next = after->next;
     after->next = p;
@@ -424,15 +457,15 @@ TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeReco
 }
 
 TcvSAX2OptionsReader::NodeRecord* TcvSAX2OptionsReader::NodeAt(TcvCookie id) const {
-  if (id == 0 || id >= slots_.size() || !slots_[id].record || !slots_[id].node)
+  if (id == 0 || id >= slots_.size() || !slots_[id].Record() || !slots_[id].Node())
     throw EcvOptionsException(u"Invalid node identity " + IntToWide(id) + u" in the options storage");
-  return static_cast<NodeRecord*>(slots_[id].record);
+  return static_cast<NodeRecord*>(slots_[id].Record());
 }
 
 TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::PropertyAt(TcvCookie id) const {
-  if (id == 0 || id >= slots_.size() || !slots_[id].record || slots_[id].node)
+  if (id == 0 || id >= slots_.size() || !slots_[id].Record() || slots_[id].Node())
     throw EcvOptionsException(u"Invalid property identity " + IntToWide(id) + u" in the options storage");
-  return static_cast<PropertyRecord*>(slots_[id].record);
+  return static_cast<PropertyRecord*>(slots_[id].Record());
 }
 
 TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::TypedProperty(TcvCookie id, TcvPropertyType type) const {
@@ -442,7 +475,7 @@ TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::TypedProperty(TcvCoo
 }
 
 void TcvSAX2OptionsReader::FreeProperty(PropertyRecord* property) {
-  slots_[property->id].record = nullptr;
+  slots_[property->id] = Slot();
   delete property;
 }
 
@@ -468,7 +501,7 @@ void TcvSAX2OptionsReader::FreeAll() {
 
 void TcvSAX2OptionsReader::FreeNode(NodeRecord* node) {
   FreeContent(node);
-  slots_[node->id].record = nullptr;
+  slots_[node->id] = Slot();
   delete node;
 }
 
@@ -601,6 +634,7 @@ void TcvSAX2OptionsReader::ParseBytes(std::string_view bytes) {
     failure_ = {true, line, Utf8ToWide(message)};
     FreeAll();
   }
+  slots_.shrink_to_fit();  // the records of a file are all there: no room kept for more
 }
 
 void TcvSAX2OptionsReader::ProbeFile() {
@@ -749,7 +783,12 @@ WideString TcvSAX2OptionsReader::GetNodeName(TcvCookie node) { return NodeAt(nod
 
 void TcvSAX2OptionsReader::GetPropertyList(TcvCookie node, TPropertyCookiesArray& properties) {
   properties.clear();
-  for (PropertyRecord* p = NodeAt(node)->firstProperty; p; p = p->next) properties.push_back(p->id);
+  for (PropertyRecord* p = NodeAt(node)->firstProperty; p; p = p->next) {
+    // Records made one after another (as a file's are) mostly follow each other in the list:
+    // the one a few identities on is fetched while this one is read.
+    if (p->id + 4 < slots_.size()) __builtin_prefetch(slots_[p->id + 4].Record());
+    properties.push_back(p->id);
+  }
 }
 
 void TcvSAX2OptionsReader::GetPropertyDescription(TcvCookie property, TPropertyDescription& d) {
@@ -787,8 +826,8 @@ TcvCookie TcvSAX2OptionsReader::AddNode(TcvCookie parent, WideStringView name) {
 
 void TcvSAX2OptionsReader::DeleteNode(TcvCookie node) {
   // A record that is already gone needs no deleting.
-  if (node == 0 || node >= slots_.size() || !slots_[node].record || !slots_[node].node) return;
-  MarkDeleted(static_cast<NodeRecord*>(slots_[node].record));
+  if (node == 0 || node >= slots_.size() || !slots_[node].Record() || !slots_[node].Node()) return;
+  MarkDeleted(static_cast<NodeRecord*>(slots_[node].Record()));
   deletedMarks_ = true;
 }
 
@@ -798,8 +837,8 @@ TcvCookie TcvSAX2OptionsReader::AddProperty(TcvCookie node, WideStringView name,
 }
 
 void TcvSAX2OptionsReader::DeleteProperty(TcvCookie property) {
-  if (property == 0 || property >= slots_.size() || !slots_[property].record || slots_[property].node) return;
-  static_cast<PropertyRecord*>(slots_[property].record)->deleted = true;
+  if (property == 0 || property >= slots_.size() || !slots_[property].Record() || slots_[property].Node()) return;
+  static_cast<PropertyRecord*>(slots_[property].Record())->deleted = true;
   deletedMarks_ = true;
 }
 

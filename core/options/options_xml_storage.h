@@ -125,9 +125,16 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   bool deletedMarks_ = false;  // records marked deleted and not purged yet
   LoadFailure failure_;
   // Identity -> record; slot 0 is never used, freed records leave an empty slot.
-  struct Slot {
-    void* record = nullptr;
-    bool node = false;
+  // One pointer: the record's address with the lowest bit set for a node record.
+  class Slot {
+   public:
+    Slot() = default;
+    Slot(void* record, bool node) : bits_(reinterpret_cast<std::uintptr_t>(record) | (node ? 1u : 0u)) {}
+    void* Record() const { return reinterpret_cast<void*>(bits_ & ~std::uintptr_t{1}); }
+    bool Node() const { return bits_ & 1u; }
+
+   private:
+    std::uintptr_t bits_ = 0;
   };
   std::vector<Slot> slots_;
   // Every property name the records use, once; names stay until the storage goes.
