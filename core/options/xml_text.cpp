@@ -118,7 +118,7 @@ std::optional<T> ParseInteger(std::string_view text) {
 
 }  // namespace
 
-std::optional<char32_t> AppendXmlAttributeText(std::string& out, WideStringView s, bool spaceRuns) {
+char32_t AppendXmlAttributeTextOrRefused(std::string& out, WideStringView s, bool spaceRuns) {
   const std::size_t n = s.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (const std::size_t run = PlainPrefix(s.data() + i, n - i, spaceRuns)) {
@@ -155,7 +155,7 @@ std::optional<char32_t> AppendXmlAttributeText(std::string& out, WideStringView 
     if (c >= 0xDC00 && c <= 0xDFFF) return c;
     AppendUtf8(out, c);
   }
-  return std::nullopt;
+  return kNoRefusedCharacter;
 }
 
 WideString CharacterName(char32_t c) {

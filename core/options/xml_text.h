@@ -26,7 +26,16 @@ constexpr const char* XmlMarkupReference(char16_t c) noexcept {
 // same text. With `spaceRuns`, spaces that stand beside another space become references too.
 // Characters that XML cannot hold (other control characters, unpaired surrogates, U+FFFE,
 // U+FFFF) are not written: the first one is answered and `out` is left partly appended.
-std::optional<char32_t> AppendXmlAttributeText(std::string& out, WideStringView s, bool spaceRuns = false);
+// AppendXmlAttributeTextOrRefused answers kNoRefusedCharacter when every character was written
+// (its answer stays in a register: an optional returned from out of line is built in memory
+// and read back whole at every call).
+inline constexpr char32_t kNoRefusedCharacter = 0xFFFFFFFF;
+char32_t AppendXmlAttributeTextOrRefused(std::string& out, WideStringView s, bool spaceRuns = false);
+inline std::optional<char32_t> AppendXmlAttributeText(std::string& out, WideStringView s, bool spaceRuns = false) {
+  const char32_t refused = AppendXmlAttributeTextOrRefused(out, s, spaceRuns);
+  if (refused == kNoRefusedCharacter) return std::nullopt;
+  return refused;
+}
 
 // "U+0001": how the messages name a character.
 WideString CharacterName(char32_t c);
