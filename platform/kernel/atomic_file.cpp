@@ -252,11 +252,25 @@ void TAtomicFileWriter::Fail(int error) {
 
 void TAtomicFileWriter::Write(std::string_view bytes) {
   if (fd_ < 0) Fail(EBADF);
-  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
+  if (buffer_.size() + bytes.size() > kBufferSize) {
+    Flush();
+    StartWriteBack();
+  }
   if (bytes.size() >= kBufferSize) {
     WriteOut(bytes);  // a large piece goes out as it is, without a copy into the buffer
+    StartWriteBack();
   } else {
     buffer_.append(bytes);
+  }
+}
+
+void TAtomicFileWriter::StartWriteBack() {
+  // What is written so far goes to the disk while the rest is made, so that the sync at the
+  // end waits for the last pieces only. Only a start: the sync still makes the file durable,
+  // and a file system that cannot start it early loses nothing.
+  if (written_ > startedUpTo_) {
+    ::sync_file_range(fd_, startedUpTo_, written_ - startedUpTo_, SYNC_FILE_RANGE_WRITE);
+    startedUpTo_ = written_;
   }
 }
 
@@ -278,6 +292,7 @@ void TAtomicFileWriter::WriteOut(std::string_view bytes) {
     }
     p += w;
     n -= static_cast<std::size_t>(w);
+    written_ += w;
   }
 }
 
