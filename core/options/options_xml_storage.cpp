@@ -32,6 +32,7 @@ struct TcvSAX2OptionsReader::PropertyRecord {
   TcvCookie id = 0;
   TcvPropertyType type = ptInteger;
   bool deleted = false;
+  bool wideText = false;  // see `text`
   // The value of the record's type (a record keeps its type: a new type is a new record).
   union {
     std::int32_t intValue;
@@ -39,10 +40,23 @@ struct TcvSAX2OptionsReader::PropertyRecord {
     double doubleValue;
     std::int64_t int64Value = 0;
   };
-  WideString strValue;
+  // A String value: its ASCII characters one byte each (most texts are ASCII: half the memory
+  // of UTF-16, and read and written without conversion), or with wideText its UTF-16 code
+  // units as they are.
+  std::string text;
   std::vector<std::uint8_t> binary;
 
   const WideString& Name() const { return *name; }
+  void SetText(WideStringView value) {
+    wideText = !std::all_of(value.begin(), value.end(), [](char16_t c) { return c < 0x80; });
+    if (wideText) {
+      text.assign(reinterpret_cast<const char*>(value.data()), value.size() * sizeof(char16_t));
+    } else {
+      text.resize(value.size());
+      for (std::size_t i = 0; i < value.size(); ++i) text[i] = static_cast<char>(value[i]);
+    }
+  }
+  void GetText(WideString& out) const;
 };
 
 struct TcvSAX2OptionsReader::NodeRecord {
@@ -237,6 +251,16 @@ const char* FindAttribute(const XML_Char** atts, const char* name) {
 
 }  // namespace
 
+void TcvSAX2OptionsReader::PropertyRecord::GetText(WideString& out) const {
+  if (wideText) {
+    out.resize(text.size() / sizeof(char16_t));
+    std::memcpy(out.data(), text.data(), out.size() * sizeof(char16_t));
+  } else {
+    out.resize(text.size());
+    WidenAscii(out.data(), text.data(), text.size());
+  }
+}
+
 // ---- parsing -----------------------------------------------------------------------------
 
 class TcvSAX2OptionsReader::Parser {
@@ -366,7 +390,17 @@ class TcvSAX2OptionsReader::Parser {
       case ptInt64: take(ParseInt64(value), p->int64Value); break;
       case ptDouble: take(ParseDouble(value), p->doubleValue); break;
       case ptBoolean: take(ParseBoolean(value), p->boolValue); break;
-      case ptString: p->strValue = FromUtf8(value); break;
+      case ptString: {
+        const std::size_t n = std::strlen(value);
+        if (AllAscii(value, n)) {
+          p->text.assign(value, n);
+        } else {
+          const WideString wide = Utf8ToWide(std::string_view(value, n));
+          p->wideText = true;
+          p->text.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
+        }
+        break;
+      }
       case ptBinary: {
         auto ascii = DecodeAsciiHex(value);
         p->binary = ascii ? std::move(*ascii) : DecodeHex(FromUtf8(value));
@@ -684,10 +718,12 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
                                 u"...\" is longer than " + IntToWide(static_cast<long long>(kMaxOptionsNameLength)) +
                                 u" characters.");
   };
+  auto refused = [&](WideStringView owner, char32_t bad) {
+    throw EcvOptionsException(u"Cannot save the " + fileName_ + u" file: the text of \"" + WideString(owner) +
+                              u"\" holds the character " + CharacterName(bad) + u", which XML cannot store.");
+  };
   auto text = [&](WideStringView owner, WideStringView s) {
-    if (auto bad = AppendXmlAttributeText(out, s))
-      throw EcvOptionsException(u"Cannot save the " + fileName_ + u" file: the text of \"" + WideString(owner) +
-                                u"\" holds the character " + CharacterName(*bad) + u", which XML cannot store.");
+    if (const char32_t bad = AppendXmlAttributeTextOrRefused(out, s); bad != kNoRefusedCharacter) refused(owner, bad);
   };
   auto flush = [&] {
     if (out.size() >= (1 << 20)) {
@@ -731,7 +767,7 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       if (const PropertyRecord* q = p->next) {
         __builtin_prefetch(q->next);
         __builtin_prefetch(q->name->data());
-        if (q->type == ptString) __builtin_prefetch(q->strValue.data());
+        if (q->type == ptString) __builtin_prefetch(q->text.data());
       }
       out.append(static_cast<std::size_t>(depth + 1), '\t');
       name(p->Name());
@@ -740,7 +776,15 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       out += kTypeAndValue[p->type];
       switch (p->type) {
         case ptInteger: AppendNumber(out, p->intValue); break;
-        case ptString: text(p->Name(), p->strValue); break;
+        case ptString:
+          if (p->wideText) {
+            WideString wide;
+            p->GetText(wide);
+            text(p->Name(), wide);
+          } else if (const char32_t bad = AppendXmlAttributeAsciiOrRefused(out, p->text); bad != kNoRefusedCharacter) {
+            refused(p->Name(), bad);
+          }
+          break;
         case ptDouble: AppendDouble(out, p->doubleValue); break;
         case ptInt64: AppendNumber(out, p->int64Value); break;
         case ptBinary: AppendHex(out, p->binary); break;
@@ -804,7 +848,7 @@ void TcvSAX2OptionsReader::GetPropertyDescription(TcvCookie property, TPropertyD
   d.BinarySize = 0;
   switch (p->type) {
     case ptInteger: d.IntValue = p->intValue; break;
-    case ptString: d.StrValue = p->strValue; break;
+    case ptString: p->GetText(d.StrValue); break;
     case ptDouble: d.DoubleValue = p->doubleValue; break;
     case ptInt64: d.Int64Value = p->int64Value; break;
     case ptBinary: d.BinarySize = static_cast<std::int32_t>(p->binary.size()); break;
@@ -847,7 +891,7 @@ void TcvSAX2OptionsReader::SetInteger(TcvCookie property, std::int32_t value) {
 }
 
 void TcvSAX2OptionsReader::SetString(TcvCookie property, WideStringView value) {
-  TypedProperty(property, ptString)->strValue = value;
+  TypedProperty(property, ptString)->SetText(value);
 }
 
 void TcvSAX2OptionsReader::SetDouble(TcvCookie property, double value) {

@@ -158,6 +158,45 @@ char32_t AppendXmlAttributeTextOrRefused(std::string& out, WideStringView s, boo
   return kNoRefusedCharacter;
 }
 
+char32_t AppendXmlAttributeAsciiOrRefused(std::string& out, std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // The plain run from i: sixteen bytes at a time where the processor has the vector
+    // instructions (the same rule as Plain, for bytes).
+    std::size_t end = i;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x20), high = _mm_set1_epi8(0x7E);
+    for (; end + 16 <= n; end += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + end));
+      // Signed bytes: ASCII is 0..0x7F, so inside [0x20, 0x7E] is not below 0x20 and not above 0x7E.
+      __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpgt_epi8(v, high));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+      if (const int mask = _mm_movemask_epi8(stop)) {
+        end += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+    }
+#endif
+    while (end < n && Plain(static_cast<unsigned char>(s[end]), false)) ++end;
+    out.append(s.data() + i, end - i);
+    if (end == n) break;
+    const char c = s[end];
+    if (const char* reference = XmlMarkupReference(static_cast<unsigned char>(c))) out += reference;
+    else if (c == '\t') out += "&#9;";
+    else if (c == '\n') out += "&#10;";
+    else if (c == '\r') out += "&#13;";
+    else if (static_cast<unsigned char>(c) < 0x20) return static_cast<unsigned char>(c);
+    else out += c;  // the apostrophe and DEL stand as they are
+    i = end + 1;
+  }
+  return kNoRefusedCharacter;
+}
+
 WideString CharacterName(char32_t c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(c));

@@ -37,6 +37,10 @@ inline std::optional<char32_t> AppendXmlAttributeText(std::string& out, WideStri
   return refused;
 }
 
+// AppendXmlAttributeTextOrRefused for a text of ASCII bytes (no space runs), written as the
+// same text in UTF-16 would be.
+char32_t AppendXmlAttributeAsciiOrRefused(std::string& out, std::string_view s);
+
 // "U+0001": how the messages name a character.
 WideString CharacterName(char32_t c);
 

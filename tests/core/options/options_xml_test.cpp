@@ -550,15 +550,17 @@ TEST_F(OptionsXml, SavingGoesThroughATemporaryFile) {
   }
   const std::string before = Bytes();
   ::chmod(file.c_str(), 0640);
-  {
-    // A value that XML cannot hold fails the save before the file is touched.
+  // A value that XML cannot hold (an ASCII text or one beyond ASCII) fails the save before the
+  // file is touched.
+  for (const auto& [bad, named] : {std::pair{WideString(u"a\u0001b"), "U+0001"},
+                                   {WideString(u"\u00E9a") + char16_t(0xD800) + u"b", "U+D800"}}) {
     auto o = Open();
-    SafeCallCheck(Props(o.Root().Get())->SetString(u"bad", WideString(u"a\u0001b")));
+    SafeCallCheck(Props(o.Root().Get())->SetString(u"bad", bad));
     try {
       o.builder->Save();
       ADD_FAILURE() << "the save went through";
     } catch (const EcvOptionsException& e) {
-      EXPECT_NE(WideToUtf8(e.Message()).find("U+0001"), std::string::npos);
+      EXPECT_NE(WideToUtf8(e.Message()).find(named), std::string::npos);
     }
   }
   EXPECT_EQ(Bytes(), before);
@@ -712,6 +714,24 @@ TEST(XmlText, AttributeTextsEscapeWhatIsNotPlainWhereverItStands) {
       }
     }
   }
+}
+
+// An ASCII text held as bytes is written as the same text in UTF-16 is: every ASCII character
+// at every place of a plain text.
+TEST(XmlText, AsciiBytesAreWrittenAsTheSameUtf16TextIs) {
+  for (char16_t c = 0; c < 0x80; ++c)
+    for (std::size_t at = 0; at <= 34; at += (at < 18 ? 1 : 16)) {
+      SCOPED_TRACE(testing::Message() << "U+" << static_cast<int>(c) << " at " << at);
+      WideString wide = WideString(at, u'a') + c + WideString(20, u'b');
+      std::string bytes(wide.begin(), wide.end());
+      std::string fromWide = "x", fromBytes = "x";
+      const char32_t refusedWide = AppendXmlAttributeTextOrRefused(fromWide, wide);
+      const char32_t refusedBytes = AppendXmlAttributeAsciiOrRefused(fromBytes, bytes);
+      EXPECT_EQ(refusedBytes, refusedWide);
+      if (refusedWide == kNoRefusedCharacter) {
+        EXPECT_EQ(fromBytes, fromWide);
+      }
+    }
 }
 
 TEST(XmlText, DoublesAreWrittenInTheGeneralFormatWithTheFewestDigits) {
