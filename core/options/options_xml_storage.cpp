@@ -42,9 +42,8 @@ struct TcvSAX2OptionsReader::PropertyRecord {
   };
   // A String value: its ASCII characters one byte each (most texts are ASCII: half the memory
   // of UTF-16, and read and written without conversion), or with wideText its UTF-16 code
-  // units as they are.
+  // units as they are. A Binary value: its bytes.
   std::string text;
-  std::vector<std::uint8_t> binary;
 
   const WideString& Name() const { return *name; }
   void SetText(WideStringView value) {
@@ -144,7 +143,7 @@ std::optional<std::vector<std::uint8_t>> DecodeAsciiHex(const char* text) {
   return bytes;
 }
 
-void AppendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
+void AppendHex(std::string& out, std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   if (bytes.empty()) {
     out += ' ';
@@ -153,7 +152,8 @@ void AppendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
   const std::size_t start = out.size();
   out.resize(start + bytes.size() * 2);
   char* p = out.data() + start;
-  for (std::uint8_t b : bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
     *p++ = kDigits[b >> 4];
     *p++ = kDigits[b & 15];
   }
@@ -403,7 +403,8 @@ class TcvSAX2OptionsReader::Parser {
       }
       case ptBinary: {
         auto ascii = DecodeAsciiHex(value);
-        p->binary = ascii ? std::move(*ascii) : DecodeHex(FromUtf8(value));
+        const std::vector<std::uint8_t> bytes = ascii ? std::move(*ascii) : DecodeHex(FromUtf8(value));
+        p->text.assign(bytes.begin(), bytes.end());
         break;
       }
       default: break;
@@ -787,7 +788,7 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
           break;
         case ptDouble: AppendDouble(out, p->doubleValue); break;
         case ptInt64: AppendNumber(out, p->int64Value); break;
-        case ptBinary: AppendHex(out, p->binary); break;
+        case ptBinary: AppendHex(out, p->text); break;
         case ptBoolean: out += p->boolValue ? "-1" : "0"; break;
         default: break;
       }
@@ -851,7 +852,7 @@ void TcvSAX2OptionsReader::GetPropertyDescription(TcvCookie property, TPropertyD
     case ptString: p->GetText(d.StrValue); break;
     case ptDouble: d.DoubleValue = p->doubleValue; break;
     case ptInt64: d.Int64Value = p->int64Value; break;
-    case ptBinary: d.BinarySize = static_cast<std::int32_t>(p->binary.size()); break;
+    case ptBinary: d.BinarySize = static_cast<std::int32_t>(p->text.size()); break;
     case ptBoolean: d.BoolValue = p->boolValue; break;
     default: break;
   }
@@ -859,8 +860,8 @@ void TcvSAX2OptionsReader::GetPropertyDescription(TcvCookie property, TPropertyD
 
 void TcvSAX2OptionsReader::ReadBinary(TcvCookie property, void* buffer, std::int32_t& size) {
   const PropertyRecord* p = TypedProperty(property, ptBinary);
-  const std::size_t n = std::min<std::size_t>(size < 0 ? 0 : static_cast<std::size_t>(size), p->binary.size());
-  if (n) std::memcpy(buffer, p->binary.data(), n);
+  const std::size_t n = std::min<std::size_t>(size < 0 ? 0 : static_cast<std::size_t>(size), p->text.size());
+  if (n) std::memcpy(buffer, p->text.data(), n);
   size = static_cast<std::int32_t>(n);
 }
 
@@ -905,7 +906,7 @@ void TcvSAX2OptionsReader::SetInt64(TcvCookie property, std::int64_t value) {
 void TcvSAX2OptionsReader::SetBinary(TcvCookie property, const void* data, std::int32_t size) {
   if (size < 0 || (size > 0 && !data)) OleError(E_INVALIDARG);
   auto* bytes = static_cast<const std::uint8_t*>(data);
-  TypedProperty(property, ptBinary)->binary.assign(bytes, bytes + size);
+  TypedProperty(property, ptBinary)->text.assign(bytes, bytes + size);
 }
 
 void TcvSAX2OptionsReader::SetBoolean(TcvCookie property, bool value) {
