@@ -299,6 +299,7 @@ class TcvSAX2OptionsReader::Parser {
   struct Frame {
     NodeRecord* node;
     PropertyRecord* tail;  // properties read so far keep the file's order
+    std::size_t properties = 0;  // how many Prp elements the node has had so far
   };
 
   static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
@@ -372,10 +373,10 @@ class TcvSAX2OptionsReader::Parser {
     const char* letter = std::strchr(kTypeLetters, type[0]);
     if (!letter) return Stop("unknown property type '" + std::string(type) + "'");
     const auto code = static_cast<TcvPropertyType>(letter - kTypeLetters);
-    AssignUtf8(nameText_, name);
-    if (!CheckName(nameText_)) return;
     Frame& frame = stack_.back();
-    PropertyRecord* p = owner_.NewProperty(frame.node, owner_.InternName(nameText_), code, frame.tail);
+    const WideString* interned = RecentName(frame.properties++, name);
+    if (!interned) return;
+    PropertyRecord* p = owner_.NewProperty(frame.node, interned, code, frame.tail);
     frame.tail = p;
     if (!*value && code != ptString) return;
     // A number or Boolean text into its field; a text that is none stops the parse.
@@ -411,6 +412,20 @@ class TcvSAX2OptionsReader::Parser {
     }
   }
 
+  // The storage's copy of the name of the node's `index`th property. Sibling nodes mostly hold
+  // the same properties in the same order: the name that stood at that place last time is
+  // compared first, before the name is converted and looked up. Nil when the name is refused.
+  const WideString* RecentName(std::size_t index, const char* name) {
+    constexpr std::size_t kPlaces = 4096;  // the places remembered
+    if (index < recentNames_.size() && recentNames_[index].first == name) return recentNames_[index].second;
+    AssignUtf8(nameText_, name);
+    if (!CheckName(nameText_)) return nullptr;
+    const WideString* interned = owner_.InternName(nameText_);
+    if (index < recentNames_.size()) recentNames_[index] = {name, interned};
+    else if (index == recentNames_.size() && index < kPlaces) recentNames_.emplace_back(name, interned);
+    return interned;
+  }
+
   bool CheckName(const WideString& name) {
     if (name.size() <= kMaxOptionsNameLength) return true;
     Stop("a name is longer than " + std::to_string(kMaxOptionsNameLength) + " characters");
@@ -421,6 +436,7 @@ class TcvSAX2OptionsReader::Parser {
   XML_Parser parser_;
   std::vector<Frame> stack_;
   WideString nameText_;  // the name of the property being read
+  std::vector<std::pair<std::string, const WideString*>> recentNames_;  // by place in the node
   bool failed_ = false;
 };
 
@@ -632,7 +648,8 @@ void TcvSAX2OptionsReader::Parse() {
     ParseBytes(std::string_view(bytes.get(), done));
     return;
   }
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  // The whole file is read at once: its pages are mapped in one call instead of fault by fault.
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   const int error = errno;
   ::close(fd);
   if (map == MAP_FAILED) return cannotRead(error);

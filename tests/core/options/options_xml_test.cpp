@@ -275,6 +275,39 @@ TEST_F(OptionsXml, LoadAndSaveOfAnUnchangedTreeIsByteIdentical) {
   }
 }
 
+// Sibling nodes whose properties have names alike at the same places (another case, another
+// order, one more): every record keeps its own name as the file wrote it.
+TEST_F(OptionsXml, NamesAtTheSamePlaceInSiblingNodesKeepTheirOwnSpelling) {
+  const std::string text = std::string(kHeader) +
+                           "<Nodes version=\"1\">\r\n"
+                           "\t<Node name=\"root\">\r\n"
+                           "\t\t<Node name=\"n1\">\r\n"
+                           "\t\t\t<Prp name=\"Aa\" type=\"I\" value=\"1\"/>\r\n"
+                           "\t\t\t<Prp name=\"b\" type=\"I\" value=\"2\"/>\r\n"
+                           "\t\t</Node>\r\n"
+                           "\t\t<Node name=\"n2\">\r\n"
+                           "\t\t\t<Prp name=\"aA\" type=\"I\" value=\"3\"/>\r\n"
+                           "\t\t\t<Prp name=\"b\" type=\"S\" value=\"4\"/>\r\n"
+                           "\t\t\t<Prp name=\"\xC3\xA9\" type=\"I\" value=\"5\"/>\r\n"
+                           "\t\t</Node>\r\n"
+                           "\t\t<Node name=\"n3\">\r\n"
+                           "\t\t\t<Prp name=\"b\" type=\"I\" value=\"6\"/>\r\n"
+                           "\t\t\t<Prp name=\"Aa\" type=\"I\" value=\"7\"/>\r\n"
+                           "\t\t\t<Prp name=\"\xC3\x89\" type=\"I\" value=\"8\"/>\r\n"
+                           "\t\t</Node>\r\n"
+                           "\t</Node>\r\n"
+                           "</Nodes>\r\n";
+  Write(text);
+  {
+    auto o = Open(false);
+    o.builder->LoadAll();
+    EXPECT_EQ(GetInt(Props(Child(o.Root().Get(), u"n3").Get()).Get(), u"AA"), 7);
+    EXPECT_EQ(GetStr(Props(Child(o.Root().Get(), u"n2").Get()).Get(), u"B"), u"4");
+    o.builder->Save();
+  }
+  EXPECT_EQ(Bytes(), text);
+}
+
 TEST_F(OptionsXml, SortOnWriteOrdersByNameIgnoringCase) {
   Write(std::string(kHeader) +
         "<Nodes version=\"1\"><Node name=\"root\">"
