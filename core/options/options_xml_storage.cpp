@@ -436,7 +436,8 @@ class TcvSAX2OptionsReader::Parser {
   XML_Parser parser_;
   std::vector<Frame> stack_;
   WideString nameText_;  // the name of the property being read
-  std::vector<std::pair<std::string, const WideString*>> recentNames_;  // by place in the node
+  // The names of the properties by their place in a node, as RecentName last met them.
+  std::vector<std::pair<std::string, const WideString*>> recentNames_;
   bool failed_ = false;
 };
 

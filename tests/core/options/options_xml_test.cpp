@@ -585,8 +585,8 @@ TEST_F(OptionsXml, SavingGoesThroughATemporaryFile) {
   ::chmod(file.c_str(), 0640);
   // A value that XML cannot hold (an ASCII text or one beyond ASCII) fails the save before the
   // file is touched.
-  for (const auto& [bad, named] : {std::pair{WideString(u"a\u0001b"), "U+0001"},
-                                   {WideString(u"\u00E9a") + char16_t(0xD800) + u"b", "U+D800"}}) {
+  for (const auto& [bad, named] :
+       {std::pair{WideString(u"a\u0001b"), "U+0001"}, {WideString(u"\u00E9a") + char16_t(0xD800) + u"b", "U+D800"}}) {
     auto o = Open();
     SafeCallCheck(Props(o.Root().Get())->SetString(u"bad", bad));
     try {
