@@ -13,6 +13,25 @@
 //
 // Counters: bytes_per_second is the file's size per iteration; held_MB is the heap that the
 // loaded tree and its storage keep; peak_rss_MB is the process's peak resident size so far.
+//
+// Where it stands at 1 000 nodes (medians of 5, two runs, a shared machine at load 4-7):
+//   load: 91.5-91.9 ms against 64.5-65.3 ms (1.41-1.42x; 1.32x at 100 nodes, 1.40x at 10).
+//   save: 13.7-15.0 ms wall against 11.9-13.7 ms (1.00-1.26x). In CPU time 9.7-10.5 ms against
+//     4.2-4.8 ms (2.0-2.5x): the baseline's CPU is the kernel copying 10 MB into the page cache,
+//     which the save pays too (a third of its profile); the rest is making the 10 MB from 100 000
+//     records spread over the heap (the escaping of texts reads them, mostly waiting on memory).
+//     The wall time is close because each 1 MB piece goes to the disk while the next is made.
+//     Below 1 MB the save's fixed steps show (2.0-2.2x wall at 10 and 100 nodes): the target
+//     checked before writing, a new temporary name, the folder scanned for stale temporaries,
+//     owner and mode copied, the folder synced after the rename; the baseline does none of them.
+//   held_per_file_byte: 3.56 (goal 2, not met). Per property (100 bytes of this file) the heap
+//     keeps about 356 bytes: the storage's record (80 with the heap's header), its ASCII value
+//     (51 on average) and slot (8); the tree's stub (32-64), table entry (32) and buckets (26),
+//     and its own UTF-16 copy of a String value (90 on average: a stub answers GetString from a
+//     string it holds). The storage has to keep every value (a save rewrites the whole file
+//     from its records) and the tree holds a second copy of each in UTF-16, so the two copies
+//     of the texts and the tree's per-property entry alone pass 2 bytes per file byte; below it
+//     the tree would have to read unchanged values from the storage instead of holding them.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <fcntl.h>

@@ -125,8 +125,15 @@ void TcvHashTable<Key, Derived>::SetValue(KeyArg key, void* value) {
 }
 
 template <class Key, class Derived>
-void TcvHashTable<Key, Derived>::Rehash() {
-  const std::int32_t newCount = bucketCount_ * 2 + 1;
+void TcvHashTable<Key, Derived>::Reserve(std::int32_t count) {
+  // An insert rehashes when the entries already there reach the threshold, half the buckets.
+  std::int64_t buckets = bucketCount_;
+  while (count - 1 >= (buckets >> 1) && buckets < 0x3FFFFFFF) buckets = buckets * 2 + 1;
+  if (buckets != bucketCount_) RehashTo(static_cast<std::int32_t>(buckets));
+}
+
+template <class Key, class Derived>
+void TcvHashTable<Key, Derived>::RehashTo(std::int32_t newCount) {
   auto fresh = std::make_shared<Buckets>(static_cast<std::size_t>(newCount), nullptr);
   Buckets& old = *buckets_;
   bucketCount_ = newCount;

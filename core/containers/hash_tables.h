@@ -59,6 +59,10 @@ class TcvHashTable : public TObject {
   void SetValue(KeyArg key, void* value);
   // Empties the table from the last bucket to the first; the bucket count stays.
   void Clear();
+  // Gives the table at once the buckets that inserting `count` entries one by one would grow it
+  // to (a table about to be filled with a known number of entries rehashes once, not each
+  // time the count passes the threshold).
+  void Reserve(std::int32_t count);
 
   ComPtr<IcvSimpleIterator> GetIterator(TcvTableIterateMode mode);
   // What an iterator in `mode` yields, in iteration order.
@@ -114,7 +118,8 @@ class TcvHashTable : public TObject {
     if constexpr (std::is_same_v<Key, WideString>) return e.hash;
     else return Hash(e.key);
   }
-  void Rehash();
+  void Rehash() { RehashTo(bucketCount_ * 2 + 1); }
+  void RehashTo(std::int32_t newCount);
 
   // Shared with iterators, which keep the array they were made on.
   std::shared_ptr<Buckets> buckets_;

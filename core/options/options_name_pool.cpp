@@ -1,5 +1,6 @@
 #include "core/options/options_name_pool.h"
 
+#include <iterator>
 #include <mutex>
 
 #include "platform/rtl/strings.h"
@@ -8,6 +9,20 @@ namespace pw {
 
 namespace {
 TcvWideStringPool* gPool = nullptr;
+
+// The lower-cased name, in `buffer` when it fits (names are short: no string is made for each
+// look-up), else in `spill`.
+WideStringView Lowered(WideStringView name, char16_t (&buffer)[64], WideString& spill) {
+  if (name.size() > std::size(buffer)) {
+    spill = WideLowerCase(name);
+    return spill;
+  }
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char16_t c = name[i];
+    buffer[i] = c < 0x80 ? static_cast<char16_t>(c >= u'A' && c <= u'Z' ? c + 32 : c) : WideLowerChar(c);
+  }
+  return WideStringView(buffer, name.size());
+}
 int gStarts = 0;
 std::mutex gStartLock;
 }  // namespace
@@ -17,7 +32,9 @@ TcvWideStringPool::TcvWideStringPool() : TcvWideStringTable(0, 11) {}
 TcvWideStringPool::~TcvWideStringPool() { Clear(); }
 
 TcvNameHandle TcvWideStringPool::Add(WideStringView name) {
-  const WideString lower = WideLowerCase(name);
+  char16_t buffer[64];
+  WideString spill;
+  const WideStringView lower = Lowered(name, buffer, spill);
   std::lock_guard guard(lock_);
   Entry* e = FindEntry(lower);
   if (!e) {
@@ -42,7 +59,9 @@ void TcvWideStringPool::Release(TcvNameHandle handle) {
 }
 
 TcvNameHandle TcvWideStringPool::Find(WideStringView name) {
-  const WideString lower = WideLowerCase(name);
+  char16_t buffer[64];
+  WideString spill;
+  const WideStringView lower = Lowered(name, buffer, spill);
   std::lock_guard guard(lock_);
   return FindEntry(lower);
 }

@@ -52,9 +52,10 @@ void TcvProperties::ReadStored() {
   if (!reader || node_->Cookie() == 0) return;
   TPropertyCookiesArray ids;
   reader->GetPropertyList(node_->Cookie(), ids);
+  if (table_.Count() == 0) table_.Reserve(static_cast<std::int32_t>(ids.size()));
   TcvWideStringPool& pool = RequireOptionsNamePool();
+  TPropertyDescription d;  // one for all, so that its name's memory serves every property
   for (TcvCookie id : ids) {
-    TPropertyDescription d;
     reader->GetPropertyDescription(id, d);
     std::unique_ptr<TcvPropertyStub> stub;
     switch (d.Type) {
@@ -112,12 +113,14 @@ Stub* TcvProperties::PresentOfType(WideStringView name, TcvPropertyType type) co
 }
 
 void TcvProperties::Retire(TcvPropertyStub* stub) {
+  mayBeModified_ = true;
   if (stub->Cookie != 0) retired_.emplace_back(stub);
   else delete stub;
 }
 
 template <class Stub, class... Args>
 Stub* TcvProperties::Prepare(WideStringView name, Args&&... args) {
+  mayBeModified_ = true;
   TcvWideStringPool& pool = RequireOptionsNamePool();
   TcvNameHandle handle = pool.Find(name);
   auto key = reinterpret_cast<std::intptr_t>(handle);
@@ -160,12 +163,15 @@ bool TcvProperties::HasContent() const {
 
 bool TcvProperties::Modified() const {
   if (!retired_.empty()) return true;
-  for (TcvTable::Entry* e : TableEntries(const_cast<TcvTable*>(&table_)))
-    if (StubOf(e)->IsModified()) return true;
-  return false;
+  if (!mayBeModified_) return false;
+  bool modified = false;
+  table_.ForEachEntry([&](const TcvTable::Entry& e) { modified = modified || StubOf(&e)->IsModified(); });
+  mayBeModified_ = modified;
+  return modified;
 }
 
 void TcvProperties::MarkAllDeleted() {
+  mayBeModified_ = true;
   bool any = false;
   for (TcvTable::Entry* e : TableEntries(&table_)) {
     any = any || StubOf(e)->State == 1;
@@ -202,9 +208,11 @@ void TcvProperties::Save(TcvCookie nodeCookie, IcvOptionsReader* reader) {
     }
   }
   for (std::intptr_t key : gone) RemoveEntry(key);
+  mayBeModified_ = false;  // every stub is now what the storage holds
 }
 
 void TcvProperties::ResetStorage() {
+  mayBeModified_ = true;
   retired_.clear();
   for (TcvTable::Entry* e : TableEntries(&table_)) {
     TcvPropertyStub* stub = StubOf(e);
@@ -214,6 +222,7 @@ void TcvProperties::ResetStorage() {
 }
 
 void TcvProperties::ReleaseContent(IcvOptionsReader* reader) {
+  mayBeModified_ = true;
   for (auto& stub : retired_)
     if (reader) reader->DeleteProperty(stub->Cookie);
   retired_.clear();

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <type_traits>
 
@@ -39,12 +40,15 @@ class TcvScalarPropertyStub final : public TcvPropertyStub {
 
   const T& Value() const { return current_; }
   void Assign(T value) {
-    if (!stored_) stored_ = std::move(current_);
+    if (!stored_) {
+      if constexpr (kStoredOnHeap) stored_ = std::make_unique<T>(std::move(current_));
+      else stored_ = std::move(current_);
+    }
     current_ = std::move(value);
     if (Same(*stored_, current_)) stored_.reset();
   }
 
-  bool IsModified() const override { return TcvPropertyStub::IsModified() || stored_.has_value(); }
+  bool IsModified() const override { return TcvPropertyStub::IsModified() || static_cast<bool>(stored_); }
   void SaveTo(IcvOptionsReader* reader) override {
     if constexpr (Code == ptInteger) reader->SetInteger(Cookie, current_);
     else if constexpr (Code == ptString) reader->SetString(Cookie, current_);
@@ -62,8 +66,11 @@ class TcvScalarPropertyStub final : public TcvPropertyStub {
     else return a == b;
   }
 
+  // The stored value while it differs from the current one: a string's on the heap (a pointer in
+  // every stub instead of room for a second string), a number's in place.
+  static constexpr bool kStoredOnHeap = !std::is_trivially_copyable_v<T>;
   T current_;
-  std::optional<T> stored_;  // the stored value while it differs from the current one
+  std::conditional_t<kStoredOnHeap, std::unique_ptr<T>, std::optional<T>> stored_;
 };
 
 using TcvIntegerPropertyStub = TcvScalarPropertyStub<std::int32_t, ptInteger>;

@@ -141,6 +141,7 @@ void TcvOptionsNode::EnsureLoaded(bool deep, bool withProperties) {
   if (notLoaded_ && cookie_ != 0 && reader) {
     TPropertyCookiesArray ids;
     reader->GetChildNodes(cookie_, ids);
+    if (!ids.empty() && Children().Count() == 0) Children().Reserve(static_cast<std::int32_t>(ids.size()));
     TcvWideStringPool& pool = RequireOptionsNamePool();
     for (TcvCookie id : ids) {
       TcvNameHandle handle = pool.Add(reader->GetNodeName(id));
@@ -225,9 +226,13 @@ void TcvOptionsNode::ClearContent() {
 bool TcvOptionsNode::Modified() const {
   if ((!alive_ && cookie_ != 0) || (alive_ && cookie_ == 0) || !retired_.empty()) return true;
   if (properties_ && properties_->Modified()) return true;
-  for (TcvOptionsNode* n : TableValues<TcvOptionsNode>(children_.get()))
-    if (n->Modified()) return true;
-  return false;
+  // Asked of the whole tree at every save: walked in place, without a copy of each table.
+  bool modified = false;
+  if (children_)
+    children_->ForEachEntry([&](const TcvTable::Entry& e) {
+      modified = modified || static_cast<const TcvOptionsNode*>(e.value)->Modified();
+    });
+  return modified;
 }
 
 bool TcvOptionsNode::HasContent() const {

@@ -204,6 +204,10 @@ class TcvProperties final : public TcvOptionsElements, public IcvOptionsProperti
   TcvTable table_{0, 0, 4};  // name handle -> stub; keys and stubs are released by this table
   // Stubs displaced by a change of type: their stored records are deleted at the next save.
   std::vector<std::unique_ptr<TcvPropertyStub>> retired_;
+  // False while every stub is known to hold what the storage holds (read from it, or saved and
+  // not touched since), so that asking whether the tree changed need not visit each stub. Every
+  // operation that can change a stub sets it.
+  mutable bool mayBeModified_ = false;
 };
 
 class TcvOptionsBuilder final : public Implements<TcvInterfacedObject, IcvOptionsBuilder> {

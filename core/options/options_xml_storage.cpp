@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
-#include <deque>
+#include <charconv>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -20,18 +24,38 @@
 
 namespace pw {
 
+// A file holds few distinct property names, each on many records: a record points at the
+// storage's one copy of its name.
 struct TcvSAX2OptionsReader::PropertyRecord {
-  WideString name;
   PropertyRecord* next = nullptr;
-  bool deleted = false;
-  TcvPropertyType type = ptInteger;
-  std::int32_t intValue = 0;
-  bool boolValue = false;
-  WideString strValue;
-  std::vector<std::uint8_t> binary;
-  double doubleValue = 0;
-  std::int64_t int64Value = 0;
+  const WideString* name = nullptr;
   TcvCookie id = 0;
+  TcvPropertyType type = ptInteger;
+  bool deleted = false;
+  bool wideText = false;  // see `text`
+  // The value of the record's type (a record keeps its type: a new type is a new record).
+  union {
+    std::int32_t intValue;
+    bool boolValue;
+    double doubleValue;
+    std::int64_t int64Value = 0;
+  };
+  // A String value: its ASCII characters one byte each (most texts are ASCII: half the memory
+  // of UTF-16, and read and written without conversion), or with wideText its UTF-16 code
+  // units as they are. A Binary value: its bytes.
+  std::string text;
+
+  const WideString& Name() const { return *name; }
+  void SetText(WideStringView value) {
+    wideText = !std::all_of(value.begin(), value.end(), [](char16_t c) { return c < 0x80; });
+    if (wideText) {
+      text.assign(reinterpret_cast<const char*>(value.data()), value.size() * sizeof(char16_t));
+    } else {
+      text.resize(value.size());
+      for (std::size_t i = 0; i < value.size(); ++i) text[i] = static_cast<char>(value[i]);
+    }
+  }
+  void GetText(WideString& out) const;
 };
 
 struct TcvSAX2OptionsReader::NodeRecord {
@@ -41,12 +65,28 @@ struct TcvSAX2OptionsReader::NodeRecord {
   NodeRecord* nextSibling = nullptr;
   PropertyRecord* firstProperty = nullptr;
   bool deleted = false;
+  // The children and the properties are linked in name order (ignoring case): a save that sorts
+  // has nothing to do for the node until a record joins it.
+  bool sorted = false;
   TcvCookie id = 0;
+
+  const WideString& Name() const { return name; }
 };
 
 namespace {
 
 constexpr char kTypeLetters[] = "ISDLHB";
+// What stands between a property's name and its value, by type.
+constexpr std::string_view kTypeAndValue[] = {
+    "\" type=\"I\" value=\"", "\" type=\"S\" value=\"", "\" type=\"D\" value=\"",
+    "\" type=\"L\" value=\"", "\" type=\"H\" value=\"", "\" type=\"B\" value=\"",
+};
+
+template <class T>
+void AppendNumber(std::string& out, T value) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+}
 
 constexpr std::string_view kHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\r\n"
@@ -103,7 +143,7 @@ std::optional<std::vector<std::uint8_t>> DecodeAsciiHex(const char* text) {
   return bytes;
 }
 
-void AppendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
+void AppendHex(std::string& out, std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   if (bytes.empty()) {
     out += ' ';
@@ -112,18 +152,95 @@ void AppendHex(std::string& out, const std::vector<std::uint8_t>& bytes) {
   const std::size_t start = out.size();
   out.resize(start + bytes.size() * 2);
   char* p = out.data() + start;
-  for (std::uint8_t b : bytes) {
+  for (const char c : bytes) {
+    const auto b = static_cast<std::uint8_t>(c);
     *p++ = kDigits[b >> 4];
     *p++ = kDigits[b & 15];
   }
 }
 
-// UTF-8 from the parser to UTF-16; most names and values are plain ASCII.
+// Whether n bytes are all ASCII, sixteen at a time where the processor has the vector
+// instructions.
+bool AllAscii(const char* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 16 <= n; i += 16)
+    if (_mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)))) return false;
+#endif
+  for (; i < n; ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
+}
+
+// n ASCII bytes to as many UTF-16 code units.
+void WidenAscii(char16_t* to, const char* s, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
+  for (; i < n; ++i) to[i] = static_cast<unsigned char>(s[i]);
+}
+
+// UTF-8 from the parser into `out` (whose memory is used again); most names and values are
+// plain ASCII.
+void AssignUtf8(WideString& out, const char* s) {
+  const std::size_t n = std::strlen(s);
+  if (!AllAscii(s, n)) {
+    out = Utf8ToWide(std::string_view(s, n));
+    return;
+  }
+  out.resize(n);
+  WidenAscii(out.data(), s, n);
+}
+
 WideString FromUtf8(const char* s) {
-  const char* p = s;
-  while (*p && static_cast<unsigned char>(*p) < 0x80) ++p;
-  if (!*p) return WideString(s, p);
-  return Utf8ToWide(s);
+  WideString out;
+  AssignUtf8(out, s);
+  return out;
+}
+
+// CompareTextIgnoringCase, with the ASCII letters lowered here: names are nearly always ASCII,
+// and a sort compares each many times.
+int CompareNames(WideStringView a, WideStringView b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    char16_t x = a[i], y = b[i];
+    if (x == y) continue;
+    if ((x | y) < 0x80) {
+      x = static_cast<char16_t>(x >= u'A' && x <= u'Z' ? x + 32 : x);
+      y = static_cast<char16_t>(y >= u'A' && y <= u'Z' ? y + 32 : y);
+    } else {
+      x = WideLowerChar(x);
+      y = WideLowerChar(y);
+    }
+    if (x != y) return x < y ? -1 : 1;
+  }
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+// Puts a list linked through `Link` in name order (stable: records of one name keep their order).
+template <class Record>
+void SortLinked(Record*& first, Record* Record::*link, std::vector<Record*>& scratch) {
+  auto byName = [](const Record* a, const Record* b) { return CompareNames(a->Name(), b->Name()) < 0; };
+  bool ordered = true;
+  for (Record* r = first; r && r->*link; r = r->*link)
+    if (byName(r->*link, r)) {
+      ordered = false;
+      break;
+    }
+  if (ordered) return;
+  scratch.clear();
+  for (Record* r = first; r; r = r->*link) scratch.push_back(r);
+  std::stable_sort(scratch.begin(), scratch.end(), byName);
+  for (std::size_t i = 0; i + 1 < scratch.size(); ++i) scratch[i]->*link = scratch[i + 1];
+  scratch.back()->*link = nullptr;
+  first = scratch.front();
 }
 
 const char* FindAttribute(const XML_Char** atts, const char* name) {
@@ -133,6 +250,16 @@ const char* FindAttribute(const XML_Char** atts, const char* name) {
 }
 
 }  // namespace
+
+void TcvSAX2OptionsReader::PropertyRecord::GetText(WideString& out) const {
+  if (wideText) {
+    out.resize(text.size() / sizeof(char16_t));
+    std::memcpy(out.data(), text.data(), out.size() * sizeof(char16_t));
+  } else {
+    out.resize(text.size());
+    WidenAscii(out.data(), text.data(), text.size());
+  }
+}
 
 // ---- parsing -----------------------------------------------------------------------------
 
@@ -172,6 +299,7 @@ class TcvSAX2OptionsReader::Parser {
   struct Frame {
     NodeRecord* node;
     PropertyRecord* tail;  // properties read so far keep the file's order
+    std::size_t properties = 0;  // how many Prp elements the node has had so far
   };
 
   static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
@@ -245,10 +373,10 @@ class TcvSAX2OptionsReader::Parser {
     const char* letter = std::strchr(kTypeLetters, type[0]);
     if (!letter) return Stop("unknown property type '" + std::string(type) + "'");
     const auto code = static_cast<TcvPropertyType>(letter - kTypeLetters);
-    WideString wide = FromUtf8(name);
-    if (!CheckName(wide)) return;
     Frame& frame = stack_.back();
-    PropertyRecord* p = owner_.NewProperty(frame.node, std::move(wide), code, frame.tail);
+    const WideString* interned = RecentName(frame.properties++, name);
+    if (!interned) return;
+    PropertyRecord* p = owner_.NewProperty(frame.node, interned, code, frame.tail);
     frame.tail = p;
     if (!*value && code != ptString) return;
     // A number or Boolean text into its field; a text that is none stops the parse.
@@ -263,14 +391,39 @@ class TcvSAX2OptionsReader::Parser {
       case ptInt64: take(ParseInt64(value), p->int64Value); break;
       case ptDouble: take(ParseDouble(value), p->doubleValue); break;
       case ptBoolean: take(ParseBoolean(value), p->boolValue); break;
-      case ptString: p->strValue = FromUtf8(value); break;
+      case ptString: {
+        const std::size_t n = std::strlen(value);
+        if (AllAscii(value, n)) {
+          p->text.assign(value, n);
+        } else {
+          const WideString wide = Utf8ToWide(std::string_view(value, n));
+          p->wideText = true;
+          p->text.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
+        }
+        break;
+      }
       case ptBinary: {
         auto ascii = DecodeAsciiHex(value);
-        p->binary = ascii ? std::move(*ascii) : DecodeHex(FromUtf8(value));
+        const std::vector<std::uint8_t> bytes = ascii ? std::move(*ascii) : DecodeHex(FromUtf8(value));
+        p->text.assign(bytes.begin(), bytes.end());
         break;
       }
       default: break;
     }
+  }
+
+  // The storage's copy of the name of the node's `index`th property. Sibling nodes mostly hold
+  // the same properties in the same order: the name that stood at that place last time is
+  // compared first, before the name is converted and looked up. Nil when the name is refused.
+  const WideString* RecentName(std::size_t index, const char* name) {
+    constexpr std::size_t kPlaces = 4096;  // the places remembered
+    if (index < recentNames_.size() && recentNames_[index].first == name) return recentNames_[index].second;
+    AssignUtf8(nameText_, name);
+    if (!CheckName(nameText_)) return nullptr;
+    const WideString* interned = owner_.InternName(nameText_);
+    if (index < recentNames_.size()) recentNames_[index] = {name, interned};
+    else if (index == recentNames_.size() && index < kPlaces) recentNames_.emplace_back(name, interned);
+    return interned;
   }
 
   bool CheckName(const WideString& name) {
@@ -282,6 +435,9 @@ class TcvSAX2OptionsReader::Parser {
   TcvSAX2OptionsReader& owner_;
   XML_Parser parser_;
   std::vector<Frame> stack_;
+  WideString nameText_;  // the name of the property being read
+  // The names of the properties by their place in a node, as RecentName last met them.
+  std::vector<std::pair<std::string, const WideString*>> recentNames_;
   bool failed_ = false;
 };
 
@@ -311,23 +467,36 @@ TcvSAX2OptionsReader::NodeRecord* TcvSAX2OptionsReader::NewNode(NodeRecord* pare
   auto* n = new NodeRecord;
   n->name = std::move(name);
   n->id = static_cast<TcvCookie>(slots_.size());
-  slots_.push_back({n, true});
+  slots_.emplace_back(n, true);
   if (parent) {
     if (parent->lastChild) parent->lastChild->nextSibling = n;
     else parent->firstChild = n;
     parent->lastChild = n;
+    parent->sorted = false;
   }
   return n;
 }
 
-TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeRecord* node, WideString name,
+const WideString* TcvSAX2OptionsReader::InternName(WideStringView name) {
+  auto at = names_.find(name);
+  if (at == names_.end()) at = names_.emplace(name).first;
+  return &*at;
+}
+
+TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeRecord* node, const WideString* name,
                                                                         TcvPropertyType type, PropertyRecord* after) {
   if (slots_.size() > 0xFFFFFFFFu) throw EcvOptionsException(u"Too many records in the options storage");
   auto* p = new PropertyRecord;
-  p->name = std::move(name);
+  p->name = name;
   p->type = type;
+  switch (type) {
+    case ptInteger: p->intValue = 0; break;
+    case ptDouble: p->doubleValue = 0; break;
+    case ptBoolean: p->boolValue = false; break;
+    default: break;  // Int64 is zero from the start
+  }
   p->id = static_cast<TcvCookie>(slots_.size());
-  slots_.push_back({p, false});
+  slots_.emplace_back(p, false);
   if (after) {
     p->next = after->next;
     after->next = p;
@@ -335,19 +504,20 @@ TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeReco
     p->next = node->firstProperty;
     node->firstProperty = p;
   }
+  node->sorted = false;
   return p;
 }
 
 TcvSAX2OptionsReader::NodeRecord* TcvSAX2OptionsReader::NodeAt(TcvCookie id) const {
-  if (id == 0 || id >= slots_.size() || !slots_[id].record || !slots_[id].node)
+  if (id == 0 || id >= slots_.size() || !slots_[id].Record() || !slots_[id].Node())
     throw EcvOptionsException(u"Invalid node identity " + IntToWide(id) + u" in the options storage");
-  return static_cast<NodeRecord*>(slots_[id].record);
+  return static_cast<NodeRecord*>(slots_[id].Record());
 }
 
 TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::PropertyAt(TcvCookie id) const {
-  if (id == 0 || id >= slots_.size() || !slots_[id].record || slots_[id].node)
+  if (id == 0 || id >= slots_.size() || !slots_[id].Record() || slots_[id].Node())
     throw EcvOptionsException(u"Invalid property identity " + IntToWide(id) + u" in the options storage");
-  return static_cast<PropertyRecord*>(slots_[id].record);
+  return static_cast<PropertyRecord*>(slots_[id].Record());
 }
 
 TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::TypedProperty(TcvCookie id, TcvPropertyType type) const {
@@ -357,7 +527,7 @@ TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::TypedProperty(TcvCoo
 }
 
 void TcvSAX2OptionsReader::FreeProperty(PropertyRecord* property) {
-  slots_[property->id].record = nullptr;
+  slots_[property->id] = Slot();
   delete property;
 }
 
@@ -376,9 +546,14 @@ void TcvSAX2OptionsReader::FreeContent(NodeRecord* node) {
   node->firstProperty = nullptr;
 }
 
+void TcvSAX2OptionsReader::FreeAll() {
+  if (root_) FreeContent(root_);
+  names_.clear();  // no record is left to use them
+}
+
 void TcvSAX2OptionsReader::FreeNode(NodeRecord* node) {
   FreeContent(node);
-  slots_[node->id].record = nullptr;
+  slots_[node->id] = Slot();
   delete node;
 }
 
@@ -412,6 +587,13 @@ void TcvSAX2OptionsReader::Purge(NodeRecord* node) {
       link = &p->next;
     }
   }
+}
+
+void TcvSAX2OptionsReader::PurgeDeleted() {
+  // Only a DeleteNode or DeleteProperty marks records: without one there is nothing to walk.
+  if (!deletedMarks_) return;
+  Purge(root_);
+  deletedMarks_ = false;
 }
 
 void TcvSAX2OptionsReader::Parse() {
@@ -467,7 +649,8 @@ void TcvSAX2OptionsReader::Parse() {
     ParseBytes(std::string_view(bytes.get(), done));
     return;
   }
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  // The whole file is read at once: its pages are mapped in one call instead of fault by fault.
+  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
   const int error = errno;
   ::close(fd);
   if (map == MAP_FAILED) return cannotRead(error);
@@ -481,7 +664,7 @@ void TcvSAX2OptionsReader::Parse() {
 }
 
 void TcvSAX2OptionsReader::LoadFromMemory(std::string_view bytes) {
-  if (root_) FreeContent(root_);
+  FreeAll();
   failure_ = {};
   startEmpty_ = false;
   if (!bytes.empty()) ParseBytes(bytes);
@@ -502,8 +685,9 @@ void TcvSAX2OptionsReader::ParseBytes(std::string_view bytes) {
   }
   if (!ok) {
     failure_ = {true, line, Utf8ToWide(message)};
-    if (root_) FreeContent(root_);
+    FreeAll();
   }
+  slots_.shrink_to_fit();  // the records of a file are all there: no room kept for more
 }
 
 void TcvSAX2OptionsReader::ProbeFile() {
@@ -539,7 +723,7 @@ void TcvSAX2OptionsReader::WriteFile() {
 
 std::string TcvSAX2OptionsReader::SaveToMemory() {
   GetRoot();
-  Purge(root_);
+  PurgeDeleted();
   std::string bytes;
   WriteTo([&](std::string_view piece) { bytes += piece; });
   return bytes;
@@ -553,10 +737,12 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
                                 u"...\" is longer than " + IntToWide(static_cast<long long>(kMaxOptionsNameLength)) +
                                 u" characters.");
   };
+  auto refused = [&](WideStringView owner, char32_t bad) {
+    throw EcvOptionsException(u"Cannot save the " + fileName_ + u" file: the text of \"" + WideString(owner) +
+                              u"\" holds the character " + CharacterName(bad) + u", which XML cannot store.");
+  };
   auto text = [&](WideStringView owner, WideStringView s) {
-    if (auto bad = AppendXmlAttributeText(out, s))
-      throw EcvOptionsException(u"Cannot save the " + fileName_ + u" file: the text of \"" + WideString(owner) +
-                                u"\" holds the character " + CharacterName(*bad) + u", which XML cannot store.");
+    if (const char32_t bad = AppendXmlAttributeTextOrRefused(out, s); bad != kNoRefusedCharacter) refused(owner, bad);
   };
   auto flush = [&] {
     if (out.size() >= (1 << 20)) {
@@ -564,12 +750,11 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       out.clear();
     }
   };
-  auto byName = [](const auto* a, const auto* b) { return CompareTextIgnoringCase(a->name, b->name) < 0; };
-  // One list of children and one of properties for each depth, used again by every node at that
-  // depth (a node's lists live while its children, one level down, are written; a deque keeps
-  // them in place as deeper levels are added).
-  std::deque<std::vector<NodeRecord*>> childLists;
-  std::deque<std::vector<PropertyRecord*>> propertyLists;
+  // With sortOnWrite the records are linked in the order they are written: what was sorted
+  // stays sorted until a record joins the node. One scratch list serves every sort.
+  out.reserve((1 << 20) + (64 << 10));  // a piece is sent once it holds 1 MB
+  std::vector<NodeRecord*> nodeScratch;
+  std::vector<PropertyRecord*> propertyScratch;
   auto writeNode = [&](auto& self, NodeRecord* node, int depth) -> void {
     // The root is at depth 1: a file holds what its reader takes back, kMaxOptionsNodeDepth
     // nodes nested in all.
@@ -587,35 +772,41 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       return;
     }
     out += ">\r\n";
-    if (childLists.size() <= static_cast<std::size_t>(depth)) {
-      childLists.resize(static_cast<std::size_t>(depth) + 1);
-      propertyLists.resize(static_cast<std::size_t>(depth) + 1);
+    if (sortOnWrite_ && !node->sorted) {
+      SortLinked(node->firstChild, &NodeRecord::nextSibling, nodeScratch);
+      node->lastChild = node->firstChild;
+      while (node->lastChild && node->lastChild->nextSibling) node->lastChild = node->lastChild->nextSibling;
+      SortLinked(node->firstProperty, &PropertyRecord::next, propertyScratch);
+      node->sorted = true;
     }
-    std::vector<NodeRecord*>& children = childLists[static_cast<std::size_t>(depth)];
-    children.clear();
-    for (NodeRecord* c = node->firstChild; c; c = c->nextSibling) children.push_back(c);
-    std::vector<PropertyRecord*>& properties = propertyLists[static_cast<std::size_t>(depth)];
-    properties.clear();
-    for (PropertyRecord* p = node->firstProperty; p; p = p->next) properties.push_back(p);
-    if (sortOnWrite_) {
-      std::stable_sort(children.begin(), children.end(), byName);
-      std::stable_sort(properties.begin(), properties.end(), byName);
-    }
-    for (NodeRecord* c : children) self(self, c, depth + 1);
-    for (PropertyRecord* p : properties) {
+    for (NodeRecord* c = node->firstChild; c; c = c->nextSibling) self(self, c, depth + 1);
+    for (PropertyRecord* p = node->firstProperty; p; p = p->next) {
+      // The records and their texts lie apart on the heap: the next ones are fetched while
+      // this one is written (the record after next, and the texts of the next).
+      if (const PropertyRecord* q = p->next) {
+        __builtin_prefetch(q->next);
+        __builtin_prefetch(q->name->data());
+        if (q->type == ptString) __builtin_prefetch(q->text.data());
+      }
       out.append(static_cast<std::size_t>(depth + 1), '\t');
-      name(p->name);
+      name(p->Name());
       out += "<Prp name=\"";
-      text(p->name, p->name);
-      out += "\" type=\"";
-      out += kTypeLetters[p->type];
-      out += "\" value=\"";
+      text(p->Name(), p->Name());
+      out += kTypeAndValue[p->type];
       switch (p->type) {
-        case ptInteger: out += std::to_string(p->intValue); break;
-        case ptString: text(p->name, p->strValue); break;
-        case ptDouble: out += FormatDouble(p->doubleValue); break;
-        case ptInt64: out += std::to_string(p->int64Value); break;
-        case ptBinary: AppendHex(out, p->binary); break;
+        case ptInteger: AppendNumber(out, p->intValue); break;
+        case ptString:
+          if (p->wideText) {
+            WideString wide;
+            p->GetText(wide);
+            text(p->Name(), wide);
+          } else if (const char32_t bad = AppendXmlAttributeAsciiOrRefused(out, p->text); bad != kNoRefusedCharacter) {
+            refused(p->Name(), bad);
+          }
+          break;
+        case ptDouble: AppendDouble(out, p->doubleValue); break;
+        case ptInt64: AppendNumber(out, p->int64Value); break;
+        case ptBinary: AppendHex(out, p->text); break;
         case ptBoolean: out += p->boolValue ? "-1" : "0"; break;
         default: break;
       }
@@ -655,20 +846,31 @@ WideString TcvSAX2OptionsReader::GetNodeName(TcvCookie node) { return NodeAt(nod
 
 void TcvSAX2OptionsReader::GetPropertyList(TcvCookie node, TPropertyCookiesArray& properties) {
   properties.clear();
-  for (PropertyRecord* p = NodeAt(node)->firstProperty; p; p = p->next) properties.push_back(p->id);
+  for (PropertyRecord* p = NodeAt(node)->firstProperty; p; p = p->next) {
+    // Records made one after another (as a file's are) mostly follow each other in the list:
+    // the one a few identities on is fetched while this one is read.
+    if (p->id + 4 < slots_.size()) __builtin_prefetch(slots_[p->id + 4].Record());
+    properties.push_back(p->id);
+  }
 }
 
 void TcvSAX2OptionsReader::GetPropertyDescription(TcvCookie property, TPropertyDescription& d) {
   const PropertyRecord* p = PropertyAt(property);
-  d = TPropertyDescription{};
-  d.Name = p->name;
+  // Field by field, so that a description asked for again and again keeps its strings' memory.
+  d.Name.assign(p->Name());
   d.Type = p->type;
+  d.IntValue = 0;
+  d.StrValue.clear();
+  d.DoubleValue = 0;
+  d.Int64Value = 0;
+  d.BoolValue = false;
+  d.BinarySize = 0;
   switch (p->type) {
     case ptInteger: d.IntValue = p->intValue; break;
-    case ptString: d.StrValue = p->strValue; break;
+    case ptString: p->GetText(d.StrValue); break;
     case ptDouble: d.DoubleValue = p->doubleValue; break;
     case ptInt64: d.Int64Value = p->int64Value; break;
-    case ptBinary: d.BinarySize = static_cast<std::int32_t>(p->binary.size()); break;
+    case ptBinary: d.BinarySize = static_cast<std::int32_t>(p->text.size()); break;
     case ptBoolean: d.BoolValue = p->boolValue; break;
     default: break;
   }
@@ -676,8 +878,8 @@ void TcvSAX2OptionsReader::GetPropertyDescription(TcvCookie property, TPropertyD
 
 void TcvSAX2OptionsReader::ReadBinary(TcvCookie property, void* buffer, std::int32_t& size) {
   const PropertyRecord* p = TypedProperty(property, ptBinary);
-  const std::size_t n = std::min<std::size_t>(size < 0 ? 0 : static_cast<std::size_t>(size), p->binary.size());
-  if (n) std::memcpy(buffer, p->binary.data(), n);
+  const std::size_t n = std::min<std::size_t>(size < 0 ? 0 : static_cast<std::size_t>(size), p->text.size());
+  if (n) std::memcpy(buffer, p->text.data(), n);
   size = static_cast<std::int32_t>(n);
 }
 
@@ -687,18 +889,20 @@ TcvCookie TcvSAX2OptionsReader::AddNode(TcvCookie parent, WideStringView name) {
 
 void TcvSAX2OptionsReader::DeleteNode(TcvCookie node) {
   // A record that is already gone needs no deleting.
-  if (node == 0 || node >= slots_.size() || !slots_[node].record || !slots_[node].node) return;
-  MarkDeleted(static_cast<NodeRecord*>(slots_[node].record));
+  if (node == 0 || node >= slots_.size() || !slots_[node].Record() || !slots_[node].Node()) return;
+  MarkDeleted(static_cast<NodeRecord*>(slots_[node].Record()));
+  deletedMarks_ = true;
 }
 
 TcvCookie TcvSAX2OptionsReader::AddProperty(TcvCookie node, WideStringView name, TcvPropertyType type) {
   if (type < ptInteger || type > ptBoolean) throw EcvOptionsException(kOptInvalidType);
-  return NewProperty(NodeAt(node), WideString(name), type, nullptr)->id;
+  return NewProperty(NodeAt(node), InternName(name), type, nullptr)->id;
 }
 
 void TcvSAX2OptionsReader::DeleteProperty(TcvCookie property) {
-  if (property == 0 || property >= slots_.size() || !slots_[property].record || slots_[property].node) return;
-  static_cast<PropertyRecord*>(slots_[property].record)->deleted = true;
+  if (property == 0 || property >= slots_.size() || !slots_[property].Record() || slots_[property].Node()) return;
+  static_cast<PropertyRecord*>(slots_[property].Record())->deleted = true;
+  deletedMarks_ = true;
 }
 
 void TcvSAX2OptionsReader::SetInteger(TcvCookie property, std::int32_t value) {
@@ -706,7 +910,7 @@ void TcvSAX2OptionsReader::SetInteger(TcvCookie property, std::int32_t value) {
 }
 
 void TcvSAX2OptionsReader::SetString(TcvCookie property, WideStringView value) {
-  TypedProperty(property, ptString)->strValue = value;
+  TypedProperty(property, ptString)->SetText(value);
 }
 
 void TcvSAX2OptionsReader::SetDouble(TcvCookie property, double value) {
@@ -720,7 +924,7 @@ void TcvSAX2OptionsReader::SetInt64(TcvCookie property, std::int64_t value) {
 void TcvSAX2OptionsReader::SetBinary(TcvCookie property, const void* data, std::int32_t size) {
   if (size < 0 || (size > 0 && !data)) OleError(E_INVALIDARG);
   auto* bytes = static_cast<const std::uint8_t*>(data);
-  TypedProperty(property, ptBinary)->binary.assign(bytes, bytes + size);
+  TypedProperty(property, ptBinary)->text.assign(bytes, bytes + size);
 }
 
 void TcvSAX2OptionsReader::SetBoolean(TcvCookie property, bool value) {
@@ -742,7 +946,7 @@ void TcvSAX2OptionsReader::BeginUpdate() {
 void TcvSAX2OptionsReader::EndUpdate() {
   if (updateLevel_ <= 0) return;
   if (--updateLevel_ > 0) return;
-  Purge(root_);
+  PurgeDeleted();
   WriteFile();
 }
 
@@ -754,7 +958,7 @@ void TcvSAX2OptionsReader::Clear() {
   startEmpty_ = true;
   // The storage is to be replaced by a tree: what it read goes, and so does the refusal to
   // overwrite a file that did not read.
-  if (root_) FreeContent(root_);
+  FreeAll();
   failure_ = {};
 }
 

@@ -23,6 +23,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/com/interfaced_object.h"
@@ -87,15 +88,21 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
  private:
   NodeRecord* NewNode(NodeRecord* parent, WideString name);
   // Inserts after `after`, or at the head of the list when it is nil.
-  PropertyRecord* NewProperty(NodeRecord* node, WideString name, TcvPropertyType type, PropertyRecord* after);
+  PropertyRecord* NewProperty(NodeRecord* node, const WideString* name, TcvPropertyType type, PropertyRecord* after);
+  // The storage's copy of a property name (exactly as written).
+  const WideString* InternName(WideStringView name);
   NodeRecord* NodeAt(TcvCookie id) const;
   PropertyRecord* PropertyAt(TcvCookie id) const;
   PropertyRecord* TypedProperty(TcvCookie id, TcvPropertyType type) const;
   void FreeNode(NodeRecord* node);
   void FreeProperty(PropertyRecord* property);
   void FreeContent(NodeRecord* node);
+  // Every record but the root, and the names.
+  void FreeAll();
   void MarkDeleted(NodeRecord* node);
   void Purge(NodeRecord* node);
+  // Purge from the root when records were marked deleted since the last purge.
+  void PurgeDeleted();
   void Parse();
   void ParseBytes(std::string_view bytes);
   void ProbeFile();
@@ -115,13 +122,27 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   NodeRecord* root_ = nullptr;
   std::int32_t updateLevel_ = 0;
   bool startEmpty_ = false;
+  bool deletedMarks_ = false;  // records marked deleted and not purged yet
   LoadFailure failure_;
   // Identity -> record; slot 0 is never used, freed records leave an empty slot.
-  struct Slot {
-    void* record = nullptr;
-    bool node = false;
+  // One pointer: the record's address with the lowest bit set for a node record.
+  class Slot {
+   public:
+    Slot() = default;
+    Slot(void* record, bool node) : bits_(reinterpret_cast<std::uintptr_t>(record) | (node ? 1u : 0u)) {}
+    void* Record() const { return reinterpret_cast<void*>(bits_ & ~std::uintptr_t{1}); }
+    bool Node() const { return bits_ & 1u; }
+
+   private:
+    std::uintptr_t bits_ = 0;
   };
   std::vector<Slot> slots_;
+  // Every property name the records use, once; names stay until the storage goes.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(WideStringView s) const noexcept { return std::hash<WideStringView>()(s); }
+  };
+  std::unordered_set<WideString, NameHash, std::equal_to<>> names_;
 };
 
 // A storage for the options XML file `fileName`, as the tree takes it.

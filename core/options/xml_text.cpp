@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/rtl/strings.h"
 
 namespace pw {
@@ -26,6 +30,51 @@ void AppendUtf8(std::string& out, char32_t c) {
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
+}
+
+// Printable ASCII other than the markup characters (and a space, where runs of them count) is
+// written as it is.
+bool Plain(char16_t c, bool spaceRuns) {
+  return c > u' ' ? c < 0x7F && c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\''
+                  : c == u' ' && !spaceRuns;
+}
+
+// How many code units from p on (n in all) are Plain: eight at a time where the processor has
+// the vector instructions, as a long value is mostly such text.
+std::size_t PlainPrefix(const char16_t* p, std::size_t n, bool spaceRuns) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const short low = spaceRuns ? 0x21 : 0x20;
+  const __m128i first = _mm_set1_epi16(low);
+  const __m128i span = _mm_set1_epi16(static_cast<short>(0x7E - low));
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Inside [low, 0x7E] exactly when (v - low) does not pass the span, unsigned.
+    const __m128i inside = _mm_cmpeq_epi16(_mm_subs_epu16(_mm_sub_epi16(v, first), span), zero);
+    __m128i markup = _mm_cmpeq_epi16(v, _mm_set1_epi16('&'));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(v, _mm_set1_epi16('<')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(v, _mm_set1_epi16('>')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(v, _mm_set1_epi16('"')));
+    markup = _mm_or_si128(markup, _mm_cmpeq_epi16(v, _mm_set1_epi16('\'')));
+    const int stop = _mm_movemask_epi8(_mm_andnot_si128(markup, inside)) ^ 0xFFFF;
+    if (stop) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(stop))) / 2;
+  }
+#endif
+  while (i < n && Plain(p[i], spaceRuns)) ++i;
+  return i;
+}
+
+// Copies n ASCII code units as bytes.
+void Narrow(char* to, const char16_t* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + i), _mm_packus_epi16(v, v));
+  }
+#endif
+  for (; i < n; ++i) to[i] = static_cast<char>(p[i]);
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -69,23 +118,14 @@ std::optional<T> ParseInteger(std::string_view text) {
 
 }  // namespace
 
-std::optional<char32_t> AppendXmlAttributeText(std::string& out, WideStringView s, bool spaceRuns) {
+char32_t AppendXmlAttributeTextOrRefused(std::string& out, WideStringView s, bool spaceRuns) {
   const std::size_t n = s.size();
-  // Printable ASCII other than the markup characters (and a space, where runs of them count) is
-  // written as it is: such a run is appended at once.
-  auto plain = [spaceRuns](char16_t c) {
-    return c > u' ' ? c < 0x7F && c != u'&' && c != u'<' && c != u'>' && c != u'"' && c != u'\''
-                    : c == u' ' && !spaceRuns;
-  };
   for (std::size_t i = 0; i < n; ++i) {
-    if (plain(s[i])) {
-      std::size_t end = i + 1;
-      while (end < n && plain(s[end])) ++end;
+    if (const std::size_t run = PlainPrefix(s.data() + i, n - i, spaceRuns)) {
       const std::size_t at = out.size();
-      out.resize(at + (end - i));
-      char* to = out.data() + at;
-      for (std::size_t k = i; k < end; ++k) *to++ = static_cast<char>(s[k]);
-      i = end - 1;
+      out.resize(at + run);
+      Narrow(out.data() + at, s.data() + i, run);
+      i += run - 1;
       continue;
     }
     char16_t c = s[i];
@@ -115,7 +155,46 @@ std::optional<char32_t> AppendXmlAttributeText(std::string& out, WideStringView 
     if (c >= 0xDC00 && c <= 0xDFFF) return c;
     AppendUtf8(out, c);
   }
-  return std::nullopt;
+  return kNoRefusedCharacter;
+}
+
+char32_t AppendXmlAttributeAsciiOrRefused(std::string& out, std::string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // The plain run from i: sixteen bytes at a time where the processor has the vector
+    // instructions (the same rule as Plain, for bytes).
+    std::size_t end = i;
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi8(0x20), high = _mm_set1_epi8(0x7E);
+    for (; end + 16 <= n; end += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + end));
+      // Signed bytes: ASCII is 0..0x7F, so inside [0x20, 0x7E] is not below 0x20 and not above 0x7E.
+      __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, low), _mm_cmpgt_epi8(v, high));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('&')));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('<')));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('>')));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('"')));
+      stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, _mm_set1_epi8('\'')));
+      if (const int mask = _mm_movemask_epi8(stop)) {
+        end += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+    }
+#endif
+    while (end < n && Plain(static_cast<unsigned char>(s[end]), false)) ++end;
+    out.append(s.data() + i, end - i);
+    if (end == n) break;
+    const char c = s[end];
+    if (const char* reference = XmlMarkupReference(static_cast<unsigned char>(c))) out += reference;
+    else if (c == '\t') out += "&#9;";
+    else if (c == '\n') out += "&#10;";
+    else if (c == '\r') out += "&#13;";
+    else if (static_cast<unsigned char>(c) < 0x20) return static_cast<unsigned char>(c);
+    else out += c;  // the apostrophe and DEL stand as they are
+    i = end + 1;
+  }
+  return kNoRefusedCharacter;
 }
 
 WideString CharacterName(char32_t c) {
@@ -125,9 +204,21 @@ WideString CharacterName(char32_t c) {
 }
 
 std::string FormatDouble(double value) {
+  std::string out;
+  AppendDouble(out, value);
+  return out;
+}
+
+void AppendDouble(std::string& out, double value) {
   // A NaN keeps its sign; its payload is not written.
-  if (std::isnan(value)) return std::signbit(value) ? "-NAN" : "NAN";
-  if (std::isinf(value)) return value < 0 ? "-INF" : "INF";
+  if (std::isnan(value)) {
+    out += std::signbit(value) ? "-NAN" : "NAN";
+    return;
+  }
+  if (std::isinf(value)) {
+    out += value < 0 ? "-INF" : "INF";
+    return;
+  }
   // The fewest digits that read back to the same value, as d.ddde[+-]x.
   char buf[64];
   const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
@@ -136,13 +227,16 @@ std::string FormatDouble(double value) {
   std::string_view mantissa = text.substr(0, e);
   const bool negative = mantissa.front() == '-';
   if (negative) mantissa.remove_prefix(1);
-  std::string digits;
+  // The significant digits without the point: at most 17 of them.
+  char digitBuf[32];
+  std::size_t count = 0;
   for (char c : mantissa)
-    if (c != '.') digits += c;
+    if (c != '.') digitBuf[count++] = c;
+  const std::string_view digits(digitBuf, count);
   int exponent = 0;
   std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
 
-  std::string out = negative ? "-" : "";
+  if (negative) out += '-';
   // The general format: fixed notation while the value has at most 15 digits before the
   // decimal point and is at least 0.0001, else d.dddE[-]x.
   if (exponent >= -4 && exponent < 15) {
@@ -156,21 +250,21 @@ std::string FormatDouble(double value) {
         out += digits;
         out.append(whole - digits.size(), '0');
       } else {
-        out += std::string_view(digits).substr(0, whole);
+        out += digits.substr(0, whole);
         out += '.';
-        out += std::string_view(digits).substr(whole);
+        out += digits.substr(whole);
       }
     }
-    return out;
+    return;
   }
   out += digits[0];
   if (digits.size() > 1) {
     out += '.';
-    out += std::string_view(digits).substr(1);
+    out += digits.substr(1);
   }
   out += 'E';
-  out += std::to_string(exponent);
-  return out;
+  char exponentText[8];
+  out.append(exponentText, std::to_chars(exponentText, exponentText + sizeof exponentText, exponent).ptr);
 }
 
 std::optional<std::int32_t> ParseInt32(std::string_view text) { return ParseInteger<std::int32_t>(text); }

@@ -26,7 +26,20 @@ constexpr const char* XmlMarkupReference(char16_t c) noexcept {
 // same text. With `spaceRuns`, spaces that stand beside another space become references too.
 // Characters that XML cannot hold (other control characters, unpaired surrogates, U+FFFE,
 // U+FFFF) are not written: the first one is answered and `out` is left partly appended.
-std::optional<char32_t> AppendXmlAttributeText(std::string& out, WideStringView s, bool spaceRuns = false);
+// AppendXmlAttributeTextOrRefused answers kNoRefusedCharacter when every character was written
+// (its answer stays in a register: an optional returned from out of line is built in memory
+// and read back whole at every call).
+inline constexpr char32_t kNoRefusedCharacter = 0xFFFFFFFF;
+char32_t AppendXmlAttributeTextOrRefused(std::string& out, WideStringView s, bool spaceRuns = false);
+inline std::optional<char32_t> AppendXmlAttributeText(std::string& out, WideStringView s, bool spaceRuns = false) {
+  const char32_t refused = AppendXmlAttributeTextOrRefused(out, s, spaceRuns);
+  if (refused == kNoRefusedCharacter) return std::nullopt;
+  return refused;
+}
+
+// AppendXmlAttributeTextOrRefused for a text of ASCII bytes (no space runs), written as the
+// same text in UTF-16 would be.
+char32_t AppendXmlAttributeAsciiOrRefused(std::string& out, std::string_view s);
 
 // "U+0001": how the messages name a character.
 WideString CharacterName(char32_t c);
@@ -37,6 +50,8 @@ WideString CharacterName(char32_t c);
 // the decimal separator whatever the locale; "NAN", "INF" and "-INF" for the values that are
 // no numbers.
 std::string FormatDouble(double value);
+// FormatDouble appended to `out`.
+void AppendDouble(std::string& out, double value);
 
 // Text to number, as the runtime converts: leading blanks, an optional sign, decimal digits or
 // a "$"/"0x" hexadecimal prefix; nothing may follow. nullopt when the text is no such number

@@ -252,20 +252,38 @@ void TAtomicFileWriter::Fail(int error) {
 
 void TAtomicFileWriter::Write(std::string_view bytes) {
   if (fd_ < 0) Fail(EBADF);
-  if (buffer_.size() + bytes.size() > kBufferSize) Flush();
-  if (bytes.size() >= kBufferSize) {
-    buffer_.assign(bytes);
+  if (buffer_.size() + bytes.size() > kBufferSize) {
     Flush();
+    StartWriteBack();
+  }
+  if (bytes.size() >= kBufferSize) {
+    WriteOut(bytes);  // a large piece goes out as it is, without a copy into the buffer
+    StartWriteBack();
   } else {
     buffer_.append(bytes);
   }
 }
 
+void TAtomicFileWriter::StartWriteBack() {
+  // What is written so far goes to the disk while the rest is made, so that the sync at the
+  // end waits for the last pieces only. Only a start: the sync still makes the file durable,
+  // and a file system that cannot start it early loses nothing.
+  if (written_ > startedUpTo_) {
+    ::sync_file_range(fd_, startedUpTo_, written_ - startedUpTo_, SYNC_FILE_RANGE_WRITE);
+    startedUpTo_ = written_;
+  }
+}
+
 void TAtomicFileWriter::Flush() {
   if (buffer_.empty()) return;
+  WriteOut(buffer_);
+  buffer_.clear();
+}
+
+void TAtomicFileWriter::WriteOut(std::string_view bytes) {
   if (const int injected = Injected(TAtomicFileStep::Write, target_)) Fail(injected);
-  const char* p = buffer_.data();
-  std::size_t n = buffer_.size();
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
   while (n > 0) {
     ssize_t w = ::write(fd_, p, n);
     if (w < 0) {
@@ -274,8 +292,8 @@ void TAtomicFileWriter::Flush() {
     }
     p += w;
     n -= static_cast<std::size_t>(w);
+    written_ += w;
   }
-  buffer_.clear();
 }
 
 void TAtomicFileWriter::Commit() {

@@ -109,6 +109,10 @@ class TAtomicFileWriter {
 
  private:
   void Flush();
+  // Writes bytes to the temporary file.
+  void WriteOut(std::string_view bytes);
+  // Asks the system to start writing to the disk what was written so far.
+  void StartWriteBack();
   // Removes the temporary file (while this save made it) and closes it.
   void Discard();
   [[noreturn]] void Fail(int error);
@@ -118,6 +122,8 @@ class TAtomicFileWriter {
   std::string buffer_;
   int fd_ = -1;
   bool created_ = false;
+  std::int64_t written_ = 0;      // bytes written to the temporary file
+  std::int64_t startedUpTo_ = 0;  // where the write-back started so far ends
 };
 
 // Replaces `target` with `bytes` through a TAtomicFileWriter.

@@ -239,6 +239,25 @@ TEST(TcvTable, OneBucketGrowsAtTheFirstInsert) {
   EXPECT_EQ(table.GetValue(7), P(7));
 }
 
+// Reserving for a number of entries gives the bucket count that inserting them one by one
+// reaches, and the inserts that follow do not rehash.
+TEST(TcvTable, ReserveGrowsAsTheInsertsWouldInOneStep) {
+  for (std::int32_t buckets : {1, 4, 11})
+    for (std::int32_t count : {0, 1, 2, 5, 6, 100, 1000}) {
+      SCOPED_TRACE(testing::Message() << buckets << " buckets, " << count << " entries");
+      TcvTable grown(ioNone, ioNone, buckets);
+      for (std::intptr_t k = 1; k <= count; ++k) grown.SetValue(k, P(k));
+      TcvTable reserved(ioNone, ioNone, buckets);
+      reserved.Reserve(count);
+      const std::int32_t before = reserved.BucketCount();
+      for (std::intptr_t k = 1; k <= count; ++k) reserved.SetValue(k, P(k));
+      EXPECT_EQ(reserved.BucketCount(), before);
+      EXPECT_EQ(reserved.BucketCount(), grown.BucketCount());
+      EXPECT_EQ(reserved.Threshold(), grown.Threshold());
+      for (std::intptr_t k = 1; k <= count; ++k) EXPECT_EQ(reserved.GetValue(k), P(k));
+    }
+}
+
 TEST(TcvHashTables, RefuseABucketCountBelowOne) {
   for (std::int32_t n : {0, -1}) {
     EXPECT_THROW(TcvTable(ioNone, ioNone, n), EpfException);

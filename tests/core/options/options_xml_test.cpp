@@ -275,6 +275,39 @@ TEST_F(OptionsXml, LoadAndSaveOfAnUnchangedTreeIsByteIdentical) {
   }
 }
 
+// Sibling nodes whose properties have names alike at the same places (another case, another
+// order, one more): every record keeps its own name as the file wrote it.
+TEST_F(OptionsXml, NamesAtTheSamePlaceInSiblingNodesKeepTheirOwnSpelling) {
+  const std::string text = std::string(kHeader) +
+                           "<Nodes version=\"1\">\r\n"
+                           "\t<Node name=\"root\">\r\n"
+                           "\t\t<Node name=\"n1\">\r\n"
+                           "\t\t\t<Prp name=\"Aa\" type=\"I\" value=\"1\"/>\r\n"
+                           "\t\t\t<Prp name=\"b\" type=\"I\" value=\"2\"/>\r\n"
+                           "\t\t</Node>\r\n"
+                           "\t\t<Node name=\"n2\">\r\n"
+                           "\t\t\t<Prp name=\"aA\" type=\"I\" value=\"3\"/>\r\n"
+                           "\t\t\t<Prp name=\"b\" type=\"S\" value=\"4\"/>\r\n"
+                           "\t\t\t<Prp name=\"\xC3\xA9\" type=\"I\" value=\"5\"/>\r\n"
+                           "\t\t</Node>\r\n"
+                           "\t\t<Node name=\"n3\">\r\n"
+                           "\t\t\t<Prp name=\"b\" type=\"I\" value=\"6\"/>\r\n"
+                           "\t\t\t<Prp name=\"Aa\" type=\"I\" value=\"7\"/>\r\n"
+                           "\t\t\t<Prp name=\"\xC3\x89\" type=\"I\" value=\"8\"/>\r\n"
+                           "\t\t</Node>\r\n"
+                           "\t</Node>\r\n"
+                           "</Nodes>\r\n";
+  Write(text);
+  {
+    auto o = Open(false);
+    o.builder->LoadAll();
+    EXPECT_EQ(GetInt(Props(Child(o.Root().Get(), u"n3").Get()).Get(), u"AA"), 7);
+    EXPECT_EQ(GetStr(Props(Child(o.Root().Get(), u"n2").Get()).Get(), u"B"), u"4");
+    o.builder->Save();
+  }
+  EXPECT_EQ(Bytes(), text);
+}
+
 TEST_F(OptionsXml, SortOnWriteOrdersByNameIgnoringCase) {
   Write(std::string(kHeader) +
         "<Nodes version=\"1\"><Node name=\"root\">"
@@ -324,6 +357,62 @@ TEST_F(OptionsXml, OfTwoRecordsOfOneNameTheLaterWinsAndTheEarlierGoes) {
   auto o = Open();
   EXPECT_TRUE(ChildNames(o.Root().Get()).empty());
   EXPECT_TRUE(PropertyList(Props(o.Root().Get()).Get()).empty());
+}
+
+// One storage saved again and again, as an editor saves an item: each save writes what a new
+// storage would, whatever the earlier saves sorted, dropped or found in order (names that sort
+// differently ignoring case, a name beyond ASCII, additions and deletions between the saves).
+TEST_F(OptionsXml, RepeatedSavesOfOneStorageWriteTheSameBytesAsAFreshOne) {
+  Write(std::string(kHeader) +
+        "<Nodes version=\"1\"><Node name=\"root\">"
+        "<Node name=\"b\"><Prp name=\"k\" type=\"I\" value=\"1\"/></Node><Node name=\"\xC3\x84\"/>"
+        "<Node name=\"_x\"/><Node name=\"A\"/>"
+        "<Prp name=\"zeta\" type=\"S\" value=\"z\"/><Prp name=\"Alpha\" type=\"I\" value=\"1\"/>"
+        "<Prp name=\"\xC3\xA4lpha\" type=\"I\" value=\"2\"/><Prp name=\"ALPHA1\" type=\"D\" value=\"0.5\"/>"
+        "<Prp name=\"_u\" type=\"B\" value=\"-1\"/>"
+        "</Node></Nodes>");
+  auto file = [](std::initializer_list<std::string_view> lines) {
+    std::string text = std::string(kHeader) + "<Nodes version=\"1\">\r\n\t<Node name=\"root\">\r\n";
+    for (std::string_view line : lines) (text += line) += "\r\n";
+    return text + "\t</Node>\r\n</Nodes>\r\n";
+  };
+  const std::string first =
+      file({"\t\t<Node name=\"_x\"/>", "\t\t<Node name=\"A\"/>", "\t\t<Node name=\"b\">",
+            "\t\t\t<Prp name=\"k\" type=\"I\" value=\"1\"/>", "\t\t</Node>", "\t\t<Node name=\"\xC3\x84\"/>",
+            "\t\t<Prp name=\"_u\" type=\"B\" value=\"-1\"/>", "\t\t<Prp name=\"Alpha\" type=\"I\" value=\"1\"/>",
+            "\t\t<Prp name=\"ALPHA1\" type=\"D\" value=\"0.5\"/>", "\t\t<Prp name=\"zeta\" type=\"S\" value=\"z\"/>",
+            "\t\t<Prp name=\"\xC3\xA4lpha\" type=\"I\" value=\"2\"/>"});
+  const std::string second =
+      file({"\t\t<Node name=\"0n\"/>", "\t\t<Node name=\"_x\"/>", "\t\t<Node name=\"A\"/>", "\t\t<Node name=\"b\">",
+            "\t\t\t<Prp name=\"j\" type=\"S\" value=\"j\"/>", "\t\t\t<Prp name=\"k\" type=\"I\" value=\"1\"/>",
+            "\t\t</Node>", "\t\t<Node name=\"\xC3\x84\"/>", "\t\t<Prp name=\"_u\" type=\"B\" value=\"-1\"/>",
+            "\t\t<Prp name=\"aa\" type=\"I\" value=\"3\"/>", "\t\t<Prp name=\"Alpha\" type=\"I\" value=\"1\"/>",
+            "\t\t<Prp name=\"ALPHA1\" type=\"D\" value=\"0.5\"/>", "\t\t<Prp name=\"zeta\" type=\"S\" value=\"z\"/>",
+            "\t\t<Prp name=\"\xC3\xA4lpha\" type=\"I\" value=\"2\"/>"});
+  const std::string third =
+      file({"\t\t<Node name=\"0n\"/>", "\t\t<Node name=\"A\"/>", "\t\t<Node name=\"b\">",
+            "\t\t\t<Prp name=\"j\" type=\"S\" value=\"j\"/>", "\t\t\t<Prp name=\"k\" type=\"I\" value=\"1\"/>",
+            "\t\t</Node>", "\t\t<Node name=\"\xC3\x84\"/>", "\t\t<Prp name=\"_u\" type=\"B\" value=\"-1\"/>",
+            "\t\t<Prp name=\"aa\" type=\"I\" value=\"3\"/>", "\t\t<Prp name=\"alpha\" type=\"S\" value=\"s\"/>",
+            "\t\t<Prp name=\"ALPHA1\" type=\"D\" value=\"0.5\"/>", "\t\t<Prp name=\"zeta\" type=\"S\" value=\"z\"/>",
+            "\t\t<Prp name=\"\xC3\xA4lpha\" type=\"I\" value=\"2\"/>"});
+  auto o = Open(true);
+  o.builder->Save();
+  EXPECT_EQ(Bytes(), first);
+  o.builder->Save();
+  EXPECT_EQ(Bytes(), first);
+  SafeCallCheck(Props(o.Root().Get())->SetInteger(u"Aa", 3));
+  Child(o.Root().Get(), u"0n");
+  SafeCallCheck(Props(Child(o.Root().Get(), u"b").Get())->SetString(u"J", u"j"));
+  o.builder->Save();
+  EXPECT_EQ(Bytes(), second);
+  SafeCallCheck(o.Root()->DeleteNode(u"_X"));
+  SafeCallCheck(Props(o.Root().Get())->SetString(u"alpha", u"s"));  // the Integer record goes
+  o.builder->Save();
+  EXPECT_EQ(Bytes(), third);
+  auto fresh = Open(true);
+  fresh.builder->Save();
+  EXPECT_EQ(Bytes(), third);
 }
 
 TEST_F(OptionsXml, ReadingFollowsTheFormatRules) {
@@ -494,15 +583,17 @@ TEST_F(OptionsXml, SavingGoesThroughATemporaryFile) {
   }
   const std::string before = Bytes();
   ::chmod(file.c_str(), 0640);
-  {
-    // A value that XML cannot hold fails the save before the file is touched.
+  // A value that XML cannot hold (an ASCII text or one beyond ASCII) fails the save before the
+  // file is touched.
+  for (const auto& [bad, named] :
+       {std::pair{WideString(u"a\u0001b"), "U+0001"}, {WideString(u"\u00E9a") + char16_t(0xD800) + u"b", "U+D800"}}) {
     auto o = Open();
-    SafeCallCheck(Props(o.Root().Get())->SetString(u"bad", WideString(u"a\u0001b")));
+    SafeCallCheck(Props(o.Root().Get())->SetString(u"bad", bad));
     try {
       o.builder->Save();
       ADD_FAILURE() << "the save went through";
     } catch (const EcvOptionsException& e) {
-      EXPECT_NE(WideToUtf8(e.Message()).find("U+0001"), std::string::npos);
+      EXPECT_NE(WideToUtf8(e.Message()).find(named), std::string::npos);
     }
   }
   EXPECT_EQ(Bytes(), before);
@@ -609,6 +700,73 @@ TEST(XmlText, NumberTextsFollowTheRuntimesRules) {
 }
 
 // The runtime's general format, with as many digits as the value needs to read back.
+// Every character that is not written as it is, at every place of a plain text (where the writer
+// takes plain text eight characters at a time, the places around each group of eight matter).
+TEST(XmlText, AttributeTextsEscapeWhatIsNotPlainWhereverItStands) {
+  struct Case {
+    std::u16string_view text;
+    bool spaceRuns;
+    std::string_view written;  // what the character becomes (nothing when it is refused)
+    char32_t refused;          // the character refused, or 0
+  };
+  const Case cases[] = {
+      {u"&", false, "&amp;", 0},
+      {u"<", false, "&lt;", 0},
+      {u">", false, "&gt;", 0},
+      {u"\"", false, "&quot;", 0},
+      {u"'", false, "'", 0},
+      {u"\t", false, "&#9;", 0},
+      {u"\n", false, "&#10;", 0},
+      {u"\r", false, "&#13;", 0},
+      {u" ", false, " ", 0},
+      {u"  ", false, "  ", 0},
+      {u"  ", true, "&#32;&#32;", 0},
+      {u" ", true, " ", 0},
+      {u"~", false, "~", 0},
+      {u"\u007F", false, "\x7F", 0},
+      {u"\u00E9", false, "\xC3\xA9", 0},
+      {u"\u4E2D", false, "\xE4\xB8\xAD", 0},
+      {u"\U0001F600", false, "\xF0\x9F\x98\x80", 0},
+      {u"\u0001", false, "", 1},
+      {u"\uFFFE", false, "", 0xFFFE},
+      {u"\xD800", false, "", 0xD800},
+      {u"\xDC00", false, "", 0xDC00},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= 18; ++at) {
+      SCOPED_TRACE(testing::Message() << WideToUtf8(WideString(c.text)) << " at " << at);
+      const WideString text = WideString(at, u'a') + WideString(c.text) + WideString(20, u'b');
+      std::string out = "x";
+      const auto refused = AppendXmlAttributeText(out, text, c.spaceRuns);
+      if (c.refused) {
+        EXPECT_EQ(refused, std::optional<char32_t>(c.refused));
+        EXPECT_EQ(out, "x" + std::string(at, 'a'));
+      } else {
+        EXPECT_EQ(refused, std::nullopt);
+        EXPECT_EQ(out, "x" + std::string(at, 'a') + std::string(c.written) + std::string(20, 'b'));
+      }
+    }
+  }
+}
+
+// An ASCII text held as bytes is written as the same text in UTF-16 is: every ASCII character
+// at every place of a plain text.
+TEST(XmlText, AsciiBytesAreWrittenAsTheSameUtf16TextIs) {
+  for (char16_t c = 0; c < 0x80; ++c)
+    for (std::size_t at = 0; at <= 34; at += (at < 18 ? 1 : 16)) {
+      SCOPED_TRACE(testing::Message() << "U+" << static_cast<int>(c) << " at " << at);
+      WideString wide = WideString(at, u'a') + c + WideString(20, u'b');
+      std::string bytes(wide.begin(), wide.end());
+      std::string fromWide = "x", fromBytes = "x";
+      const char32_t refusedWide = AppendXmlAttributeTextOrRefused(fromWide, wide);
+      const char32_t refusedBytes = AppendXmlAttributeAsciiOrRefused(fromBytes, bytes);
+      EXPECT_EQ(refusedBytes, refusedWide);
+      if (refusedWide == kNoRefusedCharacter) {
+        EXPECT_EQ(fromBytes, fromWide);
+      }
+    }
+}
+
 TEST(XmlText, DoublesAreWrittenInTheGeneralFormatWithTheFewestDigits) {
   const std::pair<double, const char*> cases[] = {
       {0.0, "0"},
