@@ -632,6 +632,40 @@ bool TBrowsers::EngineRunning() const {
   return engine_ && !engine_->IsClosed();
 }
 
+ComPtr<TSysNode> TBrowsers::NodeAtPoint(TWindowsManager& windows, std::int32_t x, std::int32_t y) {
+  auto list = List();
+  std::reverse(list.begin(), list.end());
+  if (auto front = Front()) {
+    std::erase(list, front);
+    list.insert(list.begin(), front);
+  }
+  for (const auto& b : list) {
+    if (!b->node || !b->window) continue;
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+    if (Failed(windows.GetWindowRect(static_cast<std::int32_t>(b->window), &left, &top, &right, &bottom))) continue;
+    if (x < left || x >= right || y < top || y >= bottom) continue;
+    try {
+      const OleVariant at[] = {OleVariant(x - left), OleVariant(y - top)};
+      auto document = Document(*b);
+      const OleVariant element = DispCallMethod(document.Get(), u"elementFromPoint", at, OleVariant());
+      if (element.Type() == VT_DISPATCH && element.Get().pdispVal) {
+        const OleVariant own =
+            DispGetPropertyByID(element.Get().pdispVal, dispids::IpwPageObject::kTestObject, OleVariant());
+        if (own.Type() == VT_DISPATCH && own.Get().pdispVal)
+          if (auto node = QueryAs<IpwSysNodeEx>(own.Get().pdispVal)) {
+            GUID key{};
+            if (Succeeded(node->GetNodeKey(&key)))
+              if (auto found = b->node->FindByKey(key)) return found;
+          }
+      }
+    } catch (const std::exception&) {
+      // a page that cannot answer now: its page node
+    }
+    return b->node;
+  }
+  return nullptr;
+}
+
 ComPtr<IDispatch> TBrowsers::Document(const TestedBrowser& b) {
   try {
     return browser::page_side::DocumentObject(b.page, names_);
