@@ -666,6 +666,37 @@ ComPtr<TSysNode> TBrowsers::NodeAtPoint(TWindowsManager& windows, std::int32_t x
   return nullptr;
 }
 
+std::optional<std::pair<std::int32_t, std::int32_t>> TBrowsers::ScreenCentreOf(TWindowsManager& windows, TSysNode& node,
+                                                                               std::string& error) {
+  std::shared_ptr<TestedBrowser> owner;
+  for (ComPtr<TSysNode> at(&node); at && !owner; at = at->Parent())
+    for (const auto& b : List())
+      if (b->node && b->node.Get() == at.Get()) owner = b;
+  if (!owner || !owner->window) {
+    error = "the object is not of a tested page";
+    return std::nullopt;
+  }
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  if (Failed(windows.GetWindowRect(static_cast<std::int32_t>(owner->window), &left, &top, &right, &bottom)) ||
+      right <= left || bottom <= top) {
+    error = "the page's window is not on screen";
+    return std::nullopt;
+  }
+  if (owner->node.Get() == &node) return std::pair{left + (right - left) / 2, top + (bottom - top) / 2};
+  const std::string id = ElementIdOf(node);
+  if (id.empty()) {
+    error = "the object is not an element of the page";
+    return std::nullopt;
+  }
+  try {
+    const auto [x, y] = ElementViewportCentre(*owner->page, id);
+    return std::pair{left + static_cast<std::int32_t>(x), top + static_cast<std::int32_t>(y)};
+  } catch (const browser::BrowserError& e) {
+    error = e.what();
+    return std::nullopt;
+  }
+}
+
 ComPtr<IDispatch> TBrowsers::Document(const TestedBrowser& b) {
   try {
     return browser::page_side::DocumentObject(b.page, names_);

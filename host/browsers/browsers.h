@@ -163,6 +163,12 @@ class TBrowsers {
   // needed), else its page node (an element without a test object, a page that cannot answer).
   // Nil when no browser's window holds the point.
   ComPtr<TSysNode> NodeAtPoint(TWindowsManager& windows, std::int32_t x, std::int32_t y);
+  // Where a node of a tested page lies on screen: a page node, its window's centre; an element
+  // node, its centre (scrolled into view) plus the window's origin. Nullopt with the reason for
+  // a node of no tested page, an element of no tested browser's window or a page that cannot
+  // answer.
+  std::optional<std::pair<std::int32_t, std::int32_t>> ScreenCentreOf(TWindowsManager& windows, TSysNode& node,
+                                                                      std::string& error);
   // The document of a browser's page, as a dispatch object.
   ComPtr<IDispatch> Document(const TestedBrowser& browser);
   // The browser object of a browser (IWebBrowser2 with its events; web_browser.h).
