@@ -1,6 +1,11 @@
 #include "checkpoints/ui/ui_schemes.h"
 
 #include <array>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <typeindex>
+#include <unordered_map>
 
 #include "core/com/window_updates.h"
 #include "platform/com/registry.h"
@@ -42,11 +47,61 @@ void Finally(Body&& body, Last&& last) {
   last();
 }
 
+// What a class of objects publishes, read at the first object of the class and kept: the names
+// come from the class's code, so every object of a class lists the same names, kinds and declared
+// classes. The walks ask it first and list an object's properties only when the object has what
+// they look for; "Font" of a control whose list answers the control's own font is read directly.
+struct TPublishedShape {
+  struct Property {
+    std::string name;
+    TPropKind kind;
+    TClass declared;
+    bool readable;  // an object property with a getter
+  };
+  std::vector<Property> properties;  // in list order
+  bool controlFont = false;          // "Font" is the control's own font (TControl::Font)
+
+  // The first property of that name (as TPropList::Find finds it); nil when there is none.
+  const Property* Find(std::string_view name) const {
+    for (const auto& p : properties)
+      if (SameTextIgnoringCase(std::string_view(p.name), name)) return &p;
+    return nullptr;
+  }
+  // Whether the object publishes a readable object property of that name declared of `cls` or a
+  // class derived from it (nil: any).
+  bool HasObject(std::string_view name, TClass cls = nullptr) const {
+    const Property* p = Find(name);
+    return p && p->kind == TPropKind::Object && p->readable &&
+           (!cls || (p->declared && p->declared->InheritsFrom(cls)));
+  }
+};
+
+const TPublishedShape& ShapeOf(TPersistent* object) {
+  static std::mutex lock;
+  static std::unordered_map<std::type_index, std::unique_ptr<TPublishedShape>> shapes;
+  const std::type_index type(typeid(*object));
+  {
+    std::lock_guard guard(lock);
+    if (auto at = shapes.find(type); at != shapes.end()) return *at->second;
+  }
+  auto shape = std::make_unique<TPublishedShape>();
+  TPropList list;
+  object->PublishedProperties(list);
+  for (const auto& p : list.Items())
+    shape->properties.push_back({p.Name, p.Kind, p.ObjectClass, p.Kind == TPropKind::Object && bool(p.GetObject)});
+  if (auto* control = dynamic_cast<TControl*>(object); control && shape->HasObject("Font")) {
+    const TPropInfo* font = list.Find("Font");
+    shape->controlFont = font->GetObject() == static_cast<TPersistent*>(&control->Font());
+  }
+  std::lock_guard guard(lock);
+  return *shapes.try_emplace(type, std::move(shape)).first->second;
+}
+
 // The published object property of a component whose declared class inherits from `cls` (the
-// published properties listed once).
+// published properties listed only when the component's class has such a property).
 TPersistent* ObjectProperty(TComponent* component, std::string_view name, TClass cls) {
   TPersistent* p = AsPersistent(component);
-  if (!p) return nullptr;
+  if (!p || !ShapeOf(p).HasObject(name, cls)) return nullptr;
   TPropList list;
   p->PublishedProperties(list);
   const TPropInfo* info = list.Find(name);
@@ -377,16 +432,27 @@ void TcvCustomUISettingsManager::ApplyFontsToComponent(TComponent* component) {
   if (!IsSchemeTarget(component) || !IsFontTarget(component)) return;
   TPersistent* object = AsPersistent(component);
   if (!object) return;
-  // One reading of the published properties serves all fourteen names.
-  TPropList list;
-  object->PublishedProperties(list);
+  // The class's shape says which of the fourteen names it has; one reading of the published
+  // properties, made only when a font is not the control's own, serves them all.
+  const TPublishedShape& shape = ShapeOf(object);
+  std::optional<TPropList> list;
   TClass cls = object->ClassType();
   const bool label = ClassMatchesName(cls, u"TLabel");
   const TFont& font = scheme_->Font();
   auto set = [&](std::string_view name) {
-    const TPropInfo* p = list.Find(name);
-    if (!p || p->Kind != TPropKind::Object || !p->GetObject) return;
-    auto* target = dynamic_cast<TFont*>(p->GetObject());
+    if (!shape.HasObject(name)) return;
+    TFont* target = nullptr;
+    if (shape.controlFont && name == "Font") {
+      target = &dynamic_cast<TControl*>(object)->Font();
+    } else {
+      if (!list) {
+        list.emplace();
+        object->PublishedProperties(*list);
+      }
+      const TPropInfo* p = list->Find(name);
+      if (!p || p->Kind != TPropKind::Object || !p->GetObject) return;
+      target = dynamic_cast<TFont*>(p->GetObject());
+    }
     if (!target) return;
     target->SetName(font.Name());
     if (!label) target->SetSize(font.Size());
