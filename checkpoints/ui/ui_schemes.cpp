@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <typeindex>
+#include <typeinfo>
 #include <unordered_map>
 
 #include "core/com/window_updates.h"
@@ -32,6 +33,12 @@ void Finally(Body&& body, Last&& last) {
   last();
 }
 
+// The font properties the scheme sets besides "Font".
+constexpr std::array<std::string_view, 13> kFontProperties = {
+    "HeaderFont",    "PreviewFont",         "BandFont",          "GroupFont", "ItemFont",
+    "GutterFont",    "CaptionFont",         "ActiveCaptionFont", "TabFont",   "ActiveTabFont",
+    "HiddenTabFont", "ActiveHiddenTabFont", "TriangleTabFont"};
+
 // What the walks ask of a component that its class alone answers, found at the first component
 // of each class and kept: which kinds it is, where its Tag lives, what it publishes (names, kinds
 // and declared classes come from the class's code, the same for every object of it), whether its
@@ -52,6 +59,10 @@ struct TClassFacts {
   bool controlFont = false;                           // "Font" is the control's own font (TControl::Font)
   bool label = false;                                 // a label's font keeps its size
   bool keepsFont = false;                             // a class whose "Font" the scheme leaves alone
+  // The font properties it publishes as readable objects: bit i for kFontProperties[i], bit 13
+  // for "Font".
+  std::uint16_t fonts = 0;
+  static constexpr std::uint16_t kFontBit = 1u << 13;
   static constexpr int kUnknown = -2;
   std::atomic<int> accepting{kUnknown};  // the scheme settings that take it (-1: none)
 
@@ -73,10 +84,19 @@ struct TClassFacts {
 TClassFacts& FactsOf(TComponent* component) {
   static std::mutex lock;
   static std::unordered_map<std::type_index, std::unique_ptr<TClassFacts>> known;
-  const std::type_index type(typeid(*component));
+  // The last class asked for answers at once (a walk meets runs of one class).
+  thread_local const std::type_info* lastType = nullptr;
+  thread_local TClassFacts* lastFacts = nullptr;
+  const std::type_info& info = typeid(*component);
+  if (&info == lastType) return *lastFacts;
+  const std::type_index type(info);
   {
     std::lock_guard guard(lock);
-    if (auto at = known.find(type); at != known.end()) return *at->second;
+    if (auto at = known.find(type); at != known.end()) {
+      lastType = &info;
+      lastFacts = at->second.get();
+      return *lastFacts;
+    }
   }
   auto facts = std::make_unique<TClassFacts>();
   auto* control = dynamic_cast<TControl*>(component);
@@ -100,8 +120,13 @@ TClassFacts& FactsOf(TComponent* component) {
                        object->ClassName().find(u"TdxBar") != WideString::npos || ClassMatchesName(cls, u"TEasyEdit") ||
                        ClassMatchesName(cls, u"TcxEasyEdit");
   }
+  for (std::size_t i = 0; i < kFontProperties.size(); ++i)
+    if (facts->HasObject(kFontProperties[i])) facts->fonts |= static_cast<std::uint16_t>(1u << i);
+  if (facts->HasObject("Font")) facts->fonts |= TClassFacts::kFontBit;
   std::lock_guard guard(lock);
-  return *known.try_emplace(type, std::move(facts)).first->second;
+  lastType = &info;
+  lastFacts = known.try_emplace(type, std::move(facts)).first->second.get();
+  return *lastFacts;
 }
 
 std::int32_t Low(std::intptr_t tag) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(tag) & 0xFFFF); }
@@ -142,11 +167,6 @@ TPersistent* ObjectProperty(TComponent* component, std::string_view name, TClass
   TPersistent* value = info->GetObject();
   return value && value->ClassType()->InheritsFrom(cls) ? value : nullptr;
 }
-
-constexpr std::array<std::string_view, 13> kFontProperties = {
-    "HeaderFont",    "PreviewFont",         "BandFont",          "GroupFont", "ItemFont",
-    "GutterFont",    "CaptionFont",         "ActiveCaptionFont", "TabFont",   "ActiveTabFont",
-    "HiddenTabFont", "ActiveHiddenTabFont", "TriangleTabFont"};
 
 }  // namespace
 
@@ -478,7 +498,6 @@ void TcvCustomUISettingsManager::ApplyFontsToComponent(TComponent* component) {
   std::optional<TPropList> list;
   const TFont& font = scheme_->Font();
   auto set = [&](std::string_view name) {
-    if (!facts.HasObject(name)) return;
     TFont* target = nullptr;
     if (facts.controlFont && name == "Font") {
       target = &static_cast<TControl*>(component)->Font();
@@ -496,8 +515,9 @@ void TcvCustomUISettingsManager::ApplyFontsToComponent(TComponent* component) {
     if (!facts.label) target->SetSize(font.Size());
     target->SetCharset(font.Charset());
   };
-  if (!facts.keepsFont) set("Font");
-  for (std::string_view name : kFontProperties) set(name);
+  if (!facts.keepsFont && (facts.fonts & TClassFacts::kFontBit)) set("Font");
+  for (std::size_t i = 0; i < kFontProperties.size(); ++i)
+    if (facts.fonts & (1u << i)) set(kFontProperties[i]);
 }
 
 void TcvCustomUISettingsManager::ApplyToControl(TWinControl* target) {
