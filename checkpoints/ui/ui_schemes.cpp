@@ -481,7 +481,7 @@ void TcvCustomUISettingsManager::ComponentWalk(TComponent* owner) {
 void TcvCustomUISettingsManager::ControlWalk(TWinControl* control) {
   if (IsSchemeTarget(control)) Offer(control);
   for (std::int32_t i = 0; i < control->ControlCount(); ++i)
-    if (auto* child = dynamic_cast<TWinControl*>(control->Controls(i))) ControlWalk(child);
+    if (auto* child = control->Controls(i)->AsWinControl()) ControlWalk(child);
 }
 
 void TcvCustomUISettingsManager::FontWalk(TComponent* component) {
@@ -544,7 +544,7 @@ void TcvCustomUISettingsManager::ApplyToControl(TWinControl* target) {
           stack.pop_back();
           if (dynamic_cast<TFrame*>(at)) at->Perform(kSchemeAppliedMessage, index, 0);
           for (std::int32_t i = at->ControlCount() - 1; i >= 0; --i)
-            if (auto* child = dynamic_cast<TWinControl*>(at->Controls(i))) stack.push_back(child);
+            if (auto* child = at->Controls(i)->AsWinControl()) stack.push_back(child);
         }
         if (visible) EndLockWindowUpdate();
       });
