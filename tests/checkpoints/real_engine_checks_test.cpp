@@ -406,6 +406,13 @@ TEST(RealEngineCheckpointExample, TheFinderPicksThePageOfTheExamplesImage) {
   out = RunCommandLine(host + "/pwhost checkpoint list " + project, status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("page=" + page), std::string::npos) << out;
+  // An expression that names no object of the tree fails the action.
+  out = RunCommandLine(host + "/pwhost checkpoint edit " + project + " PageChecks --browser chrome --url " + source +
+                           "/examples/web/a11y.html --do 'pick 1 + 1' 2>&1",
+                       status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("line 1: pick 1 + 1: the expression names no object of the host's tree"), std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -112,21 +112,18 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
       OleVariant value;
       ScriptError failure;
       if (!engine->Evaluate(expression, value, failure)) {
-        error = "pick: " + Text(failure.message);
+        error = Text(failure.message);
         return std::nullopt;
       }
       auto node = value.Type() == VT_DISPATCH ? QueryAs<IpwSysNodeEx>(value.Get().pdispVal) : nullptr;
       GUID key{};
       auto found = node && Succeeded(node->GetNodeKey(&key)) ? host.ObjectTree().Root()->FindByKey(key) : nullptr;
       if (!found) {
-        error = "pick: " + expression + " names no object of the host's tree";
+        error = "the expression names no object of the host's tree";
         return std::nullopt;
       }
       auto centre = host.Browsers().ScreenCentreOf(host.Windows(), *found, error);
-      if (!centre) {
-        error = "pick: " + expression + ": " + error;
-        return std::nullopt;
-      }
+      if (!centre) return std::nullopt;
       return POINT{centre->first, centre->second};
     });
   }
