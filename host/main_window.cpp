@@ -19,6 +19,8 @@ TMainWindowService* gModalService = nullptr;
 TMainWindowService::TMainWindowService(TMessenger* messenger, ManualClock* clock)
     : messenger_(messenger), clock_(clock ? clock : &ownClock_) {
   gModalService = this;
+  if (!forms::Screen().Cursors(kHostPickCursorIndex))
+    forms::Screen().SetCursors(kHostPickCursorIndex, CreateProgramCursor(kHostPickCursorName));
   forms::ModalHooks().Shown = [](forms::TCustomForm& form) {
     if (gModalService) gModalService->RunQueued(form);
   };

@@ -30,6 +30,11 @@
 
 namespace pw::host {
 
+// The host's cursor that the screen's cursor table holds at index 6 (what a finder tool shows
+// while it picks): registered by the first main-window service unless the table has one there.
+inline constexpr std::int32_t kHostPickCursorIndex = 6;
+inline constexpr const char* kHostPickCursorName = "HOST_PICK_CURSOR";
+
 class TMainWindowService final
     : public Implements<ComObject, IcvMainWindowService, IpwRecordingService, IcvMainWindowPick> {
  public:

@@ -197,6 +197,10 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   windows_->SetPictureSource([browsers = browsers_.get()](std::int32_t window, std::int32_t) {
     return static_cast<std::int32_t>(WindowPicture(*browsers, static_cast<HWND>(window)));
   });
+  // The host's pick over a tested browser's window takes the page's element there.
+  sys_->SetPointResolver([browsers = browsers_.get(), windows = windows_.Get()](std::int32_t x, std::int32_t y) {
+    return browsers->NodeAtPoint(*windows, x, y);
+  });
   input_ = MakeObject<TInputService>(*browsers_);
   recording_ = MakeObject<TRecordingService>();
   mainWindow_ = MakeObject<TMainWindowService>(messenger_.Get(), dynamic_cast<ManualClock*>(options.clock));
@@ -285,6 +289,7 @@ TestHost::~TestHost() {
   sys_->ClearBuilders();
   sys_->Root()->ReleaseAttachments();
   sys_->SetHostManager(nullptr);
+  sys_->SetPointResolver(nullptr);
   dialogs_->SetNodeManager(nullptr);
   projects_->SetNodeManager(nullptr);
   manager_ = nullptr;

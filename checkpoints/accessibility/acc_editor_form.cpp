@@ -154,12 +154,8 @@ void TWebAccEditorForm::BuildFinderTool() {
   finder_->SetBounds((area.Width() - 32) / 2, (area.Height() - 32) / 2, 32, 32);
   // The module's finder picture, white transparent. A binary without the module's resources
   // (the module's code linked into a program) keeps the button's own drawn target.
-  HBITMAP picture = 0;
-  try {
-    picture = LoadModuleBitmap("OBJECT_FINDER_ORIG_BMP");
-  } catch (const EOSError&) {
-  }
-  if (picture) {
+  constexpr const char* kFinderPicture = "OBJECT_FINDER_ORIG_BMP";
+  if (HBITMAP picture = HasModuleBitmap(kFinderPicture) ? LoadModuleBitmap(kFinderPicture) : 0) {
     finder_->SetGlyph(BitmapPixels(picture), 0xFFFFFF);
     DeleteObject(picture);
   }

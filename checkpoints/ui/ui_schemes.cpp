@@ -1,6 +1,13 @@
 #include "checkpoints/ui/ui_schemes.h"
 
 #include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "core/com/window_updates.h"
 #include "platform/com/registry.h"
@@ -14,22 +21,6 @@ using namespace forms;
 
 namespace {
 
-std::int32_t LowTag(const TComponent* component) {
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(ComponentTag(component)) & 0xFFFF);
-}
-
-bool IsTarget(TComponent* component, std::int32_t self, std::int32_t both, std::int32_t inside) {
-  const std::int32_t tag = LowTag(component);
-  if (tag == self || tag == both) return false;
-  auto* control = dynamic_cast<TWinControl*>(component);
-  if (!control) return true;
-  for (TWinControl* parent = control->Parent(); parent; parent = parent->Parent()) {
-    const std::int32_t t = LowTag(parent);
-    if (t == inside || t == both) return false;
-  }
-  return true;
-}
-
 // Runs `last` after `body`, also when `body` raises (the error then passes on).
 template <class Body, class Last>
 void Finally(Body&& body, Last&& last) {
@@ -42,11 +33,131 @@ void Finally(Body&& body, Last&& last) {
   last();
 }
 
+// The font properties the scheme sets besides "Font".
+constexpr std::array<std::string_view, 13> kFontProperties = {
+    "HeaderFont",    "PreviewFont",         "BandFont",          "GroupFont", "ItemFont",
+    "GutterFont",    "CaptionFont",         "ActiveCaptionFont", "TabFont",   "ActiveTabFont",
+    "HiddenTabFont", "ActiveHiddenTabFont", "TriangleTabFont"};
+
+// What the walks ask of a component that its class alone answers, found at the first component
+// of each class and kept: which kinds it is, where its Tag lives, what it publishes (names, kinds
+// and declared classes come from the class's code, the same for every object of it), whether its
+// published "Font" is the control's own font, and its class's font rules. The walks list an
+// object's published properties only when its class has what they look for.
+struct TClassFacts {
+  struct Property {
+    std::string name;
+    TPropKind kind;
+    TClass declared;
+    bool readable;  // an object property with a getter
+  };
+  enum class TagSource : std::uint8_t { None, Control, Published };
+  TagSource tag = TagSource::None;
+  bool control = false, winControl = false;
+  TPersistent* (*persistent)(TComponent*) = nullptr;  // nil: publishes nothing
+  std::vector<Property> properties;                   // in list order
+  bool controlFont = false;                           // "Font" is the control's own font (TControl::Font)
+  bool label = false;                                 // a label's font keeps its size
+  bool keepsFont = false;                             // a class whose "Font" the scheme leaves alone
+  // The font properties it publishes as readable objects: bit i for kFontProperties[i], bit 13
+  // for "Font".
+  std::uint16_t fonts = 0;
+  static constexpr std::uint16_t kFontBit = 1u << 13;
+  static constexpr int kUnknown = -2;
+  std::atomic<int> accepting{kUnknown};  // the scheme settings that take it (-1: none)
+
+  // The first property of that name (as TPropList::Find finds it); nil when there is none.
+  const Property* Find(std::string_view name) const {
+    for (const auto& p : properties)
+      if (SameTextIgnoringCase(std::string_view(p.name), name)) return &p;
+    return nullptr;
+  }
+  // Whether it publishes a readable object property of that name declared of `cls` or a class
+  // derived from it (nil: any).
+  bool HasObject(std::string_view name, TClass cls = nullptr) const {
+    const Property* p = Find(name);
+    return p && p->kind == TPropKind::Object && p->readable &&
+           (!cls || (p->declared && p->declared->InheritsFrom(cls)));
+  }
+};
+
+TClassFacts& FactsOf(TComponent* component) {
+  static std::mutex lock;
+  static std::unordered_map<std::type_index, std::unique_ptr<TClassFacts>> known;
+  // The last class asked for answers at once (a walk meets runs of one class).
+  thread_local const std::type_info* lastType = nullptr;
+  thread_local TClassFacts* lastFacts = nullptr;
+  const std::type_info& info = typeid(*component);
+  if (&info == lastType) return *lastFacts;
+  const std::type_index type(info);
+  {
+    std::lock_guard guard(lock);
+    if (auto at = known.find(type); at != known.end()) {
+      lastType = &info;
+      lastFacts = at->second.get();
+      return *lastFacts;
+    }
+  }
+  auto facts = std::make_unique<TClassFacts>();
+  auto* control = dynamic_cast<TControl*>(component);
+  facts->control = control != nullptr;
+  facts->winControl = dynamic_cast<TWinControl*>(component) != nullptr;
+  facts->tag = control                                         ? TClassFacts::TagSource::Control
+               : dynamic_cast<TPublishedComponent*>(component) ? TClassFacts::TagSource::Published
+                                                               : TClassFacts::TagSource::None;
+  if (TPersistent* object = AsPersistent(component)) {
+    facts->persistent = [](TComponent* c) { return AsPersistent(c); };
+    TPropList list;
+    object->PublishedProperties(list);
+    for (const auto& p : list.Items())
+      facts->properties.push_back({p.Name, p.Kind, p.ObjectClass, p.Kind == TPropKind::Object && bool(p.GetObject)});
+    if (control && facts->HasObject("Font"))
+      facts->controlFont = list.Find("Font")->GetObject() == static_cast<TPersistent*>(&control->Font());
+    TClass cls = object->ClassType();
+    facts->label = ClassMatchesName(cls, u"TLabel");
+    facts->keepsFont = ClassMatchesName(cls, u"TSyntaxMemo") || ClassMatchesName(cls, u"TdxBarManager") ||
+                       ClassMatchesName(cls, u"TdxBarPopupMenu") ||
+                       object->ClassName().find(u"TdxBar") != WideString::npos || ClassMatchesName(cls, u"TEasyEdit") ||
+                       ClassMatchesName(cls, u"TcxEasyEdit");
+  }
+  for (std::size_t i = 0; i < kFontProperties.size(); ++i)
+    if (facts->HasObject(kFontProperties[i])) facts->fonts |= static_cast<std::uint16_t>(1u << i);
+  if (facts->HasObject("Font")) facts->fonts |= TClassFacts::kFontBit;
+  std::lock_guard guard(lock);
+  lastType = &info;
+  lastFacts = known.try_emplace(type, std::move(facts)).first->second.get();
+  return *lastFacts;
+}
+
+std::int32_t Low(std::intptr_t tag) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(tag) & 0xFFFF); }
+
+std::int32_t LowTag(TComponent* component, const TClassFacts& facts) {
+  switch (facts.tag) {
+    case TClassFacts::TagSource::Control: return Low(static_cast<TControl*>(component)->Tag());
+    case TClassFacts::TagSource::Published: return Low(static_cast<TPublishedComponent*>(component)->Tag());
+    case TClassFacts::TagSource::None: break;
+  }
+  return 0;
+}
+
+bool IsTarget(TComponent* component, std::int32_t self, std::int32_t both, std::int32_t inside) {
+  const TClassFacts& facts = FactsOf(component);
+  const std::int32_t tag = LowTag(component, facts);
+  if (tag == self || tag == both) return false;
+  if (!facts.winControl) return true;
+  for (TWinControl* parent = static_cast<TWinControl*>(component)->Parent(); parent; parent = parent->Parent()) {
+    const std::int32_t t = Low(parent->Tag());
+    if (t == inside || t == both) return false;
+  }
+  return true;
+}
+
 // The published object property of a component whose declared class inherits from `cls` (the
-// published properties listed once).
+// published properties listed only when the component's class has such a property).
 TPersistent* ObjectProperty(TComponent* component, std::string_view name, TClass cls) {
-  TPersistent* p = AsPersistent(component);
-  if (!p) return nullptr;
+  const TClassFacts& facts = FactsOf(component);
+  if (!facts.persistent || !facts.HasObject(name, cls)) return nullptr;
+  TPersistent* p = facts.persistent(component);
   TPropList list;
   p->PublishedProperties(list);
   const TPropInfo* info = list.Find(name);
@@ -56,11 +167,6 @@ TPersistent* ObjectProperty(TComponent* component, std::string_view name, TClass
   TPersistent* value = info->GetObject();
   return value && value->ClassType()->InheritsFrom(cls) ? value : nullptr;
 }
-
-constexpr std::array<std::string_view, 13> kFontProperties = {
-    "HeaderFont",    "PreviewFont",         "BandFont",          "GroupFont", "ItemFont",
-    "GutterFont",    "CaptionFont",         "ActiveCaptionFont", "TabFont",   "ActiveTabFont",
-    "HiddenTabFont", "ActiveHiddenTabFont", "TriangleTabFont"};
 
 }  // namespace
 
@@ -346,18 +452,28 @@ void TcvCustomUISettingsManager::SetSchemeIndex(std::int32_t index) {
 }
 
 void TcvCustomUISettingsManager::Offer(TComponent* component) {
-  for (const auto& settings : scheme_->Settings()) {
-    if (settings->Accepts(component)) {
-      settings->Apply(component);
-      return;
-    }
+  // Which of the scheme's settings take a component depends on its class alone (the kinds it is
+  // and what it publishes): asked once per class.
+  TClassFacts& facts = FactsOf(component);
+  const auto& all = scheme_->Settings();
+  int accepting = facts.accepting.load();
+  if (accepting == TClassFacts::kUnknown) {
+    accepting = -1;
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (all[i]->Accepts(component)) {
+        accepting = static_cast<int>(i);
+        break;
+      }
+    facts.accepting.store(accepting);
   }
+  if (accepting >= 0 && static_cast<std::size_t>(accepting) < all.size())
+    all[static_cast<std::size_t>(accepting)]->Apply(component);
 }
 
 void TcvCustomUISettingsManager::ComponentWalk(TComponent* owner) {
   for (std::int32_t i = 0; i < owner->ComponentCount(); ++i) {
     TComponent* component = owner->Components(i);
-    if (!dynamic_cast<TControl*>(component) && IsSchemeTarget(component)) Offer(component);
+    if (!FactsOf(component).control && IsSchemeTarget(component)) Offer(component);
     ComponentWalk(component);
   }
 }
@@ -365,7 +481,7 @@ void TcvCustomUISettingsManager::ComponentWalk(TComponent* owner) {
 void TcvCustomUISettingsManager::ControlWalk(TWinControl* control) {
   if (IsSchemeTarget(control)) Offer(control);
   for (std::int32_t i = 0; i < control->ControlCount(); ++i)
-    if (auto* child = dynamic_cast<TWinControl*>(control->Controls(i))) ControlWalk(child);
+    if (auto* child = control->Controls(i)->AsWinControl()) ControlWalk(child);
 }
 
 void TcvCustomUISettingsManager::FontWalk(TComponent* component) {
@@ -375,29 +491,33 @@ void TcvCustomUISettingsManager::FontWalk(TComponent* component) {
 
 void TcvCustomUISettingsManager::ApplyFontsToComponent(TComponent* component) {
   if (!IsSchemeTarget(component) || !IsFontTarget(component)) return;
-  TPersistent* object = AsPersistent(component);
-  if (!object) return;
-  // One reading of the published properties serves all fourteen names.
-  TPropList list;
-  object->PublishedProperties(list);
-  TClass cls = object->ClassType();
-  const bool label = ClassMatchesName(cls, u"TLabel");
+  const TClassFacts& facts = FactsOf(component);
+  if (!facts.persistent) return;
+  // The class's facts say which of the fourteen names it has; one reading of the published
+  // properties, made only when a font is not the control's own, serves them all.
+  std::optional<TPropList> list;
   const TFont& font = scheme_->Font();
   auto set = [&](std::string_view name) {
-    const TPropInfo* p = list.Find(name);
-    if (!p || p->Kind != TPropKind::Object || !p->GetObject) return;
-    auto* target = dynamic_cast<TFont*>(p->GetObject());
+    TFont* target = nullptr;
+    if (facts.controlFont && name == "Font") {
+      target = &static_cast<TControl*>(component)->Font();
+    } else {
+      if (!list) {
+        list.emplace();
+        facts.persistent(component)->PublishedProperties(*list);
+      }
+      const TPropInfo* p = list->Find(name);
+      if (!p || p->Kind != TPropKind::Object || !p->GetObject) return;
+      target = dynamic_cast<TFont*>(p->GetObject());
+    }
     if (!target) return;
     target->SetName(font.Name());
-    if (!label) target->SetSize(font.Size());
+    if (!facts.label) target->SetSize(font.Size());
     target->SetCharset(font.Charset());
   };
-  const bool keepsFont = ClassMatchesName(cls, u"TSyntaxMemo") || ClassMatchesName(cls, u"TdxBarManager") ||
-                         ClassMatchesName(cls, u"TdxBarPopupMenu") ||
-                         object->ClassName().find(u"TdxBar") != WideString::npos ||
-                         ClassMatchesName(cls, u"TEasyEdit") || ClassMatchesName(cls, u"TcxEasyEdit");
-  if (!keepsFont) set("Font");
-  for (std::string_view name : kFontProperties) set(name);
+  if (!facts.keepsFont && (facts.fonts & TClassFacts::kFontBit)) set("Font");
+  for (std::size_t i = 0; i < kFontProperties.size(); ++i)
+    if (facts.fonts & (1u << i)) set(kFontProperties[i]);
 }
 
 void TcvCustomUISettingsManager::ApplyToControl(TWinControl* target) {
@@ -424,7 +544,7 @@ void TcvCustomUISettingsManager::ApplyToControl(TWinControl* target) {
           stack.pop_back();
           if (dynamic_cast<TFrame*>(at)) at->Perform(kSchemeAppliedMessage, index, 0);
           for (std::int32_t i = at->ControlCount() - 1; i >= 0; --i)
-            if (auto* child = dynamic_cast<TWinControl*>(at->Controls(i))) stack.push_back(child);
+            if (auto* child = at->Controls(i)->AsWinControl()) stack.push_back(child);
         }
         if (visible) EndLockWindowUpdate();
       });

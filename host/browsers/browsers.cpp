@@ -632,6 +632,71 @@ bool TBrowsers::EngineRunning() const {
   return engine_ && !engine_->IsClosed();
 }
 
+ComPtr<TSysNode> TBrowsers::NodeAtPoint(TWindowsManager& windows, std::int32_t x, std::int32_t y) {
+  auto list = List();
+  std::reverse(list.begin(), list.end());
+  if (auto front = Front()) {
+    std::erase(list, front);
+    list.insert(list.begin(), front);
+  }
+  for (const auto& b : list) {
+    if (!b->node || !b->window) continue;
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+    if (Failed(windows.GetWindowRect(static_cast<std::int32_t>(b->window), &left, &top, &right, &bottom))) continue;
+    if (x < left || x >= right || y < top || y >= bottom) continue;
+    try {
+      const OleVariant at[] = {OleVariant(x - left), OleVariant(y - top)};
+      auto document = Document(*b);
+      const OleVariant element = DispCallMethod(document.Get(), u"elementFromPoint", at, OleVariant());
+      if (element.Type() == VT_DISPATCH && element.Get().pdispVal) {
+        const OleVariant own =
+            DispGetPropertyByID(element.Get().pdispVal, dispids::IpwPageObject::kTestObject, OleVariant());
+        if (own.Type() == VT_DISPATCH && own.Get().pdispVal)
+          if (auto node = QueryAs<IpwSysNodeEx>(own.Get().pdispVal)) {
+            GUID key{};
+            if (Succeeded(node->GetNodeKey(&key)))
+              if (auto found = b->node->FindByKey(key)) return found;
+          }
+      }
+    } catch (const std::exception&) {
+      // a page that cannot answer now: its page node
+    }
+    return b->node;
+  }
+  return nullptr;
+}
+
+std::optional<std::pair<std::int32_t, std::int32_t>> TBrowsers::ScreenCentreOf(TWindowsManager& windows, TSysNode& node,
+                                                                               std::string& error) {
+  std::shared_ptr<TestedBrowser> owner;
+  for (ComPtr<TSysNode> at(&node); at && !owner; at = at->Parent())
+    for (const auto& b : List())
+      if (b->node && b->node.Get() == at.Get()) owner = b;
+  if (!owner || !owner->window) {
+    error = "the object is not of a tested page";
+    return std::nullopt;
+  }
+  std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+  if (Failed(windows.GetWindowRect(static_cast<std::int32_t>(owner->window), &left, &top, &right, &bottom)) ||
+      right <= left || bottom <= top) {
+    error = "the page's window is not on screen";
+    return std::nullopt;
+  }
+  if (owner->node.Get() == &node) return std::pair{left + (right - left) / 2, top + (bottom - top) / 2};
+  const std::string id = ElementIdOf(node);
+  if (id.empty()) {
+    error = "the object is not an element of the page";
+    return std::nullopt;
+  }
+  try {
+    const auto [x, y] = ElementViewportCentre(*owner->page, id);
+    return std::pair{left + static_cast<std::int32_t>(x), top + static_cast<std::int32_t>(y)};
+  } catch (const browser::BrowserError& e) {
+    error = e.what();
+    return std::nullopt;
+  }
+}
+
 ComPtr<IDispatch> TBrowsers::Document(const TestedBrowser& b) {
   try {
     return browser::page_side::DocumentObject(b.page, names_);

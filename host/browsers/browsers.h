@@ -156,6 +156,19 @@ class TBrowsers {
   browser::Browser& Engine();
   bool EngineRunning() const;
   const std::shared_ptr<browser::page_side::DomNames>& Names() const { return names_; }
+  // The node of what a tested browser's window shows at a screen point: the front browser first,
+  // then the others from the last launched; a browser whose window (its rectangle in `windows`)
+  // holds the point answers the node of the page's element there (the page's elementFromPoint at
+  // the point less the window's origin, its node the element's own test object, levels read as
+  // needed), else its page node (an element without a test object, a page that cannot answer).
+  // Nil when no browser's window holds the point.
+  ComPtr<TSysNode> NodeAtPoint(TWindowsManager& windows, std::int32_t x, std::int32_t y);
+  // Where a node of a tested page lies on screen: a page node, its window's centre; an element
+  // node, its centre (scrolled into view) plus the window's origin. Nullopt with the reason for
+  // a node of no tested page, an element of no tested browser's window or a page that cannot
+  // answer.
+  std::optional<std::pair<std::int32_t, std::int32_t>> ScreenCentreOf(TWindowsManager& windows, TSysNode& node,
+                                                                      std::string& error);
   // The document of a browser's page, as a dispatch object.
   ComPtr<IDispatch> Document(const TestedBrowser& browser);
   // The browser object of a browser (IWebBrowser2 with its events; web_browser.h).

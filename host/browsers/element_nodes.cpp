@@ -1205,6 +1205,18 @@ std::string ElementIdOf(TSysNode& node) {
   return WideToUtf8(BstrView(v.bstrVal));
 }
 
+std::pair<double, double> ElementViewportCentre(browser::Page& page, const std::string& id) {
+  const std::string text =
+      page.Evaluate("(" + std::string(kPlaceHelper) + ").call(" + ElementExpression(id) + ", false)")
+          .object.value("value", std::string());
+  const Json rect = Json::parse(text, nullptr, false);
+  if (!rect.is_array() || rect.size() != 4 || !rect.at(0).is_number() || !rect.at(1).is_number() ||
+      !rect.at(2).is_number() || !rect.at(3).is_number())
+    throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
+  return {rect.at(0).get<double>() + rect.at(2).get<double>() / 2,
+          rect.at(1).get<double>() + rect.at(3).get<double>() / 2};
+}
+
 ComPtr<TSysNode> FindElementNode(TSysNode& pageNode, const std::vector<std::string>& chain) {
   ComPtr<TSysNode> node(&pageNode);
   for (const auto& id : chain) {

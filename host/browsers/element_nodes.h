@@ -69,6 +69,10 @@ void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
 void DropElementNodes(TSysNode& pageNode, std::uint64_t document);
 // The element identifier of an element node; empty for any other node.
 std::string ElementIdOf(TSysNode& node);
+// The centre of an element (its identifier) in its page's viewport, the element scrolled into
+// view first (an element of a frame: moved by the frames' content boxes); raises
+// browser::BrowserError when the page cannot answer or the element is gone.
+std::pair<double, double> ElementViewportCentre(browser::Page& page, const std::string& id);
 // The function text of the page-side helper that names the elements a search found (called on
 // the searched object with the list of elements): a JSON text {"changes": N, "found": [[chain,
 // carried], ...]}, null when an element has no test object. Chain: the level items from the

@@ -1093,8 +1093,21 @@ HRESULT TSysManager::GetObjectAtPoint(std::int32_t x, std::int32_t y, IpwSysNode
       auto children = at->Children();
       for (auto it = children.rbegin(); it != children.rend(); ++it) stack.emplace_back(*it, depth + 1);
     }
+    if (!found) {
+      PointResolver resolver;
+      {
+        std::lock_guard guard(rectsLock_);
+        resolver = pointResolver_;
+      }
+      if (resolver) found = resolver(x, y);
+    }
     SetOut(node, found ? ComPtr<IpwSysNode>(static_cast<IpwSysNodeEx*>(found.Get())) : nullptr);
   });
+}
+
+void TSysManager::SetPointResolver(PointResolver resolver) {
+  std::lock_guard guard(rectsLock_);
+  pointResolver_ = std::move(resolver);
 }
 
 HRESULT TSysManager::VisitNodes(IpwSysNode* root, IpwSysNodeVisitor* visitor, std::uint8_t* data, std::int32_t,

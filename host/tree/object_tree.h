@@ -375,7 +375,8 @@ class TSysManager final : public Implements<ComObject, IpwSysManager, IpwObjectT
   // The first node in the tree (depth first) whose window handle is Window.
   HRESULT GetWindowNode(std::int32_t window, IpwSysNode** node) override;
   // The innermost node (depth first, later children over earlier ones) whose screen rectangle
-  // holds the point (right and bottom edges outside); nil when none.
+  // holds the point (right and bottom edges outside); when none, what the point resolver answers
+  // (the test host's: what a tested browser's window shows there); nil when none.
   HRESULT GetObjectAtPoint(std::int32_t x, std::int32_t y, IpwSysNode** node) override;
   // Depth first below Root, Depth levels down (1: Root's children); Data handed on as it is.
   HRESULT VisitNodes(IpwSysNode* root, IpwSysNodeVisitor* visitor, std::uint8_t* data, std::int32_t reserved1,
@@ -385,6 +386,10 @@ class TSysManager final : public Implements<ComObject, IpwSysManager, IpwObjectT
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
   };
   void SetScreenRect(const GUID& nodeKey, const ScreenRect& rect);
+  // Asked for a point that no node's screen rectangle holds (nil: none). Called on the caller's
+  // thread, outside the manager's locks.
+  using PointResolver = std::function<ComPtr<TSysNode>(std::int32_t x, std::int32_t y)>;
+  void SetPointResolver(PointResolver resolver);
   // The nodes that have a rectangle, in tree order (depth first), with their rectangles.
   std::vector<std::pair<ComPtr<TSysNode>, ScreenRect>> ScreenObjects() const;
   // How many nodes the visits handed to visitors (all visits since the manager was made).
@@ -420,6 +425,7 @@ class TSysManager final : public Implements<ComObject, IpwSysManager, IpwObjectT
   std::shared_ptr<TNodeBuilders> builders_ = std::make_shared<TNodeBuilders>();
   mutable std::mutex rectsLock_;
   std::map<GUID, ScreenRect> rects_;
+  PointResolver pointResolver_;
   std::atomic<std::uint64_t> visited_{0};
 };
 

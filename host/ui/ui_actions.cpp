@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace pw::uihost {
@@ -74,7 +75,27 @@ constexpr VerbInfo kVerbs[] = {
     {"select", UiVerb::Select, 2, "select NAME INDEX|TEXT"},
     {"cell", UiVerb::Cell, 4, "cell NAME ROW COL VALUE"},
     {"tab", UiVerb::Tab, 2, "tab NAME CAPTION"},
+    {"pick", UiVerb::Pick, 1, "pick EXPR"},
 };
+
+constexpr std::string_view kBlanks = " \t\r";
+
+// A `pick` line: the verb, then the expression as written. Nil for any other line.
+std::optional<UiAction> PickLine(std::string_view line, std::size_t lineNumber) {
+  const std::size_t verb = line.find_first_not_of(kBlanks);
+  if (verb == std::string_view::npos || line.substr(verb, 4) != "pick") return std::nullopt;
+  const std::size_t after = verb + 4;
+  if (after < line.size() && kBlanks.find(line[after]) == std::string_view::npos) return std::nullopt;
+  const std::size_t start = line.find_first_not_of(kBlanks, after);
+  if (start == std::string_view::npos)
+    throw UiActionError(lineNumber, line.find_last_not_of(kBlanks) + 2, "missing words (pick EXPR)");
+  const std::size_t end = line.find_last_not_of(kBlanks);
+  UiAction a;
+  a.verb = UiVerb::Pick;
+  a.line = lineNumber;
+  a.text = std::string(line.substr(start, end + 1 - start));
+  return a;
+}
 
 // A number word (digits only, within 32 bits), else an error at its column.
 std::uint32_t Number(const Word& w, std::size_t lineNumber, const char* what) {
@@ -157,8 +178,12 @@ std::vector<UiAction> ParseUiActions(std::string_view text, std::size_t firstLin
     const std::string_view line = text.substr(start, end - start);
     if (line.find('\0') != std::string_view::npos)
       throw UiActionError(lineNumber, line.find('\0') + 1, "a NUL character");
-    auto words = Split(line, lineNumber);
-    if (!words.empty()) actions.push_back(ParseLine(words, lineNumber));
+    if (auto pick = PickLine(line, lineNumber)) {
+      actions.push_back(std::move(*pick));
+    } else {
+      auto words = Split(line, lineNumber);
+      if (!words.empty()) actions.push_back(ParseLine(words, lineNumber));
+    }
     ++lineNumber;
     start = end + 1;
   }
@@ -173,6 +198,7 @@ std::string FormatUiAction(const UiAction& a) {
       case UiVerb::Png: return out + " " + Quote(a.text);
       case UiVerb::Wait: return out + " " + std::to_string(a.ms);
       case UiVerb::Answer: return out + (a.yes ? " yes" : " no");
+      case UiVerb::Pick: return out + " " + a.text;
       case UiVerb::Cell:
         return out + " " + Quote(a.name) + " " + std::to_string(a.row) + " " + std::to_string(a.col) + " " +
                Quote(a.value);

@@ -4,8 +4,11 @@
 //
 //   click NAME | dblclick NAME | type NAME TEXT | key NAME KEYS | check NAME | uncheck NAME
 //   select NAME INDEX|TEXT | cell NAME ROW COL VALUE | tab NAME CAPTION
-//   expect NAME PROPERTY VALUE | png FILE | wait MS | answer yes|no
+//   expect NAME PROPERTY VALUE | png FILE | wait MS | answer yes|no | pick EXPR
 //
+// `pick` drags the form's finder tool to the object EXPR names on screen: EXPR is the rest of
+// the line as written (no quoting, no comment; blanks around it dropped), an object expression of
+// the host's scripts such as Sys.Browser("chrome").Page("*a.html").Find("id","logo").
 // `select` picks an item of a combo box or list (a number is its index, other text its item);
 // `cell` edits a grid's cell (ROW and COL numbers from 0); `tab` clicks a page control's tab.
 //
@@ -33,13 +36,13 @@ class UiActionError : public std::runtime_error {
   std::size_t line_, column_;
 };
 
-enum class UiVerb { Click, DblClick, Type, Key, Check, Uncheck, Expect, Png, Wait, Answer, Select, Cell, Tab };
+enum class UiVerb { Click, DblClick, Type, Key, Check, Uncheck, Expect, Png, Wait, Answer, Select, Cell, Tab, Pick };
 
 struct UiAction {
   UiVerb verb = UiVerb::Click;
   std::string name;      // the control (all but Png, Wait and Answer)
   std::string text;      // Type: the text; Key: the key string; Expect: the property; Png: the file;
-                         // Select: the index or item; Tab: the caption
+                         // Select: the index or item; Tab: the caption; Pick: the expression
   std::string value;     // Expect: the value; Cell: the cell's new text
   std::uint32_t ms = 0;  // Wait
   bool yes = false;      // Answer

@@ -356,6 +356,51 @@ bool UiRunner::Expect(TControl* c, const UiAction& a) {
   return same;
 }
 
+bool UiRunner::DragFinder(const UiAction& a) {
+  UiAction finder = a;
+  finder.name = kFinderName;
+  TControl* c = Find(finder);
+  if (!c || !Usable(c, finder)) return false;
+  if (!pickTarget_) {
+    Fail(a, "there is no object on screen to pick here");
+    return false;
+  }
+  std::string error;
+  const std::optional<POINT> target = pickTarget_(a.text, error);
+  if (!target) {
+    Fail(a, error);
+    return false;
+  }
+  // The pointer presses on the finder and leaves its rectangle enlarged by 5 pixels; the pick
+  // that starts then reads the rest of the drag (over the target, released there) from the input.
+  const RECT r = c->ScreenRect();
+  const POINT centre{r.left + r.Width() / 2, r.top + r.Height() / 2};
+  const POINT out{r.right + 5, centre.y};
+  MouseInput(MouseAction::Move, centre);
+  MouseInput(MouseAction::LeftDown, centre);
+  Pump();  // the finder takes the pointer as it is pressed
+  auto feed = std::make_shared<std::vector<InputEvent>>(std::vector<InputEvent>{
+      {InputEvent::Kind::Move, target->x, target->y, 0, 0}, {InputEvent::Kind::LeftUp, target->x, target->y, 0, 0}});
+  auto taken = std::make_shared<std::size_t>(0);
+  // Handed over only while a window holds the pointer (the pick's capture): a drag that started
+  // no pick clicks nothing at the target.
+  SetInputSource([feed, taken](InputEvent& e) {
+    if (*taken >= feed->size() || !GetCapture()) return false;
+    e = (*feed)[(*taken)++];
+    return true;
+  });
+  struct Unset {
+    ~Unset() { SetInputSource(nullptr); }
+  } unset;
+  MouseInput(MouseAction::Move, out);
+  Pump();
+  if (*taken < feed->size()) {
+    Fail(a, "dragging the finder started no pick");
+    return false;
+  }
+  return true;
+}
+
 bool UiRunner::RunOne(const UiAction& a) {
   switch (a.verb) {
     case UiVerb::Png: {
@@ -376,6 +421,7 @@ bool UiRunner::RunOne(const UiAction& a) {
       if (answerSink_) answerSink_(a.yes);
       else answers_.push_back(a.yes);
       return true;
+    case UiVerb::Pick: return DragFinder(a);
     default: break;
   }
   TControl* c = Find(a);

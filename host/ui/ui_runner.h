@@ -13,7 +13,10 @@
 // sets by their names; colours by name or number). `wait` moves the runner's manual clock (the
 // layer's timers fire), `answer` queues an answer for the messenger's next question: through the
 // answer sink when one is set (host/messenger_answers.h: the host's messenger), else in the runner
-// (NextAnswer).
+// (NextAnswer). `pick` presses on the form's control named FinderButton, moves the pointer out of
+// its rectangle enlarged by 5 pixels and hands the pick that starts a move to the target and a
+// release there (SetPickTarget says where an expression's object lies); it fails when the drag
+// started no pick.
 #pragma once
 
 #include <cstdio>
@@ -41,6 +44,12 @@ class UiRunner {
   // Where `answer` actions go (none: the runner's own queue).
   using AnswerSink = std::function<void(bool yes)>;
   void SetAnswerSink(AnswerSink sink) { answerSink_ = std::move(sink); }
+  // Where `pick` drags the finder to: the screen point of the object an expression names, nil
+  // with the reason when there is none. Without it `pick` fails.
+  using PickTarget = std::function<std::optional<POINT>(const std::string& expression, std::string& error)>;
+  void SetPickTarget(PickTarget target) { pickTarget_ = std::move(target); }
+  // The control that `pick` drags: the form's finder tool.
+  static constexpr const char* kFinderName = "FinderButton";
   // The answer for the next question (nil when none is queued), without an answer sink.
   std::optional<bool> NextAnswer();
   // NAME<TAB>CLASS<TAB>L,T,W,H<TAB>flags per control (depth first; flags: visible, enabled,
@@ -64,6 +73,7 @@ class UiRunner {
   void TypeText(const std::u16string& text);
   bool TypeKeys(const std::u16string& keys, const UiAction& a);
   bool Expect(forms::TControl* c, const UiAction& a);
+  bool DragFinder(const UiAction& a);
   void Fail(const UiAction& a, const std::string& message);
 
   forms::TCustomForm& form_;
@@ -71,6 +81,7 @@ class UiRunner {
   std::string failure_;
   std::deque<bool> answers_;
   AnswerSink answerSink_;
+  PickTarget pickTarget_;
 };
 
 // One line of `--trace`: hwnd<TAB>MSG<TAB>wParam<TAB>lParam, a pointer-valued lParam written as

@@ -95,21 +95,37 @@ class TFindSysNodeOnScreen {
     return DefWindowProc(window, message, wParam, lParam);
   }
 
-  // The tested application's window under the pointer; nil when there is none or it may not be
-  // picked.
+  // The tested application's window under the pointer, or the object of a tested page there (the
+  // host's answer as it is when it or a parent is a page before any window); nil when there is
+  // none or it may not be picked.
   ComPtr<IpwSysNode> NodeAtCursor() {
     POINT at;
     GetCursorPos(&at);
-    ComPtr<IpwSysNode> node;
-    SafeCallCheck(sysManager_->GetObjectAtPoint(at.x, at.y, node.Put()));
+    ComPtr<IpwSysNode> answered;
+    SafeCallCheck(sysManager_->GetObjectAtPoint(at.x, at.y, answered.Put()));
+    ComPtr<IpwSysNode> node = answered;
     while (node) {
       GUID type{};
       if (auto ex = QueryAs<IpwSysNodeEx>(node.Get())) SafeCallCheck(ex->GetObjectTypeKey(&type));
       if (type == kTestedWindowObjectType) break;
+      if (IsPageNode(node.Get())) {
+        node = answered;
+        break;
+      }
       node = GetParentNode(node.Get());
     }
     if (!node || Skipped(node.Get())) return nullptr;
     return node;
+  }
+
+  // A node of a tested page: its native context's call information is named "page".
+  static bool IsPageNode(IpwSysNode* node) {
+    auto context = QueryAs<IpwNativeContext>(node);
+    ComPtr<IUnknown> information;
+    if (!context || Failed(context->GetNodeCallInformation(information.Put()))) return false;
+    auto call = QueryAs<IpwObjectCallInformation>(information.Get());
+    BString name;
+    return call && Succeeded(call->GetName(name.Put())) && SameTextIgnoringCase(name.View(), u"page");
   }
 
   static bool Skipped(IpwSysNode* node) {

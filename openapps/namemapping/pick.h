@@ -2,8 +2,9 @@
 //
 // PickSysNodeOnScreen runs on the calling (user-interface) thread: it makes the pick cursor
 // current, captures the pointer to a hidden message window and runs a message loop until the
-// pick ends. Pointer moves highlight the tested application's window under the pointer (one
-// highlight per object), a left-button release takes it, a right-button press, Esc or the loss
+// pick ends. Pointer moves highlight the tested application's window under the pointer, or the
+// object of a tested page there as the object tree answers it (one highlight per object), a
+// left-button release takes it, a right-button press, Esc or the loss
 // of the capture to another window cancel. Objects of the picking process and of the screen
 // panel "TpwPDAScreenPanel" are never highlighted nor picked. Every way out (also a quit
 // message, which is posted again for the outer loop) releases the capture, restores the cursor,

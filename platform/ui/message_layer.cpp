@@ -1878,6 +1878,15 @@ HCURSOR LoadCursor(const char* name) {
   return handle;
 }
 
+HCURSOR CreateProgramCursor(const char* name) {
+  if (!name || !*name) return 0;
+  Layer& l = L();
+  std::lock_guard guard(l.lock);
+  HCURSOR handle = l.nextCursor++;
+  l.cursors[handle] = name;
+  return handle;
+}
+
 HCURSOR SetCursor(HCURSOR cursor) {
   Layer& l = L();
   std::lock_guard guard(l.lock);

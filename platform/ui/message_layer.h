@@ -320,6 +320,9 @@ bool GetCursorPos(POINT* point);
 using HCURSOR = std::uintptr_t;
 // A cursor of the module's resources by name; 0 when there is none.
 HCURSOR LoadCursor(const char* name);
+// A cursor of the program's own (not of the module's resources), known by its name; `name` must
+// outlive the cursor (a literal). 0 for a nil or empty name.
+HCURSOR CreateProgramCursor(const char* name);
 // Makes the cursor the current one; answers the one before.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();

@@ -50,6 +50,14 @@ const char* FindModuleCursor(const char* name) {
   return nullptr;
 }
 
+bool HasModuleBitmap(const char* name) {
+  const ResourceTable* table = gResources.load();
+  if (!table || !name) return false;
+  for (const auto& b : table->bitmaps)
+    if (std::strcmp(b.name, name) == 0) return true;
+  return false;
+}
+
 HBITMAP LoadModuleBitmap(const char* name) { return LoadModuleBitmap(name, 0, 0); }
 
 HBITMAP LoadModuleBitmap(const char* name, std::int32_t width, std::int32_t height) {

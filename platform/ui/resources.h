@@ -50,6 +50,9 @@ HBITMAP LoadModuleBitmap(const char* name);
 // The same at width x height: the resource's picture scaled to that size (nearest pixel), as an
 // image is taken at the size its user asks for (0 for either: the resource's own size).
 HBITMAP LoadModuleBitmap(const char* name, std::int32_t width, std::int32_t height);
+// Whether the module's resources hold a bitmap of that name (a program without them asks first
+// instead of catching the error of LoadModuleBitmap).
+bool HasModuleBitmap(const char* name);
 // The registered name of the cursor resource of that name; nil when there is none.
 const char* FindModuleCursor(const char* name);
 inline bool DeleteGdiObject(HGDIOBJ handle) { return DeleteObject(handle); }

@@ -6,6 +6,8 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
+#include <map>
+#include <tuple>
 #include <mutex>
 
 #include "platform/rtl/strings.h"
@@ -106,8 +108,15 @@ MeasuredFont::~MeasuredFont() = default;
 
 std::string FontFileFor(const FontSpec& spec, const std::string& folder) {
   std::lock_guard<std::mutex> lock(LibraryLock());
-  if (folder == kDejaVuFolder)
-    return FindFile(DejaVuConfig(), folder, FontFamilyFor(spec.Name), spec.Bold, spec.Italic);
+  if (folder == kDejaVuFolder) {
+    // The system folder's faces stay for the life of the process: each family and style is
+    // matched once (a font made for every label asked the font matcher again).
+    static auto* found = new std::map<std::tuple<std::string, bool, bool>, std::string>;
+    const char* family = FontFamilyFor(spec.Name);
+    auto& file = (*found)[{family, spec.Bold, spec.Italic}];
+    if (file.empty()) file = FindFile(DejaVuConfig(), folder, family, spec.Bold, spec.Italic);
+    return file;
+  }
   FcConfig* config = BuildConfig(folder);
   try {
     std::string file = FindFile(config, folder, FontFamilyFor(spec.Name), spec.Bold, spec.Italic);

@@ -323,6 +323,7 @@ class FinderTest : public AccEditorTest {
     Open(*editor);
     editor->AccForm()->SetPicker([this](IcvBaseManager*) -> ComPtr<IpwSysNode> {
       ++picks_;
+      cursorDuringPick_ = GetCursor();
       if (throwOnPick_) throw std::runtime_error("the pick failed");
       return picked_ ? ComPtr<IpwSysNode>(static_cast<IpwSysNodeEx*>(picked_.Get())) : nullptr;
     });
@@ -330,6 +331,7 @@ class FinderTest : public AccEditorTest {
   }
   ComPtr<host::TSysNode> browser_, page_, button_, frame_, link_, archive_, archived_, desktop_, picked_;
   int picks_ = 0;
+  HCURSOR cursorDuringPick_ = 0;
   bool throwOnPick_ = false;
 };
 
@@ -399,6 +401,11 @@ TEST_F(FinderTest, TheMainWindowIsPutAsideAndBackAndACancelledPickChangesNothing
   picked_ = nullptr;  // cancelled
   form.FinderPick(false);
   EXPECT_EQ(host_.Ui().Calls(), (std::vector<std::string>{"minimize", "restore", "after pick"}));
+  // The pick ran under the screen's cursor 6, the host's pick cursor; the default came back.
+  ASSERT_NE(cursorDuringPick_, 0u);
+  EXPECT_EQ(cursorDuringPick_, Screen().Cursors(6));
+  EXPECT_STREQ(CursorName(cursorDuringPick_), host::kHostPickCursorName);
+  EXPECT_EQ(Screen().Cursor(), 0);
   EXPECT_EQ(form.edURL->Text(), u"Sys.Page");
   form.FinderPick(true);  // the event says the pick was cancelled: nothing at all
   EXPECT_EQ(picks_, 1);

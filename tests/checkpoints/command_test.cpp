@@ -472,6 +472,9 @@ TEST(CheckpointEdit, ReadOnlyAndBadInput) {
       {{"edit", project, "PageChecks", "--do", "uncheck NoSuchBox"}, 1, "NoSuchBox"},
       {{"edit", project, "PageChecks", "--png"}, 2, "incomplete argument"},
       {{"edit", dir.Utf8File("none.pwp"), "PageChecks"}, 1, "does not exist"},
+      {{"edit", project, "PageChecks", "--browser", "lynx"}, 2, "unknown browser \"lynx\""},
+      {{"edit", project, "PageChecks", "--url", "a.html"}, 2, "--url needs --browser"},
+      {{"edit", project, "PageChecks", "--do", "pick Page"}, 1, "no object on screen to pick"},
   };
   for (const Case& c : cases) {
     r = Command(c.args);

@@ -19,6 +19,7 @@
 #include "platform/kernel/clock.h"
 #include "core/options/options_name_pool.h"
 #include "host/browsers/browsers.h"
+#include "openapps/namemapping/name_mapping.h"
 #include "host/test_host.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
@@ -228,6 +229,40 @@ TEST_F(RealEngineChecks, CompareAndCheckOnAPageObjectAndOneThatWentAway) {
 // The element objects answer the checks' reads from the page's last tree read while the document
 // is unchanged (confirmed by one small call at most every 250 ms of the host clock); after a
 // change they read the element again. The page's document object is kept for its document.
+// The host's pick over a tested browser's window: the element under the point (the page's
+// elementFromPoint less the window's origin), the page where no element with a test object lies,
+// nothing beside the window; where an element lies on screen is what the pick there answers.
+TEST_F(RealEngineChecks, ThePickOverTheBrowsersWindowAnswersThePagesElementThere) {
+  auto* page = Open("pick.html",
+                    "<div style='height:40px'></div><img id='logo' src='x.png' width='60' height='30'>"
+                    "<p><a id='go' href='#'>go</a></p>");
+  auto& windows = host_->Windows();
+  const auto window = static_cast<std::int32_t>(browser_->window);
+  windows.SetWindowRects(window, {100, 50, 900, 650}, {100, 50, 900, 650});
+  auto image = browser_->node->FindChild(
+      [](const host::TSysNode& n) { return n.MemberValue(u"ObjectIdentifier").AsString() == u"logo"; });
+  ASSERT_TRUE(image);
+  std::string error;
+  const auto centre = host_->Browsers().ScreenCentreOf(windows, *image, error);
+  ASSERT_TRUE(centre) << error;
+  const auto body = static_cast<std::int32_t>(8);  // the body's margin
+  EXPECT_EQ(*centre, (std::pair{100 + body + 30, 50 + body + 40 + 15}));
+  EXPECT_EQ(host_->Browsers().ScreenCentreOf(windows, *browser_->node, error), (std::pair{500, 350}));
+  auto at = [&](std::int32_t x, std::int32_t y) {
+    ComPtr<IpwSysNode> node;
+    EXPECT_EQ(host_->ObjectTree().GetObjectAtPoint(x, y, node.Put()), S_OK);
+    return node ? GetNodeKey(node.Get()) : GUID_NULL;
+  };
+  EXPECT_EQ(at(centre->first, centre->second), image->Key());
+  EXPECT_EQ(at(880, 630), browser_->node->Key());  // the body: no test object, the page
+  EXPECT_EQ(at(99, 300), GUID_NULL);               // beside the window
+  EXPECT_EQ(GetNodeKey(page), browser_->node->Key());
+  // An object of no tested page has no place on screen.
+  EXPECT_FALSE(host_->Browsers().ScreenCentreOf(windows, *host_->ObjectTree().Root(), error));
+  EXPECT_EQ(error, "the object is not of a tested page");
+  windows.SetWindowRects(window, {}, {});
+}
+
 TEST_F(RealEngineChecks, ElementReadsComeFromTheTreeReadUntilThePageChanges) {
   ManualClock clock(1000);
   host::TestHostOptions o;
@@ -344,6 +379,40 @@ TEST(RealEngineCheckpointExample, TheAccessibilityExampleEndToEnd) {
     at = found + 1;
   }
   EXPECT_EQ(out.find("a11y.html\").Panel(1).Link(\"self\")"), std::string::npos) << out;  // the link that passes
+}
+
+// The finder of the docked editor dragged onto the example's image by the UI action: the host's
+// pick over the browser's window takes the image, the editor walks up to its page and shows the
+// page's name, and the host's save before the project's writes it as the element's page.
+TEST(RealEngineCheckpointExample, TheFinderPicksThePageOfTheExamplesImage) {
+  if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
+  test::ScratchDir dir;
+  const std::string host = PW_TEST_HOST_DIR, source = PW_TEST_SOURCE_DIR, project = dir.Utf8File("a/A.pwp");
+  int status = 0;
+  std::string out =
+      RunCommandLine(host + "/pwhost checkpoint add " + project +
+                         " accessibility PageChecks --page 'Sys.Browser(\"chrome\").Page(\"*other.html\")'",
+                     status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string page = "Sys.Browser(\"chrome\").Page(\"file://" + source + "/examples/web/a11y.html\")";
+  out = RunCommandLine(host + "/pwhost checkpoint edit " + project + " PageChecks --browser chrome --url " + source +
+                           "/examples/web/a11y.html --do 'pick Sys.Browser(\"chrome\").Page(\"*a11y.html\")"
+                           ".Find(\"id\",\"logo\")' 2>&1",
+                       status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("text\tedURL\t" + page + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("page\t" + page + "\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("host\tminimize"), std::string::npos) << out;
+  out = RunCommandLine(host + "/pwhost checkpoint list " + project, status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("page=" + page), std::string::npos) << out;
+  // An expression that names no object of the tree fails the action.
+  out = RunCommandLine(host + "/pwhost checkpoint edit " + project + " PageChecks --browser chrome --url " + source +
+                           "/examples/web/a11y.html --do 'pick 1 + 1' 2>&1",
+                       status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("line 1: pick 1 + 1: the expression names no object of the host's tree"), std::string::npos)
+      << out;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "host/samples/sample_desktop.h"
+#include "host/tree/node_context.h"
 #include "openapps/module_resources.h"
 #include "openapps/namemapping/pick.h"
 #include "platform/ui/message_layer.h"
@@ -150,6 +151,54 @@ TEST_F(PickTest, QuitEndsThePickAndGoesOn) {
   message.message = 1;
   EXPECT_EQ(GetMessage(&message), 0);  // the quit is there for the outer loop
   EXPECT_EQ(message.message, WM_QUIT);
+}
+
+// Over a tested page the object tree answers the page's object there; the pick keeps that object
+// (a page, an element of it, an element of a frame of it) and takes nothing that lies neither in
+// a page nor in a window.
+TEST_F(PickTest, OverATestedPageThePagesObjectIsPicked) {
+  auto pageNode = [](host::TSysNode& parent, const char16_t* name, const char16_t* kind) {
+    return parent.AddChild(name, {OleVariant(u"file:///a.html")}, GUID_NULL, [kind](host::TSysNode& n) {
+      n.SetPageContext(MakeObject<host::TNodeObjectContext>(nullptr, u"", WideString(kind), OleVariant())->Identity());
+    });
+  };
+  auto browser = host->ObjectTree().Root()->AddChild(u"Browser", {OleVariant(u"chrome")});
+  auto page = pageNode(*browser, u"Page", u"page");
+  auto image = page->AddChild(u"Image", {OleVariant(u"logo")});
+  auto frame = pageNode(*page, u"Frame", u"frame");
+  auto link = frame->AddChild(u"Link", {OleVariant(u"song")});
+  auto loose = browser->AddChild(u"Panel", {OleVariant(0)});
+  host::TSysNode* answer = nullptr;
+  host->ObjectTree().SetPointResolver(
+      [&](std::int32_t, std::int32_t) { return answer ? ComPtr<host::TSysNode>(answer) : nullptr; });
+  struct Case {
+    const char* what;
+    host::TSysNode* answered;
+    std::int32_t x, y;
+    host::TSysNode* picked;  // nil: no node
+  } cases[] = {
+      {"an element of the page", image.Get(), 5, 5, image.Get()},
+      {"the page itself", page.Get(), 5, 5, page.Get()},
+      {"an element of a frame of the page", link.Get(), 5, 5, link.Get()},
+      {"neither in a page nor in a window", loose.Get(), 5, 5, nullptr},
+      {"a screen object lies over the page", image.Get(), 150, 360, desktop.leftButton.Get()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    answer = c.answered;
+    Feed({Move(c.x, c.y), LeftUp(c.x, c.y)});
+    auto node = Pick();
+    if (c.picked) {
+      ASSERT_TRUE(node);
+      EXPECT_EQ(GetNodeKey(node.Get()), c.picked->Key());
+    } else {
+      EXPECT_FALSE(node);
+    }
+    ExpectCleanEnd();
+  }
+  EXPECT_EQ(image->HighlightCount(), 1);  // highlighted while the pointer was over it
+  EXPECT_FALSE(image->Highlighted());
+  host->ObjectTree().SetPointResolver(nullptr);
 }
 
 // An object tree whose point look-up fails once.

@@ -30,7 +30,8 @@ const char* const kCheckpointUsage =
     "types | add P.pwp accessibility NAME --page MONIKER [--checks LIST] | add P.pwp comparison NAME --page MONIKER "
     "(--browser chrome --url URL | --html FILE) [--raw] [--mode entire|structure|links,images,inputs] | list P.pwp | "
     "update P.pwp LINK | edit P.pwp NAME [--do ACTION]... [--ui FILE] [--readonly] [--refuse-changes] [--scheme N] "
-    "[--png FILE]  the web checkpoints' item types, a new accessibility or comparison checkpoint, the checkpoints of "
+    "[--png FILE] [--browser chrome|iexplore [--url URL]]  the web checkpoints' item types, a new accessibility or "
+    "comparison checkpoint, the checkpoints of "
     "a project, a comparison updated from a report's link, a checkpoint's docked editor";
 
 namespace {
@@ -299,9 +300,12 @@ int List(const std::vector<std::string>& args, const std::string& modulePath, st
 
 int Edit(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   // edit P.pwp NAME [--do ACTION]... [--ui FILE] [--readonly] [--refuse-changes] [--scheme N] [--png FILE]
+  //   [--browser chrome|iexplore [--url URL]]
   if (args.size() < 3) return Usage(err);
   TCheckpointEditOptions options;
   int scheme = 0;
+  std::string browserName;
+  bool hasUrl = false;
   try {
     for (std::size_t i = 3; i < args.size(); ++i) {
       const std::string& a = args[i];
@@ -330,6 +334,11 @@ int Edit(const std::vector<std::string>& args, const std::string& modulePath, st
         scheme = v[0] - '0';
       } else if (a == "--png" && hasValue) {
         options.png = args[++i];
+      } else if (a == "--browser" && hasValue) {
+        browserName = args[++i];
+      } else if (a == "--url" && hasValue) {
+        options.url = args[++i];
+        hasUrl = true;
       } else {
         std::fprintf(err, "pwhost checkpoint edit: unknown or incomplete argument \"%s\"\n", a.c_str());
         return Usage(err);
@@ -339,7 +348,20 @@ int Edit(const std::vector<std::string>& args, const std::string& modulePath, st
     std::fprintf(err, "pwhost checkpoint edit: --do: %s\n", e.what());
     return 2;
   }
+  if (!browserName.empty()) {
+    options.browser = BrowserKindOf(browserName);
+    if (!options.browser) {
+      std::fprintf(err, "pwhost checkpoint edit: unknown browser \"%s\" (chrome or iexplore)\n", browserName.c_str());
+      return 2;
+    }
+    options.browserName = browserName;
+  } else if (hasUrl) {
+    std::fprintf(err, "pwhost checkpoint edit: --url needs --browser\n");
+    return 2;
+  }
   Session s(modulePath);
+  options.modulePath = modulePath;
+  OleCheck(s.plugin->GetKey(&options.startedPlugin));
   s.host.Ui().SetSchemeIndex(scheme);
   if (!s.Open(args[1], false, err)) return 1;
   const int code = EditCheckpoint(

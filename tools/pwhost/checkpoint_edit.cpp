@@ -1,18 +1,23 @@
 #include "tools/pwhost/checkpoint_edit.h"
 
 #include <fstream>
+#include <memory>
 
 #include "checkpoints/checkpoint_commands.h"
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/web_checkpoints_plugin.h"
 #include "graphics/png.h"
 #include "host/item_editors.h"
+#include "host/module_loader.h"
+#include "host/plugin_host.h"
+#include "host/script/script_engine.h"
 #include "host/ui/ui_runner.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/message_layer.h"
 #include "project/container/item_helpers.h"
+#include "project/nodes/project_helpers.h"
 
 namespace pw::host {
 
@@ -40,6 +45,51 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
     return 1;
   }
   host.Providers().SetRefuseChanges(options.refuseChanges);
+  std::unique_ptr<LoadedModule> module;
+  std::unique_ptr<TPluginHost> plugins;
+  // The module's plug-ins stop before the module goes: the browsers close and the tree lets the
+  // plug-ins' builders and attachments go first.
+  struct StopPlugins {
+    TestHost& host;
+    std::unique_ptr<TPluginHost>& plugins;
+    ~StopPlugins() {
+      if (!plugins) return;
+      host.Browsers().CloseAll();
+      host.ObjectTree().ClearBuilders();
+      host.ObjectTree().Root()->ReleaseAttachments();
+      plugins->Stop();
+    }
+  } stopPlugins{host, plugins};
+  if (options.browser) {
+    try {
+      module = std::make_unique<LoadedModule>(options.modulePath);
+    } catch (const Exception& e) {
+      std::fprintf(err, "pwhost checkpoint edit: %s\n", Text(e.Message()).c_str());
+      return 1;
+    }
+    auto getRegistrator = module->ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
+    ComPtr<IcvPluginRegistrator> registrator;
+    if (!getRegistrator || Failed(getRegistrator(registrator.Put())) || !registrator) {
+      std::fprintf(err, "pwhost checkpoint edit: the module gives no plug-in registrator\n");
+      return 1;
+    }
+    plugins = std::make_unique<TPluginHost>(host);
+    const RegistratorTable table = ReadRegistratorTable(registrator.Get());
+    for (std::size_t i = 0; i < table.plugins.size(); ++i)
+      if (table.plugins[i].key != options.startedPlugin)
+        plugins->Create(registrator.Get(), static_cast<std::int32_t>(i), table.plugins[i].name);
+    plugins->Start();
+    for (const auto& p : plugins->Plugins())
+      if (!p.error.empty() && p.created != E_NOTIMPL)
+        std::fprintf(err, "pwhost checkpoint edit: the plug-in \"%s\" did not start: %s\n", Text(p.name).c_str(),
+                     Text(p.error).c_str());
+    auto launch = host.Browsers().LaunchForRun(*options.browser, options.url, options.browserName, host.Windows(),
+                                               host.RunBrowsers());
+    if (!launch.browser) {
+      std::fprintf(err, "pwhost checkpoint edit: %s\n", launch.error.c_str());
+      return 1;
+    }
+  }
   TOpenedEditor opened;
   try {
     opened = OpenItemEditor(host, element.Get(), name);  // docked as the host docks it
@@ -54,6 +104,29 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
 
   ManualClock clock(1000);
   uihost::UiRunner runner(*form, clock);
+  std::unique_ptr<ScriptEngine> engine;
+  if (options.browser) {
+    engine = std::make_unique<ScriptEngine>(host.RuntimeObjects());
+    engine->SetProject(project::GetProjectKey(project));
+    runner.SetPickTarget([&](const std::string& expression, std::string& error) -> std::optional<POINT> {
+      OleVariant value;
+      ScriptError failure;
+      if (!engine->Evaluate(expression, value, failure)) {
+        error = Text(failure.message);
+        return std::nullopt;
+      }
+      auto node = value.Type() == VT_DISPATCH ? QueryAs<IpwSysNodeEx>(value.Get().pdispVal) : nullptr;
+      GUID key{};
+      auto found = node && Succeeded(node->GetNodeKey(&key)) ? host.ObjectTree().Root()->FindByKey(key) : nullptr;
+      if (!found) {
+        error = "the expression names no object of the host's tree";
+        return std::nullopt;
+      }
+      auto centre = host.Browsers().ScreenCentreOf(host.Windows(), *found, error);
+      if (!centre) return std::nullopt;
+      return POINT{centre->first, centre->second};
+    });
+  }
   int code = runner.Run(options.actions);
   if (code != 0) std::fprintf(err, "pwhost checkpoint edit: %s\n", runner.Failure().c_str());
 

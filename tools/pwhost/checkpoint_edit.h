@@ -8,15 +8,25 @@
 // and help context, each registered command with its state, what the host recorded
 // (subscriptions, change questions) and the editor form's control tree.
 //
+// With a browser kind a tested browser of that kind is opened first (at the URL, a file name
+// relative to the current folder, or a blank page), its window as large as the page's viewport at
+// the screen's origin, as `pwhost run --browser` opens it; the actions' `pick EXPR` then drags the
+// finder to the screen centre of the object EXPR names (evaluated as the host's scripts evaluate
+// it, the project's objects included): an element's centre scrolled into view, a page's window
+// centre. The module's other plug-ins start for that (a plug-in that fails to start is said on
+// the error stream). Without a browser `pick` fails.
+//
 // RefuseChanges makes the host refuse every change question: the boxes turn read-only, nothing
 // is written and the project is not saved (exit 1). Exit codes: 0; 1 an element that is missing
 // or has no editor, an action that failed, a refused change, a save that failed.
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host/browsers/browsers.h"
 #include "host/test_host.h"
 #include "host/ui/ui_actions.h"
 
@@ -27,6 +37,14 @@ struct TCheckpointEditOptions {
   bool readOnly = false;
   bool refuseChanges = false;
   std::string png;  // empty: no picture
+  std::optional<BrowserKind> browser;  // a tested browser to open first
+  std::string browserName;             // as given (the test log's event)
+  std::string url;                     // where it opens (empty: a blank page)
+  // With a browser: the module whose plug-ins start in the host (the web objects' methods that
+  // `pick` expressions call), all but the one of this key (the web checkpoints' plug-in the
+  // caller already started).
+  std::string modulePath;
+  GUID startedPlugin{};
 };
 
 // The project is open in the host with the plug-in started; SaveProject saves it (true: done).

@@ -461,9 +461,10 @@ RECT TControl::ScreenRect() const {
 
 // ---- TWinControl -----------------------------------------------------------------------------
 
-TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
+TWinControl::TWinControl(TComponent* owner) : TControl(owner) { win_ = this; }
 
 TWinControl::~TWinControl() {
+  win_ = nullptr;
   // Children that are owned elsewhere leave this parent; the window goes with the control.
   for (TControl* c : std::vector<TControl*>(controls_)) c->parent_ = nullptr;
   controls_.clear();
@@ -489,7 +490,7 @@ HWND TWinControl::Handle() {
   CreateWnd();
   if (!handle_) return 0;
   for (TControl* c : controls_)
-    if (auto* w = dynamic_cast<TWinControl*>(c)) w->Handle();
+    if (auto* w = c->AsWinControl()) w->Handle();
   return handle_;
 }
 
@@ -554,7 +555,7 @@ void TWinControl::DestroyWnd() {
     TWinControl* at = stack.back();
     stack.pop_back();
     for (TControl* c : at->controls_)
-      if (auto* w = dynamic_cast<TWinControl*>(c)) stack.push_back(w);
+      if (auto* w = c->AsWinControl()) stack.push_back(w);
     if (at != this && at->handle_) {
       SetWindowLongPtrW(at->handle_, GWLP_USERDATA, 0);
       at->handle_ = 0;
@@ -572,7 +573,7 @@ void TWinControl::SetTabOrder(std::int32_t order) {
     // Tab order is the order among the windowed siblings.
     std::vector<TWinControl*> wins;
     for (TControl* c : list)
-      if (auto* w = dynamic_cast<TWinControl*>(c); w && w != this) wins.push_back(w);
+      if (auto* w = c->AsWinControl(); w && w != this) wins.push_back(w);
     std::stable_sort(wins.begin(), wins.end(), [](auto* a, auto* b) { return a->tabOrder_ < b->tabOrder_; });
     const auto at =
         static_cast<std::size_t>(std::clamp<std::int32_t>(order, 0, static_cast<std::int32_t>(wins.size())));
@@ -584,7 +585,7 @@ void TWinControl::SetTabOrder(std::int32_t order) {
 std::vector<TWinControl*> TWinControl::TabList() {
   std::vector<TWinControl*> wins;
   for (TControl* c : controls_)
-    if (auto* w = dynamic_cast<TWinControl*>(c)) wins.push_back(w);
+    if (auto* w = c->AsWinControl()) wins.push_back(w);
   std::stable_sort(wins.begin(), wins.end(), [](auto* a, auto* b) { return a->tabOrder_ < b->tabOrder_; });
   std::vector<TWinControl*> out;
   for (TWinControl* w : wins) {
@@ -638,11 +639,11 @@ void TWinControl::InsertControl(TControl* control) {
   const RECT c = ClientRect();
   control->anchorRight_ = c.right - control->bounds_.right;
   control->anchorBottom_ = c.bottom - control->bounds_.bottom;
-  if (auto* w = dynamic_cast<TWinControl*>(control)) {
+  if (auto* w = control->AsWinControl()) {
     if (w->tabOrder_ < 0) {
       std::int32_t n = 0;
       for (TControl* s : controls_)
-        if (dynamic_cast<TWinControl*>(s) && s != control) ++n;
+        if (s->AsWinControl() && s != control) ++n;
       w->tabOrder_ = n;
     }
     if (handle_) w->Handle();
@@ -725,7 +726,7 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       // join one run of glyphs with the texts before it.
       bool clipped = false;
       for (TControl* c : controls_) {
-        if (dynamic_cast<TWinControl*>(c) || !c->visible_) continue;
+        if (c->AsWinControl() || !c->visible_) continue;
         if (clipped) SelectClipRgn(dc, 0);
         clipped = !c->PaintsInsideItself();
         if (clipped) IntersectClipRect(dc, c->bounds_.left, c->bounds_.top, c->bounds_.right, c->bounds_.bottom);

@@ -208,6 +208,9 @@ class TControl : public TComponent, public TPersistent {
   void SetTag(std::intptr_t tag) { tag_ = tag; }
 
   TWinControl* Parent() const { return parent_; }
+  // The control as a windowed control, nil for a graphic one (what a type test answers, without
+  // one: the layer's walks ask it for every child).
+  TWinControl* AsWinControl() const { return win_; }
   virtual void SetParent(TWinControl* parent);
   std::int32_t Left() const { return bounds_.left; }
   std::int32_t Top() const { return bounds_.top; }
@@ -265,6 +268,7 @@ class TControl : public TComponent, public TPersistent {
   RECT ScreenRect() const;
 
  protected:
+  TWinControl* win_ = nullptr;  // set by TWinControl for its life
   virtual void Changed(unsigned notification) { Perform(notification, 0, 0); }
   WideString name_;
   std::intptr_t tag_ = 0;

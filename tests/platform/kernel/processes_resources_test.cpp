@@ -76,6 +76,10 @@ TEST(ModuleResources, StringsAndDrawnBitmapsOfTheRegisteredTable) {
   EXPECT_TRUE(DeleteGdiObject(another));
   EXPECT_EQ(GdiObjectCount(), handles);
 
+  EXPECT_TRUE(HasModuleBitmap("SMALL"));
+  EXPECT_FALSE(HasModuleBitmap("MISSING"));
+  EXPECT_FALSE(HasModuleBitmap("small"));
+  EXPECT_FALSE(HasModuleBitmap(nullptr));
   try {
     LoadModuleBitmap("MISSING");
     ADD_FAILURE() << "a missing bitmap loaded";
@@ -89,6 +93,7 @@ TEST(ModuleResources, StringsAndDrawnBitmapsOfTheRegisteredTable) {
   RegisterModuleResources(nullptr);
   EXPECT_FALSE(LoadModuleString(7, text));
   EXPECT_THROW(LoadModuleBitmap("SMALL"), EOSError);
+  EXPECT_FALSE(HasModuleBitmap("SMALL"));
 }
 
 }  // namespace

@@ -392,6 +392,13 @@ TEST_F(MessageLayerTest, CursorsOfTheModuleResources) {
 
   RegisterModuleResources(nullptr);
   EXPECT_EQ(LoadCursor("PICKER"), 0u);  // no table, no cursors
+  // The program's own cursors need no table.
+  HCURSOR own = CreateProgramCursor("OWN");
+  ASSERT_NE(own, 0u);
+  EXPECT_STREQ(CursorName(own), "OWN");
+  EXPECT_TRUE(DestroyCursor(own));
+  EXPECT_EQ(CreateProgramCursor(""), 0u);
+  EXPECT_EQ(CreateProgramCursor(nullptr), 0u);
 }
 
 }  // namespace

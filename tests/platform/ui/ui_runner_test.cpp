@@ -40,6 +40,11 @@ TEST(UiActionsTest, LinesParseAsTheirActions) {
       {"cell Grid1 1 2 'a b'", {UiVerb::Cell, "Grid1", "", "a b", 0, false, 1, 1, 2}},
       {"cell Grid1 3 1 ''", {UiVerb::Cell, "Grid1", "", "", 0, false, 1, 3, 1}},
       {"tab Pages1 '&Second'", {UiVerb::Tab, "Pages1", "&Second", "", 0, false, 1}},
+      // The rest of a pick line is its expression as written: quotes and # kept.
+      {"pick Sys.Browser(\"chrome\").Page(\"*a.html\").Find(\"id\",'logo')",
+       {UiVerb::Pick, "", "Sys.Browser(\"chrome\").Page(\"*a.html\").Find(\"id\",'logo')", "", 0, false, 1}},
+      {" pick\t Page  # x \r", {UiVerb::Pick, "", "Page  # x", "", 0, false, 1}},
+      {"click pick", {UiVerb::Click, "pick", "", "", 0, false, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -66,6 +71,7 @@ TEST(UiActionsTest, BadLinesNameTheirLineAndColumn) {
       {"cell G 1 -2 v", 1, 10, "column number"}, {"cell G 1 2", 1, 11, "missing words"},
       {"select L ''", 1, 10, "empty item"},      {"tab P ''", 1, 7, "empty caption"},
       {"tab P a b", 1, 9, "too many words"},     {"cell G 99999999999 1 v", 1, 8, "row number"},
+      {"picked X", 1, 1, "unknown action"},      {"\npick \t", 2, 5, "missing words"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -137,6 +143,84 @@ TEST_F(SampleTest, ActionsDriveTheForm) {
   EXPECT_EQ(Run("click Greet#2"), 1);
   EXPECT_EQ(Run("expect Edit1 Colour red"), 1);
   EXPECT_NE(runner_->Failure().find("no property"), std::string::npos);
+}
+
+// A finder tool stand-in: a press and a move out of its rectangle enlarged by 5 pixels start a
+// pick that reads the pointer until the release; what it saw is recorded.
+class TFinderProbe final : public forms::TPanel {
+ public:
+  using forms::TPanel::TPanel;
+  bool startsPick = true;
+  std::vector<std::string> seen;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
+    const auto x = static_cast<std::int16_t>(lParam & 0xFFFF), y = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
+    if (message == WM_LBUTTONDOWN) {
+      pressed_ = true;
+      SetCapture(Handle());
+      seen.push_back("down " + std::to_string(x) + "," + std::to_string(y));
+    } else if (message == WM_MOUSEMOVE && pressed_ && (x < -5 || y < -5 || x >= Width() + 5 || y >= Height() + 5)) {
+      pressed_ = false;
+      seen.push_back("out " + std::to_string(x) + "," + std::to_string(y));
+      if (startsPick) {
+        MSG m;
+        while (GetMessage(&m)) {
+          seen.push_back((m.message == WM_LBUTTONUP ? "up " : "move ") + std::to_string(m.pt.x) + "," +
+                         std::to_string(m.pt.y));
+          if (m.message == WM_LBUTTONUP) break;
+        }
+      }
+      ReleaseCapture();
+      return;
+    }
+    forms::TPanel::WndProc(message, wParam, lParam, result);
+  }
+
+ private:
+  bool pressed_ = false;
+};
+
+TEST_F(SampleTest, PickDragsTheFinderToTheTarget) {
+  auto* finder = new TFinderProbe(form_.get());
+  finder->SetName(u"FinderButton");
+  finder->SetParent(form_.get());
+  finder->SetBounds(10, 10, 32, 32);
+  UiRunner::Pump();
+  std::string asked;
+  runner_->SetPickTarget([&](const std::string& expression, std::string& error) -> std::optional<POINT> {
+    asked = expression;
+    if (expression == "nothing") {
+      error = "nothing there";
+      return std::nullopt;
+    }
+    return POINT{400, 300};
+  });
+  ASSERT_EQ(Run("pick Page.Find(\"id\", \"logo\")"), 0) << runner_->Failure();
+  EXPECT_EQ(asked, "Page.Find(\"id\", \"logo\")");
+  // Pressed at its centre, moved out 5 pixels right of it, then over the target and released there.
+  EXPECT_EQ(finder->seen, (std::vector<std::string>{"down 16,16", "out 37,16", "move 400,300", "up 400,300"}));
+  EXPECT_EQ(GetCapture(), 0u);
+
+  struct Case {
+    const char* text;
+    bool startsPick;
+    const char* says;
+  } failures[] = {
+      {"pick nothing", true, "nothing there"},
+      {"pick Page", false, "started no pick"},
+  };
+  for (const Case& c : failures) {
+    SCOPED_TRACE(c.text);
+    finder->startsPick = c.startsPick;
+    EXPECT_EQ(Run(c.text), 1);
+    EXPECT_NE(runner_->Failure().find(c.says), std::string::npos) << runner_->Failure();
+  }
+  runner_->SetPickTarget(nullptr);
+  EXPECT_EQ(Run("pick Page"), 1);
+  EXPECT_NE(runner_->Failure().find("no object on screen to pick"), std::string::npos) << runner_->Failure();
+  finder->SetVisible(false);
+  EXPECT_EQ(Run("pick Page"), 1);
+  EXPECT_NE(runner_->Failure().find("hidden"), std::string::npos) << runner_->Failure();
+  delete finder;
 }
 
 TEST_F(SampleTest, TheTreeListsEveryControl) {
