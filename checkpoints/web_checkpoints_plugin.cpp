@@ -4,6 +4,7 @@
 
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/ui/ui_settings_manager.h"
 #include "checkpoints/comparison_item.h"
 #include "checkpoints/item_types.h"
 #include "checkpoints/webtesting_collection.h"
@@ -105,6 +106,9 @@ GUID TpwWebCheckpointsPlugin::DoGetKey() { return kWebCheckpointsPluginKey; }
 
 void TpwWebCheckpointsPlugin::DoInitialize(IcvBaseManager* manager) {
   TcvBasePlugin::DoInitialize(manager);
+  // The module's forms follow the host's schemes through the shared settings manager, which the
+  // plug-in keeps for its life (a failed creation raises and keeps nothing).
+  AcquireUISettingsManager(manager);
   RegisterEditors();
 }
 
@@ -116,6 +120,7 @@ void TpwWebCheckpointsPlugin::DoNotify(std::int32_t code) {
 void TpwWebCheckpointsPlugin::DoFinalize() {
   UnregisterEditors();
   TcvBasePlugin::DoFinalize();
+  ReleaseUISettingsManager();
 }
 
 void TpwWebCheckpointsPlugin::RegisterEditors() {

@@ -5,6 +5,7 @@
 
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/comparison_item.h"
+#include "checkpoints/ui/ui_settings_manager.h"
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/item_types.h"
 #include "checkpoints/web_checkpoints_plugin.h"
@@ -53,14 +54,18 @@ TEST_F(PluginTest, NotifyFourWithdrawsTheEditorsOnceAndFinalizeDoesNothingMore) 
   GUID key{};
   ASSERT_EQ(plugin_->GetKey(&key), S_OK);
   EXPECT_EQ(key, kWebCheckpointsPluginKey);
+  const std::int32_t uses = UISettingsManagerUseCount();
   ASSERT_EQ(plugin_->Initialize(host_.Manager()), S_OK);
   EXPECT_TRUE(plugin_->EditorsRegistered());
+  EXPECT_EQ(UISettingsManagerUseCount(), uses + 1);  // the plug-in keeps the shared settings manager
+  EXPECT_TRUE(GetUISettingsManager());
   EXPECT_EQ(host_.Editors(), EditorLines(u"register"));
   EXPECT_TRUE(host_.Providers().EditorProvider(kAccessibilityEditorKey));
   EXPECT_EQ(plugin_->Notify(4), S_OK);
   EXPECT_EQ(plugin_->Notify(4), S_OK);
   EXPECT_EQ(plugin_->Notify(5), S_OK);
   EXPECT_EQ(plugin_->Finalize(), S_OK);
+  EXPECT_EQ(UISettingsManagerUseCount(), uses);
   EXPECT_EQ(host_.Editors(), Concat(EditorLines(u"register"), EditorLines(u"unregister")));
   EXPECT_FALSE(host_.Providers().EditorProvider(kAccessibilityEditorKey));
   // Other codes keep them.
