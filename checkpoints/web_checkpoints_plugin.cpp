@@ -4,9 +4,9 @@
 
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_keys.h"
-#include "checkpoints/ui/ui_settings_manager.h"
 #include "checkpoints/comparison_item.h"
 #include "checkpoints/item_types.h"
+#include "checkpoints/ui/ui_settings_manager.h"
 #include "checkpoints/webtesting_collection.h"
 #include "core/host/host_services.h"
 #include "core/host/host_settings.h"
