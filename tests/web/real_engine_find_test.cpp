@@ -22,7 +22,7 @@ class RealEngineFind : public NavTest {
     if (!env || std::string(env) != "1") GTEST_SKIP() << "the engine tests run in the test web_engine";
     std::ofstream(dir.Utf8File("inner.html")) << "<html><body><input id='userName'></body></html>";
     std::ofstream out(dir.Utf8File("find.html"));
-    out << "<!DOCTYPE html><html><head><title>Find</title></head><body>"
+    out << "<!DOCTYPE html><html><head><meta charset='utf-8'><title>Find</title></head><body>"
            "<form id='f1' name='login' class='box'>"
            "<input id='userName' name='user' type='text' title='User name' value='Ann'>"
            "<input id='pw' type='password'>"
