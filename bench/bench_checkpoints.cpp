@@ -18,12 +18,18 @@
 // Where the time goes: the element objects answer the checks' reads from the page's last tree
 // read while the document is unchanged (host/browsers/element_nodes.h); what is left is the walk
 // over the host's nodes and the late-bound reads in memory.
-// Figures (RelWithDebInfo, 8 cores shared, load average 16-23, medians of 3 and of 5, two runs):
-//   10 000 elements: floor 113-136 ms; ten checks 148-218 ms (1.2-1.6x: met), 3.8-4 round trips
-//     per Check (the title check reads the page's document live: 4 calls; the change count is
-//     confirmed every 250 ms: the goal of 3 is missed by one); tree read 484-763 ms, Update and the
-//     ten checks on a fresh document 769-1 026 ms (1.28-1.85x: around the goal of 1.5 under this
-//     load); the ten verdicts in the page, one evaluation: 10.3 ms
+// Figures (8 cores shared, load average 5-11, medians of 5):
+//   10 000 elements: floor 209 ms CPU (664 ms wall); ten checks 47.8 ms CPU (168 ms wall): 0.23x
+//     CPU, 0.25x wall (goal 3x: met), 2.2 round trips per Check (1 000 elements: 2.0; goal 3:
+//     met). One run of the checks walks the page once (the later checks go over the first walk's
+//     list with each element's tag) and the page keeps its document object for its document, so
+//     the title costs one call; the rest are the change count's confirmations (at most one per
+//     250 ms). Tree read 449 ms wall (179 ms CPU), Update and the ten checks on a fresh document
+//     317 ms wall (214 ms CPU): 0.7x wall, 1.2x CPU (goal 1.5x: met; the wall times vary with the
+//     engine's load); the ten verdicts in the page, one evaluation: 7.4 ms.
+//   Before this (load 16-23): ten checks 148-218 ms against the floor's 113-136 ms, about 4 round
+//     trips per Check (the title read the page's document live, 4 calls), a fresh document
+//     1.28-1.85x the tree read.
 //   links: plain libcurl 23.2 ms, the link check 26.6 ms for 200 addresses (1.15x: met)
 //   Before the element objects answered from the tree read (every read a round trip): 1 000
 //   elements, floor 9.8 s and checks 11.2 s (12 032 round trips); fresh document 13.1 s.
