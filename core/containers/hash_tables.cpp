@@ -61,10 +61,12 @@ std::size_t CheckedBucketCount(std::int32_t bucketCount) {
 template <class Key, class Derived>
 TcvHashTable<Key, Derived>::TcvHashTable(TcvItemOwnership keyFlags, TcvItemOwnership valueFlags,
                                          std::int32_t bucketCount)
-    : buckets_(std::make_shared<Buckets>(CheckedBucketCount(bucketCount), nullptr)),
-      filled_((buckets_->size() + 63) / 64), bucketCount_(bucketCount),
+    : buckets_(std::make_shared<Buckets>(CheckedBucketCount(bucketCount), nullptr)), bucketCount_(bucketCount),
       threshold_(static_cast<std::int32_t>(static_cast<std::uint32_t>(bucketCount) >> 1)), keyFlags_(keyFlags),
-      valueFlags_(valueFlags) {}
+      valueFlags_(valueFlags) {
+  const std::size_t words = (buckets_->size() + 63) / 64;
+  TakeFilledBits(words, words > 1 ? std::make_unique<std::uint64_t[]>(words) : nullptr, 0);
+}
 
 template <class Key, class Derived>
 TcvHashTable<Key, Derived>::~TcvHashTable() {
@@ -136,7 +138,10 @@ void TcvHashTable<Key, Derived>::Reserve(std::int32_t count) {
 template <class Key, class Derived>
 void TcvHashTable<Key, Derived>::RehashTo(std::int32_t newCount) {
   auto fresh = std::make_shared<Buckets>(static_cast<std::size_t>(newCount), nullptr);
-  std::vector<std::uint64_t> filled((fresh->size() + 63) / 64);
+  const std::size_t words = (fresh->size() + 63) / 64;
+  auto heap = words > 1 ? std::make_unique<std::uint64_t[]>(words) : nullptr;
+  std::uint64_t inlineWord = 0;
+  std::uint64_t* filled = heap ? heap.get() : &inlineWord;
   Buckets& old = *buckets_;
   bucketCount_ = newCount;
   threshold_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(newCount) >> 1);
@@ -156,7 +161,7 @@ void TcvHashTable<Key, Derived>::RehashTo(std::int32_t newCount) {
     }
   }
   buckets_ = std::move(fresh);
-  filled_ = std::move(filled);
+  TakeFilledBits(words, std::move(heap), inlineWord);
 }
 
 template <class Key, class Derived>
