@@ -1,9 +1,33 @@
 // Invoke by DISPID on a one-interface object (200 members) and on a two-interface object
 // (100 + 100 members, the DISPID owned by the second) against a direct virtual call of the
-// same property. Goal: dispatch costs at most ten direct calls.
+// same property. Goal: at most 3x the direct call; not met.
 //
 // A slice's member by DISPID through the node's IDispatch (goal: at most 2x) and through a
 // proxy standing in for the node (goal: at most 3x), against Invoke on the slice itself.
+//
+// Figures (8 cores, load 8-12, medians of 5, two runs back to back, ns a call): the direct call
+// 1.17-1.40, Invoke one interface 5.4-6.9 (3.9-4.9x), two 5.4-5.8 (4.1-4.6x); before the thunk
+// was called from the object's Invoke itself 1.44-1.47, 6.9 and 7.2-7.9 (4.7-5.4x). The direct
+// call's own time moves by 20% between two builds of the same code (its loop's placement), so
+// the instruction counts are the steadier measure: callgrind, per call, the direct call 10
+// (the loop included), Invoke 101 (106 before): the caller's loop 17 (eight arguments, two on
+// the stack), the IDispatch entry's this-adjusting thunk 9 (the arguments moved for the
+// member call), the object's checks 50 (the DISPID in the array, the function for the flags,
+// no arguments, a result of a plain type, the owning interface's pointer, the frame that
+// reads the HRESULT after the call), the generated thunk 18 (the typed out value on its
+// stack, the VARIANT written) and the method 3. Why 3x is out of reach for this design: a
+// call by DISPID is three indirect calls (Invoke, the member's thunk, the method through its
+// interface) where the baseline makes one, and every check above is what Invoke owes its
+// caller (a wrong DISPID, flags, argument count or result type must answer an error, not
+// crash); ten instructions a direct call against about a hundred is 10x the work, which the
+// processor runs at about 4x the time.
+// Slices (the same runs): Invoke on the slice 18.1-20.7 ns (one argument converted), through
+// the node 35.5-37.7 (1.8-2.0x), through a proxy 53.0-54.7 (2.6-2.9x); before 21.3-32.0,
+// 37.6-43.0 and 52.0-61.0. The node's share (callgrind, per call): its Invoke about 96
+// instructions, the node's lock taken and released (about 70 in the C library, two atomic
+// operations) and a reference on the slice for the call (two more); a proxy adds its own
+// failed look-up of the DISPID (about 45), the reference on its target node (two atomic
+// operations) and the node's path.
 #include <benchmark/benchmark.h>
 
 #include "core/automation/automation.h"

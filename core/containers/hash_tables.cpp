@@ -61,11 +61,12 @@ std::size_t CheckedBucketCount(std::int32_t bucketCount) {
 template <class Key, class Derived>
 TcvHashTable<Key, Derived>::TcvHashTable(TcvItemOwnership keyFlags, TcvItemOwnership valueFlags,
                                          std::int32_t bucketCount)
-    : buckets_(std::make_shared<Buckets>(CheckedBucketCount(bucketCount), nullptr)),
-      bucketCount_(bucketCount),
-      threshold_(static_cast<std::int32_t>(static_cast<std::uint32_t>(bucketCount) >> 1)),
-      keyFlags_(keyFlags),
-      valueFlags_(valueFlags) {}
+    : buckets_(std::make_shared<Buckets>(CheckedBucketCount(bucketCount), nullptr)), bucketCount_(bucketCount),
+      threshold_(static_cast<std::int32_t>(static_cast<std::uint32_t>(bucketCount) >> 1)), keyFlags_(keyFlags),
+      valueFlags_(valueFlags) {
+  const std::size_t words = (buckets_->size() + 63) / 64;
+  TakeFilledBits(words, words > 1 ? std::make_unique<std::uint64_t[]>(words) : nullptr, 0);
+}
 
 template <class Key, class Derived>
 TcvHashTable<Key, Derived>::~TcvHashTable() {
@@ -114,13 +115,15 @@ void TcvHashTable<Key, Derived>::SetValue(KeyArg key, void* value) {
     return;
   }
   if (count_ >= threshold_) Rehash();
-  auto& head = (*buckets_)[static_cast<std::size_t>(BucketOfHash(hash))];
+  const auto bucket = static_cast<std::size_t>(BucketOfHash(hash));
+  auto& head = (*buckets_)[bucket];
   Entry* e;
   if constexpr (std::is_same_v<Key, WideString>) e = new Entry{Key(key), value, head, hash};
   else e = new Entry{Key(key), value, head};
   if constexpr (std::is_same_v<Key, std::intptr_t>) AddRefItem(keyFlags_, reinterpret_cast<void*>(key));
   AddRefItem(valueFlags_, value);
   head = e;
+  MarkFilled(bucket);
   ++count_;
 }
 
@@ -135,6 +138,10 @@ void TcvHashTable<Key, Derived>::Reserve(std::int32_t count) {
 template <class Key, class Derived>
 void TcvHashTable<Key, Derived>::RehashTo(std::int32_t newCount) {
   auto fresh = std::make_shared<Buckets>(static_cast<std::size_t>(newCount), nullptr);
+  const std::size_t words = (fresh->size() + 63) / 64;
+  auto heap = words > 1 ? std::make_unique<std::uint64_t[]>(words) : nullptr;
+  std::uint64_t inlineWord = 0;
+  std::uint64_t* filled = heap ? heap.get() : &inlineWord;
   Buckets& old = *buckets_;
   bucketCount_ = newCount;
   threshold_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(newCount) >> 1);
@@ -145,22 +152,27 @@ void TcvHashTable<Key, Derived>::RehashTo(std::int32_t newCount) {
     old[b] = nullptr;
     while (e) {
       Entry* next = e->next;
-      auto& head = (*fresh)[static_cast<std::size_t>(BucketOfHash(HashOf(*e)))];
+      const auto bucket = static_cast<std::size_t>(BucketOfHash(HashOf(*e)));
+      auto& head = (*fresh)[bucket];
       e->next = head;
       head = e;
+      filled[bucket >> 6] |= std::uint64_t{1} << (bucket & 63);
       e = next;
     }
   }
   buckets_ = std::move(fresh);
+  TakeFilledBits(words, std::move(heap), inlineWord);
 }
 
 template <class Key, class Derived>
 void* TcvHashTable<Key, Derived>::ExtractEntry(KeyArg key, bool& found) {
   found = false;
-  Entry** link = &(*buckets_)[static_cast<std::size_t>(BucketOf(key))];
+  const auto bucket = static_cast<std::size_t>(BucketOf(key));
+  Entry** link = &(*buckets_)[bucket];
   for (Entry* e = *link; e; link = &e->next, e = e->next) {
     if (e->key == key) {
       *link = e->next;
+      if (!(*buckets_)[bucket]) MarkEmpty(bucket);
       void* value = e->value;
       delete e;
       --count_;
@@ -189,6 +201,7 @@ void TcvHashTable<Key, Derived>::Clear() {
   for (std::size_t i = b.size(); i-- > 0;) {
     Entry* e = b[i];
     b[i] = nullptr;
+    MarkEmpty(i);
     while (e) {
       Entry* next = e->next;
       --count_;

@@ -71,11 +71,20 @@ class TcvHashTable : public TObject {
   // change the table.
   template <class F>
   void ForEachEntry(F&& f) const {
+    // Only the filled buckets are read, found by their bits from the highest down: the empty
+    // ones (at least half the buckets) cost neither a read nor a mispredicted branch.
     const Buckets& b = *buckets_;
-    for (std::size_t i = b.size(); i-- > 0;) {
-      // The entries of the buckets a little further down are fetched while this one is read.
-      if (i >= kPrefetchDistance) __builtin_prefetch(b[i - kPrefetchDistance]);
-      for (const Entry* e = b[i]; e; e = e->next) f(*e);
+    for (std::size_t w = filledWords_; w-- > 0;) {
+      for (std::uint64_t bits = filled_[w]; bits;) {
+        const int top = 63 - __builtin_clzll(bits);
+        bits &= ~(std::uint64_t{1} << top);
+        const std::size_t i = w * 64 + static_cast<std::size_t>(top);
+        // The entries of the buckets a little further down are fetched while this one is read.
+        if (i >= kPrefetchDistance) __builtin_prefetch(b[i - kPrefetchDistance]);
+        const Entry* e = b[i];
+        do f(*e);
+        while ((e = e->next) != nullptr);
+      }
     }
   }
 
@@ -106,7 +115,7 @@ class TcvHashTable : public TObject {
   class Iterator;
   // How many buckets ahead a walk fetches the entries (about one entry in three buckets is
   // there at the highest load).
-  static constexpr std::size_t kPrefetchDistance = 16;
+  static constexpr std::size_t kPrefetchDistance = 32;
 
   Entry* Find(KeyArg key) const { return Find(key, Hash(key)); }
   Entry* Find(KeyArg key, std::uint32_t hash) const;
@@ -121,8 +130,25 @@ class TcvHashTable : public TObject {
   void Rehash() { RehashTo(bucketCount_ * 2 + 1); }
   void RehashTo(std::int32_t newCount);
 
+  void MarkFilled(std::size_t bucket) { filled_[bucket >> 6] |= std::uint64_t{1} << (bucket & 63); }
+  void MarkEmpty(std::size_t bucket) { filled_[bucket >> 6] &= ~(std::uint64_t{1} << (bucket & 63)); }
+  // Takes the bits of a new bucket array: kept in the table itself for at most 64
+  // buckets, so a small table costs no allocation for them.
+  void TakeFilledBits(std::size_t words, std::unique_ptr<std::uint64_t[]> heap, std::uint64_t inlineWord) {
+    filledHeap_ = std::move(heap);
+    filledInline_ = inlineWord;
+    filled_ = filledHeap_ ? filledHeap_.get() : &filledInline_;
+    filledWords_ = words;
+  }
+
   // Shared with iterators, which keep the array they were made on.
   std::shared_ptr<Buckets> buckets_;
+  // One bit a bucket of the current array, set while the bucket holds an entry: filledWords_
+  // words at filled_, which is &filledInline_ for one word and filledHeap_ for more.
+  std::uint64_t* filled_ = &filledInline_;
+  std::size_t filledWords_ = 1;
+  std::unique_ptr<std::uint64_t[]> filledHeap_;
+  std::uint64_t filledInline_ = 0;
   std::int32_t count_ = 0;
   std::int32_t bucketCount_;
   std::int32_t threshold_;

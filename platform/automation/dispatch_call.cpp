@@ -88,11 +88,6 @@ HRESULT FailedCall(HRESULT hr, EXCEPINFO* excepInfo) noexcept {
   return DISP_E_EXCEPTION;
 }
 
-HRESULT InvokeDirect(DispatchThunk direct, void* instance, VARIANT* result, EXCEPINFO* excepInfo) {
-  const HRESULT hr = direct(instance, nullptr, result);
-  return Succeeded(hr) ? S_OK : FailedCall(hr, excepInfo);
-}
-
 namespace {
 
 // Where a thunk leaves its value: the caller's result itself when it holds nothing to free;

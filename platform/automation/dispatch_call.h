@@ -125,8 +125,13 @@ inline bool IsDirectCall(const DispatchFunction& f, const DISPPARAMS* params, co
   constexpr std::uint32_t kOwning = (1u << VT_BSTR) | (1u << VT_DISPATCH) | (1u << VT_UNKNOWN);
   return f.direct && (!params || params->cArgs == 0) && result && result->vt < 32 && !((kOwning >> result->vt) & 1);
 }
-// (Out of line: a caller that reaches it by a jump needs no registers saved for the call.)
-HRESULT InvokeDirect(DispatchThunk direct, void* instance, VARIANT* result, EXCEPINFO* excepInfo);
+// (Inline: the caller calls the thunk itself, without a jump into this library and back.)
+inline HRESULT InvokeDirect(DispatchThunk direct, void* instance, VARIANT* result, EXCEPINFO* excepInfo) {
+  const HRESULT hr = direct(instance, nullptr, result);
+  if (Succeeded(hr)) [[likely]]
+    return S_OK;
+  return FailedCall(hr, excepInfo);
+}
 // Every other call: maps and converts the arguments; E_NOTIMPL without a C++ binding.
 HRESULT InvokeGeneral(const DispatchFunction& f, void* instance, WORD flags, DISPPARAMS* params, VARIANT* result,
                       EXCEPINFO* excepInfo, std::uint32_t* argErr);

@@ -486,5 +486,32 @@ TEST(TcvHashTables, GetValueArrayReplacesTheArrayContents) {
   EXPECT_TRUE(out.empty());
 }
 
+// The walk visits only buckets that hold entries: buckets emptied by removal or Clear, before
+// and after a rehash, are skipped, and buckets filled again are met again.
+TEST(TcvHashTables, TheWalkFollowsBucketsEmptiedAndFilledAgain) {
+  TcvTable table(ioNone, ioNone, 11);
+  const auto walk = [&] {
+    std::vector<std::intptr_t> keys;
+    table.ForEachEntry([&](const auto& e) { keys.push_back(e.key); });
+    return keys;
+  };
+  for (std::intptr_t k = 0; k < 200; ++k) table.SetValue(k, P(k + 1));  // rehashes past 64 buckets
+  for (std::intptr_t k = 0; k < 200; k += 2) table.Remove(k);
+  std::vector<void*> keys;
+  table.GetValueArray(imKey, keys);
+  ASSERT_EQ(keys.size(), 100u);
+  EXPECT_EQ(walk(), (std::vector<std::intptr_t>(reinterpret_cast<std::intptr_t*>(keys.data()),
+                                                reinterpret_cast<std::intptr_t*>(keys.data()) + keys.size())));
+  for (std::intptr_t k = 1; k < 200; k += 2) table.Remove(k);
+  EXPECT_TRUE(walk().empty());
+  table.SetValue(7, P(1));
+  table.SetValue(7 + table.BucketCount(), P(2));  // the same bucket: the later key first
+  EXPECT_EQ(walk(), (std::vector<std::intptr_t>{7 + table.BucketCount(), 7}));
+  table.Clear();
+  EXPECT_TRUE(walk().empty());
+  table.SetValue(3, P(3));
+  EXPECT_EQ(walk(), (std::vector<std::intptr_t>{3}));
+}
+
 }  // namespace
 }  // namespace pw
