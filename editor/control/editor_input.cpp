@@ -7,6 +7,7 @@
 #include "editor/control/editor.h"
 #include "editor/rtf/rtf_exporter.h"
 #include "editor/utils/ate_utils.h"
+#include "platform/kernel/global_memory.h"
 #include "platform/rtl/codepage.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/message_layer.h"
@@ -243,6 +244,41 @@ std::string TcvEditor::ExportRtf(const TRect& range) {
   return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.GetSize()));
 }
 
+namespace {
+
+// Places Size bytes of Data (and Zeros zero bytes after them) on the open clipboard as Format, in
+// a movable block; the block is freed when it is not taken.
+bool PutClipboardData(unsigned format, const void* data, std::size_t size, std::size_t zeros) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size + zeros);
+  if (!block) return false;
+  auto* bytes = static_cast<std::uint8_t*>(GlobalLock(block));
+  if (!bytes) {
+    GlobalFree(block);
+    return false;
+  }
+  std::memcpy(bytes, data, size);
+  std::memset(bytes + size, 0, zeros);
+  const bool placed = SetClipboardData(format, block) != nullptr;
+  GlobalUnlock(block);
+  if (!placed) GlobalFree(block);
+  return placed;
+}
+
+// The clipboard's text in a format (units up to the first zero); empty when it has none.
+template <class Unit>
+std::basic_string<Unit> ClipboardText(unsigned format) {
+  std::basic_string<Unit> text;
+  HGLOBAL block = GetClipboardData(format);
+  const std::size_t units = GlobalSize(block) / sizeof(Unit);
+  if (const auto* data = static_cast<const Unit*>(GlobalLock(block))) {
+    text.assign(data, std::find(data, data + units, Unit(0)));
+    GlobalUnlock(block);
+  }
+  return text;
+}
+
+}  // namespace
+
 void TcvEditor::CopyToClipboard() {
   if (!SelAvail()) {
     if ((options_ & 1) && OpenClipboard(handle_)) {
@@ -260,16 +296,10 @@ void TcvEditor::CopyToClipboard() {
   } close;
   EmptyClipboardFormats();
   const std::string ansi = WideToSystemCodePage(text);
-  std::vector<std::uint8_t> bytes(ansi.begin(), ansi.end());
-  bytes.push_back(0);
-  SetClipboardData(CF_TEXT, std::move(bytes));
-  std::vector<std::uint8_t> unicode((text.size() + 1) * 2, 0);
-  std::memcpy(unicode.data(), text.data(), text.size() * 2);
-  SetClipboardData(CF_UNICODETEXT, std::move(unicode));
+  if (!PutClipboardData(CF_TEXT, ansi.data(), ansi.size(), 1)) return;
+  if (!PutClipboardData(CF_UNICODETEXT, text.data(), text.size() * sizeof(char16_t), sizeof(char16_t))) return;
   // The document at the start of a zero-padded block of twice its size and two bytes.
-  std::vector<std::uint8_t> block(rtf.size() * 2 + 2, 0);
-  std::memcpy(block.data(), rtf.data(), rtf.size());
-  SetClipboardData(RegisterClipboardFormatW(u"Rich Text Format"), std::move(block));
+  PutClipboardData(RegisterClipboardFormatW(u"Rich Text Format"), rtf.data(), rtf.size(), rtf.size() + 2);
 }
 
 void TcvEditor::CutToClipboard() {
@@ -282,23 +312,17 @@ bool TcvEditor::CanPaste() const { return IsClipboardFormatAvailable(CF_TEXT); }
 
 void TcvEditor::PasteFromClipboard() {
   WideString text;
-  std::vector<std::uint8_t> data;
   if (IsClipboardFormatAvailable(CF_UNICODETEXT)) {
     if (OpenClipboard(handle_)) {
-      if (GetClipboardData(CF_UNICODETEXT, data)) {
-        text.resize(data.size() / 2);
-        std::memcpy(text.data(), data.data(), text.size() * 2);
-      }
+      text = ClipboardText<char16_t>(CF_UNICODETEXT);
       CloseClipboard();
     }
   } else if (IsClipboardFormatAvailable(CF_TEXT)) {
     if (OpenClipboard(handle_)) {
-      if (GetClipboardData(CF_TEXT, data)) text = SystemCodePageToWide(std::string(data.begin(), data.end()));
+      text = SystemCodePageToWide(ClipboardText<char>(CF_TEXT));
       CloseClipboard();
     }
   }
-  // The text up to its terminating zero.
-  if (const auto zero = text.find(u'\0'); zero != WideString::npos) text.resize(zero);
   SetSelText(text);
   MakeVisible(caret_);
 }

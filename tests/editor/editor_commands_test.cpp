@@ -303,6 +303,26 @@ TEST_F(EditorClipboardTest, PastePrefersTheUnicodeText) {
   EXPECT_EQ(Joined(), u"uni\u20ACx");
 }
 
+// A Unicode block is read up to its first zero unit, or whole when it has none.
+TEST_F(EditorClipboardTest, PasteReadsABlockUpToItsZero) {
+  struct Case {
+    std::u16string units;
+    std::u16string pasted;
+  };
+  for (const Case& c : {Case{std::u16string(u"ab\0cd", 5), u"ab"}, Case{u"xyz", u"xyz"}}) {
+    Text(u"");
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboardFormats();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, c.units.size() * 2);
+    std::memcpy(GlobalLock(block), c.units.data(), c.units.size() * 2);
+    GlobalUnlock(block);
+    ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
+    CloseClipboard();
+    Press("Ctrl+V");
+    EXPECT_EQ(Joined(), c.pasted);
+  }
+}
+
 TEST_F(EditorClipboardTest, TextOutsideTheCodePageRoundTrips) {
   Text(u"Жπ😀\nline");
   editor_->ExecuteCommand(44);
