@@ -906,6 +906,63 @@ TEST_F(DialogKeysTest, TabLeavesTheEditorUnlessItWantsTabs) {
   EXPECT_EQ(editor_->GetStrings().Get(0), u"ab\t\t");
 }
 
+// Enter and Escape that the focused control leaves to the form click its default and cancel
+// buttons (the editor claims them with "all keys", i.e. while it wants returns).
+TEST_F(DialogKeysTest, EnterAndEscapeGoToTheFormsButtons) {
+  auto* ok = new forms::TButton(form_.get());
+  ok->SetParent(form_.get());
+  ok->SetBounds(310, 0, 75, 25);
+  ok->SetModalResult(forms::mrOk);
+  ok->SetDefault(true);
+  auto* cancel = new forms::TButton(form_.get());
+  cancel->SetParent(form_.get());
+  cancel->SetBounds(310, 30, 75, 25);
+  cancel->SetModalResult(forms::mrCancel);
+  cancel->SetCancel(true);
+  struct Case {
+    const char* name;
+    bool wantReturns;
+    enum { kEditor, kEdit, kCancelButton } focus;
+    std::initializer_list<int> keys;
+    std::int32_t result;
+    const char16_t* line;
+  };
+  const Case cases[] = {
+      {"the editor wants returns", true, Case::kEditor, {VK_RETURN}, forms::mrNone, u"ab"},
+      {"the editor wants all keys", true, Case::kEditor, {VK_ESCAPE}, forms::mrNone, nullptr},
+      {"Enter left to the form", false, Case::kEditor, {VK_RETURN}, forms::mrOk, nullptr},
+      {"Escape left to the form", false, Case::kEditor, {VK_ESCAPE}, forms::mrCancel, nullptr},
+      {"Ctrl+Enter is the editor's", false, Case::kEditor, {VK_CONTROL, VK_RETURN}, forms::mrNone, u"ab"},
+      {"Shift+Escape is no dialog key", false, Case::kEditor, {VK_SHIFT, VK_ESCAPE}, forms::mrNone, nullptr},
+      {"an edit leaves Enter", true, Case::kEdit, {VK_RETURN}, forms::mrOk, nullptr},
+      {"a focused button takes Enter itself", true, Case::kCancelButton, {VK_RETURN}, forms::mrCancel, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor_->GetStrings().SetText(u"ab");
+    editor_->SetCaret({2, 0});
+    editor_->WantReturns = c.wantReturns;
+    forms::TWinControl* focus[] = {editor_, edit_, cancel};
+    focus[c.focus]->SetFocus();
+    Pump();
+    form_->SetModalResult(forms::mrNone);
+    Press(c.keys);
+    EXPECT_EQ(form_->ModalResult(), c.result);
+    EXPECT_EQ(editor_->GetStrings().GetCount(), c.line ? 2 : 1) << "a line break typed, or nothing";
+    EXPECT_EQ(editor_->GetStrings().Get(0), u"ab");
+  }
+  // Without the buttons the keys reach the control as before.
+  ok->SetDefault(false);
+  cancel->SetCancel(false);
+  editor_->WantReturns = false;
+  editor_->SetFocus();
+  Pump();
+  form_->SetModalResult(forms::mrNone);
+  Press({VK_RETURN});
+  Press({VK_ESCAPE});
+  EXPECT_EQ(form_->ModalResult(), forms::mrNone);
+}
+
 TEST_F(DialogKeysTest, AChordTakesTheNextKeyFirst) {
   Press({VK_CONTROL, 'K'});
   Press({VK_LEFT});
