@@ -45,6 +45,7 @@
 #include "editor/source/editor_source.h"
 #include "platform/com/comptr.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/rtl_stream.h"
 #include "platform/ui/forms/controls.h"
 
 namespace pw::editor {
@@ -359,8 +360,10 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void CutToClipboard();
   void PasteFromClipboard();
   bool CanPaste() const;
-  // The RTF document of a range of the current source (lines in the highlighter's styles).
+  // The RTF document of a range of the current source (lines in the highlighter's styles), as
+  // text or written into a stream.
   std::string ExportRtf(const TRect& range);
+  void ExportRtf(const TRect& range, TMemoryStream& stream);
   bool KeyHandled = false;
   bool CaretAlwaysVisible = false;
   std::int32_t ImeCount = 0;

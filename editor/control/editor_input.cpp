@@ -172,9 +172,14 @@ void TcvEditor::UpdateCompositionWindow() {
 // ---- Clipboard ----------------------------------------------------------------------------------
 
 std::string TcvEditor::ExportRtf(const TRect& range) {
+  TMemoryStream stream;
+  ExportRtf(range, stream);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.GetSize()));
+}
+
+void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) {
   auto& source = GetSource();
   auto& strings = source.Strings();
-  TMemoryStream stream;
   TateCustomEditorAttributes font;
   font.SetName(font_.Name());
   font.SetSize(font_.Size());
@@ -241,7 +246,6 @@ std::string TcvEditor::ExportRtf(const TRect& range) {
     }
     exporter.Finish();
   }
-  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.GetSize()));
 }
 
 namespace {
@@ -289,7 +293,8 @@ void TcvEditor::CopyToClipboard() {
   }
   const WideString text = GetSelText();
   TRect range = GetSelectionRect();
-  const std::string rtf = ExportRtf(range);
+  TMemoryStream rtf;
+  ExportRtf(range, rtf);
   if (!OpenClipboard(handle_)) return;
   struct Close {
     ~Close() { CloseClipboard(); }
@@ -299,7 +304,8 @@ void TcvEditor::CopyToClipboard() {
   if (!PutClipboardData(CF_TEXT, ansi.data(), ansi.size(), 1)) return;
   if (!PutClipboardData(CF_UNICODETEXT, text.data(), text.size() * sizeof(char16_t), sizeof(char16_t))) return;
   // The document at the start of a zero-padded block of twice its size and two bytes.
-  PutClipboardData(RegisterClipboardFormatW(u"Rich Text Format"), rtf.data(), rtf.size(), rtf.size() + 2);
+  const auto size = static_cast<std::size_t>(rtf.GetSize());
+  PutClipboardData(RegisterClipboardFormatW(u"Rich Text Format"), rtf.Memory(), size, size + 2);
 }
 
 void TcvEditor::CutToClipboard() {
