@@ -496,6 +496,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void ReadSourceAgain();
   // The highlighter's root state starts the current source's lines; every row is scanned again.
   void RescanWithHighlighter();
+  // The lines in view and the next 105 are scanned where their scan is out of date.
+  void ScanVisibleLines();
   // The rows of one line as (end argument, start) pairs; none for a hidden line.
   void WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, std::int32_t>>& rows);
 };
