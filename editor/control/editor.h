@@ -314,7 +314,15 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void SelectWholeLines();
   // Runs `transform` on every line of the selection view as one undo step.
   void ApplyToSelectedLines(bool restoreCaret, const std::function<void(WideString&)>& transform);
+  // Clears IndentString, then indents or unindents the whole lines of the selection.
   void IndentBlock(bool indent);
+  // The indent of a line: the column of its first non-blank character (tabs expanded), or that
+  // of the nearest non-blank line above it; 0 when there is none.
+  std::int32_t IndentColumn(std::int32_t line) const;
+  // IndentString := the blanks from the caret column to the caret line's indent column (none when
+  // the caret stands at or past it), tabs where they reach a stop when the source uses tabs.
+  void BuildIndentString();
+  WideString IndentString;
   void IndentLine(WideString& line);
   void UnindentLine(WideString& line);
   // The caret's column or line alone, each its own undo group.

@@ -548,6 +548,7 @@ void TcvEditor::UnindentLine(WideString& line) {
 void TcvEditor::IndentBlock(bool indent) {
   if (GetSource().GetReadOnly()) return;
   SelectWholeLines();
+  IndentString.clear();
   ApplyToSelectedLines(false, [this, indent](WideString& line) {
     if (indent) IndentLine(line);
     else UnindentLine(line);
@@ -591,6 +592,23 @@ void TcvEditor::TabCommand(bool back) {
   InsertAtCaret(blanks);
 }
 
+std::int32_t TcvEditor::IndentColumn(std::int32_t line) const {
+  auto& source = GetSource();
+  const auto& strings = source.Strings();
+  for (std::int32_t y = std::min(line, strings.GetCount() - 1); y >= 0; --y) {
+    const WideString s = source.TabStops().ExpandTabs(strings.Get(y));
+    const auto first = std::find_if(s.begin(), s.end(), [](char16_t ch) { return !IsBlankUnit(ch); });
+    if (first != s.end()) return static_cast<std::int32_t>(first - s.begin());
+  }
+  return 0;
+}
+
+void TcvEditor::BuildIndentString() {
+  const std::int32_t width = IndentColumn(caret_.Y) - caret_.X;
+  IndentString.assign(static_cast<std::size_t>(std::max(width, 0)), u' ');
+  GetSource().OptimalFill(IndentString, caret_.X);
+}
+
 void TcvEditor::NewLineCommand() {
   auto& source = GetSource();
   auto& strings = source.Strings();
@@ -604,16 +622,7 @@ void TcvEditor::NewLineCommand() {
   const WideString line = source.TabStops().ExpandTabs(strings.Get(c.Y));
   const std::size_t x = std::min(static_cast<std::size_t>(std::max(c.X, 0)), line.size());
   const bool inLeading = !IsBlankText(WideStringView(line).substr(x)) && IsBlankText(WideStringView(line).substr(0, x));
-  // The indent of the line: its first non-blank column, or that of the nearest line above.
-  std::int32_t indent = 0;
-  for (std::int32_t y = c.Y; y >= 0; --y) {
-    const WideString s = source.TabStops().ExpandTabs(strings.Get(y));
-    const auto first = std::find_if(s.begin(), s.end(), [](char16_t ch) { return !IsBlankUnit(ch); });
-    if (first != s.end()) {
-      indent = static_cast<std::int32_t>(first - s.begin());
-      break;
-    }
-  }
+  const std::int32_t indent = IndentColumn(c.Y);
   TPoint at = c;
   TateCollapseBlock* block = strings.LineBlock(c.Y);
   if (c.X >= source.LineWidth(c.Y) && block && block->IsBlock()) {

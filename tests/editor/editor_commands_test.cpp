@@ -47,6 +47,40 @@ TEST_F(LineOperationsTest, CommandsChangeEveryLineOfTheSelection) {
   }
 }
 
+// The indent string runs from the caret to the caret line's indent (a blank line takes the one of
+// the nearest line above), in tabs where they reach a stop when the source uses tabs; indenting
+// lines clears it.
+TEST_F(LineOperationsTest, IndentStringRunsFromTheCaretToTheLinesIndent) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    TPoint caret;
+    bool tabs;
+    std::u16string indent;
+  } cases[] = {
+      {"from column 1 to 5", u"     x", {1, 0}, false, u"    "},
+      {"a tab's columns", u"\tx", {0, 0}, false, u"    "},
+      {"a blank line takes the line above", u"        x\n", {0, 1}, false, u"        "},
+      {"in tabs", u"        x", {0, 0}, true, u"\t\t"},
+      {"in tabs from column 2", u"        x", {2, 0}, true, u"\t\t"},
+      {"at the indent", u"    x", {4, 0}, true, u""},
+      {"past the indent", u"  x", {3, 0}, false, u""},
+      {"no text above", u"\n", {0, 1}, false, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text(c.text);
+    editor_->GetSource().SourceProperties().SetUseTabChar(c.tabs);
+    editor_->SetCaret(c.caret);
+    editor_->BuildIndentString();
+    EXPECT_EQ(editor_->IndentString, c.indent);
+  }
+  editor_->SetSelection(1, {0, 0, 1, 0});
+  editor_->IndentString = u"  ";
+  editor_->ExecuteCommand(33);
+  EXPECT_EQ(editor_->IndentString, u"");
+}
+
 TEST_F(LineOperationsTest, WordCaseKeepsTheCaret) {
   Text(u"abc DEF ghi");
   for (auto [command, result] : {std::pair{31, u"abc def ghi"}, std::pair{32, u"abc DEF ghi"}}) {
