@@ -269,6 +269,9 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // first and last visible row; 42, 43 start and end of the selection; 49, 50 scroll one line,
   // the caret brought back into the view. Other numbers do nothing.
   void ExecuteMoveCommand(std::uint8_t command) override;
+  // True while a page up or down (movements 4 and 5, moving or selecting) runs, its change
+  // notification included.
+  bool Paging() const { return paging_; }
   // A move that extends the selection from the caret before it: in stream mode, or in column
   // mode (stream mode while word wrap is on). An existing selection with the caret at one of its
   // ends keeps its other end.
@@ -478,7 +481,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   TPoint blockAnchor_{-1, -1};
   std::map<std::int32_t, std::int32_t> lineMarkers_;  // line -> kind
   // The goal column of a run of vertical moves (display column), kept while they set the caret.
-  bool goalValid_ = false, inVerticalMove_ = false;
+  bool goalValid_ = false, inVerticalMove_ = false, paging_ = false;
+  struct PagingScope;
   std::int32_t goalX_ = 0;
   TPoint selectionAnchor_{-1, -1};
   char16_t pendingHigh_ = 0;  // a typed high surrogate waiting for its low half

@@ -274,8 +274,20 @@ void TcvEditor::Move(std::uint8_t command) {
   if (command != 0 && command != 1 && command != 4 && command != 5) goalValid_ = false;
 }
 
+// Page up and down (movements 4 and 5) run with Paging set, around their update bracket, so the
+// source's change notification at its end sees it.
+struct TcvEditor::PagingScope {
+  TcvEditor& editor;
+  const bool was;
+  PagingScope(TcvEditor& e, std::uint8_t command) : editor(e), was(e.paging_) {
+    if (command == 4 || command == 5) editor.paging_ = true;
+  }
+  ~PagingScope() { editor.paging_ = was; }
+};
+
 void TcvEditor::ExecuteMoveCommand(std::uint8_t command) {
   auto& source = GetSource();
+  PagingScope paging(*this, command);
   Group group(source, kMoveGroup);
   Update update(source);
   Move(command);
@@ -284,6 +296,7 @@ void TcvEditor::ExecuteMoveCommand(std::uint8_t command) {
 void TcvEditor::ExtendSelection(std::uint8_t command, std::uint8_t mode) {
   auto& source = GetSource();
   if (mode == 2 && visual_->RightMargin().WordWrap()) mode = 1;
+  PagingScope paging(*this, command);
   Group group(source, kSelectGroup);
   Update update(source);
   const TPoint anchor = caret_;

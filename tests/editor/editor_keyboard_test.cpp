@@ -734,6 +734,26 @@ TEST_F(KeystrokeTableTest, TheDialogCodeFollowsWantTabsAndWantReturns) {
   }
 }
 
+// Page up and down, moving or selecting, run with Paging set until their change notification has
+// been given; other moves do not.
+TEST_F(KeystrokeTableTest, PagingIsSetWhilePagesMove) {
+  std::u16string text;
+  for (int i = 0; i < 200; ++i) text += u"line\n";
+  Text(text);
+  std::vector<bool> seen;
+  editor_->OnChange = [&](TcvEditor* e, std::uint16_t) { seen.push_back(e->Paging()); };
+  for (auto [keys, paging] : {std::pair{"PageDown", true}, std::pair{"Shift+PageDown", true}, std::pair{"PageUp", true},
+                              std::pair{"Down", false}}) {
+    SCOPED_TRACE(keys);
+    seen.clear();
+    Press(keys);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), paging);
+    EXPECT_FALSE(editor_->Paging());
+  }
+  editor_->OnChange = nullptr;
+}
+
 // Each command, from a state with a selection or a caret inside the text, is one undo step that
 // brings text, caret and selection back.
 class CommandUndoTest : public KeystrokeTableTest {};
