@@ -230,6 +230,22 @@ TEST_F(TypedInputTest, AnInputMethodResultIsOneInsertion) {
   editor_->OnChange = nullptr;
 }
 
+// The key-press event sees each typed character whole (a character outside the code page is not
+// taken for the one of its low byte) and holds it back by making it 0.
+TEST_F(TypedInputTest, TheKeyPressEventSeesTheWideCharacter) {
+  Text(u"");
+  editor_->SetKeysProcessor(CreateDefaultKeysProcessor());
+  std::u16string seen;
+  editor_->OnKeyPress = [&](TcvEditor*, char16_t& key) {
+    seen += key;
+    if (key == u'A') key = 0;
+  };
+  Type(u"A\u0141b\u0416");
+  EXPECT_EQ(seen, u"A\u0141b\u0416");
+  EXPECT_EQ(Joined(), u"\u0141b\u0416") << "only A held back";
+  editor_->OnKeyPress = nullptr;
+}
+
 TEST_F(TypedInputTest, LosingTheFocusForgetsAnUnfinishedResult) {
   Text(u"");
   editor_->ImeCount = 2;
