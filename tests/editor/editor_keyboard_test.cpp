@@ -981,6 +981,13 @@ TEST_F(DialogKeysTest, EnterAndEscapeGoToTheFormsButtons) {
   Press({VK_RETURN});
   Press({VK_ESCAPE});
   EXPECT_EQ(form_->ModalResult(), forms::mrNone);
+  // A character is never a dialog key: CN_CHAR leaves it to WM_CHAR, and types nothing itself.
+  ok->SetDefault(true);
+  for (WPARAM ch : {WPARAM{'x'}, WPARAM{'\r'}, WPARAM{0x1B}})
+    EXPECT_EQ(SendMessage(editor_->Handle(), forms::CN_CHAR, ch, 0), 0);
+  EXPECT_EQ(form_->ModalResult(), forms::mrNone);
+  EXPECT_EQ(editor_->GetStrings().GetCount(), 1);
+  EXPECT_EQ(editor_->GetStrings().Get(0), u"ab");
 }
 
 TEST_F(DialogKeysTest, AChordTakesTheNextKeyFirst) {
