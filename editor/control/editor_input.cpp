@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "editor/control/editor.h"
@@ -206,6 +207,7 @@ void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) {
       attributes.SetBackColor(back);
       attributes.SetStyle(fontStyle);
     };
+    const bool ownStyles = typeid(*this) == typeid(TcvEditor);
     for (std::int32_t y = first; y <= last; ++y) {
       const WideString& line = strings.Get(y);
       const auto size = static_cast<std::int32_t>(line.size());
@@ -222,6 +224,10 @@ void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) {
               &attributes, nullptr);
         }
       };
+      // A control of this class itself reads the styles from the line's row (what GetCharStyle
+      // does, without finding the row again for every character); a derived one asks its own.
+      const TateHLRow* row = ownStyles ? strings.GetRow(y) : nullptr;
+      const std::int32_t styled = row ? row->GetCount() : 0;
       // The column of each character, carried along (a tab goes to the next stop).
       std::int32_t column = tabs.IndexToColumn(line, from);
       for (std::int32_t i = from; i < to; ++i) {
@@ -233,7 +239,9 @@ void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) {
           runStyle = -2;
           continue;
         }
-        const std::int32_t style = GetCharStyle(y, at);
+        const std::int32_t style = !ownStyles    ? GetCharStyle(y, at)
+                                   : at < styled ? static_cast<std::int32_t>(row->StyleAt(at + 1))
+                                                 : -1;
         if (runStyle == -2) runStyle = style;
         if (style != runStyle) {
           flush(i);

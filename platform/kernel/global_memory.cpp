@@ -32,7 +32,11 @@ HGLOBAL GlobalAlloc(unsigned flags, std::size_t bytes) {
   if (flags & ~(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_DDESHARE)) return nullptr;
   try {
     auto block = std::make_unique<GlobalMemoryBlock>();
-    if (bytes) block->bytes = std::make_unique<std::byte[]>(bytes);
+    // Zero-filled only when asked (GMEM_ZEROINIT): a caller that writes the block whole does not
+    // pay for it twice.
+    if (bytes)
+      block->bytes = flags & GMEM_ZEROINIT ? std::make_unique<std::byte[]>(bytes)
+                                           : std::make_unique_for_overwrite<std::byte[]>(bytes);
     block->size = bytes;
     Blocks& all = AllBlocks();
     std::lock_guard guard(all.lock);

@@ -1,9 +1,9 @@
 // Movable memory blocks, as the clipboard passes its data: GlobalAlloc makes a block of a size
-// (always zero-filled here; GMEM_FIXED, GMEM_MOVEABLE, GMEM_ZEROINIT and GMEM_DDESHARE are taken,
-// any other flag is refused), GlobalLock gives its bytes and counts the lock, GlobalUnlock takes a
-// lock back (true while locks remain), GlobalSize tells the size asked for, GlobalFree frees it
-// (nil on success, the handle back when it cannot be freed). A handle that was never made or is
-// already freed is refused by each of them (nil, false or 0) instead of touching memory.
+// (zero-filled with GMEM_ZEROINIT, its bytes undefined otherwise; GMEM_FIXED, GMEM_MOVEABLE,
+// GMEM_ZEROINIT and GMEM_DDESHARE are taken, any other flag is refused), GlobalLock gives its bytes and counts the
+// lock, GlobalUnlock takes a lock back (true while locks remain), GlobalSize tells the size asked for, GlobalFree frees
+// it (nil on success, the handle back when it cannot be freed). A handle that was never made or is already freed is
+// refused by each of them (nil, false or 0) instead of touching memory.
 //
 // A block handed to the system (the clipboard's SetClipboardData) is held by it: GlobalFree then
 // refuses it, and the holder frees it with GlobalReleaseHeld. Any thread may use a block; the

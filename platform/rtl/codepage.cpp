@@ -34,6 +34,13 @@ std::string WideToSystemCodePage(WideStringView s) {
   std::string out(s.size(), '\0');
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // Four ASCII units at a time.
+    while (i + 4 <= s.size() && (s[i] | s[i + 1] | s[i + 2] | s[i + 3]) < 0x80) {
+      for (std::size_t k = 0; k < 4; ++k) out[n + k] = static_cast<char>(s[i + k]);
+      n += 4;
+      i += 4;
+    }
+    if (i == s.size()) break;
     const char16_t w = s[i];
     if (w < 0x80 || (w >= 0xA0 && w <= 0xFF)) {
       out[n++] = static_cast<char>(w);

@@ -324,6 +324,20 @@ TEST_F(EditorClipboardTest, CopyPutsThreeFormats) {
   EXPECT_NE(rtf.find("abc"), std::string::npos);
 }
 
+// The RTF follows the highlighter's style of each character: the keyword bold, the rest not.
+TEST_F(EditorClipboardTest, TheRtfFollowsTheStylesOfEachCharacter) {
+  editor_->Highlighter()->CreateBuiltInParsers(2, TateBuiltInStyleNames{});
+  editor_->SetHighlighter(editor_->Highlighter());
+  Text(u"int x; // note");
+  editor_->GetSource().ScanRows(0, 0, true);
+  const std::int32_t keyword = editor_->GetCharStyle(0, 0), comment = editor_->GetCharStyle(0, 9);
+  ASSERT_NE(keyword, comment);
+  const std::string rtf = editor_->ExportRtf({0, 0, MaxInt, 0});
+  EXPECT_NE(rtf.find("\\b\\nosupersub int\\b0  x; // note}"), std::string::npos) << rtf;
+  const std::string from = editor_->ExportRtf({1, 0, MaxInt, 0});
+  EXPECT_NE(from.find(" nt\\b0  x; // note}"), std::string::npos) << "from column 1: " << from;
+}
+
 TEST_F(EditorClipboardTest, CopyWithoutASelectionEmptiesTheClipboard) {
   Text(u"abc");
   OpenClipboard(0);

@@ -9,7 +9,7 @@ namespace pw {
 namespace {
 
 TEST(GlobalMemoryTest, BlockKeepsItsBytesAcrossLocks) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, 5);
+  HGLOBAL block = GlobalAlloc(GHND | GMEM_DDESHARE, 5);
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(GlobalSize(block), 5u);
   auto* bytes = static_cast<char*>(GlobalLock(block));
