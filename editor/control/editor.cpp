@@ -155,11 +155,7 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
       Repaint();
   }
   // The lines in view are scanned; a changed line count brings the caret into view.
-  if (handle_ && count > 0) {
-    TPoint top;
-    wrapList_.WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
-    source.ScanRows(top.Y, top.Y + VisibleRows() + 105, false);
-  }
+  ScanVisibleLines();
   // The bracket pair follows the caret; a moved caret or changed lines end the selection's mark.
   const bool caretReaction = CaretReactions(flags);
   if (flags & (1 << ckLineCount)) MakeVisible(caret_);
@@ -171,6 +167,13 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
   if ((flags & ((1 << ckCaret) | (1 << ckLines))) && OnSelectionChange) OnSelectionChange(this);
   UpdateScrollBars();
   UpdateCaret(false);
+}
+
+void TcvEditor::ScanVisibleLines() {
+  if (!handle_ || GetStrings().GetCount() == 0) return;
+  TPoint top;
+  wrapList_.WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
+  GetSource().ScanRows(top.Y, top.Y + VisibleRows() + 105, false);
 }
 
 void TcvEditor::SetHighlighter(TateHighLighter* highlighter) {
@@ -1048,6 +1051,11 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
     case WM_SETFOCUS:
       forms::TCustomControl::WndProc(message, wParam, lParam, result);
       if (GetSource().Editor() != this) GetSource().SetEditor(this);
+      // A source shared with a control of another highlighter takes this one's: its lines are
+      // scanned again from this highlighter's root state; otherwise the lines in view are
+      // brought up to date.
+      if (highlighter_ && GetStrings().StartState() != highlighter_->GetRootState()) RescanWithHighlighter();
+      else ScanVisibleLines();
       UpdateCaret(false);
       // The selection's colours follow the focus.
       Repaint();

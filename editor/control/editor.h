@@ -45,6 +45,7 @@
 #include "editor/source/editor_source.h"
 #include "platform/com/comptr.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/rtl_stream.h"
 #include "platform/ui/forms/controls.h"
 
 namespace pw::editor {
@@ -268,6 +269,9 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // first and last visible row; 42, 43 start and end of the selection; 49, 50 scroll one line,
   // the caret brought back into the view. Other numbers do nothing.
   void ExecuteMoveCommand(std::uint8_t command) override;
+  // True while a page up or down (movements 4 and 5, moving or selecting) runs, its change
+  // notification included.
+  bool Paging() const { return paging_; }
   // A move that extends the selection from the caret before it: in stream mode, or in column
   // mode (stream mode while word wrap is on). An existing selection with the caret at one of its
   // ends keeps its other end.
@@ -313,7 +317,15 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void SelectWholeLines();
   // Runs `transform` on every line of the selection view as one undo step.
   void ApplyToSelectedLines(bool restoreCaret, const std::function<void(WideString&)>& transform);
+  // Clears IndentString, then indents or unindents the whole lines of the selection.
   void IndentBlock(bool indent);
+  // The indent of a line: the column of its first non-blank character (tabs expanded), or that
+  // of the nearest non-blank line above it; 0 when there is none.
+  std::int32_t IndentColumn(std::int32_t line) const;
+  // IndentString := the blanks from the caret column to the caret line's indent column (none when
+  // the caret stands at or past it), tabs where they reach a stop when the source uses tabs.
+  void BuildIndentString();
+  WideString IndentString;
   void IndentLine(WideString& line);
   void UnindentLine(WideString& line);
   // The caret's column or line alone, each its own undo group.
@@ -359,8 +371,10 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void CutToClipboard();
   void PasteFromClipboard();
   bool CanPaste() const;
-  // The RTF document of a range of the current source (lines in the highlighter's styles).
+  // The RTF document of a range of the current source (lines in the highlighter's styles), as
+  // text or written into a stream.
   std::string ExportRtf(const TRect& range);
+  void ExportRtf(const TRect& range, TMemoryStream& stream);
   bool KeyHandled = false;
   bool CaretAlwaysVisible = false;
   std::int32_t ImeCount = 0;
@@ -467,7 +481,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   TPoint blockAnchor_{-1, -1};
   std::map<std::int32_t, std::int32_t> lineMarkers_;  // line -> kind
   // The goal column of a run of vertical moves (display column), kept while they set the caret.
-  bool goalValid_ = false, inVerticalMove_ = false;
+  bool goalValid_ = false, inVerticalMove_ = false, paging_ = false;
+  struct PagingScope;
   std::int32_t goalX_ = 0;
   TPoint selectionAnchor_{-1, -1};
   char16_t pendingHigh_ = 0;  // a typed high surrogate waiting for its low half
@@ -493,6 +508,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void ReadSourceAgain();
   // The highlighter's root state starts the current source's lines; every row is scanned again.
   void RescanWithHighlighter();
+  // The lines in view and the next 105 are scanned where their scan is out of date.
+  void ScanVisibleLines();
   // The rows of one line as (end argument, start) pairs; none for a hidden line.
   void WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, std::int32_t>>& rows);
 };

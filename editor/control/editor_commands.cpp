@@ -274,8 +274,20 @@ void TcvEditor::Move(std::uint8_t command) {
   if (command != 0 && command != 1 && command != 4 && command != 5) goalValid_ = false;
 }
 
+// Page up and down (movements 4 and 5) run with Paging set, around their update bracket, so the
+// source's change notification at its end sees it.
+struct TcvEditor::PagingScope {
+  TcvEditor& editor;
+  const bool was;
+  PagingScope(TcvEditor& e, std::uint8_t command) : editor(e), was(e.paging_) {
+    if (command == 4 || command == 5) editor.paging_ = true;
+  }
+  ~PagingScope() { editor.paging_ = was; }
+};
+
 void TcvEditor::ExecuteMoveCommand(std::uint8_t command) {
   auto& source = GetSource();
+  PagingScope paging(*this, command);
   Group group(source, kMoveGroup);
   Update update(source);
   Move(command);
@@ -284,6 +296,7 @@ void TcvEditor::ExecuteMoveCommand(std::uint8_t command) {
 void TcvEditor::ExtendSelection(std::uint8_t command, std::uint8_t mode) {
   auto& source = GetSource();
   if (mode == 2 && visual_->RightMargin().WordWrap()) mode = 1;
+  PagingScope paging(*this, command);
   Group group(source, kSelectGroup);
   Update update(source);
   const TPoint anchor = caret_;
@@ -548,6 +561,7 @@ void TcvEditor::UnindentLine(WideString& line) {
 void TcvEditor::IndentBlock(bool indent) {
   if (GetSource().GetReadOnly()) return;
   SelectWholeLines();
+  IndentString.clear();
   ApplyToSelectedLines(false, [this, indent](WideString& line) {
     if (indent) IndentLine(line);
     else UnindentLine(line);
@@ -591,6 +605,23 @@ void TcvEditor::TabCommand(bool back) {
   InsertAtCaret(blanks);
 }
 
+std::int32_t TcvEditor::IndentColumn(std::int32_t line) const {
+  auto& source = GetSource();
+  const auto& strings = source.Strings();
+  for (std::int32_t y = std::min(line, strings.GetCount() - 1); y >= 0; --y) {
+    const WideString s = source.TabStops().ExpandTabs(strings.Get(y));
+    const auto first = std::find_if(s.begin(), s.end(), [](char16_t ch) { return !IsBlankUnit(ch); });
+    if (first != s.end()) return static_cast<std::int32_t>(first - s.begin());
+  }
+  return 0;
+}
+
+void TcvEditor::BuildIndentString() {
+  const std::int32_t width = IndentColumn(caret_.Y) - caret_.X;
+  IndentString.assign(static_cast<std::size_t>(std::max(width, 0)), u' ');
+  GetSource().OptimalFill(IndentString, caret_.X);
+}
+
 void TcvEditor::NewLineCommand() {
   auto& source = GetSource();
   auto& strings = source.Strings();
@@ -604,16 +635,7 @@ void TcvEditor::NewLineCommand() {
   const WideString line = source.TabStops().ExpandTabs(strings.Get(c.Y));
   const std::size_t x = std::min(static_cast<std::size_t>(std::max(c.X, 0)), line.size());
   const bool inLeading = !IsBlankText(WideStringView(line).substr(x)) && IsBlankText(WideStringView(line).substr(0, x));
-  // The indent of the line: its first non-blank column, or that of the nearest line above.
-  std::int32_t indent = 0;
-  for (std::int32_t y = c.Y; y >= 0; --y) {
-    const WideString s = source.TabStops().ExpandTabs(strings.Get(y));
-    const auto first = std::find_if(s.begin(), s.end(), [](char16_t ch) { return !IsBlankUnit(ch); });
-    if (first != s.end()) {
-      indent = static_cast<std::int32_t>(first - s.begin());
-      break;
-    }
-  }
+  const std::int32_t indent = IndentColumn(c.Y);
   TPoint at = c;
   TateCollapseBlock* block = strings.LineBlock(c.Y);
   if (c.X >= source.LineWidth(c.Y) && block && block->IsBlock()) {

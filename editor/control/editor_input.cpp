@@ -2,11 +2,13 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "editor/control/editor.h"
 #include "editor/rtf/rtf_exporter.h"
 #include "editor/utils/ate_utils.h"
+#include "platform/kernel/global_memory.h"
 #include "platform/rtl/codepage.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/message_layer.h"
@@ -171,9 +173,14 @@ void TcvEditor::UpdateCompositionWindow() {
 // ---- Clipboard ----------------------------------------------------------------------------------
 
 std::string TcvEditor::ExportRtf(const TRect& range) {
+  TMemoryStream stream;
+  ExportRtf(range, stream);
+  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.GetSize()));
+}
+
+void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) {
   auto& source = GetSource();
   auto& strings = source.Strings();
-  TMemoryStream stream;
   TateCustomEditorAttributes font;
   font.SetName(font_.Name());
   font.SetSize(font_.Size());
@@ -200,6 +207,7 @@ std::string TcvEditor::ExportRtf(const TRect& range) {
       attributes.SetBackColor(back);
       attributes.SetStyle(fontStyle);
     };
+    const bool ownStyles = typeid(*this) == typeid(TcvEditor);
     for (std::int32_t y = first; y <= last; ++y) {
       const WideString& line = strings.Get(y);
       const auto size = static_cast<std::int32_t>(line.size());
@@ -216,6 +224,10 @@ std::string TcvEditor::ExportRtf(const TRect& range) {
               &attributes, nullptr);
         }
       };
+      // A control of this class itself reads the styles from the line's row (what GetCharStyle
+      // does, without finding the row again for every character); a derived one asks its own.
+      const TateHLRow* row = ownStyles ? strings.GetRow(y) : nullptr;
+      const std::int32_t styled = row ? row->GetCount() : 0;
       // The column of each character, carried along (a tab goes to the next stop).
       std::int32_t column = tabs.IndexToColumn(line, from);
       for (std::int32_t i = from; i < to; ++i) {
@@ -227,7 +239,9 @@ std::string TcvEditor::ExportRtf(const TRect& range) {
           runStyle = -2;
           continue;
         }
-        const std::int32_t style = GetCharStyle(y, at);
+        const std::int32_t style = !ownStyles    ? GetCharStyle(y, at)
+                                   : at < styled ? static_cast<std::int32_t>(row->StyleAt(at + 1))
+                                                 : -1;
         if (runStyle == -2) runStyle = style;
         if (style != runStyle) {
           flush(i);
@@ -240,8 +254,42 @@ std::string TcvEditor::ExportRtf(const TRect& range) {
     }
     exporter.Finish();
   }
-  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.GetSize()));
 }
+
+namespace {
+
+// Places Size bytes of Data (and Zeros zero bytes after them) on the open clipboard as Format, in
+// a movable block; the block is freed when it is not taken.
+bool PutClipboardData(unsigned format, const void* data, std::size_t size, std::size_t zeros) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size + zeros);
+  if (!block) return false;
+  auto* bytes = static_cast<std::uint8_t*>(GlobalLock(block));
+  if (!bytes) {
+    GlobalFree(block);
+    return false;
+  }
+  std::memcpy(bytes, data, size);
+  std::memset(bytes + size, 0, zeros);
+  const bool placed = SetClipboardData(format, block) != nullptr;
+  GlobalUnlock(block);
+  if (!placed) GlobalFree(block);
+  return placed;
+}
+
+// The clipboard's text in a format (units up to the first zero); empty when it has none.
+template <class Unit>
+std::basic_string<Unit> ClipboardText(unsigned format) {
+  std::basic_string<Unit> text;
+  HGLOBAL block = GetClipboardData(format);
+  const std::size_t units = GlobalSize(block) / sizeof(Unit);
+  if (const auto* data = static_cast<const Unit*>(GlobalLock(block))) {
+    text.assign(data, std::find(data, data + units, Unit(0)));
+    GlobalUnlock(block);
+  }
+  return text;
+}
+
+}  // namespace
 
 void TcvEditor::CopyToClipboard() {
   if (!SelAvail()) {
@@ -253,23 +301,19 @@ void TcvEditor::CopyToClipboard() {
   }
   const WideString text = GetSelText();
   TRect range = GetSelectionRect();
-  const std::string rtf = ExportRtf(range);
+  TMemoryStream rtf;
+  ExportRtf(range, rtf);
   if (!OpenClipboard(handle_)) return;
   struct Close {
     ~Close() { CloseClipboard(); }
   } close;
   EmptyClipboardFormats();
   const std::string ansi = WideToSystemCodePage(text);
-  std::vector<std::uint8_t> bytes(ansi.begin(), ansi.end());
-  bytes.push_back(0);
-  SetClipboardData(CF_TEXT, std::move(bytes));
-  std::vector<std::uint8_t> unicode((text.size() + 1) * 2, 0);
-  std::memcpy(unicode.data(), text.data(), text.size() * 2);
-  SetClipboardData(CF_UNICODETEXT, std::move(unicode));
+  if (!PutClipboardData(CF_TEXT, ansi.data(), ansi.size(), 1)) return;
+  if (!PutClipboardData(CF_UNICODETEXT, text.data(), text.size() * sizeof(char16_t), sizeof(char16_t))) return;
   // The document at the start of a zero-padded block of twice its size and two bytes.
-  std::vector<std::uint8_t> block(rtf.size() * 2 + 2, 0);
-  std::memcpy(block.data(), rtf.data(), rtf.size());
-  SetClipboardData(RegisterClipboardFormatW(u"Rich Text Format"), std::move(block));
+  const auto size = static_cast<std::size_t>(rtf.GetSize());
+  PutClipboardData(RegisterClipboardFormatW(u"Rich Text Format"), rtf.Memory(), size, size + 2);
 }
 
 void TcvEditor::CutToClipboard() {
@@ -282,23 +326,17 @@ bool TcvEditor::CanPaste() const { return IsClipboardFormatAvailable(CF_TEXT); }
 
 void TcvEditor::PasteFromClipboard() {
   WideString text;
-  std::vector<std::uint8_t> data;
   if (IsClipboardFormatAvailable(CF_UNICODETEXT)) {
     if (OpenClipboard(handle_)) {
-      if (GetClipboardData(CF_UNICODETEXT, data)) {
-        text.resize(data.size() / 2);
-        std::memcpy(text.data(), data.data(), text.size() * 2);
-      }
+      text = ClipboardText<char16_t>(CF_UNICODETEXT);
       CloseClipboard();
     }
   } else if (IsClipboardFormatAvailable(CF_TEXT)) {
     if (OpenClipboard(handle_)) {
-      if (GetClipboardData(CF_TEXT, data)) text = SystemCodePageToWide(std::string(data.begin(), data.end()));
+      text = SystemCodePageToWide(ClipboardText<char>(CF_TEXT));
       CloseClipboard();
     }
   }
-  // The text up to its terminating zero.
-  if (const auto zero = text.find(u'\0'); zero != WideString::npos) text.resize(zero);
   SetSelText(text);
   MakeVisible(caret_);
 }

@@ -30,28 +30,37 @@ WideString SystemCodePageToWide(std::string_view s) {
 }
 
 std::string WideToSystemCodePage(WideStringView s) {
-  std::string out;
-  out.reserve(s.size());
+  // One byte per unit at most (a pair beyond the basic plane is one byte); written in place.
+  std::string out(s.size(), '\0');
+  std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
+    // Four ASCII units at a time.
+    while (i + 4 <= s.size() && (s[i] | s[i + 1] | s[i + 2] | s[i + 3]) < 0x80) {
+      for (std::size_t k = 0; k < 4; ++k) out[n + k] = static_cast<char>(s[i + k]);
+      n += 4;
+      i += 4;
+    }
+    if (i == s.size()) break;
     const char16_t w = s[i];
+    if (w < 0x80 || (w >= 0xA0 && w <= 0xFF)) {
+      out[n++] = static_cast<char>(w);
+      continue;
+    }
     // A character beyond the basic plane is one character, written as two code units.
     if (w >= 0xD800 && w <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      out.push_back('?');
+      out[n++] = '?';
       ++i;
       continue;
     }
-    if (w < 0x80 || (w >= 0xA0 && w <= 0xFF)) {
-      out.push_back(static_cast<char>(w));
-      continue;
-    }
     char c = '?';
-    for (int i = 0; i < 32; ++i)
-      if (kHigh[i] == w || (kHigh[i] == 0 && w == 0x80 + i)) {
-        c = static_cast<char>(0x80 + i);
+    for (int k = 0; k < 32; ++k)
+      if (kHigh[k] == w || (kHigh[k] == 0 && w == 0x80 + k)) {
+        c = static_cast<char>(0x80 + k);
         break;
       }
-    out.push_back(c);
+    out[n++] = c;
   }
+  out.resize(n);
   return out;
 }
 

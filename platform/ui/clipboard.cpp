@@ -1,5 +1,6 @@
 #include "platform/ui/clipboard.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -17,7 +18,13 @@ struct Board {
   std::mutex lock;
   bool open = false;
   HWND opener = 0, owner = 0;
-  std::map<unsigned, std::vector<std::uint8_t>> formats;
+  // Each format's block, held by the store; Made: a text format made from the other one (or the
+  // picture's CF_DIB) when it was read, dropped when the data changes.
+  struct Entry {
+    HGLOBAL block = nullptr;
+    bool made = false;
+  };
+  std::map<unsigned, Entry> formats;
   std::optional<graphics::Bitmap> picture;            // CF_BITMAP and CF_DIB
   std::map<WideString, unsigned, std::less<>> names;  // upper-cased
   unsigned next = 0xC000;
@@ -29,6 +36,71 @@ Board& B() {
 }
 
 bool IsPictureFormat(unsigned format) { return format == CF_BITMAP || format == CF_DIB; }
+
+void Release(const Board::Entry& entry) { GlobalReleaseHeld(entry.block); }
+
+void ClearFormats(Board& b) {
+  for (auto& [format, entry] : b.formats) Release(entry);
+  b.formats.clear();
+}
+
+void DropMade(Board& b) {
+  std::erase_if(b.formats, [](const auto& item) {
+    if (!item.second.made) return false;
+    Release(item.second);
+    return true;
+  });
+}
+
+// A held block with a copy of the bytes; nil when the memory cannot be had.
+HGLOBAL HeldBlock(const void* data, std::size_t size) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+  if (!block) return nullptr;
+  if (size) {
+    std::memcpy(GlobalLock(block), data, size);
+    GlobalUnlock(block);
+  }
+  GlobalHandOver(block);
+  return block;
+}
+
+// The bytes of a block (a copy).
+std::vector<std::uint8_t> BlockBytes(HGLOBAL block) {
+  std::vector<std::uint8_t> bytes(GlobalSize(block));
+  if (!bytes.empty()) {
+    std::memcpy(bytes.data(), GlobalLock(block), bytes.size());
+    GlobalUnlock(block);
+  }
+  return bytes;
+}
+
+// Only the data up to the first terminating zero unit of a text block counts.
+template <class Unit>
+std::basic_string<Unit> BlockText(HGLOBAL block) {
+  const std::size_t size = GlobalSize(block) / sizeof(Unit);
+  std::basic_string<Unit> text;
+  if (size) {
+    const auto* units = static_cast<const Unit*>(GlobalLock(block));
+    text.assign(units, std::find(units, units + size, Unit(0)));
+    GlobalUnlock(block);
+  }
+  return text;
+}
+
+// The other text format of a board that has only one, through the system code page, with its
+// terminating zero; nil when neither is there.
+HGLOBAL MakeText(Board& b, unsigned format) {
+  if (format == CF_TEXT) {
+    const auto unicode = b.formats.find(CF_UNICODETEXT);
+    if (unicode == b.formats.end()) return nullptr;
+    const std::string ansi = WideToSystemCodePage(BlockText<char16_t>(unicode->second.block));
+    return HeldBlock(ansi.c_str(), ansi.size() + 1);
+  }
+  const auto ansi = b.formats.find(CF_TEXT);
+  if (ansi == b.formats.end()) return nullptr;
+  const WideString text = SystemCodePageToWide(BlockText<char>(ansi->second.block));
+  return HeldBlock(text.c_str(), (text.size() + 1) * sizeof(char16_t));
+}
 
 // Callers without a window may change the store unless a window has it open.
 bool FreeForCallersWithoutWindow(const Board& b) { return !b.open || b.opener == 0; }
@@ -92,7 +164,7 @@ bool EmptyClipboardFormats() {
   Board& b = B();
   std::lock_guard guard(b.lock);
   if (!b.open) return false;
-  b.formats.clear();
+  ClearFormats(b);
   b.picture.reset();
   b.owner = b.opener;
   return true;
@@ -102,7 +174,7 @@ bool EmptyClipboardStore() {
   Board& b = B();
   std::lock_guard guard(b.lock);
   if (!FreeForCallersWithoutWindow(b)) return false;
-  b.formats.clear();
+  ClearFormats(b);
   b.picture.reset();
   b.owner = 0;
   return true;
@@ -112,7 +184,7 @@ bool SetClipboardPicture(graphics::Bitmap picture) {
   Board& b = B();
   std::lock_guard guard(b.lock);
   if (!FreeForCallersWithoutWindow(b)) return false;
-  b.formats.clear();
+  ClearFormats(b);
   b.picture = std::move(picture);
   b.owner = 0;
   return true;
@@ -124,59 +196,67 @@ std::optional<graphics::Bitmap> GetClipboardPicture() {
   return b.picture;
 }
 
-bool SetClipboardData(unsigned format, std::vector<std::uint8_t> data) {
+HGLOBAL SetClipboardData(unsigned format, HGLOBAL data) {
   Board& b = B();
   std::lock_guard guard(b.lock);
-  if (!b.open || format == 0 || format == CF_BITMAP) return false;  // CF_BITMAP: a handle (gdi.h)
+  if (!b.open || format == 0 || format == CF_BITMAP) return nullptr;  // CF_BITMAP: a handle (gdi.h)
   if (format == CF_DIB) {
+    const auto bytes = BlockBytes(data);
     try {
-      b.picture = graphics::ReadPackedDib(data);
+      auto picture = graphics::ReadPackedDib(bytes);
+      if (!GlobalHandOver(data)) return nullptr;
+      DropMade(b);
+      b.picture = std::move(picture);
     } catch (const std::exception&) {
-      return false;
+      return nullptr;
     }
-    return true;
+    // The store keeps the picture; the block is the system's and goes at once.
+    GlobalReleaseHeld(data);
+    return data;
   }
-  b.formats[format] = std::move(data);
-  return true;
+  if (!GlobalHandOver(data)) return nullptr;
+  DropMade(b);
+  auto& entry = b.formats[format];
+  Release(entry);
+  entry = {data, false};
+  return data;
+}
+
+HGLOBAL GetClipboardData(unsigned format) {
+  Board& b = B();
+  std::lock_guard guard(b.lock);
+  if (!b.open || format == CF_BITMAP) return nullptr;  // CF_BITMAP: a handle (gdi.h)
+  if (format == CF_DIB && !b.picture) return nullptr;
+  auto at = b.formats.find(format);
+  if (at != b.formats.end()) return at->second.block;
+  HGLOBAL made = nullptr;
+  if (format == CF_DIB) {
+    const auto bytes = graphics::WritePackedDib(*b.picture);
+    made = HeldBlock(bytes.data(), bytes.size());
+  } else if (format == CF_TEXT || format == CF_UNICODETEXT) {
+    made = MakeText(b, format);
+  }
+  if (made) b.formats[format] = {made, true};
+  return made;
+}
+
+bool SetClipboardData(unsigned format, std::vector<std::uint8_t> data) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, data.size());
+  if (!block) return false;
+  if (!data.empty()) {
+    std::memcpy(GlobalLock(block), data.data(), data.size());
+    GlobalUnlock(block);
+  }
+  if (SetClipboardData(format, block)) return true;
+  GlobalFree(block);
+  return false;
 }
 
 bool GetClipboardData(unsigned format, std::vector<std::uint8_t>& data) {
-  Board& b = B();
-  std::lock_guard guard(b.lock);
-  if (!b.open) return false;
-  if (IsPictureFormat(format)) {
-    if (format != CF_DIB || !b.picture) return false;  // CF_BITMAP: a handle (gdi.h)
-    data = graphics::WritePackedDib(*b.picture);
-    return true;
-  }
-  auto at = b.formats.find(format);
-  if (at != b.formats.end()) {
-    data = at->second;
-    return true;
-  }
-  // The text in the other form, through the system code page, with its terminating zero.
-  if (format == CF_TEXT) {
-    const auto unicode = b.formats.find(CF_UNICODETEXT);
-    if (unicode == b.formats.end()) return false;
-    WideString text(unicode->second.size() / 2, u'\0');
-    std::memcpy(text.data(), unicode->second.data(), text.size() * 2);
-    if (auto end = text.find(u'\0'); end != WideString::npos) text.resize(end);
-    const std::string ansi = WideToSystemCodePage(text);
-    data.assign(ansi.begin(), ansi.end());
-    data.push_back(0);
-    return true;
-  }
-  if (format == CF_UNICODETEXT) {
-    const auto ansi = b.formats.find(CF_TEXT);
-    if (ansi == b.formats.end()) return false;
-    std::string bytes(ansi->second.begin(), ansi->second.end());
-    if (auto end = bytes.find('\0'); end != std::string::npos) bytes.resize(end);
-    const WideString text = SystemCodePageToWide(bytes);
-    data.assign((text.size() + 1) * 2, 0);
-    std::memcpy(data.data(), text.data(), text.size() * 2);
-    return true;
-  }
-  return false;
+  HGLOBAL block = GetClipboardData(format);
+  if (!block) return false;
+  data = BlockBytes(block);
+  return true;
 }
 
 bool SetClipboardText(WideStringView text) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "graphics/bitmap.h"
+#include "platform/kernel/global_memory.h"
 #include "platform/com/types.h"
 #include "platform/ui/window_system.h"
 
@@ -36,7 +37,15 @@ HWND GetOpenClipboardWindow();
 // A format number for a name (from 0xC000; the same for the same name, ignoring case).
 unsigned RegisterClipboardFormatW(const char16_t* name);
 bool IsClipboardFormatAvailable(unsigned format);
-// The data of a format as bytes (CF_UNICODETEXT: UTF-16 units with the terminating 0).
+// The data of a format as a movable memory block (global_memory.h): a block set is held by the
+// store from then on (the caller neither frees nor uses it again) and freed when the store is
+// emptied or the format set again; the result is the block, nil when it was refused (clipboard
+// not open, format 0 or CF_BITMAP, a block not the caller's, CF_DIB that is no packed DIB). A
+// block got is the store's: valid until the clipboard is emptied or the format set again, never
+// freed by the caller; a text format that was not set is made from the other when it is got.
+HGLOBAL SetClipboardData(unsigned format, HGLOBAL data);
+HGLOBAL GetClipboardData(unsigned format);
+// The same as bytes (CF_UNICODETEXT: UTF-16 units with the terminating 0).
 bool SetClipboardData(unsigned format, std::vector<std::uint8_t> data);
 bool GetClipboardData(unsigned format, std::vector<std::uint8_t>& data);
 // CF_UNICODETEXT as text.

@@ -47,6 +47,40 @@ TEST_F(LineOperationsTest, CommandsChangeEveryLineOfTheSelection) {
   }
 }
 
+// The indent string runs from the caret to the caret line's indent (a blank line takes the one of
+// the nearest line above), in tabs where they reach a stop when the source uses tabs; indenting
+// lines clears it.
+TEST_F(LineOperationsTest, IndentStringRunsFromTheCaretToTheLinesIndent) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    TPoint caret;
+    bool tabs;
+    std::u16string indent;
+  } cases[] = {
+      {"from column 1 to 5", u"     x", {1, 0}, false, u"    "},
+      {"a tab's columns", u"\tx", {0, 0}, false, u"    "},
+      {"a blank line takes the line above", u"        x\n", {0, 1}, false, u"        "},
+      {"in tabs", u"        x", {0, 0}, true, u"\t\t"},
+      {"in tabs from column 2", u"        x", {2, 0}, true, u"\t\t"},
+      {"at the indent", u"    x", {4, 0}, true, u""},
+      {"past the indent", u"  x", {3, 0}, false, u""},
+      {"no text above", u"\n", {0, 1}, false, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text(c.text);
+    editor_->GetSource().SourceProperties().SetUseTabChar(c.tabs);
+    editor_->SetCaret(c.caret);
+    editor_->BuildIndentString();
+    EXPECT_EQ(editor_->IndentString, c.indent);
+  }
+  editor_->SetSelection(1, {0, 0, 1, 0});
+  editor_->IndentString = u"  ";
+  editor_->ExecuteCommand(33);
+  EXPECT_EQ(editor_->IndentString, u"");
+}
+
 TEST_F(LineOperationsTest, WordCaseKeepsTheCaret) {
   Text(u"abc DEF ghi");
   for (auto [command, result] : {std::pair{31, u"abc def ghi"}, std::pair{32, u"abc DEF ghi"}}) {
@@ -196,6 +230,22 @@ TEST_F(TypedInputTest, AnInputMethodResultIsOneInsertion) {
   editor_->OnChange = nullptr;
 }
 
+// The key-press event sees each typed character whole (a character outside the code page is not
+// taken for the one of its low byte) and holds it back by making it 0.
+TEST_F(TypedInputTest, TheKeyPressEventSeesTheWideCharacter) {
+  Text(u"");
+  editor_->SetKeysProcessor(CreateDefaultKeysProcessor());
+  std::u16string seen;
+  editor_->OnKeyPress = [&](TcvEditor*, char16_t& key) {
+    seen += key;
+    if (key == u'A') key = 0;
+  };
+  Type(u"A\u0141b\u0416");
+  EXPECT_EQ(seen, u"A\u0141b\u0416");
+  EXPECT_EQ(Joined(), u"\u0141b\u0416") << "only A held back";
+  editor_->OnKeyPress = nullptr;
+}
+
 TEST_F(TypedInputTest, LosingTheFocusForgetsAnUnfinishedResult) {
   Text(u"");
   editor_->ImeCount = 2;
@@ -274,6 +324,20 @@ TEST_F(EditorClipboardTest, CopyPutsThreeFormats) {
   EXPECT_NE(rtf.find("abc"), std::string::npos);
 }
 
+// The RTF follows the highlighter's style of each character: the keyword bold, the rest not.
+TEST_F(EditorClipboardTest, TheRtfFollowsTheStylesOfEachCharacter) {
+  editor_->Highlighter()->CreateBuiltInParsers(2, TateBuiltInStyleNames{});
+  editor_->SetHighlighter(editor_->Highlighter());
+  Text(u"int x; // note");
+  editor_->GetSource().ScanRows(0, 0, true);
+  const std::int32_t keyword = editor_->GetCharStyle(0, 0), comment = editor_->GetCharStyle(0, 9);
+  ASSERT_NE(keyword, comment);
+  const std::string rtf = editor_->ExportRtf({0, 0, MaxInt, 0});
+  EXPECT_NE(rtf.find("\\b\\nosupersub int\\b0  x; // note}"), std::string::npos) << rtf;
+  const std::string from = editor_->ExportRtf({1, 0, MaxInt, 0});
+  EXPECT_NE(from.find(" nt\\b0  x; // note}"), std::string::npos) << "from column 1: " << from;
+}
+
 TEST_F(EditorClipboardTest, CopyWithoutASelectionEmptiesTheClipboard) {
   Text(u"abc");
   OpenClipboard(0);
@@ -301,6 +365,26 @@ TEST_F(EditorClipboardTest, PastePrefersTheUnicodeText) {
   CloseClipboard();
   Press("Ctrl+V");
   EXPECT_EQ(Joined(), u"uni\u20ACx");
+}
+
+// A Unicode block is read up to its first zero unit, or whole when it has none.
+TEST_F(EditorClipboardTest, PasteReadsABlockUpToItsZero) {
+  struct Case {
+    std::u16string units;
+    std::u16string pasted;
+  };
+  for (const Case& c : {Case{std::u16string(u"ab\0cd", 5), u"ab"}, Case{u"xyz", u"xyz"}}) {
+    Text(u"");
+    ASSERT_TRUE(OpenClipboard(0));
+    EmptyClipboardFormats();
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, c.units.size() * 2);
+    std::memcpy(GlobalLock(block), c.units.data(), c.units.size() * 2);
+    GlobalUnlock(block);
+    ASSERT_EQ(SetClipboardData(CF_UNICODETEXT, block), block);
+    CloseClipboard();
+    Press("Ctrl+V");
+    EXPECT_EQ(Joined(), c.pasted);
+  }
 }
 
 TEST_F(EditorClipboardTest, TextOutsideTheCodePageRoundTrips) {

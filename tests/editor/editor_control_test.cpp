@@ -408,6 +408,38 @@ TEST_F(EditorControlTest, TheHighlighterStartsAndScansTheCurrentSourcesLines) {
   EXPECT_EQ(strings.StartState(), editor_->OwnHighlighter()->GetRootState());
 }
 
+// Two controls of different highlighters on one source: the focused one's highlighter styles the
+// lines (a gained focus scans them again from its root state).
+TEST_F(EditorControlTest, TheFocusedControlsHighlighterStylesASharedSource) {
+  editor_->Highlighter()->CreateBuiltInParsers(2, TateBuiltInStyleNames{});
+  editor_->SetHighlighter(editor_->Highlighter());
+  OpenText(u"own");
+  TcvEditor plain(nullptr);
+  plain.ParentWindow = host_;
+  plain.SetBounds(0, 200, 400, 160);
+  ASSERT_NE(plain.Handle(), 0u);
+  ShowWindow(plain.Handle(), SW_SHOWNOACTIVATE);
+  TateEditorSource shared;
+  shared.Strings().SetText(u"int x; // note");
+  editor_->SetSource(&shared);
+  plain.SetSource(&shared);
+  SetFocus(plain.Handle());
+  Pump();
+  EXPECT_EQ(shared.Editor(), &plain);
+  EXPECT_EQ(shared.Strings().StartState(), plain.Highlighter()->GetRootState());
+  SetFocus(editor_->Handle());
+  Pump();
+  EXPECT_EQ(shared.Editor(), editor_.get());
+  EXPECT_EQ(shared.Strings().StartState(), editor_->Highlighter()->GetRootState());
+  const std::int32_t keyword = editor_->GetCharStyle(0, 0);
+  EXPECT_GE(keyword, 0);
+  EXPECT_NE(editor_->GetCharStyle(0, 9), keyword) << "the comment";
+  SetFocus(0);
+  Pump();
+  plain.SetSource(nullptr);
+  editor_->SetSource(nullptr);
+}
+
 TEST_F(EditorControlTest, KeptPositionsFollowTheEditsOfTheSource) {
   OpenText(u"abcdef\nghijkl\nmnopqr\nstuvwx");
   auto& source = editor_->GetSource();

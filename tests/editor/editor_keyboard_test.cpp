@@ -734,6 +734,26 @@ TEST_F(KeystrokeTableTest, TheDialogCodeFollowsWantTabsAndWantReturns) {
   }
 }
 
+// Page up and down, moving or selecting, run with Paging set until their change notification has
+// been given; other moves do not.
+TEST_F(KeystrokeTableTest, PagingIsSetWhilePagesMove) {
+  std::u16string text;
+  for (int i = 0; i < 200; ++i) text += u"line\n";
+  Text(text);
+  std::vector<bool> seen;
+  editor_->OnChange = [&](TcvEditor* e, std::uint16_t) { seen.push_back(e->Paging()); };
+  for (auto [keys, paging] : {std::pair{"PageDown", true}, std::pair{"Shift+PageDown", true}, std::pair{"PageUp", true},
+                              std::pair{"Down", false}}) {
+    SCOPED_TRACE(keys);
+    seen.clear();
+    Press(keys);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), paging);
+    EXPECT_FALSE(editor_->Paging());
+  }
+  editor_->OnChange = nullptr;
+}
+
 // Each command, from a state with a selection or a caret inside the text, is one undo step that
 // brings text, caret and selection back.
 class CommandUndoTest : public KeystrokeTableTest {};
@@ -904,6 +924,70 @@ TEST_F(DialogKeysTest, TabLeavesTheEditorUnlessItWantsTabs) {
   Press({VK_TAB});
   EXPECT_TRUE(editor_->Focused());
   EXPECT_EQ(editor_->GetStrings().Get(0), u"ab\t\t");
+}
+
+// Enter and Escape that the focused control leaves to the form click its default and cancel
+// buttons (the editor claims them with "all keys", i.e. while it wants returns).
+TEST_F(DialogKeysTest, EnterAndEscapeGoToTheFormsButtons) {
+  auto* ok = new forms::TButton(form_.get());
+  ok->SetParent(form_.get());
+  ok->SetBounds(310, 0, 75, 25);
+  ok->SetModalResult(forms::mrOk);
+  ok->SetDefault(true);
+  auto* cancel = new forms::TButton(form_.get());
+  cancel->SetParent(form_.get());
+  cancel->SetBounds(310, 30, 75, 25);
+  cancel->SetModalResult(forms::mrCancel);
+  cancel->SetCancel(true);
+  struct Case {
+    const char* name;
+    bool wantReturns;
+    enum { kEditor, kEdit, kCancelButton } focus;
+    std::initializer_list<int> keys;
+    std::int32_t result;
+    const char16_t* line;
+  };
+  const Case cases[] = {
+      {"the editor wants returns", true, Case::kEditor, {VK_RETURN}, forms::mrNone, u"ab"},
+      {"the editor wants all keys", true, Case::kEditor, {VK_ESCAPE}, forms::mrNone, nullptr},
+      {"Enter left to the form", false, Case::kEditor, {VK_RETURN}, forms::mrOk, nullptr},
+      {"Escape left to the form", false, Case::kEditor, {VK_ESCAPE}, forms::mrCancel, nullptr},
+      {"Ctrl+Enter is the editor's", false, Case::kEditor, {VK_CONTROL, VK_RETURN}, forms::mrNone, u"ab"},
+      {"Shift+Escape is no dialog key", false, Case::kEditor, {VK_SHIFT, VK_ESCAPE}, forms::mrNone, nullptr},
+      {"an edit leaves Enter", true, Case::kEdit, {VK_RETURN}, forms::mrOk, nullptr},
+      {"a focused button takes Enter itself", true, Case::kCancelButton, {VK_RETURN}, forms::mrCancel, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor_->GetStrings().SetText(u"ab");
+    editor_->SetCaret({2, 0});
+    editor_->WantReturns = c.wantReturns;
+    forms::TWinControl* focus[] = {editor_, edit_, cancel};
+    focus[c.focus]->SetFocus();
+    Pump();
+    form_->SetModalResult(forms::mrNone);
+    Press(c.keys);
+    EXPECT_EQ(form_->ModalResult(), c.result);
+    EXPECT_EQ(editor_->GetStrings().GetCount(), c.line ? 2 : 1) << "a line break typed, or nothing";
+    EXPECT_EQ(editor_->GetStrings().Get(0), u"ab");
+  }
+  // Without the buttons the keys reach the control as before.
+  ok->SetDefault(false);
+  cancel->SetCancel(false);
+  editor_->WantReturns = false;
+  editor_->SetFocus();
+  Pump();
+  form_->SetModalResult(forms::mrNone);
+  Press({VK_RETURN});
+  Press({VK_ESCAPE});
+  EXPECT_EQ(form_->ModalResult(), forms::mrNone);
+  // A character is never a dialog key: CN_CHAR leaves it to WM_CHAR, and types nothing itself.
+  ok->SetDefault(true);
+  for (WPARAM ch : {WPARAM{'x'}, WPARAM{'\r'}, WPARAM{0x1B}})
+    EXPECT_EQ(SendMessage(editor_->Handle(), forms::CN_CHAR, ch, 0), 0);
+  EXPECT_EQ(form_->ModalResult(), forms::mrNone);
+  EXPECT_EQ(editor_->GetStrings().GetCount(), 1);
+  EXPECT_EQ(editor_->GetStrings().Get(0), u"ab");
 }
 
 TEST_F(DialogKeysTest, AChordTakesTheNextKeyFirst) {

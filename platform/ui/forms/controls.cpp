@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string_view>
 
 #include "platform/rtl/classes.h"
@@ -776,6 +777,11 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
           result = 1;
         }
       }
+      if ((wParam == VK_RETURN || wParam == VK_ESCAPE) && message == CN_KEYDOWN && GetKeyState(VK_SHIFT) >= 0 &&
+          GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0 && handle_ &&
+          !(SendMessage(handle_, 0x0087 /* WM_GETDLGCODE */, 0, 0) & DLGC_WANTALLKEYS)) {
+        if (TCustomForm* f = Form(); f && f != this && f->DialogKey(wParam)) result = 1;
+      }
       return;
     case CN_CHAR: result = 0; return;
     case WM_LBUTTONDOWN:
@@ -832,6 +838,8 @@ void TButton::PublishedProperties(TPropList& list) {
       "ModalResult", 0, [this] { return modalResult_; }, [this](std::int32_t v) { modalResult_ = v; });
   list.AddBoolean(
       "Default", false, [this] { return default_; }, [this](bool v) { default_ = v; });
+  list.AddBoolean(
+      "Cancel", false, [this] { return cancel_; }, [this](bool v) { cancel_ = v; });
 }
 
 void TButton::Click() {
@@ -1221,6 +1229,34 @@ void TCustomForm::SelectNext(bool forward) {
   const auto n = static_cast<std::ptrdiff_t>(tabs.size());
   i = forward ? (i + 1) % n : (i <= 0 ? n - 1 : i - 1);
   tabs[static_cast<std::size_t>(i)]->SetFocus();
+}
+
+namespace {
+
+// The first shown, enabled button under a control (depth first) that a test accepts.
+TButton* FindButton(TWinControl* parent, const std::function<bool(const TButton&)>& wanted) {
+  for (std::int32_t i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (auto* b = dynamic_cast<TButton*>(c); b && b->Showing() && b->InputEnabled() && wanted(*b)) return b;
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      if (TButton* found = FindButton(w, wanted)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool TCustomForm::DialogKey(WPARAM key) {
+  TButton* button = nullptr;
+  if (key == VK_RETURN) {
+    if (!dynamic_cast<TButton*>(active_) || !active_->Focused())
+      button = FindButton(this, [](const TButton& b) { return b.Default(); });
+  } else if (key == VK_ESCAPE) {
+    button = FindButton(this, [](const TButton& b) { return b.Cancel(); });
+  }
+  if (!button) return false;
+  button->Click();
+  return true;
 }
 
 std::int32_t TCustomForm::ShowModal() {

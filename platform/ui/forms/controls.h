@@ -396,8 +396,11 @@ class TButton : public TCustomControl {
   void PublishedProperties(TPropList& list) override;
   std::int32_t ModalResult() const { return modalResult_; }
   void SetModalResult(std::int32_t result) { modalResult_ = result; }
+  // The form's Enter and Escape (TCustomForm::DialogKey) click the default and the cancel button.
   bool Default() const { return default_; }
   void SetDefault(bool d) { default_ = d; }
+  bool Cancel() const { return cancel_; }
+  void SetCancel(bool c) { cancel_ = c; }
   void Click() override;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
 
@@ -406,7 +409,7 @@ class TButton : public TCustomControl {
 
  private:
   std::int32_t modalResult_ = 0;
-  bool default_ = false, pressed_ = false;
+  bool default_ = false, cancel_ = false, pressed_ = false;
 };
 
 class TCheckBox : public TCustomControl {
@@ -542,6 +545,10 @@ class TCustomForm : public TWinControl {
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
   // Moves the focus to the next (or previous) control in tab order.
   void SelectNext(bool forward);
+  // A dialog key its focused control left to the form: Enter clicks the first shown and enabled
+  // Default button (none while a button has the focus: that one takes Enter itself), Escape the
+  // first such Cancel button. True when a button took the key.
+  bool DialogKey(WPARAM key);
   // The hint of a control under the pointer: shown HintPause after the pointer came to rest on
   // a control with ShowHint and a hint, below the pointer, hidden after HintHidePause (or when
   // the pointer moves to another control). Nil while none was shown.
@@ -617,9 +624,10 @@ LRESULT ControlProcedure(HWND window, unsigned message, WPARAM wParam, LPARAM lP
 TWinControl* FindControl(HWND window);
 // The class library's key order, for message loops: a WM_KEYDOWN, WM_SYSKEYDOWN or WM_CHAR of a
 // control's window first goes to the control as CN_KEYDOWN, CN_SYSKEYDOWN or CN_CHAR; there the
-// form takes its dialog keys (Tab and Shift+Tab move the focus, without Ctrl or Alt) unless the
-// control's WM_GETDLGCODE claims them. True: the key was consumed (neither translated nor
-// dispatched). ShowModal's loop runs it.
+// form takes its dialog keys (Tab and Shift+Tab move the focus, without Ctrl or Alt; Enter and
+// Escape, without Shift, Ctrl or Alt, click its default and cancel buttons when it has them)
+// unless the control's WM_GETDLGCODE claims them (DLGC_WANTTAB, DLGC_WANTALLKEYS). True: the key was consumed (neither
+// translated nor dispatched). ShowModal's loop runs it.
 bool IsKeyMessage(const MSG& message);
 // A control of a form by its name (ignoring case), depth first; nil when there is none.
 TControl* FindChildControl(TWinControl* parent, WideStringView name);

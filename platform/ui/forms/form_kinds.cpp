@@ -198,6 +198,12 @@ void TComboBox::TypeText(const WideString& text) {
 
 void TComboBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   switch (message) {
+    case 0x0087:  // WM_GETDLGCODE: a dropped list takes Enter and Escape to close itself
+      if (dropped_) {
+        result = DLGC_WANTALLKEYS;
+        return;
+      }
+      break;
     case WM_KEYDOWN:
       if (!InputEnabled() || readOnly_) break;
       switch (wParam) {

@@ -86,6 +86,8 @@ TEST(SystemCodePage, MapsWindows1252) {
   // A character beyond the basic plane is one '?'; a lone surrogate is one as well.
   EXPECT_EQ(WideToSystemCodePage(u"a\U0001F600b"), "a?b");
   EXPECT_EQ(WideToSystemCodePage(std::u16string(u"a\xD83D" u"b\xDE00")), "a?b?");
+  // Runs of ASCII around other characters at every offset of a group of four.
+  EXPECT_EQ(WideToSystemCodePage(u"abcdefg\u20ACh\U0001F600ijklmn\u00E9"), "abcdefg\x80h?ijklmn\xE9");
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
   EXPECT_EQ(WideToSystemCodePage(SystemCodePageToWide(all)), all);

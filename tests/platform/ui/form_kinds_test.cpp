@@ -242,6 +242,45 @@ TEST_F(FormKindsTest, InputAndEventsOfEachKind) {
   }
 }
 
+// A dropped combo box claims Enter and Escape (they close its list); closed, it leaves Enter to
+// the form's default button.
+TEST_F(FormKindsTest, ADroppedComboBoxKeepsEnterAndEscape) {
+  auto* combo = Add<TComboBox>(8, 8, 120, 21);
+  combo->SetItems({u"Alpha", u"Beta"});
+  auto* ok = Add<TButton>(8, 40, 75, 25);
+  ok->SetDefault(true);
+  ok->SetModalResult(mrOk);
+  auto* cancel = Add<TButton>(90, 40, 75, 25);
+  cancel->SetCancel(true);
+  cancel->SetModalResult(mrCancel);
+  form_->Show();
+  combo->SetFocus();
+  uihost::UiRunner::Pump();
+  auto press = [](int vk) {
+    KeyInput(vk, true);
+    KeyInput(vk, false);
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      if (IsKeyMessage(m)) continue;
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+  };
+  for (int vk : {VK_RETURN, VK_ESCAPE}) {
+    SendMessage(combo->Handle(), WM_LBUTTONDOWN, 0, 10 | (10 << 16));
+    SendMessage(combo->Handle(), WM_LBUTTONUP, 0, 10 | (10 << 16));
+    ASSERT_TRUE(combo->DroppedDown());
+    press(vk);
+    EXPECT_FALSE(combo->DroppedDown());
+    EXPECT_EQ(form_->ModalResult(), mrNone) << vk;
+  }
+  press(VK_RETURN);
+  EXPECT_EQ(form_->ModalResult(), mrOk);
+  form_->SetModalResult(mrNone);
+  press(VK_ESCAPE);
+  EXPECT_EQ(form_->ModalResult(), mrCancel);
+}
+
 TEST_F(FormKindsTest, EveryKindIsRegisteredAndPublishesItsProperties) {
   struct Case {
     std::u16string_view cls;
