@@ -182,7 +182,9 @@ struct Layer {
     std::uint64_t time = 0;
     POINT at;
     bool pending = false;
+    int button = 0;
   } click;
+  HWND tracking = 0;  // TrackMouseEvent's window
 };
 
 bool LayerKeyDown(int virtualKey);
@@ -559,7 +561,9 @@ bool NextInput(MSG* out, bool& drained) {
       at = l.cursorPos;
     }
     if (event.kind == InputEvent::Kind::CaptureTaken) {
-      SetCapture(event.taker);
+      const HWND previous = SetCapture(event.taker);
+      // The window that lost it cancels what it was doing, unless it took the capture back.
+      if (previous && previous != event.taker && GetCapture() != previous) SendMessage(previous, WM_CANCELMODE, 0, 0);
       return false;
     }
     const HWND target = InputTarget(event, at);
@@ -2211,6 +2215,36 @@ bool TranslateMessage(const MSG* message) {
 
 unsigned GetDoubleClickTime() { return kDoubleClickMs; }
 
+namespace {
+
+// The deepest visible, enabled window under a screen point: a disabled child hands the point to
+// its parent; a disabled top-level window takes nothing.
+HWND MouseTarget(POINT screen) {
+  HWND window = WindowFromPoint(screen);
+  Layer& l = L();
+  std::lock_guard guard(l.lock);
+  HWND enabled = window;
+  for (Window* w = Any(window); w; w = w->parent ? Any(w->parent) : nullptr)
+    if (w->style & WS_DISABLED) enabled = w->parent;
+  if (enabled) {
+    Window* w = Any(enabled);
+    if (!w || (w->style & WS_DISABLED)) return 0;
+  }
+  return enabled;
+}
+
+WPARAM MouseKeys() {
+  WPARAM keys = 0;
+  if (Down(0x01)) keys |= MK_LBUTTON;
+  if (Down(0x02)) keys |= MK_RBUTTON;
+  if (Down(0x04)) keys |= MK_MBUTTON;
+  if (Down(VK_SHIFT)) keys |= MK_SHIFT;
+  if (Down(VK_CONTROL)) keys |= MK_CONTROL;
+  return keys;
+}
+
+}  // namespace
+
 bool MouseInput(MouseAction action, POINT screen) {
   Layer& l = L();
   HWND target;
@@ -2219,45 +2253,81 @@ bool MouseInput(MouseAction action, POINT screen) {
     l.cursorPos = screen;
     target = l.capture;
   }
-  if (action == MouseAction::LeftDown) SetKey(0x01, true);
-  if (action == MouseAction::LeftUp) SetKey(0x01, false);
-  if (action == MouseAction::RightDown) SetKey(0x02, true);
-  if (action == MouseAction::RightUp) SetKey(0x02, false);
-  if (!target) target = WindowFromPoint(screen);
+  // The button's virtual key and whether it goes down.
+  int button = 0;
+  bool down = false;
+  switch (action) {
+    case MouseAction::Move: break;
+    case MouseAction::LeftDown: button = 0x01, down = true; break;
+    case MouseAction::LeftUp: button = 0x01; break;
+    case MouseAction::RightDown: button = 0x02, down = true; break;
+    case MouseAction::RightUp: button = 0x02; break;
+    case MouseAction::MiddleDown: button = 0x04, down = true; break;
+    case MouseAction::MiddleUp: button = 0x04; break;
+  }
+  if (button) SetKey(button, down);
+  if (!target) target = MouseTarget(screen);
+  HWND left = 0;
+  {
+    std::lock_guard guard(l.lock);
+    if (l.tracking && l.tracking != target) {
+      left = l.tracking;
+      l.tracking = 0;
+    }
+  }
+  if (left) PostMessage(left, WM_MOUSELEAVE, 0, 0);
   if (!target) return false;
   POINT local = screen;
   ScreenToClient(target, local);
   unsigned message = WM_MOUSEMOVE;
-  switch (action) {
-    case MouseAction::Move:
-      SendMessage(target, WM_SETCURSOR, target, HTCLIENT | static_cast<LPARAM>(WM_MOUSEMOVE) << 16);
-      break;
-    case MouseAction::LeftDown: {
-      message = WM_LBUTTONDOWN;
+  if (action == MouseAction::Move) {
+    SendMessage(target, WM_SETCURSOR, target, HTCLIENT | static_cast<LPARAM>(WM_MOUSEMOVE) << 16);
+  } else {
+    const unsigned base = button == 0x01 ? WM_LBUTTONDOWN : button == 0x02 ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
+    message = down ? base : base + 1;
+    if (down) {
       const std::uint64_t now = CurrentClock().NowMs();
       bool dbl = false;
       {
         std::lock_guard guard(l.lock);
         Window* w = Any(target);
         const bool wants = w && w->cls && (w->cls->wc.style & CS_DBLCLKS);
-        dbl = wants && l.click.pending && l.click.window == target && now - l.click.time <= kDoubleClickMs &&
-              std::abs(screen.x - l.click.at.x) <= kDoubleClickDistance &&
+        dbl = wants && l.click.pending && l.click.window == target && l.click.button == button &&
+              now - l.click.time <= kDoubleClickMs && std::abs(screen.x - l.click.at.x) <= kDoubleClickDistance &&
               std::abs(screen.y - l.click.at.y) <= kDoubleClickDistance;
-        l.click = {target, now, screen, !dbl};
+        l.click = {target, now, screen, !dbl, button};
       }
-      if (dbl) message = WM_LBUTTONDBLCLK;
-      break;
+      if (dbl) message = base + 2;
     }
-    case MouseAction::LeftUp: message = WM_LBUTTONUP; break;
-    case MouseAction::RightDown: message = WM_RBUTTONDOWN; break;
-    case MouseAction::RightUp: message = WM_RBUTTONUP; break;
   }
-  WPARAM keys = 0;
-  if (Down(0x01)) keys |= MK_LBUTTON;
-  if (Down(0x02)) keys |= MK_RBUTTON;
-  if (Down(VK_SHIFT)) keys |= MK_SHIFT;
-  if (Down(VK_CONTROL)) keys |= MK_CONTROL;
-  return PostMessage(target, message, keys, PointParam(local));
+  return PostMessage(target, message, MouseKeys(), PointParam(local));
+}
+
+bool MouseWheelInput(std::int16_t delta) {
+  const HWND focus = GetFocus();
+  if (!focus) return false;
+  POINT at;
+  GetCursorPos(&at);
+  const WPARAM wParam = MouseKeys() | static_cast<WPARAM>(static_cast<std::uint16_t>(delta)) << 16;
+  return PostMessage(focus, WM_MOUSEWHEEL, wParam, PointParam(at));
+}
+
+bool TrackMouseEvent(TRACKMOUSEEVENT* event) {
+  if (!event || event->cbSize != sizeof(TRACKMOUSEEVENT) || !IsWindow(event->hwndTrack)) return false;
+  Layer& l = L();
+  std::lock_guard guard(l.lock);
+  if (event->dwFlags & TME_CANCEL) {
+    if ((event->dwFlags & TME_LEAVE) && l.tracking == event->hwndTrack) l.tracking = 0;
+  } else if (event->dwFlags & TME_LEAVE) {
+    l.tracking = event->hwndTrack;
+  }
+  return true;
+}
+
+HWND MouseTrackingWindow() {
+  Layer& l = L();
+  std::lock_guard guard(l.lock);
+  return l.tracking;
 }
 
 void SetInputSource(InputSource source) {
