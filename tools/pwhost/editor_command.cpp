@@ -39,7 +39,8 @@ const char* const kEditorUsage =
     "         [--scroll CODE[:N]]... [--readonly] [--disabled] [--window]\n"
     "       pwhost editor query FILE [render's view options] MSG[:WPARAM[:LPARAM]]...\n"
     "       pwhost editor replay FILE --script S [--keys default|custom] [--layout NAME] [--want-tabs]\n"
-    "         [--no-want-returns] [render's view options] [--print] [--save OUT [--encoding E]] [--out PNG]\n"
+    "         [--no-want-returns] [--word-select] [--right-click-moves] [render's view options] [--print]\n"
+    "         [--save OUT [--encoding E]] [--out PNG]\n"
     "       pwhost editor hint TEXT --out PNG [--at X,Y] [--font NAME:SIZE] [--rtf]\n"
     "       pwhost editor hint TEXT --trace MS [--not-immediate] [--leave-at MS]\n"
     "         NAME: empty pascal cpp csharp java basic cobol fortran asm fsharp script\n";
@@ -548,6 +549,10 @@ int Replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
       options.WantTabs = true;
     } else if (a == "--no-want-returns") {
       options.WantReturns = false;
+    } else if (a == "--word-select") {
+      options.WordSelect = true;
+    } else if (a == "--right-click-moves") {
+      options.RightClickMoves = true;
     } else if (a == "--print") {
       options.Print = true;
     } else if (a == "--save" && value) {

@@ -1,0 +1,308 @@
+// The editor control's mouse, driven through the window layer by replay scripts over a small
+// text: selections (click, Shift+click, double click, Alt column, word bounds), dragging the
+// selection (move, Ctrl copy, click on it, drop inside it, outside the control, one undo step),
+// the margin drag and its hint, gutter clicks, the cursor of each state, hyper strings, failures
+// inside the button handling, and the replay's mouse lines.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "editor/control/editor_replay.h"
+#include "openapps/module_resources.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/test_process.h"
+
+namespace pw::editor {
+namespace {
+
+// "one two three" / "four five" / "six": "two" spans columns 4..7, "five" 5..9.
+constexpr const char* kMouseText = "one two three\r\nfour five\r\nsix";
+
+struct MouseRun {
+  int code = 0;
+  std::string error;
+  std::vector<std::string> report;
+  // The values of the state lines named `key` (each state's, in order).
+  std::vector<std::string> All(const std::string& key) const {
+    std::vector<std::string> found;
+    for (const std::string& line : report)
+      if (line.rfind(key + "\t", 0) == 0) found.push_back(line.substr(key.size() + 1));
+      else if (line == key) found.push_back("");
+    return found;
+  }
+  // The value in the final state.
+  std::string Last(const std::string& key) const {
+    const auto all = All(key);
+    return all.empty() ? "<none>" : all.back();
+  }
+  std::vector<std::string> Lines() const { return All("line"); }
+};
+
+MouseRun RunMouse(const std::string& script, TateReplayOptions options = {}, TateRenderSettings view = {}) {
+  RegisterModuleResources(&ModuleResourceTable());
+  test::ScratchDir scratch;
+  const std::string file = scratch.Utf8File("a.txt");
+  test::WriteFileBytes(file, kMouseText);
+  std::vector<TateReplayStep> steps;
+  MouseRun run;
+  if (!ParseReplayScript(script, steps, run.error)) {
+    run.code = -1;
+    return run;
+  }
+  options.Print = true;
+  TateReplayResult result;
+  run.code = ReplayEditorFile(Utf8ToWide(file), view, options, steps, result);
+  run.error = result.Error;
+  run.report = result.Report;
+  return run;
+}
+
+std::vector<std::string> Text(const char* a, const char* b, const char* c) {
+  return {std::string("0\t\"") + a + "\"", std::string("1\t\"") + b + "\"", std::string("2\t\"") + c + "\""};
+}
+
+struct StateCase {
+  const char* name;
+  std::string script;
+  std::string key, expected;
+};
+
+void CheckStates(const std::vector<StateCase>& cases, TateReplayOptions options = {}, TateRenderSettings view = {}) {
+  for (const StateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MouseRun run = RunMouse(c.script, options, view);
+    ASSERT_EQ(run.code, 0) << run.error;
+    EXPECT_EQ(run.Last(c.key), c.expected);
+  }
+}
+
+TEST(MouseSelectionTest, ClicksShiftClicksDoubleClicksAndDrags) {
+  CheckStates({
+      {"a click places the caret", "click @4,0\n", "caret", "4\t0"},
+      {"a click selects nothing", "click @4,0\n", "selection", "0\t0\t0\t0\t0"},
+      {"a drag selects a stream", "drag @1,0 @3,1\n", "selection", "1\t1\t0\t3\t1"},
+      {"a drag backwards", "drag @3,1 @1,0\n", "selection", "1\t1\t0\t3\t1"},
+      {"the caret ends at the release", "drag @3,1 @1,0\n", "caret", "1\t0"},
+      {"Shift+click extends from the anchor", "click @4,0\nwait 600\ndown Shift\nclick @9,1\nup Shift\n", "selection",
+       "1\t4\t0\t9\t1"},
+      {"a double click selects the word", "dblclick @5,0\n", "selection", "1\t4\t0\t7\t0"},
+      {"a click away after a selection deselects", "drag @1,0 @3,1\nwait 600\nclick @1,2\n", "selection",
+       "0\t0\t0\t0\t0"},
+      {"Alt drags a column", "down Alt\ndrag @1,0 @3,2\nup Alt\n", "selection", "2\t1\t0\t3\t2"},
+      {"the mode is back to 0 after the release", "drag @1,0 @3,1\n", "mouse", "0"},
+      {"the mode is 1 while selecting", "press @1,0\nmove @3,1\nstate\nrelease @3,1\n", "mouse", "0"},
+      {"a right click leaves the caret", "click @4,0\nwait 600\nclick @2,1 right\n", "caret", "4\t0"},
+  });
+  // Selecting shows mode 1 until the release.
+  const MouseRun run = RunMouse("press @1,0\nmove @3,1\nstate\nrelease @3,1\n");
+  EXPECT_EQ(run.All("mouse"), (std::vector<std::string>{"1", "0"}));
+}
+
+TEST(MouseSelectionTest, OptionsWordWrapAndRightClicks) {
+  TateReplayOptions right;
+  right.RightClickMoves = true;
+  CheckStates({{"a right click moves the caret with Options bit 4", "click @4,0\nwait 600\nclick @2,1 right\n", "caret",
+                "2\t1"}},
+              right);
+  TateRenderSettings wrapped;
+  wrapped.Wrap = true;
+  CheckStates({{"Alt selects a stream while word wrap is on", "down Alt\ndrag @1,0 @3,2\nup Alt\n", "selection",
+                "1\t1\t0\t3\t2"}},
+              {}, wrapped);
+}
+
+TEST(MouseSelectionTest, WordSelectionSnapsTheCaretAndMovesTheAnchor) {
+  TateReplayOptions words;
+  words.WordSelect = true;
+  CheckStates(
+      {
+          // Forwards into "five": the caret goes to its end, the anchor to the start of "two".
+          {"forwards", "drag @5,0 @7,1 steps 1\n", "selection", "1\t4\t0\t9\t1"},
+          // Backwards into "one": the caret goes to its start, the anchor to the end of "five".
+          {"backwards", "drag @8,1 @1,0 steps 1\n", "selection", "1\t0\t0\t9\t1"},
+          // Within the anchor's own word nothing snaps.
+          {"inside the anchor's word", "drag @5,0 @6,0 steps 1\n", "selection", "1\t5\t0\t6\t0"},
+      },
+      words);
+  // Off (the default after construction): the selection ends where the pointer is.
+  CheckStates({{"off", "drag @5,0 @7,1 steps 1\n", "selection", "1\t5\t0\t7\t1"}});
+}
+
+TEST(DragAndDropTest, MoveCopyClickAndDropInside) {
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> text;
+    std::string selection;
+  } cases[] = {
+      {"a drag moves the selection", "dblclick @5,0\ndrag @5,0 @4,1\n", Text("one  three", "fourtwo five", "six"),
+       "0\t0\t0\t0\t0"},
+      {"Ctrl at the release copies", "dblclick @5,0\ndown Ctrl\ndrag @5,0 @4,1\nup Ctrl\n",
+       Text("one two three", "fourtwo five", "six"), "0\t0\t0\t0\t0"},
+      {"a click on the selection deselects", "dblclick @5,0\nwait 600\nclick @5,0\n",
+       Text("one two three", "four five", "six"), "0\t0\t0\t0\t0"},
+      {"a drop inside the selection changes nothing", "dblclick @5,0\ndrag @5,0 @6,0\n",
+       Text("one two three", "four five", "six"), "1\t4\t0\t7\t0"},
+      {"a release outside the control drops nothing", "dblclick @5,0\npress @5,0\nmove 5000,10\nrelease 5000,10\n",
+       Text("one two three", "four five", "six"), "1\t4\t0\t7\t0"},
+      {"one undo step takes the drop back", "dblclick @5,0\ndrag @5,0 @4,1\nkey Ctrl+Z\n",
+       Text("one two three", "four five", "six"), "1\t4\t0\t7\t0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MouseRun run = RunMouse(c.script);
+    ASSERT_EQ(run.code, 0) << run.error;
+    EXPECT_EQ(run.Lines(), c.text);
+    EXPECT_EQ(run.Last("selection"), c.selection);
+    EXPECT_EQ(run.Last("mouse"), "0");
+  }
+}
+
+TEST(DragAndDropTest, ModeTwoWhileDraggingWithItsCursors) {
+  const MouseRun run = RunMouse(
+      "dblclick @5,0\npress @5,0\nmove @3,1\nstate\ndown Ctrl\nmove @4,1\nstate\nup Ctrl\nmove 5000,10\nstate\n"
+      "release 5000,10\n");
+  ASSERT_EQ(run.code, 0) << run.error;
+  EXPECT_EQ(run.All("mouse"), (std::vector<std::string>{"2", "2", "2", "0"}));
+  EXPECT_EQ(run.All("cursor"), (std::vector<std::string>{"DragMove", "DragCopy", "NoDrop", "IBeam"}));
+  // The drop position follows the pointer while dragging.
+  EXPECT_EQ(run.All("caret").front(), "3\t1");
+}
+
+TEST(MarginDragTest, TheMarginFollowsThePointerWithItsHintBetween200And5000) {
+  TateRenderSettings view;
+  view.Width = 800;
+  view.Height = 300;
+  view.Margin = 300;  // the line at x 333 (the text starts at 33)
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> margins, hints, cursors;
+  } cases[] = {
+      {"a drag moves it",
+       "move 333,5\nstate\npress 333,5\nmove 433,5\nstate\nrelease 433,5\n",
+       {"300", "400", "400"},
+       {"none", "\"400\"", "none"},
+       {"HSplit", "HSplit", "IBeam"}},
+      {"never past 5000",
+       "move 334,5\npress 334,5\nmove 30000,5\nstate\nrelease 30000,5\n",
+       {"5000", "5000"},
+       {"\"5000\"", "none"},
+       {"HSplit", "IBeam"}},
+      {"never below 200",
+       "move 332,5\npress 332,5\nmove 0,5\nstate\nrelease 0,5\n",
+       {"200", "200"},
+       {"\"200\"", "none"},
+       {"HSplit", "Arrow"}},
+      {"two pixels off is no margin",
+       "move 335,5\nstate\npress 335,5\nmove 433,5\nrelease 433,5\n",
+       {"300", "300"},
+       {"none", "none"},
+       {"IBeam", "IBeam"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MouseRun run = RunMouse(c.script, {}, view);
+    ASSERT_EQ(run.code, 0) << run.error;
+    EXPECT_EQ(run.All("margin"), c.margins);
+    EXPECT_EQ(run.All("hint"), c.hints);
+    EXPECT_EQ(run.All("cursor"), c.cursors);
+  }
+}
+
+TEST(GutterClickTest, TheOutlineTreeTogglesAndAMoveOfFourPixelsCancels) {
+  // With a block the gutter has the numbers' 28 pixels and one outline level of 14.
+  struct Case {
+    const char* name;
+    std::string script;
+    std::vector<std::string> folded;
+  } cases[] = {
+      {"a click on the tree folds", "fold 0 1\nclick 32,5\nstate\n", {"\t0", "\t0"}},
+      {"a second click unfolds", "fold 0 1\nclick 32,5\nstate\nwait 600\nclick 32,5\n", {"\t0", ""}},
+      {"a move of 4 pixels cancels", "fold 0 1\ndrag 32,5 36,5 steps 1\n", {""}},
+      {"a move of 3 pixels does not", "fold 0 1\ndrag 32,5 35,5 steps 1\n", {"\t0"}},
+      {"the numbers do not fold", "fold 0 1\nclick 5,5\n", {""}},
+      {"a line without a block", "fold 1 2\nclick 32,5\n", {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MouseRun run = RunMouse(c.script);
+    ASSERT_EQ(run.code, 0) << run.error;
+    std::vector<std::string> folded;
+    for (const std::string& line : run.report)
+      if (line.rfind("folded", 0) == 0) folded.push_back(line.substr(6));
+    EXPECT_EQ(folded, c.folded);
+  }
+}
+
+TEST(CursorChoiceTest, TheCursorOfEachPlace) {
+  CheckStates({
+      {"the text", "move @2,1\n", "cursor", "IBeam"},
+      {"the gutter", "move 5,5\n", "cursor", "Arrow"},
+      {"the selection", "dblclick @5,0\nmove @6,0\n", "cursor", "Arrow"},
+      {"beside the selection", "dblclick @5,0\nmove @9,0\n", "cursor", "IBeam"},
+      {"a hyper string", "hyper two\nmove @5,0\n", "cursor", "Hand"},
+  });
+}
+
+TEST(HyperStringTest, TheWordUnderThePointerAsTheOwnerAnswers) {
+  CheckStates({
+      {"a word the owner takes", "hyper two\nmove @5,0\n", "hyper", "4\t0\t7\t0"},
+      {"a word it does not take", "hyper two\nmove @1,2\n", "hyper", "0\t0\t0\t0"},
+      {"from the word onto a blank", "hyper two\nmove @5,0\nmove @3,0\nmove 600,5\n", "hyper", "0\t0\t0\t0"},
+      {"below the last line it stays", "hyper six\nmove @1,2\nmove 60,400\n", "hyper", "0\t2\t3\t2"},
+      {"without a handler it never changes", "move @5,0\n", "hyper", "0\t0\t0\t0"},
+      {"none while selecting", "hyper two\npress @5,0\nmove @6,0\n", "hyper", "0\t0\t0\t0"},
+  });
+}
+
+TEST(MouseReplayTest, BadMouseLinesAreNamedByNumber) {
+  struct Case {
+    std::string script, error;
+  } cases[] = {
+      {"move\n", "line 1: move takes a point X,Y or @COLUMN,LINE"},
+      {"click 1\n", "line 1: click takes a point X,Y or @COLUMN,LINE"},
+      {"click @-1,0\n", "line 1: click takes a point X,Y or @COLUMN,LINE"},
+      {"click 1,2 up\n", "line 1: unexpected up after click"},
+      {"drag 1,2\n", "line 1: drag takes a point X,Y or @COLUMN,LINE"},
+      {"drag 1,2 3,4 steps 0\n", "line 1: steps takes N from 1 to 1000"},
+      {"wheel\n", "line 1: wheel takes DELTA (-32768 to 32767) [P]"},
+      {"wheel 40000\n", "line 1: wheel takes DELTA (-32768 to 32767) [P]"},
+      {"hyper\n", "line 1: hyper takes words"},
+      {"fold 1\n", "line 1: fold takes FROM TO (lines from 0)"},
+      {"shot a.png --window\n", "line 1: shot takes a PNG file name [--screen]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    std::vector<TateReplayStep> steps;
+    std::string error;
+    EXPECT_FALSE(ParseReplayScript(c.script, steps, error));
+    EXPECT_EQ(error, c.error);
+  }
+  std::vector<TateReplayStep> steps;
+  std::string error;
+  ASSERT_TRUE(ParseReplayScript("wheel -120 @1,0\ndrag 1,2 @3,4 right steps 7\nclick -5,6 middle\n", steps, error))
+      << error;
+  EXPECT_EQ(steps[0].Count, -120);
+  ASSERT_EQ(steps[0].Points.size(), 1u);
+  EXPECT_TRUE(steps[0].Points[0].Text);
+  EXPECT_EQ(steps[1].Count, 7);
+  EXPECT_EQ(steps[1].Button, 1);
+  EXPECT_FALSE(steps[1].Points[0].Text);
+  EXPECT_TRUE(steps[1].Points[1].Text);
+  EXPECT_EQ(steps[2].Points[0].X, -5);
+  EXPECT_EQ(steps[2].Button, 2);
+}
+
+TEST(MouseReplayTest, TheWheelScrollsAndAFoldFromTheReplay) {
+  const MouseRun run = RunMouse("wheel -120\nstate\nfold 0 2\n");
+  ASSERT_EQ(run.code, 0) << run.error;
+  EXPECT_EQ(run.Last("lines"), "3");
+  EXPECT_EQ(run.Last("lineheight"), "18");
+  EXPECT_EQ(run.Last("textleft"), "47");  // the outline level widens the gutter
+}
+
+}  // namespace
+}  // namespace pw::editor
