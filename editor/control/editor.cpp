@@ -1087,8 +1087,11 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       return;
     case WM_SYSCHAR_: result = 0; return;
     case WM_CANCELMODE_:
-      if (GetCapture() != handle_)
+      if (!inMouseButton_ && GetCapture() != handle_) {
         while (GetSource().UndoManager().GroupDepth() > 0) GetSource().UndoManager().EndGroup();
+        // The gesture under way ends with its groups.
+        CancelMouseGesture();
+      }
       result = 0;
       return;
     case WM_CAPTURECHANGED: result = 0; return;

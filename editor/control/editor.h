@@ -528,6 +528,9 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::int32_t cursor_ = -4;        // crIBeam
   TateHint* marginHint_ = nullptr;  // owned as a component
   void UpdateMouseSelection();
+  // The gesture ends without a drop (its undo groups already closed): MouseMode 0, no button,
+  // no margin drag, the hint hidden.
+  void CancelMouseGesture();
   void StartMouseSelection(bool shift);
   void ShowMarginHint(const WideString& text, POINT client);
   // The caret step of a mouse selection: the caret at `pos`, snapped to its word's bound with

@@ -344,6 +344,17 @@ void TcvEditor::MouseUp(forms::TMouseButton button, forms::TShiftState shift, st
   forms::TCustomControl::MouseUp(button, shift, x, y);
 }
 
+void TcvEditor::CancelMouseGesture() {
+  mouseMode_ = 0;
+  mouseDown_ = false;
+  gutterClickPending_ = false;
+  if (marginDragging_) {
+    marginDragging_ = false;
+    if (marginHint_) marginHint_->Hide();
+    VisualPropertiesChanged();
+  }
+}
+
 void TcvEditor::UpdateHyperString() {
   if (!OnHyperString) return;
   const TRect before = context_.HyperLink;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/control/editor_replay.h"
+#include "tests/editor/editor_keys_fixture.h"
 #include "openapps/module_resources.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
@@ -302,6 +303,133 @@ TEST(MouseReplayTest, TheWheelScrollsAndAFoldFromTheReplay) {
   EXPECT_EQ(run.Last("lines"), "3");
   EXPECT_EQ(run.Last("lineheight"), "18");
   EXPECT_EQ(run.Last("textleft"), "47");  // the outline level widens the gutter
+}
+
+// The control driven through the window layer directly, for what a script cannot reach.
+class MouseControlTest : public testing::EditorKeysFixture {
+ protected:
+  void SetUp() override {
+    EditorKeysFixture::SetUp();
+    Text(u"one two three\nfour five\nsix");
+  }
+  void TearDown() override {
+    for (MouseAction up : {MouseAction::LeftUp, MouseAction::RightUp}) MouseInput(up, {5000, 5000});
+    ReleaseCapture();
+    Pump();
+    EditorKeysFixture::TearDown();
+  }
+  POINT At(std::int32_t column, std::int32_t line) {
+    POINT p = editor_->TextToClient({column, line});
+    ClientToScreen(editor_->Handle(), p);
+    return p;
+  }
+  void Mouse(MouseAction action, POINT screen) {
+    MouseInput(action, screen);
+    Pump();
+  }
+  // "two" selected and a drag of it begun (MouseMode 2, its group open).
+  void StartDrag() {
+    editor_->SetSelection(1, {4, 0, 7, 0});
+    Mouse(MouseAction::LeftDown, At(5, 0));
+    Mouse(MouseAction::Move, At(3, 1));
+    ASSERT_EQ(editor_->MouseMode(), 2);
+    ASSERT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 1);
+  }
+};
+
+TEST_F(MouseControlTest, APressOnTheSelectionKeepsItForTheDrag) {
+  // The caret's move at the press would hide the selection; the press keeps it to drag it.
+  editor_->SetSelection(1, {4, 0, 7, 0});
+  Mouse(MouseAction::LeftDown, At(5, 0));
+  EXPECT_EQ(editor_->MouseMode(), 2);
+  EXPECT_TRUE(editor_->SelAvail());
+  EXPECT_EQ(editor_->GetCaret(), (TPoint{5, 0}));
+  EXPECT_EQ(GetCapture(), editor_->Handle());
+  Mouse(MouseAction::LeftUp, At(5, 0));
+  EXPECT_EQ(editor_->MouseMode(), 0);
+  EXPECT_FALSE(editor_->SelAvail());  // a click on the selection deselects
+  EXPECT_EQ(GetCapture(), 0u);
+  EXPECT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 0);
+}
+
+TEST_F(MouseControlTest, AFailureInTheButtonHandlingLeavesNoGestureNoGroupAndNoCapture) {
+  struct Case {
+    const char* name;
+    bool drag;  // the failure comes at the drop of a drag, else at a press
+  } cases[] = {{"press", false}, {"drop", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text(u"one two three\nfour five\nsix");
+    if (c.drag) {
+      StartDrag();
+      editor_->OnChange = [](TcvEditor*, std::uint16_t) { throw std::runtime_error("the owner failed"); };
+      EXPECT_THROW(editor_->MouseUp(forms::TMouseButton::mbLeft, 0, 20, 30), std::runtime_error);
+    } else {
+      editor_->OnMouseDown = [](TObject*, forms::TMouseButton, forms::TShiftState, std::int32_t, std::int32_t) {
+        throw std::runtime_error("the owner failed");
+      };
+      EXPECT_THROW(editor_->MouseDown(forms::TMouseButton::mbLeft, 0, 60, 5), std::runtime_error);
+    }
+    editor_->OnChange = nullptr;
+    editor_->OnMouseDown = nullptr;
+    EXPECT_EQ(editor_->MouseMode(), 0);
+    EXPECT_FALSE(editor_->IsMouseDown());
+    EXPECT_NE(GetCapture(), editor_->Handle());
+    EXPECT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 0);
+    MouseInput(MouseAction::LeftUp, {5000, 5000});
+    ReleaseCapture();
+    Pump();
+  }
+}
+
+TEST_F(MouseControlTest, ACaptureTakenAwayMidDragEndsTheDragWithoutADrop) {
+  StartDrag();
+  // The input source hands the capture to another window: WM_CAPTURECHANGED, WM_CANCELMODE.
+  bool given = false;
+  SetInputSource([&](InputEvent& event) {
+    if (given) return false;
+    given = true;
+    event.kind = InputEvent::Kind::CaptureTaken;
+    event.taker = host_;
+    return true;
+  });
+  MSG m;
+  while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  SetInputSource(nullptr);
+  EXPECT_EQ(editor_->MouseMode(), 0);
+  EXPECT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 0);
+  ReleaseCapture();
+  editor_->MouseUp(forms::TMouseButton::mbLeft, 0, 20, 30);
+  EXPECT_EQ(Joined(), u"one two three\nfour five\nsix");
+  EXPECT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 0);
+}
+
+TEST_F(MouseControlTest, CancelModeWhileTheControlHoldsTheCaptureKeepsTheDrag) {
+  StartDrag();
+  editor_->Perform(WM_CANCELMODE, 0, 0);
+  EXPECT_EQ(editor_->MouseMode(), 2);
+  EXPECT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 1);
+  Mouse(MouseAction::LeftUp, At(3, 1));
+  EXPECT_EQ(Joined(), u"one  three\nfoutwor five\nsix");  // dropped at column 3
+  EXPECT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 0);
+}
+
+TEST_F(MouseControlTest, GutterClicksOutsideTheTreeFireTheEventWithLineAndZone) {
+  std::vector<std::pair<std::int32_t, std::int32_t>> clicks;
+  editor_->OnGutterClick = [&](TcvEditor*, std::int32_t line, std::int32_t zone, forms::TShiftState, std::int32_t) {
+    clicks.emplace_back(line, zone);
+  };
+  const std::int32_t lh = editor_->Painter().LineHeight();
+  const std::int32_t numbers = editor_->Painter().LineNumbersWidth();
+  POINT origin{0, 0};
+  ClientToScreen(editor_->Handle(), origin);
+  Mouse(MouseAction::LeftDown, {origin.x + 2, origin.y + lh + 2});
+  Mouse(MouseAction::LeftUp, {origin.x + 2, origin.y + lh + 2});
+  Mouse(MouseAction::Move, {origin.x + 300, origin.y + 300});  // apart, so no double click follows
+  Mouse(MouseAction::LeftDown, {origin.x + numbers + 1, origin.y + 2 * lh + 2});
+  Mouse(MouseAction::LeftUp, {origin.x + numbers + 1, origin.y + 2 * lh + 2});
+  EXPECT_EQ(clicks, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}, {2, 2}}));
+  EXPECT_EQ(editor_->GutterZone(0), 1);
 }
 
 }  // namespace
