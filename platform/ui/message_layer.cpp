@@ -185,6 +185,14 @@ struct Layer {
     int button = 0;
   } click;
   HWND tracking = 0;  // TrackMouseEvent's window
+  // A left press on a window's scroll bar, until its release: the bar, whether it holds the
+  // thumb, and for the thumb the offset pressed and the position then.
+  struct {
+    HWND window = 0;
+    int bar = SB_VERT;
+    bool thumb = false;
+    std::int32_t offset = 0, startPos = 0, trackPos = 0;
+  } barPress;
 };
 
 bool LayerKeyDown(int virtualKey);
@@ -2245,6 +2253,98 @@ WPARAM MouseKeys() {
 
 }  // namespace
 
+namespace {
+
+// The scroll bar of `window` under a screen point (SB_VERT, SB_HORZ; -1: none) and the point's
+// offset along it.
+int ScrollBarAt(HWND window, POINT screen, SCROLLBARINFO& info, std::int32_t& offset) {
+  for (int bar : {SB_VERT, SB_HORZ}) {
+    if (!GetScrollBarInfo(window, bar == SB_VERT ? OBJID_VSCROLL : OBJID_HSCROLL, &info)) continue;
+    if (info.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN)) continue;
+    const RECT& r = info.rcScrollBar;
+    if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
+    offset = bar == SB_VERT ? screen.y - r.top : screen.x - r.left;
+    return bar;
+  }
+  return -1;
+}
+
+void PostScroll(HWND window, int bar, int code, std::int32_t pos = 0) {
+  PostMessage(window, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL,
+              static_cast<WPARAM>(code) | static_cast<WPARAM>(static_cast<std::uint16_t>(pos)) << 16, 0);
+}
+
+// A press, move or release that belongs to a scroll bar: true when it was one.
+bool ScrollBarMouse(MouseAction action, POINT screen, HWND target) {
+  Layer& l = L();
+  if (action == MouseAction::LeftDown) {
+    SCROLLBARINFO info;
+    std::int32_t offset = 0;
+    const int bar = ScrollBarAt(target, screen, info, offset);
+    if (bar < 0) return false;
+    const std::int32_t length = bar == SB_VERT ? info.rcScrollBar.Height() : info.rcScrollBar.Width();
+    int code;
+    if (offset < info.dxyLineButton) code = SB_LINEUP;
+    else if (offset >= length - info.dxyLineButton) code = SB_LINEDOWN;
+    else if (offset < info.xyThumbTop) code = SB_PAGEUP;
+    else if (offset >= info.xyThumbBottom) code = SB_PAGEDOWN;
+    else code = -1;  // the thumb
+    const std::int32_t pos = GetScrollPos(target, bar);
+    {
+      std::lock_guard guard(l.lock);
+      l.barPress = {target, bar, code < 0, offset, pos, pos};
+    }
+    if (code >= 0) PostScroll(target, bar, code);
+    return true;
+  }
+  HWND window;
+  int bar;
+  bool thumb;
+  std::int32_t start, startPos, trackPos;
+  {
+    std::lock_guard guard(l.lock);
+    window = l.barPress.window;
+    bar = l.barPress.bar;
+    thumb = l.barPress.thumb;
+    start = l.barPress.offset;
+    startPos = l.barPress.startPos;
+    trackPos = l.barPress.trackPos;
+    if (action == MouseAction::LeftUp) l.barPress.window = 0;
+  }
+  if (!window || !IsWindow(window)) return false;
+  if (action == MouseAction::Move) {
+    if (!thumb) return true;
+    SCROLLBARINFO info;
+    if (!GetScrollBarInfo(window, bar == SB_VERT ? OBJID_VSCROLL : OBJID_HSCROLL, &info)) return true;
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(window, bar, &si);
+    const std::int32_t length = bar == SB_VERT ? info.rcScrollBar.Height() : info.rcScrollBar.Width();
+    const std::int32_t offset = bar == SB_VERT ? screen.y - info.rcScrollBar.top : screen.x - info.rcScrollBar.left;
+    // The thumb moves over the track less its own length; the position over the range less a page.
+    const std::int64_t travel = std::max<std::int64_t>(
+        std::int64_t{length} - 2 * info.dxyLineButton - (info.xyThumbBottom - info.xyThumbTop), 1);
+    const std::int64_t span = std::max<std::int64_t>(
+        std::int64_t{si.nMax} - si.nMin - std::max<std::int64_t>(std::int64_t{si.nPage} - 1, 0), 0);
+    const std::int64_t pos =
+        std::clamp<std::int64_t>(startPos + (std::int64_t{offset} - start) * span / travel, si.nMin, si.nMin + span);
+    {
+      std::lock_guard guard(l.lock);
+      l.barPress.trackPos = static_cast<std::int32_t>(pos);
+    }
+    PostScroll(window, bar, SB_THUMBTRACK, static_cast<std::int32_t>(pos));
+    return true;
+  }
+  if (action == MouseAction::LeftUp) {
+    if (thumb) PostScroll(window, bar, SB_THUMBPOSITION, trackPos);
+    PostScroll(window, bar, SB_ENDSCROLL);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool MouseInput(MouseAction action, POINT screen) {
   Layer& l = L();
   HWND target;
@@ -2276,6 +2376,18 @@ bool MouseInput(MouseAction action, POINT screen) {
     }
   }
   if (left) PostMessage(left, WM_MOUSELEAVE, 0, 0);
+  // Presses on a window's scroll bars (and what follows until the release, wherever the pointer
+  // goes) scroll it.
+  {
+    bool captured;
+    {
+      std::lock_guard guard(l.lock);
+      captured = l.capture != 0;
+    }
+    if (action == MouseAction::LeftDown ? target && !captured && ScrollBarMouse(action, screen, target)
+                                        : ScrollBarMouse(action, screen, target))
+      return true;
+  }
   if (!target) return false;
   POINT local = screen;
   ScreenToClient(target, local);

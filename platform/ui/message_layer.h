@@ -347,7 +347,12 @@ bool DestroyCursor(HCURSOR cursor);
 // the client area changed, as a resize does. The default WM_NCPAINT draws the bars flat: a
 // track, a thumb sized by page and range and placed by the position, two arrow buttons, and
 // the square between two bars. The position is clamped to min .. max - max(page - 1, 0).
-// Clicking the bars is not handled here.
+// A left press on a shown bar (MouseInput) posts WM_VSCROLL / WM_HSCROLL to its window: on an
+// arrow SB_LINEUP / SB_LINEDOWN, on the track SB_PAGEUP / SB_PAGEDOWN; on the thumb the moves
+// that follow post SB_THUMBTRACK with the position in the high word (the thumb's travel over the
+// track mapped onto the range less a page) and the release SB_THUMBPOSITION; every release of
+// such a press posts SB_ENDSCROLL. The window itself changes no position: it answers the
+// messages.
 inline constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3;
 inline constexpr int SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIGHT = 1, SB_PAGEUP = 2, SB_PAGELEFT = 2,
                      SB_PAGEDOWN = 3, SB_PAGERIGHT = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5, SB_TOP = 6,

@@ -21,8 +21,8 @@ struct MouseGot {
 std::vector<MouseGot>* g_mouse = nullptr;
 
 LRESULT MouseRecording(HWND w, unsigned m, WPARAM wp, LPARAM lp) {
-  if (g_mouse &&
-      ((m >= WM_MOUSEMOVE && m <= WM_MOUSEWHEEL) || m == WM_MOUSELEAVE || m == WM_CANCELMODE || m == WM_CAPTURECHANGED))
+  if (g_mouse && ((m >= WM_MOUSEMOVE && m <= WM_MOUSEWHEEL) || m == WM_MOUSELEAVE || m == WM_CANCELMODE ||
+                  m == WM_CAPTURECHANGED || m == WM_VSCROLL || m == WM_HSCROLL))
     g_mouse->push_back({w, m, wp});
   return DefWindowProcW(w, m, wp, lp);
 }
@@ -171,6 +171,76 @@ TEST_F(MouseLayerTest, ACaptureTakenAwaySendsCaptureChangedAndCancelMode) {
   while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
   EXPECT_EQ(GetCapture(), b_);
   EXPECT_EQ(Messages(a_), (std::vector<unsigned>{WM_CAPTURECHANGED, WM_CANCELMODE}));
+}
+
+class ScrollBarMouseTest : public MouseLayerTest {};
+
+TEST_F(ScrollBarMouseTest, ArrowsTrackAndThumbScrollWithTheirCodes) {
+  // A window of 100 x 200 with a vertical bar: range 0 .. 100, page 10, position 50.
+  HWND w = CreateWindowExW(0, u"PwTestMouseLayer", u"", WS_POPUP | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL, 400, 100, 100,
+                           200, 0, nullptr);
+  SCROLLINFO si;
+  si.fMask = SIF_ALL;
+  si.nMax = 100;
+  si.nPage = 10;
+  si.nPos = 50;
+  SetScrollInfo(w, SB_VERT, &si, false);
+  SetScrollInfo(w, SB_HORZ, &si, false);
+  SCROLLBARINFO bar;
+  ASSERT_TRUE(GetScrollBarInfo(w, OBJID_VSCROLL, &bar));
+  const std::int32_t x = (bar.rcScrollBar.left + bar.rcScrollBar.right) / 2, top = bar.rcScrollBar.top;
+  Pump();
+  auto press = [&](POINT p) {
+    got_.clear();
+    MouseInput(MouseAction::LeftDown, p);
+    MouseInput(MouseAction::LeftUp, p);
+    Pump();
+    std::vector<WPARAM> codes;
+    for (const MouseGot& g : got_)
+      if (g.window == w) codes.push_back(g.wParam);
+    return codes;
+  };
+  struct Case {
+    const char* name;
+    POINT at;
+    std::vector<WPARAM> codes;
+  } cases[] = {
+      {"the top arrow", {x, top + 2}, {SB_LINEUP, SB_ENDSCROLL}},
+      {"the bottom arrow", {x, bar.rcScrollBar.bottom - 2}, {SB_LINEDOWN, SB_ENDSCROLL}},
+      {"the track above the thumb", {x, top + bar.xyThumbTop - 1}, {SB_PAGEUP, SB_ENDSCROLL}},
+      {"the track below the thumb", {x, top + bar.xyThumbBottom + 1}, {SB_PAGEDOWN, SB_ENDSCROLL}},
+      {"the thumb without a move",
+       {x, top + (bar.xyThumbTop + bar.xyThumbBottom) / 2},
+       {SB_THUMBPOSITION | (50u << 16), SB_ENDSCROLL}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(press(c.at), c.codes);
+  }
+  // The thumb dragged to the end of the track and beyond: the last position, 91 (100 less a page).
+  got_.clear();
+  const POINT thumb{x, top + (bar.xyThumbTop + bar.xyThumbBottom) / 2};
+  MouseInput(MouseAction::LeftDown, thumb);
+  MouseInput(MouseAction::Move, {x + 50, thumb.y + 1000});
+  MouseInput(MouseAction::LeftUp, {x + 50, thumb.y + 1000});
+  Pump();
+  ASSERT_EQ(got_.size(), 3u);
+  EXPECT_EQ(got_[0].message, WM_VSCROLL);
+  EXPECT_EQ(got_[0].wParam, SB_THUMBTRACK | (91u << 16));
+  EXPECT_EQ(got_[1].wParam, SB_THUMBPOSITION | (91u << 16));
+  EXPECT_EQ(got_[2].wParam, static_cast<WPARAM>(SB_ENDSCROLL));
+  // The horizontal bar's left arrow; the client area takes the press as a button.
+  ASSERT_TRUE(GetScrollBarInfo(w, OBJID_HSCROLL, &bar));
+  got_.clear();
+  MouseInput(MouseAction::LeftDown, {bar.rcScrollBar.left + 2, bar.rcScrollBar.top + 2});
+  MouseInput(MouseAction::LeftUp, {bar.rcScrollBar.left + 2, bar.rcScrollBar.top + 2});
+  MouseInput(MouseAction::LeftDown, {410, 110});
+  Pump();
+  EXPECT_EQ(Messages(w), (std::vector<unsigned>{WM_HSCROLL, WM_HSCROLL, WM_LBUTTONDOWN}));
+  EXPECT_EQ(got_[0].wParam, static_cast<WPARAM>(SB_LINELEFT));
+  MouseInput(MouseAction::LeftUp, {410, 110});
+  DestroyWindow(w);
+  Pump();
 }
 
 // A control that records its mouse methods and CM_MOUSEENTER / CM_MOUSELEAVE.
