@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/control/editor_query.h"
 #include "editor/control/editor_replay.h"
 #include "graphics/png.h"
 #include "openapps/module_resources.h"
@@ -56,6 +57,25 @@ TEST(MouseGoldenTest, TheMousesPictures) {
     SCOPED_TRACE(c.golden);
     pw::testing::CheckGolden(MouseShot(c.script, c.view), "tests/editor/golden", c.golden);
   }
+}
+
+TEST(MouseGoldenTest, TheFramedEditorWithItsBars) {
+  RegisterModuleResources(&ModuleResourceTable());
+  test::ScratchDir scratch;
+  const std::string file = scratch.Utf8File("a.txt");
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " of a text wider than the view is, to scroll\r\n";
+  test::WriteFileBytes(file, text);
+  TateRenderSettings view;
+  view.Width = 300;
+  view.Height = 120;
+  view.Framed = true;
+  view.WholeWindow = true;
+  view.TopLine = 10;
+  TateRenderResult result;
+  ASSERT_TRUE(RenderEditorFile(Utf8ToWide(file), view, result));
+  EXPECT_EQ(result.FirstLine, 10);
+  pw::testing::CheckGolden(result.Picture, "tests/editor/golden", "framed_editor_bars.png");
 }
 
 }  // namespace

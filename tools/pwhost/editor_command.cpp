@@ -36,7 +36,7 @@ const char* const kEditorUsage =
     "       pwhost editor render FILE --out PNG [--size WxH] [--scheme NAME] [--font NAME:SIZE]\n"
     "         [--tabs STOPS] [--top LINE] [--left COLUMNS] [--marks] [--no-gutter] [--no-line-numbers]\n"
     "         [--margin PX] [--select X1,Y1,X2,Y2[,column]] [--caret-line N] [--wrap] [--caret X,Y]\n"
-    "         [--scroll CODE[:N]]... [--readonly] [--disabled] [--window]\n"
+    "         [--scroll CODE[:N]]... [--readonly] [--disabled] [--window] [--framed]\n"
     "       pwhost editor query FILE [render's view options] MSG[:WPARAM[:LPARAM]]...\n"
     "       pwhost editor replay FILE --script S [--keys default|custom] [--layout NAME] [--want-tabs]\n"
     "         [--no-want-returns] [--word-select] [--right-click-moves] [render's view options] [--print]\n"
@@ -391,6 +391,8 @@ int ViewOption(const std::vector<std::string>& args, std::size_t& i, TateRenderS
       settings.Disabled = true;
     } else if (a == "--window") {
       settings.WholeWindow = true;
+    } else if (a == "--framed") {
+      settings.Framed = true;
     } else if (a == "--caret" && value) {
       if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 2 || n[0] < 1 || n[1] < 1)
         return misused("--caret takes X,Y counted from 1");
@@ -507,6 +509,7 @@ int Query(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     messages.push_back(m);
   }
   settings.SchemeKind = BuiltInSchemeKind(scheme);
+  if (settings.Framed) return Misused(err, "--framed is for render");
   if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
   if (file.empty()) return Misused(err, "no file given");
   try {
@@ -570,6 +573,7 @@ int Replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
   }
   settings.SchemeKind = BuiltInSchemeKind(scheme);
+  if (settings.Framed) return Misused(err, "--framed is for render");
   if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
   if (file.empty()) return Misused(err, "no file given");
   if (script.empty()) return Misused(err, "--script S is required");
