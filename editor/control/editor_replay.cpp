@@ -9,6 +9,7 @@
 
 #include "editor/control/editor.h"
 #include "editor/control/editor_query.h"
+#include "editor/control/framed_editor.h"
 #include "graphics/png.h"
 #include "platform/kernel/atomic_file.h"
 #include "platform/kernel/clock.h"
@@ -369,6 +370,11 @@ class Replay {
     r.push_back(folded);
     r.push_back("textleft" + Tabbed({editor_.Painter().TextLeft()}));
     r.push_back("lineheight" + Tabbed({editor_.Painter().LineHeight()}));
+    if (auto* inner = dynamic_cast<TInnerEdit*>(&editor_)) {
+      for (auto [name, bar] :
+           {std::pair{"vendor-vscroll", inner->VertScrollBar()}, std::pair{"vendor-hscroll", inner->HorzScrollBar()}})
+        if (bar) r.push_back(name + Tabbed({bar->Position(), bar->Max(), bar->PageSize(), bar->Visible() ? 1 : 0}));
+    }
   }
 
   // The window layer's messages, with the dialog's Tab: the focus moves unless the focused
@@ -640,8 +646,31 @@ int ReplayEditorFile(const WideString& file, const TateRenderSettings& view, con
     ~LayoutBack() { SetKeyboardLayout("us"); }
   } layoutBack;
   TateViewHost host(view);
-  TcvEditor editor(nullptr);
-  if (!OpenEditorView(editor, host.Handle, file, view)) return 1;
+  // The framed editor sits in a form of its own beside the host; its inner editor is the one the
+  // script drives.
+  std::unique_ptr<forms::TForm> frameForm;
+  std::unique_ptr<TcvEditor> plain;
+  TInnerEdit* inner = nullptr;
+  if (view.Framed) {
+    frameForm = std::make_unique<forms::TForm>(nullptr);
+    frameForm->SetBounds(0, 0, view.Width + 80, view.Height + 80);
+    auto* framed = new TcxFramedEditor(frameForm.get());
+    framed->SetParent(frameForm.get());
+    framed->SetBounds(0, 0, view.Width + 8, view.Height + 8);
+    inner = &framed->Editor();
+  } else {
+    plain = std::make_unique<TcvEditor>(nullptr);
+  }
+  TcvEditor& editor = inner ? static_cast<TcvEditor&>(*inner) : *plain;
+  if (!OpenEditorView(editor, inner ? frameForm->Handle() : host.Handle, file, view)) return 1;
+  if (inner) {
+    auto* framed = inner->Container;
+    framed->SetBounds(0, 0, inner->Width() + 4, inner->Height() + 4);
+    inner->SetBounds(2, 2, framed->Width() - 4, framed->Height() - 4);
+    frameForm->Show();
+    inner->UpdateScrollBars();
+    inner->PlaceScrollBars();
+  }
   if (view.Caret.Y < 0 && view.CaretLine < 0) editor.SetCaret({0, 0});
   if (options.DefaultKeys) editor.SetKeysProcessor(CreateDefaultKeysProcessor());
   if (options.WordSelect) editor.EditorProperties().SetWordSelection(true);

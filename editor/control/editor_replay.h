@@ -38,7 +38,8 @@
 // Y1 X2 Y2 (-1 for none); focus editor|other; clipboard "TEXT" (when it holds text; tab, CR, LF,
 // backslash and quote escaped as in the script); cursor IBeam|Arrow|Hand|DragMove|DragCopy|
 // NoDrop|HSplit; mouse MODE; margin PX; hint "TEXT" or none; hyper X1 Y1 X2 Y2; folded LINE...
-// (the first lines of collapsed blocks); textleft PX; lineheight PX.
+// (the first lines of collapsed blocks); textleft PX; lineheight PX; with the view's Framed (the
+// framed editor, its inner editor driven) vendor-vscroll and vendor-hscroll POS MAX PAGE SHOWN.
 #pragma once
 
 #include <cstdint>

@@ -297,6 +297,21 @@ TEST(MouseReplayTest, BadMouseLinesAreNamedByNumber) {
   EXPECT_EQ(steps[2].Button, 2);
 }
 
+TEST(MouseReplayTest, TheFramedEditorReportsItsOwnBarsBesideTheText) {
+  TateRenderSettings framed;
+  framed.Framed = true;
+  framed.Width = 300;
+  framed.Height = 36;  // two rows of three lines: the vertical bar shows
+  const MouseRun run = RunMouse("key Ctrl+End\nstate\nwheel 120\ndrag @0,0 @3,0\n", {}, framed);
+  ASSERT_EQ(run.code, 0) << run.error;
+  // Ctrl+End shows the last line: position 1 of 0 .. 2 with a page of 2; the wheel goes back up.
+  EXPECT_EQ(run.All("vendor-vscroll"), (std::vector<std::string>{"1\t2\t2\t1", "0\t2\t2\t1"}));
+  EXPECT_EQ(run.Last("top"), "0");
+  EXPECT_EQ(run.Last("selection"), "1\t0\t0\t3\t0");  // the mouse reaches the inner editor
+  // Without --framed there are no vendor lines.
+  EXPECT_TRUE(RunMouse("state\n").All("vendor-vscroll").empty());
+}
+
 TEST(MouseReplayTest, TheWheelScrollsAndAFoldFromTheReplay) {
   const MouseRun run = RunMouse("wheel -120\nstate\nfold 0 2\n");
   ASSERT_EQ(run.code, 0) << run.error;

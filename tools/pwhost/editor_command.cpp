@@ -509,7 +509,7 @@ int Query(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     messages.push_back(m);
   }
   settings.SchemeKind = BuiltInSchemeKind(scheme);
-  if (settings.Framed) return Misused(err, "--framed is for render");
+  if (settings.Framed) return Misused(err, "--framed is for render and replay");
   if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
   if (file.empty()) return Misused(err, "no file given");
   try {
@@ -573,7 +573,6 @@ int Replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     }
   }
   settings.SchemeKind = BuiltInSchemeKind(scheme);
-  if (settings.Framed) return Misused(err, "--framed is for render");
   if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
   if (file.empty()) return Misused(err, "no file given");
   if (script.empty()) return Misused(err, "--script S is required");
