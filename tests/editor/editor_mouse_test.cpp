@@ -429,6 +429,45 @@ TEST_F(MouseControlTest, CancelModeWhileTheControlHoldsTheCaptureKeepsTheDrag) {
   EXPECT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 0);
 }
 
+class SourceChangeTest : public MouseControlTest {};
+
+TEST_F(SourceChangeTest, CaretMovesTextChangesAndTheAnchors) {
+  struct Case {
+    const char* name;
+    bool persistent;
+    std::string key;  // pressed after "two" was selected and the block anchor set at (1, 1)
+    bool selectionKept;
+    TPoint blockAnchor;
+  } cases[] = {
+      {"a caret move hides the selection, keeps the block anchor", false, "Right", false, {1, 1}},
+      {"with PersistentBlock the selection stays", true, "Right", true, {1, 1}},
+      {"a text change unsets the block anchor", false, "X", false, {-1, -1}},
+      {"a move that sets the selection keeps it", false, "Shift+Right", true, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text(u"one two three\nfour five\nsix");
+    editor_->EditorProperties().SetPersistentBlock(c.persistent);
+    editor_->SetCaret({7, 0});
+    editor_->SetSelection(1, {4, 0, 7, 0});
+    editor_->SetBlockAnchor({1, 1});
+    Press(c.key);
+    EXPECT_EQ(editor_->SelAvail(), c.selectionKept);
+    EXPECT_EQ(editor_->BlockAnchor(), c.blockAnchor);
+  }
+  editor_->EditorProperties().SetPersistentBlock(false);
+  // After a caret move the mouse's Shift+click extends from the caret, where the anchor went.
+  Text(u"one two three\nfour five\nsix");
+  editor_->SetCaret({2, 0});
+  Press("Right");
+  KeyInput(VK_SHIFT, true);
+  Mouse(MouseAction::LeftDown, At(3, 1));
+  Mouse(MouseAction::LeftUp, At(3, 1));
+  KeyInput(VK_SHIFT, false);
+  Pump();
+  EXPECT_EQ(editor_->GetSelectionRect(), (TRect{3, 0, 3, 1}));
+}
+
 TEST_F(MouseControlTest, GutterClicksOutsideTheTreeFireTheEventWithLineAndZone) {
   std::vector<std::pair<std::int32_t, std::int32_t>> clicks;
   editor_->OnGutterClick = [&](TcvEditor*, std::int32_t line, std::int32_t zone, forms::TShiftState, std::int32_t) {
