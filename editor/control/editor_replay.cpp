@@ -133,7 +133,7 @@ bool KeySpec(const std::string& spec, std::vector<std::string>& keys, std::strin
   return true;
 }
 
-// A point X,Y (client pixels, -32768..32767) or @COLUMN,LINE (from 0).
+// A point X,Y (client pixels, -32768..32767) or @COLUMN,LINE (each 0..1000000).
 bool ReplayPoint(const std::string& text, TateReplayPoint& point) {
   std::string_view t = text;
   point.Text = !t.empty() && t[0] == '@';
@@ -144,7 +144,7 @@ bool ReplayPoint(const std::string& text, TateReplayPoint& point) {
     const bool negative = !point.Text && !v.empty() && v[0] == '-';
     if (negative) v.remove_prefix(1);
     std::int64_t n = 0;
-    if (!Number(v, 0, point.Text ? MaxInt : 32768, n)) return false;
+    if (!Number(v, 0, point.Text ? 1000000 : 32768, n)) return false;
     if (!negative && !point.Text && n > 32767) return false;
     out = static_cast<std::int32_t>(negative ? -n : n);
     return true;

@@ -266,6 +266,8 @@ TEST(MouseReplayTest, BadMouseLinesAreNamedByNumber) {
       {"move\n", "line 1: move takes a point X,Y or @COLUMN,LINE"},
       {"click 1\n", "line 1: click takes a point X,Y or @COLUMN,LINE"},
       {"click @-1,0\n", "line 1: click takes a point X,Y or @COLUMN,LINE"},
+      {"click @1000001,0\n", "line 1: click takes a point X,Y or @COLUMN,LINE"},
+      {"click 1,32768\n", "line 1: click takes a point X,Y or @COLUMN,LINE"},
       {"click 1,2 up\n", "line 1: unexpected up after click"},
       {"drag 1,2\n", "line 1: drag takes a point X,Y or @COLUMN,LINE"},
       {"drag 1,2 3,4 steps 0\n", "line 1: steps takes N from 1 to 1000"},
