@@ -169,6 +169,7 @@ TEST_F(MouseLayerTest, ACaptureTakenAwaySendsCaptureChangedAndCancelMode) {
   });
   MSG m;
   while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  SetInputSource(nullptr);  // the source refers to this test's locals
   EXPECT_EQ(GetCapture(), b_);
   EXPECT_EQ(Messages(a_), (std::vector<unsigned>{WM_CAPTURECHANGED, WM_CANCELMODE}));
 }
