@@ -1003,6 +1003,8 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
     case WM_SYSKEYUP: {
       auto key = static_cast<std::uint16_t>(wParam);
       KeyUp(key, KeyShiftState());
+      // A released key changes the cursor (Ctrl: copy or move) while the mouse is on the control.
+      if (mouseDown_ || MouseInClient()) UpdateCursor();
       result = 0;
       return;
     }

@@ -170,6 +170,11 @@ TEST(DragAndDropTest, ModeTwoWhileDraggingWithItsCursors) {
   EXPECT_EQ(run.All("cursor"), (std::vector<std::string>{"DragMove", "DragCopy", "NoDrop", "IBeam"}));
   // The drop position follows the pointer while dragging.
   EXPECT_EQ(run.All("caret").front(), "3\t1");
+  // Releasing Ctrl without a move changes the cursor back.
+  const MouseRun released =
+      RunMouse("dblclick @5,0\npress @5,0\nmove @3,1\ndown Ctrl\nmove @4,1\nstate\nup Ctrl\nstate\nrelease @4,1\n");
+  ASSERT_EQ(released.code, 0) << released.error;
+  EXPECT_EQ(released.All("cursor"), (std::vector<std::string>{"DragCopy", "DragMove", "IBeam"}));
 }
 
 TEST(MarginDragTest, TheMarginFollowsThePointerWithItsHintBetween200And5000) {
