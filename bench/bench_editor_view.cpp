@@ -32,6 +32,16 @@
 //   BM_CopyAll10MB           select all (edit command 44) and Ctrl+C of 10 MB of duktape.c (three
 //                          clipboard formats), against
 //   BM_ExportRtf10MB         the RTF writer alone over the same text and styles (goal <= 1.5x).
+// The mouse:
+//   BM_MouseSelectScreen     200 pointer moves through the window layer extending a selection over
+//                          a 1000 x 800 screen of duktape.c (pressed at the screen's top left,
+//                          each move a row further down), each with its paint, against
+//   BM_InvalidatePaintScreen 200 paints of the whole screen through the control (goal <= 1.3x);
+//   BM_DragMoveBlock         a 1000-line selection in the middle of a 100 000-line text, its last
+//                          lines on the screen, pressed there and dropped ten lines below its end
+//                          (press, moves, release, each with its paint), against
+//   BM_CutPasteBlock         the same block cut, the caret moved to the same place and the block
+//                          pasted through the edit commands (goal <= 1.5x).
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -657,6 +667,129 @@ void BM_ExportRtf10MB(benchmark::State& state) {
   PumpTranslated();
 }
 BENCHMARK(BM_ExportRtf10MB)->Unit(benchmark::kMillisecond);
+
+// ---- The mouse --------------------------------------------------------------------------------
+
+void MouseAt(HWND w, MouseAction action, POINT client) {
+  ClientToScreen(w, client);
+  MouseInput(action, client);
+  PumpTranslated();
+  UpdateWindow(w);
+}
+
+void BM_MouseSelectScreen(benchmark::State& state) {
+  auto editor = MakeControl(true);
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  const HWND w = editor->Handle();
+  editor->SetTopLine(kTopLine);
+  const std::int32_t lh = editor->Painter().LineHeight(), left = editor->Painter().TextLeft();
+  for (auto _ : state) {
+    state.PauseTiming();
+    MouseAt(w, MouseAction::LeftDown, {left + 8, 2});
+    state.ResumeTiming();
+    for (int i = 1; i <= 200; ++i) MouseAt(w, MouseAction::Move, {left + 8 + (i % 40) * 7, (i * lh / 4) % kH});
+    GdiFlush();
+    state.PauseTiming();
+    MouseAt(w, MouseAction::LeftUp, {left + 8, 2});
+    MouseAt(w, MouseAction::RightDown, {left + 8, 2});  // the next left press is no double click
+    MouseAt(w, MouseAction::RightUp, {left + 8, 2});
+    editor->GetSource().UndoManager().Clear();
+    state.ResumeTiming();
+  }
+  PumpBench();
+}
+BENCHMARK(BM_MouseSelectScreen)->Unit(benchmark::kMillisecond);
+
+void BM_InvalidatePaintScreen(benchmark::State& state) {
+  auto editor = MakeControl(true);
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  const HWND w = editor->Handle();
+  editor->SetTopLine(kTopLine);
+  UpdateWindow(w);
+  for (auto _ : state) {
+    for (int i = 0; i < 200; ++i) {
+      InvalidateRect(w, nullptr, false);
+      UpdateWindow(w);
+    }
+    GdiFlush();
+  }
+  PumpBench();
+}
+BENCHMARK(BM_InvalidatePaintScreen)->Unit(benchmark::kMillisecond);
+
+constexpr std::int32_t kBlockText = 100000, kBlockFirst = 49000, kBlockLines = 1000;
+
+// A focused control over 100 000 lines, lines 49 000 .. 49 999 selected, the view showing the
+// block's last lines with room below.
+std::unique_ptr<TcvEditor> MakeBlockControl() {
+  auto editor = MakeTypingControl(kBlockText);
+  if (!editor) return nullptr;
+  editor->SetTopLine(kBlockFirst + kBlockLines - 10);
+  editor->SetSelection(1, {0, kBlockFirst, 0, kBlockFirst + kBlockLines});
+  editor->SetCaret({0, kBlockFirst + kBlockLines});
+  UpdateWindow(editor->Handle());
+  PumpTranslated();
+  return editor;
+}
+
+void BlockBack(TcvEditor& editor) {
+  while (editor.GetSource().CanUndo()) editor.ExecuteCommand(20);
+  editor.GetSource().UndoManager().Clear();
+  editor.SetTopLine(kBlockFirst + kBlockLines - 10);
+  editor.SetSelection(1, {0, kBlockFirst, 0, kBlockFirst + kBlockLines});
+  editor.SetCaret({0, kBlockFirst + kBlockLines});
+  UpdateWindow(editor.Handle());
+  PumpTranslated();
+}
+
+void BM_DragMoveBlock(benchmark::State& state) {
+  auto editor = MakeBlockControl();
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  const HWND w = editor->Handle();
+  const std::int32_t lh = editor->Painter().LineHeight(), left = editor->Painter().TextLeft();
+  for (auto _ : state) {
+    // The press on the block's last line but one, the drop ten lines below its end.
+    const POINT press{left + 4, 8 * lh + lh / 2}, drop{left + 4, 20 * lh + lh / 2};
+    MouseAt(w, MouseAction::LeftDown, press);
+    for (int i = 1; i <= 4; ++i) MouseAt(w, MouseAction::Move, {press.x, press.y + (drop.y - press.y) * i / 4});
+    MouseAt(w, MouseAction::LeftUp, drop);
+    GdiFlush();
+    state.PauseTiming();
+    if (editor->GetStrings().Get(kBlockFirst) == DuktapeLines()[kBlockFirst % DuktapeLines().size()]) {
+      state.SkipWithError("the block did not move");
+      break;
+    }
+    // A right press in between: the next left press is no double click.
+    MouseAt(w, MouseAction::RightDown, {left + 4, 2});
+    MouseAt(w, MouseAction::RightUp, {left + 4, 2});
+    BlockBack(*editor);
+    state.ResumeTiming();
+  }
+  SetFocus(0);
+  PumpTranslated();
+}
+BENCHMARK(BM_DragMoveBlock)->Unit(benchmark::kMillisecond);
+
+void BM_CutPasteBlock(benchmark::State& state) {
+  auto editor = MakeBlockControl();
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  const HWND w = editor->Handle();
+  for (auto _ : state) {
+    editor->ExecuteCommand(23);  // cut
+    UpdateWindow(w);
+    editor->SetCaret({0, kBlockFirst + 10});  // ten lines below the block's end, the block gone
+    UpdateWindow(w);
+    editor->ExecuteCommand(24);  // paste
+    UpdateWindow(w);
+    GdiFlush();
+    state.PauseTiming();
+    BlockBack(*editor);
+    state.ResumeTiming();
+  }
+  SetFocus(0);
+  PumpTranslated();
+}
+BENCHMARK(BM_CutPasteBlock)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw::editor

@@ -1006,6 +1006,8 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
     case WM_SYSKEYUP: {
       auto key = static_cast<std::uint16_t>(wParam);
       KeyUp(key, KeyShiftState());
+      // A released key changes the cursor (Ctrl: copy or move) while the mouse is on the control.
+      if (mouseDown_ || MouseInClient()) UpdateCursor();
       result = 0;
       return;
     }
@@ -1095,8 +1097,11 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       return;
     case WM_SYSCHAR_: result = 0; return;
     case WM_CANCELMODE_:
-      if (GetCapture() != handle_)
+      if (!inMouseButton_ && GetCapture() != handle_) {
         while (GetSource().UndoManager().GroupDepth() > 0) GetSource().UndoManager().EndGroup();
+        // The gesture under way ends with its groups.
+        CancelMouseGesture();
+      }
       result = 0;
       return;
     case WM_CAPTURECHANGED: result = 0; return;

@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor/control/hint.h"
 #include "editor/control/key_map.h"
 #include "editor/control/painter.h"
 #include "editor/control/wrap_list.h"
@@ -393,6 +394,51 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // After a typed character was inserted (completion and bracket handling belong to the owner).
   std::function<void(TcvEditor* sender, char16_t ch)> OnTypedChar;
 
+  // ---- Mouse (editor_mouse.cpp)
+  // MouseMode: 0 none, 1 selecting, 2 dragging the selection, 3 and 4 reset by the next move or
+  // press. Entering 2 opens the drag's undo group, leaving 2 closes it: a drop is one undo step.
+  std::uint8_t MouseMode() const { return mouseMode_; }
+  void SetMouseMode(std::uint8_t mode);
+  // A press places the caret (a right press only with Options bit 4; not over the margin), a
+  // double click selects the word, a press on the selection (EnableDragging, not read-only)
+  // starts dragging it, another press outside the gutter starts a mouse selection (Shift keeps
+  // the anchor). Over the margin line a left press drags the margin with its hint. A failure
+  // releases the capture, closes the undo groups the press opened and leaves MouseMode 0.
+  void MouseDown(forms::TMouseButton button, forms::TShiftState shift, std::int32_t x, std::int32_t y) override;
+  // Extends the mouse selection (a column with Alt unless word wrap is on; word bounds with
+  // WordSelection), moves the drop position, or moves the margin (at most 5000).
+  void MouseMove(forms::TShiftState shift, std::int32_t x, std::int32_t y) override;
+  // Ends the margin drag, runs a pending gutter click (zone 3 toggles the block, others fire
+  // OnGutterClick), drops a dragged selection (Ctrl at the release copies it; a release where
+  // the press was deselects) and chooses the cursor.
+  void MouseUp(forms::TMouseButton button, forms::TShiftState shift, std::int32_t x, std::int32_t y) override;
+  // The cursor for the state: the drag cursors (no-drop outside the control), the hand over a
+  // hyper string, the arrow over the selection and the gutter, the split over the margin, else
+  // the I-beam. The hyper string under the pointer is computed first.
+  void UpdateCursor();
+  // The cursor the control shows now (the screen's while it sets one, else the control's).
+  std::int32_t CurrentCursor() const;
+  std::int32_t Cursor() const { return cursor_; }
+  // The gutter's zone at a client x: 3 on the outline tree, 2 on the change bar, 1 on the
+  // numbers and icons.
+  std::int32_t GutterZone(std::int32_t x);
+  bool IsMouseDown() const { return mouseDown_; }
+  bool MarginDragging() const { return marginDragging_; }
+  bool OverMargin() const { return overMargin_; }
+  bool MouseOutside() const { return mouseOutside_; }
+  // The margin hint (made on first use, owned by the control); nil before.
+  TateHint* MarginHint() const { return marginHint_; }
+  // The hyper string under the pointer as display (column, row) corners; all 0 when none.
+  TRect HyperStringRect() const { return context_.HyperLink; }
+  void UpdateHyperString();
+  // Fired with (line, zone, shift, icon index) for a gutter click outside the outline tree.
+  std::function<void(TcvEditor* sender, std::int32_t line, std::int32_t zone, forms::TShiftState shift,
+                     std::int32_t icon)>
+      OnGutterClick;
+  // Whether the word (1-based bounds) of a line under the pointer is a hyper string.
+  std::function<bool(TcvEditor* sender, std::int32_t line, std::int32_t wordStart, std::int32_t wordEnd)> OnHyperString;
+  std::function<void(TcvEditor* sender)> OnStartDrag;
+
   // ---- TcvEditorIntf
   void SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;
   void GetCaretPos(TPoint& pos) const override;
@@ -486,6 +532,25 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::int32_t goalX_ = 0;
   TPoint selectionAnchor_{-1, -1};
   char16_t pendingHigh_ = 0;  // a typed high surrogate waiting for its low half
+  // The mouse's state (editor_mouse.cpp).
+  std::uint8_t mouseMode_ = 0;
+  bool mouseDown_ = false, marginDragging_ = false, overMargin_ = false, mouseOutside_ = false;
+  bool gutterClickPending_ = false, selectingForwards_ = true, wordSelecting_ = false, wordSelectingDone_ = false;
+  bool inMouseButton_ = false;
+  POINT downPoint_, lastMousePoint_;
+  TPoint lastMousePos_{-1, -1};
+  std::int32_t selectionNesting_ = 0;
+  std::int32_t cursor_ = -4;        // crIBeam
+  TateHint* marginHint_ = nullptr;  // owned as a component
+  void UpdateMouseSelection();
+  // The gesture ends without a drop (its undo groups already closed): MouseMode 0, no button,
+  // no margin drag, the hint hidden.
+  void CancelMouseGesture();
+  void StartMouseSelection(bool shift);
+  void ShowMarginHint(const WideString& text, POINT client);
+  // The caret step of a mouse selection: the caret at `pos`, snapped to its word's bound with
+  // WordSelection.
+  void PlaceSelectionCaret(TPoint pos);
   // A movement without its group (the executors and command sequences run it).
   void Move(std::uint8_t command);
   void VerticalMove(std::int32_t rows);

@@ -912,8 +912,9 @@ bool TcvEditor::CaretReactions(std::intptr_t flags) {
   if (caretMoved && !selectionSet) UpdateBrackets();
   const bool active = source.Editor() == this;
   if (!((caretMoved && active) || (flags & (1 << ckLines)))) return false;
-  if (editorProps_->PersistentBlock() || selectionSet) return false;
+  if (selectionNesting_ > 0 || editorProps_->PersistentBlock() || selectionSet) return false;
   selectionAnchor_ = caret_;
+  lastMousePos_ = caret_;
   HideSelectionMark();
   return true;
 }

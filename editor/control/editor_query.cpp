@@ -5,6 +5,7 @@
 #include <map>
 
 #include "editor/control/editor.h"
+#include "editor/control/framed_editor.h"
 #include "editor/highlight/schemes.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/message_layer.h"
@@ -262,7 +263,40 @@ bool OpenEditorView(TcvEditor& editor, HWND host, const WideString& file, const 
   return true;
 }
 
+namespace {
+
+// The framed editor over the file in a form: the inner editor's client area the view's size, the
+// container around it; the picture is the container (with `WholeWindow`, the same: the frame and
+// the bars are the container's) or the inner editor's client area.
+bool RenderFramed(const WideString& file, const TateRenderSettings& settings, TateRenderResult& result) {
+  forms::TForm form(nullptr);
+  form.SetBounds(0, 0, settings.Width + 80, settings.Height + 80);
+  auto* framed = new TcxFramedEditor(&form);
+  framed->SetParent(&form);
+  framed->SetBounds(0, 0, settings.Width + 8, settings.Height + 8);
+  TInnerEdit& editor = framed->Editor();
+  if (!OpenEditorView(editor, form.Handle(), file, settings)) return false;
+  // The container around the editor as the view sized it.
+  framed->SetBounds(0, 0, editor.Width() + 4, editor.Height() + 4);
+  editor.SetBounds(2, 2, framed->Width() - 4, framed->Height() - 4);
+  form.Show();
+  editor.UpdateScrollBars();
+  editor.PlaceScrollBars();
+  SetFocus(editor.Handle());
+  RedrawWindow(framed->Handle(), nullptr, 0, RDW_INVALIDATE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RunQueueDry();
+  result.Picture = settings.WholeWindow ? CaptureWindow(framed->Handle(), false) : CaptureWindow(editor.Handle(), true);
+  result.GutterWidth = editor.Painter().GutterWidth();
+  result.FirstLine = editor.FirstPaintedLine();
+  result.LastLine = editor.LastPaintedLine();
+  SetFocus(0);
+  return true;
+}
+
+}  // namespace
+
 bool RenderEditorFile(const WideString& file, const TateRenderSettings& settings, TateRenderResult& result) {
+  if (settings.Framed) return RenderFramed(file, settings, result);
   TateViewHost host(settings);
   TcvEditor editor(nullptr);
   if (!OpenEditorView(editor, host.Handle, file, settings)) return false;

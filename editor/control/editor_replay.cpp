@@ -9,6 +9,7 @@
 
 #include "editor/control/editor.h"
 #include "editor/control/editor_query.h"
+#include "editor/control/framed_editor.h"
 #include "graphics/png.h"
 #include "platform/kernel/atomic_file.h"
 #include "platform/kernel/clock.h"
@@ -132,6 +133,25 @@ bool KeySpec(const std::string& spec, std::vector<std::string>& keys, std::strin
   return true;
 }
 
+// A point X,Y (client pixels, -32768..32767) or @COLUMN,LINE (each 0..1000000).
+bool ReplayPoint(const std::string& text, TateReplayPoint& point) {
+  std::string_view t = text;
+  point.Text = !t.empty() && t[0] == '@';
+  if (point.Text) t.remove_prefix(1);
+  const std::size_t comma = t.find(',');
+  if (comma == std::string_view::npos) return false;
+  auto coordinate = [&](std::string_view v, std::int32_t& out) {
+    const bool negative = !point.Text && !v.empty() && v[0] == '-';
+    if (negative) v.remove_prefix(1);
+    std::int64_t n = 0;
+    if (!Number(v, 0, point.Text ? 1000000 : 32768, n)) return false;
+    if (!negative && !point.Text && n > 32767) return false;
+    out = static_cast<std::int32_t>(negative ? -n : n);
+    return true;
+  };
+  return coordinate(t.substr(0, comma), point.X) && coordinate(t.substr(comma + 1), point.Y);
+}
+
 std::string Escaped(const WideString& text) {
   std::string out;
   for (char c : WideToUtf8(text)) {
@@ -234,8 +254,63 @@ class Replay {
         Pump();
         return true;
       case TateReplayStep::Kind::State: State(); return true;
+      case TateReplayStep::Kind::Move: Mouse(MouseAction::Move, step.Points[0]); return true;
+      case TateReplayStep::Kind::Press: Mouse(DownAction(step.Button), step.Points[0]); return true;
+      case TateReplayStep::Kind::Release: Mouse(UpAction(step.Button), step.Points[0]); return true;
+      case TateReplayStep::Kind::Click:
+        Mouse(DownAction(step.Button), step.Points[0]);
+        Mouse(UpAction(step.Button), step.Points[0]);
+        return true;
+      case TateReplayStep::Kind::DblClick:
+        for (int n = 0; n < 2; ++n) {
+          Mouse(MouseAction::LeftDown, step.Points[0]);
+          Mouse(MouseAction::LeftUp, step.Points[0]);
+        }
+        return true;
+      case TateReplayStep::Kind::Drag: {
+        const POINT from = Screen(step.Points[0]), to = Screen(step.Points[1]);
+        ScreenMouse(DownAction(step.Button), from);
+        for (std::int32_t n = 1; n <= step.Count; ++n)
+          ScreenMouse(MouseAction::Move,
+                      {from.x + (to.x - from.x) * n / step.Count, from.y + (to.y - from.y) * n / step.Count});
+        ScreenMouse(UpAction(step.Button), to);
+        return true;
+      }
+      case TateReplayStep::Kind::Wheel:
+        if (!step.Points.empty()) Mouse(MouseAction::Move, step.Points[0]);
+        MouseWheelInput(static_cast<std::int16_t>(step.Count));
+        Pump();
+        return true;
+      case TateReplayStep::Kind::Hyper: {
+        const std::vector<WideString> words = step.Words;
+        editor_.OnHyperString = [words](TcvEditor* sender, std::int32_t line, std::int32_t start, std::int32_t end) {
+          const WideString text = sender->GetStrings().Get(line);
+          if (start < 1 || end < start || static_cast<std::size_t>(start - 1) >= text.size()) return false;
+          const WideString word =
+              text.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(end - start + 1));
+          return std::find(words.begin(), words.end(), word) != words.end();
+        };
+        return true;
+      }
+      case TateReplayStep::Kind::Fold:
+        editor_.AddCollapseBlock(step.Points[0].X, step.Points[0].Y);
+        Pump();
+        return true;
       case TateReplayStep::Kind::Shot: {
         Pump();
+        if (step.Screen) {
+          RECT area;
+          GetWindowRect(editor_.Handle(), area);
+          if (TateHint* hint = editor_.MarginHint(); hint && hint->Visible()) {
+            RECT h;
+            GetWindowRect(hint->Window().Handle(), h);
+            area = {std::min(area.left, h.left), std::min(area.top, h.top), std::max(area.right, h.right),
+                    std::max(area.bottom, h.bottom)};
+          }
+          const auto bytes = graphics::WritePng(CaptureScreen(area), 9);
+          WriteFileAtomically(step.File, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+          return true;
+        }
         const auto bytes = graphics::WritePng(CaptureWindow(editor_.Handle(), true), 9);
         WriteFileAtomically(step.File, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         return true;
@@ -274,6 +349,31 @@ class Replay {
         if (const auto zero = clip.find(u'\0'); zero != WideString::npos) clip.resize(zero);
         r.push_back("clipboard\t\"" + Escaped(clip) + "\"");
       }
+    }
+    r.push_back("cursor\t" + CursorName(editor_.CurrentCursor()));
+    r.push_back("mouse" + Tabbed({editor_.MouseMode()}));
+    r.push_back("margin" + Tabbed({editor_.VisualProperties().RightMargin().Position()}));
+    const TateHint* hint = editor_.MarginHint();
+    r.push_back(hint && hint->Visible() ? "hint\t\"" + Escaped(hint->Caption()) + "\"" : std::string("hint\tnone"));
+    const TRect h = editor_.HyperStringRect();
+    r.push_back("hyper" + Tabbed({h.Left, h.Top, h.Right, h.Bottom}));
+    std::string folded = "folded";
+    auto& strings = source.Strings();
+    for (std::int32_t line = 0; line < strings.GetCount(); ++line) {
+      TateCollapseBlock* block = strings.LineBlock(line);
+      for (; block && block->IsBlock(); block = block->Parent())
+        if (block->StartLine() == line && block->Collapsed()) {
+          folded += "\t" + std::to_string(line);
+          break;
+        }
+    }
+    r.push_back(folded);
+    r.push_back("textleft" + Tabbed({editor_.Painter().TextLeft()}));
+    r.push_back("lineheight" + Tabbed({editor_.Painter().LineHeight()}));
+    if (auto* inner = dynamic_cast<TInnerEdit*>(&editor_)) {
+      for (auto [name, bar] :
+           {std::pair{"vendor-vscroll", inner->VertScrollBar()}, std::pair{"vendor-hscroll", inner->HorzScrollBar()}})
+        if (bar) r.push_back(name + Tabbed({bar->Position(), bar->Max(), bar->PageSize(), bar->Visible() ? 1 : 0}));
     }
   }
 
@@ -315,6 +415,36 @@ class Replay {
     KeyInput(vk, down);
     Pump();
   }
+
+  static std::string CursorName(std::int32_t cursor) {
+    switch (cursor) {
+      case -4: return "IBeam";
+      case -2: return "Arrow";
+      case crEditorHand: return "Hand";
+      case crEditorDragMove: return "DragMove";
+      case crEditorDragCopy: return "DragCopy";
+      case -13: return "NoDrop";
+      case -14: return "HSplit";
+      default: return std::to_string(cursor);
+    }
+  }
+  static MouseAction DownAction(std::int32_t button) {
+    return button == 1 ? MouseAction::RightDown : button == 2 ? MouseAction::MiddleDown : MouseAction::LeftDown;
+  }
+  static MouseAction UpAction(std::int32_t button) {
+    return button == 1 ? MouseAction::RightUp : button == 2 ? MouseAction::MiddleUp : MouseAction::LeftUp;
+  }
+  // The screen point of a script's point (a text position where it is drawn).
+  POINT Screen(const TateReplayPoint& p) {
+    POINT client = p.Text ? editor_.TextToClient({p.X, p.Y}) : POINT{p.X, p.Y};
+    ClientToScreen(editor_.Handle(), client);
+    return client;
+  }
+  void ScreenMouse(MouseAction action, POINT screen) {
+    MouseInput(action, screen);
+    Pump();
+  }
+  void Mouse(MouseAction action, const TateReplayPoint& p) { ScreenMouse(action, Screen(p)); }
 
   void Type(const WideString& text) {
     for (char16_t c : text) {
@@ -438,9 +568,63 @@ bool ParseReplayScript(const std::string& script, std::vector<TateReplayStep>& s
       step.Count = static_cast<std::int32_t>(n);
     } else if (word == "shot") {
       const std::vector<std::string> w = words();
-      if (w.size() != 1) return fail("shot takes a PNG file name");
+      if (w.empty() || w.size() > 2 || (w.size() == 2 && w[1] != "--screen"))
+        return fail("shot takes a PNG file name [--screen]");
       step.kind = TateReplayStep::Kind::Shot;
       step.File = w[0];
+      step.Screen = w.size() == 2;
+    } else if (word == "move" || word == "press" || word == "release" || word == "click" || word == "dblclick" ||
+               word == "drag" || word == "wheel") {
+      std::vector<std::string> w = words();
+      step.kind = word == "move"       ? TateReplayStep::Kind::Move
+                  : word == "press"    ? TateReplayStep::Kind::Press
+                  : word == "release"  ? TateReplayStep::Kind::Release
+                  : word == "click"    ? TateReplayStep::Kind::Click
+                  : word == "dblclick" ? TateReplayStep::Kind::DblClick
+                  : word == "drag"     ? TateReplayStep::Kind::Drag
+                                       : TateReplayStep::Kind::Wheel;
+      std::size_t i = 0;
+      if (word == "wheel") {
+        std::int64_t delta = 0;
+        if (w.empty() || w.size() > 2 || !Number(w[0][0] == '-' ? w[0].substr(1) : w[0], 0, 32768, delta) ||
+            (w[0][0] != '-' && delta > 32767))
+          return fail("wheel takes DELTA (-32768 to 32767) [P]");
+        step.Count = static_cast<std::int32_t>(w[0][0] == '-' ? -delta : delta);
+        i = 1;
+      }
+      const std::size_t points = word == "drag" ? 2 : word == "wheel" ? (w.size() > 1 ? 1 : 0) : 1;
+      for (std::size_t n = 0; n < points; ++n, ++i) {
+        TateReplayPoint point;
+        if (i >= w.size() || !ReplayPoint(w[i], point)) return fail(word + " takes a point X,Y or @COLUMN,LINE");
+        step.Points.push_back(point);
+      }
+      const bool buttons = word != "dblclick" && word != "wheel" && word != "move";
+      if (buttons && i < w.size() && (w[i] == "left" || w[i] == "right" || w[i] == "middle")) {
+        step.Button = w[i] == "left" ? 0 : w[i] == "right" ? 1 : 2;
+        ++i;
+      }
+      if (word == "drag") {
+        step.Count = 4;
+        if (i < w.size() && w[i] == "steps") {
+          std::int64_t n = 0;
+          if (i + 1 >= w.size() || !Number(w[i + 1], 1, 1000, n)) return fail("steps takes N from 1 to 1000");
+          step.Count = static_cast<std::int32_t>(n);
+          i += 2;
+        }
+      }
+      if (i != w.size()) return fail("unexpected " + w[i] + " after " + word);
+      events += word == "drag" ? step.Count + 2 : 2;
+    } else if (word == "hyper") {
+      for (const std::string& x : words()) step.Words.push_back(Utf8ToWide(x));
+      if (step.Words.empty()) return fail("hyper takes words");
+      step.kind = TateReplayStep::Kind::Hyper;
+    } else if (word == "fold") {
+      const std::vector<std::string> w = words();
+      std::int64_t from = 0, to = 0;
+      if (w.size() != 2 || !Number(w[0], 0, MaxInt, from) || !Number(w[1], 0, MaxInt, to))
+        return fail("fold takes FROM TO (lines from 0)");
+      step.kind = TateReplayStep::Kind::Fold;
+      step.Points.push_back({false, static_cast<std::int32_t>(from), static_cast<std::int32_t>(to)});
     } else if (word == "focus" || word == "blur" || word == "state") {
       if (!words().empty()) return fail(word + " takes nothing");
       step.kind = word == "focus"  ? TateReplayStep::Kind::Focus
@@ -462,10 +646,35 @@ int ReplayEditorFile(const WideString& file, const TateRenderSettings& view, con
     ~LayoutBack() { SetKeyboardLayout("us"); }
   } layoutBack;
   TateViewHost host(view);
-  TcvEditor editor(nullptr);
-  if (!OpenEditorView(editor, host.Handle, file, view)) return 1;
+  // The framed editor sits in a form of its own beside the host; its inner editor is the one the
+  // script drives.
+  std::unique_ptr<forms::TForm> frameForm;
+  std::unique_ptr<TcvEditor> plain;
+  TInnerEdit* inner = nullptr;
+  if (view.Framed) {
+    frameForm = std::make_unique<forms::TForm>(nullptr);
+    frameForm->SetBounds(0, 0, view.Width + 80, view.Height + 80);
+    auto* framed = new TcxFramedEditor(frameForm.get());
+    framed->SetParent(frameForm.get());
+    framed->SetBounds(0, 0, view.Width + 8, view.Height + 8);
+    inner = &framed->Editor();
+  } else {
+    plain = std::make_unique<TcvEditor>(nullptr);
+  }
+  TcvEditor& editor = inner ? static_cast<TcvEditor&>(*inner) : *plain;
+  if (!OpenEditorView(editor, inner ? frameForm->Handle() : host.Handle, file, view)) return 1;
+  if (inner) {
+    auto* framed = inner->Container;
+    framed->SetBounds(0, 0, inner->Width() + 4, inner->Height() + 4);
+    inner->SetBounds(2, 2, framed->Width() - 4, framed->Height() - 4);
+    frameForm->Show();
+    inner->UpdateScrollBars();
+    inner->PlaceScrollBars();
+  }
   if (view.Caret.Y < 0 && view.CaretLine < 0) editor.SetCaret({0, 0});
   if (options.DefaultKeys) editor.SetKeysProcessor(CreateDefaultKeysProcessor());
+  if (options.WordSelect) editor.EditorProperties().SetWordSelection(true);
+  if (options.RightClickMoves) editor.SetOptions(static_cast<std::uint8_t>(editor.Options() | 16));
   editor.WantTabs = options.WantTabs;
   editor.WantReturns = options.WantReturns;
   static const bool registered = [] {
@@ -499,6 +708,12 @@ int ReplayEditorFile(const WideString& file, const TateRenderSettings& view, con
   }
   replay.State();
   for (int k : {VK_SHIFT, VK_CONTROL, VK_MENU, VK_RMENU}) KeyInput(k, false);
+  // Buttons left held go up where the pointer is.
+  POINT at;
+  GetCursorPos(&at);
+  for (auto [key, up] : {std::pair{0x01, MouseAction::LeftUp}, std::pair{0x02, MouseAction::RightUp},
+                         std::pair{0x04, MouseAction::MiddleUp}})
+    if (GetKeyState(key) < 0) MouseInput(up, at);
   replay.Pump();
   if (options.Print)
     for (std::int32_t i = 0; i < editor.GetStrings().GetCount(); ++i)

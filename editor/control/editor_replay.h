@@ -22,10 +22,24 @@
 //   wait MS          the layer's clock moves on (0..3600000); due timers run
 //   state            the state lines
 //   shot PNG         the client area into a PNG file
+// Mouse lines: a point P is a client point X,Y or a text position @COLUMN,LINE (the client point
+// where it is drawn); BUTTON is left, right or middle (left unless given); modifiers are held
+// with down and up. Two presses of a button within 500 ms on the layer's clock and 4 pixels are
+// a double click: `wait` between clicks keeps them apart.
+//   move P; press P [BUTTON]; release P [BUTTON]; click P [BUTTON]; dblclick P
+//   drag P1 P2 [BUTTON] [steps N]   press at P1, N moves (1..1000, 4 unless given) ending at P2,
+//                    release at P2
+//   wheel DELTA [P]  the wheel (-32768..32767; 120 a notch), the pointer moved to P first
+//   hyper WORD...    the control's hyper strings are these words
+//   fold FROM TO     a collapsible block over those lines
+//   shot PNG --screen   the screen around the editor, with the margin hint over it
 // State lines (TAB separated, positions from 0): caret X Y; selection MODE X1 Y1 X2 Y2; mode
 // insert|overwrite; chord N; modified 0|1; undo CAN_UNDO CAN_REDO; lines N; top N; brackets X1
 // Y1 X2 Y2 (-1 for none); focus editor|other; clipboard "TEXT" (when it holds text; tab, CR, LF,
-// backslash and quote escaped as in the script).
+// backslash and quote escaped as in the script); cursor IBeam|Arrow|Hand|DragMove|DragCopy|
+// NoDrop|HSplit; mouse MODE; margin PX; hint "TEXT" or none; hyper X1 Y1 X2 Y2; folded LINE...
+// (the first lines of collapsed blocks); textleft PX; lineheight PX; with the view's Framed (the
+// framed editor, its inner editor driven) vendor-vscroll and vendor-hscroll POS MAX PAGE SHOWN.
 #pragma once
 
 #include <cstdint>
@@ -36,14 +50,49 @@
 
 namespace pw::editor {
 
+// A point of a mouse line: a client point, or a text position (column, line).
+struct TateReplayPoint {
+  bool Text = false;
+  std::int32_t X = 0, Y = 0;
+};
+
 struct TateReplayStep {
-  enum class Kind { Key, Down, Up, Type, Ime, Run, Clip, Focus, Blur, Wait, State, Shot } kind = Kind::State;
+  enum class Kind {
+    Key,
+    Down,
+    Up,
+    Type,
+    Ime,
+    Run,
+    Clip,
+    Focus,
+    Blur,
+    Wait,
+    State,
+    Shot,
+    Move,
+    Press,
+    Release,
+    Click,
+    DblClick,
+    Drag,
+    Wheel,
+    Hyper,
+    Fold
+  } kind = Kind::State;
   std::int32_t Line = 0;          // 1-based line of the script
   std::vector<std::string> Keys;  // Key, Down, Up: the modifiers, then the key
   std::int32_t Count = 1;         // Key: presses; Run: the command; Wait: milliseconds
   std::string Family;             // Run
   WideString Text;                // Type, Ime, Clip
   std::string File;               // Shot
+  // Mouse lines: the points (Drag: two; Wheel: none or one), the button (0 left, 1 right, 2
+  // middle); Drag: the moves in Count; Wheel: the delta in Count. Fold: the lines in Points[0]
+  // as (from, to). Hyper: the words. Shot: Screen for the screen around the editor.
+  std::vector<TateReplayPoint> Points;
+  std::int32_t Button = 0;
+  std::vector<WideString> Words;
+  bool Screen = false;
 };
 
 // False with "line N: WHAT" in `error` for a line that cannot be read; at most `maxEvents`
@@ -59,6 +108,8 @@ struct TateReplayOptions {
   WideString SaveTo;              // empty: not saved
   std::int32_t SaveEncoding = 3;  // TateTextEncoding
   bool Picture = false;           // the final client area into `FinalPicture`
+  bool WordSelect = false;        // EditorProperties.WordSelection on
+  bool RightClickMoves = false;   // Options bit 4: a right press places the caret
 };
 
 struct TateReplayResult {

@@ -110,6 +110,7 @@ struct TateRenderSettings {
   std::vector<std::pair<bool, std::int32_t>> Scrolls;
   bool ReadOnly = false, Disabled = false;
   bool WholeWindow = false;  // the picture with the window's edge and scroll bars
+  bool Framed = false;       // the framed editor (a container with scroll bars of its own)
 };
 
 struct TateRenderResult {

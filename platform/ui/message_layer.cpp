@@ -182,7 +182,17 @@ struct Layer {
     std::uint64_t time = 0;
     POINT at;
     bool pending = false;
+    int button = 0;
   } click;
+  HWND tracking = 0;  // TrackMouseEvent's window
+  // A left press on a window's scroll bar, until its release: the bar, whether it holds the
+  // thumb, and for the thumb the offset pressed and the position then.
+  struct {
+    HWND window = 0;
+    int bar = SB_VERT;
+    bool thumb = false;
+    std::int32_t offset = 0, startPos = 0, trackPos = 0;
+  } barPress;
 };
 
 bool LayerKeyDown(int virtualKey);
@@ -559,7 +569,9 @@ bool NextInput(MSG* out, bool& drained) {
       at = l.cursorPos;
     }
     if (event.kind == InputEvent::Kind::CaptureTaken) {
-      SetCapture(event.taker);
+      const HWND previous = SetCapture(event.taker);
+      // The window that lost it cancels what it was doing, unless it took the capture back.
+      if (previous && previous != event.taker && GetCapture() != previous) SendMessage(previous, WM_CANCELMODE, 0, 0);
       return false;
     }
     const HWND target = InputTarget(event, at);
@@ -2220,6 +2232,128 @@ bool TranslateMessage(const MSG* message) {
 
 unsigned GetDoubleClickTime() { return kDoubleClickMs; }
 
+namespace {
+
+// The deepest visible, enabled window under a screen point: a disabled child hands the point to
+// its parent; a disabled top-level window takes nothing.
+HWND MouseTarget(POINT screen) {
+  HWND window = WindowFromPoint(screen);
+  Layer& l = L();
+  std::lock_guard guard(l.lock);
+  HWND enabled = window;
+  for (Window* w = Any(window); w; w = w->parent ? Any(w->parent) : nullptr)
+    if (w->style & WS_DISABLED) enabled = w->parent;
+  if (enabled) {
+    Window* w = Any(enabled);
+    if (!w || (w->style & WS_DISABLED)) return 0;
+  }
+  return enabled;
+}
+
+WPARAM MouseKeys() {
+  WPARAM keys = 0;
+  if (Down(0x01)) keys |= MK_LBUTTON;
+  if (Down(0x02)) keys |= MK_RBUTTON;
+  if (Down(0x04)) keys |= MK_MBUTTON;
+  if (Down(VK_SHIFT)) keys |= MK_SHIFT;
+  if (Down(VK_CONTROL)) keys |= MK_CONTROL;
+  return keys;
+}
+
+}  // namespace
+
+namespace {
+
+// The scroll bar of `window` under a screen point (SB_VERT, SB_HORZ; -1: none) and the point's
+// offset along it.
+int ScrollBarAt(HWND window, POINT screen, SCROLLBARINFO& info, std::int32_t& offset) {
+  for (int bar : {SB_VERT, SB_HORZ}) {
+    if (!GetScrollBarInfo(window, bar == SB_VERT ? OBJID_VSCROLL : OBJID_HSCROLL, &info)) continue;
+    if (info.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN)) continue;
+    const RECT& r = info.rcScrollBar;
+    if (screen.x < r.left || screen.x >= r.right || screen.y < r.top || screen.y >= r.bottom) continue;
+    offset = bar == SB_VERT ? screen.y - r.top : screen.x - r.left;
+    return bar;
+  }
+  return -1;
+}
+
+void PostScroll(HWND window, int bar, int code, std::int32_t pos = 0) {
+  PostMessage(window, bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL,
+              static_cast<WPARAM>(code) | static_cast<WPARAM>(static_cast<std::uint16_t>(pos)) << 16, 0);
+}
+
+// A press, move or release that belongs to a scroll bar: true when it was one.
+bool ScrollBarMouse(MouseAction action, POINT screen, HWND target) {
+  Layer& l = L();
+  if (action == MouseAction::LeftDown) {
+    SCROLLBARINFO info;
+    std::int32_t offset = 0;
+    const int bar = ScrollBarAt(target, screen, info, offset);
+    if (bar < 0) return false;
+    const std::int32_t length = bar == SB_VERT ? info.rcScrollBar.Height() : info.rcScrollBar.Width();
+    int code;
+    if (offset < info.dxyLineButton) code = SB_LINEUP;
+    else if (offset >= length - info.dxyLineButton) code = SB_LINEDOWN;
+    else if (offset < info.xyThumbTop) code = SB_PAGEUP;
+    else if (offset >= info.xyThumbBottom) code = SB_PAGEDOWN;
+    else code = -1;  // the thumb
+    const std::int32_t pos = GetScrollPos(target, bar);
+    {
+      std::lock_guard guard(l.lock);
+      l.barPress = {target, bar, code < 0, offset, pos, pos};
+    }
+    if (code >= 0) PostScroll(target, bar, code);
+    return true;
+  }
+  HWND window;
+  int bar;
+  bool thumb;
+  std::int32_t start, startPos, trackPos;
+  {
+    std::lock_guard guard(l.lock);
+    window = l.barPress.window;
+    bar = l.barPress.bar;
+    thumb = l.barPress.thumb;
+    start = l.barPress.offset;
+    startPos = l.barPress.startPos;
+    trackPos = l.barPress.trackPos;
+    if (action == MouseAction::LeftUp) l.barPress.window = 0;
+  }
+  if (!window || !IsWindow(window)) return false;
+  if (action == MouseAction::Move) {
+    if (!thumb) return true;
+    SCROLLBARINFO info;
+    if (!GetScrollBarInfo(window, bar == SB_VERT ? OBJID_VSCROLL : OBJID_HSCROLL, &info)) return true;
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(window, bar, &si);
+    const std::int32_t length = bar == SB_VERT ? info.rcScrollBar.Height() : info.rcScrollBar.Width();
+    const std::int32_t offset = bar == SB_VERT ? screen.y - info.rcScrollBar.top : screen.x - info.rcScrollBar.left;
+    // The thumb moves over the track less its own length; the position over the range less a page.
+    const std::int64_t travel = std::max<std::int64_t>(
+        std::int64_t{length} - 2 * info.dxyLineButton - (info.xyThumbBottom - info.xyThumbTop), 1);
+    const std::int64_t span = std::max<std::int64_t>(
+        std::int64_t{si.nMax} - si.nMin - std::max<std::int64_t>(std::int64_t{si.nPage} - 1, 0), 0);
+    const std::int64_t pos =
+        std::clamp<std::int64_t>(startPos + (std::int64_t{offset} - start) * span / travel, si.nMin, si.nMin + span);
+    {
+      std::lock_guard guard(l.lock);
+      l.barPress.trackPos = static_cast<std::int32_t>(pos);
+    }
+    PostScroll(window, bar, SB_THUMBTRACK, static_cast<std::int32_t>(pos));
+    return true;
+  }
+  if (action == MouseAction::LeftUp) {
+    if (thumb) PostScroll(window, bar, SB_THUMBPOSITION, trackPos);
+    PostScroll(window, bar, SB_ENDSCROLL);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool MouseInput(MouseAction action, POINT screen) {
   Layer& l = L();
   HWND target;
@@ -2228,45 +2362,93 @@ bool MouseInput(MouseAction action, POINT screen) {
     l.cursorPos = screen;
     target = l.capture;
   }
-  if (action == MouseAction::LeftDown) SetKey(0x01, true);
-  if (action == MouseAction::LeftUp) SetKey(0x01, false);
-  if (action == MouseAction::RightDown) SetKey(0x02, true);
-  if (action == MouseAction::RightUp) SetKey(0x02, false);
-  if (!target) target = WindowFromPoint(screen);
+  // The button's virtual key and whether it goes down.
+  int button = 0;
+  bool down = false;
+  switch (action) {
+    case MouseAction::Move: break;
+    case MouseAction::LeftDown: button = 0x01, down = true; break;
+    case MouseAction::LeftUp: button = 0x01; break;
+    case MouseAction::RightDown: button = 0x02, down = true; break;
+    case MouseAction::RightUp: button = 0x02; break;
+    case MouseAction::MiddleDown: button = 0x04, down = true; break;
+    case MouseAction::MiddleUp: button = 0x04; break;
+  }
+  if (button) SetKey(button, down);
+  if (!target) target = MouseTarget(screen);
+  HWND left = 0;
+  {
+    std::lock_guard guard(l.lock);
+    if (l.tracking && l.tracking != target) {
+      left = l.tracking;
+      l.tracking = 0;
+    }
+  }
+  if (left) PostMessage(left, WM_MOUSELEAVE, 0, 0);
+  // Presses on a window's scroll bars (and what follows until the release, wherever the pointer
+  // goes) scroll it.
+  {
+    bool captured;
+    {
+      std::lock_guard guard(l.lock);
+      captured = l.capture != 0;
+    }
+    if (action == MouseAction::LeftDown ? target && !captured && ScrollBarMouse(action, screen, target)
+                                        : ScrollBarMouse(action, screen, target))
+      return true;
+  }
   if (!target) return false;
   POINT local = screen;
   ScreenToClient(target, local);
   unsigned message = WM_MOUSEMOVE;
-  switch (action) {
-    case MouseAction::Move:
-      SendMessage(target, WM_SETCURSOR, target, HTCLIENT | static_cast<LPARAM>(WM_MOUSEMOVE) << 16);
-      break;
-    case MouseAction::LeftDown: {
-      message = WM_LBUTTONDOWN;
+  if (action == MouseAction::Move) {
+    SendMessage(target, WM_SETCURSOR, target, HTCLIENT | static_cast<LPARAM>(WM_MOUSEMOVE) << 16);
+  } else {
+    const unsigned base = button == 0x01 ? WM_LBUTTONDOWN : button == 0x02 ? WM_RBUTTONDOWN : WM_MBUTTONDOWN;
+    message = down ? base : base + 1;
+    if (down) {
       const std::uint64_t now = CurrentClock().NowMs();
       bool dbl = false;
       {
         std::lock_guard guard(l.lock);
         Window* w = Any(target);
         const bool wants = w && w->cls && (w->cls->wc.style & CS_DBLCLKS);
-        dbl = wants && l.click.pending && l.click.window == target && now - l.click.time <= kDoubleClickMs &&
-              std::abs(screen.x - l.click.at.x) <= kDoubleClickDistance &&
+        dbl = wants && l.click.pending && l.click.window == target && l.click.button == button &&
+              now - l.click.time <= kDoubleClickMs && std::abs(screen.x - l.click.at.x) <= kDoubleClickDistance &&
               std::abs(screen.y - l.click.at.y) <= kDoubleClickDistance;
-        l.click = {target, now, screen, !dbl};
+        l.click = {target, now, screen, !dbl, button};
       }
-      if (dbl) message = WM_LBUTTONDBLCLK;
-      break;
+      if (dbl) message = base + 2;
     }
-    case MouseAction::LeftUp: message = WM_LBUTTONUP; break;
-    case MouseAction::RightDown: message = WM_RBUTTONDOWN; break;
-    case MouseAction::RightUp: message = WM_RBUTTONUP; break;
   }
-  WPARAM keys = 0;
-  if (Down(0x01)) keys |= MK_LBUTTON;
-  if (Down(0x02)) keys |= MK_RBUTTON;
-  if (Down(VK_SHIFT)) keys |= MK_SHIFT;
-  if (Down(VK_CONTROL)) keys |= MK_CONTROL;
-  return PostMessage(target, message, keys, PointParam(local));
+  return PostMessage(target, message, MouseKeys(), PointParam(local));
+}
+
+bool MouseWheelInput(std::int16_t delta) {
+  const HWND focus = GetFocus();
+  if (!focus) return false;
+  POINT at;
+  GetCursorPos(&at);
+  const WPARAM wParam = MouseKeys() | static_cast<WPARAM>(static_cast<std::uint16_t>(delta)) << 16;
+  return PostMessage(focus, WM_MOUSEWHEEL, wParam, PointParam(at));
+}
+
+bool TrackMouseEvent(TRACKMOUSEEVENT* event) {
+  if (!event || event->cbSize != sizeof(TRACKMOUSEEVENT) || !IsWindow(event->hwndTrack)) return false;
+  Layer& l = L();
+  std::lock_guard guard(l.lock);
+  if (event->dwFlags & TME_CANCEL) {
+    if ((event->dwFlags & TME_LEAVE) && l.tracking == event->hwndTrack) l.tracking = 0;
+  } else if (event->dwFlags & TME_LEAVE) {
+    l.tracking = event->hwndTrack;
+  }
+  return true;
+}
+
+HWND MouseTrackingWindow() {
+  Layer& l = L();
+  std::lock_guard guard(l.lock);
+  return l.tracking;
 }
 
 void SetInputSource(InputSource source) {

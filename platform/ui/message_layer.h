@@ -75,6 +75,13 @@ inline constexpr unsigned WM_LBUTTONUP = 0x0202;
 inline constexpr unsigned WM_LBUTTONDBLCLK = 0x0203;
 inline constexpr unsigned WM_RBUTTONDOWN = 0x0204;
 inline constexpr unsigned WM_RBUTTONUP = 0x0205;
+inline constexpr unsigned WM_RBUTTONDBLCLK = 0x0206;
+inline constexpr unsigned WM_MBUTTONDOWN = 0x0207;
+inline constexpr unsigned WM_MBUTTONUP = 0x0208;
+inline constexpr unsigned WM_MBUTTONDBLCLK = 0x0209;
+inline constexpr unsigned WM_MOUSEWHEEL = 0x020A;
+inline constexpr unsigned WM_MOUSELEAVE = 0x02A3;
+inline constexpr unsigned WM_CANCELMODE = 0x001F;
 inline constexpr unsigned WM_CAPTURECHANGED = 0x0215;
 inline constexpr unsigned WM_USER = 0x0400;
 inline constexpr int VK_ESCAPE = 27;
@@ -310,7 +317,8 @@ bool LParamIsPointer(unsigned message);
 
 // The capture: the window that gets the pointer's and the keys' input. Setting or releasing it
 // sends WM_CAPTURECHANGED (lParam: the window that takes it, 0 for none) to the window that
-// loses it.
+// loses it. A capture taken by another window through the input source (CaptureTaken) also
+// sends WM_CANCELMODE to the window that lost it, unless that window took it back meanwhile.
 HWND SetCapture(HWND window);
 bool ReleaseCapture();
 HWND GetCapture();
@@ -342,7 +350,12 @@ bool DestroyCursor(HCURSOR cursor);
 // the client area changed, as a resize does. The default WM_NCPAINT draws the bars flat: a
 // track, a thumb sized by page and range and placed by the position, two arrow buttons, and
 // the square between two bars. The position is clamped to min .. max - max(page - 1, 0).
-// Clicking the bars is not handled here.
+// A left press on a shown bar (MouseInput) posts WM_VSCROLL / WM_HSCROLL to its window: on an
+// arrow SB_LINEUP / SB_LINEDOWN, on the track SB_PAGEUP / SB_PAGEDOWN; on the thumb the moves
+// that follow post SB_THUMBTRACK with the position in the high word (the thumb's travel over the
+// track mapped onto the range less a page) and the release SB_THUMBPOSITION; every release of
+// such a press posts SB_ENDSCROLL. The window itself changes no position: it answers the
+// messages.
 inline constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3;
 inline constexpr int SB_LINEUP = 0, SB_LINELEFT = 0, SB_LINEDOWN = 1, SB_LINERIGHT = 1, SB_PAGEUP = 2, SB_PAGELEFT = 2,
                      SB_PAGEDOWN = 3, SB_PAGERIGHT = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5, SB_TOP = 6,
@@ -423,16 +436,33 @@ bool UnicodeInput(char16_t unit);
 // The keyboard layout TranslateMessage uses ("us" at first); raises ui::KeyboardError.
 void SetKeyboardLayout(const std::string& layout, const std::string& variant = "");
 // The pointer moves to a screen point, or a button goes down or up there: WM_SETCURSOR (for a
-// move) is sent and the mouse message posted to the capture holder, else the window under the
-// point, in its client coordinates. A second left press within the double-click time and
-// distance on the same window of a class with CS_DBLCLKS gives WM_LBUTTONDBLCLK. False when
-// no window takes it.
-enum class MouseAction { Move, LeftDown, LeftUp, RightDown, RightUp };
+// move) is sent and the mouse message posted to the capture holder, else the deepest visible,
+// enabled window under the point (a disabled child passes the mouse to its parent), in its
+// client coordinates. A second press of the same button within the double-click time and
+// distance on the same window of a class with CS_DBLCLKS gives WM_xBUTTONDBLCLK. A move onto
+// another window than the one tracking the pointer (TrackMouseEvent with TME_LEAVE) posts
+// WM_MOUSELEAVE to that one and ends the tracking. False when no window takes it.
+enum class MouseAction { Move, LeftDown, LeftUp, RightDown, RightUp, MiddleDown, MiddleUp };
 bool MouseInput(MouseAction action, POINT screen);
+// The wheel turns by `delta` (120 a notch): WM_MOUSEWHEEL (wParam: the MK_ flags, the delta in
+// its high word; lParam: the pointer's screen point) to the focus window. False without one.
+bool MouseWheelInput(std::int16_t delta);
 inline constexpr unsigned kDoubleClickMs = 500;
 inline constexpr std::int32_t kDoubleClickDistance = 4;  // pixels each way
 unsigned GetDoubleClickTime();
-inline constexpr WPARAM MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8;
+inline constexpr WPARAM MK_LBUTTON = 0x1, MK_RBUTTON = 0x2, MK_SHIFT = 0x4, MK_CONTROL = 0x8, MK_MBUTTON = 0x10;
+// Asks for WM_MOUSELEAVE when the pointer leaves the window (TME_LEAVE; TME_CANCEL with it ends
+// the request). False for a bad window or size.
+inline constexpr DWORD TME_LEAVE = 0x2, TME_CANCEL = 0x80000000u;
+struct TRACKMOUSEEVENT {
+  DWORD cbSize = sizeof(TRACKMOUSEEVENT);
+  DWORD dwFlags = 0;
+  HWND hwndTrack = 0;
+  DWORD dwHoverTime = 0;
+};
+bool TrackMouseEvent(TRACKMOUSEEVENT* event);
+// The window whose leaving is tracked (0: none), for tests.
+HWND MouseTrackingWindow();
 inline constexpr LPARAM HTCLIENT = 1;
 
 // ---- The caret ----------------------------------------------------------------------------

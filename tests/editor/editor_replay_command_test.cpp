@@ -58,8 +58,12 @@ TEST_F(EditorReplayCommandTest, TheIssuesExample) {
   EXPECT_EQ(out,
             "caret\t0\t0\nselection\t1\t0\t0\t2147483647\t1\nmode\tinsert\nchord\t0\nmodified\t1\nundo\t1\t0\n"
             "lines\t3\ntop\t0\nbrackets\t-1\t-1\t-1\t-1\nfocus\teditor\n"
+            "cursor\tIBeam\nmouse\t0\nmargin\t500\nhint\tnone\nhyper\t0\t0\t0\t0\nfolded\ntextleft\t33\n"
+            "lineheight\t18\n"
             "caret\t0\t0\nselection\t1\t0\t0\t2147483647\t1\nmode\tinsert\nchord\t0\nmodified\t1\nundo\t1\t0\n"
             "lines\t3\ntop\t0\nbrackets\t-1\t-1\t-1\t-1\nfocus\teditor\n"
+            "cursor\tIBeam\nmouse\t0\nmargin\t500\nhint\tnone\nhyper\t0\t0\t0\t0\nfolded\ntextleft\t33\n"
+            "lineheight\t18\n"
             "line\t0\t\"\\talpha\"\nline\t1\t\"\\tbeta\"\nline\t2\t\"gamma\"\n");
 }
 

@@ -36,10 +36,11 @@ const char* const kEditorUsage =
     "       pwhost editor render FILE --out PNG [--size WxH] [--scheme NAME] [--font NAME:SIZE]\n"
     "         [--tabs STOPS] [--top LINE] [--left COLUMNS] [--marks] [--no-gutter] [--no-line-numbers]\n"
     "         [--margin PX] [--select X1,Y1,X2,Y2[,column]] [--caret-line N] [--wrap] [--caret X,Y]\n"
-    "         [--scroll CODE[:N]]... [--readonly] [--disabled] [--window]\n"
+    "         [--scroll CODE[:N]]... [--readonly] [--disabled] [--window] [--framed]\n"
     "       pwhost editor query FILE [render's view options] MSG[:WPARAM[:LPARAM]]...\n"
     "       pwhost editor replay FILE --script S [--keys default|custom] [--layout NAME] [--want-tabs]\n"
-    "         [--no-want-returns] [render's view options] [--print] [--save OUT [--encoding E]] [--out PNG]\n"
+    "         [--no-want-returns] [--word-select] [--right-click-moves] [render's view options] [--print]\n"
+    "         [--save OUT [--encoding E]] [--out PNG]\n"
     "       pwhost editor hint TEXT --out PNG [--at X,Y] [--font NAME:SIZE] [--rtf]\n"
     "       pwhost editor hint TEXT --trace MS [--not-immediate] [--leave-at MS]\n"
     "         NAME: empty pascal cpp csharp java basic cobol fortran asm fsharp script\n";
@@ -390,6 +391,8 @@ int ViewOption(const std::vector<std::string>& args, std::size_t& i, TateRenderS
       settings.Disabled = true;
     } else if (a == "--window") {
       settings.WholeWindow = true;
+    } else if (a == "--framed") {
+      settings.Framed = true;
     } else if (a == "--caret" && value) {
       if (!ParseNumbers(args[++i], ',', n, kMax) || n.size() != 2 || n[0] < 1 || n[1] < 1)
         return misused("--caret takes X,Y counted from 1");
@@ -506,6 +509,7 @@ int Query(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     messages.push_back(m);
   }
   settings.SchemeKind = BuiltInSchemeKind(scheme);
+  if (settings.Framed) return Misused(err, "--framed is for render and replay");
   if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
   if (file.empty()) return Misused(err, "no file given");
   try {
@@ -548,6 +552,10 @@ int Replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
       options.WantTabs = true;
     } else if (a == "--no-want-returns") {
       options.WantReturns = false;
+    } else if (a == "--word-select") {
+      options.WordSelect = true;
+    } else if (a == "--right-click-moves") {
+      options.RightClickMoves = true;
     } else if (a == "--print") {
       options.Print = true;
     } else if (a == "--save" && value) {

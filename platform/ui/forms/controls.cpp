@@ -439,6 +439,29 @@ void TControl::Click() {
   if (OnClick) OnClick(static_cast<TComponent*>(this));
 }
 
+TShiftState MouseShiftState(WPARAM keys) {
+  TShiftState shift = 0;
+  if (keys & MK_SHIFT) shift |= ssShift;
+  if (keys & MK_CONTROL) shift |= ssCtrl;
+  if (GetKeyState(VK_MENU) < 0) shift |= ssAlt;
+  if (keys & MK_LBUTTON) shift |= ssLeft;
+  if (keys & MK_RBUTTON) shift |= ssRight;
+  if (keys & MK_MBUTTON) shift |= ssMiddle;
+  return shift;
+}
+
+void TControl::MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (OnMouseDown) OnMouseDown(static_cast<TComponent*>(this), button, shift, x, y);
+}
+
+void TControl::MouseMove(TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (OnMouseMove) OnMouseMove(static_cast<TComponent*>(this), shift, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y) {
+  if (OnMouseUp) OnMouseUp(static_cast<TComponent*>(this), button, shift, x, y);
+}
+
 void TControl::Invalidate() {
   if (auto* self = dynamic_cast<TWinControl*>(this)) {
     if (self->HandleAllocated()) InvalidateRect(self->handle_, nullptr, true);
@@ -744,7 +767,42 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
     case WM_SIZE: AlignControls(); return;
     case WM_MOUSEMOVE:
       if (TCustomForm* f = Form()) f->PointerRestsOn(this);
+      if (!mouseInClient_ && handle_) {
+        mouseInClient_ = true;
+        TRACKMOUSEEVENT track;
+        track.dwFlags = TME_LEAVE;
+        track.hwndTrack = handle_;
+        pw::TrackMouseEvent(&track);
+        Perform(CM_MOUSEENTER, 0, 0);
+      }
+      MouseMove(MouseShiftState(wParam), static_cast<std::int16_t>(lParam & 0xFFFF),
+                static_cast<std::int16_t>((lParam >> 16) & 0xFFFF));
       break;
+    case WM_MOUSELEAVE:
+      if (mouseInClient_) {
+        mouseInClient_ = false;
+        Perform(CM_MOUSELEAVE, 0, 0);
+      }
+      return;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP: {
+      if (!InputEnabled()) return;
+      const TMouseButton button = message <= WM_LBUTTONUP       ? TMouseButton::mbLeft
+                                  : message <= WM_RBUTTONDBLCLK ? TMouseButton::mbRight
+                                                                : TMouseButton::mbMiddle;
+      const std::int32_t x = static_cast<std::int16_t>(lParam & 0xFFFF),
+                         y = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
+      const bool dbl = message == WM_RBUTTONDBLCLK || message == WM_MBUTTONDBLCLK;
+      const TShiftState shift = MouseShiftState(wParam) | (dbl ? ssDouble : 0);
+      if (message == WM_LBUTTONUP || message == WM_RBUTTONUP || message == WM_MBUTTONUP) MouseUp(button, shift, x, y);
+      else MouseDown(button, shift, x, y);
+      break;
+    }
     case WM_TIMER:
       if (wParam == kHintShowTimer || wParam == kHintHideTimer) {
         KillTimer(handle_, wParam);
@@ -787,6 +845,8 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
     case WM_LBUTTONDOWN:
       if (!InputEnabled()) return;
       if (tabStop_ && CanFocus()) SetFocus();
+      MouseDown(TMouseButton::mbLeft, MouseShiftState(wParam), static_cast<std::int16_t>(lParam & 0xFFFF),
+                static_cast<std::int16_t>((lParam >> 16) & 0xFFFF));
       break;
     case CM_ENABLEDCHANGED:
       if (handle_ && !Designing()) EnableWindow(handle_, enabled_);
@@ -801,6 +861,9 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
         WndProc(WM_LBUTTONDOWN, wParam, lParam, result);
         return;
       }
+      if (!InputEnabled()) return;
+      MouseDown(TMouseButton::mbLeft, MouseShiftState(wParam) | ssDouble, static_cast<std::int16_t>(lParam & 0xFFFF),
+                static_cast<std::int16_t>((lParam >> 16) & 0xFFFF));
       break;
     default: break;
   }

@@ -62,6 +62,19 @@ inline constexpr unsigned CM_FONTCHANGED = CM_BASE + 8;
 inline constexpr unsigned CM_COLORCHANGED = CM_BASE + 9;
 inline constexpr unsigned CM_TEXTCHANGED = CM_BASE + 18;
 inline constexpr unsigned CM_ENABLEDCHANGED = CM_BASE + 2;
+// The pointer came onto the control / went off it (made from its moves and WM_MOUSELEAVE).
+inline constexpr unsigned CM_MOUSEENTER = CM_BASE + 19, CM_MOUSELEAVE = CM_BASE + 20;
+
+// The mouse buttons and the shift set of mouse and key events: Shift, Alt, Ctrl, the buttons
+// held, and the double click of a button-down.
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+using TShiftState = std::uint8_t;
+inline constexpr TShiftState ssShift = 1, ssAlt = 2, ssCtrl = 4, ssLeft = 8, ssRight = 16, ssMiddle = 32, ssDouble = 64;
+// The shift set of a mouse message's MK_ flags, with Alt from the keyboard state.
+TShiftState MouseShiftState(WPARAM keys);
+using TMouseEvent =
+    std::function<void(TObject* sender, TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y)>;
+using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, std::int32_t x, std::int32_t y)>;
 
 // The control style's members (bits of ControlStyle()).
 enum TControlStyleBit : std::uint32_t { csFramed = 0x10, csDoubleClicks = 0x100 };
@@ -255,6 +268,15 @@ class TControl : public TComponent, public TPersistent {
   // The click event (and the button's modal result).
   virtual void Click();
   TNotifyEvent OnClick;
+  // The mouse over a windowed control: its button messages (a double click carries ssDouble)
+  // and moves, in client coordinates; each fires its event. A control overrides them to act.
+  virtual void MouseDown(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y);
+  virtual void MouseMove(TShiftState shift, std::int32_t x, std::int32_t y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, std::int32_t y);
+  TMouseEvent OnMouseDown, OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  // Whether the pointer is over the control (between CM_MOUSEENTER and CM_MOUSELEAVE).
+  bool MouseInClient() const { return mouseInClient_; }
   // Paints the control (a graphic control on its parent's canvas).
   virtual void Paint(TCanvas& canvas) {}
   // Whether Paint keeps everything inside the control's bounds by itself (a graphic control's
@@ -284,6 +306,7 @@ class TControl : public TComponent, public TPersistent {
   std::uint32_t color_ = clBtnFace;
   std::int32_t helpContext_ = 0;
   std::uint32_t controlStyle_ = csDoubleClicks;
+  bool mouseInClient_ = false;
   friend class TWinControl;
 };
 

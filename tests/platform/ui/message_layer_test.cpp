@@ -193,7 +193,9 @@ TEST_F(MessageLayerTest, CaptureTakenByTheInputSource) {
     MSG m;
     EXPECT_EQ(GetMessage(&m), 0);  // the capture change is no message of the queue; then drained
     EXPECT_EQ(m.message, WM_QUIT);
-    EXPECT_THAT(seen, ElementsAre(Seen{w, WM_CAPTURECHANGED, 0, static_cast<LPARAM>(c.taker)}));
+    // The window that lost the capture hears of it and cancels its mode.
+    EXPECT_THAT(seen,
+                ElementsAre(Seen{w, WM_CAPTURECHANGED, 0, static_cast<LPARAM>(c.taker)}, Seen{w, WM_CANCELMODE, 0, 0}));
     EXPECT_EQ(GetCapture(), c.taker);
   }
 }

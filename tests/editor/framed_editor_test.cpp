@@ -1,0 +1,188 @@
+// The framed editor: the container's own scroll bars laid over the editor's system bars, taking
+// their range, page and position after every way of scrolling; the switch that leaves the system
+// bars; a hidden system bar hiding its vendor bar; the dialog keys; the corner between the bars.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "editor/control/framed_editor.h"
+#include "openapps/module_resources.h"
+#include "platform/ui/colors.h"
+#include "platform/ui/message_layer.h"
+#include "platform/ui/window_system.h"
+
+namespace pw::editor {
+namespace {
+
+class FramedEditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterModuleResources(&ModuleResourceTable());
+    form_ = std::make_unique<forms::TForm>(nullptr);
+    form_->SetBounds(50, 50, 500, 400);
+    framed_ = new TcxFramedEditor(form_.get());
+    framed_->SetParent(form_.get());
+    framed_->SetBounds(10, 10, 400, 300);
+  }
+  void TearDown() override {
+    VendorScrollBars() = true;
+    SetFocus(0);
+    form_.reset();
+    Pump();
+    RegisterModuleResources(nullptr);
+  }
+  static void Pump() {
+    MSG m;
+    while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessage(&m);
+    }
+  }
+  // `lines` lines of 200 characters, shown.
+  void Open(int lines) {
+    std::u16string text;
+    for (int i = 0; i < lines; ++i) text += std::u16string(200, u'a' + i % 26) + u"\r\n";
+    TInnerEdit& e = framed_->Editor();
+    e.GetStrings().SetText(text);
+    form_->Show();
+    e.RewrapLines(0, MaxInt, 0);
+    e.UpdateScrollBars();
+    e.SetFocus();
+    Pump();
+  }
+  // The vendor bar mirrors the system bar: its place on the screen, range, page and position.
+  void ExpectMirrored(int which) {
+    TInnerEdit& e = framed_->Editor();
+    TcxScrollBar* bar = which == SB_VERT ? e.VertScrollBar() : e.HorzScrollBar();
+    ASSERT_NE(bar, nullptr);
+    SCROLLBARINFO info;
+    ASSERT_TRUE(GetScrollBarInfo(e.Handle(), which == SB_VERT ? OBJID_VSCROLL : OBJID_HSCROLL, &info));
+    ASSERT_TRUE(bar->Visible());
+    EXPECT_EQ(bar->ScreenRect(), info.rcScrollBar);
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(e.Handle(), which, &si);
+    EXPECT_EQ(bar->Min(), si.nMin);
+    EXPECT_EQ(bar->Max(), si.nMax);
+    EXPECT_EQ(bar->PageSize(), static_cast<std::int32_t>(si.nPage));
+    EXPECT_EQ(bar->Position(), si.nPos);
+  }
+  std::unique_ptr<forms::TForm> form_;
+  TcxFramedEditor* framed_ = nullptr;
+};
+
+TEST_F(FramedEditorTest, TheVendorBarsMirrorTheSystemBarsAfterEveryWayOfScrolling) {
+  Open(300);
+  TInnerEdit& e = framed_->Editor();
+  EXPECT_EQ(e.Name(), u"cvEditor");
+  EXPECT_FALSE(e.TabStop());
+  EXPECT_EQ(e.BoundsRect(), (RECT{2, 2, 398, 298}));  // inside the container's border of 2
+  ExpectMirrored(SB_VERT);
+  ExpectMirrored(SB_HORZ);
+  struct Step {
+    const char* name;
+    std::function<void()> run;
+  } steps[] = {
+      {"a system message",
+       [&] {
+         e.Perform(WM_VSCROLL, SB_PAGEDOWN, 0);
+         e.Perform(WM_HSCROLL, SB_PAGERIGHT, 0);
+         Pump();
+       }},
+      {"keys",
+       [&] {
+         KeyInput(VK_CONTROL, true);
+         KeyInput(VK_END, true);
+         KeyInput(VK_END, false);
+         KeyInput(VK_CONTROL, false);
+         Pump();
+       }},
+      {"the wheel",
+       [&] {
+         e.Perform(WM_MOUSEWHEEL_, static_cast<WPARAM>(static_cast<std::uint16_t>(-240)) << 16, 0);
+         Pump();
+       }},
+      {"a click on the vendor bar's track",
+       [&] {
+         TcxScrollBar& bar = *e.VertScrollBar();
+         std::int32_t top = 0, bottom = 0;
+         bar.ThumbBounds(top, bottom);
+         const RECT r = bar.ScreenRect();
+         const POINT p{(r.left + r.right) / 2, r.top + bottom + 2};  // below the thumb
+         MouseInput(MouseAction::LeftDown, p);
+         MouseInput(MouseAction::LeftUp, p);
+         Pump();
+       }},
+      {"the vendor thumb dragged",
+       [&] {
+         TcxScrollBar& bar = *e.VertScrollBar();
+         std::int32_t top = 0, bottom = 0;
+         bar.ThumbBounds(top, bottom);
+         const RECT r = bar.ScreenRect();
+         const POINT p{(r.left + r.right) / 2, r.top + (top + bottom) / 2};
+         MouseInput(MouseAction::Move, {p.x, p.y + 300});  // apart from the last click
+         MouseInput(MouseAction::LeftDown, p);
+         MouseInput(MouseAction::Move, {p.x, p.y + 40});
+         MouseInput(MouseAction::LeftUp, {p.x, p.y + 40});
+         Pump();
+       }},
+  };
+  std::int32_t last = e.TopLine();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    s.run();
+    EXPECT_NE(e.TopLine(), last);  // the step scrolled
+    last = e.TopLine();
+    ExpectMirrored(SB_VERT);
+    ExpectMirrored(SB_HORZ);
+  }
+}
+
+TEST_F(FramedEditorTest, TheSwitchOffShowsTheSystemBarsAndAHiddenSystemBarHidesItsVendorBar) {
+  VendorScrollBars() = false;
+  Open(300);
+  TInnerEdit& e = framed_->Editor();
+  EXPECT_FALSE(e.VertScrollBar()->Visible());
+  EXPECT_FALSE(e.HorzScrollBar()->Visible());
+  SCROLLBARINFO info;
+  ASSERT_TRUE(GetScrollBarInfo(e.Handle(), OBJID_VSCROLL, &info));
+  EXPECT_EQ(info.rgstate[0], 0u);  // the system bar shows
+  VendorScrollBars() = true;
+  // Three short lines: no bar is needed, the system bars hide and so do the vendor bars.
+  e.GetStrings().SetText(u"a\r\nb\r\nc");
+  e.RewrapLines(0, MaxInt, 0);
+  e.SetLeftChar(0);
+  e.UpdateScrollBars();
+  Pump();
+  ASSERT_TRUE(GetScrollBarInfo(e.Handle(), OBJID_VSCROLL, &info));
+  EXPECT_NE(info.rgstate[0] & (STATE_SYSTEM_INVISIBLE | STATE_SYSTEM_OFFSCREEN), 0u);
+  EXPECT_FALSE(e.VertScrollBar()->Visible());
+}
+
+TEST_F(FramedEditorTest, TabIsTakenCtrlTabIsNot) {
+  Open(3);
+  TInnerEdit& e = framed_->Editor();
+  EXPECT_NE(SendMessage(e.Handle(), WM_GETDLGCODE_, 0, 0) & 0x82, 0);
+  EXPECT_EQ(SendMessage(e.Handle(), WM_GETDLGCODE_, 0, 0) & 0x82, 0x82);
+  KeyInput(VK_CONTROL, true);
+  EXPECT_EQ(SendMessage(e.Handle(), WM_GETDLGCODE_, 0, 0) & 0x82, 0x80);
+  KeyInput(VK_CONTROL, false);
+  Pump();
+}
+
+TEST_F(FramedEditorTest, TheCornerBetweenTheBarsIsButtonFace) {
+  Open(300);
+  TInnerEdit& e = framed_->Editor();
+  ASSERT_TRUE(e.VertScrollBar()->Visible());
+  ASSERT_TRUE(e.HorzScrollBar()->Visible());
+  RedrawWindow(e.Handle(), nullptr, 0, RDW_FRAME | RDW_INVALIDATE | RDW_UPDATENOW);
+  Pump();
+  const graphics::Bitmap picture = CaptureWindow(e.Handle(), false);
+  const std::uint32_t face = ui::ColorToRGB(forms::clBtnFace);
+  const std::uint32_t pixel = picture.GetPixel(picture.width() - 3, picture.height() - 3);
+  EXPECT_EQ(pixel & 0xFFFFFF, ((face & 0xFF) << 16) | (face & 0xFF00) | ((face >> 16) & 0xFF))
+      << std::hex << pixel << " " << face;
+}
+
+}  // namespace
+}  // namespace pw::editor
