@@ -1,6 +1,7 @@
 // Fuzz target: the scripts of `pwhost editor replay`. The input is a script; one of at most 1000
 // events is refused with the number of its line, or runs (pictures left out) on an editor over a
-// three-line text without raising, and reports its state.
+// three-line text without raising, and reports its state; a step that cannot run on that text
+// ends the run with its line number.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -32,7 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   view.Width = 200;
   view.Height = 100;
   TateReplayResult result;
-  if (ReplayEditorFile(pw::Utf8ToWide(file), view, TateReplayOptions{}, steps, result) != 0) std::abort();
+  const int code = ReplayEditorFile(pw::Utf8ToWide(file), view, TateReplayOptions{}, steps, result);
+  // A step that cannot run on this text (a fold past its last line) ends the replay with its line.
+  if (code == 2 ? result.Error.rfind("line ", 0) != 0 : code != 0) std::abort();
   if (result.Report.empty()) std::abort();
   return 0;
 }
