@@ -447,6 +447,36 @@ int ViewOption(const std::vector<std::string>& args, std::size_t& i, TateRenderS
   return 1;
 }
 
+// What every view command checks once its options are read: the scheme's name, a file, the tab
+// stops. 0, or the exit code of a misuse.
+int CheckView(TateRenderSettings& settings, const std::string& scheme, const std::string& file, std::FILE* err) {
+  settings.SchemeKind = BuiltInSchemeKind(scheme);
+  if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
+  if (file.empty()) return Misused(err, "no file given");
+  try {
+    TateTabStopList check(settings.TabStops);
+  } catch (const Exception& e) {
+    std::fprintf(err, "pwhost editor: %s\n", e.what());
+    return 2;
+  }
+  return 0;
+}
+
+// Runs `open` (which answers whether the file's content is text) with the module's resources
+// registered (the painter's glyphs are among them): 0, or 1 with the reason printed.
+template <class F>
+int OpenViewFile(const std::string& file, std::FILE* err, F&& open) {
+  RegisterModuleResources(&ModuleResourceTable());
+  try {
+    if (open()) return 0;
+  } catch (const ui::FontError& e) {
+    std::fprintf(err, "pwhost editor: %s\n", e.what());
+    return 1;
+  }
+  std::fprintf(err, "pwhost editor: %s: the content is not text in a known encoding\n", file.c_str());
+  return 1;
+}
+
 int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::string file, png, scheme = "empty";
   TateRenderSettings settings;
@@ -462,28 +492,11 @@ int Render(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     if (file.empty() && a.rfind("--", 0) != 0) file = a;
     else return Misused(err, ("unexpected argument " + a).c_str());
   }
-  settings.SchemeKind = BuiltInSchemeKind(scheme);
-  if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
-  if (file.empty()) return Misused(err, "no file given");
+  if (const int misuse = CheckView(settings, scheme, file, err)) return misuse;
   if (png.empty()) return Misused(err, "--out PNG is required");
-  try {
-    TateTabStopList check(settings.TabStops);
-  } catch (const Exception& e) {
-    std::fprintf(err, "pwhost editor: %s\n", e.what());
-    return 2;
-  }
-  // The painter's glyphs are the module's resources.
-  RegisterModuleResources(&ModuleResourceTable());
   TateRenderResult result;
-  try {
-    if (!RenderEditorFile(Utf8ToWide(file), settings, result)) {
-      std::fprintf(err, "pwhost editor: %s: the content is not text in a known encoding\n", file.c_str());
-      return 1;
-    }
-  } catch (const ui::FontError& e) {
-    std::fprintf(err, "pwhost editor: %s\n", e.what());
-    return 1;
-  }
+  if (const int failed = OpenViewFile(file, err, [&] { return RenderEditorFile(Utf8ToWide(file), settings, result); }))
+    return failed;
   const auto bytes = graphics::WritePng(result.Picture, 9);
   WriteFileAtomically(png, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   PrintRenderReport(out, result);
@@ -508,27 +521,12 @@ int Query(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     if (!ParseEditorMessage(a, m)) return Misused(err, ("unknown message or arguments " + a).c_str());
     messages.push_back(m);
   }
-  settings.SchemeKind = BuiltInSchemeKind(scheme);
   if (settings.Framed) return Misused(err, "--framed is for render and replay");
-  if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
-  if (file.empty()) return Misused(err, "no file given");
-  try {
-    TateTabStopList check(settings.TabStops);
-  } catch (const Exception& e) {
-    std::fprintf(err, "pwhost editor: %s\n", e.what());
-    return 2;
-  }
-  RegisterModuleResources(&ModuleResourceTable());
+  if (const int misuse = CheckView(settings, scheme, file, err)) return misuse;
   std::vector<std::string> report;
-  try {
-    if (!QueryEditorFile(Utf8ToWide(file), settings, messages, report)) {
-      std::fprintf(err, "pwhost editor: %s: the content is not text in a known encoding\n", file.c_str());
-      return 1;
-    }
-  } catch (const ui::FontError& e) {
-    std::fprintf(err, "pwhost editor: %s\n", e.what());
-    return 1;
-  }
+  if (const int failed =
+          OpenViewFile(file, err, [&] { return QueryEditorFile(Utf8ToWide(file), settings, messages, report); }))
+    return failed;
   for (const std::string& line : report) std::fprintf(out, "%s\n", line.c_str());
   return 0;
 }
@@ -572,9 +570,7 @@ int Replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
       else return Misused(err, ("unexpected argument " + a).c_str());
     }
   }
-  settings.SchemeKind = BuiltInSchemeKind(scheme);
-  if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
-  if (file.empty()) return Misused(err, "no file given");
+  if (const int misuse = CheckView(settings, scheme, file, err)) return misuse;
   if (script.empty()) return Misused(err, "--script S is required");
   static const std::map<std::string, std::int32_t> encodings = {
       {"utf16", teUtf16}, {"utf8", teUtf8}, {"ansi", teAnsi}, {"keep", teKeep}};
@@ -584,7 +580,6 @@ int Replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   options.SaveTo = Utf8ToWide(save);
   options.Picture = !png.empty();
   try {
-    TateTabStopList check(settings.TabStops);
     ui::KeyboardLayout layout(options.Layout);
   } catch (const std::exception& e) {
     std::fprintf(err, "pwhost editor: %s\n", e.what());
@@ -600,19 +595,13 @@ int Replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   std::vector<TateReplayStep> steps;
   std::string error;
   const bool parsed = ParseReplayScript(text, steps, error);
-  RegisterModuleResources(&ModuleResourceTable());
   TateReplayResult result;
   int code = 0;
-  try {
-    code = ReplayEditorFile(Utf8ToWide(file), settings, options, steps, result);
-  } catch (const ui::FontError& e) {
-    std::fprintf(err, "pwhost editor: %s\n", e.what());
-    return 1;
-  }
-  if (code == 1) {
-    std::fprintf(err, "pwhost editor: %s: the content is not text in a known encoding\n", file.c_str());
-    return 1;
-  }
+  if (const int failed = OpenViewFile(file, err, [&] {
+        code = ReplayEditorFile(Utf8ToWide(file), settings, options, steps, result);
+        return code != 1;
+      }))
+    return failed;
   for (const std::string& line : result.Report) std::fprintf(out, "%s\n", line.c_str());
   if (!parsed) {
     std::fprintf(err, "pwhost editor: %s: %s\n", script.c_str(), error.c_str());
