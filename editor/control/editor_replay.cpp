@@ -204,7 +204,7 @@ struct LayoutKeys {
 class Replay {
  public:
   Replay(TcvEditor& editor, HWND other, const TateReplayOptions& options, TateReplayResult& result)
-      : editor_(editor), other_(other), options_(options), result_(result), layout_(options.Layout) {}
+      : editor_(editor), other_(other), result_(result), layout_(options.Layout) {}
 
   // False when the step cannot run (result_.Error set).
   bool Run(const TateReplayStep& step) {
@@ -479,7 +479,6 @@ class Replay {
 
   TcvEditor& editor_;
   HWND other_;
-  const TateReplayOptions& options_;
   TateReplayResult& result_;
   LayoutKeys layout_;
   ManualClock clock_{CurrentClock().NowMs()};
