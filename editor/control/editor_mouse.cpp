@@ -304,7 +304,7 @@ void TcvEditor::MouseUp(forms::TMouseButton button, forms::TShiftState shift, st
         TateCollapseBlock* block = source.Strings().LineBlock(at.Y);
         if (block && block->IsBlock() && block->StartLine() == at.Y) block->SetCollapsed(!block->Collapsed());
       } else if (OnGutterClick) {
-        OnGutterClick(this, at.Y, zone, shift, 0);
+        OnGutterClick(this, at.Y, zone, shift, painter_->IconIndexAt(at.Y, x));
       }
       gutterClickPending_ = false;
       if (caret_ != before) HideSelectionMark();

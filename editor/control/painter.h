@@ -119,6 +119,9 @@ class TatePainter {
   void SetRightMarginX(std::int32_t x);
   std::int32_t OutlineLevelAt(std::int32_t x);
   bool IsInGutter(const POINT& point);
+  // The index of the line's icon drawn under x (each drawn icon owns the kOutlineStep pixels from
+  // its left edge; an icon repeating the bitmap before it is not drawn): -1 where none is.
+  std::int32_t IconIndexAt(std::int32_t line, std::int32_t x);
   std::int32_t CharWidthOf(char16_t c, std::uint8_t fontStyle);
   std::int32_t TextWidth(WideStringView text, std::uint8_t fontStyle);
   // The font manager takes the control canvas's font.

@@ -344,6 +344,13 @@ TEST_F(PainterCallsTest, IconsByPriorityTheirXAndNoNumber) {
             1u);
   EXPECT_FALSE(Has(lines, "text 0 0 \"1\""));
   EXPECT_TRUE(Has(lines, "text 0 " + std::to_string(h) + " \"2\""));
+  // The icon under a gutter x: the first of a repeated bitmap, none left of the icons, on a line
+  // without icons or past the numbers.
+  const struct {
+    std::int32_t line, x, index;
+  } hits[] = {{0, numbers - 1, 0},   {0, numbers - 14, 0}, {0, numbers - 15, 2}, {0, numbers - 28, 2},
+              {0, numbers - 29, -1}, {0, numbers, -1},     {1, numbers - 1, -1}};
+  for (const auto& hit : hits) EXPECT_EQ(painter().IconIndexAt(hit.line, hit.x), hit.index) << hit.line << " " << hit.x;
 }
 
 TEST_F(PainterCallsTest, ContinuationRowsShowTheWrapMarkerAndNoNumber) {
