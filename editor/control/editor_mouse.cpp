@@ -129,10 +129,8 @@ void TcvEditor::MouseDown(forms::TMouseButton button, forms::TShiftState shift, 
       auto& strings = source.Strings();
       if (strings.IsValidLine(at.Y)) {
         TateCollapseBlock* block = strings.LineBlock(at.Y);
-        const std::int32_t end = source.LineWidth(at.Y);
-        if (block && block->IsBlock() && block->Collapsed() && block->StartLine() == at.Y && at.X > end &&
-            at.X < end + 4)
-          block->Expand(false);
+        const bool collapsedStart = block && block->IsBlock() && block->Collapsed() && block->StartLine() == at.Y;
+        if (painter_->HitTest(point, at, source.LineWidth(at.Y), collapsedStart) == 2) block->Expand(false);
       }
     }
     forms::TCustomControl::MouseDown(button, shift, x, y);

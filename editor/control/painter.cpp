@@ -165,6 +165,11 @@ bool TatePainter::IsInGutter(const POINT& point) {
   return GutterWidth() > point.x;
 }
 
+std::int32_t TatePainter::HitTest(const POINT& point, const TPoint& at, std::int32_t lineEnd, bool collapsedStart) {
+  if (IsInGutter(point)) return 1;
+  return collapsedStart && at.X > lineEnd && at.X < lineEnd + 4 ? 2 : 0;
+}
+
 std::int32_t TatePainter::CharWidthOf(char16_t c, std::uint8_t fontStyle) {
   return fonts_.CharWidth(c, (fontStyle & fsBold) != 0);
 }

@@ -510,6 +510,31 @@ TEST_F(SourceChangeTest, ChangeFlagsRecomputeTheBracketsAndShowTheCaret) {
   }
 }
 
+// A press on the marker behind a collapsed block's first line unfolds the block; at the line's
+// end or past the marker it stays folded.
+TEST_F(MouseControlTest, APressOnTheCollapsedMarkerUnfoldsTheBlock) {
+  const struct {
+    const char* what;
+    std::int32_t past;  // columns past the line's drawn end
+    bool unfolded;
+  } cases[] = {{"at the end", 0, false}, {"on the marker", 1, true}, {"past the marker", 4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text(u"one two three\nfour five\nsix");
+    editor_->AddCollapseBlock(0, 1);
+    TateCollapseBlock* block = editor_->GetSource().Strings().LineBlock(0);
+    ASSERT_NE(block, nullptr);
+    block->SetCollapsed(true);
+    Pump();
+    const std::int32_t end = editor_->GetSource().LineWidth(0);
+    Mouse(MouseAction::LeftDown, At(end + c.past, 0));
+    Mouse(MouseAction::LeftUp, At(end + c.past, 0));
+    Mouse(MouseAction::Move, {5000, 5000});
+    EXPECT_EQ(!block->Collapsed(), c.unfolded);
+    editor_->RemoveCollapseBlocks(0);
+  }
+}
+
 TEST_F(MouseControlTest, GutterClicksOutsideTheTreeFireTheEventWithLineAndZone) {
   std::vector<std::pair<std::int32_t, std::int32_t>> clicks;
   editor_->OnGutterClick = [&](TcvEditor*, std::int32_t line, std::int32_t zone, forms::TShiftState, std::int32_t) {
