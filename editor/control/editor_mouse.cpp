@@ -29,7 +29,7 @@ constexpr std::int32_t kMaxMarginPosition = 5000;
 // A gutter press is no click once the pointer moved this far in either direction.
 constexpr std::int32_t kGutterClickSlop = 4;
 // The screen's built-in cursors the control chooses.
-constexpr std::int32_t crArrow = -2, crIBeam = -4, crNoDrop = -13, crHSplit = -14;
+using forms::crArrow, forms::crIBeam, forms::crNoDrop, forms::crHSplit;
 
 // An undo group for the scope.
 class MouseGroup {
