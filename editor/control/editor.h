@@ -431,7 +431,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // The hyper string under the pointer as display (column, row) corners; all 0 when none.
   TRect HyperStringRect() const { return context_.HyperLink; }
   void UpdateHyperString();
-  // Fired with (line, zone, shift, icon index) for a gutter click outside the outline tree.
+  // Fired with (line, zone, shift, icon index) for a gutter click outside the outline tree; the
+  // index is the line's icon under the point, -1 where none is.
   std::function<void(TcvEditor* sender, std::int32_t line, std::int32_t zone, forms::TShiftState shift,
                      std::int32_t icon)>
       OnGutterClick;

@@ -29,7 +29,7 @@ constexpr std::int32_t kMaxMarginPosition = 5000;
 // A gutter press is no click once the pointer moved this far in either direction.
 constexpr std::int32_t kGutterClickSlop = 4;
 // The screen's built-in cursors the control chooses.
-constexpr std::int32_t crArrow = -2, crIBeam = -4, crNoDrop = -13, crHSplit = -14;
+using forms::crArrow, forms::crIBeam, forms::crNoDrop, forms::crHSplit;
 
 // An undo group for the scope.
 class MouseGroup {
@@ -129,10 +129,8 @@ void TcvEditor::MouseDown(forms::TMouseButton button, forms::TShiftState shift, 
       auto& strings = source.Strings();
       if (strings.IsValidLine(at.Y)) {
         TateCollapseBlock* block = strings.LineBlock(at.Y);
-        const std::int32_t end = source.LineWidth(at.Y);
-        if (block && block->IsBlock() && block->Collapsed() && block->StartLine() == at.Y && at.X > end &&
-            at.X < end + 4)
-          block->Expand(false);
+        const bool collapsedStart = block && block->IsBlock() && block->Collapsed() && block->StartLine() == at.Y;
+        if (painter_->HitTest(point, at, source.LineWidth(at.Y), collapsedStart) == 2) block->Expand(false);
       }
     }
     forms::TCustomControl::MouseDown(button, shift, x, y);
@@ -304,7 +302,7 @@ void TcvEditor::MouseUp(forms::TMouseButton button, forms::TShiftState shift, st
         TateCollapseBlock* block = source.Strings().LineBlock(at.Y);
         if (block && block->IsBlock() && block->StartLine() == at.Y) block->SetCollapsed(!block->Collapsed());
       } else if (OnGutterClick) {
-        OnGutterClick(this, at.Y, zone, shift, 0);
+        OnGutterClick(this, at.Y, zone, shift, painter_->IconIndexAt(at.Y, x));
       }
       gutterClickPending_ = false;
       if (caret_ != before) HideSelectionMark();

@@ -165,6 +165,11 @@ bool TatePainter::IsInGutter(const POINT& point) {
   return GutterWidth() > point.x;
 }
 
+std::int32_t TatePainter::HitTest(const POINT& point, const TPoint& at, std::int32_t lineEnd, bool collapsedStart) {
+  if (IsInGutter(point)) return 1;
+  return collapsedStart && at.X > lineEnd && at.X < lineEnd + 4 ? 2 : 0;
+}
+
 std::int32_t TatePainter::CharWidthOf(char16_t c, std::uint8_t fontStyle) {
   return fonts_.CharWidth(c, (fontStyle & fsBold) != 0);
 }
@@ -483,6 +488,24 @@ bool TatePainter::PaintIcons(std::int32_t top) {
     }
   }
   return drawn > 0;
+}
+
+std::int32_t TatePainter::IconIndexAt(std::int32_t line, std::int32_t x) {
+  if (!IconProvider) return -1;
+  const std::int32_t count = IconProvider->IconCount(line);
+  const std::int32_t numbers = LineNumbersWidth();
+  std::int32_t drawn = 0;
+  HBITMAP previous = 0;
+  for (std::int32_t i = 0; i < count; ++i) {
+    const HBITMAP bitmap = IconProvider->Icon(line, i).Bitmap;
+    if (bitmap == previous) continue;
+    previous = bitmap;
+    if (!bitmap) continue;
+    ++drawn;
+    const std::int32_t left = numbers - kOutlineStep * drawn;
+    if (x >= left && x < left + kOutlineStep) return i;
+  }
+  return -1;
 }
 
 void TatePainter::PaintLineNumber(std::int32_t top) {

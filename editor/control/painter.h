@@ -119,6 +119,14 @@ class TatePainter {
   void SetRightMarginX(std::int32_t x);
   std::int32_t OutlineLevelAt(std::int32_t x);
   bool IsInGutter(const POINT& point);
+  // What lies under a client point: 1 the gutter, 2 the marker behind a collapsed block's first
+  // line (the columns strictly between the line's drawn end and that end + 4), else 0 the text.
+  // `at` is the text position under the point, `lineEnd` the drawn end of its line and
+  // `collapsedStart` whether a collapsed block starts on it.
+  std::int32_t HitTest(const POINT& point, const TPoint& at, std::int32_t lineEnd, bool collapsedStart);
+  // The index of the line's icon drawn under x (each drawn icon owns the kOutlineStep pixels from
+  // its left edge; an icon repeating the bitmap before it is not drawn): -1 where none is.
+  std::int32_t IconIndexAt(std::int32_t line, std::int32_t x);
   std::int32_t CharWidthOf(char16_t c, std::uint8_t fontStyle);
   std::int32_t TextWidth(WideStringView text, std::uint8_t fontStyle);
   // The font manager takes the control canvas's font.

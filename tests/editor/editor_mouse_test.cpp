@@ -475,6 +475,66 @@ TEST_F(SourceChangeTest, CaretMovesTextChangesAndTheAnchors) {
   EXPECT_EQ(editor_->GetSelectionRect(), (TRect{3, 0, 3, 1}));
 }
 
+// The reactions to single change flags sent by the source: a moved caret recomputes the bracket
+// pair and brings the caret into view unless the selection was set with it; a changed line count
+// brings the caret into view.
+TEST_F(SourceChangeTest, ChangeFlagsRecomputeTheBracketsAndShowTheCaret) {
+  const TPoint none{-1, -1};
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> kinds;
+    bool bracketsRecomputed;
+    bool caretShown;
+  } cases[] = {
+      {"a moved caret recomputes the brackets", {ckCaret}, true, true},
+      {"a moved caret with a set selection leaves them", {ckCaret, ckSelection}, false, false},
+      {"a changed line count shows the caret", {ckLineCount}, false, true},
+      {"a set selection alone leaves the view", {ckSelection}, false, false},
+  };
+  std::u16string text;
+  for (int i = 0; i < 200; ++i) text += u"line\n";
+  text += u"f(a)";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text(text);
+    editor_->SetCaret({2, 200});
+    editor_->SetTopLine(0);
+    editor_->Context().Bracket1 = none;
+    editor_->Context().Bracket2 = none;
+    auto& source = editor_->GetSource();
+    for (std::int32_t kind : c.kinds) source.MarkChange(kind);
+    source.NotifyChanged();
+    EXPECT_EQ(editor_->Context().Bracket1, c.bracketsRecomputed ? (TPoint{1, 200}) : none);
+    EXPECT_EQ(editor_->Context().Bracket2, c.bracketsRecomputed ? (TPoint{3, 200}) : none);
+    EXPECT_EQ(editor_->TopLine() > 0, c.caretShown);
+  }
+}
+
+// A press on the marker behind a collapsed block's first line unfolds the block; at the line's
+// end or past the marker it stays folded.
+TEST_F(MouseControlTest, APressOnTheCollapsedMarkerUnfoldsTheBlock) {
+  const struct {
+    const char* what;
+    std::int32_t past;  // columns past the line's drawn end
+    bool unfolded;
+  } cases[] = {{"at the end", 0, false}, {"on the marker", 1, true}, {"past the marker", 4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Text(u"one two three\nfour five\nsix");
+    editor_->AddCollapseBlock(0, 1);
+    TateCollapseBlock* block = editor_->GetSource().Strings().LineBlock(0);
+    ASSERT_NE(block, nullptr);
+    block->SetCollapsed(true);
+    Pump();
+    const std::int32_t end = editor_->GetSource().LineWidth(0);
+    Mouse(MouseAction::LeftDown, At(end + c.past, 0));
+    Mouse(MouseAction::LeftUp, At(end + c.past, 0));
+    Mouse(MouseAction::Move, {5000, 5000});
+    EXPECT_EQ(!block->Collapsed(), c.unfolded);
+    editor_->RemoveCollapseBlocks(0);
+  }
+}
+
 TEST_F(MouseControlTest, GutterClicksOutsideTheTreeFireTheEventWithLineAndZone) {
   std::vector<std::pair<std::int32_t, std::int32_t>> clicks;
   editor_->OnGutterClick = [&](TcvEditor*, std::int32_t line, std::int32_t zone, forms::TShiftState, std::int32_t) {

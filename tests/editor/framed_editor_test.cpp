@@ -170,6 +170,18 @@ TEST_F(FramedEditorTest, TabIsTakenCtrlTabIsNot) {
   Pump();
 }
 
+TEST_F(FramedEditorTest, AnEnabledChangeOfTheEditorRepaintsTheContainer) {
+  Open(3);
+  for (bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled);
+    RECT r{};
+    ASSERT_FALSE(GetUpdateRect(framed_->Handle(), &r, false));
+    framed_->Editor().SetEnabled(enabled);
+    EXPECT_TRUE(GetUpdateRect(framed_->Handle(), &r, false));
+    Pump();
+  }
+}
+
 TEST_F(FramedEditorTest, TheCornerBetweenTheBarsIsButtonFace) {
   Open(300);
   TInnerEdit& e = framed_->Editor();

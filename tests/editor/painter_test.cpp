@@ -344,6 +344,34 @@ TEST_F(PainterCallsTest, IconsByPriorityTheirXAndNoNumber) {
             1u);
   EXPECT_FALSE(Has(lines, "text 0 0 \"1\""));
   EXPECT_TRUE(Has(lines, "text 0 " + std::to_string(h) + " \"2\""));
+  // The icon under a gutter x: the first of a repeated bitmap, none left of the icons, on a line
+  // without icons or past the numbers.
+  const struct {
+    std::int32_t line, x, index;
+  } hits[] = {{0, numbers - 1, 0},   {0, numbers - 14, 0}, {0, numbers - 15, 2}, {0, numbers - 28, 2},
+              {0, numbers - 29, -1}, {0, numbers, -1},     {1, numbers - 1, -1}};
+  for (const auto& hit : hits) EXPECT_EQ(painter().IconIndexAt(hit.line, hit.x), hit.index) << hit.line << " " << hit.x;
+}
+
+TEST_F(PainterCallsTest, HitTestAnswersTextGutterAndTheCollapsedMarker) {
+  Open(u"a\n");
+  const std::int32_t text = painter().TextLeft() + 1;
+  const struct {
+    const char* what;
+    std::int32_t x, column;
+    bool collapsedStart;
+    std::int32_t answer;
+  } cases[] = {
+      {"the gutter", 1, 0, true, 1},
+      {"the text", text, 2, false, 0},
+      {"the line's end", text, 5, true, 0},
+      {"just past the end", text, 6, true, 2},
+      {"the marker's last column", text, 8, true, 2},
+      {"past the marker", text, 9, true, 0},
+      {"no collapsed block", text, 6, false, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(painter().HitTest({c.x, 2}, {c.column, 0}, 5, c.collapsedStart), c.answer) << c.what;
 }
 
 TEST_F(PainterCallsTest, ContinuationRowsShowTheWrapMarkerAndNoNumber) {

@@ -1458,6 +1458,12 @@ TApplicationHints& ApplicationHints() {
   return hints;
 }
 
+TScreen::TScreen() {
+  for (const auto& [index, name] : {std::pair{crArrow, "Arrow"}, std::pair{crIBeam, "IBeam"},
+                                    std::pair{crNoDrop, "NoDrop"}, std::pair{crHSplit, "HSplit"}})
+    cursors_.emplace_back(index, CreateProgramCursor(name));
+}
+
 HCURSOR TScreen::Cursors(std::int32_t index) const {
   for (const auto& [i, c] : cursors_)
     if (i == index) return c;

@@ -620,9 +620,14 @@ struct TApplicationHints {
 };
 TApplicationHints& ApplicationHints();
 
+// The screen's built-in cursors (in its table from the start, as program cursors named "Arrow",
+// "IBeam", "NoDrop" and "HSplit").
+inline constexpr std::int32_t crDefault = 0, crArrow = -2, crIBeam = -4, crNoDrop = -13, crHSplit = -14;
+
 // The screen: its forms (in creation order) and its cursor table.
 class TScreen {
  public:
+  TScreen();
   std::int32_t FormCount() const { return static_cast<std::int32_t>(forms_.size()); }
   TCustomForm* Forms(std::int32_t index) const { return forms_.at(static_cast<std::size_t>(index)); }
   // The cursor of an index (crDefault 0, crArrow -2, crIBeam -4, crHourGlass -11 ...); 0 when

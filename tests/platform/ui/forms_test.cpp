@@ -475,5 +475,24 @@ TEST_F(FormsTest, TheComponentState) {
   delete gone;
 }
 
+// The screen's built-in cursors are real entries of its table, named program cursors that the
+// screen makes current.
+TEST_F(FormsTest, TheScreensBuiltInCursorsAreInItsTable) {
+  const struct {
+    std::int32_t index;
+    const char* name;
+  } cursors[] = {{crArrow, "Arrow"}, {crIBeam, "IBeam"}, {crNoDrop, "NoDrop"}, {crHSplit, "HSplit"}};
+  const std::int32_t before = Screen().Cursor();
+  for (const auto& c : cursors) {
+    const HCURSOR cursor = Screen().Cursors(c.index);
+    ASSERT_NE(cursor, 0u) << c.name;
+    EXPECT_STREQ(CursorName(cursor), c.name);
+    Screen().SetCursor(c.index);
+    EXPECT_EQ(GetCursor(), cursor) << c.name;
+  }
+  EXPECT_EQ(Screen().Cursors(crDefault), 0u);  // the window's own cursor
+  Screen().SetCursor(before);
+}
+
 }  // namespace
 }  // namespace pw::forms
