@@ -227,7 +227,10 @@ TEST(Pwhost, ADamagedModuleIsRefusedBeforeLoading) {
 
 TEST(Pwhost, PluginsIsTheDefaultAndDrivesTheFivePlugins) {
   int status = 0;
-  std::string out = RunCommand(HostDir() + "/pwhost", status);
+  // In a session of its own, as a host runs: the Flash mapping's name carries the session, so a
+  // pwhost of another test running at the same time (whose Web Testing plug-in publishes too)
+  // cannot hold the name this run publishes under.
+  std::string out = RunCommand("setsid -w " + HostDir() + "/pwhost", status);
   EXPECT_EQ(status, 0) << out;
   for (const char* expected :
        {"Registrator {C10173C7-470B-4D35-92DC-3B6756AE3328} \"Open Applications Support Plug-In Registator\"",
