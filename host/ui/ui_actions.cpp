@@ -182,7 +182,13 @@ std::vector<UiAction> ParseUiActions(std::string_view text, std::size_t firstLin
       actions.push_back(std::move(*pick));
     } else {
       auto words = Split(line, lineNumber);
-      if (!words.empty()) actions.push_back(ParseLine(words, lineNumber));
+      if (!words.empty()) {
+        // A pick's expression is taken as written, so its verb must be written plainly too
+        // ("pic\k" would read as pick without its expression).
+        if (words.front().text == "pick")
+          throw UiActionError(lineNumber, words.front().column, "write pick plainly (pick EXPR)");
+        actions.push_back(ParseLine(words, lineNumber));
+      }
     }
     ++lineNumber;
     start = end + 1;
