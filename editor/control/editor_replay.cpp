@@ -1,5 +1,7 @@
 #include "editor/control/editor_replay.h"
 
+#include "platform/ui/forms/controls.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstring>
@@ -641,6 +643,9 @@ bool ParseReplayScript(const std::string& script, std::vector<TateReplayStep>& s
 int ReplayEditorFile(const WideString& file, const TateRenderSettings& view, const TateReplayOptions& options,
                      const std::vector<TateReplayStep>& steps, TateReplayResult& result) {
   SetKeyboardLayout(options.Layout);
+  // The screen's cursor starts as a host's does (a gesture of an earlier editor in this process
+  // may have left it set), so the reported cursor is this replay's.
+  forms::Screen().SetCursor(0);
   struct LayoutBack {
     ~LayoutBack() { SetKeyboardLayout("us"); }
   } layoutBack;
