@@ -87,32 +87,17 @@ std::int32_t THostEventControl::Save() {
 }
 
 project::TProjectNodeInfo EventsTypeInfo() {
-  project::TProjectNodeInfo info;
-  info.typeKey = &kEventsTypeKey;
-  info.typeName = &kEventsName;
-  info.caption = &kEventsName;
-  info.description = &kEventsDescription;
-  info.parentTypeKey = &kProjectParentKey;
+  auto info = project::FileItemTypeInfo(kEventsTypeKey, kEventsName, kEventsName, kEventsDescription, kProjectParentKey,
+                                        kEventsName, kEventsExtension, kHostPlugin);
   info.singleInstance = true;
-  info.configClass = &project::ConfigInfoClass<project::TpwFileProjectNodeConfigInfo>;
-  info.defaultFileName = &kEventsName;
-  info.fileExtension = &kEventsExtension;
-  info.pluginName = &kHostPlugin;
   return info;
 }
 
 project::TProjectNodeInfo EventControlTypeInfo() {
-  project::TProjectNodeInfo info;
-  info.typeKey = &kEventControlTypeKey;
-  info.typeName = &kEventControlName;
-  info.caption = &kEventControlCaption;
-  info.description = &kEventControlDescription;
-  info.parentTypeKey = &kEventsTypeKey;
+  auto info = project::FileItemTypeInfo(kEventControlTypeKey, kEventControlName, kEventControlCaption,
+                                        kEventControlDescription, kEventsTypeKey, kEventControlName,
+                                        kEventControlExtension, kHostPlugin);
   info.numberedNames = true;
-  info.configClass = &project::ConfigInfoClass<project::TpwFileProjectNodeConfigInfo>;
-  info.defaultFileName = &kEventControlName;
-  info.fileExtension = &kEventControlExtension;
-  info.pluginName = &kHostPlugin;
   return info;
 }
 

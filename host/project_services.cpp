@@ -33,49 +33,27 @@ const WideString kStoresFileName(project::kStoresItemName);
 const WideString kStoresExtension(project::kStoresTexts.extension);
 
 project::TProjectNodeInfo ProjectTypeInfo() {
-  project::TProjectNodeInfo info;
-  info.typeKey = &kProjectTypeKeyValue;
-  info.typeName = &kProjectTypeName;
-  info.caption = &kProjectCaption;
-  info.description = &kProjectDescription;
-  info.parentTypeKey = &kNoParentType;
+  auto info = project::FileItemTypeInfo(
+      kProjectTypeKeyValue, kProjectTypeName, kProjectCaption, kProjectDescription, kNoParentType, kProjectFileName,
+      kProjectExtension, kHostPluginName,
+      &project::ConfigInfoClass<project::TpwFileProjectNodeSeparateFolderConfigInfo>);
   info.numberedNames = true;
-  info.configClass = &project::ConfigInfoClass<project::TpwFileProjectNodeSeparateFolderConfigInfo>;
-  info.defaultFileName = &kProjectFileName;
-  info.fileExtension = &kProjectExtension;
-  info.pluginName = &kHostPluginName;
   return info;
 }
 
 project::TProjectNodeInfo ItemTypeInfo() {
-  project::TProjectNodeInfo info;
-  info.typeKey = &kItemTypeKeyValue;
-  info.typeName = &kItemTypeName;
-  info.caption = &kItemCaption;
-  info.description = &kItemDescription;
-  info.parentTypeKey = &kProjectTypeKeyValue;
+  auto info = project::FileItemTypeInfo(kItemTypeKeyValue, kItemTypeName, kItemCaption, kItemDescription,
+                                        kProjectTypeKeyValue, kItemFileName, kItemExtension, kHostPluginName);
   info.numberedNames = true;
   info.flag12 = true;
-  info.configClass = &project::ConfigInfoClass<project::TpwFileProjectNodeConfigInfo>;
-  info.defaultFileName = &kItemFileName;
-  info.fileExtension = &kItemExtension;
-  info.pluginName = &kHostPluginName;
   return info;
 }
 
 // The Stores item: a container of its own file under the project, one per project.
 project::TProjectNodeInfo StoresTypeInfo() {
-  project::TProjectNodeInfo info;
-  info.typeKey = &kStoresTypeKeyValue;
-  info.typeName = &kStoresTypeName;
-  info.caption = &kStoresCaption;
-  info.description = &kStoresDescription;
-  info.parentTypeKey = &kProjectTypeKeyValue;
+  auto info = project::FileItemTypeInfo(kStoresTypeKeyValue, kStoresTypeName, kStoresCaption, kStoresDescription,
+                                        kProjectTypeKeyValue, kStoresFileName, kStoresExtension, kHostPluginName);
   info.singleInstance = true;
-  info.configClass = &project::ConfigInfoClass<project::TpwFileProjectNodeConfigInfo>;
-  info.defaultFileName = &kStoresFileName;
-  info.fileExtension = &kStoresExtension;
-  info.pluginName = &kHostPluginName;
   return info;
 }
 

@@ -247,6 +247,27 @@ ComPtr<TpwProjectNodeConfigInfo> ConfigInfoClass(IcvBaseManager* owner, IpwProje
   return info;
 }
 
+// An item type with a file of its own, as a host declares it: key, names, parent, the file's
+// default name and extension, the plug-in's name and the configuration class; the flags are
+// the caller's to set. The texts are kept by address: they must outlive the record.
+inline TProjectNodeInfo FileItemTypeInfo(const GUID& typeKey, const WideString& typeName, const WideString& caption,
+                                         const WideString& description, const GUID& parentTypeKey,
+                                         const WideString& defaultFileName, const WideString& fileExtension,
+                                         const WideString& pluginName,
+                                         TConfigInfoClass configClass = &ConfigInfoClass<TpwFileProjectNodeConfigInfo>) {
+  TProjectNodeInfo info;
+  info.typeKey = &typeKey;
+  info.typeName = &typeName;
+  info.caption = &caption;
+  info.description = &description;
+  info.parentTypeKey = &parentTypeKey;
+  info.configClass = configClass;
+  info.defaultFileName = &defaultFileName;
+  info.fileExtension = &fileExtension;
+  info.pluginName = &pluginName;
+  return info;
+}
+
 // The reserved device names: True when the name (ignoring case) is one of them.
 bool IsReservedDeviceName(WideStringView name);
 // Whether the folder exists.
