@@ -40,6 +40,7 @@
 // properties at all and runs under its floor's walk (2.7 ms against 10.0 ms).
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -394,9 +395,21 @@ void Editor_Accessibility1000(benchmark::State& state) {
       OleCheck(editor->SetParentWindow(0, area));
       OleCheck(editor->SetBounds(0, 0, 494, 311));
       OleCheck(editor->Show(VARIANT_TRUE));
-      for (auto* box : editor->AccForm()->Checks) box->SetChecked(!box->Checked());
+      auto& boxes = editor->AccForm()->Checks;
+      const bool made = boxes.back()->HandleAllocated();
+      if (made)
+        for (auto* box : boxes) box->SetChecked(!box->Checked());
       OleCheck(editor->Close());
+      if (!made) {
+        state.SkipWithError("the layer made no more windows");
+        break;
+      }
     }
+    if (state.error_occurred()) break;
+    // The test host records every call it answers; a round's records are dropped before the next.
+    state.PauseTiming();
+    host.ClearRecords();
+    state.ResumeTiming();
   }
   checkpoints::ReleaseUISettingsManager();
   state.SetItemsProcessed(state.iterations() * kEditors);
@@ -411,16 +424,24 @@ void Editor_BareForm1000(benchmark::State& state) {
       auto form = std::make_unique<TForm>(nullptr);
       form->SetBorderStyle(TFormBorderStyle::bsNone);
       form->SetBounds(0, 0, 494, 311);
+      std::array<TCheckBox*, 10> boxes{};
       for (std::int32_t b = 0; b < 10; ++b) {
         auto* box = new TCheckBox(form.get());
         box->SetBounds(76, 32 + 24 * b, 241, 17);
         box->SetCaption(u"Check");
         box->SetChecked(true);
         box->SetParent(form.get());
+        boxes[static_cast<std::size_t>(b)] = box;
       }
       form->SetParentWindow(area);
       form->Show();
+      if (!boxes.back()->HandleAllocated()) {
+        state.SkipWithError("the layer made no more windows");
+        break;
+      }
+      for (auto* box : boxes) box->SetChecked(!box->Checked());
     }
+    if (state.error_occurred()) break;
   }
   state.SetItemsProcessed(state.iterations() * kEditors);
 }

@@ -95,6 +95,11 @@ std::vector<WideString> TProviderRegistry::ChangeQuestions() const {
   return changeQuestions_;
 }
 
+void TProviderRegistry::ClearChangeQuestions() {
+  std::lock_guard guard(lock_);
+  changeQuestions_.clear();
+}
+
 namespace {
 WideString ItemName(IUnknown* item) {
   ComPtr<IpwProjectNode> node;

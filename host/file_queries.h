@@ -102,6 +102,7 @@ class TProviderRegistry final : public Implements<ComObject, IpwProviderRegistry
   // recorded in order as "CanChangeItem NAME" and "ItemChangeDone NAME" (the item's name).
   void SetRefuseChanges(bool refuse);
   std::vector<WideString> ChangeQuestions() const;
+  void ClearChangeQuestions();
   HRESULT CanChangeItem(IUnknown* item, VARIANT_BOOL* allowed) override;
   HRESULT ItemChangeDone(IUnknown* item) override;
 

@@ -25,6 +25,8 @@ class TItemNotifications {
   std::size_t ListenerCount(const GUID& event) const;
   const std::vector<std::string>& Records() const { return records_; }
   void Clear();
+  // Forgets the records only (the listeners stay subscribed).
+  void ClearRecords() { records_.clear(); }
 
  private:
   std::string NameOf(IUnknown* listener);

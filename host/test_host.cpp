@@ -68,6 +68,10 @@ class THostManager final : public Implements<ComObject, IcvBaseManager, IpwHostN
     std::lock_guard guard(lock_);
     return requests_;
   }
+  void ClearRequests() {
+    std::lock_guard guard(lock_);
+    requests_.clear();
+  }
   void Clear() {
     std::map<GUID, ComPtr<IUnknown>> old;
     std::lock_guard guard(lock_);
@@ -348,5 +352,11 @@ void TestHost::SetInteractive(bool interactive) {
 void TestHost::SetService(const GUID& service, IUnknown* object) { manager_->SetService(service, object); }
 
 std::vector<GUID> TestHost::ServiceRequests() const { return manager_->Requests(); }
+
+void TestHost::ClearRecords() {
+  manager_->ClearRequests();
+  manager_->Notifications().ClearRecords();
+  providers_->ClearChangeQuestions();
+}
 
 }  // namespace pw::host

@@ -83,6 +83,10 @@ class TestHost {
   void SetService(const GUID& service, IUnknown* object);
   // The services asked for so far, in order (also those the host does not have).
   std::vector<GUID> ServiceRequests() const;
+  // Forgets what the host recorded of the calls so far (service requests, change questions,
+  // subscription records), keeping every service, listener and setting: a long run of the same
+  // calls (a benchmark's) keeps the records to one round's.
+  void ClearRecords();
 
   TSettingsManager& Settings() { return *settings_; }
   TOptionsService& Options() { return *options_; }

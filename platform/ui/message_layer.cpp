@@ -139,9 +139,12 @@ struct Window {
 };
 
 // Handles: kBase + index into chunks of slots, never reused. A window's own thread reads its
-// slot without the lock (only that thread destroys it); other threads take the lock.
+// slot without the lock (only that thread destroys it); other threads take the lock. The last
+// handle stays a positive 32-bit value (the host passes window handles as 32-bit integers), so
+// a process makes at most kChunk * kChunks windows (16 773 120); then CreateWindowExW fails.
 constexpr HWND kBase = 0x7F000010;
-constexpr std::size_t kChunk = 4096, kChunks = 1024;
+constexpr std::size_t kChunk = 4096, kChunks = 4095;
+static_assert(kBase + kChunk * kChunks - 1 <= 0x7FFFFFFF);
 struct Slot {
   std::atomic<Window*> window{nullptr};
   std::atomic<Queue*> queue{nullptr};

@@ -19,6 +19,8 @@
 // what the window shows: CaptureWindow and CaptureScreen copy from it.
 //
 // Handles are never reused; a handle that no longer names a window is refused by every call.
+// Handles are positive 32-bit values: a process makes at most 16 773 120 windows, then
+// CreateWindowExW fails.
 // A queue holds at most kMaxPostedMessages posted messages (PostMessage fails beyond). Windows
 // and their bitmaps are bounded by the pictures' cap (CreateWindowExW fails, last error
 // ENOMEM). A window is used from the thread that made it: DestroyWindow from another thread
