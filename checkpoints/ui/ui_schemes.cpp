@@ -53,7 +53,7 @@ struct TClassFacts {
   };
   enum class TagSource : std::uint8_t { None, Control, Published };
   TagSource tag = TagSource::None;
-  bool control = false, winControl = false;
+  bool control = false, winControl = false, frame = false;
   TPersistent* (*persistent)(TComponent*) = nullptr;  // nil: publishes nothing
   std::vector<Property> properties;                   // in list order
   bool controlFont = false;                           // "Font" is the control's own font (TControl::Font)
@@ -102,6 +102,7 @@ TClassFacts& FactsOf(TComponent* component) {
   auto* control = dynamic_cast<TControl*>(component);
   facts->control = control != nullptr;
   facts->winControl = dynamic_cast<TWinControl*>(component) != nullptr;
+  facts->frame = dynamic_cast<TFrame*>(component) != nullptr;
   facts->tag = control                                         ? TClassFacts::TagSource::Control
                : dynamic_cast<TPublishedComponent*>(component) ? TClassFacts::TagSource::Published
                                                                : TClassFacts::TagSource::None;
@@ -542,7 +543,7 @@ void TcvCustomUISettingsManager::ApplyToControl(TWinControl* target) {
         while (!stack.empty()) {
           TWinControl* at = stack.back();
           stack.pop_back();
-          if (dynamic_cast<TFrame*>(at)) at->Perform(kSchemeAppliedMessage, index, 0);
+          if (FactsOf(at).frame) at->Perform(kSchemeAppliedMessage, index, 0);
           for (std::int32_t i = at->ControlCount() - 1; i >= 0; --i)
             if (auto* child = at->Controls(i)->AsWinControl()) stack.push_back(child);
         }

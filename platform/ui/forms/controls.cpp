@@ -403,7 +403,7 @@ bool TControl::InputEnabled() const {
   if (!EnabledWithParents()) return false;
   const TControl* top = this;
   while (top->parent_) top = top->parent_;
-  const auto* window = dynamic_cast<const TWinControl*>(top);
+  const TWinControl* window = top->AsWinControl();
   return !window || !window->handle_ || IsWindowEnabled(window->handle_);
 }
 
@@ -463,7 +463,7 @@ void TControl::MouseUp(TMouseButton button, TShiftState shift, std::int32_t x, s
 }
 
 void TControl::Invalidate() {
-  if (auto* self = dynamic_cast<TWinControl*>(this)) {
+  if (auto* self = AsWinControl()) {
     if (self->HandleAllocated()) InvalidateRect(self->handle_, nullptr, true);
     return;
   }
@@ -594,11 +594,16 @@ void TWinControl::SetTabOrder(std::int32_t order) {
   tabOrder_ = order;
   if (parent_) {
     auto& list = parent_->controls_;
-    // Tab order is the order among the windowed siblings.
+    // Tab order is the order among the windowed siblings. The siblings' orders are nearly always
+    // in order already: an insertion sort keeps equal orders as they stand and allocates nothing.
     std::vector<TWinControl*> wins;
+    wins.reserve(list.size());
     for (TControl* c : list)
-      if (auto* w = c->AsWinControl(); w && w != this) wins.push_back(w);
-    std::stable_sort(wins.begin(), wins.end(), [](auto* a, auto* b) { return a->tabOrder_ < b->tabOrder_; });
+      if (auto* w = c->AsWinControl(); w && w != this) {
+        auto hole = wins.end();
+        while (hole != wins.begin() && (*(hole - 1))->tabOrder_ > w->tabOrder_) --hole;
+        wins.insert(hole, w);
+      }
     const auto at =
         static_cast<std::size_t>(std::clamp<std::int32_t>(order, 0, static_cast<std::int32_t>(wins.size())));
     wins.insert(wins.begin() + static_cast<std::ptrdiff_t>(at), this);
