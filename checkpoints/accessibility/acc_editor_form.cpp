@@ -1,5 +1,7 @@
 #include "checkpoints/accessibility/acc_editor_form.h"
 
+#include <mutex>
+
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/ui/highlight.h"
 #include "core/host/host_services.h"
@@ -278,15 +280,28 @@ void TWebAccEditorForm::FitLabel() {
     if (c != u'&') text += c;
   const HWND window = Handle();
   if (!window) return;
-  HDC dc = GetDC(window);
-  if (!dc) return;
-  TCanvas canvas;
-  canvas.SetHandle(dc);
-  canvas.Font().Assign(&Label1->Font());
-  const std::int32_t width = canvas.TextWidth(text);
-  canvas.SetHandle(0);
-  ReleaseDC(window, dc);
-  if (width > 0) Label1->SetBounds(Label1->Left(), Label1->Top(), width, Label1->Height());
+  // A width depends on the face, size and style and the text alone: the last one measured is
+  // kept (every editor of the kind measures the same caption in the same font).
+  struct Measured {
+    WideString face, text;
+    std::int32_t size = 0, style = 0, width = 0;
+  };
+  static std::mutex lock;  // forms of several threads may measure
+  static Measured last;
+  std::lock_guard guard(lock);
+  const TFont& font = Label1->Font();
+  if (last.text != text || last.face != font.Name() || last.size != font.Size() || last.style != font.Style()) {
+    HDC dc = GetDC(window);
+    if (!dc) return;
+    TCanvas canvas;
+    canvas.SetHandle(dc);
+    canvas.Font().Assign(&Label1->Font());
+    const std::int32_t width = canvas.TextWidth(text);
+    canvas.SetHandle(0);
+    ReleaseDC(window, dc);
+    last = {font.Name(), text, font.Size(), font.Style(), width};
+  }
+  if (last.width > 0) Label1->SetBounds(Label1->Left(), Label1->Top(), last.width, Label1->Height());
 }
 
 void TWebAccEditorForm::FormShow() {

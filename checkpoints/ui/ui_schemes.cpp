@@ -84,19 +84,26 @@ struct TClassFacts {
 TClassFacts& FactsOf(TComponent* component) {
   static std::mutex lock;
   static std::unordered_map<std::type_index, std::unique_ptr<TClassFacts>> known;
-  // The last class asked for answers at once (a walk meets runs of one class).
-  thread_local const std::type_info* lastType = nullptr;
-  thread_local TClassFacts* lastFacts = nullptr;
+  // The classes asked for last answer at once: a walk over a form meets a handful of classes in
+  // turn, and the table's lookup hashes the class's name under the lock.
+  struct Recent {
+    const std::type_info* type = nullptr;
+    TClassFacts* facts = nullptr;
+  };
+  thread_local std::array<Recent, 16> recent{};
+  thread_local std::size_t nextRecent = 0;
   const std::type_info& info = typeid(*component);
-  if (&info == lastType) return *lastFacts;
+  for (const Recent& r : recent)
+    if (r.type == &info) return *r.facts;
+  auto remember = [&](TClassFacts* facts) -> TClassFacts& {
+    recent[nextRecent] = {&info, facts};
+    nextRecent = (nextRecent + 1) % recent.size();
+    return *facts;
+  };
   const std::type_index type(info);
   {
     std::lock_guard guard(lock);
-    if (auto at = known.find(type); at != known.end()) {
-      lastType = &info;
-      lastFacts = at->second.get();
-      return *lastFacts;
-    }
+    if (auto at = known.find(type); at != known.end()) return remember(at->second.get());
   }
   auto facts = std::make_unique<TClassFacts>();
   auto* control = dynamic_cast<TControl*>(component);
@@ -125,9 +132,7 @@ TClassFacts& FactsOf(TComponent* component) {
     if (facts->HasObject(kFontProperties[i])) facts->fonts |= static_cast<std::uint16_t>(1u << i);
   if (facts->HasObject("Font")) facts->fonts |= TClassFacts::kFontBit;
   std::lock_guard guard(lock);
-  lastType = &info;
-  lastFacts = known.try_emplace(type, std::move(facts)).first->second.get();
-  return *lastFacts;
+  return remember(known.try_emplace(type, std::move(facts)).first->second.get());
 }
 
 std::int32_t Low(std::intptr_t tag) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(tag) & 0xFFFF); }
