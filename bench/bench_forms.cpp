@@ -20,24 +20,29 @@
 //                        host's editor area, sized, shown, toggled ten times (each toggle writes
 //                        the page and the ten checks between the host's change question and its
 //                        end) and closed; floor Editor/BareForm1000: 1 000 bare forms with the ten
-//                        check boxes made, docked, shown and freed (goal <= 3x).
+//                        check boxes made, docked, shown, toggled ten times (the boxes' own work,
+//                        no writes) and freed (goal <= 3x). Both rows stop with an error when the
+//                        window layer makes no more windows.
 //
 // Editor/Accessibility1000 against its floor, medians of 5 repetitions (CPU time, a shared
-// machine): 243 ms against 11.8 ms (about 20x) when each scheme-and-font application listed every
-// component's published properties, several times per component; 32.4 ms against 9.9 ms (about
-// 3.3x) since what a class answers (its kinds, Tag, published names, font properties, the scheme
-// settings that take it) is read at its first component and kept, the system fonts' files are
-// matched once, the layer's walks ask a control for its windowed self without a type test and
-// the finder asks for its picture instead of catching a missing one. The rest is the editor's own
-// work, by a profile of the editor's row: making its form of seventeen controls and their
-// windows about 45 % (the floor makes eleven), the ten toggles' writes (each the host's change
-// question, the page and ten checks) about 12 %, closing and freeing about 12 %, the two scheme
-// applications about 12 %, laying the header out at the first show about 5 %. The shared UI
-// settings manager is held across the row as the running plug-in holds it (made and let go with
-// each editor it cost about 6 %): 29-30 ms against 7-9 ms on a machine at load 5-12, 3.3-4.3x by
-// the floor's noise. None of these repeats work that could be kept; the row stays over its goal
-// (the floor makes eleven windows, the editor seventeen). Schemes/Apply5000 now lists no
-// properties at all and runs under its floor's walk (2.7 ms against 10.0 ms).
+// machine at load 6-15): 243 ms against 11.8 ms (about 20x) when each scheme-and-font
+// application listed every component's published properties, several times per component;
+// 37.7 ms against 11.3 ms (3.3x) once what a class answers is read at its first component and
+// kept. Those floor figures were partly of forms without windows: the layer's handles are never
+// reused, and after about four million windows in one process the floor's later repetitions
+// made none (a floor repetition fell to 3 ms). With room for 16.7 million handles, the floor
+// toggling its boxes as the editor's row does and the test host's call records cleared between
+// rounds, the same editor code measured 28.4-29.3 ms against 10.3-10.5 ms (2.7-2.8x). Then:
+// controls asked for their windowed self without a cast (Invalidate, InputEnabled, SetBounds),
+// the tab order set without a sort buffer, the facts of the last sixteen classes kept (a walk
+// meets a handful of classes in turn; each miss hashed the class name under a lock), each
+// component's facts read once per font application, and the label's measured width kept:
+// 24.6-26.6 ms against 9.25-9.75 ms (2.6-2.9x); by instruction counts (callgrind, one round)
+// 276 M against 110 M (2.5x), before 338 M against 120 M (2.8x). The rest is the editor's own
+// form: fourteen windows and two windowless controls against the floor's eleven windows (about
+// half the row), two scheme applications (12 %), the ten writes with the host's change
+// questions (11 %) and closing (15 %). Schemes/Apply5000 lists no properties at all and runs
+// under its floor's walk (2.7 ms against 10.0 ms).
 #include <benchmark/benchmark.h>
 
 #include <array>

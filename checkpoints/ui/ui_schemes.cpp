@@ -146,8 +146,8 @@ std::int32_t LowTag(TComponent* component, const TClassFacts& facts) {
   return 0;
 }
 
-bool IsTarget(TComponent* component, std::int32_t self, std::int32_t both, std::int32_t inside) {
-  const TClassFacts& facts = FactsOf(component);
+bool IsTarget(TComponent* component, const TClassFacts& facts, std::int32_t self, std::int32_t both,
+              std::int32_t inside) {
   const std::int32_t tag = LowTag(component, facts);
   if (tag == self || tag == both) return false;
   if (!facts.winControl) return true;
@@ -176,11 +176,18 @@ TPersistent* ObjectProperty(TComponent* component, std::string_view name, TClass
 
 }  // namespace
 
-bool IsSchemeTarget(TComponent* component) {
-  return IsTarget(component, kTagNoScheme, kTagNoSchemeAtAll, kTagNoSchemeInside);
+namespace {
+bool IsSchemeTargetOf(TComponent* component, const TClassFacts& facts) {
+  return IsTarget(component, facts, kTagNoScheme, kTagNoSchemeAtAll, kTagNoSchemeInside);
 }
+bool IsFontTargetOf(TComponent* component, const TClassFacts& facts) {
+  return IsTarget(component, facts, kTagNoFont, kTagNoFontAtAll, kTagNoFontInside);
+}
+}  // namespace
 
-bool IsFontTarget(TComponent* component) { return IsTarget(component, kTagNoFont, kTagNoFontAtAll, kTagNoFontInside); }
+bool IsSchemeTarget(TComponent* component) { return IsSchemeTargetOf(component, FactsOf(component)); }
+
+bool IsFontTarget(TComponent* component) { return IsFontTargetOf(component, FactsOf(component)); }
 
 // ---- Settings --------------------------------------------------------------------------------
 
@@ -479,7 +486,8 @@ void TcvCustomUISettingsManager::Offer(TComponent* component) {
 void TcvCustomUISettingsManager::ComponentWalk(TComponent* owner) {
   for (std::int32_t i = 0; i < owner->ComponentCount(); ++i) {
     TComponent* component = owner->Components(i);
-    if (!FactsOf(component).control && IsSchemeTarget(component)) Offer(component);
+    if (const TClassFacts& facts = FactsOf(component); !facts.control && IsSchemeTargetOf(component, facts))
+      Offer(component);
     ComponentWalk(component);
   }
 }
@@ -496,9 +504,8 @@ void TcvCustomUISettingsManager::FontWalk(TComponent* component) {
 }
 
 void TcvCustomUISettingsManager::ApplyFontsToComponent(TComponent* component) {
-  if (!IsSchemeTarget(component) || !IsFontTarget(component)) return;
   const TClassFacts& facts = FactsOf(component);
-  if (!facts.persistent) return;
+  if (!facts.persistent || !IsSchemeTargetOf(component, facts) || !IsFontTargetOf(component, facts)) return;
   // The class's facts say which of the fourteen names it has; one reading of the published
   // properties, made only when a font is not the control's own, serves them all.
   std::optional<TPropList> list;

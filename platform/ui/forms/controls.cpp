@@ -361,7 +361,7 @@ void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width
     if (align_ != TAlign::alNone) parent_->AlignControls();
   }
   if (parent_ && !(before == bounds_)) {
-    if (parent_->HandleAllocated() && !dynamic_cast<TWinControl*>(this)) {
+    if (parent_->HandleAllocated() && !AsWinControl()) {
       InvalidateRect(parent_->Handle(), &before, true);
       Invalidate();
     }
