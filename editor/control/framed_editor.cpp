@@ -237,6 +237,28 @@ void TInnerEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESUL
     if (GetKeyState(VK_CONTROL) >= 0) result |= 0x02;  // Tab, unless Ctrl is held
     return;
   }
+  if (Container) {
+    switch (message) {
+      case WM_SETFOCUS:
+      case WM_KILLFOCUS: {
+        // The container hears first, unless the focus only moves within the editor's own window
+        // (wParam: the window it comes from or goes to).
+        const HWND other = static_cast<HWND>(wParam);
+        if (!(handle_ && other && (other == handle_ || IsChild(handle_, other)))) Container->FocusChanged();
+        break;
+      }
+      case WM_MOUSEWHEEL_: {
+        const POINT at{static_cast<std::int16_t>(lParam & 0xFFFF), static_cast<std::int16_t>((lParam >> 16) & 0xFFFF)};
+        if (Container->DoMouseWheel(forms::MouseShiftState(wParam), static_cast<std::int16_t>((wParam >> 16) & 0xFFFF),
+                                    at)) {
+          result = 1;  // taken by the container: the editor does not scroll
+          return;
+        }
+        break;
+      }
+      default: break;
+    }
+  }
   const std::int32_t before = ScrollBarUpdates;
   TcvEditor::WndProc(message, wParam, lParam, result);
   if (message == WM_NCPAINT_) FillCorner();

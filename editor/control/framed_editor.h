@@ -17,8 +17,11 @@
 //   otherwise. Nothing is placed while the process-wide switch (`VendorScrollBars`) is off: the
 //   system bars show then. The vendor bars' codes scroll the editor as its system bars would.
 //   With both bars shown the corner between them is filled with the button face colour. Inside
-//   a container it takes the characters and Tab (not with Ctrl) from the dialog, and a change
-//   of its enabled state makes the container repaint.
+//   a container it takes the characters and Tab (not with Ctrl) from the dialog; the container
+//   is told of the focus coming or going (FocusChanged) before the editor's own handling, unless
+//   the focus only moves within the editor's window, and is asked about the wheel first
+//   (DoMouseWheel: a wheel it takes does not scroll the editor); and a change of its enabled
+//   state makes the container repaint.
 // - TcxFramedEditor: the container (a border extent of 2 pixels each side) with its TInnerEdit
 //   "cvEditor" (no tab stop) as the inner control.
 //

@@ -1067,6 +1067,13 @@ HWND GetParent(HWND window) {
   return w && (w->style & WS_CHILD) ? w->parent : 0;
 }
 
+bool IsChild(HWND parent, HWND window) {
+  if (!parent) return false;
+  for (HWND at = GetParent(window); at; at = GetParent(at))
+    if (at == parent) return true;
+  return false;
+}
+
 HWND GetAncestorRoot(HWND window) {
   Layer& l = L();
   std::lock_guard guard(l.lock);

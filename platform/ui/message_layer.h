@@ -157,6 +157,8 @@ struct CREATESTRUCTW {
 HWND CreateWindowExW(DWORD exStyle, const char16_t* className, const char16_t* windowName, DWORD style, std::int32_t x,
                      std::int32_t y, std::int32_t width, std::int32_t height, HWND parent, void* param);
 HWND GetParent(HWND window);
+// Whether `window` is a child of `parent` at any depth (never the window itself).
+bool IsChild(HWND parent, HWND window);
 inline constexpr unsigned GW_HWNDFIRST = 0, GW_HWNDLAST = 1, GW_HWNDNEXT = 2, GW_HWNDPREV = 3, GW_CHILD = 5;
 // Siblings in z-order (first: the top one).
 HWND GetWindow(HWND window, unsigned relation);

@@ -1,9 +1,11 @@
 // The framed editor: the container's own scroll bars laid over the editor's system bars, taking
 // their range, page and position after every way of scrolling; the switch that leaves the system
-// bars; a hidden system bar hiding its vendor bar; the dialog keys; the corner between the bars.
+// bars; a hidden system bar hiding its vendor bar; the dialog keys; the corner between the bars;
+// the focus and the wheel passed to the container before the editor handles them.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "editor/control/framed_editor.h"
 #include "openapps/module_resources.h"
@@ -194,6 +196,100 @@ TEST_F(FramedEditorTest, TheCornerBetweenTheBarsIsButtonFace) {
   const std::uint32_t pixel = picture.GetPixel(picture.width() - 3, picture.height() - 3);
   EXPECT_EQ(pixel & 0xFFFFFF, ((face & 0xFF) << 16) | (face & 0xFF00) | ((face >> 16) & 0xFF))
       << std::hex << pixel << " " << face;
+}
+
+// The container hears of the focus before the editor: at a gain the editor has made no caret
+// yet, at a loss it still has it. A move within the editor's own window (to a child of it and
+// back) tells the container nothing; a move to the container itself keeps it focused.
+TEST_F(FramedEditorTest, TheFocusComesAndGoesThroughTheContainerFirst) {
+  auto* other = new forms::TEdit(form_.get());
+  other->SetParent(form_.get());
+  other->SetBounds(10, 320, 100, 21);
+  Open(3);
+  TInnerEdit& e = framed_->Editor();
+  auto* inside = new forms::TPanel(form_.get());
+  inside->SetParent(&e);
+  inside->SetBounds(40, 40, 20, 20);
+  ASSERT_NE(inside->Handle(), 0u);
+  EXPECT_TRUE(framed_->ContainerFocused());
+  struct Told {
+    bool focused, editorHasCaret;
+  };
+  std::vector<Told> told;
+  framed_->OnFocusChanged = [&](TObject*) {
+    told.push_back({framed_->ContainerFocused(), CaretWindow() == e.Handle()});
+  };
+  ASSERT_EQ(CaretWindow(), e.Handle());
+
+  SetFocus(other->Handle());
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_FALSE(told[0].focused);
+  EXPECT_TRUE(told[0].editorHasCaret);  // told before the editor let its caret go
+  EXPECT_NE(CaretWindow(), e.Handle());
+
+  SetFocus(e.Handle());
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told[1].focused);
+  EXPECT_FALSE(told[1].editorHasCaret);  // told before the editor made its caret
+  EXPECT_EQ(CaretWindow(), e.Handle());
+
+  for (HWND to : {inside->Handle(), e.Handle(), framed_->Handle(), e.Handle()}) {
+    SetFocus(to);
+    EXPECT_EQ(GetFocus(), to);
+    EXPECT_EQ(told.size(), 2u);
+    EXPECT_TRUE(framed_->ContainerFocused());
+  }
+  SetFocus(other->Handle());
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_FALSE(framed_->ContainerFocused());
+  framed_->OnFocusChanged = nullptr;
+}
+
+// The wheel over the editor goes to the container first, with the shift state, the delta and
+// the pointer's screen point; a wheel the container takes leaves the editor where it was, one it
+// leaves scrolls the editor and its vendor bar.
+TEST_F(FramedEditorTest, TheWheelGoesToTheContainerFirst) {
+  Open(300);
+  TInnerEdit& e = framed_->Editor();
+  const POINT pointer{200, 150};
+  MouseInput(MouseAction::Move, pointer);
+  Pump();
+  struct Asked {
+    forms::TShiftState shift;
+    std::int32_t delta, topLine;
+    POINT at;
+  };
+  std::vector<Asked> asked;
+  bool take = false;
+  framed_->OnMouseWheel = [&](TObject*, forms::TShiftState shift, std::int32_t delta, POINT at, bool& handled) {
+    asked.push_back({shift, delta, e.TopLine(), at});
+    handled = take;
+  };
+  struct Case {
+    bool take, ctrl;
+    std::int16_t delta;
+    bool scrolls;
+  } cases[] = {
+      {false, false, -240, true}, {true, false, -240, false}, {true, true, 120, false}, {false, false, 120, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "take " << c.take << " ctrl " << c.ctrl << " delta " << c.delta);
+    take = c.take;
+    const std::int32_t before = e.TopLine();
+    asked.clear();
+    if (c.ctrl) KeyInput(VK_CONTROL, true);
+    ASSERT_TRUE(MouseWheelInput(c.delta));
+    Pump();
+    if (c.ctrl) KeyInput(VK_CONTROL, false);
+    Pump();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].delta, c.delta);
+    EXPECT_EQ(asked[0].topLine, before);  // asked before the editor scrolled
+    EXPECT_EQ((asked[0].shift & forms::ssCtrl) != 0, c.ctrl);
+    EXPECT_EQ(asked[0].at, pointer);
+    EXPECT_EQ(e.TopLine() != before, c.scrolls);
+    ExpectMirrored(SB_VERT);
+  }
+  framed_->OnMouseWheel = nullptr;
 }
 
 }  // namespace

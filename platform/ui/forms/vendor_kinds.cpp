@@ -443,6 +443,40 @@ void TcxContainer::SetBounds(std::int32_t left, std::int32_t top, std::int32_t w
   Place();
 }
 
+void TcxContainer::FocusChanged() {
+  const HWND focus = GetFocus();
+  const bool focused = focus && handle_ && (focus == handle_ || IsChild(handle_, focus));
+  if (focused == focused_) return;
+  focused_ = focused;
+  if (OnFocusChanged) OnFocusChanged(static_cast<TComponent*>(this));
+}
+
+bool TcxContainer::DoMouseWheel(TShiftState shift, std::int32_t delta, POINT at) {
+  bool handled = false;
+  if (OnMouseWheel) OnMouseWheel(static_cast<TComponent*>(this), shift, delta, at, handled);
+  return handled;
+}
+
+void TcxContainer::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  switch (message) {
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
+      TCustomControl::WndProc(message, wParam, lParam, result);
+      FocusChanged();
+      return;
+    case WM_MOUSEWHEEL: {
+      const POINT at{static_cast<std::int16_t>(lParam & 0xFFFF), static_cast<std::int16_t>((lParam >> 16) & 0xFFFF)};
+      if (DoMouseWheel(MouseShiftState(wParam), static_cast<std::int16_t>((wParam >> 16) & 0xFFFF), at)) {
+        result = 1;
+        return;
+      }
+      break;
+    }
+    default: break;
+  }
+  TCustomControl::WndProc(message, wParam, lParam, result);
+}
+
 void TcxContainer::Place() {
   if (inner_) inner_->SetBounds(2, 2, std::max(0, Width() - 4), std::max(0, Height() - 4));
 }

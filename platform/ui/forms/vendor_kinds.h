@@ -16,7 +16,8 @@
 //   TcvEnhancedUIStyle, TcvFlatUIStyle, TcvThemedUIStyle, TcvOfficeXPUIStyle (Scheme,
 //   SchemeTint), TVS2005DockingStyle: two fonts, a gradient (start and end colours) and the
 //   accelerator display. They are in the class registry; CreateDockingUIStyle makes one by class.
-// - TcxEditStyleController (its Style), TcxContainer (its Style; an inner control filling it),
+// - TcxEditStyleController (its Style), TcxContainer (its Style; an inner control filling it;
+//   told first of the focus entering or leaving it or its inner control, and of the wheel),
 //   TcxCustomEdit / TcxTextEdit (a TcxCustomEditStyle), TcxCheckListBox (a container with an inner
 //   check list and a CheckStyle), TcxButton (LookAndFeel; PaintStyle, the one-byte option a
 //   scheme resets to 0).
@@ -263,6 +264,23 @@ class TcxContainer : public TCustomControl {
   TWinControl* InnerControl() const { return inner_; }
   void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override;
 
+  // Whether the keyboard focus is in the container's window or one inside it (its inner
+  // control), as the last FocusChanged found it.
+  bool ContainerFocused() const { return focused_; }
+  // The focus entered or left the container or its inner control: the state follows the focus
+  // window now; a change raises OnFocusChanged. The container's own WM_SETFOCUS and WM_KILLFOCUS
+  // call it, and an inner control calls it before its own handling of them.
+  virtual void FocusChanged();
+  TNotifyEvent OnFocusChanged;
+  // The wheel turned over the container or its inner control (delta 120 a notch, the pointer's
+  // screen point): OnMouseWheel may take it. Answers whether it was taken; an inner control
+  // asks before its own handling and leaves a wheel taken here alone.
+  using TMouseWheelEvent =
+      std::function<void(TObject* sender, TShiftState shift, std::int32_t delta, POINT at, bool& handled)>;
+  TMouseWheelEvent OnMouseWheel;
+  virtual bool DoMouseWheel(TShiftState shift, std::int32_t delta, POINT at);
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+
  protected:
   void PaintWindow(TCanvas& canvas) override;
   void Notification(TComponent* component, TOperation operation) override;
@@ -271,6 +289,7 @@ class TcxContainer : public TCustomControl {
 
  private:
   TcxContainerStyle style_;
+  bool focused_ = false;
 };
 
 class TcxCustomEdit : public TcxContainer {
