@@ -37,7 +37,7 @@
 // the tab order set without a sort buffer, the facts of the last sixteen classes kept (a walk
 // meets a handful of classes in turn; each miss hashed the class name under a lock), each
 // component's facts read once per font application, and the label's measured width kept:
-// 24.6-26.6 ms against 9.25-9.75 ms (2.6-2.9x); by instruction counts (callgrind, one round)
+// 24.6-27.7 ms against 9.25-10.2 ms (2.6-2.9x); by instruction counts (callgrind, one round)
 // 276 M against 110 M (2.5x), before 338 M against 120 M (2.8x). The rest is the editor's own
 // form: fourteen windows and two windowless controls against the floor's eleven windows (about
 // half the row), two scheme applications (12 %), the ten writes with the host's change
