@@ -897,17 +897,27 @@ void TcvSAX2OptionsReader::GetPropertyList(TcvCookie node, TPropertyCookiesArray
 }
 
 void TcvSAX2OptionsReader::GetPropertyDescription(TcvCookie property, TPropertyDescription& d) {
-  const PropertyRecord* p = PropertyAt(property);
   // Field by field, so that a description asked for again and again keeps its strings' memory.
-  d.Name.assign(p->Name());
-  d.Type = p->type;
+  d.Name.assign(PropertyAt(property)->Name());
+  GetPropertyValue(property, d);
+}
+
+TcvPropertyType TcvSAX2OptionsReader::GetPropertyNameAndType(TcvCookie property, WideString& name) {
+  const PropertyRecord* p = PropertyAt(property);
+  name.assign(p->Name());
+  return p->Type();
+}
+
+void TcvSAX2OptionsReader::GetPropertyValue(TcvCookie property, TPropertyDescription& d) {
+  const PropertyRecord* p = PropertyAt(property);
+  d.Type = p->Type();
   d.IntValue = 0;
   d.StrValue.clear();
   d.DoubleValue = 0;
   d.Int64Value = 0;
   d.BoolValue = false;
   d.BinarySize = 0;
-  switch (p->type) {
+  switch (p->Type()) {
     case ptInteger: d.IntValue = p->intValue; break;
     case ptString: p->GetText(d.StrValue); break;
     case ptDouble: d.DoubleValue = p->doubleValue; break;
