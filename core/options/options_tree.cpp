@@ -165,7 +165,7 @@ void TcvOptionsNode::EnsureLoaded(bool deep, bool withProperties) {
 }
 
 void TcvOptionsNode::TakeStoredValues() {
-  // Every child, deleted ones too: a deleted child that is still held outlives the storage.
+  // Every child, deleted ones too, so that no table of the tree is left reading from the storage.
   for (TcvOptionsNode* n : TableValues<TcvOptionsNode>(children_.get())) n->TakeStoredValues();
   if (properties_) properties_->TakeStoredValues();
 }
