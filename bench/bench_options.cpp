@@ -19,9 +19,10 @@
 // record identities). Freed blocks that wait in the thread's small cache count as in use; they
 // are a few kilobytes at most.
 //
-// Where it stands at 1 000 nodes (medians of 5, two runs each, the earlier code's binary run in
-// turns with this one on a shared machine at load 8-10):
-//   load: 84.6-93.2 ms against 68.2-69.3 ms (1.24-1.34x; the earlier code 1.19-1.43x).
+// Where it stands at 1 000 nodes (medians of 5, the earlier code's binary run in turns with
+// this one on a shared machine at load 6-14):
+//   load (four runs): 84.3-93.2 ms against 68.2-77.0 ms (1.09-1.34x; the earlier code
+//     1.19-1.90x in the same runs).
 //   save: 13.8-18.2 ms wall against 13.7-13.8 ms (1.01-1.32x; the earlier code 0.80-1.50x). In
 //     CPU time about 10 ms against 4-5 ms: the baseline's CPU is the kernel copying 10 MB into
 //     the page cache, which the save pays too; the rest is making the 10 MB from 100 000 records
