@@ -14,24 +14,30 @@
 // Counters: bytes_per_second is the file's size per iteration; held_MB is the heap that the
 // loaded tree and its storage keep; peak_rss_MB is the process's peak resident size so far.
 //
-// Where it stands at 1 000 nodes (medians of 5, two runs, a shared machine at load 4-7):
-//   load: 91.5-91.9 ms against 64.5-65.3 ms (1.41-1.42x; 1.32x at 100 nodes, 1.40x at 10).
-//   save: 13.7-15.0 ms wall against 11.9-13.7 ms (1.00-1.26x). In CPU time 9.7-10.5 ms against
-//     4.2-4.8 ms (2.0-2.5x): the baseline's CPU is the kernel copying 10 MB into the page cache,
-//     which the save pays too (a third of its profile); the rest is making the 10 MB from 100 000
-//     records spread over the heap (the escaping of texts reads them, mostly waiting on memory).
-//     The wall time is close because each 1 MB piece goes to the disk while the next is made.
-//     Below 1 MB the save's fixed steps show (2.0-2.2x wall at 10 and 100 nodes): the target
-//     checked before writing, a new temporary name, the folder scanned for stale temporaries,
-//     owner and mode copied, the folder synced after the rename; the baseline does none of them.
-//   held_per_file_byte: 3.56 (goal 2, not met). Per property (100 bytes of this file) the heap
-//     keeps about 356 bytes: the storage's record (80 with the heap's header), its ASCII value
-//     (51 on average) and slot (8); the tree's stub (32-64), table entry (32) and buckets (26),
-//     and its own UTF-16 copy of a String value (90 on average: a stub answers GetString from a
-//     string it holds). The storage has to keep every value (a save rewrites the whole file
-//     from its records) and the tree holds a second copy of each in UTF-16, so the two copies
-//     of the texts and the tree's per-property entry alone pass 2 bytes per file byte; below it
-//     the tree would have to read unchanged values from the storage instead of holding them.
+// The heap is counted with glibc's mallinfo2: uordblks (the blocks in use in every arena, with
+// their headers) plus hblkhd (the blocks mapped on their own, such as the storage's table of
+// record identities). Freed blocks that wait in the thread's small cache count as in use; they
+// are a few kilobytes at most.
+//
+// Where it stands at 1 000 nodes (medians of 5, the earlier code's binary run in turns with
+// this one on a shared machine at load 6-14):
+//   load (four runs): 84.3-93.2 ms against 68.2-77.0 ms (1.09-1.34x; the earlier code
+//     1.19-1.90x in the same runs).
+//   save: 13.8-18.2 ms wall against 13.7-13.8 ms (1.01-1.32x; the earlier code 0.80-1.50x). In
+//     CPU time about 10 ms against 4-5 ms: the baseline's CPU is the kernel copying 10 MB into
+//     the page cache, which the save pays too; the rest is making the 10 MB from 100 000 records
+//     spread over the heap. The wall time is close because each 1 MB piece goes to the disk
+//     while the next is made. Below 1 MB the save's fixed steps show (the target checked before
+//     writing, a new temporary name, the folder scanned for stale temporaries, owner and mode
+//     copied, the folder synced after the rename; the baseline does none of them).
+//   held_per_file_byte: 1.71 (1.74 at 100 nodes, 1.88 at 10; it was 3.57). Per property (100
+//     bytes of this file; two in five are Strings of 117 characters on average) the heap keeps
+//     171 bytes: the storage's record (48 with the heap's header), its ASCII text (51 on
+//     average) and its identity's slot (8); the tree's table entry (32) and buckets (26); the
+//     nodes and names 7. The tree holds no value of a property that is as stored: it reads the
+//     value from the storage when asked for, and keeps a stub with its own copy only from a
+//     change to the next save. Before, the record was 80 bytes, and the tree kept a stub (48 on
+//     average) and a UTF-16 copy of every String (102 on average), 357 bytes a property.
 #include <benchmark/benchmark.h>
 #include <expat.h>
 #include <fcntl.h>
@@ -120,7 +126,7 @@ double PeakRssMB() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
-// The heap in use: the arena's blocks and the blocks glibc maps on their own.
+// The heap in use: every arena's blocks and the blocks glibc maps on their own.
 double HeapMB() {
   const auto m = mallinfo2();
   return static_cast<double>(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);

@@ -87,6 +87,11 @@ struct IcvOptionsReader : IUnknown {
   virtual WideString GetNodeName(TcvCookie node) = 0;
   virtual void GetPropertyList(TcvCookie node, TPropertyCookiesArray& properties) = 0;
   virtual void GetPropertyDescription(TcvCookie property, TPropertyDescription& description) = 0;
+  // The name and type of a stored property without its value: what a tree reads to list the
+  // property, whose value it reads when it is asked for.
+  virtual TcvPropertyType GetPropertyNameAndType(TcvCookie property, WideString& name) = 0;
+  // GetPropertyDescription without the name (description.Name is left as it is).
+  virtual void GetPropertyValue(TcvCookie property, TPropertyDescription& description) = 0;
   // Copies min(size, stored length) bytes and sets size to that number.
   virtual void ReadBinary(TcvCookie property, void* buffer, std::int32_t& size) = 0;
   virtual TcvCookie AddNode(TcvCookie parent, WideStringView name) = 0;

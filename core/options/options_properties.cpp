@@ -7,12 +7,38 @@ namespace pw {
 
 namespace {
 
+// A table value (a stub or a TcvStoredProperty) read without making a stub.
+bool IsPresent(const void* value) {
+  return TcvStoredProperty::Is(value) ? TcvStoredProperty::Present(value)
+                                      : static_cast<const TcvPropertyStub*>(value)->State == 1;
+}
+
+TcvPropertyType TypeOf(const void* value) {
+  return TcvStoredProperty::Is(value) ? TcvStoredProperty::Type(value)
+                                      : static_cast<const TcvPropertyStub*>(value)->GetType();
+}
+
+TcvCookie CookieOf(const void* value) {
+  return TcvStoredProperty::Is(value) ? TcvStoredProperty::Cookie(value)
+                                      : static_cast<const TcvPropertyStub*>(value)->Cookie;
+}
+
+// A TcvStoredProperty holds what its record holds: it is modified only once deleted.
+bool IsModified(const void* value) {
+  return TcvStoredProperty::Is(value) ? !TcvStoredProperty::Present(value)
+                                      : static_cast<const TcvPropertyStub*>(value)->IsModified();
+}
+
+void DeleteValue(void* value) {
+  if (value && !TcvStoredProperty::Is(value)) delete static_cast<TcvPropertyStub*>(value);
+}
+
 // Walks the present properties of a table.
 struct PropertyWalk {
   using Elements = TcvProperties;
   using Item = TcvTable::Entry;
   static ComPtr<IcvSimpleIterator> Source(TcvProperties* table) { return table->Table().GetIterator(imEntry); }
-  static bool Live(const TcvTable::Entry* entry) { return static_cast<TcvPropertyStub*>(entry->value)->State == 1; }
+  static bool Live(const TcvTable::Entry* entry) { return IsPresent(entry->value); }
 };
 
 class TcvPropertiesIterator final : public TcvOptionsIterator<IcvPropertiesIterator, PropertyWalk> {
@@ -23,12 +49,25 @@ class TcvPropertiesIterator final : public TcvOptionsIterator<IcvPropertiesItera
   void Next(CV_PROPERTY_DESCRIPTION& description) override {
     TakeNext([&](TcvTable::Entry* entry) {
       description.Name = NameOf(reinterpret_cast<TcvNameHandle>(entry->key));
-      description.Type = static_cast<TcvPropertyStub*>(entry->value)->GetType();
+      description.Type = TypeOf(entry->value);
     });
   }
 };
 
-TcvPropertyStub* StubOf(const TcvTable::Entry* entry) { return static_cast<TcvPropertyStub*>(entry->value); }
+// The value of a stub's type in a description of a stored property.
+template <class Stub>
+typename Stub::ValueType ValueFrom(TPropertyDescription& d) {
+  if constexpr (Stub::kType == ptInteger) return d.IntValue;
+  else if constexpr (Stub::kType == ptString) return std::move(d.StrValue);
+  else if constexpr (Stub::kType == ptDouble) return d.DoubleValue;
+  else if constexpr (Stub::kType == ptInt64) return d.Int64Value;
+  else return d.BoolValue ? 1 : 0;
+}
+
+template <class Stub>
+std::unique_ptr<TcvPropertyStub> StubFrom(TcvCookie cookie, TPropertyDescription& d) {
+  return std::make_unique<Stub>(cookie, ValueFrom<Stub>(d));
+}
 
 void CheckSize(std::int32_t size) {
   if (size < 0) OleError(E_INVALIDARG);
@@ -54,28 +93,28 @@ void TcvProperties::ReadStored() {
   reader->GetPropertyList(node_->Cookie(), ids);
   if (table_.Count() == 0) table_.Reserve(static_cast<std::int32_t>(ids.size()));
   TcvWideStringPool& pool = RequireOptionsNamePool();
-  TPropertyDescription d;  // one for all, so that its name's memory serves every property
+  WideString name;  // one for all, so that its memory serves every property
   for (TcvCookie id : ids) {
-    reader->GetPropertyDescription(id, d);
-    std::unique_ptr<TcvPropertyStub> stub;
-    switch (d.Type) {
-      case ptInteger: stub = std::make_unique<TcvIntegerPropertyStub>(id, d.IntValue); break;
-      case ptString: stub = std::make_unique<TcvStringPropertyStub>(id, std::move(d.StrValue)); break;
-      case ptDouble: stub = std::make_unique<TcvDoublePropertyStub>(id, d.DoubleValue); break;
-      case ptInt64: stub = std::make_unique<TcvLongPropertyStub>(id, d.Int64Value); break;
-      case ptBinary: stub = std::make_unique<TcvBinaryPropertyStub>(id, reader, d.BinarySize, d.Name); break;
-      case ptBoolean: stub = std::make_unique<TcvBooleanPropertyStub>(id, d.BoolValue ? 1 : 0); break;
-      default: throw EcvOptionsException(kOptInvalidType);
+    const TcvPropertyType type = reader->GetPropertyNameAndType(id, name);
+    // Only a Binary value is read now (its stub keeps the value); the others stay in the
+    // storage until they change.
+    std::unique_ptr<TcvPropertyStub> binary;
+    if (type == ptBinary) {
+      TPropertyDescription d;
+      reader->GetPropertyValue(id, d);
+      binary = std::make_unique<TcvBinaryPropertyStub>(id, reader, d.BinarySize, name);
+    } else if (!TcvStoredProperty::Holds(type)) {
+      throw EcvOptionsException(kOptInvalidType);
     }
-    TcvNameHandle handle = pool.Add(d.Name);
+    TcvNameHandle handle = pool.Add(name);
     auto key = reinterpret_cast<std::intptr_t>(handle);
-    if (auto* earlier = static_cast<TcvPropertyStub*>(table_.Extract(key))) {
+    if (void* earlier = table_.Extract(key)) {
       // Two stored records of one name: the later one wins, the earlier record goes away at
       // the next save, so that the two cannot come back in another order.
       pool.Release(handle);
       Retire(earlier);
     }
-    table_.SetValue(key, stub.release());
+    table_.SetValue(key, binary ? binary.release() : TcvStoredProperty::Pack(id, type, true));
   }
   if (!ids.empty()) Changed();
 }
@@ -93,29 +132,70 @@ HRESULT TcvProperties::QueryInterface(const IID& riid, void** ppv) {
 ULONG TcvProperties::AddRef() { return node_->AddRef(); }
 ULONG TcvProperties::Release() { return node_->Release(); }
 
-TcvPropertyStub* TcvProperties::Find(WideStringView name) const {
+void* TcvProperties::Find(WideStringView name) const {
   TcvNameHandle handle = RequireOptionsNamePool().Find(name);
   if (!handle) return nullptr;
-  return static_cast<TcvPropertyStub*>(table_.GetValue(reinterpret_cast<std::intptr_t>(handle)));
+  return table_.GetValue(reinterpret_cast<std::intptr_t>(handle));
 }
 
-TcvPropertyStub* TcvProperties::FindPresent(WideStringView name) const {
-  TcvPropertyStub* stub = Find(name);
-  return stub && stub->State == 1 ? stub : nullptr;
+void* TcvProperties::FindPresentValue(WideStringView name) const {
+  void* value = Find(name);
+  return value && IsPresent(value) ? value : nullptr;
+}
+
+TcvPropertyStub* TcvProperties::FindPresent(WideStringView name) {
+  void* value = FindPresentValue(name);
+  if (!value) return nullptr;
+  return StubOf(reinterpret_cast<std::intptr_t>(RequireOptionsNamePool().Find(name)), value);
+}
+
+void* TcvProperties::PresentOfType(WideStringView name, TcvPropertyType type) const {
+  void* value = FindPresentValue(name);
+  if (value && TypeOf(value) != type) throw EcvOptionsException(kOptInvalidType);
+  return value;
+}
+
+void TcvProperties::ReadStoredValue(const void* value, TPropertyDescription& d) const {
+  IcvOptionsReader* reader = owner_->Reader();
+  // A table reads its values from the storage only while the tree stays bound to it.
+  if (!reader) throw EcvOptionsException(kOptNoReader);
+  reader->GetPropertyValue(TcvStoredProperty::Cookie(value), d);
+  if (d.Type != TcvStoredProperty::Type(value)) throw EcvOptionsException(kOptInvalidType);
 }
 
 template <class Stub>
-Stub* TcvProperties::PresentOfType(WideStringView name, TcvPropertyType type) const {
-  TcvPropertyStub* stub = FindPresent(name);
-  if (!stub) return nullptr;
-  if (stub->GetType() != type) throw EcvOptionsException(kOptInvalidType);
-  return static_cast<Stub*>(stub);
+typename Stub::ValueType TcvProperties::ValueOf(const void* value) const {
+  if (!TcvStoredProperty::Is(value)) return static_cast<const Stub*>(value)->Value();
+  TPropertyDescription d;
+  ReadStoredValue(value, d);
+  return ValueFrom<Stub>(d);
 }
 
-void TcvProperties::Retire(TcvPropertyStub* stub) {
+TcvPropertyStub* TcvProperties::StubOf(std::intptr_t key, void* value) {
+  if (!TcvStoredProperty::Is(value)) return static_cast<TcvPropertyStub*>(value);
+  TPropertyDescription d;
+  ReadStoredValue(value, d);
+  const TcvCookie cookie = TcvStoredProperty::Cookie(value);
+  std::unique_ptr<TcvPropertyStub> stub;
+  switch (d.Type) {
+    case ptInteger: stub = StubFrom<TcvIntegerPropertyStub>(cookie, d); break;
+    case ptString: stub = StubFrom<TcvStringPropertyStub>(cookie, d); break;
+    case ptDouble: stub = StubFrom<TcvDoublePropertyStub>(cookie, d); break;
+    case ptInt64: stub = StubFrom<TcvLongPropertyStub>(cookie, d); break;
+    case ptBoolean: stub = StubFrom<TcvBooleanPropertyStub>(cookie, d); break;
+    default: throw EcvOptionsException(kOptInvalidType);
+  }
+  stub->State = TcvStoredProperty::Present(value) ? 1 : 0;
+  // The same property in another form: the table's entries and iterators are as they were.
+  table_.SetValue(key, stub.get());
+  return stub.release();
+}
+
+void TcvProperties::Retire(void* value) {
   mayBeModified_ = true;
-  if (stub->Cookie != 0) retired_.emplace_back(stub);
-  else delete stub;
+  const TcvCookie cookie = CookieOf(value);
+  DeleteValue(value);
+  if (cookie != 0) retired_.push_back(cookie);
 }
 
 template <class Stub, class... Args>
@@ -124,18 +204,18 @@ Stub* TcvProperties::Prepare(WideStringView name, Args&&... args) {
   TcvWideStringPool& pool = RequireOptionsNamePool();
   TcvNameHandle handle = pool.Find(name);
   auto key = reinterpret_cast<std::intptr_t>(handle);
-  auto* stub = handle ? static_cast<TcvPropertyStub*>(table_.GetValue(key)) : nullptr;
+  void* value = handle ? table_.GetValue(key) : nullptr;
   Stub* result;
-  if (stub && stub->GetType() == Stub::kType) {
-    result = static_cast<Stub*>(stub);
+  if (value && TypeOf(value) == Stub::kType) {
+    result = static_cast<Stub*>(StubOf(key, value));
   } else {
     auto fresh = std::make_unique<Stub>(0, std::forward<Args>(args)...);
     result = fresh.get();
-    if (stub) {
+    if (value) {
       // A change of type: the old record is deleted at the next save; the name keeps its
       // handle and now holds the new stub.
       table_.Extract(key);
-      Retire(stub);
+      Retire(value);
     } else {
       handle = pool.Add(name);
       key = reinterpret_cast<std::intptr_t>(handle);
@@ -150,22 +230,22 @@ Stub* TcvProperties::Prepare(WideStringView name, Args&&... args) {
 }
 
 void TcvProperties::RemoveEntry(std::intptr_t key) {
-  delete static_cast<TcvPropertyStub*>(table_.Extract(key));
+  DeleteValue(table_.Extract(key));
   if (TcvWideStringPool* pool = OptionsNamePool()) pool->Release(reinterpret_cast<TcvNameHandle>(key));
   Changed();
 }
 
 bool TcvProperties::HasContent() const {
-  for (TcvTable::Entry* e : TableEntries(const_cast<TcvTable*>(&table_)))
-    if (StubOf(e)->State == 1) return true;
-  return false;
+  bool present = false;
+  table_.ForEachEntry([&](const TcvTable::Entry& e) { present = present || IsPresent(e.value); });
+  return present;
 }
 
 bool TcvProperties::Modified() const {
   if (!retired_.empty()) return true;
   if (!mayBeModified_) return false;
   bool modified = false;
-  table_.ForEachEntry([&](const TcvTable::Entry& e) { modified = modified || StubOf(&e)->IsModified(); });
+  table_.ForEachEntry([&](const TcvTable::Entry& e) { modified = modified || IsModified(e.value); });
   mayBeModified_ = modified;
   return modified;
 }
@@ -174,8 +254,9 @@ void TcvProperties::MarkAllDeleted() {
   mayBeModified_ = true;
   bool any = false;
   for (TcvTable::Entry* e : TableEntries(&table_)) {
-    any = any || StubOf(e)->State == 1;
-    StubOf(e)->State = 0;
+    any = any || IsPresent(e->value);
+    if (TcvStoredProperty::Is(e->value)) e->value = TcvStoredProperty::Deleted(e->value);
+    else static_cast<TcvPropertyStub*>(e->value)->State = 0;
   }
   // The present properties leave: iterators over the table must not go on.
   if (any) Changed();
@@ -183,72 +264,80 @@ void TcvProperties::MarkAllDeleted() {
 
 void TcvProperties::Save(TcvCookie nodeCookie, IcvOptionsReader* reader) {
   while (!retired_.empty()) {
-    reader->DeleteProperty(retired_.back()->Cookie);
+    reader->DeleteProperty(retired_.back());
     retired_.pop_back();
   }
   if (table_.Count() == 0) return;
   std::vector<std::intptr_t> gone;
   for (TcvTable::Entry* e : TableEntries(&table_)) {
-    TcvPropertyStub* stub = StubOf(e);
-    if (stub->State != 0) continue;
-    if (stub->Cookie != 0) {
-      reader->DeleteProperty(stub->Cookie);
-      stub->Cookie = 0;
+    if (IsPresent(e->value)) continue;
+    if (const TcvCookie cookie = CookieOf(e->value); cookie != 0) {
+      reader->DeleteProperty(cookie);
+      if (!TcvStoredProperty::Is(e->value)) static_cast<TcvPropertyStub*>(e->value)->Cookie = 0;
     }
     gone.push_back(e->key);
   }
   for (TcvTable::Entry* e : TableEntries(&table_)) {
-    TcvPropertyStub* stub = StubOf(e);
-    if (stub->State != 1) continue;
+    // A TcvStoredProperty holds what its record holds: nothing to send.
+    if (TcvStoredProperty::Is(e->value) || !IsPresent(e->value)) continue;
+    auto* stub = static_cast<TcvPropertyStub*>(e->value);
     if (stub->Cookie == 0) {
       stub->Cookie = reader->AddProperty(nodeCookie, NameOf(reinterpret_cast<TcvNameHandle>(e->key)), stub->GetType());
       stub->SaveTo(reader);
     } else if (stub->IsModified()) {
       stub->SaveTo(reader);
     }
+    // The record now holds the value: the stub gives way to the record's identity.
+    if (TcvStoredProperty::Holds(stub->GetType())) {
+      e->value = TcvStoredProperty::Pack(stub->Cookie, stub->GetType(), true);
+      delete stub;
+    }
   }
   for (std::intptr_t key : gone) RemoveEntry(key);
-  mayBeModified_ = false;  // every stub is now what the storage holds
+  mayBeModified_ = false;  // every property is now what the storage holds
+}
+
+void TcvProperties::TakeStoredValues() {
+  for (TcvTable::Entry* e : TableEntries(&table_)) StubOf(e->key, e->value);
 }
 
 void TcvProperties::ResetStorage() {
   mayBeModified_ = true;
   retired_.clear();
   for (TcvTable::Entry* e : TableEntries(&table_)) {
-    TcvPropertyStub* stub = StubOf(e);
-    if (stub->State == 0) RemoveEntry(e->key);
-    else stub->Cookie = 0;
+    if (!IsPresent(e->value)) RemoveEntry(e->key);
+    else StubOf(e->key, e->value)->Cookie = 0;
   }
 }
 
 void TcvProperties::ReleaseContent(IcvOptionsReader* reader) {
   mayBeModified_ = true;
-  for (auto& stub : retired_)
-    if (reader) reader->DeleteProperty(stub->Cookie);
+  for (TcvCookie cookie : retired_)
+    if (reader) reader->DeleteProperty(cookie);
   retired_.clear();
   for (TcvTable::Entry* e : TableEntries(&table_)) {
-    if (reader && StubOf(e)->Cookie != 0) reader->DeleteProperty(StubOf(e)->Cookie);
+    if (reader && CookieOf(e->value) != 0) reader->DeleteProperty(CookieOf(e->value));
     RemoveEntry(e->key);
   }
 }
 
 void TcvProperties::CopyInto(IcvOptionsProperties* destination) {
   for (TcvTable::Entry* e : TableEntries(&table_)) {
-    TcvPropertyStub* stub = StubOf(e);
-    if (stub->State != 1) continue;
+    const void* value = e->value;
+    if (!IsPresent(value)) continue;
     const WideString& name = NameOf(reinterpret_cast<TcvNameHandle>(e->key));
-    switch (stub->GetType()) {
-      case ptInteger: SafeCallCheck(destination->SetInteger(name, static_cast<TcvIntegerPropertyStub*>(stub)->Value())); break;
-      case ptString: SafeCallCheck(destination->SetString(name, static_cast<TcvStringPropertyStub*>(stub)->Value())); break;
-      case ptDouble: SafeCallCheck(destination->SetDouble(name, static_cast<TcvDoublePropertyStub*>(stub)->Value())); break;
-      case ptInt64: SafeCallCheck(destination->SetInt64(name, static_cast<TcvLongPropertyStub*>(stub)->Value())); break;
+    switch (TypeOf(value)) {
+      case ptInteger: SafeCallCheck(destination->SetInteger(name, ValueOf<TcvIntegerPropertyStub>(value))); break;
+      case ptString: SafeCallCheck(destination->SetString(name, ValueOf<TcvStringPropertyStub>(value))); break;
+      case ptDouble: SafeCallCheck(destination->SetDouble(name, ValueOf<TcvDoublePropertyStub>(value))); break;
+      case ptInt64: SafeCallCheck(destination->SetInt64(name, ValueOf<TcvLongPropertyStub>(value))); break;
       case ptBoolean:
-        SafeCallCheck(destination->SetBoolean(name, ToWordBool(static_cast<TcvBooleanPropertyStub*>(stub)->Value() != 0)));
+        SafeCallCheck(destination->SetBoolean(name, ToWordBool(ValueOf<TcvBooleanPropertyStub>(value) != 0)));
         break;
       case ptBinary: {
-        auto* binary = static_cast<TcvBinaryPropertyStub*>(stub);
-        std::vector<std::uint8_t> value = binary->GetValue();
-        SafeCallCheck(destination->SetBinary(name, value.data(), static_cast<std::int32_t>(value.size()),
+        auto* binary = static_cast<TcvBinaryPropertyStub*>(e->value);
+        std::vector<std::uint8_t> bytes = binary->GetValue();
+        SafeCallCheck(destination->SetBinary(name, bytes.data(), static_cast<std::int32_t>(bytes.size()),
                                              ToWordBool(binary->Compressed())));
         break;
       }
@@ -263,13 +352,13 @@ template <class Stub, class T, class Default>
 HRESULT TcvProperties::GetValue(WideStringView name, TcvPropertyType type, const Default& defaultValue, T* value) {
   return SafeCallBoundary([&] {
     CheckOut(value);
-    auto* stub = PresentOfType<Stub>(name, type);
-    if (!stub) {
+    const void* found = PresentOfType(name, type);
+    if (!found) {
       *value = T(defaultValue);
     } else if constexpr (std::is_same_v<Stub, TcvBooleanPropertyStub>) {
-      *value = ToWordBool(stub->Value() != 0);
+      *value = ToWordBool(ValueOf<Stub>(found) != 0);
     } else {
-      *value = stub->Value();
+      *value = ValueOf<Stub>(found);
     }
   });
 }
@@ -295,7 +384,7 @@ HRESULT TcvProperties::GetBinary(WideStringView name, void* buffer, std::int32_t
     *CheckOut(copied) = 0;
     CheckSize(bufferSize);
     if (bufferSize > 0) CheckOut(buffer);
-    auto* stub = PresentOfType<TcvBinaryPropertyStub>(name, ptBinary);
+    auto* stub = static_cast<TcvBinaryPropertyStub*>(PresentOfType(name, ptBinary));
     if (!stub) return;
     std::int32_t count = bufferSize;
     stub->GetData(buffer, count);
@@ -341,7 +430,7 @@ HRESULT TcvProperties::SetBoolean(WideStringView name, WordBool value) {
 HRESULT TcvProperties::GetBinarySize(WideStringView name, std::int32_t* size) {
   return SafeCallBoundary([&] {
     *CheckOut(size) = 0;
-    auto* stub = PresentOfType<TcvBinaryPropertyStub>(name, ptBinary);
+    auto* stub = static_cast<TcvBinaryPropertyStub*>(PresentOfType(name, ptBinary));
     if (!stub) throw EcvOptionsException(kOptNoProperty);
     *size = static_cast<std::int32_t>(stub->GetSize());
   });
@@ -350,7 +439,7 @@ HRESULT TcvProperties::GetBinarySize(WideStringView name, std::int32_t* size) {
 HRESULT TcvProperties::PropertyExists(WideStringView name, WordBool* exists) {
   return SafeCallBoundary([&] {
     *CheckOut(exists) = WordFalse;
-    *exists = ToWordBool(FindPresent(name) != nullptr);
+    *exists = ToWordBool(FindPresentValue(name) != nullptr);
   });
 }
 
@@ -367,8 +456,8 @@ HRESULT TcvProperties::Clear() {
 HRESULT TcvProperties::GetPropertyType(WideStringView name, TcvPropertyType* type) {
   return SafeCallBoundary([&] {
     *CheckOut(type) = ptNotExists;
-    TcvPropertyStub* stub = FindPresent(name);
-    *type = stub ? stub->GetType() : ptNotExists;
+    const void* value = FindPresentValue(name);
+    *type = value ? TypeOf(value) : ptNotExists;
   });
 }
 

@@ -1,6 +1,9 @@
-// The value objects of option properties: one stub per property, remembering its storage
-// identity, whether it is present or deleted, and both its current value and the value last
-// read from or written to the storage, so that a save sends only what changed.
+// The value objects of option properties. A property that is new, changed, Binary or not
+// stored has a stub, remembering its storage identity, whether it is present or deleted, and
+// both its current value and the value last read from or written to the storage, so that a
+// save sends only what changed. A property of any other type that holds what its stored record
+// holds (read from the storage and not changed since, or saved) has none: see
+// TcvStoredProperty.
 #pragma once
 
 #include <bit>
@@ -13,6 +16,32 @@
 #include "platform/rtl/rtl.h"
 
 namespace pw {
+
+// What a property table keeps, instead of a stub, for an Integer, String, Double, Int64 or
+// Boolean property that holds what its stored record holds: the record's identity, the type and
+// whether the property is present, packed into the bits of the table's value pointer (the
+// lowest bit set, which no stub's address has). The tree keeps no copy of such a value: it is
+// read from the storage each time it is asked for, so an unchanged String is held once, by the
+// storage, in its own form. The property gets a stub when a setter reaches it, and loses it
+// again at the next save.
+struct TcvStoredProperty {
+  static_assert(sizeof(std::uintptr_t) >= 8, "the identity takes the upper 32 bits of a pointer");
+
+  static bool Is(const void* value) { return (Bits(value) & 1) != 0; }
+  static void* Pack(TcvCookie cookie, TcvPropertyType type, bool present) {
+    return reinterpret_cast<void*>(std::uintptr_t{cookie} << 32 | static_cast<std::uintptr_t>(type) << 2 |
+                                   std::uintptr_t{present} << 1 | 1);
+  }
+  static TcvCookie Cookie(const void* value) { return static_cast<TcvCookie>(Bits(value) >> 32); }
+  static TcvPropertyType Type(const void* value) { return static_cast<TcvPropertyType>(Bits(value) >> 2 & 7); }
+  static bool Present(const void* value) { return (Bits(value) & 2) != 0; }
+  static void* Deleted(const void* value) { return reinterpret_cast<void*>(Bits(value) & ~std::uintptr_t{2}); }
+  // Whether a property of the type can be kept so.
+  static bool Holds(TcvPropertyType type) { return type >= ptInteger && type <= ptBoolean && type != ptBinary; }
+
+ private:
+  static std::uintptr_t Bits(const void* value) { return reinterpret_cast<std::uintptr_t>(value); }
+};
 
 class TcvPropertyStub : public TObject {
  public:

@@ -164,6 +164,12 @@ void TcvOptionsNode::EnsureLoaded(bool deep, bool withProperties) {
     for (TcvOptionsNode* n : TableValues<TcvOptionsNode>(children_.get())) n->EnsureLoaded(true, withProperties);
 }
 
+void TcvOptionsNode::TakeStoredValues() {
+  // Every child, deleted ones too, so that no table of the tree is left reading from the storage.
+  for (TcvOptionsNode* n : TableValues<TcvOptionsNode>(children_.get())) n->TakeStoredValues();
+  if (properties_) properties_->TakeStoredValues();
+}
+
 TcvOptionsNode* TcvOptionsNode::FindLiveChild(WideStringView name) const {
   if (!children_) return nullptr;
   TcvNameHandle handle = RequireOptionsNamePool().Find(name);
@@ -448,7 +454,11 @@ void TcvOptionsBuilder::LoadAll() {
 
 void TcvOptionsBuilder::SetReader(IcvOptionsReader* reader) {
   if (reader == reader_.Get()) return;
-  if (reader_) LoadAll();
+  if (reader_) {
+    // The tree takes everything from the storage it leaves, values included.
+    LoadAll();
+    root_->TakeStoredValues();
+  }
   reader_ = reader;
   const bool hadRoot = root_ != nullptr;
   bool content = false;

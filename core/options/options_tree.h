@@ -93,6 +93,9 @@ class TcvOptionsNode final : public TcvOptionsElements, public IcvOptionsNode, p
   // Reads the child list when not yet read; with deep, the whole subtree; with properties,
   // creates the property tables on the way.
   void EnsureLoaded(bool deep, bool withProperties);
+  // Every property of the subtree that reads its value from the storage gets a stub holding it
+  // (the tree is about to leave the storage).
+  void TakeStoredValues();
   // The child of that name, created (or made alive again) when missing.
   TcvOptionsNode* Child(WideStringView name);
   // The live child of that name, or nil (the child list must be loaded).
@@ -139,6 +142,8 @@ class TcvOptionsNode final : public TcvOptionsElements, public IcvOptionsNode, p
   std::vector<TcvCookie> retired_;
 };
 
+// A node's property table: name handle -> the property's stub, or its TcvStoredProperty form
+// while it holds what its stored record holds.
 class TcvProperties final : public TcvOptionsElements, public IcvOptionsProperties, public IcvOptionsPropertyTypes {
  public:
   // Reads the stored properties when the node has a storage identity.
@@ -181,19 +186,32 @@ class TcvProperties final : public TcvOptionsElements, public IcvOptionsProperti
   void MarkAllDeleted();
   // Reads the stored properties of the node into the (empty) table.
   void ReadStored();
-  // The present stub of a name, or nil.
-  TcvPropertyStub* FindPresent(WideStringView name) const;
+  // Every property that reads its value from the storage gets a stub holding it.
+  void TakeStoredValues();
+  // The present stub of a name (made when the property has none), or nil. Valid until the
+  // next save.
+  TcvPropertyStub* FindPresent(WideStringView name);
   TcvTable& Table() { return table_; }
   TcvOptionsNode* Node() const { return node_; }
 
  private:
-  TcvPropertyStub* Find(WideStringView name) const;
+  // The table's value of a name (a stub or a TcvStoredProperty), or nil.
+  void* Find(WideStringView name) const;
+  void* FindPresentValue(WideStringView name) const;
+  // The stub of a table value: the value itself, or a stub made for a TcvStoredProperty and put
+  // in its place.
+  TcvPropertyStub* StubOf(std::intptr_t key, void* value);
   // The stub to assign a value of type T to: present, of that type, under the name.
   template <class Stub, class... Args>
   Stub* Prepare(WideStringView name, Args&&... args);
-  void Retire(TcvPropertyStub* stub);
+  // A table value that left the table; its stored record is deleted at the next save.
+  void Retire(void* value);
+  void* PresentOfType(WideStringView name, TcvPropertyType type) const;
+  // The stored value of a TcvStoredProperty, read from the storage.
+  void ReadStoredValue(const void* value, TPropertyDescription& description) const;
+  // The current value of a table value of the stub's type.
   template <class Stub>
-  Stub* PresentOfType(WideStringView name, TcvPropertyType type) const;
+  typename Stub::ValueType ValueOf(const void* value) const;
   // A typed getter's answer: the value of the present property of the stub's type, else the
   // default.
   template <class Stub, class T, class Default>
@@ -201,9 +219,11 @@ class TcvProperties final : public TcvOptionsElements, public IcvOptionsProperti
   void RemoveEntry(std::intptr_t key);
 
   TcvOptionsNode* node_;
-  TcvTable table_{0, 0, 4};  // name handle -> stub; keys and stubs are released by this table
-  // Stubs displaced by a change of type: their stored records are deleted at the next save.
-  std::vector<std::unique_ptr<TcvPropertyStub>> retired_;
+  // Name handle -> stub or TcvStoredProperty; keys and stubs are released by this class.
+  TcvTable table_{0, 0, 4};
+  // The stored records of properties displaced by a change of type or by a later record of
+  // the same name: deleted at the next save.
+  std::vector<TcvCookie> retired_;
   // False while every stub is known to hold what the storage holds (read from it, or saved and
   // not touched since), so that asking whether the tree changed need not visit each stub. Every
   // operation that can change a stub sets it.

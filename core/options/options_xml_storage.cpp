@@ -26,37 +26,77 @@ namespace pw {
 
 // A file holds few distinct property names, each on many records: a record points at the
 // storage's one copy of its name.
+//
+// A file holds about one record per hundred bytes, so the record is kept to 40 bytes (the
+// heap's smallest block but one): the value shares its place with the text of a String or
+// Binary value, a text of up to 8 bytes is kept in that place and a longer one in a block of
+// its exact size.
 struct TcvSAX2OptionsReader::PropertyRecord {
   PropertyRecord* next = nullptr;
   const WideString* name = nullptr;
   TcvCookie id = 0;
-  TcvPropertyType type = ptInteger;
-  bool deleted = false;
-  bool wideText = false;  // see `text`
+  std::uint32_t textSize = 0;  // String and Binary: the bytes of the text
   // The value of the record's type (a record keeps its type: a new type is a new record).
   union {
     std::int32_t intValue;
     bool boolValue;
     double doubleValue;
     std::int64_t int64Value = 0;
+    char* heapText;      // a text longer than kInlineText bytes
+    char inlineText[8];  // a text of at most kInlineText bytes
   };
+  std::uint8_t type = ptInteger;
+  bool deleted = false;
+  bool wideText = false;  // see Text()
+
+  static constexpr std::uint32_t kInlineText = sizeof inlineText;
+
+  PropertyRecord() = default;
+  PropertyRecord(const PropertyRecord&) = delete;
+  PropertyRecord& operator=(const PropertyRecord&) = delete;
+  ~PropertyRecord() { FreeText(); }
+
+  const WideString& Name() const { return *name; }
+  TcvPropertyType Type() const { return type; }
+  bool HasText() const { return type == ptString || type == ptBinary; }
   // A String value: its ASCII characters one byte each (most texts are ASCII: half the memory
   // of UTF-16, and read and written without conversion), or with wideText its UTF-16 code
   // units as they are. A Binary value: its bytes.
-  std::string text;
-
-  const WideString& Name() const { return *name; }
+  std::string_view Text() const { return {textSize > kInlineText ? heapText : inlineText, textSize}; }
+  // Makes the text `size` bytes long (String and Binary records only) and answers where its
+  // bytes go; what it held is gone. wideText is the caller's to set.
+  char* ResizeText(std::size_t size) {
+    if (size > 0xFFFFFFFFu) throw EcvOptionsException(u"A value is too long for the options storage");
+    char* block = size > kInlineText ? new char[size] : nullptr;
+    FreeText();
+    textSize = static_cast<std::uint32_t>(size);
+    if (!block) return inlineText;
+    heapText = block;
+    return block;
+  }
+  void AssignText(const void* data, std::size_t size) {
+    char* to = ResizeText(size);
+    if (size) std::memcpy(to, data, size);
+  }
   void SetText(WideStringView value) {
-    wideText = !std::all_of(value.begin(), value.end(), [](char16_t c) { return c < 0x80; });
-    if (wideText) {
-      text.assign(reinterpret_cast<const char*>(value.data()), value.size() * sizeof(char16_t));
+    const bool wide = !std::all_of(value.begin(), value.end(), [](char16_t c) { return c < 0x80; });
+    if (wide) {
+      AssignText(value.data(), value.size() * sizeof(char16_t));
     } else {
-      text.resize(value.size());
-      for (std::size_t i = 0; i < value.size(); ++i) text[i] = static_cast<char>(value[i]);
+      char* to = ResizeText(value.size());
+      for (std::size_t i = 0; i < value.size(); ++i) to[i] = static_cast<char>(value[i]);
     }
+    wideText = wide;
   }
   void GetText(WideString& out) const;
+
+ private:
+  void FreeText() {
+    if (HasText() && textSize > kInlineText) delete[] heapText;
+    textSize = 0;
+  }
 };
+static_assert(sizeof(TcvSAX2OptionsReader::PropertyRecord) <= 40);
 
 struct TcvSAX2OptionsReader::NodeRecord {
   WideString name;
@@ -252,6 +292,7 @@ const char* FindAttribute(const XML_Char** atts, const char* name) {
 }  // namespace
 
 void TcvSAX2OptionsReader::PropertyRecord::GetText(WideString& out) const {
+  const std::string_view text = Text();
   if (wideText) {
     out.resize(text.size() / sizeof(char16_t));
     std::memcpy(out.data(), text.data(), out.size() * sizeof(char16_t));
@@ -394,18 +435,18 @@ class TcvSAX2OptionsReader::Parser {
       case ptString: {
         const std::size_t n = std::strlen(value);
         if (AllAscii(value, n)) {
-          p->text.assign(value, n);
+          p->AssignText(value, n);
         } else {
           const WideString wide = Utf8ToWide(std::string_view(value, n));
+          p->AssignText(wide.data(), wide.size() * sizeof(char16_t));
           p->wideText = true;
-          p->text.assign(reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(char16_t));
         }
         break;
       }
       case ptBinary: {
         auto ascii = DecodeAsciiHex(value);
         const std::vector<std::uint8_t> bytes = ascii ? std::move(*ascii) : DecodeHex(FromUtf8(value));
-        p->text.assign(bytes.begin(), bytes.end());
+        p->AssignText(bytes.data(), bytes.size());
         break;
       }
       default: break;
@@ -488,7 +529,7 @@ TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeReco
   if (slots_.size() > 0xFFFFFFFFu) throw EcvOptionsException(u"Too many records in the options storage");
   auto* p = new PropertyRecord;
   p->name = name;
-  p->type = type;
+  p->type = static_cast<std::uint8_t>(type);
   switch (type) {
     case ptInteger: p->intValue = 0; break;
     case ptDouble: p->doubleValue = 0; break;
@@ -786,7 +827,7 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       if (const PropertyRecord* q = p->next) {
         __builtin_prefetch(q->next);
         __builtin_prefetch(q->name->data());
-        if (q->type == ptString) __builtin_prefetch(q->text.data());
+        if (q->type == ptString) __builtin_prefetch(q->Text().data());
       }
       out.append(static_cast<std::size_t>(depth + 1), '\t');
       name(p->Name());
@@ -800,13 +841,14 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
             WideString wide;
             p->GetText(wide);
             text(p->Name(), wide);
-          } else if (const char32_t bad = AppendXmlAttributeAsciiOrRefused(out, p->text); bad != kNoRefusedCharacter) {
+          } else if (const char32_t bad = AppendXmlAttributeAsciiOrRefused(out, p->Text());
+                     bad != kNoRefusedCharacter) {
             refused(p->Name(), bad);
           }
           break;
         case ptDouble: AppendDouble(out, p->doubleValue); break;
         case ptInt64: AppendNumber(out, p->int64Value); break;
-        case ptBinary: AppendHex(out, p->text); break;
+        case ptBinary: AppendHex(out, p->Text()); break;
         case ptBoolean: out += p->boolValue ? "-1" : "0"; break;
         default: break;
       }
@@ -855,22 +897,32 @@ void TcvSAX2OptionsReader::GetPropertyList(TcvCookie node, TPropertyCookiesArray
 }
 
 void TcvSAX2OptionsReader::GetPropertyDescription(TcvCookie property, TPropertyDescription& d) {
-  const PropertyRecord* p = PropertyAt(property);
   // Field by field, so that a description asked for again and again keeps its strings' memory.
-  d.Name.assign(p->Name());
-  d.Type = p->type;
+  d.Name.assign(PropertyAt(property)->Name());
+  GetPropertyValue(property, d);
+}
+
+TcvPropertyType TcvSAX2OptionsReader::GetPropertyNameAndType(TcvCookie property, WideString& name) {
+  const PropertyRecord* p = PropertyAt(property);
+  name.assign(p->Name());
+  return p->Type();
+}
+
+void TcvSAX2OptionsReader::GetPropertyValue(TcvCookie property, TPropertyDescription& d) {
+  const PropertyRecord* p = PropertyAt(property);
+  d.Type = p->Type();
   d.IntValue = 0;
   d.StrValue.clear();
   d.DoubleValue = 0;
   d.Int64Value = 0;
   d.BoolValue = false;
   d.BinarySize = 0;
-  switch (p->type) {
+  switch (p->Type()) {
     case ptInteger: d.IntValue = p->intValue; break;
     case ptString: p->GetText(d.StrValue); break;
     case ptDouble: d.DoubleValue = p->doubleValue; break;
     case ptInt64: d.Int64Value = p->int64Value; break;
-    case ptBinary: d.BinarySize = static_cast<std::int32_t>(p->text.size()); break;
+    case ptBinary: d.BinarySize = static_cast<std::int32_t>(p->textSize); break;
     case ptBoolean: d.BoolValue = p->boolValue; break;
     default: break;
   }
@@ -878,8 +930,9 @@ void TcvSAX2OptionsReader::GetPropertyDescription(TcvCookie property, TPropertyD
 
 void TcvSAX2OptionsReader::ReadBinary(TcvCookie property, void* buffer, std::int32_t& size) {
   const PropertyRecord* p = TypedProperty(property, ptBinary);
-  const std::size_t n = std::min<std::size_t>(size < 0 ? 0 : static_cast<std::size_t>(size), p->text.size());
-  if (n) std::memcpy(buffer, p->text.data(), n);
+  const std::string_view text = p->Text();
+  const std::size_t n = std::min<std::size_t>(size < 0 ? 0 : static_cast<std::size_t>(size), text.size());
+  if (n) std::memcpy(buffer, text.data(), n);
   size = static_cast<std::int32_t>(n);
 }
 
@@ -924,7 +977,7 @@ void TcvSAX2OptionsReader::SetInt64(TcvCookie property, std::int64_t value) {
 void TcvSAX2OptionsReader::SetBinary(TcvCookie property, const void* data, std::int32_t size) {
   if (size < 0 || (size > 0 && !data)) OleError(E_INVALIDARG);
   auto* bytes = static_cast<const std::uint8_t*>(data);
-  TypedProperty(property, ptBinary)->text.assign(bytes, bytes + size);
+  TypedProperty(property, ptBinary)->AssignText(bytes, static_cast<std::size_t>(size));
 }
 
 void TcvSAX2OptionsReader::SetBoolean(TcvCookie property, bool value) {

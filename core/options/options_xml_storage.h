@@ -64,6 +64,8 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   WideString GetNodeName(TcvCookie node) override;
   void GetPropertyList(TcvCookie node, TPropertyCookiesArray& properties) override;
   void GetPropertyDescription(TcvCookie property, TPropertyDescription& description) override;
+  TcvPropertyType GetPropertyNameAndType(TcvCookie property, WideString& name) override;
+  void GetPropertyValue(TcvCookie property, TPropertyDescription& description) override;
   void ReadBinary(TcvCookie property, void* buffer, std::int32_t& size) override;
   TcvCookie AddNode(TcvCookie parent, WideStringView name) override;
   void DeleteNode(TcvCookie node) override;

@@ -157,6 +157,10 @@ class RecordingReader final : public Implements<TcvInterfacedObject, IcvOptionsR
     inner_->GetPropertyList(n, p);
   }
   void GetPropertyDescription(TcvCookie p, TPropertyDescription& d) override { inner_->GetPropertyDescription(p, d); }
+  TcvPropertyType GetPropertyNameAndType(TcvCookie p, WideString& n) override {
+    return inner_->GetPropertyNameAndType(p, n);
+  }
+  void GetPropertyValue(TcvCookie p, TPropertyDescription& d) override { inner_->GetPropertyValue(p, d); }
   void ReadBinary(TcvCookie p, void* b, std::int32_t& s) override { inner_->ReadBinary(p, b, s); }
   TcvCookie AddNode(TcvCookie p, WideStringView n) override { return Log("AddNode", n), inner_->AddNode(p, n); }
   void DeleteNode(TcvCookie n) override { Log("DeleteNode"), inner_->DeleteNode(n); }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "core/options/options_name_pool.h"
@@ -418,6 +420,110 @@ TEST_F(OptionsTree, SetReaderMovesTheTreeAndReleaseReaderKeepsIt) {
   SafeCallCheck(empty->GetRoot()->GetStorageInfo(&info));
   EXPECT_EQ(info.Kind, 1);
   EXPECT_EQ(info.Location, first);
+}
+
+// Every present property of a table with its value, one line each, in name order (a double by
+// its bits, so that -0 and NaN tell).
+std::string DescribeValues(IcvOptionsProperties* p) {
+  std::string out;
+  for (const auto& [name, type] : PropertyList(p)) {
+    out += WideToUtf8(name) + " " + std::to_string(type) + " ";
+    switch (type) {
+      case ptInteger: out += std::to_string(GetInt(p, name)); break;
+      case ptString: out += WideToUtf8(GetStr(p, name)); break;
+      case ptDouble: {
+        double v = 0;
+        SafeCallCheck(p->GetDouble(name, 1, &v));
+        out += std::to_string(std::bit_cast<std::uint64_t>(v));
+        break;
+      }
+      case ptInt64: {
+        std::int64_t v = 0;
+        SafeCallCheck(p->GetInt64(name, 1, &v));
+        out += std::to_string(v);
+        break;
+      }
+      case ptBoolean: {
+        WordBool v = WordFalse;
+        SafeCallCheck(p->GetBoolean(name, WordFalse, &v));
+        out += v ? "true" : "false";
+        break;
+      }
+      case ptBinary: out += std::to_string(GetBin(p, name).size()); break;
+      default: break;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+// A property read from a file holds no copy of its value in the tree until it changes: every
+// value reads back as it was written, before and after changes and saves around it, through a
+// copy, and after the tree leaves the storage.
+TEST_F(OptionsTree, ValuesReadFromTheStorageReadBackAsWrittenThroughChangesSavesAndMoves) {
+  ScratchDir folder;
+  const WideString file = folder.File("values.xml");
+  std::string written;
+  {
+    auto b = CreateOptionsBuilder();
+    b->SetReader(CreateOptionsXmlReader(file, true).Get());
+    auto p = Props(Path(b->GetRoot().Get(), u"a/b").Get());
+    SafeCallCheck(p->SetInteger(u"int", std::numeric_limits<std::int32_t>::min()));
+    SafeCallCheck(p->SetString(u"plain", u"a plain text longer than a record keeps in place"));
+    SafeCallCheck(p->SetString(u"eight", u"12345678"));
+    SafeCallCheck(p->SetString(u"nine", u"123456789"));
+    SafeCallCheck(p->SetString(u"empty", u""));
+    SafeCallCheck(p->SetString(u"wide", u"caf\u00e9 \u4e2d \U0001F600"));
+    SafeCallCheck(p->SetDouble(u"minus_zero", -0.0));
+    SafeCallCheck(p->SetDouble(u"nan", std::numeric_limits<double>::quiet_NaN()));
+    SafeCallCheck(p->SetInt64(u"int64", std::numeric_limits<std::int64_t>::min()));
+    SafeCallCheck(p->SetBoolean(u"flag", WordTrue));
+    const std::uint8_t bytes[] = {1, 2, 3};
+    SafeCallCheck(p->SetBinary(u"bytes", bytes, 3, WordFalse));
+    written = DescribeValues(p.Get());
+    b->Save();
+  }
+  const std::string fileBytes = ReadFileBytes(WideToUtf8(file));
+
+  auto b = CreateOptionsBuilder();
+  b->SetReader(CreateOptionsXmlReader(file, true).Get());
+  auto p = Props(Path(b->GetRoot().Get(), u"a/b").Get());
+  EXPECT_EQ(DescribeValues(p.Get()), written);
+  EXPECT_FALSE(IsModified(b->GetRoot().Get()));
+
+  // A change, saved, and changed back: the other values are untouched, and the file is again
+  // what it was.
+  SafeCallCheck(p->SetString(u"plain", u"changed"));
+  SafeCallCheck(p->SetInteger(u"int", 5));
+  b->Save();
+  EXPECT_EQ(GetStr(p.Get(), u"plain"), u"changed");
+  EXPECT_EQ(GetInt(p.Get(), u"int"), 5);
+  SafeCallCheck(p->SetString(u"plain", u"a plain text longer than a record keeps in place"));
+  SafeCallCheck(p->SetInteger(u"int", std::numeric_limits<std::int32_t>::min()));
+  EXPECT_TRUE(IsModified(b->GetRoot().Get()));
+  b->Save();
+  EXPECT_FALSE(IsModified(b->GetRoot().Get()));
+  EXPECT_EQ(DescribeValues(p.Get()), written);
+  EXPECT_EQ(ReadFileBytes(WideToUtf8(file)), fileBytes);
+
+  // A value set to what the storage holds changes nothing.
+  SafeCallCheck(p->SetDouble(u"minus_zero", -0.0));
+  EXPECT_FALSE(IsModified(b->GetRoot().Get()));
+
+  auto copy = CreateOptionsBuilder();
+  SafeCallCheck(b->GetRoot()->CopyTo(copy->GetRoot().Get()));
+  EXPECT_EQ(DescribeValues(Props(Path(copy->GetRoot().Get(), u"a/b").Get()).Get()), written);
+
+  // A tree that leaves its storage takes the values with it, whether it was read whole or not.
+  b->ReleaseReader();
+  EXPECT_EQ(DescribeValues(p.Get()), written);
+  auto unread = CreateOptionsBuilder();
+  unread->SetReader(CreateOptionsXmlReader(file, true).Get());
+  unread->SetReader(CreateOptionsXmlReader(folder.File("moved.xml"), true).Get());
+  unread->Save();
+  EXPECT_EQ(ReadFileBytes(folder.Utf8File("moved.xml")), fileBytes);
+  unread->ReleaseReader();
+  EXPECT_EQ(DescribeValues(Props(Path(unread->GetRoot().Get(), u"a/b").Get()).Get()), written);
 }
 
 TEST_F(OptionsTree, ReleaseContentDropsTheNodesDataFromMemoryAndStorage) {
