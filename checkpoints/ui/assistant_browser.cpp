@@ -10,6 +10,22 @@ namespace pw::checkpoints {
 
 using namespace forms;
 
+namespace {
+
+TPageEngineFactory& Factory() {
+  static TPageEngineFactory factory;
+  return factory;
+}
+
+}  // namespace
+
+void SetPageEngineFactory(TPageEngineFactory factory) { Factory() = std::move(factory); }
+
+void TcvControlContainerLocal::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  TcxContainer::WndProc(message, wParam, lParam, result);
+  if (message == WM_SETFOCUS && OnFocus) OnFocus();
+}
+
 void TcvControlContainerLocal::PaintWindow(TCanvas& canvas) {
   TcxContainer::PaintWindow(canvas);
   if (OnPaintContent) OnPaintContent(canvas);
@@ -33,7 +49,11 @@ TcvAssistantBrowser::TcvAssistantBrowser(TWinControl* parent) {
     DeleteDC(memory);
     DeleteObject(bitmap);
   };
+  container->OnFocus = [this] {
+    if (engine_) engine_->Focus();
+  };
   container_ = container;
+  if (Factory()) engine_ = Factory()();
   PlaceInto(parent);
 }
 
@@ -74,7 +94,7 @@ void TcvAssistantBrowser::Refresh() {
   const RECT ext = static_cast<TcvControlContainerLocal*>(container_)->GetBorderExtent();
   engine_->SetViewport(std::max(container_->ClientRect().Width() - ext.left - ext.right, 1),
                        std::max(container_->ClientRect().Height() - ext.top - ext.bottom, 1));
-  if (!engine_->Navigate(url_, lastError_)) {
+  if (!engine_->Navigate(url_, TPanelOptions{LinksNotUnderlined, LocalOnly, StyleSheet}, lastError_)) {
     shot_.reset();
   } else {
     shot_ = engine_->Shot();

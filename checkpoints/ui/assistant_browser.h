@@ -4,10 +4,11 @@
 //
 // Navigate(url) stores the URL and, while a page engine is attached, has the engine navigate and
 // waits for the load with the wait cursor shown (restored on every path). Without an engine the
-// URL is only kept: the panel shows its container and nothing else. An engine is attached by
-// SetEngine (the host's engine client behind the TPageEngine contract); painting the panel
-// paints the engine's last viewport shot into the container's client rectangle, and the engine's
-// viewport follows the container's client size.
+// URL is only kept: the panel shows its container and nothing else. A new panel takes its engine
+// from the factory the host set (SetPageEngineFactory), or SetEngine gives one; painting the
+// panel paints the engine's last viewport shot into the container's client rectangle, and the
+// engine's viewport follows the container's client size. When the container takes the focus,
+// the page takes it.
 //
 // Flags: links not underlined (on at first), focus the container when the page shows its UI (on),
 // local-only (off). The per-process option key: OptionKeyPath writes the ten values under
@@ -27,16 +28,30 @@
 
 namespace pw::checkpoints {
 
+// What the panel asks of the page it shows.
+struct TPanelOptions {
+  bool linksNotUnderlined = true;
+  bool localOnly = false;
+  WideString styleSheet;  // the owner's style sheet, put into each document (empty: none)
+};
+
 // What the panel needs of a page engine: navigation awaited until loaded, the viewport's size and
 // a shot of it.
 class TPageEngine {
  public:
   virtual ~TPageEngine() = default;
   // False with a reason when the page did not load.
-  virtual bool Navigate(const WideString& url, std::string& error) = 0;
+  virtual bool Navigate(const WideString& url, const TPanelOptions& options, std::string& error) = 0;
   virtual void SetViewport(std::int32_t width, std::int32_t height) = 0;
   virtual std::shared_ptr<const graphics::Bitmap> Shot() = 0;
+  // The page takes the focus (keys go to it).
+  virtual void Focus() {}
 };
+
+// Where new panels take their engine from (nil: panels have none). A host that has an engine sets
+// it; it answers nil when no engine can be had.
+using TPageEngineFactory = std::function<std::unique_ptr<TPageEngine>()>;
+void SetPageEngineFactory(TPageEngineFactory factory);
 
 class TcvControlContainerLocal : public forms::TcxContainer {
  public:
@@ -44,6 +59,8 @@ class TcvControlContainerLocal : public forms::TcxContainer {
   // The container's border extent less 1 pixel on each side.
   RECT GetBorderExtent() const { return {1, 1, 1, 1}; }
   std::function<void(forms::TCanvas&)> OnPaintContent;
+  std::function<void()> OnFocus;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
 
  protected:
   void PaintWindow(forms::TCanvas& canvas) override;
@@ -71,6 +88,7 @@ class TcvAssistantBrowser {
   bool LinksNotUnderlined = true;
   bool FocusOnShowUI = true;
   bool LocalOnly = false;
+  WideString StyleSheet;  // the owner's style sheet
 
   // The per-process option key (see above); nil for an empty path or a key that cannot be made.
   char16_t* OptionKeyPath(const WideString& path) const;

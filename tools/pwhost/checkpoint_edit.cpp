@@ -18,6 +18,7 @@
 #include "platform/ui/message_layer.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
+#include "tools/pwhost/panel_engine.h"
 
 namespace pw::host {
 
@@ -94,6 +95,14 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
       return 1;
     }
   }
+  // The hosted page panels of the editors show pages of the host's engine (started when a panel
+  // first shows a document).
+  checkpoints::SetPageEngineFactory([&host] {
+    return std::make_unique<TEnginePanelPage>([&host]() -> browser::Browser& { return host.Browsers().Engine(); });
+  });
+  struct FactoryReset {
+    ~FactoryReset() { checkpoints::SetPageEngineFactory(nullptr); }
+  } factoryReset;
   TOpenedEditor opened;
   try {
     opened = OpenItemEditor(host, element.Get(), name);  // docked as the host docks it
