@@ -2,6 +2,7 @@
 
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/ui/highlight.h"
+#include "checkpoints/ui/label_fit.h"
 #include "core/host/host_services.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/pwWebTesting.h"
@@ -271,23 +272,7 @@ void TWebAccEditorForm::ChecksChanged() {
   Save();
 }
 
-void TWebAccEditorForm::FitLabel() {
-  // The label is as wide as its caption in its font (the accelerator's "&" takes no room).
-  WideString text;
-  for (char16_t c : Label1->Caption())
-    if (c != u'&') text += c;
-  const HWND window = Handle();
-  if (!window) return;
-  HDC dc = GetDC(window);
-  if (!dc) return;
-  TCanvas canvas;
-  canvas.SetHandle(dc);
-  canvas.Font().Assign(&Label1->Font());
-  const std::int32_t width = canvas.TextWidth(text);
-  canvas.SetHandle(0);
-  ReleaseDC(window, dc);
-  if (width > 0) Label1->SetBounds(Label1->Left(), Label1->Top(), width, Label1->Height());
-}
+void TWebAccEditorForm::FitLabel() { FitLabelToCaption(*Label1, *this); }
 
 void TWebAccEditorForm::FormShow() {
   FitLabel();

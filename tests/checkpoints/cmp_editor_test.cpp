@@ -176,6 +176,20 @@ TEST_F(CmpEditorTest, LoadingShowsTheElementAndWritesNothing) {
   EXPECT_EQ(editors_.back()->CmpForm()->cxPageControl->ActivePage(), editors_.back()->CmpForm()->tsSource);
 }
 
+TEST_F(CmpEditorTest, FormShowLaysTheHeaderOut) {
+  auto [item, editor] = Opened(1);
+  TWebCmpEditorForm& form = *editor->CmpForm();
+  const std::int32_t label = form.Label1->Width();
+  EXPECT_GT(label, 40);  // sized to "Source page:"
+  EXPECT_EQ(form.edURL->Left(), 8 + label + 5);
+  EXPECT_EQ(form.edURL->Width(), form.Width() - 8 - label - 45);
+  EXPECT_EQ(form.pnlPickup->Left(), form.Width() - 38);
+  EXPECT_EQ(form.cxPageControl->Tag() & 0xFFFF, 9999);  // kept out of the scheme
+  EXPECT_EQ(form.cxPageControl->TabPosition(), TTabPosition::tpBottom);
+  EXPECT_TRUE(form.CodeEditor().VisualProperties().Gutter().Visible());
+  EXPECT_TRUE(form.CodeEditor().VisualProperties().RightMargin().WordWrap());
+}
+
 TEST_F(CmpEditorTest, ControlsWriteTheModeTable) {
   auto [item, editor] = Opened(1);
   TWebCmpEditorForm& form = *editor->CmpForm();

@@ -123,6 +123,7 @@ TEST_F(RealEngineCmpEditor, TheStoredPageIsPaintedIntoTheTab) {
   ASSERT_TRUE(form.Browser()->LastError().empty()) << form.Browser()->LastError();
   EXPECT_EQ(form.Browser()->URL().substr(0, 8), u"file:///");
   EXPECT_EQ(Eval(form, "getComputedStyle(document.getElementById('l')).textDecorationLine"), "none");
+  EXPECT_EQ(Eval(form, "String(document.styleSheets.length)"), "1");  // put once
   // The engine's viewport is the panel's client size.
   const RECT client = form.Browser()->Container()->ClientRect();
   EXPECT_EQ(Eval(form, "String(innerWidth)"), std::to_string(client.Width() - 2));

@@ -18,7 +18,8 @@ std::string Script(const checkpoints::TPanelOptions& options) {
   if (options.localOnly) script += "window.open=function(){return null;};";
   if (!css.empty()) {
     script += "var css=" + browser::Json(css).dump() +
-              ";var put=function(){var s=document.createElement('style');s.textContent=css;"
+              ";var put=function(){if(document.getElementById('pw-panel-style'))return;"
+              "var s=document.createElement('style');s.id='pw-panel-style';s.textContent=css;"
               "(document.head||document.documentElement).appendChild(s);};"
               "if(document.readyState==='loading')document.addEventListener('DOMContentLoaded',put);else put();";
   }
@@ -66,6 +67,8 @@ bool TEnginePanelPage::Navigate(const WideString& url, const checkpoints::TPanel
         conn.Call("Page.addScriptToEvaluateOnNewDocument", {{"source", Script(options)}}, page_->SessionId());
     scriptId_ = added.value("identifier", std::string());
     page_->Navigate(WideToUtf8(url));
+    // The loaded document has its style before the first shot (the listener may not have run yet).
+    page_->Evaluate(Script(options));
     CloseStrayWindows();
     return true;
   } catch (const std::exception& e) {

@@ -9,6 +9,7 @@
 
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/run_page.h"
+#include "checkpoints/ui/label_fit.h"
 #include "core/host/host_services.h"
 #include "editor/control/key_map.h"
 #include "editor/source/editor_source.h"
@@ -427,6 +428,7 @@ bool TWebCmpEditorForm::EditorAcceptsInput() const {
 
 void TWebCmpEditorForm::FormShow() {
   cxPageControl->SetTag(9999);
+  FitLabelToCaption(*Label1, *this);
   edURL->SetBounds(Label1->Left() + Label1->Width() + 5, edURL->Top(), Width() - Label1->Left() - Label1->Width() - 45,
                    edURL->Height());
   edURL->SetAnchors(akLeft | akTop | akRight);
