@@ -16,6 +16,7 @@
 #include "core/options/options_name_pool.h"
 #include "editor/source/editor_source.h"
 #include "host/test_host.h"
+#include "host/tree/node_context.h"
 #include "openapps/module_resources.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
@@ -412,6 +413,64 @@ TEST_F(CmpEditorTest, TheHtmlTabWritesATemporaryFileEachTime) {
     EXPECT_EQ(editor->Close(), S_OK);
   }
   EXPECT_FALSE(std::filesystem::exists(first));  // the file goes with the form
+}
+
+// The finder: the picked object's page read into the editor and written, by the server road
+// (the page's file address); an object outside a page and a page whose document cannot be read
+// write nothing.
+TEST_F(CmpEditorTest, ThePickedPageIsReadAndWritten) {
+  const auto file = std::filesystem::temp_directory_path() / "cmp_editor_picked.html";
+  std::ofstream(file, std::ios::binary) << "<p>picked</p>";
+  auto browser = host_.Sys().AddChild(u"Browser", {OleVariant(u"chrome")});
+  const WideString url = u"file://" + Utf8ToWide(file.string());
+  auto page = browser->AddChild(u"Page", {OleVariant(url)}, GUID_NULL, [url](host::TSysNode& n) {
+    auto context = MakeObject<host::TNodeObjectContext>(nullptr, u"", WideString(u"page"), OleVariant());
+    n.SetPageContext(context->Identity());
+    n.SetMember(u"URL", [url](std::vector<OleVariant>&) { return OleVariant(url); });
+  });
+  page->SetMappedName(u"pagePicked");
+  auto button = page->AddChild(u"Button", {OleVariant(u"go")});
+  auto desktop = host_.Sys().AddChild(u"Process", {OleVariant(u"desktop")});
+  struct Case {
+    const char* name;
+    host::TSysNode* picked;
+    bool raw;
+    const char16_t* url;      // edURL after
+    const char* html;         // the element's HTML written ("(none)": nothing written)
+    const char16_t* message;  // the messenger's last text's start (empty: none)
+  } cases[] = {
+      {"a button of the page, from the server", button.Get(), true, u"pagePicked", "<p>picked</p>", u""},
+      {"nothing picked", nullptr, true, u"Sys.Page", "(none)", u""},
+      {"no page", desktop.Get(), true, u"Sys.Page", "(none)", u"The selected object is not a web page"},
+      {"a document that cannot be read", button.Get(), false, u"Sys.Page", "(none)", u"Unable to read the HTML"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto item = MakeObject<TCmpStub>();
+    item->raw = c.raw;
+    item->page = u"Sys.Page";
+    auto editor = Editor(item.Get());
+    Open(*editor);
+    TWebCmpEditorForm& form = *editor->CmpForm();
+    ASSERT_NE(form.FinderButton(), nullptr);
+    ComPtr<host::TSysNode> picked(c.picked);
+    form.SetPicker([picked](IcvBaseManager*) -> ComPtr<IpwSysNode> {
+      return picked ? ComPtr<IpwSysNode>(static_cast<IpwSysNodeEx*>(picked.Get())) : nullptr;
+    });
+    const std::size_t messages = host_.Messenger().Messages().size();
+    form.FinderPick(false);
+    EXPECT_EQ(form.edURL->Text(), c.url);
+    EXPECT_EQ(item->Last("html"), c.html);
+    EXPECT_FALSE(form.CanUndo());
+    const auto all = host_.Messenger().Messages();
+    if (WideString(c.message).empty()) {
+      EXPECT_EQ(all.size(), messages);
+    } else {
+      ASSERT_EQ(all.size(), messages + 1);
+      EXPECT_TRUE(all.back().text.starts_with(c.message)) << WideToUtf8(all.back().text);
+    }
+  }
+  std::filesystem::remove(file);
 }
 
 TEST(AssistantBrowser, EmptyUrlAndTheOptionKey) {

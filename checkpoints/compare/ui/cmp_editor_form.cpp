@@ -13,6 +13,7 @@
 #include "core/host/host_services.h"
 #include "editor/control/key_map.h"
 #include "editor/source/editor_source.h"
+#include "openapps/namemapping/pick.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/bstr.h"
 #include "platform/kernel/kernel.h"
@@ -153,6 +154,8 @@ TWebCmpEditorForm::TWebCmpEditorForm(TComponent* owner) : TForm(owner) {
 
 TWebCmpEditorForm::~TWebCmpEditorForm() {
   browser_.reset();
+  delete finder_.button;
+  delete finder_.container;
   DeleteTempFile();
   // The form's components go with it; the interfaces are released here.
   item_ = nullptr;
@@ -161,6 +164,7 @@ TWebCmpEditorForm::~TWebCmpEditorForm() {
 
 void TWebCmpEditorForm::Setup(IcvBaseManager* site, IUnknown* item) {
   site_ = site;
+  if (!finder_.button) finder_ = BuildFinderTool(*pnlPickup, [this](bool cancelled) { FinderPick(cancelled); });
   SetupEditor();
   item_ = item;
   loading_ = false;
@@ -323,6 +327,59 @@ void TWebCmpEditorForm::RenderHtml() {
   }
   tempFile_ = path;
   browser_->Navigate(FileUrl(path));
+}
+
+void TWebCmpEditorForm::FinderPick(bool cancelled) {
+  if (cancelled || readOnly_) return;
+  ComPtr<IpwSysNode> picked;
+  {
+    const std::int32_t cursor = Screen().Cursor();
+    struct Back {
+      std::int32_t cursor;
+      ~Back() { Screen().SetCursor(cursor); }
+    } back{cursor};
+    if (picker_) picked = picker_(site_.Get());
+    else PickSysNodeOnScreen(site_.Get(), picked);
+  }
+  if (!picked) return;
+  ComPtr<IpwSysNode> page;
+  for (ComPtr<IpwSysNode> at = picked; at;) {
+    if (IsWebPageObject(at.Get())) {
+      page = at;
+      break;
+    }
+    ComPtr<IpwSysNode> parent;
+    SafeCallCheck(at->GetParent(parent.Put()));
+    at = parent;
+  }
+  auto messenger = GetHostService<IcvMessenger>(site_.Get(), services::kMessenger);
+  if (!page) {
+    if (messenger)
+      messenger->ShowMessage(BString(u"The selected object is not a web page or a web page element.\r\n\r\n"
+                                     u"Please use the Finder tool to select the desired web page or its element.")
+                                 .Get(),
+                             0);
+    return;
+  }
+  BString name;
+  SafeCallCheck(page->GetMappedName(name.Put()));
+  if (name.View().empty()) {
+    name = BString();
+    SafeCallCheck(page->GetFullName(name.Put()));
+  }
+  const TPageText text = GetPageHtml(page.Get(), cbRawRetrieval->Checked(), THttpGetOptions{});
+  if (!text.ok) {
+    if (messenger) messenger->ShowMessage(BString(u"Unable to read the HTML of the page: " + text.reason).Get(), 0);
+    return;
+  }
+  edURL->SetText(WideString(name.View()));
+  {
+    TFlag loading(loading_);
+    SetEditorText(text.html);
+  }
+  if (cxPageControl->ActivePage() == tsHTML) RenderHtml();
+  UpdateControls();
+  Save();
 }
 
 void TWebCmpEditorForm::btnUpdateClick() {

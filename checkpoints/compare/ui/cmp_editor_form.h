@@ -22,6 +22,14 @@
 // after a failure); when it may not, the form turns read-only and OnReadOnly tells the owner.
 // Read-only is left only by SetReadOnly(false).
 //
+// The finder tool in pnlPickup (checkpoints/ui/finder_tool.h): a pick takes the page of the
+// picked object (the object and its parents searched for a web page; none: the messenger's "The
+// selected object is not a web page or a web page element." message), shows its mapped name
+// (else its full name) in edURL, reads its HTML (from the server when cbRawRetrieval is checked,
+// else its document; a failed read: its reason through the messenger, nothing written) into the
+// code editor with a cleared undo history and writes the element. The cursor comes back on
+// every path. Nothing while read-only.
+//
 // Enabling: the element boxes with mode index 2 and not read-only; the code editor read-only
 // exactly when the form is; cbMode and cbRawRetrieval when not read-only; btnUpdate when not
 // read-only and edURL is not empty.
@@ -49,6 +57,7 @@
 #include <string>
 
 #include "checkpoints/ui/assistant_browser.h"
+#include "checkpoints/ui/finder_tool.h"
 #include "editor/control/framed_editor.h"
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/pwWebTesting.h"
@@ -73,6 +82,12 @@ class TWebCmpEditorForm : public forms::TForm {
   ~TWebCmpEditorForm() override;
 
   void Setup(IcvBaseManager* site, IUnknown* item);
+  // The object picked on screen; nil when the pick was cancelled.
+  using TNodePicker = std::function<ComPtr<IpwSysNode>(IcvBaseManager*)>;
+  void SetPicker(TNodePicker picker) { picker_ = std::move(picker); }
+  // The finder tool's pick event (Cancelled: nothing happens).
+  void FinderPick(bool cancelled);
+  forms::TSpeedButton* FinderButton() const { return finder_.button; }
   void Load();
   void Save();
   void SetReadOnly(bool readOnly);
@@ -147,6 +162,8 @@ class TWebCmpEditorForm : public forms::TForm {
   std::string tempFile_;
   std::unique_ptr<TcvAssistantBrowser> browser_;
   WideString pendingPage_;
+  TFinderTool finder_;
+  TNodePicker picker_;
 };
 
 // The value Mode stores for a list index and the three boxes (links, images, inputs).
