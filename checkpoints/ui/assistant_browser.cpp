@@ -1,5 +1,6 @@
 #include "checkpoints/ui/assistant_browser.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/com/registry.h"
@@ -22,6 +23,12 @@ TPageEngineFactory& Factory() {
 void SetPageEngineFactory(TPageEngineFactory factory) { Factory() = std::move(factory); }
 
 void TcvControlContainerLocal::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  constexpr unsigned kGetDialogCode = 0x0087;
+  if (message == kGetDialogCode) {
+    result = 0x01 | 0x02 | 0x04 | 0x80;  // arrows, Tab, all keys, characters: the page takes them
+    return;
+  }
+  if ((message == WM_CHAR || message == WM_KEYDOWN) && OnKey && OnKey(message, wParam)) return;
   TcxContainer::WndProc(message, wParam, lParam, result);
   if (message == WM_SETFOCUS && OnFocus) OnFocus();
 }
@@ -51,6 +58,24 @@ TcvAssistantBrowser::TcvAssistantBrowser(TWinControl* parent) {
   };
   container->OnFocus = [this] {
     if (engine_) engine_->Focus();
+  };
+  container->OnKey = [this](unsigned message, WPARAM key) {
+    if (!engine_) return false;
+    if (message == WM_CHAR) {
+      if (key < 32) return key == '\r' || key == '\b' || key == '\t';  // sent as their keys
+      engine_->Type(WideString(1, static_cast<char16_t>(key)));
+    } else {
+      static const std::pair<WPARAM, const char*> kKeys[] = {
+          {VK_RETURN, "Enter"},   {VK_BACK, "Backspace"},   {VK_TAB, "Tab"},    {VK_DELETE, "Delete"},
+          {VK_LEFT, "ArrowLeft"}, {VK_RIGHT, "ArrowRight"}, {VK_UP, "ArrowUp"}, {VK_DOWN, "ArrowDown"},
+          {VK_HOME, "Home"},      {VK_END, "End"}};
+      const auto* found = std::find_if(std::begin(kKeys), std::end(kKeys), [key](auto& k) { return k.first == key; });
+      if (found == std::end(kKeys)) return false;
+      engine_->Key(found->second);
+    }
+    shot_ = engine_->Shot();
+    container_->Invalidate();
+    return true;
   };
   container_ = container;
   if (Factory()) engine_ = Factory()();

@@ -8,7 +8,8 @@
 // from the factory the host set (SetPageEngineFactory), or SetEngine gives one; painting the
 // panel paints the engine's last viewport shot into the container's client rectangle, and the
 // engine's viewport follows the container's client size. When the container takes the focus,
-// the page takes it.
+// the page takes it, and the characters and the editing keys (Enter, Backspace, Tab, Delete, the
+// arrows, Home, End) the container receives go to the page; the page is shown again after each.
 //
 // Flags: links not underlined (on at first), focus the container when the page shows its UI (on),
 // local-only (off). The per-process option key: OptionKeyPath writes the ten values under
@@ -46,6 +47,9 @@ class TPageEngine {
   virtual std::shared_ptr<const graphics::Bitmap> Shot() = 0;
   // The page takes the focus (keys go to it).
   virtual void Focus() {}
+  // A typed character, or a named key ("Enter", "Backspace", "Tab", "ArrowLeft" ...), to the page.
+  virtual void Type(const WideString&) {}
+  virtual void Key(const std::string&) {}
 };
 
 // Where new panels take their engine from (nil: panels have none). A host that has an engine sets
@@ -60,6 +64,8 @@ class TcvControlContainerLocal : public forms::TcxContainer {
   RECT GetBorderExtent() const { return {1, 1, 1, 1}; }
   std::function<void(forms::TCanvas&)> OnPaintContent;
   std::function<void()> OnFocus;
+  // A character (WM_CHAR) or a named key (WM_KEYDOWN of an editing key); true: taken.
+  std::function<bool(unsigned message, WPARAM key)> OnKey;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
 
  protected:

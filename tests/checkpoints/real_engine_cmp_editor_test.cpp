@@ -138,6 +138,19 @@ TEST_F(RealEngineCmpEditor, TheStoredPageIsPaintedIntoTheTab) {
   EXPECT_EQ(shot.GetPixel(out.x, out.y) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// Keys typed into the focused panel reach the page's focused field.
+TEST_F(RealEngineCmpEditor, KeysReachThePage) {
+  TWebCmpEditorForm& form = Show(u"<html><body><input id=\"q\" autofocus></body></html>");
+  ASSERT_TRUE(form.Browser()->LastError().empty()) << form.Browser()->LastError();
+  Eval(form, "document.getElementById('q').focus(); 'focused'");
+  auto* container = form.Browser()->Container();
+  container->SetFocus();
+  for (char16_t c : std::u16string(u"ab")) SendMessage(container->Handle(), WM_CHAR, c, 1);
+  SendMessage(container->Handle(), WM_KEYDOWN, VK_BACK, 1);
+  SendMessage(container->Handle(), WM_CHAR, u'c', 1);
+  EXPECT_EQ(Eval(form, "document.getElementById('q').value"), "ac");
+}
+
 // Navigations are awaited: the engine's navigate-and-wait to another document is what a link
 // click or a location assignment starts.
 TEST_F(RealEngineCmpEditor, ALocalOnlyPageCannotLeaveAndAnAlertDoesNotBlock) {

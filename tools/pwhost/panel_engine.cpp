@@ -118,4 +118,22 @@ void TEnginePanelPage::Focus() {
   }
 }
 
+void TEnginePanelPage::Type(const WideString& text) {
+  if (!page_) return;
+  try {
+    page_->InsertText(WideToUtf8(text));
+  } catch (const std::exception&) {
+    // a page that is gone takes no keys
+  }
+}
+
+void TEnginePanelPage::Key(const std::string& key) {
+  if (!page_) return;
+  try {
+    page_->Key(key);
+  } catch (const std::exception&) {
+    // likewise
+  }
+}
+
 }  // namespace pw::host

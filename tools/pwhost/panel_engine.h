@@ -10,7 +10,8 @@
 //   at the next navigation or shot. Without it nothing is cancelled.
 // - SetViewport: the engine's device metrics (the panel's client size, scale 1).
 // - Shot: the viewport's picture.
-// - Focus: the page's window takes the focus.
+// - Focus: the page's window takes the focus; Type and Key: the page's own input (its focused
+//   element takes the character or the key).
 // The page is closed with the object. Engine failures become the navigation's error or an empty
 // shot; nothing raises to the panel.
 #pragma once
@@ -32,6 +33,8 @@ class TEnginePanelPage final : public checkpoints::TPageEngine {
   void SetViewport(std::int32_t width, std::int32_t height) override;
   std::shared_ptr<const graphics::Bitmap> Shot() override;
   void Focus() override;
+  void Type(const WideString& text) override;
+  void Key(const std::string& key) override;
   // The engine's page (nil before the first document).
   browser::Page* EnginePage() const { return page_.get(); }
 
