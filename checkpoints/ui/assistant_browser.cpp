@@ -31,6 +31,7 @@ void TcvControlContainerLocal::WndProc(unsigned message, WPARAM wParam, LPARAM& 
   if ((message == WM_CHAR || message == WM_KEYDOWN) && OnKey && OnKey(message, wParam)) return;
   TcxContainer::WndProc(message, wParam, lParam, result);
   if (message == WM_SETFOCUS && OnFocus) OnFocus();
+  if (message == WM_SIZE && OnResize) OnResize();
 }
 
 void TcvControlContainerLocal::PaintWindow(TCanvas& canvas) {
@@ -77,6 +78,7 @@ TcvAssistantBrowser::TcvAssistantBrowser(TWinControl* parent) {
     container_->Invalidate();
     return true;
   };
+  container->OnResize = [this] { Resized(); };
   container_ = container;
   if (Factory()) engine_ = Factory()();
   PlaceInto(parent);
@@ -124,6 +126,15 @@ void TcvAssistantBrowser::Refresh() {
   } else {
     shot_ = engine_->Shot();
   }
+  container_->Invalidate();
+}
+
+void TcvAssistantBrowser::Resized() {
+  if (!engine_ || !shot_) return;  // nothing shown yet: the next navigation sizes the page
+  const RECT ext = static_cast<TcvControlContainerLocal*>(container_)->GetBorderExtent();
+  engine_->SetViewport(std::max(container_->ClientRect().Width() - ext.left - ext.right, 1),
+                       std::max(container_->ClientRect().Height() - ext.top - ext.bottom, 1));
+  shot_ = engine_->Shot();
   container_->Invalidate();
 }
 

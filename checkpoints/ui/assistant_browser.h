@@ -7,9 +7,9 @@
 // URL is only kept: the panel shows its container and nothing else. A new panel takes its engine
 // from the factory the host set (SetPageEngineFactory), or SetEngine gives one; painting the
 // panel paints the engine's last viewport shot into the container's client rectangle, and the
-// engine's viewport follows the container's client size. When the container takes the focus,
-// the page takes it, and the characters and the editing keys (Enter, Backspace, Tab, Delete, the
-// arrows, Home, End) the container receives go to the page; the page is shown again after each.
+// engine's viewport follows the container's client size (a resize shoots the page again). When the container takes the
+// focus, the page takes it, and the characters and the editing keys (Enter, Backspace, Tab, Delete, the arrows, Home,
+// End) the container receives go to the page; the page is shown again after each.
 //
 // Flags: links not underlined (on at first), focus the container when the page shows its UI (on),
 // local-only (off). The per-process option key: OptionKeyPath writes the ten values under
@@ -64,6 +64,7 @@ class TcvControlContainerLocal : public forms::TcxContainer {
   RECT GetBorderExtent() const { return {1, 1, 1, 1}; }
   std::function<void(forms::TCanvas&)> OnPaintContent;
   std::function<void()> OnFocus;
+  std::function<void()> OnResize;
   // A character (WM_CHAR) or a named key (WM_KEYDOWN of an editing key); true: taken.
   std::function<bool(unsigned message, WPARAM key)> OnKey;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
@@ -101,6 +102,7 @@ class TcvAssistantBrowser {
 
  private:
   void Refresh();
+  void Resized();
   forms::TcxContainer* container_ = nullptr;  // owned
   std::unique_ptr<TPageEngine> engine_;
   std::shared_ptr<const graphics::Bitmap> shot_;

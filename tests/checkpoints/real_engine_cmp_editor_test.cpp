@@ -127,6 +127,8 @@ TEST_F(RealEngineCmpEditor, TheStoredPageIsPaintedIntoTheTab) {
   // The engine's viewport is the panel's client size.
   const RECT client = form.Browser()->Container()->ClientRect();
   EXPECT_EQ(Eval(form, "String(innerWidth)"), std::to_string(client.Width() - 2));
+  // No tested browser: nothing in "Browsers".
+  EXPECT_TRUE(host_->Browsers().List().empty());
   // The red block inside the tab's rectangle of the workspace's picture.
   forms::TWinControl* sheet = form.tsHTML;
   POINT origin{0, 0};
@@ -136,6 +138,11 @@ TEST_F(RealEngineCmpEditor, TheStoredPageIsPaintedIntoTheTab) {
   POINT in{origin.x + 150, origin.y + 100}, out{origin.x + 400, origin.y + 100};
   EXPECT_EQ(shot.GetPixel(in.x, in.y) & 0xFFFFFF, 0xFF0000u);
   EXPECT_EQ(shot.GetPixel(out.x, out.y) & 0xFFFFFF, 0xFFFFFFu);
+  // The viewport follows the editor's bounds.
+  ASSERT_EQ(editor_->SetBounds(0, 0, 800, 500), S_OK);
+  uihost::UiRunner::Pump();
+  EXPECT_EQ(Eval(form, "String(innerWidth)"), std::to_string(form.Browser()->Container()->ClientRect().Width() - 2));
+  EXPECT_NE(form.Browser()->Container()->ClientRect().Width(), client.Width());
 }
 
 // Keys typed into the focused panel reach the page's focused field.
