@@ -145,6 +145,18 @@ TEST_F(RealEngineCmpEditor, TheStoredPageIsPaintedIntoTheTab) {
   EXPECT_NE(form.Browser()->Container()->ClientRect().Width(), client.Width());
 }
 
+// An empty text shows "about:blank" and starts no engine page; the first document makes it.
+TEST_F(RealEngineCmpEditor, AnEmptyTextShowsAboutBlank) {
+  TWebCmpEditorForm& form = Show(u"");
+  EXPECT_EQ(form.Browser()->URL(), u"about:blank");
+  EXPECT_TRUE(form.TempFile().empty());
+  EXPECT_EQ(static_cast<host::TEnginePanelPage*>(form.Browser()->Engine())->EnginePage(), nullptr);
+  form.CodeEditor().SetSelText(u"<p>now</p>");
+  form.cxPageControlChange();
+  EXPECT_EQ(Eval(form, "document.body.textContent"), "now");
+  EXPECT_EQ(item_->html, u"<p>now</p>");
+}
+
 // Keys typed into the focused panel reach the page's focused field.
 TEST_F(RealEngineCmpEditor, KeysReachThePage) {
   TWebCmpEditorForm& form = Show(u"<html><body><input id=\"q\" autofocus></body></html>");
