@@ -16,6 +16,7 @@
 #include "core/options/options_name_pool.h"
 #include "editor/source/editor_source.h"
 #include "host/test_host.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "host/tree/node_context.h"
 #include "openapps/module_resources.h"
 #include "platform/automation/bstr.h"
@@ -210,6 +211,21 @@ TEST_F(CmpEditorTest, ControlsWriteTheModeTable) {
   EXPECT_EQ(item->writes.size(), 4u * 5);
   EXPECT_EQ(item->Last("page"), "Sys.Page");
   EXPECT_EQ(host_.Providers().ChangeQuestions().size(), 2u * 5);  // asked and closed, each time
+}
+
+// An error inside a control's event reaches the user through the messenger, not the message
+// loop: here a host without the provider registry that a write asks.
+TEST_F(CmpEditorTest, AnErrorInAnEventGoesToTheMessenger) {
+  auto [item, editor] = Opened(1);
+  TWebCmpEditorForm& form = *editor->CmpForm();
+  host_.SetService(services::kProviderRegistry, nullptr);
+  const std::size_t messages = host_.Messenger().Messages().size();
+  form.cbRawRetrieval->Click();  // the user's click
+  const auto all = host_.Messenger().Messages();
+  ASSERT_EQ(all.size(), messages + 1);
+  EXPECT_EQ(all.back().text, u"The host has no provider registry.");
+  EXPECT_TRUE(item->writes.empty());
+  EXPECT_THROW(form.Save(), Exception);  // called directly, the form's method raises
 }
 
 TEST_F(CmpEditorTest, EnablingRules) {

@@ -118,7 +118,7 @@ TWebCmpEditorForm::TWebCmpEditorForm(TComponent* owner) : TForm(owner) {
   cbMode->SetStyle(TComboBoxStyle::csDropDownList);
   cbMode->SetItems({u"Compare entire page", u"Compare only tag structure", u"Compare only specified tags"});
   cbMode->SetItemIndex(0);
-  cbMode->OnChange = [this](TObject*) { cbModePropertiesChange(); };
+  cbMode->OnChange = [this](TObject*) { Guarded([this] { cbModePropertiesChange(); }); };
   cbCmpLinks = Put<TCheckBox>(Panel1, u"cbCmpLinks", 24, 52, 160, 17, 1);
   cbCmpLinks->SetCaption(u"Lin&ks");
   cbCmpImages = Put<TCheckBox>(Panel1, u"cbCmpImages", 24, 72, 160, 17, 2);
@@ -129,11 +129,11 @@ TWebCmpEditorForm::TWebCmpEditorForm(TComponent* owner) : TForm(owner) {
   cbRawRetrieval->SetCaption(u"Re&ad content from a server");
   for (TCheckBox* box : {cbCmpLinks, cbCmpImages, cbCmpInputs, cbRawRetrieval}) {
     box->SetTabStop(true);
-    box->OnClick = [this](TObject*) { cbCmpHTMLClick(); };
+    box->OnClick = [this](TObject*) { Guarded([this] { cbCmpHTMLClick(); }); };
   }
   btnUpdate = Put<TButton>(Panel1, u"btnUpdate", 8, 148, 75, 25, 5);
   btnUpdate->SetCaption(u"&Update");
-  btnUpdate->OnClick = [this](TObject*) { btnUpdateClick(); };
+  btnUpdate->OnClick = [this](TObject*) { Guarded([this] { btnUpdateClick(); }); };
 
   cxPageControl = Put<TPageControl>(this, u"cxPageControl", 0, 29, 425, 374, 1);
   cxPageControl->SetAlign(TAlign::alClient);
@@ -147,7 +147,7 @@ TWebCmpEditorForm::TWebCmpEditorForm(TComponent* owner) : TForm(owner) {
   tsHTML->SetCaption(u"HTM&L");
   tsHTML->SetPageControl(cxPageControl);
   cxPageControl->SetActivePageIndex(0);
-  cxPageControl->OnChange = [this](TObject*) { cxPageControlChange(); };
+  cxPageControl->OnChange = [this](TObject*) { Guarded([this] { cxPageControlChange(); }); };
   OnShow = [this](TObject*) { FormShow(); };
   UpdateControls();
 }
@@ -164,13 +164,32 @@ TWebCmpEditorForm::~TWebCmpEditorForm() {
 
 void TWebCmpEditorForm::Setup(IcvBaseManager* site, IUnknown* item) {
   site_ = site;
-  if (!finder_.button) finder_ = BuildFinderTool(*pnlPickup, [this](bool cancelled) { FinderPick(cancelled); });
+  if (!finder_.button)
+    finder_ =
+        BuildFinderTool(*pnlPickup, [this](bool cancelled) { Guarded([this, cancelled] { FinderPick(cancelled); }); });
   SetupEditor();
   item_ = item;
   loading_ = false;
   readOnly_ = false;
   Load();
   if (!browser_) browser_ = std::make_unique<TcvAssistantBrowser>(tsHTML);
+}
+
+void TWebCmpEditorForm::Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    // An event of a control has nobody above it to take the error: the user is told.
+    WideString text = Utf8ToWide(e.what());
+    if (const auto* own = dynamic_cast<const Exception*>(&e)) text = own->Message();
+    ComPtr<IcvMessenger> messenger;
+    try {
+      messenger = GetHostService<IcvMessenger>(site_.Get(), services::kMessenger);
+    } catch (const std::exception&) {
+      // no messenger to tell
+    }
+    if (messenger) messenger->ShowMessage(BString(text).Get(), 0);
+  }
 }
 
 void TWebCmpEditorForm::SetupEditor() {
@@ -190,7 +209,9 @@ void TWebCmpEditorForm::SetupEditor() {
     ComPtr<IUnknown> setup;
     (void)site_->GetService(kEditorSetupService, setup.Put());
   }
-  inner.OnChange = [this](editor::TcvEditor*, std::uint16_t flags) { edHTMLPropertiesChange(flags); };
+  inner.OnChange = [this](editor::TcvEditor*, std::uint16_t flags) {
+    Guarded([this, flags] { edHTMLPropertiesChange(flags); });
+  };
 }
 
 void TWebCmpEditorForm::SetEditorText(const WideString& text) {

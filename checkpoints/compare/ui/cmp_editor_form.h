@@ -49,6 +49,9 @@
 // in the temporary folder receives the text as UTF-8 with a mark, and the panel shows its file
 // URL. The last file is deleted with the form.
 //
+// An error raised inside a control's event goes to the messenger as a message (the form's
+// methods called directly raise it).
+//
 // UI thread only.
 #pragma once
 
@@ -146,6 +149,8 @@ class TWebCmpEditorForm : public forms::TForm {
   editor::TcxFramedEditor* edHTML = nullptr;
 
  private:
+  // Runs an event's handler; an error it raises goes to the messenger.
+  void Guarded(const std::function<void()>& handler);
   void SetupEditor();
   void UpdateControls();
   std::int32_t ModeOfControls() const;
