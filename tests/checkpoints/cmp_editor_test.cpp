@@ -190,6 +190,9 @@ TEST_F(CmpEditorTest, FormShowLaysTheHeaderOut) {
   EXPECT_EQ(form.cxPageControl->TabPosition(), TTabPosition::tpBottom);
   EXPECT_TRUE(form.CodeEditor().VisualProperties().Gutter().Visible());
   EXPECT_TRUE(form.CodeEditor().VisualProperties().RightMargin().WordWrap());
+  // The host's editor set-up was asked for (the test host has none: the text stays plain).
+  const auto requests = host_.ServiceRequests();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), kEditorSetupService), requests.end());
 }
 
 TEST_F(CmpEditorTest, ControlsWriteTheModeTable) {
