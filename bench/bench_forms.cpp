@@ -32,13 +32,14 @@
 //                        engine's own navigation and viewport shot of the same file by the layer's
 //                        client (goal <= 1.3x). Both skip without the engine.
 //
-// The comparison editor's rows, medians of 5 repetitions: a keystroke into 5 MB costs 2.8 ms with
-// the element written (5.57 ms for the pair), under the 16 ms goal, against 0.05 ms in the bare
-// editor (about 54x, over the 3x goal): each change hands the element the whole text (the
-// element's setter takes the text whole), so the write is a pass of joining the 5 MB of lines,
-// the string's copy and the setter's comparison and copy, while the keystroke alone touches one
-// line. The HTML tab of a 1 MB page renders in 837 ms of wall time against 840 ms for the
-// engine's own navigation and shot (1.0x); both are the engine's loading of the page.
+// The comparison editor's rows, medians of 5 repetitions in two runs on a shared machine: a
+// keystroke into 5 MB costs 2.8-3.7 ms with the element written (5.6-7.4 ms for the pair), under
+// the 16 ms goal, against 0.05 ms in the bare editor (54-75x, over the 3x goal): each change hands
+// the element the whole text (the element's setter takes the text whole), so the write is a pass
+// of joining the 5 MB of lines, the string's copy and the setter's comparison and copy, while the
+// keystroke alone touches one line. The HTML tab of a 1 MB page renders in 783-837 ms of wall time
+// against 630-840 ms for the engine's own navigation and shot (1.0-1.24x); both are the engine's
+// loading of the page.
 //
 // Editor/Accessibility1000 against its floor, medians of 5 repetitions (CPU time, a shared
 // machine): 243 ms against 11.8 ms (about 20x) when each scheme-and-font application listed every
