@@ -67,9 +67,9 @@ class TCmpStub final : public Implements<ComObject, IpwWebCmpItemData, IpwEditIt
   void Log(std::string text) { writes.push_back(std::move(text)); }
 };
 
-struct NamePool {
-  NamePool() { StartOptionsNamePool(); }
-  ~NamePool() { StopOptionsNamePool(); }
+struct CmpNamePool {
+  CmpNamePool() { StartOptionsNamePool(); }
+  ~CmpNamePool() { StopOptionsNamePool(); }
 };
 
 class CmpEditorTest : public ::testing::Test {
@@ -119,7 +119,7 @@ class CmpEditorTest : public ::testing::Test {
     editor.SetSelText(text);
   }
 
-  NamePool pool_;
+  CmpNamePool pool_;
   host::TestHost host_{Options()};
   web::test::ScopedModuleLibrary library_;
   std::vector<ComPtr<TpwWebCmpProjectItemEditor>> editors_;
