@@ -23,6 +23,25 @@
 //                        check boxes made, docked, shown, toggled ten times (the boxes' own work,
 //                        no writes) and freed (goal <= 3x). Both rows stop with an error when the
 //                        window layer makes no more windows.
+//   Cmp/Keystroke5MB     a character typed and taken back (Backspace) in the WebComparison
+//                        editor's code editor holding 5 MB of HTML, the element written on each
+//                        change (the host's change question, the mode, the whole text, the page,
+//                        the raw flag); floor Cmp/BareKeystroke5MB: the same two keystrokes in a
+//                        framed editor of the same text without the write (goal <= 3x and under
+//                        16 ms a keystroke).
+//   Cmp/RenderHtml1MB    the HTML tab of a 1 MB page rendered (the temporary file, the panel's
+//                        navigation on the host's engine, its shot); floor Cmp/EngineShot1MB: the
+//                        engine's own navigation and viewport shot of the same file by the layer's
+//                        client (goal <= 1.3x). Both skip without the engine.
+//
+// The comparison editor's rows, medians of 5 repetitions in two runs on a shared machine: a
+// keystroke into 5 MB costs 2.8-3.7 ms with the element written (5.6-7.4 ms for the pair), under
+// the 16 ms goal, against 0.05 ms in the bare editor (54-75x, over the 3x goal): each change hands
+// the element the whole text (the element's setter takes the text whole), so the write is a pass
+// of joining the 5 MB of lines, the string's copy and the setter's comparison and copy, while the
+// keystroke alone touches one line. The HTML tab of a 1 MB page renders in 783-837 ms of wall time
+// against 630-840 ms for the engine's own navigation and shot (1.0-1.24x); both are the engine's
+// loading of the page.
 //
 // Editor/Accessibility1000 against its floor, medians of 5 repetitions (CPU time, a shared
 // machine at load 6-15): 243 ms against 11.8 ms (about 20x) when each scheme-and-font
@@ -51,6 +70,7 @@
 #include <vector>
 
 #include "checkpoints/accessibility/acc_item_editor.h"
+#include "checkpoints/compare/ui/cmp_item_editor.h"
 #include "checkpoints/ui/ui_schemes.h"
 #include "checkpoints/ui/ui_settings_manager.h"
 #include "checkpoints/wizard/wizard_frame.h"
@@ -65,6 +85,13 @@
 #include "platform/ui/forms/form_kinds.h"
 #include "platform/ui/forms/vendor_kinds.h"
 #include "platform/ui/message_layer.h"
+#include "openapps/module_resources.h"
+#include "platform/ui/resources.h"
+#include "tools/pwhost/panel_engine.h"
+#include "web/navigation/canonical_url.h"
+
+#include <filesystem>
+#include <fstream>
 
 namespace pw {
 namespace {
@@ -451,6 +478,154 @@ void Editor_BareForm1000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kEditors);
 }
 BENCHMARK(Editor_BareForm1000)->Name("Editor/BareForm1000")->Unit(benchmark::kMillisecond);
+
+// ---- The comparison editor --------------------------------------------------------------------
+
+class TCmpBenchItem final : public Implements<ComObject, IpwWebCmpItemData, IpwEditItem> {
+ public:
+  void SetMode(std::int32_t value) override { mode_ = value; }
+  std::int32_t GetMode() override { return mode_; }
+  void SetHTML(BSTR value) override {
+    if (BstrView(value) != html) html = WideString(BstrView(value));
+  }
+  void GetHTML(BSTR* value) override { *value = SysAllocString(html.c_str()); }
+  void SetRawRetrieval(VARIANT_BOOL) override {}
+  VARIANT_BOOL GetRawRetrieval() override { return VARIANT_FALSE; }
+  void GetSourcePage(BSTR* value) override { *value = SysAllocString(u"Sys.Page"); }
+  void SetSourcePage(BSTR) override {}
+  HRESULT GetItemKey(GUID* key) override { return *key = GUID_NULL, S_OK; }
+  HRESULT GetItemName(BSTR* name) override { return *name = SysAllocString(u"Cmp1"), S_OK; }
+  HRESULT WriteData() override { return S_OK; }
+  HRESULT ReadData() override { return S_OK; }
+  HRESULT GetErrorCode(std::int32_t* code) override { return *code = 0, S_OK; }
+  HRESULT GetChangeCount(std::int32_t* count) override { return *count = 0, S_OK; }
+  HRESULT GetProjectNode(IUnknown** node) override { return *node = nullptr, S_OK; }
+  WideString html;
+
+ private:
+  std::int32_t mode_ = 1;
+};
+
+// Lines of HTML up to about `bytes` characters.
+WideString HtmlOfSize(std::size_t bytes) {
+  WideString text = u"<html><body>\r\n";
+  for (std::int32_t i = 0; text.size() < bytes; ++i)
+    text += u"<p id=\"p" + IntToWide(i) + u"\">Paragraph with <a href=\"link.html\">a link</a> and text</p>\r\n";
+  return text + u"</body></html>";
+}
+
+// A character and a Backspace at the start of the first line, as the keyboard gives them.
+void TwoKeystrokes(editor::TcvEditor& editor) {
+  const HWND window = editor.Handle();
+  SendMessage(window, WM_CHAR, 'x', 1);
+  SendMessage(window, WM_KEYDOWN, VK_BACK, 1);
+  SendMessage(window, WM_KEYUP, VK_BACK, 1);
+}
+
+void Cmp_Keystroke5MB(benchmark::State& state) {
+  RegisterModuleResources(&ModuleResourceTable());
+  {
+    host::TestHost host;
+    const auto area = static_cast<std::int32_t>(host.Ui().EditorArea().Handle());
+    auto item = MakeObject<TCmpBenchItem>();
+    item->html = HtmlOfSize(5u << 20);
+    checkpoints::AcquireUISettingsManager(host.Manager());
+    auto editor = MakeObject<checkpoints::TpwWebCmpProjectItemEditor>(host.Manager(), item.Get());
+    OleCheck(editor->SetParentWindow(0, area));
+    OleCheck(editor->SetBounds(0, 0, 623, 403));
+    OleCheck(editor->Show(VARIANT_TRUE));
+    auto& code = editor->CmpForm()->CodeEditor();
+    code.SetFocus();
+    for (auto _ : state) TwoKeystrokes(code);
+    if (item->html.size() < (5u << 20)) state.SkipWithError("the element lost its text");
+    OleCheck(editor->Close());
+    checkpoints::ReleaseUISettingsManager();
+  }
+  RegisterModuleResources(nullptr);
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(Cmp_Keystroke5MB)->Name("Cmp/Keystroke5MB")->Unit(benchmark::kMillisecond);
+
+void Cmp_BareKeystroke5MB(benchmark::State& state) {
+  RegisterModuleResources(&ModuleResourceTable());
+  {
+    host::TestHost host;
+    TForm form(nullptr);
+    form.SetBorderStyle(TFormBorderStyle::bsNone);
+    form.SetBounds(0, 0, 623, 403);
+    auto* framed = new editor::TcxFramedEditor(&form);
+    framed->SetParent(&form);
+    framed->SetAlign(TAlign::alClient);
+    framed->Editor().SetKeysProcessor(editor::CreateDefaultKeysProcessor());
+    framed->Editor().VisualProperties().RightMargin().SetWordWrap(true);
+    framed->Editor().VisualPropertiesChanged();
+    form.SetParentWindow(host.Ui().EditorArea().Handle());
+    form.Show();
+    framed->Editor().GetStrings().SetText(HtmlOfSize(5u << 20));
+    framed->Editor().SetFocus();
+    for (auto _ : state) TwoKeystrokes(framed->Editor());
+  }
+  RegisterModuleResources(nullptr);
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(Cmp_BareKeystroke5MB)->Name("Cmp/BareKeystroke5MB")->Unit(benchmark::kMillisecond);
+
+void Cmp_RenderHtml1MB(benchmark::State& state) {
+  RegisterModuleResources(&ModuleResourceTable());
+  {
+    host::TestHost host;
+    checkpoints::SetPageEngineFactory([&host] {
+      return std::make_unique<host::TEnginePanelPage>(
+          [&host]() -> browser::Browser& { return host.Browsers().Engine(); });
+    });
+    const auto area = static_cast<std::int32_t>(host.Ui().EditorArea().Handle());
+    auto item = MakeObject<TCmpBenchItem>();
+    item->html = HtmlOfSize(1u << 20);
+    checkpoints::AcquireUISettingsManager(host.Manager());
+    auto editor = MakeObject<checkpoints::TpwWebCmpProjectItemEditor>(host.Manager(), item.Get());
+    OleCheck(editor->SetParentWindow(0, area));
+    OleCheck(editor->SetBounds(0, 0, 623, 403));
+    OleCheck(editor->Show(VARIANT_TRUE));
+    auto& form = *editor->CmpForm();
+    form.cxPageControl->SetActivePageIndex(1);
+    form.cxPageControlChange();  // the engine's page made before the measure
+    if (!form.Browser()->LastError().empty() || !form.Browser()->LastShot()) {
+      state.SkipWithError("no engine");
+    } else {
+      for (auto _ : state) form.cxPageControlChange();
+    }
+    OleCheck(editor->Close());
+    checkpoints::ReleaseUISettingsManager();
+    checkpoints::SetPageEngineFactory(nullptr);
+  }
+  RegisterModuleResources(nullptr);
+}
+BENCHMARK(Cmp_RenderHtml1MB)->Name("Cmp/RenderHtml1MB")->Unit(benchmark::kMillisecond);
+
+void Cmp_EngineShot1MB(benchmark::State& state) {
+  const auto file = std::filesystem::temp_directory_path() / "bench_forms_page.html";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "\xEF\xBB\xBF" << WideToUtf8(HtmlOfSize(1u << 20));
+  }
+  try {
+    host::TestHost host;
+    auto page = host.Browsers().Engine().NewPage("about:blank");
+    page->Conn().Call("Emulation.setDeviceMetricsOverride",
+                      {{"width", 420}, {"height", 350}, {"deviceScaleFactor", 1}, {"mobile", false}},
+                      page->SessionId());
+    const std::string url = WideToUtf8(web::CanonicalizeUrl(Utf8ToWide("file://" + file.string())));
+    for (auto _ : state) {
+      page->Navigate(url);
+      benchmark::DoNotOptimize(page->Screenshot());
+    }
+    page->Close();
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+  }
+  std::filesystem::remove(file);
+}
+BENCHMARK(Cmp_EngineShot1MB)->Name("Cmp/EngineShot1MB")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw

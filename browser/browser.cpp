@@ -114,7 +114,16 @@ void Page::OnEvent(const ProtocolEvent& event) {
     if (!frame.empty()) DropLogins(&frame, false);
   }
   if (m == "Fetch.requestPaused") {
-    Conn().Send("Fetch.continueRequest", {{"requestId", p.value("requestId", std::string())}}, sessionId_);
+    DocumentFilter filter;
+    {
+      std::lock_guard lock(mutex_);
+      filter = documentFilter_;
+    }
+    const std::string requestId = p.value("requestId", std::string());
+    const std::string url = p.value("request", Json::object()).value("url", std::string());
+    if (filter && !filter(url))
+      Conn().Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "BlockedByClient"}}, sessionId_);
+    else Conn().Send("Fetch.continueRequest", {{"requestId", requestId}}, sessionId_);
   } else if (m == "Fetch.authRequired") {
     OnLoginChallenge(p);
   } else if (m == "Page.frameNavigated") {
@@ -404,6 +413,11 @@ void Page::Close() {
 bool Page::Closed() const {
   std::lock_guard lock(mutex_);
   return closed_;
+}
+
+void Page::SetDocumentFilter(DocumentFilter filter) {
+  std::lock_guard lock(mutex_);
+  documentFilter_ = std::move(filter);
 }
 
 void Page::SetDialogPolicy(DialogPolicy policy) {

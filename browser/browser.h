@@ -154,6 +154,10 @@ class Page : public std::enable_shared_from_this<Page> {
   bool Closed() const;
 
   void SetDialogPolicy(DialogPolicy policy);
+  // Which document requests of the page may be sent (nil: all); a refused one fails before it
+  // is sent, so the page stays where it is.
+  using DocumentFilter = std::function<bool(const std::string& url)>;
+  void SetDocumentFilter(DocumentFilter filter);
   std::optional<DialogInfo> OpenDialog() const;
   void CloseDialog(bool accept, const std::string& promptText = {});
 
@@ -201,6 +205,7 @@ class Page : public std::enable_shared_from_this<Page> {
   std::map<std::string, std::int64_t> loadWaiters_;  // loader id -> expectation id
   std::optional<DialogInfo> dialog_;
   DialogPolicy dialogPolicy_;
+  DocumentFilter documentFilter_;
   std::vector<LoginInfo> logins_;  // the open logins, oldest first
   LoginPolicy loginPolicy_;
   std::set<std::int64_t> navigateCalls_;  // Page.navigate calls waiting for their answer

@@ -7,6 +7,7 @@
 #include "checkpoints/compare/data_files.h"
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/report.h"
+#include "checkpoints/compare/ui/cmp_item_editor.h"
 #include "checkpoints/run_page.h"
 #include "core/automation/dispatch_helpers.h"
 #include "core/automation/rect.h"
@@ -184,8 +185,7 @@ HRESULT TpwWebCmpProjectItem::GetEditorKey(GUID* key) {
   return SafeCall([&] { SetOutValue(key, kComparisonEditorKey); });
 }
 HRESULT TpwWebCmpProjectItem::CreateEditor(IUnknown** editor) {
-  if (editor) *editor = nullptr;
-  return E_NOTIMPL;
+  return CreateWebCmpEditor(Manager(), static_cast<IpwEditItem*>(this), editor);
 }
 void TpwWebCmpProjectItem::SetMode(std::int32_t value) {
   if (value == data_.mode) return;

@@ -81,7 +81,7 @@ class TpwWebCmpProjectItem final
   void UpdateStoredHtml(const WideString& html) override;
   void KeepActualHtml(const WideString& html) override { actualHtml_ = html; }
 
-  // IpwEditableItem: method 4 answers E_NOTIMPL until the docked editors exist.
+  // IpwEditableItem: method 4 makes the docked editor (compare/ui/cmp_item_editor.h).
   HRESULT GetEditorKey(GUID* key) override;
   HRESULT CreateEditor(IUnknown** editor) override;
   // IpwWebCmpItemData

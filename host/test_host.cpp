@@ -167,6 +167,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   });
   fileWatch_ = MakeObject<TFileWatchService>();
   actions_ = MakeObject<TActionService>();
+  actions_->AddHostEditCommands();
   menus_ = MakeObject<TMenuService>(actions_);
   fileReload_ = MakeObject<TFileReloadManager>(config_);
   unsavedFiles_ = MakeObject<TUnsavedFileQuery>(config_);

@@ -465,6 +465,21 @@ void TActionService::Clear() {
   added_.clear();
 }
 
+const GUID* FindHostCommand(std::string_view name) {
+  for (const auto& c : kHostEditCommands)
+    if (SameTextIgnoringCase(Utf8ToWide(c.name), Utf8ToWide(name))) return &c.key;
+  return nullptr;
+}
+
+void TActionService::AddHostEditCommands() {
+  for (const auto& c : kHostEditCommands) {
+    if (Find(c.key)) continue;
+    auto a = MakeObject<TAction>(0, c.key, WideString(u"Edit"), false, GUID_NULL);
+    std::lock_guard guard(lock_);
+    actions_.push_back(a);
+  }
+}
+
 HRESULT TActionService::CreateAction(std::int32_t kind, const GUID& key, BSTR category, VARIANT_BOOL flag,
                                      const GUID& group, IpwAction** action) {
   return SafeCall([&] {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -216,6 +217,22 @@ class TAction final : public Implements<ComObject, IpwAction> {
 // Handlers are kept per (action, context) pair in the order of their first registration (a
 // second registration of a pair replaces its handler in place); registering, unregistering and
 // finding one costs the same however many nodes have registered theirs.
+// The host's own edit commands (its Edit menu), made by every test host at its start under the
+// category "Edit" with no group, so that an editor registers its handlers for them under its own
+// key: Delete, Select All, Undo, Redo.
+struct THostCommand {
+  const char* name;
+  GUID key;
+};
+inline constexpr THostCommand kHostEditCommands[] = {
+    {"Delete", MakeGuid("{A99D939B-0638-4D71-A8FD-149F479CD8D3}")},
+    {"Select All", MakeGuid("{A905939B-4022-4DE7-9FEF-6E7B709B40C6}")},
+    {"Undo", MakeGuid("{4214D71C-95F3-4B88-86E5-E1A674314182}")},
+    {"Redo", MakeGuid("{62B802A8-C7E3-4EB2-934C-C5B2995E79D2}")},
+};
+// The key of a host command by its name (ignoring case); nil when there is none.
+const GUID* FindHostCommand(std::string_view name);
+
 class TActionService final : public Implements<ComObject, IpwActionService> {
  public:
   struct Registration {
@@ -231,6 +248,8 @@ class TActionService final : public Implements<ComObject, IpwActionService> {
   // handler's code (0 executed, 2 not executed); E_INVALIDARG (as a code) without a handler.
   std::int32_t Execute(const GUID& actionKey, const GUID& contextKey, const OleVariant& param = {});
   void Clear();
+  // Makes the host's edit commands (kHostEditCommands) that do not exist yet.
+  void AddHostEditCommands();
 
   HRESULT CreateAction(std::int32_t kind, const GUID& key, BSTR category, VARIANT_BOOL flag, const GUID& group,
                        IpwAction** action) override;

@@ -1,9 +1,9 @@
 #include "checkpoints/accessibility/acc_editor_form.h"
 
-#include <mutex>
-
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/ui/highlight.h"
+#include "checkpoints/ui/finder_tool.h"
+#include "checkpoints/ui/label_fit.h"
 #include "core/host/host_services.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/pwWebTesting.h"
@@ -45,48 +45,6 @@ T* Put(TWinControl* parent, const char16_t* name, std::int32_t l, std::int32_t t
   }
   return c;
 }
-
-// The finder tool's button: a press and a move out of its rectangle enlarged by 5 pixels is
-// the pick event (a release before that is none).
-class TFinderButton final : public TSpeedButton {
- public:
-  using TSpeedButton::TSpeedButton;
-  std::function<void(bool cancelled)> OnPick;
-  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
-    switch (message) {
-      case WM_LBUTTONDOWN:
-        if (InputEnabled()) {
-          tracking_ = true;
-          SetCapture(Handle());
-        }
-        break;
-      case WM_MOUSEMOVE:
-        if (tracking_) {
-          const auto x = static_cast<std::int16_t>(lParam & 0xFFFF),
-                     y = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
-          if (x < -5 || y < -5 || x >= Width() + 5 || y >= Height() + 5) {
-            tracking_ = false;
-            ReleaseCapture();
-            TSpeedButton::WndProc(WM_LBUTTONUP, 0, lParam, result);  // the button comes up
-            if (OnPick) OnPick(false);
-            return;
-          }
-        }
-        break;
-      case WM_LBUTTONUP:
-        if (tracking_) {
-          tracking_ = false;
-          ReleaseCapture();
-        }
-        break;
-      default: break;
-    }
-    TSpeedButton::WndProc(message, wParam, lParam, result);
-  }
-
- private:
-  bool tracking_ = false;
-};
 
 // Sets the flag for the scope.
 class TUpdating {
@@ -139,28 +97,9 @@ void TWebAccEditorForm::Initialize(IcvBaseManager* manager, IUnknown* item) {
 
 void TWebAccEditorForm::BuildFinderTool() {
   if (container_) return;
-  pnlPickup->SetBevelOuter(TBevelCut::bvNone);
-  pnlPickup->SetBevelInner(TBevelCut::bvNone);
-  container_ = new TcxContainer(nullptr);
-  container_->SetName(u"FinderContainer");
-  container_->SetParent(pnlPickup);
-  container_->SetAlign(TAlign::alClient);
-  auto* finder = new TFinderButton(nullptr);
-  finder->OnPick = [this](bool cancelled) { FinderPick(cancelled); };
-  finder_ = finder;
-  finder_->SetName(u"FinderButton");
-  finder_->SetFlat(true);
-  finder_->SetHint(u"Drag the finder over a web page or one of its elements");
-  finder_->SetParent(container_);
-  const RECT area = pnlPickup->BoundsRect();
-  finder_->SetBounds((area.Width() - 32) / 2, (area.Height() - 32) / 2, 32, 32);
-  // The module's finder picture, white transparent. A binary without the module's resources
-  // (the module's code linked into a program) keeps the button's own drawn target.
-  constexpr const char* kFinderPicture = "OBJECT_FINDER_ORIG_BMP";
-  if (HBITMAP picture = HasModuleBitmap(kFinderPicture) ? LoadModuleBitmap(kFinderPicture) : 0) {
-    finder_->SetGlyph(BitmapPixels(picture), 0xFFFFFF);
-    DeleteObject(picture);
-  }
+  const TFinderTool tool = checkpoints::BuildFinderTool(*pnlPickup, [this](bool cancelled) { FinderPick(cancelled); });
+  container_ = tool.container;
+  finder_ = tool.button;
 }
 
 void TWebAccEditorForm::FinderPick(bool cancelled) {
@@ -273,36 +212,7 @@ void TWebAccEditorForm::ChecksChanged() {
   Save();
 }
 
-void TWebAccEditorForm::FitLabel() {
-  // The label is as wide as its caption in its font (the accelerator's "&" takes no room).
-  WideString text;
-  for (char16_t c : Label1->Caption())
-    if (c != u'&') text += c;
-  const HWND window = Handle();
-  if (!window) return;
-  // A width depends on the face, size and style and the text alone: the last one measured is
-  // kept (every editor of the kind measures the same caption in the same font).
-  struct Measured {
-    WideString face, text;
-    std::int32_t size = 0, style = 0, width = 0;
-  };
-  static std::mutex lock;  // forms of several threads may measure
-  static Measured last;
-  std::lock_guard guard(lock);
-  const TFont& font = Label1->Font();
-  if (last.text != text || last.face != font.Name() || last.size != font.Size() || last.style != font.Style()) {
-    HDC dc = GetDC(window);
-    if (!dc) return;
-    TCanvas canvas;
-    canvas.SetHandle(dc);
-    canvas.Font().Assign(&Label1->Font());
-    const std::int32_t width = canvas.TextWidth(text);
-    canvas.SetHandle(0);
-    ReleaseDC(window, dc);
-    last = {font.Name(), text, font.Size(), font.Style(), width};
-  }
-  if (last.width > 0) Label1->SetBounds(Label1->Left(), Label1->Top(), last.width, Label1->Height());
-}
+void TWebAccEditorForm::FitLabel() { FitLabelToCaption(*Label1, *this); }
 
 void TWebAccEditorForm::FormShow() {
   FitLabel();

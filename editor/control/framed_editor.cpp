@@ -282,6 +282,11 @@ TcxFramedEditor::TcxFramedEditor(TComponent* owner) : forms::TcxContainer(owner)
   SetInnerControl(editor_);
 }
 
+void TcxFramedEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  forms::TcxContainer::WndProc(message, wParam, lParam, result);
+  if (message == WM_SETFOCUS && editor_ && editor_->CanFocus()) editor_->SetFocus();
+}
+
 TcxFramedEditor::~TcxFramedEditor() {
   SetInnerControl(nullptr);
   delete editor_;

@@ -23,7 +23,7 @@
 //   (DoMouseWheel: a wheel it takes does not scroll the editor); and a change of its enabled
 //   state makes the container repaint.
 // - TcxFramedEditor: the container (a border extent of 2 pixels each side) with its TInnerEdit
-//   "cvEditor" (no tab stop) as the inner control.
+//   "cvEditor" (no tab stop) as the inner control; the focus the container takes goes on to it.
 //
 // The settings vocabulary of the host's editor options is declared here as constants; nothing
 // in the module reads it.
@@ -132,6 +132,8 @@ class TcxFramedEditor : public forms::TcxContainer {
   TInnerEdit& Editor() const { return *editor_; }
   // The container's border extent (3 each side) less 1.
   RECT GetBorderExtent() const { return {2, 2, 2, 2}; }
+  // The focus that the container takes goes on to the editor inside, so keys reach it.
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
 
  private:
   TInnerEdit* editor_ = nullptr;  // owned as a component

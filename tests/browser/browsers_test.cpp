@@ -310,6 +310,23 @@ TEST_F(BrowsersTest, AnAuthenticationChallengeIsALoginNodeOfItsBrowserUntilAnswe
 
   engine.Emit("Fetch.requestPaused", {{"requestId", "Q1"}, {"resourceType", "Document"}}, ie->page->SessionId());
   EXPECT_EQ(engine.WaitForCall("Fetch.continueRequest")["params"]["requestId"], "Q1");
+
+  // A page's document filter: a refused document request fails before it is sent, an allowed one
+  // goes on.
+  ie->page->SetDocumentFilter([](const std::string& url) { return url == "http://here/"; });
+  engine.Emit("Fetch.requestPaused",
+              {{"requestId", "Q2"}, {"resourceType", "Document"}, {"request", {{"url", "http://away/"}}}},
+              ie->page->SessionId());
+  const auto failed = engine.WaitForCall("Fetch.failRequest")["params"];
+  EXPECT_EQ(failed["requestId"], "Q2");
+  EXPECT_EQ(failed["errorReason"], "BlockedByClient");
+  const auto continued = engine.CountCalls("Fetch.continueRequest");
+  engine.Emit("Fetch.requestPaused",
+              {{"requestId", "Q3"}, {"resourceType", "Document"}, {"request", {{"url", "http://here/"}}}},
+              ie->page->SessionId());
+  EXPECT_EQ(engine.WaitForCall("Fetch.continueRequest", static_cast<int>(continued) + 1)["params"]["requestId"], "Q3");
+  EXPECT_EQ(engine.CountCalls("Fetch.failRequest"), 1u);
+  ie->page->SetDocumentFilter(nullptr);
 }
 
 // The browser of a script run: the run's one item and current item, and the log's event naming

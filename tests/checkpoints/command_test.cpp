@@ -483,5 +483,65 @@ TEST(CheckpointEdit, ReadOnlyAndBadInput) {
   }
 }
 
+// The comparison element's editor through pwhost: the mode list and a box saved, an edit with
+// the host's Undo and Redo, a whitespace-only edit saved, Update without the page open (nothing
+// changes), and the bad command name.
+TEST(CheckpointEdit, TheComparisonEditorSavesModesEditsAndCommands) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("c/C.pwp"), page = dir.Utf8File("page.html");
+  std::ofstream(page, std::ios::binary) << "<html><body>old</body></html>";
+  ASSERT_EQ(Command({"add", project, "comparison", "Cmp1", "--page", "Sys.Browser(\"chrome\").Page(\"*page.html\")",
+                     "--html", page})
+                .code,
+            0);
+  CommandRun r = Command({"edit", project, "Cmp1", "--do", "select cbMode 2", "--do", "check cbCmpImages"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("mode=images\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("editor\tCmp1\thelp 2099\n"), std::string::npos);
+  for (const char* command : {"{A99D939B-0638-4D71-A8FD-149F479CD8D3}", "{A905939B-4022-4DE7-9FEF-6E7B709B40C6}",
+                              "{4214D71C-95F3-4B88-86E5-E1A674314182}", "{62B802A8-C7E3-4EB2-934C-C5B2995E79D2}"})
+    EXPECT_NE(r.out.find(std::string("command\t") + command), std::string::npos) << command;
+  r = Command({"edit", project, "Cmp1", "--do", "uncheck cbCmpImages"});  // index 2 with no box: nothing chosen
+  EXPECT_NE(r.out.find("mode=none\n"), std::string::npos) << r.out;
+
+  // Typed at the start, undone, redone: the element keeps the redone text.
+  r = Command({"edit", project, "Cmp1", "--do", "type edHTML <p>new</p>", "--command", "Undo", "--command", "Redo"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("run\tUndo\tenabled 1\tanswer 0\nrun\tRedo\tenabled 1\tanswer 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("html=39\n"), std::string::npos) << r.out;  // 10 + 29
+  r = Command({"edit", project, "Cmp1", "--do", "type edHTML X", "--command", "Undo", "--command", "Redo", "--command",
+               "Undo"});
+  EXPECT_NE(r.out.find("html=39\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("run\tRedo\tenabled 1"), std::string::npos) << r.out;
+  // A blank alone is an edit.
+  r = Command({"edit", project, "Cmp1", "--do", "type edHTML ' '"});
+  EXPECT_NE(r.out.find("html=40\n"), std::string::npos) << r.out;
+  // Nothing to undo after opening; the commands of a read-only editor are disabled.
+  r = Command({"edit", project, "Cmp1", "--readonly", "--command", "Undo", "--command", "Select All"});
+  EXPECT_NE(r.out.find("run\tUndo\tenabled 0\tanswer 2\nrun\tSelect All\tenabled 1\tanswer 0\n"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("edHTML\tTcxFramedEditor"), std::string::npos) << r.out;
+
+  // Update without the page open: the question, then the three-part message; nothing changes.
+  const std::string before = Command({"list", project}).out;
+  r = Command({"edit", project, "Cmp1", "--do", "answer yes", "--do", "click btnUpdate"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.err.find("Do you want to update the checkpoint from \r\nSys.Browser(\"chrome\").Page(\"*page.html\")?"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("The following page has not been opened:\r\n\r\nSys.Browser(\"chrome\").Page(\"*page.html\")"
+                       "\r\n\r\nPlease open it or choose another page."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Command({"list", project}).out, before);
+  // Declined: no second message.
+  r = Command({"edit", project, "Cmp1", "--do", "answer no", "--do", "click btnUpdate"});
+  EXPECT_EQ(r.err.find("has not been opened"), std::string::npos) << r.err;
+
+  r = Command({"edit", project, "Cmp1", "--command", "Paste"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("unknown command \"Paste\""), std::string::npos) << r.err;
+}
+
 }  // namespace
 }  // namespace pw::checkpoints

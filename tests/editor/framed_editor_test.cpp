@@ -200,7 +200,8 @@ TEST_F(FramedEditorTest, TheCornerBetweenTheBarsIsButtonFace) {
 
 // The container hears of the focus before the editor: at a gain the editor has made no caret
 // yet, at a loss it still has it. A move within the editor's own window (to a child of it and
-// back) tells the container nothing; a move to the container itself keeps it focused.
+// back) tells the container nothing; a move to the container itself goes on to the editor and
+// keeps the container focused.
 TEST_F(FramedEditorTest, TheFocusComesAndGoesThroughTheContainerFirst) {
   auto* other = new forms::TEdit(form_.get());
   other->SetParent(form_.get());
@@ -233,9 +234,10 @@ TEST_F(FramedEditorTest, TheFocusComesAndGoesThroughTheContainerFirst) {
   EXPECT_FALSE(told[1].editorHasCaret);  // told before the editor made its caret
   EXPECT_EQ(CaretWindow(), e.Handle());
 
+  // The container passes a focus it takes on to its editor.
   for (HWND to : {inside->Handle(), e.Handle(), framed_->Handle(), e.Handle()}) {
     SetFocus(to);
-    EXPECT_EQ(GetFocus(), to);
+    EXPECT_EQ(GetFocus(), to == framed_->Handle() ? e.Handle() : to);
     EXPECT_EQ(told.size(), 2u);
     EXPECT_TRUE(framed_->ContainerFocused());
   }

@@ -30,7 +30,8 @@ const char* const kCheckpointUsage =
     "types | add P.pwp accessibility NAME --page MONIKER [--checks LIST] | add P.pwp comparison NAME --page MONIKER "
     "(--browser chrome --url URL | --html FILE) [--raw] [--mode entire|structure|links,images,inputs] | list P.pwp | "
     "update P.pwp LINK | edit P.pwp NAME [--do ACTION]... [--ui FILE] [--readonly] [--refuse-changes] [--scheme N] "
-    "[--png FILE] [--browser chrome|iexplore [--url URL]]  the web checkpoints' item types, a new accessibility or "
+    "[--png FILE] [--browser chrome|iexplore [--url URL]] [--command NAME]...  the web checkpoints' item types, a new "
+    "accessibility or "
     "comparison checkpoint, the checkpoints of "
     "a project, a comparison updated from a report's link, a checkpoint's docked editor";
 
@@ -300,7 +301,7 @@ int List(const std::vector<std::string>& args, const std::string& modulePath, st
 
 int Edit(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   // edit P.pwp NAME [--do ACTION]... [--ui FILE] [--readonly] [--refuse-changes] [--scheme N] [--png FILE]
-  //   [--browser chrome|iexplore [--url URL]]
+  //   [--browser chrome|iexplore [--url URL]] [--command NAME]...
   if (args.size() < 3) return Usage(err);
   TCheckpointEditOptions options;
   int scheme = 0;
@@ -334,6 +335,13 @@ int Edit(const std::vector<std::string>& args, const std::string& modulePath, st
         scheme = v[0] - '0';
       } else if (a == "--png" && hasValue) {
         options.png = args[++i];
+      } else if (a == "--command" && hasValue) {
+        if (!FindHostCommand(args[i + 1])) {
+          std::fprintf(err, "pwhost checkpoint edit: unknown command \"%s\" (Delete, Select All, Undo or Redo)\n",
+                       args[i + 1].c_str());
+          return 2;
+        }
+        options.commands.push_back(args[++i]);
       } else if (a == "--browser" && hasValue) {
         browserName = args[++i];
       } else if (a == "--url" && hasValue) {

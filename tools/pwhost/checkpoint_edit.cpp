@@ -18,6 +18,7 @@
 #include "platform/ui/message_layer.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
+#include "tools/pwhost/panel_engine.h"
 
 namespace pw::host {
 
@@ -30,6 +31,10 @@ void PrintElement(IpwProjectNode* project, WideStringView name, std::FILE* out) 
     if (!SameTextIgnoringCase(e.name, name)) continue;
     std::string checks;
     for (const auto& c : e.checks) checks += (checks.empty() ? "" : " ") + Text(c);
+    if (!e.comparison.empty()) {  // a comparison element: its fields
+      for (const auto& field : e.comparison) std::fprintf(out, "%s\n", Text(field).c_str());
+      continue;
+    }
     std::fprintf(out, "page\t%s\nchecks\t%s\n", Text(e.page).c_str(), checks.c_str());
   }
 }
@@ -90,6 +95,14 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
       return 1;
     }
   }
+  // The hosted page panels of the editors show pages of the host's engine (started when a panel
+  // first shows a document).
+  checkpoints::SetPageEngineFactory([&host] {
+    return std::make_unique<TEnginePanelPage>([&host]() -> browser::Browser& { return host.Browsers().Engine(); });
+  });
+  struct FactoryReset {
+    ~FactoryReset() { checkpoints::SetPageEngineFactory(nullptr); }
+  } factoryReset;
   TOpenedEditor opened;
   try {
     opened = OpenItemEditor(host, element.Get(), name);  // docked as the host docks it
@@ -104,10 +117,25 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
 
   ManualClock clock(1000);
   uihost::UiRunner runner(*form, clock);
+  runner.SetAnswerSink([&host](bool yes) {
+    host.SetInteractive(true);
+    host.Messenger().QueueConfirmation(yes);
+  });
   std::unique_ptr<ScriptEngine> engine;
+  struct EvaluatorReset {
+    TestHost& host;
+    ~EvaluatorReset() { host.Projects().SetEvaluator(nullptr); }
+  } evaluatorReset{host};
   if (options.browser) {
     engine = std::make_unique<ScriptEngine>(host.RuntimeObjects());
     engine->SetProject(project::GetProjectKey(project));
+    // The run control's evaluator (monikers of the project's objects), as a run sets it.
+    host.Projects().SetEvaluator([&engine](WideStringView text, const VARIANT&, VARIANT* result) -> HRESULT {
+      OleVariant value;
+      ScriptError failure;
+      if (!engine->Evaluate(WideToUtf8(text), value, failure)) return DISP_E_EXCEPTION;
+      return VariantCopy(result, value.Ptr());
+    });
     runner.SetPickTarget([&](const std::string& expression, std::string& error) -> std::optional<POINT> {
       OleVariant value;
       ScriptError failure;
@@ -129,6 +157,22 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
   }
   int code = runner.Run(options.actions);
   if (code != 0) std::fprintf(err, "pwhost checkpoint edit: %s\n", runner.Failure().c_str());
+  std::string commandLines;
+  for (const auto& name : options.commands) {
+    const GUID* key = FindHostCommand(name);
+    std::optional<TActionService::Registration> found;
+    for (const auto& r : host.Actions().Registrations())
+      if (key && r.actionKey == *key) found = r;
+    if (!found) {
+      commandLines += "run\t" + name + "\tnone\n";
+      continue;
+    }
+    found->handler->UpdateAction(*key);  // the host's menu updates the command before it runs it
+    const bool enabled = host.Actions().Find(*key)->Property(0).AsBool();
+    const std::int32_t answer = enabled ? host.Actions().Execute(*key, found->contextKey) : 2;
+    uihost::UiRunner::Pump();
+    commandLines += "run\t" + name + "\tenabled " + (enabled ? "1" : "0") + "\tanswer " + std::to_string(answer) + "\n";
+  }
 
   // The host's save: the editor first, then the project (not when every change was refused).
   const HRESULT saved = editor->Save();
@@ -161,20 +205,24 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
   BString caption;
   editor->GetCaption(caption.Put());
   const std::int32_t help = editor->GetHelpContext();
-  if (Failed(editor->Close())) code = 1;
-
-  PrintElement(project, name, out);
-  if (projectSaved) std::fprintf(out, "saved\t%s\n", savedFile.c_str());
-  std::fprintf(out, "editor\t%s\thelp %d\n", Text(BstrView(caption.Get())).c_str(), help);
-  // The editor's commands: none registered means nothing to list.
+  // The editor's commands with their state before it closes (closing withdraws them); none
+  // registered means nothing to list.
+  std::string registered;
   for (const auto& r : host.Actions().Registrations()) {
     auto action = host.Actions().Find(r.actionKey);
     if (!action) continue;
     ComPtr<IpwProjectActionHandler> handler = r.handler;
     handler->UpdateAction(r.actionKey);
-    std::fprintf(out, "command\t%s\tenabled %d\tchecked %d\n", GuidToString(r.actionKey).c_str(),
-                 action->Property(0).AsBool() ? 1 : 0, action->Property(200).AsBool() ? 1 : 0);
+    registered += "command\t" + GuidToString(r.actionKey) + "\tenabled " + (action->Property(0).AsBool() ? "1" : "0") +
+                  "\tchecked " + (action->Property(200).AsBool() ? "1" : "0") + "\n";
   }
+  if (Failed(editor->Close())) code = 1;
+
+  PrintElement(project, name, out);
+  if (projectSaved) std::fprintf(out, "saved\t%s\n", savedFile.c_str());
+  std::fprintf(out, "editor\t%s\thelp %d\n", Text(BstrView(caption.Get())).c_str(), help);
+  std::fputs(commandLines.c_str(), out);
+  std::fputs(registered.c_str(), out);
   for (const auto& record : host.Notifications().Records()) std::fprintf(out, "host\t%s\n", record.c_str());
   for (const auto& q : questions) std::fprintf(out, "host\t%s\n", Text(q).c_str());
   for (const auto& call : host.Ui().Calls()) std::fprintf(out, "host\t%s\n", call.c_str());

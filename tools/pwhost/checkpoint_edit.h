@@ -16,6 +16,14 @@
 // centre. The module's other plug-ins start for that (a plug-in that fails to start is said on
 // the error stream). Without a browser `pick` fails.
 //
+// Commands (--command NAME, the host's edit commands by name: Delete, Select All, Undo, Redo)
+// run after the actions in order, as the host's menu runs them: the editor's update first, then,
+// when it left the command enabled, its execution; each is printed with its state and answer
+// ("run NAME enabled E answer A"; a command no editor registered: "run NAME none"). An `answer`
+// action queues the host's answer to the next question (the host then asks as with dialogs).
+// With a browser the host's run control evaluates monikers over the project's objects, so the
+// comparison editor's Update finds the live page.
+//
 // RefuseChanges makes the host refuse every change question: the boxes turn read-only, nothing
 // is written and the project is not saved (exit 1). Exit codes: 0; 1 an element that is missing
 // or has no editor, an action that failed, a refused change, a save that failed.
@@ -34,6 +42,7 @@ namespace pw::host {
 
 struct TCheckpointEditOptions {
   std::vector<uihost::UiAction> actions;
+  std::vector<std::string> commands;  // the host's commands to run after the actions, by name
   bool readOnly = false;
   bool refuseChanges = false;
   std::string png;  // empty: no picture

@@ -622,7 +622,8 @@ TApplicationHints& ApplicationHints();
 
 // The screen's built-in cursors (in its table from the start, as program cursors named "Arrow",
 // "IBeam", "NoDrop" and "HSplit").
-inline constexpr std::int32_t crDefault = 0, crArrow = -2, crIBeam = -4, crNoDrop = -13, crHSplit = -14;
+inline constexpr std::int32_t crDefault = 0, crArrow = -2, crIBeam = -4, crHourGlass = -11, crNoDrop = -13,
+                              crHSplit = -14;
 
 // The screen: its forms (in creation order) and its cursor table.
 class TScreen {

@@ -1,0 +1,115 @@
+#include "checkpoints/compare/ui/cmp_item_editor.h"
+
+#include <cstring>
+
+#include "platform/automation/bstr.h"
+
+namespace pw::checkpoints {
+
+namespace {
+
+bool IsText(const GUID* format) { return format && *format == kTextClipboardFormat; }
+
+}  // namespace
+
+std::unique_ptr<forms::TCustomForm> TpwWebCmpProjectItemEditor::CreateForm() {
+  auto form = std::make_unique<TWebCmpEditorForm>(nullptr);
+  form->SetHelpContext(kCmpEditorHelpContext);
+  form->OnSaving = [this](bool saving) {
+    if (saving) SuspendRefresh();
+    else ResumeRefresh();
+  };
+  form->OnReadOnly = [this] { TpwBaseEditorEx::DoSetReadOnly(true); };
+  form->Setup(Manager(), EditItem());
+  return form;
+}
+
+void TpwWebCmpProjectItemEditor::UpdateView() {
+  TpwBaseEditorEx::UpdateView();
+  if (CmpForm()) CmpForm()->Load();
+}
+
+void TpwWebCmpProjectItemEditor::DoSave() {
+  if (CmpForm()) CmpForm()->Save();
+}
+
+void TpwWebCmpProjectItemEditor::DoSetReadOnly(bool readOnly) {
+  TpwBaseEditorEx::DoSetReadOnly(readOnly);
+  if (CmpForm()) CmpForm()->SetReadOnly(readOnly);
+}
+
+bool TpwWebCmpProjectItemEditor::CanDelete() const {
+  auto* form = CmpForm();
+  return form && !form->ReadOnly() && form->HasSelection();
+}
+
+void TpwWebCmpProjectItemEditor::RegisterActions() {
+  TpwBaseEditorEx::RegisterActions();
+  RegisterAction(
+      kDeleteAction, [this] { DeleteSelection(); }, [this](bool& enabled, bool&) { enabled = CanDelete(); });
+  RegisterAction(
+      kSelectAllAction,
+      [this] {
+        if (CmpForm()) CmpForm()->SelectAll();
+      },
+      [this](bool& enabled, bool&) { enabled = CmpForm() && CmpForm()->CanSelectAll(); });
+  RegisterAction(
+      kUndoAction,
+      [this] {
+        if (CmpForm() && CmpForm()->CanUndo()) CmpForm()->Undo();
+      },
+      [this](bool& enabled, bool&) { enabled = CmpForm() && CmpForm()->CanUndo(); });
+  RegisterAction(
+      kRedoAction,
+      [this] {
+        if (CmpForm() && CmpForm()->CanRedo()) CmpForm()->Redo();
+      },
+      [this](bool& enabled, bool&) { enabled = CmpForm() && CmpForm()->CanRedo(); });
+}
+
+VARIANT_BOOL TpwWebCmpProjectItemEditor::CanGetData(GUID* format) {
+  return IsText(format) && CmpForm() && CmpForm()->HasSelection() ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+void TpwWebCmpProjectItemEditor::GetData(GUID* format, VARIANT* value) {
+  if (!value) return;
+  std::memset(static_cast<void*>(value), 0, sizeof(VARIANT));
+  if (!IsText(format) || !CmpForm()) return;
+  value->vt = VT_BSTR;
+  value->bstrVal = BString(CmpForm()->SelectedText()).Detach();
+}
+
+void TpwWebCmpProjectItemEditor::SetData(GUID* format, const VARIANT& value) {
+  if (!IsText(format) || !CmpForm() || CmpForm()->ReadOnly()) return;
+  OleVariant text;
+  if (Failed(VariantChangeType(text.Put(), &value, 0, VT_BSTR))) return;
+  CmpForm()->ReplaceSelection(WideString(BstrView(text.Get().bstrVal)));
+}
+
+VARIANT_BOOL TpwWebCmpProjectItemEditor::CanSetData(GUID* format) {
+  auto* form = CmpForm();
+  return IsText(format) && form && !form->ReadOnly() && form->EditorAcceptsInput() ? VARIANT_TRUE : VARIANT_FALSE;
+}
+
+void TpwWebCmpProjectItemEditor::DeleteSelection() {
+  if (CanDelete()) CmpForm()->ClearSelection();
+}
+
+VARIANT_BOOL TpwWebCmpProjectItemEditor::CanDeleteSelection() { return CanDelete() ? VARIANT_TRUE : VARIANT_FALSE; }
+
+HRESULT CreateWebCmpEditor(IcvBaseManager* manager, IpwEditItem* item, IUnknown** editor) {
+  if (!editor) return E_POINTER;
+  *editor = nullptr;
+  try {
+    auto made = MakeObject<TpwWebCmpProjectItemEditor>(manager, item);
+    *editor = static_cast<IpwProjectItemEditor*>(made.Get());
+    (*editor)->AddRef();
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
+}  // namespace pw::checkpoints

@@ -1,0 +1,61 @@
+// TpwWebCmpProjectItemEditor: the docked editor of a WebComparison element, the base editor
+// (checkpoints/ui/base_editor.h) with the form TWebCmpEditorForm (help context 2099, set up with
+// the editor's manager and item). UpdateView reloads the form; Save writes it into the item (the
+// change refresh suspended while it writes); SetReadOnly passes the state on to the form, and a
+// change the host refuses turns the editor read-only too.
+//
+// Commands (registered by the action keys, in this order):
+//   Delete     {A99D939B-...}  enabled: not read-only and the code editor has a selection
+//   Select All {A905939B-...}  enabled: the code editor has text
+//   Undo       {4214D71C-...}  enabled: not read-only and undo is possible
+//   Redo       {62B802A8-...}  enabled: not read-only and redo is possible
+// IpwEditorClipboard handles the text format {6888DBC5-C7F9-4D15-9D19-06E2AA0DCE3C} only:
+// CanGetData a selection; GetData the selected text (edURL's when it has the focus) as a wide
+// string, the value emptied first; SetData replaces the selection; CanSetData the code editor
+// accepts input (its window exists and it is not read-only) and the form is not read-only;
+// DeleteSelection and CanDeleteSelection as the Delete command. Other formats answer False or an
+// empty value. Without a form every query answers False and every command does nothing.
+// UI thread only.
+#pragma once
+
+#include "checkpoints/compare/ui/cmp_editor_form.h"
+#include "checkpoints/ui/base_editor.h"
+
+namespace pw::checkpoints {
+
+inline constexpr std::int32_t kCmpEditorHelpContext = 2099;
+inline constexpr GUID kTextClipboardFormat = {
+    0x6888DBC5, 0xC7F9, 0x4D15, {0x9D, 0x19, 0x06, 0xE2, 0xAA, 0x0D, 0xCE, 0x3C}};
+inline constexpr GUID kDeleteAction = {0xA99D939B, 0x0638, 0x4D71, {0xA8, 0xFD, 0x14, 0x9F, 0x47, 0x9C, 0xD8, 0xD3}};
+inline constexpr GUID kSelectAllAction = {0xA905939B, 0x4022, 0x4DE7, {0x9F, 0xEF, 0x6E, 0x7B, 0x70, 0x9B, 0x40, 0xC6}};
+inline constexpr GUID kUndoAction = {0x4214D71C, 0x95F3, 0x4B88, {0x86, 0xE5, 0xE1, 0xA6, 0x74, 0x31, 0x41, 0x82}};
+inline constexpr GUID kRedoAction = {0x62B802A8, 0xC7E3, 0x4EB2, {0x93, 0x4C, 0xC5, 0xB2, 0x99, 0x5E, 0x79, 0xD2}};
+
+class TpwWebCmpProjectItemEditor final : public Implements<TpwBaseEditorEx, IpwEditorClipboard> {
+ public:
+  TpwWebCmpProjectItemEditor(IcvBaseManager* manager, IpwEditItem* editItem) : Implements(manager, editItem) {}
+  TWebCmpEditorForm* CmpForm() const { return static_cast<TWebCmpEditorForm*>(Form()); }
+
+  // IpwEditorClipboard
+  VARIANT_BOOL CanGetData(GUID* format) override;
+  void GetData(GUID* format, VARIANT* value) override;
+  void SetData(GUID* format, const VARIANT& value) override;
+  VARIANT_BOOL CanSetData(GUID* format) override;
+  void DeleteSelection() override;
+  VARIANT_BOOL CanDeleteSelection() override;
+
+ protected:
+  std::unique_ptr<forms::TCustomForm> CreateForm() override;
+  void UpdateView() override;
+  void DoSave() override;
+  void DoSetReadOnly(bool readOnly) override;
+  void RegisterActions() override;
+
+ private:
+  bool CanDelete() const;
+};
+
+// A new editor of an item as the host receives it (IpwProjectItemEditor, one reference).
+HRESULT CreateWebCmpEditor(IcvBaseManager* manager, IpwEditItem* item, IUnknown** editor);
+
+}  // namespace pw::checkpoints
