@@ -1,6 +1,7 @@
 #include "checkpoints/accessibility/acc_editor_form.h"
 
 #include "checkpoints/accessibility_item.h"
+#include "checkpoints/finder_button.h"
 #include "checkpoints/ui/highlight.h"
 #include "core/host/host_services.h"
 #include "interfaces/ProbewrightHost_ids.h"
@@ -43,48 +44,6 @@ T* Put(TWinControl* parent, const char16_t* name, std::int32_t l, std::int32_t t
   }
   return c;
 }
-
-// The finder tool's button: a press and a move out of its rectangle enlarged by 5 pixels is
-// the pick event (a release before that is none).
-class TFinderButton final : public TSpeedButton {
- public:
-  using TSpeedButton::TSpeedButton;
-  std::function<void(bool cancelled)> OnPick;
-  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
-    switch (message) {
-      case WM_LBUTTONDOWN:
-        if (InputEnabled()) {
-          tracking_ = true;
-          SetCapture(Handle());
-        }
-        break;
-      case WM_MOUSEMOVE:
-        if (tracking_) {
-          const auto x = static_cast<std::int16_t>(lParam & 0xFFFF),
-                     y = static_cast<std::int16_t>((lParam >> 16) & 0xFFFF);
-          if (x < -5 || y < -5 || x >= Width() + 5 || y >= Height() + 5) {
-            tracking_ = false;
-            ReleaseCapture();
-            TSpeedButton::WndProc(WM_LBUTTONUP, 0, lParam, result);  // the button comes up
-            if (OnPick) OnPick(false);
-            return;
-          }
-        }
-        break;
-      case WM_LBUTTONUP:
-        if (tracking_) {
-          tracking_ = false;
-          ReleaseCapture();
-        }
-        break;
-      default: break;
-    }
-    TSpeedButton::WndProc(message, wParam, lParam, result);
-  }
-
- private:
-  bool tracking_ = false;
-};
 
 // Sets the flag for the scope.
 class TUpdating {
