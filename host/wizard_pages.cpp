@@ -192,14 +192,14 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
 
 }  // namespace
 
-TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetting>>& settings) {
+TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetting>>& settings, bool showHidden) {
   TWinControl* first = nullptr;
   std::int32_t top = kMargin;
   const std::int32_t width = std::max(parent->ClientRect().right, 200);
   const std::int32_t fieldLeft = kMargin + kLabelWidth, fieldWidth = std::max(width - fieldLeft - kMargin, 60);
   std::int32_t index = 0;
   for (const auto& s : settings) {
-    if (!s->Visible()) continue;
+    if (!s->Visible() && !showHidden) continue;
     ++index;
     TWinControl* control = nullptr;
     std::int32_t height = 21;
@@ -364,7 +364,10 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
       panel_->SetParent(host_);
       std::vector<ComPtr<TSetting>> settings;
       if (service_->Settings()) settings = service_->Settings()->PageSettings(*page);
-      focus_ = RenderSettings(panel_, settings);
+      // A wizard page shows every parameter of its page: the parameter records register their
+      // settings with the visibility argument False (the records' flag), which holds for the
+      // options pages, not for a wizard's own page.
+      focus_ = RenderSettings(panel_, settings, true);
       shown_ = settings;
       // A page whose frame changed size asks the frame to store its parameters.
       panel->Resized = [this] {

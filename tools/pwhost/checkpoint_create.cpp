@@ -208,8 +208,11 @@ void PrintMessages(CreateSession& s, std::FILE* out) {
   for (const GUID& page : {checkpoints::kAccessibilityPageObjectPageKey, wizard::kAccessibilityStoresPageKey,
                            checkpoints::kComparisonPageObjectPageKey, wizard::kComparisonStoresPageKey})
     for (const auto& setting : s.host.Settings().PageSettings(page))
-      for (const auto& e : setting->Errors())
-        std::fprintf(out, "message %s: %s\n", Text(setting->Caption()).c_str(), MessageText(e.message).c_str());
+      for (const auto& e : setting->Errors()) {
+        std::string caption = Text(setting->Caption());  // "Page object:" is said "Page object"
+        if (caption.ends_with(':')) caption.pop_back();
+        std::fprintf(out, "message %s: %s\n", caption.c_str(), MessageText(e.message).c_str());
+      }
   for (const auto& m : s.host.Messenger().Messages()) std::fprintf(out, "message: %s\n", MessageText(m.text).c_str());
 }
 
