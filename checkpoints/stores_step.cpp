@@ -24,10 +24,29 @@ bool IsAnsiIdentifier(WideStringView name) {
 }
 
 void SortItemNames(std::vector<WideString>& names) {
-  std::sort(names.begin(), names.end(), [](const WideString& a, const WideString& b) {
-    const int c = CompareTextIgnoringCase(a, b);
-    return c != 0 ? c < 0 : a < b;
+  // Each name folded once: comparing the folded texts by code units is CompareTextIgnoringCase.
+  // The order is sorted as indexes, so the texts move once.
+  // The folded texts as big-endian bytes: their byte order is the code units' order, which the
+  // byte compare of std::string reaches fastest.
+  std::vector<std::string> folded(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    folded[i].resize(names[i].size() * 2);
+    for (std::size_t k = 0; k < names[i].size(); ++k) {
+      const char16_t c = WideLowerChar(names[i][k]);
+      folded[i][2 * k] = static_cast<char>(c >> 8);
+      folded[i][2 * k + 1] = static_cast<char>(c & 0xFF);
+    }
+  }
+  std::vector<std::uint32_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = folded[a].compare(folded[b]);
+    return c != 0 ? c < 0 : names[a] < names[b];
   });
+  std::vector<WideString> sorted;
+  sorted.reserve(names.size());
+  for (const std::uint32_t i : order) sorted.push_back(std::move(names[i]));
+  names = std::move(sorted);
 }
 
 TpwBaseCheckpointStepProvider::TpwBaseCheckpointStepProvider(IcvBaseManager* manager, IUnknown* owner,
@@ -93,24 +112,30 @@ bool TpwBaseCheckpointStepProvider::FillExistingList() {
     return true;
   });
   SortItemNames(offered_);
+  // One update of the table: the rows are told to the listeners once, at its end.
+  SafeCallCheck(table->BeginUpdate());
+  struct End {
+    IpwTableSetting* table;
+    ~End() {
+      VARIANT_BOOL changed = VARIANT_FALSE;
+      table->EndUpdate(&changed);
+    }
+  } end{table.Get()};
   for (const auto& name : offered_) {
     std::int32_t row = -1;
     SafeCallCheck(table->AppendRow(&row));
     SafeCallCheck(table->SetCell(0, row, OleVariant(name).Get()));
   }
-  std::int32_t count = 0;
-  SafeCallCheck(table->GetRowCount(&count));
-  if (count > 0) {
-    SafeCallCheck(table->SetCurrentRow(0));
+  if (!offered_.empty()) {
+    // Row 0, then the first row of the data's name ignoring case (the rows are the names).
     const WideString current = DataElementName(data_.Get());
-    for (std::int32_t r = 0; r < count; ++r) {
-      OleVariant v;
-      SafeCallCheck(table->GetCell(0, r, v.Ptr()));
-      if (v.Get().vt != VT_EMPTY && SameTextIgnoringCase(v.AsString(), current)) {
-        SafeCallCheck(table->SetCurrentRow(r));
+    std::int32_t selected = 0;
+    for (std::size_t r = 0; r < offered_.size(); ++r)
+      if (SameTextIgnoringCase(offered_[r], current)) {
+        selected = static_cast<std::int32_t>(r);
         break;
       }
-    }
+    SafeCallCheck(table->SetCurrentRow(selected));
   }
   return !offered_.empty();
 }
