@@ -109,15 +109,23 @@ struct PointName {
   const char* name;
 };
 const PointName kPoints[] = {
-    {IpwSysNodeBuilderProvider::iid, "builders"},         {IpwObjectTypeDescriptor::iid, "object type"},
-    {IpwSubProviderList::iid, "sub-providers"},           {IpwOpenAppHookProvider::iid, "hooks"},
-    {IpwSettingsPageProvider::iid, "settings pages"},     {IpwSettingsChangeListener::iid, "setting changes"},
-    {IpwObjectKindProvider::iid, "object kinds"},         {IpwObjectCallProvider::iid, "call information"},
-    {IpwRuntimeObjectProvider::iid, "runtime objects"},   {IpwEventSubscription::iid, "event subscription"},
-    {IpwTestEngineEvents::iid, "engine events"},          {IpwHostEventListener::iid, "node events"},
+    {IpwSysNodeBuilderProvider::iid, "builders"},
+    {IpwObjectTypeDescriptor::iid, "object type"},
+    {IpwSubProviderList::iid, "sub-providers"},
+    {IpwOpenAppHookProvider::iid, "hooks"},
+    {IpwSettingsPageProvider::iid, "settings pages"},
+    {IpwSettingsChangeListener::iid, "setting changes"},
+    {IpwObjectKindProvider::iid, "object kinds"},
+    {IpwObjectCallProvider::iid, "call information"},
+    {IpwRuntimeObjectProvider::iid, "runtime objects"},
+    {IpwEventSubscription::iid, "event subscription"},
+    {IpwTestEngineEvents::iid, "engine events"},
+    {IpwHostEventListener::iid, "node events"},
     {IpwCheckpointFactoryList::iid, "checkpoint factories"},
-    {IpwProjectItemTypeProvider::iid, "item types"},      {IpwActionProvider::iid, "actions"},
-    {IpwWarningOptionProvider::iid, "warning options"},   {IcvSettingsContributor::iid, "settings contributor"},
+    {IpwProjectItemTypeProvider::iid, "item types"},
+    {IpwActionProvider::iid, "actions"},
+    {IpwWarningOptionProvider::iid, "warning options"},
+    {IcvSettingsContributor::iid, "settings contributor"},
     {IpwSettingValueValidator::iid, "setting validator"},
 };
 
@@ -159,6 +167,38 @@ void PrintWarningOptions(IUnknown* object) {
       continue;
     }
     std::printf("      warning option %s \"%s\"\n", GuidToString(key).c_str(), WideToUtf8(caption.View()).c_str());
+  }
+}
+
+// The checkpoint factories a plug-in lists, as the host's "Add Checkpoint" shows them: key, name,
+// number and icon, then the description, the command's caption and hint and the second caption.
+void PrintCheckpointFactories(IUnknown* object) {
+  auto list = QueryAs<IpwCheckpointFactoryList>(object);
+  if (!list) return;
+  const std::int32_t count = list->GetCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    ComPtr<IUnknown> made;
+    list->GetFactory(i, made.Put());
+    auto factory = made ? QueryAs<IpwCheckpointFactory>(made.Get()) : nullptr;
+    if (!factory) {
+      std::printf("      checkpoint factory %d: none\n", i);
+      continue;
+    }
+    GUID key{};
+    std::int32_t number = 0, instance = 0;
+    BString name, description, caption, hint, second, icon;
+    VARIANT_BOOL hasIcon = VARIANT_FALSE;
+    if (Failed(factory->GetKey(&key)) || Failed(factory->GetName(name.Put())) ||
+        Failed(factory->GetDescription(description.Put())) || Failed(factory->GetCommandCaption(caption.Put())) ||
+        Failed(factory->GetCommandHint(hint.Put())) || Failed(factory->GetSecondCaption(second.Put())) ||
+        Failed(factory->GetIdentifier(&number)) || Failed(factory->GetIcon(&instance, icon.Put(), &hasIcon))) {
+      std::printf("      checkpoint factory %d: failed\n", i);
+      continue;
+    }
+    std::printf("      checkpoint factory %s \"%s\" %d, icon %s\n", GuidToString(key).c_str(),
+                WideToUtf8(name.View()).c_str(), number, hasIcon ? WideToUtf8(icon.View()).c_str() : "none");
+    std::printf("        \"%s\" | \"%s\" | \"%s\" | \"%s\"\n", WideToUtf8(description.View()).c_str(),
+                WideToUtf8(caption.View()).c_str(), WideToUtf8(hint.View()).c_str(), WideToUtf8(second.View()).c_str());
   }
 }
 
@@ -239,6 +279,7 @@ void PrintRunningPlugin(TestHost& host, const TPluginHost::Plugin& p) {
       }
     }
   }
+  PrintCheckpointFactories(p.object.Get());
   if (!p.settingsGroup) return;
   for (const auto& s : p.settingsGroup->Children()) {
     std::printf("      setting %s \"%s\"", GuidToString(s->Key()).c_str(), WideToUtf8(s->Caption()).c_str());
