@@ -234,9 +234,7 @@ TEST(Pwhost, PluginsIsTheDefaultAndDrivesTheFivePlugins) {
   EXPECT_EQ(status, 0) << out;
   for (const char* expected :
        {"Registrator {C10173C7-470B-4D35-92DC-3B6756AE3328} \"Open Applications Support Plug-In Registator\"",
-        "Plug-ins: 8",
-        "  4 \"Visual Basic Application Support\": created",
-        "  5 \"Web Testing\": created",
+        "Plug-ins: 8", "  4 \"Visual Basic Application Support\": created", "  5 \"Web Testing\": created",
         "  6 \"Web Checkpoints\": created",
         "  \"Web Checkpoints\": running\n      points: checkpoint factories, item types, settings contributor\n"
         "      item type {B205BEB2-E15D-463E-8F95-9AF50A3E8F46} \"WebTesting\" .pwWtc, parent "
@@ -262,17 +260,14 @@ TEST(Pwhost, PluginsIsTheDefaultAndDrivesTheFivePlugins) {
         "command   {C9657614-62FE-4DDD-AD5F-6AB17BD0FB96} \"pwIEHook.dll\"",
         "      action {2029BF1C-8A23-4F9F-86D3-6596DFD3BE57} \"Add...\": enabled\n",
         "options page \"Open Applications|Web Testing|Object Identification\" (values 6434, 0)",
-        "  7 \"Firefox Support\": created",
-        "options page \"Open Applications|MSAA\" (values 6087, 6063)",
+        "  7 \"Firefox Support\": created", "options page \"Open Applications|MSAA\" (values 6087, 6063)",
         "  \"Firefox Support\": running\n      points: builders, object type, sub-providers, hooks, object kinds, "
         "call information, warning options\n      warning option {7938FD75-A005-40C9-BA6C-F7705FEDFEBB} \"Show the "
         "'Firefox Is Running the Flash Player Plug-In in Out-Of-Process Mode' message\"\n      object type "
         "{965345DC-52EC-41E8-8815-B4BC0B41E4E0} \"NativeFirefoxObject\"",
-        "parameter {66F235D3-108D-4961-A923-03333575E40E} ",
-        "parameter {BC2725AB-C90D-4761-BEB2-ABACE30FE554} ",
+        "parameter {66F235D3-108D-4961-A923-03333575E40E} ", "parameter {BC2725AB-C90D-4761-BEB2-ABACE30FE554} ",
         "command   {31B0A848-ACBE-4675-94E4-D6DE052D1C09} \"pwVBHook.dll\"",
-        "command   {03AEE08F-351A-4D0C-AA18-588992B94152} Null",
-        "Finalize\nUnloaded module\n"})
+        "command   {03AEE08F-351A-4D0C-AA18-588992B94152} Null", "Finalize\nUnloaded module\n"})
     EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
   const std::size_t firefox = out.find("  4104 firefox.exe: served by ");
   ASSERT_NE(firefox, std::string::npos) << out;

@@ -109,23 +109,15 @@ struct PointName {
   const char* name;
 };
 const PointName kPoints[] = {
-    {IpwSysNodeBuilderProvider::iid, "builders"},
-    {IpwObjectTypeDescriptor::iid, "object type"},
-    {IpwSubProviderList::iid, "sub-providers"},
-    {IpwOpenAppHookProvider::iid, "hooks"},
-    {IpwSettingsPageProvider::iid, "settings pages"},
-    {IpwSettingsChangeListener::iid, "setting changes"},
-    {IpwObjectKindProvider::iid, "object kinds"},
-    {IpwObjectCallProvider::iid, "call information"},
-    {IpwRuntimeObjectProvider::iid, "runtime objects"},
-    {IpwEventSubscription::iid, "event subscription"},
-    {IpwTestEngineEvents::iid, "engine events"},
-    {IpwHostEventListener::iid, "node events"},
+    {IpwSysNodeBuilderProvider::iid, "builders"},         {IpwObjectTypeDescriptor::iid, "object type"},
+    {IpwSubProviderList::iid, "sub-providers"},           {IpwOpenAppHookProvider::iid, "hooks"},
+    {IpwSettingsPageProvider::iid, "settings pages"},     {IpwSettingsChangeListener::iid, "setting changes"},
+    {IpwObjectKindProvider::iid, "object kinds"},         {IpwObjectCallProvider::iid, "call information"},
+    {IpwRuntimeObjectProvider::iid, "runtime objects"},   {IpwEventSubscription::iid, "event subscription"},
+    {IpwTestEngineEvents::iid, "engine events"},          {IpwHostEventListener::iid, "node events"},
     {IpwCheckpointFactoryList::iid, "checkpoint factories"},
-    {IpwProjectItemTypeProvider::iid, "item types"},
-    {IpwActionProvider::iid, "actions"},
-    {IpwWarningOptionProvider::iid, "warning options"},
-    {IcvSettingsContributor::iid, "settings contributor"},
+    {IpwProjectItemTypeProvider::iid, "item types"},      {IpwActionProvider::iid, "actions"},
+    {IpwWarningOptionProvider::iid, "warning options"},   {IcvSettingsContributor::iid, "settings contributor"},
     {IpwSettingValueValidator::iid, "setting validator"},
 };
 
