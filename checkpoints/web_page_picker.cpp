@@ -28,6 +28,19 @@ TpwWebPagePicker::TpwWebPagePicker(TComponent* owner, IcvBaseManager* manager, I
   SetName(u"WebPagePicker");
   SetBevelOuter(TBevelCut::bvLowered);
   SetBounds(0, 0, 48, 48);
+  background_ = new TImage(nullptr);
+  background_->SetName(u"PickerBackground");
+  background_->SetParent(this);
+  background_->SetAlign(TAlign::alClient);
+  background_->SetCenter(true);
+  constexpr const char* kBackground = "SELECT_OBJECT_BACKGROUND";
+  if (HBITMAP picture = HasModuleBitmap(kBackground) ? LoadModuleBitmap(kBackground) : 0) {
+    background_->SetPicture(BitmapPixels(picture));
+    DeleteObject(picture);
+  }
+  if (!Screen().Cursors(kSelectObjectCursor))
+    if (const HCURSOR cursor = LoadCursor("SELECT_OBJECT_CURSOR")) Screen().SetCursors(kSelectObjectCursor, cursor);
+  if (Screen().Cursors(kSelectObjectCursor)) cursor_ = kSelectObjectCursor;
   finder_ = new TFinderButton(nullptr);
   finder_->SetName(u"FinderButton");
   finder_->SetFlat(true);
@@ -47,6 +60,8 @@ TpwWebPagePicker::TpwWebPagePicker(TComponent* owner, IcvBaseManager* manager, I
 TpwWebPagePicker::~TpwWebPagePicker() {
   delete finder_;
   finder_ = nullptr;
+  delete background_;
+  background_ = nullptr;
 }
 
 void TpwWebPagePicker::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
@@ -111,7 +126,7 @@ void TpwWebPagePicker::Pick() {
   ComPtr<IpwSysNode> picked;
   {
     finder_->SetVisible(false);
-    Screen().SetCursor(6);
+    Screen().SetCursor(cursor_);
     ReleaseCapture();
     struct Back {
       TFinderButton* finder;

@@ -9,6 +9,10 @@
 // and the Finder hint, two CR LF pairs between). Whatever happens, the host and the finder are
 // restored afterwards.
 //
+// The control shows the module's "SELECT_OBJECT_BACKGROUND" behind the finder; while the finder
+// is dragged the screen shows the module's "SELECT_OBJECT_CURSOR" (cursor kSelectObjectCursor of
+// the screen's table; the host's pick cursor 6 in a program without the module's resources).
+//
 // Hiding and restoring (HideStep/RestoreStep): the host's main window (service {04FA5B4B-...} 12)
 // counts as shown when it exists and its style lacks the minimized bit 0x20000000. Shown: it is
 // minimized (13) and restored (15, then {EB7451AD-...} 29). Not shown, with a wizard: the wizard
@@ -27,6 +31,8 @@
 namespace pw::checkpoints {
 
 enum class TPickerHideStep { MinimizeHost, HideWizard, HideForm };
+// The screen's cursor index of the picker's cursor.
+inline constexpr std::int32_t kSelectObjectCursor = 94;
 TPickerHideStep PickerHideStep(bool hostShown, bool hasWizard);
 
 // The minimized bit of a window's style.
@@ -60,7 +66,9 @@ class TpwWebPagePicker final : public forms::TPanel {
   void BringToFront();
   ComPtr<IcvBaseManager> manager_;
   ComPtr<IcvRTDDWizardEx> wizard_;
+  forms::TImage* background_ = nullptr;
   TFinderButton* finder_ = nullptr;
+  std::int32_t cursor_ = 6;
   TNodePicker picker_;
   bool hostWasShown_ = false;
 };

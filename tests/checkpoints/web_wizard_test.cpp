@@ -328,6 +328,11 @@ TEST_F(WebWizard, TheComparisonStoresPageMapsItsOptionsAndRefusesNoKinds) {
   ASSERT_FALSE(host_->Messenger().Messages().empty());
   const WideString readError = host_->Messenger().Messages().back().text;
   EXPECT_TRUE(readError.starts_with(u"Unable to read the HTML of the page: ")) << WideToUtf8(readError);
+  // "Read content from the server" changed: the page is read again (by the server road).
+  const std::size_t reads = host_->Messenger().Messages().size();
+  ASSERT_EQ(Setting(cmp[4])->put_Value(OleVariant(true).Get()), S_OK);
+  ASSERT_EQ(host_->Messenger().Messages().size(), reads + 1);
+  ASSERT_EQ(Setting(cmp[4])->put_Value(OleVariant(false).Get()), S_OK);
   ASSERT_EQ(provider->SetCurrentPage(wizard::kComparisonStoresPageKey), S_OK);
   VARIANT_BOOL leave = VARIANT_TRUE;
   ASSERT_EQ(provider->CanLeave(wizard::kLeaveFinish, &leave), S_OK);  // no kind chosen
@@ -456,7 +461,7 @@ TEST_F(WebWizard, ThePickerReportsThePageOrFrameAndRestoresWhateverHappens) {
   Open(dir_.Utf8File("picker/P.pwp"));
   MakeTree();
   forms::TForm form(nullptr);
-  TpwWebPagePicker picker(&form, Manager(), nullptr);
+  TpwWebPagePicker picker(nullptr, Manager(), nullptr);
   picker.SetParent(&form);
   ComPtr<host::TSysNode> picked;
   bool raise = false;
@@ -511,6 +516,184 @@ TEST_F(WebWizard, ThePickerReportsThePageOrFrameAndRestoresWhateverHappens) {
   picker.Pick();
   EXPECT_FALSE(picker.HostWasShown());
   EXPECT_EQ(host_->Windows().FrontWindows().size(), fronts + 1);
+}
+
+// A wizard frame that records its visibility.
+class TRecordingWizard final : public Implements<ComObject, IcvRTDDWizardEx> {
+ public:
+  HRESULT GetDisposableName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT Dispose() override { return S_OK; }
+  HRESULT AddStep(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT GetData(IUnknown**) override { return E_NOTIMPL; }
+  HRESULT SetData(IUnknown*) override { return E_NOTIMPL; }
+  HRESULT Execute(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  HRESULT GetController(IcvRTDDWizardController**) override { return E_NOTIMPL; }
+  HRESULT GetCaption(BSTR*) override { return E_NOTIMPL; }
+  HRESULT SetCaption(BSTR) override { return E_NOTIMPL; }
+  HRESULT GetWidth(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT SetWidth(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT GetHeight(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT SetHeight(std::int32_t) override { return E_NOTIMPL; }
+  HRESULT GetWindowHandle(std::int32_t*) override { return E_NOTIMPL; }
+  HRESULT SetVisible(VARIANT_BOOL visible) override {
+    shown.push_back(visible != 0);
+    return S_OK;
+  }
+  HRESULT GetVisible(VARIANT_BOOL*) override { return E_NOTIMPL; }
+  std::vector<bool> shown;
+};
+
+TEST_F(WebWizard, AMinimizedHostHidesTheWizardAndAShortDragPicksNothing) {
+  StartHost(false);
+  Open(dir_.Utf8File("drag/P.pwp"));
+  MakeTree();
+  auto main = GetHostService<IcvMainWindowService>(Manager(), services::kMainWindow);
+  std::int32_t handle = 0;
+  ASSERT_EQ(main->GetMainWindow(&handle), S_OK);
+  EXPECT_FALSE(IsWindowMinimized(static_cast<HWND>(static_cast<std::uint32_t>(handle))));
+  ASSERT_EQ(main->Minimize(), S_OK);
+  EXPECT_TRUE(IsWindowMinimized(static_cast<HWND>(static_cast<std::uint32_t>(handle))));
+  auto wizard = MakeObject<TRecordingWizard>();
+  forms::TForm form(nullptr);
+  auto owned = std::make_unique<TpwWebPagePicker>(nullptr, Manager(), wizard.Get());
+  TpwWebPagePicker& picker = *owned;
+  picker.SetParent(&form);
+  picker.SetBounds(0, 0, 60, 60);
+  // The picker goes before its form, out of the form first.
+  struct Drop {
+    std::unique_ptr<TpwWebPagePicker>& picker;
+    ~Drop() {
+      picker->SetParent(nullptr);
+      picker.reset();
+    }
+  } drop{owned};
+  (void)form.Handle();  // the form's windows, as a wizard's frame has them
+  int picks = 0;
+  picker.SetPicker([&](IcvBaseManager*) -> ComPtr<IpwSysNode> {
+    ++picks;
+    return ComPtr<IpwSysNode>(Node(page_.Get()));
+  });
+  std::vector<IpwSysNode*> reported;
+  picker.OnPicked = [&](IpwSysNode* n) { reported.push_back(n); };
+  TFinderButton& finder = *picker.Finder();
+  auto send = [&](unsigned message, std::int32_t x, std::int32_t y) {
+    LPARAM l =
+        static_cast<LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF));
+    LRESULT r = 0;
+    finder.WndProc(message, message == WM_MOUSEMOVE ? 1 : 0, l, r);
+  };
+  // Released within 5 pixels of the finder: no pick.
+  send(WM_LBUTTONDOWN, 16, 16);
+  send(WM_MOUSEMOVE, finder.Width() + 4, -5);
+  send(WM_MOUSEMOVE, -5, finder.Height() + 4);
+  send(WM_LBUTTONUP, -5, finder.Height() + 4);
+  EXPECT_EQ(picks, 0);
+  // Out of the enlarged rectangle: the pick, with the wizard hidden and shown again (the host stays
+  // minimized) and its form brought to the front.
+  const std::size_t fronts = host_->Windows().FrontWindows().size();
+  const std::size_t calls = host_->Ui().Calls().size();
+  send(WM_LBUTTONDOWN, 16, 16);
+  send(WM_MOUSEMOVE, finder.Width() + 5, 16);
+  EXPECT_EQ(picks, 1);
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(reported[0], Node(page_.Get()));
+  EXPECT_FALSE(picker.HostWasShown());
+  EXPECT_EQ(wizard->shown, (std::vector<bool>{false, true}));
+  EXPECT_EQ(host_->Ui().Calls().size(), calls);  // neither minimized nor restored
+  ASSERT_EQ(host_->Windows().FrontWindows().size(), fronts + 1);
+  EXPECT_EQ(host_->Windows().FrontWindows().back(), static_cast<std::int32_t>(GetAncestorRoot(form.Handle())));
+}
+
+// An element that records the order of what is written into it.
+class TWrittenElement final : public Implements<ComObject, IpwProjectNode, IpwWebAccessibilityItem, IpwWebCmpItemData> {
+ public:
+  HRESULT GetKey(GUID* key) override { return *key = GUID_NULL, S_OK; }
+  HRESULT GetName(BSTR* name) override { return *name = SysAllocString(u"Written"), S_OK; }
+  HRESULT SetName(BSTR) override { return E_NOTIMPL; }
+  HRESULT GetTypeKey(GUID* type) override { return *type = kWebComparisonType, S_OK; }
+  HRESULT GetAttribute(std::int32_t, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT SetAttribute(std::int32_t, const VARIANT&) override { return E_NOTIMPL; }
+  HRESULT GetGuidAttribute(std::int32_t, GUID*) override { return E_NOTIMPL; }
+  HRESULT SetGuidAttribute(std::int32_t, const GUID&) override { return E_NOTIMPL; }
+  HRESULT GetParent(IpwProjectNode** parent) override { return *parent = nullptr, S_OK; }
+  HRESULT GetChildren(IpwProjectNodeIterator** children) override { return *children = nullptr, S_OK; }
+  HRESULT HasTests(VARIANT_BOOL* result) override { return *result = VARIANT_FALSE, S_OK; }
+  HRESULT GetTestContext(IUnknown** context) override { return *context = nullptr, S_OK; }
+  HRESULT GetTests(IpwTestIterator** tests) override { return *tests = nullptr, S_OK; }
+  void SetPageMoniker(BSTR v) override { log.push_back(u"page " + WideString(BstrView(v))); }
+  void GetPageMoniker(BSTR* v) override { *v = SysAllocString(u""); }
+  void ClearTasks() override { log.push_back(u"clear"); }
+  VARIANT_BOOL HasTask(const GUID&) override { return VARIANT_FALSE; }
+  void AddTask(const GUID& t) override { log.push_back(u"add " + GuidToWideString(t)); }
+  void RemoveTask(const GUID&) override {}
+  void SetMode(std::int32_t v) override { log.push_back(u"mode " + IntToWide(v)); }
+  std::int32_t GetMode() override { return 0; }
+  void SetHTML(BSTR v) override { log.push_back(u"html " + WideString(BstrView(v))); }
+  void GetHTML(BSTR* v) override { *v = SysAllocString(u""); }
+  void SetRawRetrieval(VARIANT_BOOL v) override { log.push_back(v ? u"raw true" : u"raw false"); }
+  VARIANT_BOOL GetRawRetrieval() override { return VARIANT_FALSE; }
+  void GetSourcePage(BSTR* v) override { *v = SysAllocString(u""); }
+  void SetSourcePage(BSTR v) override { log.push_back(u"source " + WideString(BstrView(v))); }
+  std::vector<WideString> log;
+};
+
+TEST(WebWizardData, IsWrittenIntoTheElementInOrder) {
+  host::TestHostOptions o;
+  o.interactive = false;
+  host::TestHost host(o);
+  auto page = host::ParseCallStatement(u"a(Sys.Page)");
+  ComPtr<IcvSyntaxElement> pageObject;
+  ASSERT_TRUE(GetCallArgument(page.Get(), 0, pageObject));
+  auto cmp = MakeObject<TpwWebComparisonCheckpointWizardData>(host.Manager(), nullptr);
+  cmp->SetPageObject(pageObject.Get());
+  cmp->SetMode(20);
+  cmp->SetPageText(BString(u"<p>").Get());
+  cmp->SetRawRetrieval(VARIANT_TRUE);
+  auto element = MakeObject<TWrittenElement>();
+  WriteWizardData(cmp.Get(), static_cast<IpwProjectNode*>(element.Get()));
+  EXPECT_EQ(element->log, (std::vector<WideString>{u"mode 20", u"html <p>", u"raw true", u"source Sys.Page"}));
+  auto acc = MakeObject<TpwWebAccessiblityCheckpointWizardData>(host.Manager(), nullptr);
+  acc->SetPageObject(pageObject.Get());
+  for (std::int32_t i = 0; i < 10; ++i) acc->SetFlag(i, i == 3 || i == 7 ? VARIANT_TRUE : VARIANT_FALSE);
+  element->log.clear();
+  WriteWizardData(acc.Get(), static_cast<IpwProjectNode*>(element.Get()));
+  EXPECT_EQ(element->log, (std::vector<WideString>{u"page Sys.Page", u"clear",
+                                                   u"add " + GuidToWideString(kAccessibilityChecks[3].key),
+                                                   u"add " + GuidToWideString(kAccessibilityChecks[7].key)}));
+}
+
+TEST_F(WebWizard, TheWizardSideOfTheFactoriesMakesDataProvidersAndItems) {
+  const std::string file = MakeProject({"Old"}, {});
+  StartHost(false);
+  Open(file);
+  for (std::int32_t index : {0, 1}) {
+    auto made = CreateWebCheckpointFactory(Manager(), index);
+    auto side = QueryAs<IpwWebCheckpointWizardFactory>(made.Get());
+    ASSERT_TRUE(side);
+    EXPECT_EQ(side->Operation4(), S_OK);
+    ComPtr<IUnknown> data;
+    ASSERT_EQ(side->CreateWizardData(nullptr, data.Put()), S_OK);
+    EXPECT_EQ(QueryAs<IpwWebAccessibilityWizardData>(data.Get()) != nullptr, index == 0);
+    EXPECT_EQ(QueryAs<IpwWebComparisonCheckpointWizardData>(data.Get()) != nullptr, index == 1);
+    ComPtr<IUnknown> provider;
+    ASSERT_EQ(side->CreateStepProvider(nullptr, data.Get(), provider.Put()), S_OK);
+    EXPECT_TRUE(QueryAs<IcvRTDDWizardStep>(provider.Get()));
+    // The other kind's data is refused.
+    ComPtr<IUnknown> other, none;
+    ASSERT_EQ(CastHostObject<IpwWebCheckpointWizardFactory>(CreateWebCheckpointFactory(Manager(), 1 - index).Get())
+                  ->CreateWizardData(nullptr, other.Put()),
+              S_OK);
+    EXPECT_NE(side->CreateStepProvider(nullptr, other.Get(), none.Put()), S_OK);
+    EXPECT_NE(side->CreateItem(other.Get(), none.Put()), S_OK);
+    // An existing element is reused by name.
+    auto web = QueryAs<IpwWebCheckpointData>(data.Get());
+    web->SetUseExisting(VARIANT_TRUE);
+    web->SetElementName(BString(u"Old").Get());
+    ComPtr<IUnknown> code;
+    ASSERT_EQ(side->CreateItem(data.Get(), code.Put()), S_OK);
+    ASSERT_TRUE(code);
+    EXPECT_TRUE(QueryAs<IpwCheckpointCode>(code.Get()));
+  }
 }
 
 }  // namespace
