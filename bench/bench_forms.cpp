@@ -42,6 +42,18 @@
 // keystroke alone touches one line. The HTML tab of a 1 MB page renders in 783-837 ms of wall time
 // against 630-840 ms for the engine's own navigation and shot (1.0-1.24x); both are the engine's
 // loading of the page.
+//   Stores/Page10000     the Stores page of a checkpoint wizard over a WebTesting collection of
+//                        10 000 elements (the provider's DeclareSettings: the page's parameters
+//                        registered, the element names collected, sorted, filled into the list
+//                        and the data's element selected); floor Stores/Walk10000: one walk over
+//                        the 10 000 children reading each one's name and type (goal <= 2x).
+//
+// Stores/Page10000 against its floor, medians of 5 (CPU time, load about 10): 5.5-7.5 ms against
+// 0.5-0.57 ms, about 10-13x, over the goal. Sorting the names folds each one once and compares
+// the folded texts as bytes (it was 6.8 ms with a case-insensitive compare per comparison); the
+// rows go into the list inside one update of the table. What is left is the test host's table:
+// each row is an AppendRow and a SetCell, each cell copied and its write recorded, about half of
+// the time by a profile, which the floor (a walk that reads, stores nothing) does not pay.
 //
 // Editor/Accessibility1000 against its floor, medians of 5 repetitions (CPU time, a shared
 // machine at load 6-15): 243 ms against 11.8 ms (about 20x) when each scheme-and-font
@@ -71,6 +83,9 @@
 
 #include "checkpoints/accessibility/acc_item_editor.h"
 #include "checkpoints/compare/ui/cmp_item_editor.h"
+#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/stores_step.h"
+#include "project/nodes/project_helpers.h"
 #include "checkpoints/ui/ui_schemes.h"
 #include "checkpoints/ui/ui_settings_manager.h"
 #include "checkpoints/wizard/wizard_frame.h"
@@ -626,6 +641,133 @@ void Cmp_EngineShot1MB(benchmark::State& state) {
   std::filesystem::remove(file);
 }
 BENCHMARK(Cmp_EngineShot1MB)->Name("Cmp/EngineShot1MB")->Unit(benchmark::kMillisecond);
+// ---- The Stores page ----------------------------------------------------------------------------
+
+constexpr std::int32_t kElements = 10000;
+constexpr GUID kStoresProvider = MakeGuid("{5A1D0007-0000-4000-8000-000000000001}");
+constexpr GUID kStoresCategory = MakeGuid("{5A1D0007-0000-4000-8000-000000000002}");
+const wizard::TcvRTDDWizardPageDesc kBenchStoresPage{wizard::kAccessibilityStoresPageKey, u"Stores", u"Stores"};
+
+// In-memory project nodes: a name, a type and children (what the Stores page reads of them).
+class TBenchNode final : public Implements<ComObject, IpwProjectNode> {
+ public:
+  TBenchNode(WideString name, const GUID& type) : name_(std::move(name)), type_(type) {}
+  std::vector<ComPtr<IpwProjectNode>> children;
+  HRESULT GetKey(GUID* key) override { return *key = GUID_NULL, S_OK; }
+  HRESULT GetName(BSTR* name) override { return *name = SysAllocString(name_.c_str()), S_OK; }
+  HRESULT SetName(BSTR) override { return E_NOTIMPL; }
+  HRESULT GetTypeKey(GUID* type) override { return *type = type_, S_OK; }
+  HRESULT GetAttribute(std::int32_t, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT SetAttribute(std::int32_t, const VARIANT&) override { return E_NOTIMPL; }
+  HRESULT GetGuidAttribute(std::int32_t, GUID*) override { return E_NOTIMPL; }
+  HRESULT SetGuidAttribute(std::int32_t, const GUID&) override { return E_NOTIMPL; }
+  HRESULT GetParent(IpwProjectNode** parent) override { return *parent = nullptr, S_OK; }
+  HRESULT GetChildren(IpwProjectNodeIterator** iterator) override;
+  HRESULT HasTests(VARIANT_BOOL* result) override { return *result = VARIANT_FALSE, S_OK; }
+  HRESULT GetTestContext(IUnknown** context) override { return *context = nullptr, S_OK; }
+  HRESULT GetTests(IpwTestIterator** tests) override { return *tests = nullptr, S_OK; }
+
+ private:
+  WideString name_;
+  GUID type_;
+};
+
+class TBenchChildren final : public Implements<ComObject, IpwProjectNodeIterator> {
+ public:
+  explicit TBenchChildren(const std::vector<ComPtr<IpwProjectNode>>& nodes) : nodes_(nodes) {}
+  void Skip(std::int32_t count) override { at_ += static_cast<std::size_t>(count); }
+  VARIANT_BOOL HasNext() override { return at_ < nodes_.size() ? VARIANT_TRUE : VARIANT_FALSE; }
+  void Reset() override { at_ = 0; }
+  void Next(IpwProjectNode** node) override { *node = ComPtr<IpwProjectNode>(nodes_[at_++]).Detach(); }
+
+ private:
+  const std::vector<ComPtr<IpwProjectNode>>& nodes_;
+  std::size_t at_ = 0;
+};
+
+HRESULT TBenchNode::GetChildren(IpwProjectNodeIterator** iterator) {
+  *iterator = ComPtr<IpwProjectNodeIterator>(MakeObject<TBenchChildren>(children).Get()).Detach();
+  return S_OK;
+}
+
+// A WebTesting collection of 10 000 accessibility elements named in a shuffled order, made once.
+struct TBenchCollection {
+  ComPtr<TBenchNode> collection = MakeObject<TBenchNode>(u"WebTesting", checkpoints::kWebTestingCollectionType);
+  TBenchCollection() {
+    for (std::int32_t i = 0; i < kElements; ++i)
+      collection->children.emplace_back(
+          MakeObject<TBenchNode>(u"Element" + IntToWide((i * 7919) % kElements), checkpoints::kWebAccessibilityType)
+              .Get());
+  }
+};
+
+TBenchCollection& BenchCollection() {
+  static TBenchCollection made;
+  return made;
+}
+
+// The data whose Stores collection is the collection above.
+class TBenchData final : public checkpoints::TpwCheckpointWizardDataOf<IpwCheckpointData> {
+ public:
+  explicit TBenchData(IpwProjectNode* collection)
+      : TpwCheckpointWizardDataOf(nullptr, checkpoints::kWebTestingCollectionType, u"TBenchData"),
+        collection_(collection) {}
+  void GetStoresCollection(IUnknown** node) override { *node = ComPtr<IUnknown>(collection_.Get()).Detach(); }
+
+ private:
+  ComPtr<IpwProjectNode> collection_;
+};
+
+class TBenchStoresPage final : public checkpoints::TpwBaseCheckpointStepProvider {
+ public:
+  using TpwBaseCheckpointStepProvider::TpwBaseCheckpointStepProvider;
+  void BuildPages(IUnknown* owner) override {
+    auto stores = wizard::GetCheckpointParamTables().stores;
+    const wizard::TcvRTDDWizardPageEntry entries[] = {
+        {&kBenchStoresPage, static_cast<std::int32_t>(stores.size()), stores.data()}};
+    wizard::RegisterWizardPages(*this, owner, entries);
+  }
+};
+
+void Stores_Page10000(benchmark::State& state) {
+  auto& made = BenchCollection();
+  auto data = MakeObject<TBenchData>(static_cast<IpwProjectNode*>(made.collection.Get()));
+  data->SetUseExisting(VARIANT_TRUE);
+  data->SetElementName(BString(u"ELEMENT5000").Get());
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      host::TestHost host;
+      auto provider = MakeObject<TBenchStoresPage>(host.Manager(), nullptr, data.Get());
+      state.ResumeTiming();
+      provider->Register(kStoresProvider, kStoresCategory);  // the settings service: DeclareSettings
+      state.PauseTiming();
+      if (provider->OfferedNames().size() != static_cast<std::size_t>(kElements)) {
+        state.SkipWithError("the page offered another number of elements");
+        break;
+      }
+      provider->Dispose();
+    }
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kElements);
+}
+BENCHMARK(Stores_Page10000)->Name("Stores/Page10000")->Unit(benchmark::kMillisecond);
+
+void Stores_Walk10000(benchmark::State& state) {
+  auto& made = BenchCollection();
+  for (auto _ : state) {
+    std::size_t accessibility = 0;
+    project::ForEachChild(static_cast<IpwProjectNode*>(made.collection.Get()), [&](IpwProjectNode* child) {
+      benchmark::DoNotOptimize(project::NodeName(child));
+      accessibility += project::NodeTypeKey(child) == checkpoints::kWebAccessibilityType;
+      return true;
+    });
+    benchmark::DoNotOptimize(accessibility);
+  }
+  state.SetItemsProcessed(state.iterations() * kElements);
+}
+BENCHMARK(Stores_Walk10000)->Name("Stores/Walk10000")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw

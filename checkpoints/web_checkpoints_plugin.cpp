@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "checkpoints/accessibility_item.h"
+#include "checkpoints/checkpoint_factories.h"
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/comparison_item.h"
 #include "checkpoints/item_types.h"
@@ -147,8 +148,14 @@ void TpwWebCheckpointsPlugin::GetFactoryKey(std::int32_t index, GUID* key) {
   *key = index >= 0 && index < 2 ? kWebCheckpointFactoryKeys[static_cast<std::size_t>(index)] : GUID_NULL;
 }
 
-void TpwWebCheckpointsPlugin::GetFactory(std::int32_t, IUnknown** factory) {
-  if (factory) *factory = nullptr;
+void TpwWebCheckpointsPlugin::GetFactory(std::int32_t index, IUnknown** factory) {
+  if (!factory) return;
+  *factory = nullptr;
+  try {
+    *factory = CreateWebCheckpointFactory(Manager(), index).Detach();
+  } catch (...) {
+    // A plain call: a factory that cannot be made is none.
+  }
 }
 
 HRESULT TpwWebCheckpointsPlugin::GetItemTypeCount(std::int32_t* count) {

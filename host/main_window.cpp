@@ -51,6 +51,7 @@ void TMainWindowService::Queue(const std::vector<uihost::UiAction>& actions) {
 void TMainWindowService::RunQueued(forms::TCustomForm& form) {
   uihost::UiRunner runner(form, *clock_);
   if (messenger_) uihost::SendAnswersTo(runner, *messenger_);
+  if (pickTarget_) runner.SetPickTarget(pickTarget_);
   while (!queue_.empty() && form.ModalResult() == forms::mrNone && form.HandleAllocated()) {
     const uihost::UiAction action = queue_.front();
     queue_.pop_front();
@@ -94,15 +95,31 @@ HRESULT TMainWindowService::GetMainWindow(std::int32_t* handle) {
   });
 }
 
+namespace {
+
+// The main window's style carries the minimized bit while the host is minimized, so that a
+// reader of the window's style sees the state.
+constexpr std::intptr_t kMinimizedStyle = 0x20000000;
+
+void SetMinimizedStyle(HWND window, bool minimized) {
+  if (!window) return;
+  const std::intptr_t style = GetWindowLongPtrW(window, GWL_STYLE);
+  SetWindowLongPtrW(window, GWL_STYLE, minimized ? style | kMinimizedStyle : style & ~kMinimizedStyle);
+}
+
+}  // namespace
+
 HRESULT TMainWindowService::Minimize() {
   calls_.push_back("minimize");
   state_ = WindowState::Minimized;
+  if (workspace_) SetMinimizedStyle(workspace_->Handle(), true);
   return S_OK;
 }
 
 HRESULT TMainWindowService::Restore() {
   calls_.push_back("restore");
   state_ = WindowState::Normal;
+  if (workspace_) SetMinimizedStyle(workspace_->Handle(), false);
   return S_OK;
 }
 

@@ -24,6 +24,7 @@
 #include "host/common/com_support.h"
 #include "host/messenger.h"
 #include "host/ui/ui_actions.h"
+#include "host/ui/ui_runner.h"
 #include "platform/kernel/clock.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/ui/forms/controls.h"
@@ -48,6 +49,8 @@ class TMainWindowService final
   std::size_t Queued() const { return queue_.size(); }
   bool RanOut() const { return ranOut_; }
   const std::vector<std::string>& Failures() const { return failures_; }
+  // Where the queued actions' `pick EXPR` drags the finder (unset: `pick` fails).
+  void SetPickTarget(uihost::UiRunner::PickTarget target) { pickTarget_ = std::move(target); }
 
   enum class WindowState { Normal, Minimized };
   void SetSchemeIndex(std::int32_t index) { schemeIndex_ = index; }
@@ -108,6 +111,7 @@ class TMainWindowService final
   ManualClock* clock_;
   ManualClock ownClock_{0};
   std::deque<uihost::UiAction> queue_;
+  uihost::UiRunner::PickTarget pickTarget_;
   std::vector<std::string> failures_;
   bool ranOut_ = false;
   std::vector<ComPtr<IUnknown>> listeners_;

@@ -264,6 +264,44 @@ void TSetting::SetErrorDisplay(const void* owner, std::function<void(const WideS
   errorDisplay_ = std::move(display);
 }
 
+void TSetting::SetStateDisplay(const void* owner, std::function<void()> display) {
+  std::lock_guard guard(lock_);
+  stateDisplayOwner_ = owner;
+  stateDisplay_ = std::move(display);
+}
+
+void TSetting::ClearStateDisplay(const void* owner) {
+  std::lock_guard guard(lock_);
+  if (stateDisplayOwner_ != owner) return;
+  stateDisplayOwner_ = nullptr;
+  stateDisplay_ = nullptr;
+}
+
+void TSetting::ShowState() {
+  std::function<void()> display;
+  {
+    std::lock_guard guard(lock_);
+    display = stateDisplay_;
+  }
+  if (display) display();
+}
+
+HRESULT TSetting::SetEnabled(VARIANT_BOOL enabled) {
+  return SafeCall([&] {
+    {
+      std::lock_guard guard(lock_);
+      enabled_ = enabled != 0;
+    }
+    if (owner_) owner_->Record(key_, u"Enabled", OleVariant(enabled != 0));
+    ShowState();
+  });
+}
+
+bool TSetting::Enabled() const {
+  std::lock_guard guard(lock_);
+  return enabled_;
+}
+
 void TSetting::ClearErrorDisplay(const void* owner) {
   std::lock_guard guard(lock_);
   if (errorDisplayOwner_ != owner) return;
@@ -376,6 +414,7 @@ HRESULT TSetting::put_Value(const VARIANT& value) {
       value_ = v;
     }
     if (owner_) owner_->Record(key_, u"Value", v);
+    ShowState();
     Changed(kChangedValue);
   });
 }
@@ -466,11 +505,24 @@ HRESULT TSetting::GetCurrentRow(std::int32_t* row) {
 
 HRESULT TSetting::SetCurrentRow(std::int32_t row) {
   return SafeCall([&] {
-    std::lock_guard guard(lock_);
-    CheckTable();
-    if (row != -1) CheckIndex(row, rows_.size());
-    currentRow_ = row;
+    bool changed = false;
+    {
+      std::lock_guard guard(lock_);
+      CheckTable();
+      if (row != -1) CheckIndex(row, rows_.size());
+      changed = currentRow_ != row;
+      currentRow_ = row;
+    }
+    if (changed) ShowState();
   });
+}
+
+void TSetting::ChooseRow(std::int32_t row) {
+  std::int32_t before = -1;
+  SafeCallCheck(GetCurrentRow(&before));
+  SafeCallCheck(SetCurrentRow(row));
+  // The table's value is its current row's first cell: the user's choice is a new value.
+  if (before != row) Changed(kChangedValue);
 }
 
 HRESULT TSetting::GetCurrentColumn(std::int32_t* column) {

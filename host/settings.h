@@ -158,8 +158,16 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   HRESULT GetKind(std::int32_t* kind) override;
   // Slot 14 of IpwSetting (the slot 14 reserved below is IcvSettingInternal's).
   HRESULT GetDescription(BSTR* description) override;
-  PW_HOST_RESERVED(11) PW_HOST_RESERVED(12) PW_HOST_RESERVED(13) PW_HOST_RESERVED(14) PW_HOST_RESERVED(15)
-  PW_HOST_RESERVED(16) PW_HOST_RESERVED(17) PW_HOST_RESERVED(18) PW_HOST_RESERVED(19) PW_HOST_RESERVED(20)
+  PW_HOST_RESERVED(11)
+  PW_HOST_RESERVED(12)
+  PW_HOST_RESERVED(13) PW_HOST_RESERVED(14) PW_HOST_RESERVED(15) PW_HOST_RESERVED(16) PW_HOST_RESERVED(18)
+      PW_HOST_RESERVED(19) PW_HOST_RESERVED(20) PW_HOST_RESERVED(17)  // the table schema's internal interface
+      // IpwSetting's slot 17: the control's enabled state on the pages (recorded; the page shown follows it).
+      HRESULT SetEnabled(VARIANT_BOOL enabled) override;
+  bool Enabled() const;
+  // The row the user chose in a page's list: the current row, and the listeners told of the new
+  // value when it changed (a program's SetCurrentRow tells nobody).
+  void ChooseRow(std::int32_t row);
   HRESULT get_Value(VARIANT* value) override;
   HRESULT put_Value(const VARIANT& value) override;
   // IpwTableSetting
@@ -206,6 +214,10 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   // so that a window that goes clears its own display only).
   void SetErrorDisplay(const void* owner, std::function<void(const WideString&)> display);
   void ClearErrorDisplay(const void* owner);
+  // What shows the setting's value and enabled state (the window that showed it last): called
+  // after a value, a current row or the enabled state changed, outside the setting's lock.
+  void SetStateDisplay(const void* owner, std::function<void()> display);
+  void ClearStateDisplay(const void* owner);
   // The parameter identifier and the kept attributes (3-7, 9, 10; the limits are 1 and 2).
   WideString ParamID() const;
   std::map<std::int32_t, OleVariant> Attributes() const;
@@ -245,6 +257,10 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
   std::vector<ParameterError> errors_;
   std::function<void(const WideString&)> errorDisplay_;
   const void* errorDisplayOwner_ = nullptr;
+  std::function<void()> stateDisplay_;
+  const void* stateDisplayOwner_ = nullptr;
+  bool enabled_ = true;
+  void ShowState();
   std::int32_t updateCount_ = 0;
   std::int32_t flags_ = 0;
 };

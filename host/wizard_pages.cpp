@@ -161,7 +161,7 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
       }
       list->SetItems(std::move(items));
       list->SetItemIndex(CurrentRow(setting));
-      list->OnClick = [list, s](TObject*) { SafeCallCheck(s->SetCurrentRow(list->ItemIndex())); };
+      list->OnClick = [list, s](TObject*) { s->ChooseRow(list->ItemIndex()); };
       return list;
     }
     case TableLayout::CheckList:
@@ -192,14 +192,14 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
 
 }  // namespace
 
-TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetting>>& settings) {
+TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetting>>& settings, bool showHidden) {
   TWinControl* first = nullptr;
   std::int32_t top = kMargin;
   const std::int32_t width = std::max(parent->ClientRect().right, 200);
   const std::int32_t fieldLeft = kMargin + kLabelWidth, fieldWidth = std::max(width - fieldLeft - kMargin, 60);
   std::int32_t index = 0;
   for (const auto& s : settings) {
-    if (!s->Visible()) continue;
+    if (!s->Visible() && !showHidden) continue;
     ++index;
     TWinControl* control = nullptr;
     std::int32_t height = 21;
@@ -271,6 +271,29 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
         control = edit;
       }
     }
+    if (control) {
+      // The control follows the setting: its enabled state, and the value a program sets while
+      // the page shows (a check box's state, an edit's text, a list's selection).
+      control->SetEnabled(s->Enabled());
+      const std::int32_t kind = s->Kind();
+      TSetting* setting = s.Get();
+      s->SetStateDisplay(parent, [control, setting, kind] {
+        control->SetEnabled(setting->Enabled());
+        const OleVariant now = setting->CurrentValue();
+        if (kind == 1) {
+          if (auto* box = dynamic_cast<TCheckBox*>(control)) {
+            const bool checked = now.Get().vt != VT_EMPTY && now.AsBool();
+            if (box->Checked() != checked) box->SetChecked(checked);
+          }
+        } else if (kind == 5) {
+          if (auto* edit = dynamic_cast<TEdit*>(control); edit && edit->Text() != CellText(now))
+            edit->SetText(CellText(now));
+        } else if (kind == 6) {
+          if (auto* list = dynamic_cast<TListBox*>(control); list && list->ItemIndex() != CurrentRow(setting))
+            list->SetItemIndex(CurrentRow(setting));
+        }
+      });
+    }
     if (control && !first) first = control;
     // What is wrong with the parameter shows beside it, in the caption column below the caption.
     const bool box = s->Kind() == 1;
@@ -341,7 +364,10 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
       panel_->SetParent(host_);
       std::vector<ComPtr<TSetting>> settings;
       if (service_->Settings()) settings = service_->Settings()->PageSettings(*page);
-      focus_ = RenderSettings(panel_, settings);
+      // A wizard page shows every parameter of its page: the parameter records register their
+      // settings with the visibility argument False (the records' flag), which holds for the
+      // options pages, not for a wizard's own page.
+      focus_ = RenderSettings(panel_, settings, true);
       shown_ = settings;
       // A page whose frame changed size asks the frame to store its parameters.
       panel->Resized = [this] {
@@ -399,7 +425,10 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
     if (service_) service_->Record("page " + std::to_string(number_) + ": " + what);
   }
   void Drop() {
-    for (const auto& s : shown_) s->ClearErrorDisplay(panel_);
+    for (const auto& s : shown_) {
+      s->ClearErrorDisplay(panel_);
+      s->ClearStateDisplay(panel_);
+    }
     shown_.clear();
     ReturnBorrowedControls(panel_);
     delete panel_;
@@ -422,7 +451,10 @@ void TWizardWindowService::Shutdown() {
   pages_.clear();
   for (auto* p : pages) p->Detach();
   for (auto& panel : panels_) {
-    for (const auto& s : panel.settings) s->ClearErrorDisplay(panel.body);
+    for (const auto& s : panel.settings) {
+      s->ClearErrorDisplay(panel.body);
+      s->ClearStateDisplay(panel.body);
+    }
     ReturnBorrowedControls(panel.body);
     delete panel.control;
   }
@@ -508,7 +540,10 @@ HRESULT TWizardWindowService::CloseSettingsPanel(std::int32_t cookie) {
     auto at = std::find_if(panels_.begin(), panels_.end(), [&](const Panel& p) { return p.cookie == cookie; });
     if (at == panels_.end()) throw EOleSysError(u"No settings panel has this cookie", E_INVALIDARG);
     calls_.push_back("CloseSettingsPanel " + std::to_string(cookie));
-    for (const auto& s : at->settings) s->ClearErrorDisplay(at->body);
+    for (const auto& s : at->settings) {
+      s->ClearErrorDisplay(at->body);
+      s->ClearStateDisplay(at->body);
+    }
     ReturnBorrowedControls(at->body);
     delete at->control;
     panels_.erase(at);

@@ -31,8 +31,10 @@
 
 namespace pw::host {
 
-// Renders settings into a parent control from the top; answers the first windowed control.
-forms::TWinControl* RenderSettings(forms::TWinControl* parent, const std::vector<ComPtr<TSetting>>& settings);
+// Renders settings into a parent control from the top; answers the first windowed control. Hidden
+// settings (registered not visible) are left out unless ShowHidden (a wizard's page window).
+forms::TWinControl* RenderSettings(forms::TWinControl* parent, const std::vector<ComPtr<TSetting>>& settings,
+                                   bool showHidden = false);
 // Gives the controls a rendering borrowed (the parent's children it does not own) back to their
 // owners, without parent; called before the parent's own controls go.
 void ReturnBorrowedControls(forms::TWinControl* parent);

@@ -1,5 +1,6 @@
 #include "host/common/code_model.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <set>
@@ -59,6 +60,19 @@ HRESULT TSyntaxInvokeExpression::put_HasArgumentList(VARIANT_BOOL value) {
   std::lock_guard guard(lock_);
   hasArgumentList_ = value != 0;
   return S_OK;
+}
+
+HRESULT TSyntaxExpressionStatement::GetElementKind(std::int32_t* kind) {
+  return SafeCall([&] { SetOutValue<std::int32_t>(kind, kExpressionStatement); });
+}
+HRESULT TSyntaxExpressionStatement::get_Expression(IcvSyntaxElement** expression) {
+  return SafeCall([&] { SetOut(expression, expression_); });
+}
+HRESULT TSyntaxParenthesized::GetElementKind(std::int32_t* kind) {
+  return SafeCall([&] { SetOutValue<std::int32_t>(kind, kParenthesized); });
+}
+HRESULT TSyntaxParenthesized::get_Inner(IcvSyntaxElement** inner) {
+  return SafeCall([&] { SetOut(inner, inner_); });
 }
 
 HRESULT TSyntaxExpressionCollection::Add(IcvSyntaxElement* element) {
@@ -356,6 +370,16 @@ class Renderer {
         if (c == u'\r' || c == u'\n') c = u' ';
       return r;
     }
+    if (auto statement = QueryAs<IcvSyntaxExpressionStatement>(element)) {
+      ComPtr<IcvSyntaxElement> expression;
+      OleCheck(statement->get_Expression(expression.Put()));
+      return Render(expression.Get());
+    }
+    if (auto parenthesized = QueryAs<IcvSyntaxParenthesized>(element)) {
+      ComPtr<IcvSyntaxElement> inner;
+      OleCheck(parenthesized->get_Inner(inner.Put()));
+      return u"(" + Render(inner.Get()) + u")";
+    }
     if (auto constant = QueryAs<IcvSyntaxConstantExpression>(element)) {
       OleVariant v;
       OleCheck(constant->get_Value(v.Put()));
@@ -442,10 +466,157 @@ HRESULT TSyntaxManager::CreateObject(const GUID& iid, IUnknown** object) {
       made = MakeObject<TSyntaxComment>()->Identity();
     else if (iid == IcvSyntaxCommentText::iid)
       made = MakeObject<TSyntaxCommentText>()->Identity();
+    else if (iid == IcvSyntaxExpressionStatement::iid) made = MakeObject<TSyntaxExpressionStatement>()->Identity();
+    else if (iid == IcvSyntaxParenthesized::iid) made = MakeObject<TSyntaxParenthesized>()->Identity();
     else
       throw EOleSysError(u"The code model has no object for " + GuidToWideString(iid), E_NOINTERFACE);
     OleCheck(made->QueryInterface(iid, reinterpret_cast<void**>(object)));
   });
+}
+
+HRESULT TSyntaxManager::ParseStatements(const GUID& languageKey, BSTR text,
+                                        IcvSyntaxExpressionCollection** statements) {
+  return SafeCall([&] {
+    bool known = false;
+    for (const auto& l : languages_) known = known || l.key == languageKey;
+    auto list = MakeObject<TSyntaxExpressionCollection>();
+    auto call = known ? ParseCallStatement(BstrView(text)) : nullptr;
+    if (call) {
+      auto statement = MakeObject<TSyntaxExpressionStatement>(call.Get());
+      OleCheck(list->Add(statement.Get()));
+    }
+    {
+      std::lock_guard guard(lock_);
+      std::erase(failedLanguages_, languageKey);
+      if (!call) failedLanguages_.push_back(languageKey);
+    }
+    SetOut(statements, ComPtr<IcvSyntaxExpressionCollection>(list.Get()));
+  });
+}
+
+HRESULT TSyntaxManager::LastParseFailed(const GUID& languageKey, VARIANT_BOOL* failed) {
+  return SafeCall([&] {
+    std::lock_guard guard(lock_);
+    const bool f = std::find(failedLanguages_.begin(), failedLanguages_.end(), languageKey) != failedLanguages_.end();
+    SetOutValue<VARIANT_BOOL>(failed, ToWordBool(f));
+  });
+}
+
+// ---- Reading a call statement -------------------------------------------------------------
+
+namespace {
+
+bool IsNameStart(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_' || c == u'$'; }
+bool IsNameChar(char16_t c) { return IsNameStart(c) || (c >= u'0' && c <= u'9'); }
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+WideString Trimmed(WideStringView s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsBlank(s[b])) ++b;
+  while (e > b && IsBlank(s[e - 1])) --e;
+  return WideString(s.substr(b, e - b));
+}
+
+// The arguments between the parentheses at [open, close); false when quotes or brackets do not
+// pair up.
+bool SplitArguments(WideStringView s, std::vector<WideString>& args) {
+  std::vector<char16_t> nesting;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c == u'"' || c == u'\'') {
+      std::size_t j = i + 1;
+      for (;; ++j) {
+        if (j >= s.size()) return false;
+        if (s[j] == u'\\') {
+          ++j;
+          continue;
+        }
+        if (s[j] == c) {
+          if (c == u'"' && j + 1 < s.size() && s[j + 1] == u'"') {
+            ++j;
+            continue;
+          }
+          break;
+        }
+      }
+      i = j;
+      continue;
+    }
+    if (c == u'(' || c == u'[' || c == u'{') {
+      nesting.push_back(c == u'(' ? u')' : c == u'[' ? u']' : u'}');
+    } else if (c == u')' || c == u']' || c == u'}') {
+      if (nesting.empty() || nesting.back() != c) return false;
+      nesting.pop_back();
+    } else if (c == u',' && nesting.empty()) {
+      args.push_back(Trimmed(s.substr(start, i - start)));
+      start = i + 1;
+    }
+  }
+  if (!nesting.empty()) return false;
+  WideString last = Trimmed(s.substr(start));
+  if (!last.empty() || !args.empty()) args.push_back(std::move(last));
+  for (const auto& a : args)
+    if (a.empty()) return false;
+  return true;
+}
+
+}  // namespace
+
+ComPtr<IcvSyntaxCodeInvokeExpression> ParseCallStatement(WideStringView text) {
+  WideString s = Trimmed(text);
+  if (!s.empty() && s.back() == u';') s = Trimmed(WideStringView(s).substr(0, s.size() - 1));
+  WideStringView v(s);
+  std::size_t i = 0;
+  if (v.size() > 5 && SameTextIgnoringCase(v.substr(0, 4), u"Call") && IsBlank(v[4])) {
+    i = 5;
+    while (i < v.size() && IsBlank(v[i])) ++i;
+  }
+  // The dotted names.
+  std::vector<WideString> names;
+  for (;;) {
+    if (i >= v.size() || !IsNameStart(v[i])) return nullptr;
+    const std::size_t b = i;
+    while (i < v.size() && IsNameChar(v[i])) ++i;
+    names.emplace_back(v.substr(b, i - b));
+    if (i < v.size() && v[i] == u'.') {
+      ++i;
+      continue;
+    }
+    break;
+  }
+  if (i >= v.size() || v[i] != u'(' || v.back() != u')') return nullptr;
+  std::vector<WideString> args;
+  if (!SplitArguments(v.substr(i + 1, v.size() - i - 2), args)) return nullptr;
+  ComPtr<IcvSyntaxElement> qualifier;
+  for (std::size_t n = 0; n + 1 < names.size(); ++n) {
+    if (!qualifier) {
+      auto raw = MakeObject<TSyntaxRawText>();
+      BString t(names[n]);
+      OleCheck(raw->put_Text(t.Get()));
+      qualifier = static_cast<IcvSyntaxElement*>(static_cast<IcvSyntaxRawText*>(raw.Get()));
+      continue;
+    }
+    auto member = MakeObject<TSyntaxInvokeExpression>();
+    BString t(names[n]);
+    OleCheck(member->put_Name(t.Get()));
+    OleCheck(member->put_Qualifier(qualifier.Get()));
+    qualifier = static_cast<IcvSyntaxElement*>(static_cast<IcvSyntaxCodeInvokeExpression*>(member.Get()));
+  }
+  auto list = MakeObject<TSyntaxExpressionCollection>();
+  for (const auto& a : args) {
+    auto raw = MakeObject<TSyntaxRawText>();
+    BString t(a);
+    OleCheck(raw->put_Text(t.Get()));
+    OleCheck(list->Add(raw.Get()));
+  }
+  auto call = MakeObject<TSyntaxInvokeExpression>();
+  BString name(names.back());
+  OleCheck(call->put_Name(name.Get()));
+  if (qualifier) OleCheck(call->put_Qualifier(qualifier.Get()));
+  OleCheck(call->put_Arguments(list.Get()));
+  OleCheck(call->put_HasArgumentList(VARIANT_TRUE));
+  return ComPtr<IcvSyntaxCodeInvokeExpression>(call.Get());
 }
 
 }  // namespace pw::host

@@ -20,7 +20,9 @@ enum SyntaxElementKind : std::int32_t {
   kBinaryExpression = 4,
   kRawText = 5,
   kCommentStatement = 6,
-  kCommentText = 7
+  kCommentText = 7,
+  kExpressionStatement = 8,
+  kParenthesized = 9
 };
 
 // The binary operator code of string concatenation.
@@ -35,7 +37,8 @@ class TSyntaxInvokeExpression final : public Implements<ComObject, IcvSyntaxCode
  public:
   HRESULT GetElementKind(std::int32_t* kind) override;
   PW_SYNTAX_ELEMENT_RESERVED
-  PW_HOST_RESERVED(13) PW_HOST_RESERVED(14)
+  HRESULT get_CallName(BSTR* name) override { return get_Name(name); }
+  PW_HOST_RESERVED(14)
   HRESULT get_Name(BSTR* name) override;
   HRESULT put_Name(BSTR name) override;
   HRESULT get_Qualifier(IcvSyntaxElement** qualifier) override;
@@ -134,6 +137,37 @@ class TSyntaxCommentText final : public Implements<ComObject, IcvSyntaxCommentTe
   WideString text_;
 };
 
+// A statement of one expression (what ParseStatements answers per statement).
+class TSyntaxExpressionStatement final : public Implements<ComObject, IcvSyntaxExpressionStatement> {
+ public:
+  explicit TSyntaxExpressionStatement(IcvSyntaxElement* expression = nullptr) : expression_(expression) {}
+  HRESULT GetElementKind(std::int32_t* kind) override;
+  PW_SYNTAX_ELEMENT_RESERVED
+  HRESULT get_Expression(IcvSyntaxElement** expression) override;
+
+ private:
+  ComPtr<IcvSyntaxElement> expression_;
+};
+
+// "(" Inner ")".
+class TSyntaxParenthesized final : public Implements<ComObject, IcvSyntaxParenthesized> {
+ public:
+  explicit TSyntaxParenthesized(IcvSyntaxElement* inner = nullptr) : inner_(inner) {}
+  HRESULT GetElementKind(std::int32_t* kind) override;
+  PW_SYNTAX_ELEMENT_RESERVED
+  HRESULT get_Inner(IcvSyntaxElement** inner) override;
+
+ private:
+  ComPtr<IcvSyntaxElement> inner_;
+};
+
+// The one statement the host reads: `[Call ]A.B.NAME(ARG, ...)` (the "Call" word ignoring
+// case), optionally ended by ";". The dotted names before NAME become invoke expressions without
+// argument list on a name reference (the raw text of the first name); each argument is the raw
+// text of its source (trimmed), split at the commas outside parentheses, brackets, braces and
+// quotes ("..." with "" or \" inside, '...' with \'). Nil for anything else.
+ComPtr<IcvSyntaxCodeInvokeExpression> ParseCallStatement(WideStringView text);
+
 // A new invoke expression Qualifier.Name(args...) with constant arguments (none: no argument
 // list) -- how the host builds the names of its own test objects.
 ComPtr<IcvSyntaxCodeInvokeExpression> MakeInvokeExpression(WideStringView name, const std::vector<OleVariant>& args,
@@ -159,9 +193,20 @@ class TSyntaxManager final : public Implements<ComObject, IcvSyntaxManager> {
   HRESULT RenderElement(IcvSyntaxElement* element, const GUID& languageKey, BSTR* text) override;
   PW_HOST_RESERVED(7) PW_HOST_RESERVED(8) PW_HOST_RESERVED(9) PW_HOST_RESERVED(10)
   HRESULT CreateObject(const GUID& iid, IUnknown** object) override;
+  PW_HOST_RESERVED(12)
+  // A text of one of the host's languages: one statement (ParseCallStatement) or a failure
+  // (an empty collection; LastParseFailed answers True for that language until its next parse).
+  HRESULT ParseStatements(const GUID& languageKey, BSTR text, IcvSyntaxExpressionCollection** statements) override;
+  PW_HOST_RESERVED(14)
+  PW_HOST_RESERVED(15)
+  PW_HOST_RESERVED(16) PW_HOST_RESERVED(17) PW_HOST_RESERVED(18) PW_HOST_RESERVED(19) PW_HOST_RESERVED(20)
+      PW_HOST_RESERVED(21) PW_HOST_RESERVED(22) HRESULT
+      LastParseFailed(const GUID& languageKey, VARIANT_BOOL* failed) override;
 
  private:
   std::vector<Language> languages_;
+  std::mutex lock_;
+  std::vector<GUID> failedLanguages_;
 };
 
 }  // namespace pw::host

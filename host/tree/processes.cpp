@@ -569,6 +569,17 @@ void TWindowsManager::SetPictureSource(PictureSource source) {
   pictureSource_ = std::move(source);
 }
 
+HRESULT TWindowsManager::BringWindowToFront(std::int32_t window) {
+  std::lock_guard guard(lock_);
+  frontWindows_.push_back(window);
+  return S_OK;
+}
+
+std::vector<std::int32_t> TWindowsManager::FrontWindows() const {
+  std::lock_guard guard(lock_);
+  return frontWindows_;
+}
+
 std::vector<std::int32_t> TWindowsManager::Conversions() const {
   std::lock_guard guard(lock_);
   return conversions_;

@@ -202,8 +202,9 @@ class TWindowsManager final : public Implements<ComObject, IcvWindowsManagerEx> 
   // it, and is visible while it exists unless its state says otherwise.
   HRESULT GetWindowRect(std::int32_t window, std::int32_t* left, std::int32_t* top, std::int32_t* right,
                         std::int32_t* bottom) override;
-  HRESULT GetClientRect(std::int32_t window, std::int32_t* left, std::int32_t* top, std::int32_t* right,
-                        std::int32_t* bottom) override;
+  // Slot 44: bringing a window to the front is recorded (FrontWindows()).
+  HRESULT BringWindowToFront(std::int32_t window) override;
+  std::vector<std::int32_t> FrontWindows() const;
   HRESULT WindowExists(std::int32_t window, VARIANT_BOOL* exists) override;
   HRESULT WindowVisible(std::int32_t window, VARIANT_BOOL* visible) override;
   void SetWindowRects(std::int32_t window, TRect windowRect, TRect clientRect);
@@ -218,7 +219,11 @@ class TWindowsManager final : public Implements<ComObject, IcvWindowsManagerEx> 
   void SetWindowText(std::int32_t window, WideString text);
   using PointTest = std::function<bool(std::int32_t x, std::int32_t y)>;
   void SetPointTest(std::int32_t window, PointTest test);
-  PW_HOST_RESERVED(51) PW_HOST_RESERVED(52)
+  // Slot 51 (44 is BringWindowToFront): the client rectangle, as set, else empty at the client
+  // origin.
+  HRESULT GetClientRect(std::int32_t window, std::int32_t* left, std::int32_t* top, std::int32_t* right,
+                        std::int32_t* bottom) override;
+  PW_HOST_RESERVED(52)
   PW_HOST_RESERVED(53) PW_HOST_RESERVED(54) PW_HOST_RESERVED(55) PW_HOST_RESERVED(56) PW_HOST_RESERVED(57)
   PW_HOST_RESERVED(58) PW_HOST_RESERVED(59)
   // Slot 60: the window's picture from the picture source (the test host's: the tested browsers'
@@ -266,6 +271,7 @@ class TWindowsManager final : public Implements<ComObject, IcvWindowsManagerEx> 
   // platform knows it.
   bool ExistsLocked(std::int32_t window) const;
   std::vector<std::int32_t> conversions_;
+  std::vector<std::int32_t> frontWindows_;
   PictureSource pictureSource_;
 };
 

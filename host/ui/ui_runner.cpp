@@ -259,7 +259,15 @@ bool UiRunner::EditCell(TControl* c, const UiAction& a) {
     return false;
   }
   const RECT r = grid->CellRect(col, row);
-  ClickClient(grid, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  const RECT client = grid->ClientRect();
+  if (r.bottom <= client.bottom && r.right <= client.right) {
+    ClickClient(grid, (r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  } else {
+    // A cell below or right of what the grid shows: chosen from the keyboard, as a user reaches it.
+    grid->SetFocus();
+    grid->SelectCell(col, row);
+    Pump();
+  }
   if (a.value.empty()) {
     for (std::size_t i = 0; i < grid->Cells(col, row).size(); ++i) {
       PostMessage(grid->Handle(), WM_CHAR, 8, 1);

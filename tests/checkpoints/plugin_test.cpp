@@ -96,8 +96,19 @@ TEST_F(PluginTest, CountsAndFactories) {
   plugin_->GetFactoryKey(1, &b);
   EXPECT_NE(a, b);
   EXPECT_NE(a, GUID_NULL);
+  // A new factory per call, by index; none past the two.
+  for (std::int32_t index : {0, 1}) {
+    ComPtr<IUnknown> factory, again;
+    plugin_->GetFactory(index, factory.Put());
+    plugin_->GetFactory(index, again.Put());
+    ASSERT_TRUE(factory);
+    EXPECT_NE(factory.Get(), again.Get());
+    GUID key{};
+    ASSERT_EQ(QueryAs<IpwCheckpointFactory>(factory.Get())->GetKey(&key), S_OK);
+    EXPECT_EQ(key, index == 0 ? a : b);
+  }
   IUnknown* factory = reinterpret_cast<IUnknown*>(1);
-  plugin_->GetFactory(0, &factory);
+  plugin_->GetFactory(2, &factory);
   EXPECT_EQ(factory, nullptr);
 }
 

@@ -239,6 +239,11 @@ TEST(Pwhost, PluginsIsTheDefaultAndDrivesTheFivePlugins) {
         "  \"Web Checkpoints\": running\n      points: checkpoint factories, item types, settings contributor\n"
         "      item type {B205BEB2-E15D-463E-8F95-9AF50A3E8F46} \"WebTesting\" .pwWtc, parent "
         "{5238AF17-5FE2-48FF-8BCC-9803A975A4F4}\n",
+        "      checkpoint factory {8809F8C3-7287-48BA-8708-E86BCA6E6D13} \"Web Accessibility\" 9530, icon "
+        "ICON_WEBACC\n",
+        "      checkpoint factory {17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0} \"Web Comparison\" 9531, icon ICON_WEBCMP\n"
+        "        \"A WebComparison element of the WebTesting collection.\" | \"Create Web Comparison Checkpoint\" | "
+        "\"Displays the Create Web \u0421omparison Checkpoint dialog",
         "  option {40118932-4E76-4320-B4CE-FCE18EB9993C} \"Update WebTesting elements\" = False, parent "
         "{B69650A6-80F7-4375-92D3-A92B336E8EB7}\n",
         "Notify(1)\nNotify(4)\n  editor provider: unregister {FC21E051-4393-4F05-8114-9D6F90EB8D88}\n  editor "

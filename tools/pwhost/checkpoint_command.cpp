@@ -21,6 +21,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "project/container/item_commands.h"
+#include "tools/pwhost/checkpoint_create.h"
 #include "tools/pwhost/checkpoint_edit.h"
 #include "tools/pwhost/commands.h"
 
@@ -30,10 +31,12 @@ const char* const kCheckpointUsage =
     "types | add P.pwp accessibility NAME --page MONIKER [--checks LIST] | add P.pwp comparison NAME --page MONIKER "
     "(--browser chrome --url URL | --html FILE) [--raw] [--mode entire|structure|links,images,inputs] | list P.pwp | "
     "update P.pwp LINK | edit P.pwp NAME [--do ACTION]... [--ui FILE] [--readonly] [--refuse-changes] [--scheme N] "
-    "[--png FILE] [--browser chrome|iexplore [--url URL]] [--command NAME]...  the web checkpoints' item types, a new "
+    "[--png FILE] [--browser chrome|iexplore [--url URL]] [--command NAME]...| create P.pwp accessibility|comparison [--browser chrome "
+    "--url URL] [--context CALL] [--do ACTION]... [--ui FILE] [--png-dir DIR]  the web checkpoints' item types, a new "
     "accessibility or "
     "comparison checkpoint, the checkpoints of "
-    "a project, a comparison updated from a report's link, a checkpoint's docked editor";
+    "a project, a comparison updated from a report's link, a checkpoint's docked editor, a checkpoint made by its "
+    "wizard";
 
 namespace {
 
@@ -396,6 +399,7 @@ int RunCheckpointCommand(const std::vector<std::string>& args, const std::string
     if (args[0] == "list") return List(args, modulePath, out, err);
     if (args[0] == "edit") return Edit(args, modulePath, out, err);
     if (args[0] == "update") return Update(args, modulePath, out, err);
+    if (args[0] == "create") return CreateCheckpointCommand(args, modulePath, out, err);
   } catch (const Exception& e) {
     std::fprintf(err, "%s\n", Text(e.Message()).c_str());
     return 1;

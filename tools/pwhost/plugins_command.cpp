@@ -162,6 +162,38 @@ void PrintWarningOptions(IUnknown* object) {
   }
 }
 
+// The checkpoint factories a plug-in lists, as the host's "Add Checkpoint" shows them: key, name,
+// number and icon, then the description, the command's caption and hint and the second caption.
+void PrintCheckpointFactories(IUnknown* object) {
+  auto list = QueryAs<IpwCheckpointFactoryList>(object);
+  if (!list) return;
+  const std::int32_t count = list->GetCount();
+  for (std::int32_t i = 0; i < count; ++i) {
+    ComPtr<IUnknown> made;
+    list->GetFactory(i, made.Put());
+    auto factory = made ? QueryAs<IpwCheckpointFactory>(made.Get()) : nullptr;
+    if (!factory) {
+      std::printf("      checkpoint factory %d: none\n", i);
+      continue;
+    }
+    GUID key{};
+    std::int32_t number = 0, instance = 0;
+    BString name, description, caption, hint, second, icon;
+    VARIANT_BOOL hasIcon = VARIANT_FALSE;
+    if (Failed(factory->GetKey(&key)) || Failed(factory->GetName(name.Put())) ||
+        Failed(factory->GetDescription(description.Put())) || Failed(factory->GetCommandCaption(caption.Put())) ||
+        Failed(factory->GetCommandHint(hint.Put())) || Failed(factory->GetSecondCaption(second.Put())) ||
+        Failed(factory->GetIdentifier(&number)) || Failed(factory->GetIcon(&instance, icon.Put(), &hasIcon))) {
+      std::printf("      checkpoint factory %d: failed\n", i);
+      continue;
+    }
+    std::printf("      checkpoint factory %s \"%s\" %d, icon %s\n", GuidToString(key).c_str(),
+                WideToUtf8(name.View()).c_str(), number, hasIcon ? WideToUtf8(icon.View()).c_str() : "none");
+    std::printf("        \"%s\" | \"%s\" | \"%s\" | \"%s\"\n", WideToUtf8(description.View()).c_str(),
+                WideToUtf8(caption.View()).c_str(), WideToUtf8(hint.View()).c_str(), WideToUtf8(second.View()).c_str());
+  }
+}
+
 // The mapping the Web Testing plug-in's Flash local connection publishes (its instance is the
 // host's major version). The connection's thread publishes on its own after Initialize, so the
 // names are read again at each change of shared memory until this process's token is under one
@@ -239,6 +271,7 @@ void PrintRunningPlugin(TestHost& host, const TPluginHost::Plugin& p) {
       }
     }
   }
+  PrintCheckpointFactories(p.object.Get());
   if (!p.settingsGroup) return;
   for (const auto& s : p.settingsGroup->Children()) {
     std::printf("      setting %s \"%s\"", GuidToString(s->Key()).c_str(), WideToUtf8(s->Caption()).c_str());

@@ -1,0 +1,243 @@
+#include "checkpoints/stores_step.h"
+
+#include <algorithm>
+
+#include "core/host/host_services.h"
+#include "core/host/host_settings.h"
+#include "platform/automation/out_params.h"
+#include "platform/rtl/strings.h"
+#include "project/container/item_helpers.h"
+#include "project/nodes/project_helpers.h"
+#include "project/wait/wait_helper.h"
+
+namespace pw::checkpoints {
+
+using wizard::TcvRTDDWizardParam;
+
+const TcvRTDDWizardParam& StoresParam(std::size_t index) { return wizard::GetCheckpointParamTables().stores[index]; }
+
+bool IsAnsiIdentifier(WideStringView name) {
+  if (name.empty()) return false;
+  auto letter = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
+  if (!letter(name[0])) return false;
+  return std::all_of(name.begin() + 1, name.end(), [&](char16_t c) { return letter(c) || (c >= u'0' && c <= u'9'); });
+}
+
+void SortItemNames(std::vector<WideString>& names) {
+  // Each name folded once: comparing the folded texts by code units is CompareTextIgnoringCase.
+  // The order is sorted as indexes, so the texts move once.
+  // The folded texts as big-endian bytes: their byte order is the code units' order, which the
+  // byte compare of std::string reaches fastest.
+  std::vector<std::string> folded(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    folded[i].resize(names[i].size() * 2);
+    for (std::size_t k = 0; k < names[i].size(); ++k) {
+      const char16_t c = WideLowerChar(names[i][k]);
+      folded[i][2 * k] = static_cast<char>(c >> 8);
+      folded[i][2 * k + 1] = static_cast<char>(c & 0xFF);
+    }
+  }
+  std::vector<std::uint32_t> order(names.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const int c = folded[a].compare(folded[b]);
+    return c != 0 ? c < 0 : names[a] < names[b];
+  });
+  std::vector<WideString> sorted;
+  sorted.reserve(names.size());
+  for (const std::uint32_t i : order) sorted.push_back(std::move(names[i]));
+  names = std::move(sorted);
+}
+
+TpwBaseCheckpointStepProvider::TpwBaseCheckpointStepProvider(IcvBaseManager* manager, IUnknown* owner,
+                                                             IpwCheckpointData* data)
+    : TcvRTDDWizardStepProvider(manager, owner), data_(data) {}
+
+ComPtr<IpwSetting> TpwBaseCheckpointStepProvider::ParamSetting(const TcvRTDDWizardParam& record) const {
+  auto setting = GetSetting(Manager(), record.Key);
+  if (!setting) throw EOleSysError(u"The wizard parameter \"" + WideString(record.Name) + u"\" is missing", E_FAIL);
+  return setting;
+}
+
+bool TpwBaseCheckpointStepProvider::BoolParam(const TcvRTDDWizardParam& record) const {
+  OleVariant v;
+  SafeCallCheck(ParamSetting(record)->get_Value(v.Ptr()));
+  return v.Get().vt != VT_EMPTY && v.AsBool();
+}
+
+void TpwBaseCheckpointStepProvider::SetParam(const TcvRTDDWizardParam& record, const OleVariant& value) const {
+  SafeCallCheck(ParamSetting(record)->put_Value(value.Get()));
+}
+
+void TpwBaseCheckpointStepProvider::EnableParam(const TcvRTDDWizardParam& record, bool enabled) const {
+  SafeCallCheck(ParamSetting(record)->SetEnabled(enabled ? VARIANT_TRUE : VARIANT_FALSE));
+}
+
+std::int32_t TpwBaseCheckpointStepProvider::SelectedRow(const TcvRTDDWizardParam& record) const {
+  auto table = CastHostObject<IpwTableSetting>(ParamSetting(record).Get());
+  std::int32_t row = -1, count = 0;
+  SafeCallCheck(table->GetCurrentRow(&row));
+  SafeCallCheck(table->GetRowCount(&count));
+  return row >= 0 && row < count ? row : -1;
+}
+
+OleVariant TpwBaseCheckpointStepProvider::Cell(const TcvRTDDWizardParam& record, std::int32_t column,
+                                               std::int32_t row) const {
+  auto table = CastHostObject<IpwTableSetting>(ParamSetting(record).Get());
+  OleVariant v;
+  SafeCallCheck(table->GetCell(column, row, v.Ptr()));
+  return v;
+}
+
+void TpwBaseCheckpointStepProvider::ShowParamError(const TcvRTDDWizardParam& record, WideStringView message,
+                                                   std::int32_t context) const {
+  auto error = CastHostObject<IcvSettingError>(ParamSetting(record).Get());
+  BString text(message);
+  SafeCallCheck(error->ShowParameterError(-1, text.Get(), context, 0));
+}
+
+bool TpwBaseCheckpointStepProvider::IsParam(IpwSetting* setting, const TcvRTDDWizardParam& record) {
+  if (!setting || record.Key == GUID_NULL) return false;
+  GUID key{};
+  return Succeeded(setting->GetKey(&key)) && key == record.Key;
+}
+
+bool TpwBaseCheckpointStepProvider::FillExistingList() {
+  offered_.clear();
+  auto table = CastHostObject<IpwTableSetting>(ParamSetting(StoresParam(kStoresNameList)).Get());
+  auto collection = DataStoresCollection(data_.Get());
+  if (!collection) return false;
+  project::ForEachChild(collection.Get(), [&](IpwProjectNode* child) {
+    if (AcceptsExistingItem(child)) offered_.push_back(project::NodeName(child));
+    return true;
+  });
+  SortItemNames(offered_);
+  // One update of the table: the rows are told to the listeners once, at its end.
+  SafeCallCheck(table->BeginUpdate());
+  struct End {
+    IpwTableSetting* table;
+    ~End() {
+      VARIANT_BOOL changed = VARIANT_FALSE;
+      table->EndUpdate(&changed);
+    }
+  } end{table.Get()};
+  for (const auto& name : offered_) {
+    std::int32_t row = -1;
+    SafeCallCheck(table->AppendRow(&row));
+    SafeCallCheck(table->SetCell(0, row, OleVariant(name).Get()));
+  }
+  if (!offered_.empty()) {
+    // Row 0, then the first row of the data's name ignoring case (the rows are the names).
+    const WideString current = DataElementName(data_.Get());
+    std::int32_t selected = 0;
+    for (std::size_t r = 0; r < offered_.size(); ++r)
+      if (SameTextIgnoringCase(offered_[r], current)) {
+        selected = static_cast<std::int32_t>(r);
+        break;
+      }
+    SafeCallCheck(table->SetCurrentRow(selected));
+  }
+  return !offered_.empty();
+}
+
+HRESULT TpwBaseCheckpointStepProvider::DeclareSettings(IUnknown* owner) {
+  return SafeCallBoundary([&] {
+    SafeCallCheck(TcvRTDDWizardStepProvider::DeclareSettings(owner));
+    BuildPages(owner);
+    const bool offered = FillExistingList();
+    const bool useExisting = data_->GetUseExisting() != 0;
+    SetParam(StoresParam(kStoresCreateNew), OleVariant(!useExisting));
+    SetParam(StoresParam(kStoresUseExisting), OleVariant(useExisting));
+    EnableParam(StoresParam(kStoresUseExisting), offered);
+    const WideString prefix = GetDefaultItemNamePrefix();
+    if (!prefix.empty()) {
+      WideString name;
+      project::GenerateUniqueName(DataStoresCollection(data_.Get()).Get(), prefix, nullptr, true, name);
+      SetParam(StoresParam(kStoresNameText), OleVariant(name));
+    }
+    const WideString current = DataElementName(data_.Get());
+    if (!useExisting && !current.empty()) SetParam(StoresParam(kStoresNameText), OleVariant(current));
+    UpdateStoresPageState();
+  });
+}
+
+HRESULT TpwBaseCheckpointStepProvider::SettingChanged(IpwSetting* setting) {
+  return SafeCallBoundary([&] {
+    SafeCallCheck(TcvRTDDWizardStepProvider::SettingChanged(setting));
+    if (IsParam(setting, StoresParam(kStoresCreateNew)) || IsParam(setting, StoresParam(kStoresUseExisting))) {
+      // The pair: the choice just made clears the other one.
+      const bool createNew = IsParam(setting, StoresParam(kStoresCreateNew))
+                                 ? BoolParam(StoresParam(kStoresCreateNew))
+                                 : !BoolParam(StoresParam(kStoresUseExisting));
+      if (BoolParam(StoresParam(kStoresCreateNew)) != createNew)
+        SetParam(StoresParam(kStoresCreateNew), OleVariant(createNew));
+      if (BoolParam(StoresParam(kStoresUseExisting)) != !createNew)
+        SetParam(StoresParam(kStoresUseExisting), OleVariant(!createNew));
+      UpdateStoresPageState();
+    }
+  });
+}
+
+HRESULT TpwBaseCheckpointStepProvider::CanLeave(std::int32_t reason, VARIANT_BOOL* result) {
+  return SafeCallBoundary([&] { SetOutBool(result, reason == kLeaveFinishQuestion ? CanFinishStoresPage() : true); });
+}
+
+void TpwBaseCheckpointStepProvider::UpdateStoresPageState() {
+  const bool createNew = BoolParam(StoresParam(kStoresCreateNew));
+  EnableParam(StoresParam(kStoresNameText), createNew);
+  EnableParam(StoresParam(kStoresNameList), !createNew);
+}
+
+WideString TpwBaseCheckpointStepProvider::NameInUse() const {
+  if (BoolParam(StoresParam(kStoresUseExisting))) {
+    const std::int32_t row = SelectedRow(StoresParam(kStoresNameList));
+    if (row < 0) return {};
+    const OleVariant v = Cell(StoresParam(kStoresNameList), 0, row);
+    return v.Get().vt == VT_EMPTY ? WideString() : v.AsString();
+  }
+  OleVariant v;
+  SafeCallCheck(ParamSetting(StoresParam(kStoresNameText))->get_Value(v.Ptr()));
+  return v.Get().vt == VT_EMPTY ? WideString() : v.AsString();
+}
+
+TStoresNameProblem CheckStoresName(const GUID& language, bool useExisting, const WideString& name,
+                                   const std::vector<WideString>& existing) {
+  if (!useExisting) {
+    const bool valid = language == kCallStatementLanguageKey ? project::IsValidItemIdent(name) : IsAnsiIdentifier(name);
+    if (!valid)
+      return {u"\"" + name + u"\" is not a valid name for a Stores item. Please specify a correct name.",
+              kInvalidNameHelpContext};
+    for (const auto& e : existing)
+      if (SameTextIgnoringCase(e, name)) return {u"An item with the name \"" + name + u"\" already exists.", 0};
+    return {};
+  }
+  for (const auto& e : existing)
+    if (e == name) return {};
+  return {u"The \"" + name + u"\" item was not found.", 0};
+}
+
+bool TpwBaseCheckpointStepProvider::ValidateName(bool useExisting, const WideString& name) const {
+  std::vector<WideString> existing;
+  if (auto collection = DataStoresCollection(data_.Get()))
+    project::ForEachChild(collection.Get(), [&](IpwProjectNode* child) {
+      existing.push_back(project::NodeName(child));
+      return true;
+    });
+  const GUID language = project::GetProjectLanguage(DataProject(data_.Get()).Get(), Manager());
+  const TStoresNameProblem problem = CheckStoresName(language, useExisting, name, existing);
+  if (problem.ok()) return true;
+  ShowParamError(StoresParam(useExisting ? kStoresNameList : kStoresNameText), problem.message, problem.context);
+  return false;
+}
+
+bool TpwBaseCheckpointStepProvider::ApplyStoresPage() {
+  const bool useExisting = BoolParam(StoresParam(kStoresUseExisting));
+  data_->SetUseExisting(useExisting ? VARIANT_TRUE : VARIANT_FALSE);
+  const WideString name = NameInUse();
+  if (!ValidateName(useExisting, name)) return false;
+  BString text(name);
+  data_->SetElementName(text.Get());
+  return true;
+}
+
+}  // namespace pw::checkpoints

@@ -1,0 +1,174 @@
+// The checkpoint wizards end to end against the engine through `pwhost checkpoint create`: the
+// accessibility and comparison elements made on the example pages by picking in the wizard, the
+// printed calls run through `pwhost run`, the pictures of the two pages, the editing context's
+// wizard, a case-only duplicate name refused with the files untouched, and the message of a
+// page-object page left without a page.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <sys/wait.h>
+
+#include "graphics/png.h"
+#include "tests/support/engine_tests.h"
+#include "tests/support/scratch_dir.h"
+
+namespace pw::checkpoints {
+namespace {
+
+std::string RunWizardCommandLine(const std::string& command, int& status) {
+  std::string out;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) {
+    status = -1;
+    return out;
+  }
+  std::array<char, 4096> buffer;
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  const int raw = pclose(pipe);
+  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  return out;
+}
+
+std::string FileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+const std::string kHost = PW_TEST_HOST_DIR, kSource = PW_TEST_SOURCE_DIR;
+
+std::string Create(const std::string& project, const std::string& kind, const std::string& page,
+                   const std::string& rest) {
+  return kHost + "/pwhost checkpoint create " + project + " " + kind + " --browser chrome --url " + kSource +
+         "/examples/web/" + page + " " + rest;
+}
+
+TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
+  if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("a/A.pwp"), pictures = dir.Utf8File("a/w");
+  int status = 0;
+  std::string out = RunWizardCommandLine(
+      Create(project, "accessibility", "a11y.html",
+             "--do 'pick Sys.Browser(\"chrome\").Page(\"*a11y.html\").Find(\"id\",\"logo\")' --do 'click Next' "
+             "--do 'cell \"Options:\" 6 0 False' --do 'click Finish' --png-dir " +
+                 pictures),
+      status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("created\tWebTesting.WebAccessibility1\t{1F64F68B-7489-4F63-BAEF-EF1587C69DEC}\n"
+                     "call\tWebTesting.WebAccessibility1.Check()\nsaved\t" +
+                     project + "\n"),
+            std::string::npos)
+      << out;
+  // The element: the picked element's page and nine checks (ActiveX cleared).
+  out = RunWizardCommandLine(kHost + "/pwhost checkpoint list " + project, status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("page=Sys.Browser(\"chrome\").Page(\"file://" + kSource + "/examples/web/a11y.html\")"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("checks=alt,mailto,sizes,title,tabindex,links,applets,multimedia,serverimages\n"),
+            std::string::npos)
+      << out;
+  // The two pages' pictures, each of the frame's size.
+  for (const char* name : {"1-Specify a web page.png", "2-Specify a Stores element for this checkpoint.png"}) {
+    const std::string bytes = FileBytes(std::filesystem::path(pictures) / name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    const auto picture = graphics::ReadPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(picture.width(), 585) << name;
+    EXPECT_EQ(picture.height(), 442) << name;
+  }
+  // The printed call runs: the element checks the page and posts its result.
+  const std::string script = dir.Utf8File("a/s.js");
+  std::ofstream(script) << "WebTesting.WebAccessibility1.Check();\n";
+  out = RunWizardCommandLine(kHost + "/pwhost run " + script + " --project " + project + " --browser chrome --url " +
+                                 kSource + "/examples/web/a11y.html",
+                             status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Error: The web accessibility checkpoint \"WebAccessibility1\" failed."), std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("ActiveX"), std::string::npos) << out;  // the cleared check did not run
+
+  // The editing context: the wizard opens for the element, the call keeps the context's page.
+  out = RunWizardCommandLine(kHost + "/pwhost checkpoint create " + project +
+                                 " accessibility --context "
+                                 "'WebTesting.WebAccessibility1.Check(Sys.Browser(\"chrome\").Page(\"*a11y.html\"))' "
+                                 "--do 'click Next' --do 'click Finish' --png-dir " +
+                                 dir.Utf8File("a/e"),
+                             status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("call\tWebTesting.WebAccessibility1.Check(Sys.Browser(\"chrome\").Page(\"*a11y.html\"))\n"),
+            std::string::npos)
+      << out;
+
+  // A new element named as the old one in another letter case is refused; nothing is written.
+  const std::string element = dir.Utf8File("a/WebTesting/WebAccessibility1.pwWat");
+  const std::string before = FileBytes(project), elementBefore = FileBytes(element);
+  out = RunWizardCommandLine(
+      Create(project, "accessibility", "a11y.html",
+             "--do 'pick Sys.Browser(\"chrome\").Page(\"*a11y.html\")' --do 'click Next' "
+             "--do 'key \"Stores object name:\" ^a' --do 'type \"Stores object name:\" webaccessibility1' "
+             "--do 'click Finish'"),
+      status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("message Stores object name: An item with the name \"webaccessibility1\" already exists.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("cancelled\n"), std::string::npos) << out;
+  EXPECT_EQ(FileBytes(project), before);
+  EXPECT_EQ(FileBytes(element), elementBefore);
+}
+
+TEST(RealEngineWizard, TheComparisonWizardStoresItsModeAndThePage) {
+  if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("c/C.pwp");
+  int status = 0;
+  std::string out =
+      RunWizardCommandLine(Create(project, "comparison", "compare.html",
+                                  "--do 'pick Sys.Browser(\"chrome\").Page(\"*compare.html\")' --do 'click Next' "
+                                  "--do 'select \"Mode:\" 2' --do 'check Images' --do 'click Finish'"),
+                           status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("created\tWebTesting.WebComparison1\t{744C6E7C-6CC3-4731-B0E1-4A58319782AC}\n"
+                     "call\tWebTesting.WebComparison1.Check()\n"),
+            std::string::npos)
+      << out;
+  out = RunWizardCommandLine(kHost + "/pwhost checkpoint list " + project, status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("mode=images\traw=0\tpage=Sys.Browser(\"chrome\").Page(\"file://" + kSource +
+                     "/examples/web/compare.html\")\thtml="),
+            std::string::npos)
+      << out;
+  // The page as it was read passes the comparison.
+  const std::string script = dir.Utf8File("c/s.js");
+  std::ofstream(script) << "Log.Message('Check: ' + WebTesting.WebComparison1.Check());\n";
+  out = RunWizardCommandLine(kHost + "/pwhost run " + script + " --project " + project + " --browser chrome --url " +
+                                 kSource + "/examples/web/compare.html",
+                             status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Checkpoint: The web comparison checkpoint \"WebComparison1\" passed."), std::string::npos) << out;
+  EXPECT_NE(out.find("Message: Check: true"), std::string::npos) << out;
+}
+
+TEST(RealEngineWizard, MessagesKeepThePageShown) {
+  if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("m/M.pwp");
+  int status = 0;
+  // Next without a page keeps the page-object page; Cancel ends the wizard.
+  std::string out = RunWizardCommandLine(
+      Create(project, "accessibility", "a11y.html", "--do 'click Next' --do 'click Cancel'"), status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("message Page object: The Page object is not specified.\n\n"
+                     "Please use the Finder tool to select the desired web page or its element.\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("cancelled\n"), std::string::npos) << out;
+  EXPECT_FALSE(std::filesystem::exists(dir.Utf8File("m/WebTesting")));
+}
+
+}  // namespace
+}  // namespace pw::checkpoints

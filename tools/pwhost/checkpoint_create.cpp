@@ -1,0 +1,345 @@
+#include "tools/pwhost/checkpoint_create.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/web_checkpoints_plugin.h"
+#include "checkpoints/web_wizards.h"
+#include "core/automation/automation.h"
+#include "core/host/host_services.h"
+#include "graphics/png.h"
+#include "host/browsers/browsers.h"
+#include "host/module_loader.h"
+#include "host/node_type_registry.h"
+#include "host/plugin_host.h"
+#include "host/script/script_engine.h"
+#include "host/test_host.h"
+#include "interfaces/pwWebTesting.h"
+#include "openapps/module_resources.h"
+#include "platform/automation/bstr.h"
+#include "platform/automation/dispatch_thunks.h"
+#include "platform/com/guid.h"
+#include "platform/com/safecall.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/message_layer.h"
+#include "platform/ui/resources.h"
+#include "project/container/item_commands.h"
+#include "project/nodes/project_helpers.h"
+#include "tools/pwhost/commands.h"
+
+namespace pw::host {
+
+namespace {
+
+std::string Text(WideStringView s) { return WideToUtf8(s); }
+
+// Line breaks of a message as the terminal shows them.
+std::string MessageText(WideStringView s) {
+  std::string r;
+  for (const char c : Text(s))
+    if (c != '\r') r += c;
+  return r;
+}
+
+int Usage(std::FILE* err) {
+  std::fprintf(err,
+               "usage: pwhost checkpoint create P.pwp accessibility|comparison [--browser chrome|iexplore --url URL] "
+               "[--context CALL] [--do ACTION]... [--ui FILE] [--png-dir DIR]\n");
+  return 2;
+}
+
+struct CreateOptions {
+  std::string project, kind;
+  std::string browserName, url, context, pngDir;
+  std::vector<uihost::UiAction> actions;
+};
+
+// The arguments; 0 when they parse.
+int ParseArguments(const std::vector<std::string>& args, CreateOptions& o, std::FILE* err) {
+  if (args.size() < 3) return Usage(err);
+  o.project = args[1];
+  o.kind = args[2];
+  if (o.kind != "accessibility" && o.kind != "comparison") {
+    std::fprintf(err, "pwhost checkpoint create: the kind is accessibility or comparison, not \"%s\"\n",
+                 o.kind.c_str());
+    return 2;
+  }
+  try {
+    for (std::size_t i = 3; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      const bool hasValue = i + 1 < args.size();
+      if (a == "--do" && hasValue) {
+        auto more = uihost::ParseUiActions(args[++i]);
+        o.actions.insert(o.actions.end(), more.begin(), more.end());
+      } else if (a == "--ui" && hasValue) {
+        auto more = uihost::LoadUiActionFile(args[++i]);
+        o.actions.insert(o.actions.end(), more.begin(), more.end());
+      } else if (a == "--browser" && hasValue) {
+        o.browserName = args[++i];
+      } else if (a == "--url" && hasValue) {
+        o.url = args[++i];
+      } else if (a == "--context" && hasValue) {
+        o.context = args[++i];
+      } else if (a == "--png-dir" && hasValue) {
+        o.pngDir = args[++i];
+      } else {
+        std::fprintf(err, "pwhost checkpoint create: unknown or incomplete argument \"%s\"\n", a.c_str());
+        return Usage(err);
+      }
+    }
+  } catch (const uihost::UiActionError& e) {
+    std::fprintf(err, "pwhost checkpoint create: --do: %s\n", e.what());
+    return 2;
+  } catch (const std::runtime_error& e) {
+    std::fprintf(err, "pwhost checkpoint create: %s\n", e.what());
+    return 2;
+  }
+  if (!o.url.empty() && o.browserName.empty()) {
+    std::fprintf(err, "pwhost checkpoint create: --url needs --browser\n");
+    return 2;
+  }
+  if (!o.browserName.empty() && !BrowserKindOf(o.browserName)) {
+    std::fprintf(err, "pwhost checkpoint create: unknown browser \"%s\" (chrome or iexplore)\n", o.browserName.c_str());
+    return 2;
+  }
+  return 0;
+}
+
+// A host with dialogs, the module's plug-ins started (the web checkpoints' plug-in made here, the
+// others from the module for the pages' objects), the project open as the default project.
+struct CreateSession {
+  NamePoolUnit unit;
+  TestHost host{[] {
+    TestHostOptions options;
+    options.interactive = true;  // the wizard runs: manager operation 7 answers 0
+    return options;
+  }()};
+  ComPtr<IcvPlugin> plugin = checkpoints::CreateWebCheckpointsPlugin();
+  ComPtr<IpwProjectItemTypeProvider> types;
+  ComPtr<THostProject> project;
+  std::unique_ptr<LoadedModule> module;
+  std::unique_ptr<TPluginHost> plugins;
+
+  explicit CreateSession(const std::string& modulePath) {
+    RegisterModuleResources(&ModuleResourceTable());
+    ComPtr<ITypeLib> lib;
+    if (Failed(LoadTypeLib(Utf8ToWide(modulePath), lib.Put())) || !lib)
+      throw EOleSysError(u"Cannot read the type library of the module " + Utf8ToWide(modulePath), E_FAIL);
+    TypeLibraries()->Add(lib.Get());
+    RegisterInterfaceThunks(pwWebTestingInterfaceThunks());
+    OleCheck(plugin->Initialize(host.Manager()));
+    types = QueryAs<IpwProjectItemTypeProvider>(plugin.Get());
+    host.Projects().AddItemTypes(types.Get());
+  }
+  ~CreateSession() {
+    if (plugins) {
+      host.Browsers().CloseAll();
+      host.ObjectTree().ClearBuilders();
+      host.ObjectTree().Root()->ReleaseAttachments();
+      plugins->Stop();
+    }
+    host.Projects().SetDefaultProject(nullptr);
+    if (project) project->Finalize();
+    host.Projects().RemoveItemTypes(types.Get());
+    plugin->Finalize();
+    checkpoints::SetWebWizardPageObserver(nullptr);
+    RegisterModuleResources(nullptr);
+  }
+  bool Open(const std::string& file, std::FILE* err) {
+    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+    if (!path.ends_with(".pwp")) {
+      std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
+      return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    GUID key{};
+    OleCheck(CreateGuid(key));
+    project = MakeObject<THostProject>(nullptr, key);
+    OleCheck(project->Initialize(host.Manager()));
+    if (!project->ReloadFromFileName(Utf8ToWide(path), false)) {
+      std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), project->ErrorCode(),
+                   Text(project->ErrorMessage()).c_str());
+      return false;
+    }
+    host.Projects().SetDefaultProject(project->AsNode());
+    return true;
+  }
+  // The module's other plug-ins and the tested browser; false (said) when either fails.
+  bool StartBrowser(const std::string& modulePath, const CreateOptions& o, std::FILE* err) {
+    try {
+      module = std::make_unique<LoadedModule>(modulePath);
+    } catch (const Exception& e) {
+      std::fprintf(err, "pwhost checkpoint create: %s\n", Text(e.Message()).c_str());
+      return false;
+    }
+    auto getRegistrator = module->ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
+    ComPtr<IcvPluginRegistrator> registrator;
+    if (!getRegistrator || Failed(getRegistrator(registrator.Put())) || !registrator) {
+      std::fprintf(err, "pwhost checkpoint create: the module gives no plug-in registrator\n");
+      return false;
+    }
+    GUID started{};
+    OleCheck(plugin->GetKey(&started));
+    plugins = std::make_unique<TPluginHost>(host);
+    const RegistratorTable table = ReadRegistratorTable(registrator.Get());
+    for (std::size_t i = 0; i < table.plugins.size(); ++i)
+      if (table.plugins[i].key != started)
+        plugins->Create(registrator.Get(), static_cast<std::int32_t>(i), table.plugins[i].name);
+    plugins->Start();
+    for (const auto& p : plugins->Plugins())
+      if (!p.error.empty() && p.created != E_NOTIMPL)
+        std::fprintf(err, "pwhost checkpoint create: the plug-in \"%s\" did not start: %s\n", Text(p.name).c_str(),
+                     Text(p.error).c_str());
+    auto launch = host.Browsers().LaunchForRun(*BrowserKindOf(o.browserName), o.url, o.browserName, host.Windows(),
+                                               host.RunBrowsers());
+    if (!launch.browser) {
+      std::fprintf(err, "pwhost checkpoint create: %s\n", launch.error.c_str());
+      return false;
+    }
+    return true;
+  }
+};
+
+void PrintMessages(CreateSession& s, std::FILE* out) {
+  for (const GUID& page : {checkpoints::kAccessibilityPageObjectPageKey, wizard::kAccessibilityStoresPageKey,
+                           checkpoints::kComparisonPageObjectPageKey, wizard::kComparisonStoresPageKey})
+    for (const auto& setting : s.host.Settings().PageSettings(page))
+      for (const auto& e : setting->Errors()) {
+        std::string caption = Text(setting->Caption());  // "Page object:" is said "Page object"
+        if (caption.ends_with(':')) caption.pop_back();
+        std::fprintf(out, "message %s: %s\n", caption.c_str(), MessageText(e.message).c_str());
+      }
+  for (const auto& m : s.host.Messenger().Messages()) std::fprintf(out, "message: %s\n", MessageText(m.text).c_str());
+}
+
+}  // namespace
+
+int CreateCheckpointCommand(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out,
+                            std::FILE* err) {
+  CreateOptions o;
+  if (const int code = ParseArguments(args, o, err)) return code;
+  if (!o.pngDir.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(o.pngDir, ec);
+    if (ec || !std::filesystem::is_directory(o.pngDir)) {
+      std::fprintf(err, "pwhost checkpoint create: cannot make the folder %s\n", o.pngDir.c_str());
+      return 1;
+    }
+  }
+  CreateSession s(modulePath);
+  if (!s.Open(o.project, err)) return 1;
+  if (!o.browserName.empty() && !s.StartBrowser(modulePath, o, err)) return 1;
+  IcvBaseManager* manager = s.host.Manager();
+
+  // `pick EXPR`: the screen centre of the object the expression names.
+  std::unique_ptr<ScriptEngine> engine;
+  if (s.plugins) {
+    engine = std::make_unique<ScriptEngine>(s.host.RuntimeObjects());
+    engine->SetProject(project::GetProjectKey(s.project->AsNode()));
+    s.host.Ui().SetPickTarget([&](const std::string& expression, std::string& error) -> std::optional<POINT> {
+      OleVariant value;
+      ScriptError failure;
+      if (!engine->Evaluate(expression, value, failure)) {
+        error = Text(failure.message);
+        return std::nullopt;
+      }
+      auto node = value.Type() == VT_DISPATCH ? QueryAs<IpwSysNodeEx>(value.Get().pdispVal) : nullptr;
+      GUID key{};
+      auto found = node && Succeeded(node->GetNodeKey(&key)) ? s.host.ObjectTree().Root()->FindByKey(key) : nullptr;
+      if (!found) {
+        error = "the expression names no object of the host's tree";
+        return std::nullopt;
+      }
+      auto centre = s.host.Browsers().ScreenCentreOf(s.host.Windows(), *found, error);
+      if (!centre) return std::nullopt;
+      return POINT{centre->first, centre->second};
+    });
+  }
+  int pictures = 0;
+  bool picturesWritten = true;
+  if (!o.pngDir.empty())
+    checkpoints::SetWebWizardPageObserver([&](HWND frame, WideStringView subtitle) {
+      RedrawWindow(frame, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+      std::string name = Text(subtitle);
+      while (!name.empty() && name.back() == '.') name.pop_back();
+      const auto path = std::filesystem::path(o.pngDir) / (std::to_string(++pictures) + "-" + name + ".png");
+      const auto bytes = graphics::WritePng(CaptureWindow(frame, false), 9);
+      std::ofstream file(path, std::ios::binary);
+      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      if (!file) {
+        std::fprintf(err, "pwhost checkpoint create: cannot write %s\n", path.string().c_str());
+        picturesWritten = false;
+      }
+    });
+
+  // The factory of the kind, as the host takes it from the plug-in's list.
+  ComPtr<IUnknown> made;
+  QueryAs<IpwCheckpointFactoryList>(s.plugin.Get())->GetFactory(o.kind == "accessibility" ? 0 : 1, made.Put());
+  auto factory = made ? QueryAs<IpwCheckpointFactory>(made.Get()) : nullptr;
+  if (!factory) {
+    std::fprintf(err, "pwhost checkpoint create: the plug-in gives no %s factory\n", o.kind.c_str());
+    return 1;
+  }
+  const GUID language = project::GetProjectLanguage(s.project->AsNode(), manager);
+  auto syntax = GetHostService<IcvSyntaxManager>(manager, services::kSyntax);
+  ComPtr<IcvSyntaxElement> context;
+  if (!o.context.empty()) {
+    ComPtr<IcvSyntaxExpressionCollection> statements;
+    BString text(Utf8ToWide(o.context));
+    OleCheck(syntax->ParseStatements(language, text.Get(), statements.Put()));
+    VARIANT_BOOL failed = VARIANT_TRUE;
+    OleCheck(syntax->LastParseFailed(language, &failed));
+    if (failed || !checkpoints::GetFirstStatementExpression(statements.Get(), context)) {
+      std::fprintf(err, "pwhost checkpoint create: --context: the host reads no call in \"%s\"\n", o.context.c_str());
+      return 2;
+    }
+  }
+  VARIANT_BOOL can = VARIANT_FALSE;
+  OleCheck(factory->CanCreate(context.Get(), &can));
+  if (!can) {
+    std::fprintf(err, "pwhost checkpoint create: the factory cannot create a checkpoint here\n");
+    return 1;
+  }
+  s.host.Ui().Queue(o.actions);
+  ComPtr<IUnknown> code;
+  VARIANT_BOOL useExisting = VARIANT_FALSE;
+  if (context) OleCheck(factory->CreateCheckpointEx(nullptr, context.Get(), code.Put()));
+  else OleCheck(factory->CreateCheckpoint(nullptr, &useExisting, code.Put()));
+  PrintMessages(s, out);
+  int status = 0;
+  if (!s.host.Ui().Failures().empty()) {
+    std::fprintf(err, "pwhost checkpoint create: %s\n", s.host.Ui().Failures().front().c_str());
+    status = 1;
+  } else if (s.host.Ui().RanOut()) {
+    std::fprintf(err, "pwhost checkpoint create: the scripted UI ran out before the wizard closed\n");
+    status = 1;
+  }
+  if (!code) {
+    std::fprintf(out, "cancelled\n");
+    return 1;
+  }
+  auto checkpoint = QueryAs<IpwCheckpointCode>(code.Get());
+  auto* own = dynamic_cast<checkpoints::TpwWebProjectItemCheckpoint*>(checkpoint.Get());
+  if (!own) {
+    std::fprintf(err, "pwhost checkpoint create: the factory answered no checkpoint code\n");
+    return 1;
+  }
+  ComPtr<IcvSyntaxElement> expression;
+  OleCheck(checkpoint->GetExpression(expression.Put()));
+  BString call;
+  OleCheck(syntax->RenderElement(expression.Get(), language, call.Put()));
+  std::fprintf(out, "created\tWebTesting.%s\t%s\n", Text(project::NodeName(own->Item())).c_str(),
+               GuidToString(project::NodeTypeKey(own->Item())).c_str());
+  std::fprintf(out, "call\t%s\n", Text(call.View()).c_str());
+  const auto saved = project::SaveProject(*s.project);
+  for (const auto& reason : saved.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+  if (!saved.done) return 1;
+  std::fprintf(out, "saved\t%s\n", std::filesystem::absolute(o.project).lexically_normal().string().c_str());
+  return picturesWritten ? status : 1;
+}
+
+}  // namespace pw::host
