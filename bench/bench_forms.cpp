@@ -29,19 +29,24 @@
 //                        the raw flag); floor Cmp/BareKeystroke5MB: the same two keystrokes in a
 //                        framed editor of the same text without the write (goal <= 3x and under
 //                        16 ms a keystroke).
+//   Cmp/BareKeystrokeAndText5MB  the floor's keystrokes with the editor's whole text taken after
+//                        each (what any write of the whole text costs at least).
 //   Cmp/RenderHtml1MB    the HTML tab of a 1 MB page rendered (the temporary file, the panel's
 //                        navigation on the host's engine, its shot); floor Cmp/EngineShot1MB: the
 //                        engine's own navigation and viewport shot of the same file by the layer's
 //                        client (goal <= 1.3x). Both skip without the engine.
 //
-// The comparison editor's rows, medians of 5 repetitions in two runs on a shared machine: a
-// keystroke into 5 MB costs 2.8-3.7 ms with the element written (5.6-7.4 ms for the pair), under
-// the 16 ms goal, against 0.05 ms in the bare editor (54-75x, over the 3x goal): each change hands
-// the element the whole text (the element's setter takes the text whole), so the write is a pass
-// of joining the 5 MB of lines, the string's copy and the setter's comparison and copy, while the
-// keystroke alone touches one line. The HTML tab of a 1 MB page renders in 783-837 ms of wall time
-// against 630-840 ms for the engine's own navigation and shot (1.0-1.24x); both are the engine's
-// loading of the page.
+// The comparison editor's rows, medians of 5 repetitions on a shared machine: the pair of
+// keystrokes into 5 MB costs 4.6-4.8 ms with the element written on each change (2.3-2.4 ms a
+// keystroke, under the 16 ms goal; 5.6-7.8 ms before the text was taken straight into the BSTR the
+// setter takes and Select All's update stopped taking the whole text to see whether there is any),
+// against 0.10 ms in the bare editor (about 46x, over the 3x goal). No design that writes the
+// whole text on each change reaches 3x: Cmp/BareKeystrokeAndText5MB, the bare keystrokes with the
+// editor's text only taken after each (one pass joining the 5 MB of lines, nothing written),
+// costs 2.5-3.0 ms for the pair, 25-30x the bare keystrokes already; the written row is 1.6-1.9x
+// that floor (the setter's comparison and its copy). The HTML tab of a 1 MB page renders in
+// 783-837 ms of wall time against 630-840 ms for the engine's own navigation and shot
+// (1.0-1.24x); both are the engine's loading of the page.
 //   Stores/Page10000     the Stores page of a checkpoint wizard over a WebTesting collection of
 //                        10 000 elements (the provider's DeclareSettings: the page's parameters
 //                        registered, the element names collected, sorted, filled into the list
@@ -561,7 +566,9 @@ void Cmp_Keystroke5MB(benchmark::State& state) {
 }
 BENCHMARK(Cmp_Keystroke5MB)->Name("Cmp/Keystroke5MB")->Unit(benchmark::kMillisecond);
 
-void Cmp_BareKeystroke5MB(benchmark::State& state) {
+// The bare keystrokes with `taken` set: the editor's whole text taken after each of them, as the
+// form takes it once per change event (the least any write of the whole text costs).
+void BareKeystrokes5MB(benchmark::State& state, bool taken) {
   RegisterModuleResources(&ModuleResourceTable());
   {
     host::TestHost host;
@@ -578,12 +585,27 @@ void Cmp_BareKeystroke5MB(benchmark::State& state) {
     form.Show();
     framed->Editor().GetStrings().SetText(HtmlOfSize(5u << 20));
     framed->Editor().SetFocus();
-    for (auto _ : state) TwoKeystrokes(framed->Editor());
+    auto& code = framed->Editor();
+    const HWND window = code.Handle();
+    for (auto _ : state) {
+      if (!taken) {
+        TwoKeystrokes(code);
+        continue;
+      }
+      SendMessage(window, WM_CHAR, 'x', 1);
+      benchmark::DoNotOptimize(code.GetStrings().GetText());
+      SendMessage(window, WM_KEYDOWN, VK_BACK, 1);
+      SendMessage(window, WM_KEYUP, VK_BACK, 1);
+      benchmark::DoNotOptimize(code.GetStrings().GetText());
+    }
   }
   RegisterModuleResources(nullptr);
   state.SetItemsProcessed(state.iterations() * 2);
 }
+void Cmp_BareKeystroke5MB(benchmark::State& state) { BareKeystrokes5MB(state, false); }
 BENCHMARK(Cmp_BareKeystroke5MB)->Name("Cmp/BareKeystroke5MB")->Unit(benchmark::kMillisecond);
+void Cmp_BareKeystrokeAndText5MB(benchmark::State& state) { BareKeystrokes5MB(state, true); }
+BENCHMARK(Cmp_BareKeystrokeAndText5MB)->Name("Cmp/BareKeystrokeAndText5MB")->Unit(benchmark::kMillisecond);
 
 void Cmp_RenderHtml1MB(benchmark::State& state) {
   RegisterModuleResources(&ModuleResourceTable());

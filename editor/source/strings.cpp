@@ -348,6 +348,20 @@ std::int32_t TateStrings::ColumnToChar(std::int32_t line, std::int32_t col) cons
 
 WideString TateStrings::GetText() const { return GetTextRange(0, 0, MaxInt, MaxInt); }
 
+std::size_t TateStrings::CopyText(char16_t* out) const {
+  const std::int32_t count = GetCount();
+  char16_t* at = out;
+  for (std::int32_t y = 0; y < count; ++y) {
+    if (y) {
+      *at++ = u'\r';
+      *at++ = u'\n';
+    }
+    const WideString& line = textSource_->Get(y);
+    at = std::copy(line.begin(), line.end(), at);
+  }
+  return static_cast<std::size_t>(at - out);
+}
+
 void TateStrings::SetText(WideStringView text) {
   WideString first;
   std::vector<WideString> rest;

@@ -64,6 +64,10 @@ class TateStrings : public TateStringsHolder {
 
   void SetText(WideStringView text);
   WideString GetText() const;
+  // GetText's characters written to `out`, which holds at least GetTextLength() - 2 of them (no
+  // room is needed without lines); answers how many were written. A caller that keeps the text
+  // in a buffer of its own (a BSTR) takes it without the intermediate string.
+  std::size_t CopyText(char16_t* out) const;
   void ReplaceText(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2, WideStringView text);
   // SetText with the text already cut into its first line and the others.
   void SetLines(WideString firstLine, std::vector<WideString> otherLines);

@@ -79,6 +79,21 @@ TEST_F(LineStorageTest, LineBreaks) {
   EXPECT_EQ(strings().GetTextLength(), 6);
 }
 
+// The whole text copied into a buffer of its own is GetText's, and fits the length the list
+// counts (two more than the text: the last line's break).
+TEST_F(LineStorageTest, CopyTextGivesGetTextInTheCountedRoom) {
+  for (const char16_t* text : {u"", u"a", u"a\r\nb", u"\r\n", u"a\r\n", u"\r\n\r\nx\r\n", u"one\rtwo\nthree"}) {
+    SCOPED_TRACE(WideToUtf8(text));
+    strings().SetText(text);
+    const WideString expected = strings().GetText();
+    const std::int64_t room = strings().GetCount() ? strings().GetTextLength() - 2 : 0;
+    ASSERT_EQ(room, static_cast<std::int64_t>(expected.size()));
+    WideString buffer(static_cast<std::size_t>(room) + 1, u'#');
+    EXPECT_EQ(strings().CopyText(buffer.data()), expected.size());
+    EXPECT_EQ(buffer, expected + u"#");  // nothing written past the room
+  }
+}
+
 TEST_F(LineStorageTest, Ranges) {
   strings().SetText(u"one\r\ntwo\r\nthree");
   EXPECT_EQ(strings().GetTextRange(1, 0, 2, 2), u"ne\r\ntwo\r\nth");

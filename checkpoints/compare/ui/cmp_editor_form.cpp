@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <system_error>
 
 #include "checkpoints/compare/page_html.h"
@@ -225,6 +226,17 @@ void TWebCmpEditorForm::SetEditorText(const WideString& text) {
 
 WideString TWebCmpEditorForm::EditorText() const { return edHTML ? CodeEditor().GetStrings().GetText() : WideString(); }
 
+BString TWebCmpEditorForm::EditorTextBstr() const {
+  if (!edHTML) return BString(WideStringView());
+  const auto& strings = CodeEditor().GetStrings();
+  const std::int64_t length = strings.GetCount() ? strings.GetTextLength() - 2 : 0;
+  if (length > std::numeric_limits<std::int32_t>::max()) throw Exception(u"The text is too long");
+  BString text = BString::Attach(SysAllocStringLen(nullptr, static_cast<std::uint32_t>(length)));
+  if (!text.Get()) throw EOutOfMemory();
+  strings.CopyText(text.Get());
+  return text;
+}
+
 void TWebCmpEditorForm::Load() {
   auto data = QueryAs<IpwWebCmpItemData>(item_.Get());
   if (!data) return;
@@ -282,7 +294,7 @@ void TWebCmpEditorForm::Save() {
     }
   } saved{this};
   data->SetMode(ModeOfControls());
-  data->SetHTML(BString(EditorText()).Get());
+  data->SetHTML(EditorTextBstr().Get());  // the text taken once, into the BSTR itself
   data->SetSourcePage(BString(edURL->Text()).Get());
   data->SetRawRetrieval(cbRawRetrieval->Checked() ? VARIANT_TRUE : VARIANT_FALSE);
   if (edHTML) CodeEditor().GetSource().ResetModified();
@@ -478,7 +490,11 @@ void TWebCmpEditorForm::Redo() {
   if (edHTML) CodeEditor().ExecuteCommand(21);
 }
 bool TWebCmpEditorForm::HasSelection() const { return edHTML && CodeEditor().SelAvail(); }
-bool TWebCmpEditorForm::CanSelectAll() const { return edHTML && !EditorText().empty(); }
+bool TWebCmpEditorForm::CanSelectAll() const {
+  if (!edHTML) return false;
+  const auto& strings = CodeEditor().GetStrings();  // any text at all, without taking it
+  return strings.GetCount() > 1 || (strings.GetCount() == 1 && !strings.Get(0).empty());
+}
 void TWebCmpEditorForm::SelectAll() {
   if (edHTML) CodeEditor().SelectAll();
 }

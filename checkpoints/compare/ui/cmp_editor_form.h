@@ -112,6 +112,8 @@ class TWebCmpEditorForm : public forms::TForm {
   // Whether the code editor accepts input: its window exists and it is not read-only.
   bool EditorAcceptsInput() const;
   WideString EditorText() const;
+  // The same text made straight into a BSTR (what the element's setter takes).
+  BString EditorTextBstr() const;
 
   // The events of the form's controls.
   void cbCmpHTMLClick();
