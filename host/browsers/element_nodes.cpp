@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "core/host/invoke_expressions.h"
 #include "browser/keys.h"
@@ -541,6 +542,53 @@ struct Context {
   std::mutex mutex;
   std::map<std::string, Level> levels;
 
+  // The element nodes of the latest document seen (`nodesDocument`) by element identifier, as
+  // weak references: an element's node is found among thousands of siblings without a walk of
+  // them. Every node made for that document is noted as it is made, so an identifier that is not
+  // here has no node; a noted node that died or moved is looked for among the children.
+  std::mutex nodesMutex;
+  std::uint64_t nodesDocument = 0;
+  std::unordered_map<std::string, ComPtr<IpwNodeReference>> nodes;
+
+  void NoteNode(const std::string& id, std::uint64_t document, TSysNode& node) {
+    ComPtr<IUnknown> reference;
+    if (Failed(node.Resolve(reference.Put()))) return;
+    auto weak = QueryAs<IpwNodeReference>(reference.Get());
+    std::lock_guard guard(nodesMutex);
+    if (document < nodesDocument) return;  // a node of an earlier document
+    if (document != nodesDocument) {
+      nodes.clear();
+      nodesDocument = document;
+    }
+    nodes[id] = std::move(weak);
+  }
+  // The child of `parent` for the element `id` of `document`; nil when it has none.
+  ComPtr<TSysNode> ChildWithId(TSysNode& parent, const std::string& id, std::uint64_t document) {
+    ComPtr<IpwNodeReference> weak;
+    {
+      std::lock_guard guard(nodesMutex);
+      if (document == nodesDocument) {
+        auto it = nodes.find(id);
+        if (it == nodes.end()) return nullptr;  // never made for this document
+        weak = it->second;
+      }
+    }
+    const WideString wideId = Utf8ToWide(id);
+    if (weak) {
+      ComPtr<IUnknown> alive;
+      if (Succeeded(weak->Resolve(alive.Put())) && alive) {
+        if (auto ex = QueryAs<IpwSysNodeEx>(alive.Get())) {
+          ComPtr<TSysNode> node(static_cast<TSysNode*>(ex.Get()));
+          if (node->Parent().Get() == &parent && node->PropertyIs(kElementIdProperty, wideId)) return node;
+        }
+      }
+    }
+    // Compared as the node keeps it, without a copy of the children or of any identifier.
+    auto child = parent.FindChild([&](const TSysNode& n) { return n.PropertyIs(kElementIdProperty, wideId); });
+    if (child) NoteNode(id, document, *child);
+    return child;
+  }
+
   Level LevelOf(const std::string& id) {
     std::lock_guard guard(mutex);
     auto it = levels.find(id);
@@ -858,7 +906,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
   const std::string named = item.at(2).get<std::string>();
   const OleVariant identifier =
       named.empty() ? OleVariant(item.at(3).get<std::int32_t>()) : OleVariant(Utf8ToWide(named));
-  return parent.AddChild(type, {identifier}, GUID_NULL, [&](TSysNode& node) {
+  auto made = parent.AddChild(type, {identifier}, GUID_NULL, [&](TSysNode& node) {
     node.SetProperty(kElementIdProperty, OleVariant(Utf8ToWide(id)));
     node.SetProperty(kElementDocumentProperty, OleVariant(static_cast<double>(document)));
     node.SetMemberValue(u"ObjectType", OleVariant(type));
@@ -916,6 +964,8 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     AddElementMembers(node, context, id, document);
     AttachLevel(node, context, id, document);
   });
+  context->NoteNode(id, document, *made);
+  return made;
 }
 
 void RemoveAll(TSysNode& node) {
@@ -983,8 +1033,8 @@ std::string SearchableProperty(WideStringView property) {
 // The child of `node` that stands for a link of a search answer (same element, type and
 // identifier), reading the node's level when it was not read and once more with a refresh when
 // the child is not there or not the same; nil when there is none even then.
-ComPtr<TSysNode> ChildForLink(TSysNode& node, const Json& link) {
-  const WideString wideId = Utf8ToWide(link.at(0).get<std::string>());
+ComPtr<TSysNode> ChildForLink(Context& c, TSysNode& node, const Json& link, std::uint64_t document) {
+  const std::string id = link.at(0).get<std::string>();
   const WideString type = Utf8ToWide(link.at(1).get<std::string>());
   const std::string named = link.at(2).get<std::string>();
   const OleVariant identifier =
@@ -996,9 +1046,8 @@ ComPtr<TSysNode> ChildForLink(TSysNode& node, const Json& link) {
     } else {
       node.Refresh();
     }
-    // The element's node is the one child with its identifier; compared as the node keeps it,
-    // without a copy of the children or of any identifier.
-    auto child = node.FindChild([&](const TSysNode& n) { return n.PropertyIs(kElementIdProperty, wideId); });
+    // The element's node is the one child with its identifier.
+    auto child = c.ChildWithId(node, id, document);
     if (child) {
       const OleVariant kept = child->MemberValue(u"ObjectIdentifier");
       if (child->MemberValue(u"ObjectType").AsString() == type && kept.Get().vt == identifier.Get().vt &&
@@ -1042,7 +1091,7 @@ void AttachSearch(TSysNode& node, std::weak_ptr<Context> weak, std::string eleme
         for (const auto& chain : result.at("found")) {
           ComPtr<TSysNode> at(&self);
           for (const auto& link : chain) {
-            at = ChildForLink(*at, link);
+            at = ChildForLink(*c, *at, link, current);
             if (!at) break;
             if (link.size() >= 5) SetCachedProperties(*at, link.at(4));
           }
@@ -1124,8 +1173,7 @@ std::shared_ptr<Context> ContextOf(const TSysNode& pageNode) {
 ComPtr<TSysNode> ChildForItem(TSysNode& node, const std::shared_ptr<Context>& c, const Json& item,
                               std::uint64_t document) {
   const std::string id = item.at(0).get<std::string>();
-  const WideString wideId = Utf8ToWide(id);
-  auto child = node.FindChild([&](const TSysNode& n) { return n.PropertyIs(kElementIdProperty, wideId); });
+  auto child = c->ChildWithId(node, id, document);
   if (child) {
     const std::string named = item.at(2).get<std::string>();
     const OleVariant identifier =
@@ -1218,9 +1266,10 @@ std::pair<double, double> ElementViewportCentre(browser::Page& page, const std::
 }
 
 ComPtr<TSysNode> FindElementNode(TSysNode& pageNode, const std::vector<std::string>& chain) {
+  auto c = ContextOf(pageNode);
+  if (!c) return nullptr;
   ComPtr<TSysNode> node(&pageNode);
   for (const auto& id : chain) {
-    const WideString wide = Utf8ToWide(id);
     ComPtr<TSysNode> next;
     for (int attempt = 0; attempt < 2 && !next; ++attempt) {
       if (attempt == 0) {
@@ -1229,7 +1278,7 @@ ComPtr<TSysNode> FindElementNode(TSysNode& pageNode, const std::vector<std::stri
       } else {
         node->Refresh();
       }
-      next = node->FindChild([&](const TSysNode& child) { return child.PropertyIs(kElementIdProperty, wide); });
+      next = c->ChildWithId(*node, id, c->page->Document());
     }
     if (!next) return nullptr;
     node = next;
