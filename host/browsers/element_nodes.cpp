@@ -1171,9 +1171,17 @@ std::shared_ptr<Context> ContextOf(const TSysNode& pageNode) {
 // when the element's node stands for another element now (renamed); its cached properties and
 // snapshot brought up to date.
 ComPtr<TSysNode> ChildForItem(TSysNode& node, const std::shared_ptr<Context>& c, const Json& item,
-                              std::uint64_t document) {
-  const std::string id = item.at(0).get<std::string>();
+                              std::uint64_t document, std::int64_t changes) {
+  const std::string& id = item.at(0).get_ref<const std::string&>();
   auto child = c->ChildWithId(node, id, document);
+  if (child && changes >= 0) {
+    // Brought up to date from an answer of the same document and change count: the page has not
+    // changed since, so neither has the item (an ancestor shared by many found elements is met
+    // once per element).
+    auto snapshot = c->SnapshotOf(id);
+    std::lock_guard guard(snapshot->mutex);
+    if (snapshot->document == document && snapshot->changes == changes) return child;
+  }
   if (child) {
     const std::string named = item.at(2).get<std::string>();
     const OleVariant identifier =
@@ -1226,7 +1234,7 @@ ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const Json& found, std::in
   std::string id;
   for (const auto& item : found.at(0)) {
     if (!item.is_array() || item.size() < 10) return nullptr;
-    node = ChildForItem(*node, c, item, document);
+    node = ChildForItem(*node, c, item, document, changes);
     if (!node) return nullptr;
     id = item.at(0).get<std::string>();
   }
