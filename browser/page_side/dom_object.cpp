@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/automation/dispatch_call.h"
 #include "platform/automation/safearray.h"
@@ -767,16 +768,29 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
   auto changes = answer.find("changes");
   if (changes != answer.end() && changes->is_number_integer()) parsed.changes = changes->get<std::int64_t>();
   const auto isText = [](const Json& v) { return v.is_string(); };
+  // The items met so far by identifier: an item given by its identifier alone is the one met
+  // earlier in the answer (in place: the answer's arrays keep their places while items are filled).
+  std::unordered_map<std::string, const Json*> met;
   for (auto& entry : *found) {
     if (!entry.is_array() || entry.size() < 2 || !entry[0].is_array() || entry[0].empty() || !entry[1].is_object())
       return std::nullopt;
-    for (const auto& item : entry[0]) {
+    for (auto& item : entry[0]) {
+      if (item.is_string()) {
+        auto earlier = met.find(item.get_ref<const std::string&>());
+        if (earlier == met.end()) return std::nullopt;
+        item = *earlier->second;
+        continue;
+      }
       if (!item.is_array() || item.size() < 10 || !isText(item[0]) || item[0].get_ref<const std::string&>().empty() ||
           !isText(item[1]) || !isText(item[2]) || !item[3].is_number_integer() || !isText(item[4]) || !isText(item[5]))
         return std::nullopt;
       const auto index = item[3].get<std::int64_t>();
       if (index < 0 || index > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+      met.try_emplace(item[0].get<std::string>(), &item);
     }
+  }
+  parsed.elements.reserve(found->size());
+  for (auto& entry : *found) {
     std::string id = entry[0].back()[0].get<std::string>();
     parsed.elements.emplace_back(std::move(id), std::move(entry));  // moved, not copied
   }

@@ -251,7 +251,9 @@ constexpr const char* kChangeCounter = R"(
 // The elements a search found (`list`, a result of the page's document and its frames) as their
 // test objects' chains, in one evaluation: a JSON text {"changes": the document's change count,
 // "found": [[chain, carried], ...]}, chain the level items (as the level helper writes them,
-// without children) from the body's child down to the element, carried the element's
+// without children) from the body's child down to the element (an element whose item came
+// earlier in the answer, such as the list above a thousand found items, by its identifier alone),
+// carried the element's
 // "innerText" and "textContent" (each when at most 4096 characters long). Null when an element of the list has no test
 // object (no element, outside the bodies, below an element the nodes leave out, in a frame the page cannot reach): the
 // caller then takes the elements one by one.
@@ -277,19 +279,23 @@ constexpr const char* kFoundHelperRest = R"(
   };
   const itemOf = (x) => [idOf(x), typeOf(x), x.id || x.getAttribute('name') || '', indexOf(x), x.tagName, x.id || '',
                          propertiesOf(x), null, x.getAttribute('role') || '', snapshotOf(x)];
+  const written = new Set();  // the elements whose items this answer holds already
   const chainOf = (e) => {
-    const chain = [];
+    const chain = [], elements = [];
     let x = e;
     while (x && x !== root) {
       const od = x.ownerDocument;
       if (od !== d && (x === bodyOf(od) || x === od.documentElement)) return null;
       if (skip.has(x.tagName)) return null;
-      chain.push(itemOf(x));
+      chain.push(written.has(x) ? idOf(x) : itemOf(x));
+      elements.push(x);
       let p = x.parentElement;
       if (od !== d && p === bodyOf(od)) p = od.defaultView ? od.defaultView.frameElement : null;
       x = p;
     }
-    return x === root && e !== root ? chain.reverse() : null;
+    if (x !== root || e === root) return null;
+    for (const y of elements) written.add(y);
+    return chain.reverse();
   };
   const shortText = (v) => (typeof v === 'string' && v.length <= 4096 ? v : undefined);
   const found = [];
