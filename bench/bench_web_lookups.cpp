@@ -18,6 +18,21 @@
 // Goals: EvaluateXPath and QuerySelectorAll at most 1.5x their engine baselines, count at most
 // 1.2x. Every row makes the shared engine and page before its timing.
 //
+// Figures (8 cores, shared machine, medians of 5, wall time; the engine's work is the larger part
+// of both sides, so CPU time, the host's alone, is no measure of the ratio):
+//   before (load average 7-10): the baselines 211 and 214 ms; EvaluateXPath 4 333 ms (20.5x),
+//     QuerySelectorAll 4 556 ms (21.3x), nearly all of it in the host: each found item's node was
+//     looked for by comparing the identifiers of all 10 000 siblings, and the list above them was
+//     brought up to date once per item; each item's answer was copied three times.
+//   after (load average 7-11): the baselines 239 and 252 ms; EvaluateXPath 249 ms (1.04x),
+//     QuerySelectorAll 306 ms (1.21x); the page object's members alone 243 and 206 ms. Of the
+//     slice's time about 65 ms are the page's own (naming 10 000 elements and carrying their
+//     texts), 80 ms the 1.8 MB answer on its way (2.7 MB before the list above the items was
+//     written once), 60 ms reading it and 50 ms the conversion (an index by identifier finds each
+//     node; a node is brought up to date once per change count of the document). Under a load
+//     average of 17 the same rows read 330 and 453 ms against 680 ms (2.1x) and 516 ms (1.1x):
+//     the engine's share moves with the machine's load.
+//
 // The known nodes hang below a node of their own that answers the page object (the host's page
 // node would read all 10 000 elements into the tree at its update); each one's object context
 // names the identifier of one of the first 1 000 items.
