@@ -20,7 +20,8 @@
 // shots alone 1 438 ms (2.04x: each capture of the viewport waits about 55 ms for the engine's
 // next frame, scrolled or not, PNG or fast encoding alike); the stitched picture 1 745 ms, the
 // slice 1 721 ms (2.44x; before its comparison was with the full-capture row: 1 699 ms against
-// 699 ms, 2.43x). The slice's own part is the 25 decodings (as many pixels as the full
+// 699 ms, 2.43x). Again at load average 5-7: 645 ms, 1 512 ms (2.34x), 1 963 ms and 1 799 ms
+// (2.79x). The slice's own part is the 25 decodings (as many pixels as the full
 // capture's one) and the stitching: about 280 ms beyond the shots. The goal is out of reach of
 // a picture made of viewport shots while the engine paces its frames: the shots alone cost twice
 // the full capture. Started with --disable-frame-rate-limit the engine captures a viewport in
