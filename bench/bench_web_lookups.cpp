@@ -31,7 +31,8 @@
 //     written once), 60 ms reading it and 50 ms the conversion (an index by identifier finds each
 //     node; a node is brought up to date once per change count of the document). Under a load
 //     average of 17 the same rows read 330 and 453 ms against 680 ms (2.1x) and 516 ms (1.1x):
-//     the engine's share moves with the machine's load.
+//     the engine's share moves with the machine's load. The slice's first call on the page makes
+//     the 10 000 nodes: about 550 ms (2.2x) for that one call, in the first repetition's mean.
 //
 // The known nodes hang below a node of their own that answers the page object (the host's page
 // node would read all 10 000 elements into the tree at its update); each one's object context
