@@ -13,6 +13,20 @@
 //     the whole-page picture slice on the host's page node (its metrics, window activation, the
 //     stitching and the picture object); the 500 ms pause is answered by the bench's clock. Its
 //     baseline is BM_FullPageCapture. Goal: at most 2x.
+//   BM_ViewportShotsFloor (measured beside): the 25 viewport shots alone (scrolled, captured as
+//     PNG, not decoded): what the engine itself spends on any picture stitched of viewport shots.
+//
+// Figures (8 cores, load average 11-13, medians of 5): the full capture 704 ms; the viewport
+// shots alone 1 438 ms (2.04x: each capture of the viewport waits about 55 ms for the engine's
+// next frame, scrolled or not, PNG or fast encoding alike); the stitched picture 1 745 ms, the
+// slice 1 721 ms (2.44x; before its comparison was with the full-capture row: 1 699 ms against
+// 699 ms, 2.43x). Again at load average 5-7: 645 ms, 1 512 ms (2.34x), 1 963 ms and 1 799 ms
+// (2.79x). The slice's own part is the 25 decodings (as many pixels as the full
+// capture's one) and the stitching: about 280 ms beyond the shots. The goal is out of reach of
+// a picture made of viewport shots while the engine paces its frames: the shots alone cost twice
+// the full capture. Started with --disable-frame-rate-limit the engine captures a viewport in
+// about 27 ms (25 shots 684 ms, the full capture unchanged), but then draws animated pages as
+// fast as it can; the engine is not started so.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -137,6 +151,28 @@ void BM_FullPageCapture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FullPageCapture)->Unit(benchmark::kMillisecond);
+
+// The engine's own cost of the viewport shots a stitched picture of the page takes: the page
+// scrolled to each tile (25 of 800 pixels) and the viewport captured as PNG, nothing decoded.
+void BM_ViewportShotsFloor(benchmark::State& state) {
+  TallPage page;
+  browser::Page& p = *page.tested->page;
+  const auto height = static_cast<std::int32_t>(p.Evaluate("window.innerHeight").object.value("value", 0));
+  if (height <= 0) {
+    state.SkipWithError("no viewport");
+    return;
+  }
+  std::int64_t shots = 0;
+  for (auto _ : state) {
+    shots = 0;
+    for (std::int32_t y = 0; y < 20000; y += height, ++shots) {
+      p.Evaluate("window.scrollTo(0, " + std::to_string(y) + ")");
+      benchmark::DoNotOptimize(p.Screenshot());
+    }
+  }
+  state.counters["shots"] = static_cast<double>(shots);
+}
+BENCHMARK(BM_ViewportShotsFloor)->Unit(benchmark::kMillisecond);
 
 void BM_StitchedPagePicture(benchmark::State& state) {
   TallPage page;

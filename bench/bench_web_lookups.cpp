@@ -1,26 +1,38 @@
-// The XPath slice on a page of the real engine with 10 000 list items, 1 000 of them known to the
-// object tree, beside its baseline in this binary:
-//   BM_PageSideXPath (baseline): one call of the page object's XPath member (EvaluateXPath of
-//     resources/pwPageSide.idl) for "//li": one evaluation in the page and the handles (and
-//     identifiers) of the 10 000 items.
-//   BM_EvaluateXPath: EvaluateXPath("//li") through the slice: the same call, then the conversion
-//     (each item is asked for its test object, which the host's page side answers below the page
-//     node; the walk of the 1 000 known nodes is left for items it answers none of).
-//   BM_PageSideCount / BM_EvaluateCount: the same for "count(//li)" (a scalar, returned as it came).
-//   BM_PageSideQuerySelectorAll (baseline): one call of the page object's QuerySelector member
-//     for "li" (all of them): one querySelectorAll in the page and the handles of the 10 000 items.
-//   BM_QuerySelectorAll: QuerySelectorAll("li") through the CSS selector slice: the same call,
-//     then the same conversion as EvaluateXPath's.
-// Goals: EvaluateXPath and QuerySelectorAll at most 1.5x their baselines, count at most 1.2x.
+// The XPath and CSS selector slices on a page of the real engine with 10 000 list items, 1 000
+// of them known to the object tree, beside their baselines in this binary:
+//   BM_EngineDocumentEvaluate (baseline): the engine's document.evaluate of "//li" as a client of
+//     the engine takes elements: one evaluation (the ordered snapshot as an array), then the
+//     10 000 elements' handles in one more round trip (the array's properties).
+//   BM_EvaluateXPath: EvaluateXPath("//li") through the slice: one call of the page object's
+//     XPath member (one round trip that names every element as its test object's chain), then
+//     the conversion (each item's test object, made below the host's page node at the first call
+//     and found again at the later ones).
+//   BM_PageSideXPath (measured beside): the page object's member alone, without the conversion.
+//   BM_PageSideCount (baseline) / BM_EvaluateCount: the same for "count(//li)" (a scalar,
+//     returned as it came).
+//   BM_EngineQuerySelectorAll (baseline): the engine's querySelectorAll("li") taken the same way
+//     (the array of the 10 000 elements, then their handles).
+//   BM_QuerySelectorAll: QuerySelectorAll("li") through the CSS selector slice: the page object's
+//     QuerySelector member, then the same conversion as EvaluateXPath's.
+//   BM_PageSideQuerySelectorAll (measured beside): the page object's member alone.
+// Goals: EvaluateXPath and QuerySelectorAll at most 1.5x their engine baselines, count at most
+// 1.2x. Every row makes the shared engine and page before its timing.
 //
-// Figures on a loaded 8-core machine (load average about 20), from before the page side was asked
-// first (the 1 000 known items were then found by the walk): the baseline 3.3-3.7 s (most of it
-// the engine: the 10 000 handles and identifiers), EvaluateXPath 4.2 s (1.1x; 1.8 s of it in the
-// host: the 9 000 items the tree does not know are asked for their own test objects, which the
-// host makes below the page node); count 5-21 ms against 5-21 ms (the two are within the
-// machine's noise of each other). Before the host counted children without a copy of the list
-// and looked an element's node up by its identifier without converting it, EvaluateXPath took
-// 14.6 s.
+// Figures (8 cores, shared machine, medians of 5, wall time; the engine's work is the larger part
+// of both sides, so CPU time, the host's alone, is no measure of the ratio):
+//   before (load average 7-10): the baselines 211 and 214 ms; EvaluateXPath 4 333 ms (20.5x),
+//     QuerySelectorAll 4 556 ms (21.3x), nearly all of it in the host: each found item's node was
+//     looked for by comparing the identifiers of all 10 000 siblings, and the list above them was
+//     brought up to date once per item; each item's answer was copied three times.
+//   after (load average 7-11): the baselines 239 and 252 ms; EvaluateXPath 249 ms (1.04x),
+//     QuerySelectorAll 306 ms (1.21x); the page object's members alone 243 and 206 ms. Of the
+//     slice's time about 65 ms are the page's own (naming 10 000 elements and carrying their
+//     texts), 80 ms the 1.8 MB answer on its way (2.7 MB before the list above the items was
+//     written once), 60 ms reading it and 50 ms the conversion (an index by identifier finds each
+//     node; a node is brought up to date once per change count of the document). Under a load
+//     average of 17 the same rows read 330 and 453 ms against 680 ms (2.1x) and 516 ms (1.1x):
+//     the engine's share moves with the machine's load. The slice's first call on the page makes
+//     the 10 000 nodes: about 550 ms (2.2x) for that one call, in the first repetition's mean.
 //
 // The known nodes hang below a node of their own that answers the page object (the host's page
 // node would read all 10 000 elements into the tree at its update); each one's object context
@@ -35,6 +47,7 @@
 #include "core/automation/automation.h"
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/invoke_expressions.h"
+#include "browser/browser.h"
 #include "host/browsers/browsers.h"
 #include "browser/page_side/dom_object.h"
 #include "host/tree/node_context.h"
@@ -136,6 +149,39 @@ ListPage& Page() {
   static ListPage page;  // one engine and page for every case
   return page;
 }
+
+// The engine's own answer of every element a search names, as a client of the engine takes
+// elements: one evaluation of `search` (an expression whose value is an array of elements), then
+// the array's properties, the handles of its elements, in one more round trip; the array let go.
+void EngineElements(benchmark::State& state, const std::string& search) {
+  Page();  // the shared engine and page are made before the timing
+  browser::Page& page = *Page().tested->page;
+  std::size_t handles = 0;
+  for (auto _ : state) {
+    const browser::RemoteValue array = page.Evaluate(search);
+    const browser::Json properties = page.Conn().Call(
+        "Runtime.getProperties", {{"objectId", array.ObjectId()}, {"ownProperties", true}}, page.SessionId());
+    handles = 0;
+    for (const auto& p : properties.value("result", browser::Json::array()))
+      if (p.contains("value") && p["value"].contains("objectId") && p.value("name", std::string()) != "__proto__")
+        ++handles;
+    page.Release(array.ObjectId());
+    if (handles != kItems) state.SkipWithError("not every item came back");
+  }
+}
+
+void BM_EngineDocumentEvaluate(benchmark::State& state) {
+  EngineElements(state,
+                 "(() => { const r = document.evaluate('//li', document, null, "
+                 "XPathResult.ORDERED_NODE_SNAPSHOT_TYPE, null); const a = new Array(r.snapshotLength); "
+                 "for (let i = 0; i < a.length; ++i) a[i] = r.snapshotItem(i); return a; })()");
+}
+BENCHMARK(BM_EngineDocumentEvaluate)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_EngineQuerySelectorAll(benchmark::State& state) {
+  EngineElements(state, "Array.from(document.querySelectorAll('li'))");
+}
+BENCHMARK(BM_EngineQuerySelectorAll)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_PageSideXPath(benchmark::State& state) {
   Page();  // the shared engine and page are made before the timing

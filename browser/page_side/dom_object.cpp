@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/automation/dispatch_call.h"
 #include "platform/automation/safearray.h"
@@ -325,7 +326,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         }
         case dispids::IpwPageObject::kTestObject: {
           std::optional<std::string> knownChain;
-          std::optional<Json> knownFound;
+          std::shared_ptr<const Json> knownFound;
           std::int64_t knownChanges = -1;
           {
             std::lock_guard lock(resolveMutex_);
@@ -598,14 +599,14 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   OleVariant FoundElementsArray(const std::string& text) {
     auto parsed = ParseFoundElements(text);
     if (!parsed) Raise("The page answered the search in an unknown form");
-    const auto& found = parsed->elements;
+    auto& found = parsed->elements;
     SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<std::uint32_t>(found.size()));
     if (!array) throw EOleSysError(u"Out of memory", E_OUTOFMEMORY);
     for (std::size_t i = 0; i < found.size(); ++i) {
       const std::string& id = found[i].first;
       auto object = MakeObject<TDomObject>(page_, names_, id, document_);
       object->knownId_ = id;
-      object->knownFound_ = found[i].second;
+      object->knownFound_ = std::make_shared<const Json>(std::move(found[i].second));
       object->knownChanges_ = parsed->changes;
       OleVariant element(static_cast<IDispatch*>(object.Get()));
       const std::int32_t index = static_cast<std::int32_t>(i);
@@ -705,7 +706,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // ... and its chain of identifiers from the body's child down (empty: no test object)
   std::optional<std::string> knownChain_;
   // ... or its entry of the found elements' answer, with that answer's change count
-  std::optional<Json> knownFound_;
+  std::shared_ptr<const Json> knownFound_;  // shared, never copied: a search may find thousands
   std::int64_t knownChanges_ = -1;
   std::string objectId_;
   std::string className_;
@@ -759,7 +760,7 @@ void DomNames::SetResolved(const std::string& className, const std::string& name
 }
 
 std::optional<FoundElements> ParseFoundElements(std::string_view text) {
-  const Json answer = Json::parse(text.begin(), text.end(), nullptr, false);
+  Json answer = Json::parse(text.begin(), text.end(), nullptr, false);
   if (!answer.is_object()) return std::nullopt;
   auto found = answer.find("found");
   if (found == answer.end() || !found->is_array()) return std::nullopt;
@@ -767,17 +768,31 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
   auto changes = answer.find("changes");
   if (changes != answer.end() && changes->is_number_integer()) parsed.changes = changes->get<std::int64_t>();
   const auto isText = [](const Json& v) { return v.is_string(); };
-  for (const auto& entry : *found) {
+  // The items met so far by identifier: an item given by its identifier alone is the one met
+  // earlier in the answer (in place: the answer's arrays keep their places while items are filled).
+  std::unordered_map<std::string, const Json*> met;
+  for (auto& entry : *found) {
     if (!entry.is_array() || entry.size() < 2 || !entry[0].is_array() || entry[0].empty() || !entry[1].is_object())
       return std::nullopt;
-    for (const auto& item : entry[0]) {
+    for (auto& item : entry[0]) {
+      if (item.is_string()) {
+        auto earlier = met.find(item.get_ref<const std::string&>());
+        if (earlier == met.end()) return std::nullopt;
+        item = *earlier->second;
+        continue;
+      }
       if (!item.is_array() || item.size() < 10 || !isText(item[0]) || item[0].get_ref<const std::string&>().empty() ||
           !isText(item[1]) || !isText(item[2]) || !item[3].is_number_integer() || !isText(item[4]) || !isText(item[5]))
         return std::nullopt;
       const auto index = item[3].get<std::int64_t>();
       if (index < 0 || index > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
+      met.try_emplace(item[0].get<std::string>(), &item);
     }
-    parsed.elements.emplace_back(entry[0].back()[0].get<std::string>(), entry);
+  }
+  parsed.elements.reserve(found->size());
+  for (auto& entry : *found) {
+    std::string id = entry[0].back()[0].get<std::string>();
+    parsed.elements.emplace_back(std::move(id), std::move(entry));  // moved, not copied
   }
   return parsed;
 }

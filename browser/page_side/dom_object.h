@@ -119,7 +119,9 @@ class DomNames {
 // item of its chain) and its whole entry. Nullopt for a text of any other form: not JSON, no
 // "found" array, an entry that is no array of a non-empty chain of items and an object, an item
 // that is no array of at least ten members with the identifier, type, name, tag and id as texts
-// (the identifier not empty) and the index a whole number.
+// (the identifier not empty) and the index a whole number. An item may be given by its identifier
+// alone when the same item came earlier in the answer (an ancestor shared by many elements); each
+// entry is answered with that item in full, and an identifier met nowhere earlier refuses the text.
 struct FoundElements {
   std::int64_t changes = -1;
   std::vector<std::pair<std::string, Json>> elements;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "core/host/invoke_expressions.h"
 #include "browser/keys.h"
@@ -250,7 +251,9 @@ constexpr const char* kChangeCounter = R"(
 // The elements a search found (`list`, a result of the page's document and its frames) as their
 // test objects' chains, in one evaluation: a JSON text {"changes": the document's change count,
 // "found": [[chain, carried], ...]}, chain the level items (as the level helper writes them,
-// without children) from the body's child down to the element, carried the element's
+// without children) from the body's child down to the element (an element whose item came
+// earlier in the answer, such as the list above a thousand found items, by its identifier alone),
+// carried the element's
 // "innerText" and "textContent" (each when at most 4096 characters long). Null when an element of the list has no test
 // object (no element, outside the bodies, below an element the nodes leave out, in a frame the page cannot reach): the
 // caller then takes the elements one by one.
@@ -276,19 +279,23 @@ constexpr const char* kFoundHelperRest = R"(
   };
   const itemOf = (x) => [idOf(x), typeOf(x), x.id || x.getAttribute('name') || '', indexOf(x), x.tagName, x.id || '',
                          propertiesOf(x), null, x.getAttribute('role') || '', snapshotOf(x)];
+  const written = new Set();  // the elements whose items this answer holds already
   const chainOf = (e) => {
-    const chain = [];
+    const chain = [], elements = [];
     let x = e;
     while (x && x !== root) {
       const od = x.ownerDocument;
       if (od !== d && (x === bodyOf(od) || x === od.documentElement)) return null;
       if (skip.has(x.tagName)) return null;
-      chain.push(itemOf(x));
+      chain.push(written.has(x) ? idOf(x) : itemOf(x));
+      elements.push(x);
       let p = x.parentElement;
       if (od !== d && p === bodyOf(od)) p = od.defaultView ? od.defaultView.frameElement : null;
       x = p;
     }
-    return x === root && e !== root ? chain.reverse() : null;
+    if (x !== root || e === root) return null;
+    for (const y of elements) written.add(y);
+    return chain.reverse();
   };
   const shortText = (v) => (typeof v === 'string' && v.length <= 4096 ? v : undefined);
   const found = [];
@@ -540,6 +547,53 @@ struct Context {
   // deep read marks the levels below it read.
   std::mutex mutex;
   std::map<std::string, Level> levels;
+
+  // The element nodes of the latest document seen (`nodesDocument`) by element identifier, as
+  // weak references: an element's node is found among thousands of siblings without a walk of
+  // them. Every node made for that document is noted as it is made, so an identifier that is not
+  // here has no node; a noted node that died or moved is looked for among the children.
+  std::mutex nodesMutex;
+  std::uint64_t nodesDocument = 0;
+  std::unordered_map<std::string, ComPtr<IpwNodeReference>> nodes;
+
+  void NoteNode(const std::string& id, std::uint64_t document, TSysNode& node) {
+    ComPtr<IUnknown> reference;
+    if (Failed(node.Resolve(reference.Put()))) return;
+    auto weak = QueryAs<IpwNodeReference>(reference.Get());
+    std::lock_guard guard(nodesMutex);
+    if (document < nodesDocument) return;  // a node of an earlier document
+    if (document != nodesDocument) {
+      nodes.clear();
+      nodesDocument = document;
+    }
+    nodes[id] = std::move(weak);
+  }
+  // The child of `parent` for the element `id` of `document`; nil when it has none.
+  ComPtr<TSysNode> ChildWithId(TSysNode& parent, const std::string& id, std::uint64_t document) {
+    ComPtr<IpwNodeReference> weak;
+    {
+      std::lock_guard guard(nodesMutex);
+      if (document == nodesDocument) {
+        auto it = nodes.find(id);
+        if (it == nodes.end()) return nullptr;  // never made for this document
+        weak = it->second;
+      }
+    }
+    const WideString wideId = Utf8ToWide(id);
+    if (weak) {
+      ComPtr<IUnknown> alive;
+      if (Succeeded(weak->Resolve(alive.Put())) && alive) {
+        if (auto ex = QueryAs<IpwSysNodeEx>(alive.Get())) {
+          ComPtr<TSysNode> node(static_cast<TSysNode*>(ex.Get()));
+          if (node->Parent().Get() == &parent && node->PropertyIs(kElementIdProperty, wideId)) return node;
+        }
+      }
+    }
+    // Compared as the node keeps it, without a copy of the children or of any identifier.
+    auto child = parent.FindChild([&](const TSysNode& n) { return n.PropertyIs(kElementIdProperty, wideId); });
+    if (child) NoteNode(id, document, *child);
+    return child;
+  }
 
   Level LevelOf(const std::string& id) {
     std::lock_guard guard(mutex);
@@ -858,7 +912,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
   const std::string named = item.at(2).get<std::string>();
   const OleVariant identifier =
       named.empty() ? OleVariant(item.at(3).get<std::int32_t>()) : OleVariant(Utf8ToWide(named));
-  return parent.AddChild(type, {identifier}, GUID_NULL, [&](TSysNode& node) {
+  auto made = parent.AddChild(type, {identifier}, GUID_NULL, [&](TSysNode& node) {
     node.SetProperty(kElementIdProperty, OleVariant(Utf8ToWide(id)));
     node.SetProperty(kElementDocumentProperty, OleVariant(static_cast<double>(document)));
     node.SetMemberValue(u"ObjectType", OleVariant(type));
@@ -916,6 +970,8 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     AddElementMembers(node, context, id, document);
     AttachLevel(node, context, id, document);
   });
+  context->NoteNode(id, document, *made);
+  return made;
 }
 
 void RemoveAll(TSysNode& node) {
@@ -983,8 +1039,8 @@ std::string SearchableProperty(WideStringView property) {
 // The child of `node` that stands for a link of a search answer (same element, type and
 // identifier), reading the node's level when it was not read and once more with a refresh when
 // the child is not there or not the same; nil when there is none even then.
-ComPtr<TSysNode> ChildForLink(TSysNode& node, const Json& link) {
-  const WideString wideId = Utf8ToWide(link.at(0).get<std::string>());
+ComPtr<TSysNode> ChildForLink(Context& c, TSysNode& node, const Json& link, std::uint64_t document) {
+  const std::string id = link.at(0).get<std::string>();
   const WideString type = Utf8ToWide(link.at(1).get<std::string>());
   const std::string named = link.at(2).get<std::string>();
   const OleVariant identifier =
@@ -996,9 +1052,8 @@ ComPtr<TSysNode> ChildForLink(TSysNode& node, const Json& link) {
     } else {
       node.Refresh();
     }
-    // The element's node is the one child with its identifier; compared as the node keeps it,
-    // without a copy of the children or of any identifier.
-    auto child = node.FindChild([&](const TSysNode& n) { return n.PropertyIs(kElementIdProperty, wideId); });
+    // The element's node is the one child with its identifier.
+    auto child = c.ChildWithId(node, id, document);
     if (child) {
       const OleVariant kept = child->MemberValue(u"ObjectIdentifier");
       if (child->MemberValue(u"ObjectType").AsString() == type && kept.Get().vt == identifier.Get().vt &&
@@ -1042,7 +1097,7 @@ void AttachSearch(TSysNode& node, std::weak_ptr<Context> weak, std::string eleme
         for (const auto& chain : result.at("found")) {
           ComPtr<TSysNode> at(&self);
           for (const auto& link : chain) {
-            at = ChildForLink(*at, link);
+            at = ChildForLink(*c, *at, link, current);
             if (!at) break;
             if (link.size() >= 5) SetCachedProperties(*at, link.at(4));
           }
@@ -1122,10 +1177,17 @@ std::shared_ptr<Context> ContextOf(const TSysNode& pageNode) {
 // when the element's node stands for another element now (renamed); its cached properties and
 // snapshot brought up to date.
 ComPtr<TSysNode> ChildForItem(TSysNode& node, const std::shared_ptr<Context>& c, const Json& item,
-                              std::uint64_t document) {
-  const std::string id = item.at(0).get<std::string>();
-  const WideString wideId = Utf8ToWide(id);
-  auto child = node.FindChild([&](const TSysNode& n) { return n.PropertyIs(kElementIdProperty, wideId); });
+                              std::uint64_t document, std::int64_t changes) {
+  const std::string& id = item.at(0).get_ref<const std::string&>();
+  auto child = c->ChildWithId(node, id, document);
+  if (child && changes >= 0) {
+    // Brought up to date from an answer of the same document and change count: the page has not
+    // changed since, so neither has the item (an ancestor shared by many found elements is met
+    // once per element).
+    auto snapshot = c->SnapshotOf(id);
+    std::lock_guard guard(snapshot->mutex);
+    if (snapshot->document == document && snapshot->changes == changes) return child;
+  }
   if (child) {
     const std::string named = item.at(2).get<std::string>();
     const OleVariant identifier =
@@ -1178,7 +1240,7 @@ ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const Json& found, std::in
   std::string id;
   for (const auto& item : found.at(0)) {
     if (!item.is_array() || item.size() < 10) return nullptr;
-    node = ChildForItem(*node, c, item, document);
+    node = ChildForItem(*node, c, item, document, changes);
     if (!node) return nullptr;
     id = item.at(0).get<std::string>();
   }
@@ -1218,9 +1280,10 @@ std::pair<double, double> ElementViewportCentre(browser::Page& page, const std::
 }
 
 ComPtr<TSysNode> FindElementNode(TSysNode& pageNode, const std::vector<std::string>& chain) {
+  auto c = ContextOf(pageNode);
+  if (!c) return nullptr;
   ComPtr<TSysNode> node(&pageNode);
   for (const auto& id : chain) {
-    const WideString wide = Utf8ToWide(id);
     ComPtr<TSysNode> next;
     for (int attempt = 0; attempt < 2 && !next; ++attempt) {
       if (attempt == 0) {
@@ -1229,7 +1292,7 @@ ComPtr<TSysNode> FindElementNode(TSysNode& pageNode, const std::vector<std::stri
       } else {
         node->Refresh();
       }
-      next = node->FindChild([&](const TSysNode& child) { return child.PropertyIs(kElementIdProperty, wide); });
+      next = c->ChildWithId(*node, id, c->page->Document());
     }
     if (!next) return nullptr;
     node = next;

@@ -76,8 +76,10 @@ std::pair<double, double> ElementViewportCentre(browser::Page& page, const std::
 // The function text of the page-side helper that names the elements a search found (called on
 // the searched object with the list of elements): a JSON text {"changes": N, "found": [[chain,
 // carried], ...]}, null when an element has no test object. Chain: the level items from the
-// body's child down to the element; carried: its "innerText" and "textContent" (each up to 4096
-// characters).
+// body's child down to the element (an item that came earlier in the answer by its identifier
+// alone; ParseFoundElements answers each chain in full); carried: its "innerText" and
+// "textContent" (each up to 4096 characters). Its node, found or made for an answer, is
+// brought up to date once per change count of the document.
 const std::string& FoundElementsHelper();
 // The node of an element a search found ([chain, carried] of the helper's answer, `changes` its
 // change count): the nodes along the chain are found, or made from the items without reading

@@ -277,5 +277,24 @@ TEST(FoundElements, OnlyTheHelpersFormIsRead) {
   for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
 }
 
+TEST(FoundElements, AnItemMetEarlierMayComeByItsIdentifier) {
+  const Json list = Json::parse(R"(["pw1","List","",0,"UL","",{"id":""},null,"",0])");
+  const std::string first =
+      R"([[["pw1","List","",0,"UL","",{"id":""},null,"",0],["pw2","ListItem","",0,"LI","",{},null,"",0]],{}])";
+  const std::string second = R"([["pw1",["pw3","ListItem","",1,"LI","",{},null,"",0]],{"innerText":"b"}])";
+  const auto parsed = ParseFoundElements(R"({"changes":5,"found":[)" + first + "," + second + "]}");
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->elements.size(), 2u);
+  EXPECT_EQ(parsed->elements[1].first, "pw3");
+  // Each entry holds its chain in full, the list's item as it came first.
+  EXPECT_EQ(parsed->elements[1].second[0][0], list);
+  EXPECT_EQ(parsed->elements[0].second[0][0], list);
+  EXPECT_EQ(parsed->elements[1].second[1]["innerText"], "b");
+  // An identifier that came nowhere before, or only later, is refused.
+  EXPECT_FALSE(ParseFoundElements(R"({"found":[)" + second + "]}"));
+  EXPECT_FALSE(ParseFoundElements(R"({"found":[)" + second + "," + first + "]}"));
+  EXPECT_FALSE(ParseFoundElements(R"({"found":[[[7],{}]]})"));
+}
+
 }  // namespace
 }  // namespace pw::browser::page_side
