@@ -16,17 +16,14 @@
 //   BM_ViewportShotsFloor (measured beside): the 25 viewport shots alone (scrolled, captured as
 //     PNG, not decoded): what the engine itself spends on any picture stitched of viewport shots.
 //
-// Figures (8 cores, load average 11-13, medians of 5): the full capture 704 ms; the viewport
-// shots alone 1 438 ms (2.04x: each capture of the viewport waits about 55 ms for the engine's
-// next frame, scrolled or not, PNG or fast encoding alike); the stitched picture 1 745 ms, the
-// slice 1 721 ms (2.44x; before its comparison was with the full-capture row: 1 699 ms against
-// 699 ms, 2.43x). Again at load average 5-7: 645 ms, 1 512 ms (2.34x), 1 963 ms and 1 799 ms
-// (2.79x). The slice's own part is the 25 decodings (as many pixels as the full
-// capture's one) and the stitching: about 280 ms beyond the shots. The goal is out of reach of
-// a picture made of viewport shots while the engine paces its frames: the shots alone cost twice
-// the full capture. Started with --disable-frame-rate-limit the engine captures a viewport in
-// about 27 ms (25 shots 684 ms, the full capture unchanged), but then draws animated pages as
-// fast as it can; the engine is not started so.
+// Figures (8 cores, medians of 5): while the engine paced its frames, each capture of the
+// viewport waited about 55 ms for the next frame (scrolled or not, PNG or fast encoding alike):
+// the full capture 704 ms, the viewport shots alone 1 438 ms (2.04x), the stitched picture
+// 1 745 ms, the slice 1 721 ms (2.44x) at load 11-13; 645, 1 512, 1 963 and 1 799 ms (2.79x) at
+// load 5-7. The engine is started without frame pacing now (a static or animated page idles at
+// the same CPU either way): the full capture 659 ms, the shots 799 ms, the stitched picture
+// 1 243 ms, the slice 1 216 ms (1.85x). The slice's own part is the 25 decodings (as many pixels
+// as the full capture's one) and the stitching.
 #include <benchmark/benchmark.h>
 
 #include <memory>

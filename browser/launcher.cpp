@@ -67,6 +67,7 @@ std::vector<std::string> EngineArguments(const LaunchOptions& options, const std
       "--disable-extensions",
       "--mute-audio",
       "--hide-scrollbars",
+      "--disable-frame-rate-limit",
       "--window-size=" + std::to_string(options.width) + "," + std::to_string(options.height),
   };
   args.insert(args.end(), options.extraArguments.begin(), options.extraArguments.end());
