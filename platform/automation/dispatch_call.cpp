@@ -24,6 +24,14 @@ void DispatchMember::Add(std::int32_t invokeKind, const DispatchFunction* f) noe
   byFlags[6] = byFlags[4] ? byFlags[4] : byFlags[5];
 }
 
+void DispatchMember::BindDirect() noexcept {
+  directFlags = 0;
+  const DispatchFunction* either = Either();
+  if (!either || !either->direct) return;
+  for (WORD flags = 1; flags < 4; ++flags)
+    if (byFlags[flags] == either) directFlags |= static_cast<std::uint8_t>(1u << flags);
+}
+
 // --- DispatchMap ---
 
 DispatchMember& DispatchMap::Add(DISPID id) {
@@ -53,6 +61,11 @@ void DispatchMap::Finish() {
   building_.clear();
   building_.shrink_to_fit();
   buildIndex_.clear();
+}
+
+void DispatchMap::BindDirect() noexcept {
+  for (DispatchMember& m : dense_) m.BindDirect();
+  for (auto& [id, m] : sparse_) m.BindDirect();
 }
 
 const DispatchMember& DispatchMap::LookupSparse(DISPID id) const noexcept {
