@@ -248,7 +248,7 @@ HRESULT TCVAAutoIntfObject::Invoke(DISPID dispId, const IID&, LCID, WORD flags, 
       [[likely]] {
     const DispatchMember& m = members_[i];
     if (m.IsDirect(flags))
-      return InvokeDirect(m.Either()->direct, interfaces_[static_cast<std::size_t>(m.owner)], result, excepInfo);
+      return InvokeDirect(m.direct, interfaces_[static_cast<std::size_t>(m.owner)], result, excepInfo);
   }
   return InvokeOther(dispId, flags, params, result, excepInfo, argErr);
 }
