@@ -1,13 +1,15 @@
 // Invoke by DISPID on a one-interface object (200 members) and on a two-interface object
 // (100 + 100 members, the DISPID owned by the second) against a direct virtual call of the
-// same property. Goal: at most 3x the direct call.
+// same property. Goal: at most 3x the direct call; at the edge (3.0-3.2x with the baseline at
+// its best, 2.8-2.9x on a busier machine).
 //
 // A slice's member by DISPID through the node's IDispatch (goal: at most 2x) and through a
 // proxy standing in for the node (goal: at most 3x), against Invoke on the slice itself.
 //
-// Figures (8 cores, load 8-11, medians of 5, three runs back to back, ns a call): the direct
-// call 1.28-1.32, Invoke one interface 3.63-3.86 (2.8-2.9x), two 3.56-3.60 (2.7-2.8x). Before
-// (the same machine, load 4): the direct call 1.19, Invoke 5.35 and 5.37 (4.5x). The baseline is
+// Figures (8 cores, medians of 5, three runs back to back, ns a call): load 4-7, the direct call
+// 1.15-1.16, Invoke one interface 3.49-3.66 (3.0-3.2x), two 3.58-3.76 (3.1-3.2x); load 8-11,
+// the direct call 1.28-1.32, Invoke 3.63-3.86 (2.8-2.9x) and 3.56-3.60 (2.7-2.8x). Before (the
+// same machine, load 4): the direct call 1.19, Invoke 5.35 and 5.37 (4.5x). The baseline is
 // a fair direct call: the same property through the same interface pointer, its value read out
 // through the same kind of out pointer and kept, the pointer hidden from the compiler each
 // time; what it does not do is what only a call by DISPID needs (eight arguments, the checks,
@@ -27,8 +29,14 @@
 // pointers are all present skips the test for a missing one, and the direct thunk answers the
 // call whole, so Invoke ends in a jump instead of a call. Every check stays: a wrong DISPID,
 // flags, argument count or result type goes to the general path, which answers the error.
-// Slices (the same runs): Invoke on the slice 18.1-20.7 ns (one argument converted), through
-// the node 35.5-37.7 (1.8-2.0x), through a proxy 53.0-54.7 (2.6-2.9x); before 21.3-32.0,
+// The floor: without any check, a call by DISPID is still the caller's eight-argument call
+// (17), the entry's thunk (3), a look-up and a jump (about 8) and a thunk that writes the
+// VARIANT (about 15) before the method (6): about 50 instructions and three indirect transfers
+// against 10 and one; the checks Invoke owes its caller add about 24. What is left to take is a
+// few instructions of frames and moves.
+// Slices (load 4-7, the same runs): Invoke on the slice 18.4-19.5 ns (one argument converted),
+// through the node 34.1-36.1 (1.8-1.9x), through a proxy 51.0-54.8 (2.7-2.9x); the last wave
+// 18.1-20.7, 35.5-37.7 and 53.0-54.7; before that 21.3-32.0,
 // 37.6-43.0 and 52.0-61.0. The node's share (callgrind, per call): its Invoke about 96
 // instructions, the node's lock taken and released (about 70 in the C library, two atomic
 // operations) and a reference on the slice for the call (two more); a proxy adds its own
