@@ -123,8 +123,8 @@ class TCVAAutoIntfObject : public Implements<TCustomCVAAutoIntfObject, ISupportE
   // no arguments, a result of a plain type) is served here; everything else, errors included,
   // by InvokeOther. It keeps Invoke's own parameters, so the entries of the object's dual
   // interfaces reach it by a jump, without moving them.
-  HRESULT Invoke(DISPID dispId, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* excepInfo, std::uint32_t* argErr) override;
+  HRESULT Invoke(DISPID dispId, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                 std::uint32_t* argErr) override;
   // S_FALSE for every interface.
   HRESULT InterfaceSupportsErrorInfo(const IID& riid) override;
 

@@ -158,7 +158,7 @@ class TTypeInfo final : public ITypeInfo {
   mutable std::once_flag thunksBound_;
   std::deque<TYPEDESC> typeDescs_;  // stable addresses for nested descriptions
   std::vector<GUID> refs_;          // VT_USERDEFINED references
-  mutable DispatchMap map_;  // its members' direct flags set by BindThunks
+  mutable DispatchMap map_;         // its members' direct flags set by BindThunks
   std::unordered_map<WideString, DISPID> names_;  // lower-cased
 };
 

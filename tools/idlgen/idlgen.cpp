@@ -787,11 +787,12 @@ std::string Thunk(const Interface& itf, const Method& m, const std::string& fn) 
   }
   o << "  " << Cpp(t, false) << " value{};\n"
     << "  HRESULT hr = " << call << "&value);\n";
-  if (scalar)
+  if (scalar) {
     o << "  if (Succeeded(hr)) SetScalarResult(r, static_cast<VARTYPE>(" << vt << "), value);";
-  else
-    o << "  if (Succeeded(hr)) {\n    *r = VARIANT{};\n    r->vt = static_cast<VARTYPE>(" << vt << ");\n    r->" << field
-      << " = value;\n  }";
+  } else {
+    o << "  if (Succeeded(hr)) {\n    *r = VARIANT{};\n    r->vt = static_cast<VARTYPE>(" << vt << ");\n    r->"
+      << field << " = value;\n  }";
+  }
   if (!release.empty()) o << " else {\n    " << release << ";\n  }";
   o << "\n  return hr;\n}\n\n";
   return o.str();
