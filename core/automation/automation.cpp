@@ -250,11 +250,11 @@ HRESULT TCVAAutoIntfObject::Invoke(DISPID dispId, const IID&, LCID, WORD flags, 
     if (m.IsDirect(flags))
       return InvokeDirect(m.direct, interfaces_[static_cast<std::size_t>(m.owner)], result, excepInfo);
   }
-  return InvokeOther(dispId, flags, params, result, excepInfo, argErr);
+  return InvokeOther(dispId, result, excepInfo, flags, params, argErr);
 }
 
-HRESULT TCVAAutoIntfObject::InvokeOther(DISPID dispId, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                        EXCEPINFO* excepInfo, std::uint32_t* argErr) {
+HRESULT TCVAAutoIntfObject::InvokeOther(DISPID dispId, VARIANT* result, EXCEPINFO* excepInfo, WORD flags,
+                                        DISPPARAMS* params, std::uint32_t* argErr) {
   const DispatchMap* map = callMap_.load(std::memory_order_acquire);
   if (!map) {
     if (TypeInfos().empty()) return DISP_E_MEMBERNOTFOUND;  // no interfaces, or no type information

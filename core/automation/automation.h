@@ -143,9 +143,9 @@ class TCVAAutoIntfObject : public Implements<TCustomCVAAutoIntfObject, ISupportE
   // interface pointers of the object, for several interfaces the class's member map, and the
   // map that Invoke calls through.
   void Bind();
-  // Invoke for every call but the common one, without the parameters it does not use (all in
-  // registers then).
-  HRESULT InvokeOther(DISPID dispId, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+  // Invoke for every call but the common one, without the parameters it does not use; flags
+  // and params where Invoke receives them, so that Invoke moves only what it reads itself.
+  HRESULT InvokeOther(DISPID dispId, VARIANT* result, EXCEPINFO* excepInfo, WORD flags, DISPPARAMS* params,
                       std::uint32_t* argErr);
 
   const TMULTIPLY_TLB_CLASS::TypeInfoList& TypeInfos() const;
