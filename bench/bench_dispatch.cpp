@@ -1,14 +1,14 @@
 // Invoke by DISPID on a one-interface object (200 members) and on a two-interface object
 // (100 + 100 members, the DISPID owned by the second) against a direct virtual call of the
-// same property. Goal: at most 3x the direct call; at the edge (3.0-3.2x with the baseline at
-// its best, 2.8-2.9x on a busier machine).
+// same property. Goal: at most 3x the direct call; at the edge (2.8-3.2x with the baseline at
+// its best; the machine's noise is larger than the margin).
 //
 // A slice's member by DISPID through the node's IDispatch (goal: at most 2x) and through a
 // proxy standing in for the node (goal: at most 3x), against Invoke on the slice itself.
 //
-// Figures (8 cores, medians of 5, three runs back to back, ns a call): load 4-7, the direct call
-// 1.15-1.16, Invoke one interface 3.49-3.66 (3.0-3.2x), two 3.58-3.76 (3.1-3.2x); load 8-11,
-// the direct call 1.28-1.32, Invoke 3.63-3.86 (2.8-2.9x) and 3.56-3.60 (2.7-2.8x). Before (the
+// Figures (8 cores, load 5-9, medians of 5, four runs back to back, ns a call): the direct call
+// 1.17-1.52, Invoke one interface 3.33-3.92 (2.2-3.3x, 2.8-3.2x in the three runs where the
+// direct call stood at 1.17-1.26), two 3.34-3.66 (2.2-3.1x). Before (the
 // same machine, load 4): the direct call 1.19, Invoke 5.35 and 5.37 (4.5x). The baseline is
 // a fair direct call: the same property through the same interface pointer, its value read out
 // through the same kind of out pointer and kept, the pointer hidden from the compiler each
@@ -16,9 +16,9 @@
 // the VARIANT). Both loops and the methods they call are placed on cache lines of their own
 // (bench/CMakeLists.txt): left to the linker, the direct call's five-instruction loop ran at
 // 1.2 ns in one build and 1.9 ns in the next with the same code.
-// Instructions per call (callgrind): the direct call 10 (the loop included); Invoke 77, 101
+// Instructions per call (callgrind): the direct call 10 (the loop included); Invoke 68, 101
 // before: the caller's loop 17 (eight arguments, three on the stack), the IDispatch entry's
-// this-adjusting thunk 3, Invoke's checks and look-up 32 (50 before), the member's direct thunk
+// this-adjusting thunk 2-3, Invoke's checks and look-up 27 (50 before), the member's direct thunk
 // 19 (the method called through its interface, the VARIANT written whole in two stores, S_OK
 // answered; 27 before, split between the generated thunk and the frame that read its HRESULT),
 // the method 6 (its own this-adjusting thunk included, as in the direct call).
@@ -26,16 +26,19 @@
 // reach it by a jump, without moving eight arguments), the member in the dispatch map carries
 // the direct thunk and a bit for each of the flags 1-3 that reach it (one test where the flags'
 // table, the function and its thunk were three loads and two tests), a class whose interface
-// pointers are all present skips the test for a missing one, and the direct thunk answers the
-// call whole, so Invoke ends in a jump instead of a call. Every check stays: a wrong DISPID,
-// flags, argument count or result type goes to the general path, which answers the error.
+// pointers are all present skips the test for a missing one, the general path takes its
+// parameters where Invoke receives them (nothing moved that the checks do not read), and the
+// direct thunk answers the call whole, so Invoke ends in a jump instead of a call. Every check
+// stays: a wrong DISPID, flags, argument count or result type goes to the general path, which
+// answers the error.
 // The floor: without any check, a call by DISPID is still the caller's eight-argument call
 // (17), the entry's thunk (3), a look-up and a jump (about 8) and a thunk that writes the
 // VARIANT (about 15) before the method (6): about 50 instructions and three indirect transfers
-// against 10 and one; the checks Invoke owes its caller add about 24. What is left to take is a
+// against 10 and one; the checks Invoke owes its caller add about 20. What is left to take is a
 // few instructions of frames and moves.
-// Slices (load 4-7, the same runs): Invoke on the slice 18.4-19.5 ns (one argument converted),
-// through the node 34.1-36.1 (1.8-1.9x), through a proxy 51.0-54.8 (2.7-2.9x); the last wave
+// Slices (the same runs): Invoke on the slice 18.4-22.4 ns (one argument converted), through
+// the node 36.4-47.9 (1.9-2.1x), through a proxy 51.4-57.1 (2.5-2.9x); the node's own path is
+// unchanged by this wave, the slice's Invoke about 1 ns faster. The last wave
 // 18.1-20.7, 35.5-37.7 and 53.0-54.7; before that 21.3-32.0,
 // 37.6-43.0 and 52.0-61.0. The node's share (callgrind, per call): its Invoke about 96
 // instructions, the node's lock taken and released (about 70 in the C library, two atomic
