@@ -1,14 +1,14 @@
 // Invoke by DISPID on a one-interface object (200 members) and on a two-interface object
 // (100 + 100 members, the DISPID owned by the second) against a direct virtual call of the
-// same property. Goal: at most 3x the direct call; at the edge (2.8-3.2x with the baseline at
+// same property. Goal: at most 3x the direct call; at the edge (2.8-3.3x with the baseline at
 // its best; the machine's noise is larger than the margin).
 //
 // A slice's member by DISPID through the node's IDispatch (goal: at most 2x) and through a
 // proxy standing in for the node (goal: at most 3x), against Invoke on the slice itself.
 //
-// Figures (8 cores, load 5-9, medians of 5, four runs back to back, ns a call): the direct call
-// 1.17-1.52, Invoke one interface 3.33-3.92 (2.2-3.3x, 2.8-3.2x in the three runs where the
-// direct call stood at 1.17-1.26), two 3.34-3.66 (2.2-3.1x). Before (the
+// Figures (8 cores, load 3-9, medians of 5, seven runs, ns a call): the direct call 1.15-1.52,
+// Invoke one interface 3.27-4.32, two 3.29-3.90; in the six runs where the direct call stood at
+// 1.15-1.35, 2.8-3.3x for either object (the median of the ratios 3.1x). Before (the
 // same machine, load 4): the direct call 1.19, Invoke 5.35 and 5.37 (4.5x). The baseline is
 // a fair direct call: the same property through the same interface pointer, its value read out
 // through the same kind of out pointer and kept, the pointer hidden from the compiler each
@@ -37,8 +37,9 @@
 // against 10 and one; the checks Invoke owes its caller add about 20. What is left to take is a
 // few instructions of frames and moves.
 // Slices (the same runs): Invoke on the slice 18.4-22.4 ns (one argument converted), through
-// the node 36.4-47.9 (1.9-2.1x), through a proxy 51.4-57.1 (2.5-2.9x); the node's own path is
-// unchanged by this wave, the slice's Invoke about 1 ns faster. The last wave
+// the node 34.6-47.9 (1.8-2.1x), through a proxy 51.2-60.9 (2.5-3.2x); the node's and the
+// proxy's own paths are unchanged by this wave (the first run of the day, before it: 19.8,
+// 37.3 and 60.9 ns, 1.9x and 3.1x). The last wave
 // 18.1-20.7, 35.5-37.7 and 53.0-54.7; before that 21.3-32.0,
 // 37.6-43.0 and 52.0-61.0. The node's share (callgrind, per call): its Invoke about 96
 // instructions, the node's lock taken and released (about 70 in the C library, two atomic
