@@ -53,8 +53,9 @@
 //     the element object, its context, kind and control type and attaching the row's slice; the
 //     nodes' AddExtension records what is added.
 // Goal: the builders at most 2x the floor per node, not met: 2.2x by instructions (callgrind),
-// 2.2-2.4x wall on a quiet machine (medians of 5, load average 4-7: the floor 18.8-20.4 ms, the
-// builders 44.9-45.6 ms). Where the builders' time goes beyond the floor (perf, wall):
+// 2.2-2.4x wall on a quiet machine (medians of 5: now, load average 4, the floor 20.4 ms and
+// the builders 45.6 ms, 2.24x, and 2.9x in a run at a busier moment; before this wave, load
+// average 4, 18.8 and 44.9 ms, 2.39x). Where the builders' time goes beyond the floor (perf, wall):
 // allocation about 25% (glibc's _int_malloc alone 17%: the slices freed at the start of a pass
 // are sorted out of the unsorted bin as the next slices are made, each chunk a cache miss),
 // AddRef and Release about 29% (about 21 atomic operations a node on average: every query of
