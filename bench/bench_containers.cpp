@@ -8,19 +8,19 @@
 //   IterateThroughIterator  the same through the table's iterator object (two virtual calls a
 //            value), against the same range-for.
 //
-// Goals: Iterate and Rehash at most 1.0x. Figures (8 cores, load 8-20, medians of 5 run back to
-// back, microseconds, ours/std): Iterate at 1e3 integer 1.54/1.42-1.49 (1.03-1.08x; 2.9 before
-// the bit per bucket, 2.0x), GUID 1.52-1.57/1.68-1.87 (0.84-0.90x; 1.6x before), UTF-16
-// 1.50-1.56/4.27-4.31 (0.36x); at 1e4-1e6 0.15-0.4x. Rehash of UTF-16 keys 1e3 76-81/74-81 us
-// (0.97-1.04x), 1e4-1e6 0.5-0.9x.
-// Why the integer walk at 1e3 stays about 1.05x: std walks one list of nodes made in insertion
-// order (one memory stream, one mispredicted branch at the end); the table walks 3 071 buckets
-// (at most half full: 1 000 entries grow it past 767) and needs the filled ones only, found
-// by their bits, but each bucket's chain ends in a branch the processor cannot foresee: with
-// a third of the buckets used, about one filled bucket in seven holds two or more entries.
-// callgrind's branch model counts about 220 mispredicted branches a walk of 1 000 entries (the
-// chains' ends, and the end of each 64-bucket word) against std's one; the work per entry is
-// otherwise the same (a load of the bucket, of the entry and of its next link).
+// Goals: Iterate and Rehash at most 1.0x. Figures (8 cores, load 4-8, medians of 5, microseconds,
+// ours/std): Iterate at 1e3 integer 0.61-0.63/1.44 (0.43x), GUID 0.78/1.75 (0.45x), UTF-16
+// 0.79/4.22 (0.19x); at 1e4 8.1-9.7/40-52 (0.2x), at 1e5-1e6 0.1-0.26x. Before, the same machine:
+// integer at 1e3 1.53/1.42 (1.08x), GUID 1.51/1.79, UTF-16 1.54/4.21, 1e4 about 0.4x. Rehash of
+// UTF-16 keys 1e3 76-81/74-81 us (0.97-1.04x), 1e4-1e6 0.5-0.9x.
+// What the walk costs: std walks one list of nodes made in insertion order, a chain of dependent
+// loads (about 4.5 cycles a node). The table reads only its filled buckets, found by their bits,
+// and the bucket heads are independent loads. A bucket's bit counts from the top of its word, so
+// the next bucket down is the lowest bit set (one count of trailing zeros and one clearing of the
+// lowest bit); counted from the bottom it took ten instructions a bucket (a count of leading zeros
+// turned into an index and a mask), and with the fetch of the entries 32 buckets ahead, which a
+// table that stays in the cache does not need (only tables of 16 383 buckets or more fetch
+// ahead), the integer walk at 1e3 stood at 1.03-1.08x.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,28 +1,46 @@
 // Invoke by DISPID on a one-interface object (200 members) and on a two-interface object
 // (100 + 100 members, the DISPID owned by the second) against a direct virtual call of the
-// same property. Goal: at most 3x the direct call; not met.
+// same property. Goal: at most 3x the direct call; at the edge (2.8-3.3x with the baseline at
+// its best; the machine's noise is larger than the margin).
 //
 // A slice's member by DISPID through the node's IDispatch (goal: at most 2x) and through a
 // proxy standing in for the node (goal: at most 3x), against Invoke on the slice itself.
 //
-// Figures (8 cores, load 8-12, medians of 5, two runs back to back, ns a call): the direct call
-// 1.17-1.40, Invoke one interface 5.4-6.9 (3.9-4.9x), two 5.4-5.8 (4.1-4.6x); before the thunk
-// was called from the object's Invoke itself 1.44-1.47, 6.9 and 7.2-7.9 (4.7-5.4x). The direct
-// call's own time moves by 20% between two builds of the same code (its loop's placement), so
-// the instruction counts are the steadier measure: callgrind, per call, the direct call 10
-// (the loop included), Invoke 101 (106 before): the caller's loop 17 (eight arguments, two on
-// the stack), the IDispatch entry's this-adjusting thunk 9 (the arguments moved for the
-// member call), the object's checks 50 (the DISPID in the array, the function for the flags,
-// no arguments, a result of a plain type, the owning interface's pointer, the frame that
-// reads the HRESULT after the call), the generated thunk 18 (the typed out value on its
-// stack, the VARIANT written) and the method 3. Why 3x is out of reach for this design: a
-// call by DISPID is three indirect calls (Invoke, the member's thunk, the method through its
-// interface) where the baseline makes one, and every check above is what Invoke owes its
-// caller (a wrong DISPID, flags, argument count or result type must answer an error, not
-// crash); ten instructions a direct call against about a hundred is 10x the work, which the
-// processor runs at about 4x the time.
-// Slices (the same runs): Invoke on the slice 18.1-20.7 ns (one argument converted), through
-// the node 35.5-37.7 (1.8-2.0x), through a proxy 53.0-54.7 (2.6-2.9x); before 21.3-32.0,
+// Figures (8 cores, load 3-9, medians of 5, seven runs, ns a call): the direct call 1.15-1.52,
+// Invoke one interface 3.27-4.32, two 3.29-3.90; in the six runs where the direct call stood at
+// 1.15-1.35, 2.8-3.3x for either object (the median of the ratios 3.1x). Before (the
+// same machine, load 4): the direct call 1.19, Invoke 5.35 and 5.37 (4.5x). The baseline is
+// a fair direct call: the same property through the same interface pointer, its value read out
+// through the same kind of out pointer and kept, the pointer hidden from the compiler each
+// time; what it does not do is what only a call by DISPID needs (eight arguments, the checks,
+// the VARIANT). Both loops and the methods they call are placed on cache lines of their own
+// (bench/CMakeLists.txt): left to the linker, the direct call's five-instruction loop ran at
+// 1.2 ns in one build and 1.9 ns in the next with the same code.
+// Instructions per call (callgrind): the direct call 10 (the loop included); Invoke 68, 101
+// before: the caller's loop 17 (eight arguments, three on the stack), the IDispatch entry's
+// this-adjusting thunk 2-3, Invoke's checks and look-up 27 (50 before), the member's direct thunk
+// 19 (the method called through its interface, the VARIANT written whole in two stores, S_OK
+// answered; 27 before, split between the generated thunk and the frame that read its HRESULT),
+// the method 6 (its own this-adjusting thunk included, as in the direct call).
+// What made it shorter: Invoke keeps the caller's parameters (the entries of the dual interfaces
+// reach it by a jump, without moving eight arguments), the member in the dispatch map carries
+// the direct thunk and a bit for each of the flags 1-3 that reach it (one test where the flags'
+// table, the function and its thunk were three loads and two tests), a class whose interface
+// pointers are all present skips the test for a missing one, the general path takes its
+// parameters where Invoke receives them (nothing moved that the checks do not read), and the
+// direct thunk answers the call whole, so Invoke ends in a jump instead of a call. Every check
+// stays: a wrong DISPID, flags, argument count or result type goes to the general path, which
+// answers the error.
+// The floor: without any check, a call by DISPID is still the caller's eight-argument call
+// (17), the entry's thunk (3), a look-up and a jump (about 8) and a thunk that writes the
+// VARIANT (about 15) before the method (6): about 50 instructions and three indirect transfers
+// against 10 and one; the checks Invoke owes its caller add about 20. What is left to take is a
+// few instructions of frames and moves.
+// Slices (the same runs): Invoke on the slice 18.4-22.4 ns (one argument converted), through
+// the node 34.6-47.9 (1.8-2.1x), through a proxy 51.2-60.9 (2.5-3.2x); the node's and the
+// proxy's own paths are unchanged by this wave (the first run of the day, before it: 19.8,
+// 37.3 and 60.9 ns, 1.9x and 3.1x). The last wave
+// 18.1-20.7, 35.5-37.7 and 53.0-54.7; before that 21.3-32.0,
 // 37.6-43.0 and 52.0-61.0. The node's share (callgrind, per call): its Invoke about 96
 // instructions, the node's lock taken and released (about 70 in the C library, two atomic
 // operations) and a reference on the slice for the call (two more); a proxy adds its own

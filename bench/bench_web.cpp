@@ -52,9 +52,30 @@
 //     them (the Sys builder's kind only to the root, so not to these), the element builder reading
 //     the element object, its context, kind and control type and attaching the row's slice; the
 //     nodes' AddExtension records what is added.
-// Goal: the builders at most 2x the floor per node, not met: 2.3x by instructions (callgrind),
-// 2.7-3.7x wall on a loaded machine. Latest figures (RelWithDebInfo, 8 cores, load average 11-22,
-// medians of 5, back to back): the floor 11-16 ms, the builders 37-50 ms; the same code built in
+// Goal: the builders at most 2x the floor per node, not met: 2.2x by instructions (callgrind),
+// 2.2-2.4x wall on a quiet machine (medians of 5: now, load average 4, the floor 20.4 ms and
+// the builders 45.6 ms, 2.24x, and 2.9x in a run at a busier moment; before this wave, load
+// average 4, 18.8 and 44.9 ms, 2.39x). Where the builders' time goes beyond the floor (perf, wall):
+// allocation about 25% (glibc's _int_malloc alone 17%: the slices freed at the start of a pass
+// are sorted out of the unsorted bin as the next slices are made, each chunk a cache miss),
+// AddRef and Release about 29% (about 21 atomic operations a node on average: every query of
+// the node, the element, its context and kind object, every out pointer and every reference a
+// slice keeps, each owed to the caller by the reference-counting rules), and the release of the
+// context a slice holds when the slice is freed a pass later (8%: the context is cold by then).
+// The floor (the same control-type read and switch) makes no object and no atomic operation. At
+// about 5.5 ns an uncontended atomic operation on this machine, the 21 alone cost about 115 ns a
+// node, 60% of the floor's 180-200 ns, before any call or allocation: builders that keep those
+// rules and make their slices while the tree is built do not come within 2x. Taken since: the
+// first reference of an object is the one its constructors ran with (two atomic operations
+// less a slice). Instructions per node now (callgrind, one pass): the floor 1 098, the builders
+// 2 439 (2.22x): GetKind five times and the four other builders' ExtendNode (each a query of
+// the node and an ask for its native object) about 560; the element builder 1 510 (its
+// control-type read 292, as the floor's); for a node that gets a slice, making it about 760
+// (the object and its IID list allocated, the class's type informations found under the list's
+// lock, about 200) and freeing it about 490.
+// The last wave: 2.3x by instructions, 2.7-3.7x wall on a loaded machine. Its figures
+// (RelWithDebInfo, 8 cores, load average 11-22, medians of 5, back to back): the floor
+// 11-16 ms, the builders 37-50 ms; the same code built in
 // two trees differs by 10-20% in wall time, so the instruction counts are the steadier measure.
 // Instructions per node (callgrind, one pass): the floor 1 100, the builders 2 500 (2.27x; 2 685
 // before): SafeCallCheck's success path is inline (the builders check 7-8 calls a node), the

@@ -196,7 +196,10 @@ void TCVAAutoIntfObject::Bind() {
   if (!TypeInfos().empty()) map = guidsManager_ ? guidsManager_->CallMap() : DispatchMapOf(TypeInfos()[0].Get());
   if (map) {
     members_ = map->Array();
-    memberCount_.store(map->ArrayCount(), std::memory_order_release);
+    // Invoke's own path takes every interface pointer as present: a class that does not
+    // implement an interface it names has its calls served by InvokeOther, which checks.
+    if (std::find(interfaces_.begin(), interfaces_.end(), nullptr) == interfaces_.end())
+      memberCount_.store(map->ArrayCount(), std::memory_order_release);
     callMap_.store(map, std::memory_order_release);
   }
   bound_.store(true, std::memory_order_release);
@@ -237,23 +240,21 @@ HRESULT TCVAAutoIntfObject::GetIDsOfNames(const IID&, const char16_t* const* nam
   return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT TCVAAutoIntfObject::InvokeMember(DISPID dispId, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                         EXCEPINFO* excepInfo, std::uint32_t* argErr) {
-  // The common call (a member in the array of the dispatch map, no arguments) is served here;
-  // everything else, errors included, by InvokeOther.
-  if (const auto i = static_cast<std::uint32_t>(dispId); i < memberCount_.load(std::memory_order_acquire)) [[likely]] {
+HRESULT TCVAAutoIntfObject::Invoke(DISPID dispId, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                                   EXCEPINFO* excepInfo, std::uint32_t* argErr) {
+  if (const auto i = static_cast<std::uint32_t>(dispId);
+      i < memberCount_.load(std::memory_order_acquire) && params && params->cArgs == 0 && result &&
+      result->vt < VT_BSTR)  // a plain value or nothing (IsDirectResult's common part: one comparison)
+      [[likely]] {
     const DispatchMember& m = members_[i];
-    const DispatchFunction* f = m.ForAnyWrite(flags);
-    if (f && IsDirectCall(*f, params, result)) {
-      if (void* itf = interfaces_[static_cast<std::size_t>(m.owner)])
-        return InvokeDirect(f->direct, itf, result, excepInfo);
-    }
+    if (m.IsDirect(flags))
+      return InvokeDirect(m.direct, interfaces_[static_cast<std::size_t>(m.owner)], result, excepInfo);
   }
-  return InvokeOther(dispId, flags, params, result, excepInfo, argErr);
+  return InvokeOther(dispId, result, excepInfo, flags, params, argErr);
 }
 
-HRESULT TCVAAutoIntfObject::InvokeOther(DISPID dispId, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                        EXCEPINFO* excepInfo, std::uint32_t* argErr) {
+HRESULT TCVAAutoIntfObject::InvokeOther(DISPID dispId, VARIANT* result, EXCEPINFO* excepInfo, WORD flags,
+                                        DISPPARAMS* params, std::uint32_t* argErr) {
   const DispatchMap* map = callMap_.load(std::memory_order_acquire);
   if (!map) {
     if (TypeInfos().empty()) return DISP_E_MEMBERNOTFOUND;  // no interfaces, or no type information

@@ -119,10 +119,12 @@ class TCVAAutoIntfObject : public Implements<TCustomCVAAutoIntfObject, ISupportE
   HRESULT GetIDsOfNames(const IID& riid, const char16_t* const* names, std::uint32_t count, LCID lcid,
                         DISPID* dispIds) override;
   // A put and a putref are one call (flags 12): the member's put answers, else its putref.
-  HRESULT Invoke(DISPID dispId, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* excepInfo, std::uint32_t* argErr) override {
-    return InvokeMember(dispId, flags, params, result, excepInfo, argErr);
-  }
+  // The common call (a member in the array of the dispatch map, reached straight by its flags,
+  // no arguments, a result of a plain type) is served here; everything else, errors included,
+  // by InvokeOther. It keeps Invoke's own parameters, so the entries of the object's dual
+  // interfaces reach it by a jump, without moving them.
+  HRESULT Invoke(DISPID dispId, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                 std::uint32_t* argErr) override;
   // S_FALSE for every interface.
   HRESULT InterfaceSupportsErrorInfo(const IID& riid) override;
 
@@ -141,12 +143,9 @@ class TCVAAutoIntfObject : public Implements<TCustomCVAAutoIntfObject, ISupportE
   // interface pointers of the object, for several interfaces the class's member map, and the
   // map that Invoke calls through.
   void Bind();
-  // Invoke without the parameters it does not use, so that all but one arrive in registers.
-  HRESULT InvokeMember(DISPID dispId, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
-                       std::uint32_t* argErr);
-  // InvokeMember for every call but the common one; the same parameters, so that InvokeMember
-  // passes them on by a jump.
-  HRESULT InvokeOther(DISPID dispId, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+  // Invoke for every call but the common one, without the parameters it does not use; flags
+  // and params where Invoke receives them, so that Invoke moves only what it reads itself.
+  HRESULT InvokeOther(DISPID dispId, VARIANT* result, EXCEPINFO* excepInfo, WORD flags, DISPPARAMS* params,
                       std::uint32_t* argErr);
 
   const TMULTIPLY_TLB_CLASS::TypeInfoList& TypeInfos() const;
@@ -157,7 +156,7 @@ class TCVAAutoIntfObject : public Implements<TCustomCVAAutoIntfObject, ISupportE
   std::mutex bindLock_;
   std::vector<void*> interfaces_;  // the object's pointer for each IID; nil when not implemented
   ComPtr<TGuidsManager> guidsManager_;
-  // Set by Bind when the functions are known: the map, and a copy of its array for InvokeMember
+  // Set by Bind when the functions are known: the map, and a copy of its array for Invoke
   // (the count stays 0 until the rest is in place).
   std::atomic<const DispatchMap*> callMap_{nullptr};
   const DispatchMember* members_ = nullptr;

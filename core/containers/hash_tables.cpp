@@ -156,7 +156,7 @@ void TcvHashTable<Key, Derived>::RehashTo(std::int32_t newCount) {
       auto& head = (*fresh)[bucket];
       e->next = head;
       head = e;
-      filled[bucket >> 6] |= std::uint64_t{1} << (bucket & 63);
+      filled[bucket >> 6] |= FilledBit(bucket);
       e = next;
     }
   }

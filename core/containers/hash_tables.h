@@ -73,19 +73,9 @@ class TcvHashTable : public TObject {
   void ForEachEntry(F&& f) const {
     // Only the filled buckets are read, found by their bits from the highest down: the empty
     // ones (at least half the buckets) cost neither a read nor a mispredicted branch.
-    const Buckets& b = *buckets_;
-    for (std::size_t w = filledWords_; w-- > 0;) {
-      for (std::uint64_t bits = filled_[w]; bits;) {
-        const int top = 63 - __builtin_clzll(bits);
-        bits &= ~(std::uint64_t{1} << top);
-        const std::size_t i = w * 64 + static_cast<std::size_t>(top);
-        // The entries of the buckets a little further down are fetched while this one is read.
-        if (i >= kPrefetchDistance) __builtin_prefetch(b[i - kPrefetchDistance]);
-        const Entry* e = b[i];
-        do f(*e);
-        while ((e = e->next) != nullptr);
-      }
-    }
+    // A table whose entries stay in the cache walks without fetching ahead.
+    if (bucketCount_ >= kPrefetchFrom) WalkFilled<true>(f);
+    else WalkFilled<false>(f);
   }
 
   std::int32_t Count() const { return count_; }
@@ -114,8 +104,30 @@ class TcvHashTable : public TObject {
   using Buckets = std::vector<Entry*>;
   class Iterator;
   // How many buckets ahead a walk fetches the entries (about one entry in three buckets is
-  // there at the highest load).
+  // there at the highest load), from which bucket count on (about 8 000 entries and more).
   static constexpr std::size_t kPrefetchDistance = 32;
+  static constexpr std::int32_t kPrefetchFrom = 16383;
+
+  // ForEachEntry's walk. A bucket's bit counts from the top of its word (FilledBit), so the
+  // lowest bit set is the highest bucket of the word: one count of trailing zeros and one
+  // clearing of the lowest bit a bucket.
+  template <bool Prefetch, class F>
+  void WalkFilled(F& f) const {
+    const Buckets& b = *buckets_;
+    for (std::size_t w = filledWords_; w-- > 0;) {
+      const std::size_t top = w * 64 + 63;
+      for (std::uint64_t bits = filled_[w]; bits; bits &= bits - 1) {
+        const std::size_t i = top - static_cast<std::size_t>(__builtin_ctzll(bits));
+        // The entries of the buckets a little further down are fetched while this one is read.
+        if constexpr (Prefetch)
+          if (i >= kPrefetchDistance) __builtin_prefetch(b[i - kPrefetchDistance]);
+        const Entry* e = b[i];
+        do f(*e);
+        while ((e = e->next) != nullptr);
+      }
+    }
+  }
+  static std::uint64_t FilledBit(std::size_t bucket) { return std::uint64_t{1} << (63 - (bucket & 63)); }
 
   Entry* Find(KeyArg key) const { return Find(key, Hash(key)); }
   Entry* Find(KeyArg key, std::uint32_t hash) const;
@@ -130,8 +142,8 @@ class TcvHashTable : public TObject {
   void Rehash() { RehashTo(bucketCount_ * 2 + 1); }
   void RehashTo(std::int32_t newCount);
 
-  void MarkFilled(std::size_t bucket) { filled_[bucket >> 6] |= std::uint64_t{1} << (bucket & 63); }
-  void MarkEmpty(std::size_t bucket) { filled_[bucket >> 6] &= ~(std::uint64_t{1} << (bucket & 63)); }
+  void MarkFilled(std::size_t bucket) { filled_[bucket >> 6] |= FilledBit(bucket); }
+  void MarkEmpty(std::size_t bucket) { filled_[bucket >> 6] &= ~FilledBit(bucket); }
   // Takes the bits of a new bucket array: kept in the table itself for at most 64
   // buckets, so a small table costs no allocation for them.
   void TakeFilledBits(std::size_t words, std::unique_ptr<std::uint64_t[]> heap, std::uint64_t inlineWord) {
@@ -143,7 +155,7 @@ class TcvHashTable : public TObject {
 
   // Shared with iterators, which keep the array they were made on.
   std::shared_ptr<Buckets> buckets_;
-  // One bit a bucket of the current array, set while the bucket holds an entry: filledWords_
+  // One bit a bucket of the current array (FilledBit), set while the bucket holds an entry: filledWords_
   // words at filled_, which is &filledInline_ for one word and filledHeap_ for more.
   std::uint64_t* filled_ = &filledInline_;
   std::size_t filledWords_ = 1;

@@ -19,9 +19,20 @@ void DispatchMember::Add(std::int32_t invokeKind, const DispatchFunction* f) noe
     case INVOKE_PROPERTYPUTREF: at = 5; break;
     default: at = 1; break;
   }
-  if (!byFlags[at]) byFlags[at] = f;
-  byFlags[3] = byFlags[1] ? byFlags[1] : byFlags[2];
-  byFlags[6] = byFlags[4] ? byFlags[4] : byFlags[5];
+  // Entry k is byFlags[k - 1].
+  if (!byFlags[at - 1]) byFlags[at - 1] = f;
+  byFlags[2] = byFlags[0] ? byFlags[0] : byFlags[1];
+  byFlags[5] = byFlags[3] ? byFlags[3] : byFlags[4];
+}
+
+void DispatchMember::BindDirect() noexcept {
+  directFlags = 0;
+  direct = nullptr;
+  const DispatchFunction* either = Either();
+  if (!either || !either->direct) return;
+  direct = either->direct;
+  for (WORD flags = 1; flags < 4; ++flags)
+    if (Entry(flags) == either) directFlags |= static_cast<std::uint8_t>(1u << flags);
 }
 
 // --- DispatchMap ---
@@ -53,6 +64,11 @@ void DispatchMap::Finish() {
   building_.clear();
   building_.shrink_to_fit();
   buildIndex_.clear();
+}
+
+void DispatchMap::BindDirect() noexcept {
+  for (DispatchMember& m : dense_) m.BindDirect();
+  for (auto& [id, m] : sparse_) m.BindDirect();
 }
 
 const DispatchMember& DispatchMap::LookupSparse(DISPID id) const noexcept {

@@ -39,36 +39,54 @@ struct DispatchParam {
 // One function of a dual interface, ready to be called.
 struct DispatchFunction {
   DispatchThunk thunk = nullptr;  // nil when the interface has no C++ binding
-  DispatchThunk direct = nullptr;  // the thunk when the function has no parameters
+  DirectThunk direct = nullptr;   // the thunk's DirectCall when the function has no parameters
   std::uint16_t index = 0;        // its index in the type information
   std::vector<DispatchParam> params;
 };
 
 // The functions of one DISPID, by the invoke flags that reach them (one cache line).
 struct alignas(64) DispatchMember {
-  // 1 the method, 2 the property get, 3 the method, else the get; 4 the put, 5 the putref,
-  // 6 the put, else the putref. Entry 0 stays nil: flags that reach no function.
-  const DispatchFunction* byFlags[7] = {};
+  // The thunk a call without arguments reaches when IsDirect(flags): Either()'s direct thunk,
+  // kept here so that Invoke reads it with the flags, without the function. Kept by BindDirect.
+  DirectThunk direct = nullptr;
+  // Entries 1-6 by the flags that reach them (byFlags[k - 1]): 1 the method, 2 the property
+  // get, 3 the method, else the get; 4 the put, 5 the putref, 6 the put, else the putref.
+  // Entry 0, flags that reach no function, is nil and not stored.
+  const DispatchFunction* byFlags[6] = {};
   std::int32_t owner = -1;  // index of the object's interface that serves the DISPID; -1: none
+  // Bit f (1 method, 2 get, 3 either) is set when a call with the flags f reaches Either() and
+  // that function has a thunk of its own for a call without arguments (`direct` then): one
+  // test instead of the flags' table, the function and its thunk. Kept by BindDirect.
+  std::uint8_t directFlags = 0;
 
+  // The function of entry k (0-6); nil for 0.
+  const DispatchFunction* Entry(std::size_t k) const noexcept { return k ? byFlags[k - 1] : nullptr; }
   // The function a call with these flags reaches; nil when there is none. A call or read
   // (method 1, get 2, either 3) looks at the two low bits; with put (4) or putref (8) among
   // the flags it is a write of that kind.
   const DispatchFunction* For(WORD flags) const noexcept {
     static constexpr std::uint8_t kEntry[16] = {0, 1, 2, 3, 4, 4, 4, 4, 5, 5, 5, 5, 6, 6, 6, 6};
-    return byFlags[kEntry[flags & 15]];
+    return Entry(kEntry[flags & 15]);
   }
   // As For, with put and putref taken as one: a write reaches the put, else the putref.
   const DispatchFunction* ForAnyWrite(WORD flags) const noexcept {
     static constexpr std::uint8_t kEntry[16] = {0, 1, 2, 3, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6, 6};
-    return byFlags[kEntry[flags & 15]];
+    return Entry(kEntry[flags & 15]);
   }
   // The first function of the member: its method, else get, put, putref.
-  const DispatchFunction* First() const noexcept { return byFlags[3] ? byFlags[3] : byFlags[6]; }
-  const DispatchFunction* Method() const noexcept { return byFlags[1]; }
-  const DispatchFunction* Get() const noexcept { return byFlags[2]; }
-  const DispatchFunction* Put() const noexcept { return byFlags[4]; }
-  const DispatchFunction* PutRef() const noexcept { return byFlags[5]; }
+  const DispatchFunction* First() const noexcept { return Entry(3) ? Entry(3) : Entry(6); }
+  const DispatchFunction* Method() const noexcept { return Entry(1); }
+  const DispatchFunction* Get() const noexcept { return Entry(2); }
+  const DispatchFunction* Put() const noexcept { return Entry(4); }
+  const DispatchFunction* PutRef() const noexcept { return Entry(5); }
+  // The function a call or read with flags 3 reaches: the method, else the get.
+  const DispatchFunction* Either() const noexcept { return Entry(3); }
+  // Whether a call with these flags (any value) goes straight to `direct`. Only the low five
+  // bits are looked at: a bit of directFlags stands for flags 1-3, and flags of those low bits
+  // with higher bits set reach the same function (For looks at the low four only).
+  bool IsDirect(WORD flags) const noexcept { return (directFlags >> (flags & 31u)) & 1u; }
+  // Sets directFlags and direct from the functions' thunks as they are now.
+  void BindDirect() noexcept;
   // Enters a function of the given INVOKEKIND; the first one of each kind wins.
   void Add(std::int32_t invokeKind, const DispatchFunction* f) noexcept;
 };
@@ -82,6 +100,8 @@ class DispatchMap {
   // Lays out the lookup: an array for the DISPIDs 0 .. n (n a few times the member count at
   // the most), a sorted list for the others.
   void Finish();
+  // BindDirect on every member, once the functions' thunks are bound (before the map is shared).
+  void BindDirect() noexcept;
 
   // The member of a DISPID; nil when there is none.
   const DispatchMember* Find(DISPID id) const noexcept {
@@ -114,23 +134,19 @@ class DispatchMap {
 // ITypeInfo, whose own Invoke then serves the calls.
 const DispatchMap* DispatchMapOf(ITypeInfo* info) noexcept;
 
-// A failure of the implementation: its error information becomes the exception record and
-// stays the thread's error information. Answers DISP_E_EXCEPTION.
-HRESULT FailedCall(HRESULT hr, EXCEPINFO* excepInfo) noexcept;
-
 // The common call, a property read or a method without arguments, goes straight to the
 // thunk: a function without parameters, no arguments, and a result of a plain type (the
 // thunk writes it only when it succeeds).
-inline bool IsDirectCall(const DispatchFunction& f, const DISPPARAMS* params, const VARIANT* result) noexcept {
+inline bool IsDirectResult(const VARIANT* result) noexcept {
   constexpr std::uint32_t kOwning = (1u << VT_BSTR) | (1u << VT_DISPATCH) | (1u << VT_UNKNOWN);
-  return f.direct && (!params || params->cArgs == 0) && result && result->vt < 32 && !((kOwning >> result->vt) & 1);
+  return result && result->vt < 32 && !((kOwning >> result->vt) & 1);
+}
+inline bool IsDirectCall(const DispatchFunction& f, const DISPPARAMS* params, const VARIANT* result) noexcept {
+  return f.direct && (!params || params->cArgs == 0) && IsDirectResult(result);
 }
 // (Inline: the caller calls the thunk itself, without a jump into this library and back.)
-inline HRESULT InvokeDirect(DispatchThunk direct, void* instance, VARIANT* result, EXCEPINFO* excepInfo) {
-  const HRESULT hr = direct(instance, nullptr, result);
-  if (Succeeded(hr)) [[likely]]
-    return S_OK;
-  return FailedCall(hr, excepInfo);
+inline HRESULT InvokeDirect(DirectThunk direct, void* instance, VARIANT* result, EXCEPINFO* excepInfo) {
+  return direct(instance, result, excepInfo);
 }
 // Every other call: maps and converts the arguments; E_NOTIMPL without a C++ binding.
 HRESULT InvokeGeneral(const DispatchFunction& f, void* instance, WORD flags, DISPPARAMS* params, VARIANT* result,

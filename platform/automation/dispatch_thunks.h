@@ -11,8 +11,12 @@
 // its [out, retval] value (a VARIANT, string, object or array) is freed.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <type_traits>
 
 #include "platform/automation/dispatch.h"
 
@@ -20,10 +24,40 @@ namespace pw {
 
 using DispatchThunk = HRESULT (*)(void* instance, VARIANTARG* args, VARIANT* result);
 
+// What a thunk writes for a value of a scalar type (a number, a date, a string, ...): the
+// whole result, the type with zeros and the value with zeros after it, in two stores.
+template <class T>
+inline void SetScalarResult(VARIANT* result, VARTYPE vt, T value) noexcept {
+  static_assert(sizeof(VARIANT) == 16 && offsetof(VARIANT, llVal) == 8 && sizeof(T) <= 8 &&
+                std::is_trivially_copyable_v<T> && std::endian::native == std::endian::little);
+  const std::uint64_t head = vt;  // the type, then the three reserved words
+  std::uint64_t body = 0;
+  std::memcpy(&body, &value, sizeof value);
+  std::memcpy(static_cast<void*>(result), &head, sizeof head);
+  std::memcpy(&result->llVal, &body, sizeof body);
+}
+
+// A failure of the implementation: its error information becomes the exception record and
+// stays the thread's error information. Answers DISP_E_EXCEPTION.
+HRESULT FailedCall(HRESULT hr, EXCEPINFO* excepInfo) noexcept;
+
+// The call of a function without arguments as Invoke answers it: the thunk, then S_OK when it
+// succeeds (the result written), else FailedCall. Invoke jumps to it after its checks, with
+// nothing left to do after the call. `result` holds nothing to free.
+using DirectThunk = HRESULT (*)(void* instance, VARIANT* result, EXCEPINFO* excepInfo);
+template <DispatchThunk thunk>
+HRESULT DirectCall(void* instance, VARIANT* result, EXCEPINFO* excepInfo) {
+  const HRESULT hr = thunk(instance, nullptr, result);
+  if (Succeeded(hr)) [[likely]]
+    return S_OK;
+  return FailedCall(hr, excepInfo);
+}
+
 struct InterfaceThunks {
   GUID iid;
   std::uint32_t funcCount;      // functions of the dispatch view, the seven inherited ones included
   const DispatchThunk* thunks;  // one per function; nil for the seven inherited ones
+  const DirectThunk* directs;   // one per function: DirectCall of its thunk when it has no arguments, else nil
 };
 
 // The platform holds no thunks of its own: the binary that owns an interface description

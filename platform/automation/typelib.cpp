@@ -136,8 +136,9 @@ class TTypeInfo final : public ITypeInfo {
       if (!thunks || thunks->funcCount != data_.funcs.size()) return;
       for (std::size_t i = 0; i < funcs_.size(); ++i) {
         funcs_[i].call.thunk = thunks->thunks[i];
-        if (data_.funcs[i].params.empty()) funcs_[i].call.direct = funcs_[i].call.thunk;
+        if (data_.funcs[i].params.empty() && thunks->directs) funcs_[i].call.direct = thunks->directs[i];
       }
+      map_.BindDirect();
     });
   }
   // The function that names a member: its method, else get, put, putref.
@@ -157,7 +158,7 @@ class TTypeInfo final : public ITypeInfo {
   mutable std::once_flag thunksBound_;
   std::deque<TYPEDESC> typeDescs_;  // stable addresses for nested descriptions
   std::vector<GUID> refs_;          // VT_USERDEFINED references
-  DispatchMap map_;
+  mutable DispatchMap map_;         // its members' direct flags set by BindThunks
   std::unordered_map<WideString, DISPID> names_;  // lower-cased
 };
 

@@ -54,11 +54,15 @@ class ComObject : public TObject, public IUnknown {
     }
   }
 
-  // Called once the constructors of the most derived class have run (MakeObject does it).
+  // Called once the constructors of the most derived class have run: the count drops to what
+  // others took.
   void AfterConstruction() noexcept {
     Constructed();
     refCount_.fetch_sub(1);
   }
+  // As AfterConstruction, but the reference the constructors ran with is kept for the caller,
+  // who takes it over (MakeObject: the first reference without two atomic operations).
+  void AfterConstructionKeepingReference() noexcept { Constructed(); }
 
  protected:
   // The count is 1 while the constructors run, so an object may take and drop references to
@@ -108,8 +112,8 @@ class Implements : public Base, public Intfs... {
 template <class T, class... Args>
 ComPtr<T> MakeObject(Args&&... args) {
   T* obj = new T(std::forward<Args>(args)...);
-  obj->AfterConstruction();
-  return ComPtr<T>(obj);
+  obj->AfterConstructionKeepingReference();
+  return ComPtr<T>::Attach(obj);
 }
 
 }  // namespace pw

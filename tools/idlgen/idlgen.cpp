@@ -764,6 +764,7 @@ std::string Thunk(const Interface& itf, const Method& m, const std::string& fn) 
   }
   // What a failed call may have left in the value is freed (see dispatch_thunks.h).
   std::string vt, field, release;
+  bool scalar = false;  // written whole by SetScalarResult
   if (t.base == "SAFEARRAY" && t.pointers == 0) {
     vt = "VT_ARRAY | " + std::to_string(Scalars().at(t.element).vt);
     field = "parray";
@@ -777,6 +778,7 @@ std::string Thunk(const Interface& itf, const Method& m, const std::string& fn) 
     field = "punkVal";
     release = "if (value) value->Release()";
   } else if (t.pointers == 0 && Scalars().count(t.base) && *Scalars().at(t.base).field) {
+    scalar = true;
     vt = std::to_string(Scalars().at(t.base).vt);
     field = Scalars().at(t.base).field;
     if (t.base == "BSTR") release = "SysFreeString(value)";
@@ -784,9 +786,13 @@ std::string Thunk(const Interface& itf, const Method& m, const std::string& fn) 
     throw Error{itf.name + "." + m.name + ": unsupported result type"};
   }
   o << "  " << Cpp(t, false) << " value{};\n"
-    << "  HRESULT hr = " << call << "&value);\n"
-    << "  if (Succeeded(hr)) {\n    *r = VARIANT{};\n    r->vt = static_cast<VARTYPE>(" << vt << ");\n    r->" << field
-    << " = value;\n  }";
+    << "  HRESULT hr = " << call << "&value);\n";
+  if (scalar) {
+    o << "  if (Succeeded(hr)) SetScalarResult(r, static_cast<VARTYPE>(" << vt << "), value);";
+  } else {
+    o << "  if (Succeeded(hr)) {\n    *r = VARIANT{};\n    r->vt = static_cast<VARTYPE>(" << vt << ");\n    r->"
+      << field << " = value;\n  }";
+  }
   if (!release.empty()) o << " else {\n    " << release << ";\n  }";
   o << "\n  return hr;\n}\n\n";
   return o.str();
@@ -808,21 +814,32 @@ std::string Thunks(const Library& lib) {
     std::vector<FlatMethod> flat;
     Flatten(name, flat);
     std::vector<std::string> fns(7, "nullptr");
+    std::vector<std::string> directs(7, "nullptr");
     for (std::size_t i = 0; i < flat.size(); ++i) {
       std::string fn = "Thunk_" + name + "_" + std::to_string(i + 7);
       o << Thunk(itf, *flat[i].m, fn);
       fns.push_back(fn);
+      // A function whose only parameter is its [out, retval] value, or none, is called without
+      // arguments: Invoke jumps to its DirectCall.
+      const auto& params = flat[i].m->params;
+      const bool noArguments = std::all_of(params.begin(), params.end(), [](const Param& p) { return p.retval; });
+      directs.push_back(noArguments ? "DirectCall<" + fn + ">" : "nullptr");
     }
     std::string table = "kThunks_" + name;
     o << "const DispatchThunk " << table << "[] = {";
     for (std::size_t i = 0; i < fns.size(); ++i) o << (i ? ", " : "") << fns[i];
     o << "};\n\n";
+    o << "const DirectThunk kDirects_" << name << "[] = {";
+    for (std::size_t i = 0; i < directs.size(); ++i) o << (i ? ", " : "") << directs[i];
+    o << "};\n\n";
     entries.push_back({itf.iid, table, fns.size()});
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.iid < b.iid; });
   o << "const InterfaceThunks kInterfaces[] = {\n";
-  for (const auto& e : entries) o << "    {" << GuidLiteral(e.iid) << ", " << e.count << ", " << e.table << "},\n";
-  if (entries.empty()) o << "    {GUID_NULL, 0, nullptr},\n";
+  for (const auto& e : entries)
+    o << "    {" << GuidLiteral(e.iid) << ", " << e.count << ", " << e.table << ", kDirects_" << e.table.substr(8)
+      << "},\n";
+  if (entries.empty()) o << "    {GUID_NULL, 0, nullptr, nullptr},\n";
   o << "};\n\n}  // namespace\n\n"
     << "// Sorted by interface GUID.\n"
     << "std::span<const InterfaceThunks> " << function << "() noexcept {\n"

@@ -82,6 +82,60 @@ TEST_F(Automation, OnlyASuccessfulCallReplacesTheResult) {
   }
 }
 
+// A call without arguments on an object of this system takes a shorter road than the type
+// information's own Invoke; both answer alike for every flags, result and argument count.
+TEST_F(Automation, TheCommonCallAnswersAsTheTypeInformationDoes) {
+  auto obj = MakeObject<TFirst>();
+  obj->count = 41;
+  ComPtr<ITypeInfo> info;
+  ASSERT_EQ(lib->GetTypeInfoOfGuid(IpwTestFirst::iid, info.Put()), S_OK);
+  struct Case {
+    DISPID id;
+    WORD flags;
+    OleVariant before;
+    std::uint32_t args;
+    HRESULT answer;
+  };
+  const Case cases[] = {
+      {2, DISPATCH_PROPERTYGET, {}, 0, S_OK},                    // a get of a long
+      {2, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {}, 0, S_OK},  // either: the get
+      {2, DISPATCH_PROPERTYGET | 0x20, {}, 0, S_OK},             // higher bits ignored
+      {2, DISPATCH_PROPERTYGET | 0x10, {}, 0, S_OK},
+      {2, DISPATCH_METHOD, {}, 0, DISP_E_MEMBERNOTFOUND},    // no method of that id
+      {2, 0, {}, 0, DISP_E_MEMBERNOTFOUND},                  // no kind of call
+      {2, DISPATCH_PROPERTYGET, OleVariant(true), 0, S_OK},  // a plain value replaced
+      {2, DISPATCH_PROPERTYGET, OleVariant(2.5), 0, S_OK},
+      {2, DISPATCH_PROPERTYGET, OleVariant(u"old"), 0, S_OK},  // a string freed
+      {2, DISPATCH_PROPERTYGET, {}, 1, DISP_E_BADPARAMCOUNT},  // an argument too many
+      {10, DISPATCH_METHOD, OleVariant(5), 0, S_OK},           // no result: Empty
+      {10, DISPATCH_PROPERTYGET, OleVariant(5), 0, DISP_E_MEMBERNOTFOUND},
+      {1, DISPATCH_PROPERTYGET, OleVariant(5), 0, S_OK},  // a string result
+      {3, DISPATCH_METHOD, {}, 0, DISP_E_BADPARAMCOUNT},  // arguments missing
+      {4000, DISPATCH_PROPERTYGET, {}, 0, DISP_E_MEMBERNOTFOUND},
+      {-5, DISPATCH_PROPERTYGET, {}, 0, DISP_E_MEMBERNOTFOUND},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "DISPID " << c.id << ", flags " << c.flags << ", arguments " << c.args);
+    OleVariant arg(1);
+    VARIANT slot = arg.Get();
+    DISPPARAMS p{c.args ? &slot : nullptr, nullptr, c.args, 0};
+    OleVariant viaObject(c.before), viaInfo(c.before);
+    EXPECT_EQ(obj->Dispatch()->Invoke(c.id, GUID_NULL, 0, c.flags, &p, viaObject.Ptr(), nullptr, nullptr), c.answer);
+    EXPECT_EQ(info->Invoke(static_cast<IpwTestFirst*>(obj.Get()), c.id, c.flags, &p, viaInfo.Ptr(), nullptr, nullptr),
+              c.answer);
+    EXPECT_TRUE(VariantValuesEqual(viaObject.Get(), viaInfo.Get()));
+    if (c.answer != S_OK) {
+      EXPECT_TRUE(VariantValuesEqual(viaObject.Get(), c.before.Get()));
+    }
+  }
+  VARIANT r;
+  VariantInit(&r);
+  ASSERT_EQ(Call(obj->Dispatch(), 2, DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_EQ(r.vt, VT_I4);
+  EXPECT_EQ(r.lVal, 41);
+  EXPECT_EQ(r.wReserved1 | r.wReserved2 | r.wReserved3, 0);
+}
+
 TEST_F(Automation, PropertyPutAndPutrefBothArriveAsFlags12) {
   auto obj = MakeObject<TFirst>();
   auto other = MakeObject<TSecond>();

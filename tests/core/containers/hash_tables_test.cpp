@@ -133,6 +133,15 @@ TEST(TcvHashTables, IterationOrderFollowsBucketsDownAndChainsFromTheHead) {
     CheckAgainstModel(table, model, keys, true);
   }
   {
+    SCOPED_TRACE("integer keys, a table big enough to walk fetching ahead");
+    std::vector<std::intptr_t> keys;
+    for (int i = 0; i < 9000; ++i) keys.push_back(static_cast<std::intptr_t>(rng()));
+    TcvTable table(ioNone, ioNone, 11);
+    OrderModel<std::intptr_t> model(11, ModelIntHash);
+    CheckAgainstModel(table, model, keys, true);
+    EXPECT_GE(table.BucketCount(), 16383);
+  }
+  {
     SCOPED_TRACE("wide-string keys");
     std::vector<WideString> keys{u"", u"abc", u"ABC", u"Abc"};
     for (int i = 0; i < 300; ++i) {

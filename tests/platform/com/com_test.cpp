@@ -73,6 +73,17 @@ TEST_F(ComTest, CountsReferencesAndFreesAtZero) {
   EXPECT_EQ(gDestroyed, 1);
 }
 
+TEST_F(ComTest, MakeObjectHandsOutTheReferenceTheConstructorsRanWith) {
+  auto dog = MakeObject<Dog>(4);
+  EXPECT_EQ(dog->RefCount(), 1);
+  ComPtr<IPet> pet = dog.As<IPet>();
+  EXPECT_EQ(dog->RefCount(), 2);
+  dog = nullptr;
+  EXPECT_EQ(gDestroyed, 0);
+  pet = nullptr;
+  EXPECT_EQ(gDestroyed, 1);
+}
+
 TEST_F(ComTest, TryAddRefTakesAReferenceOnlyWhileTheObjectLives) {
   Dog* raw = new Dog(2);
   raw->AfterConstruction();
