@@ -318,6 +318,7 @@ void TcvEditor::MakeParams(CreateParams& params) {
 void TcvEditor::CreateWnd() {
   CreateParams params;
   MakeParams(params);
+  if (handle_) return;  // made with the parent's window, which MakeParams asked for
   CreateSubclassedWindow(params);
   SendMessage(handle_, WM_SETFONT_, static_cast<WPARAM>(font_.Handle()), 1);
   // Flat scroll bars as the visual properties ask.

@@ -567,7 +567,6 @@ TEST_F(WebWizard, AMinimizedHostHidesTheWizardAndAShortDragPicksNothing) {
       picker.reset();
     }
   } drop{owned};
-  (void)form.Handle();  // the form's windows, as a wizard's frame has them
   int picks = 0;
   picker.SetPicker([&](IcvBaseManager*) -> ComPtr<IpwSysNode> {
     ++picks;

@@ -521,6 +521,9 @@ HWND TWinControl::Handle() {
 void TWinControl::CreateWnd() {
   CreateParams params;
   MakeParams(params);
+  // Asking for the parent's window may have made it just now, and with it its children's, this
+  // one's among them: a second window would be left behind in the parent's tree.
+  if (handle_) return;
   if ((params.style & WS_CHILD) && !params.parent) return;
   RegisterControlClass();
   // A child shows with its parent; a top-level window is shown by Show.

@@ -361,6 +361,36 @@ TEST_F(FormsTest, WindowsComeAndGoThroughTheVirtualOperations) {
   EXPECT_FALSE(probe->HandleAllocated());
 }
 
+// A grandchild's window asked for first makes its form's window, which makes its children's:
+// each control ends with one window, in its parent's, and nothing is left in the tree when the
+// controls go (a second window of the child stayed behind pointing at the freed control).
+TEST_F(FormsTest, AWindowAskedForBeforeItsParentsIsMadeOnce) {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->SetBounds(0, 0, 200, 100);
+  auto child = std::make_unique<TPanel>(nullptr);
+  child->SetParent(form.get());
+  auto grandchild = std::make_unique<TButton>(nullptr);
+  grandchild->SetParent(child.get());
+  ASSERT_FALSE(form->HandleAllocated());
+  const HWND button = grandchild->Handle();
+  ASSERT_NE(button, 0u);
+  EXPECT_EQ(GetParent(button), child->Handle());
+  EXPECT_EQ(GetParent(child->Handle()), form->Handle());
+  auto children = [](HWND parent) {
+    std::vector<HWND> found;
+    for (HWND w = GetWindow(parent, GW_CHILD); w; w = GetWindow(w, GW_HWNDNEXT)) found.push_back(w);
+    return found;
+  };
+  EXPECT_EQ(children(form->Handle()), std::vector<HWND>{child->Handle()});
+  EXPECT_EQ(children(child->Handle()), std::vector<HWND>{button});
+  grandchild->SetParent(nullptr);
+  grandchild.reset();
+  child->SetParent(nullptr);
+  child.reset();
+  EXPECT_TRUE(children(form->Handle()).empty());
+  form.reset();  // nothing left to reach a freed control
+}
+
 TEST_F(FormsTest, ASubclassedWindowOfTheControlsOwnClass) {
   TForm form(nullptr);
   form.SetBounds(0, 0, 200, 100);
