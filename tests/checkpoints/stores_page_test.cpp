@@ -207,5 +207,40 @@ TEST(StoresNames, SortIgnoringCaseWithTiesByCodeUnits) {
   EXPECT_EQ(names, (std::vector<WideString>{u"a", u"a1", u"A2", u"B", u"b"}));
 }
 
+// Long shared prefixes, names that end inside the packed head, U+0000 against a shorter name,
+// letters beyond ASCII; the position answered is the first equal ignoring case.
+TEST(StoresNames, SortAndSelectTable) {
+  struct Case {
+    std::vector<WideString> names;
+    WideString select;
+    std::vector<WideString> sorted;
+    std::ptrdiff_t selected;
+  };
+  const WideString nul(1, u'\0');
+  const Case cases[] = {
+      {{}, u"a", {}, -1},
+      {{u"Element10", u"element9", u"ELEMENT1", u"Element100"},
+       u"element10",
+       {u"ELEMENT1", u"Element10", u"Element100", u"element9"},
+       1},
+      {{u"WebItem2", u"webitem2", u"WebItem", u"WEBITEM2"},
+       u"WEBitem2",
+       {u"WebItem", u"WEBITEM2", u"WebItem2", u"webitem2"},
+       1},
+      {{u"aB" + nul, u"ab", u"AB"}, u"ab" + nul, {u"AB", u"ab", u"aB" + nul}, 2},
+      {{u"abcdefgh", u"abcdefgH", u"abcdefg"}, u"x", {u"abcdefg", u"abcdefgH", u"abcdefgh"}, -1},
+      {{u"\u0416x", u"\u0436a", u"zz"}, u"\u0436X", {u"zz", u"\u0436a", u"\u0416x"}, 2},
+      {{u"", u"a"}, u"", {u"", u"a"}, 0},
+  };
+  for (const auto& c : cases) {
+    auto names = c.names;
+    EXPECT_EQ(SortItemNames(names, c.select), c.selected) << WideToUtf8(c.select);
+    EXPECT_EQ(names, c.sorted) << WideToUtf8(c.select);
+    // The order agrees with the one helper that compares ignoring case.
+    for (std::size_t i = 1; i < names.size(); ++i)
+      EXPECT_LE(CompareTextIgnoringCase(names[i - 1], names[i]), 0);
+  }
+}
+
 }  // namespace
 }  // namespace pw::checkpoints
