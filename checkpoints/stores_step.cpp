@@ -160,11 +160,10 @@ bool TpwBaseCheckpointStepProvider::FillExistingList() {
       table->EndUpdate(&changed);
     }
   } end{table.Get()};
-  for (const auto& name : offered_) {
-    std::int32_t row = -1;
-    SafeCallCheck(table->AppendRow(&row));
-    SafeCallCheck(table->SetCell(0, row, OleVariant(name).Get()));
-  }
+  // The list's rows are the names: the row count set once, then each row's cell.
+  SafeCallCheck(table->SetRowCount(static_cast<std::int32_t>(offered_.size())));
+  for (std::size_t row = 0; row < offered_.size(); ++row)
+    SafeCallCheck(table->SetCell(0, static_cast<std::int32_t>(row), OleVariant(offered_[row]).Get()));
   if (!offered_.empty())
     SafeCallCheck(table->SetCurrentRow(static_cast<std::int32_t>(std::max<std::ptrdiff_t>(selected, 0))));
   return !offered_.empty();
