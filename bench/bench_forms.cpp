@@ -769,6 +769,30 @@ void Stores_Walk10000(benchmark::State& state) {
 }
 BENCHMARK(Stores_Walk10000)->Name("Stores/Walk10000")->Unit(benchmark::kMillisecond);
 
+// The least the page's own work costs without the list: the walk collecting the 10 000 names and
+// their sort as the list shows them, with the data's element found (the names freed outside the
+// timing, as the page's are).
+void Stores_WalkSort10000(benchmark::State& state) {
+  auto& made = BenchCollection();
+  for (auto _ : state) {
+    std::vector<WideString> names;
+    project::ForEachChild(static_cast<IpwProjectNode*>(made.collection.Get()), [&](IpwProjectNode* child) {
+      names.push_back(project::NodeName(child));
+      return true;
+    });
+    benchmark::DoNotOptimize(checkpoints::SortItemNames(names, u"ELEMENT5000"));
+    state.PauseTiming();
+    if (names.size() != static_cast<std::size_t>(kElements)) {
+      state.SkipWithError("the walk collected another number of names");
+      break;
+    }
+    names = {};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kElements);
+}
+BENCHMARK(Stores_WalkSort10000)->Name("Stores/WalkSort10000")->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace pw
 

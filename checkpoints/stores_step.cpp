@@ -1,6 +1,7 @@
 #include "checkpoints/stores_step.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "core/host/host_services.h"
@@ -65,13 +66,29 @@ std::ptrdiff_t SortItemNames(std::vector<WideString>& names, WideStringView sele
     for (std::size_t k = 0; k < 4; ++k) head = head << 16 | (common + k < f.size() ? f[common + k] : 0u);
     keys[i] = {head, i};
   }
-  // Equal heads: the folded texts in full (a missing code unit and U+0000 packed alike), then
-  // the names by code units.
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.head != b.head) return a.head < b.head;
-    const int c = folded(a.index).compare(folded(b.index));
-    return c != 0 ? c < 0 : names[a.index] < names[b.index];
-  });
+  // The heads sorted by a radix sort of their bytes, low byte first (a byte that every head
+  // shares is skipped: the high bytes of ASCII texts); then each run of equal heads by the
+  // folded texts in full (a missing code unit and U+0000 pack alike), then the names by code units.
+  std::uint64_t varying = 0;
+  for (const Key& k : keys) varying |= k.head ^ keys[0].head;
+  std::vector<Key> spare(n);
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    if (((varying >> shift) & 0xFF) == 0) continue;
+    std::array<std::size_t, 257> first{};
+    for (const Key& k : keys) ++first[((k.head >> shift) & 0xFF) + 1];
+    for (std::size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
+    for (const Key& k : keys) spare[first[(k.head >> shift) & 0xFF]++] = k;
+    keys.swap(spare);
+  }
+  for (auto run = keys.begin(); run != keys.end();) {
+    const auto end = std::find_if(run, keys.end(), [&](const Key& k) { return k.head != run->head; });
+    if (end - run > 1)
+      std::sort(run, end, [&](const Key& a, const Key& b) {
+        const int c = folded(a.index).compare(folded(b.index));
+        return c != 0 ? c < 0 : names[a.index] < names[b.index];
+      });
+    run = end;
+  }
 
   // The first name equal to `select` ignoring case: the first of its folded text's run.
   WideString target(select);

@@ -3,6 +3,9 @@
 // proposed name, and the name checks with the error interface's contexts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/stores_step.h"
 #include "core/host/host_settings.h"
@@ -237,8 +240,32 @@ TEST(StoresNames, SortAndSelectTable) {
     EXPECT_EQ(SortItemNames(names, c.select), c.selected) << WideToUtf8(c.select);
     EXPECT_EQ(names, c.sorted) << WideToUtf8(c.select);
     // The order agrees with the one helper that compares ignoring case.
-    for (std::size_t i = 1; i < names.size(); ++i)
-      EXPECT_LE(CompareTextIgnoringCase(names[i - 1], names[i]), 0);
+    for (std::size_t i = 1; i < names.size(); ++i) EXPECT_LE(CompareTextIgnoringCase(names[i - 1], names[i]), 0);
+  }
+}
+
+// Many names of a few letters in both cases (some beyond ASCII, some U+0000), often sharing a
+// long prefix and often equal ignoring case: the order is the one the case-ignoring comparison
+// with ties by code units gives.
+TEST(StoresNames, SortAgreesWithTheComparisonOnManyNames) {
+  const char16_t letters[] = {u'a', u'A', u'b', u'B', u'0', u'\0', u'\u0416', u'\u0436', u'\u00C9', u'\u00E9', u'_'};
+  std::mt19937 random(55);
+  for (const WideString prefix : {u"", u"WebAccessibility"}) {
+    std::vector<WideString> names(3000, prefix);
+    for (auto& name : names) {
+      const auto length = random() % 9;
+      for (std::uint32_t i = 0; i < length; ++i) name += letters[random() % std::size(letters)];
+    }
+    auto expected = names;
+    std::sort(expected.begin(), expected.end(), [](const WideString& a, const WideString& b) {
+      const int c = CompareTextIgnoringCase(a, b);
+      return c != 0 ? c < 0 : a < b;
+    });
+    const WideString select = WideUpperCase(names[17]);
+    EXPECT_EQ(SortItemNames(names, select), std::find_if(expected.begin(), expected.end(), [&](const WideString& n) {
+                                              return SameTextIgnoringCase(n, select);
+                                            }) - expected.begin());
+    EXPECT_EQ(names, expected) << WideToUtf8(prefix);
   }
 }
 
