@@ -458,6 +458,7 @@ HRESULT TSetting::SetRowCount(std::int32_t count) {
       const std::size_t n = static_cast<std::size_t>(count);
       if (n == rows_.size()) return;
       while (rows_.size() > n) rows_.pop_back();
+      rows_.reserve(n);
       while (rows_.size() < n) rows_.emplace_back(columns_.size());
       if (currentRow_ >= count) currentRow_ = count - 1;
     }
