@@ -51,14 +51,23 @@
 //                        10 000 elements (the provider's DeclareSettings: the page's parameters
 //                        registered, the element names collected, sorted, filled into the list
 //                        and the data's element selected); floor Stores/Walk10000: one walk over
-//                        the 10 000 children reading each one's name and type (goal <= 2x).
+//                        the 10 000 children reading each one's name and type (goal <= 2x);
+//                        Stores/WalkSort10000, beside it, is the least the page's own work costs
+//                        without its list: the walk keeping the names and their sort, the data's
+//                        element found.
 //
-// Stores/Page10000 against its floor, medians of 5 (CPU time, load about 10): 5.5-7.5 ms against
-// 0.5-0.57 ms, about 10-13x, over the goal. Sorting the names folds each one once and compares
-// the folded texts as bytes (it was 6.8 ms with a case-insensitive compare per comparison); the
-// rows go into the list inside one update of the table. What is left is the test host's table:
-// each row is an AppendRow and a SetCell, each cell copied and its write recorded, about half of
-// the time by a profile, which the floor (a walk that reads, stores nothing) does not pay.
+// Stores/Page10000 against its floors, medians of 5 in three runs (CPU time, load 6-14): 2.4-3.3 ms
+// against 0.48-0.55 ms for the walk (4.5-6x, over the goal) and 0.96-1.08 ms for the walk and the
+// sort (2.3-2.5x); by instruction counts 29.8 M against 6.8 M (4.4x) and 11.5 M (2.6x). It was
+// 5.4-7.5 ms (10-13x, 55.5 M instructions). The names are folded once into one buffer; the prefix
+// they all share is skipped and the next four code units packed into an integer, sorted by a
+// radix sort over the bytes that differ, runs of equal heads by the full comparison; the data's
+// element is found by a binary search of the sorted names. The list's rows come from one row
+// count, and the test host records a write without copying its value again. The goal cannot be
+// reached against the walk alone: keeping the 10 000 names and sorting them costs about as much as
+// the walk itself (WalkSort is 2x Walk). What is left over WalkSort is the list: per row, the test
+// host copies the cell and records the write (two text copies, a lock each), which a real list
+// would pay as well.
 //
 // Editor/Accessibility1000 against its floor, medians of 5 repetitions (CPU time, a shared
 // machine at load 6-15): 243 ms against 11.8 ms (about 20x) when each scheme-and-font
@@ -790,6 +799,30 @@ void Stores_Walk10000(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kElements);
 }
 BENCHMARK(Stores_Walk10000)->Name("Stores/Walk10000")->Unit(benchmark::kMillisecond);
+
+// The least the page's own work costs without the list: the walk collecting the 10 000 names and
+// their sort as the list shows them, with the data's element found (the names freed outside the
+// timing, as the page's are).
+void Stores_WalkSort10000(benchmark::State& state) {
+  auto& made = BenchCollection();
+  for (auto _ : state) {
+    std::vector<WideString> names;
+    project::ForEachChild(static_cast<IpwProjectNode*>(made.collection.Get()), [&](IpwProjectNode* child) {
+      names.push_back(project::NodeName(child));
+      return true;
+    });
+    benchmark::DoNotOptimize(checkpoints::SortItemNames(names, u"ELEMENT5000"));
+    state.PauseTiming();
+    if (names.size() != static_cast<std::size_t>(kElements)) {
+      state.SkipWithError("the walk collected another number of names");
+      break;
+    }
+    names = {};
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kElements);
+}
+BENCHMARK(Stores_WalkSort10000)->Name("Stores/WalkSort10000")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw

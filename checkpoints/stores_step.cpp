@@ -1,6 +1,8 @@
 #include "checkpoints/stores_step.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "core/host/host_services.h"
 #include "core/host/host_settings.h"
@@ -23,30 +25,83 @@ bool IsAnsiIdentifier(WideStringView name) {
   return std::all_of(name.begin() + 1, name.end(), [&](char16_t c) { return letter(c) || (c >= u'0' && c <= u'9'); });
 }
 
-void SortItemNames(std::vector<WideString>& names) {
-  // Each name folded once: comparing the folded texts by code units is CompareTextIgnoringCase.
-  // The order is sorted as indexes, so the texts move once.
-  // The folded texts as big-endian bytes: their byte order is the code units' order, which the
-  // byte compare of std::string reaches fastest.
-  std::vector<std::string> folded(names.size());
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    folded[i].resize(names[i].size() * 2);
-    for (std::size_t k = 0; k < names[i].size(); ++k) {
-      const char16_t c = WideLowerChar(names[i][k]);
-      folded[i][2 * k] = static_cast<char>(c >> 8);
-      folded[i][2 * k + 1] = static_cast<char>(c & 0xFF);
-    }
+namespace {
+
+// WideLowerChar with its ASCII part inline (the names are mostly ASCII).
+char16_t FoldChar(char16_t c) {
+  if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+  return WideLowerChar(c);
+}
+
+}  // namespace
+
+std::ptrdiff_t SortItemNames(std::vector<WideString>& names, WideStringView select) {
+  // Each name folded once, all into one buffer: comparing the folded texts by code units is
+  // CompareTextIgnoringCase.
+  const std::size_t n = names.size();
+  std::vector<std::size_t> start(n + 1, 0);
+  for (std::size_t i = 0; i < n; ++i) start[i + 1] = start[i] + names[i].size();
+  std::u16string buffer(start[n], u'\0');
+  for (std::size_t i = 0; i < n; ++i)
+    std::transform(names[i].begin(), names[i].end(), buffer.begin() + static_cast<std::ptrdiff_t>(start[i]), FoldChar);
+  auto folded = [&](std::size_t i) { return WideStringView(buffer).substr(start[i], start[i + 1] - start[i]); };
+
+  // The prefix that every folded name shares orders nothing; the four code units after it,
+  // packed high first (missing ones as 0), decide most comparisons as one integer compare.
+  std::size_t common = n > 0 ? folded(0).size() : 0;
+  for (std::size_t i = 1; i < n && common > 0; ++i) {
+    const WideStringView a = folded(0), b = folded(i);
+    const std::size_t m = std::min({common, a.size(), b.size()});
+    common = static_cast<std::size_t>(
+        std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(m), b.begin()).first - a.begin());
   }
-  std::vector<std::uint32_t> order(names.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-    const int c = folded[a].compare(folded[b]);
-    return c != 0 ? c < 0 : names[a] < names[b];
-  });
+  struct Key {
+    std::uint64_t head;
+    std::size_t index;
+  };
+  std::vector<Key> keys(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const WideStringView f = folded(i);
+    std::uint64_t head = 0;
+    for (std::size_t k = 0; k < 4; ++k) head = head << 16 | (common + k < f.size() ? f[common + k] : 0u);
+    keys[i] = {head, i};
+  }
+  // The heads sorted by a radix sort of their bytes, low byte first (a byte that every head
+  // shares is skipped: the high bytes of ASCII texts); then each run of equal heads by the
+  // folded texts in full (a missing code unit and U+0000 pack alike), then the names by code units.
+  std::uint64_t varying = 0;
+  for (const Key& k : keys) varying |= k.head ^ keys[0].head;
+  std::vector<Key> spare(n);
+  for (unsigned shift = 0; shift < 64; shift += 8) {
+    if (((varying >> shift) & 0xFF) == 0) continue;
+    std::array<std::size_t, 257> first{};
+    for (const Key& k : keys) ++first[((k.head >> shift) & 0xFF) + 1];
+    for (std::size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
+    for (const Key& k : keys) spare[first[(k.head >> shift) & 0xFF]++] = k;
+    keys.swap(spare);
+  }
+  for (auto run = keys.begin(); run != keys.end();) {
+    const auto end = std::find_if(run, keys.end(), [&](const Key& k) { return k.head != run->head; });
+    if (end - run > 1)
+      std::sort(run, end, [&](const Key& a, const Key& b) {
+        const int c = folded(a.index).compare(folded(b.index));
+        return c != 0 ? c < 0 : names[a.index] < names[b.index];
+      });
+    run = end;
+  }
+
+  // The first name equal to `select` ignoring case: the first of its folded text's run.
+  WideString target(select);
+  std::transform(target.begin(), target.end(), target.begin(), FoldChar);
+  const auto at = std::lower_bound(keys.begin(), keys.end(), target,
+                                   [&](const Key& k, const WideString& t) { return folded(k.index) < t; });
+  const std::ptrdiff_t selected = at != keys.end() && folded(at->index) == target ? at - keys.begin() : -1;
+
   std::vector<WideString> sorted;
-  sorted.reserve(names.size());
-  for (const std::uint32_t i : order) sorted.push_back(std::move(names[i]));
+  sorted.reserve(n);
+  for (const Key& k : keys) sorted.push_back(std::move(names[k.index]));
   names = std::move(sorted);
+  return selected;
 }
 
 TpwBaseCheckpointStepProvider::TpwBaseCheckpointStepProvider(IcvBaseManager* manager, IUnknown* owner,
@@ -111,7 +166,8 @@ bool TpwBaseCheckpointStepProvider::FillExistingList() {
     if (AcceptsExistingItem(child)) offered_.push_back(project::NodeName(child));
     return true;
   });
-  SortItemNames(offered_);
+  // Row 0, then the first row of the data's name ignoring case (the rows are the names).
+  const std::ptrdiff_t selected = SortItemNames(offered_, DataElementName(data_.Get()));
   // One update of the table: the rows are told to the listeners once, at its end.
   SafeCallCheck(table->BeginUpdate());
   struct End {
@@ -121,22 +177,12 @@ bool TpwBaseCheckpointStepProvider::FillExistingList() {
       table->EndUpdate(&changed);
     }
   } end{table.Get()};
-  for (const auto& name : offered_) {
-    std::int32_t row = -1;
-    SafeCallCheck(table->AppendRow(&row));
-    SafeCallCheck(table->SetCell(0, row, OleVariant(name).Get()));
-  }
-  if (!offered_.empty()) {
-    // Row 0, then the first row of the data's name ignoring case (the rows are the names).
-    const WideString current = DataElementName(data_.Get());
-    std::int32_t selected = 0;
-    for (std::size_t r = 0; r < offered_.size(); ++r)
-      if (SameTextIgnoringCase(offered_[r], current)) {
-        selected = static_cast<std::int32_t>(r);
-        break;
-      }
-    SafeCallCheck(table->SetCurrentRow(selected));
-  }
+  // The list's rows are the names: the row count set once, then each row's cell.
+  SafeCallCheck(table->SetRowCount(static_cast<std::int32_t>(offered_.size())));
+  for (std::size_t row = 0; row < offered_.size(); ++row)
+    SafeCallCheck(table->SetCell(0, static_cast<std::int32_t>(row), OleVariant(offered_[row]).Get()));
+  if (!offered_.empty())
+    SafeCallCheck(table->SetCurrentRow(static_cast<std::int32_t>(std::max<std::ptrdiff_t>(selected, 0))));
   return !offered_.empty();
 }
 

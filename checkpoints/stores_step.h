@@ -14,6 +14,7 @@
 // keep the page shown.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "checkpoints/checkpoint_wizard_data.h"
@@ -91,7 +92,8 @@ TStoresNameProblem CheckStoresName(const GUID& language, bool useExisting, const
 
 // An identifier: a letter or "_", then letters, digits and "_" (ASCII).
 bool IsAnsiIdentifier(WideStringView name);
-// The names sorted as the list shows them: ignoring case, ties by code units.
-void SortItemNames(std::vector<WideString>& names);
+// The names sorted as the list shows them: ignoring case, ties by code units. Answers the
+// position in the sorted names of the first one equal to `select` ignoring case; -1 when none is.
+std::ptrdiff_t SortItemNames(std::vector<WideString>& names, WideStringView select = {});
 
 }  // namespace pw::checkpoints

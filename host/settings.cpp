@@ -413,7 +413,7 @@ HRESULT TSetting::put_Value(const VARIANT& value) {
       }
       value_ = v;
     }
-    if (owner_) owner_->Record(key_, u"Value", v);
+    if (owner_) owner_->Record(key_, u"Value", std::move(v));
     ShowState();
     Changed(kChangedValue);
   });
@@ -458,6 +458,7 @@ HRESULT TSetting::SetRowCount(std::int32_t count) {
       const std::size_t n = static_cast<std::size_t>(count);
       if (n == rows_.size()) return;
       while (rows_.size() > n) rows_.pop_back();
+      rows_.reserve(n);
       while (rows_.size() < n) rows_.emplace_back(columns_.size());
       if (currentRow_ >= count) currentRow_ = count - 1;
     }
@@ -490,7 +491,7 @@ HRESULT TSetting::SetCell(std::int32_t column, std::int32_t row, const VARIANT& 
       CheckCell(column, row);
       rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = v;
     }
-    if (owner_) owner_->Record(key_, u"Cell", v);
+    if (owner_) owner_->Record(key_, u"Cell", std::move(v));
     Changed(kChangedCell);
   });
 }
@@ -805,9 +806,9 @@ std::size_t TSettingsManager::ListenerCount() const {
   return listeners_.size() + keyListeners_.size();
 }
 
-void TSettingsManager::Record(const GUID& key, const char16_t* what, const OleVariant& value) {
+void TSettingsManager::Record(const GUID& key, const char16_t* what, OleVariant value) {
   std::lock_guard guard(lock_);
-  writes_.push_back({key, what, value});
+  writes_.push_back({key, what, std::move(value)});
 }
 
 void TSettingsManager::NotifyChanged(TSetting& setting) {

@@ -291,7 +291,7 @@ class TSettingsGroupList {
 // One write that reached a setting, in the order they came.
 struct SettingWrite {
   GUID key;
-  WideString what;  // "Value", "Cell", "AppendRow", "DeleteRow"
+  WideStringView what;  // "Value", "Cell", "AppendRow", "DeleteRow", "SetRowCount", "Enabled" (static texts)
   OleVariant value;
 };
 
@@ -347,7 +347,8 @@ class TSettingsManager final
   // A setting under a parent; an existing setting with the key is answered as it is.
   ComPtr<TSetting> MakeSetting(TSettingsNode& parent, std::int32_t kind, const GUID& key, WideString caption,
                                WideString description, WideString category, bool visible);
-  void Record(const GUID& key, const char16_t* what, const OleVariant& value);
+  // `what` is one of the static texts SettingWrite names; the value is kept as given.
+  void Record(const GUID& key, const char16_t* what, OleVariant value);
   // Asks the validators of the setting's key about the change (its value now), then tells the
   // listeners: every plain listener, then those of the key. A validator's failure leaves the
   // change as it is (it is made already) and the others are asked all the same.

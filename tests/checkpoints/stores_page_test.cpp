@@ -3,6 +3,9 @@
 // proposed name, and the name checks with the error interface's contexts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/stores_step.h"
 #include "core/host/host_settings.h"
@@ -205,6 +208,65 @@ TEST(StoresNames, SortIgnoringCaseWithTiesByCodeUnits) {
   std::vector<WideString> names{u"b", u"B", u"a", u"A2", u"a1"};
   SortItemNames(names);
   EXPECT_EQ(names, (std::vector<WideString>{u"a", u"a1", u"A2", u"B", u"b"}));
+}
+
+// Long shared prefixes, names that end inside the packed head, U+0000 against a shorter name,
+// letters beyond ASCII; the position answered is the first equal ignoring case.
+TEST(StoresNames, SortAndSelectTable) {
+  struct Case {
+    std::vector<WideString> names;
+    WideString select;
+    std::vector<WideString> sorted;
+    std::ptrdiff_t selected;
+  };
+  const WideString nul(1, u'\0');
+  const Case cases[] = {
+      {{}, u"a", {}, -1},
+      {{u"Element10", u"element9", u"ELEMENT1", u"Element100"},
+       u"element10",
+       {u"ELEMENT1", u"Element10", u"Element100", u"element9"},
+       1},
+      {{u"WebItem2", u"webitem2", u"WebItem", u"WEBITEM2"},
+       u"WEBitem2",
+       {u"WebItem", u"WEBITEM2", u"WebItem2", u"webitem2"},
+       1},
+      {{u"aB" + nul, u"ab", u"AB"}, u"ab" + nul, {u"AB", u"ab", u"aB" + nul}, 2},
+      {{u"abcdefgh", u"abcdefgH", u"abcdefg"}, u"x", {u"abcdefg", u"abcdefgH", u"abcdefgh"}, -1},
+      {{u"\u0416x", u"\u0436a", u"zz"}, u"\u0436X", {u"zz", u"\u0436a", u"\u0416x"}, 2},
+      {{u"", u"a"}, u"", {u"", u"a"}, 0},
+  };
+  for (const auto& c : cases) {
+    auto names = c.names;
+    EXPECT_EQ(SortItemNames(names, c.select), c.selected) << WideToUtf8(c.select);
+    EXPECT_EQ(names, c.sorted) << WideToUtf8(c.select);
+    // The order agrees with the one helper that compares ignoring case.
+    for (std::size_t i = 1; i < names.size(); ++i) EXPECT_LE(CompareTextIgnoringCase(names[i - 1], names[i]), 0);
+  }
+}
+
+// Many names of a few letters in both cases (some beyond ASCII, some U+0000), often sharing a
+// long prefix and often equal ignoring case: the order is the one the case-ignoring comparison
+// with ties by code units gives.
+TEST(StoresNames, SortAgreesWithTheComparisonOnManyNames) {
+  const char16_t letters[] = {u'a', u'A', u'b', u'B', u'0', u'\0', u'\u0416', u'\u0436', u'\u00C9', u'\u00E9', u'_'};
+  std::mt19937 random(55);
+  for (const WideString prefix : {u"", u"WebAccessibility"}) {
+    std::vector<WideString> names(3000, prefix);
+    for (auto& name : names) {
+      const auto length = random() % 9;
+      for (std::uint32_t i = 0; i < length; ++i) name += letters[random() % std::size(letters)];
+    }
+    auto expected = names;
+    std::sort(expected.begin(), expected.end(), [](const WideString& a, const WideString& b) {
+      const int c = CompareTextIgnoringCase(a, b);
+      return c != 0 ? c < 0 : a < b;
+    });
+    const WideString select = WideUpperCase(names[17]);
+    EXPECT_EQ(SortItemNames(names, select), std::find_if(expected.begin(), expected.end(), [&](const WideString& n) {
+                                              return SameTextIgnoringCase(n, select);
+                                            }) - expected.begin());
+    EXPECT_EQ(names, expected) << WideToUtf8(prefix);
+  }
 }
 
 }  // namespace
