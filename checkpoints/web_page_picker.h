@@ -1,5 +1,5 @@
 // TpwWebPagePicker: the finder control of the web checkpoint wizards' page-object page. A panel
-// with the finder button ("FinderButton", checkpoints/finder_button.h) in its centre: pressing it
+// with the finder button ("FinderButton", checkpoints/ui/finder_button.h) in its centre: pressing it
 // and leaving its rectangle enlarged by 5 pixels starts the pick. The pick hides what covers the
 // screen, runs the host's on-screen pick (PickSysNodeOnScreen, or the picker a test sets), walks
 // from the picked object up to its web page or frame (IsWebPageObject: a page or frame node whose
@@ -23,7 +23,7 @@
 
 #include <functional>
 
-#include "checkpoints/finder_button.h"
+#include "checkpoints/ui/finder_button.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/com/comptr.h"
 #include "platform/ui/forms/controls.h"

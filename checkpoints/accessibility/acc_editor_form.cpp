@@ -1,7 +1,6 @@
 #include "checkpoints/accessibility/acc_editor_form.h"
 
 #include "checkpoints/accessibility_item.h"
-#include "checkpoints/finder_button.h"
 #include "checkpoints/ui/highlight.h"
 #include "checkpoints/ui/finder_tool.h"
 #include "checkpoints/ui/label_fit.h"

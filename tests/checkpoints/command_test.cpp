@@ -29,6 +29,7 @@
 #include "project/container/item_helpers.h"
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_process.h"
 #include "tools/pwhost/checkpoint_command.h"
 
 namespace pw::checkpoints {
@@ -119,21 +120,6 @@ TEST(CheckpointCommand, RefusedNamesWriteNothing) {
   EXPECT_EQ(Command({"list", dir.Utf8File("missing.pwp")}).code, 1);
 }
 
-// Runs a command line and answers its standard output and error; the exit status in `status`.
-std::string RunCommandLine(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return out;
-  }
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  const int raw = pclose(pipe);
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
 // pwhost run --project without a browser: the project's WebTesting is a global, a moniker that
 // names no page posts that the page does not exist; a project that does not open ends the run
 // before the script.
@@ -148,7 +134,7 @@ TEST(CheckpointRun, TheProjectsObjectsAreTheScriptsGlobals) {
   std::ofstream(script) << "Log.Message(typeof WebTesting.PageChecks.Check);\n"
                            "Log.Message('Check: ' + WebTesting.pagechecks.Check());\n";
   int status = 0;
-  std::string out = RunCommandLine(host + "/pwhost run " + script + " --project " + project, status);
+  std::string out = test::RunCommand(host + "/pwhost run " + script + " --project " + project, status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Message: function\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Error: The web accessibility checkpoint \"PageChecks\" failed. See Additional Information for "
@@ -156,7 +142,7 @@ TEST(CheckpointRun, TheProjectsObjectsAreTheScriptsGlobals) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("Message: Check: false\n"), std::string::npos) << out;
-  out = RunCommandLine(host + "/pwhost run " + script + " --project " + dir.Utf8File("missing.pwp"), status);
+  out = test::RunCommand(host + "/pwhost run " + script + " --project " + dir.Utf8File("missing.pwp"), status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("did not open"), std::string::npos) << out;
   EXPECT_EQ(out.find("Message: function"), std::string::npos) << out;
@@ -171,7 +157,7 @@ TEST(CheckpointRun, TheIdeObjectOpensAndClosesEditors) {
   const std::string host = PW_TEST_HOST_DIR, project = dir.Utf8File("P.pwp");
   ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Sys.Page"}).code, 0);
   int status = 0;
-  std::string out = RunCommandLine("cd " + dir.Path().string() + " && " + host + "/pwhost run " + PW_TEST_SOURCE_DIR +
+  std::string out = test::RunCommand("cd " + dir.Path().string() + " && " + host + "/pwhost run " + PW_TEST_SOURCE_DIR +
                                        "/examples/ide-editor.js --project " + project + " --ide",
                                    status);
   EXPECT_EQ(status, 0) << out;
@@ -191,14 +177,14 @@ TEST(CheckpointRun, TheIdeObjectOpensAndClosesEditors) {
                            "try { IDE.CloseEditor(f); } catch (e) { Log.Message('again: ' + e.message); }\n"
                            "try { IDE.OpenEditor('Nothing'); } catch (e) { Log.Message('missing: ' + e.message); }\n"
                            "IDE.Queue('answer yes');\n";
-  out = RunCommandLine(host + "/pwhost run " + script + " --project " + project + " --ide", status);
+  out = test::RunCommand(host + "/pwhost run " + script + " --project " + project + " --ide", status);
   EXPECT_EQ(status, 0) << out;
   for (const char* line : {"Message: second false\n", "Message: closed: The control is gone: its form was closed.\n",
                            "Message: again: The object is no open editor's form.\n",
                            "Message: missing: The project has no item \"Nothing\".\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << out;
   EXPECT_NE(Command({"list", project}).out.find("checks=alt,sizes,tabindex,"), std::string::npos);
-  out = RunCommandLine(host + "/pwhost run " + script + " --ide", status);
+  out = test::RunCommand(host + "/pwhost run " + script + " --ide", status);
   EXPECT_EQ(status, 2) << out;
   EXPECT_NE(out.find("--ide needs --project"), std::string::npos) << out;
 }

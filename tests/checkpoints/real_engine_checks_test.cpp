@@ -27,6 +27,7 @@
 #include "tests/support/engine_tests.h"
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_process.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -326,32 +327,17 @@ TEST_F(RealEngineChecks, ElementReadsComeFromTheTreeReadUntilThePageChanges) {
   host.Browsers().CloseAll();
 }
 
-// Runs a command line and answers its standard output and error; the exit status in `status`.
-std::string RunCommandLine(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
 TEST(RealEngineCheckpointExample, TheAccessibilityExampleEndToEnd) {
   if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
   test::ScratchDir dir;
   const std::string host = PW_TEST_HOST_DIR, source = PW_TEST_SOURCE_DIR, project = dir.Utf8File("a/A.pwp");
   int status = 0;
   std::string out =
-      RunCommandLine(host + "/pwhost checkpoint add " + project +
+      test::RunCommand(host + "/pwhost checkpoint add " + project +
                          " accessibility PageChecks --page 'Sys.Browser(\"chrome\").Page(\"*a11y.html\")'",
                      status);
   ASSERT_EQ(status, 0) << out;
-  out = RunCommandLine(host + "/pwhost run " + source + "/examples/web-accessibility.js --project " + project +
+  out = test::RunCommand(host + "/pwhost run " + source + "/examples/web-accessibility.js --project " + project +
                            " --browser chrome --url " + source + "/examples/web/a11y.html",
                        status);
   EXPECT_EQ(status, 0) << out;
@@ -390,12 +376,12 @@ TEST(RealEngineCheckpointExample, TheFinderPicksThePageOfTheExamplesImage) {
   const std::string host = PW_TEST_HOST_DIR, source = PW_TEST_SOURCE_DIR, project = dir.Utf8File("a/A.pwp");
   int status = 0;
   std::string out =
-      RunCommandLine(host + "/pwhost checkpoint add " + project +
+      test::RunCommand(host + "/pwhost checkpoint add " + project +
                          " accessibility PageChecks --page 'Sys.Browser(\"chrome\").Page(\"*other.html\")'",
                      status);
   ASSERT_EQ(status, 0) << out;
   const std::string page = "Sys.Browser(\"chrome\").Page(\"file://" + source + "/examples/web/a11y.html\")";
-  out = RunCommandLine(host + "/pwhost checkpoint edit " + project + " PageChecks --browser chrome --url " + source +
+  out = test::RunCommand(host + "/pwhost checkpoint edit " + project + " PageChecks --browser chrome --url " + source +
                            "/examples/web/a11y.html --do 'pick Sys.Browser(\"chrome\").Page(\"*a11y.html\")"
                            ".Find(\"id\",\"logo\")' 2>&1",
                        status);
@@ -403,11 +389,11 @@ TEST(RealEngineCheckpointExample, TheFinderPicksThePageOfTheExamplesImage) {
   EXPECT_NE(out.find("text\tedURL\t" + page + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("page\t" + page + "\n"), std::string::npos) << out;
   EXPECT_NE(out.find("host\tminimize"), std::string::npos) << out;
-  out = RunCommandLine(host + "/pwhost checkpoint list " + project, status);
+  out = test::RunCommand(host + "/pwhost checkpoint list " + project, status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("page=" + page), std::string::npos) << out;
   // An expression that names no object of the tree fails the action.
-  out = RunCommandLine(host + "/pwhost checkpoint edit " + project + " PageChecks --browser chrome --url " + source +
+  out = test::RunCommand(host + "/pwhost checkpoint edit " + project + " PageChecks --browser chrome --url " + source +
                            "/examples/web/a11y.html --do 'pick 1 + 1' 2>&1",
                        status);
   EXPECT_EQ(status, 1) << out;

@@ -24,6 +24,7 @@
 #include "tests/support/engine_tests.h"
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_process.h"
 #include "tools/pwhost/panel_engine.h"
 
 namespace pw::checkpoints {
@@ -204,20 +205,6 @@ TEST_F(RealEngineCmpEditor, ALocalOnlyPageCannotLeaveAndAnAlertDoesNotBlock) {
   std::filesystem::remove(other);
 }
 
-std::string RunLine(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
 // pwhost: the element stored from an old page fails its Check; Update in the editor reads the
 // live page (a cleared undo history, the element written, the message) and Check passes then.
 TEST(RealEngineCmpEditorCommand, UpdateFromTheLivePageThenCheckPasses) {
@@ -230,13 +217,13 @@ TEST(RealEngineCmpEditorCommand, UpdateFromTheLivePageThenCheckPasses) {
   std::ofstream(script) << "Log.Message(\"Check: \" + WebTesting.Cmp1.Check(null, 0));\n";
   const std::string moniker = "'Sys.Browser(\"chrome\").Page(\"*live.html\")'";
   int status = 0;
-  std::string out = RunLine(
+  std::string out = test::RunCommand(
       host + "/pwhost checkpoint add " + project + " comparison Cmp1 --page " + moniker + " --html " + old, status);
   ASSERT_EQ(status, 0) << out;
   const std::string run = host + "/pwhost run " + script + " --project " + project + " --browser chrome --url " + live;
-  out = RunLine(run, status);
+  out = test::RunCommand(run, status);
   EXPECT_NE(out.find("Message: Check: false"), std::string::npos) << out;
-  out = RunLine(host + "/pwhost checkpoint edit " + project + " Cmp1 --browser chrome --url " + live +
+  out = test::RunCommand(host + "/pwhost checkpoint edit " + project + " Cmp1 --browser chrome --url " + live +
                     " --do 'answer yes' --do 'click btnUpdate' --command Undo",
                 status);
   ASSERT_EQ(status, 0) << out;
@@ -245,7 +232,7 @@ TEST(RealEngineCmpEditorCommand, UpdateFromTheLivePageThenCheckPasses) {
       << out;
   EXPECT_NE(out.find("The checkpoint has been updated successfully."), std::string::npos) << out;
   EXPECT_NE(out.find("run\tUndo\tenabled 0\tanswer 2\n"), std::string::npos) << out;  // the history was cleared
-  out = RunLine(run, status);
+  out = test::RunCommand(run, status);
   EXPECT_NE(out.find("Message: Check: true"), std::string::npos) << out;
 }
 

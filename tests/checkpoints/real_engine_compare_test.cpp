@@ -29,6 +29,7 @@
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stepping_clock.h"
+#include "tests/support/test_process.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/kernel/clock.h"
 
@@ -216,21 +217,6 @@ TEST_F(RealEngineCompare, TheReportOpensAsTextWithItsLinkAndRunsNoScript) {
   EXPECT_EQ(EngineText("document.links[0].getAttribute('href')").substr(0, 21), u"checkpointupdate://1|");
 }
 
-// Runs a command line and answers its standard output and error; the exit status in `status`.
-std::string RunCompareCommandLine(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
-
 TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
   if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
   test::ScratchDir dir;
@@ -238,7 +224,7 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
   const std::string reports = dir.Utf8File("c/r");
   int status = 0;
   std::string out =
-      RunCompareCommandLine(host + "/pwhost checkpoint add " + project +
+      test::RunCommand(host + "/pwhost checkpoint add " + project +
                                 " comparison Cmp1 --page 'Sys.Browser(\"chrome\").Page(\"*compare.html\")'"
                                 " --browser chrome --url " +
                                 source + "/examples/web/compare.html --mode links,images",
@@ -246,7 +232,7 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
   ASSERT_EQ(status, 0) << out;
   const std::string run = host + "/pwhost run " + source + "/examples/web-compare.js --project " + project +
                           " --browser chrome --url " + source + "/examples/web/compare.html --reports ";
-  out = RunCompareCommandLine(run + reports, status);
+  out = test::RunCommand(run + reports, status);
   EXPECT_EQ(status, 0) << out;
   const std::string expected[] = {
       "Error: The web comparison checkpoint \"Cmp1\" failed. See Additional Information for details. (The following "
@@ -277,10 +263,10 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
       << link;
   EXPECT_EQ(report.find("<script"), std::string::npos);
   // The update takes the saved page; the next run passes.
-  out = RunCompareCommandLine(host + "/pwhost checkpoint update " + project + " '" + link + "'", status);
+  out = test::RunCommand(host + "/pwhost checkpoint update " + project + " '" + link + "'", status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("updated Cmp1 ("), std::string::npos) << out;
-  out = RunCompareCommandLine(run + dir.Utf8File("c/r2"), status);
+  out = test::RunCommand(run + dir.Utf8File("c/r2"), status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Checkpoint: The web comparison checkpoint \"Cmp1\" passed."), std::string::npos) << out;
   EXPECT_NE(out.find("Message: Check: true, Compare: true"), std::string::npos) << out;

@@ -15,23 +15,10 @@
 #include "graphics/png.h"
 #include "tests/support/engine_tests.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_process.h"
 
 namespace pw::checkpoints {
 namespace {
-
-std::string RunWizardCommandLine(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
 
 std::string FileBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -51,7 +38,7 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
   test::ScratchDir dir;
   const std::string project = dir.Utf8File("a/A.pwp"), pictures = dir.Utf8File("a/w");
   int status = 0;
-  std::string out = RunWizardCommandLine(
+  std::string out = test::RunCommand(
       Create(project, "accessibility", "a11y.html",
              "--do 'pick Sys.Browser(\"chrome\").Page(\"*a11y.html\").Find(\"id\",\"logo\")' --do 'click Next' "
              "--do 'cell \"Options:\" 6 0 False' --do 'click Finish' --png-dir " +
@@ -64,7 +51,7 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
             std::string::npos)
       << out;
   // The element: the picked element's page and nine checks (ActiveX cleared).
-  out = RunWizardCommandLine(kHost + "/pwhost checkpoint list " + project, status);
+  out = test::RunCommand(kHost + "/pwhost checkpoint list " + project, status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("page=Sys.Browser(\"chrome\").Page(\"file://" + kSource + "/examples/web/a11y.html\")"),
             std::string::npos)
@@ -83,7 +70,7 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
   // The printed call runs: the element checks the page and posts its result.
   const std::string script = dir.Utf8File("a/s.js");
   std::ofstream(script) << "WebTesting.WebAccessibility1.Check();\n";
-  out = RunWizardCommandLine(kHost + "/pwhost run " + script + " --project " + project + " --browser chrome --url " +
+  out = test::RunCommand(kHost + "/pwhost run " + script + " --project " + project + " --browser chrome --url " +
                                  kSource + "/examples/web/a11y.html",
                              status);
   EXPECT_EQ(status, 0) << out;
@@ -92,7 +79,7 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
   EXPECT_EQ(out.find("ActiveX"), std::string::npos) << out;  // the cleared check did not run
 
   // The editing context: the wizard opens for the element, the call keeps the context's page.
-  out = RunWizardCommandLine(kHost + "/pwhost checkpoint create " + project +
+  out = test::RunCommand(kHost + "/pwhost checkpoint create " + project +
                                  " accessibility --context "
                                  "'WebTesting.WebAccessibility1.Check(Sys.Browser(\"chrome\").Page(\"*a11y.html\"))' "
                                  "--do 'click Next' --do 'click Finish' --png-dir " +
@@ -106,7 +93,7 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
   // A new element named as the old one in another letter case is refused; nothing is written.
   const std::string element = dir.Utf8File("a/WebTesting/WebAccessibility1.pwWat");
   const std::string before = FileBytes(project), elementBefore = FileBytes(element);
-  out = RunWizardCommandLine(
+  out = test::RunCommand(
       Create(project, "accessibility", "a11y.html",
              "--do 'pick Sys.Browser(\"chrome\").Page(\"*a11y.html\")' --do 'click Next' "
              "--do 'key \"Stores object name:\" ^a' --do 'type \"Stores object name:\" webaccessibility1' "
@@ -127,7 +114,7 @@ TEST(RealEngineWizard, TheComparisonWizardStoresItsModeAndThePage) {
   const std::string project = dir.Utf8File("c/C.pwp");
   int status = 0;
   std::string out =
-      RunWizardCommandLine(Create(project, "comparison", "compare.html",
+      test::RunCommand(Create(project, "comparison", "compare.html",
                                   "--do 'pick Sys.Browser(\"chrome\").Page(\"*compare.html\")' --do 'click Next' "
                                   "--do 'select \"Mode:\" 2' --do 'check Images' --do 'click Finish'"),
                            status);
@@ -136,7 +123,7 @@ TEST(RealEngineWizard, TheComparisonWizardStoresItsModeAndThePage) {
                      "call\tWebTesting.WebComparison1.Check()\n"),
             std::string::npos)
       << out;
-  out = RunWizardCommandLine(kHost + "/pwhost checkpoint list " + project, status);
+  out = test::RunCommand(kHost + "/pwhost checkpoint list " + project, status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("mode=images\traw=0\tpage=Sys.Browser(\"chrome\").Page(\"file://" + kSource +
                      "/examples/web/compare.html\")\thtml="),
@@ -145,7 +132,7 @@ TEST(RealEngineWizard, TheComparisonWizardStoresItsModeAndThePage) {
   // The page as it was read passes the comparison.
   const std::string script = dir.Utf8File("c/s.js");
   std::ofstream(script) << "Log.Message('Check: ' + WebTesting.WebComparison1.Check());\n";
-  out = RunWizardCommandLine(kHost + "/pwhost run " + script + " --project " + project + " --browser chrome --url " +
+  out = test::RunCommand(kHost + "/pwhost run " + script + " --project " + project + " --browser chrome --url " +
                                  kSource + "/examples/web/compare.html",
                              status);
   EXPECT_EQ(status, 0) << out;
@@ -159,7 +146,7 @@ TEST(RealEngineWizard, MessagesKeepThePageShown) {
   const std::string project = dir.Utf8File("m/M.pwp");
   int status = 0;
   // Next without a page keeps the page-object page; Cancel ends the wizard.
-  std::string out = RunWizardCommandLine(
+  std::string out = test::RunCommand(
       Create(project, "accessibility", "a11y.html", "--do 'click Next' --do 'click Cancel'"), status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("message Page object: The Page object is not specified.\n\n"

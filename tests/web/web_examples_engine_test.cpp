@@ -13,29 +13,15 @@
 
 #include "graphics/png.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_process.h"
 
 namespace {
-
-// Runs a command line and answers its standard output and error; the exit status in `status`.
-std::string RunCommandLine(const std::string& command, int& status) {
-  std::string out;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) {
-    status = -1;
-    return out;
-  }
-  std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
-  const int raw = pclose(pipe);
-  status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return out;
-}
 
 TEST(RealEngineExamples, WebFindLogsItsLookupsInOrder) {
   const std::string source = PW_TEST_SOURCE_DIR;
   int status = 0;
   const std::string out =
-      RunCommandLine(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
+      pw::test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
                          "/examples/web-find.js --browser chrome --url " + source + "/examples/web/find.html",
                      status);
   EXPECT_EQ(status, 0) << out;
@@ -64,7 +50,7 @@ TEST(RealEngineExamples, WebPagesBehaveAsInThePage) {
   const std::string source = PW_TEST_SOURCE_DIR;
   int status = 0;
   const std::string out =
-      RunCommandLine(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
+      pw::test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
                          "/examples/web-pages.js --browser chrome --url " + source + "/examples/web/pages.html",
                      status);
   EXPECT_EQ(status, 0) << out;
@@ -95,7 +81,7 @@ TEST(RealEngineExamples, WebFormRunsThroughTheBuilders) {
   pw::test::ScratchDir dir;  // the script saves its picture in the current folder
   int status = 0;
   const std::string out =
-      RunCommandLine("cd '" + dir.Path().string() + "' && " + std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
+      pw::test::RunCommand("cd '" + dir.Path().string() + "' && " + std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
                          "/examples/web-form.js --browser iexplore --url " + source + "/examples/web/form.html",
                      status);
   EXPECT_EQ(status, 0) << out;
@@ -141,7 +127,7 @@ TEST(RealEngineExamples, WebNavigateRunsThroughTheBuilders) {
   const std::string source = PW_TEST_SOURCE_DIR;
   int status = 0;
   const std::string out =
-      RunCommandLine(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
+      pw::test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
                          "/examples/web-navigate.js --browser iexplore --url " + source + "/examples/web/form.html",
                      status);
   EXPECT_EQ(status, 0) << out;
@@ -173,12 +159,12 @@ TEST(RealEngineExamples, WebEventsPrintsTheNavigationsEvents) {
   pw::test::ScratchDir dir;
   const std::string project = dir.Utf8File("p/P.pwp");
   int status = 0;
-  std::string out = RunCommandLine(host + " project new " + project, status);
+  std::string out = pw::test::RunCommand(host + " project new " + project, status);
   ASSERT_EQ(status, 0) << out;
-  out = RunCommandLine(host + " project events " + project + " 'Web Testing Events'", status);
+  out = pw::test::RunCommand(host + " project events " + project + " 'Web Testing Events'", status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_EQ(out, "handles Web Testing Events\nsaved 0\n");
-  out = RunCommandLine(host + " run " + source + "/examples/web-events.js --project " + project +
+  out = pw::test::RunCommand(host + " run " + source + "/examples/web-events.js --project " + project +
                            " --browser iexplore --url " + source + "/examples/web/form.html",
                        status);
   EXPECT_EQ(status, 0) << out;
@@ -200,9 +186,9 @@ TEST(RealEngineExamples, WebEventsPrintsTheNavigationsEvents) {
 
   // Without the Events item the same run prints no web event.
   const std::string plain = dir.Utf8File("q/Q.pwp");
-  out = RunCommandLine(host + " project new " + plain, status);
+  out = pw::test::RunCommand(host + " project new " + plain, status);
   ASSERT_EQ(status, 0) << out;
-  out = RunCommandLine(host + " run " + source + "/examples/web-events.js --project " + plain +
+  out = pw::test::RunCommand(host + " run " + source + "/examples/web-events.js --project " + plain +
                            " --browser iexplore --url " + source + "/examples/web/form.html",
                        status);
   EXPECT_EQ(status, 0) << out;
