@@ -23,6 +23,7 @@
 #include "project/container/item_commands.h"
 #include "tools/pwhost/checkpoint_create.h"
 #include "tools/pwhost/checkpoint_edit.h"
+#include "tools/pwhost/checkpoint_session.h"
 #include "tools/pwhost/commands.h"
 
 namespace pw::host {
@@ -56,30 +57,12 @@ struct Session {
     options.interactive = false;
     return options;
   }()};
-  ComPtr<IcvPlugin> plugin = checkpoints::CreateWebCheckpointsPlugin();
-  ComPtr<IpwProjectItemTypeProvider> types;
+  TCheckpointsPluginScope plugin;
   ComPtr<THostProject> project;
 
-  explicit Session(const std::string& modulePath) {
-    // The module is not loaded in this process: its resources (the item types' bitmaps) are
-    // this library's, its type library (the elements' run-time objects) is read from its file.
-    RegisterModuleResources(&ModuleResourceTable());
-    ComPtr<ITypeLib> lib;
-    if (Failed(LoadTypeLib(Utf8ToWide(modulePath), lib.Put())) || !lib)
-      throw EOleSysError(u"Cannot read the type library of the module " + Utf8ToWide(modulePath), E_FAIL);
-    TypeLibraries()->Add(lib.Get());
-    // The run-time objects are called in-process without the module: this program registers
-    // the thunks of their interfaces itself (as the picture command does).
-    RegisterInterfaceThunks(pwWebTestingInterfaceThunks());
-    OleCheck(plugin->Initialize(host.Manager()));
-    types = QueryAs<IpwProjectItemTypeProvider>(plugin.Get());
-    host.Projects().AddItemTypes(types.Get());
-  }
+  explicit Session(const std::string& modulePath) : plugin(host, modulePath) {}
   ~Session() {
     if (project) project->Finalize();
-    host.Projects().RemoveItemTypes(types.Get());
-    plugin->Finalize();
-    RegisterModuleResources(nullptr);
   }
   void PrintMessages(std::FILE* err) {
     for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", Text(m.text).c_str());
@@ -112,7 +95,7 @@ struct Session {
 
 int Types(const std::string& modulePath, std::FILE* out) {
   Session s(modulePath);
-  for (const auto& r : checkpoints::ListCheckpointTypes(s.host.Manager(), s.types.Get())) {
+  for (const auto& r : checkpoints::ListCheckpointTypes(s.host.Manager(), s.plugin.Types())) {
     std::fprintf(out, "%s\t%s\n", GuidToString(r.key).c_str(), Text(r.properties[0]).c_str());
     for (std::size_t p = 0; p < r.properties.size(); ++p)
       std::fprintf(out, "  %zu\t%s\n", p, Text(r.properties[p]).c_str());
@@ -372,7 +355,7 @@ int Edit(const std::vector<std::string>& args, const std::string& modulePath, st
   }
   Session s(modulePath);
   options.modulePath = modulePath;
-  OleCheck(s.plugin->GetKey(&options.startedPlugin));
+  OleCheck(s.plugin.Plugin()->GetKey(&options.startedPlugin));
   s.host.Ui().SetSchemeIndex(scheme);
   if (!s.Open(args[1], false, err)) return 1;
   const int code = EditCheckpoint(

@@ -28,6 +28,7 @@
 #include "platform/ui/resources.h"
 #include "project/container/item_commands.h"
 #include "project/nodes/project_helpers.h"
+#include "tools/pwhost/checkpoint_session.h"
 #include "tools/pwhost/commands.h"
 
 namespace pw::host {
@@ -117,23 +118,12 @@ struct CreateSession {
     options.interactive = true;  // the wizard runs: manager operation 7 answers 0
     return options;
   }()};
-  ComPtr<IcvPlugin> plugin = checkpoints::CreateWebCheckpointsPlugin();
-  ComPtr<IpwProjectItemTypeProvider> types;
+  TCheckpointsPluginScope plugin;
   ComPtr<THostProject> project;
   std::unique_ptr<LoadedModule> module;
   std::unique_ptr<TPluginHost> plugins;
 
-  explicit CreateSession(const std::string& modulePath) {
-    RegisterModuleResources(&ModuleResourceTable());
-    ComPtr<ITypeLib> lib;
-    if (Failed(LoadTypeLib(Utf8ToWide(modulePath), lib.Put())) || !lib)
-      throw EOleSysError(u"Cannot read the type library of the module " + Utf8ToWide(modulePath), E_FAIL);
-    TypeLibraries()->Add(lib.Get());
-    RegisterInterfaceThunks(pwWebTestingInterfaceThunks());
-    OleCheck(plugin->Initialize(host.Manager()));
-    types = QueryAs<IpwProjectItemTypeProvider>(plugin.Get());
-    host.Projects().AddItemTypes(types.Get());
-  }
+  explicit CreateSession(const std::string& modulePath) : plugin(host, modulePath) {}
   ~CreateSession() {
     if (plugins) {
       host.Browsers().CloseAll();
@@ -143,10 +133,7 @@ struct CreateSession {
     }
     host.Projects().SetDefaultProject(nullptr);
     if (project) project->Finalize();
-    host.Projects().RemoveItemTypes(types.Get());
-    plugin->Finalize();
     checkpoints::SetWebWizardPageObserver(nullptr);
-    RegisterModuleResources(nullptr);
   }
   bool Open(const std::string& file, std::FILE* err) {
     const std::string path = std::filesystem::absolute(file).lexically_normal().string();
@@ -183,7 +170,7 @@ struct CreateSession {
       return false;
     }
     GUID started{};
-    OleCheck(plugin->GetKey(&started));
+    OleCheck(plugin.Plugin()->GetKey(&started));
     plugins = std::make_unique<TPluginHost>(host);
     const RegistratorTable table = ReadRegistratorTable(registrator.Get());
     for (std::size_t i = 0; i < table.plugins.size(); ++i)
@@ -240,23 +227,8 @@ int CreateCheckpointCommand(const std::vector<std::string>& args, const std::str
   if (s.plugins) {
     engine = std::make_unique<ScriptEngine>(s.host.RuntimeObjects());
     engine->SetProject(project::GetProjectKey(s.project->AsNode()));
-    s.host.Ui().SetPickTarget([&](const std::string& expression, std::string& error) -> std::optional<POINT> {
-      OleVariant value;
-      ScriptError failure;
-      if (!engine->Evaluate(expression, value, failure)) {
-        error = Text(failure.message);
-        return std::nullopt;
-      }
-      auto node = value.Type() == VT_DISPATCH ? QueryAs<IpwSysNodeEx>(value.Get().pdispVal) : nullptr;
-      GUID key{};
-      auto found = node && Succeeded(node->GetNodeKey(&key)) ? s.host.ObjectTree().Root()->FindByKey(key) : nullptr;
-      if (!found) {
-        error = "the expression names no object of the host's tree";
-        return std::nullopt;
-      }
-      auto centre = s.host.Browsers().ScreenCentreOf(s.host.Windows(), *found, error);
-      if (!centre) return std::nullopt;
-      return POINT{centre->first, centre->second};
+    s.host.Ui().SetPickTarget([&](const std::string& expression, std::string& error) {
+      return PickPointOf(s.host, *engine, expression, error);
     });
   }
   int pictures = 0;
@@ -278,7 +250,7 @@ int CreateCheckpointCommand(const std::vector<std::string>& args, const std::str
 
   // The factory of the kind, as the host takes it from the plug-in's list.
   ComPtr<IUnknown> made;
-  QueryAs<IpwCheckpointFactoryList>(s.plugin.Get())->GetFactory(o.kind == "accessibility" ? 0 : 1, made.Put());
+  QueryAs<IpwCheckpointFactoryList>(s.plugin.Plugin())->GetFactory(o.kind == "accessibility" ? 0 : 1, made.Put());
   auto factory = made ? QueryAs<IpwCheckpointFactory>(made.Get()) : nullptr;
   if (!factory) {
     std::fprintf(err, "pwhost checkpoint create: the plug-in gives no %s factory\n", o.kind.c_str());

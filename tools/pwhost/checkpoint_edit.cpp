@@ -18,6 +18,7 @@
 #include "platform/ui/message_layer.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
+#include "tools/pwhost/checkpoint_session.h"
 #include "tools/pwhost/panel_engine.h"
 
 namespace pw::host {
@@ -136,23 +137,8 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
       if (!engine->Evaluate(WideToUtf8(text), value, failure)) return DISP_E_EXCEPTION;
       return VariantCopy(result, value.Ptr());
     });
-    runner.SetPickTarget([&](const std::string& expression, std::string& error) -> std::optional<POINT> {
-      OleVariant value;
-      ScriptError failure;
-      if (!engine->Evaluate(expression, value, failure)) {
-        error = Text(failure.message);
-        return std::nullopt;
-      }
-      auto node = value.Type() == VT_DISPATCH ? QueryAs<IpwSysNodeEx>(value.Get().pdispVal) : nullptr;
-      GUID key{};
-      auto found = node && Succeeded(node->GetNodeKey(&key)) ? host.ObjectTree().Root()->FindByKey(key) : nullptr;
-      if (!found) {
-        error = "the expression names no object of the host's tree";
-        return std::nullopt;
-      }
-      auto centre = host.Browsers().ScreenCentreOf(host.Windows(), *found, error);
-      if (!centre) return std::nullopt;
-      return POINT{centre->first, centre->second};
+    runner.SetPickTarget([&](const std::string& expression, std::string& error) {
+      return PickPointOf(host, *engine, expression, error);
     });
   }
   int code = runner.Run(options.actions);

@@ -1,0 +1,60 @@
+#include "tools/pwhost/checkpoint_session.h"
+
+#include "checkpoints/web_checkpoints_plugin.h"
+#include "core/automation/automation.h"
+#include "host/browsers/browsers.h"
+#include "interfaces/pwWebTesting.h"
+#include "openapps/module_resources.h"
+#include "platform/automation/dispatch_thunks.h"
+#include "platform/com/safecall.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/resources.h"
+
+namespace pw::host {
+
+TCheckpointsPluginScope::TCheckpointsPluginScope(TestHost& host, const std::string& modulePath)
+    : host_(host), plugin_(checkpoints::CreateWebCheckpointsPlugin()) {
+  RegisterModuleResources(&ModuleResourceTable());
+  try {
+    ComPtr<ITypeLib> lib;
+    if (Failed(LoadTypeLib(Utf8ToWide(modulePath), lib.Put())) || !lib)
+      throw EOleSysError(u"Cannot read the type library of the module " + Utf8ToWide(modulePath), E_FAIL);
+    TypeLibraries()->Add(lib.Get());
+    RegisterInterfaceThunks(pwWebTestingInterfaceThunks());
+    OleCheck(plugin_->Initialize(host_.Manager()));
+  } catch (...) {
+    RegisterModuleResources(nullptr);
+    throw;
+  }
+  types_ = QueryAs<IpwProjectItemTypeProvider>(plugin_.Get());
+  host_.Projects().AddItemTypes(types_.Get());
+}
+
+TCheckpointsPluginScope::~TCheckpointsPluginScope() {
+  host_.Projects().RemoveItemTypes(types_.Get());
+  plugin_->Finalize();
+  RegisterModuleResources(nullptr);
+}
+
+std::optional<POINT> PickPointOf(TestHost& host, ScriptEngine& engine, const std::string& expression,
+                                 std::string& error) {
+  OleVariant value;
+  ScriptError failure;
+  if (!engine.Evaluate(expression, value, failure)) {
+    error = WideToUtf8(failure.message);
+    return std::nullopt;
+  }
+  auto node = value.Type() == VT_DISPATCH ? QueryAs<IpwSysNodeEx>(value.Get().pdispVal) : nullptr;
+  GUID key{};
+  auto found = node && Succeeded(node->GetNodeKey(&key)) ? host.ObjectTree().Root()->FindByKey(key) : nullptr;
+  if (!found) {
+    error = "the expression names no object of the host's tree";
+    return std::nullopt;
+  }
+  auto centre = host.Browsers().ScreenCentreOf(host.Windows(), *found, error);
+  if (!centre) return std::nullopt;
+  return POINT{centre->first, centre->second};
+}
+
+}  // namespace pw::host

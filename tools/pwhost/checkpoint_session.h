@@ -1,0 +1,45 @@
+// What the checkpoint commands (`checkpoint add|list|update|edit|create`) share: the web
+// checkpoints' plug-in made in this process over a test host, and the screen point that a UI
+// action `pick EXPR` drags the finder to.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "host/script/script_engine.h"
+#include "host/test_host.h"
+#include "interfaces/ProbewrightHost.h"
+#include "platform/com/comptr.h"
+#include "platform/ui/message_layer.h"
+
+namespace pw::host {
+
+// The plug-in started over `host`: the module is not loaded in this process, so its resources
+// (the item types' bitmaps) are this library's and its type library (the elements' run-time
+// objects) is read from the module's file; the thunks of its interfaces are registered here (as
+// the picture command does); the plug-in is initialized and its item types join the host's lists.
+// The destructor undoes it in reverse (the caller finalizes its projects first). Throws
+// EOleSysError when the type library cannot be read.
+class TCheckpointsPluginScope {
+ public:
+  TCheckpointsPluginScope(TestHost& host, const std::string& modulePath);
+  ~TCheckpointsPluginScope();
+  TCheckpointsPluginScope(const TCheckpointsPluginScope&) = delete;
+  TCheckpointsPluginScope& operator=(const TCheckpointsPluginScope&) = delete;
+  IcvPlugin* Plugin() const { return plugin_.Get(); }
+  IpwProjectItemTypeProvider* Types() const { return types_.Get(); }
+
+ private:
+  TestHost& host_;
+  ComPtr<IcvPlugin> plugin_;
+  ComPtr<IpwProjectItemTypeProvider> types_;
+};
+
+// The screen centre of the object `expression` names, evaluated as the host's scripts evaluate
+// it: an element's centre scrolled into view, a page's window centre. Nothing, with the reason in
+// `error`, when the expression fails, names no object of the host's tree or has no place on
+// the screen.
+std::optional<POINT> PickPointOf(TestHost& host, ScriptEngine& engine, const std::string& expression,
+                                 std::string& error);
+
+}  // namespace pw::host
