@@ -24,6 +24,7 @@
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
 #include "platform/rtl/strings.h"
+#include "tests/checkpoints/engine_suite.h"
 #include "tests/support/engine_tests.h"
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
@@ -44,30 +45,8 @@ class RecordingChecker final : public TpwWebAccessibilityCheckpoints {
   std::vector<std::string> problems;
 };
 
-class RealEngineChecks : public ::testing::Test {
+class RealEngineChecks : public TEngineSuite<RealEngineChecks> {
  protected:
-  static void SetUpTestSuite() {
-    if (!test::EngineTestsWanted()) return;
-    StartOptionsNamePool();
-    host::TestHostOptions o;
-    o.interactive = false;
-    host_ = new host::TestHost(o);
-    library_ = new web::test::ScopedModuleLibrary();
-    dir_ = new test::ScratchDir();
-    browser_ = host_->Browsers().Launch(host::BrowserKind::Chrome);
-  }
-  static void TearDownTestSuite() {
-    if (!host_) return;
-    browser_.reset();
-    delete library_;
-    delete host_;
-    delete dir_;
-    host_ = nullptr;
-    StopOptionsNamePool();
-  }
-  void SetUp() override {
-    if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
-  }
   // Opens a page of that body (and head) and refreshes its element nodes.
   IpwSysNode* Open(const std::string& name, const std::string& body, const std::string& head = "<title>T</title>") {
     std::ofstream(dir_->Utf8File(name)) << "<!DOCTYPE html><html><head>" << head << "</head><body>" << body
@@ -79,15 +58,7 @@ class RealEngineChecks : public ::testing::Test {
   }
   static std::string Path(const std::string& name) { return dir_->Utf8File(name); }
 
-  static host::TestHost* host_;
-  static web::test::ScopedModuleLibrary* library_;
-  static test::ScratchDir* dir_;
-  static std::shared_ptr<host::TestedBrowser> browser_;
 };
-host::TestHost* RealEngineChecks::host_ = nullptr;
-web::test::ScopedModuleLibrary* RealEngineChecks::library_ = nullptr;
-test::ScratchDir* RealEngineChecks::dir_ = nullptr;
-std::shared_ptr<host::TestedBrowser> RealEngineChecks::browser_;
 
 TEST_F(RealEngineChecks, EachCheckOnSmallPages) {
   std::ofstream(Path("there file.html")) << "x";

@@ -21,6 +21,7 @@
 #include "platform/automation/bstr.h"
 #include "platform/ui/message_layer.h"
 #include "platform/ui/resources.h"
+#include "tests/checkpoints/engine_suite.h"
 #include "tests/support/engine_tests.h"
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
@@ -53,25 +54,11 @@ class TPageStub final : public Implements<ComObject, IpwWebCmpItemData, IpwEditI
   WideString html;
 };
 
-class RealEngineCmpEditor : public ::testing::Test {
+class RealEngineCmpEditor : public TEngineSuite<RealEngineCmpEditor, false> {
  protected:
-  static void SetUpTestSuite() {
-    if (!test::EngineTestsWanted()) return;
-    StartOptionsNamePool();
-    host::TestHostOptions o;
-    o.interactive = false;
-    host_ = new host::TestHost(o);
-    library_ = new web::test::ScopedModuleLibrary();
-  }
-  static void TearDownTestSuite() {
-    if (!host_) return;
-    delete library_;
-    delete host_;
-    host_ = nullptr;
-    StopOptionsNamePool();
-  }
   void SetUp() override {
-    if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
+    TEngineSuite<RealEngineCmpEditor, false>::SetUp();
+    if (IsSkipped()) return;
     RegisterModuleResources(&ModuleResourceTable());
     SetPageEngineFactory([] {
       return std::make_unique<host::TEnginePanelPage>([]() -> browser::Browser& { return host_->Browsers().Engine(); });
@@ -108,14 +95,10 @@ class RealEngineCmpEditor : public ::testing::Test {
     return v.is_string() ? v.get<std::string>() : v.dump();
   }
 
-  static host::TestHost* host_;
-  static web::test::ScopedModuleLibrary* library_;
   ComPtr<TPageStub> item_;
   ComPtr<TpwWebCmpProjectItemEditor> editor_;
 };
 
-host::TestHost* RealEngineCmpEditor::host_ = nullptr;
-web::test::ScopedModuleLibrary* RealEngineCmpEditor::library_ = nullptr;
 
 TEST_F(RealEngineCmpEditor, TheStoredPageIsPaintedIntoTheTab) {
   TWebCmpEditorForm& form = Show(

@@ -25,6 +25,7 @@
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
 #include "platform/rtl/strings.h"
+#include "tests/checkpoints/engine_suite.h"
 #include "tests/support/engine_tests.h"
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
@@ -36,30 +37,8 @@
 namespace pw::checkpoints {
 namespace {
 
-class RealEngineCompare : public ::testing::Test {
+class RealEngineCompare : public TEngineSuite<RealEngineCompare> {
  protected:
-  static void SetUpTestSuite() {
-    if (!test::EngineTestsWanted()) return;
-    StartOptionsNamePool();
-    host::TestHostOptions o;
-    o.interactive = false;
-    host_ = new host::TestHost(o);
-    library_ = new web::test::ScopedModuleLibrary();
-    dir_ = new test::ScratchDir();
-    browser_ = host_->Browsers().Launch(host::BrowserKind::Chrome);
-  }
-  static void TearDownTestSuite() {
-    if (!host_) return;
-    browser_.reset();
-    delete library_;
-    delete host_;
-    delete dir_;
-    host_ = nullptr;
-    StopOptionsNamePool();
-  }
-  void SetUp() override {
-    if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
-  }
   // Opens a file of that text and answers the page node.
   IpwSysNode* Open(const std::string& name, const std::string& text) {
     std::ofstream(dir_->Utf8File(name), std::ios::binary) << text;
@@ -80,16 +59,8 @@ class RealEngineCompare : public ::testing::Test {
     return item;
   }
 
-  static host::TestHost* host_;
-  static web::test::ScopedModuleLibrary* library_;
-  static test::ScratchDir* dir_;
-  static std::shared_ptr<host::TestedBrowser> browser_;
 };
 
-host::TestHost* RealEngineCompare::host_ = nullptr;
-web::test::ScopedModuleLibrary* RealEngineCompare::library_ = nullptr;
-test::ScratchDir* RealEngineCompare::dir_ = nullptr;
-std::shared_ptr<host::TestedBrowser> RealEngineCompare::browser_;
 
 // With its mark: the server road reads a file without one as ANSI.
 const std::string kMarked =

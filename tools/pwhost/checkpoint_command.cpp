@@ -68,28 +68,8 @@ struct Session {
     for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", Text(m.text).c_str());
   }
   bool Open(const std::string& file, bool create, std::FILE* err) {
-    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
-    if (!path.ends_with(".pwp")) {
-      std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
-      return false;
-    }
-    if (!create && !std::filesystem::exists(path)) {
-      std::fprintf(err, "%s: the project file does not exist\n", file.c_str());
-      return false;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    GUID key{};
-    OleCheck(CreateGuid(key));
-    project = MakeObject<THostProject>(nullptr, key);
-    OleCheck(project->Initialize(host.Manager()));
-    if (!project->ReloadFromFileName(Utf8ToWide(path), false)) {
-      PrintMessages(err);
-      std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), project->ErrorCode(),
-                   Text(project->ErrorMessage()).c_str());
-      return false;
-    }
-    return true;
+    project = OpenProjectFile(host, file, create, err);
+    return project != nullptr;
   }
 };
 

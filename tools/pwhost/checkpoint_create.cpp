@@ -136,22 +136,8 @@ struct CreateSession {
     checkpoints::SetWebWizardPageObserver(nullptr);
   }
   bool Open(const std::string& file, std::FILE* err) {
-    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
-    if (!path.ends_with(".pwp")) {
-      std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
-      return false;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    GUID key{};
-    OleCheck(CreateGuid(key));
-    project = MakeObject<THostProject>(nullptr, key);
-    OleCheck(project->Initialize(host.Manager()));
-    if (!project->ReloadFromFileName(Utf8ToWide(path), false)) {
-      std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), project->ErrorCode(),
-                   Text(project->ErrorMessage()).c_str());
-      return false;
-    }
+    project = OpenProjectFile(host, file, true, err);
+    if (!project) return false;
     host.Projects().SetDefaultProject(project->AsNode());
     return true;
   }

@@ -1,11 +1,14 @@
 #include "tools/pwhost/checkpoint_session.h"
 
+#include <filesystem>
+
 #include "checkpoints/web_checkpoints_plugin.h"
 #include "core/automation/automation.h"
 #include "host/browsers/browsers.h"
 #include "interfaces/pwWebTesting.h"
 #include "openapps/module_resources.h"
 #include "platform/automation/dispatch_thunks.h"
+#include "platform/com/guid.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
@@ -35,6 +38,32 @@ TCheckpointsPluginScope::~TCheckpointsPluginScope() {
   host_.Projects().RemoveItemTypes(types_.Get());
   plugin_->Finalize();
   RegisterModuleResources(nullptr);
+}
+
+ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bool create, std::FILE* err) {
+  const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+  if (!path.ends_with(".pwp")) {
+    std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
+    return nullptr;
+  }
+  if (!create && !std::filesystem::exists(path)) {
+    std::fprintf(err, "%s: the project file does not exist\n", file.c_str());
+    return nullptr;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  GUID key{};
+  OleCheck(CreateGuid(key));
+  auto project = MakeObject<THostProject>(nullptr, key);
+  OleCheck(project->Initialize(host.Manager()));
+  if (!project->ReloadFromFileName(Utf8ToWide(path), false)) {
+    for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", WideToUtf8(m.text).c_str());
+    std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), project->ErrorCode(),
+                 WideToUtf8(project->ErrorMessage()).c_str());
+    project->Finalize();
+    return nullptr;
+  }
+  return project;
 }
 
 std::optional<POINT> PickPointOf(TestHost& host, ScriptEngine& engine, const std::string& expression,

@@ -3,9 +3,11 @@
 // action `pick EXPR` drags the finder to.
 #pragma once
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "host/node_type_registry.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
 #include "interfaces/ProbewrightHost.h"
@@ -34,6 +36,11 @@ class TCheckpointsPluginScope {
   ComPtr<IcvPlugin> plugin_;
   ComPtr<IpwProjectItemTypeProvider> types_;
 };
+
+// Opens the project file (a path ending in ".pwp"; with `create`, made with its folder when
+// missing) as a project of the host; nil, with the host messenger's messages and the reason on
+// `err`, when it cannot be opened. The caller finalizes the project.
+ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bool create, std::FILE* err);
 
 // The screen centre of the object `expression` names, evaluated as the host's scripts evaluate
 // it: an element's centre scrolled into view, a page's window centre. Nothing, with the reason in
