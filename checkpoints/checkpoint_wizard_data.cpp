@@ -46,6 +46,13 @@ WideString DataElementName(IpwCheckpointData* data) {
   return WideString(name.View());
 }
 
+TTableUpdateScope::TTableUpdateScope(IpwTableSetting* table) : table_(table) { SafeCallCheck(table_->BeginUpdate()); }
+
+TTableUpdateScope::~TTableUpdateScope() {
+  VARIANT_BOOL changed = VARIANT_FALSE;
+  table_->EndUpdate(&changed);
+}
+
 bool GetFirstStatementExpression(IcvSyntaxExpressionCollection* statements, ComPtr<IcvSyntaxElement>& expression) {
   std::int32_t count = 0;
   if (!statements || Failed(statements->GetCount(&count)) || count < 1) return false;
@@ -73,13 +80,8 @@ bool ParseCallArgument(IcvSyntaxManager* syntax, const GUID& language, WideStrin
   std::int32_t count = 0;
   if (failed || !statements) return false;
   SafeCallCheck(statements->GetCount(&count));
-  if (count != 1) return false;
-  ComPtr<IcvSyntaxElement> item;
-  SafeCallCheck(statements->GetItem(0, item.Put()));
-  auto statement = QueryAs<IcvSyntaxExpressionStatement>(item.Get());
-  if (!statement) return false;
   ComPtr<IcvSyntaxElement> e;
-  SafeCallCheck(statement->get_Expression(e.Put()));
+  if (count != 1 || !GetFirstStatementExpression(statements.Get(), e)) return false;
   auto call = QueryAs<IcvSyntaxCodeInvokeExpression>(e.Get());
   if (!call) return false;
   ComPtr<IcvSyntaxExpressionCollection> args;

@@ -169,14 +169,7 @@ bool TpwBaseCheckpointStepProvider::FillExistingList() {
   // Row 0, then the first row of the data's name ignoring case (the rows are the names).
   const std::ptrdiff_t selected = SortItemNames(offered_, DataElementName(data_.Get()));
   // One update of the table: the rows are told to the listeners once, at its end.
-  SafeCallCheck(table->BeginUpdate());
-  struct End {
-    IpwTableSetting* table;
-    ~End() {
-      VARIANT_BOOL changed = VARIANT_FALSE;
-      table->EndUpdate(&changed);
-    }
-  } end{table.Get()};
+  TTableUpdateScope update(table.Get());
   // The list's rows are the names: the row count set once, then each row's cell.
   SafeCallCheck(table->SetRowCount(static_cast<std::int32_t>(offered_.size())));
   for (std::size_t row = 0; row < offered_.size(); ++row)

@@ -222,14 +222,7 @@ void TpwWebAccessibilityCheckpointStepProvider::BuildPages(IUnknown* owner) {
   auto setting = wizard::RegisterWizardParam(item.Get(), const_cast<TcvRTDDWizardParam&>(AccOptions()));
   auto table = CastHostObject<IpwTableSetting>(setting.Get());
   auto acc = CastHostObject<IpwWebAccessibilityWizardData>(WebData());
-  SafeCallCheck(table->BeginUpdate());
-  struct End {
-    IpwTableSetting* table;
-    ~End() {
-      VARIANT_BOOL changed = VARIANT_FALSE;
-      table->EndUpdate(&changed);
-    }
-  } end{table.Get()};
+  TTableUpdateScope update(table.Get());
   SafeCallCheck(table->SetRowCount(static_cast<std::int32_t>(kAccessibilityCheckCount)));
   for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i) {
     const auto row = static_cast<std::int32_t>(i);
