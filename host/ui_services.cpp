@@ -471,6 +471,27 @@ const GUID* FindHostCommand(std::string_view name) {
   return nullptr;
 }
 
+const THostCommand* FindHostShortcut(int virtualKey, bool ctrl, bool alt, bool shift) {
+  if (!ctrl || alt || shift) return nullptr;
+  for (const auto& c : kHostEditCommands)
+    if (c.shortcutKey && c.shortcutKey == virtualKey) return &c;
+  return nullptr;
+}
+
+TActionService::TMenuRun TActionService::RunFromMenu(const GUID& actionKey) {
+  TMenuRun run;
+  std::optional<Registration> found;
+  for (const auto& r : Registrations())
+    if (r.actionKey == actionKey) found = r;
+  auto action = Find(actionKey);
+  if (!found || !action) return run;
+  run.registered = true;
+  found->handler->UpdateAction(actionKey);  // the menu updates the command before it runs it
+  run.enabled = action->Property(0).AsBool();
+  if (run.enabled) run.answer = Execute(actionKey, found->contextKey);
+  return run;
+}
+
 void TActionService::AddHostEditCommands() {
   for (const auto& c : kHostEditCommands) {
     if (Find(c.key)) continue;

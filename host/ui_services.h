@@ -219,19 +219,23 @@ class TAction final : public Implements<ComObject, IpwAction> {
 // finding one costs the same however many nodes have registered theirs.
 // The host's own edit commands (its Edit menu), made by every test host at its start under the
 // category "Edit" with no group, so that an editor registers its handlers for them under its own
-// key: Delete, Select All, Undo, Redo.
+// key: Delete, Select All, Undo, Redo. Select All has the Edit menu's shortcut Ctrl+A (the
+// editors' own key maps have none); the others leave their keys to the focused control.
 struct THostCommand {
   const char* name;
   GUID key;
+  std::uint16_t shortcutKey = 0;  // a virtual key pressed with Ctrl; 0: no shortcut
 };
 inline constexpr THostCommand kHostEditCommands[] = {
     {"Delete", MakeGuid("{A99D939B-0638-4D71-A8FD-149F479CD8D3}")},
-    {"Select All", MakeGuid("{A905939B-4022-4DE7-9FEF-6E7B709B40C6}")},
+    {"Select All", MakeGuid("{A905939B-4022-4DE7-9FEF-6E7B709B40C6}"), 'A'},
     {"Undo", MakeGuid("{4214D71C-95F3-4B88-86E5-E1A674314182}")},
     {"Redo", MakeGuid("{62B802A8-C7E3-4EB2-934C-C5B2995E79D2}")},
 };
 // The key of a host command by its name (ignoring case); nil when there is none.
 const GUID* FindHostCommand(std::string_view name);
+// The host command whose shortcut is the key with exactly Ctrl held; nil when none is.
+const THostCommand* FindHostShortcut(int virtualKey, bool ctrl, bool alt, bool shift);
 
 class TActionService final : public Implements<ComObject, IpwActionService> {
  public:
@@ -247,6 +251,13 @@ class TActionService final : public Implements<ComObject, IpwActionService> {
   // Runs an action for a context through its registered handler, as the user's click does: the
   // handler's code (0 executed, 2 not executed); E_INVALIDARG (as a code) without a handler.
   std::int32_t Execute(const GUID& actionKey, const GUID& contextKey, const OleVariant& param = {});
+  // Runs an action as the host's menu runs it: its last registered handler's UpdateAction first,
+  // then, when that left the action enabled, Execute. `registered` is false when no handler is.
+  struct TMenuRun {
+    bool registered = false, enabled = false;
+    std::int32_t answer = 2;  // 2: not executed
+  };
+  TMenuRun RunFromMenu(const GUID& actionKey);
   void Clear();
   // Makes the host's edit commands (kHostEditCommands) that do not exist yet.
   void AddHostEditCommands();

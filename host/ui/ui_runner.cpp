@@ -336,6 +336,11 @@ bool UiRunner::TypeKeys(const std::u16string& keys, const UiAction& a) {
       Pump();
       continue;
     }
+    if (shortcutSink_ && shortcutSink_(vk, (s.modifiers & browser::kModifierControl) != 0,
+                                       (s.modifiers & browser::kModifierAlt) != 0, shift)) {
+      Pump();
+      continue;
+    }
     if (s.modifiers & browser::kModifierControl) KeyInput(VK_CONTROL, true);
     if (s.modifiers & browser::kModifierAlt) KeyInput(VK_MENU, true);
     if (shift) KeyInput(VK_SHIFT, true);

@@ -48,6 +48,10 @@ class UiRunner {
   // with the reason when there is none. Without it `pick` fails.
   using PickTarget = std::function<std::optional<POINT>(const std::string& expression, std::string& error)>;
   void SetPickTarget(PickTarget target) { pickTarget_ = std::move(target); }
+  // The host's shortcuts, asked before a `key` stroke reaches the focused control (the virtual
+  // key and the modifiers held): true when the host took the stroke, which then goes no further.
+  using ShortcutSink = std::function<bool(int virtualKey, bool ctrl, bool alt, bool shift)>;
+  void SetShortcutSink(ShortcutSink sink) { shortcutSink_ = std::move(sink); }
   // The control that `pick` drags: the form's finder tool.
   static constexpr const char* kFinderName = "FinderButton";
   // The answer for the next question (nil when none is queued), without an answer sink.
@@ -82,6 +86,7 @@ class UiRunner {
   std::deque<bool> answers_;
   AnswerSink answerSink_;
   PickTarget pickTarget_;
+  ShortcutSink shortcutSink_;
 };
 
 // One line of `--trace`: hwnd<TAB>MSG<TAB>wParam<TAB>lParam, a pointer-valued lParam written as

@@ -470,7 +470,7 @@ TEST(CheckpointEdit, ReadOnlyAndBadInput) {
 }
 
 // The comparison element's editor through pwhost: the mode list and a box saved, an edit with
-// the host's Undo and Redo, a whitespace-only edit saved, Update without the page open (nothing
+// the host's Undo and Redo, a whitespace-only edit saved, Ctrl+A through the host's Select All, Update without the page open (nothing
 // changes), and the bad command name.
 TEST(CheckpointEdit, TheComparisonEditorSavesModesEditsAndCommands) {
   test::ScratchDir dir;
@@ -502,6 +502,10 @@ TEST(CheckpointEdit, TheComparisonEditorSavesModesEditsAndCommands) {
   // A blank alone is an edit.
   r = Command({"edit", project, "Cmp1", "--do", "type edHTML ' '"});
   EXPECT_NE(r.out.find("html=40\n"), std::string::npos) << r.out;
+  // Ctrl+A is the host's Select All (its Edit menu's shortcut): the typed text replaces it all.
+  r = Command({"edit", project, "Cmp1", "--do", "key edHTML ^a", "--do", "type edHTML <html><body>new</body></html>"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_NE(r.out.find("html=29\n"), std::string::npos) << r.out;
   // Nothing to undo after opening; the commands of a read-only editor are disabled.
   r = Command({"edit", project, "Cmp1", "--readonly", "--command", "Undo", "--command", "Select All"});
   EXPECT_NE(r.out.find("run\tUndo\tenabled 0\tanswer 2\nrun\tSelect All\tenabled 1\tanswer 0\n"), std::string::npos)

@@ -118,6 +118,14 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
 
   ManualClock clock(1000);
   uihost::UiRunner runner(*form, clock);
+  // The host's Edit menu takes its shortcuts before the focused control: Ctrl+A runs Select All
+  // when an editor registered it and left it enabled; else the key goes on to the control.
+  runner.SetShortcutSink([&host](int key, bool ctrl, bool alt, bool shift) {
+    const THostCommand* command = FindHostShortcut(key, ctrl, alt, shift);
+    if (!command) return false;
+    const auto run = host.Actions().RunFromMenu(command->key);
+    return run.registered && run.enabled;
+  });
   runner.SetAnswerSink([&host](bool yes) {
     host.SetInteractive(true);
     host.Messenger().QueueConfirmation(yes);
@@ -146,18 +154,14 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
   std::string commandLines;
   for (const auto& name : options.commands) {
     const GUID* key = FindHostCommand(name);
-    std::optional<TActionService::Registration> found;
-    for (const auto& r : host.Actions().Registrations())
-      if (key && r.actionKey == *key) found = r;
-    if (!found) {
+    const auto run = key ? host.Actions().RunFromMenu(*key) : TActionService::TMenuRun{};
+    if (!run.registered) {
       commandLines += "run\t" + name + "\tnone\n";
       continue;
     }
-    found->handler->UpdateAction(*key);  // the host's menu updates the command before it runs it
-    const bool enabled = host.Actions().Find(*key)->Property(0).AsBool();
-    const std::int32_t answer = enabled ? host.Actions().Execute(*key, found->contextKey) : 2;
     uihost::UiRunner::Pump();
-    commandLines += "run\t" + name + "\tenabled " + (enabled ? "1" : "0") + "\tanswer " + std::to_string(answer) + "\n";
+    commandLines += "run\t" + name + "\tenabled " + (run.enabled ? "1" : "0") + "\tanswer " +
+                    std::to_string(run.answer) + "\n";
   }
 
   // The host's save: the editor first, then the project (not when every change was refused).
