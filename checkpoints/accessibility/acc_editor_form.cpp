@@ -33,19 +33,6 @@ WideString CheckCaption(std::size_t i) {
   return WideString(kAccessibilityChecks[i].caption);
 }
 
-template <class T>
-T* Put(TWinControl* parent, const char16_t* name, std::int32_t l, std::int32_t t, std::int32_t w, std::int32_t h,
-       std::int32_t tabOrder = -1) {
-  auto* c = new T(parent);
-  c->SetName(name);
-  c->SetBounds(l, t, w, h);
-  c->SetParent(parent);
-  if constexpr (std::is_base_of_v<TWinControl, T>) {
-    if (tabOrder >= 0) c->SetTabOrder(tabOrder);
-  }
-  return c;
-}
-
 // Sets the flag for the scope.
 class TUpdating {
  public:
@@ -62,10 +49,10 @@ TWebAccEditorForm::TWebAccEditorForm(TComponent* owner) : TForm(owner) {
   SetName(u"WebAccEditorForm");
   SetBounds(0, 0, 494, 311);
   Font().SetName(u"MS Sans Serif");
-  Label1 = Put<TLabel>(this, u"Label1", 8, 8, 62, 13);
+  Label1 = PlaceControl<TLabel>(this, this, u"Label1", 8, 8, 62, 13);
   Label1->SetCaption(u"S&ource page:");
   for (std::size_t i = 0; i < Checks.size(); ++i) {
-    auto* box = Put<TCheckBox>(this, kAccEditorCheckNames[i], 76, 32 + 24 * static_cast<std::int32_t>(i),
+    auto* box = PlaceControl<TCheckBox>(this, this, kAccEditorCheckNames[i], 76, 32 + 24 * static_cast<std::int32_t>(i),
                                kCheckWidths[i], 17, static_cast<std::int32_t>(i));
     box->SetCaption(CheckCaption(i));
     box->SetChecked(true);
@@ -73,9 +60,9 @@ TWebAccEditorForm::TWebAccEditorForm(TComponent* owner) : TForm(owner) {
     box->OnClick = [this](TObject*) { ChecksChanged(); };
     Checks[i] = box;
   }
-  pnlPickup = Put<TPanel>(this, u"pnlPickup", 443, 2, 25, 25, 10);
+  pnlPickup = PlaceControl<TPanel>(this, this, u"pnlPickup", 443, 2, 25, 25, 10);
   pnlPickup->SetBevelOuter(TBevelCut::bvLowered);
-  edURL = Put<TMaskEdit>(this, u"edURL", 75, 4, 362, 21, 11);
+  edURL = PlaceControl<TMaskEdit>(this, this, u"edURL", 75, 4, 362, 21, 11);
   edURL->SetReadOnly(true);
   OnShow = [this](TObject*) { FormShow(); };
 }

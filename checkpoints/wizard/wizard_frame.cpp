@@ -30,16 +30,6 @@ bool Ask(IcvRTDDWizardStep* step, HRESULT (IcvRTDDWizardStep::*question)(VARIANT
   return IsTrue(answer);
 }
 
-template <class T>
-T* Put(TComponent* owner, TWinControl* parent, const char16_t* name, std::int32_t l, std::int32_t t, std::int32_t w,
-       std::int32_t h) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetBounds(l, t, w, h);
-  c->SetParent(parent);
-  return c;
-}
-
 }  // namespace
 
 // ---- TcvRTDDWizardPageParams ------------------------------------------------------------------
@@ -147,26 +137,26 @@ TcvRTDDWizardForm::TcvRTDDWizardForm(TcvRTDDWizard* wizard, IcvBaseManager* mana
   SetBorderStyle(TFormBorderStyle::bsSizeable);
   SetBounds(120, 80, kDefaultWizardWidth, kDefaultWizardHeight);
   const std::int32_t w = ClientRect().right;
-  pan_Header = Put<TPanel>(this, this, u"pan_Header", 0, 0, w, 58);
+  pan_Header = PlaceControl<TPanel>(this, this, u"pan_Header", 0, 0, w, 58);
   pan_Header->SetAlign(TAlign::alTop);
   pan_Header->SetBevelOuter(TBevelCut::bvNone);
-  lab_HeaderTitle = Put<TLabel>(this, pan_Header, u"lab_HeaderTitle", 16, 8, w - 80, 16);
+  lab_HeaderTitle = PlaceControl<TLabel>(this, pan_Header, u"lab_HeaderTitle", 16, 8, w - 80, 16);
   lab_HeaderTitle->Font().SetStyle(fsBold);
-  lab_HeaderSubTitle = Put<TLabel>(this, pan_Header, u"lab_HeaderSubTitle", 32, 28, w - 96, 16);
-  Image = Put<TImage>(this, pan_Header, u"Image", w - 56, 5, 48, 48);
+  lab_HeaderSubTitle = PlaceControl<TLabel>(this, pan_Header, u"lab_HeaderSubTitle", 32, 28, w - 96, 16);
+  Image = PlaceControl<TImage>(this, pan_Header, u"Image", w - 56, 5, 48, 48);
   Image->SetAnchors(akTop | akRight);
   Image->SetVisible(false);  // the header has no picture of its own on this platform
-  Bevel1 = Put<TBevel>(this, this, u"Bevel1", 0, 58, w, 2);
+  Bevel1 = PlaceControl<TBevel>(this, this, u"Bevel1", 0, 58, w, 2);
   Bevel1->SetShape(TBevelShape::bsTopLine);
   Bevel1->SetAlign(TAlign::alTop);
-  pan_Buttons = Put<TPanel>(this, this, u"pan_Buttons", 0, 0, w, 40);
+  pan_Buttons = PlaceControl<TPanel>(this, this, u"pan_Buttons", 0, 0, w, 40);
   pan_Buttons->SetAlign(TAlign::alBottom);
   pan_Buttons->SetBevelOuter(TBevelCut::bvNone);
-  pan_LayoutBase = Put<TPanel>(this, this, u"pan_LayoutBase", 0, 0, w, 100);
+  pan_LayoutBase = PlaceControl<TPanel>(this, this, u"pan_LayoutBase", 0, 0, w, 100);
   pan_LayoutBase->SetAlign(TAlign::alClient);
   pan_LayoutBase->SetBevelOuter(TBevelCut::bvNone);
   auto button = [&](const char16_t* name, const char16_t* caption) {
-    auto* b = Put<TButton>(this, pan_Buttons, name, 0, 8, 75, 25);
+    auto* b = PlaceControl<TButton>(this, pan_Buttons, name, 0, 8, 75, 25);
     b->SetCaption(caption);
     b->SetAnchors(akTop | akRight);
     return b;

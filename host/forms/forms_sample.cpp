@@ -19,16 +19,6 @@ using namespace forms;
 
 namespace {
 
-template <class T>
-T* Put(TComponent* owner, TWinControl* parent, const char16_t* name, std::int32_t l, std::int32_t t, std::int32_t w,
-       std::int32_t h) {
-  auto* c = new T(owner);
-  c->SetName(name);
-  c->SetBounds(l, t, w, h);
-  c->SetParent(parent);
-  return c;
-}
-
 // A small picture: a diagonal blend with a frame.
 std::shared_ptr<graphics::Bitmap> SamplePicture() {
   auto picture = std::make_shared<graphics::Bitmap>(40, 40, graphics::PixelFormat::Rgb32());
@@ -57,39 +47,39 @@ std::unique_ptr<TForm> MakeFormsSampleForm() {
   auto* styles = new TcxEditStyleController(f);
   styles->SetName(u"EditStyles1");
 
-  auto* bar = Put<TdxBarDockControl>(f, f, u"Bar1", 0, 0, 518, 26);
+  auto* bar = PlaceControl<TdxBarDockControl>(f, f, u"Bar1", 0, 0, 518, 26);
   bar->SetAlign(TAlign::alTop);
   bar->Items = {u"&File", u"&Edit", u"&View", u"&Help"};
   bar->SetBarManager(bars);
 
-  auto* frame = Put<TBevel>(f, f, u"Bevel1", 4, 30, 238, 180);
+  auto* frame = PlaceControl<TBevel>(f, f, u"Bevel1", 4, 30, 238, 180);
   frame->SetShape(TBevelShape::bsFrame);
 
-  Put<TLabel>(f, f, u"DateLabel", 10, 38, 76, 16)->SetCaption(u"&Date:");
-  auto* date = Put<TMaskEdit>(f, f, u"DateEdit", 90, 34, 120, 21);
+  PlaceControl<TLabel>(f, f, u"DateLabel", 10, 38, 76, 16)->SetCaption(u"&Date:");
+  auto* date = PlaceControl<TMaskEdit>(f, f, u"DateEdit", 90, 34, 120, 21);
   date->SetEditMask(u"00-00-0000");
-  Put<TLabel>(f, f, u"ReadOnlyLabel", 10, 64, 76, 16)->SetCaption(u"Read-only:");
-  auto* fixed = Put<TEdit>(f, f, u"ReadOnlyEdit", 90, 60, 120, 21);
+  PlaceControl<TLabel>(f, f, u"ReadOnlyLabel", 10, 64, 76, 16)->SetCaption(u"Read-only:");
+  auto* fixed = PlaceControl<TEdit>(f, f, u"ReadOnlyEdit", 90, 60, 120, 21);
   fixed->SetText(u"fixed text");
   fixed->SetReadOnly(true);
-  Put<TLabel>(f, f, u"BrowserLabel", 10, 90, 76, 16)->SetCaption(u"&Browser:");
-  auto* combo = Put<TComboBox>(f, f, u"BrowserCombo", 90, 86, 120, 21);
+  PlaceControl<TLabel>(f, f, u"BrowserLabel", 10, 90, 76, 16)->SetCaption(u"&Browser:");
+  auto* combo = PlaceControl<TComboBox>(f, f, u"BrowserCombo", 90, 86, 120, 21);
   combo->SetStyle(TComboBoxStyle::csDropDownList);
   combo->SetItems({u"Chromium", u"Firefox", u"Edge"});
   combo->SetItemIndex(0);
-  auto* finder = Put<TSpeedButton>(f, f, u"FinderButton", 214, 85, 23, 22);
+  auto* finder = PlaceControl<TSpeedButton>(f, f, u"FinderButton", 214, 85, 23, 22);
   finder->SetHint(u"Drag the finder over an object");
-  auto* store = Put<TCheckBox>(f, f, u"StoreCheck", 10, 114, 150, 17);
+  auto* store = PlaceControl<TCheckBox>(f, f, u"StoreCheck", 10, 114, 150, 17);
   store->SetCaption(u"&Store the page");
   store->SetChecked(true);
-  Put<TCheckBox>(f, f, u"ImagesCheck", 10, 134, 150, 17)->SetCaption(u"&Images");
-  Put<TLabel>(f, f, u"VendorLabel", 10, 160, 76, 16)->SetCaption(u"Vendor:");
-  Put<TcxTextEdit>(f, f, u"VendorEdit", 90, 156, 120, 21)->SetText(u"vendor edit");
-  auto* kept = Put<TcxTextEdit>(f, f, u"FixedLookEdit", 90, 182, 120, 21);
+  PlaceControl<TCheckBox>(f, f, u"ImagesCheck", 10, 134, 150, 17)->SetCaption(u"&Images");
+  PlaceControl<TLabel>(f, f, u"VendorLabel", 10, 160, 76, 16)->SetCaption(u"Vendor:");
+  PlaceControl<TcxTextEdit>(f, f, u"VendorEdit", 90, 156, 120, 21)->SetText(u"vendor edit");
+  auto* kept = PlaceControl<TcxTextEdit>(f, f, u"FixedLookEdit", 90, 182, 120, 21);
   kept->SetText(u"kept look");
   kept->SetTag(9999);
 
-  auto* container = Put<TcxContainer>(f, f, u"Container1", 8, 216, 234, 92);
+  auto* container = PlaceControl<TcxContainer>(f, f, u"Container1", 8, 216, 234, 92);
   auto* checks = new TCheckListBox(f);
   checks->SetName(u"ChecksList");
   checks->SetItems({u"Images have text", u"Links are valid", u"Frames have titles", u"Tables have headers"});
@@ -97,14 +87,14 @@ std::unique_ptr<TForm> MakeFormsSampleForm() {
   checks->SetChecked(2, true);
   container->SetInnerControl(checks);
 
-  auto* panel = Put<TcvDockPanel>(f, f, u"DockPanel1", 250, 30, 262, 84);
+  auto* panel = PlaceControl<TcvDockPanel>(f, f, u"DockPanel1", 250, 30, 262, 84);
   panel->SetCaption(u"&Objects");
   panel->SetManager(docking);
-  auto* tree = Put<TListBox>(f, panel, u"ObjectsList", 4, 22, 254, 58);
+  auto* tree = PlaceControl<TListBox>(f, panel, u"ObjectsList", 4, 22, 254, 58);
   tree->SetItems({u"Sys", u"Browser(\"chrome\")", u"Page(\"http://127.0.0.1/\")"});
   tree->SetItemIndex(1);
 
-  auto* pages = Put<TPageControl>(f, f, u"Pages", 250, 120, 262, 188);
+  auto* pages = PlaceControl<TPageControl>(f, f, u"Pages", 250, 120, 262, 188);
   pages->SetTabPosition(TTabPosition::tpBottom);
   auto* general = new TTabSheet(f);
   general->SetName(u"GeneralSheet");
@@ -114,13 +104,13 @@ std::unique_ptr<TForm> MakeFormsSampleForm() {
   cells->SetName(u"CellsSheet");
   cells->SetCaption(u"&Cells");
   cells->SetPageControl(pages);
-  auto* picture = Put<TImage>(f, general, u"Picture1", 8, 8, 40, 40);
+  auto* picture = PlaceControl<TImage>(f, general, u"Picture1", 8, 8, 40, 40);
   picture->SetPicture(SamplePicture());
-  auto* list = Put<TListBox>(f, general, u"PageList", 56, 8, 190, 80);
+  auto* list = PlaceControl<TListBox>(f, general, u"PageList", 56, 8, 190, 80);
   list->SetItems({u"Compare the page", u"Check accessibility", u"Store the HTML"});
   list->SetItemIndex(0);
-  Put<TLabel>(f, general, u"PageLabel", 8, 100, 200, 16)->SetCaption(u"A page of the checkpoint");
-  auto* grid = Put<TStringGrid>(f, cells, u"Grid1", 4, 4, 250, 130);
+  PlaceControl<TLabel>(f, general, u"PageLabel", 8, 100, 200, 16)->SetCaption(u"A page of the checkpoint");
+  auto* grid = PlaceControl<TStringGrid>(f, cells, u"Grid1", 4, 4, 250, 130);
   grid->SetColCount(3);
   grid->SetRowCount(5);
   grid->SetEditing(true);
@@ -129,19 +119,19 @@ std::unique_ptr<TForm> MakeFormsSampleForm() {
   grid->SetCells(1, 1, u"url");
   grid->SetCells(2, 1, u"http://127.0.0.1/");
 
-  auto* buttons = Put<TPanel>(f, f, u"ButtonPanel", 0, 0, 518, 44);
+  auto* buttons = PlaceControl<TPanel>(f, f, u"ButtonPanel", 0, 0, 518, 44);
   buttons->SetAlign(TAlign::alBottom);
   buttons->SetBevelOuter(TBevelCut::bvLowered);
-  auto* ok = Put<TButton>(f, buttons, u"OkButton", 270, 10, 75, 25);
+  auto* ok = PlaceControl<TButton>(f, buttons, u"OkButton", 270, 10, 75, 25);
   ok->SetCaption(u"OK");
   ok->SetDefault(true);
   ok->SetModalResult(mrOk);
-  auto* cancel = Put<TButton>(f, buttons, u"CancelButton", 352, 10, 75, 25);
+  auto* cancel = PlaceControl<TButton>(f, buttons, u"CancelButton", 352, 10, 75, 25);
   cancel->SetCaption(u"Cancel");
   cancel->SetModalResult(mrCancel);
-  auto* details = Put<TcxButton>(f, buttons, u"VendorButton", 434, 10, 75, 25);
+  auto* details = PlaceControl<TcxButton>(f, buttons, u"VendorButton", 434, 10, 75, 25);
   details->SetCaption(u"&Details");
-  auto* status = Put<TLabel>(f, buttons, u"StatusLabel", 10, 14, 250, 16);
+  auto* status = PlaceControl<TLabel>(f, buttons, u"StatusLabel", 10, 14, 250, 16);
   status->SetCaption(u"Ready");
   details->OnClick = [status, combo](TObject*) { status->SetCaption(u"Details of " + combo->Text()); };
   grid->OnSetEditText = [status](TObject*, std::int32_t col, std::int32_t row, const WideString& value) {

@@ -40,19 +40,6 @@ std::int32_t CmpModeIndex(std::int32_t mode) {
 
 namespace {
 
-template <class T>
-T* Put(TWinControl* parent, const char16_t* name, std::int32_t l, std::int32_t t, std::int32_t w, std::int32_t h,
-       std::int32_t tabOrder = -1) {
-  auto* c = new T(parent);
-  c->SetName(name);
-  c->SetBounds(l, t, w, h);
-  c->SetParent(parent);
-  if constexpr (std::is_base_of_v<TWinControl, T>) {
-    if (tabOrder >= 0) c->SetTabOrder(tabOrder);
-  }
-  return c;
-}
-
 class TFlag {
  public:
   explicit TFlag(bool& flag) : flag_(flag), was_(flag) { flag_ = true; }
@@ -100,43 +87,43 @@ TWebCmpEditorForm::TWebCmpEditorForm(TComponent* owner) : TForm(owner) {
   SetBounds(0, 0, 623, 403);
   Font().SetName(u"MS Sans Serif");
 
-  Panel3 = Put<TPanel>(this, u"Panel3", 0, 0, 623, 29, 0);
+  Panel3 = PlaceControl<TPanel>(this, this, u"Panel3", 0, 0, 623, 29, 0);
   Panel3->SetAlign(TAlign::alTop);
   Panel3->SetBevelOuter(TBevelCut::bvNone);
-  Label1 = Put<TLabel>(Panel3, u"Label1", 8, 8, 62, 13);
+  Label1 = PlaceControl<TLabel>(Panel3, Panel3, u"Label1", 8, 8, 62, 13);
   Label1->SetCaption(u"S&ource page:");
-  edURL = Put<TMaskEdit>(Panel3, u"edURL", 75, 4, 510, 21, 0);
+  edURL = PlaceControl<TMaskEdit>(Panel3, Panel3, u"edURL", 75, 4, 510, 21, 0);
   edURL->SetReadOnly(true);
-  pnlPickup = Put<TPanel>(Panel3, u"pnlPickup", 591, 2, 25, 25, 1);
+  pnlPickup = PlaceControl<TPanel>(Panel3, Panel3, u"pnlPickup", 591, 2, 25, 25, 1);
   pnlPickup->SetBevelOuter(TBevelCut::bvLowered);
 
-  Panel1 = Put<TPanel>(this, u"Panel1", 425, 29, 198, 374, 2);
+  Panel1 = PlaceControl<TPanel>(this, this, u"Panel1", 425, 29, 198, 374, 2);
   Panel1->SetAlign(TAlign::alRight);
   Panel1->SetBevelOuter(TBevelCut::bvNone);
-  Label2 = Put<TLabel>(Panel1, u"Label2", 8, 8, 30, 13);
+  Label2 = PlaceControl<TLabel>(Panel1, Panel1, u"Label2", 8, 8, 30, 13);
   Label2->SetCaption(u"&Mode:");
-  cbMode = Put<TComboBox>(Panel1, u"cbMode", 8, 24, 182, 21, 0);
+  cbMode = PlaceControl<TComboBox>(Panel1, Panel1, u"cbMode", 8, 24, 182, 21, 0);
   cbMode->SetStyle(TComboBoxStyle::csDropDownList);
   cbMode->SetItems({u"Compare entire page", u"Compare only tag structure", u"Compare only specified tags"});
   cbMode->SetItemIndex(0);
   cbMode->OnChange = [this](TObject*) { Guarded([this] { cbModePropertiesChange(); }); };
-  cbCmpLinks = Put<TCheckBox>(Panel1, u"cbCmpLinks", 24, 52, 160, 17, 1);
+  cbCmpLinks = PlaceControl<TCheckBox>(Panel1, Panel1, u"cbCmpLinks", 24, 52, 160, 17, 1);
   cbCmpLinks->SetCaption(u"Lin&ks");
-  cbCmpImages = Put<TCheckBox>(Panel1, u"cbCmpImages", 24, 72, 160, 17, 2);
+  cbCmpImages = PlaceControl<TCheckBox>(Panel1, Panel1, u"cbCmpImages", 24, 72, 160, 17, 2);
   cbCmpImages->SetCaption(u"&Images");
-  cbCmpInputs = Put<TCheckBox>(Panel1, u"cbCmpInputs", 24, 92, 160, 17, 3);
+  cbCmpInputs = PlaceControl<TCheckBox>(Panel1, Panel1, u"cbCmpInputs", 24, 92, 160, 17, 3);
   cbCmpInputs->SetCaption(u"In&put elements");
-  cbRawRetrieval = Put<TCheckBox>(Panel1, u"cbRawRetrieval", 8, 120, 182, 17, 4);
+  cbRawRetrieval = PlaceControl<TCheckBox>(Panel1, Panel1, u"cbRawRetrieval", 8, 120, 182, 17, 4);
   cbRawRetrieval->SetCaption(u"Re&ad content from a server");
   for (TCheckBox* box : {cbCmpLinks, cbCmpImages, cbCmpInputs, cbRawRetrieval}) {
     box->SetTabStop(true);
     box->OnClick = [this](TObject*) { Guarded([this] { cbCmpHTMLClick(); }); };
   }
-  btnUpdate = Put<TButton>(Panel1, u"btnUpdate", 8, 148, 75, 25, 5);
+  btnUpdate = PlaceControl<TButton>(Panel1, Panel1, u"btnUpdate", 8, 148, 75, 25, 5);
   btnUpdate->SetCaption(u"&Update");
   btnUpdate->OnClick = [this](TObject*) { Guarded([this] { btnUpdateClick(); }); };
 
-  cxPageControl = Put<TPageControl>(this, u"cxPageControl", 0, 29, 425, 374, 1);
+  cxPageControl = PlaceControl<TPageControl>(this, this, u"cxPageControl", 0, 29, 425, 374, 1);
   cxPageControl->SetAlign(TAlign::alClient);
   cxPageControl->SetTabPosition(TTabPosition::tpBottom);
   tsSource = new TTabSheet(cxPageControl);

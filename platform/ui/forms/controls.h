@@ -29,6 +29,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/rtl/filer.h"
@@ -660,5 +661,21 @@ TWinControl* FindControl(HWND window);
 bool IsKeyMessage(const MSG& message);
 // A control of a form by its name (ignoring case), depth first; nil when there is none.
 TControl* FindChildControl(TWinControl* parent, WideStringView name);
+
+// How forms are built in code: a control of class T owned by `owner`, named, placed at
+// (left, top, width, height) in `parent` and, when it is windowed and `tabOrder` is not
+// negative, given that tab order.
+template <class T>
+T* PlaceControl(TComponent* owner, TWinControl* parent, const char16_t* name, std::int32_t left, std::int32_t top,
+                std::int32_t width, std::int32_t height, std::int32_t tabOrder = -1) {
+  auto* c = new T(owner);
+  c->SetName(name);
+  c->SetBounds(left, top, width, height);
+  c->SetParent(parent);
+  if constexpr (std::is_base_of_v<TWinControl, T>) {
+    if (tabOrder >= 0) c->SetTabOrder(tabOrder);
+  }
+  return c;
+}
 
 }  // namespace pw::forms
