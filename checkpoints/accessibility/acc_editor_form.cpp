@@ -3,6 +3,7 @@
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/ui/highlight.h"
 #include "checkpoints/ui/finder_tool.h"
+#include "checkpoints/ui/item_change.h"
 #include "checkpoints/ui/label_fit.h"
 #include "core/host/host_services.h"
 #include "interfaces/ProbewrightHost_ids.h"
@@ -162,32 +163,15 @@ void TWebAccEditorForm::Load() {
 void TWebAccEditorForm::Save() {
   auto acc = QueryAs<IpwWebAccessibilityItem>(item_.Get());
   if (!acc) return;
-  auto registry = GetHostService<IpwProviderRegistry>(manager_.Get(), services::kProviderRegistry);
-  if (!registry) throw std::runtime_error("the host has no provider registry");
-  VARIANT_BOOL allowed = VARIANT_FALSE;
-  SafeCallCheck(registry->CanChangeItem(item_.Get(), &allowed));
-  if (!allowed) {
-    SetReadOnly(true);
-    return;
-  }
-  struct Done {
-    IpwProviderRegistry* registry;
-    IUnknown* item;
-    ~Done() { registry->ItemChangeDone(item); }
-  } done{registry.Get(), item_.Get()};
-  if (OnSaving) OnSaving(true);
-  struct Saved {
-    TWebAccEditorForm* form;
-    ~Saved() {
-      if (form->OnSaving) form->OnSaving(false);
+  const bool written = WriteItemChange(manager_.Get(), item_.Get(), OnSaving, [&] {
+    BString page(edURL->Text());
+    acc->SetPageMoniker(page.Get());
+    for (std::size_t i = 0; i < Checks.size(); ++i) {
+      if (Checks[i]->Checked()) acc->AddTask(kAccessibilityChecks[i].key);
+      else acc->RemoveTask(kAccessibilityChecks[i].key);
     }
-  } saved{this};
-  BString page(edURL->Text());
-  acc->SetPageMoniker(page.Get());
-  for (std::size_t i = 0; i < Checks.size(); ++i) {
-    if (Checks[i]->Checked()) acc->AddTask(kAccessibilityChecks[i].key);
-    else acc->RemoveTask(kAccessibilityChecks[i].key);
-  }
+  });
+  if (!written) SetReadOnly(true);
 }
 
 void TWebAccEditorForm::SetReadOnly(bool readOnly) {

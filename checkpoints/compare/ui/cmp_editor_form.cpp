@@ -10,6 +10,7 @@
 
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/run_page.h"
+#include "checkpoints/ui/item_change.h"
 #include "checkpoints/ui/label_fit.h"
 #include "core/host/host_services.h"
 #include "editor/control/key_map.h"
@@ -258,33 +259,18 @@ std::int32_t TWebCmpEditorForm::ModeOfControls() const {
 void TWebCmpEditorForm::Save() {
   auto data = QueryAs<IpwWebCmpItemData>(item_.Get());
   if (!data) return;
-  auto registry = GetHostService<IpwProviderRegistry>(site_.Get(), services::kProviderRegistry);
-  if (!registry) throw Exception(u"The host has no provider registry.");
-  VARIANT_BOOL allowed = VARIANT_FALSE;
-  SafeCallCheck(registry->CanChangeItem(item_.Get(), &allowed));
-  if (!allowed) {
+  const bool written = WriteItemChange(site_.Get(), item_.Get(), OnSaving, [&] {
+    data->SetMode(ModeOfControls());
+    data->SetHTML(EditorTextBstr().Get());  // the text taken once, into the BSTR itself
+    data->SetSourcePage(BString(edURL->Text()).Get());
+    data->SetRawRetrieval(cbRawRetrieval->Checked() ? VARIANT_TRUE : VARIANT_FALSE);
+    if (edHTML) CodeEditor().GetSource().ResetModified();
+  });
+  if (!written) {
     readOnly_ = true;
     UpdateControls();
     if (OnReadOnly) OnReadOnly();
-    return;
   }
-  struct Done {
-    IpwProviderRegistry* registry;
-    IUnknown* item;
-    ~Done() { registry->ItemChangeDone(item); }
-  } done{registry.Get(), item_.Get()};
-  if (OnSaving) OnSaving(true);
-  struct Saved {
-    TWebCmpEditorForm* form;
-    ~Saved() {
-      if (form->OnSaving) form->OnSaving(false);
-    }
-  } saved{this};
-  data->SetMode(ModeOfControls());
-  data->SetHTML(EditorTextBstr().Get());  // the text taken once, into the BSTR itself
-  data->SetSourcePage(BString(edURL->Text()).Get());
-  data->SetRawRetrieval(cbRawRetrieval->Checked() ? VARIANT_TRUE : VARIANT_FALSE);
-  if (edHTML) CodeEditor().GetSource().ResetModified();
 }
 
 void TWebCmpEditorForm::SetReadOnly(bool readOnly) {
