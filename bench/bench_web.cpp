@@ -52,27 +52,26 @@
 //     them (the Sys builder's kind only to the root, so not to these), the element builder reading
 //     the element object, its context, kind and control type and attaching the row's slice; the
 //     nodes' AddExtension records what is added.
-// Goal: the builders at most 2x the floor per node, not met: 2.2x by instructions (callgrind),
-// 2.2-2.4x wall on a quiet machine (medians of 5: now, load average 4, the floor 20.4 ms and
-// the builders 45.6 ms, 2.24x, and 2.9x in a run at a busier moment; before this wave, load
-// average 4, 18.8 and 44.9 ms, 2.39x). Where the builders' time goes beyond the floor (perf, wall):
-// allocation about 25% (glibc's _int_malloc alone 17%: the slices freed at the start of a pass
-// are sorted out of the unsorted bin as the next slices are made, each chunk a cache miss),
-// AddRef and Release about 29% (about 21 atomic operations a node on average: every query of
-// the node, the element, its context and kind object, every out pointer and every reference a
-// slice keeps, each owed to the caller by the reference-counting rules), and the release of the
-// context a slice holds when the slice is freed a pass later (8%: the context is cold by then).
-// The floor (the same control-type read and switch) makes no object and no atomic operation. At
-// about 5.5 ns an uncontended atomic operation on this machine, the 21 alone cost about 115 ns a
-// node, 60% of the floor's 180-200 ns, before any call or allocation: builders that keep those
-// rules and make their slices while the tree is built do not come within 2x. Taken since: the
-// first reference of an object is the one its constructors ran with (two atomic operations
-// less a slice). Instructions per node now (callgrind, one pass): the floor 1 098, the builders
-// 2 439 (2.22x): GetKind five times and the four other builders' ExtendNode (each a query of
-// the node and an ask for its native object) about 560; the element builder 1 510 (its
-// control-type read 292, as the floor's); for a node that gets a slice, making it about 760
-// (the object and its IID list allocated, the class's type informations found under the list's
-// lock, about 200) and freeing it about 490.
+// Goal: the builders at most 2x the floor per node. Met, narrowly by instructions: per pass
+// once the slices of the pass before are freed (callgrind, three passes less one), the floor
+// 1 098 instructions a node, the builders 2 193 (2.00x; 2 457 before). Wall, medians of 5 back
+// to back on a loaded machine (load average 12): the floor 22.2 ms, the builders 39.1 ms
+// (1.76x); the code before, same run, 60.2 ms (2.74x). What made the difference:
+// - a slice's block is recycled (core/com/recycled_memory.h): glibc sorted the 50 000 slices
+//   freed at the start of a pass out of its unsorted bin as the next ones were made, a cache
+//   miss each (2 457 to 2 323 instructions, most of the wall time);
+// - a thread finds a list of type informations it found before without the lock, and a slice
+//   reads its IIDs from that shared list instead of keeping the vector its constructor got
+//   (freed at once, so the heap hands the block out again at no cost): 2 323 to 2 236;
+// - the element rows are looked up by the length of the control type: 2 236 to 2 193.
+// Where the 2 193 go (a node on average): GetKind five times and the four other builders'
+// ExtendNode (each a query of the node and an ask for its native object) about 560; the
+// element builder about 1 340 (its control-type read 263, as the floor's; the context, its
+// details and kind with their queries and references); for a node that gets a slice (one in
+// two), making it about 600 (the object from the recycled blocks, 85 of it the lock, the type
+// informations from the thread's last answers about 90) and freeing it about 490. The atomic
+// operations stay (about 21 a node, each owed to a caller by the reference-counting rules):
+// at about 5.5 ns each they are about 115 ns of the builders' 390.
 // The last wave: 2.3x by instructions, 2.7-3.7x wall on a loaded machine. Its figures
 // (RelWithDebInfo, 8 cores, load average 11-22, medians of 5, back to back): the floor
 // 11-16 ms, the builders 37-50 ms; the same code built in
@@ -87,7 +86,7 @@
 // node but makes the pass 3x slower in wall time: without the small allocations between the
 // slices, freeing a pass's slices leaves the top of the heap free, glibc gives it back to the
 // system and the next pass faults it in again (130 ms against 13 ms; with glibc's trim threshold
-// raised, 31 ms); not done.
+// raised, 31 ms); not done then (the recycled blocks now keep freed slices away from glibc).
 // Earlier figures (RelWithDebInfo,
 // 8 cores, load average 8-16, medians of 7, CPU time per 100 000 nodes): the floor 16.0 ms
 // (160 ns a node), the builders 38.6 ms (386 ns a node). Instructions per node (callgrind, one

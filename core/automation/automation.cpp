@@ -22,9 +22,30 @@ TMULTIPLY_TLB_CLASS* gTypeLibraries = nullptr;
 TcvTable* gDispatchCache = nullptr;  // class -> TGuidsManager*, one reference held by the cache
 CriticalSection* gDispatchCacheLock = nullptr;
 
+// Each list of type libraries, and each after a Clear, has an epoch of its own, never reused.
+std::atomic<std::uint64_t> gTypeLibraryEpochs{0};
+
+// The lists of type informations a thread found last, by a hash of their IIDs: the entry of the
+// libraries' map (no reference is held) and the libraries' epoch then. An entry is read only
+// while the epoch is still the libraries' own, so nothing stays reachable past a Clear.
+struct TypeInfoListSlot {
+  std::uint64_t epoch;
+  const std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList>* list;
+};
+constexpr unsigned kTypeInfoListSlotBits = 6;
+thread_local TypeInfoListSlot tTypeInfoListSlots[1u << kTypeInfoListSlotBits];
+
+TypeInfoListSlot& TypeInfoListSlotOf(const std::vector<IID>& iids) noexcept {
+  std::uint32_t h = static_cast<std::uint32_t>(iids.size());
+  if (!iids.empty()) h += iids.front().Data1 + 3 * iids.back().Data1;
+  return tTypeInfoListSlots[(h * 0x9E3779B1u) >> (32 - kTypeInfoListSlotBits)];
+}
+
 }  // namespace
 
 // --- TMULTIPLY_TLB_CLASS ---
+
+TMULTIPLY_TLB_CLASS::TMULTIPLY_TLB_CLASS() : epoch_(++gTypeLibraryEpochs) {}
 
 void TMULTIPLY_TLB_CLASS::Add(ITypeLib* lib) {
   if (!lib) return;
@@ -82,18 +103,31 @@ std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::Ge
 
 std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::TypeInfosOf(
     const std::vector<IID>& iids, bool nilWithoutLibraries) const {
+  // A list found before by this thread, while the libraries are the same: without the lock (an
+  // entry of the map stays until Clear, which moves the epoch; a list is there only while a
+  // library is).
+  TypeInfoListSlot& slot = TypeInfoListSlotOf(iids);
+  const std::uint64_t epoch = epoch_.load(std::memory_order_acquire);
+  if (slot.list && slot.epoch == epoch && (*slot.list)->iids == iids) return *slot.list;
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(lock_);
     if (nilWithoutLibraries && libraries_.empty()) return nullptr;
-    if (auto at = lists_.find(iids); at != lists_.end()) return at->second;
+    if (auto at = lists_.find(iids); at != lists_.end()) {
+      slot = {epoch_.load(std::memory_order_relaxed), &at->second};
+      return at->second;
+    }
     generation = generation_;
   }
   auto list = std::make_shared<TypeInfoList>();
+  list->iids = iids;
   list->reserve(iids.size());
   for (const IID& iid : iids) list->push_back(GetTypeInfoOfGuid(iid));
   std::lock_guard lock(lock_);
-  if (generation == generation_) lists_.emplace(iids, list);
+  if (generation == generation_) {
+    const auto at = lists_.emplace(iids, list).first;
+    slot = {epoch_.load(std::memory_order_relaxed), &at->second};
+  }
   return list;
 }
 
@@ -106,6 +140,7 @@ void TMULTIPLY_TLB_CLASS::Clear() {
   found.swap(found_);
   lists.swap(lists_);
   ++generation_;
+  epoch_.store(++gTypeLibraryEpochs, std::memory_order_release);
 }
 
 // --- TGuidsManager ---
@@ -155,6 +190,7 @@ HRESULT TCustomCVAAutoIntfObject::Invoke(DISPID, const IID&, LCID, WORD, DISPPAR
 
 TCVAAutoIntfObject::TCVAAutoIntfObject(std::vector<IID> iids) : Implements(std::move(iids)) {
   if (TMULTIPLY_TLB_CLASS* libs = TypeLibraries()) typeInfos_ = libs->GetTypeInfosIfAny(Iids());
+  if (typeInfos_) ShareIids(typeInfos_->iids);
 }
 
 const TMULTIPLY_TLB_CLASS::TypeInfoList& TCVAAutoIntfObject::TypeInfos() const {

@@ -30,6 +30,7 @@ namespace pw {
 // The list of registered type libraries (the module's TMULTIPLY_TLB_CLASS).
 class TMULTIPLY_TLB_CLASS : public TObject {
  public:
+  TMULTIPLY_TLB_CLASS();
   // Appends a library; nil is ignored, duplicates are not detected.
   void Add(ITypeLib* lib);
   bool IsEmpty() const;
@@ -39,8 +40,11 @@ class TMULTIPLY_TLB_CLASS : public TObject {
   // changes it, and every object of a class asks for the same interfaces.
   ComPtr<ITypeInfo> GetTypeInfoOfGuid(const IID& iid) const;
   // The type information of each interface of a list, in order: one shared list per list of
-  // IIDs, kept like the answers above (an automation object keeps a reference to it).
-  using TypeInfoList = std::vector<ComPtr<ITypeInfo>>;
+  // IIDs, kept like the answers above (an automation object keeps a reference to it). The list
+  // also holds its IIDs, which the objects that share it read instead of a copy of their own.
+  struct TypeInfoList : std::vector<ComPtr<ITypeInfo>> {
+    std::vector<IID> iids;
+  };
   std::shared_ptr<const TypeInfoList> GetTypeInfosOf(const std::vector<IID>& iids) const;
   // GetTypeInfosOf, but nil while no library is registered: what an automation object asks at
   // construction.
@@ -58,6 +62,9 @@ class TMULTIPLY_TLB_CLASS : public TObject {
   };
   mutable std::unordered_map<std::vector<IID>, std::shared_ptr<const TypeInfoList>, IidListHash> lists_;
   std::uint64_t generation_ = 0;  // moves at Clear: a search begun before keeps no answer
+  // This list's epoch, a new one at Clear (unique in the process): what a thread's last answers
+  // (automation.cpp) are checked against, read without the lock.
+  std::atomic<std::uint64_t> epoch_;
 };
 
 // The merged DISPID map of an object with several interfaces: for each DISPID, the index of
@@ -99,16 +106,23 @@ class TCustomCVAAutoIntfObject : public Implements<TcvInterfacedObject, IDispatc
   HRESULT Invoke(DISPID dispId, const IID& riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excepInfo, std::uint32_t* argErr) override;
 
-  const std::vector<IID>& Iids() const { return iids_; }
-  std::int32_t IidCount() const { return static_cast<std::int32_t>(iids_.size()); }
+  const std::vector<IID>& Iids() const { return *iids_; }
+  std::int32_t IidCount() const { return static_cast<std::int32_t>(iids_->size()); }
   // The object's IDispatch (every dual interface of the object answers the same calls).
   IDispatch* Dispatch() noexcept { return static_cast<IDispatch*>(this); }
 
  protected:
-  explicit TCustomCVAAutoIntfObject(std::vector<IID> iids) : iids_(std::move(iids)) {}
+  explicit TCustomCVAAutoIntfObject(std::vector<IID> iids) : ownIids_(std::move(iids)) {}
+  // The same IIDs kept by something that outlives the object: its own copy is freed at once
+  // (right after the caller made it, so the heap hands the block out again at no cost).
+  void ShareIids(const std::vector<IID>& shared) noexcept {
+    iids_ = &shared;
+    std::vector<IID>().swap(ownIids_);
+  }
 
  private:
-  std::vector<IID> iids_;
+  std::vector<IID> ownIids_;
+  const std::vector<IID>* iids_ = &ownIids_;
 };
 
 // The automation base of every script-visible class of the module.

@@ -1,7 +1,8 @@
 // TpwNodeSlice: the base of every slice, the automation object a builder attaches to a node to
 // add script members to it. The node owns its slices; a slice keeps only the node's weak
 // reference object and resolves it at each use (GetSliceNode: nil when not attached or when the
-// node is gone). Slices are apartment-agile.
+// node is gone). Slices are apartment-agile. A tree's nodes get and drop slices by the
+// thousand, so their blocks are recycled (core/com/recycled_memory.h).
 //
 //   class TpwX : public AutoImplements<TpwNodeSlice, IpwX> {
 //     TpwX() : AutoImplements(std::vector<IID>{IpwX::iid}) {}
@@ -14,12 +15,15 @@
 #include <mutex>
 
 #include "core/com/agile_objects.h"
+#include "core/com/recycled_memory.h"
 #include "interfaces/ProbewrightHost.h"
 
 namespace pw {
 
 class TpwNodeSlice : public AutoImplements<TcvFreeMarshaledAutoIntfObject, IpwNodeSlice> {
  public:
+  PW_RECYCLED_ALLOCATION
+
   // Drops the reference kept so far; keeps the node's reference object when Node offers one
   // (a node without IpwNodeReference leaves the slice unattached). Subclasses call it first.
   HRESULT AttachNode(IUnknown* node) override;

@@ -597,6 +597,7 @@ TEST_F(WebPluginTest, ElementControlsByControlType) {
       {u"div", GUID_NULL, -1},
       {u"select ", GUID_NULL, -1},
       {u"input@text", GUID_NULL, -1},
+      {u"input@checkboxes", GUID_NULL, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(WideToUtf8(c.type));

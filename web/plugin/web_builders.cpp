@@ -1,5 +1,6 @@
 #include "web/plugin/web_builders.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/automation/dispatch_helpers.h"
@@ -144,9 +145,34 @@ constexpr ElementRowName kElementRows[] = {
     {u"IE8ADDRESSEDIT", ElementRow::IE8Edit},
 };
 
+// Every node asks, and most types are of no row: the rows by the length of their names, so that
+// only the rows of the type's length are compared.
+constexpr auto kElementRowsByLength = [] {
+  std::array<ElementRowName, std::size(kElementRows)> rows{};
+  std::copy(std::begin(kElementRows), std::end(kElementRows), rows.begin());
+  // No two names are the same ignoring case: their order within a length does not count.
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.name.size() < b.name.size(); });
+  return rows;
+}();
+constexpr std::size_t kLongestElementRow = kElementRowsByLength.back().name.size();
+struct ElementRowRange {
+  std::uint8_t begin, end;
+};
+constexpr auto kElementRowRanges = [] {
+  std::array<ElementRowRange, kLongestElementRow + 1> ranges{};
+  for (std::size_t i = 0; i < kElementRowsByLength.size(); ++i) {
+    auto& range = ranges[kElementRowsByLength[i].name.size()];
+    if (range.begin == range.end) range.begin = static_cast<std::uint8_t>(i);
+    range.end = static_cast<std::uint8_t>(i + 1);
+  }
+  return ranges;
+}();
+
 std::optional<ElementRow> ElementRowOf(WideStringView type) {
-  for (const auto& entry : kElementRows)
-    if (entry.name.size() == type.size() && SameTextIgnoringCase(entry.name, type)) return entry.row;
+  if (type.size() > kLongestElementRow) return std::nullopt;
+  const ElementRowRange range = kElementRowRanges[type.size()];
+  for (std::size_t i = range.begin; i < range.end; ++i)
+    if (SameTextIgnoringCase(kElementRowsByLength[i].name, type)) return kElementRowsByLength[i].row;
   return std::nullopt;
 }
 

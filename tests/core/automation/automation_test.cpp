@@ -381,7 +381,9 @@ TEST_F(Automation, TypeInformationIsFoundOncePerListOfInterfaces) {
   EXPECT_EQ(libs->GetTypeInfosOf(both).get(), list.get());
   EXPECT_EQ(libs->GetTypeInfoOfGuid(IpwTestSecond::iid).Get(), (*list)[1].Get());
   EXPECT_NE(libs->GetTypeInfosOf({IpwTestSecond::iid, IpwTestFirst::iid}).get(), list.get());  // order counts
+  EXPECT_EQ(list->iids, both);
   auto a = MakeObject<TFirstAndSecond>(), b = MakeObject<TFirstAndSecond>();
+  EXPECT_EQ(&a->Iids(), &b->Iids()) << "the IIDs are the shared list's";
   ComPtr<ITypeInfo> fromA, fromB;
   ASSERT_EQ(a->GetTypeInfo(1, 0, fromA.Put()), S_OK);
   ASSERT_EQ(b->GetTypeInfo(1, 0, fromB.Put()), S_OK);
@@ -396,6 +398,11 @@ TEST_F(Automation, TypeInformationIsFoundOncePerListOfInterfaces) {
   TMULTIPLY_TLB_CLASS none;
   EXPECT_EQ(none.GetTypeInfosIfAny(both), nullptr);
   EXPECT_THROW(none.GetTypeInfosOf(both), EOleSysError);
+  // The objects outlive the lists they share, with their IIDs.
+  list.reset();
+  libs->Clear();
+  EXPECT_EQ(a->Iids(), both);
+  EXPECT_EQ(b->IidCount(), 2);
 }
 
 TEST_F(Automation, UnknownInterfaceFailsConstruction) {
