@@ -44,7 +44,7 @@ struct Closer {
     for (std::size_t i = 0; i < kSizes; ++i) {
       for (FreeBlock* b = gLists.head[i]; b;) {
         FreeBlock* next = b->next;
-        ::operator delete(b, (i + 1) * kStep);
+        ::operator delete(b);
         b = next;
       }
       gLists.head[i] = nullptr;
@@ -73,7 +73,7 @@ void* RecycledAllocate(std::size_t size) {
 
 void RecycledFree(void* block, std::size_t size) noexcept {
   if (!block) return;
-  if (!kRecycling || size == 0 || size > kRecycledMaxSize) return ::operator delete(block, size);
+  if (!kRecycling || size == 0 || size > kRecycledMaxSize) return ::operator delete(block);
   const std::size_t index = (size - 1) / kStep;
   {
     std::lock_guard guard(gLists.lock);
@@ -85,7 +85,7 @@ void RecycledFree(void* block, std::size_t size) noexcept {
       return;
     }
   }
-  ::operator delete(block, (index + 1) * kStep);
+  ::operator delete(block);
 }
 
 }  // namespace pw
