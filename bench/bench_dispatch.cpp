@@ -1,46 +1,44 @@
 // Invoke by DISPID on a one-interface object (200 members) and on a two-interface object
 // (100 + 100 members, the DISPID owned by the second) against a direct virtual call of the
-// same property. Goal: at most 3x the direct call; at the edge (2.8-3.3x with the baseline at
-// its best; the machine's noise is larger than the margin).
+// same property. Goal: at most 3x the direct call. `BM_InvokeUncheckedFloor` is the floor of
+// any call by DISPID: the caller's eight-argument call of Invoke, the member found by an index
+// into the same member array and its thunk on the interface pointer, without a single check.
 //
 // A slice's member by DISPID through the node's IDispatch (goal: at most 2x) and through a
 // proxy standing in for the node (goal: at most 3x), against Invoke on the slice itself.
 //
-// Figures (8 cores, load 3-9, medians of 5, seven runs, ns a call): the direct call 1.15-1.52,
-// Invoke one interface 3.27-4.32, two 3.29-3.90; in the six runs where the direct call stood at
-// 1.15-1.35, 2.8-3.3x for either object (the median of the ratios 3.1x). Before (the
-// same machine, load 4): the direct call 1.19, Invoke 5.35 and 5.37 (4.5x). The baseline is
-// a fair direct call: the same property through the same interface pointer, its value read out
-// through the same kind of out pointer and kept, the pointer hidden from the compiler each
-// time; what it does not do is what only a call by DISPID needs (eight arguments, the checks,
-// the VARIANT). Both loops and the methods they call are placed on cache lines of their own
-// (bench/CMakeLists.txt): left to the linker, the direct call's five-instruction loop ran at
-// 1.2 ns in one build and 1.9 ns in the next with the same code.
-// Instructions per call (callgrind): the direct call 10 (the loop included); Invoke 68, 101
-// before: the caller's loop 17 (eight arguments, three on the stack), the IDispatch entry's
-// this-adjusting thunk 2-3, Invoke's checks and look-up 27 (50 before), the member's direct thunk
-// 19 (the method called through its interface, the VARIANT written whole in two stores, S_OK
-// answered; 27 before, split between the generated thunk and the frame that read its HRESULT),
-// the method 6 (its own this-adjusting thunk included, as in the direct call).
-// What made it shorter: Invoke keeps the caller's parameters (the entries of the dual interfaces
-// reach it by a jump, without moving eight arguments), the member in the dispatch map carries
-// the direct thunk and a bit for each of the flags 1-3 that reach it (one test where the flags'
-// table, the function and its thunk were three loads and two tests), a class whose interface
-// pointers are all present skips the test for a missing one, the general path takes its
-// parameters where Invoke receives them (nothing moved that the checks do not read), and the
-// direct thunk answers the call whole, so Invoke ends in a jump instead of a call. Every check
-// stays: a wrong DISPID, flags, argument count or result type goes to the general path, which
-// answers the error.
-// The floor: without any check, a call by DISPID is still the caller's eight-argument call
-// (17), the entry's thunk (3), a look-up and a jump (about 8) and a thunk that writes the
-// VARIANT (about 15) before the method (6): about 50 instructions and three indirect transfers
-// against 10 and one; the checks Invoke owes its caller add about 20. What is left to take is a
-// few instructions of frames and moves.
-// Slices (the same runs): Invoke on the slice 18.4-22.4 ns (one argument converted), through
-// the node 34.6-47.9 (1.8-2.1x), through a proxy 51.2-60.9 (2.5-3.2x); the node's and the
-// proxy's own paths are unchanged by this wave (the first run of the day, before it: 19.8,
-// 37.3 and 60.9 ns, 1.9x and 3.1x). The last wave
-// 18.1-20.7, 35.5-37.7 and 53.0-54.7; before that 21.3-32.0,
+// Figures (8 cores, nothing else running, medians of 15 repetitions interleaved at random,
+// three runs, ns a call): the direct call 1.17-1.34, Invoke one interface 3.21-3.32 (2.48-2.82x),
+// two 3.28-3.51 (2.60-3.00x), the unchecked floor 2.87-3.35 (2.45-2.64x). Before, in the same
+// runs with the build before: Invoke 3.75-3.97 (3.18-3.43x); the first wave 5.35 (4.5x).
+// The baseline is a fair direct call: the same property through the same interface pointer,
+// its value read out through the same kind of out pointer and kept, the pointer hidden from
+// the compiler each time; what it does not do is what only a call by DISPID needs (eight
+// arguments, the checks, the VARIANT). Both loops and the methods they call are placed on cache
+// lines of their own (bench/CMakeLists.txt): left to the linker, the direct call's
+// five-instruction loop ran at 1.2 ns in one build and 1.9 ns in the next with the same code.
+// Instructions per call (callgrind, the loop included): the direct call 10; Invoke 64 (68 the
+// wave before, 101 the one before that); the unchecked floor 46. Of Invoke's 64: the caller's
+// loop 17 (eight arguments, three on the stack), the IDispatch entry with Invoke inlined into it
+// 25 (the checks, the look-up and the jump; before, a jump to Invoke and 27 there), the
+// member's direct thunk 17 (the method called through its interface, the VARIANT written whole
+// in two stores, S_OK answered; 19 before: the exception record's pointer, needed only when
+// the call fails, now waits in the frame instead of a register the call must preserve), the
+// method 5 (its own this-adjusting thunk included, as in the direct call).
+// What made it shorter this wave: Invoke's own path is inline, so each dual interface's entry
+// holds it instead of jumping to it; the general path is declared cold, which keeps the
+// compiler from spending registers on its arguments before the checks decide; the checks of
+// the argument count and the result's type are one test; the object keeps the pointers of its
+// first four interfaces in itself (one load less; a class of more interfaces is served by the
+// general path). Every check stays: a wrong DISPID, flags, argument count or result type goes
+// to the general path, which answers the error.
+// What is left: the floor is already 2.45-2.64x the direct call (three indirect transfers, the
+// VARIANT and eight arguments against one transfer); the checks Invoke owes its caller cost 18
+// instructions and 0.2-0.4 ns above it.
+// Slices (medians of 9 interleaved, two runs each with this build and the one before, ns):
+// Invoke on the slice 20.3-20.6 (one argument converted), through the node 34.0-37.5 (1.65-1.8x),
+// through a proxy 52.4-63.0 (2.6-3.1x); this wave changes neither path. The waves before:
+// 18.1-22.4, 34.6-47.9 and 51.2-60.9; before that 21.3-32.0,
 // 37.6-43.0 and 52.0-61.0. The node's share (callgrind, per call): its Invoke about 96
 // instructions, the node's lock taken and released (about 70 in the C library, two atomic
 // operations) and a reference on the slice for the call (two more); a proxy adds its own
@@ -138,6 +136,46 @@ void BM_InvokeTwoInterfaces(benchmark::State& state) {
   InvokeLoop(state, obj->Dispatch(), 150);  // owned by the second interface
 }
 BENCHMARK(BM_InvokeTwoInterfaces);
+
+// The floor of a call by DISPID: the caller's call of Invoke, the member found by an index into
+// the class's member array, and its thunk on the interface pointer; no check at all (a wrong
+// DISPID, flags, argument count or result would be undefined behaviour).
+class TUncheckedDispatch final : public IDispatch {
+ public:
+  TUncheckedDispatch(const DispatchMember* members, void* itf) : members_(members), itf_(itf) {}
+  HRESULT QueryInterface(const IID&, void**) override { return E_NOINTERFACE; }
+  ULONG AddRef() override { return 1; }
+  ULONG Release() override { return 1; }
+  HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID*) override { return E_NOTIMPL; }
+  HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO* excepInfo,
+                 std::uint32_t*) override {
+    return members_[id].direct(itf_, result, excepInfo);
+  }
+
+ private:
+  const DispatchMember* members_;
+  void* itf_;
+};
+
+void BM_InvokeUncheckedFloor(benchmark::State& state) {
+  TheSetup();
+  auto obj = MakeObject<TWide>();
+  ComPtr<ITypeInfo> info;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT r;
+  VariantInit(&r);
+  obj->Dispatch()->Invoke(150, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &r, nullptr, nullptr);  // binds the thunks
+  const DispatchMap* map = obj->GetTypeInfo(0, 0, info.Put()) == S_OK ? DispatchMapOf(info.Get()) : nullptr;
+  if (!map || map->ArrayCount() <= 150 || !map->Array()[150].direct) {
+    state.SkipWithError("no member array");
+    return;
+  }
+  TUncheckedDispatch floor(map->Array(), static_cast<IpwBenchWide*>(obj.Get()));
+  InvokeLoop(state, &floor, 150);
+}
+BENCHMARK(BM_InvokeUncheckedFloor);
 
 class TBenchSlice final : public AutoImplements<TpwNodeSlice, IpwTestSlice> {
  public:

@@ -205,8 +205,13 @@ void TCVAAutoIntfObject::Bind() {
   std::lock_guard bindLock(bindLock_);
   if (bound_.load(std::memory_order_relaxed)) return;
   [this] {
-    interfaces_.resize(TypeInfos().size());
-    for (std::size_t i = 0; i < TypeInfos().size(); ++i) interfaces_[i] = GetInterface(Iids()[i]);
+    const std::size_t count = TypeInfos().size();
+    void** itfs = interfaces_;
+    if (count > kInlineInterfaces) {
+      moreInterfaces_ = std::make_unique<void*[]>(count);
+      itfs = moreInterfaces_.get();
+    }
+    for (std::size_t i = 0; i < count; ++i) itfs[i] = GetInterface(Iids()[i]);
     if (TypeInfos().size() < 2) return;
     if (!gDispatchCacheLock) {  // the module has stopped: no cache to share through
       guidsManager_ = MakeObject<TGuidsManager>(TypeInfos(), Iids());
@@ -234,7 +239,9 @@ void TCVAAutoIntfObject::Bind() {
     members_ = map->Array();
     // Invoke's own path takes every interface pointer as present: a class that does not
     // implement an interface it names has its calls served by InvokeOther, which checks.
-    if (std::find(interfaces_.begin(), interfaces_.end(), nullptr) == interfaces_.end())
+    // Its pointers are read in the object, so it serves the first few interfaces only.
+    const std::size_t count = TypeInfos().size();
+    if (count <= kInlineInterfaces && std::find(interfaces_, interfaces_ + count, nullptr) == interfaces_ + count)
       memberCount_.store(map->ArrayCount(), std::memory_order_release);
     callMap_.store(map, std::memory_order_release);
   }
@@ -276,19 +283,6 @@ HRESULT TCVAAutoIntfObject::GetIDsOfNames(const IID&, const char16_t* const* nam
   return DISP_E_UNKNOWNNAME;
 }
 
-HRESULT TCVAAutoIntfObject::Invoke(DISPID dispId, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
-                                   EXCEPINFO* excepInfo, std::uint32_t* argErr) {
-  if (const auto i = static_cast<std::uint32_t>(dispId);
-      i < memberCount_.load(std::memory_order_acquire) && params && params->cArgs == 0 && result &&
-      result->vt < VT_BSTR)  // a plain value or nothing (IsDirectResult's common part: one comparison)
-      [[likely]] {
-    const DispatchMember& m = members_[i];
-    if (m.IsDirect(flags))
-      return InvokeDirect(m.direct, interfaces_[static_cast<std::size_t>(m.owner)], result, excepInfo);
-  }
-  return InvokeOther(dispId, result, excepInfo, flags, params, argErr);
-}
-
 HRESULT TCVAAutoIntfObject::InvokeOther(DISPID dispId, VARIANT* result, EXCEPINFO* excepInfo, WORD flags,
                                         DISPPARAMS* params, std::uint32_t* argErr) {
   const DispatchMap* map = callMap_.load(std::memory_order_acquire);
@@ -305,7 +299,7 @@ HRESULT TCVAAutoIntfObject::InvokeOther(DISPID dispId, VARIANT* result, EXCEPINF
     const DispatchMember& m = map->Lookup(dispId);
     const DispatchFunction* f = m.ForAnyWrite(flags);
     if (!f) return DISP_E_MEMBERNOTFOUND;
-    void* itf = interfaces_[static_cast<std::size_t>(m.owner)];
+    void* itf = InterfaceAt(static_cast<std::size_t>(m.owner));
     if (!itf) return DISP_E_MEMBERNOTFOUND;  // the class does not implement the interface it names
     return InvokeFunction(*f, itf, flags, params, result, excepInfo, argErr);
   }
@@ -314,7 +308,7 @@ HRESULT TCVAAutoIntfObject::InvokeOther(DISPID dispId, VARIANT* result, EXCEPINF
     flags = DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF;
   std::int32_t owner = guidsManager_ ? guidsManager_->OwnerOf(dispId) : 0;
   if (owner < 0 || static_cast<std::size_t>(owner) >= TypeInfos().size()) return DISP_E_MEMBERNOTFOUND;
-  void* itf = interfaces_[static_cast<std::size_t>(owner)];
+  void* itf = InterfaceAt(static_cast<std::size_t>(owner));
   if (!itf) return DISP_E_MEMBERNOTFOUND;  // the class does not implement the interface it names
   return TypeInfos()[static_cast<std::size_t>(owner)]->Invoke(itf, dispId, flags, params, result, excepInfo, argErr);
 }

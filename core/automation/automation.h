@@ -135,10 +135,20 @@ class TCVAAutoIntfObject : public Implements<TCustomCVAAutoIntfObject, ISupportE
   // A put and a putref are one call (flags 12): the member's put answers, else its putref.
   // The common call (a member in the array of the dispatch map, reached straight by its flags,
   // no arguments, a result of a plain type) is served here; everything else, errors included,
-  // by InvokeOther. It keeps Invoke's own parameters, so the entries of the object's dual
-  // interfaces reach it by a jump, without moving them.
+  // by InvokeOther. Inline, so that the entries of the object's dual interfaces (AutoImplements)
+  // hold it whole instead of jumping to it.
   HRESULT Invoke(DISPID dispId, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
-                 std::uint32_t* argErr) override;
+                 std::uint32_t* argErr) override {
+    if (const auto i = static_cast<std::uint32_t>(dispId);
+        i < memberCount_.load(std::memory_order_acquire) && params && result &&
+        // no arguments, and a plain value or nothing in the result (IsDirectResult's common part)
+        (params->cArgs | (result->vt & ~VARTYPE{7})) == 0) [[likely]] {
+      const DispatchMember& m = members_[i];
+      if (m.IsDirect(flags))
+        return InvokeDirect(m.direct, interfaces_[static_cast<std::size_t>(m.owner)], result, excepInfo);
+    }
+    return InvokeOther(dispId, result, excepInfo, flags, params, argErr);
+  }
   // S_FALSE for every interface.
   HRESULT InterfaceSupportsErrorInfo(const IID& riid) override;
 
@@ -159,8 +169,9 @@ class TCVAAutoIntfObject : public Implements<TCustomCVAAutoIntfObject, ISupportE
   void Bind();
   // Invoke for every call but the common one, without the parameters it does not use; flags
   // and params where Invoke receives them, so that Invoke moves only what it reads itself.
-  HRESULT InvokeOther(DISPID dispId, VARIANT* result, EXCEPINFO* excepInfo, WORD flags, DISPPARAMS* params,
-                      std::uint32_t* argErr);
+  // Cold: the compiler then keeps Invoke's own path free of what only this call needs.
+  [[gnu::cold]] HRESULT InvokeOther(DISPID dispId, VARIANT* result, EXCEPINFO* excepInfo, WORD flags,
+                                    DISPPARAMS* params, std::uint32_t* argErr);
 
   const TMULTIPLY_TLB_CLASS::TypeInfoList& TypeInfos() const;
 
@@ -168,7 +179,12 @@ class TCVAAutoIntfObject : public Implements<TCustomCVAAutoIntfObject, ISupportE
   std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> typeInfos_;
   std::atomic<bool> bound_{false};
   std::mutex bindLock_;
-  std::vector<void*> interfaces_;  // the object's pointer for each IID; nil when not implemented
+  // The object's pointer for each IID (nil when not implemented): in the object for the first
+  // few, all of them in moreInterfaces_ when there are more.
+  static constexpr std::size_t kInlineInterfaces = 4;
+  void* interfaces_[kInlineInterfaces] = {};
+  std::unique_ptr<void*[]> moreInterfaces_;
+  void* InterfaceAt(std::size_t i) const noexcept { return moreInterfaces_ ? moreInterfaces_[i] : interfaces_[i]; }
   ComPtr<TGuidsManager> guidsManager_;
   // Set by Bind when the functions are known: the map, and a copy of its array for Invoke
   // (the count stays 0 until the rest is in place).

@@ -47,10 +47,12 @@ HRESULT FailedCall(HRESULT hr, EXCEPINFO* excepInfo) noexcept;
 using DirectThunk = HRESULT (*)(void* instance, VARIANT* result, EXCEPINFO* excepInfo);
 template <DispatchThunk thunk>
 HRESULT DirectCall(void* instance, VARIANT* result, EXCEPINFO* excepInfo) {
+  // Read only when the call fails: kept in the frame, not in a register the call must preserve.
+  EXCEPINFO* volatile kept = excepInfo;
   const HRESULT hr = thunk(instance, nullptr, result);
   if (Succeeded(hr)) [[likely]]
     return S_OK;
-  return FailedCall(hr, excepInfo);
+  return FailedCall(hr, kept);
 }
 
 struct InterfaceThunks {

@@ -134,6 +134,12 @@ TEST_F(Automation, TheCommonCallAnswersAsTheTypeInformationDoes) {
   EXPECT_EQ(r.vt, VT_I4);
   EXPECT_EQ(r.lVal, 41);
   EXPECT_EQ(r.wReserved1 | r.wReserved2 | r.wReserved3, 0);
+  // No parameter record is no arguments; no result is a value nobody keeps.
+  VariantInit(&r);
+  EXPECT_EQ(obj->Dispatch()->Invoke(2, GUID_NULL, 0, DISPATCH_PROPERTYGET, nullptr, &r, nullptr, nullptr), S_OK);
+  EXPECT_EQ(r.lVal, 41);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  EXPECT_EQ(obj->Dispatch()->Invoke(2, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, nullptr, nullptr, nullptr), S_OK);
 }
 
 TEST_F(Automation, PropertyPutAndPutrefBothArriveAsFlags12) {
@@ -354,6 +360,67 @@ TEST_F(Automation, TwoInterfacesShareOneMapPerClass) {
   one = nullptr;
   two = nullptr;
   EXPECT_EQ(DispatchCacheCount(), 1);
+}
+
+// Five interfaces: more than the object keeps its pointers for in itself.
+// clang-format off
+#define PW_GET(n) \
+  HRESULT get_P##n(std::int32_t* r) override { \
+    *r = 1##n - 1000; \
+    return S_OK; \
+  }
+#define PW_GET10(t) \
+  PW_GET(t##0) PW_GET(t##1) PW_GET(t##2) PW_GET(t##3) PW_GET(t##4) PW_GET(t##5) PW_GET(t##6) PW_GET(t##7) PW_GET(t##8) PW_GET(t##9)
+// clang-format on
+class TFive
+    : public TFirstImpl<
+          AutoImplements<TCVAAutoIntfObject, IpwTestFirst, IpwTestSecond, IpwTestRefs, IpwTestSlice, IpwBenchSecond>> {
+ public:
+  TFive()
+      : TFirstImpl({IpwTestFirst::iid, IpwTestSecond::iid, IpwTestRefs::iid, IpwTestSlice::iid, IpwBenchSecond::iid}) {}
+  using TFirstImpl::Fail;
+  HRESULT get_Name(BSTR* r) override { return TFirstImpl::get_Name(r); }
+  HRESULT get_Extra(std::int32_t* r) override {
+    *r = 100;
+    return S_OK;
+  }
+  HRESULT Echo(const VARIANT& v, VARIANT* r) override { return VariantCopyInd(r, &v); }
+  HRESULT Append(BSTR*, BSTR) override { return E_NOTIMPL; }
+  HRESULT Fill(BSTR*, VARIANT*) override { return E_NOTIMPL; }
+  HRESULT Store(VARIANT*) override { return E_NOTIMPL; }
+  HRESULT get_Abandoned(IDispatch**) override { return E_NOTIMPL; }
+  HRESULT get_AbandonedText(BSTR*) override { return E_NOTIMPL; }
+  HRESULT Ping(std::int32_t v, std::int32_t* r) override {
+    *r = v + 1;
+    return S_OK;
+  }
+  HRESULT get_NodeName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT Fail() override { return E_FAIL; }
+  // clang-format off
+  PW_GET(101) PW_GET(102) PW_GET(103) PW_GET(104) PW_GET(105) PW_GET(106) PW_GET(107) PW_GET(108) PW_GET(109)
+  PW_GET10(11) PW_GET10(12) PW_GET10(13) PW_GET10(14) PW_GET10(15) PW_GET10(16) PW_GET10(17) PW_GET10(18) PW_GET10(19)
+  PW_GET(200)
+  // clang-format on
+};
+#undef PW_GET10
+#undef PW_GET
+
+TEST_F(Automation, EveryInterfaceOfAClassOfManyIsReached) {
+  auto obj = MakeObject<TFive>();
+  obj->count = 5;
+  OleVariant r;
+  ASSERT_EQ(Call(obj->Dispatch(), 150, DISPATCH_PROPERTYGET, {}, r.Put()), S_OK);  // the fifth interface
+  EXPECT_EQ(r.AsInt(), 150);
+  ASSERT_EQ(Call(obj->Dispatch(), 200, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {}, r.Put()), S_OK);
+  EXPECT_EQ(r.AsInt(), 200);
+  ASSERT_EQ(Call(obj->Dispatch(), 100, DISPATCH_PROPERTYGET, {}, r.Put()), S_OK);  // the second
+  EXPECT_EQ(r.AsInt(), 100);
+  ASSERT_EQ(Call(obj->Dispatch(), 2, DISPATCH_PROPERTYGET, {}, r.Put()), S_OK);  // the first
+  EXPECT_EQ(r.AsInt(), 5);
+  EXPECT_EQ(Call(obj->Dispatch(), 150, DISPATCH_METHOD, {}, r.Put()), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(Call(obj->Dispatch(), 150, DISPATCH_PROPERTYGET, {OleVariant(1)}, r.Put()), DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(Call(obj->Dispatch(), 201, DISPATCH_PROPERTYGET, {}, r.Put()), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(obj->GuidsManager()->OwnerOf(150), 4);
 }
 
 TEST_F(Automation, TypeInformationAccess) {
