@@ -7,10 +7,11 @@
 // A slice's member by DISPID through the node's IDispatch (goal: at most 2x) and through a
 // proxy standing in for the node (goal: at most 3x), against Invoke on the slice itself.
 //
-// Figures (8 cores, nothing else running, medians of 15 repetitions interleaved at random,
-// three runs, ns a call): the direct call 1.17-1.34, Invoke one interface 3.21-3.32 (2.48-2.82x),
-// two 3.28-3.51 (2.60-3.00x), the unchecked floor 2.87-3.35 (2.45-2.64x). Before, in the same
-// runs with the build before: Invoke 3.75-3.97 (3.18-3.43x); the first wave 5.35 (4.5x).
+// Figures (8 cores, nothing else running, ns a call; three runs of medians of 5 and three of
+// medians of 15 repetitions interleaved at random): the direct call 1.15-1.21, Invoke one
+// interface 3.18-3.26 (2.66-2.80x), two 3.12-3.27 (2.64-2.77x), the unchecked floor 2.84-3.01
+// (2.40-2.53x). The build before, in runs beside this one's: Invoke 3.75-3.97 (3.18-3.43x);
+// the first wave 5.35 (4.5x).
 // The baseline is a fair direct call: the same property through the same interface pointer,
 // its value read out through the same kind of out pointer and kept, the pointer hidden from
 // the compiler each time; what it does not do is what only a call by DISPID needs (eight
@@ -32,7 +33,7 @@
 // first four interfaces in itself (one load less; a class of more interfaces is served by the
 // general path). Every check stays: a wrong DISPID, flags, argument count or result type goes
 // to the general path, which answers the error.
-// What is left: the floor is already 2.45-2.64x the direct call (three indirect transfers, the
+// What is left: the floor is already 2.40-2.53x the direct call (three indirect transfers, the
 // VARIANT and eight arguments against one transfer); the checks Invoke owes its caller cost 18
 // instructions and 0.2-0.4 ns above it.
 // Slices (medians of 9 interleaved, two runs each with this build and the one before, ns):

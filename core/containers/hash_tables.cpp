@@ -83,8 +83,14 @@ std::uint32_t TcvHashTable<Key, Derived>::Hash(KeyArg key) {
   if constexpr (std::is_same_v<Key, std::intptr_t>) {
     return static_cast<std::uint32_t>(key);
   } else if constexpr (std::is_same_v<Key, WideString>) {
+    // h * 31 + c over the code units, four at a time: h * 31^4 + c0 * 31^3 + c1 * 31^2 + c2 * 31
+    // + c3 is the same number modulo 2^32, with one multiplication of h in the chain instead of
+    // four.
     std::uint32_t h = 0;
-    for (char16_t c : key) h = h * 31u + c;
+    const char16_t* c = key.data();
+    const char16_t* const end = c + key.size();
+    for (; end - c >= 4; c += 4) h = h * 923521u + c[0] * 29791u + c[1] * 961u + c[2] * 31u + c[3];
+    for (; c != end; ++c) h = h * 31u + *c;
     return h;
   } else {
     return key.Data1;

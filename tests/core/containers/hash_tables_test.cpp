@@ -176,6 +176,10 @@ TEST(TcvWideStringTable, HashIsTimes31PlusCodeUnit) {
   EXPECT_EQ(TcvWideStringTable::Hash(u""), 0u);
   // 32-bit wrap-around: 31^7 * 'z' alone overflows.
   EXPECT_EQ(TcvWideStringTable::Hash(u"zzzzzzzzzzzz"), ModelStringHash(u"zzzzzzzzzzzz"));
+  // Every length around the four code units the hash takes at a time, high code units included.
+  WideString key;
+  for (int n = 0; n < 11; ++n, key.push_back(static_cast<char16_t>(0xFFFF - n * 4099)))
+    EXPECT_EQ(TcvWideStringTable::Hash(key), ModelStringHash(key)) << "length " << n;
 
   // "abc" falls in bucket 96354 mod 11 = 5: between "2" (50 mod 11 = 6) and "0" (48 mod 11 = 4).
   TcvWideStringTable table(ioNone, 11);
