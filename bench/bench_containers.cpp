@@ -12,7 +12,11 @@
 // ours/std): Iterate at 1e3 integer 0.61-0.63/1.44 (0.43x), GUID 0.78/1.75 (0.45x), UTF-16
 // 0.79/4.22 (0.19x); at 1e4 8.1-9.7/40-52 (0.2x), at 1e5-1e6 0.1-0.26x. Before, the same machine:
 // integer at 1e3 1.53/1.42 (1.08x), GUID 1.51/1.79, UTF-16 1.54/4.21, 1e4 about 0.4x. Rehash of
-// UTF-16 keys 1e3 76-81/74-81 us (0.97-1.04x), 1e4-1e6 0.5-0.9x.
+// UTF-16 keys (nothing else running, medians of 9 interleaved at random, three runs): 1e3
+// 75-87/82 us (0.92-1.07x, the median of the runs 0.93x), 1e4 0.90-0.93x, 1e5 0.63-0.67x, 1e6
+// 0.50-0.69x; before the hash took four code units a step, 1e3 76-83/74-81 (0.97-1.04x). Find of
+// UTF-16 keys at 1e3 16.6 us against 20-21 before (std 22-23). What is left of Rehash is the
+// heap: an entry and its key's text are two blocks, as std's node and string are.
 // What the walk costs: std walks one list of nodes made in insertion order, a chain of dependent
 // loads (about 4.5 cycles a node). The table reads only its filled buckets, found by their bits,
 // and the bucket heads are independent loads. A bucket's bit counts from the top of its word, so
