@@ -16,10 +16,11 @@ namespace pw::checkpoints {
 
 inline constexpr std::int32_t kAccEditorHelpContext = 2098;
 
-class TpwWebAccProjectItemEditor final : public Implements<TpwBaseEditorEx, IpwEditorClipboard> {
+class TpwWebAccProjectItemEditor final : public TpwFormItemEditor<TWebAccEditorForm> {
  public:
-  TpwWebAccProjectItemEditor(IcvBaseManager* manager, IpwEditItem* editItem) : Implements(manager, editItem) {}
-  TWebAccEditorForm* AccForm() const { return static_cast<TWebAccEditorForm*>(Form()); }
+  TpwWebAccProjectItemEditor(IcvBaseManager* manager, IpwEditItem* editItem)
+      : TpwFormItemEditor(manager, editItem, kAccEditorHelpContext) {}
+  TWebAccEditorForm* AccForm() const { return ItemForm(); }
 
   // IpwEditorClipboard
   VARIANT_BOOL CanGetData(GUID*) override { return VARIANT_FALSE; }
@@ -30,10 +31,7 @@ class TpwWebAccProjectItemEditor final : public Implements<TpwBaseEditorEx, IpwE
   VARIANT_BOOL CanDeleteSelection() override { return VARIANT_FALSE; }
 
  protected:
-  std::unique_ptr<forms::TCustomForm> CreateForm() override;
-  void UpdateView() override;
-  void DoSave() override;
-  void DoSetReadOnly(bool readOnly) override;
+  void SetUpForm(TWebAccEditorForm& form) override { form.Initialize(Manager(), EditItem()); }
 };
 
 // A new editor of an item as the host receives it (IpwProjectItemEditor, one reference).

@@ -38,6 +38,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <new>
 
 #include "core/com/interfaced_object.h"
 #include "interfaces/ProbewrightHost.h"
@@ -150,5 +151,62 @@ class TpwBaseEditorEx : public Implements<TpwBaseEditor, IpwProjectActionHandler
   GUID itemKey_{};
   bool tables_ = true;
 };
+
+// The editor of an element whose view is one form of class F (F(nullptr), SetHelpContext,
+// OnSaving, Load, Save, SetReadOnly): CreateForm makes it with the help context, the change
+// refresh suspended while it saves, and hands it to SetUpForm; UpdateView reloads it, DoSave
+// saves it and DoSetReadOnly passes the state on. Each does nothing before the form exists.
+template <class F>
+class TpwFormItemEditor : public Implements<TpwBaseEditorEx, IpwEditorClipboard> {
+ public:
+  TpwFormItemEditor(IcvBaseManager* manager, IpwEditItem* editItem, std::int32_t helpContext)
+      : Implements(manager, editItem), helpContext_(helpContext) {}
+  F* ItemForm() const { return static_cast<F*>(Form()); }
+
+ protected:
+  // Gives the new form what it needs beyond the help context and the save notice.
+  virtual void SetUpForm(F& form) = 0;
+  std::unique_ptr<forms::TCustomForm> CreateForm() override {
+    auto form = std::make_unique<F>(nullptr);
+    form->SetHelpContext(helpContext_);
+    form->OnSaving = [this](bool saving) {
+      if (saving) SuspendRefresh();
+      else ResumeRefresh();
+    };
+    SetUpForm(*form);
+    return form;
+  }
+  void UpdateView() override {
+    TpwBaseEditorEx::UpdateView();
+    if (F* form = ItemForm()) form->Load();
+  }
+  void DoSave() override {
+    if (F* form = ItemForm()) form->Save();
+  }
+  void DoSetReadOnly(bool readOnly) override {
+    TpwBaseEditorEx::DoSetReadOnly(readOnly);
+    if (F* form = ItemForm()) form->SetReadOnly(readOnly);
+  }
+
+ private:
+  std::int32_t helpContext_;
+};
+
+// A new editor T(manager, item) as the host receives it: IpwProjectItemEditor, one reference.
+template <class T>
+HRESULT CreateItemEditor(IcvBaseManager* manager, IpwEditItem* item, IUnknown** editor) {
+  if (!editor) return E_POINTER;
+  *editor = nullptr;
+  try {
+    auto made = MakeObject<T>(manager, item);
+    *editor = static_cast<IpwProjectItemEditor*>(made.Get());
+    (*editor)->AddRef();
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
 
 }  // namespace pw::checkpoints

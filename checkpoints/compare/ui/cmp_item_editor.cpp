@@ -12,30 +12,9 @@ bool IsText(const GUID* format) { return format && *format == kTextClipboardForm
 
 }  // namespace
 
-std::unique_ptr<forms::TCustomForm> TpwWebCmpProjectItemEditor::CreateForm() {
-  auto form = std::make_unique<TWebCmpEditorForm>(nullptr);
-  form->SetHelpContext(kCmpEditorHelpContext);
-  form->OnSaving = [this](bool saving) {
-    if (saving) SuspendRefresh();
-    else ResumeRefresh();
-  };
-  form->OnReadOnly = [this] { TpwBaseEditorEx::DoSetReadOnly(true); };
-  form->Setup(Manager(), EditItem());
-  return form;
-}
-
-void TpwWebCmpProjectItemEditor::UpdateView() {
-  TpwBaseEditorEx::UpdateView();
-  if (CmpForm()) CmpForm()->Load();
-}
-
-void TpwWebCmpProjectItemEditor::DoSave() {
-  if (CmpForm()) CmpForm()->Save();
-}
-
-void TpwWebCmpProjectItemEditor::DoSetReadOnly(bool readOnly) {
-  TpwBaseEditorEx::DoSetReadOnly(readOnly);
-  if (CmpForm()) CmpForm()->SetReadOnly(readOnly);
+void TpwWebCmpProjectItemEditor::SetUpForm(TWebCmpEditorForm& form) {
+  form.OnReadOnly = [this] { TpwBaseEditorEx::DoSetReadOnly(true); };
+  form.Setup(Manager(), EditItem());
 }
 
 bool TpwWebCmpProjectItemEditor::CanDelete() const {
@@ -98,18 +77,7 @@ void TpwWebCmpProjectItemEditor::DeleteSelection() {
 VARIANT_BOOL TpwWebCmpProjectItemEditor::CanDeleteSelection() { return CanDelete() ? VARIANT_TRUE : VARIANT_FALSE; }
 
 HRESULT CreateWebCmpEditor(IcvBaseManager* manager, IpwEditItem* item, IUnknown** editor) {
-  if (!editor) return E_POINTER;
-  *editor = nullptr;
-  try {
-    auto made = MakeObject<TpwWebCmpProjectItemEditor>(manager, item);
-    *editor = static_cast<IpwProjectItemEditor*>(made.Get());
-    (*editor)->AddRef();
-    return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return CreateItemEditor<TpwWebCmpProjectItemEditor>(manager, item, editor);
 }
 
 }  // namespace pw::checkpoints

@@ -31,10 +31,11 @@ inline constexpr GUID kSelectAllAction = {0xA905939B, 0x4022, 0x4DE7, {0x9F, 0xE
 inline constexpr GUID kUndoAction = {0x4214D71C, 0x95F3, 0x4B88, {0x86, 0xE5, 0xE1, 0xA6, 0x74, 0x31, 0x41, 0x82}};
 inline constexpr GUID kRedoAction = {0x62B802A8, 0xC7E3, 0x4EB2, {0x93, 0x4C, 0xC5, 0xB2, 0x99, 0x5E, 0x79, 0xD2}};
 
-class TpwWebCmpProjectItemEditor final : public Implements<TpwBaseEditorEx, IpwEditorClipboard> {
+class TpwWebCmpProjectItemEditor final : public TpwFormItemEditor<TWebCmpEditorForm> {
  public:
-  TpwWebCmpProjectItemEditor(IcvBaseManager* manager, IpwEditItem* editItem) : Implements(manager, editItem) {}
-  TWebCmpEditorForm* CmpForm() const { return static_cast<TWebCmpEditorForm*>(Form()); }
+  TpwWebCmpProjectItemEditor(IcvBaseManager* manager, IpwEditItem* editItem)
+      : TpwFormItemEditor(manager, editItem, kCmpEditorHelpContext) {}
+  TWebCmpEditorForm* CmpForm() const { return ItemForm(); }
 
   // IpwEditorClipboard
   VARIANT_BOOL CanGetData(GUID* format) override;
@@ -45,10 +46,7 @@ class TpwWebCmpProjectItemEditor final : public Implements<TpwBaseEditorEx, IpwE
   VARIANT_BOOL CanDeleteSelection() override;
 
  protected:
-  std::unique_ptr<forms::TCustomForm> CreateForm() override;
-  void UpdateView() override;
-  void DoSave() override;
-  void DoSetReadOnly(bool readOnly) override;
+  void SetUpForm(TWebCmpEditorForm& form) override;
   void RegisterActions() override;
 
  private:
