@@ -50,6 +50,20 @@ bool IsWebPageObject(IUnknown* object) {
   return WideLowerCase(text).find(u"mhtml:{") == WideString::npos;
 }
 
+HRESULT FindWebPageAbove(IpwSysNode* object, ComPtr<IpwSysNode>& page) {
+  page = nullptr;
+  for (ComPtr<IpwSysNode> at(object); at;) {
+    if (IsWebPageObject(at.Get())) {
+      page = at;
+      return S_OK;
+    }
+    ComPtr<IpwSysNode> parent;
+    if (const HRESULT hr = at->GetParent(parent.Put()); Failed(hr)) return hr;
+    at = parent;
+  }
+  return S_OK;
+}
+
 WideString MaskMoniker(WideStringView moniker, bool ignoreDynamic, const std::vector<WideString>& names) {
   const std::size_t page = moniker.find(u"Page");
   if (page == WideStringView::npos) return WideString(moniker);

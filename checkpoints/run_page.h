@@ -32,6 +32,13 @@ bool RunStopRequested(IcvBaseManager* manager);
 // ({D9468B15-...}) gives call information named "page" or "frame" (ignoring case) and whose "URL"
 // has no "mhtml:{" (ignoring case).
 bool IsWebPageObject(IUnknown* object);
+// The object or the nearest of its parents that is a web page (IsWebPageObject) in `page`, nil
+// when none is; a parent that cannot be read answers its failure.
+HRESULT FindWebPageAbove(IpwSysNode* object, ComPtr<IpwSysNode>& page);
+// The finder's message when the picked object is no web page or element.
+inline constexpr const char16_t* kNotAWebPageText =
+    u"The selected object is not a web page or a web page element.\r\n\r\n"
+    u"Please use the Finder tool to select the desired web page or its element.";
 
 // The moniker with the text of its first Page("...") masked by MaskDynamicUrlParams with the
 // names (unchanged without "Page", "(", a quote or the closing quote and ")").

@@ -1,6 +1,5 @@
 #include "checkpoints/web_page_picker.h"
 
-#include "checkpoints/accessibility/acc_editor_form.h"
 #include "checkpoints/run_page.h"
 #include "core/host/host_services.h"
 #include "interfaces/ProbewrightHost_ids.h"
@@ -70,13 +69,8 @@ void TpwWebPagePicker::SetBounds(std::int32_t left, std::int32_t top, std::int32
 }
 
 ComPtr<IpwSysNode> TpwWebPagePicker::FindPageNode(IpwSysNode* object) {
-  for (ComPtr<IpwSysNode> at(object); at;) {
-    if (IsWebPageObject(at.Get())) return at;
-    ComPtr<IpwSysNode> parent;
-    if (Failed(at->GetParent(parent.Put()))) return nullptr;
-    at = parent;
-  }
-  return nullptr;
+  ComPtr<IpwSysNode> page;
+  return Succeeded(FindWebPageAbove(object, page)) ? page : nullptr;
 }
 
 void TpwWebPagePicker::HideForPick() {

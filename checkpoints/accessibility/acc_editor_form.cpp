@@ -1,6 +1,7 @@
 #include "checkpoints/accessibility/acc_editor_form.h"
 
 #include "checkpoints/accessibility_item.h"
+#include "checkpoints/run_page.h"
 #include "checkpoints/ui/highlight.h"
 #include "checkpoints/ui/finder_tool.h"
 #include "checkpoints/ui/item_change.h"
@@ -119,15 +120,7 @@ void TWebAccEditorForm::FinderPick(bool cancelled) {
     return;
   }
   ComPtr<IpwSysNode> page;
-  for (ComPtr<IpwSysNode> at = picked; at;) {
-    if (IsWebPageObject(at.Get())) {
-      page = at;
-      break;
-    }
-    ComPtr<IpwSysNode> parent;
-    SafeCallCheck(at->GetParent(parent.Put()));
-    at = parent;
-  }
+  SafeCallCheck(FindWebPageAbove(picked.Get(), page));
   if (!page) {
     restore();
     if (auto messenger = GetHostService<IcvMessenger>(manager_.Get(), services::kMessenger)) {

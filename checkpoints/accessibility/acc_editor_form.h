@@ -79,11 +79,6 @@ class TWebAccEditorForm : public forms::TForm {
   TNodePicker picker_;
 };
 
-// The texts of the finder's message when the picked object is no web page or element.
-inline constexpr const char16_t* kNotAWebPageText =
-    u"The selected object is not a web page or a web page element.\r\n\r\n"
-    u"Please use the Finder tool to select the desired web page or its element.";
-
 // The captions of the ten boxes (the checks' captions, two of them as the form has them).
 extern const std::array<const char16_t*, kAccessibilityCheckCount> kAccEditorCheckNames;
 

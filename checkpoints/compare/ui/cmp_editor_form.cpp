@@ -349,22 +349,10 @@ void TWebCmpEditorForm::FinderPick(bool cancelled) {
   }
   if (!picked) return;
   ComPtr<IpwSysNode> page;
-  for (ComPtr<IpwSysNode> at = picked; at;) {
-    if (IsWebPageObject(at.Get())) {
-      page = at;
-      break;
-    }
-    ComPtr<IpwSysNode> parent;
-    SafeCallCheck(at->GetParent(parent.Put()));
-    at = parent;
-  }
+  SafeCallCheck(FindWebPageAbove(picked.Get(), page));
   auto messenger = GetHostService<IcvMessenger>(site_.Get(), services::kMessenger);
   if (!page) {
-    if (messenger)
-      messenger->ShowMessage(BString(u"The selected object is not a web page or a web page element.\r\n\r\n"
-                                     u"Please use the Finder tool to select the desired web page or its element.")
-                                 .Get(),
-                             0);
+    if (messenger) messenger->ShowMessage(BString(kNotAWebPageText).Get(), 0);
     return;
   }
   BString name;
