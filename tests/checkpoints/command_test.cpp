@@ -29,31 +29,12 @@
 #include "project/container/item_helpers.h"
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/checkpoints/checkpoint_run.h"
 #include "tests/support/test_process.h"
 #include "tools/pwhost/checkpoint_command.h"
 
 namespace pw::checkpoints {
 namespace {
-
-struct CommandRun {
-  int code;
-  std::string out, err;
-};
-
-CommandRun Command(std::vector<std::string> args) {
-  char* outText = nullptr;
-  char* errText = nullptr;
-  std::size_t outSize = 0, errSize = 0;
-  std::FILE* out = open_memstream(&outText, &outSize);
-  std::FILE* err = open_memstream(&errText, &errSize);
-  const int code = host::RunCheckpointCommand(args, PW_TEST_HOST_DIR "/pwOpenApps2.so", out, err);
-  std::fclose(out);
-  std::fclose(err);
-  CommandRun r{code, outText ? outText : "", errText ? errText : ""};
-  std::free(outText);
-  std::free(errText);
-  return r;
-}
 
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -14,6 +14,7 @@
 #include "platform/com/guid.h"
 #include "platform/rtl/rtl_stream.h"
 #include "platform/rtl/strings.h"
+#include "tests/checkpoints/checkpoint_run.h"
 #include "tests/support/scratch_dir.h"
 #include "host/test_host.h"
 #include "tests/support/module_library.h"
@@ -143,26 +144,6 @@ TEST(ComparisonElement, ANegativeTimeoutReadsTheDefaultWaitSetting) {
   item->Finalize();
 }
 
-struct CheckpointRun {
-  int code;
-  std::string out, err;
-};
-
-CheckpointRun Checkpoint(std::vector<std::string> args) {
-  char* outText = nullptr;
-  char* errText = nullptr;
-  std::size_t outSize = 0, errSize = 0;
-  std::FILE* out = open_memstream(&outText, &outSize);
-  std::FILE* err = open_memstream(&errText, &errSize);
-  const int code = host::RunCheckpointCommand(args, PW_TEST_HOST_DIR "/pwOpenApps2.so", out, err);
-  std::fclose(out);
-  std::fclose(err);
-  CheckpointRun r{code, outText ? outText : "", errText ? errText : ""};
-  std::free(outText);
-  std::free(errText);
-  return r;
-}
-
 class ComparisonCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -176,10 +157,10 @@ class ComparisonCommands : public ::testing::Test {
 };
 
 TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
-  CheckpointRun r = Checkpoint({"add", project_, "comparison", "Cmp1", "--page", "Sys.Page", "--html", html_, "--raw",
-                                "--mode", "links,images"});
+  CommandRun r = Command({"add", project_, "comparison", "Cmp1", "--page", "Sys.Page", "--html", html_, "--raw",
+                          "--mode", "links,images"});
   ASSERT_EQ(r.code, 0) << r.err;
-  r = Checkpoint({"list", project_});
+  r = Command({"list", project_});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("Cmp1\tWebComparison\t"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\tmode=links,images\traw=1\tpage=Sys.Page\thtml=43\tcrc="), std::string::npos) << r.out;
@@ -209,34 +190,33 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
       {"checkpointupdate://1|x", "is no checkpoint update link"},
   };
   for (const auto& c : refused) {
-    r = Checkpoint({"update", project_, c.link});
+    r = Command({"update", project_, c.link});
     EXPECT_EQ(r.code, 1) << c.link;
     EXPECT_NE(r.err.find(c.error), std::string::npos) << c.link << "\n" << r.err;
     EXPECT_EQ(Element(), before) << c.link;
   }
-  r = Checkpoint({"update", project_, link("CheckpointData/checkpoint_d.html", "cmp1")});
+  r = Command({"update", project_, link("CheckpointData/checkpoint_d.html", "cmp1")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("updated cmp1 (3 characters)"), std::string::npos) << r.out;
-  r = Checkpoint({"list", project_});
+  r = Command({"list", project_});
   EXPECT_NE(r.out.find("\thtml=3\t"), std::string::npos) << r.out;
 }
 
 TEST_F(ComparisonCommands, BadArgumentsWriteNothing) {
-  EXPECT_EQ(Checkpoint({"add", project_, "comparison", "Cmp1", "--page", "P"}).code, 2);
-  EXPECT_EQ(Checkpoint({"add", project_, "comparison", "Cmp1", "--html", html_}).code, 2);
-  EXPECT_EQ(
-      Checkpoint({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_, "--mode", "frames"}).code, 2);
-  const CheckpointRun missing =
-      Checkpoint({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", "/nope.html"});
+  EXPECT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P"}).code, 2);
+  EXPECT_EQ(Command({"add", project_, "comparison", "Cmp1", "--html", html_}).code, 2);
+  EXPECT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_, "--mode", "frames"}).code,
+            2);
+  const CommandRun missing = Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", "/nope.html"});
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("cannot be read"), std::string::npos) << missing.err;
-  EXPECT_EQ(Checkpoint({"add", project_, "comparison", "_x", "--page", "P", "--html", html_}).code, 1);
+  EXPECT_EQ(Command({"add", project_, "comparison", "_x", "--page", "P", "--html", html_}).code, 1);
   EXPECT_FALSE(std::filesystem::exists(project_));
-  EXPECT_EQ(Checkpoint({"update", project_, "checkpointupdate://"}).code, 1);
+  EXPECT_EQ(Command({"update", project_, "checkpointupdate://"}).code, 1);
 }
 
 TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
-  ASSERT_EQ(Checkpoint({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
+  ASSERT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
   // "HTMLLength" one more than the bytes hold.
   std::string text = Element();
   const std::size_t at = text.find("\"htmllength\"");
@@ -245,12 +225,12 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
   ASSERT_NE(value, std::string::npos) << text.substr(at, 80);
   text.replace(value, 4, "\"44\"");
   std::ofstream(dir_.Path() / "c" / "WebTesting" / "Cmp1.pwWcm", std::ios::binary) << text;
-  const CheckpointRun r = Checkpoint({"update", project_,
-                                      "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|"
-                                      "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|CheckpointData/x.html|Cmp1|"});
+  const CommandRun r = Command({"update", project_,
+                                "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|"
+                                "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|CheckpointData/x.html|Cmp1|"});
   EXPECT_NE(r.code, 0);
   EXPECT_EQ(Element(), text);
-  const CheckpointRun list = Checkpoint({"list", project_});
+  const CommandRun list = Command({"list", project_});
   EXPECT_EQ(list.out.find("html=44"), std::string::npos) << list.out;
 }
 

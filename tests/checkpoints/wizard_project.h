@@ -19,22 +19,9 @@
 #include "platform/rtl/strings.h"
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
-#include "tools/pwhost/checkpoint_command.h"
+#include "tests/checkpoints/checkpoint_run.h"
 
 namespace pw::checkpoints::test {
-
-inline int RunCheckpoint(const std::vector<std::string>& args, std::string* errText = nullptr) {
-  char* text = nullptr;
-  std::size_t size = 0;
-  std::FILE* out = std::fopen("/dev/null", "w");
-  std::FILE* err = open_memstream(&text, &size);
-  const int code = host::RunCheckpointCommand(args, PW_TEST_HOST_DIR "/pwOpenApps2.so", out, err);
-  std::fclose(out);
-  std::fclose(err);
-  if (errText) *errText = text ? text : "";
-  std::free(text);
-  return code;
-}
 
 class WizardProject : public ::testing::Test {
  protected:
@@ -71,16 +58,15 @@ class WizardProject : public ::testing::Test {
   std::string MakeProject(const std::vector<std::string>& accessibility, const std::vector<std::string>& comparison) {
     const std::string file = dir_.Utf8File("p/P.pwp");
     for (const auto& name : accessibility) {
-      std::string err;
-      EXPECT_EQ(RunCheckpoint({"add", file, "accessibility", name, "--page", "Sys.Page"}, &err), 0) << err;
+      const CommandRun r = Command({"add", file, "accessibility", name, "--page", "Sys.Page"});
+      EXPECT_EQ(r.code, 0) << r.err;
     }
     if (!comparison.empty()) {
       const std::string html = dir_.Utf8File("page.html");
       std::ofstream(html) << "<html><body><a href=\"x\">x</a></body></html>";
       for (const auto& name : comparison) {
-        std::string err;
-        EXPECT_EQ(RunCheckpoint({"add", file, "comparison", name, "--page", "Sys.Page", "--html", html}, &err), 0)
-            << err;
+        const CommandRun r = Command({"add", file, "comparison", name, "--page", "Sys.Page", "--html", html});
+        EXPECT_EQ(r.code, 0) << r.err;
       }
     }
     return file;
