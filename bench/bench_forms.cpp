@@ -118,6 +118,7 @@
 #include "platform/ui/resources.h"
 #include "tools/pwhost/panel_engine.h"
 #include "web/navigation/canonical_url.h"
+#include "tests/support/edit_item_stub.h"
 
 #include <filesystem>
 #include <fstream>
@@ -414,8 +415,9 @@ void Wizard_PageWindows1000(benchmark::State& state) {
 }
 BENCHMARK(Wizard_PageWindows1000)->Name("Wizard/PageWindows1000")->Unit(benchmark::kMillisecond);
 // The element as the editor sees it: its page and tasks in memory.
-class TBenchItem final : public Implements<ComObject, IpwWebAccessibilityItem, IpwEditItem> {
+class TBenchItem final : public Implements<pw::test::TStubEditItem, IpwWebAccessibilityItem> {
  public:
+  TBenchItem() : Implements(u"PageChecks") {}
   void SetPageMoniker(BSTR value) override { page_ = WideString(BstrView(value)); }
   void GetPageMoniker(BSTR* value) override { *value = SysAllocString(page_.c_str()); }
   void ClearTasks() override { tasks_.clear(); }
@@ -429,13 +431,6 @@ class TBenchItem final : public Implements<ComObject, IpwWebAccessibilityItem, I
     auto it = std::find(tasks_.begin(), tasks_.end(), task);
     if (it != tasks_.end()) tasks_.erase(it);
   }
-  HRESULT GetItemKey(GUID* key) override { return *key = GUID_NULL, S_OK; }
-  HRESULT GetItemName(BSTR* name) override { return *name = SysAllocString(u"PageChecks"), S_OK; }
-  HRESULT WriteData() override { return S_OK; }
-  HRESULT ReadData() override { return S_OK; }
-  HRESULT GetErrorCode(std::int32_t* code) override { return *code = 0, S_OK; }
-  HRESULT GetChangeCount(std::int32_t* count) override { return *count = 0, S_OK; }
-  HRESULT GetProjectNode(IUnknown** node) override { return *node = nullptr, S_OK; }
 
  private:
   WideString page_ = u"Sys.Browser(\"chrome\").Page(\"*a11y.html\")";
@@ -510,8 +505,9 @@ BENCHMARK(Editor_BareForm1000)->Name("Editor/BareForm1000")->Unit(benchmark::kMi
 
 // ---- The comparison editor --------------------------------------------------------------------
 
-class TCmpBenchItem final : public Implements<ComObject, IpwWebCmpItemData, IpwEditItem> {
+class TCmpBenchItem final : public Implements<pw::test::TStubEditItem, IpwWebCmpItemData> {
  public:
+  TCmpBenchItem() : Implements(u"Cmp1") {}
   void SetMode(std::int32_t value) override { mode_ = value; }
   std::int32_t GetMode() override { return mode_; }
   void SetHTML(BSTR value) override {
@@ -522,13 +518,6 @@ class TCmpBenchItem final : public Implements<ComObject, IpwWebCmpItemData, IpwE
   VARIANT_BOOL GetRawRetrieval() override { return VARIANT_FALSE; }
   void GetSourcePage(BSTR* value) override { *value = SysAllocString(u"Sys.Page"); }
   void SetSourcePage(BSTR) override {}
-  HRESULT GetItemKey(GUID* key) override { return *key = GUID_NULL, S_OK; }
-  HRESULT GetItemName(BSTR* name) override { return *name = SysAllocString(u"Cmp1"), S_OK; }
-  HRESULT WriteData() override { return S_OK; }
-  HRESULT ReadData() override { return S_OK; }
-  HRESULT GetErrorCode(std::int32_t* code) override { return *code = 0, S_OK; }
-  HRESULT GetChangeCount(std::int32_t* count) override { return *count = 0, S_OK; }
-  HRESULT GetProjectNode(IUnknown** node) override { return *node = nullptr, S_OK; }
   WideString html;
 
  private:

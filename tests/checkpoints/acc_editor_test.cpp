@@ -16,6 +16,8 @@
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
 #include "tests/support/module_library.h"
+#include "tests/support/edit_item_stub.h"
+#include "tests/support/page_node.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -24,9 +26,9 @@ using namespace forms;
 
 // An element that records what the form writes, and how many host change questions had been
 // asked and closed at each write.
-class TRecordingItem final : public Implements<ComObject, IpwWebAccessibilityItem, IpwEditItem> {
+class TRecordingItem final : public Implements<pw::test::TStubEditItem, IpwWebAccessibilityItem> {
  public:
-  explicit TRecordingItem(host::TProviderRegistry& registry) : registry_(registry) {}
+  explicit TRecordingItem(host::TProviderRegistry& registry) : Implements(u"Stub"), registry_(registry) {}
   void SetPageMoniker(BSTR value) override { Log(u"page " + WideString(BstrView(value))); }
   void GetPageMoniker(BSTR* value) override { *value = SysAllocString(page.c_str()); }
   void ClearTasks() override { Log(u"clear"); }
@@ -35,13 +37,6 @@ class TRecordingItem final : public Implements<ComObject, IpwWebAccessibilityIte
   }
   void AddTask(const GUID& task) override { Log(u"add " + Word(task)); }
   void RemoveTask(const GUID& task) override { Log(u"remove " + Word(task)); }
-  HRESULT GetItemKey(GUID* key) override { return *key = GUID_NULL, S_OK; }
-  HRESULT GetItemName(BSTR* name) override { return *name = SysAllocString(u"Stub"), S_OK; }
-  HRESULT WriteData() override { return S_OK; }
-  HRESULT ReadData() override { return S_OK; }
-  HRESULT GetErrorCode(std::int32_t* code) override { return *code = 0, S_OK; }
-  HRESULT GetChangeCount(std::int32_t* count) override { return *count = 0, S_OK; }
-  HRESULT GetProjectNode(IUnknown** node) override { return *node = nullptr, S_OK; }
 
   WideString page = u"Sys.Page";
   std::vector<GUID> tasks;
@@ -298,22 +293,13 @@ class TSteppingClock final : public Clock {
 
 class FinderTest : public AccEditorTest {
  protected:
-  // A page node of the host's tree: "page" or "frame" by its context, with its URL.
-  static ComPtr<host::TSysNode> PageNode(host::TSysNode& parent, WideStringView kind, WideStringView name,
-                                         WideString url) {
-    return parent.AddChild(name, {OleVariant(url)}, GUID_NULL, [kind, url](host::TSysNode& n) {
-      auto context = MakeObject<host::TNodeObjectContext>(nullptr, u"", WideString(kind), OleVariant());
-      n.SetPageContext(context->Identity());
-      n.SetMember(u"URL", [url](std::vector<OleVariant>&) { return OleVariant(url); });
-    });
-  }
   void SetUp() override {
     browser_ = host_.Sys().AddChild(u"Browser", {OleVariant(u"chrome")});
-    page_ = PageNode(*browser_, u"page", u"Page", u"file:///a11y.html");
+    page_ = pw::test::AddPageNode(*browser_, u"page", u"Page", u"file:///a11y.html");
     button_ = page_->AddChild(u"Button", {OleVariant(u"go")});
-    frame_ = PageNode(*page_, u"frame", u"Frame", u"about:srcdoc");
+    frame_ = pw::test::AddPageNode(*page_, u"frame", u"Frame", u"about:srcdoc");
     link_ = frame_->AddChild(u"Link", {OleVariant(u"song")});
-    archive_ = PageNode(*browser_, u"page", u"Page", u"mhtml:{file:///saved.mht}");
+    archive_ = pw::test::AddPageNode(*browser_, u"page", u"Page", u"mhtml:{file:///saved.mht}");
     archived_ = archive_->AddChild(u"Image", {OleVariant(u"logo")});
     desktop_ = host_.Sys().AddChild(u"Process", {OleVariant(u"desktop")})->AddChild(u"Button", {OleVariant(u"OK")});
   }

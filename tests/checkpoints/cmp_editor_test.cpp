@@ -26,6 +26,8 @@
 #include "platform/ui/resources.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/module_library.h"
+#include "tests/support/edit_item_stub.h"
+#include "tests/support/page_node.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -33,8 +35,9 @@ namespace {
 using namespace forms;
 
 // An element that records what the form writes.
-class TCmpStub final : public Implements<ComObject, IpwWebCmpItemData, IpwEditItem> {
+class TCmpStub final : public Implements<pw::test::TStubEditItem, IpwWebCmpItemData> {
  public:
+  TCmpStub() : Implements(u"Cmp") {}
   void SetMode(std::int32_t value) override { Log("mode " + std::to_string(value)); }
   std::int32_t GetMode() override { return mode; }
   void SetHTML(BSTR value) override { Log("html " + WideToUtf8(BstrView(value))); }
@@ -43,13 +46,6 @@ class TCmpStub final : public Implements<ComObject, IpwWebCmpItemData, IpwEditIt
   VARIANT_BOOL GetRawRetrieval() override { return raw ? VARIANT_TRUE : VARIANT_FALSE; }
   void GetSourcePage(BSTR* value) override { *value = SysAllocString(page.c_str()); }
   void SetSourcePage(BSTR value) override { Log("page " + WideToUtf8(BstrView(value))); }
-  HRESULT GetItemKey(GUID* key) override { return *key = GUID_NULL, S_OK; }
-  HRESULT GetItemName(BSTR* name) override { return *name = SysAllocString(u"Cmp"), S_OK; }
-  HRESULT WriteData() override { return S_OK; }
-  HRESULT ReadData() override { return S_OK; }
-  HRESULT GetErrorCode(std::int32_t* code) override { return *code = 0, S_OK; }
-  HRESULT GetChangeCount(std::int32_t* count) override { return *count = 0, S_OK; }
-  HRESULT GetProjectNode(IUnknown** node) override { return *node = nullptr, S_OK; }
 
   std::int32_t mode = 1;
   WideString html = u"<html></html>";
@@ -442,11 +438,7 @@ TEST_F(CmpEditorTest, ThePickedPageIsReadAndWritten) {
   std::ofstream(file, std::ios::binary) << "<p>picked</p>";
   auto browser = host_.Sys().AddChild(u"Browser", {OleVariant(u"chrome")});
   const WideString url = u"file://" + Utf8ToWide(file.string());
-  auto page = browser->AddChild(u"Page", {OleVariant(url)}, GUID_NULL, [url](host::TSysNode& n) {
-    auto context = MakeObject<host::TNodeObjectContext>(nullptr, u"", WideString(u"page"), OleVariant());
-    n.SetPageContext(context->Identity());
-    n.SetMember(u"URL", [url](std::vector<OleVariant>&) { return OleVariant(url); });
-  });
+  auto page = pw::test::AddPageNode(*browser, u"page", u"Page", url);
   page->SetMappedName(u"pagePicked");
   auto button = page->AddChild(u"Button", {OleVariant(u"go")});
   auto desktop = host_.Sys().AddChild(u"Process", {OleVariant(u"desktop")});

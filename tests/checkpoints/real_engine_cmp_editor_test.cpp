@@ -27,6 +27,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
 #include "tools/pwhost/panel_engine.h"
+#include "tests/support/edit_item_stub.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -34,8 +35,9 @@ namespace {
 using namespace forms;
 
 // An element with a page's HTML; it takes what the form writes.
-class TPageStub final : public Implements<ComObject, IpwWebCmpItemData, IpwEditItem> {
+class TPageStub final : public Implements<pw::test::TStubEditItem, IpwWebCmpItemData> {
  public:
+  TPageStub() : Implements(u"Page") {}
   void SetMode(std::int32_t) override {}
   std::int32_t GetMode() override { return 1; }
   void SetHTML(BSTR value) override { html = WideString(BstrView(value)); }
@@ -44,13 +46,6 @@ class TPageStub final : public Implements<ComObject, IpwWebCmpItemData, IpwEditI
   VARIANT_BOOL GetRawRetrieval() override { return VARIANT_FALSE; }
   void GetSourcePage(BSTR* value) override { *value = SysAllocString(u""); }
   void SetSourcePage(BSTR) override {}
-  HRESULT GetItemKey(GUID* key) override { return *key = GUID_NULL, S_OK; }
-  HRESULT GetItemName(BSTR* name) override { return *name = SysAllocString(u"Page"), S_OK; }
-  HRESULT WriteData() override { return S_OK; }
-  HRESULT ReadData() override { return S_OK; }
-  HRESULT GetErrorCode(std::int32_t* code) override { return *code = 0, S_OK; }
-  HRESULT GetChangeCount(std::int32_t* count) override { return *count = 0, S_OK; }
-  HRESULT GetProjectNode(IUnknown** node) override { return *node = nullptr, S_OK; }
   WideString html;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/kernel/clock.h"
 #include "project/container/item_helpers.h"
 #include "tests/checkpoints/wizard_project.h"
+#include "tests/support/page_node.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -186,21 +187,13 @@ TEST(WebFactories, AnswerTheirTextsNumbersIconsAndKeys) {
 // A wizard made over an open project, with a page node of the host's tree.
 class WebWizard : public WizardProject {
  protected:
-  static ComPtr<host::TSysNode> PageNode(host::TSysNode& parent, WideStringView kind, WideStringView name,
-                                         WideString url) {
-    return parent.AddChild(name, {OleVariant(url)}, GUID_NULL, [kind, url](host::TSysNode& n) {
-      auto context = MakeObject<host::TNodeObjectContext>(nullptr, u"", WideString(kind), OleVariant());
-      n.SetPageContext(context->Identity());
-      n.SetMember(u"URL", [url](std::vector<OleVariant>&) { return OleVariant(url); });
-    });
-  }
   void MakeTree() {
     browser_ = host_->Sys().AddChild(u"Browser", {OleVariant(u"chrome")});
-    page_ = PageNode(*browser_, u"page", u"Page", u"file:///a11y.html");
+    page_ = pw::test::AddPageNode(*browser_, u"page", u"Page", u"file:///a11y.html");
     button_ = page_->AddChild(u"Button", {OleVariant(u"go")});
-    frame_ = PageNode(*page_, u"frame", u"Frame", u"about:srcdoc");
+    frame_ = pw::test::AddPageNode(*page_, u"frame", u"Frame", u"about:srcdoc");
     link_ = frame_->AddChild(u"Link", {OleVariant(u"song")});
-    archive_ = PageNode(*browser_, u"page", u"Page", u"MHTML:{file:///saved.mht}");
+    archive_ = pw::test::AddPageNode(*browser_, u"page", u"Page", u"MHTML:{file:///saved.mht}");
     archived_ = archive_->AddChild(u"Image", {OleVariant(u"logo")});
     desktop_ = host_->Sys().AddChild(u"Process", {OleVariant(u"desktop")})->AddChild(u"Button", {OleVariant(u"OK")});
   }
