@@ -29,7 +29,7 @@
 #include "project/container/item_helpers.h"
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
-#include "tests/checkpoints/checkpoint_run.h"
+#include "tests/checkpoints/wizard_project.h"
 #include "tests/support/test_process.h"
 #include "tools/pwhost/checkpoint_command.h"
 
@@ -172,29 +172,9 @@ TEST(CheckpointRun, TheIdeObjectOpensAndClosesEditors) {
 
 // An opened project with the plug-in's types: the fixture of the collection's and the stored
 // data's tests.
-class OpenProject : public ::testing::Test {
+class OpenProject : public WizardProject {
  protected:
-  void SetUp() override {
-    StartOptionsNamePool();
-    host::TestHostOptions o;
-    o.interactive = false;
-    host_ = std::make_unique<host::TestHost>(o);
-    library_ = std::make_unique<web::test::ScopedModuleLibrary>();
-    plugin_ = CreateWebCheckpointsPlugin();
-    ASSERT_EQ(plugin_->Initialize(host_->Manager()), S_OK);
-    types_ = QueryAs<IpwProjectItemTypeProvider>(plugin_.Get());
-    host_->Projects().AddItemTypes(types_.Get());
-  }
-  void TearDown() override {
-    Close();
-    host_->Projects().RemoveItemTypes(types_.Get());
-    plugin_->Finalize();
-    plugin_ = nullptr;
-    types_ = nullptr;
-    library_.reset();
-    host_.reset();
-    StopOptionsNamePool();
-  }
+  void SetUp() override { StartHost(false); }
   bool Open(const std::string& file) {
     GUID key{};
     CreateGuid(key);
@@ -207,13 +187,6 @@ class OpenProject : public ::testing::Test {
     project_ = nullptr;
   }
   ComPtr<IpwProjectNode> Collection() { return FindWebTestingCollection(project_->AsNode()); }
-
-  std::unique_ptr<host::TestHost> host_;
-  std::unique_ptr<web::test::ScopedModuleLibrary> library_;
-  ComPtr<IcvPlugin> plugin_;
-  ComPtr<IpwProjectItemTypeProvider> types_;
-  ComPtr<host::THostProject> project_;
-  test::ScratchDir dir_;
 };
 
 TEST_F(OpenProject, TheCollectionIsTheWebTestingObjectOfItsProject) {

@@ -15,7 +15,6 @@
 namespace pw::checkpoints {
 namespace {
 
-using test::WizardProject;
 using wizard::TcvRTDDWizardPageDesc;
 using wizard::TcvRTDDWizardPageEntry;
 

@@ -19,8 +19,6 @@
 namespace pw::checkpoints {
 namespace {
 
-using test::WizardProject;
-
 // A clock that moves by itself to the end of each wait and records the waits.
 class TWizardClock final : public Clock {
  public:

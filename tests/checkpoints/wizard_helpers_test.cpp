@@ -12,8 +12,6 @@
 namespace pw::checkpoints {
 namespace {
 
-using test::WizardProject;
-
 constexpr GUID kOtherCollection = MakeGuid("{0B5E4B8A-2C6D-4F71-9A3E-5D7C1B2A3F40}");
 
 class HelperLookups : public WizardProject {};

@@ -1,4 +1,4 @@
-// A project of the plug-in's item types for the wizard tests: a host without dialogs (or with,
+// A project of the plug-in's item types for the wizard and command tests: a host without dialogs (or with,
 // for a wizard that runs), the plug-in started, a project file made by `pwhost checkpoint add`
 // (accessibility elements by name; comparison elements from a small page) and opened as the
 // host's default project.
@@ -21,12 +21,13 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/checkpoints/checkpoint_run.h"
 
-namespace pw::checkpoints::test {
+namespace pw::checkpoints {
 
 class WizardProject : public ::testing::Test {
  protected:
   void StartHost(bool interactive) {
     StartOptionsNamePool();
+    started_ = true;
     host::TestHostOptions o;
     o.interactive = interactive;
     host_ = std::make_unique<host::TestHost>(o);
@@ -85,7 +86,7 @@ class WizardProject : public ::testing::Test {
   IpwProjectNode* Project() { return project_->AsNode(); }
   IcvBaseManager* Manager() { return host_->Manager(); }
 
-  bool started_ = true;
+  bool started_ = false;  // the options name pool, by StartHost
   std::unique_ptr<host::TestHost> host_;
   std::unique_ptr<web::test::ScopedModuleLibrary> library_;
   ComPtr<IcvPlugin> plugin_;
@@ -94,4 +95,4 @@ class WizardProject : public ::testing::Test {
   pw::test::ScratchDir dir_;
 };
 
-}  // namespace pw::checkpoints::test
+}  // namespace pw::checkpoints
