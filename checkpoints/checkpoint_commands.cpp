@@ -104,11 +104,12 @@ TCheckpointAddResult MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNo
       return result;
     }
   }
-  auto stores = project::FindOrMakeChildItem(manager, project, keys::kStoresItemType, {}, result.reasons);
+  auto stores = project::FindOrMakeChildItem(manager, project, keys::kStoresItemType, {}, result.reasons, project);
   if (!stores) return result;
-  auto collection = project::FindOrMakeChildItem(manager, stores.Get(), kWebTestingCollectionType, {}, result.reasons);
+  auto collection =
+      project::FindOrMakeChildItem(manager, stores.Get(), kWebTestingCollectionType, {}, result.reasons, project);
   if (!collection) return result;
-  result.element = project::FindOrMakeChildItem(manager, collection.Get(), typeKey, name, result.reasons);
+  result.element = project::FindOrMakeChildItem(manager, collection.Get(), typeKey, name, result.reasons, project);
   return result;
 }
 

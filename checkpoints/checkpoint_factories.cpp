@@ -2,6 +2,7 @@
 
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/out_params.h"
+#include "platform/rtl/exceptions.h"
 #include "project/container/child_items.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
@@ -32,6 +33,13 @@ const TCheckpointFactoryTexts kCmpTexts{
     u"Create Web Comparison Checkpoint",
     9531,
     u"ICON_WEBCMP"};
+
+// Why the wizard's element was not made, for the error its creation raises (the caller shows it).
+WideString NotMadeText(WideStringView name, const std::vector<WideString>& reasons) {
+  WideString text = u"The element \"" + WideString(name) + u"\" was not made.";
+  for (const auto& reason : reasons) text += u" " + reason;
+  return text;
+}
 
 }  // namespace
 
@@ -156,17 +164,19 @@ ComPtr<IUnknown> TpwWebCheckpointFactory::MakeItem(IpwWebCheckpointData* data) {
     }
   } done{registry.Get(), node.Get()};
   std::vector<WideString> reasons;
-  auto stores = project::FindOrMakeChildItem(manager_.Get(), project.Get(), keys::kStoresItemType, {}, reasons);
-  if (!stores) return nullptr;
-  auto collection = project::FindOrMakeChildItem(manager_.Get(), stores.Get(), kWebTestingCollectionType, {}, reasons);
-  if (!collection) return nullptr;
+  auto stores =
+      project::FindOrMakeChildItem(manager_.Get(), project.Get(), keys::kStoresItemType, {}, reasons, project.Get());
+  if (!stores) throw EOleSysError(NotMadeText(name, reasons), E_FAIL);
+  auto collection =
+      project::FindOrMakeChildItem(manager_.Get(), stores.Get(), kWebTestingCollectionType, {}, reasons, project.Get());
+  if (!collection) throw EOleSysError(NotMadeText(name, reasons), E_FAIL);
   ComPtr<IpwProjectNode> element;
   if (!data->GetUseExisting()) {
     const GUID type = kind_ == TWebWizardKind::Accessibility ? kWebAccessibilityType : kWebComparisonType;
     // Made new, never looked up by name: a name taken ignoring case would give the old element.
     if (project::FindChildItemByName(collection.Get(), name)) return nullptr;
-    element = project::FindOrMakeChildItem(manager_.Get(), collection.Get(), type, name, reasons);
-    if (!element) return nullptr;
+    element = project::FindOrMakeChildItem(manager_.Get(), collection.Get(), type, name, reasons, project.Get());
+    if (!element) throw EOleSysError(NotMadeText(name, reasons), E_FAIL);
     WriteWizardData(data, element.Get());
     if (auto edit = QueryAs<IpwEditItem>(element.Get())) SafeCallCheck(edit->WriteData());
   } else {

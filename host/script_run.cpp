@@ -24,6 +24,8 @@
 #include "host/test_host.h"
 #include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
+#include "project/container/item_commands.h"
+#include "project/container/project_turn.h"
 #include "project/nodes/project_helpers.h"
 #include "host/ide_object.h"
 #include "project/wait/wait_helper.h"
@@ -388,9 +390,20 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       ide = nullptr;
     }
     if (runProject) {
-      std::vector<std::string> failures;
-      SaveChangedNodes(runProject->AsNode(), printLine, failures);
-      for (auto& f : failures) fail(std::move(f));
+      // The save takes the project's turn (another command may be changing it) and never writes
+      // over a file that changed on disk since the run read it.
+      project::TProjectTurn turn(projectFile);
+      const WideString changed = turn.Taken() ? project::FindFileChangedOnDisk(runProject->AsNode()) : WideString();
+      if (!turn.Taken()) {
+        fail(turn.BusyText(projectFile));
+      } else if (!changed.empty()) {
+        fail(WideToUtf8(WideFormat(
+            u"The '%s' file changed on disk since it was read; the run's changes were not saved.", {changed})));
+      } else {
+        std::vector<std::string> failures;
+        SaveChangedNodes(runProject->AsNode(), printLine, failures);
+        for (auto& f : failures) fail(std::move(f));
+      }
     }
     host.Browsers().CloseAll();
     host.Projects().SetDefaultProject(nullptr);  // before the project goes

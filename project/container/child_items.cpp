@@ -1,15 +1,56 @@
 #include "project/container/child_items.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
 #include "platform/automation/variant.h"
 #include "platform/com/guid.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
 #include "project/container/item_helpers.h"
+#include "project/nodes/project_helpers.h"
 
 namespace pw::project {
 
+namespace {
+
+// Whether the file holds the stored signature of the type: the options writer's property
+// "signature" with the type key's text. Read in blocks, so a large item costs no more memory.
+bool HoldsSignatureOf(int fd, const GUID& typeKey) {
+  const std::string wanted = "<Prp name=\"signature\" type=\"S\" value=\"" + GuidToString(typeKey) + "\"";
+  std::string window;
+  char block[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    window.append(block, static_cast<std::size_t>(n));
+    if (window.find(wanted) != std::string::npos) return true;
+    window.erase(0, window.size() - std::min(window.size(), wanted.size()));
+  }
+}
+
+}  // namespace
+
+bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file) {
+  const std::string name = WideToUtf8(file);
+  const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  const bool ofType = plain && HoldsSignatureOf(fd, typeKey);
+  ::close(fd);
+  return ofType && !FindNodeByFileName(manager, file, project);
+}
+
 ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
-                                           WideStringView name, std::vector<WideString>& reasons) {
+                                           WideStringView name, std::vector<WideString>& reasons,
+                                           IpwProjectNode* project) {
   if (name.empty())
     if (auto existing = FindChildItemByType(parent, typeKey)) return existing;
   ComPtr<IpwProjectItemTypeProvider> factory;
@@ -32,12 +73,21 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
       if (SameTextIgnoringCase(plain, u"Name")) SafeCallCheck(config->SetValue(i, OleVariant(name).Get()));
     }
   }
+  BString path;
+  if (auto file = QueryAs<IpwFileProjectNodeConfigInfo>(config.Get())) {
+    SafeCallCheck(file->GetFullFileName(path.Put()));
+    if (project && IsOrphanedItemFile(manager, project, typeKey, path.View()))
+      ::unlink(WideToUtf8(path.View()).c_str());
+  }
   if (config) {
     std::int32_t bad = -1;
     VARIANT_BOOL ok = VARIANT_FALSE;
     SafeCallCheck(config->Validate(&bad, &ok));
     if (!ok) {
-      reasons.push_back(u"The name \"" + WideString(name) + u"\" was refused.");
+      struct stat st {};
+      const bool inTheWay = !path.View().empty() && ::lstat(WideToUtf8(path.View()).c_str(), &st) == 0;
+      reasons.push_back(u"The name \"" + WideString(name) + u"\" was refused" +
+                        (inTheWay ? u": its file '" + WideString(path.View()) + u"' exists already." : u"."));
       return nullptr;
     }
   }

@@ -14,7 +14,17 @@ namespace pw::project {
 // The child of the type under Parent, made (from its creation parameters' defaults, or with the
 // name) and added when missing; with a name a new child is always made. Nil when it could not be
 // made, with the reason appended to Reasons.
+//
+// A new item's file is written when the item is made, and its parent names it only once the
+// project is saved: a command killed in between leaves an orphan. Given the Project (whose turn
+// the caller holds, so that no other command is between those steps), an orphan at the new
+// child's file (IsOrphanedItemFile) is replaced by the new child.
 ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
-                                           WideStringView name, std::vector<WideString>& reasons);
+                                           WideStringView name, std::vector<WideString>& reasons,
+                                           IpwProjectNode* project = nullptr);
+
+// Whether `file` is provably an orphaned item file of the type: a regular file of one link (not a
+// symbolic link) holding the type's signature, that no node of Project names.
+bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file);
 
 }  // namespace pw::project

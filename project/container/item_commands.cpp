@@ -63,16 +63,45 @@ TItemCommandStatus Refused(WideString reason) {
 
 }  // namespace
 
+WideString FindFileChangedOnDisk(IpwProjectNode* node) {
+  WideString changed;
+  ForEachChild(node, [&](IpwProjectNode* child) {
+    changed = FindFileChangedOnDisk(child);
+    return changed.empty();
+  });
+  if (!changed.empty()) return changed;
+  auto* storage = FileStorageOf(node);
+  auto persistent = QueryAs<IpwPersistentProjectNode>(node);
+  VARIANT_BOOL modified = VARIANT_FALSE;
+  if (storage && !storage->Closed() && !storage->FileName().empty() && persistent &&
+      Succeeded(persistent->GetModified(&modified)) && modified && storage->IsFileChanged())
+    return storage->FileName();
+  return {};
+}
+
 TItemCommandStatus SaveProject(TpwProjectNode& project) {
   TItemCommandStatus status;
   auto* storage = project.FileStorage();
   if (!storage) return Refused(u"The project keeps no file of its own.");
-  if (!storage->FileName().empty() && storage->IsFileChanged())
-    return Refused(
-        WideFormat(u"The '%s' file changed on disk since it was read; it was not overwritten.", {storage->FileName()}));
+  WideString changed = !storage->FileName().empty() && storage->IsFileChanged() ? storage->FileName() : WideString();
+  if (changed.empty()) changed = FindFileChangedOnDisk(project.AsNode());
+  if (!changed.empty())
+    return Refused(WideFormat(u"The '%s' file changed on disk since it was read; it was not overwritten.", {changed}));
   project.Changed(true);
   status.saveCode = project.SaveToOwnFileResult();
   status.done = status.saveCode == 0;
+  return status;
+}
+
+TItemCommandStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNode* made) {
+  const WideString parentFile = made ? GetStorageFileName(NodeParent(made).Get()) : WideString();
+  const auto parentBefore = FileIdentity(parentFile);
+  TItemCommandStatus status = SaveProject(project);
+  if (!status.done && made && (status.saveCode < 0 || FileIdentity(parentFile) == parentBefore)) {
+    // The parent's file on disk is still the one that does not name the new item: its file goes.
+    const WideString file = ChildFile(made);
+    if (!file.empty()) RemoveFileName(file);
+  }
   return status;
 }
 

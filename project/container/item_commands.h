@@ -3,8 +3,9 @@
 // saves the project and answers a status with its reasons; a refusal changes nothing, in the
 // tree or on disk.
 //
-// The save never overwrites a project file that changed on disk since it was read (another
-// program or command wrote it): it is refused with that reason. Files that leave the project
+// The save never overwrites a project file, or the file of a changed node below it (a
+// collection, an item), that changed on disk since it was read (another program or command
+// wrote it): it is refused with that reason, and nothing is written. Files that leave the project
 // (a removed item's files, a renamed item's old file) go only once the project that no longer
 // names them is saved; a failed save leaves the project file and every item file as they were.
 //
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "interfaces/ProbewrightHost.h"
 #include "platform/com/guid.h"
 #include "platform/com/types.h"
 
@@ -33,8 +35,19 @@ struct TItemCommandStatus {
   std::vector<WideString> reasons;
 };
 
-// Saves the project to its own file unless the file changed on disk since it was read.
+// The file of the first node at or below Node (children first) that a save would write, since
+// the node is modified, although the file changed on disk since the node read it; empty when
+// there is none.
+WideString FindFileChangedOnDisk(IpwProjectNode* node);
+
+// Saves the project to its own file unless that file, or the file of a changed node below, changed
+// on disk since it was read.
 TItemCommandStatus SaveProject(TpwProjectNode& project);
+
+// Saves the project after Made was made below it (its file written when it was made). When the
+// save fails while the file of Made's parent on disk is still the one from before the save (so
+// nothing on disk names Made), Made's file goes again.
+TItemCommandStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNode* made);
 
 // The project's New Item: the container's add of a new child of the type (made by the host's
 // New Item dialog), then the save. When the save fails, the new item's file goes again unless

@@ -58,7 +58,11 @@ struct Session {
     return options;
   }()};
   TCheckpointsPluginScope plugin;
+  // Held by a command that changes the project, from its read to its save.
+  std::unique_ptr<project::TProjectTurn> turn;
   ComPtr<THostProject> project;
+  // Whether the project file was there when the command opened it (under its turn).
+  bool existed = false;
 
   explicit Session(const std::string& modulePath) : plugin(host, modulePath) {}
   ~Session() {
@@ -67,7 +71,10 @@ struct Session {
   void PrintMessages(std::FILE* err) {
     for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", Text(m.text).c_str());
   }
-  bool Open(const std::string& file, bool create, std::FILE* err) {
+  // Opens the project; Change: the command changes it and takes the project's turn first.
+  bool Open(const std::string& file, bool create, std::FILE* err, bool change = true) {
+    if (change && !(turn = TakeProjectTurn(file, create, err))) return false;
+    existed = std::filesystem::exists(file);
     project = OpenProjectFile(host, file, create, err);
     return project != nullptr;
   }
@@ -87,9 +94,10 @@ int Types(const std::string& modulePath, std::FILE* out) {
   return 0;
 }
 
-// Saves the project and prints the outcome; 0 when it was saved.
-int SaveAndReport(Session& s, std::FILE* out, std::FILE* err, const std::string& done) {
-  const auto status = project::SaveProject(*s.project);
+// Saves the project and prints the outcome; 0 when it was saved. Made: the element the command
+// added, whose file goes again when the save fails before anything names it.
+int SaveAndReport(Session& s, std::FILE* out, std::FILE* err, const std::string& done, IpwProjectNode* made = nullptr) {
+  const auto status = project::SaveProjectWithNewItem(*s.project, made);
   s.PrintMessages(err);
   for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
   std::fprintf(out, "%s\n", done.c_str());
@@ -150,7 +158,6 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
                  args[3].c_str());
     return 1;
   }
-  const bool existed = std::filesystem::exists(args[1]);
   Session s(modulePath);
   const checkpoints::TPageText html =
       fromBrowser ? BrowserPageHtml(s, *kind, url, raw) : checkpoints::ReadPageFile(htmlFile);
@@ -165,13 +172,13 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
     s.PrintMessages(err);
     for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
     std::fprintf(err, "The checkpoint \"%s\" was not added.\n", args[3].c_str());
-    if (!existed) {
+    if (!s.existed) {
       std::error_code ec;
       std::filesystem::remove(args[1], ec);
     }
     return 1;
   }
-  return SaveAndReport(s, out, err, "added " + args[3]);
+  return SaveAndReport(s, out, err, "added " + args[3], result.element.Get());
 }
 
 int Update(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
@@ -226,7 +233,6 @@ int Add(const std::vector<std::string>& args, const std::string& modulePath, std
                  args[3].c_str());
     return 1;
   }
-  const bool existed = std::filesystem::exists(args[1]);
   Session s(modulePath);
   if (!s.Open(args[1], true, err)) return 1;
   auto result =
@@ -235,24 +241,19 @@ int Add(const std::vector<std::string>& args, const std::string& modulePath, std
     s.PrintMessages(err);
     for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
     std::fprintf(err, "The checkpoint \"%s\" was not added.\n", args[3].c_str());
-    if (!existed) {
+    if (!s.existed) {
       std::error_code ec;
       std::filesystem::remove(args[1], ec);
     }
     return 1;
   }
-  const auto status = project::SaveProject(*s.project);
-  s.PrintMessages(err);
-  for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
-  std::fprintf(out, "added %s\n", args[3].c_str());
-  std::fprintf(out, "saved %d\n", status.saveCode);
-  return status.done ? 0 : 1;
+  return SaveAndReport(s, out, err, "added " + args[3], result.element.Get());
 }
 
 int List(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   if (args.size() != 2) return Usage(err);
   Session s(modulePath);
-  if (!s.Open(args[1], false, err)) return 1;
+  if (!s.Open(args[1], false, err, false)) return 1;
   for (const auto& e : checkpoints::ListCheckpointElements(s.project->AsNode())) {
     std::string checks;
     for (const auto& c : e.checks) checks += (checks.empty() ? "" : ",") + Text(c);

@@ -119,6 +119,8 @@ struct CreateSession {
     return options;
   }()};
   TCheckpointsPluginScope plugin;
+  // The project's turn, held from the read to the save.
+  std::unique_ptr<project::TProjectTurn> turn;
   ComPtr<THostProject> project;
   std::unique_ptr<LoadedModule> module;
   std::unique_ptr<TPluginHost> plugins;
@@ -136,6 +138,7 @@ struct CreateSession {
     checkpoints::SetWebWizardPageObserver(nullptr);
   }
   bool Open(const std::string& file, std::FILE* err) {
+    if (!(turn = TakeProjectTurn(file, true, err))) return false;
     project = OpenProjectFile(host, file, true, err);
     if (!project) return false;
     host.Projects().SetDefaultProject(project->AsNode());

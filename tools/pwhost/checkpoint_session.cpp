@@ -40,6 +40,17 @@ TCheckpointsPluginScope::~TCheckpointsPluginScope() {
   RegisterModuleResources(nullptr);
 }
 
+std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, bool create, std::FILE* err) {
+  if (create) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::absolute(file).lexically_normal().parent_path(), ec);
+  }
+  auto turn = std::make_unique<project::TProjectTurn>(file);
+  if (turn->Taken()) return turn;
+  std::fprintf(err, "%s\n", turn->BusyText(file).c_str());
+  return nullptr;
+}
+
 ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bool create, std::FILE* err) {
   const std::string path = std::filesystem::absolute(file).lexically_normal().string();
   if (!path.ends_with(".pwp")) {

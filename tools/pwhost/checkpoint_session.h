@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "interfaces/ProbewrightHost.h"
 #include "platform/com/comptr.h"
 #include "platform/ui/message_layer.h"
+#include "project/container/project_turn.h"
 
 namespace pw::host {
 
@@ -36,6 +38,12 @@ class TCheckpointsPluginScope {
   ComPtr<IcvPlugin> plugin_;
   ComPtr<IpwProjectItemTypeProvider> types_;
 };
+
+// Takes the project's turn for a command that changes the project file (its folder made first
+// with `create`, so that the lock beside it can be made): nil, after printing the refusal on
+// `err`, when another command kept the project past the wait. The caller holds it until its
+// save is done.
+std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, bool create, std::FILE* err);
 
 // Opens the project file (a path ending in ".pwp"; with `create`, made with its folder when
 // missing) as a project of the host; nil, with the host messenger's messages and the reason on

@@ -1,8 +1,8 @@
 // pwhost's project explorer: a project file (.pwp) whose items are item files (.pwi) of the
 // host's Item type beside it. Without dialogs: the messenger's messages go to stderr, questions
 // refuse. Each changing command saves the project and prints the save code; a refusal exits 1
-// and writes nothing. Changing commands take turns on a project: each holds the lock beside the
-// project file from its read to its save, waiting for it at most kProjectLockWaitMs.
+// and writes nothing. Changing commands take turns on a project: each holds the project's turn
+// (project/container/project_turn.h) from its read to its save.
 #include "tools/pwhost/project_tree_command.h"
 
 #include <algorithm>
@@ -21,6 +21,7 @@
 #include "platform/rtl/strings.h"
 #include "project/container/item_commands.h"
 #include "project/container/item_helpers.h"
+#include "project/container/project_turn.h"
 #include "project/folders/virtual_folders.h"
 #include "project/nodes/node_helpers.h"
 #include "project/nodes/project_helpers.h"
@@ -35,9 +36,6 @@ namespace pw::host {
 namespace {
 std::string Text(WideStringView s) { return WideToUtf8(s); }
 
-// How long a changing command waits for another that holds the project.
-constexpr std::uint64_t kProjectLockWaitMs = 10000;
-
 // The host, the project and everything below it for one command.
 struct Session {
   NamePoolUnit unit;
@@ -46,7 +44,7 @@ struct Session {
     options.interactive = false;
     return options;
   }()};
-  std::optional<TFileUpdateLock> lock;
+  std::optional<project::TProjectTurn> turn;
   ComPtr<THostProject> project;
 
   ~Session() {
@@ -65,13 +63,9 @@ struct Session {
       return false;
     }
     if (change) {
-      lock.emplace(path, kProjectLockWaitMs);
-      if (lock->TimedOut()) {
-        std::fprintf(err,
-                     "%s: another command kept the project busy for %llu s (its lock file %s); nothing was "
-                     "changed.\n",
-                     file.c_str(), static_cast<unsigned long long>(kProjectLockWaitMs / 1000),
-                     lock->LockFile().c_str());
+      turn.emplace(path);
+      if (!turn->Taken()) {
+        std::fprintf(err, "%s\n", turn->BusyText(file).c_str());
         return false;
       }
     }

@@ -1,0 +1,15 @@
+#include "project/container/project_turn.h"
+
+#include <filesystem>
+
+namespace pw::project {
+
+TProjectTurn::TProjectTurn(const std::string& projectFile)
+    : lock_(std::filesystem::absolute(projectFile).lexically_normal().string(), kProjectTurnWaitMs) {}
+
+std::string TProjectTurn::BusyText(const std::string& shownFile) const {
+  return shownFile + ": another command kept the project busy for " + std::to_string(kProjectTurnWaitMs / 1000) +
+         " s (its lock file " + lock_.LockFile() + "); nothing was changed.";
+}
+
+}  // namespace pw::project

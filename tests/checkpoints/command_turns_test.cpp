@@ -1,0 +1,193 @@
+// The checkpoint commands on one project: commands run at once take turns and lose nothing, a save
+// never writes over a collection changed on disk since the command read it, and a command killed
+// at any step of its saves leaves nothing that blocks the next add (a provable orphan is replaced).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/kernel/atomic_file.h"
+#include "platform/kernel/clock.h"
+#include "tests/checkpoints/checkpoint_run.h"
+#include "tests/support/scratch_dir.h"
+#include "tests/support/stepping_clock.h"
+#include "tests/support/test_process.h"
+
+namespace pw::checkpoints {
+namespace {
+
+std::string ReadBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The names `checkpoint list` prints, sorted.
+std::vector<std::string> Listed(const std::string& project) {
+  const CommandRun r = Command({"list", project});
+  EXPECT_EQ(r.code, 0) << r.err;
+  std::vector<std::string> names;
+  std::size_t pos = 0;
+  while (pos < r.out.size()) {
+    const std::size_t end = r.out.find('\n', pos);
+    names.push_back(r.out.substr(pos, r.out.find('\t', pos) - pos));
+    pos = end == std::string::npos ? r.out.size() : end + 1;
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The element files beside the collection (every entry of the WebTesting folder but its own file
+// and the temporary files of saves), by base name, sorted.
+std::vector<std::string> ElementFiles(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "WebTesting", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "WebTesting.pwWtc" || name.starts_with(".")) continue;
+    names.push_back(entry.path().stem().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Eight adds started at once on a project that does not exist yet: each either says "added" and
+// stays, or says that the project was busy and left nothing; every element file is listed.
+TEST(CheckpointTurns, AddsRunAtOnceAllStayOrSaySo) {
+  constexpr int kAdds = 8;
+  test::ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  std::string script;
+  for (int i = 0; i < kAdds; ++i) {
+    const std::string n = std::to_string(i);
+    script += "('" + test::HostDir() + "/pwhost' checkpoint add '" + p + "' accessibility E" + n +
+              " --page 'Sys.Page' >'" + dir.Utf8File("out" + n) + "' 2>&1; echo $? >'" + dir.Utf8File("rc" + n) +
+              "') & ";
+  }
+  script += "wait";
+  int code = -1;
+  test::RunCommand(script, code);
+  ASSERT_EQ(code, 0);
+  std::vector<std::string> stayed;
+  for (int i = 0; i < kAdds; ++i) {
+    const std::string n = std::to_string(i);
+    const std::string out = ReadBytes(dir.Path() / ("out" + n)), rc = ReadBytes(dir.Path() / ("rc" + n));
+    if (rc == "0\n") {
+      EXPECT_NE(out.find("added E" + n + "\nsaved 0\n"), std::string::npos) << out;
+      stayed.push_back("E" + n);
+    } else {
+      EXPECT_EQ(rc, "1\n") << out;
+      EXPECT_NE(out.find("another command kept the project busy"), std::string::npos) << out;
+    }
+  }
+  EXPECT_FALSE(stayed.empty());
+  EXPECT_EQ(Listed(p), stayed);
+  EXPECT_EQ(ElementFiles(dir.Path()), stayed);
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / ".P.pwp.lock"));
+}
+
+// Another program writes the collection after the command read it: the save refuses, the change
+// stays, and the new element's file goes again.
+TEST(CheckpointTurns, ASaveNeverOverwritesACollectionChangedOnDisk) {
+  test::ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  ASSERT_EQ(Command({"add", p, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
+  const auto collection = dir.Path() / "WebTesting" / "WebTesting.pwWtc";
+  const std::string project = ReadBytes(p);
+  std::string changed;
+  CommandRun r;
+  {
+    TScopedAtomicFileFailure outside([&](TAtomicFileStep at, const std::string& target) {
+      if (at == TAtomicFileStep::Create && target.ends_with("B.pwWat") && changed.empty()) {
+        changed = ReadBytes(collection) + "\n";
+        std::ofstream(collection, std::ios::binary | std::ios::trunc) << changed;
+      }
+      return 0;
+    });
+    r = Command({"add", p, "accessibility", "B", "--page", "Sys.Page"});
+  }
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("WebTesting.pwWtc' file changed on disk since it was read"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(collection), changed);
+  EXPECT_EQ(ReadBytes(p), project);
+  EXPECT_EQ(Listed(p), (std::vector<std::string>{"A"}));
+  EXPECT_EQ(ElementFiles(dir.Path()), (std::vector<std::string>{"A"}));
+}
+
+// A command that does not get the project's turn in time changes nothing and says why.
+TEST(CheckpointTurns, ABusyProjectIsRefused) {
+  test::ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  ASSERT_EQ(Command({"add", p, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
+  const std::string before = ReadBytes(p);
+  ManualClock clock;
+  ScopedClock scoped(clock);
+  TFileUpdateLock busy(p);
+  ASSERT_TRUE(busy.Held());
+  // Time moves on only while the command runs: it waits on the lock until its time runs out.
+  for (const auto& args : std::vector<std::vector<std::string>>{{"add", p, "accessibility", "B", "--page", "Sys.Page"},
+                                                                {"update", p, "checkpointupdate://1|"}}) {
+    const CommandRun r = test::RunWhileTheClockMoves(clock, [&] { return Command(args); });
+    EXPECT_EQ(r.code, 1) << args[0];
+    EXPECT_NE(r.err.find("another command kept the project busy for 10 s"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadBytes(p), before);
+  EXPECT_EQ(ElementFiles(dir.Path()), (std::vector<std::string>{"A"}));
+}
+
+// The add run in a child process that dies (as by a kill: no clean-up) just before the save
+// step numbered `killAt` (counting every step of every save of the command); false when the
+// command finished before that step.
+bool AddKilledAt(const std::vector<std::string>& args, int killAt) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int steps = 0;
+    TScopedAtomicFileFailure kill([&](TAtomicFileStep, const std::string&) {
+      if (steps++ == killAt) ::_exit(77);
+      return 0;
+    });
+    Command(args);
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 77;
+}
+
+// A kill at each step of an add's saves, on a new project and on one with an element: the next add
+// of the name goes through (or finds it added), the project lists every element file, and no
+// element file is left that no collection names.
+TEST(CheckpointTurns, AKillAtAnyStepOfAnAddBlocksNothing) {
+  for (const bool fresh : {true, false}) {
+    for (int step = 0;; ++step) {
+      SCOPED_TRACE((fresh ? "new project, step " : "project with an element, step ") + std::to_string(step));
+      test::ScratchDir dir;
+      const std::string p = dir.Utf8File("P.pwp");
+      if (!fresh) {
+        ASSERT_EQ(Command({"add", p, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
+      }
+      const std::vector<std::string> add{"add", p, "accessibility", "B", "--page", "Sys.Page"};
+      if (!AddKilledAt(add, step)) break;
+      ASSERT_LT(step, 200);
+      const CommandRun again = Command(add);
+      if (again.code != 0) {
+        EXPECT_NE(again.err.find("already"), std::string::npos) << again.err;
+      }
+      std::vector<std::string> expected{"B"};
+      if (!fresh) expected.insert(expected.begin(), "A");
+      EXPECT_EQ(Listed(p), expected) << again.err;
+      EXPECT_EQ(ElementFiles(dir.Path()), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pw::checkpoints
