@@ -170,6 +170,40 @@ TEST(CheckpointRun, TheIdeObjectOpensAndClosesEditors) {
   EXPECT_NE(out.find("--ide needs --project"), std::string::npos) << out;
 }
 
+// The run's save never writes over an element file that another program changed while the
+// script ran: the run fails saying so, and the outside change stays. (The script's log lines
+// after the mark fill the pipe the test reads, so the run waits there until the change is made.)
+TEST(CheckpointRun, TheRunsSaveKeepsOutsideChanges) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("P.pwp"), script = dir.Utf8File("s.js");
+  ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Sys.Page"}).code, 0);
+  const auto element = dir.Path() / "WebTesting" / "PageChecks.pwWat";
+  std::ofstream(script) << "var f = IDE.OpenEditor('PageChecks');\n"
+                           "f.Control('cbTitle').Checked = false;\n"
+                           "Log.Message('changed');\n"
+                           "for (var i = 0; i < 2000; i++) Log.Message('filler ' + i + ' ' + '-'.repeat(200));\n";
+  const std::string outside = ReadFile(element) + "\n";
+  FILE* run = popen(
+      (std::string(PW_TEST_HOST_DIR) + "/pwhost run " + script + " --project " + project + " --ide 2>&1").c_str(), "r");
+  ASSERT_TRUE(run);
+  std::string out;
+  char line[4096];
+  bool changed = false;
+  while (std::fgets(line, sizeof line, run)) {
+    out += line;
+    if (!changed && out.find("Message: changed\n") != std::string::npos) {
+      std::ofstream(element, std::ios::binary | std::ios::trunc) << outside;
+      changed = true;
+    }
+  }
+  const int status = pclose(run);
+  EXPECT_TRUE(changed) << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+  EXPECT_NE(out.find("PageChecks.pwWat' file changed on disk since it was read"), std::string::npos)
+      << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+  EXPECT_EQ(ReadFile(element), outside);
+}
+
 // An opened project with the plug-in's types: the fixture of the collection's and the stored
 // data's tests.
 class OpenProject : public WizardProject {

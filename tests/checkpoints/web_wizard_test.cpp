@@ -5,6 +5,9 @@
 // the script call, a cancelled wizard, and the page picker's decisions.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_factories.h"
 #include "checkpoints/comparison_item.h"
@@ -416,6 +419,58 @@ TEST_F(WebWizard, MakingTheElementIsBracketedAndWritesTheNewElement) {
   // A reused element that is gone: nothing.
   data->SetElementName(BString(u"Gone").Get());
   EXPECT_FALSE(factory->MakeItem(data.Get()));
+}
+
+std::string FileBytes(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A creation killed after writing the new element's file leaves a file no collection names: the
+// next creation of the name replaces it (an item file of the type that no element names); anything
+// else in its place is kept, and the creation says which file is in the way.
+TEST_F(WebWizard, AnOrphanedElementFileIsReplacedAndAFileInTheWayIsNamed) {
+  const std::string file = MakeProject({"Existing"}, {});
+  const std::filesystem::path folder = std::filesystem::path(file).parent_path() / "WebTesting";
+  std::filesystem::copy_file(folder / "Existing.pwWat", folder / "Fresh.pwWat");  // the orphan
+  std::filesystem::create_symlink("Existing.pwWat", folder / "Linked.pwWat");
+  std::ofstream(folder / "Other.pwWat") << "not an item file";
+  StartHost(false);
+  Open(file);
+  MakeTree();
+  auto factory = MakeObject<TpwWebAccCheckpointFactory>(Manager());
+  auto data = CreateAccessibilityWizardData(Manager());
+  {
+    TWizardClock clock;
+    ScopedClock use(clock);
+    auto provider = Provider(TWebWizardKind::Accessibility, data.Get());
+    provider->PagePicked(Node(page_.Get()));
+  }
+  data->SetElementName(BString(u"Fresh").Get());
+  ASSERT_TRUE(factory->MakeItem(data.Get()));
+  auto collection = FindStoresCollection(Project(), kWebTestingCollectionType);
+  auto fresh = project::FindChildItemByName(collection.Get(), u"Fresh");
+  ASSERT_TRUE(fresh);
+  BString page;
+  QueryAs<IpwWebAccessibilityItem>(fresh.Get())->GetPageMoniker(page.Put());
+  EXPECT_EQ(page.View(), u"Sys.Browser(\"chrome\").Page(\"file:///a11y.html\")");
+  const std::string existing = FileBytes(folder / "Existing.pwWat");
+  for (const char* name : {"Linked", "Other"}) {
+    SCOPED_TRACE(name);
+    data->SetElementName(BString(Utf8ToWide(name)).Get());
+    WideString message;
+    try {
+      factory->MakeItem(data.Get());
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_NE(message.find(Utf8ToWide(std::string(name) + ".pwWat' already exists")), WideString::npos)
+        << WideToUtf8(message);
+    EXPECT_FALSE(project::FindChildItemByName(collection.Get(), Utf8ToWide(name)));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "Linked.pwWat"));
+  EXPECT_EQ(FileBytes(folder / "Existing.pwWat"), existing);
+  EXPECT_EQ(FileBytes(folder / "Other.pwWat"), "not an item file");
 }
 
 TEST_F(WebWizard, ACancelledWizardMakesNothingAndLeavesTheFlag) {
