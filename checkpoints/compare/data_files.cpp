@@ -1,7 +1,11 @@
 #include "checkpoints/compare/data_files.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <ctime>
-#include <fstream>
+#include <utility>
 #include <system_error>
 #include <vector>
 
@@ -40,12 +44,33 @@ WideString CheckpointBaseNameFor(WideStringView date) {
 
 WideString MakeCheckpointBaseName() { return CheckpointBaseNameFor(CheckpointDateText()); }
 
+namespace {
+
+// The name numbered N (0: none) of a data file in the folder.
+WideString NumberedName(WideStringView base, long long n, WideStringView extension) {
+  return WideString(kCheckpointDataFolder) + u"/" + WideString(base) + (n == 0 ? WideString() : u"_" + IntToWide(n)) +
+         WideString(extension);
+}
+
+// An entry of that name exists: a file, a folder or a link, dangling or not.
+bool EntryExists(const std::filesystem::path& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
 WideString MakeCheckpointDataFileName(const std::filesystem::path& projectFolder, WideStringView extension) {
   const WideString base = MakeCheckpointBaseName();
-  const WideString folder = WideString(kCheckpointDataFolder) + u"/";
-  WideString name = folder + base + WideString(extension);
-  for (long long n = 1; std::filesystem::exists(projectFolder / PathOf(name)); ++n)
-    name = folder + base + u"_" + IntToWide(n) + WideString(extension);
+  WideString name = NumberedName(base, 0, extension);
+  for (long long n = 1; EntryExists(projectFolder / PathOf(name)); ++n) name = NumberedName(base, n, extension);
   return name;
 }
 
@@ -55,20 +80,42 @@ bool SaveCheckpointData(const std::filesystem::path& projectFolder, TStream& dat
   std::error_code error;
   const std::filesystem::path folder = projectFolder / PathOf(kCheckpointDataFolder);
   std::filesystem::create_directories(folder, error);
-  if (error || !std::filesystem::is_directory(folder)) return false;
-  fileName = MakeCheckpointDataFileName(projectFolder, extension);
+  // The folder itself, never a link that leads elsewhere; the file is made in it without following
+  // a link and only where no entry of its name exists.
+  Fd dir;
+  dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir.fd < 0) return false;
+  const WideString base = MakeCheckpointBaseName();
+  Fd file;
+  for (long long n = 0; file.fd < 0; ++n) {
+    fileName = NumberedName(base, n, extension);
+    const std::string leaf = PathOf(fileName).filename().string();
+    file.fd = ::openat(dir.fd, leaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (file.fd < 0 && errno != EEXIST && errno != EINTR)
+      throw EOleSysError(u"Cannot create the file \"" + Utf8ToWide((projectFolder / PathOf(fileName)).string()) +
+                             u"\". " + SysErrorMessage(static_cast<DWORD>(errno)),
+                         E_FAIL);
+  }
   const std::filesystem::path target = projectFolder / PathOf(fileName);
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  if (!out) throw EOleSysError(u"Cannot create the file \"" + Utf8ToWide(target.string()) + u"\".", E_FAIL);
   data.SetPosition(0);
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     const std::int32_t n = data.Read(buffer.data(), static_cast<std::int32_t>(buffer.size()));
     if (n <= 0) break;
-    out.write(buffer.data(), n);
+    for (std::int32_t done = 0; done < n;) {
+      const ssize_t written = ::write(file.fd, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0)
+        throw EOleSysError(u"Cannot write the file \"" + Utf8ToWide(target.string()) + u"\". " +
+                               SysErrorMessage(static_cast<DWORD>(written < 0 ? errno : EIO)),
+                           E_FAIL);
+      done += static_cast<std::int32_t>(written);
+    }
   }
-  out.close();
-  if (!out) throw EOleSysError(u"Cannot write the file \"" + Utf8ToWide(target.string()) + u"\".", E_FAIL);
+  if (::close(std::exchange(file.fd, -1)) != 0)
+    throw EOleSysError(u"Cannot write the file \"" + Utf8ToWide(target.string()) + u"\". " +
+                           SysErrorMessage(static_cast<DWORD>(errno)),
+                       E_FAIL);
   return true;
 }
 

@@ -3,8 +3,11 @@
 // over, and the "checkpointupdate" link that lets the host update a checkpoint from such a file.
 //
 // Names: "checkpoint_" + the local date as "YYYY-MM-DD" (the eleven characters \ / : * ? " < > |
-// . , each replaced by "_"), then the extension; when that file exists "_1", "_2", ... before the
-// extension. The relative name uses "/" ("CheckpointData/checkpoint_2026-12-12.html").
+// . , each replaced by "_"), then the extension; when an entry of that name exists (a file, a
+// folder, a link, dangling or not) "_1", "_2", ... before the extension. The relative name uses
+// "/" ("CheckpointData/checkpoint_2026-12-12.html"). A file is made only inside the project's
+// own "CheckpointData" folder (not a link to another), without following links and never over
+// an existing entry (O_NOFOLLOW, O_EXCL).
 //
 // Link: "checkpointupdate://1|{KEY A}|{KEY B}|S1|S2|S3" (1 the format's version, keys in braced
 // upper-case form). The reader takes exactly six fields after the scheme; the texts may be empty
@@ -33,8 +36,8 @@ WideString MakeCheckpointDataFileName(const std::filesystem::path& projectFolder
 
 // Saves the whole of `data` (from its start, whatever its position) as a new file of the
 // project's data folder (made with its parents when missing). False, and no file, when the
-// folder cannot be made; the out name (relative, with "/") is set before the file is written,
-// and write errors raise.
+// folder cannot be made or is a link; the out name (relative, with "/") is set before the file
+// is written, and errors of the create and the writes raise.
 bool SaveCheckpointData(const std::filesystem::path& projectFolder, TStream& data, WideStringView extension,
                         WideString& fileName);
 // The same with the project folder of the host's run (the project-path service's file).

@@ -56,6 +56,36 @@ TEST(CheckpointDataFiles, NamesCountUpAndTheStreamIsCopiedFromItsStart) {
   EXPECT_TRUE(name.empty());
 }
 
+// A name whose entry exists is taken, also a dangling link (which would lead out of the project),
+// and the data folder itself must be the project's own folder, not a link to another.
+TEST(CheckpointDataFiles, LinksAreTakenNamesAndNothingIsWrittenThroughThem) {
+  test::ScratchDir dir;
+  const std::filesystem::path project = dir.Path() / "p", outside = dir.Path() / "outside";
+  std::filesystem::create_directories(project / "CheckpointData");
+  std::filesystem::create_directories(outside);
+  const std::string date = WideToUtf8(CheckpointDateText());
+  std::filesystem::create_symlink("../../outside/x", project / "CheckpointData" / ("checkpoint_" + date + ".html"));
+  std::filesystem::create_symlink(outside / "y", project / "CheckpointData" / ("checkpoint_" + date + "_1.html"));
+  std::filesystem::create_directories(project / "CheckpointData" / ("checkpoint_" + date + "_2.html"));
+  TMemoryStream data;
+  data.WriteBuffer("abc", 3);
+  WideString name;
+  ASSERT_TRUE(SaveCheckpointData(project, data, u".html", name));
+  EXPECT_EQ(WideToUtf8(name), "CheckpointData/checkpoint_" + date + "_3.html");
+  EXPECT_EQ(ReadFileBytesOf(project / WideToUtf8(name)), "abc");
+  EXPECT_FALSE(std::filesystem::is_symlink(project / WideToUtf8(name)));
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+
+  // The data folder a link to a folder outside the project: nothing is written.
+  const std::filesystem::path other = dir.Path() / "q";
+  std::filesystem::create_directories(other);
+  std::filesystem::create_directory_symlink(outside, other / "CheckpointData");
+  name = u"old";
+  EXPECT_FALSE(SaveCheckpointData(other, data, u".html", name));
+  EXPECT_TRUE(name.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(outside));
+}
+
 TEST(CheckpointDataFiles, BaseNamesReplaceElevenCharacters) {
   EXPECT_EQ(CheckpointBaseNameFor(u"12/12/2026"), u"checkpoint_12_12_2026");
   EXPECT_EQ(CheckpointBaseNameFor(u"a\\b:c*d?e\"f<g>h|i.j,k"), u"checkpoint_a_b_c_d_e_f_g_h_i_j_k");
