@@ -22,6 +22,7 @@
 #include "host/plugin_host.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
+#include "platform/kernel/atomic_file.h"
 #include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
 #include "project/container/item_commands.h"
@@ -243,10 +244,13 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         const std::filesystem::path file = std::filesystem::path(dir) / (std::to_string(number) + ".html");
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        out << "\xEF\xBB\xBF" << WideToUtf8(report);
-        out.close();
-        return out ? Utf8ToWide(file.string()) : WideString();
+        // Through the atomic writer, which never opens the target (a FIFO there is refused).
+        try {
+          WriteFileAtomically(file.string(), "\xEF\xBB\xBF" + WideToUtf8(report));
+        } catch (const Exception&) {
+          return WideString();
+        }
+        return Utf8ToWide(file.string());
       });
     }
     TPluginHost plugins(host);

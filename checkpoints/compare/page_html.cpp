@@ -6,6 +6,7 @@
 
 #include "checkpoints/compare/html_tags.h"
 #include "core/automation/dispatch_helpers.h"
+#include "core/files/regular_file.h"
 #include "core/host/module_proxy.h"
 #include "editor/text/wide_strings.h"
 #include "openapps/extensions/node_utils.h"
@@ -192,11 +193,14 @@ std::optional<std::string> FileUrlPath(WideStringView url, WideString& reason) {
 }
 
 TPageText ReadPageFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" cannot be read");
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" cannot be read");
-  if (bytes.size() > kPageBodyCap) return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" is too large");
+  // Only a regular file, checked on the open file before anything is read (a FIFO would wait for
+  // a writer for ever, a device such as /dev/zero never ends), and at most the cap.
+  std::string bytes;
+  try {
+    bytes = ReadRegularTextFile(path, kPageBodyCap);
+  } catch (const FileReadError& e) {
+    return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" cannot be read: " + Utf8ToWide(e.what()));
+  }
   editor::TWideStrings text;
   if (!text.LoadFromBytes(bytes)) return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" holds no text");
   return TPageText::Of(text.GetTextStr());

@@ -12,6 +12,7 @@
 #include "platform/rtl/strings.h"
 #include "platform/ui/forms/form_kinds.h"
 #include "platform/ui/forms/vendor_kinds.h"
+#include "platform/kernel/atomic_file.h"
 
 namespace pw::uihost {
 
@@ -246,10 +247,8 @@ int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::F
     std::fputs(runner.Tree().c_str(), out);
     if (!png.empty()) {
       const auto bytes = graphics::WritePng(runner.Picture(), 9);
-      std::ofstream file(png, std::ios::binary);
-      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!file) {
-        std::fprintf(err, "pwhost forms: cannot write %s\n", png.c_str());
+      if (const std::string problem = WriteFileAtomicallyOrReason(png, bytes); !problem.empty()) {
+        std::fprintf(err, "pwhost forms: cannot write %s: %s\n", png.c_str(), problem.c_str());
         code = 1;
       }
     }

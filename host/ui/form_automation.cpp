@@ -12,6 +12,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rtl_component.h"
 #include "platform/rtl/strings.h"
+#include "platform/kernel/atomic_file.h"
 
 namespace pw::uihost {
 
@@ -101,9 +102,9 @@ class TControlAutomation final : public Implements<ComObject, IDispatch> {
           graphics::Bitmap shot = CaptureWindow(h, w && !dynamic_cast<TCustomForm*>(w));
           if (shot.empty()) throw Exception(u"The control \"" + control_.Name() + u"\" shows nothing.");
           const auto bytes = graphics::WritePng(shot, 9);
-          std::ofstream out(file, std::ios::binary);
-          out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-          if (!out) throw Exception(u"The picture cannot be written to " + Utf8ToWide(file) + u".");
+          // Through the atomic writer, which never opens the target (a FIFO there is refused).
+          if (const std::string problem = WriteFileAtomicallyOrReason(file, bytes); !problem.empty())
+            throw Exception(u"The picture cannot be written to " + Utf8ToWide(file) + u": " + Utf8ToWide(problem));
           return;
         }
         default: break;

@@ -10,6 +10,7 @@
 #include "host/ui/sample_form.h"
 #include "platform/ui/forms/form_kinds.h"
 #include "platform/rtl/strings.h"
+#include "platform/kernel/atomic_file.h"
 
 namespace pw::uihost {
 
@@ -418,10 +419,8 @@ bool UiRunner::RunOne(const UiAction& a) {
   switch (a.verb) {
     case UiVerb::Png: {
       const auto bytes = graphics::WritePng(Picture(), 9);
-      std::ofstream file(a.text, std::ios::binary);
-      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!file) {
-        Fail(a, "cannot write " + a.text);
+      if (const std::string problem = WriteFileAtomicallyOrReason(a.text, bytes); !problem.empty()) {
+        Fail(a, "cannot write " + a.text + ": " + problem);
         return false;
       }
       return true;
@@ -620,10 +619,8 @@ int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std
   std::fputs(runner.Tree().c_str(), out);
   if (!png.empty()) {
     const auto bytes = graphics::WritePng(runner.Picture(), 9);
-    std::ofstream file(png, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) {
-      std::fprintf(err, "pwhost ui: cannot write %s\n", png.c_str());
+    if (const std::string problem = WriteFileAtomicallyOrReason(png, bytes); !problem.empty()) {
+      std::fprintf(err, "pwhost ui: cannot write %s: %s\n", png.c_str(), problem.c_str());
       return 1;
     }
   }

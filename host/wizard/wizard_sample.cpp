@@ -15,6 +15,7 @@
 #include "platform/automation/bstr.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "platform/kernel/atomic_file.h"
 
 namespace pw::wizardhost {
 
@@ -179,10 +180,9 @@ bool WritePicture(const std::string& dir, std::int32_t n, const WideString& titl
   const auto picture = CaptureWindow(form.Handle(), false);
   const auto bytes = graphics::WritePng(picture, 9);
   const auto path = std::filesystem::path(dir) / (std::to_string(n) + "-" + Utf8(title) + ".png");
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (file) return true;
-  std::fprintf(err, "pwhost wizard: cannot write %s\n", path.string().c_str());
+  const std::string problem = WriteFileAtomicallyOrReason(path.string(), bytes);
+  if (problem.empty()) return true;
+  std::fprintf(err, "pwhost wizard: cannot write %s: %s\n", path.string().c_str(), problem.c_str());
   return false;
 }
 

@@ -351,4 +351,17 @@ void WriteFileAtomically(const std::string& target, std::string_view bytes) {
   writer.Commit();
 }
 
+void WriteFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes) {
+  WriteFileAtomically(target, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+std::string WriteFileAtomicallyOrReason(const std::string& target, std::span<const std::uint8_t> bytes) {
+  try {
+    WriteFileAtomically(target, bytes);
+  } catch (const Exception& e) {
+    return WideToUtf8(e.Message());
+  }
+  return {};
+}
+
 }  // namespace pw

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -126,8 +127,12 @@ class TAtomicFileWriter {
   std::int64_t startedUpTo_ = 0;  // where the write-back started so far ends
 };
 
-// Replaces `target` with `bytes` through a TAtomicFileWriter.
+// Replaces `target` with `bytes` through a TAtomicFileWriter (the target itself is never opened:
+// a FIFO or a device there is refused, never waited on).
 void WriteFileAtomically(const std::string& target, std::string_view bytes);
+void WriteFileAtomically(const std::string& target, std::span<const std::uint8_t> bytes);
+// The same answering the failure's message (UTF-8) instead of raising; empty when written.
+std::string WriteFileAtomicallyOrReason(const std::string& target, std::span<const std::uint8_t> bytes);
 
 // True for the name of one of the temporary files of a save of `targetName` (a bare file name).
 bool IsAtomicTemporaryName(std::string_view name, std::string_view targetName);

@@ -30,6 +30,7 @@
 #include "project/nodes/project_helpers.h"
 #include "tools/pwhost/checkpoint_session.h"
 #include "tools/pwhost/commands.h"
+#include "platform/kernel/atomic_file.h"
 
 namespace pw::host {
 
@@ -229,10 +230,8 @@ int CreateCheckpointCommand(const std::vector<std::string>& args, const std::str
       while (!name.empty() && name.back() == '.') name.pop_back();
       const auto path = std::filesystem::path(o.pngDir) / (std::to_string(++pictures) + "-" + name + ".png");
       const auto bytes = graphics::WritePng(CaptureWindow(frame, false), 9);
-      std::ofstream file(path, std::ios::binary);
-      file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      if (!file) {
-        std::fprintf(err, "pwhost checkpoint create: cannot write %s\n", path.string().c_str());
+      if (const std::string problem = WriteFileAtomicallyOrReason(path.string(), bytes); !problem.empty()) {
+        std::fprintf(err, "pwhost checkpoint create: cannot write %s: %s\n", path.string().c_str(), problem.c_str());
         picturesWritten = false;
       }
     });

@@ -20,6 +20,7 @@
 #include "project/nodes/project_helpers.h"
 #include "tools/pwhost/checkpoint_session.h"
 #include "tools/pwhost/panel_engine.h"
+#include "platform/kernel/atomic_file.h"
 
 namespace pw::host {
 
@@ -184,10 +185,8 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
   if (!options.png.empty()) {
     uihost::UiRunner::Pump();
     const auto bytes = graphics::WritePng(CaptureWindow(workspace.Handle(), false), 9);
-    std::ofstream file(options.png, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!file) {
-      std::fprintf(err, "pwhost checkpoint edit: cannot write %s\n", options.png.c_str());
+    if (const std::string problem = WriteFileAtomicallyOrReason(options.png, bytes); !problem.empty()) {
+      std::fprintf(err, "pwhost checkpoint edit: cannot write %s: %s\n", options.png.c_str(), problem.c_str());
       code = 1;
     }
   }
