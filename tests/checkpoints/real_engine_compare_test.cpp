@@ -11,6 +11,7 @@
 #include <fstream>
 #include <regex>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include "browser/browser.h"
@@ -233,6 +234,15 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
                                         "CheckpointData/checkpoint_[0-9]{4}-[0-9]{2}-[0-9]{2}\\.html\\|Cmp1\\|")))
       << link;
   EXPECT_EQ(report.find("<script"), std::string::npos);
+  // A FIFO where a report goes: the run is not held up by it (the atomic writer never opens its
+  // target), and the FIFO stays.
+  const std::filesystem::path fifoReports = dir.Path() / "c" / "r3";
+  std::filesystem::create_directories(fifoReports);
+  ASSERT_EQ(::mkfifo((fifoReports / "1.html").c_str(), 0600), 0);
+  out = test::RunCommand("timeout 120 " + run + fifoReports.string(), status);
+  EXPECT_NE(status, 124) << out;
+  EXPECT_NE(out.find("Message: Check: false, Compare: false\n"), std::string::npos) << out;
+  EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifoReports / "1.html")));
   // The update takes the saved page; the next run passes.
   out = test::RunCommand(host + "/pwhost checkpoint update " + project + " '" + link + "'", status);
   ASSERT_EQ(status, 0) << out;
