@@ -56,8 +56,19 @@ ComPtr<IDispatch> TIdeObject::Open(WideStringView name) {
   if (!project_) throw Exception(u"The run has no project: start it with --project.");
   auto item = FindItem(project_.Get(), name);
   if (!item) throw Exception(u"The project has no item \"" + WideString(name) + u"\".");
+  // One item has one editor: a second call answers the open one (two editors of one item would
+  // each save what they hold, the stale one over the other's change).
+  IUnknown* itemIdentity = IdentityOf(item.Get());
+  for (auto& e : editors_) {
+    if (IdentityOf(e.item.Get()) != itemIdentity) continue;
+    for (auto& other : editors_)
+      if (&other != &e) other.opened.editor->Show(VARIANT_FALSE);
+    OleCheck(e.opened.editor->Show(VARIANT_TRUE));
+    return e.automation;
+  }
   for (auto& e : editors_) e.opened.editor->Show(VARIANT_FALSE);  // one editor shows at a time
   Entry entry;
+  entry.item = item;
   entry.opened = OpenItemEditor(host_, item.Get(), name);
   entry.automation = uihost::MakeControlAutomation(*entry.opened.form);
   editors_.push_back(entry);

@@ -4,7 +4,9 @@
 //                      case) opened as the host opens it (host/item_editors.h); the editors
 //                      opened before are hidden (Show False). Answers the editor's form as a
 //                      form automation object (host/ui/form_automation.h: Control(name),
-//                      Click(), SavePicture(file), the published properties).
+//                      Click(), SavePicture(file), the published properties). An item has at
+//                      most one editor: for an item whose editor is open it shows that editor
+//                      and answers the same form object.
 //   CloseEditor(FORM)  the editor's Save (as the host saves before the project) and Close; the
 //                      form object fails from then on. A form that is no open editor's is an
 //                      error.
@@ -35,6 +37,7 @@ class TIdeObject final : public Implements<ComObject, IDispatch> {
 
  private:
   struct Entry {
+    ComPtr<IpwProjectNode> item;
     TOpenedEditor opened;
     ComPtr<IDispatch> automation;
   };

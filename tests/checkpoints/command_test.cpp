@@ -151,7 +151,7 @@ TEST(CheckpointRun, TheIdeObjectOpensAndClosesEditors) {
   const std::string script = dir.Utf8File("s.js");
   std::ofstream(script) << "var f = IDE.OpenEditor('pagechecks');\n"
                            "f.Control('cbMailTo').Checked = false;\n"
-                           "var g = IDE.OpenEditor('PageChecks');\n"  // a second editor of the item
+                           "var g = IDE.OpenEditor('PageChecks');\n"  // the open editor again
                            "Log.Message('second ' + g.Control('cbMailTo').Checked);\n"
                            "IDE.CloseEditor(f);\n"
                            "try { f.Caption; } catch (e) { Log.Message('closed: ' + e.message); }\n"
@@ -168,6 +168,33 @@ TEST(CheckpointRun, TheIdeObjectOpensAndClosesEditors) {
   out = test::RunCommand(host + "/pwhost run " + script + " --ide", status);
   EXPECT_EQ(status, 2) << out;
   EXPECT_NE(out.find("--ide needs --project"), std::string::npos) << out;
+}
+
+// An item has one editor: a second OpenEditor answers the open one, so a change made through the
+// second answer is not overwritten when the first is saved and closed at the run's end.
+TEST(CheckpointRun, OpeningAnOpenEditorAgainAnswersIt) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("P.pwp"), script = dir.Utf8File("s.js");
+  ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Sys.Page"}).code, 0);
+  ASSERT_EQ(Command({"add", project, "accessibility", "Other", "--page", "Sys.Page"}).code, 0);
+  std::ofstream(script) << "var f = IDE.OpenEditor('PageChecks');\n"
+                           "var o = IDE.OpenEditor('Other');\n"
+                           "var g = IDE.OpenEditor('pagechecks');\n"
+                           "g.Control('cbTitle').Checked = false;\n"
+                           "Log.Message('first sees ' + f.Control('cbTitle').Checked);\n"
+                           "IDE.CloseEditor(g);\n"
+                           "try { f.Caption; } catch (e) { Log.Message('first: ' + e.message); }\n";
+  int status = 0;
+  const std::string out = test::RunCommand(
+      std::string(PW_TEST_HOST_DIR) + "/pwhost run " + script + " --project " + project + " --ide", status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Message: first sees false\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Message: first: The control is gone: its form was closed.\n"), std::string::npos) << out;
+  const std::string list = Command({"list", project}).out;
+  EXPECT_NE(list.find("PageChecks\tWebAccessibility\t" + dir.Utf8File("WebTesting/PageChecks.pwWat") +
+                      "\tpage=Sys.Page\tchecks=alt,mailto,sizes,tabindex,"),
+            std::string::npos)
+      << list;
 }
 
 // The run's save never writes over an element file that another program changed while the
