@@ -1,5 +1,6 @@
 #include "checkpoints/compare/stored_page.h"
 
+#include <bit>
 #include <vector>
 
 #include "checkpoints/compare/html_tags.h"
@@ -40,13 +41,13 @@ TWebCmpData ReadComparisonData(IcvOptionsProperties* properties) {
       if (length > INT32_MAX / 2 || size != 2 * length)
         throw EDamagedComparisonData("the stored page holds " + std::to_string(size) + " bytes for " +
                                      std::to_string(length) + " characters");
-      std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-      std::int32_t copied = 0;
-      OleCheck(properties->GetBinary(u"HTMLB", bytes.data(), size, &copied));
-      if (copied != size) throw EDamagedComparisonData("the stored page could not be read whole");
+      // Read straight into the page's code units (little-endian, as stored): no second copy.
       data.html.resize(static_cast<std::size_t>(length));
-      for (std::size_t i = 0; i < data.html.size(); ++i)
-        data.html[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+      std::int32_t copied = 0;
+      OleCheck(properties->GetBinary(u"HTMLB", data.html.data(), size, &copied));
+      if (copied != size) throw EDamagedComparisonData("the stored page could not be read whole");
+      if constexpr (std::endian::native == std::endian::big)
+        for (auto& c : data.html) c = static_cast<char16_t>((c >> 8) | (c << 8));
     }
   }
   OleCheck(properties->GetString(u"SourcePage", u"", &data.sourcePage));
@@ -63,12 +64,18 @@ void WriteComparisonData(IcvOptionsProperties* properties, const TWebCmpData& da
   OleCheck(properties->SetInteger(u"Mode", data.mode));
   OleCheck(properties->SetInteger(u"VRS", 2));
   OleCheck(properties->SetInteger(u"HTMLLength", static_cast<std::int32_t>(data.html.size())));
-  std::vector<std::uint8_t> bytes(2 * data.html.size());
-  for (std::size_t i = 0; i < data.html.size(); ++i) {
-    bytes[2 * i] = static_cast<std::uint8_t>(data.html[i] & 0xFF);
-    bytes[2 * i + 1] = static_cast<std::uint8_t>(data.html[i] >> 8);
+  // The code units little-endian: on a little-endian machine the page's own bytes, no copy.
+  const auto size = static_cast<std::int32_t>(2 * data.html.size());
+  if constexpr (std::endian::native == std::endian::little) {
+    OleCheck(properties->SetBinary(u"HTMLB", data.html.data(), size, 0));
+  } else {
+    std::vector<std::uint8_t> bytes(2 * data.html.size());
+    for (std::size_t i = 0; i < data.html.size(); ++i) {
+      bytes[2 * i] = static_cast<std::uint8_t>(data.html[i] & 0xFF);
+      bytes[2 * i + 1] = static_cast<std::uint8_t>(data.html[i] >> 8);
+    }
+    OleCheck(properties->SetBinary(u"HTMLB", bytes.data(), size, 0));
   }
-  OleCheck(properties->SetBinary(u"HTMLB", bytes.data(), static_cast<std::int32_t>(bytes.size()), 0));
   OleCheck(properties->SetString(u"SourcePage", data.sourcePage));
   OleCheck(properties->SetBoolean(u"RawRetrieval", data.rawRetrieval ? -1 : 0));
 }

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 
 #include "core/options/safe_file.h"
 #include "core/options/xml_text.h"
@@ -166,8 +167,8 @@ std::vector<std::uint8_t> DecodeHex(WideStringView text) {
 
 // DecodeHex straight from the parser's UTF-8 text when it is all ASCII (as hexadecimal values
 // are), without a UTF-16 copy of what may be many megabytes; nullopt for any other text.
-std::optional<std::vector<std::uint8_t>> DecodeAsciiHex(const char* text) {
-  const std::size_t length = std::strlen(text);
+std::optional<std::vector<std::uint8_t>> DecodeAsciiHex(std::string_view text) {
+  const std::size_t length = text.size();
   std::vector<std::uint8_t> bytes;
   bytes.reserve(length / 2);
   for (std::size_t i = 0; i + 1 < length; i += 2) {
@@ -182,6 +183,9 @@ std::optional<std::vector<std::uint8_t>> DecodeAsciiHex(const char* text) {
   if (length % 2 && static_cast<unsigned char>(text[length - 1]) >= 0x80) return std::nullopt;
   return bytes;
 }
+
+// The bytes of a binary value written as one piece of hexadecimal text.
+constexpr std::size_t kHexPiece = 256 << 10;
 
 void AppendHex(std::string& out, std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -316,14 +320,50 @@ class TcvSAX2OptionsReader::Parser {
   Parser& operator=(const Parser&) = delete;
 
   // Parses the whole content. False with `line` and `message` set when it fails.
+  //
+  // A long binary value as the writer spells it (type="H" value="...", hexadecimal digits only,
+  // at least kLongHexValue of them) is kept from the parser, which is given a mark in its place
+  // and decodes the value from the content itself into the property: the parser would otherwise
+  // hold the value's text twice over (its buffer and its attribute pool) while the tag is read,
+  // several bytes for each byte of a stored page. What the parser then reports is the same.
   bool Run(std::string_view bytes) {
+    static constexpr std::string_view kHexValue = "type=\"H\" value=\"";
+    std::size_t done = 0, search = 0;
+    for (;;) {
+      const std::size_t at = bytes.find(kHexValue, search);
+      if (at == std::string_view::npos) break;
+      const std::size_t start = at + kHexValue.size();
+      std::size_t end = start;
+      while (end < bytes.size() && HexValue(static_cast<unsigned char>(bytes[end])) >= 0) ++end;
+      search = end;
+      if (end - start < kLongHexValue || end == bytes.size() || bytes[end] != '"') continue;
+      if (!Feed(bytes.substr(done, start - done), false)) return false;
+      longValues_.push_back(bytes.substr(start, end - start));
+      if (!Feed(std::string(kLongValueMark) + std::to_string(longValues_.size() - 1), false)) return false;
+      done = end;
+    }
+    return Feed(bytes.substr(done), true);
+  }
+
+  std::int64_t line = 0;
+  std::string message;
+
+ private:
+  // The binary values of at least this many hexadecimal digits are decoded before the parser.
+  static constexpr std::size_t kLongHexValue = 64 << 10;
+  // The parser's text in place of the Nth such value: "#long-binary-value-N" (no hexadecimal
+  // text, so no value of a file is taken for it by mistake unless the file spells it so).
+  static constexpr std::string_view kLongValueMark = "#long-binary-value-";
+
+  // Hands a piece of the content to the parser; false (said) when it fails.
+  bool Feed(std::string_view bytes, bool last) {
     // The parser takes an int length; pieces that large keep a token from being scanned more
     // than a few times.
     constexpr std::size_t kPiece = 1u << 30;
     do {
       const std::size_t n = std::min(bytes.size(), kPiece);
-      const bool last = n == bytes.size();
-      if (XML_Parse(parser_, bytes.data(), static_cast<int>(n), last) != XML_STATUS_OK) {
+      const bool final = last && n == bytes.size();
+      if (XML_Parse(parser_, bytes.data(), static_cast<int>(n), final) != XML_STATUS_OK) {
         const XML_Error code = XML_GetErrorCode(parser_);
         if (code == XML_ERROR_ABORTED && failed_) return false;
         return Failed(static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser_)), XML_ErrorString(code));
@@ -333,10 +373,24 @@ class TcvSAX2OptionsReader::Parser {
     return true;
   }
 
-  std::int64_t line = 0;
-  std::string message;
+  // The hexadecimal text (in the content) a mark stands for, taken once; nil for any other text.
+  const std::string_view* LongValue(std::string_view value) {
+    if (!value.starts_with(kLongValueMark)) return nullptr;
+    value.remove_prefix(kLongValueMark.size());
+    std::size_t index = 0;
+    if (value.empty() || value.size() > 9) return nullptr;
+    for (const char c : value) {
+      if (c < '0' || c > '9') return nullptr;
+      index = index * 10 + static_cast<std::size_t>(c - '0');
+    }
+    if (index >= longValues_.size() || longTaken_.contains(index)) return nullptr;
+    longTaken_.insert(index);
+    return &longValues_[index];
+  }
 
- private:
+  std::vector<std::string_view> longValues_;
+  std::set<std::size_t> longTaken_;
+
   struct Frame {
     NodeRecord* node;
     PropertyRecord* tail;  // properties read so far keep the file's order
@@ -444,6 +498,14 @@ class TcvSAX2OptionsReader::Parser {
         break;
       }
       case ptBinary: {
+        if (const std::string_view* hex = LongValue(value)) {
+          // Decoded straight into the record: hexadecimal digits only, an even or odd count.
+          char* to = p->ResizeText(hex->size() / 2);
+          for (std::size_t i = 0; i + 1 < hex->size(); i += 2)
+            to[i / 2] = static_cast<char>((HexValue(static_cast<unsigned char>((*hex)[i])) << 4) |
+                                          HexValue(static_cast<unsigned char>((*hex)[i + 1])));
+          break;
+        }
         auto ascii = DecodeAsciiHex(value);
         const std::vector<std::uint8_t> bytes = ascii ? std::move(*ascii) : DecodeHex(FromUtf8(value));
         p->AssignText(bytes.data(), bytes.size());
@@ -848,7 +910,17 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
           break;
         case ptDouble: AppendDouble(out, p->doubleValue); break;
         case ptInt64: AppendNumber(out, p->int64Value); break;
-        case ptBinary: AppendHex(out, p->Text()); break;
+        case ptBinary: {
+          // In pieces, each sent on once the text holds 1 MB: a large value (a stored page)
+          // never stands twice over in the text being written.
+          const std::string_view bytes = p->Text();
+          if (bytes.empty()) AppendHex(out, bytes);
+          for (std::size_t at = 0; at < bytes.size(); at += kHexPiece) {
+            AppendHex(out, bytes.substr(at, kHexPiece));
+            flush();
+          }
+          break;
+        }
         case ptBoolean: out += p->boolValue ? "-1" : "0"; break;
         default: break;
       }

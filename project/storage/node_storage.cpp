@@ -304,6 +304,7 @@ std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData&
     TFileSnapshot snapshot;
     if (xml && ReadFileWithSnapshot(fileName, bytes, snapshot)) {
       xml->LoadFromMemory(bytes);
+      std::string().swap(bytes);  // parsed: the file's bytes go before the tree copies its values
       data.snapshot = snapshot;
     } else if (!FileExistsName(fileName)) {
       return 0;

@@ -159,8 +159,7 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
     return 1;
   }
   Session s(modulePath);
-  const checkpoints::TPageText html =
-      fromBrowser ? BrowserPageHtml(s, *kind, url, raw) : checkpoints::ReadPageFile(htmlFile);
+  checkpoints::TPageText html = fromBrowser ? BrowserPageHtml(s, *kind, url, raw) : checkpoints::ReadPageFile(htmlFile);
   if (!html.ok) {
     std::fprintf(err, "%s: %s\n", fromBrowser ? url.c_str() : htmlFile.c_str(), Text(html.reason).c_str());
     return 1;
@@ -168,6 +167,7 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
   if (!s.Open(args[1], true, err)) return 1;
   auto result = checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
                                                      html.html, raw, mode);
+  WideString().swap(html.html);  // the element holds the page now: one copy less while it is saved
   if (!result.added) {
     s.PrintMessages(err);
     for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());

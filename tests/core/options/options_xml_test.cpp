@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <random>
 
 #include "core/options/options_xml_storage.h"
 #include "core/options/xml_text.h"
@@ -453,6 +454,74 @@ TEST_F(OptionsXml, ReadingFollowsTheFormatRules) {
   EXPECT_EQ(merged, -5);
   EXPECT_EQ(ChildNames(o.Root().Get()), std::vector<WideString>{u"child"});
   EXPECT_FALSE(o.storage->GetLoadFailure().failed);
+}
+
+// Long binary values (a stored page) are read from the file's text beside the parser and written
+// in pieces: for every spelling a file may hold, what is read is what the reading rules give
+// (two digits a byte, an odd last digit dropped), whatever the length; other attributes, a mark
+// spelled in a file and a run in a comment read as they are written. Random files, fixed seed.
+TEST_F(OptionsXml, LongBinaryValuesReadAsTheRulesSayAndRoundTrip) {
+  std::mt19937 random(66);
+  auto hexText = [&](std::size_t digits, bool lower) {
+    std::string text(digits, '0');
+    for (auto& c : text) c = (lower ? "0123456789abcdef" : "0123456789ABCDEF")[random() % 16];
+    return text;
+  };
+  // The reading rules: two digits a byte, high first; a bad high digit gives $F0 in the high
+  // nibble, a bad low digit the byte $FF; an odd last digit is dropped.
+  auto decoded = [](const std::string& hex) {
+    auto digit = [](char c) {
+      return std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1;
+    };
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+      const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+      bytes.push_back(lo < 0 ? 0xFF : static_cast<std::uint8_t>((hi < 0 ? 0xF0 : hi << 4) | lo));
+    }
+    return bytes;
+  };
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t around[] = {(64u << 10) - 1, 64u << 10, (64u << 10) + 1, 300000};
+    std::vector<std::pair<std::string, std::string>> values;  // name, hex text
+    std::string body = "<Nodes version=\"1\"><Node name=\"root\">";
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = "b" + std::to_string(i);
+      const std::string hex = hexText(around[random() % 4] + random() % 3, random() % 2);
+      values.emplace_back(name, hex);
+      body += "<Prp name=\"" + name + "\" type=\"H\" value=\"" + hex + "\"/>";
+    }
+    // A small value and a name spelled as the mark, a long run in a comment, a long value whose
+    // attributes stand in another order, a long text value.
+    body += "<Prp name=\"#long-binary-value-0\" type=\"H\" value=\"#long-binary-value-1\"/>";
+    body += "<!-- type=\"H\" value=\"" + hexText(70000, false) + "\" -->";
+    const std::string reordered = hexText(70001, false);
+    body += "<Prp value=\"" + reordered + "\" name=\"r\" type=\"H\"/>";
+    const std::string text = hexText(70000, true);
+    body += "<Prp name=\"t\" type=\"S\" value=\"" + text + "\"/>";
+    body += "</Node></Nodes>";
+    Write(std::string(kHeader) + body);
+    auto o = Open();
+    ASSERT_FALSE(o.storage->GetLoadFailure().failed) << WideToUtf8(o.storage->GetLoadFailure().message);
+    auto p = Props(o.Root().Get());
+    for (const auto& [name, hex] : values) EXPECT_EQ(GetBin(p.Get(), Utf8ToWide(name)), decoded(hex)) << name;
+    EXPECT_EQ(GetBin(p.Get(), u"#long-binary-value-0"), decoded("#long-binary-value-1"));
+    EXPECT_EQ(GetBin(p.Get(), u"r"), decoded(reordered));
+    EXPECT_EQ(GetStr(p.Get(), u"t"), Utf8ToWide(text));
+    // Written back in pieces, the file holds each value's digits whole, upper-case.
+    SafeCallCheck(p->SetInteger(u"changed", round));
+    o.builder->Save();
+    const std::string saved = Bytes();
+    for (const auto& [name, hex] : values) {
+      std::string upper = hex.substr(0, hex.size() / 2 * 2);
+      for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      EXPECT_NE(saved.find("<Prp name=\"" + name + "\" type=\"H\" value=\"" + upper + "\"/>"), std::string::npos)
+          << name;
+    }
+    auto again = Open();
+    for (const auto& [name, hex] : values)
+      EXPECT_EQ(GetBin(Props(again.Root().Get()).Get(), Utf8ToWide(name)), decoded(hex)) << name;
+  }
 }
 
 // A file that does not read is an empty tree, and it is never written over.
