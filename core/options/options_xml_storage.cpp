@@ -350,7 +350,7 @@ class TcvSAX2OptionsReader::Parser {
 
  private:
   // The binary values of at least this many hexadecimal digits are decoded before the parser.
-  static constexpr std::size_t kLongHexValue = 64 << 10;
+  static constexpr std::size_t kLongHexValue = 4 << 10;
   // The parser's text in place of the Nth such value: "#long-binary-value-N" (no hexadecimal
   // text, so no value of a file is taken for it by mistake unless the file spells it so).
   static constexpr std::string_view kLongValueMark = "#long-binary-value-";

@@ -482,7 +482,7 @@ TEST_F(OptionsXml, LongBinaryValuesReadAsTheRulesSayAndRoundTrip) {
   };
   for (int round = 0; round < 12; ++round) {
     SCOPED_TRACE(round);
-    const std::size_t around[] = {(64u << 10) - 1, 64u << 10, (64u << 10) + 1, 300000};
+    const std::size_t around[] = {(4u << 10) - 2, 4u << 10, (4u << 10) + 1, 300000};  // about the 4 KB bound
     std::vector<std::pair<std::string, std::string>> values;  // name, hex text
     std::string body = "<Nodes version=\"1\"><Node name=\"root\">";
     for (int i = 0; i < 4; ++i) {
@@ -494,10 +494,10 @@ TEST_F(OptionsXml, LongBinaryValuesReadAsTheRulesSayAndRoundTrip) {
     // A small value and a name spelled as the mark, a long run in a comment, a long value whose
     // attributes stand in another order, a long text value.
     body += "<Prp name=\"#long-binary-value-0\" type=\"H\" value=\"#long-binary-value-1\"/>";
-    body += "<!-- type=\"H\" value=\"" + hexText(70000, false) + "\" -->";
-    const std::string reordered = hexText(70001, false);
+    body += "<!-- type=\"H\" value=\"" + hexText(7000, false) + "\" -->";
+    const std::string reordered = hexText(7001, false);
     body += "<Prp value=\"" + reordered + "\" name=\"r\" type=\"H\"/>";
-    const std::string text = hexText(70000, true);
+    const std::string text = hexText(7000, true);
     body += "<Prp name=\"t\" type=\"S\" value=\"" + text + "\"/>";
     body += "</Node></Nodes>";
     Write(std::string(kHeader) + body);
