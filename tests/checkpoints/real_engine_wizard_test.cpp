@@ -108,6 +108,34 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
   EXPECT_EQ(FileBytes(element), elementBefore);
 }
 
+// A creation killed between the element's file and the collection left an orphan where the
+// wizard's proposed name goes: the next creation replaces it. Any other file there is kept, and
+// the creation says which file is in the way (not "Unspecified error").
+TEST(RealEngineWizard, TheProposedNamesOrphanIsReplacedAndAFileInTheWayIsNamed) {
+  if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("a/A.pwp");
+  const std::filesystem::path folder = dir.Path() / "a" / "WebTesting";
+  int status = 0;
+  std::string out =
+      test::RunCommand(kHost + "/pwhost checkpoint add " + project + " accessibility Old --page Sys.Page", status);
+  ASSERT_EQ(status, 0) << out;
+  std::filesystem::copy_file(folder / "Old.pwWat", folder / "WebAccessibility1.pwWat");  // the orphan
+  const std::string finish =
+      "--do 'pick Sys.Browser(\"chrome\").Page(\"*a11y.html\")' --do 'click Next' --do 'click Finish'";
+  out = test::RunCommand(Create(project, "accessibility", "a11y.html", finish), status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("created\tWebTesting.WebAccessibility1\t"), std::string::npos) << out;
+  EXPECT_NE(FileBytes(folder / "WebAccessibility1.pwWat").find("a11y.html"), std::string::npos);
+
+  std::ofstream(folder / "WebAccessibility2.pwWat") << "not an item file";
+  out = test::RunCommand(Create(project, "accessibility", "a11y.html", finish), status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("WebAccessibility2.pwWat' already exists"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Unspecified error"), std::string::npos) << out;
+  EXPECT_EQ(FileBytes(folder / "WebAccessibility2.pwWat"), "not an item file");
+}
+
 TEST(RealEngineWizard, TheComparisonWizardStoresItsModeAndThePage) {
   if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
   test::ScratchDir dir;

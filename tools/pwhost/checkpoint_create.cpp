@@ -267,8 +267,9 @@ int CreateCheckpointCommand(const std::vector<std::string>& args, const std::str
   s.host.Ui().Queue(o.actions);
   ComPtr<IUnknown> code;
   VARIANT_BOOL useExisting = VARIANT_FALSE;
-  if (context) OleCheck(factory->CreateCheckpointEx(nullptr, context.Get(), code.Put()));
-  else OleCheck(factory->CreateCheckpoint(nullptr, &useExisting, code.Put()));
+  // A failure raises with the factory's own words (its error information), not the code's name.
+  if (context) SafeCallCheck(factory->CreateCheckpointEx(nullptr, context.Get(), code.Put()));
+  else SafeCallCheck(factory->CreateCheckpoint(nullptr, &useExisting, code.Put()));
   PrintMessages(s, out);
   int status = 0;
   if (!s.host.Ui().Failures().empty()) {
