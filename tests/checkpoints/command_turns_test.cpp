@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -143,23 +144,34 @@ TEST(CheckpointTurns, ABusyProjectIsRefused) {
   EXPECT_EQ(ElementFiles(dir.Path()), (std::vector<std::string>{"A"}));
 }
 
-// The add run in a child process that dies (as by a kill: no clean-up) just before the save
-// step numbered `killAt` (counting every step of every save of the command); false when the
-// command finished before that step.
-bool AddKilledAt(const std::vector<std::string>& args, int killAt) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    int steps = 0;
-    TScopedAtomicFileFailure kill([&](TAtomicFileStep, const std::string&) {
-      if (steps++ == killAt) ::_exit(77);
-      return 0;
-    });
-    Command(args);
-    ::_exit(0);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 77;
+// The add of element B to the project PW_KILLED_ADD_PROJECT, run by this program as a fresh process
+// of its own (this test alone, with the environment set), dies (as by a kill: no clean-up) just
+// before the save step numbered PW_KILLED_ADD_STEP, counting every step of every save of the
+// command. Skipped in an ordinary run.
+TEST(CheckpointTurns, KilledAddProcess) {
+  const char* project = std::getenv("PW_KILLED_ADD_PROJECT");
+  const char* step = std::getenv("PW_KILLED_ADD_STEP");
+  if (!project || !step) GTEST_SKIP() << "run by AKillAtAnyStepOfAnAddBlocksNothing";
+  const int killAt = std::atoi(step);
+  int steps = 0;
+  TScopedAtomicFileFailure kill([&](TAtomicFileStep, const std::string&) {
+    if (steps++ == killAt) ::_exit(77);
+    return 0;
+  });
+  Command({"add", project, "accessibility", "B", "--page", "Sys.Page"});
+  ::_exit(0);
+}
+
+// Runs KilledAddProcess; false when the add finished before the step.
+bool AddKilledAt(const std::string& project, int killAt) {
+  int code = -1;
+  const std::string out =
+      test::RunCommand("PW_KILLED_ADD_PROJECT='" + project + "' PW_KILLED_ADD_STEP=" + std::to_string(killAt) + " '" +
+                           std::filesystem::read_symlink("/proc/self/exe").string() +
+                           "' --gtest_filter=CheckpointTurns.KilledAddProcess --gtest_brief=1",
+                       code);
+  EXPECT_TRUE(code == 77 || code == 0) << out;
+  return code == 77;
 }
 
 // A kill at each step of an add's saves, on a new project and on one with an element: the next add
@@ -167,7 +179,8 @@ bool AddKilledAt(const std::vector<std::string>& args, int killAt) {
 // element file is left that no collection names.
 TEST(CheckpointTurns, AKillAtAnyStepOfAnAddBlocksNothing) {
   for (const bool fresh : {true, false}) {
-    for (int step = 0;; ++step) {
+    int step = 0;
+    for (;; ++step) {
       SCOPED_TRACE((fresh ? "new project, step " : "project with an element, step ") + std::to_string(step));
       test::ScratchDir dir;
       const std::string p = dir.Utf8File("P.pwp");
@@ -175,7 +188,7 @@ TEST(CheckpointTurns, AKillAtAnyStepOfAnAddBlocksNothing) {
         ASSERT_EQ(Command({"add", p, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
       }
       const std::vector<std::string> add{"add", p, "accessibility", "B", "--page", "Sys.Page"};
-      if (!AddKilledAt(add, step)) break;
+      if (!AddKilledAt(p, step)) break;
       ASSERT_LT(step, 200);
       const CommandRun again = Command(add);
       if (again.code != 0) {
@@ -186,6 +199,7 @@ TEST(CheckpointTurns, AKillAtAnyStepOfAnAddBlocksNothing) {
       EXPECT_EQ(Listed(p), expected) << again.err;
       EXPECT_EQ(ElementFiles(dir.Path()), expected);
     }
+    EXPECT_GE(step, 10) << "the add was killed at too few steps";  // the element's, Stores', the project's saves
   }
 }
 
