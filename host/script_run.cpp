@@ -393,9 +393,10 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       ide->CloseAll();
       ide = nullptr;
     }
-    if (runProject) {
+    if (runProject && project::IsNodeModified(runProject->AsNode())) {
       // The save takes the project's turn (another command may be changing it) and never writes
-      // over a file that changed on disk since the run read it.
+      // over a file that changed on disk since the run read it; a run that changed nothing saves
+      // nothing and waits for no turn.
       project::TProjectTurn turn(projectFile);
       const WideString changed = turn.Taken() ? project::FindFileChangedOnDisk(runProject->AsNode()) : WideString();
       if (!turn.Taken()) {

@@ -25,6 +25,7 @@
 #include "host/test_host.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
+#include "platform/kernel/atomic_file.h"
 #include "platform/rtl/strings.h"
 #include "project/container/item_helpers.h"
 #include "tests/support/module_library.h"
@@ -195,6 +196,22 @@ TEST(CheckpointRun, OpeningAnOpenEditorAgainAnswersIt) {
                       "\tpage=Sys.Page\tchecks=alt,mailto,sizes,tabindex,"),
             std::string::npos)
       << list;
+}
+
+// A run that changed nothing saves nothing and does not wait for the project's turn.
+TEST(CheckpointRun, ARunThatChangedNothingWaitsForNoTurn) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("P.pwp"), script = dir.Utf8File("s.js");
+  ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Sys.Page"}).code, 0);
+  std::ofstream(script) << "Log.Message('read ' + typeof WebTesting.PageChecks);\n";
+  TFileUpdateLock busy(project);  // another command holds the project
+  ASSERT_TRUE(busy.Held());
+  int status = 0;
+  const std::string out =
+      test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + script + " --project " + project, status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Message: read object\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find("busy"), std::string::npos) << out;
 }
 
 // The run's save never writes over an element file that another program changed while the
