@@ -207,21 +207,36 @@ void TWebCmpEditorForm::SetEditorText(const WideString& text) {
   auto& source = CodeEditor().GetSource();
   const bool wasReadOnly = source.GetReadOnly();
   if (wasReadOnly) source.SetReadOnly(false);
+  breaks_.Reset(text);
   CodeEditor().GetStrings().SetText(text);
   source.ClearUndo();
   if (wasReadOnly) source.SetReadOnly(true);
 }
 
-WideString TWebCmpEditorForm::EditorText() const { return edHTML ? CodeEditor().GetStrings().GetText() : WideString(); }
+namespace {
+
+TKeptLineBreaks::TLineAt LinesOf(const editor::TateStrings& strings) {
+  return [&strings](std::int32_t i) { return WideStringView(strings.Get(i)); };
+}
+
+}  // namespace
+
+WideString TWebCmpEditorForm::EditorText() const {
+  if (!edHTML) return WideString();
+  const auto& strings = CodeEditor().GetStrings();
+  return breaks_.Join(strings.GetCount(), LinesOf(strings));
+}
 
 BString TWebCmpEditorForm::EditorTextBstr() const {
   if (!edHTML) return BString(WideStringView());
   const auto& strings = CodeEditor().GetStrings();
-  const std::int64_t length = strings.GetCount() ? strings.GetTextLength() - 2 : 0;
-  if (length > std::numeric_limits<std::int32_t>::max()) throw Exception(u"The text is too long");
+  const auto lines = LinesOf(strings);
+  const std::size_t length = breaks_.Length(strings.GetCount(), lines);
+  if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw Exception(u"The text is too long");
   BString text = BString::Attach(SysAllocStringLen(nullptr, static_cast<std::uint32_t>(length)));
   if (!text.Get()) throw EOutOfMemory();
-  strings.CopyText(text.Get());
+  breaks_.Write(strings.GetCount(), lines, text.Get());
   return text;
 }
 
@@ -261,7 +276,9 @@ void TWebCmpEditorForm::Save() {
   if (!data) return;
   const bool written = WriteItemChange(site_.Get(), item_.Get(), OnSaving, [&] {
     data->SetMode(ModeOfControls());
-    data->SetHTML(EditorTextBstr().Get());  // the text taken once, into the BSTR itself
+    const BString html = EditorTextBstr();  // the text taken once, into the BSTR itself
+    data->SetHTML(html.Get());
+    if (html.View() != WideStringView(breaks_.Text())) breaks_.Reset(WideString(html.View()));
     data->SetSourcePage(BString(edURL->Text()).Get());
     data->SetRawRetrieval(cbRawRetrieval->Checked() ? VARIANT_TRUE : VARIANT_FALSE);
     if (edHTML) CodeEditor().GetSource().ResetModified();
