@@ -2,12 +2,14 @@
 // report page, the element's setters and modified state, `pwhost checkpoint add ... comparison`,
 // `list` and `update` with the link's rules, and a damaged stored page that does not load.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/compare/data_files.h"
+#include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/report.h"
 #include "checkpoints/comparison_item.h"
 #include "platform/automation/bstr.h"
@@ -171,6 +173,16 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
   std::ofstream(data / "checkpoint_d.html", std::ios::binary) << std::string("<\0p\0>\0", 6);
   std::ofstream(data / "odd.html", std::ios::binary) << std::string("<\0p", 3);
   std::ofstream(dir_.Utf8File("c/outside.html"), std::ios::binary) << std::string("<\0p\0", 4);
+  // Links and files that are no page of the folder: a link out of it, an empty file, a folder, a
+  // FIFO, a link to a device, a file over the page cap (sparse).
+  std::filesystem::create_symlink(dir_.Path() / "c" / "outside.html", data / "link_out.html");
+  std::filesystem::create_symlink("checkpoint_d.html", data / "link_in.html");
+  std::filesystem::create_symlink("/dev/zero", data / "zero.html");
+  std::ofstream(data / "empty.html", std::ios::binary).flush();
+  std::filesystem::create_directories(data / "folder.html");
+  ASSERT_EQ(mkfifo((data / "fifo.html").c_str(), 0600), 0);
+  std::ofstream(data / "huge.html", std::ios::binary).flush();
+  std::filesystem::resize_file(data / "huge.html", kPageBodyCap + 2);
   const std::string key = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
   auto link = [&](const std::string& file, const std::string& name,
                   const std::string& factory = "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}") {
@@ -186,6 +198,13 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
       {link(dir_.Utf8File("c/outside.html"), "Cmp1"), "is not a file of the project's \"CheckpointData\" folder"},
       {link("outside.html", "Cmp1"), "is not a file of the project's \"CheckpointData\" folder"},
       {link("CheckpointData/odd.html", "Cmp1"), "an odd number of bytes"},
+      {link("CheckpointData/link_out.html", "Cmp1"), "outside the project's \"CheckpointData\" folder"},
+      {link("CheckpointData/zero.html", "Cmp1"), "leads to \"/dev/zero\", outside the project's"},
+      {link("CheckpointData/empty.html", "Cmp1"), "\"CheckpointData/empty.html\" is empty: it holds no page."},
+      {link("CheckpointData/folder.html", "Cmp1"), "cannot be read: it is not a regular file."},
+      {link("CheckpointData/fifo.html", "Cmp1"), "cannot be read: it is not a regular file."},
+      {link("CheckpointData/huge.html", "Cmp1"), "cannot be read: it is larger than"},
+      {link("CheckpointData/missing.html", "Cmp1"), "cannot be read: No such file or directory."},
       {link("CheckpointData/checkpoint_d.html", "Cmp1", key), "No checkpoint factory updates"},
       {"checkpointupdate://1|x", "is no checkpoint update link"},
   };
@@ -195,7 +214,8 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
     EXPECT_NE(r.err.find(c.error), std::string::npos) << c.link << "\n" << r.err;
     EXPECT_EQ(Element(), before) << c.link;
   }
-  r = Command({"update", project_, link("CheckpointData/checkpoint_d.html", "cmp1")});
+  // A link inside the folder to a file of it is that file.
+  r = Command({"update", project_, link("CheckpointData/link_in.html", "cmp1")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("updated cmp1 (3 characters)"), std::string::npos) << r.out;
   r = Command({"list", project_});
