@@ -318,6 +318,13 @@ std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData&
         throw EOleSysError(WideFormat(u"Cannot open the '%s' file: %s.", {fileName, failure.message}), E_FAIL);
     }
     if (!owner_->CheckSignature(builder->GetRoot().Get())) {
+      // A file that does not parse (cut short, a bad value) says where and why.
+      if (xml && xml->GetLoadFailure().failed)
+        owner_->SetNodeError(
+            kErrInvalidFormat,
+            BString(WideFormat(u"Invalid format of %s data: %s.",
+                               {GetNodeTypeName(owner_->Manager(), owner_->AsNode()), xml->LoadFailureText()}))
+                .Get());
       data = {};
       return 0;
     }

@@ -18,6 +18,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/checkpoints/checkpoint_run.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_process.h"
 #include "host/test_host.h"
 #include "tests/support/module_library.h"
 #include "project/wait/wait_helper.h"
@@ -235,23 +236,56 @@ TEST_F(ComparisonCommands, BadArgumentsWriteNothing) {
   EXPECT_EQ(Command({"update", project_, "checkpointupdate://"}).code, 1);
 }
 
+// A damaged element (a stored page whose length does not match its bytes, a file cut short) is
+// never saved over, and says by name, file and reason what is wrong: `list` (exit 1), `update`,
+// `edit` (which does not open it) and a script that names it.
 TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
   ASSERT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
+  const std::filesystem::path file = dir_.Path() / "c" / "WebTesting" / "Cmp1.pwWcm";
+  const std::string good = Element();
   // "HTMLLength" one more than the bytes hold.
-  std::string text = Element();
-  const std::size_t at = text.find("\"htmllength\"");
-  ASSERT_NE(at, std::string::npos) << text;
-  const std::size_t value = text.find("\"43\"", at);
-  ASSERT_NE(value, std::string::npos) << text.substr(at, 80);
-  text.replace(value, 4, "\"44\"");
-  std::ofstream(dir_.Path() / "c" / "WebTesting" / "Cmp1.pwWcm", std::ios::binary) << text;
-  const CommandRun r = Command({"update", project_,
-                                "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|"
-                                "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|CheckpointData/x.html|Cmp1|"});
-  EXPECT_NE(r.code, 0);
-  EXPECT_EQ(Element(), text);
-  const CommandRun list = Command({"list", project_});
-  EXPECT_EQ(list.out.find("html=44"), std::string::npos) << list.out;
+  std::string longer = good;
+  const std::size_t at = longer.find("\"htmllength\"");
+  ASSERT_NE(at, std::string::npos) << longer;
+  const std::size_t value = longer.find("\"43\"", at);
+  ASSERT_NE(value, std::string::npos) << longer.substr(at, 80);
+  longer.replace(value, 4, "\"44\"");
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* problem;
+  } cases[] = {
+      {"a length mismatch", longer,
+       "Invalid format of WebComparison data: the stored page holds 86 bytes for 44 characters."},
+      {"a file cut short", good.substr(0, good.size() / 2), "Invalid format of Web Comparison data: line "},
+  };
+  const std::string damaged = "The WebComparison element \"Cmp1\" (file \"" + file.string() + "\") is damaged: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::binary) << c.text;
+    const CommandRun update = Command({"update", project_,
+                                       "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|"
+                                       "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|CheckpointData/x.html|Cmp1|"});
+    EXPECT_NE(update.code, 0);
+    const CommandRun list = Command({"list", project_});
+    EXPECT_EQ(list.code, 1);
+    EXPECT_NE(list.out.find("Cmp1\tWebComparison\t" + file.string() + "\tdamaged\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.err.find(damaged + c.problem), std::string::npos) << list.err;
+    const CommandRun edit = Command({"edit", project_, "Cmp1", "--do", "key edHTML x"});
+    EXPECT_EQ(edit.code, 1);
+    EXPECT_NE(edit.err.find(damaged + c.problem), std::string::npos) << edit.err;
+    EXPECT_EQ(Element(), c.text);
+  }
+  // A script that names the element fails with the same text.
+  const std::string script = dir_.Utf8File("check.js");
+  std::ofstream(script) << "Log.Message(\"Check: \" + WebTesting.Cmp1.Check(null, 0));\n";
+  int status = 0;
+  const std::string out =
+      test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + script + " --project " + project_, status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("check.js:1: " + damaged + "Invalid format of Web Comparison data: line "), std::string::npos)
+      << out;
+  EXPECT_EQ(Element(), cases[1].text);
 }
 
 }  // namespace

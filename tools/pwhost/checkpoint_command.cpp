@@ -253,7 +253,15 @@ int List(const std::vector<std::string>& args, const std::string& modulePath, st
   if (args.size() != 2) return Usage(err);
   Session s(modulePath);
   if (!s.Open(args[1], false, err)) return 1;
+  int code = 0;
   for (const auto& e : checkpoints::ListCheckpointElements(s.project->AsNode())) {
+    if (!e.damage.empty()) {
+      // A damaged element: its line says so, the reason goes to the errors and the exit is 1.
+      std::fprintf(out, "%s\t%s\t%s\tdamaged\n", Text(e.name).c_str(), Text(e.typeName).c_str(), Text(e.file).c_str());
+      std::fprintf(err, "%s\n", Text(e.damage).c_str());
+      code = 1;
+      continue;
+    }
     std::string checks;
     for (const auto& c : e.checks) checks += (checks.empty() ? "" : ",") + Text(c);
     std::fprintf(out, "%s\t%s\t%s", Text(e.name).c_str(), Text(e.typeName).c_str(), Text(e.file).c_str());
@@ -262,7 +270,7 @@ int List(const std::vector<std::string>& args, const std::string& modulePath, st
     for (const auto& field : e.comparison) std::fprintf(out, "\t%s", Text(field).c_str());
     std::fprintf(out, "\n");
   }
-  return 0;
+  return code;
 }
 
 int Edit(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
