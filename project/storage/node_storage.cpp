@@ -328,6 +328,18 @@ std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData&
       data = {};
       return 0;
     }
+    // A node that must not take a Binary value read from bad digits refuses the file.
+    if (xml && xml->FirstBadBinary().line > 0 && !owner_->TakesBadHexDigits()) {
+      const auto& bad = xml->FirstBadBinary();
+      owner_->SetNodeError(
+          kErrInvalidFormat,
+          BString(WideFormat(u"Invalid format of %s data: line %s: the value \"%s\" holds a "
+                             u"character that is no hexadecimal digit.",
+                             {GetNodeTypeName(owner_->Manager(), owner_->AsNode()), IntToWide(bad.line), bad.name}))
+              .Get());
+      data = {};
+      return 0;
+    }
     data.options = builder;
     return 1;
   }

@@ -250,6 +250,11 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
   const std::size_t value = longer.find("\"43\"", at);
   ASSERT_NE(value, std::string::npos) << longer.substr(at, 80);
   longer.replace(value, 4, "\"44\"");
+  // A stored page with a character that is no hexadecimal digit.
+  std::string badDigit = good;
+  const std::size_t htmlb = badDigit.find("value=\"", badDigit.find("\"htmlb\""));
+  ASSERT_NE(htmlb, std::string::npos) << good;
+  badDigit[htmlb + 8] = 'Z';
   struct Case {
     const char* name;
     std::string text;
@@ -258,6 +263,7 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
       {"a length mismatch", longer,
        "Invalid format of WebComparison data: the stored page holds 86 bytes for 44 characters."},
       {"a file cut short", good.substr(0, good.size() / 2), "Invalid format of Web Comparison data: line "},
+      {"a digit that is none", badDigit, "Invalid format of Web Comparison data: line "},
   };
   const std::string damaged = "The WebComparison element \"Cmp1\" (file \"" + file.string() + "\") is damaged: ";
   for (const Case& c : cases) {
@@ -271,6 +277,11 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
     EXPECT_EQ(list.code, 1);
     EXPECT_NE(list.out.find("Cmp1\tWebComparison\t" + file.string() + "\tdamaged\n"), std::string::npos) << list.out;
     EXPECT_NE(list.err.find(damaged + c.problem), std::string::npos) << list.err;
+    if (c.text == badDigit) {
+      EXPECT_NE(list.err.find(": the value \"htmlb\" holds a character that is no hexadecimal digit.\n"),
+                std::string::npos)
+          << list.err;
+    }
     const CommandRun edit = Command({"edit", project_, "Cmp1", "--do", "key edHTML x"});
     EXPECT_EQ(edit.code, 1);
     EXPECT_NE(edit.err.find(damaged + c.problem), std::string::npos) << edit.err;
@@ -285,7 +296,7 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("check.js:1: " + damaged + "Invalid format of Web Comparison data: line "), std::string::npos)
       << out;
-  EXPECT_EQ(Element(), cases[1].text);
+  EXPECT_EQ(Element(), cases[std::size(cases) - 1].text);
 }
 
 }  // namespace
