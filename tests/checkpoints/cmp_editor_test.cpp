@@ -182,6 +182,13 @@ TEST_F(CmpEditorTest, FormShowLaysTheHeaderOut) {
   EXPECT_EQ(form.edURL->Left(), 8 + label + 5);
   EXPECT_EQ(form.edURL->Width(), form.Width() - 8 - label - 45);
   EXPECT_EQ(form.pnlPickup->Left(), form.Width() - 38);
+  // The mode list shows its longest item whole: the right panel grew to the left for it.
+  const std::int32_t list = CmpModeListWidth(*form.cbMode, form);
+  EXPECT_GT(list, 182);  // "Compare only specified tags" does not fit the list's first width
+  EXPECT_EQ(form.cbMode->Width(), list);
+  EXPECT_EQ(form.Panel1->Left() + form.Panel1->Width(), form.ClientRect().right);
+  EXPECT_EQ(form.Panel1->Width(), 198 + list - 182);
+  EXPECT_EQ(form.cxPageControl->Left() + form.cxPageControl->Width(), form.Panel1->Left());
   EXPECT_EQ(form.cxPageControl->Tag() & 0xFFFF, 9999);  // kept out of the scheme
   EXPECT_EQ(form.cxPageControl->TabPosition(), TTabPosition::tpBottom);
   EXPECT_TRUE(form.CodeEditor().VisualProperties().Gutter().Visible());

@@ -21,6 +21,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "platform/ui/gdi.h"
 #include "web/navigation/canonical_url.h"
 
 namespace pw::checkpoints {
@@ -498,9 +499,37 @@ bool TWebCmpEditorForm::EditorAcceptsInput() const {
   return edHTML && edHTML->Editor().HandleAllocated() && !CodeEditor().GetSource().GetReadOnly();
 }
 
+// The width a mode list needs to show its longest item whole: the text, its start (2 pixels), the
+// drop-down button (17) and its gap (1) within the list's border; 0 when it cannot be measured.
+std::int32_t CmpModeListWidth(TComboBox& list, TWinControl& window) {
+  const HWND handle = window.Handle();
+  if (!handle) return 0;
+  HDC dc = GetDC(handle);
+  if (!dc) return 0;
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&list.Font());
+  std::int32_t text = 0;
+  for (const auto& item : list.Items()) text = std::max(text, canvas.TextWidth(item));
+  canvas.SetHandle(0);
+  ReleaseDC(handle, dc);
+  const RECT client = list.ClientRect();
+  const std::int32_t border = list.Width() - (client.right - client.left);
+  return text + 2 + 1 + 17 + 2 + border;
+}
+
 void TWebCmpEditorForm::FormShow() {
   cxPageControl->SetTag(9999);
   FitLabelToCaption(*Label1, *this);
+  // The right panel grows (to the left) until the mode list shows "Compare only specified tags"
+  // whole in the form's font.
+  if (const std::int32_t need = CmpModeListWidth(*cbMode, *this); need > cbMode->Width()) {
+    const std::int32_t more = need - cbMode->Width();
+    Panel1->SetBounds(Panel1->Left() - more, Panel1->Top(), Panel1->Width() + more, Panel1->Height());
+    cbMode->SetBounds(cbMode->Left(), cbMode->Top(), need, cbMode->Height());
+    cbRawRetrieval->SetBounds(cbRawRetrieval->Left(), cbRawRetrieval->Top(), cbRawRetrieval->Width() + more,
+                              cbRawRetrieval->Height());
+  }
   edURL->SetBounds(Label1->Left() + Label1->Width() + 5, edURL->Top(), Width() - Label1->Left() - Label1->Width() - 45,
                    edURL->Height());
   edURL->SetAnchors(akLeft | akTop | akRight);

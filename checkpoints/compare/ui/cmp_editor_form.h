@@ -183,6 +183,11 @@ class TWebCmpEditorForm : public forms::TForm {
   TNodePicker picker_;
 };
 
+// The width the mode list needs to show its longest item whole in its font (measured on
+// `window`'s device context); 0 when it cannot be measured. FormShow widens the right panel, the
+// list and the server box by what is missing.
+std::int32_t CmpModeListWidth(forms::TComboBox& list, forms::TWinControl& window);
+
 // The value Mode stores for a list index and the three boxes (links, images, inputs).
 std::int32_t CmpModeOf(std::int32_t index, bool links, bool images, bool inputs);
 // The list index a stored Mode shows.
