@@ -36,6 +36,14 @@ WideString Prop(IDispatch* element, const char16_t* name) {
   return TextOf(DispGetProperty(element, name, OleVariant(WideString())));
 }
 
+// The ALT text: the element's "alt" property, or its "alt" attribute where the element has no
+// property of that name (the engine's applet element has none).
+WideString AltText(IDispatch* element) {
+  if (!element || DispHasMember(element, u"alt") || !DispHasMember(element, u"getAttribute"))
+    return Prop(element, u"alt");
+  return TextOf(DispCallMethod(element, u"getAttribute", std::array{OleVariant(u"alt")}, {}));
+}
+
 bool TagIs(const WideString& tag, std::initializer_list<WideStringView> names) {
   for (WideStringView n : names)
     if (SameTextIgnoringCase(tag, n)) return true;
@@ -162,7 +170,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckAltAttributes(IpwSysNode* page, VAR
   return CheckBody(passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"applet", u"area", u"img", u"input"})) return;
-      if (!Prop(element, u"alt").empty()) return;
+      if (!AltText(element).empty()) return;
       AddProblem(node,
                  Fill(u"The ALT attribute of the %s element is not properly specified.", NodeNameOf(node, element)), {},
                  false);
