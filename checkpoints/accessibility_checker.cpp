@@ -260,6 +260,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckTabIndexes(IpwSysNode* page, VARIAN
 }
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOOL* passed) {
+  stopText_.clear();
   return CheckBody(passed, [&](bool& ok) {
     std::unordered_set<WideString> requested;
     std::shared_ptr<TLinkRequester> links = links_;
@@ -303,6 +304,11 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
         return;
       }
       const std::int32_t status = links->Request(link.url);
+      if (status == kLinkRequestStopped) {
+        // Stopped: no verdict on a link that was not checked to the end.
+        stopText_ = Fill(u"The link check was stopped: the \"%s\" URL was not checked.", link.address);
+        throw EOleSysError(stopText_, E_ABORT);
+      }
       if (status > 0 && status < 400) return;
       ok = false;
       if (status != 0)
@@ -379,7 +385,9 @@ bool RunAccessibilityChecks(TpwWebAccessibilityCheckpoints& checker, const std::
   for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i) {
     if (!selected(kAccessibilityChecks[i].key)) continue;
     VARIANT_BOOL result = VARIANT_FALSE;
-    OleCheck(checker.RunCheck(i, page, &result));
+    const HRESULT hr = checker.RunCheck(i, page, &result);
+    if (hr == E_ABORT && !checker.StopText().empty()) throw EOleSysError(checker.StopText(), E_ABORT);
+    OleCheck(hr);
     passed = passed && result != VARIANT_FALSE;
   }
   return passed;
