@@ -6,7 +6,9 @@
 
 #include "checkpoints/compare/html_tags.h"
 #include "core/automation/dispatch_helpers.h"
+#include "core/files/regular_file.h"
 #include "core/host/module_proxy.h"
+#include "editor/text/text_encoding.h"
 #include "editor/text/wide_strings.h"
 #include "openapps/extensions/node_utils.h"
 #include "platform/rtl/strings.h"
@@ -191,29 +193,40 @@ std::optional<std::string> FileUrlPath(WideStringView url, WideString& reason) {
   return path;
 }
 
+WideString DecodePageBytes(std::string_view bytes, TPageCharset charset) {
+  const auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  WideString text;
+  if (starts("\xFF\xFE")) text = editor::DecodeUtf16Le(bytes.substr(2));
+  else if (starts("\xEF\xBB\xBF")) text = editor::DecodeUtf8(bytes.substr(3));
+  else if (charset == TPageCharset::Utf8) text = editor::DecodeUtf8(bytes);
+  else if (charset == TPageCharset::Utf16) text = editor::DecodeUtf16Le(bytes);
+  else if (starts("<?xml version=\"1.0\" encoding=\"UTF-8\"")) text = editor::DecodeUtf8(bytes);
+  else text = editor::DecodeAnsi(bytes);
+  // The lines as the code editor's string list holds them (CR LF between them), as pages were
+  // always read.
+  editor::TWideStrings lines;
+  if (!text.empty()) lines.SetTextStr(text);
+  return lines.GetTextStr();
+}
+
 TPageText ReadPageFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" cannot be read");
-  std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  if (in.bad()) return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" cannot be read");
-  if (bytes.size() > kPageBodyCap) return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" is too large");
-  editor::TWideStrings text;
-  if (!text.LoadFromBytes(bytes)) return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" holds no text");
-  return TPageText::Of(text.GetTextStr());
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = ReadRegularFile(path, kPageBodyCap);
+  } catch (const FileReadError& e) {
+    return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" cannot be read: " + Utf8ToWide(e.what()));
+  }
+  return TPageText::Of(
+      DecodePageBytes(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), TPageCharset::None));
 }
 
 TPageText DecodeHttpBody(std::string_view contentType, std::string body) {
   std::string type(contentType);
   for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool utf8 = type.find("utf-8") != std::string::npos;
-  const bool utf16 = !utf8 && type.find("utf-16") != std::string::npos;
-  const bool marked = body.size() >= 2 &&
-                      ((static_cast<unsigned char>(body[0]) == 0xEF && static_cast<unsigned char>(body[1]) == 0xBB) ||
-                       (static_cast<unsigned char>(body[0]) == 0xFF && static_cast<unsigned char>(body[1]) == 0xFE));
-  if ((utf8 || utf16) && !marked) body.insert(0, utf8 ? "\xEF\xBB\xBF" : "\xFF\xFE");
-  editor::TWideStrings text;
-  if (!text.LoadFromBytes(body)) return TPageText::Failure(u"the page's text could not be decoded");
-  return TPageText::Of(text.GetTextStr());
+  const TPageCharset charset = type.find("utf-8") != std::string::npos    ? TPageCharset::Utf8
+                               : type.find("utf-16") != std::string::npos ? TPageCharset::Utf16
+                                                                          : TPageCharset::None;
+  return TPageText::Of(DecodePageBytes(body, charset));
 }
 
 TPageText HttpGetText(const std::string& url, const THttpGetOptions& options) {
