@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <array>
+
 #include <fstream>
 
 #include "checkpoints/compare/html_tags.h"
@@ -122,6 +124,22 @@ TCurlAnswer CurlGet(const std::string& url, const THttpGetOptions& options, bool
 
 // ---- Document road ----------------------------------------------------------------------------
 
+std::int32_t DocumentHttpStatus(IDispatch* document) {
+  auto window = ObjectProperty(document, u"defaultView");
+  auto performance = ObjectProperty(window.Get(), u"performance");
+  if (!performance) return 0;
+  const OleVariant entries =
+      DispCallMethod(performance.Get(), u"getEntriesByType", std::array{OleVariant(u"navigation")}, OleVariant());
+  if (entries.Type() != VT_DISPATCH) return 0;
+  auto navigation = ObjectProperty(entries.Get().pdispVal, u"0");
+  const OleVariant status = DispGetProperty(navigation.Get(), u"responseStatus", OleVariant());
+  try {
+    return status.IsEmpty() || status.IsNull() ? 0 : status.AsInt();
+  } catch (...) {
+    return 0;
+  }
+}
+
 TPageText GetPageOuterHtml(IUnknown* page) {
   if (!page) return TPageText::Failure(u"there is no page");
   auto native = SafeUnwrapSysNode(page);
@@ -131,6 +149,13 @@ TPageText GetPageOuterHtml(IUnknown* page) {
     document = ObjectProperty(application.Get(), u"Document");
   if (!document) document = ObjectProperty(native.Get(), u"contentDocument");
   if (!document) return TPageText::Failure(u"the page has no document");
+  // A page the engine loaded as an HTTP error is no page to store or compare, as on the server
+  // road.
+  if (const std::int32_t status = DocumentHttpStatus(document.Get()); status >= 400) {
+    auto location = ObjectProperty(document.Get(), u"location");
+    return TPageText::Failure(u"the server answered " + IntToWide(status) + u" for \"" +
+                              TextProperty(location.Get(), u"href") + u"\"");
+  }
   auto root = ObjectProperty(document.Get(), u"documentElement");
   if (!root) return TPageText::Failure(u"the page's document has no root element");
   WideString html = TextProperty(root.Get(), u"outerHTML");

@@ -3,7 +3,9 @@
 // Document road (GetPageOuterHtml): the page node unwrapped (SafeUnwrapSysNode), its
 // "Application"."Document" when "Application" is an object, else its "contentDocument"; that
 // document's "documentElement"."outerHTML", read late-bound; the sections the tool inserted
-// (between the hidden-node markers) removed.
+// (between the hidden-node markers) removed. A document the engine loaded as an HTTP error (its
+// navigation entry's "responseStatus", DocumentHttpStatus, 400 or above) is a failure as on the
+// server road: "the server answered STATUS for "URL"".
 //
 // Server road (GetRawPageHtml): the page's address ("URL"; else "contentDocument"."location"."href";
 // for a frame element its "src", a relative one resolved against its "ownerDocument"'s address
@@ -35,6 +37,7 @@
 #include <string_view>
 
 #include "checkpoints/compare/page_comparison.h"
+#include "platform/automation/dispatch.h"
 #include "platform/com/unknown.h"
 #include "platform/com/types.h"
 
@@ -56,6 +59,10 @@ struct THttpGetOptions {
 
 TPageText GetPageHtml(IUnknown* page, bool raw, const THttpGetOptions& options);
 TPageText GetPageOuterHtml(IUnknown* page);
+// The HTTP status of the response the document was loaded from
+// (defaultView.performance.getEntriesByType("navigation")[0].responseStatus); 0 when it tells
+// none (a file, an engine without the entry).
+std::int32_t DocumentHttpStatus(IDispatch* document);
 TPageText GetRawPageHtml(IUnknown* page, const THttpGetOptions& options);
 WideString GetRawPageUrl(IUnknown* page);
 TPageText GetUrlText(WideStringView url, const THttpGetOptions& options);
