@@ -223,6 +223,31 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
   EXPECT_NE(r.out.find("\thtml=3\t"), std::string::npos) << r.out;
 }
 
+// A second project in a folder that holds another project's Stores file: the element is refused
+// with the reason (no question no one can answer), no project file is left behind and the other
+// project's files stay as they were.
+TEST_F(ComparisonCommands, AnotherProjectsStoresFileIsKeptAndNothingIsLeft) {
+  ASSERT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
+  const std::filesystem::path stores = dir_.Path() / "c" / "Stores.pwStores";
+  const std::string before = ReadFileBytesOf(stores);
+  const std::string second = dir_.Utf8File("c/Second.pwp");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add", second, "comparison", "Cmp2", "--page", "P", "--html", html_},
+        std::vector<std::string>{"add", second, "accessibility", "Acc2", "--page", "P"}}) {
+    const CommandRun r = Command(args);
+    EXPECT_EQ(r.code, 1) << args[2];
+    EXPECT_NE(r.err.find("The Stores cannot be created, because the file '" + stores.string() +
+                         "' already exists. It is kept.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Do you want to overwrite it?"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("was not added."), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(second)) << args[2];
+    EXPECT_EQ(ReadFileBytesOf(stores), before);
+  }
+  EXPECT_EQ(Command({"list", project_}).code, 0);
+}
+
 TEST_F(ComparisonCommands, BadArgumentsWriteNothing) {
   EXPECT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P"}).code, 2);
   EXPECT_EQ(Command({"add", project_, "comparison", "Cmp1", "--html", html_}).code, 2);

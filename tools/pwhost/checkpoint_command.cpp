@@ -73,6 +73,22 @@ struct Session {
   }
 };
 
+// The element made by `make`; a question the command cannot ask (a file that is there: overwrite
+// it?) refuses the element with the reason and without the question: nothing is overwritten.
+template <class Make>
+checkpoints::TCheckpointAddResult AddRefusingQuestions(Make&& make) {
+  try {
+    return make();
+  } catch (const Exception& e) {
+    WideString reason = e.Message();
+    constexpr WideStringView kQuestion = u"\r\n\r\nDo you want to overwrite it?";
+    if (reason.ends_with(kQuestion)) reason = reason.substr(0, reason.size() - kQuestion.size()) + u" It is kept.";
+    checkpoints::TCheckpointAddResult refused;
+    refused.reasons.push_back(reason);
+    return refused;
+  }
+}
+
 int Types(const std::string& modulePath, std::FILE* out) {
   Session s(modulePath);
   for (const auto& r : checkpoints::ListCheckpointTypes(s.host.Manager(), s.plugin.Types())) {
@@ -159,8 +175,10 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
     return 1;
   }
   if (!s.Open(args[1], true, err)) return 1;
-  auto result = checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
-                                                     html.html, raw, mode);
+  auto result = AddRefusingQuestions([&] {
+    return checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
+                                                html.html, raw, mode);
+  });
   if (!result.added) {
     s.PrintMessages(err);
     for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
@@ -229,8 +247,10 @@ int Add(const std::vector<std::string>& args, const std::string& modulePath, std
   const bool existed = std::filesystem::exists(args[1]);
   Session s(modulePath);
   if (!s.Open(args[1], true, err)) return 1;
-  auto result =
-      checkpoints::AddAccessibilityCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page), selected);
+  auto result = AddRefusingQuestions([&] {
+    return checkpoints::AddAccessibilityCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
+                                                   selected);
+  });
   if (!result.added) {
     s.PrintMessages(err);
     for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
