@@ -43,6 +43,8 @@ TKeptLineBreaks::TPlan TKeptLineBreaks::Plan(std::int32_t count, const TLineAt& 
   while (plan.suffix < both - plan.prefix &&
          line(static_cast<std::int32_t>(n - 1 - plan.suffix)) == LineText(m - 1 - plan.suffix))
     ++plan.suffix;
+  for (std::size_t i = 0; i < n; ++i)
+    plan.length += line(static_cast<std::int32_t>(i)).size() + BreakAfter(plan, i, n).size();
   return plan;
 }
 
@@ -61,20 +63,8 @@ WideStringView TKeptLineBreaks::BreakAfter(const TPlan& plan, std::size_t i, std
   return defaultBreak_;
 }
 
-std::size_t TKeptLineBreaks::Length(std::int32_t count, const TLineAt& line) const {
-  if (count <= 0) return 0;
-  const TPlan plan = Plan(count, line);
-  const auto n = static_cast<std::size_t>(count);
-  std::size_t length = 0;
-  for (std::size_t i = 0; i < n; ++i)
-    length += line(static_cast<std::int32_t>(i)).size() + BreakAfter(plan, i, n).size();
-  return length;
-}
-
-void TKeptLineBreaks::Write(std::int32_t count, const TLineAt& line, char16_t* out) const {
-  if (count <= 0) return;
-  const TPlan plan = Plan(count, line);
-  const auto n = static_cast<std::size_t>(count);
+void TKeptLineBreaks::Write(const TPlan& plan, std::int32_t count, const TLineAt& line, char16_t* out) const {
+  const auto n = static_cast<std::size_t>(std::max(count, 0));
   for (std::size_t i = 0; i < n; ++i) {
     const WideStringView text = line(static_cast<std::int32_t>(i));
     out = std::copy(text.begin(), text.end(), out);
@@ -84,8 +74,9 @@ void TKeptLineBreaks::Write(std::int32_t count, const TLineAt& line, char16_t* o
 }
 
 WideString TKeptLineBreaks::Join(std::int32_t count, const TLineAt& line) const {
-  WideString text(Length(count, line), u'\0');
-  Write(count, line, text.data());
+  const TPlan plan = Plan(count, line);
+  WideString text(plan.length, u'\0');
+  Write(plan, count, line, text.data());
   return text;
 }
 

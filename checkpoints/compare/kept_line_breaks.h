@@ -34,9 +34,15 @@ class TKeptLineBreaks {
   // How many lines the editor makes of the kept text.
   std::size_t LineCount() const { return lines_.size(); }
 
-  // The joined text's length, and the text written to `out` (which holds Length(...) characters).
-  std::size_t Length(std::int32_t count, const TLineAt& line) const;
-  void Write(std::int32_t count, const TLineAt& line, char16_t* out) const;
+  // Which lines are unchanged at the start and the end, and the joined text's length: the lines
+  // are compared once, for the length and the text both.
+  struct TPlan {
+    std::size_t prefix = 0, suffix = 0;  // equal lines at the start and at the end
+    std::size_t length = 0;
+  };
+  TPlan Plan(std::int32_t count, const TLineAt& line) const;
+  // The joined text written to `out` (which holds plan.length characters).
+  void Write(const TPlan& plan, std::int32_t count, const TLineAt& line, char16_t* out) const;
   WideString Join(std::int32_t count, const TLineAt& line) const;
 
  private:
@@ -44,10 +50,6 @@ class TKeptLineBreaks {
     std::size_t start = 0, length = 0;
     std::uint8_t breakLength = 0;  // 0, 1 (CR or LF) or 2 (CR LF)
   };
-  struct TPlan {
-    std::size_t prefix = 0, suffix = 0;  // equal lines at the start and at the end
-  };
-  TPlan Plan(std::int32_t count, const TLineAt& line) const;
   // The break after the editor's line I of N under the plan.
   WideStringView BreakAfter(const TPlan& plan, std::size_t i, std::size_t n) const;
   WideStringView LineText(std::size_t i) const {

@@ -320,11 +320,11 @@ std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData&
     if (!owner_->CheckSignature(builder->GetRoot().Get())) {
       // A file that does not parse (cut short, a bad value) says where and why.
       if (xml && xml->GetLoadFailure().failed)
-        owner_->SetNodeError(
-            kErrInvalidFormat,
-            BString(WideFormat(u"Invalid format of %s data: %s.",
-                               {GetNodeTypeName(owner_->Manager(), owner_->AsNode()), xml->LoadFailureText()}))
-                .Get());
+        owner_->SetNodeError(kErrInvalidFormat,
+                             BString(WideFormat(u"Invalid format of %s data. The file is damaged at line %s: %s.",
+                                                {GetNodeTypeName(owner_->Manager(), owner_->AsNode()),
+                                                 IntToWide(xml->GetLoadFailure().line), xml->GetLoadFailure().message}))
+                                 .Get());
       data = {};
       return 0;
     }
@@ -333,9 +333,9 @@ std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData&
       const auto& bad = xml->FirstBadBinary();
       owner_->SetNodeError(
           kErrInvalidFormat,
-          BString(WideFormat(u"Invalid format of %s data: line %s: the value \"%s\" holds a "
+          BString(WideFormat(u"Invalid format of %s data. The value \"%s\" at line %s holds a "
                              u"character that is no hexadecimal digit.",
-                             {GetNodeTypeName(owner_->Manager(), owner_->AsNode()), IntToWide(bad.line), bad.name}))
+                             {GetNodeTypeName(owner_->Manager(), owner_->AsNode()), bad.name, IntToWide(bad.line)}))
               .Get());
       data = {};
       return 0;

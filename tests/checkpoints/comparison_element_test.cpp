@@ -287,8 +287,9 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
   } cases[] = {
       {"a length mismatch", longer,
        "Invalid format of WebComparison data: the stored page holds 86 bytes for 44 characters."},
-      {"a file cut short", good.substr(0, good.size() / 2), "Invalid format of Web Comparison data: line "},
-      {"a digit that is none", badDigit, "Invalid format of Web Comparison data: line "},
+      {"a file cut short", good.substr(0, good.size() / 2),
+       "Invalid format of Web Comparison data. The file is damaged at line "},
+      {"a digit that is none", badDigit, "Invalid format of Web Comparison data. The value \"htmlb\" at line "},
   };
   const std::string damaged = "The WebComparison element \"Cmp1\" (file \"" + file.string() + "\") is damaged: ";
   for (const Case& c : cases) {
@@ -303,9 +304,7 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
     EXPECT_NE(list.out.find("Cmp1\tWebComparison\t" + file.string() + "\tdamaged\n"), std::string::npos) << list.out;
     EXPECT_NE(list.err.find(damaged + c.problem), std::string::npos) << list.err;
     if (c.text == badDigit) {
-      EXPECT_NE(list.err.find(": the value \"htmlb\" holds a character that is no hexadecimal digit.\n"),
-                std::string::npos)
-          << list.err;
+      EXPECT_NE(list.err.find(" holds a character that is no hexadecimal digit.\n"), std::string::npos) << list.err;
     }
     const CommandRun edit = Command({"edit", project_, "Cmp1", "--do", "key edHTML x"});
     EXPECT_EQ(edit.code, 1);
@@ -319,7 +318,8 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
   const std::string out =
       test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + script + " --project " + project_, status);
   EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("check.js:1: " + damaged + "Invalid format of Web Comparison data: line "), std::string::npos)
+  EXPECT_NE(out.find("check.js:1: " + damaged + "Invalid format of Web Comparison data. The value \"htmlb\" at line "),
+            std::string::npos)
       << out;
   EXPECT_EQ(Element(), cases[std::size(cases) - 1].text);
 }

@@ -232,12 +232,12 @@ BString TWebCmpEditorForm::EditorTextBstr() const {
   if (!edHTML) return BString(WideStringView());
   const auto& strings = CodeEditor().GetStrings();
   const auto lines = LinesOf(strings);
-  const std::size_t length = breaks_.Length(strings.GetCount(), lines);
-  if (length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+  const auto plan = breaks_.Plan(strings.GetCount(), lines);
+  if (plan.length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw Exception(u"The text is too long");
-  BString text = BString::Attach(SysAllocStringLen(nullptr, static_cast<std::uint32_t>(length)));
+  BString text = BString::Attach(SysAllocStringLen(nullptr, static_cast<std::uint32_t>(plan.length)));
   if (!text.Get()) throw EOutOfMemory();
-  breaks_.Write(strings.GetCount(), lines, text.Get());
+  breaks_.Write(plan, strings.GetCount(), lines, text.Get());
   return text;
 }
 
