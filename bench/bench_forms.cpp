@@ -41,8 +41,11 @@
 //                        engine's own navigation and viewport shot of the same file by the layer's
 //                        client (goal <= 1.3x). Both skip without the engine.
 //
-// The comparison editor's rows, medians of 5 repetitions on a shared machine: the pair of
-// keystrokes into 5 MB costs 4.6-4.8 ms with the element written on each change (2.3-2.4 ms a
+// Since the editor keeps the page's line breaks (the lines compared with the text last written, so
+// that unchanged lines keep their breaks, and the written text kept), the pair of keystrokes into
+// 5 MB costs 16.5-18.7 ms (8-9 ms a keystroke, still under the 16 ms goal). Before that, medians of
+// 5 repetitions on a shared machine: the pair of keystrokes into 5 MB cost 4.6-4.8 ms with the
+// element written on each change (2.3-2.4 ms a
 // keystroke, under the 16 ms goal; 5.6-7.8 ms before the text was taken straight into the BSTR the
 // setter takes and Select All's update stopped taking the whole text to see whether there is any),
 // against 0.10 ms in the bare editor (about 46x, over the 3x goal). No design that writes the
@@ -52,10 +55,11 @@
 // that floor (the setter's comparison and its copy). The HTML tab of a 1 MB page renders in
 // 783-837 ms of wall time against 630-840 ms for the engine's own navigation and shot
 // (1.0-1.24x); both are the engine's loading of the page.
-// Opening the comparison editor, medians of 5 (CPU time, shared machine): 127 ms on 5 MB and
-// 1273 ms on 50 MB (10.0x, under the 12x goal; 5 MB took 315 ms before a new width replaced the
-// wrap index's rows at once instead of moving the rows after each line, which was quadratic),
-// against 3.3 ms for the source load alone (38x, over the 3x goal). No design that wraps the whole
+// Opening the comparison editor, medians of 5 in three runs (CPU time, load 12-14 on 8 cores):
+// 119-140 ms on 5 MB and 1273-1527 ms on 50 MB (10.0-12.0x, within the 12x goal; 5 MB took 315 ms
+// before a new width replaced the wrap index's rows at once instead of moving the rows after each
+// line, which was quadratic), against 2.4-3.3 ms for the source load alone (38-50x, over the 3x
+// goal). No design that wraps the whole
 // text when the editor opens reaches 3x: the open wraps the 5.2 million characters two to three
 // times (the index made at the first show, then the editor's two sizes), each pass measuring
 // every character's width and stepping back to a break, and those passes are 56 % of the open by

@@ -1,8 +1,19 @@
 #include "checkpoints/compare/kept_line_breaks.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace pw::checkpoints {
+
+namespace {
+
+// Equal code units, compared as bytes (the character traits' loop is many times slower on the
+// megabytes a page holds).
+bool SameText(WideStringView a, WideStringView b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+}  // namespace
 
 void TKeptLineBreaks::Reset(WideString text) {
   text_ = std::move(text);
@@ -39,9 +50,10 @@ TKeptLineBreaks::TPlan TKeptLineBreaks::Plan(std::int32_t count, const TLineAt& 
   TPlan plan;
   const std::size_t m = lines_.size(), n = static_cast<std::size_t>(std::max(count, 0));
   const std::size_t both = std::min(m, n);
-  while (plan.prefix < both && line(static_cast<std::int32_t>(plan.prefix)) == LineText(plan.prefix)) ++plan.prefix;
+  while (plan.prefix < both && SameText(line(static_cast<std::int32_t>(plan.prefix)), LineText(plan.prefix)))
+    ++plan.prefix;
   while (plan.suffix < both - plan.prefix &&
-         line(static_cast<std::int32_t>(n - 1 - plan.suffix)) == LineText(m - 1 - plan.suffix))
+         SameText(line(static_cast<std::int32_t>(n - 1 - plan.suffix)), LineText(m - 1 - plan.suffix)))
     ++plan.suffix;
   for (std::size_t i = 0; i < n; ++i)
     plan.length += line(static_cast<std::int32_t>(i)).size() + BreakAfter(plan, i, n).size();
@@ -52,7 +64,7 @@ WideStringView TKeptLineBreaks::BreakAfter(const TPlan& plan, std::size_t i, std
   const std::size_t m = lines_.size();
   if (i + 1 == n) {
     // The last line: a final lone CR stays when that line is the kept text's last one.
-    const bool same = plan.suffix > 0 || (plan.prefix == m && n == m);
+    const bool same = m > 0 && (plan.suffix > 0 || (plan.prefix == m && n == m));
     return same ? BreakText(m - 1) : WideStringView();
   }
   if (i < plan.prefix && i + 1 < m) return BreakText(i);
@@ -71,6 +83,23 @@ void TKeptLineBreaks::Write(const TPlan& plan, std::int32_t count, const TLineAt
     const WideStringView brk = BreakAfter(plan, i, n);
     out = std::copy(brk.begin(), brk.end(), out);
   }
+}
+
+void TKeptLineBreaks::Adopt(const TPlan& plan, std::int32_t count, const TLineAt& line, WideStringView written) {
+  const std::size_t m = lines_.size(), n = static_cast<std::size_t>(std::max(count, 0));
+  if (plan.prefix == m && n == m) return;  // the same lines: the same text
+  std::vector<TLine> next;
+  next.reserve(std::max<std::size_t>(n, 1));
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t length = line(static_cast<std::int32_t>(i)).size();
+    const auto breakLength = static_cast<std::uint8_t>(BreakAfter(plan, i, n).size());
+    next.push_back(TLine{at, length, breakLength});
+    at += length + breakLength;
+  }
+  if (next.empty()) next.push_back(TLine{});
+  text_.assign(written);
+  lines_ = std::move(next);
 }
 
 WideString TKeptLineBreaks::Join(std::int32_t count, const TLineAt& line) const {

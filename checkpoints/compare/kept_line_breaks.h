@@ -44,6 +44,10 @@ class TKeptLineBreaks {
   // The joined text written to `out` (which holds plan.length characters).
   void Write(const TPlan& plan, std::int32_t count, const TLineAt& line, char16_t* out) const;
   WideString Join(std::int32_t count, const TLineAt& line) const;
+  // Keeps `written`, the text Write made under `plan` from the same lines, as the text to keep
+  // the breaks of from now on (its lines are known from the plan: nothing is scanned; the first
+  // break of the text put in by Reset stays the one new lines take).
+  void Adopt(const TPlan& plan, std::int32_t count, const TLineAt& line, WideStringView written);
 
  private:
   struct TLine {

@@ -103,6 +103,18 @@ TEST(KeptLineBreaks, RandomEditsKeepTheUntouchedBreaks) {
     }
     const WideString joined = JoinKeptLines(kept, edited);
     ASSERT_EQ(LinesTheEditorMakes(joined), edited) << round;
+    // The written text adopted from the plan is the text as Reset would keep it: the same lines
+    // give it back, and a line replaced next keeps the breaks as there.
+    const auto lineAt = [&edited](std::int32_t i) { return WideStringView(edited[static_cast<std::size_t>(i)]); };
+    TKeptLineBreaks adopted = kept, fresh;
+    adopted.Adopt(kept.Plan(static_cast<std::int32_t>(edited.size()), lineAt), static_cast<std::int32_t>(edited.size()),
+                  lineAt, joined);
+    fresh.Reset(joined);
+    EXPECT_EQ(adopted.Text(), joined) << round;
+    EXPECT_EQ(JoinKeptLines(adopted, edited), joined) << round;
+    std::vector<WideString> again = edited;
+    again[random() % again.size()] = u"again";
+    EXPECT_EQ(JoinKeptLines(adopted, again), JoinKeptLines(fresh, again)) << round;
     std::vector<std::size_t> ends;  // where each edited line ends in the joined text
     for (std::size_t i = 0, pos = 0; i < edited.size(); ++i) {
       pos = joined.find(edited[i], pos) + edited[i].size();

@@ -228,17 +228,21 @@ WideString TWebCmpEditorForm::EditorText() const {
   return breaks_.Join(strings.GetCount(), LinesOf(strings));
 }
 
-BString TWebCmpEditorForm::EditorTextBstr() const {
-  if (!edHTML) return BString(WideStringView());
-  const auto& strings = CodeEditor().GetStrings();
-  const auto lines = LinesOf(strings);
-  const auto plan = breaks_.Plan(strings.GetCount(), lines);
+BString TWebCmpEditorForm::BstrOf(const TKeptLineBreaks::TPlan& plan, std::int32_t count,
+                                  const TKeptLineBreaks::TLineAt& lines) const {
   if (plan.length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
     throw Exception(u"The text is too long");
   BString text = BString::Attach(SysAllocStringLen(nullptr, static_cast<std::uint32_t>(plan.length)));
   if (!text.Get()) throw EOutOfMemory();
-  breaks_.Write(plan, strings.GetCount(), lines, text.Get());
+  breaks_.Write(plan, count, lines, text.Get());
   return text;
+}
+
+BString TWebCmpEditorForm::EditorTextBstr() const {
+  if (!edHTML) return BString(WideStringView());
+  const auto& strings = CodeEditor().GetStrings();
+  const auto lines = LinesOf(strings);
+  return BstrOf(breaks_.Plan(strings.GetCount(), lines), strings.GetCount(), lines);
 }
 
 void TWebCmpEditorForm::Load() {
@@ -277,9 +281,15 @@ void TWebCmpEditorForm::Save() {
   if (!data) return;
   const bool written = WriteItemChange(site_.Get(), item_.Get(), OnSaving, [&] {
     data->SetMode(ModeOfControls());
-    const BString html = EditorTextBstr();  // the text taken once, into the BSTR itself
-    data->SetHTML(html.Get());
-    if (html.View() != WideStringView(breaks_.Text())) breaks_.Reset(WideString(html.View()));
+    // The text taken once, into the BSTR itself; its lines then give the breaks kept from now on.
+    if (edHTML) {
+      const auto& strings = CodeEditor().GetStrings();
+      const auto lines = LinesOf(strings);
+      const auto plan = breaks_.Plan(strings.GetCount(), lines);
+      const BString html = BstrOf(plan, strings.GetCount(), lines);
+      data->SetHTML(html.Get());
+      breaks_.Adopt(plan, strings.GetCount(), lines, html.View());
+    }
     data->SetSourcePage(BString(edURL->Text()).Get());
     data->SetRawRetrieval(cbRawRetrieval->Checked() ? VARIANT_TRUE : VARIANT_FALSE);
     if (edHTML) CodeEditor().GetSource().ResetModified();

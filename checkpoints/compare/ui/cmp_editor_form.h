@@ -166,6 +166,8 @@ class TWebCmpEditorForm : public forms::TForm {
   std::int32_t ModeOfControls() const;
   void ShowMode(std::int32_t mode);
   void SetEditorText(const WideString& text);
+  // The editor's lines joined under the plan, made straight into a BSTR.
+  BString BstrOf(const TKeptLineBreaks::TPlan& plan, std::int32_t count, const TKeptLineBreaks::TLineAt& lines) const;
   void RenderHtml();
   void DeleteTempFile();
   void FormShow();
