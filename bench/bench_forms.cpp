@@ -31,13 +31,21 @@
 //                        16 ms a keystroke).
 //   Cmp/BareKeystrokeAndText5MB  the floor's keystrokes with the editor's whole text taken after
 //                        each (what any write of the whole text costs at least).
+//   Cmp/Open5MB, Cmp/Open50MB  the WebComparison editor made, docked, sized, shown (the page loaded
+//                        into its word-wrapping code editor) and closed, on pages of 5 MB and 50 MB
+//                        of short lines among paragraphs of a few hundred characters (they wrap);
+//                        goals: Open50MB <= 12x Open5MB (linear), Open5MB <= 3x its floor
+//                        Cmp/SourceLoad5MB, the same text loaded into a code editor's source alone.
 //   Cmp/RenderHtml1MB    the HTML tab of a 1 MB page rendered (the temporary file, the panel's
 //                        navigation on the host's engine, its shot); floor Cmp/EngineShot1MB: the
 //                        engine's own navigation and viewport shot of the same file by the layer's
 //                        client (goal <= 1.3x). Both skip without the engine.
 //
-// The comparison editor's rows, medians of 5 repetitions on a shared machine: the pair of
-// keystrokes into 5 MB costs 4.6-4.8 ms with the element written on each change (2.3-2.4 ms a
+// Since the editor keeps the page's line breaks (the lines compared with the text last written, so
+// that unchanged lines keep their breaks, and the written text kept), the pair of keystrokes into
+// 5 MB costs 16.5-18.7 ms (8-9 ms a keystroke, still under the 16 ms goal). Before that, medians of
+// 5 repetitions on a shared machine: the pair of keystrokes into 5 MB cost 4.6-4.8 ms with the
+// element written on each change (2.3-2.4 ms a
 // keystroke, under the 16 ms goal; 5.6-7.8 ms before the text was taken straight into the BSTR the
 // setter takes and Select All's update stopped taking the whole text to see whether there is any),
 // against 0.10 ms in the bare editor (about 46x, over the 3x goal). No design that writes the
@@ -47,6 +55,16 @@
 // that floor (the setter's comparison and its copy). The HTML tab of a 1 MB page renders in
 // 783-837 ms of wall time against 630-840 ms for the engine's own navigation and shot
 // (1.0-1.24x); both are the engine's loading of the page.
+// Opening the comparison editor, medians of 5 in three runs (CPU time, load 12-14 on 8 cores):
+// 119-140 ms on 5 MB and 1273-1527 ms on 50 MB (10.0-12.0x, within the 12x goal; 5 MB took 315 ms
+// before a new width replaced the wrap index's rows at once instead of moving the rows after each
+// line, which was quadratic), against 2.4-3.3 ms for the source load alone (38-50x, over the 3x
+// goal). No design that wraps the whole
+// text when the editor opens reaches 3x: the open wraps the 5.2 million characters two to three
+// times (the index made at the first show, then the editor's two sizes), each pass measuring
+// every character's width and stepping back to a break, and those passes are 56 % of the open by
+// profile (about 28 ms a pass, 8.5x the floor by itself); the rest is the text copied into the
+// element's BSTR, the form's line breaks kept and the lines split.
 //   Stores/Page10000     the Stores page of a checkpoint wizard over a WebTesting collection of
 //                        10 000 elements (the provider's DeclareSettings: the page's parameters
 //                        registered, the element names collected, sorted, filled into the list
@@ -604,6 +622,57 @@ void Cmp_BareKeystroke5MB(benchmark::State& state) { BareKeystrokes5MB(state, fa
 BENCHMARK(Cmp_BareKeystroke5MB)->Name("Cmp/BareKeystroke5MB")->Unit(benchmark::kMillisecond);
 void Cmp_BareKeystrokeAndText5MB(benchmark::State& state) { BareKeystrokes5MB(state, true); }
 BENCHMARK(Cmp_BareKeystrokeAndText5MB)->Name("Cmp/BareKeystrokeAndText5MB")->Unit(benchmark::kMillisecond);
+
+// A page of about `bytes` characters as real pages are: short lines among paragraphs of a few
+// hundred characters, which the editor wraps into several rows.
+WideString WrappingHtmlOfSize(std::size_t bytes) {
+  WideString text = u"<html><body>\n";
+  for (std::int32_t i = 0; text.size() < bytes; ++i) {
+    text += u"<p id=\"p" + IntToWide(i) + u"\">";
+    for (std::int32_t words = 0; words < (i % 3) * 30 + 4; ++words) text += u"word" + IntToWide(words) + u" ";
+    text += u"<a href=\"link.html\">a link</a></p>\n";
+  }
+  return text + u"</body></html>";
+}
+
+// The comparison editor opened on a page of `bytes` (made, docked, sized, shown: the form loads
+// the page into its word-wrapping code editor) and closed.
+void OpenCmpEditor(benchmark::State& state, std::size_t bytes) {
+  RegisterModuleResources(&ModuleResourceTable());
+  {
+    host::TestHost host;
+    const auto area = static_cast<std::int32_t>(host.Ui().EditorArea().Handle());
+    auto item = MakeObject<TCmpBenchItem>();
+    item->html = WrappingHtmlOfSize(bytes);
+    checkpoints::AcquireUISettingsManager(host.Manager());
+    for (auto _ : state) {
+      auto editor = MakeObject<checkpoints::TpwWebCmpProjectItemEditor>(host.Manager(), item.Get());
+      OleCheck(editor->SetParentWindow(0, area));
+      OleCheck(editor->SetBounds(0, 0, 623, 403));
+      OleCheck(editor->Show(VARIANT_TRUE));
+      benchmark::DoNotOptimize(editor->CmpForm()->CodeEditor().GetStrings().GetCount());
+      OleCheck(editor->Close());
+    }
+    checkpoints::ReleaseUISettingsManager();
+  }
+  RegisterModuleResources(nullptr);
+}
+void Cmp_Open5MB(benchmark::State& state) { OpenCmpEditor(state, 5u << 20); }
+BENCHMARK(Cmp_Open5MB)->Name("Cmp/Open5MB")->Unit(benchmark::kMillisecond);
+void Cmp_Open50MB(benchmark::State& state) { OpenCmpEditor(state, 50u << 20); }
+BENCHMARK(Cmp_Open50MB)->Name("Cmp/Open50MB")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Floor of Cmp/Open5MB: the same text loaded into a code editor's source alone (no control, no
+// wrapping).
+void Cmp_SourceLoad5MB(benchmark::State& state) {
+  const WideString html = WrappingHtmlOfSize(5u << 20);
+  for (auto _ : state) {
+    editor::TateEditorSource source;
+    source.Strings().SetText(html);
+    benchmark::DoNotOptimize(source.Strings().GetCount());
+  }
+}
+BENCHMARK(Cmp_SourceLoad5MB)->Name("Cmp/SourceLoad5MB")->Unit(benchmark::kMillisecond);
 
 void Cmp_RenderHtml1MB(benchmark::State& state) {
   RegisterModuleResources(&ModuleResourceTable());

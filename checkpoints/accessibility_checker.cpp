@@ -36,6 +36,14 @@ WideString Prop(IDispatch* element, const char16_t* name) {
   return TextOf(DispGetProperty(element, name, OleVariant(WideString())));
 }
 
+// The ALT text: the element's "alt" property, or its "alt" attribute where the element has no
+// property of that name (the engine's applet element has none).
+WideString AltText(IDispatch* element) {
+  if (!element || DispHasMember(element, u"alt") || !DispHasMember(element, u"getAttribute"))
+    return Prop(element, u"alt");
+  return TextOf(DispCallMethod(element, u"getAttribute", std::array{OleVariant(u"alt")}, {}));
+}
+
 bool TagIs(const WideString& tag, std::initializer_list<WideStringView> names) {
   for (WideStringView n : names)
     if (SameTextIgnoringCase(tag, n)) return true;
@@ -162,7 +170,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckAltAttributes(IpwSysNode* page, VAR
   return CheckBody(passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"applet", u"area", u"img", u"input"})) return;
-      if (!Prop(element, u"alt").empty()) return;
+      if (!AltText(element).empty()) return;
       AddProblem(node,
                  Fill(u"The ALT attribute of the %s element is not properly specified.", NodeNameOf(node, element)), {},
                  false);
@@ -252,6 +260,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckTabIndexes(IpwSysNode* page, VARIAN
 }
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOOL* passed) {
+  stopText_.clear();
   return CheckBody(passed, [&](bool& ok) {
     std::unordered_set<WideString> requested;
     std::shared_ptr<TLinkRequester> links = links_;
@@ -295,6 +304,11 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
         return;
       }
       const std::int32_t status = links->Request(link.url);
+      if (status == kLinkRequestStopped) {
+        // Stopped: no verdict on a link that was not checked to the end.
+        stopText_ = Fill(u"The link check was stopped: the \"%s\" URL was not checked.", link.address);
+        throw EOleSysError(stopText_, E_ABORT);
+      }
       if (status > 0 && status < 400) return;
       ok = false;
       if (status != 0)
@@ -371,7 +385,9 @@ bool RunAccessibilityChecks(TpwWebAccessibilityCheckpoints& checker, const std::
   for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i) {
     if (!selected(kAccessibilityChecks[i].key)) continue;
     VARIANT_BOOL result = VARIANT_FALSE;
-    OleCheck(checker.RunCheck(i, page, &result));
+    const HRESULT hr = checker.RunCheck(i, page, &result);
+    if (hr == E_ABORT && !checker.StopText().empty()) throw EOleSysError(checker.StopText(), E_ABORT);
+    OleCheck(hr);
     passed = passed && result != VARIANT_FALSE;
   }
   return passed;

@@ -65,6 +65,10 @@ class TpwWebAccessibilityCheckpoints {
 
   // The link requests (tests put a stand-in; the default is libcurl's).
   void SetLinkRequester(std::shared_ptr<TLinkRequester> requester) { links_ = std::move(requester); }
+  // When the run's stop ended a link request, the link check answers E_ABORT, posts nothing about
+  // that link (nor the ones after it) and this says so: "The link check was stopped: the "URL" URL
+  // was not checked."; empty otherwise.
+  const WideString& StopText() const { return stopText_; }
   IcvBaseManager* Manager() const { return manager_.Get(); }
 
   // While it lives, the checks of `page` walk its elements once: the first walk keeps them (with
@@ -91,6 +95,7 @@ class TpwWebAccessibilityCheckpoints {
   bool posting_;
   std::int32_t messageKind_;
   std::shared_ptr<TLinkRequester> links_;
+  WideString stopText_;
 
  private:
   struct TRun {

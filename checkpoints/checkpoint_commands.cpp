@@ -2,6 +2,7 @@
 
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/damaged_elements.h"
 #include "checkpoints/compare/comparison_commands.h"
 #include "checkpoints/item_types.h"
 #include "interfaces/ProbewrightHost_ids.h"
@@ -145,6 +146,11 @@ std::vector<TCheckpointElement> ListCheckpointElements(IpwProjectNode* project) 
                                                : GuidToWideString(type);
     OleVariant file;
     if (Succeeded(child->GetAttribute(0, file.Put())) && file.Type() == VT_BSTR) e.file = file.AsString();
+    if (const auto damaged = DamagedElementOf(child)) {
+      e.typeName = damaged->typeName;
+      if (e.file.empty()) e.file = damaged->file;
+      e.damage = damaged->Text();
+    }
     if (auto item = QueryAs<IpwWebAccessibilityItem>(child)) {
       BString page;
       item->GetPageMoniker(page.Put());

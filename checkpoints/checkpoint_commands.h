@@ -47,6 +47,9 @@ struct TCheckpointElement {
   std::vector<WideString> checks;
   // The comparison element's fields as "key=value" texts (compare/comparison_commands.h).
   std::vector<WideString> comparison;
+  // A damaged element (`damaged_elements.h`): what is wrong, by name, file and reason; empty for
+  // an element that loaded.
+  WideString damage;
 };
 // The elements of the project's WebTesting collection, in child order; none without one.
 std::vector<TCheckpointElement> ListCheckpointElements(IpwProjectNode* project);

@@ -108,6 +108,8 @@ class TpwWebCmpProjectItem final
 
  protected:
   bool Load() override;
+  // The stored page is never taken from bad hexadecimal digits: such a file is damaged.
+  bool TakesBadHexDigits() override { return false; }
   std::int32_t Save() override;
   HRESULT QueryMissingInterface(const IID& riid, void** ppv) noexcept override;
 

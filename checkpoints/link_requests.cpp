@@ -174,6 +174,7 @@ std::int32_t CurlLinkRequester::Request(const std::string& url) {
   if (code == 0 && (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE ||
                     result == CURLE_SSL_ISSUER_ERROR))
     code = attempt(false, result);
+  if (code == 0 && result == CURLE_ABORTED_BY_CALLBACK) return kLinkRequestStopped;
   return static_cast<std::int32_t>(code);
 }
 

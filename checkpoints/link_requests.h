@@ -41,10 +41,13 @@ struct TLink {
 
 TLink ClassifyLink(WideStringView href);
 
+// What Request answers when the run's stop ended the request.
+inline constexpr std::int32_t kLinkRequestStopped = -1;
+
 struct TLinkRequester {
   virtual ~TLinkRequester() = default;
-  // The final status of a GET of the URL; 0 when none was read (no connection, a time-out, the
-  // run's stop).
+  // The final status of a GET of the URL; 0 when none was read (no connection, a time-out);
+  // kLinkRequestStopped when the run's stop ended it.
   virtual std::int32_t Request(const std::string& url) = 0;
 };
 

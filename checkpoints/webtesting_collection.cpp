@@ -3,6 +3,7 @@
 #include <atomic>
 #include <utility>
 
+#include "checkpoints/damaged_elements.h"
 #include "core/host/host_services.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/bstr.h"
@@ -108,7 +109,7 @@ HRESULT TpwWebCheckpointsProjectItem::GetIDsOfNames(const IID&, const char16_t* 
 }
 
 HRESULT TpwWebCheckpointsProjectItem::Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params,
-                                             VARIANT* result, EXCEPINFO*, std::uint32_t*) {
+                                             VARIANT* result, EXCEPINFO* excepInfo, std::uint32_t*) {
   const bool propertyGet =
       (flags & DISPATCH_PROPERTYGET) != 0 && (flags & ~(DISPATCH_PROPERTYGET | DISPATCH_METHOD)) == 0;
   const bool noArguments = !params || params->cArgs == 0;
@@ -125,7 +126,19 @@ HRESULT TpwWebCheckpointsProjectItem::Invoke(DISPID id, const IID&, LCID, WORD f
     }
     if (name.empty()) return DISP_E_MEMBERNOTFOUND;
     ComPtr<IDispatch> element;
-    if (auto child = project::FindChildItemByName(AsNode(), name)) element = QueryAs<IDispatch>(child.Get());
+    if (auto child = project::FindChildItemByName(AsNode(), name)) {
+      element = QueryAs<IDispatch>(child.Get());
+      // A damaged element fails its script name with what is wrong with it.
+      if (const auto damaged = DamagedElementOf(child.Get())) {
+        if (excepInfo) {
+          *excepInfo = EXCEPINFO{};
+          excepInfo->bstrSource = BString(kWebTestingObjectName).Detach();
+          excepInfo->bstrDescription = BString(damaged->Text()).Detach();
+          excepInfo->scode = E_FAIL;
+        }
+        return DISP_E_EXCEPTION;
+      }
+    }
     if (!element) {
       std::lock_guard guard(lock_);
       names_.erase(name);

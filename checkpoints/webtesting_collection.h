@@ -13,8 +13,10 @@
 // 0x10000 identifiers per collection from a process-wide counter), later the same one. Invoke
 // takes a property get (with or without DISPATCH_METHOD) without arguments and with a result
 // slot (else E_INVALIDARG); the identifier's name is looked up among the children again: an
-// existing child answers its IDispatch, a child that is gone (or answers no IDispatch) has its
-// name forgotten and, like an identifier never given, answers DISP_E_MEMBERNOTFOUND.
+// existing child answers its IDispatch, a damaged element (`damaged_elements.h`) answers
+// DISP_E_EXCEPTION with what is wrong with it as the description, a child that is gone (or answers
+// no IDispatch) has its name forgotten and, like an identifier never given, answers
+// DISP_E_MEMBERNOTFOUND.
 //
 // IpwRuntimeObjectInfo: the node key, "WebTesting", its description, "ICON_WEBCONT", kind 1, and
 // type information (TpwWebTestingROTypeInfo): one property-get function per child in child

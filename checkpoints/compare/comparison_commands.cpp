@@ -1,12 +1,15 @@
 #include "checkpoints/compare/comparison_commands.h"
 
-#include <fstream>
+#include <algorithm>
+#include <system_error>
 
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/compare/data_files.h"
 #include "checkpoints/compare/stored_page.h"
 #include "checkpoints/comparison_item.h"
+#include "checkpoints/compare/page_html.h"
 #include "core/files/crc32.h"
+#include "core/files/regular_file.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
@@ -80,6 +83,43 @@ std::optional<std::filesystem::path> DataFileOf(const std::filesystem::path& pro
   return projectFolder / rel;
 }
 
+// The bytes of the link's data file, or the reason they are not taken: the file's real path (its
+// links resolved) must lie inside the real path of the project's data folder, and the file must
+// be a regular file of 1 to kPageBodyCap bytes, an even number of them (UTF-16 code units).
+bool ReadDataFile(const std::filesystem::path& projectFolder, const std::filesystem::path& file,
+                  WideStringView relative, std::vector<std::uint8_t>& bytes, WideString& reason) {
+  const WideString named = u"The data file \"" + WideString(relative) + u"\"";
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(file, error);
+  if (error) {
+    reason = named + u" cannot be read: " + Utf8ToWide(error.message()) + u".";
+    return false;
+  }
+  const std::filesystem::path folder =
+      std::filesystem::canonical(projectFolder / std::filesystem::path(WideToUtf8(kCheckpointDataFolder)), error);
+  const auto [inFolder, inFile] = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
+  if (error || inFolder != folder.end() || inFile == real.end()) {
+    reason = named + u" leads to \"" + Utf8ToWide(real.string()) + u"\", outside the project's \"" +
+             WideString(kCheckpointDataFolder) + u"\" folder.";
+    return false;
+  }
+  try {
+    bytes = ReadRegularFile(real.string(), kPageBodyCap);
+  } catch (const FileReadError& e) {
+    reason = named + u" cannot be read: " + Utf8ToWide(e.what()) + u".";
+    return false;
+  }
+  if (bytes.empty()) {
+    reason = named + u" is empty: it holds no page.";
+    return false;
+  }
+  if (bytes.size() % 2 != 0) {
+    reason = named + u" holds an odd number of bytes: no UTF-16 text.";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TCheckpointUpdateResult UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* project,
@@ -110,22 +150,14 @@ TCheckpointUpdateResult UpdateCheckpointFromLink(IcvBaseManager* manager, IpwPro
     result.reasons.push_back(reason);
     return result;
   }
-  std::ifstream in(*file, std::ios::binary);
-  std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (!in && !in.eof()) {
-    result.reasons.push_back(u"The data file \"" + Utf8ToWide(file->string()) + u"\" cannot be read.");
-    return result;
-  }
-  if (bytes.size() % 2 != 0) {
-    result.reasons.push_back(u"The data file \"" + Utf8ToWide(file->string()) +
-                             u"\" holds an odd number of bytes: no UTF-16 text.");
+  std::vector<std::uint8_t> bytes;
+  if (!ReadDataFile(projectFolder, *file, parsed->s1, bytes, reason)) {
+    result.reasons.push_back(reason);
     return result;
   }
   WideString html(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < html.size(); ++i)
-    html[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                    (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+    html[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   item->SetHTML(BString(html).Get());
   result.updated = true;
   result.characters = html.size();

@@ -29,11 +29,14 @@ struct TCheckpointUpdateResult {
   std::vector<WideString> reasons;
 };
 
-// The update behind a report's link: the link must name the comparison checkpoint's factory; its
-// data file must lie inside the project folder's "CheckpointData" folder (a relative path without
-// ".." parts) and hold an even number of bytes, read as UTF-16 little-endian; the element named
-// must exist in the project's WebTesting collection ("The checkpoint "%s" does not exist in the
-// project." goes to the host's messenger otherwise). The page becomes the element's HTML.
+// The update behind a report's link: the link must name the comparison checkpoint's factory; the
+// element named must exist in the project's WebTesting collection ("The checkpoint "%s" does not
+// exist in the project." goes to the host's messenger otherwise); its data file must be named
+// inside the project folder's "CheckpointData" folder (a relative path with "/" and without ".."
+// or "." parts), its real path (links resolved) must lie inside that folder's real path, and it
+// must be a regular file (`core/files/regular_file.h`: a folder, a FIFO or a device is refused at
+// once) of 1 to kPageBodyCap bytes, an even number of them, read as UTF-16 little-endian. The
+// page then becomes the element's HTML; every refusal gives its reason and changes nothing.
 TCheckpointUpdateResult UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* project,
                                                  const std::filesystem::path& projectFolder, WideStringView link);
 

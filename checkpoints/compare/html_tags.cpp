@@ -159,8 +159,10 @@ WideString ParseAttributes(const char16_t*& p, WideStringView tagName) {
     if (!(c == u' ' && expectName && current.empty())) current += inValue ? c : WideLowerChar(c);
     c = ReadChar(p, inSpace);
   }
-  if (SameTextIgnoringCase(tagName, u"input")) {
-    if (!HasEntry(list, u"type=")) list.push_back(u"type=\"text\"");
+  // An input without a type is a text box: it gains the type and, without one, an empty value.
+  // An input that names its type is left as written.
+  if (SameTextIgnoringCase(tagName, u"input") && !HasEntry(list, u"type=")) {
+    list.push_back(u"type=\"text\"");
     if (!HasEntry(list, u"value=")) list.push_back(u"value=\"\"");
   }
   std::stable_sort(list.begin(), list.end());

@@ -40,7 +40,8 @@ bool ReadTagName(const char16_t*& p, WideString& name);
 // The normalised attribute text of a tag whose name was read: every attribute as ` name="value"`
 // (an unquoted value gets double quotes, a quoted one keeps its quote kind, a bare name gets
 // `=""`; names lower-cased, values as written), stably sorted by code units, then ">". An
-// "input" without a type gains `type="text"`, without a value `value=""`.
+// "input" without a type gains `type="text"` and, without a value, `value=""`; an input that
+// names its type gains nothing.
 WideString ParseAttributes(const char16_t*& p, WideStringView tagName);
 
 // The next tag from just after "<": name plus attribute text (or the comment's / CDATA's body

@@ -2,12 +2,15 @@
 
 #include <curl/curl.h>
 
+#include <array>
+
 #include <fstream>
 
 #include "checkpoints/compare/html_tags.h"
 #include "core/automation/dispatch_helpers.h"
 #include "core/files/regular_file.h"
 #include "core/host/module_proxy.h"
+#include "editor/text/text_encoding.h"
 #include "editor/text/wide_strings.h"
 #include "openapps/extensions/node_utils.h"
 #include "platform/rtl/strings.h"
@@ -121,6 +124,22 @@ TCurlAnswer CurlGet(const std::string& url, const THttpGetOptions& options, bool
 
 // ---- Document road ----------------------------------------------------------------------------
 
+std::int32_t DocumentHttpStatus(IDispatch* document) {
+  auto window = ObjectProperty(document, u"defaultView");
+  auto performance = ObjectProperty(window.Get(), u"performance");
+  if (!performance) return 0;
+  const OleVariant entries =
+      DispCallMethod(performance.Get(), u"getEntriesByType", std::array{OleVariant(u"navigation")}, OleVariant());
+  if (entries.Type() != VT_DISPATCH) return 0;
+  auto navigation = ObjectProperty(entries.Get().pdispVal, u"0");
+  const OleVariant status = DispGetProperty(navigation.Get(), u"responseStatus", OleVariant());
+  try {
+    return status.IsEmpty() || status.IsNull() ? 0 : status.AsInt();
+  } catch (...) {
+    return 0;
+  }
+}
+
 TPageText GetPageOuterHtml(IUnknown* page) {
   if (!page) return TPageText::Failure(u"there is no page");
   auto native = SafeUnwrapSysNode(page);
@@ -130,6 +149,13 @@ TPageText GetPageOuterHtml(IUnknown* page) {
     document = ObjectProperty(application.Get(), u"Document");
   if (!document) document = ObjectProperty(native.Get(), u"contentDocument");
   if (!document) return TPageText::Failure(u"the page has no document");
+  // A page the engine loaded as an HTTP error is no page to store or compare, as on the server
+  // road.
+  if (const std::int32_t status = DocumentHttpStatus(document.Get()); status >= 400) {
+    auto location = ObjectProperty(document.Get(), u"location");
+    return TPageText::Failure(u"the server answered " + IntToWide(status) + u" for \"" +
+                              TextProperty(location.Get(), u"href") + u"\"");
+  }
   auto root = ObjectProperty(document.Get(), u"documentElement");
   if (!root) return TPageText::Failure(u"the page's document has no root element");
   WideString html = TextProperty(root.Get(), u"outerHTML");
@@ -192,6 +218,22 @@ std::optional<std::string> FileUrlPath(WideStringView url, WideString& reason) {
   return path;
 }
 
+WideString DecodePageBytes(std::string_view bytes, TPageCharset charset) {
+  const auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  WideString text;
+  if (starts("\xFF\xFE")) text = editor::DecodeUtf16Le(bytes.substr(2));
+  else if (starts("\xEF\xBB\xBF")) text = editor::DecodeUtf8(bytes.substr(3));
+  else if (charset == TPageCharset::Utf8) text = editor::DecodeUtf8(bytes);
+  else if (charset == TPageCharset::Utf16) text = editor::DecodeUtf16Le(bytes);
+  else if (starts("<?xml version=\"1.0\" encoding=\"UTF-8\"")) text = editor::DecodeUtf8(bytes);
+  else text = editor::DecodeAnsi(bytes);
+  // The lines as the code editor's string list holds them (CR LF between them), as pages were
+  // always read.
+  editor::TWideStrings lines;
+  if (!text.empty()) lines.SetTextStr(text);
+  return lines.GetTextStr();
+}
+
 TPageText ReadPageFile(const std::string& path) {
   // Only a regular file, checked on the open file before anything is read (a FIFO would wait for
   // a writer for ever, a device such as /dev/zero never ends), and at most the cap.
@@ -201,23 +243,16 @@ TPageText ReadPageFile(const std::string& path) {
   } catch (const FileReadError& e) {
     return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" cannot be read: " + Utf8ToWide(e.what()));
   }
-  editor::TWideStrings text;
-  if (!text.LoadFromBytes(bytes)) return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" holds no text");
-  return TPageText::Of(text.GetTextStr());
+  return TPageText::Of(DecodePageBytes(bytes, TPageCharset::None));
 }
 
 TPageText DecodeHttpBody(std::string_view contentType, std::string body) {
   std::string type(contentType);
   for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const bool utf8 = type.find("utf-8") != std::string::npos;
-  const bool utf16 = !utf8 && type.find("utf-16") != std::string::npos;
-  const bool marked = body.size() >= 2 &&
-                      ((static_cast<unsigned char>(body[0]) == 0xEF && static_cast<unsigned char>(body[1]) == 0xBB) ||
-                       (static_cast<unsigned char>(body[0]) == 0xFF && static_cast<unsigned char>(body[1]) == 0xFE));
-  if ((utf8 || utf16) && !marked) body.insert(0, utf8 ? "\xEF\xBB\xBF" : "\xFF\xFE");
-  editor::TWideStrings text;
-  if (!text.LoadFromBytes(body)) return TPageText::Failure(u"the page's text could not be decoded");
-  return TPageText::Of(text.GetTextStr());
+  const TPageCharset charset = type.find("utf-8") != std::string::npos    ? TPageCharset::Utf8
+                               : type.find("utf-16") != std::string::npos ? TPageCharset::Utf16
+                                                                          : TPageCharset::None;
+  return TPageText::Of(DecodePageBytes(body, charset));
 }
 
 TPageText HttpGetText(const std::string& url, const THttpGetOptions& options) {

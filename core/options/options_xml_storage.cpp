@@ -150,14 +150,15 @@ int HexValue(char16_t c) {
 
 // Two hexadecimal digits per byte, high nibble first; an odd last digit is ignored; a bad
 // high digit gives $F0 in the high nibble, a bad low digit makes the whole byte $FF; a NUL
-// ends the text.
-std::vector<std::uint8_t> DecodeHex(WideStringView text) {
+// ends the text. `bad` is set when a digit of a byte was bad.
+std::vector<std::uint8_t> DecodeHex(WideStringView text, bool& bad) {
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() / 2);
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
     if (text[i] == 0 || text[i + 1] == 0) break;
     const int hi = HexValue(text[i]);
     const int lo = HexValue(text[i + 1]);
+    bad = bad || hi < 0 || lo < 0;
     std::uint8_t b = hi < 0 ? 0xF0 : static_cast<std::uint8_t>(hi << 4);
     b = lo < 0 ? 0xFF : static_cast<std::uint8_t>(b | lo);
     bytes.push_back(b);
@@ -167,7 +168,7 @@ std::vector<std::uint8_t> DecodeHex(WideStringView text) {
 
 // DecodeHex straight from the parser's UTF-8 text when it is all ASCII (as hexadecimal values
 // are), without a UTF-16 copy of what may be many megabytes; nullopt for any other text.
-std::optional<std::vector<std::uint8_t>> DecodeAsciiHex(std::string_view text) {
+std::optional<std::vector<std::uint8_t>> DecodeAsciiHex(std::string_view text, bool& bad) {
   const std::size_t length = text.size();
   std::vector<std::uint8_t> bytes;
   bytes.reserve(length / 2);
@@ -176,6 +177,7 @@ std::optional<std::vector<std::uint8_t>> DecodeAsciiHex(std::string_view text) {
       return std::nullopt;
     const int hi = HexValue(static_cast<char16_t>(text[i]));
     const int lo = HexValue(static_cast<char16_t>(text[i + 1]));
+    bad = bad || hi < 0 || lo < 0;
     std::uint8_t b = hi < 0 ? 0xF0 : static_cast<std::uint8_t>(hi << 4);
     b = lo < 0 ? 0xFF : static_cast<std::uint8_t>(b | lo);
     bytes.push_back(b);
@@ -506,9 +508,13 @@ class TcvSAX2OptionsReader::Parser {
                                           HexValue(static_cast<unsigned char>((*hex)[i + 1])));
           break;
         }
-        auto ascii = DecodeAsciiHex(value);
-        const std::vector<std::uint8_t> bytes = ascii ? std::move(*ascii) : DecodeHex(FromUtf8(value));
+        bool bad = false;
+        auto ascii = DecodeAsciiHex(value, bad);
+        if (!ascii) bad = false;
+        const std::vector<std::uint8_t> bytes = ascii ? std::move(*ascii) : DecodeHex(FromUtf8(value), bad);
         p->AssignText(bytes.data(), bytes.size());
+        if (bad && owner_.badBinary_.line == 0)
+          owner_.badBinary_ = {static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser_)), *interned};
         break;
       }
       default: break;
@@ -775,6 +781,7 @@ void TcvSAX2OptionsReader::LoadFromMemory(std::string_view bytes) {
 }
 
 void TcvSAX2OptionsReader::ParseBytes(std::string_view bytes) {
+  badBinary_ = {};
   bool ok = false;
   std::int64_t line = 0;
   std::string message;

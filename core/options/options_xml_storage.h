@@ -49,6 +49,14 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   // "line 3: unknown property type 'X'"-style text of the failure.
   WideString LoadFailureText() const;
   const WideString& FileName() const { return fileName_; }
+  // The first Binary value of the last parse that held a character that is no hexadecimal digit
+  // (read as the format's decoding says, so the tree holds it; a reader of its own data that
+  // must not take such bytes asks here). `line` 0: none.
+  struct BadDigits {
+    std::int64_t line = 0;
+    WideString name;
+  };
+  const BadDigits& FirstBadBinary() const { return badBinary_; }
 
   // Parses `bytes` as the file's content (replacing whatever was read), as GetRoot parses the
   // file; the load failure tells how it went.
@@ -125,6 +133,7 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   std::int32_t updateLevel_ = 0;
   bool startEmpty_ = false;
   bool deletedMarks_ = false;  // records marked deleted and not purged yet
+  BadDigits badBinary_;
   LoadFailure failure_;
   // Identity -> record; slot 0 is never used, freed records leave an empty slot.
   // One pointer: the record's address with the lowest bit set for a node record.

@@ -54,6 +54,11 @@ bool TateSortedList::Find(void* item, std::int32_t& index) const {
   return false;
 }
 
+void TateSortedList::InsertRange(std::int32_t index, const std::vector<void*>& items) {
+  index = std::clamp(index, 0, Count());
+  items_.insert(items_.begin() + index, items.begin(), items.end());
+}
+
 std::int32_t TateSortedList::Add(void* item) {
   if (!Sorted) {
     items_.push_back(item);

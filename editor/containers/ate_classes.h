@@ -34,6 +34,9 @@ class TateSortedList : public TObject {
   void Delete(std::int32_t index);
   // Removes the items from..to - 1 at once (nothing is freed); the range is clamped.
   void DeleteRange(std::int32_t from, std::int32_t to);
+  // Places `items` at `index` at once, in their order (the caller keeps the list's order: they
+  // belong between the items before `index` and those from it on); one move of the items after.
+  void InsertRange(std::int32_t index, const std::vector<void*>& items);
   void Clear() { items_.clear(); }
 
   bool Sorted = true;

@@ -1186,7 +1186,11 @@ void TcvEditor::WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, 
     rows.emplace_back(MaxInt, 0);
     return;
   }
-  const WideString text = GetSource().TabStops().ExpandTabs(strings.Get(line));
+  // A line without a tab is wrapped as it is, without a copy.
+  const WideString& stored = strings.Get(line);
+  WideString expanded;
+  if (stored.find(u'\t') != WideString::npos) expanded = GetSource().TabStops().ExpandTabs(stored);
+  const WideString& text = expanded.empty() ? stored : expanded;
   if (text.empty()) {
     rows.emplace_back(MaxInt, 0);
     return;
@@ -1214,37 +1218,41 @@ void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int
   fromLine = std::clamp(fromLine, 0, count - 1);
   toLine = std::clamp(toLine, 0, count - 1);
   std::vector<std::pair<std::int32_t, std::int32_t>> rows;
-  if (wrapList_.GetCount() == 0) {
-    for (std::int32_t y = 0; y < count; ++y) {
-      WrapLine(y, rows);
-      for (const auto& [end, start] : rows) wrapList_.AddRow(y, end, start);
-    }
-    return;
+  // The new rows of the lines fromLine..toLine, in order; `same` while every line keeps its
+  // number of rows.
+  std::vector<TateWrapList::TRow> all;
+  const bool fresh = wrapList_.GetCount() == 0;
+  if (fresh) {
+    // An empty index is built whole.
+    fromLine = 0;
+    toLine = count - 1;
   }
-  if (delta == 0) {
-    // A line that keeps its number of rows has them replaced in place.
-    for (std::int32_t y = fromLine; y <= toLine; ++y) {
-      WrapLine(y, rows);
-      const std::int32_t lo = wrapList_.FirstRowOf(y), hi = wrapList_.FirstRowOf(y + 1);
-      if (hi - lo == static_cast<std::int32_t>(rows.size())) {
-        for (std::int32_t i = lo; i < hi; ++i) {
-          TateWrapIndex* r = wrapList_.GetRow(i);
-          const auto& [end, start] = rows[static_cast<std::size_t>(i - lo)];
-          r->First = start;
-          r->Last = end == MaxInt ? MaxInt : end - 1;
-        }
-        continue;
-      }
-      wrapList_.LinesChanged(y, y, 0, count);
-      for (const auto& [end, start] : rows) wrapList_.AddRow(y, end, start);
-    }
-    return;
-  }
-  wrapList_.LinesChanged(fromLine, toLine, delta, count);
+  bool same = delta == 0 && !fresh;
   for (std::int32_t y = fromLine; y <= toLine; ++y) {
     WrapLine(y, rows);
-    for (const auto& [end, start] : rows) wrapList_.AddRow(y, end, start);
+    const std::size_t before = all.size();
+    for (const auto& [end, start] : rows) {
+      // A row of the same line and end as the one before takes its place (as AddRow does).
+      if (all.size() > before && all.back().endArg == end) all.back().start = start;
+      else all.push_back({y, end, start});
+    }
+    if (same && wrapList_.FirstRowOf(y + 1) - wrapList_.FirstRowOf(y) != static_cast<std::int32_t>(all.size() - before))
+      same = false;
   }
+  if (same) {
+    // Every line keeps its number of rows: they are replaced in place.
+    std::int32_t i = wrapList_.FirstRowOf(fromLine);
+    for (const auto& r : all) {
+      TateWrapIndex* row = wrapList_.GetRow(i++);
+      row->First = r.start;
+      row->Last = r.endArg == MaxInt ? MaxInt : r.endArg - 1;
+    }
+    return;
+  }
+  // Otherwise the range's rows go and the new ones come in at once (rows of lines moved by the
+  // change follow first).
+  if (!fresh) wrapList_.LinesChanged(fromLine, toLine, delta, count);
+  wrapList_.SetLineRows(fromLine, toLine, all);
 }
 
 // ---- Painting -----------------------------------------------------------------------------------

@@ -170,10 +170,6 @@ std::int32_t TatePainter::HitTest(const POINT& point, const TPoint& at, std::int
   return collapsedStart && at.X > lineEnd && at.X < lineEnd + 4 ? 2 : 0;
 }
 
-std::int32_t TatePainter::CharWidthOf(char16_t c, std::uint8_t fontStyle) {
-  return fonts_.CharWidth(c, (fontStyle & fsBold) != 0);
-}
-
 std::int32_t TatePainter::TextWidth(WideStringView text, std::uint8_t fontStyle) {
   return fonts_.TextWidth(text, (fontStyle & fsBold) != 0, false);
 }

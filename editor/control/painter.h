@@ -127,7 +127,9 @@ class TatePainter {
   // The index of the line's icon drawn under x (each drawn icon owns the kOutlineStep pixels from
   // its left edge; an icon repeating the bitmap before it is not drawn): -1 where none is.
   std::int32_t IconIndexAt(std::int32_t line, std::int32_t x);
-  std::int32_t CharWidthOf(char16_t c, std::uint8_t fontStyle);
+  std::int32_t CharWidthOf(char16_t c, std::uint8_t fontStyle) {
+    return fonts_.CharWidth(c, (fontStyle & fsBold) != 0);
+  }
   std::int32_t TextWidth(WideStringView text, std::uint8_t fontStyle);
   // The font manager takes the control canvas's font.
   void UpdateFont();

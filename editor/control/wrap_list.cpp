@@ -84,6 +84,28 @@ void TateWrapList::LinesChanged(std::int32_t fromLine, std::int32_t toLine, std:
   if (fromLine <= last && first < after) free(first, after);
 }
 
+void TateWrapList::SetLineRows(std::int32_t fromLine, std::int32_t toLine, const std::vector<TRow>& rows) {
+  const std::int32_t lo = FirstRowOf(fromLine);
+  const std::int32_t hi = toLine == MaxInt ? rows_.Count() : FirstRowOf(SatAdd(toLine, 1));
+  for (std::int32_t i = lo; i < hi; ++i) delete rows_.Row(i);
+  rows_.DeleteRange(lo, hi);
+  std::vector<void*> made;
+  made.reserve(rows.size());
+  try {
+    for (const TRow& r : rows) {
+      auto row = std::make_unique<TateWrapIndex>();
+      row->Line = r.line;
+      row->Last = r.endArg == MaxInt ? MaxInt : r.endArg - 1;
+      row->First = r.start;
+      made.push_back(row.release());
+    }
+    rows_.InsertRange(lo, made);
+  } catch (...) {
+    for (void* row : made) delete static_cast<TateWrapIndex*>(row);
+    throw;
+  }
+}
+
 void TateWrapList::AddRow(std::int32_t line, std::int32_t endArg, std::int32_t start) {
   auto row = std::make_unique<TateWrapIndex>();
   row->Line = line;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "editor/containers/ate_classes.h"
 #include "editor/intf/ate_intf.h"
@@ -50,6 +51,14 @@ class TateWrapList : public TateWrapListIntf {
   void LinesChanged(std::int32_t fromLine, std::int32_t toLine, std::int32_t delta, std::int32_t lineCount) override;
   // A row of the same line and end as one already there takes its place.
   void AddRow(std::int32_t line, std::int32_t endArg, std::int32_t start) override;
+  // A row as AddRow takes it: its line, end argument and start.
+  struct TRow {
+    std::int32_t line, endArg, start;
+  };
+  // The rows of the lines fromLine..toLine replaced by `rows` (of those lines, in order of line
+  // and end) at once: one removal and one insertion, whatever the number of rows, so rewrapping
+  // many lines costs one pass over the index instead of one per row.
+  void SetLineRows(std::int32_t fromLine, std::int32_t toLine, const std::vector<TRow>& rows);
   std::int32_t GetCount() const override { return rows_.Count(); }
   // The first row whose line is at least `line` (the count when none), by binary search.
   std::int32_t FirstRowOf(std::int32_t line) const;

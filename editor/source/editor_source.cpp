@@ -1,5 +1,7 @@
 #include "editor/source/editor_source.h"
 
+#include <array>
+
 #include <algorithm>
 #include <iterator>
 
@@ -844,7 +846,17 @@ void TateEditorSource::BackSpace() {
 }
 
 bool TateEditorSource::IsBreakChar(char16_t c) const {
-  return breakChars_.find(c) != WideString::npos || c == u'\'' || c == u'"';
+  // The break characters never change: the ASCII ones are looked up in a table made once (the
+  // word wrap asks for every character it steps back over).
+  static const std::array<bool, 128> kAscii = [] {
+    std::array<bool, 128> table{};
+    for (char16_t b : kBreakChars)
+      if (b < 128) table[b] = true;
+    table[u'\''] = table[u'"'] = true;
+    return table;
+  }();
+  if (c < 128) return kAscii[c];
+  return breakChars_.find(c) != WideString::npos;
 }
 
 void TateEditorSource::GetWordBounds(const TPoint& p, std::int32_t mode, bool skipDelimiters, std::int32_t& start,

@@ -27,7 +27,7 @@ void TateFontManager::SetFont(const ui::FontSpec* font) {
   average_ = bold_->AverageCharWidth();
 }
 
-std::int32_t TateFontManager::CharWidth(char16_t c, bool bold) {
+std::int32_t TateFontManager::MeasureCharWidth(char16_t c, bool bold) {
   if (!hasFont_ || !regular_) return 0;
   std::uint16_t& w = widths_[bold ? 1 : 0][c];
   if (w == 0) w = static_cast<std::uint16_t>(std::clamp((bold ? bold_ : regular_)->CharWidth(c), 0, 65535));

@@ -22,13 +22,21 @@ class TateFontManager {
  public:
   TateFontManager() { SetFont(nullptr); }
   void SetFont(const ui::FontSpec* font);
-  std::int32_t CharWidth(char16_t c, bool bold);
+  // A width measured before is answered from the table at once (the word wrap asks for every
+  // character of the text); the first time the font measures it.
+  std::int32_t CharWidth(char16_t c, bool bold) {
+    if (hasFont_)
+      if (const std::uint16_t w = widths_[bold ? 1 : 0][c]) return w;
+    return MeasureCharWidth(c, bold);
+  }
   std::int32_t TextWidth(WideStringView s, bool bold, bool perCharacter);
   std::int32_t AverageWidth() const { return average_; }
   std::int32_t LineHeight() const { return lineHeight_; }
   bool FontIsArial() const { return arial_; }
 
  private:
+  std::int32_t MeasureCharWidth(char16_t c, bool bold);
+
   ui::FontSpec spec_;
   bool hasFont_ = false, arial_ = false;
   WideString cachedName_;

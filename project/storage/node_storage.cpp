@@ -319,6 +319,25 @@ std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData&
         throw EOleSysError(WideFormat(u"Cannot open the '%s' file: %s.", {fileName, failure.message}), E_FAIL);
     }
     if (!owner_->CheckSignature(builder->GetRoot().Get())) {
+      // A file that does not parse (cut short, a bad value) says where and why.
+      if (xml && xml->GetLoadFailure().failed)
+        owner_->SetNodeError(kErrInvalidFormat,
+                             BString(WideFormat(u"Invalid format of %s data. The file is damaged at line %s: %s.",
+                                                {GetNodeTypeName(owner_->Manager(), owner_->AsNode()),
+                                                 IntToWide(xml->GetLoadFailure().line), xml->GetLoadFailure().message}))
+                                 .Get());
+      data = {};
+      return 0;
+    }
+    // A node that must not take a Binary value read from bad digits refuses the file.
+    if (xml && xml->FirstBadBinary().line > 0 && !owner_->TakesBadHexDigits()) {
+      const auto& bad = xml->FirstBadBinary();
+      owner_->SetNodeError(
+          kErrInvalidFormat,
+          BString(WideFormat(u"Invalid format of %s data. The value \"%s\" at line %s holds a "
+                             u"character that is no hexadecimal digit.",
+                             {GetNodeTypeName(owner_->Manager(), owner_->AsNode()), bad.name, IntToWide(bad.line)}))
+              .Get());
       data = {};
       return 0;
     }

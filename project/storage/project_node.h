@@ -65,6 +65,10 @@ class TpwProjectNode
   virtual WideString GetSignature();
   virtual WideString GetDataVersion();
   virtual bool CanLoad() { return true; }
+  // Whether the node takes a Binary value of its file whose text held characters that are no
+  // hexadecimal digits (decoded as the options format says); a node whose data such bytes would
+  // damage answers false, and the file is then refused as of an invalid format.
+  virtual bool TakesBadHexDigits() { return true; }
   virtual ComPtr<IcvOptionsReader> CreateOptionsReader(WideStringView fileName);
   virtual bool ModifiedWhenVersionDiffers() { return false; }
   virtual void ReportReloadError(WideStringView text);

@@ -125,6 +125,48 @@ TEST_F(CheckerTest, RunsTheSelectedChecksAndAFailureEndsTheRun) {
   EXPECT_EQ(raising.CheckAltAttributes(node, &passed), E_ACCESSDENIED);
 }
 
+// An element without an "alt" property (the engine's applet) has its ALT text read from its
+// attribute; a property, where there is one, is what counts.
+TEST_F(CheckerTest, TheAltTextOfAnElementWithoutThePropertyIsItsAttribute) {
+  struct Case {
+    const char* name;
+    const char16_t* property;   // nullptr: no "alt" property
+    const char16_t* attribute;  // nullptr: no getAttribute; u"(null)": answers Null
+    bool passed;
+  } cases[] = {
+      {"an applet with the attribute", nullptr, u"a running clock", true},
+      {"an applet without it", nullptr, u"(null)", false},
+      {"an applet with an empty one", nullptr, u"", false},
+      {"an element without either", nullptr, nullptr, false},
+      {"the property counts where there is one", u"", u"not read", false},
+      {"a property with the text", u"text", nullptr, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto page = host_.Sys().AddChild(u"Page", {OleVariant(u"alt")});
+    auto applet = page->AddChild(u"Panel", {OleVariant(u"app")});
+    applet->SetMemberValue(u"tagName", OleVariant(u"APPLET"));
+    if (c.property) applet->SetMemberValue(u"alt", OleVariant(c.property));
+    if (c.attribute) {
+      const WideString attribute = c.attribute;
+      applet->SetMember(u"getAttribute", [attribute](std::vector<OleVariant>& args) {
+        if (args.size() != 1 || args[0].AsString() != u"alt") return OleVariant();
+        if (attribute == u"(null)") {
+          OleVariant null;
+          null.Put()->vt = VT_NULL;
+          return null;
+        }
+        return OleVariant(attribute);
+      });
+    }
+    TpwWebAccessibilityCheckpoints2 checker(host_.Manager());
+    VARIANT_BOOL passed = VARIANT_FALSE;
+    ASSERT_EQ(checker.CheckAltAttributes(static_cast<IpwSysNodeEx*>(page.Get()), &passed), S_OK);
+    EXPECT_EQ(passed != VARIANT_FALSE, c.passed);
+    host_.Sys().RemoveChild(page.Get());
+  }
+}
+
 TEST_F(CheckerTest, ARunReadsTheElementsOnceWithTheVerdictsOfSeparateChecks) {
   auto page = host_.Sys().AddChild(u"Page", {OleVariant(u"r")});
   int tagReads = 0;

@@ -182,6 +182,13 @@ TEST_F(CmpEditorTest, FormShowLaysTheHeaderOut) {
   EXPECT_EQ(form.edURL->Left(), 8 + label + 5);
   EXPECT_EQ(form.edURL->Width(), form.Width() - 8 - label - 45);
   EXPECT_EQ(form.pnlPickup->Left(), form.Width() - 38);
+  // The mode list shows its longest item whole: the right panel grew to the left for it.
+  const std::int32_t list = CmpModeListWidth(*form.cbMode, form);
+  EXPECT_GT(list, 182);  // "Compare only specified tags" does not fit the list's first width
+  EXPECT_EQ(form.cbMode->Width(), list);
+  EXPECT_EQ(form.Panel1->Left() + form.Panel1->Width(), form.ClientRect().right);
+  EXPECT_EQ(form.Panel1->Width(), 198 + list - 182);
+  EXPECT_EQ(form.cxPageControl->Left() + form.cxPageControl->Width(), form.Panel1->Left());
   EXPECT_EQ(form.cxPageControl->Tag() & 0xFFFF, 9999);  // kept out of the scheme
   EXPECT_EQ(form.cxPageControl->TabPosition(), TTabPosition::tpBottom);
   EXPECT_TRUE(form.CodeEditor().VisualProperties().Gutter().Visible());
@@ -482,6 +489,46 @@ TEST_F(CmpEditorTest, ThePickedPageIsReadAndWritten) {
     }
   }
   std::filesystem::remove(file);
+}
+
+// A page with LF breaks and a comment over several lines keeps its bytes through the editor: a
+// mode change and back, the host's save, a reload and close write back exactly what the element
+// holds; an edit changes the edited line only.
+TEST_F(CmpEditorTest, TheStoredPagesLineBreaksAreKept) {
+  const WideString page = u"<html>\n<!-- a comment\nover two lines -->\n<p>x</p>\r\n</html>\n";
+  auto item = MakeObject<TCmpStub>();
+  item->html = page;
+  auto editor = Editor(item.Get());
+  Open(*editor);
+  TWebCmpEditorForm& form = *editor->CmpForm();
+  EXPECT_EQ(form.EditorText(), page);
+  const auto onlyThePage = [&] {
+    for (const auto& w : item->writes) {
+      if (w.starts_with("html ")) {
+        EXPECT_EQ(w.substr(5), WideToUtf8(page));
+      }
+    }
+  };
+  form.cbMode->SetItemIndex(1);
+  form.cbModePropertiesChange();
+  form.cbMode->SetItemIndex(0);
+  form.cbModePropertiesChange();
+  ASSERT_EQ(editor->Save(), S_OK);
+  EXPECT_NE(item->Last("html"), "(none)");
+  onlyThePage();
+  // An edit on the fourth line: the other lines keep their breaks.
+  auto& ed = form.CodeEditor();
+  ed.SetCaretX(0);
+  ed.SetCaretY(3);
+  Type(ed, u"y");
+  EXPECT_EQ(item->Last("html"), "<html>\n<!-- a comment\nover two lines -->\ny<p>x</p>\r\n</html>\n");
+  // The element's page again (a reload), a box, then the host's close.
+  item->writes.clear();
+  form.Load();
+  form.cbRawRetrieval->SetChecked(true);
+  ASSERT_EQ(editor->Close(), S_OK);
+  EXPECT_NE(item->Last("html"), "(none)");
+  onlyThePage();
 }
 
 TEST(AssistantBrowser, EmptyUrlAndTheOptionKey) {

@@ -2,12 +2,14 @@
 // report page, the element's setters and modified state, `pwhost checkpoint add ... comparison`,
 // `list` and `update` with the link's rules, and a damaged stored page that does not load.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/compare/data_files.h"
+#include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/report.h"
 #include "checkpoints/comparison_item.h"
 #include "platform/automation/bstr.h"
@@ -16,6 +18,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/checkpoints/checkpoint_run.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/test_process.h"
 #include "host/test_host.h"
 #include "tests/support/module_library.h"
 #include "project/wait/wait_helper.h"
@@ -201,6 +204,16 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
   std::ofstream(data / "checkpoint_d.html", std::ios::binary) << std::string("<\0p\0>\0", 6);
   std::ofstream(data / "odd.html", std::ios::binary) << std::string("<\0p", 3);
   std::ofstream(dir_.Utf8File("c/outside.html"), std::ios::binary) << std::string("<\0p\0", 4);
+  // Links and files that are no page of the folder: a link out of it, an empty file, a folder, a
+  // FIFO, a link to a device, a file over the page cap (sparse).
+  std::filesystem::create_symlink(dir_.Path() / "c" / "outside.html", data / "link_out.html");
+  std::filesystem::create_symlink("checkpoint_d.html", data / "link_in.html");
+  std::filesystem::create_symlink("/dev/zero", data / "zero.html");
+  std::ofstream(data / "empty.html", std::ios::binary).flush();
+  std::filesystem::create_directories(data / "folder.html");
+  ASSERT_EQ(mkfifo((data / "fifo.html").c_str(), 0600), 0);
+  std::ofstream(data / "huge.html", std::ios::binary).flush();
+  std::filesystem::resize_file(data / "huge.html", kPageBodyCap + 2);
   const std::string key = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
   auto link = [&](const std::string& file, const std::string& name,
                   const std::string& factory = "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}") {
@@ -216,6 +229,13 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
       {link(dir_.Utf8File("c/outside.html"), "Cmp1"), "is not a file of the project's \"CheckpointData\" folder"},
       {link("outside.html", "Cmp1"), "is not a file of the project's \"CheckpointData\" folder"},
       {link("CheckpointData/odd.html", "Cmp1"), "an odd number of bytes"},
+      {link("CheckpointData/link_out.html", "Cmp1"), "outside the project's \"CheckpointData\" folder"},
+      {link("CheckpointData/zero.html", "Cmp1"), "leads to \"/dev/zero\", outside the project's"},
+      {link("CheckpointData/empty.html", "Cmp1"), "\"CheckpointData/empty.html\" is empty: it holds no page."},
+      {link("CheckpointData/folder.html", "Cmp1"), "cannot be read: it is not a regular file."},
+      {link("CheckpointData/fifo.html", "Cmp1"), "cannot be read: it is not a regular file."},
+      {link("CheckpointData/huge.html", "Cmp1"), "cannot be read: it is larger than"},
+      {link("CheckpointData/missing.html", "Cmp1"), "cannot be read: No such file or directory."},
       {link("CheckpointData/checkpoint_d.html", "Cmp1", key), "No checkpoint factory updates"},
       {"checkpointupdate://1|x", "is no checkpoint update link"},
   };
@@ -225,11 +245,37 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
     EXPECT_NE(r.err.find(c.error), std::string::npos) << c.link << "\n" << r.err;
     EXPECT_EQ(Element(), before) << c.link;
   }
-  r = Command({"update", project_, link("CheckpointData/checkpoint_d.html", "cmp1")});
+  // A link inside the folder to a file of it is that file.
+  r = Command({"update", project_, link("CheckpointData/link_in.html", "cmp1")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find("updated cmp1 (3 characters)"), std::string::npos) << r.out;
   r = Command({"list", project_});
   EXPECT_NE(r.out.find("\thtml=3\t"), std::string::npos) << r.out;
+}
+
+// A second project in a folder that holds another project's Stores file: the element is refused
+// with the reason (no question no one can answer), no project file is left behind and the other
+// project's files stay as they were.
+TEST_F(ComparisonCommands, AnotherProjectsStoresFileIsKeptAndNothingIsLeft) {
+  ASSERT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
+  const std::filesystem::path stores = dir_.Path() / "c" / "Stores.pwStores";
+  const std::string before = ReadFileBytesOf(stores);
+  const std::string second = dir_.Utf8File("c/Second.pwp");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"add", second, "comparison", "Cmp2", "--page", "P", "--html", html_},
+        std::vector<std::string>{"add", second, "accessibility", "Acc2", "--page", "P"}}) {
+    const CommandRun r = Command(args);
+    EXPECT_EQ(r.code, 1) << args[2];
+    EXPECT_NE(r.err.find("The Stores cannot be created, because the file '" + stores.string() +
+                         "' already exists. It is kept.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Do you want to overwrite it?"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("was not added."), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(second)) << args[2];
+    EXPECT_EQ(ReadFileBytesOf(stores), before);
+  }
+  EXPECT_EQ(Command({"list", project_}).code, 0);
 }
 
 TEST_F(ComparisonCommands, BadArgumentsWriteNothing) {
@@ -245,23 +291,67 @@ TEST_F(ComparisonCommands, BadArgumentsWriteNothing) {
   EXPECT_EQ(Command({"update", project_, "checkpointupdate://"}).code, 1);
 }
 
+// A damaged element (a stored page whose length does not match its bytes, a file cut short) is
+// never saved over, and says by name, file and reason what is wrong: `list` (exit 1), `update`,
+// `edit` (which does not open it) and a script that names it.
 TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
   ASSERT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
+  const std::filesystem::path file = dir_.Path() / "c" / "WebTesting" / "Cmp1.pwWcm";
+  const std::string good = Element();
   // "HTMLLength" one more than the bytes hold.
-  std::string text = Element();
-  const std::size_t at = text.find("\"htmllength\"");
-  ASSERT_NE(at, std::string::npos) << text;
-  const std::size_t value = text.find("\"43\"", at);
-  ASSERT_NE(value, std::string::npos) << text.substr(at, 80);
-  text.replace(value, 4, "\"44\"");
-  std::ofstream(dir_.Path() / "c" / "WebTesting" / "Cmp1.pwWcm", std::ios::binary) << text;
-  const CommandRun r = Command({"update", project_,
-                                "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|"
-                                "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|CheckpointData/x.html|Cmp1|"});
-  EXPECT_NE(r.code, 0);
-  EXPECT_EQ(Element(), text);
-  const CommandRun list = Command({"list", project_});
-  EXPECT_EQ(list.out.find("html=44"), std::string::npos) << list.out;
+  std::string longer = good;
+  const std::size_t at = longer.find("\"htmllength\"");
+  ASSERT_NE(at, std::string::npos) << longer;
+  const std::size_t value = longer.find("\"43\"", at);
+  ASSERT_NE(value, std::string::npos) << longer.substr(at, 80);
+  longer.replace(value, 4, "\"44\"");
+  // A stored page with a character that is no hexadecimal digit.
+  std::string badDigit = good;
+  const std::size_t htmlb = badDigit.find("value=\"", badDigit.find("\"htmlb\""));
+  ASSERT_NE(htmlb, std::string::npos) << good;
+  badDigit[htmlb + 8] = 'Z';
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* problem;
+  } cases[] = {
+      {"a length mismatch", longer,
+       "Invalid format of WebComparison data: the stored page holds 86 bytes for 44 characters."},
+      {"a file cut short", good.substr(0, good.size() / 2),
+       "Invalid format of Web Comparison data. The file is damaged at line "},
+      {"a digit that is none", badDigit, "Invalid format of Web Comparison data. The value \"htmlb\" at line "},
+  };
+  const std::string damaged = "The WebComparison element \"Cmp1\" (file \"" + file.string() + "\") is damaged: ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(file, std::ios::binary) << c.text;
+    const CommandRun update = Command({"update", project_,
+                                       "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|"
+                                       "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|CheckpointData/x.html|Cmp1|"});
+    EXPECT_NE(update.code, 0);
+    const CommandRun list = Command({"list", project_});
+    EXPECT_EQ(list.code, 1);
+    EXPECT_NE(list.out.find("Cmp1\tWebComparison\t" + file.string() + "\tdamaged\n"), std::string::npos) << list.out;
+    EXPECT_NE(list.err.find(damaged + c.problem), std::string::npos) << list.err;
+    if (c.text == badDigit) {
+      EXPECT_NE(list.err.find(" holds a character that is no hexadecimal digit.\n"), std::string::npos) << list.err;
+    }
+    const CommandRun edit = Command({"edit", project_, "Cmp1", "--do", "key edHTML x"});
+    EXPECT_EQ(edit.code, 1);
+    EXPECT_NE(edit.err.find(damaged + c.problem), std::string::npos) << edit.err;
+    EXPECT_EQ(Element(), c.text);
+  }
+  // A script that names the element fails with the same text.
+  const std::string script = dir_.Utf8File("check.js");
+  std::ofstream(script) << "Log.Message(\"Check: \" + WebTesting.Cmp1.Check(null, 0));\n";
+  int status = 0;
+  const std::string out =
+      test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + script + " --project " + project_, status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("check.js:1: " + damaged + "Invalid format of Web Comparison data. The value \"htmlb\" at line "),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(Element(), cases[std::size(cases) - 1].text);
 }
 
 }  // namespace

@@ -98,9 +98,10 @@ TEST(HtmlTagsTest, AttributeNormaliserTable) {
       {u"p a=>", u"p a=\"\">"},
       {u"p title=\"it's\">", u"p title=\"it's\">"},
       {u"p b=1 a=1 b=0>", u"p a=\"1\" b=\"0\" b=\"1\">"},
-      // Inputs gain a type and a value.
+      // Inputs without a type gain the text type and a value; one that names its type gains nothing.
       {u"input name=q>", u"input name=\"q\" type=\"text\" value=\"\">"},
-      {u"INPUT type=checkbox name=q>", u"input name=\"q\" type=\"checkbox\" value=\"\">"},
+      {u"INPUT type=checkbox name=q>", u"input name=\"q\" type=\"checkbox\">"},
+      {u"input type=text name=q>", u"input name=\"q\" type=\"text\">"},
       {u"input type=\"text\" value=\"v\">", u"input type=\"text\" value=\"v\">"},
       {u"input value=x >", u"input type=\"text\" value=\"x\">"},
       // A text that ends inside the tag still closes it.

@@ -162,17 +162,41 @@ TEST_F(LinkCheck, AHangingRequestEndsWithTheRunsStop) {
   test::LoopbackHttpServer::Page hang;
   hang.hang = true;
   server.Put("/hang.html", hang);
+  test::LoopbackHttpServer::Page fine;
+  server.Put("/fine.html", fine);
   Link(server.Url("/hang.html"));
+  Link(server.Url("/fine.html"));
   RecordingChecker checker(host_.Manager());
   auto stopper = std::async(std::launch::async, [&] {
     // Signalled by the server once the request is there.
     if (server.WaitForRequests("/hang.html", 1, std::chrono::seconds(30))) host_.Projects().RequestStop();
   });
-  EXPECT_FALSE(Run(checker));
+  // The stopped check says so and gives no verdict: no problem posted for the link it did not
+  // finish, no request of the next one.
+  VARIANT_BOOL passed = VARIANT_TRUE;
+  EXPECT_EQ(checker.CheckLinks(static_cast<IpwSysNodeEx*>(page_.Get()), &passed), E_ABORT);
   stopper.get();
+  EXPECT_TRUE(checker.problems.empty());
+  EXPECT_EQ(checker.StopText(),
+            u"The link check was stopped: the \"" + Utf8ToWide(server.Url("/hang.html")) + u"\" URL was not checked.");
+  EXPECT_FALSE(server.WaitForRequests("/fine.html", 1, std::chrono::seconds(0)));
+  // A run of the checks ends with the stop's text, before any verdict.
+  bool linksAsked = false;
+  try {
+    RunAccessibilityChecks(
+        checker,
+        [&](const GUID& key) {
+          linksAsked = linksAsked || key == kAccessibilityChecks[5].key;
+          return key == kAccessibilityChecks[5].key;
+        },
+        static_cast<IpwSysNodeEx*>(page_.Get()));
+    ADD_FAILURE() << "the stopped run gave a verdict";
+  } catch (const EOleSysError& e) {
+    EXPECT_EQ(e.ErrorCode(), E_ABORT);
+    EXPECT_EQ(e.Message(), checker.StopText());
+  }
+  EXPECT_TRUE(linksAsked);
   host_.Projects().ClearStop();
-  EXPECT_EQ(checker.problems,
-            (std::vector<std::string>{"The \"" + server.Url("/hang.html") + "\" URL is not accessible."}));
   ExpectIndicatorBalanced();
 }
 

@@ -2,8 +2,10 @@
 // the body's decoding by its Content-Type and mark, failures by status, redirects, the
 // certificate retry, the request as sent, the body cap, the run's stop; file addresses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "checkpoints/compare/page_html.h"
@@ -166,6 +168,22 @@ TEST_F(PageRetrieval, FileAddresses) {
   EXPECT_FALSE(GetUrlText(u"", {}).ok);
 }
 
+// A page file is read only when it is a regular file: a folder or a FIFO is refused at once.
+TEST_F(PageRetrieval, APageFileIsARegularFile) {
+  test::ScratchDir dir;
+  std::filesystem::create_directories(dir.Path() / "folder.html");
+  ASSERT_EQ(mkfifo((dir.Path() / "fifo.html").c_str(), 0600), 0);
+  std::ofstream(dir.Path() / "page.html", std::ios::binary) << "<p>\x0C\xE9</p>";
+  for (const char* name : {"folder.html", "fifo.html"}) {
+    const TPageText text = ReadPageFile((dir.Path() / name).string());
+    EXPECT_FALSE(text.ok) << name;
+    EXPECT_NE(text.reason.find(u"cannot be read: it is not a regular file"), WideString::npos) << name;
+  }
+  const TPageText page = ReadPageFile((dir.Path() / "page.html").string());
+  ASSERT_TRUE(page.ok) << WideToUtf8(page.reason);
+  EXPECT_EQ(page.html, u"<p>\f\u00E9</p>");
+}
+
 TEST_F(PageRetrieval, DecodeHttpBodyTable) {
   struct Case {
     const char* type;
@@ -177,6 +195,24 @@ TEST_F(PageRetrieval, DecodeHttpBodyTable) {
       {"text/html; charset=utf-16", Utf16(u"ab", true), u"ab"},  // the mark is not doubled
       {"text/html", "\xE9", u"é"},
       {"", "", u""},
+      // Without a mark or a charset every byte is an ANSI character: a form feed near the start,
+      // EF BB without BF.
+      {"text/html", "<p>\f</p>", u"<p>\f</p>"},
+      {"text/html", "\xEF\xBB<p>", u"\u00EF\u00BB<p>"},
+      {"text/html", "\x01\x02\x80", u"\u0001\u0002\u20AC"},
+      // A mark wins over the charset; the charset over the XML declaration.
+      {"text/html; charset=utf-16",
+       "\xEF\xBB\xBF"
+       "a",
+       u"a"},
+      {"text/html; charset=utf-8",
+       std::string("\xFF\xFE"
+                   "a\0",
+                   4),
+       u"a"},
+      {"text/html", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\xC4\x8D",
+       u"<?xml version=\"1.0\" encoding=\"UTF-8\"?>\u010D"},
+      {"text/html; charset=utf-8", "\xEF\xBB<p>", u"\uFFFD\uFFFD<p>"},
   };
   for (const auto& c : cases) {
     const TPageText text = DecodeHttpBody(c.type, c.body);

@@ -184,14 +184,17 @@ TEST_F(RealEngineCmpEditor, ALocalOnlyPageCannotLeaveAndAnAlertDoesNotBlock) {
 }
 
 // pwhost: the element stored from an old page fails its Check; Update in the editor reads the
-// live page (a cleared undo history, the element written, the message) and Check passes then.
+// live page (a cleared undo history, the element written with the page's LF breaks, the message)
+// and Check passes then.
 TEST(RealEngineCmpEditorCommand, UpdateFromTheLivePageThenCheckPasses) {
   if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
   test::ScratchDir dir;
   const std::string host = PW_TEST_HOST_DIR, project = dir.Utf8File("c/C.pwp"), old = dir.Utf8File("old.html"),
                     live = dir.Utf8File("live.html"), script = dir.Utf8File("check.js");
   std::ofstream(old) << "<html><body><p>old</p></body></html>";
-  std::ofstream(live) << "<html><body><p>live</p></body></html>";
+  // LF breaks and a comment over lines: the comment compares as written, so the page's breaks
+  // must reach the element unchanged for Check to pass after Update.
+  std::ofstream(live) << "<html><body><!-- a comment\nover two lines -->\n<p>live</p>\n</body></html>";
   std::ofstream(script) << "Log.Message(\"Check: \" + WebTesting.Cmp1.Check(null, 0));\n";
   const std::string moniker = "'Sys.Browser(\"chrome\").Page(\"*live.html\")'";
   int status = 0;

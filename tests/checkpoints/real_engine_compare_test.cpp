@@ -28,6 +28,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/checkpoints/engine_suite.h"
 #include "tests/support/engine_tests.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stepping_clock.h"
@@ -85,6 +86,30 @@ TEST_F(RealEngineCompare, TheDocumentRoadIsTheEnginesOuterHtmlWithoutMarkedSecti
   ASSERT_TRUE(raw.ok) << WideToUtf8(raw.reason);
   EXPECT_NE(raw.html.find(u"<p>č 中</p><!--ProbewrightHiddenNodes{{-->"), WideString::npos);
   EXPECT_FALSE(GetPageOuterHtml(nullptr).ok);
+}
+
+// The document road refuses a page the engine loaded as an HTTP error, with its status, as the
+// server road does; a page answered 200 or a file is read.
+TEST_F(RealEngineCompare, TheDocumentRoadRefusesAnHttpErrorPage) {
+  test::LoopbackHttpServer server;
+  test::LoopbackHttpServer::Page missing;
+  missing.status = 404;
+  missing.body = "<html><body><h1>Not Found</h1></body></html>";
+  test::LoopbackHttpServer::Page found;
+  found.body = "<html><body><p>found</p></body></html>";
+  server.Put("/missing.html", missing);
+  server.Put("/found.html", found);
+  auto* page = static_cast<IpwSysNodeEx*>(browser_->node.Get());
+  host_->Browsers().Navigate(*browser_, server.Url("/missing.html"));
+  const TPageText refused = GetPageOuterHtml(page);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.reason, u"the server answered 404 for \"" + Utf8ToWide(server.Url("/missing.html")) + u"\"");
+  EXPECT_FALSE(GetRawPageHtml(page, {}).ok);  // the server road says the same
+  host_->Browsers().Navigate(*browser_, server.Url("/found.html"));
+  const TPageText read = GetPageOuterHtml(page);
+  ASSERT_TRUE(read.ok) << WideToUtf8(read.reason);
+  EXPECT_NE(read.html.find(u"<p>found</p>"), WideString::npos);
+  EXPECT_TRUE(GetPageOuterHtml(Open("file.html", "<p>file</p>")).ok);
 }
 
 TEST_F(RealEngineCompare, CheckAndCompareOnAPage) {

@@ -1,6 +1,9 @@
 // The word-wrap row index: order, look-up, both conversions, and the bookkeeping after edits.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "editor/control/wrap_list.h"
 
 namespace pw::editor {
@@ -107,6 +110,37 @@ TEST(WrapListTest, LinesChanged) {
     Fill(w);
     w.LinesChanged(0, 3, 0, 0);
     EXPECT_EQ(w.GetCount(), 0);
+  }
+}
+
+// Replacing the rows of a range of lines at once gives the index that removing them and adding the
+// new rows one by one gives: random indexes and ranges with a fixed seed.
+TEST(WrapListTest, SetLineRowsEqualsRowByRow) {
+  std::mt19937 random(65);
+  const auto rowsOf = [&](std::int32_t line, std::vector<TateWrapList::TRow>& out) {
+    const std::int32_t n = static_cast<std::int32_t>(random() % 4);  // 0 rows: a hidden line
+    for (std::int32_t r = 0; r < n; ++r) out.push_back({line, r + 1 == n ? MaxInt : (r + 1) * 10 + 1, r * 10});
+  };
+  for (int round = 0; round < 300; ++round) {
+    const std::int32_t lines = 1 + static_cast<std::int32_t>(random() % 20);
+    std::vector<TateWrapList::TRow> first;
+    for (std::int32_t y = 0; y < lines; ++y) rowsOf(y, first);
+    TateWrapList bulk, single;
+    bulk.SetLineRows(0, lines - 1, first);
+    for (const auto& r : first) single.AddRow(r.line, r.endArg, r.start);
+    const std::int32_t from = static_cast<std::int32_t>(random() % lines);
+    const std::int32_t to = from + static_cast<std::int32_t>(random() % (lines - from));
+    std::vector<TateWrapList::TRow> next;
+    for (std::int32_t y = from; y <= to; ++y) rowsOf(y, next);
+    bulk.SetLineRows(from, to, next);
+    single.LinesChanged(from, to, 0, lines);
+    for (const auto& r : next) single.AddRow(r.line, r.endArg, r.start);
+    ASSERT_EQ(bulk.GetCount(), single.GetCount()) << round;
+    for (std::int32_t i = 0; i < bulk.GetCount(); ++i) {
+      EXPECT_EQ(bulk.GetRow(i)->Line, single.GetRow(i)->Line) << round << " row " << i;
+      EXPECT_EQ(bulk.GetRow(i)->Last, single.GetRow(i)->Last) << round << " row " << i;
+      EXPECT_EQ(bulk.GetRow(i)->First, single.GetRow(i)->First) << round << " row " << i;
+    }
   }
 }
 

@@ -80,6 +80,22 @@ struct Session {
   }
 };
 
+// The element made by `make`; a question the command cannot ask (a file that is there: overwrite
+// it?) refuses the element with the reason and without the question: nothing is overwritten.
+template <class Make>
+checkpoints::TCheckpointAddResult AddRefusingQuestions(Make&& make) {
+  try {
+    return make();
+  } catch (const Exception& e) {
+    WideString reason = e.Message();
+    constexpr WideStringView kQuestion = u"\r\n\r\nDo you want to overwrite it?";
+    if (reason.ends_with(kQuestion)) reason = reason.substr(0, reason.size() - kQuestion.size()) + u" It is kept.";
+    checkpoints::TCheckpointAddResult refused;
+    refused.reasons.push_back(reason);
+    return refused;
+  }
+}
+
 int Types(const std::string& modulePath, std::FILE* out) {
   Session s(modulePath);
   for (const auto& r : checkpoints::ListCheckpointTypes(s.host.Manager(), s.plugin.Types())) {
@@ -165,8 +181,10 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
     return 1;
   }
   if (!s.Open(args[1], true, err)) return 1;
-  auto result = checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
-                                                     html.html, raw, mode);
+  auto result = AddRefusingQuestions([&] {
+    return checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
+                                                html.html, raw, mode);
+  });
   WideString().swap(html.html);  // the element holds the page now: one copy less while it is saved
   if (!result.added) {
     s.PrintMessages(err);
@@ -235,8 +253,10 @@ int Add(const std::vector<std::string>& args, const std::string& modulePath, std
   }
   Session s(modulePath);
   if (!s.Open(args[1], true, err)) return 1;
-  auto result =
-      checkpoints::AddAccessibilityCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page), selected);
+  auto result = AddRefusingQuestions([&] {
+    return checkpoints::AddAccessibilityCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
+                                                   selected);
+  });
   if (!result.added) {
     s.PrintMessages(err);
     for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
@@ -254,7 +274,15 @@ int List(const std::vector<std::string>& args, const std::string& modulePath, st
   if (args.size() != 2) return Usage(err);
   Session s(modulePath);
   if (!s.Open(args[1], false, err, false)) return 1;
+  int code = 0;
   for (const auto& e : checkpoints::ListCheckpointElements(s.project->AsNode())) {
+    if (!e.damage.empty()) {
+      // A damaged element: its line says so, the reason goes to the errors and the exit is 1.
+      std::fprintf(out, "%s\t%s\t%s\tdamaged\n", Text(e.name).c_str(), Text(e.typeName).c_str(), Text(e.file).c_str());
+      std::fprintf(err, "%s\n", Text(e.damage).c_str());
+      code = 1;
+      continue;
+    }
     std::string checks;
     for (const auto& c : e.checks) checks += (checks.empty() ? "" : ",") + Text(c);
     std::fprintf(out, "%s\t%s\t%s", Text(e.name).c_str(), Text(e.typeName).c_str(), Text(e.file).c_str());
@@ -263,7 +291,7 @@ int List(const std::vector<std::string>& args, const std::string& modulePath, st
     for (const auto& field : e.comparison) std::fprintf(out, "\t%s", Text(field).c_str());
     std::fprintf(out, "\n");
   }
-  return 0;
+  return code;
 }
 
 int Edit(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {

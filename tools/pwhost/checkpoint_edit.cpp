@@ -5,6 +5,7 @@
 
 #include "checkpoints/checkpoint_commands.h"
 #include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/damaged_elements.h"
 #include "checkpoints/web_checkpoints_plugin.h"
 #include "graphics/png.h"
 #include "host/item_editors.h"
@@ -49,6 +50,11 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
   auto element = collection ? project::FindChildItemByName(collection.Get(), name) : nullptr;
   if (!element) {
     std::fprintf(err, "The project has no checkpoint \"%s\".\n", Text(name).c_str());
+    return 1;
+  }
+  if (const auto damaged = checkpoints::DamagedElementOf(element.Get())) {
+    // Nothing opens over a damaged element: its file stays as it is.
+    std::fprintf(err, "%s\nThe editor does not open it; nothing is saved.\n", Text(damaged->Text()).c_str());
     return 1;
   }
   host.Providers().SetRefuseChanges(options.refuseChanges);

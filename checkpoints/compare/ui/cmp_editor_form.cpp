@@ -21,6 +21,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "platform/ui/gdi.h"
 #include "web/navigation/canonical_url.h"
 
 namespace pw::checkpoints {
@@ -207,22 +208,41 @@ void TWebCmpEditorForm::SetEditorText(const WideString& text) {
   auto& source = CodeEditor().GetSource();
   const bool wasReadOnly = source.GetReadOnly();
   if (wasReadOnly) source.SetReadOnly(false);
+  breaks_.Reset(text);
   CodeEditor().GetStrings().SetText(text);
   source.ClearUndo();
   if (wasReadOnly) source.SetReadOnly(true);
 }
 
-WideString TWebCmpEditorForm::EditorText() const { return edHTML ? CodeEditor().GetStrings().GetText() : WideString(); }
+namespace {
+
+TKeptLineBreaks::TLineAt LinesOf(const editor::TateStrings& strings) {
+  return [&strings](std::int32_t i) { return WideStringView(strings.Get(i)); };
+}
+
+}  // namespace
+
+WideString TWebCmpEditorForm::EditorText() const {
+  if (!edHTML) return WideString();
+  const auto& strings = CodeEditor().GetStrings();
+  return breaks_.Join(strings.GetCount(), LinesOf(strings));
+}
+
+BString TWebCmpEditorForm::BstrOf(const TKeptLineBreaks::TPlan& plan, std::int32_t count,
+                                  const TKeptLineBreaks::TLineAt& lines) const {
+  if (plan.length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    throw Exception(u"The text is too long");
+  BString text = BString::Attach(SysAllocStringLen(nullptr, static_cast<std::uint32_t>(plan.length)));
+  if (!text.Get()) throw EOutOfMemory();
+  breaks_.Write(plan, count, lines, text.Get());
+  return text;
+}
 
 BString TWebCmpEditorForm::EditorTextBstr() const {
   if (!edHTML) return BString(WideStringView());
   const auto& strings = CodeEditor().GetStrings();
-  const std::int64_t length = strings.GetCount() ? strings.GetTextLength() - 2 : 0;
-  if (length > std::numeric_limits<std::int32_t>::max()) throw Exception(u"The text is too long");
-  BString text = BString::Attach(SysAllocStringLen(nullptr, static_cast<std::uint32_t>(length)));
-  if (!text.Get()) throw EOutOfMemory();
-  strings.CopyText(text.Get());
-  return text;
+  const auto lines = LinesOf(strings);
+  return BstrOf(breaks_.Plan(strings.GetCount(), lines), strings.GetCount(), lines);
 }
 
 void TWebCmpEditorForm::Load() {
@@ -261,7 +281,15 @@ void TWebCmpEditorForm::Save() {
   if (!data) return;
   const bool written = WriteItemChange(site_.Get(), item_.Get(), OnSaving, [&] {
     data->SetMode(ModeOfControls());
-    data->SetHTML(EditorTextBstr().Get());  // the text taken once, into the BSTR itself
+    // The text taken once, into the BSTR itself; its lines then give the breaks kept from now on.
+    if (edHTML) {
+      const auto& strings = CodeEditor().GetStrings();
+      const auto lines = LinesOf(strings);
+      const auto plan = breaks_.Plan(strings.GetCount(), lines);
+      const BString html = BstrOf(plan, strings.GetCount(), lines);
+      data->SetHTML(html.Get());
+      breaks_.Adopt(plan, strings.GetCount(), lines, html.View());
+    }
     data->SetSourcePage(BString(edURL->Text()).Get());
     data->SetRawRetrieval(cbRawRetrieval->Checked() ? VARIANT_TRUE : VARIANT_FALSE);
     if (edHTML) CodeEditor().GetSource().ResetModified();
@@ -481,9 +509,37 @@ bool TWebCmpEditorForm::EditorAcceptsInput() const {
   return edHTML && edHTML->Editor().HandleAllocated() && !CodeEditor().GetSource().GetReadOnly();
 }
 
+// The width a mode list needs to show its longest item whole: the text, its start (2 pixels), the
+// drop-down button (17) and its gap (1) within the list's border; 0 when it cannot be measured.
+std::int32_t CmpModeListWidth(TComboBox& list, TWinControl& window) {
+  const HWND handle = window.Handle();
+  if (!handle) return 0;
+  HDC dc = GetDC(handle);
+  if (!dc) return 0;
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&list.Font());
+  std::int32_t text = 0;
+  for (const auto& item : list.Items()) text = std::max(text, canvas.TextWidth(item));
+  canvas.SetHandle(0);
+  ReleaseDC(handle, dc);
+  const RECT client = list.ClientRect();
+  const std::int32_t border = list.Width() - (client.right - client.left);
+  return text + 2 + 1 + 17 + 2 + border;
+}
+
 void TWebCmpEditorForm::FormShow() {
   cxPageControl->SetTag(9999);
   FitLabelToCaption(*Label1, *this);
+  // The right panel grows (to the left) until the mode list shows "Compare only specified tags"
+  // whole in the form's font.
+  if (const std::int32_t need = CmpModeListWidth(*cbMode, *this); need > cbMode->Width()) {
+    const std::int32_t more = need - cbMode->Width();
+    Panel1->SetBounds(Panel1->Left() - more, Panel1->Top(), Panel1->Width() + more, Panel1->Height());
+    cbMode->SetBounds(cbMode->Left(), cbMode->Top(), need, cbMode->Height());
+    cbRawRetrieval->SetBounds(cbRawRetrieval->Left(), cbRawRetrieval->Top(), cbRawRetrieval->Width() + more,
+                              cbRawRetrieval->Height());
+  }
   edURL->SetBounds(Label1->Left() + Label1->Width() + 5, edURL->Top(), Width() - Label1->Left() - Label1->Width() - 45,
                    edURL->Height());
   edURL->SetAnchors(akLeft | akTop | akRight);

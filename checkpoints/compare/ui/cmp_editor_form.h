@@ -22,6 +22,12 @@
 // after a failure); when it may not, the form turns read-only and OnReadOnly tells the owner.
 // Read-only is left only by SetReadOnly(false).
 //
+// The HTML written is the editor's lines joined with the breaks the text had when it went into
+// the editor (`compare/kept_line_breaks.h`): the element's page, a page read by Update or a pick,
+// then the text last written. So opening and closing the editor, a mode change or an Update from
+// an unchanged page write back the very bytes the element holds (LF breaks stay LF), and an edit
+// changes the edited lines only.
+//
 // The finder tool in pnlPickup (checkpoints/ui/finder_tool.h): a pick takes the page of the
 // picked object (the object and its parents searched for a web page; none: the messenger's "The
 // selected object is not a web page or a web page element." message), shows its mapped name
@@ -59,6 +65,7 @@
 #include <memory>
 #include <string>
 
+#include "checkpoints/compare/kept_line_breaks.h"
 #include "checkpoints/ui/assistant_browser.h"
 #include "checkpoints/ui/finder_tool.h"
 #include "editor/control/framed_editor.h"
@@ -111,6 +118,7 @@ class TWebCmpEditorForm : public forms::TForm {
   void ReplaceSelection(const WideString& text);
   // Whether the code editor accepts input: its window exists and it is not read-only.
   bool EditorAcceptsInput() const;
+  // The editor's text with the kept line breaks (what Save writes).
   WideString EditorText() const;
   // The same text made straight into a BSTR (what the element's setter takes).
   BString EditorTextBstr() const;
@@ -158,6 +166,8 @@ class TWebCmpEditorForm : public forms::TForm {
   std::int32_t ModeOfControls() const;
   void ShowMode(std::int32_t mode);
   void SetEditorText(const WideString& text);
+  // The editor's lines joined under the plan, made straight into a BSTR.
+  BString BstrOf(const TKeptLineBreaks::TPlan& plan, std::int32_t count, const TKeptLineBreaks::TLineAt& lines) const;
   void RenderHtml();
   void DeleteTempFile();
   void FormShow();
@@ -169,9 +179,16 @@ class TWebCmpEditorForm : public forms::TForm {
   std::string tempFile_;
   std::unique_ptr<TcvAssistantBrowser> browser_;
   WideString pendingPage_;
+  // The breaks of the text last put into the editor or written.
+  TKeptLineBreaks breaks_;
   TFinderTool finder_;
   TNodePicker picker_;
 };
+
+// The width the mode list needs to show its longest item whole in its font (measured on
+// `window`'s device context); 0 when it cannot be measured. FormShow widens the right panel, the
+// list and the server box by what is missing.
+std::int32_t CmpModeListWidth(forms::TComboBox& list, forms::TWinControl& window);
 
 // The value Mode stores for a list index and the three boxes (links, images, inputs).
 std::int32_t CmpModeOf(std::int32_t index, bool links, bool images, bool inputs);

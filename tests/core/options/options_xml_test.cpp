@@ -454,6 +454,33 @@ TEST_F(OptionsXml, ReadingFollowsTheFormatRules) {
   EXPECT_EQ(merged, -5);
   EXPECT_EQ(ChildNames(o.Root().Get()), std::vector<WideString>{u"child"});
   EXPECT_FALSE(o.storage->GetLoadFailure().failed);
+  // The bad digits of "h2" are decoded as above, and the reader tells where they were.
+  EXPECT_GT(o.storage->FirstBadBinary().line, 0);
+  EXPECT_EQ(o.storage->FirstBadBinary().name, u"h2");
+}
+
+TEST_F(OptionsXml, OnlyBadHexDigitsAreNoted) {
+  auto storage = MakeObject<TcvSAX2OptionsReader>(u"memory.xml", true);
+  struct Case {
+    const char* value;
+    bool bad;
+  } cases[] = {{"0A1", false},
+               {" ", false},
+               {"", false},
+               {"0aFf", false},
+               {"0G", true},
+               {"G0", true},
+               {"00\xC3\xA9", false},
+               {"00\xC3\xA9"
+                "0",
+                true}};
+  for (const Case& c : cases) {
+    storage->LoadFromMemory(
+        std::string("<Nodes version=\"1\"><Node name=\"root\"><Prp name=\"v\" type=\"H\" value=\"") + c.value +
+        "\"/></Node></Nodes>");
+    EXPECT_FALSE(storage->GetLoadFailure().failed) << c.value;
+    EXPECT_EQ(storage->FirstBadBinary().line > 0, c.bad) << c.value;
+  }
 }
 
 // Long binary values (a stored page) are read from the file's text beside the parser and written

@@ -1,0 +1,112 @@
+#include "checkpoints/compare/kept_line_breaks.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pw::checkpoints {
+
+namespace {
+
+// Equal code units, compared as bytes (the character traits' loop is many times slower on the
+// megabytes a page holds).
+bool SameText(WideStringView a, WideStringView b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
+
+}  // namespace
+
+void TKeptLineBreaks::Reset(WideString text) {
+  text_ = std::move(text);
+  lines_.clear();
+  defaultBreak_ = u"\r\n";
+  bool breakSeen = false;
+  const std::size_t end = text_.size();
+  std::size_t p = 0;
+  for (;;) {
+    std::size_t brk = p;
+    while (brk < end && text_[brk] != u'\r' && text_[brk] != u'\n') ++brk;
+    TLine line{p, brk - p, 0};
+    p = brk;
+    bool lf = false;
+    if (p < end && text_[p] == u'\r') ++p;
+    if (p < end && text_[p] == u'\n') {
+      ++p;
+      lf = true;
+    }
+    line.breakLength = static_cast<std::uint8_t>(p - brk);
+    if (line.breakLength && !breakSeen) {
+      defaultBreak_.assign(text_, brk, line.breakLength);
+      breakSeen = true;
+    }
+    lines_.push_back(line);
+    if (p >= end) {
+      if (lf) lines_.push_back(TLine{end, 0, 0});
+      break;
+    }
+  }
+}
+
+TKeptLineBreaks::TPlan TKeptLineBreaks::Plan(std::int32_t count, const TLineAt& line) const {
+  TPlan plan;
+  const std::size_t m = lines_.size(), n = static_cast<std::size_t>(std::max(count, 0));
+  const std::size_t both = std::min(m, n);
+  while (plan.prefix < both && SameText(line(static_cast<std::int32_t>(plan.prefix)), LineText(plan.prefix)))
+    ++plan.prefix;
+  while (plan.suffix < both - plan.prefix &&
+         SameText(line(static_cast<std::int32_t>(n - 1 - plan.suffix)), LineText(m - 1 - plan.suffix)))
+    ++plan.suffix;
+  for (std::size_t i = 0; i < n; ++i)
+    plan.length += line(static_cast<std::int32_t>(i)).size() + BreakAfter(plan, i, n).size();
+  return plan;
+}
+
+WideStringView TKeptLineBreaks::BreakAfter(const TPlan& plan, std::size_t i, std::size_t n) const {
+  const std::size_t m = lines_.size();
+  if (i + 1 == n) {
+    // The last line: a final lone CR stays when that line is the kept text's last one.
+    const bool same = m > 0 && (plan.suffix > 0 || (plan.prefix == m && n == m));
+    return same ? BreakText(m - 1) : WideStringView();
+  }
+  if (i < plan.prefix && i + 1 < m) return BreakText(i);
+  if (i + 1 + plan.suffix >= n && i + m >= n) {
+    const std::size_t k = i + m - n;  // the kept line in the place of line I
+    if (k + 1 < m) return BreakText(k);
+  }
+  return defaultBreak_;
+}
+
+void TKeptLineBreaks::Write(const TPlan& plan, std::int32_t count, const TLineAt& line, char16_t* out) const {
+  const auto n = static_cast<std::size_t>(std::max(count, 0));
+  for (std::size_t i = 0; i < n; ++i) {
+    const WideStringView text = line(static_cast<std::int32_t>(i));
+    out = std::copy(text.begin(), text.end(), out);
+    const WideStringView brk = BreakAfter(plan, i, n);
+    out = std::copy(brk.begin(), brk.end(), out);
+  }
+}
+
+void TKeptLineBreaks::Adopt(const TPlan& plan, std::int32_t count, const TLineAt& line, WideStringView written) {
+  const std::size_t m = lines_.size(), n = static_cast<std::size_t>(std::max(count, 0));
+  if (plan.prefix == m && n == m) return;  // the same lines: the same text
+  std::vector<TLine> next;
+  next.reserve(std::max<std::size_t>(n, 1));
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t length = line(static_cast<std::int32_t>(i)).size();
+    const auto breakLength = static_cast<std::uint8_t>(BreakAfter(plan, i, n).size());
+    next.push_back(TLine{at, length, breakLength});
+    at += length + breakLength;
+  }
+  if (next.empty()) next.push_back(TLine{});
+  text_.assign(written);
+  lines_ = std::move(next);
+}
+
+WideString TKeptLineBreaks::Join(std::int32_t count, const TLineAt& line) const {
+  const TPlan plan = Plan(count, line);
+  WideString text(plan.length, u'\0');
+  Write(plan, count, line, text.data());
+  return text;
+}
+
+}  // namespace pw::checkpoints

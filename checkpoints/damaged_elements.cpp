@@ -1,0 +1,61 @@
+#include "checkpoints/damaged_elements.h"
+
+#include <filesystem>
+
+#include "checkpoints/checkpoint_keys.h"
+#include "platform/automation/bstr.h"
+#include "platform/automation/variant.h"
+#include "platform/com/safecall.h"
+#include "platform/rtl/strings.h"
+#include "project/container/node_container.h"
+#include "project/nodes/project_helpers.h"
+
+namespace pw::checkpoints {
+
+namespace {
+
+// The stand-in's error text is "Initialization error. [REASON]": the reason alone.
+WideString ProblemOf(WideString text) {
+  constexpr WideStringView kPrefix = u"Initialization error. [";
+  if (text.size() > kPrefix.size() && WideStringView(text).substr(0, kPrefix.size()) == kPrefix && text.back() == u']')
+    return text.substr(kPrefix.size(), text.size() - kPrefix.size() - 1);
+  return text;
+}
+
+}  // namespace
+
+WideString TDamagedElement::Text() const {
+  return u"The " + typeName + u" element \"" + name + u"\" (file \"" + file + u"\") is damaged: " + problem;
+}
+
+std::optional<TDamagedElement> DamagedElementOf(IpwProjectNode* node) {
+  if (!node || project::NodeTypeKey(node) != project::kUnavailableNodeType) return std::nullopt;
+  auto standIn = QueryAs<IpwFakeProjectNode>(node);
+  if (!standIn) return std::nullopt;
+  GUID type{};
+  if (Failed(standIn->GetRepresentedTypeKey(&type)) || (type != kWebComparisonType && type != kWebAccessibilityType))
+    return std::nullopt;
+  TDamagedElement damaged;
+  damaged.name = project::NodeName(node);
+  damaged.typeName = type == kWebComparisonType ? u"WebComparison" : u"WebAccessibility";
+  BString file;
+  if (Succeeded(standIn->GetFileName(file.Put()))) damaged.file = WideString(file.View());
+  // The file is named relative to the project's folder: the project file's folder at the top.
+  ComPtr<IpwProjectNode> top(node);
+  for (ComPtr<IpwProjectNode> parent; Succeeded(top->GetParent(parent.Put())) && parent; parent = nullptr) top = parent;
+  OleVariant projectFile;
+  if (!damaged.file.empty() && top.Get() != node && Succeeded(top->GetAttribute(0, projectFile.Put())) &&
+      projectFile.Type() == VT_BSTR && !projectFile.AsString().empty()) {
+    const std::filesystem::path folder = std::filesystem::path(WideToUtf8(projectFile.AsString())).parent_path();
+    damaged.file = Utf8ToWide((folder / WideToUtf8(damaged.file)).lexically_normal().string());
+  }
+  if (auto owner = QueryAs<IpwPropertyObjectOwner>(node)) {
+    OleVariant text;
+    owner->GetPropertyValue(1, text.Put());
+    if (text.Type() == VT_BSTR) damaged.problem = ProblemOf(text.AsString());
+  }
+  if (damaged.problem.empty()) damaged.problem = u"its file could not be loaded.";
+  return damaged;
+}
+
+}  // namespace pw::checkpoints
