@@ -20,10 +20,6 @@
 namespace pw::checkpoints {
 namespace {
 
-std::string FileBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 const std::string kHost = PW_TEST_HOST_DIR, kSource = PW_TEST_SOURCE_DIR;
 
@@ -61,7 +57,7 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
       << out;
   // The two pages' pictures, each of the frame's size.
   for (const char* name : {"1-Specify a web page.png", "2-Specify a Stores element for this checkpoint.png"}) {
-    const std::string bytes = FileBytes(std::filesystem::path(pictures) / name);
+    const std::string bytes = test::ReadFileBytes((std::filesystem::path(pictures) / name).string());
     ASSERT_FALSE(bytes.empty()) << name;
     const auto picture = graphics::ReadPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     EXPECT_EQ(picture.width(), 585) << name;
@@ -92,7 +88,7 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
 
   // A new element named as the old one in another letter case is refused; nothing is written.
   const std::string element = dir.Utf8File("a/WebTesting/WebAccessibility1.pwWat");
-  const std::string before = FileBytes(project), elementBefore = FileBytes(element);
+  const std::string before = test::ReadFileBytes(project), elementBefore = test::ReadFileBytes(element);
   out = test::RunCommand(
       Create(project, "accessibility", "a11y.html",
              "--do 'pick Sys.Browser(\"chrome\").Page(\"*a11y.html\")' --do 'click Next' "
@@ -104,8 +100,8 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
             std::string::npos)
       << out;
   EXPECT_NE(out.find("cancelled\n"), std::string::npos) << out;
-  EXPECT_EQ(FileBytes(project), before);
-  EXPECT_EQ(FileBytes(element), elementBefore);
+  EXPECT_EQ(test::ReadFileBytes(project), before);
+  EXPECT_EQ(test::ReadFileBytes(element), elementBefore);
 }
 
 // A creation killed between the element's file and the collection left an orphan where the
@@ -126,14 +122,14 @@ TEST(RealEngineWizard, TheProposedNamesOrphanIsReplacedAndAFileInTheWayIsNamed) 
   out = test::RunCommand(Create(project, "accessibility", "a11y.html", finish), status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_NE(out.find("created\tWebTesting.WebAccessibility1\t"), std::string::npos) << out;
-  EXPECT_NE(FileBytes(folder / "WebAccessibility1.pwWat").find("a11y.html"), std::string::npos);
+  EXPECT_NE(test::ReadFileBytes((folder / "WebAccessibility1.pwWat").string()).find("a11y.html"), std::string::npos);
 
   std::ofstream(folder / "WebAccessibility2.pwWat") << "not an item file";
   out = test::RunCommand(Create(project, "accessibility", "a11y.html", finish), status);
   EXPECT_EQ(status, 1) << out;
   EXPECT_NE(out.find("WebAccessibility2.pwWat' already exists"), std::string::npos) << out;
   EXPECT_EQ(out.find("Unspecified error"), std::string::npos) << out;
-  EXPECT_EQ(FileBytes(folder / "WebAccessibility2.pwWat"), "not an item file");
+  EXPECT_EQ(test::ReadFileBytes((folder / "WebAccessibility2.pwWat").string()), "not an item file");
 }
 
 TEST(RealEngineWizard, TheComparisonWizardStoresItsModeAndThePage) {

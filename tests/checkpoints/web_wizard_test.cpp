@@ -18,6 +18,7 @@
 #include "project/container/item_helpers.h"
 #include "tests/checkpoints/wizard_project.h"
 #include "tests/support/page_node.h"
+#include "tests/support/scratch_dir.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -421,10 +422,6 @@ TEST_F(WebWizard, MakingTheElementIsBracketedAndWritesTheNewElement) {
   EXPECT_FALSE(factory->MakeItem(data.Get()));
 }
 
-std::string FileBytes(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // A creation killed after writing the new element's file leaves a file no collection names: the
 // next creation of the name replaces it (an item file of the type that no element names); anything
@@ -454,7 +451,7 @@ TEST_F(WebWizard, AnOrphanedElementFileIsReplacedAndAFileInTheWayIsNamed) {
   BString page;
   QueryAs<IpwWebAccessibilityItem>(fresh.Get())->GetPageMoniker(page.Put());
   EXPECT_EQ(page.View(), u"Sys.Browser(\"chrome\").Page(\"file:///a11y.html\")");
-  const std::string existing = FileBytes(folder / "Existing.pwWat");
+  const std::string existing = test::ReadFileBytes((folder / "Existing.pwWat").string());
   for (const char* name : {"Linked", "Other"}) {
     SCOPED_TRACE(name);
     data->SetElementName(BString(Utf8ToWide(name)).Get());
@@ -469,8 +466,8 @@ TEST_F(WebWizard, AnOrphanedElementFileIsReplacedAndAFileInTheWayIsNamed) {
     EXPECT_FALSE(project::FindChildItemByName(collection.Get(), Utf8ToWide(name)));
   }
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "Linked.pwWat"));
-  EXPECT_EQ(FileBytes(folder / "Existing.pwWat"), existing);
-  EXPECT_EQ(FileBytes(folder / "Other.pwWat"), "not an item file");
+  EXPECT_EQ(test::ReadFileBytes((folder / "Existing.pwWat").string()), existing);
+  EXPECT_EQ(test::ReadFileBytes((folder / "Other.pwWat").string()), "not an item file");
 }
 
 TEST_F(WebWizard, ACancelledWizardMakesNothingAndLeavesTheFlag) {
