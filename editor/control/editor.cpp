@@ -584,7 +584,20 @@ void TcvEditor::SetCaretPos(const TPoint& pos) {
   SetCaret(p);
 }
 
-void TcvEditor::SetCaret(const TPoint& p) {
+TPoint TcvEditor::WholeCharacter(TPoint p, bool back) const {
+  const auto& strings = GetStrings();
+  if (!strings.IsValidLine(p.Y) || p.X <= 0 || p.X == MaxInt) return p;
+  auto& source = GetSource();
+  const std::int32_t index = source.ColumnToCharIndex(p.Y, p.X);
+  if (SplitsSurrogatePair(strings.Get(p.Y), index) && source.CharIndexToColumn(p.Y, index) == p.X)
+    p.X = source.CharIndexToColumn(p.Y, back ? index - 1 : index + 1);
+  return p;
+}
+
+void TcvEditor::SetCaret(const TPoint& to) {
+  // The caret never stands between the halves of a surrogate pair: it goes on past the pair in
+  // the direction it moves (a move left, or up, to its start; else to its end).
+  const TPoint p = WholeCharacter(to, to.Y < caret_.Y || (to.Y == caret_.Y && to.X < caret_.X));
   if (p == caret_) return;
   // A caret set by anything but a vertical move forgets the goal column.
   if (!inVerticalMove_) goalValid_ = false;
@@ -768,7 +781,7 @@ TPoint TcvEditor::ClientToText(const POINT& point) {
   TPoint real;
   wrapList_.WrapToReal({column, std::min(row, std::max(DisplayRowCount() - 1, 0))}, real);
   real.Y = std::clamp(real.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
-  return real;
+  return WholeCharacter(real, false);
 }
 
 void TcvEditor::MakeVisible(const TPoint& pos) {
@@ -814,7 +827,18 @@ bool TateSelStrings::Part(std::int32_t index, std::int32_t& line, std::int32_t& 
   editor_.WrapList().RealToWrap({r.Left, r.Top}, false, s);
   editor_.WrapList().WrapToReal({0, s.Y + index}, real);
   line = real.Y;
-  return editor_.GetRowSelection(r, s.Y + index, from, to) && to > from;
+  if (!editor_.GetRowSelection(r, s.Y + index, from, to) || to <= from) return false;
+  // A column's edges that fall between the halves of a surrogate pair take the whole pair.
+  auto& source = editor_.GetSource();
+  const WideString& text = editor_.GetStrings().Get(line);
+  auto widen = [&](std::int32_t& column, std::int32_t step) {
+    const std::int32_t index = source.ColumnToCharIndex(line, column);
+    if (SplitsSurrogatePair(text, index) && source.CharIndexToColumn(line, index) == column)
+      column = source.CharIndexToColumn(line, index + step);
+  };
+  widen(from, -1);
+  if (to < MaxInt - 3) widen(to, 1);
+  return true;
 }
 
 WideString TateSelStrings::CutColumns(const WideString& line, std::int32_t from, std::int32_t to, bool pad,

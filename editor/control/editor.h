@@ -214,6 +214,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // The client point where a text position is drawn, and the text position at a client point.
   POINT TextToClient(const TPoint& pos);
   TPoint ClientToText(const POINT& point);
+  // `p`, or when it lies between the halves of a surrogate pair the pair's start (`back`) or end.
+  TPoint WholeCharacter(TPoint p, bool back) const;
   // Scrolls so that the text position shows.
   void MakeVisible(const TPoint& pos);
   WideString GetSelText() const;

@@ -117,14 +117,18 @@ TEST_F(EditSourceTest, BreakTrimsTrailingBlanksOfTheLineLeftBehind) {
   EXPECT_EQ(Text(), u"ab   cd");
 }
 
-TEST_F(EditSourceTest, VerticalCaretMoveTrimsWithoutUndo) {
+TEST_F(EditSourceTest, VerticalCaretMoveTrimsAsOneUndoStep) {
   Load(u"ab  \r\ncd");
   editor.caret = {0, 0};
   source.SetCaretXY(0, 1);
   EXPECT_EQ(Text(), u"ab\r\ncd");
-  // Only the caret move was recorded.
-  ASSERT_EQ(source.UndoManager().UndoList().Groups.size(), 1u);
-  EXPECT_FALSE(source.UndoManager().UndoList().Groups[0]->ChangesText());
+  // The trim is recorded with the caret move: undo gives the blanks back, redo takes them again.
+  EXPECT_TRUE(source.UndoManager().UndoList().ChangesText());
+  source.Undo();
+  EXPECT_EQ(Text(), u"ab  \r\ncd");
+  EXPECT_EQ(editor.caret, (TPoint{0, 0}));
+  source.Redo();
+  EXPECT_EQ(Text(), u"ab\r\ncd");
   source.SetOptions(SourceOption(srLeaveTrailSpaces));
   Load(u"ab  \r\ncd");
   editor.caret = {0, 0};
