@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "editor/control/editor.h"
+#include "editor/text/wide_strings.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::editor {
@@ -411,8 +412,19 @@ void TcvEditor::SetSelText(const WideString& text) {
   Group group(source, kReplaceSelectionGroup);
   {
     Update update(source);
+    // The text goes in in the selection's mode: over a column, one line of it per line.
+    const bool column = SelAvail() && selMode_ == 2;
     if (SelAvail()) ClearSelection();
-    InsertAtCaret(text);
+    if (column) {
+      TWideStrings pieces;
+      pieces.SetTextStr(text);
+      std::vector<WideString> lines;
+      for (std::int32_t i = 0; i < pieces.GetCount(); ++i) lines.push_back(pieces.Get(i));
+      if (lines.empty()) lines.emplace_back();
+      InsertBlock(lines, 2, 0);
+    } else {
+      InsertAtCaret(text);
+    }
   }
   MakeVisible(caret_);
 }

@@ -127,6 +127,27 @@ TEST_F(UndoPropertyTest, ACharacterOutsideTheBmpIsNeverSplit) {
   }
 }
 
+// Paste over a column selection puts the clipboard's lines in the column, one per line.
+TEST_F(UndoPropertyTest, PasteOverAColumnFillsItLineByLine) {
+  struct Case {
+    const char* clip;
+    const char* edited;
+  } cases[] = {
+      {"XY\\r\\nZW", "aXYdef\r\ngZWjkl\r\nmnopqr"},
+      {"XY", "aXYdef\r\ngjkl\r\nmnopqr"},
+      {"1\\r\\n2\\r\\n3", "a1def\r\ng2jkl\r\nm3nopqr"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clip);
+    const TateReplayResult r = Replay(
+        "abcdef\r\nghijkl\r\nmnopqr",
+        std::string("key Right\nkey Alt+Shift+Right x2\nkey Alt+Shift+Down\nclip \"") + c.clip + "\"\nkey Ctrl+V\n");
+    EXPECT_EQ(WideToUtf8(r.Edited), c.edited);
+    EXPECT_EQ(r.Undone, r.Loaded);
+    EXPECT_EQ(r.Redone, r.Edited);
+  }
+}
+
 // One random session: a script of `steps` lines over a text of `lines` lines.
 std::string RandomSession(std::mt19937& rng, int steps, int lines) {
   static const char* const keys[] = {"Left",
