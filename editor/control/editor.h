@@ -342,7 +342,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void RemoveCollapseBlocks(std::int32_t line);
   // The bracket pair around the caret into the paint context: the nearest opener before the
   // caret without its closer before the caret, and its closer, searched at most 100 lines each
-  // way and 10 deep. Only characters whose style is BracketStyle count (-1: every character).
+  // way and 10 deep. Only characters whose style is BracketStyle count (-1: the style the
+  // highlighter gives code punctuation; every character when there is no highlighter).
   void UpdateBrackets();
   std::int32_t BracketStyle = -1;
   // While set, the arrow commands scroll the view and leave the caret where it is.

@@ -859,9 +859,20 @@ void TcvEditor::UpdateBrackets() {
   context_.Bracket1 = context_.Bracket2 = {-1, -1};
   static constexpr char16_t kOpeners[] = u"{[(", kClosers[] = u"}])";
   auto& tabs = source.TabStops();
-  auto counts = [&](std::int32_t line, std::int32_t column) {
-    return BracketStyle < 0 || GetCharStyle(line, column) == BracketStyle;
-  };
+  // The bracket token kind: BracketStyle when set, else the style the highlighter gives code
+  // punctuation (its "Symbol" state's, or without one the style of the state its root hands "("
+  // to), so brackets in strings and comments stay out. Without a highlighter every character
+  // counts.
+  std::int32_t kind = BracketStyle;
+  if (kind < 0 && highlighter_) {
+    const auto* root = static_cast<const TateHLRootState*>(highlighter_->Root());
+    const TateHLStateBase* symbols = highlighter_->FindState(u"Symbol");
+    if (!symbols) symbols = root->Table[static_cast<std::uint8_t>('(')];
+    if (auto* state = dynamic_cast<const TateHLState*>(symbols)) kind = state->StyleIndex;
+    // The lines searched have their styles (the caret may stand outside the lines in view).
+    if (kind >= 0) source.ScanRows(std::max(caret_.Y - 100, 0), SatAdd(caret_.Y, 100), false);
+  }
+  auto counts = [&](std::int32_t line, std::int32_t column) { return kind < 0 || GetCharStyle(line, column) == kind; };
   // The closer of the opener at (column, line), searched up to 100 lines below it.
   auto forward = [&](std::int32_t column, std::int32_t line, std::size_t kind) {
     const std::int32_t lastLine = std::min(strings.GetCount(), line + 100);

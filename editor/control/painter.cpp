@@ -581,6 +581,7 @@ void TatePainter::PaintCharacters() {
     }
     std::uint32_t colour = rowTextColor_ != clNone ? rowTextColor_ : style->GetColor();
     std::uint8_t fontStyle = style->GetFontStyle();
+    bool framed = false;
     const std::int32_t c = pos;
     if (InRange(ctx_.SearchMatch, false, c)) {
       colour = colors.SearchMatchColor();
@@ -602,6 +603,9 @@ void TatePainter::PaintCharacters() {
       if (brackets.FontColor() != clNone) colour = brackets.FontColor();
       if (brackets.Color() != clNone) back = brackets.Color();
       fontStyle = brackets.FontStyle();
+      // Without a background of its own the pair is framed in its text colour, so the default
+      // highlight shows more than a bolder glyph.
+      framed = brackets.Color() == clNone;
     }
     SelectStyle(fontStyle);
     SetTextColour(colour);
@@ -621,6 +625,12 @@ void TatePainter::PaintCharacters() {
       --y;
     }
     TextOutW(dc, x, y, &text[static_cast<std::size_t>(i - 1)], 1);
+    if (framed) {
+      const RECT box{Clamp32(origin + entry.X), top, Clamp32(origin + OffsetAt(pos + 1)), top + LineHeight()};
+      HBRUSH frame = CreateSolidBrush(Rgb(colour));
+      FrameRect(dc, box, frame);
+      DeleteObject(frame);
+    }
   }
   if (!ctx_.HasLineEnd) return;
   const std::int32_t endX = Clamp32(origin + OffsetAt(ctx_.FirstChar + static_cast<std::int32_t>(n)));
