@@ -34,7 +34,7 @@ LRESULT MakeLong(std::int64_t low, std::int64_t high) {
 
 const TClassInfo TcvEditor::Class{u"TcvEditor", &forms::TCustomControl::Class};
 
-TateKeysProcessor* CreateDefaultKeysProcessor() { return new TateKeysDefaultProcessor; }
+TateKeysProcessor* CreateDefaultKeysProcessor() { return new TateKeysCustomProcessor; }
 
 void LoadEditorCursors() {
   static bool loaded = false;
@@ -65,7 +65,7 @@ TcvEditor::TcvEditor(TComponent* owner)
   ownSource_->SetEditor(this);
   ownSource_->AddNotifier({this, &TcvEditor::SourceChangedThunk});
   // The common bindings; owners that want the full map set the default processor.
-  SetKeysProcessor(new TateKeysCustomProcessor);
+  SetKeysProcessor(CreateDefaultKeysProcessor());
   ownHighlighter_.reset(CreateDefaultHighlighter());
   SetHighlighter(ownHighlighter_.get());
   editorProps_->SetOverwiteBlock(true);
@@ -1131,7 +1131,8 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       return;
     case WM_CAPTURECHANGED: result = 0; return;
     case WM_GETTEXT: {
-      const WideString name = u"TcvEditor";
+      // The control's own class name ("TInnerEdit" for the framed editor's inner control).
+      const WideString name = ClassName();
       auto* out = reinterpret_cast<char16_t*>(lParam);
       if (!out || wParam == 0) {
         result = 0;
@@ -1143,7 +1144,7 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       result = static_cast<LRESULT>(n);
       return;
     }
-    case WM_GETTEXTLENGTH: result = 9; return;
+    case WM_GETTEXTLENGTH: result = static_cast<LRESULT>(ClassName().size()); return;
     case WM_COPY_:
       CopyToClipboard();
       result = 0;

@@ -63,8 +63,9 @@ inline constexpr std::int32_t crEditorHand = 91, crEditorDragMove = 92, crEditor
 // missing from the resources then (a later call tries the missing ones again).
 void LoadEditorCursors();
 
-// The default bindings (TateKeysDefaultProcessor), as the owners of framed editors set them; a
-// control is made with the common bindings alone (TateKeysCustomProcessor).
+// The factory's key processor, the one a control is made with: the common bindings
+// (TateKeysCustomProcessor). Owners that want the whole key map give a control a
+// TateKeysDefaultProcessor.
 TateKeysProcessor* CreateDefaultKeysProcessor();
 
 class TcvEditor;

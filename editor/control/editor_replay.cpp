@@ -683,7 +683,7 @@ int ReplayEditorFile(const WideString& file, const TateRenderSettings& view, con
   };
   if (options.UndoAll) result.Loaded = text();
   if (view.Caret.Y < 0 && view.CaretLine < 0) editor.SetCaret({0, 0});
-  if (options.DefaultKeys) editor.SetKeysProcessor(CreateDefaultKeysProcessor());
+  if (options.DefaultKeys) editor.SetKeysProcessor(new TateKeysDefaultProcessor);
   if (options.WordSelect) editor.EditorProperties().SetWordSelection(true);
   if (options.RightClickMoves) editor.SetOptions(static_cast<std::uint8_t>(editor.Options() | 16));
   editor.WantTabs = options.WantTabs;

@@ -260,7 +260,7 @@ TEST_F(TypedInputTest, AnInputMethodResultIsOneInsertion) {
 // taken for the one of its low byte) and holds it back by making it 0.
 TEST_F(TypedInputTest, TheKeyPressEventSeesTheWideCharacter) {
   Text(u"");
-  editor_->SetKeysProcessor(CreateDefaultKeysProcessor());
+  editor_->SetKeysProcessor(new TateKeysDefaultProcessor);
   std::u16string seen;
   editor_->OnKeyPress = [&](TcvEditor*, char16_t& key) {
     seen += key;
@@ -319,7 +319,7 @@ class EditorClipboardTest : public EditorKeysFixture {
  protected:
   void SetUp() override {
     EditorKeysFixture::SetUp();
-    editor_->SetKeysProcessor(CreateDefaultKeysProcessor());
+    editor_->SetKeysProcessor(new TateKeysDefaultProcessor);
     OpenClipboard(0);
     EmptyClipboardFormats();
     CloseClipboard();
