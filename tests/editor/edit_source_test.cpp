@@ -117,6 +117,17 @@ TEST_F(EditSourceTest, BreakTrimsTrailingBlanksOfTheLineLeftBehind) {
   EXPECT_EQ(Text(), u"ab   cd");
 }
 
+// A loaded text is unchanged: no line carries a revision (so no change bar shows) until it
+// changes, and then only the changed line does.
+TEST_F(EditSourceTest, ALoadedTextHasNoRevisedLines) {
+  Load(u"one\r\ntwo\r\nthree\r\nfour");
+  auto& strings = source.Strings();
+  for (std::int32_t i = 0; i < strings.GetCount(); ++i) EXPECT_EQ(strings.GetRow(i)->GetRevision(), 0) << i;
+  Type(1, 2, u"x");
+  ASSERT_GT(source.Revision(), 0);
+  for (std::int32_t i = 0; i < strings.GetCount(); ++i) EXPECT_EQ(strings.GetRow(i)->GetRevision() > 0, i == 2) << i;
+}
+
 TEST_F(EditSourceTest, VerticalCaretMoveTrimsAsOneUndoStep) {
   Load(u"ab  \r\ncd");
   editor.caret = {0, 0};
