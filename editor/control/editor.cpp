@@ -1317,6 +1317,7 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   // Rows are scanned up to the last line in view, the state carried from the text's start. The
   // outline tree is as wide as the deepest block of the lines in view (of the whole client
   // area, so that a partial paint lays the gutter out the same).
+  const std::int32_t originBefore = painter_->TextOrigin();
   c.OutlineDepth = 0;
   if (rows > 0) {
     TPoint bottom;
@@ -1374,6 +1375,8 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
     lastPainted_ = line;
   }
   painter_->EndPaint();
+  // A gutter that this paint made narrower or wider moves the text: the caret goes with it.
+  if (painter_->TextOrigin() != originBefore) UpdateCaret(false);
 }
 
 }  // namespace pw::editor

@@ -535,6 +535,27 @@ TEST_F(MouseControlTest, APressOnTheCollapsedMarkerUnfoldsTheBlock) {
   }
 }
 
+// Folding a block can narrow the outline tree (the deepest block in view is shallower): the
+// caret moves with the text at that paint, not at its next move.
+TEST_F(MouseControlTest, TheCaretFollowsTheTextWhenAFoldNarrowsTheGutter) {
+  std::u16string text;
+  for (int i = 0; i < 20; ++i) text += u"line " + Utf8ToWide(std::to_string(i)) + u"\n";
+  Text(text);
+  editor_->AddCollapseBlock(9, 17);
+  editor_->AddCollapseBlock(11, 13);
+  editor_->SetCaret({3, 19});
+  SetFocus(editor_->Handle());
+  Pump();
+  const std::int32_t wide = editor_->Painter().TextOrigin();
+  editor_->GetSource().Strings().LineBlock(9)->SetCollapsed(true);
+  Pump();
+  ASSERT_LT(editor_->Painter().TextOrigin(), wide) << "the fold narrows the tree";
+  POINT caret{};
+  ASSERT_TRUE(GetCaretPos(&caret));
+  EXPECT_EQ(caret.x, editor_->TextToClient(editor_->GetCaret()).x);
+  editor_->RemoveCollapseBlocks(0);
+}
+
 TEST_F(MouseControlTest, GutterClicksOutsideTheTreeFireTheEventWithLineAndZone) {
   std::vector<std::pair<std::int32_t, std::int32_t>> clicks;
   editor_->OnGutterClick = [&](TcvEditor*, std::int32_t line, std::int32_t zone, forms::TShiftState, std::int32_t) {
