@@ -1000,6 +1000,17 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       UpdateScrollBars();
       result = 0;
       return;
+    case forms::CM_MOUSEENTER:
+      mouseOutside_ = false;
+      result = 0;
+      return;
+    case forms::CM_MOUSELEAVE:
+      // The pointer is gone: no hyper string under it, and the cursor chosen again.
+      mouseOutside_ = true;
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      if (OnMouseLeave) OnMouseLeave(this);
+      UpdateCursor();
+      return;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       auto key = static_cast<std::uint16_t>(wParam);

@@ -443,6 +443,9 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // Whether the word (1-based bounds) of a line under the pointer is a hyper string.
   std::function<bool(TcvEditor* sender, std::int32_t line, std::int32_t wordStart, std::int32_t wordEnd)> OnHyperString;
   std::function<void(TcvEditor* sender)> OnStartDrag;
+  // Fired when the pointer leaves the control (CM_MOUSELEAVE); then the hyper string under it is
+  // cleared and the cursor chosen again.
+  std::function<void(TcvEditor* sender)> OnMouseLeave;
 
   // ---- TcvEditorIntf
   void SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;

@@ -535,6 +535,28 @@ TEST_F(MouseControlTest, APressOnTheCollapsedMarkerUnfoldsTheBlock) {
   }
 }
 
+// Leaving the control clears the hyper string and its hand cursor and fires the mouse-leave
+// event; coming back makes the pointer inside again.
+TEST_F(MouseControlTest, LeavingTheControlClearsTheHyperStringAndTheHand) {
+  editor_->OnHyperString = [](TcvEditor*, std::int32_t line, std::int32_t start, std::int32_t) {
+    return line == 0 && start == 5;  // "two"
+  };
+  int left = 0;
+  editor_->OnMouseLeave = [&left](TcvEditor*) { ++left; };
+  Mouse(MouseAction::Move, At(5, 0));
+  ASSERT_EQ(editor_->HyperStringRect(), (TRect{4, 0, 7, 0}));
+  ASSERT_EQ(editor_->CurrentCursor(), crEditorHand);
+  Mouse(MouseAction::Move, {5000, 5000});
+  EXPECT_EQ(left, 1);
+  EXPECT_TRUE(editor_->MouseOutside());
+  EXPECT_EQ(editor_->HyperStringRect(), (TRect{}));
+  EXPECT_NE(editor_->CurrentCursor(), crEditorHand);
+  Mouse(MouseAction::Move, At(1, 1));
+  EXPECT_FALSE(editor_->MouseOutside());
+  editor_->OnHyperString = nullptr;
+  editor_->OnMouseLeave = nullptr;
+}
+
 // Folding a block can narrow the outline tree (the deepest block in view is shallower): the
 // caret moves with the text at that paint, not at its next move.
 TEST_F(MouseControlTest, TheCaretFollowsTheTextWhenAFoldNarrowsTheGutter) {
