@@ -361,7 +361,28 @@ void TcvEditor::SelectWord() {
   auto& source = GetSource();
   std::int32_t start = 0, end = 0;
   source.GetWordBounds(caret_, 0, false, start, end);
-  // The bounds are 1-based positions of the word's first and last character.
+  // The bounds are 1-based positions of the word's first and last character. Punctuation ends a
+  // word: of "hello," or "f(a);" the run without punctuation at the caret is taken ("hello",
+  // "f"); a caret among punctuation alone keeps the whole run.
+  if (end >= start && start > 0 && source.Strings().IsValidLine(caret_.Y)) {
+    const WideString text = source.TabStops().ExpandTabs(source.Strings().Get(caret_.Y));
+    auto delimiter = [&text](std::int32_t position) {
+      const char16_t c = position >= 1 && position <= static_cast<std::int32_t>(text.size())
+                             ? text[static_cast<std::size_t>(position - 1)]
+                             : u' ';
+      return c < 128 && DelimiterChars.Contains(static_cast<std::uint8_t>(c));
+    };
+    // The character right of the caret, else the one left of it.
+    std::int32_t at = std::clamp(caret_.X + 1, start, end);
+    if (delimiter(at) && at - 1 >= start && !delimiter(at - 1)) --at;
+    if (!delimiter(at)) {
+      while (start < at && !delimiter(at - 1)) --at;
+      start = at;
+      std::int32_t e = start;
+      while (e < end && !delimiter(e + 1)) ++e;
+      end = e;
+    }
+  }
   if (end >= start && start > 0) ChangeSelection(1, {start - 1, caret_.Y, end, caret_.Y});
 }
 

@@ -535,6 +535,29 @@ TEST_F(MouseControlTest, APressOnTheCollapsedMarkerUnfoldsTheBlock) {
   }
 }
 
+// A double click selects the word without punctuation: punctuation ends a word, unless the
+// click was among punctuation alone.
+TEST_F(MouseControlTest, ADoubleClickSelectsTheWordWithoutItsPunctuation) {
+  struct Case {
+    const char16_t* text;
+    std::int32_t column;
+    TRect selected;
+  } cases[] = {
+      {u"hello, world", 2, {0, 0, 5, 0}}, {u"say (hello) now", 6, {5, 0, 10, 0}}, {u"x = f(a);", 4, {4, 0, 5, 0}},
+      {u"x = f(a);", 6, {6, 0, 7, 0}},    {u"a -- b", 3, {2, 0, 4, 0}},           {u"plain words", 8, {6, 0, 11, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.text) + " at " + std::to_string(c.column));
+    Text(c.text);
+    Mouse(MouseAction::LeftDown, At(c.column, 0));
+    Mouse(MouseAction::LeftUp, At(c.column, 0));
+    Mouse(MouseAction::LeftDown, At(c.column, 0));
+    Mouse(MouseAction::LeftUp, At(c.column, 0));
+    EXPECT_EQ(editor_->GetSelectionRect(), c.selected);
+    Mouse(MouseAction::Move, {5000, 5000});
+  }
+}
+
 // Leaving the control clears the hyper string and its hand cursor and fires the mouse-leave
 // event; coming back makes the pointer inside again.
 TEST_F(MouseControlTest, LeavingTheControlClearsTheHyperStringAndTheHand) {
