@@ -1287,7 +1287,7 @@ void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int
 
 void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   firstPainted_ = lastPainted_ = -1;
-  if (!Showing() || !Enabled()) return;
+  if (!Showing()) return;
   auto& source = GetSource();
   auto& strings = source.Strings();
   TateContext& c = context_;
@@ -1321,6 +1321,12 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   }
   c.SelectionMode = hideSelection_ && !Focused() ? 0 : selMode_;
   c.Inactive = !Focused();
+  // A disabled control shows its text greyed, without the caret line or the selection.
+  c.Disabled = !Enabled();
+  if (c.Disabled) {
+    c.SelectionMode = 0;
+    c.CaretLine = -1;
+  }
   c.BackColor = visual_->BackGround().StartColor();
   painter_->UpdateFont();
   const std::int32_t rows = DisplayRowCount();

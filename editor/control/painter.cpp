@@ -328,7 +328,9 @@ void TatePainter::PaintBackground() {
     PaintBack(props_.Gutter().BackGround(), {p.left, p.top, std::min(p.right, gutter - 1), p.bottom});
     Line(gutter - 1, p.top, 0, p.bottom, gutter - 1);
   }
-  PaintBack(props_.BackGround(), {std::max(p.left, gutter), p.top, p.right, p.bottom});
+  const RECT text{std::max(p.left, gutter), p.top, p.right, p.bottom};
+  if (ctx_.Disabled) Fill(text, props_.Colors().DisabledColor());
+  else PaintBack(props_.BackGround(), text);
 }
 
 std::int32_t TatePainter::PaintRow() {
@@ -375,6 +377,10 @@ std::int32_t TatePainter::PaintRow() {
   rowBackColor_ = rowStyle_->GetBackColor();
   rowTextColor_ = rowStyle_->GetColor();
   auto& colors = props_.Colors();
+  if (ctx_.Disabled) {
+    rowBackColor_ = colors.DisabledColor();
+    rowTextColor_ = clGrayTextColor;
+  }
   selTextColor_ = ctx_.Inactive ? colors.InActiveSelColor() : colors.SelColor();
   selBackColor_ = ctx_.Inactive ? colors.InActiveSelBackColor() : colors.SelBackColor();
   // 6. The row's background.

@@ -57,6 +57,7 @@ struct TateContext {
   TRect Selection;                 // left column, top row, right column, bottom row (normalised)
   std::uint8_t SelectionMode = 0;  // 0 none, 1 stream, 2 column
   bool Inactive = false;
+  bool Disabled = false;  // the control is disabled: its text greyed on the disabled colour
   std::int32_t LeftColumn = 0;
   std::int32_t LineCount = 0;
   TateHLRow* Row = nullptr;  // the line's row: layout, styles, block, revision (not owned)

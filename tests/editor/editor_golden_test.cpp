@@ -226,6 +226,14 @@ TEST_F(EditorGoldenTest, TheBracketPairAroundTheCaret) {
   ::pw::testing::CheckGolden(Picture(), kFolder, "editor_brackets.png");
 }
 
+// A disabled control keeps its text, greyed on the disabled colour, with its gutter.
+TEST_F(EditorGoldenTest, ADisabledControlIsGreyedWithItsText) {
+  Open(kCppText, 2, 320, 150);
+  editor_->SetCaret({3, 2});
+  editor_->SetEnabled(false);
+  ::pw::testing::CheckGolden(Picture(), kFolder, "editor_disabled.png");
+}
+
 // The default highlight (no colours of its own) frames the pair in its text colour besides
 // making it bold, so it is plain to see: far more pixels differ from the picture without it than
 // a bolder glyph changes.

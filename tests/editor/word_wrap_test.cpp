@@ -230,11 +230,12 @@ TEST_F(PaintPassTest, WrappedRowsShowTheirSegments) {
   EXPECT_EQ(Texts(), (std::map<std::int32_t, std::string>{{0, "abcdefghij"}, {h, "klmnopqrst"}, {2 * h, "uvwxyz"}}));
 }
 
-TEST_F(PaintPassTest, ADisabledOrHiddenControlPaintsNothing) {
+TEST_F(PaintPassTest, ADisabledControlPaintsItsTextAHiddenOneNothing) {
   Open(u"some text", 300);
-  ASSERT_FALSE(Texts().empty());
+  const auto shown = Texts();
+  ASSERT_FALSE(shown.empty());
   editor_->SetEnabled(false);
-  EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(Texts(), shown);
   editor_->SetEnabled(true);
   editor_->SetVisible(false);
   EXPECT_TRUE(Texts().empty());
