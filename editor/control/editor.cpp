@@ -766,20 +766,60 @@ WideString TcvEditor::GetSelText() const {
 
 std::int32_t TcvEditor::GetSelLength() const { return std::max(selStrings_.GetTextLength() - 2, 0); }
 
+std::int64_t TcvEditor::LayoutX(std::int32_t line, std::int32_t column) {
+  const std::int64_t cw = painter_->CharWidth();
+  auto& strings = GetStrings();
+  if (!strings.IsValidLine(line) || column <= 0) return std::int64_t{column} * cw;
+  // The line's table of character offsets, laid out as the painter lays it out for drawing.
+  TateHLRow* row = strings.GetRow(line);
+  const WideString text = GetSource().TabStops().ExpandTabs(strings.Get(line));
+  const auto n = static_cast<std::int32_t>(text.size());
+  if (row->GetNeedsLayout() || row->GetCount() <= n) {
+    painter_->UpdateFont();
+    if (row->GetCount() <= n) row->Invalidate();
+    LayoutLine(*row, text, painter_->FontManager(), highlighter_ ? &highlighter_->GetStyles() : nullptr);
+  }
+  // Past the line's end the columns go on at the average character width.
+  if (column <= n) return row->Entries[static_cast<std::size_t>(column)].X;
+  return std::int64_t{row->Entries[static_cast<std::size_t>(n)].X} + (std::int64_t{column} - n) * cw;
+}
+
 POINT TcvEditor::TextToClient(const TPoint& pos) {
   TPoint row;
   wrapList_.RealToWrap(pos, false, row);
-  // Columns scrolled off to the left are left of the text area.
-  return {painter_->TextOrigin() + (row.X - leftChar_) * painter_->CharWidth(),
+  // x from the line's offsets, counted from the row's first character; columns scrolled off to
+  // the left are left of the text area.
+  const std::int64_t x = std::int64_t{painter_->TextLeft()} - painter_->ColumnsToPixels(leftChar_) +
+                         LayoutX(pos.Y, pos.X) - LayoutX(pos.Y, pos.X - row.X);
+  return {static_cast<std::int32_t>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX)),
           (row.Y - topLine_) * painter_->LineHeight()};
 }
 
 TPoint TcvEditor::ClientToText(const POINT& point) {
   const std::int32_t cw = std::max(painter_->CharWidth(), 1), lh = std::max(painter_->LineHeight(), 1);
-  const std::int32_t row = std::max(topLine_ + point.y / lh, 0);
-  const std::int32_t column = std::max((point.x - painter_->TextOrigin() + cw / 2) / cw + leftChar_, 0);
+  const std::int32_t row = std::min(std::max(topLine_ + point.y / lh, 0), std::max(DisplayRowCount() - 1, 0));
+  TPoint start;
+  wrapList_.WrapToReal({0, row}, start);
+  const std::int32_t line = std::clamp(start.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
+  // The column whose boundary lies nearest the point, from the line's offsets.
+  const std::int64_t base = LayoutX(line, start.X);
+  const std::int64_t rel = std::int64_t{point.x} - painter_->TextLeft() + painter_->ColumnsToPixels(leftChar_) + base;
+  std::int32_t column = start.X;
+  const std::int32_t n = GetStrings().IsValidLine(line) ? GetSource().LineWidth(line) : 0;
+  if (rel >= LayoutX(line, std::max(n, start.X))) {
+    const std::int32_t from = std::max(n, start.X);
+    column = from + static_cast<std::int32_t>(std::max<std::int64_t>((rel - LayoutX(line, from) + cw / 2) / cw, 0));
+  } else {
+    std::int32_t lo = start.X, hi = n;  // the answer lies in [lo, hi]
+    while (lo < hi) {
+      const std::int32_t mid = lo + (hi - lo) / 2;
+      if ((LayoutX(line, mid) + LayoutX(line, mid + 1)) / 2 < rel) lo = mid + 1;
+      else hi = mid;
+    }
+    column = lo;
+  }
   TPoint real;
-  wrapList_.WrapToReal({column, std::min(row, std::max(DisplayRowCount() - 1, 0))}, real);
+  wrapList_.WrapToReal({std::max(column - start.X, 0), row}, real);
   real.Y = std::clamp(real.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
   return WholeCharacter(real, false);
 }

@@ -213,8 +213,13 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   bool GetRowSelection(const TRect& rect, std::int32_t row, std::int32_t& from, std::int32_t& to) const;
   TateSelStrings& SelStrings() { return selStrings_; }
   // The client point where a text position is drawn, and the text position at a client point.
+  // Text positions and client points, through the line's table of character offsets (the one
+  // the painter draws with), so proportional and wide characters agree with the picture.
   POINT TextToClient(const TPoint& pos);
   TPoint ClientToText(const POINT& point);
+  // The x offset of `column` of `line` from the line's start (past its end at the average
+  // character width).
+  std::int64_t LayoutX(std::int32_t line, std::int32_t column);
   // `p`, or when it lies between the halves of a surrogate pair the pair's start (`back`) or end.
   TPoint WholeCharacter(TPoint p, bool back) const;
   // Scrolls so that the text position shows.

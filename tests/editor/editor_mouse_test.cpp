@@ -535,6 +535,35 @@ TEST_F(MouseControlTest, APressOnTheCollapsedMarkerUnfoldsTheBlock) {
   }
 }
 
+// In a proportional font, text positions and client points come from the line's offsets, the
+// same the painter draws with: every column lies after the widths of the characters before it,
+// and the point of a column maps back to that column.
+TEST_F(MouseControlTest, ProportionalFontPositionsFollowTheDrawnWidths) {
+  editor_->Font().SetName(u"Arial");
+  editor_->Font().SetSize(12);
+  editor_->FontChanged();
+  const std::u16string line = u"Wide mil iii WWW end";
+  Text(line + u"\nsecond");
+  Pump();
+  auto& painter = editor_->Painter();
+  ASSERT_NE(painter.CharWidthOf(u'W', 0), painter.CharWidthOf(u'i', 0)) << "a proportional font";
+  const std::int32_t origin = editor_->TextToClient({0, 0}).x;
+  std::int32_t x = origin;
+  for (std::int32_t column = 0; column <= static_cast<std::int32_t>(line.size()); ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(editor_->TextToClient({column, 0}).x, x);
+    EXPECT_EQ(editor_->ClientToText({x, 2}), (TPoint{column, 0}));
+    EXPECT_EQ(editor_->ClientToText({x + 1, 2}), (TPoint{column, 0}));
+    if (column < static_cast<std::int32_t>(line.size()))
+      x += painter.CharWidthOf(line[static_cast<std::size_t>(column)], 0);
+  }
+  // The caret after End stands at the drawn end of the line.
+  Press("End");
+  POINT caret{};
+  ASSERT_TRUE(GetCaretPos(&caret));
+  EXPECT_EQ(caret.x, x);
+}
+
 // A double click selects the word without punctuation: punctuation ends a word, unless the
 // click was among punctuation alone.
 TEST_F(MouseControlTest, ADoubleClickSelectsTheWordWithoutItsPunctuation) {
