@@ -130,7 +130,7 @@ std::int32_t TatePainter::LineNumbersWidth() {
     if (gutter.Visible() && gutter.LineNumbers().Visible()) {
       const std::int64_t last =
           std::max<std::int64_t>(std::int64_t{ctx_.LineCount} + gutter.LineNumbers().StartFrom() - 1, 0);
-      w = fonts_.TextWidth(IntToWide(last), true, false);
+      w = kLineNumberMargin + fonts_.TextWidth(IntToWide(last), true, false);
     }
     lineNumbersWidthCache_ = Clamp32(std::max<std::int64_t>(w, std::int64_t{gutter.IconCapasity()} * kOutlineStep));
   }
@@ -524,7 +524,8 @@ void TatePainter::PaintLineNumber(std::int32_t top) {
   SetTextColour(numbers.Color());
   SetBkMode(BufferDC(), TRANSPARENT);
   bkColour_ = -1;
-  TextOutW(BufferDC(), ctx_.PaintRect.left, top, text.data(), static_cast<std::int32_t>(text.size()));
+  TextOutW(BufferDC(), ctx_.PaintRect.left + kLineNumberMargin, top, text.data(),
+           static_cast<std::int32_t>(text.size()));
 }
 
 void TatePainter::PaintSelection() {

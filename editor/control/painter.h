@@ -43,6 +43,8 @@ namespace pw::editor {
 inline constexpr std::int32_t kEndColumn = 0x7FFFFFFC;
 // The pixel width of one outline level and of one gutter icon.
 inline constexpr std::int32_t kOutlineStep = 14;
+// The blank pixels left of the line numbers, so they keep off the control's edge.
+inline constexpr std::int32_t kLineNumberMargin = 4;
 
 struct TateContext {
   std::int32_t Line = 0;       // the logical line of the row
