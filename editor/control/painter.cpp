@@ -83,6 +83,13 @@ void LayoutLine(TateHLRow& row, WideStringView text, TateFontManager& fonts, con
       const TateHLStyleIntf* s = styles->GetStyleSafe(e.Style);
       bold = s && (s->GetFontStyle() & fsBold);
     }
+    // A surrogate pair is one character: its high half takes the whole width, its low half none.
+    if (SplitsSurrogatePair(text, i - 1)) continue;
+    if (SplitsSurrogatePair(text, i)) {
+      const char16_t low = text[static_cast<std::size_t>(i)];
+      x += fonts.CodePointWidth(0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{low} - 0xDC00), bold);
+      continue;
+    }
     x += fonts.CharWidth(c, bold);
   }
   row.ClearNeedsLayout();
@@ -631,7 +638,14 @@ void TatePainter::PaintCharacters() {
       --x;
       --y;
     }
-    TextOutW(dc, x, y, &text[static_cast<std::size_t>(i - 1)], 1);
+    // A surrogate pair is drawn whole at its high half.
+    const std::size_t at = static_cast<std::size_t>(i - 1);
+    const bool low =
+        at > 0 && text[at] >= 0xDC00 && text[at] <= 0xDFFF && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF;
+    if (low && i > 1) continue;
+    const bool pair = at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF && text[at + 1] >= 0xDC00 &&
+                      text[at + 1] <= 0xDFFF;
+    TextOutW(dc, x, y, &text[at], pair ? 2 : 1);
     if (framed) {
       const RECT box{Clamp32(origin + entry.X), top, Clamp32(origin + OffsetAt(pos + 1)), top + LineHeight()};
       HBRUSH frame = CreateSolidBrush(Rgb(colour));

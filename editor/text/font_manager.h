@@ -23,6 +23,9 @@ class TateFontManager {
   TateFontManager() { SetFont(nullptr); }
   void SetFont(const ui::FontSpec* font);
   std::int32_t CharWidth(char16_t c, bool bold);
+  // The width of a character outside the BMP (a surrogate pair), in its fallback face when the
+  // font has none (not cached).
+  std::int32_t CodePointWidth(char32_t c, bool bold);
   std::int32_t TextWidth(WideStringView s, bool bold, bool perCharacter);
   std::int32_t AverageWidth() const { return average_; }
   std::int32_t LineHeight() const { return lineHeight_; }

@@ -226,6 +226,15 @@ TEST_F(EditorGoldenTest, TheBracketPairAroundTheCaret) {
   ::pw::testing::CheckGolden(Picture(), kFolder, "editor_brackets.png");
 }
 
+// CJK and emoji are drawn from the fallback faces, not as empty boxes, and take their drawn
+// width: the selection over them ends where the caret stands.
+TEST_F(EditorGoldenTest, LatinCjkAndEmojiInOneLine) {
+  Open(u"Latin \u4E2D\u6587\u5B57 emoji \U0001F600\U0001F680 end\nsecond", 0, 360, 60);
+  editor_->SetSelection(1, {7, 0, 20, 0});
+  editor_->SetCaret({20, 0});
+  ::pw::testing::CheckGolden(Picture(), kFolder, "editor_cjk_emoji.png");
+}
+
 // A disabled control keeps its text, greyed on the disabled colour, with its gutter.
 TEST_F(EditorGoldenTest, ADisabledControlIsGreyedWithItsText) {
   Open(kCppText, 2, 320, 150);

@@ -564,6 +564,38 @@ TEST_F(MouseControlTest, ProportionalFontPositionsFollowTheDrawnWidths) {
   EXPECT_EQ(caret.x, x);
 }
 
+// CJK and emoji take their drawn width (from the fallback faces) in caret and mouse positions
+// alike; a surrogate pair is one character, wider than a Latin one, and no point maps between
+// its halves.
+TEST_F(MouseControlTest, WideCharactersTakeTheirDrawnWidth) {
+  const std::u16string line = u"ab\u4E2D\U0001F600c";
+  Text(line + u"\nx");
+  Pump();
+  auto& fonts = editor_->Painter().FontManager();
+  const std::int32_t latin = fonts.CharWidth(u'a', false), cjk = fonts.CharWidth(u'\u4E2D', false);
+  const std::int32_t emoji = fonts.CodePointWidth(0x1F600, false);
+  ASSERT_GT(cjk, latin) << "the CJK character is drawn from a fallback face";
+  ASSERT_GT(emoji, latin) << "the emoji is drawn from a fallback face";
+  const std::int32_t x0 = editor_->TextToClient({0, 0}).x;
+  const std::int32_t xs[] = {x0,
+                             x0 + latin,
+                             x0 + 2 * latin,
+                             x0 + 2 * latin + cjk,
+                             x0 + 2 * latin + cjk + emoji,
+                             x0 + 2 * latin + cjk + emoji,
+                             x0 + 3 * latin + cjk + emoji};
+  for (std::int32_t column : {0, 1, 2, 3, 5, 6}) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(editor_->TextToClient({column, 0}).x, xs[column]);
+    EXPECT_EQ(editor_->ClientToText({xs[column], 2}), (TPoint{column, 0}));
+  }
+  // Points inside the emoji go to one of its edges, never between its halves.
+  for (std::int32_t dx = 1; dx < emoji; ++dx) {
+    const TPoint at = editor_->ClientToText({xs[3] + dx, 2});
+    EXPECT_TRUE(at.X == 3 || at.X == 5) << dx << ": " << at.X;
+  }
+}
+
 // A double click selects the word without punctuation: punctuation ends a word, unless the
 // click was among punctuation alone.
 TEST_F(MouseControlTest, ADoubleClickSelectsTheWordWithoutItsPunctuation) {
