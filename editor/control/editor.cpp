@@ -776,7 +776,7 @@ std::int64_t TcvEditor::LayoutX(std::int32_t line, std::int32_t column) {
   const auto n = static_cast<std::int32_t>(text.size());
   if (row->GetNeedsLayout() || row->GetCount() <= n) {
     painter_->UpdateFont();
-    if (row->GetCount() <= n) row->Invalidate();
+    if (row->GetCount() <= n) row->NeedsLayout = true;  // its scan state stays
     LayoutLine(*row, text, painter_->FontManager(), highlighter_ ? &highlighter_->GetStyles() : nullptr);
   }
   // Past the line's end the columns go on at the average character width.
