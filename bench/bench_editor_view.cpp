@@ -462,7 +462,7 @@ std::unique_ptr<TcvEditor> MakeTypingControl(std::int32_t count) {
   h->CreateBuiltInParsers(2, TateBuiltInStyleNames{});
   ColourStylesByRole(*h);
   editor->SetHighlighter(h);
-  editor->SetKeysProcessor(CreateDefaultKeysProcessor());
+  editor->SetKeysProcessor(new TateKeysDefaultProcessor);
   editor->SetBounds(0, 0, kW + 4 + kScrollBarSize, kH + 4);
   editor->Handle();
   ShowWindow(editor->Handle(), SW_SHOWNOACTIVATE);

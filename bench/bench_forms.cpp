@@ -594,7 +594,7 @@ void BareKeystrokes5MB(benchmark::State& state, bool taken) {
     auto* framed = new editor::TcxFramedEditor(&form);
     framed->SetParent(&form);
     framed->SetAlign(TAlign::alClient);
-    framed->Editor().SetKeysProcessor(editor::CreateDefaultKeysProcessor());
+    framed->Editor().SetKeysProcessor(new editor::TateKeysDefaultProcessor);
     framed->Editor().VisualProperties().RightMargin().SetWordWrap(true);
     framed->Editor().VisualPropertiesChanged();
     form.SetParentWindow(host.Ui().EditorArea().Handle());

@@ -34,7 +34,7 @@ LRESULT MakeLong(std::int64_t low, std::int64_t high) {
 
 const TClassInfo TcvEditor::Class{u"TcvEditor", &forms::TCustomControl::Class};
 
-TateKeysProcessor* CreateDefaultKeysProcessor() { return new TateKeysDefaultProcessor; }
+TateKeysProcessor* CreateDefaultKeysProcessor() { return new TateKeysCustomProcessor; }
 
 void LoadEditorCursors() {
   static bool loaded = false;
@@ -65,7 +65,7 @@ TcvEditor::TcvEditor(TComponent* owner)
   ownSource_->SetEditor(this);
   ownSource_->AddNotifier({this, &TcvEditor::SourceChangedThunk});
   // The common bindings; owners that want the full map set the default processor.
-  SetKeysProcessor(new TateKeysCustomProcessor);
+  SetKeysProcessor(CreateDefaultKeysProcessor());
   ownHighlighter_.reset(CreateDefaultHighlighter());
   SetHighlighter(ownHighlighter_.get());
   editorProps_->SetOverwiteBlock(true);
@@ -584,7 +584,20 @@ void TcvEditor::SetCaretPos(const TPoint& pos) {
   SetCaret(p);
 }
 
-void TcvEditor::SetCaret(const TPoint& p) {
+TPoint TcvEditor::WholeCharacter(TPoint p, bool back) const {
+  const auto& strings = GetStrings();
+  if (!strings.IsValidLine(p.Y) || p.X <= 0 || p.X == MaxInt) return p;
+  auto& source = GetSource();
+  const std::int32_t index = source.ColumnToCharIndex(p.Y, p.X);
+  if (SplitsSurrogatePair(strings.Get(p.Y), index) && source.CharIndexToColumn(p.Y, index) == p.X)
+    p.X = source.CharIndexToColumn(p.Y, back ? index - 1 : index + 1);
+  return p;
+}
+
+void TcvEditor::SetCaret(const TPoint& to) {
+  // The caret never stands between the halves of a surrogate pair: it goes on past the pair in
+  // the direction it moves (a move left, or up, to its start; else to its end).
+  const TPoint p = WholeCharacter(to, to.Y < caret_.Y || (to.Y == caret_.Y && to.X < caret_.X));
   if (p == caret_) return;
   // A caret set by anything but a vertical move forgets the goal column.
   if (!inVerticalMove_) goalValid_ = false;
@@ -753,22 +766,62 @@ WideString TcvEditor::GetSelText() const {
 
 std::int32_t TcvEditor::GetSelLength() const { return std::max(selStrings_.GetTextLength() - 2, 0); }
 
+std::int64_t TcvEditor::LayoutX(std::int32_t line, std::int32_t column) {
+  const std::int64_t cw = painter_->CharWidth();
+  auto& strings = GetStrings();
+  if (!strings.IsValidLine(line) || column <= 0) return std::int64_t{column} * cw;
+  // The line's table of character offsets, laid out as the painter lays it out for drawing.
+  TateHLRow* row = strings.GetRow(line);
+  const WideString text = GetSource().TabStops().ExpandTabs(strings.Get(line));
+  const auto n = static_cast<std::int32_t>(text.size());
+  if (row->GetNeedsLayout() || row->GetCount() <= n) {
+    painter_->UpdateFont();
+    if (row->GetCount() <= n) row->NeedsLayout = true;  // its scan state stays
+    LayoutLine(*row, text, painter_->FontManager(), highlighter_ ? &highlighter_->GetStyles() : nullptr);
+  }
+  // Past the line's end the columns go on at the average character width.
+  if (column <= n) return row->Entries[static_cast<std::size_t>(column)].X;
+  return std::int64_t{row->Entries[static_cast<std::size_t>(n)].X} + (std::int64_t{column} - n) * cw;
+}
+
 POINT TcvEditor::TextToClient(const TPoint& pos) {
   TPoint row;
   wrapList_.RealToWrap(pos, false, row);
-  // Columns scrolled off to the left are left of the text area.
-  return {painter_->TextOrigin() + (row.X - leftChar_) * painter_->CharWidth(),
+  // x from the line's offsets, counted from the row's first character; columns scrolled off to
+  // the left are left of the text area.
+  const std::int64_t x = std::int64_t{painter_->TextLeft()} - painter_->ColumnsToPixels(leftChar_) +
+                         LayoutX(pos.Y, pos.X) - LayoutX(pos.Y, pos.X - row.X);
+  return {static_cast<std::int32_t>(std::clamp<std::int64_t>(x, INT32_MIN, INT32_MAX)),
           (row.Y - topLine_) * painter_->LineHeight()};
 }
 
 TPoint TcvEditor::ClientToText(const POINT& point) {
   const std::int32_t cw = std::max(painter_->CharWidth(), 1), lh = std::max(painter_->LineHeight(), 1);
-  const std::int32_t row = std::max(topLine_ + point.y / lh, 0);
-  const std::int32_t column = std::max((point.x - painter_->TextOrigin() + cw / 2) / cw + leftChar_, 0);
+  const std::int32_t row = std::min(std::max(topLine_ + point.y / lh, 0), std::max(DisplayRowCount() - 1, 0));
+  TPoint start;
+  wrapList_.WrapToReal({0, row}, start);
+  const std::int32_t line = std::clamp(start.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
+  // The column whose boundary lies nearest the point, from the line's offsets.
+  const std::int64_t base = LayoutX(line, start.X);
+  const std::int64_t rel = std::int64_t{point.x} - painter_->TextLeft() + painter_->ColumnsToPixels(leftChar_) + base;
+  std::int32_t column = start.X;
+  const std::int32_t n = GetStrings().IsValidLine(line) ? GetSource().LineWidth(line) : 0;
+  if (rel >= LayoutX(line, std::max(n, start.X))) {
+    const std::int32_t from = std::max(n, start.X);
+    column = from + static_cast<std::int32_t>(std::max<std::int64_t>((rel - LayoutX(line, from) + cw / 2) / cw, 0));
+  } else {
+    std::int32_t lo = start.X, hi = n;  // the answer lies in [lo, hi]
+    while (lo < hi) {
+      const std::int32_t mid = lo + (hi - lo) / 2;
+      if ((LayoutX(line, mid) + LayoutX(line, mid + 1)) / 2 < rel) lo = mid + 1;
+      else hi = mid;
+    }
+    column = lo;
+  }
   TPoint real;
-  wrapList_.WrapToReal({column, std::min(row, std::max(DisplayRowCount() - 1, 0))}, real);
+  wrapList_.WrapToReal({std::max(column - start.X, 0), row}, real);
   real.Y = std::clamp(real.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
-  return real;
+  return WholeCharacter(real, false);
 }
 
 void TcvEditor::MakeVisible(const TPoint& pos) {
@@ -814,7 +867,18 @@ bool TateSelStrings::Part(std::int32_t index, std::int32_t& line, std::int32_t& 
   editor_.WrapList().RealToWrap({r.Left, r.Top}, false, s);
   editor_.WrapList().WrapToReal({0, s.Y + index}, real);
   line = real.Y;
-  return editor_.GetRowSelection(r, s.Y + index, from, to) && to > from;
+  if (!editor_.GetRowSelection(r, s.Y + index, from, to) || to <= from) return false;
+  // A column's edges that fall between the halves of a surrogate pair take the whole pair.
+  auto& source = editor_.GetSource();
+  const WideString& text = editor_.GetStrings().Get(line);
+  auto widen = [&](std::int32_t& column, std::int32_t step) {
+    const std::int32_t index = source.ColumnToCharIndex(line, column);
+    if (SplitsSurrogatePair(text, index) && source.CharIndexToColumn(line, index) == column)
+      column = source.CharIndexToColumn(line, index + step);
+  };
+  widen(from, -1);
+  if (to < MaxInt - 3) widen(to, 1);
+  return true;
 }
 
 WideString TateSelStrings::CutColumns(const WideString& line, std::int32_t from, std::int32_t to, bool pad,
@@ -976,6 +1040,17 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       UpdateScrollBars();
       result = 0;
       return;
+    case forms::CM_MOUSEENTER:
+      mouseOutside_ = false;
+      result = 0;
+      return;
+    case forms::CM_MOUSELEAVE:
+      // The pointer is gone: no hyper string under it, and the cursor chosen again.
+      mouseOutside_ = true;
+      forms::TCustomControl::WndProc(message, wParam, lParam, result);
+      if (OnMouseLeave) OnMouseLeave(this);
+      UpdateCursor();
+      return;
     case WM_KEYDOWN:
     case WM_SYSKEYDOWN: {
       auto key = static_cast<std::uint16_t>(wParam);
@@ -1107,7 +1182,8 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       return;
     case WM_CAPTURECHANGED: result = 0; return;
     case WM_GETTEXT: {
-      const WideString name = u"TcvEditor";
+      // The control's own class name ("TInnerEdit" for the framed editor's inner control).
+      const WideString name = ClassName();
       auto* out = reinterpret_cast<char16_t*>(lParam);
       if (!out || wParam == 0) {
         result = 0;
@@ -1119,7 +1195,7 @@ void TcvEditor::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       result = static_cast<LRESULT>(n);
       return;
     }
-    case WM_GETTEXTLENGTH: result = 9; return;
+    case WM_GETTEXTLENGTH: result = static_cast<LRESULT>(ClassName().size()); return;
     case WM_COPY_:
       CopyToClipboard();
       result = 0;
@@ -1259,7 +1335,7 @@ void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int
 
 void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   firstPainted_ = lastPainted_ = -1;
-  if (!Showing() || !Enabled()) return;
+  if (!Showing()) return;
   auto& source = GetSource();
   auto& strings = source.Strings();
   TateContext& c = context_;
@@ -1293,6 +1369,12 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   }
   c.SelectionMode = hideSelection_ && !Focused() ? 0 : selMode_;
   c.Inactive = !Focused();
+  // A disabled control shows its text greyed, without the caret line or the selection.
+  c.Disabled = !Enabled();
+  if (c.Disabled) {
+    c.SelectionMode = 0;
+    c.CaretLine = -1;
+  }
   c.BackColor = visual_->BackGround().StartColor();
   painter_->UpdateFont();
   const std::int32_t rows = DisplayRowCount();
@@ -1300,6 +1382,7 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   // Rows are scanned up to the last line in view, the state carried from the text's start. The
   // outline tree is as wide as the deepest block of the lines in view (of the whole client
   // area, so that a partial paint lays the gutter out the same).
+  const std::int32_t originBefore = painter_->TextOrigin();
   c.OutlineDepth = 0;
   if (rows > 0) {
     TPoint bottom;
@@ -1357,6 +1440,8 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
     lastPainted_ = line;
   }
   painter_->EndPaint();
+  // A gutter that this paint made narrower or wider moves the text: the caret goes with it.
+  if (painter_->TextOrigin() != originBefore) UpdateCaret(false);
 }
 
 }  // namespace pw::editor

@@ -63,8 +63,9 @@ inline constexpr std::int32_t crEditorHand = 91, crEditorDragMove = 92, crEditor
 // missing from the resources then (a later call tries the missing ones again).
 void LoadEditorCursors();
 
-// The default bindings (TateKeysDefaultProcessor), as the owners of framed editors set them; a
-// control is made with the common bindings alone (TateKeysCustomProcessor).
+// The factory's key processor, the one a control is made with: the common bindings
+// (TateKeysCustomProcessor). Owners that want the whole key map give a control a
+// TateKeysDefaultProcessor.
 TateKeysProcessor* CreateDefaultKeysProcessor();
 
 class TcvEditor;
@@ -212,8 +213,15 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   bool GetRowSelection(const TRect& rect, std::int32_t row, std::int32_t& from, std::int32_t& to) const;
   TateSelStrings& SelStrings() { return selStrings_; }
   // The client point where a text position is drawn, and the text position at a client point.
+  // Text positions and client points, through the line's table of character offsets (the one
+  // the painter draws with), so proportional and wide characters agree with the picture.
   POINT TextToClient(const TPoint& pos);
   TPoint ClientToText(const POINT& point);
+  // The x offset of `column` of `line` from the line's start (past its end at the average
+  // character width).
+  std::int64_t LayoutX(std::int32_t line, std::int32_t column);
+  // `p`, or when it lies between the halves of a surrogate pair the pair's start (`back`) or end.
+  TPoint WholeCharacter(TPoint p, bool back) const;
   // Scrolls so that the text position shows.
   void MakeVisible(const TPoint& pos);
   WideString GetSelText() const;
@@ -340,7 +348,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void RemoveCollapseBlocks(std::int32_t line);
   // The bracket pair around the caret into the paint context: the nearest opener before the
   // caret without its closer before the caret, and its closer, searched at most 100 lines each
-  // way and 10 deep. Only characters whose style is BracketStyle count (-1: every character).
+  // way and 10 deep. Only characters whose style is BracketStyle count (-1: the style the
+  // highlighter gives code punctuation; every character when there is no highlighter).
   void UpdateBrackets();
   std::int32_t BracketStyle = -1;
   // While set, the arrow commands scroll the view and leave the caret where it is.
@@ -439,6 +448,9 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // Whether the word (1-based bounds) of a line under the pointer is a hyper string.
   std::function<bool(TcvEditor* sender, std::int32_t line, std::int32_t wordStart, std::int32_t wordEnd)> OnHyperString;
   std::function<void(TcvEditor* sender)> OnStartDrag;
+  // Fired when the pointer leaves the control (CM_MOUSELEAVE); then the hyper string under it is
+  // cleared and the cursor chosen again.
+  std::function<void(TcvEditor* sender)> OnMouseLeave;
 
   // ---- TcvEditorIntf
   void SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) override;

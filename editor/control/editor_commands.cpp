@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "editor/control/editor.h"
+#include "editor/text/wide_strings.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::editor {
@@ -360,7 +361,28 @@ void TcvEditor::SelectWord() {
   auto& source = GetSource();
   std::int32_t start = 0, end = 0;
   source.GetWordBounds(caret_, 0, false, start, end);
-  // The bounds are 1-based positions of the word's first and last character.
+  // The bounds are 1-based positions of the word's first and last character. Punctuation ends a
+  // word: of "hello," or "f(a);" the run without punctuation at the caret is taken ("hello",
+  // "f"); a caret among punctuation alone keeps the whole run.
+  if (end >= start && start > 0 && source.Strings().IsValidLine(caret_.Y)) {
+    const WideString text = source.TabStops().ExpandTabs(source.Strings().Get(caret_.Y));
+    auto delimiter = [&text](std::int32_t position) {
+      const char16_t c = position >= 1 && position <= static_cast<std::int32_t>(text.size())
+                             ? text[static_cast<std::size_t>(position - 1)]
+                             : u' ';
+      return c < 128 && DelimiterChars.Contains(static_cast<std::uint8_t>(c));
+    };
+    // The character right of the caret, else the one left of it.
+    std::int32_t at = std::clamp(caret_.X + 1, start, end);
+    if (delimiter(at) && at - 1 >= start && !delimiter(at - 1)) --at;
+    if (!delimiter(at)) {
+      while (start < at && !delimiter(at - 1)) --at;
+      start = at;
+      std::int32_t e = start;
+      while (e < end && !delimiter(e + 1)) ++e;
+      end = e;
+    }
+  }
   if (end >= start && start > 0) ChangeSelection(1, {start - 1, caret_.Y, end, caret_.Y});
 }
 
@@ -411,8 +433,19 @@ void TcvEditor::SetSelText(const WideString& text) {
   Group group(source, kReplaceSelectionGroup);
   {
     Update update(source);
+    // The text goes in in the selection's mode: over a column, one line of it per line.
+    const bool column = SelAvail() && selMode_ == 2;
     if (SelAvail()) ClearSelection();
-    InsertAtCaret(text);
+    if (column) {
+      TWideStrings pieces;
+      pieces.SetTextStr(text);
+      std::vector<WideString> lines;
+      for (std::int32_t i = 0; i < pieces.GetCount(); ++i) lines.push_back(pieces.Get(i));
+      if (lines.empty()) lines.emplace_back();
+      InsertBlock(lines, 2, 0);
+    } else {
+      InsertAtCaret(text);
+    }
   }
   MakeVisible(caret_);
 }
@@ -847,9 +880,20 @@ void TcvEditor::UpdateBrackets() {
   context_.Bracket1 = context_.Bracket2 = {-1, -1};
   static constexpr char16_t kOpeners[] = u"{[(", kClosers[] = u"}])";
   auto& tabs = source.TabStops();
-  auto counts = [&](std::int32_t line, std::int32_t column) {
-    return BracketStyle < 0 || GetCharStyle(line, column) == BracketStyle;
-  };
+  // The bracket token kind: BracketStyle when set, else the style the highlighter gives code
+  // punctuation (its "Symbol" state's, or without one the style of the state its root hands "("
+  // to), so brackets in strings and comments stay out. Without a highlighter every character
+  // counts.
+  std::int32_t kind = BracketStyle;
+  if (kind < 0 && highlighter_) {
+    const auto* root = static_cast<const TateHLRootState*>(highlighter_->Root());
+    const TateHLStateBase* symbols = highlighter_->FindState(u"Symbol");
+    if (!symbols) symbols = root->Table[static_cast<std::uint8_t>('(')];
+    if (auto* state = dynamic_cast<const TateHLState*>(symbols)) kind = state->StyleIndex;
+    // The lines searched have their styles (the caret may stand outside the lines in view).
+    if (kind >= 0) source.ScanRows(std::max(caret_.Y - 100, 0), SatAdd(caret_.Y, 100), false);
+  }
+  auto counts = [&](std::int32_t line, std::int32_t column) { return kind < 0 || GetCharStyle(line, column) == kind; };
   // The closer of the opener at (column, line), searched up to 100 lines below it.
   auto forward = [&](std::int32_t column, std::int32_t line, std::size_t kind) {
     const std::int32_t lastLine = std::min(strings.GetCount(), line + 100);

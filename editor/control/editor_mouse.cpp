@@ -360,7 +360,9 @@ void TcvEditor::UpdateHyperString() {
   if (handle_ && GetCursorPos(&p)) ScreenToClient(handle_, p);
   const std::int32_t lh = std::max(painter_->LineHeight(), 1);
   const std::int32_t row = topLine_ + (p.y >= 0 ? p.y / lh : -1);
-  if (row >= 0 && row < DisplayRowCount() && GetStrings().GetCount() > 0) {
+  if (mouseOutside_ && mouseMode_ == 0) {
+    context_.HyperLink = {};
+  } else if (row >= 0 && row < DisplayRowCount() && GetStrings().GetCount() > 0) {
     const TPoint pos = ClientToText(p);
     std::int32_t ws = 0, we = 0;
     GetSource().GetWordBounds(pos, 0, false, ws, we);

@@ -675,8 +675,15 @@ int ReplayEditorFile(const WideString& file, const TateRenderSettings& view, con
     inner->UpdateScrollBars();
     inner->PlaceScrollBars();
   }
+  auto text = [&editor] {
+    WideString all;
+    for (std::int32_t i = 0; i < editor.GetStrings().GetCount(); ++i)
+      all += (i ? u"\r\n" : u"") + editor.GetStrings().Get(i);
+    return all;
+  };
+  if (options.UndoAll) result.Loaded = text();
   if (view.Caret.Y < 0 && view.CaretLine < 0) editor.SetCaret({0, 0});
-  if (options.DefaultKeys) editor.SetKeysProcessor(CreateDefaultKeysProcessor());
+  if (options.DefaultKeys) editor.SetKeysProcessor(new TateKeysDefaultProcessor);
   if (options.WordSelect) editor.EditorProperties().SetWordSelection(true);
   if (options.RightClickMoves) editor.SetOptions(static_cast<std::uint8_t>(editor.Options() | 16));
   editor.WantTabs = options.WantTabs;
@@ -719,6 +726,23 @@ int ReplayEditorFile(const WideString& file, const TateRenderSettings& view, con
                          std::pair{0x04, MouseAction::MiddleUp}})
     if (GetKeyState(key) < 0) MouseInput(up, at);
   replay.Pump();
+  if (options.UndoAll) {
+    result.Edited = text();
+    // A pass replays at least one group of its list; one that replays none (a read-only text)
+    // ends the loop.
+    auto& undo = editor.GetSource().UndoManager();
+    auto replayAll = [&](const TateUndo_Group& list, bool (TateUndoManager::*can)() const, std::uint8_t command) {
+      for (std::size_t before = list.Groups.size(); (undo.*can)(); before = list.Groups.size()) {
+        editor.ExecuteCommand(command);
+        replay.Pump();
+        if (list.Groups.size() >= before) break;
+      }
+    };
+    replayAll(undo.UndoList(), &TateUndoManager::CanUndo, 20);
+    result.Undone = text();
+    replayAll(undo.RedoList(), &TateUndoManager::CanRedo, 21);
+    result.Redone = text();
+  }
   if (options.Print)
     for (std::int32_t i = 0; i < editor.GetStrings().GetCount(); ++i)
       result.Report.push_back("line\t" + std::to_string(i) + "\t\"" + Escaped(editor.GetStrings().Get(i)) + "\"");

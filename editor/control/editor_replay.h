@@ -110,12 +110,16 @@ struct TateReplayOptions {
   bool Picture = false;           // the final client area into `FinalPicture`
   bool WordSelect = false;        // EditorProperties.WordSelection on
   bool RightClickMoves = false;   // Options bit 4: a right press places the caret
+  bool UndoAll = false;           // after the script every step undone, then every one redone
 };
 
 struct TateReplayResult {
   std::vector<std::string> Report;
   std::string Error;  // "line N: ..." when a step could not run
   graphics::Bitmap FinalPicture;
+  // With UndoAll: the text as loaded, after the script, after undoing every step and after
+  // redoing them all (lines joined by CR LF).
+  WideString Loaded, Edited, Undone, Redone;
 };
 
 // 1: the file's content is no text; 2: a step could not run (Error; the report holds the state

@@ -45,15 +45,18 @@ std::vector<std::int32_t> TatePaintDriver::ShownLines(std::int32_t top, std::int
 }
 
 WideString MarkedText(TateEditorSource& source, std::int32_t line, const WideString& expanded) {
-  // A tab's first cell shows the tab mark, its other cells stay blank; a space shows its mark.
+  // A tab of W cells shows the tab mark in cell max(W / 2 - 1, 0) (a tab of one to three cells in
+  // its first, of four in its second), its other cells stay blank; a space shows its mark.
   WideString shown = expanded;
   const WideString& text = source.Strings().Get(line);
   std::int32_t column = 0;
   for (char16_t c : text) {
     const std::int32_t next = c == u'\t' ? std::max(source.TabStops().NextTabStop(column), column + 1) : column + 1;
     if (static_cast<std::size_t>(column) < shown.size()) {
-      if (c == u'\t') shown[static_cast<std::size_t>(column)] = kTabMark;
-      else if (c == u' ') shown[static_cast<std::size_t>(column)] = kSpaceMark;
+      if (c == u'\t') {
+        const auto at = static_cast<std::size_t>(column + std::max((next - column) / 2 - 1, 0));
+        if (at < shown.size()) shown[at] = kTabMark;
+      } else if (c == u' ') shown[static_cast<std::size_t>(column)] = kSpaceMark;
     }
     column = next;
   }

@@ -83,6 +83,13 @@ void LayoutLine(TateHLRow& row, WideStringView text, TateFontManager& fonts, con
       const TateHLStyleIntf* s = styles->GetStyleSafe(e.Style);
       bold = s && (s->GetFontStyle() & fsBold);
     }
+    // A surrogate pair is one character: its high half takes the whole width, its low half none.
+    if (SplitsSurrogatePair(text, i - 1)) continue;
+    if (SplitsSurrogatePair(text, i)) {
+      const char16_t low = text[static_cast<std::size_t>(i)];
+      x += fonts.CodePointWidth(0x10000 + ((char32_t{c} - 0xD800) << 10) + (char32_t{low} - 0xDC00), bold);
+      continue;
+    }
     x += fonts.CharWidth(c, bold);
   }
   row.ClearNeedsLayout();
@@ -130,7 +137,7 @@ std::int32_t TatePainter::LineNumbersWidth() {
     if (gutter.Visible() && gutter.LineNumbers().Visible()) {
       const std::int64_t last =
           std::max<std::int64_t>(std::int64_t{ctx_.LineCount} + gutter.LineNumbers().StartFrom() - 1, 0);
-      w = fonts_.TextWidth(IntToWide(last), true, false);
+      w = kLineNumberMargin + fonts_.TextWidth(IntToWide(last), true, false);
     }
     lineNumbersWidthCache_ = Clamp32(std::max<std::int64_t>(w, std::int64_t{gutter.IconCapasity()} * kOutlineStep));
   }
@@ -324,7 +331,9 @@ void TatePainter::PaintBackground() {
     PaintBack(props_.Gutter().BackGround(), {p.left, p.top, std::min(p.right, gutter - 1), p.bottom});
     Line(gutter - 1, p.top, 0, p.bottom, gutter - 1);
   }
-  PaintBack(props_.BackGround(), {std::max(p.left, gutter), p.top, p.right, p.bottom});
+  const RECT text{std::max(p.left, gutter), p.top, p.right, p.bottom};
+  if (ctx_.Disabled) Fill(text, props_.Colors().DisabledColor());
+  else PaintBack(props_.BackGround(), text);
 }
 
 std::int32_t TatePainter::PaintRow() {
@@ -371,6 +380,10 @@ std::int32_t TatePainter::PaintRow() {
   rowBackColor_ = rowStyle_->GetBackColor();
   rowTextColor_ = rowStyle_->GetColor();
   auto& colors = props_.Colors();
+  if (ctx_.Disabled) {
+    rowBackColor_ = colors.DisabledColor();
+    rowTextColor_ = clGrayTextColor;
+  }
   selTextColor_ = ctx_.Inactive ? colors.InActiveSelColor() : colors.SelColor();
   selBackColor_ = ctx_.Inactive ? colors.InActiveSelBackColor() : colors.SelBackColor();
   // 6. The row's background.
@@ -514,7 +527,8 @@ void TatePainter::PaintLineNumber(std::int32_t top) {
   SetTextColour(numbers.Color());
   SetBkMode(BufferDC(), TRANSPARENT);
   bkColour_ = -1;
-  TextOutW(BufferDC(), ctx_.PaintRect.left, top, text.data(), static_cast<std::int32_t>(text.size()));
+  TextOutW(BufferDC(), ctx_.PaintRect.left + kLineNumberMargin, top, text.data(),
+           static_cast<std::int32_t>(text.size()));
 }
 
 void TatePainter::PaintSelection() {
@@ -577,6 +591,7 @@ void TatePainter::PaintCharacters() {
     }
     std::uint32_t colour = rowTextColor_ != clNone ? rowTextColor_ : style->GetColor();
     std::uint8_t fontStyle = style->GetFontStyle();
+    bool framed = false;
     const std::int32_t c = pos;
     if (InRange(ctx_.SearchMatch, false, c)) {
       colour = colors.SearchMatchColor();
@@ -598,6 +613,9 @@ void TatePainter::PaintCharacters() {
       if (brackets.FontColor() != clNone) colour = brackets.FontColor();
       if (brackets.Color() != clNone) back = brackets.Color();
       fontStyle = brackets.FontStyle();
+      // Without a background of its own the pair is framed in its text colour, so the default
+      // highlight shows more than a bolder glyph.
+      framed = brackets.Color() == clNone;
     }
     SelectStyle(fontStyle);
     SetTextColour(colour);
@@ -616,7 +634,20 @@ void TatePainter::PaintCharacters() {
       --x;
       --y;
     }
-    TextOutW(dc, x, y, &text[static_cast<std::size_t>(i - 1)], 1);
+    // A surrogate pair is drawn whole at its high half.
+    const std::size_t at = static_cast<std::size_t>(i - 1);
+    const bool low =
+        at > 0 && text[at] >= 0xDC00 && text[at] <= 0xDFFF && text[at - 1] >= 0xD800 && text[at - 1] <= 0xDBFF;
+    if (low && i > 1) continue;
+    const bool pair = at + 1 < text.size() && text[at] >= 0xD800 && text[at] <= 0xDBFF && text[at + 1] >= 0xDC00 &&
+                      text[at + 1] <= 0xDFFF;
+    TextOutW(dc, x, y, &text[at], pair ? 2 : 1);
+    if (framed) {
+      const RECT box{Clamp32(origin + entry.X), top, Clamp32(origin + OffsetAt(pos + 1)), top + LineHeight()};
+      HBRUSH frame = CreateSolidBrush(Rgb(colour));
+      FrameRect(dc, box, frame);
+      DeleteObject(frame);
+    }
   }
   if (!ctx_.HasLineEnd) return;
   const std::int32_t endX = Clamp32(origin + OffsetAt(ctx_.FirstChar + static_cast<std::int32_t>(n)));

@@ -43,6 +43,8 @@ namespace pw::editor {
 inline constexpr std::int32_t kEndColumn = 0x7FFFFFFC;
 // The pixel width of one outline level and of one gutter icon.
 inline constexpr std::int32_t kOutlineStep = 14;
+// The blank pixels left of the line numbers, so they keep off the control's edge.
+inline constexpr std::int32_t kLineNumberMargin = 4;
 
 struct TateContext {
   std::int32_t Line = 0;       // the logical line of the row
@@ -57,6 +59,7 @@ struct TateContext {
   TRect Selection;                 // left column, top row, right column, bottom row (normalised)
   std::uint8_t SelectionMode = 0;  // 0 none, 1 stream, 2 column
   bool Inactive = false;
+  bool Disabled = false;  // the control is disabled: its text greyed on the disabled colour
   std::int32_t LeftColumn = 0;
   std::int32_t LineCount = 0;
   TateHLRow* Row = nullptr;  // the line's row: layout, styles, block, revision (not owned)

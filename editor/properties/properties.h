@@ -43,7 +43,8 @@ enum TateBackgroundType : std::uint8_t {
 inline constexpr std::uint32_t clBtnFaceColor = 0xFF00000F, clBtnShadowColor = 0xFF000010, clWindowColor = 0xFF000005,
                                clBtnTextColor = 0xFF000012, clInactiveCaptionColor = 0xFF000003,
                                clHighlightTextColor = 0xFF00000E, clHighlightColor = 0xFF00000D,
-                               clWindowTextColor = 0xFF000008, clDefaultColor = 0x1FFFFFFF;
+                               clWindowTextColor = 0xFF000008, clGrayTextColor = 0xFF000011,
+                               clDefaultColor = 0x1FFFFFFF;
 
 class TatePropContainer : public TPersistent {
  public:

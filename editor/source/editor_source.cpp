@@ -175,6 +175,9 @@ bool TateEditorSource::ResetModified() {
 void TateEditorSource::Undo() {
   if (readOnly_ || !undo_->CanUndo()) return;
   ChangeBracket bracket(*this);
+  // The selection is the history's: marked before the pass, whose own report would otherwise
+  // hide the selection as after a caret move, a new step that clears the redo history.
+  MarkChange(ckSelection);
   undo_->Undo();
   AddChangedLines(0, MaxInt);
   linesAtStart_ = 0;
@@ -184,6 +187,7 @@ void TateEditorSource::Undo() {
 void TateEditorSource::Redo() {
   if (readOnly_ || !undo_->CanRedo()) return;
   ChangeBracket bracket(*this);
+  MarkChange(ckSelection);
   undo_->Redo();
   MarkChange(ckSelection);
 }
@@ -392,14 +396,10 @@ void TateEditorSource::InsertText(const WideString& text, std::int32_t flag) {
     RecordRevision(caret.Y);
     if (Recording()) undo_->AddLineBuffer(caret.Y, line);
     const std::int32_t lineWidth = LineWidth(caret.Y);
+    // Only the padding is filled with tabs (with UseTabChar); the line's own characters stay.
     WideString pad(static_cast<std::size_t>(std::max(caret.X - lineWidth, 0)), u' ');
-    if (properties_->UseTabChar()) {
-      WideString prefixed = line + pad;
-      OptimalFill(prefixed, 0);
-      line = std::move(prefixed);
-    } else {
-      line += pad;
-    }
+    OptimalFill(pad, lineWidth);
+    line += pad;
     line += text;
     strings_->Put(caret.Y, line);
     AddChangedLines(caret.Y, caret.Y);
@@ -426,9 +426,12 @@ void TateEditorSource::DeleteColumns(std::int32_t count) {
   const TPoint caret = GetCaret();
   if (caret.X >= LineWidth(caret.Y)) return;
   WideString line = strings_->Get(caret.Y);
-  const std::int32_t a = std::clamp(ColumnToCharIndex(caret.Y, caret.X), 0, static_cast<std::int32_t>(line.size()));
-  const std::int32_t b =
+  std::int32_t a = std::clamp(ColumnToCharIndex(caret.Y, caret.X), 0, static_cast<std::int32_t>(line.size()));
+  std::int32_t b =
       std::clamp(ColumnToCharIndex(caret.Y, SatAdd(caret.X, count)), a, static_cast<std::int32_t>(line.size()));
+  // A surrogate pair goes whole or stays whole.
+  if (SplitsSurrogatePair(line, a)) --a;
+  if (SplitsSurrogatePair(line, b)) ++b;
   if (b <= a) return;
   const WideString removed = line.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
   line.erase(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
@@ -578,6 +581,11 @@ void TateEditorSource::TrimTrailingSpaces(bool withUndo) {
   while (n > 0 && IsBlank(line[n - 1])) --n;
   if (n == line.size()) return;
   ChangeBracket bracket(*this);
+  if (!withUndo && Recording()) {
+    // Trimmed as part of a caret move: the whole line is recorded, so undo gives the blanks back.
+    RecordRevision(caret.Y);
+    undo_->AddLineBuffer(caret.Y, line);
+  }
   if (withUndo && editor_) {
     const std::int32_t from = CharIndexToColumn(caret.Y, static_cast<std::int32_t>(n));
     editor_->SetCaret({from, caret.Y});
@@ -646,8 +654,11 @@ void TateEditorSource::DoReplace(std::int32_t x1, std::int32_t y1, std::int32_t 
     std::swap(x1, x2);
     std::swap(y1, y2);
   }
-  const std::int32_t c1 = std::clamp(ColumnToCharIndex(y1, x1), 0, strings_->GetLineLength(y1));
-  const std::int32_t c2 = std::clamp(ColumnToCharIndex(y2, x2), 0, strings_->GetLineLength(y2));
+  std::int32_t c1 = std::clamp(ColumnToCharIndex(y1, x1), 0, strings_->GetLineLength(y1));
+  std::int32_t c2 = std::clamp(ColumnToCharIndex(y2, x2), 0, strings_->GetLineLength(y2));
+  // A range never ends between the halves of a surrogate pair: it takes the whole pair.
+  if (SplitsSurrogatePair(strings_->Get(y1), c1)) x1 = CharIndexToColumn(y1, --c1);
+  if (SplitsSurrogatePair(strings_->Get(y2), c2)) x2 = CharIndexToColumn(y2, ++c2);
   const WideString old = strings_->GetTextRange(c1, y1, c2, y2);
   // The new text's lines, cut as the line store cuts them.
   TWideStrings pieces;
@@ -764,7 +775,11 @@ void TateEditorSource::MoveCaretBy(std::int32_t dX, std::int32_t dY) {
   if (HasOption(srOptimalFill) && strings_->IsValidLine(old.Y)) {
     WideString line = strings_->Get(old.Y);
     OptimalFill(line, 0);
-    if (line != strings_->Get(old.Y)) strings_->Put(old.Y, line);
+    if (line != strings_->Get(old.Y)) {
+      RecordRevision(old.Y);
+      if (Recording()) undo_->AddLineBuffer(old.Y, strings_->Get(old.Y));
+      strings_->Put(old.Y, line);
+    }
   }
   if (target.Y != old.Y && TrimmingAllowed()) TrimTrailingSpaces(false);
   editor_->SetCaret(target);

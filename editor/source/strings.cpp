@@ -270,10 +270,12 @@ void TateStrings::Changed(std::int32_t fromLine, std::int32_t toLine, bool textC
   if (updateCount_ == 0 && Owner) Owner->LinesChanged(fromLine, toLine, textChanged);
 }
 
+bool TateStrings::Stamping() const { return Owner && Owner->HasEditor() && !loading_; }
+
 void TateStrings::Put(std::int32_t index, WideString s) {
   if (!IsValidLine(index)) throw EStringListError(u"List Index out of bounds Index: " + IntToWide(index));
   textSource_->Put(index, std::move(s));
-  if (Owner && Owner->HasEditor()) rows_[static_cast<std::size_t>(index)]->SetRevision(Owner->NextRevision());
+  if (Stamping()) rows_[static_cast<std::size_t>(index)]->SetRevision(Owner->NextRevision());
   Changed(index, index, true);
 }
 
@@ -287,7 +289,7 @@ void TateStrings::InsertLine(std::int32_t index, WideString s) {
   if (index < 0 || index > GetCount()) throw EStringListError(u"List Index out of bounds Index: " + IntToWide(index));
   TateCollapseBlock* block = index < GetCount() && inheritBlock_ ? LineBlock(index) : rootBlock_.get();
   std::unique_ptr<TateHLRow> row(NewRow(block));
-  if (Owner && Owner->HasEditor()) row->SetRevision(Owner->NextRevision());
+  if (Stamping()) row->SetRevision(Owner->NextRevision());
   textSource_->Insert(index, std::move(s));
   rows_.insert(rows_.begin() + index, std::move(row));
   rootBlock_->SetRange(0, GetCount() - 1);
@@ -373,7 +375,17 @@ void TateStrings::SetText(WideStringView text) {
 void TateStrings::SetLines(WideString firstLine, std::vector<WideString> otherLines) {
   BeginUpdate();
   rootBlock_->Remove(true);
-  ReplaceLines(0, 0, MaxInt, MaxInt, std::move(firstLine), std::move(otherLines));
+  // A new text is unchanged: its lines get no revision, so no change bar shows until they change.
+  loading_ = true;
+  try {
+    ReplaceLines(0, 0, MaxInt, MaxInt, std::move(firstLine), std::move(otherLines));
+  } catch (...) {
+    loading_ = false;
+    EndUpdate(0, MaxInt, true);
+    throw;
+  }
+  loading_ = false;
+  if (!rows_.empty()) rows_.front()->SetRevision(0);
   EndUpdate(0, MaxInt, true);
   if (Owner) Owner->SetRevisionCounter(0);
 }
@@ -443,7 +455,7 @@ void TateStrings::ReplaceLines(std::int32_t x1, std::int32_t y1, std::int32_t x2
       rest.back() += tail;
       std::vector<std::unique_ptr<TateHLRow>> rows;
       rows.reserve(added);
-      const bool stamp = Owner && Owner->HasEditor();
+      const bool stamp = Stamping();
       // New lines share the default data (the root block) until their first change.
       AppendBatchRows(rows, added, defaultLineData_.get(), startState_);
       if (stamp)

@@ -134,6 +134,8 @@ class TateStrings : public TateStringsHolder {
   std::vector<std::unique_ptr<TateHLRow>> rows_;
   std::unique_ptr<TateDefaultLineData> defaultLineData_;
   bool inheritBlock_ = true;
+  bool loading_ = false;  // SetLines: the new lines are not stamped with revisions
+  bool Stamping() const;
   TateHLStateInternal* startState_ = nullptr;
 };
 

@@ -34,6 +34,11 @@ std::int32_t TateFontManager::MeasureCharWidth(char16_t c, bool bold) {
   return w;
 }
 
+std::int32_t TateFontManager::CodePointWidth(char32_t c, bool bold) {
+  if (!hasFont_ || !regular_) return 0;
+  return (bold ? bold_ : regular_)->CodePointWidth(c);
+}
+
 std::int32_t TateFontManager::TextWidth(WideStringView s, bool bold, bool) {
   std::int64_t sum = 0;
   for (char16_t c : s) sum += CharWidth(c, bold);

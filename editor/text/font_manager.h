@@ -29,6 +29,9 @@ class TateFontManager {
       if (const std::uint16_t w = widths_[bold ? 1 : 0][c]) return w;
     return MeasureCharWidth(c, bold);
   }
+  // The width of a character outside the BMP (a surrogate pair), in its fallback face when the
+  // font has none (not cached).
+  std::int32_t CodePointWidth(char32_t c, bool bold);
   std::int32_t TextWidth(WideStringView s, bool bold, bool perCharacter);
   std::int32_t AverageWidth() const { return average_; }
   std::int32_t LineHeight() const { return lineHeight_; }

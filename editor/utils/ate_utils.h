@@ -89,6 +89,13 @@ std::int32_t EnsureRange(std::int32_t value, std::int32_t low, std::int32_t high
 void PadRightWide(WideString& s, std::int32_t len);
 // 1-based position of the first unit at or after From (0-based) that is neither space nor tab.
 std::int32_t FirstNonBlank(WideStringView s, std::int32_t from);
+// Whether the place before s[index] lies between the two halves of a surrogate pair; an index
+// outside the string splits nothing.
+constexpr bool SplitsSurrogatePair(WideStringView s, std::int32_t index) {
+  if (index <= 0 || index >= static_cast<std::int32_t>(s.size())) return false;
+  const char16_t before = s[static_cast<std::size_t>(index - 1)], at = s[static_cast<std::size_t>(index)];
+  return before >= 0xD800 && before <= 0xDBFF && at >= 0xDC00 && at <= 0xDFFF;
+}
 // True while the Alt key is down (the window system's key state).
 bool IsAltDown();
 // S without its trailing units of code 32 or less; a unit of code 1 stops the trimming.

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "graphics/canvas.h"
 #include "platform/kernel/library.h"
@@ -47,7 +48,12 @@ struct GlyphPage {
 
 class FontFace {
  public:
-  explicit FontFace(const ui::FontSpec& spec) : measured_(spec) {
+  explicit FontFace(const ui::FontSpec& spec) : measured_(spec) { Open(); }
+  // A fallback face: a file at a pixel size.
+  FontFace(const std::string& file, std::int32_t pixels) : measured_(file, pixels) { Open(); }
+
+ private:
+  void Open() {
     if (FT_Init_FreeType(&library_) != 0) throw ui::FontError("the font engine does not start");
     if (FT_New_Face(library_, measured_.File().c_str(), 0, &face_) != 0) {
       FT_Done_FreeType(library_);
@@ -76,6 +82,8 @@ class FontFace {
     cairo_font_options_destroy(options);
     for (auto& p : pages_) p.store(nullptr, std::memory_order_relaxed);
   }
+
+ public:
   ~FontFace() {
     for (auto& p : pages_) delete p.load();
     cairo_scaled_font_destroy(scaled_);
@@ -92,6 +100,15 @@ class FontFace {
   std::int32_t UnderlineThickness() const { return underlineThickness_; }
   std::int32_t StrikePosition() const { return strikePosition_; }
   std::int32_t StrikeThickness() const { return strikeThickness_; }
+
+  // The glyph of a code point (0: none), outside the cached pages.
+  std::uint32_t IndexOf(char32_t c) {
+    std::lock_guard guard(lock_);
+    FT_Face face = cairo_ft_scaled_font_lock_face(scaled_);
+    const std::uint32_t index = face ? FT_Get_Char_Index(face, c) : 0;
+    if (face) cairo_ft_scaled_font_unlock_face(scaled_);
+    return index;
+  }
 
   const Glyph& Of(char16_t c) {
     GlyphPage* page = pages_[c >> 8].load(std::memory_order_acquire);
@@ -151,6 +168,25 @@ std::shared_ptr<FontFace> FaceFor(const LOGFONTW& font) {
   auto& slot = (*faces)[{file, pixels, spec.Bold, spec.Italic}];
   if (!slot) slot = std::make_shared<FontFace>(spec);
   return slot;
+}
+
+// The fallback face for a code point at a pixel size (nil: none has it), kept for the life of
+// the process.
+FontFace* FallbackFaceFor(char32_t c, std::int32_t pixels) {
+  const std::string file = ui::FallbackFontFile(c);
+  if (file.empty()) return nullptr;
+  static std::mutex lock;
+  static auto* faces = new std::map<std::pair<std::string, std::int32_t>, std::unique_ptr<FontFace>>;
+  std::lock_guard guard(lock);
+  auto& slot = (*faces)[{file, pixels}];
+  if (!slot) {
+    try {
+      slot = std::make_unique<FontFace>(file, pixels);
+    } catch (const ui::FontError&) {
+      return nullptr;
+    }
+  }
+  return slot.get();
 }
 
 struct FontObject {
@@ -736,8 +772,33 @@ bool ExtTextOutW(HDC dc, std::int32_t x, std::int32_t y, std::uint32_t options, 
   glyphs.clear();
   RECT ink{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   std::int64_t pen = left;
+  // Characters the face has no glyph for (a surrogate pair is one character) in a fallback face.
+  struct FallbackGlyph {
+    FontFace* face;
+    cairo_glyph_t glyph;
+  };
+  std::vector<FallbackGlyph> fallbacks;
   for (std::int32_t i = 0; i < count; ++i) {
-    const Glyph& g = face->Of(text[i]);
+    const char16_t unit = text[i];
+    const bool pair =
+        unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+    if (pair || (unit >= 0x80 && face->Of(unit).index == 0)) {
+      const char32_t c = pair ? 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{text[i + 1]} - 0xDC00) : unit;
+      FontFace* other = FallbackFaceFor(c, m.PixelSize());
+      const std::uint32_t index = other ? other->IndexOf(c) : 0;
+      if (index != 0) {
+        fallbacks.push_back({other, {index, static_cast<double>(pen), static_cast<double>(baseline)}});
+        ink.left = std::min<std::int32_t>(ink.left, static_cast<std::int32_t>(pen - 1));
+        ink.top = std::min<std::int32_t>(ink.top, static_cast<std::int32_t>(top));
+        pen += dx ? dx[i] + (pair ? dx[i + 1] : 0) : other->Measured().CodePointWidth(c);
+        pen = std::clamp<std::int64_t>(pen, INT32_MIN / 2, INT32_MAX / 2);
+        ink.right = std::max<std::int32_t>(ink.right, static_cast<std::int32_t>(pen + 1));
+        ink.bottom = std::max<std::int32_t>(ink.bottom, static_cast<std::int32_t>(top + m.Height()));
+        if (pair) ++i;
+        continue;
+      }
+    }
+    const Glyph& g = face->Of(unit);
     if (g.inkLeft < g.inkRight) {
       glyphs.push_back({g.index, static_cast<double>(pen), static_cast<double>(baseline)});
       ink.left = std::min<std::int32_t>(ink.left, static_cast<std::int32_t>(pen + g.inkLeft));
@@ -810,6 +871,11 @@ bool ExtTextOutW(HDC dc, std::int32_t x, std::int32_t y, std::uint32_t options, 
     if (d.underline)
       line(baseline + face->UnderlinePosition() - face->UnderlineThickness() / 2, face->UnderlineThickness());
     if (d.strikeOut) line(baseline - face->StrikePosition(), face->StrikeThickness());
+  }
+  if (!fallbacks.empty()) {
+    // Drawn now, after the face's own glyphs, one fallback face at a time.
+    FlushOwn(s);
+    for (const FallbackGlyph& f : fallbacks) DrawGlyphs(s, *f.face, s.text, &f.glyph, 1);
   }
   return true;
 }

@@ -9,6 +9,8 @@
 #include <map>
 #include <tuple>
 #include <mutex>
+#include <vector>
+#include <algorithm>
 
 #include "platform/rtl/strings.h"
 
@@ -104,7 +106,97 @@ MeasuredFont::MeasuredFont(const FontSpec& spec) : spec_(spec), face_(std::make_
   }
 }
 
+MeasuredFont::MeasuredFont(const std::string& file, std::int32_t pixels)
+    : file_(file), face_(std::make_unique<Face>()), pixels_(std::clamp(pixels, 1, 2048)) {
+  if (FT_Init_FreeType(&face_->library) != 0) throw FontError("the font engine does not start");
+  if (FT_New_Face(face_->library, file_.c_str(), 0, &face_->face) != 0)
+    throw FontError("the font file " + file_ + " does not load");
+  if (FT_Set_Pixel_Sizes(face_->face, 0, static_cast<FT_UInt>(pixels_)) != 0)
+    throw FontError("the font file " + file_ + " has no size " + std::to_string(pixels_));
+  const double scale = static_cast<double>(pixels_) / std::max<FT_UShort>(face_->face->units_per_EM, 1);
+  ascent_ = static_cast<std::int32_t>(std::lround(face_->face->ascender * scale));
+  height_ = ascent_ + static_cast<std::int32_t>(std::lround(-face_->face->descender * scale));
+  average_ = pixels_ / 2;
+}
+
 MeasuredFont::~MeasuredFont() = default;
+
+namespace {
+
+// The fallback folders' configurations, built once (null for a folder without fonts).
+const std::vector<FcConfig*>& FallbackConfigs() {
+  static const auto* configs = [] {
+    auto* list = new std::vector<FcConfig*>;
+    for (const char* folder : kFallbackFolders) list->push_back(BuildConfig(folder));
+    return list;
+  }();
+  return *configs;
+}
+
+// The fallback faces by file and pixel size, for the life of the process.
+const MeasuredFont* FallbackFace(char32_t c, std::int32_t pixels) {
+  const std::string file = FallbackFontFile(c);
+  if (file.empty()) return nullptr;
+  static std::mutex lock;
+  static auto* faces = new std::map<std::pair<std::string, std::int32_t>, std::unique_ptr<MeasuredFont>>;
+  std::lock_guard guard(lock);
+  auto& slot = (*faces)[{file, pixels}];
+  if (!slot) {
+    try {
+      slot = std::make_unique<MeasuredFont>(file, pixels);
+    } catch (const FontError&) {
+      return nullptr;
+    }
+  }
+  return slot.get();
+}
+
+}  // namespace
+
+std::string FallbackFontFile(char32_t c) {
+  static std::mutex lock;
+  static auto* found = new std::map<char32_t, std::string>;
+  std::lock_guard guard(lock);
+  if (auto it = found->find(c); it != found->end()) return it->second;
+  std::string file;
+  std::lock_guard library(LibraryLock());
+  for (FcConfig* config : FallbackConfigs()) {
+    if (!config || !file.empty()) continue;
+    FcPattern* pattern = FcPatternCreate();
+    FcCharSet* set = FcCharSetCreate();
+    FcCharSetAddChar(set, static_cast<FcChar32>(c));
+    FcPatternAddCharSet(pattern, FC_CHARSET, set);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    FcPatternDestroy(pattern);
+    FcCharSetDestroy(set);
+    FcCharSet* has = nullptr;
+    FcChar8* path = nullptr;
+    if (match && FcPatternGetCharSet(match, FC_CHARSET, 0, &has) == FcResultMatch && has &&
+        FcCharSetHasChar(has, static_cast<FcChar32>(c)) &&
+        FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+      file = reinterpret_cast<const char*>(path);
+    if (match) FcPatternDestroy(match);
+  }
+  (*found)[c] = file;
+  return file;
+}
+
+std::int32_t MeasuredFont::CodePointWidth(char32_t c) const {
+  if (c >= 0x80 && FT_Get_Char_Index(face_->face, c) == 0) {
+    if (const MeasuredFont* fallback = FallbackFace(c, pixels_)) {
+      // The fallback faces are shared by every font of the process.
+      static std::mutex shared;
+      std::lock_guard guard(shared);
+      if (FT_Load_Char(fallback->face_->face, c, FT_LOAD_DEFAULT) == 0)
+        return static_cast<std::int32_t>((fallback->face_->face->glyph->advance.x + 32) >> 6);
+    }
+  }
+  if (FT_Load_Char(face_->face, c, FT_LOAD_DEFAULT) != 0) return 0;
+  return static_cast<std::int32_t>((face_->face->glyph->advance.x + 32) >> 6);
+}
 
 std::string FontFileFor(const FontSpec& spec, const std::string& folder) {
   std::lock_guard<std::mutex> lock(LibraryLock());
@@ -129,6 +221,8 @@ std::string FontFileFor(const FontSpec& spec, const std::string& folder) {
 }
 
 std::int32_t MeasuredFont::CharWidth(char16_t c) const {
+  // A surrogate alone has no character: the missing-glyph mark.
+  if (c < 0xD800 || c > 0xDFFF) return CodePointWidth(c);
   if (FT_Load_Char(face_->face, c, FT_LOAD_DEFAULT) != 0) return 0;
   return static_cast<std::int32_t>((face_->face->glyph->advance.x + 32) >> 6);
 }

@@ -11,6 +11,13 @@
 // missing-glyph mark. Height (ascent + descent) and average character width
 // come from the font's OS/2 metrics. No DejaVu files, or a file that does not
 // load: FontError with a message saying so.
+//
+// Fallback: a character the DejaVu face has no glyph for (CJK, emoji and other
+// symbols outside the BMP) is measured and drawn in the first face of the
+// fallback folders (kFallbackFolders: the CJK and symbol fonts the set-up
+// installs, searched in that order, again a font configuration of their own)
+// that has it, at the same pixel size; without one it stays the missing-glyph
+// mark.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +42,11 @@ struct FontSpec {
 };
 
 inline constexpr const char* kDejaVuFolder = "/usr/share/fonts/truetype/dejavu";
+inline constexpr const char* kFallbackFolders[] = {"/usr/share/fonts/truetype/wqy",
+                                                   "/usr/share/fonts/truetype/ancient-scripts"};
+
+// The file of the first fallback face with a glyph for `c` (a code point); empty when none has.
+std::string FallbackFontFile(char32_t c);
 
 // The file of the face for a font among the fonts of a folder; FontError ("no fonts: ...") when
 // the folder has none.
@@ -60,8 +72,14 @@ class MeasuredFont {
   std::int32_t Height() const { return height_; }
   std::int32_t Ascent() const { return ascent_; }
   std::int32_t AverageCharWidth() const { return average_; }
+  // A unit's width; a BMP character without a glyph of its own takes its fallback face's.
   std::int32_t CharWidth(char16_t c) const;
   std::int32_t TextWidth(WideStringView text) const;
+  // The width of a code point (a surrogate pair's character), in its fallback face when the
+  // face has no glyph for it; the missing-glyph mark's without a fallback.
+  std::int32_t CodePointWidth(char32_t c) const;
+  // Opens a fallback face file at a pixel size (its metrics as for a font).
+  MeasuredFont(const std::string& file, std::int32_t pixels);
 
  private:
   struct Face;

@@ -117,14 +117,29 @@ TEST_F(EditSourceTest, BreakTrimsTrailingBlanksOfTheLineLeftBehind) {
   EXPECT_EQ(Text(), u"ab   cd");
 }
 
-TEST_F(EditSourceTest, VerticalCaretMoveTrimsWithoutUndo) {
+// A loaded text is unchanged: no line carries a revision (so no change bar shows) until it
+// changes, and then only the changed line does.
+TEST_F(EditSourceTest, ALoadedTextHasNoRevisedLines) {
+  Load(u"one\r\ntwo\r\nthree\r\nfour");
+  auto& strings = source.Strings();
+  for (std::int32_t i = 0; i < strings.GetCount(); ++i) EXPECT_EQ(strings.GetRow(i)->GetRevision(), 0) << i;
+  Type(1, 2, u"x");
+  ASSERT_GT(source.Revision(), 0);
+  for (std::int32_t i = 0; i < strings.GetCount(); ++i) EXPECT_EQ(strings.GetRow(i)->GetRevision() > 0, i == 2) << i;
+}
+
+TEST_F(EditSourceTest, VerticalCaretMoveTrimsAsOneUndoStep) {
   Load(u"ab  \r\ncd");
   editor.caret = {0, 0};
   source.SetCaretXY(0, 1);
   EXPECT_EQ(Text(), u"ab\r\ncd");
-  // Only the caret move was recorded.
-  ASSERT_EQ(source.UndoManager().UndoList().Groups.size(), 1u);
-  EXPECT_FALSE(source.UndoManager().UndoList().Groups[0]->ChangesText());
+  // The trim is recorded with the caret move: undo gives the blanks back, redo takes them again.
+  EXPECT_TRUE(source.UndoManager().UndoList().ChangesText());
+  source.Undo();
+  EXPECT_EQ(Text(), u"ab  \r\ncd");
+  EXPECT_EQ(editor.caret, (TPoint{0, 0}));
+  source.Redo();
+  EXPECT_EQ(Text(), u"ab\r\ncd");
   source.SetOptions(SourceOption(srLeaveTrailSpaces));
   Load(u"ab  \r\ncd");
   editor.caret = {0, 0};

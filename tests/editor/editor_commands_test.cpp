@@ -196,6 +196,32 @@ TEST_F(BracketMatchingTest, BracketsInsideAStringLiteralAreIgnored) {
   EXPECT_EQ(second, (TPoint{8, 0}));
 }
 
+// Without a kind set by hand, the brackets are the characters the highlighter classes as code
+// punctuation: those in strings and comments take no part, in every built-in scheme's way.
+TEST_F(BracketMatchingTest, TheHighlightersPunctuationIsTheBracketKind) {
+  struct Case {
+    const char* what;
+    std::int32_t scheme;
+    const char16_t* text;
+    TPoint caret, first, second;
+  } cases[] = {
+      {"a string in C++", 2, u"f(a, \")\", b);", {3, 0}, {1, 0}, {11, 0}},
+      {"a comment in C++", 2, u"f(a /* ) */, b);", {3, 0}, {1, 0}, {14, 0}},
+      {"a string in Pascal", 1, u"f(a, ')', b);", {3, 0}, {1, 0}, {11, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TateHighLighter* highlighter = editor_->Highlighter();
+    highlighter->CreateBuiltInParsers(c.scheme, TateBuiltInStyleNames{});
+    editor_->SetHighlighter(highlighter);
+    Text(c.text);
+    editor_->GetSource().ScanRows(0, 0, true);
+    const auto [first, second] = At(c.caret);
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(second, c.second);
+  }
+}
+
 TEST_F(BracketMatchingTest, CaretMovesUpdateThePair) {
   Text(u"f(a) b");
   Press("Right");
@@ -234,7 +260,7 @@ TEST_F(TypedInputTest, AnInputMethodResultIsOneInsertion) {
 // taken for the one of its low byte) and holds it back by making it 0.
 TEST_F(TypedInputTest, TheKeyPressEventSeesTheWideCharacter) {
   Text(u"");
-  editor_->SetKeysProcessor(CreateDefaultKeysProcessor());
+  editor_->SetKeysProcessor(new TateKeysDefaultProcessor);
   std::u16string seen;
   editor_->OnKeyPress = [&](TcvEditor*, char16_t& key) {
     seen += key;
@@ -293,7 +319,7 @@ class EditorClipboardTest : public EditorKeysFixture {
  protected:
   void SetUp() override {
     EditorKeysFixture::SetUp();
-    editor_->SetKeysProcessor(CreateDefaultKeysProcessor());
+    editor_->SetKeysProcessor(new TateKeysDefaultProcessor);
     OpenClipboard(0);
     EmptyClipboardFormats();
     CloseClipboard();

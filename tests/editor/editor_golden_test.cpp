@@ -226,5 +226,41 @@ TEST_F(EditorGoldenTest, TheBracketPairAroundTheCaret) {
   ::pw::testing::CheckGolden(Picture(), kFolder, "editor_brackets.png");
 }
 
+// CJK and emoji are drawn from the fallback faces, not as empty boxes, and take their drawn
+// width: the selection over them ends where the caret stands.
+TEST_F(EditorGoldenTest, LatinCjkAndEmojiInOneLine) {
+  Open(u"Latin \u4E2D\u6587\u5B57 emoji \U0001F600\U0001F680 end\nsecond", 0, 360, 60);
+  editor_->SetSelection(1, {7, 0, 20, 0});
+  editor_->SetCaret({20, 0});
+  ::pw::testing::CheckGolden(Picture(), kFolder, "editor_cjk_emoji.png");
+}
+
+// A disabled control keeps its text, greyed on the disabled colour, with its gutter.
+TEST_F(EditorGoldenTest, ADisabledControlIsGreyedWithItsText) {
+  Open(kCppText, 2, 320, 150);
+  editor_->SetCaret({3, 2});
+  editor_->SetEnabled(false);
+  ::pw::testing::CheckGolden(Picture(), kFolder, "editor_disabled.png");
+}
+
+// The default highlight (no colours of its own) frames the pair in its text colour besides
+// making it bold, so it is plain to see: far more pixels differ from the picture without it than
+// a bolder glyph changes.
+TEST_F(EditorGoldenTest, TheDefaultBracketHighlightIsVisible) {
+  Open(u"int f(int a) {\n  return g(a, (a + 1));\n}\n", 2, 300, 60);
+  editor_->GetSource().SetCaretXY(13, 1);
+  ASSERT_EQ(editor_->Context().Bracket1, (TPoint{10, 1}));
+  const graphics::Bitmap shown = Picture();
+  editor_->VisualProperties().CurrentBrackets().SetHighLight(false);
+  const graphics::Bitmap plain = Picture();
+  const std::vector<std::uint32_t> a = shown.ToArgb(), b = plain.ToArgb();
+  ASSERT_EQ(a.size(), b.size());
+  std::size_t differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) differ += a[i] != b[i];
+  EXPECT_GE(differ, 120u);  // bold alone changes 74
+  editor_->VisualProperties().CurrentBrackets().SetHighLight(true);
+  ::pw::testing::CheckGolden(Picture(), kFolder, "editor_brackets_default.png");
+}
+
 }  // namespace
 }  // namespace pw::editor

@@ -45,7 +45,7 @@ class KeystrokeTableTest : public EditorKeysFixture {
     }
   }
   void Start(const Row& r) {
-    editor_->SetKeysProcessor(CreateDefaultKeysProcessor());
+    editor_->SetKeysProcessor(new TateKeysDefaultProcessor);
     editor_->SetReadOnly(false);
     editor_->SetOptions(9);
     editor_->GetSource().SourceProperties().SetBeyoundEOL(true);
@@ -868,7 +868,7 @@ class DialogKeysTest : public ::testing::Test {
     editor_ = new TcvEditor(form_.get());
     editor_->SetParent(form_.get());
     editor_->SetBounds(0, 0, 300, 200);
-    editor_->SetKeysProcessor(CreateDefaultKeysProcessor());
+    editor_->SetKeysProcessor(new TateKeysDefaultProcessor);
     editor_->SetTabOrder(0);
     edit_ = new forms::TEdit(form_.get());
     edit_->SetParent(form_.get());

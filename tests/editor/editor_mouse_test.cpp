@@ -535,6 +535,133 @@ TEST_F(MouseControlTest, APressOnTheCollapsedMarkerUnfoldsTheBlock) {
   }
 }
 
+// In a proportional font, text positions and client points come from the line's offsets, the
+// same the painter draws with: every column lies after the widths of the characters before it,
+// and the point of a column maps back to that column.
+TEST_F(MouseControlTest, ProportionalFontPositionsFollowTheDrawnWidths) {
+  editor_->Font().SetName(u"Arial");
+  editor_->Font().SetSize(12);
+  editor_->FontChanged();
+  const std::u16string line = u"Wide mil iii WWW end";
+  Text(line + u"\nsecond");
+  Pump();
+  auto& painter = editor_->Painter();
+  ASSERT_NE(painter.CharWidthOf(u'W', 0), painter.CharWidthOf(u'i', 0)) << "a proportional font";
+  const std::int32_t origin = editor_->TextToClient({0, 0}).x;
+  std::int32_t x = origin;
+  for (std::int32_t column = 0; column <= static_cast<std::int32_t>(line.size()); ++column) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(editor_->TextToClient({column, 0}).x, x);
+    EXPECT_EQ(editor_->ClientToText({x, 2}), (TPoint{column, 0}));
+    EXPECT_EQ(editor_->ClientToText({x + 1, 2}), (TPoint{column, 0}));
+    if (column < static_cast<std::int32_t>(line.size()))
+      x += painter.CharWidthOf(line[static_cast<std::size_t>(column)], 0);
+  }
+  // The caret after End stands at the drawn end of the line.
+  Press("End");
+  POINT caret{};
+  ASSERT_TRUE(GetCaretPos(&caret));
+  EXPECT_EQ(caret.x, x);
+}
+
+// CJK and emoji take their drawn width (from the fallback faces) in caret and mouse positions
+// alike; a surrogate pair is one character, wider than a Latin one, and no point maps between
+// its halves.
+TEST_F(MouseControlTest, WideCharactersTakeTheirDrawnWidth) {
+  const std::u16string line = u"ab\u4E2D\U0001F600c";
+  Text(line + u"\nx");
+  Pump();
+  auto& fonts = editor_->Painter().FontManager();
+  const std::int32_t latin = fonts.CharWidth(u'a', false), cjk = fonts.CharWidth(u'\u4E2D', false);
+  const std::int32_t emoji = fonts.CodePointWidth(0x1F600, false);
+  ASSERT_GT(cjk, latin) << "the CJK character is drawn from a fallback face";
+  ASSERT_GT(emoji, latin) << "the emoji is drawn from a fallback face";
+  const std::int32_t x0 = editor_->TextToClient({0, 0}).x;
+  const std::int32_t xs[] = {x0,
+                             x0 + latin,
+                             x0 + 2 * latin,
+                             x0 + 2 * latin + cjk,
+                             x0 + 2 * latin + cjk + emoji,
+                             x0 + 2 * latin + cjk + emoji,
+                             x0 + 3 * latin + cjk + emoji};
+  for (std::int32_t column : {0, 1, 2, 3, 5, 6}) {
+    SCOPED_TRACE(column);
+    EXPECT_EQ(editor_->TextToClient({column, 0}).x, xs[column]);
+    EXPECT_EQ(editor_->ClientToText({xs[column], 2}), (TPoint{column, 0}));
+  }
+  // Points inside the emoji go to one of its edges, never between its halves.
+  for (std::int32_t dx = 1; dx < emoji; ++dx) {
+    const TPoint at = editor_->ClientToText({xs[3] + dx, 2});
+    EXPECT_TRUE(at.X == 3 || at.X == 5) << dx << ": " << at.X;
+  }
+}
+
+// A double click selects the word without punctuation: punctuation ends a word, unless the
+// click was among punctuation alone.
+TEST_F(MouseControlTest, ADoubleClickSelectsTheWordWithoutItsPunctuation) {
+  struct Case {
+    const char16_t* text;
+    std::int32_t column;
+    TRect selected;
+  } cases[] = {
+      {u"hello, world", 2, {0, 0, 5, 0}}, {u"say (hello) now", 6, {5, 0, 10, 0}}, {u"x = f(a);", 4, {4, 0, 5, 0}},
+      {u"x = f(a);", 6, {6, 0, 7, 0}},    {u"a -- b", 3, {2, 0, 4, 0}},           {u"plain words", 8, {6, 0, 11, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.text) + " at " + std::to_string(c.column));
+    Text(c.text);
+    Mouse(MouseAction::LeftDown, At(c.column, 0));
+    Mouse(MouseAction::LeftUp, At(c.column, 0));
+    Mouse(MouseAction::LeftDown, At(c.column, 0));
+    Mouse(MouseAction::LeftUp, At(c.column, 0));
+    EXPECT_EQ(editor_->GetSelectionRect(), c.selected);
+    Mouse(MouseAction::Move, {5000, 5000});
+  }
+}
+
+// Leaving the control clears the hyper string and its hand cursor and fires the mouse-leave
+// event; coming back makes the pointer inside again.
+TEST_F(MouseControlTest, LeavingTheControlClearsTheHyperStringAndTheHand) {
+  editor_->OnHyperString = [](TcvEditor*, std::int32_t line, std::int32_t start, std::int32_t) {
+    return line == 0 && start == 5;  // "two"
+  };
+  int left = 0;
+  editor_->OnMouseLeave = [&left](TcvEditor*) { ++left; };
+  Mouse(MouseAction::Move, At(5, 0));
+  ASSERT_EQ(editor_->HyperStringRect(), (TRect{4, 0, 7, 0}));
+  ASSERT_EQ(editor_->CurrentCursor(), crEditorHand);
+  Mouse(MouseAction::Move, {5000, 5000});
+  EXPECT_EQ(left, 1);
+  EXPECT_TRUE(editor_->MouseOutside());
+  EXPECT_EQ(editor_->HyperStringRect(), (TRect{}));
+  EXPECT_NE(editor_->CurrentCursor(), crEditorHand);
+  Mouse(MouseAction::Move, At(1, 1));
+  EXPECT_FALSE(editor_->MouseOutside());
+  editor_->OnHyperString = nullptr;
+  editor_->OnMouseLeave = nullptr;
+}
+
+// Folding a block can narrow the outline tree (the deepest block in view is shallower): the
+// caret moves with the text at that paint, not at its next move.
+TEST_F(MouseControlTest, TheCaretFollowsTheTextWhenAFoldNarrowsTheGutter) {
+  std::u16string text;
+  for (int i = 0; i < 20; ++i) text += u"line " + Utf8ToWide(std::to_string(i)) + u"\n";
+  Text(text);
+  editor_->AddCollapseBlock(9, 17);
+  editor_->AddCollapseBlock(11, 13);
+  editor_->SetCaret({3, 19});
+  SetFocus(editor_->Handle());
+  Pump();
+  const std::int32_t wide = editor_->Painter().TextOrigin();
+  editor_->GetSource().Strings().LineBlock(9)->SetCollapsed(true);
+  Pump();
+  ASSERT_LT(editor_->Painter().TextOrigin(), wide) << "the fold narrows the tree";
+  POINT caret{};
+  ASSERT_TRUE(GetCaretPos(&caret));
+  EXPECT_EQ(caret.x, editor_->TextToClient(editor_->GetCaret()).x);
+  editor_->RemoveCollapseBlocks(0);
+}
+
 TEST_F(MouseControlTest, GutterClicksOutsideTheTreeFireTheEventWithLineAndZone) {
   std::vector<std::pair<std::int32_t, std::int32_t>> clicks;
   editor_->OnGutterClick = [&](TcvEditor*, std::int32_t line, std::int32_t zone, forms::TShiftState, std::int32_t) {

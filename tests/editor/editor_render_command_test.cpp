@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <span>
 
 #include "graphics/png.h"
@@ -132,11 +133,15 @@ TEST_F(EditorRenderCommandTest, ControlOptions) {
       << err;
   EXPECT_NE(out.find("rows\t"), std::string::npos);
   EXPECT_EQ(out.find("rows\t1\t"), std::string::npos) << out;
-  // A disabled control paints nothing but the window colour.
+  // A disabled control shows its text greyed on the disabled colour (the button face), not blank.
   ASSERT_EQ(Run({"render", file, "--out", png, "--size", "300x200", "--disabled"}), 0) << err;
   const auto b = Picture();
-  EXPECT_EQ(Rgb(b, 5, 5), 0xFFFFFFu);
-  EXPECT_EQ(Rgb(b, 150, 100), 0xFFFFFFu);
+  EXPECT_NE(Rgb(b, 150, 100), 0xFFFFFFu);
+  std::set<std::uint32_t> colours;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 40; x < 150; ++x) colours.insert(Rgb(b, x, y));
+  EXPECT_GE(colours.size(), 2u) << "the text is drawn";
+  EXPECT_EQ(colours.count(0x000000u), 0u) << "in grey, not black";
   // Bad values.
   EXPECT_EQ(Run({"render", file, "--out", png, "--scroll", "sideways"}), 2);
   EXPECT_EQ(Run({"render", file, "--out", png, "--scroll", "down:x"}), 2);

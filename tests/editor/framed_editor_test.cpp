@@ -172,6 +172,18 @@ TEST_F(FramedEditorTest, TabIsTakenCtrlTabIsNot) {
   Pump();
 }
 
+// The inner control's text queries answer its own class name, not the base class's.
+TEST_F(FramedEditorTest, TheInnerControlsTextIsItsOwnClassName) {
+  Open(3);
+  TInnerEdit& e = framed_->Editor();
+  char16_t buffer[16] = {};
+  EXPECT_EQ(SendMessage(e.Handle(), WM_GETTEXT, 16, reinterpret_cast<LPARAM>(buffer)), 10);
+  EXPECT_EQ(std::u16string(buffer), u"TInnerEdit");
+  EXPECT_EQ(SendMessage(e.Handle(), WM_GETTEXT, 6, reinterpret_cast<LPARAM>(buffer)), 5);
+  EXPECT_EQ(std::u16string(buffer), u"TInne");
+  EXPECT_EQ(SendMessage(e.Handle(), WM_GETTEXTLENGTH, 0, 0), 10);
+}
+
 TEST_F(FramedEditorTest, AnEnabledChangeOfTheEditorRepaintsTheContainer) {
   Open(3);
   for (bool enabled : {false, true}) {

@@ -2,9 +2,11 @@
 // dispatched to a stand-in control that records its handler calls.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "editor/control/editor.h"
 #include "editor/control/key_map.h"
 
 namespace pw::editor {
@@ -193,6 +195,14 @@ TEST(KeyMapTest, DefaultTables) {
   p.ProcessKey('K', kCtrl);
   EXPECT_TRUE(p.ProcessKey('U', 0));
   EXPECT_EQ(editor.Last(), "edit 37");
+}
+
+// The factory makes the common bindings alone, the processor a control is made with; the whole
+// map is the default processor's.
+TEST(KeyMapTest, TheFactorysProcessorIsTheCommonBindings) {
+  std::unique_ptr<TateKeysProcessor> made(CreateDefaultKeysProcessor());
+  EXPECT_NE(dynamic_cast<TateKeysCustomProcessor*>(made.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<TateKeysDefaultProcessor*>(made.get()), nullptr);
 }
 
 TEST(EditorIntfTest, ClampRangeLines) {

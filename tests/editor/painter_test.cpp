@@ -21,8 +21,9 @@ TEST_F(PainterLayoutTest, LeftSideArithmetic) {
   Open(u"ab\n\n");
   TateFontManager& fm = painter().FontManager();
   painter().UpdateFont();
-  const std::int32_t zero = fm.TextWidth(u"0", true, false);
-  const std::int32_t five = fm.TextWidth(u"12345", true, false);
+  // The numbers keep kLineNumberMargin pixels off the left edge.
+  const std::int32_t zero = kLineNumberMargin + fm.TextWidth(u"0", true, false);
+  const std::int32_t five = kLineNumberMargin + fm.TextWidth(u"12345", true, false);
   struct Case {
     const char* name;
     bool gutter, numbers, outlining;
@@ -342,8 +343,8 @@ TEST_F(PainterCallsTest, IconsByPriorityTheirXAndNoNumber) {
   EXPECT_EQ(Starting(lines, "fill " + std::to_string(painter().TextLeft()) + " 0 400 " + std::to_string(h) + " 00FF00")
                 .size(),
             1u);
-  EXPECT_FALSE(Has(lines, "text 0 0 \"1\""));
-  EXPECT_TRUE(Has(lines, "text 0 " + std::to_string(h) + " \"2\""));
+  EXPECT_FALSE(Has(lines, "text " + std::to_string(kLineNumberMargin) + " 0 \"1\""));
+  EXPECT_TRUE(Has(lines, "text " + std::to_string(kLineNumberMargin) + " " + std::to_string(h) + " \"2\""));
   // The icon under a gutter x: the first of a repeated bitmap, none left of the icons, on a line
   // without icons or past the numbers.
   const struct {
@@ -392,7 +393,7 @@ TEST_F(PainterCallsTest, ContinuationRowsShowTheWrapMarkerAndNoNumber) {
   painter().EndPaint();
   SetDrawingRecorder(TatePainter::BufferDC(), nullptr);
   EXPECT_TRUE(Has(lines, "glyph 0 0 16 16"));
-  EXPECT_TRUE(Starting(lines, "text 0 ").empty());
+  EXPECT_TRUE(Starting(lines, "text " + std::to_string(kLineNumberMargin) + " ").empty());
   // The row starts at the text origin with its own first character.
   const std::string left = std::to_string(painter().TextLeft());
   EXPECT_TRUE(Has(lines, "text " + left + " 0 \"d\""));

@@ -230,11 +230,12 @@ TEST_F(PaintPassTest, WrappedRowsShowTheirSegments) {
   EXPECT_EQ(Texts(), (std::map<std::int32_t, std::string>{{0, "abcdefghij"}, {h, "klmnopqrst"}, {2 * h, "uvwxyz"}}));
 }
 
-TEST_F(PaintPassTest, ADisabledOrHiddenControlPaintsNothing) {
+TEST_F(PaintPassTest, ADisabledControlPaintsItsTextAHiddenOneNothing) {
   Open(u"some text", 300);
-  ASSERT_FALSE(Texts().empty());
+  const auto shown = Texts();
+  ASSERT_FALSE(shown.empty());
   editor_->SetEnabled(false);
-  EXPECT_TRUE(Texts().empty());
+  EXPECT_EQ(Texts(), shown);
   editor_->SetEnabled(true);
   editor_->SetVisible(false);
   EXPECT_TRUE(Texts().empty());
@@ -287,9 +288,10 @@ TEST_F(PaintPassTest, FormattingMarksInTheRowsText) {
   // Off: blanks as they are, tabs expanded, no line-end mark.
   EXPECT_EQ(Texts(), (std::map<std::int32_t, std::string>{{0, "a   b"}, {h, "a b"}, {2 * h, "    x"}}));
   editor_->VisualProperties().Preferences().SetPaintFormattingMarks(true);
-  // On: a space is a middle dot, a tab's first cell its mark, every line ends in the pilcrow.
+  // On: a space is a middle dot, a tab of W cells has its mark in cell max(W / 2 - 1, 0) (the
+  // first of three, the second of four), every line ends in the pilcrow.
   EXPECT_EQ(Texts(), (std::map<std::int32_t, std::string>{
-                         {0, "a\u00BB  b\u00B6"}, {h, "a\u00B7b\u00B6"}, {2 * h, "\u00BB   x\u00B6"}}));
+                         {0, "a\u00BB  b\u00B6"}, {h, "a\u00B7b\u00B6"}, {2 * h, " \u00BB  x\u00B6"}}));
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ void TWebCmpEditorForm::SetupEditor() {
   edHTML->SetParent(tsSource);
   edHTML->SetAlign(TAlign::alClient);
   auto& inner = edHTML->Editor();
-  inner.SetKeysProcessor(editor::CreateDefaultKeysProcessor());
+  inner.SetKeysProcessor(new editor::TateKeysDefaultProcessor);
   inner.VisualProperties().Gutter().SetVisible(true);
   inner.VisualProperties().RightMargin().SetWordWrap(true);
   inner.VisualPropertiesChanged();
