@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "platform/automation/variant.h"
@@ -19,10 +20,8 @@ namespace pw::project {
 
 namespace {
 
-// Whether the file holds the stored signature of the type: the options writer's property
-// "signature" with the type key's text. Read in blocks, so a large item costs no more memory.
-bool HoldsSignatureOf(int fd, const GUID& typeKey) {
-  const std::string wanted = "<Prp name=\"signature\" type=\"S\" value=\"" + GuidToString(typeKey) + "\"";
+// Whether the file holds the text. Read in blocks, so a large file costs no more memory.
+bool HoldsText(int fd, const std::string& wanted) {
   std::string window;
   char block[1 << 16];
   for (;;) {
@@ -35,6 +34,54 @@ bool HoldsSignatureOf(int fd, const GUID& typeKey) {
   }
 }
 
+// Whether the file holds the stored signature of the type: the options writer's property
+// "signature" with the type key's text.
+bool HoldsSignatureOf(int fd, const GUID& typeKey) {
+  return HoldsText(fd, "<Prp name=\"signature\" type=\"S\" value=\"" + GuidToString(typeKey) + "\"");
+}
+
+std::string XmlAttributeText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// Whether another project in the same folder owns the item: a project file beside this project's
+// file (of its extension, not this project's own) names it by its path from the project's folder,
+// as an item's "relpath" does, directly or through items that it names in turn. Files that name
+// the item but are no project's (an orphaned parent left by the same killed command) do not count.
+bool OwnedByAnotherProject(const std::filesystem::path& projectFile, const std::filesystem::path& item, int depth = 0) {
+  std::error_code ec;
+  const std::filesystem::path projectFolder = projectFile.parent_path();
+  const std::filesystem::path relative = item.lexically_relative(projectFolder);
+  if (depth > 8 || relative.empty() || *relative.begin() == "..") return false;
+  const std::string wanted = "name=\"relpath\" type=\"S\" value=\"" + XmlAttributeText(relative.generic_string()) + "\"";
+  for (const std::filesystem::path& folder : {projectFolder, item.parent_path()}) {
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::filesystem::path& namer = it->path();
+      if (namer == item || namer == projectFile) continue;
+      const int fd = ::open(namer.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) continue;
+      struct stat st {};
+      const bool named = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && HoldsText(fd, wanted);
+      ::close(fd);
+      if (!named) continue;
+      if (namer.parent_path() == projectFolder && namer.extension() == projectFile.extension()) return true;
+      if (OwnedByAnotherProject(projectFile, namer, depth + 1)) return true;
+    }
+    if (folder == item.parent_path()) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file) {
@@ -45,7 +92,11 @@ bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const 
   const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
   const bool ofType = plain && HoldsSignatureOf(fd, typeKey);
   ::close(fd);
-  return ofType && !FindNodeByFileName(manager, file, project);
+  if (!ofType || FindNodeByFileName(manager, file, project)) return false;
+  const WideString projectFile = GetStorageFileName(project);
+  std::error_code ec;
+  const auto absolute = [&](const std::string& path) { return std::filesystem::absolute(path, ec).lexically_normal(); };
+  return projectFile.empty() || !OwnedByAnotherProject(absolute(WideToUtf8(projectFile)), absolute(name));
 }
 
 ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,

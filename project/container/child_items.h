@@ -24,7 +24,9 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
                                            IpwProjectNode* project = nullptr);
 
 // Whether `file` is provably an orphaned item file of the type: a regular file of one link (not a
-// symbolic link) holding the type's signature, that no node of Project names.
+// symbolic link) holding the type's signature, that no node of Project names and that no other
+// project file beside Project's names, directly or through its items (another project in the same
+// folder owns such a file).
 bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file);
 
 }  // namespace pw::project
