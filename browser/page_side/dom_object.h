@@ -37,6 +37,24 @@
 
 namespace pw::browser::page_side {
 
+// The document's change count as a statement of a page-side function: installed at its first
+// run in the window (a mutation observer of the whole document, and the input and change events:
+// a value a user types changes no attribute), kept in `window.__pwChanges`. What is kept of a
+// page between calls (the element nodes' snapshots, a live collection's prefetched items) holds
+// while that count is unchanged.
+inline constexpr const char* kChangeCounterScript = R"(
+  if (!window.__pwChangeObserver) {
+    const cw = window;
+    cw.__pwChanges = 0;
+    cw.__pwChangeObserver = new MutationObserver(() => { ++cw.__pwChanges; });
+    cw.__pwChangeObserver.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+    for (const k of ['input', 'change']) document.addEventListener(k, () => { ++cw.__pwChanges; }, true);
+  }
+)";
+// How long a confirmed change count counts as current, while no other call was sent to the
+// engine, before one small call asks again.
+inline constexpr std::uint64_t kChangesConfirmMs = 250;
+
 // The page-side members (dispids::IpwPageObject):
 //   EvaluateXPath(expression, search in frames) -> Variant; QuerySelector(selector, single) ->
 //   Variant; ElementId -> BSTR; TestObject -> IDispatch: the element's test object

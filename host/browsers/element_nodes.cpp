@@ -235,19 +235,9 @@ constexpr const char* kSearchHelperRest = R"(
   return JSON.stringify({complete, found});
 })";
 
-// The document's change count, installed at the first read of a document: a mutation observer
-// of the whole document, and the input and change events (a value a user types changes no
-// attribute). Every helper that answers what the element nodes keep reads it in its own
-// evaluation.
-constexpr const char* kChangeCounter = R"(
-  if (!window.__pwChangeObserver) {
-    const cw = window;
-    cw.__pwChanges = 0;
-    cw.__pwChangeObserver = new MutationObserver(() => { ++cw.__pwChanges; });
-    cw.__pwChangeObserver.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
-    for (const k of ['input', 'change']) document.addEventListener(k, () => { ++cw.__pwChanges; }, true);
-  }
-)";
+// The document's change count (dom_object.h): every helper that answers what the element nodes
+// keep reads it in its own evaluation.
+constexpr const char* kChangeCounter = browser::page_side::kChangeCounterScript;
 
 // The elements a search found (`list`, a result of the page's document and its frames) as their
 // test objects' chains, in one evaluation: a JSON text {"changes": the document's change count,
@@ -493,7 +483,7 @@ struct ElementSnapshot {
 };
 
 // How long a confirmed change count counts as current before one small call asks again.
-constexpr std::uint64_t kSnapshotConfirmMs = 250;
+constexpr std::uint64_t kSnapshotConfirmMs = browser::page_side::kChangesConfirmMs;
 
 struct Context {
   std::shared_ptr<browser::Page> page;
