@@ -532,7 +532,8 @@ TEST_F(RealEngine, ALoopOverALiveCollectionCostsAFewRoundTrips) {
   ASSERT_EQ(out->texts.size(), 4u);
   EXPECT_EQ(out->texts[2], engineAnswer(inPage));
   EXPECT_NE(out->texts[2].find(u"|changed #s4|"), WideString::npos);
-  EXPECT_TRUE(out->texts[2].ends_with(u"|Part 1997 #s1997")) << "the last link is gone";
+  EXPECT_EQ(out->texts[2].find(u"#s1998"), WideString::npos) << "the removed link";
+  EXPECT_TRUE(out->texts[2].ends_with(u"|Part 1997 #s1997|Part 1999 #s1999"));
 }
 
 TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {
