@@ -866,31 +866,23 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     }
     const RemoteValue r = page_->CallOn(ObjectId(), PrefetchHelper(),
                                         Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
-    const Json answer = Json::parse(r.object.value("value", std::string()), nullptr, false);
-    if (!answer.is_object() || !answer.contains("items") || !answer["items"].is_array()) return;
-    const std::int64_t changes = answer.value("c", std::int64_t{-1});
+    const auto answer = ParsePrefetchedItems(r.object.value("value", std::string()));
+    if (!answer) return;  // not kept: the page answers each read
     std::lock_guard lock(prefetchMutex_);
-    if (changes != prefetch_.changes) prefetch_.Drop();
-    if (changes < 0) return;  // nothing is kept without a change count
-    prefetch_.changes = changes;
+    if (answer->changes != prefetch_.changes) prefetch_.Drop();
+    if (answer->changes < 0) return;  // nothing is kept without a change count
+    prefetch_.changes = answer->changes;
     prefetch_.confirmedMs = CurrentClock().NowMs();
     prefetch_.confirmedCalls = page_->Conn().CallsSent();
-    prefetch_.length = answer.value("n", std::int64_t{-1});
-    const Json& items = answer["items"];
-    for (std::size_t k = 0; k < items.size(); ++k) {
-      const Json& item = items[k];
-      if (item.is_array() && item.size() == 2 && item[0].is_string() && item[1].is_string())
-        prefetch_.items[start + static_cast<std::int64_t>(k)] = {item[0].get<std::string>(),
-                                                                 item[1].get<std::string>()};
+    prefetch_.length = answer->length;
+    for (std::size_t k = 0; k < answer->items.size(); ++k) {
+      if (answer->items[k]) prefetch_.items[start + static_cast<std::int64_t>(k)] = *answer->items[k];
     }
     if (name.empty()) return;
     prefetch_.lastName = name;
     auto& values = prefetch_.values[name];
-    if (answer.contains("values") && answer["values"].is_array()) {
-      const Json& given = answer["values"];
-      for (std::size_t k = 0; k < given.size(); ++k)
-        values[start + static_cast<std::int64_t>(k)] = PrefetchedValue(given[k]);
-    }
+    for (std::size_t k = 0; k < answer->values.size(); ++k)
+      values[start + static_cast<std::int64_t>(k)] = PrefetchedValue(answer->values[k]);
   }
 
   // Item `index` of this collection: an element known by its identifier (no call while the
@@ -1064,6 +1056,41 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
   for (auto& entry : *found) {
     std::string id = entry[0].back()[0].get<std::string>();
     parsed.elements.emplace_back(std::move(id), std::move(entry));  // moved, not copied
+  }
+  return parsed;
+}
+
+std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {
+  const Json answer = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (!answer.is_object()) return std::nullopt;
+  auto changes = answer.find("c"), length = answer.find("n"), items = answer.find("items");
+  if (changes == answer.end() || !changes->is_number_integer() || length == answer.end() ||
+      !length->is_number_integer() || items == answer.end() || !items->is_array())
+    return std::nullopt;
+  PrefetchedItems parsed;
+  parsed.changes = changes->get<std::int64_t>();
+  parsed.length = length->get<std::int64_t>();
+  if (parsed.length < 0) return std::nullopt;
+  parsed.items.reserve(items->size());
+  for (const auto& item : *items) {
+    if (item.is_null()) {
+      parsed.items.emplace_back();
+      continue;
+    }
+    if (!item.is_array() || item.size() != 2 || !item[0].is_string() || !item[1].is_string() ||
+        item[0].get_ref<const std::string&>().empty())
+      return std::nullopt;
+    parsed.items.emplace_back(std::pair{item[0].get<std::string>(), item[1].get<std::string>()});
+  }
+  auto values = answer.find("values");
+  if (values == answer.end()) return parsed;
+  if (!values->is_array() || values->size() > parsed.items.size()) return std::nullopt;
+  for (const auto& v : *values) {
+    const bool plain = v.is_string() || v.is_number() || v.is_boolean() || v.is_null();
+    const bool undefined = v.is_object() && v.size() == 1 && v.contains("u") && v["u"] == 1;
+    const bool special = v.is_object() && v.size() == 1 && v.contains("n") && v["n"].is_string();
+    if (!plain && !undefined && !special) return std::nullopt;
+    parsed.values.push_back(v);
   }
   return parsed;
 }

@@ -146,6 +146,21 @@ struct FoundElements {
 };
 std::optional<FoundElements> ParseFoundElements(std::string_view text);
 
+// A live collection's prefetched items (the page-side helper's JSON text, {"c": change count,
+// "n": length, "items": [...], "values": [...]}): per item from the window's start on its element
+// identifier and class (none for an item that is no element), and the asked member's values of
+// the first items. Nullopt for a text of any other form: not JSON, a count or length that is no
+// whole number (a length below 0), an item that is neither null nor a pair of texts (the
+// identifier not empty), more values than items, a value that is no text, number, Boolean or
+// null, {"u": 1} (undefined) or {"n": text} (a number JSON cannot hold).
+struct PrefetchedItems {
+  std::int64_t changes = -1;
+  std::int64_t length = 0;
+  std::vector<std::optional<std::pair<std::string, std::string>>> items;
+  std::vector<Json> values;
+};
+std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text);
+
 // A dispatch object for a remote value of a page (which must be an object).
 ComPtr<IDispatch> MakeDomObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
                                 const browser::RemoteValue& value);
