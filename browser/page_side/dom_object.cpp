@@ -268,8 +268,11 @@ OleVariant PrefetchedValue(const Json& v) {
 }
 
 // The first window of a collection's prefetch, and the largest: a loop that goes on where the
-// last window ended doubles it.
-constexpr std::int64_t kFirstWindow = 32;
+// last window ended makes it four times as large (a loop over 2 000 items costs four windows,
+// over 20 000 six; a single read costs the first window's reads in the page, well below a
+// round trip).
+constexpr std::int64_t kFirstWindow = 64;
+constexpr std::int64_t kWindowGrowth = 4;
 constexpr std::int64_t kLargestWindow = 8192;
 
 [[noreturn]] void Raise(const std::string& text) { throw EOleSysError(Utf8ToWide(text), DISP_E_EXCEPTION); }
@@ -861,7 +864,8 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     {
       std::lock_guard lock(prefetchMutex_);
       auto& window = prefetch_.windows[name];
-      count = window.second > 0 && window.first == start ? std::min(window.second * 2, kLargestWindow) : kFirstWindow;
+      count = window.second > 0 && window.first == start ? std::min(window.second * kWindowGrowth, kLargestWindow)
+                                                         : kFirstWindow;
       window = {start + count, count};
     }
     const RemoteValue r = page_->CallOn(ObjectId(), PrefetchHelper(),
