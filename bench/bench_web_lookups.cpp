@@ -406,8 +406,28 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //   BM_QuerySelectorAllTexts: QuerySelectorAll("a") through the CSS slice on the page's node,
 //     then each test object's innerText as a script reads it. The first repetition makes the
 //     20 000 elements' nodes; the others find them (the median is of a page searched before).
+//   BM_PageSideQuerySelectorAllLinks (measured beside): the page object's CSS member alone.
+// Every repetition first changes the document (untimed), so nothing read before holds.
 // Goals: the loop at most 5x its baseline, QuerySelectorAll then the texts at most 3x. Medians of
 // 5 repetitions; the counter round_trips is the engine calls of one repetition.
+//
+// Figures (8 cores, shared machine, load average 10-12, medians of 5, wall time):
+//   before (no collection kept, no prefetch): each turn of the loop read doc.links, looked up the
+//     index's name, read the item and then its text: about four round trips per link (the issue's
+//     17 242 links took 49 s).
+//   after: LinkTextsInPage 7.86 ms (2 000) and 51.5 ms (20 000); LinkTextsLoop 18.0 ms, 6 round
+//     trips (2.3x) and 174 ms, 8 round trips (3.4x): met. Another run under a load average of 12
+//     read 4.53 / 23.7 ms with windows of 32 doubled (5.2x at 2 000), hence windows of 64 that
+//     grow fourfold. QuerySelectorAllTexts 154 ms, 1 round trip (2 000: 19.6x) and 1 473 ms, 2
+//     round trips (20 000: 28.6x): NOT met. The page object's member alone takes 74-84 ms and
+//     781-793 ms of it: in the page the found-elements helper takes about 500 ms for 20 000 links
+//     (each link and its list item named as a test object's chain: identifier, type, index among
+//     its siblings, eight text properties, the carried texts) against 52 ms for the 20 000 texts
+//     alone, and its answer is 6.3 MB (the baseline's 0.2 MB) that the host reads (about 300 ms of
+//     CPU); finding the 20 000 nodes and bringing them up to date takes the remaining 600 ms. A
+//     search whose answer makes a test object of each element carries its chain; meeting 3x needs
+//     test objects made on demand from an answer of identifiers and texts alone, a change of
+//     what searches answer that is left to its own issue.
 
 struct LinksPage {
   std::filesystem::path file;
