@@ -413,8 +413,9 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //
 // Figures (8 cores, shared machine, load average 10-12, medians of 5, wall time):
 //   before (no collection kept, no prefetch): each turn of the loop read doc.links, looked up the
-//     index's name, read the item and then its text: about four round trips per link (the issue's
-//     17 242 links took 49 s).
+//     index's name, read the item and then its text, six round trips per link: LinkTextsLoop
+//     6 340 ms, 12 003 round trips (2 000; baseline 4.68 ms: 1 355x) and 71 400 ms, 120 003
+//     round trips (20 000; baseline 50.1 ms: 1 425x).
 //   after: LinkTextsInPage 7.86 ms (2 000) and 51.5 ms (20 000); LinkTextsLoop 18.0 ms, 6 round
 //     trips (2.3x) and 174 ms, 8 round trips (3.4x): met. Another run under a load average of 12
 //     read 4.53 / 23.7 ms with windows of 32 doubled (5.2x at 2 000), hence windows of 64 that
