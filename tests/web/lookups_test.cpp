@@ -1013,12 +1013,26 @@ TEST_F(RealEngineLookups, AnElementsTestObjectAnswersEveryMemberOfItsElement) {
     EXPECT_EQ(NodeText(element.Get(), u"innerHTML"), u"grown<span id=\"s\">x</span>");
   }
 
+  // A live read is one round trip once the name was looked up for the element's tag; an element
+  // the page removed fails clearly.
+  const auto& connection = host.Browsers().Engine().Conn();
+  auto cell = roads[0].second("cell");
+  DispInvoke(cell.Get(), u"offsetWidth", {});
+  const auto before = connection.CallsSent();
+  EXPECT_GT(DispInvoke(cell.Get(), u"offsetWidth", {}).AsInt(), 0);
+  EXPECT_EQ(connection.CallsSent() - before, 1);
+  tested->page->Evaluate("document.getElementById('cell').remove()");
+  const auto gone = pw::test::Get(cell.Get(), u"offsetWidth");
+  EXPECT_EQ(gone.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(gone.error, "The object no longer exists");
+
   // The page gives its document.
   auto document = VarToDispatch(CallNode(tested->node, u"contentDocument", {}).Get());
   ASSERT_TRUE(document);
   EXPECT_EQ(NodeText(document.Get(), u"title"), u"Members");
-  const OleVariant byId[] = {OleVariant(u"cell")};
-  EXPECT_EQ(NodeText(VarToDispatch(DispInvoke(document.Get(), u"getElementById", byId).Get()).Get(), u"id"), u"cell");
+  const OleVariant byId[] = {OleVariant(u"scroller")};
+  EXPECT_EQ(NodeText(VarToDispatch(DispInvoke(document.Get(), u"getElementById", byId).Get()).Get(), u"id"),
+            u"scroller");
   EXPECT_EQ(NodeText(document.Get(), u"URL"),
             NodeText(VarToDispatch(DispInvoke(d.Get(), u"ownerDocument", {}).Get()).Get(), u"URL"));
 }
