@@ -716,9 +716,14 @@ void TSysNode::SetLiveMember(WideStringView name, MemberFunction function) {
 void TSysNode::SetMemberLiveLocked(std::size_t index, bool live) {
   if (members_[index].live == live) return;
   members_[index].live = live;
+  WriteLiveMembersLocked();
+}
+
+void TSysNode::WriteLiveMembersLocked() {
   WideString names;
   for (const auto& m : members_)
     if (m.live) names += m.name + u";";
+  for (const auto& name : fallbackNames_) names += name + u";";
   properties_[keys::kLiveMembers] = OleVariant(names);
 }
 
@@ -922,6 +927,13 @@ HRESULT TSysNode::GetIDsOfNames(const IID& riid, const char16_t* const* names, s
   if (at == fallbackEntries_.end()) {
     at = fallbackEntries_.emplace(dispIds[0], fallbackRoutes_.size()).first;
     fallbackRoutes_.push_back(dispIds[0]);
+  }
+  // What the fallback answers is read at each call: a live member, which searches leave out.
+  const WideString name(names[0]);
+  if (std::none_of(fallbackNames_.begin(), fallbackNames_.end(),
+                   [&](const WideString& n) { return SameTextIgnoringCase(n, name); })) {
+    fallbackNames_.push_back(name);
+    WriteLiveMembersLocked();
   }
   dispIds[0] = kFallbackDispIdBase + static_cast<DISPID>(at->second);
   return S_OK;

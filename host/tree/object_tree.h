@@ -97,7 +97,8 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   OleVariant MemberValue(WideStringView name) const;
   // An object that answers the script names that neither the node's own members nor its slices
   // answer (an element's test object: every other member of its element), asked last; its
-  // DISPIDs reach scripts as the node's own (kFallbackDispIdBase + an entry). Nil removes it.
+  // DISPIDs reach scripts as the node's own (kFallbackDispIdBase + an entry). A name it answered
+  // is listed with the live members (keys::kLiveMembers), so searches leave it out. Nil removes it.
   void SetMemberFallback(IDispatch* object);
   // What a put of a value member does before the member keeps it: the writer gets the member's
   // name and the value and answers the value to keep (an element's test object writes a text
@@ -327,6 +328,8 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   ComPtr<IDispatch> fallback_;  // under lock_
   ValueWriter valueWriter_;     // under lock_
   std::vector<DISPID> fallbackRoutes_;
+  std::vector<WideString> fallbackNames_;  // the names the fallback answered, as first asked
+  void WriteLiveMembersLocked();
   std::map<DISPID, std::size_t> fallbackEntries_;
   std::vector<Member> members_;
   // The index of the member of that name (ignoring case); members_.size() when there is none.

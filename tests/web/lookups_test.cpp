@@ -1026,6 +1026,16 @@ TEST_F(RealEngineLookups, AnElementsTestObjectAnswersEveryMemberOfItsElement) {
   EXPECT_EQ(gone.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(gone.error, "The object no longer exists");
 
+  // Find leaves the element's other members out, as it leaves out what its test object reads
+  // live: no round trip per node (the name looked up once per tag of the page at the first Find;
+  // one call of the search itself).
+  for (const int most : {9, 1}) {
+    const auto beforeFind = connection.CallsSent();
+    const OleVariant none = CallNode(tested->node, u"Find", {OleVariant(u"offsetWidth"), OleVariant(120)});
+    EXPECT_FALSE(NodeExists(VarToDispatch(none.Get()).Get()));
+    EXPECT_LE(connection.CallsSent() - beforeFind, most);
+  }
+
   // The page gives its document.
   auto document = VarToDispatch(CallNode(tested->node, u"contentDocument", {}).Get());
   ASSERT_TRUE(document);

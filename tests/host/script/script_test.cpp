@@ -177,6 +177,10 @@ TEST_F(Scripts, TheMemberFallbackAnswersLastAndTheValueWriterDecidesWhatAPutKeep
   EXPECT_EQ(Texts(), (std::vector<WideString>{u"own -1, fallback 10 50", u"moved 30 30",
                                               u"Object doesn't support this property or method: Nothing",
                                               u"title SECOND", u"Locked cannot be written, still kept"}));
+  // What the fallback answered is read at each call: listed with the live members, once.
+  OleVariant live;
+  ASSERT_EQ(node->GetPropertyValue(keys::kLiveMembers, live.Ptr()), S_OK);
+  EXPECT_EQ(live.AsString(), u"Left;Height;");
 }
 
 // A number key is the property of its text, as in JavaScript: an object is asked for "5" when a
