@@ -229,17 +229,6 @@ const std::string& PrefetchHelper() {
   return text;
 }
 
-// The classes of the engine's live collections: reading the same member of an object gives the
-// same collection each time, so the object is kept for later reads.
-bool IsCollectionClass(const std::string& className) {
-  static const char* const kClasses[] = {"HTMLCollection",        "NodeList",
-                                         "HTMLAllCollection",     "HTMLFormControlsCollection",
-                                         "HTMLOptionsCollection", "RadioNodeList"};
-  for (const char* c : kClasses)
-    if (className == c) return true;
-  return false;
-}
-
 // The index a member name stands for on a collection ("0", "17"; not "07" or "-1").
 std::optional<std::int64_t> IndexName(const std::string& name) {
   if (name.empty() || name.size() > 15 || name.find_first_not_of("0123456789") != std::string::npos)
@@ -357,7 +346,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         return;
       }
       const std::string className = ClassName();
-      if (IsCollectionClass(className) && IndexName(name)) {  // an item: no look-up
+      if (IsLiveCollectionClass(className) && IndexName(name)) {  // an item: no look-up
         ids[0] = names_->IdOf(name);
         if (count > 1) result = DISP_E_UNKNOWNNAME;
         return;
@@ -484,7 +473,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       for (auto& a : args) callArgs.push_back(a);
       RemoteValue answer = page_->CallOn(ObjectId(), kInvokeHelper, std::move(callArgs), kind == 3);
       if (kind == 1 && args.empty() && answer.IsObject() &&
-          IsCollectionClass(answer.object.value("className", std::string()))) {
+          IsLiveCollectionClass(answer.object.value("className", std::string()))) {
         auto collection = MakeObject<TDomObject>(page_, names_, answer);
         {
           std::lock_guard lock(keptMutex_);
@@ -822,7 +811,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       std::lock_guard lock(resolveMutex_);
       className = className_;
     }
-    if (!IsCollectionClass(className)) return std::nullopt;
+    if (!IsLiveCollectionClass(className)) return std::nullopt;
     if (const auto index = IndexName(name)) return ItemAt(*index);
     if (name == "length" && Confirmed()) {
       std::lock_guard lock(prefetchMutex_);
@@ -1062,6 +1051,15 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
     parsed.elements.emplace_back(std::move(id), std::move(entry));  // moved, not copied
   }
   return parsed;
+}
+
+bool IsLiveCollectionClass(const std::string& className) {
+  static const char* const kClasses[] = {"HTMLCollection",        "NodeList",
+                                         "HTMLAllCollection",     "HTMLFormControlsCollection",
+                                         "HTMLOptionsCollection", "RadioNodeList"};
+  for (const char* c : kClasses)
+    if (className == c) return true;
+  return false;
 }
 
 std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {

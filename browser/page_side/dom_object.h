@@ -171,6 +171,10 @@ struct PrefetchedItems {
 };
 std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text);
 
+// Whether objects of the class are the engine's live collections (HTMLCollection, NodeList and
+// the like): a member whose value is one gives the same collection at each read, so it is kept.
+bool IsLiveCollectionClass(const std::string& className);
+
 // A dispatch object for a remote value of a page (which must be an object).
 ComPtr<IDispatch> MakeDomObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
                                 const browser::RemoteValue& value);

@@ -1113,6 +1113,11 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
   OleVariant Call(Context& c, int kind, const std::string& name, const std::vector<const VARIANT*>& args) {
     if (c.page->Closed() || c.page->Document() != document_)
       throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+    if (kind == 1 && args.empty()) {
+      std::lock_guard guard(keptMutex_);
+      auto kept = kept_.find(name);
+      if (kept != kept_.end()) return kept->second;
+    }
     Json objects = Json::array();
     Json given = Json::array();
     for (const VARIANT* a : args) given.push_back(Argument(*a, objects));
@@ -1147,10 +1152,21 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
       }
       throw EOleSysError(u"The page answered in an unknown form", E_UNEXPECTED);
     }
+    if (kind == 1 && args.empty() && answer.IsObject() &&
+        browser::page_side::IsLiveCollectionClass(answer.object.value("className", std::string()))) {
+      // The same collection at each read (a loop over el.children reads it at each turn): kept,
+      // with what it prefetched.
+      OleVariant collection = browser::page_side::ToVariant(c.page, c.names, answer);
+      std::lock_guard guard(keptMutex_);
+      kept_[name] = collection;
+      return collection;
+    }
     return browser::page_side::ToVariant(c.page, c.names, answer);
   }
 
   std::weak_ptr<Context> context_;
+  std::mutex keptMutex_;
+  std::map<std::string, OleVariant> kept_;  // the live collections read, by member name
   std::string id_;
   std::uint64_t document_;
   std::string tag_;  // the key of the element's names in the name table

@@ -40,7 +40,8 @@
 // NAME"), and a read, a write or a call is one evaluation by the element's identifier, called on
 // the page's document (its handle kept per document); a test object passed as an argument is its
 // element. An element it answers is its test object when it has one (named in the same
-// evaluation, as a search names its elements), any other object a DOM object of the page. A put
+// evaluation, as a search names its elements), any other object a DOM object of the page; a live
+// collection read as a property (children, options, ...) is kept, as DOM objects keep theirs. A put
 // of a text property the node keeps (id, className, title, href, ...) goes to the element, and
 // the node keeps what the element then answers.
 //

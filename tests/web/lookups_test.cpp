@@ -1026,6 +1026,26 @@ TEST_F(RealEngineLookups, AnElementsTestObjectAnswersEveryMemberOfItsElement) {
   EXPECT_EQ(gone.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(gone.error, "The object no longer exists");
 
+  // A live collection the element answers is the same object at each read, and a loop over its
+  // items' texts on a changed page costs a call that sees the change and one for all the texts
+  // (the name "text" looked up before).
+  auto select = roads[0].second("sel");
+  auto options = VarToDispatch(DispInvoke(select.Get(), u"options", {}, DISPATCH_PROPERTYGET).Get());
+  ASSERT_TRUE(options);
+  DispInvoke(VarToDispatch(DispInvoke(options.Get(), u"1", {}, DISPATCH_PROPERTYGET).Get()).Get(), u"text", {},
+             DISPATCH_PROPERTYGET);
+  tested->page->Evaluate("document.getElementById('sel').options[0].text = 'a'");
+  const auto beforeLoop = connection.CallsSent();
+  std::vector<WideString> texts;
+  for (const char16_t* index : {u"0", u"1"}) {
+    auto same = VarToDispatch(DispInvoke(select.Get(), u"options", {}, DISPATCH_PROPERTYGET).Get());
+    EXPECT_EQ(same.Get(), options.Get());
+    auto option = VarToDispatch(DispInvoke(same.Get(), index, {}, DISPATCH_PROPERTYGET).Get());
+    texts.push_back(DispInvoke(option.Get(), u"text", {}, DISPATCH_PROPERTYGET).AsString());
+  }
+  EXPECT_EQ(texts, (std::vector<WideString>{u"a", u"b"}));
+  EXPECT_LE(connection.CallsSent() - beforeLoop, 2);
+
   // Find leaves the element's other members out, as it leaves out what its test object reads
   // live: no round trip per node (the name looked up once per tag of the page at the first Find;
   // one call of the search itself).
