@@ -43,6 +43,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/automation/automation.h"
 #include "core/automation/dispatch_helpers.h"
@@ -393,5 +394,175 @@ void BM_BigPageTexts(benchmark::State& state) {
   state.counters["round_trips"] = static_cast<double>(calls);
 }
 BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- Reading one member across the links of a page ---------------------------------------------
+//
+// Pages of 2 000 and 20 000 links (li > a, text "Part N"), each a page of the host's engine with
+// its node; the timed calls read an unchanged page (each repetition reads what the last one read).
+//   BM_LinkTextsInPage (baseline): the innerText of every link in one evaluation of the page.
+//   BM_LinkTextsLoop: a script's loop `for (i = 0; i < doc.links.length; i++) t.push(doc.links[i]
+//     .innerText)` as the script bridge makes its calls (a name look-up, then a property read, for
+//     doc.links, its length, links[i] and innerText), on the host's document object.
+//   BM_QuerySelectorAllTexts: QuerySelectorAll("a") through the CSS slice on the page's node,
+//     then each test object's innerText as a script reads it. The first repetition makes the
+//     20 000 elements' nodes; the others find them (the median is of a page searched before).
+//   BM_PageSideQuerySelectorAllLinks (measured beside): the page object's CSS member alone.
+// Every repetition first changes the document (untimed), so nothing read before holds.
+// Goals: the loop at most 5x its baseline, QuerySelectorAll then the texts at most 3x. Medians of
+// 5 repetitions; the counter round_trips is the engine calls of one repetition.
+//
+// Figures (8 cores, shared machine, load average 10-12, medians of 5, wall time):
+//   before (no collection kept, no prefetch): each turn of the loop read doc.links, looked up the
+//     index's name, read the item and then its text, six round trips per link: LinkTextsLoop
+//     6 340 ms, 12 003 round trips (2 000; baseline 4.68 ms: 1 355x) and 71 400 ms, 120 003
+//     round trips (20 000; baseline 50.1 ms: 1 425x).
+//   after: LinkTextsInPage 7.86 ms (2 000) and 51.5 ms (20 000); LinkTextsLoop 18.0 ms, 6 round
+//     trips (2.3x) and 174 ms, 8 round trips (3.4x): met. Another run under a load average of 12
+//     read 4.53 / 23.7 ms with windows of 32 doubled (5.2x at 2 000), hence windows of 64 that
+//     grow fourfold. QuerySelectorAllTexts 154 ms, 1 round trip (2 000: 19.6x) and 1 473 ms, 2
+//     round trips (20 000: 28.6x): NOT met. The page object's member alone takes 74-84 ms and
+//     781-793 ms of it: in the page the found-elements helper takes about 500 ms for 20 000 links
+//     (each link and its list item named as a test object's chain: identifier, type, index among
+//     its siblings, eight text properties, the carried texts) against 52 ms for the 20 000 texts
+//     alone, and its answer is 6.3 MB (the baseline's 0.2 MB) that the host reads (about 300 ms of
+//     CPU); finding the 20 000 nodes and bringing them up to date takes the remaining 600 ms. A
+//     search whose answer makes a test object of each element carries its chain; meeting 3x needs
+//     test objects made on demand from an answer of identifiers and texts alone, a change of
+//     what searches answer that is left to its own issue.
+
+struct LinksPage {
+  std::filesystem::path file;
+  std::shared_ptr<host::TestedBrowser> tested;
+  ComPtr<IDispatch> document;
+  ComPtr<web::TpwCssSelectorMethods> css;
+
+  explicit LinksPage(int links) {
+    Page();  // the host, its engine and the services library the CSS slice reads
+    file = std::filesystem::temp_directory_path() / ("pw_bench_links_" + std::to_string(links) + ".html");
+    std::ofstream out(file);
+    out << "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body><ul id='toc'>";
+    for (int i = 0; i < links; ++i) out << "<li><a href='#s" << i << "'>Part " << i << "</a></li>";
+    out << "</ul></body></html>";
+    out.close();
+    tested = Page().host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + file.string());
+    document = Page().host.Browsers().Document(*tested);
+    css = MakeObject<web::TpwCssSelectorMethods>(Page().host.Manager());
+    css->AttachNode(static_cast<IpwSysNodeEx*>(tested->node.Get()));
+  }
+  ~LinksPage() { std::filesystem::remove(file); }
+  std::int64_t Calls() { return Page().host.Browsers().Engine().Conn().CallsSent(); }
+  // A change of the document (an attribute of the body): nothing read before it is answered
+  // without asking the page again.
+  void Touch() { tested->page->Evaluate("document.body.dataset.r = String(Math.random())"); }
+};
+
+LinksPage& Links(int links) {
+  static LinksPage small(2000);
+  static LinksPage large(20000);
+  return links == 2000 ? small : large;
+}
+
+// A property read as the script bridge makes it: the name's DISPID, then a property get.
+OleVariant BridgeRead(IDispatch* object, const char16_t* name) {
+  DISPID id = DISPID_UNKNOWN;
+  OleCheck(object->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id));
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  OleVariant result;
+  OleCheck(object->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.Put(), nullptr, nullptr));
+  return result;
+}
+
+void BM_LinkTextsInPage(benchmark::State& state) {
+  LinksPage& page = Links(static_cast<int>(state.range(0)));
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Touch();
+    state.ResumeTiming();
+    const auto before = page.Calls();
+    const auto texts = page.tested->page->Evaluate("JSON.stringify(Array.from(document.links, a => a.innerText))");
+    calls = page.Calls() - before;
+    benchmark::DoNotOptimize(texts);
+  }
+  state.counters["round_trips"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_LinkTextsInPage)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+void BM_LinkTextsLoop(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  LinksPage& page = Links(n);
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Touch();
+    state.ResumeTiming();
+    const auto before = page.Calls();
+    std::vector<WideString> texts;
+    for (std::int32_t i = 0;; ++i) {
+      auto links = VarToDispatch(BridgeRead(page.document.Get(), u"links").Get());
+      if (i >= BridgeRead(links.Get(), u"length").AsInt()) break;
+      const WideString index = IntToWide(i);
+      auto link = VarToDispatch(BridgeRead(links.Get(), index.c_str()).Get());
+      texts.push_back(BridgeRead(link.Get(), u"innerText").AsString());
+    }
+    calls = page.Calls() - before;
+    if (static_cast<int>(texts.size()) != n || texts.back() != u"Part " + IntToWide(n - 1))
+      state.SkipWithError("not every text came back");
+  }
+  state.counters["round_trips"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_LinkTextsLoop)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+void BM_QuerySelectorAllTexts(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  LinksPage& page = Links(n);
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Touch();
+    state.ResumeTiming();
+    const auto before = page.Calls();
+    BString selector(u"a");
+    OleVariant result;
+    OleCheck(page.css->QuerySelectorAll(selector.Get(), result.Put()));
+    const std::int32_t count = Items(result);
+    if (count != n) state.SkipWithError("not every link came back");
+    for (std::int32_t i = 0; i < count; ++i) {
+      OleVariant item;
+      SafeArrayGetElement(result.Get().parray, &i, item.Put());
+      if (BridgeRead(item.Get().pdispVal, u"innerText").AsString() != u"Part " + IntToWide(i)) {
+        state.SkipWithError("a wrong text");
+        break;
+      }
+    }
+    calls = page.Calls() - before;
+  }
+  state.counters["round_trips"] = static_cast<double>(calls);
+}
+// Measured beside: the page object's CSS member alone (the page names every link as its test
+// object's chain and carries its text; one round trip), without making or finding the nodes.
+void BM_PageSideQuerySelectorAllLinks(benchmark::State& state) {
+  LinksPage& page = Links(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Touch();
+    state.ResumeTiming();
+    OleVariant result = web::page_side::QuerySelector(page.document.Get(), u"a", false, u"QuerySelectorAll");
+    if (Items(result) != state.range(0)) state.SkipWithError("not every link came back");
+  }
+}
+BENCHMARK(BM_PageSideQuerySelectorAllLinks)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
+BENCHMARK(BM_QuerySelectorAllTexts)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 
 }  // namespace

@@ -23,6 +23,23 @@ Log.Message([all[0].FullName == one.FullName, byPath[0].FullName == one.FullName
 Log.Message(one.innerText + ' ' + all[0].textContent + ' ' + child.href.replace(/.*#/, '#'));
 Log.Message(page.QuerySelector('#bottom').innerText + ' ' + page.FindChildByXPath('//h1', false).innerText);
 
+// A test object answers every member of its element: read from the element at each read,
+// written to it, called on it (an element it answers is again a test object, any other object the
+// page's own); a name the element does not have is refused. The page gives its document.
+Log.Message(
+    one.outerHTML + ' ' + one.getAttribute('class') + ' ' + (one.offsetHeight > 0) + ' ' +
+    one.parentElement.ObjectType + ' ' + page.contentDocument.links.length);
+one.style.color = 'red';
+one.scrollTop = 0;
+Log.Message(
+    one.style.color + ' ' + one.ownerDocument.title.length + ' ' +
+    page.contentDocument.getElementById('link9').style.color);
+try {
+  one.noSuchMember;
+} catch (e) {
+  Log.Message(e.message);
+}
+
 // A page that cannot be opened: NavigateTo fails once the engine shows its error page, and the
 // page's URL and document then agree (the address that failed, the error page's document).
 try {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <unordered_map>
 
 #include "platform/automation/dispatch_call.h"
+#include "platform/kernel/clock.h"
 #include "platform/automation/safearray.h"
 #include "platform/com/comobject.h"
 #include "platform/rtl/exceptions.h"
@@ -191,6 +193,77 @@ constexpr const char* kListHelper = R"(function(op, index, op2) {
   return JSON.stringify({v: entry.v, r: r});
 })";
 
+// The items of a live collection from `start` on (at most `count`), with the value of one member
+// of each (`name`; empty: none) while the values are plain (texts, numbers, Booleans, null,
+// undefined): a JSON text {"c": the document's change count, "n": the collection's length,
+// "items": [[identifier, class] or null for an item that is no element, ...], "values": [value,
+// ...]}, values as JSON (undefined {"u": 1}, a number JSON cannot hold {"n": its text}) and
+// ending at the first item whose member is missing or no plain value.
+const std::string& PrefetchHelper() {
+  static const std::string text = std::string("function(start, count, name) {") + kChangeCounterScript + R"(
+  const w = window, n = this.length, end = Math.min(n, start + count);
+  const id = )" + kIdHelper + R"(;
+  const items = [], values = [];
+  let open = name !== '';
+  for (let i = start; i < end; ++i) {
+    const e = this[i];
+    const element = !!e && typeof e === 'object' && e.nodeType === 1;
+    items.push(element ? [id.call(e), (e.constructor && e.constructor.name) || 'Object'] : null);
+    if (!open) continue;
+    let key = element ? name : null;
+    if (key !== null && !(key in e)) {
+      const l = key.toLowerCase();
+      key = null;
+      for (const k in e) if (k.toLowerCase() === l) { key = k; break; }
+    }
+    let v;
+    try { v = key === null ? open = false : e[key]; } catch (x) { open = false; }
+    if (!open) continue;
+    if (typeof v === 'string' || typeof v === 'boolean' || v === null) values.push(v);
+    else if (typeof v === 'number') values.push(Number.isFinite(v) ? v : {n: String(v)});
+    else if (v === undefined) values.push({u: 1});
+    else open = false;
+  }
+  return JSON.stringify({c: w.__pwChanges === undefined ? -1 : w.__pwChanges, n: n, items: items, values: values});
+})";
+  return text;
+}
+
+// The index a member name stands for on a collection ("0", "17"; not "07" or "-1").
+std::optional<std::int64_t> IndexName(const std::string& name) {
+  if (name.empty() || name.size() > 15 || name.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  if (name.size() > 1 && name[0] == '0') return std::nullopt;
+  return std::stoll(name);
+}
+
+// A prefetched value (PrefetchHelper's JSON) as a VARIANT, as ToVariant answers the same value.
+OleVariant PrefetchedValue(const Json& v) {
+  if (v.is_string()) return OleVariant(Utf8ToWide(v.get<std::string>()));
+  if (v.is_boolean()) return OleVariant(v.get<bool>());
+  if (v.is_null()) return OleVariant::Null();
+  if (v.is_number()) {
+    const double d = v.get<double>();
+    if (std::floor(d) == d && std::fabs(d) <= 2147483647.0) return OleVariant(static_cast<std::int32_t>(d));
+    return OleVariant(d);
+  }
+  if (v.is_object() && v.contains("n")) {
+    const std::string special = v["n"].get<std::string>();
+    if (special == "Infinity") return OleVariant(std::numeric_limits<double>::infinity());
+    if (special == "-Infinity") return OleVariant(-std::numeric_limits<double>::infinity());
+    return OleVariant(std::numeric_limits<double>::quiet_NaN());
+  }
+  return OleVariant();  // undefined
+}
+
+// The first window of a collection's prefetch, and the largest: a loop that goes on where the
+// last window ended makes it four times as large (a loop over 2 000 items costs four windows,
+// over 20 000 six; a single read costs the first window's reads in the page, well below a
+// round trip).
+constexpr std::int64_t kFirstWindow = 64;
+constexpr std::int64_t kWindowGrowth = 4;
+constexpr std::int64_t kLargestWindow = 8192;
+
 [[noreturn]] void Raise(const std::string& text) { throw EOleSysError(Utf8ToWide(text), DISP_E_EXCEPTION); }
 
 constexpr IID kDomObjectIid = MakeGuid("{6E1C2A51-3F0B-4C8E-9A77-0B1D5E2F4C10}");
@@ -236,6 +309,10 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     return objectId_;
   }
   std::string ClassName() {
+    {
+      std::lock_guard lock(resolveMutex_);
+      if (!className_.empty()) return className_;  // known without a call (a prefetched item's)
+    }
     ObjectId();
     std::lock_guard lock(resolveMutex_);
     return className_;
@@ -269,6 +346,11 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         return;
       }
       const std::string className = ClassName();
+      if (IsLiveCollectionClass(className) && IndexName(name)) {  // an item: no look-up
+        ids[0] = names_->IdOf(name);
+        if (count > 1) result = DISP_E_UNKNOWNNAME;
+        return;
+      }
       std::optional<std::string> resolved = names_->Resolved(className, name);
       if (!resolved) {
         CheckAlive();
@@ -381,9 +463,25 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       } else if (!(flags & DISPATCH_METHOD)) {
         kind = 1;
       }
+      if (kind != 2 && kind != 3 && args.empty() && !name.empty()) {
+        if (auto answered = FromCollection(name, kind)) {
+          value = std::move(*answered);
+          return;
+        }
+      }
       Json callArgs = Json::array({{{"value", kind}}, {{"value", name}}});
       for (auto& a : args) callArgs.push_back(a);
       RemoteValue answer = page_->CallOn(ObjectId(), kInvokeHelper, std::move(callArgs), kind == 3);
+      if (kind == 1 && args.empty() && answer.IsObject() &&
+          IsLiveCollectionClass(answer.object.value("className", std::string()))) {
+        auto collection = MakeObject<TDomObject>(page_, names_, answer);
+        {
+          std::lock_guard lock(keptMutex_);
+          kept_[name] = collection;
+        }
+        value = OleVariant(static_cast<IDispatch*>(collection.Get()));
+        return;
+      }
       // A method read as a property: the member is a method, as a late-bound caller learns from
       // DISP_E_MEMBERNOTFOUND (a script bridge then calls it with its arguments); no object is
       // made for the function.
@@ -698,8 +796,166 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     return OleVariant::Attach(v);
   }
 
+  // A read (kind 0 or 1, no arguments) answered from what is kept: a live collection read before
+  // from this object; an item of this collection (a prefetched element, or nothing past its end)
+  // and its length; a prefetched value of this item of a collection. Nullopt: the page answers.
+  std::optional<OleVariant> FromCollection(const std::string& name, int kind) {
+    if (kind == 1) {
+      std::lock_guard lock(keptMutex_);
+      auto it = kept_.find(name);
+      if (it != kept_.end()) return OleVariant(static_cast<IDispatch*>(it->second.Get()));
+    }
+    if (collection_) return collection_->ItemValue(index_, knownId_, name);
+    std::string className;
+    {
+      std::lock_guard lock(resolveMutex_);
+      className = className_;
+    }
+    if (!IsLiveCollectionClass(className)) return std::nullopt;
+    if (const auto index = IndexName(name)) return ItemAt(*index);
+    if (name == "length" && Confirmed()) {
+      std::lock_guard lock(prefetchMutex_);
+      if (prefetch_.length >= 0 && prefetch_.length <= std::numeric_limits<std::int32_t>::max())
+        return OleVariant(static_cast<std::int32_t>(prefetch_.length));
+    }
+    return std::nullopt;
+  }
+
+  // Whether what was prefetched holds: the document's change count is the one it was read with,
+  // as confirmed within kChangesConfirmMs while no other call went to the engine, else asked
+  // with one small call (a changed count drops it).
+  bool Confirmed() {
+    std::int64_t changes = -1;
+    {
+      std::lock_guard lock(prefetchMutex_);
+      if (prefetch_.changes < 0) return false;
+      if (CurrentClock().NowMs() - prefetch_.confirmedMs < kChangesConfirmMs &&
+          page_->Conn().CallsSent() == prefetch_.confirmedCalls)
+        return true;
+      changes = prefetch_.changes;
+    }
+    const RemoteValue r =
+        page_->CallOn(ObjectId(), "function() { return window.__pwChanges === undefined ? -1 : window.__pwChanges; }");
+    const Json& now = r.object.contains("value") ? r.object["value"] : Json();
+    std::lock_guard lock(prefetchMutex_);
+    if (!now.is_number_integer() || now.get<std::int64_t>() != changes || prefetch_.changes != changes) {
+      prefetch_.Drop();
+      return false;
+    }
+    prefetch_.confirmedMs = CurrentClock().NowMs();
+    prefetch_.confirmedCalls = page_->Conn().CallsSent();
+    return true;
+  }
+
+  // One call: the items from `start` on with the member `name` of each (PrefetchHelper).
+  void Fetch(std::int64_t start, const std::string& name) {
+    std::int64_t count = kFirstWindow;
+    {
+      std::lock_guard lock(prefetchMutex_);
+      auto& window = prefetch_.windows[name];
+      count = window.second > 0 && window.first == start ? std::min(window.second * kWindowGrowth, kLargestWindow)
+                                                         : kFirstWindow;
+      window = {start + count, count};
+    }
+    const RemoteValue r = page_->CallOn(ObjectId(), PrefetchHelper(),
+                                        Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
+    const auto answer = ParsePrefetchedItems(r.object.value("value", std::string()));
+    if (!answer) return;  // not kept: the page answers each read
+    std::lock_guard lock(prefetchMutex_);
+    if (answer->changes != prefetch_.changes) prefetch_.Drop();
+    if (answer->changes < 0) return;  // nothing is kept without a change count
+    prefetch_.changes = answer->changes;
+    prefetch_.confirmedMs = CurrentClock().NowMs();
+    prefetch_.confirmedCalls = page_->Conn().CallsSent();
+    prefetch_.length = answer->length;
+    for (std::size_t k = 0; k < answer->items.size(); ++k) {
+      if (answer->items[k]) prefetch_.items[start + static_cast<std::int64_t>(k)] = *answer->items[k];
+    }
+    if (name.empty()) return;
+    prefetch_.lastName = name;
+    auto& values = prefetch_.values[name];
+    for (std::size_t k = 0; k < answer->values.size(); ++k)
+      values[start + static_cast<std::int64_t>(k)] = PrefetchedValue(answer->values[k]);
+  }
+
+  // Item `index` of this collection: an element known by its identifier (no call while the
+  // prefetched items hold), Empty past the end; nullopt for an item that is no element.
+  std::optional<OleVariant> ItemAt(std::int64_t index) {
+    if (Confirmed()) {
+      std::lock_guard lock(prefetchMutex_);
+      if (auto item = PrefetchedItemLocked(index)) return item;
+    }
+    std::string name;
+    {
+      std::lock_guard lock(prefetchMutex_);
+      name = prefetch_.lastName;
+    }
+    Fetch(index, name);
+    std::lock_guard lock(prefetchMutex_);
+    return PrefetchedItemLocked(index);
+  }
+  std::optional<OleVariant> PrefetchedItemLocked(std::int64_t index) {
+    if (prefetch_.changes < 0) return std::nullopt;
+    if (prefetch_.length >= 0 && index >= prefetch_.length) return OleVariant();  // past the end: undefined
+    auto it = prefetch_.items.find(index);
+    if (it == prefetch_.items.end()) return std::nullopt;
+    auto item = MakeObject<TDomObject>(page_, names_, it->second.first, document_);
+    item->className_ = it->second.second;
+    item->knownId_ = it->second.first;
+    item->collection_ = ComPtr<TDomObject>(this);
+    item->index_ = index;
+    return OleVariant(static_cast<IDispatch*>(item.Get()));
+  }
+
+  // The member `name` of item `index` (the element `id`) as prefetched, fetched with the next
+  // items' when it is not; nullopt when it is no plain value or the item is another element now.
+  std::optional<OleVariant> ItemValue(std::int64_t index, const std::string& id, const std::string& name) {
+    if (Confirmed()) {
+      std::lock_guard lock(prefetchMutex_);
+      if (auto value = PrefetchedValueLocked(index, id, name)) return value;
+    }
+    Fetch(index, name);
+    std::lock_guard lock(prefetchMutex_);
+    return PrefetchedValueLocked(index, id, name);
+  }
+  std::optional<OleVariant> PrefetchedValueLocked(std::int64_t index, const std::string& id, const std::string& name) {
+    auto item = prefetch_.items.find(index);
+    if (prefetch_.changes < 0 || item == prefetch_.items.end() || item->second.first != id) return std::nullopt;
+    auto values = prefetch_.values.find(name);
+    if (values == prefetch_.values.end()) return std::nullopt;
+    auto value = values->second.find(index);
+    if (value == values->second.end()) return std::nullopt;
+    return value->second;
+  }
+
   std::shared_ptr<browser::Page> page_;
   std::shared_ptr<DomNames> names_;
+  // The live collections read from this object, by member name.
+  std::mutex keptMutex_;
+  std::map<std::string, ComPtr<TDomObject>> kept_;
+  // What a live collection prefetched, valid while `changes` is the document's change count.
+  struct Prefetched {
+    std::int64_t changes = -1;  // -1: nothing
+    std::uint64_t confirmedMs = 0;
+    std::int64_t confirmedCalls = -1;
+    std::int64_t length = -1;
+    std::unordered_map<std::int64_t, std::pair<std::string, std::string>> items;  // identifier and class
+    std::map<std::string, std::unordered_map<std::int64_t, OleVariant>> values;   // by member name
+    std::string lastName;  // the member the last item read asked for, fetched with the next items
+    // Per member: where the last window ended and its size.
+    std::map<std::string, std::pair<std::int64_t, std::int64_t>> windows;
+    void Drop() {
+      changes = -1;
+      length = -1;
+      items.clear();
+      values.clear();
+    }
+  };
+  std::mutex prefetchMutex_;
+  Prefetched prefetch_;
+  // An item of a collection: the collection and the index it was read at.
+  ComPtr<TDomObject> collection_;
+  std::int64_t index_ = -1;
   std::mutex resolveMutex_;
   std::string elementId_;  // an element known by its identifier until it is looked up
   std::string knownId_;    // the identifier of an element of a result, read with the result
@@ -793,6 +1049,50 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
   for (auto& entry : *found) {
     std::string id = entry[0].back()[0].get<std::string>();
     parsed.elements.emplace_back(std::move(id), std::move(entry));  // moved, not copied
+  }
+  return parsed;
+}
+
+bool IsLiveCollectionClass(const std::string& className) {
+  static const char* const kClasses[] = {"HTMLCollection",        "NodeList",
+                                         "HTMLAllCollection",     "HTMLFormControlsCollection",
+                                         "HTMLOptionsCollection", "RadioNodeList"};
+  for (const char* c : kClasses)
+    if (className == c) return true;
+  return false;
+}
+
+std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {
+  const Json answer = Json::parse(text.begin(), text.end(), nullptr, false);
+  if (!answer.is_object()) return std::nullopt;
+  auto changes = answer.find("c"), length = answer.find("n"), items = answer.find("items");
+  if (changes == answer.end() || !changes->is_number_integer() || length == answer.end() ||
+      !length->is_number_integer() || items == answer.end() || !items->is_array())
+    return std::nullopt;
+  PrefetchedItems parsed;
+  parsed.changes = changes->get<std::int64_t>();
+  parsed.length = length->get<std::int64_t>();
+  if (parsed.length < 0) return std::nullopt;
+  parsed.items.reserve(items->size());
+  for (const auto& item : *items) {
+    if (item.is_null()) {
+      parsed.items.emplace_back();
+      continue;
+    }
+    if (!item.is_array() || item.size() != 2 || !item[0].is_string() || !item[1].is_string() ||
+        item[0].get_ref<const std::string&>().empty())
+      return std::nullopt;
+    parsed.items.emplace_back(std::pair{item[0].get<std::string>(), item[1].get<std::string>()});
+  }
+  auto values = answer.find("values");
+  if (values == answer.end()) return parsed;
+  if (!values->is_array() || values->size() > parsed.items.size()) return std::nullopt;
+  for (const auto& v : *values) {
+    const bool plain = v.is_string() || v.is_number() || v.is_boolean() || v.is_null();
+    const bool undefined = v.is_object() && v.size() == 1 && v.contains("u") && v["u"] == 1;
+    const bool special = v.is_object() && v.size() == 1 && v.contains("n") && v["n"].is_string();
+    if (!plain && !undefined && !special) return std::nullopt;
+    parsed.values.push_back(v);
   }
   return parsed;
 }

@@ -16,6 +16,16 @@
 // object known by its identifier that knows its test object), the element identifier and test
 // object, the list members and GetLineRect.
 //
+// A member of an object whose value is a live collection (HTMLCollection, NodeList and the like:
+// the same object at each read) is kept by the object, read as a property, so a loop that reads
+// doc.links at each turn makes no call for it. A collection's item read by index is an element
+// known by its identifier: one call brings the identifiers of the items from that index on (a
+// window of 64, four times as large while a loop goes on where the last one ended, at most
+// 8192), and an item's member read brings the same member of the window's items while they are
+// plain values (texts, numbers, Booleans, null, undefined); with them the collection's length. All of it is kept while
+// the document's change count (kChangeCounterScript) is the one it was read with, confirmed as
+// the element nodes confirm theirs (kChangesConfirmMs). An index past the end answers Empty.
+//
 // A script exception answers DISP_E_EXCEPTION with the script's text; an object of a document
 // the page has left answers DISP_E_EXCEPTION with "The object no longer exists", without a call.
 #pragma once
@@ -36,6 +46,24 @@
 #include "platform/com/comptr.h"
 
 namespace pw::browser::page_side {
+
+// The document's change count as a statement of a page-side function: installed at its first
+// run in the window (a mutation observer of the whole document, and the input and change events:
+// a value a user types changes no attribute), kept in `window.__pwChanges`. What is kept of a
+// page between calls (the element nodes' snapshots, a live collection's prefetched items) holds
+// while that count is unchanged.
+inline constexpr const char* kChangeCounterScript = R"(
+  if (!window.__pwChangeObserver) {
+    const cw = window;
+    cw.__pwChanges = 0;
+    cw.__pwChangeObserver = new MutationObserver(() => { ++cw.__pwChanges; });
+    cw.__pwChangeObserver.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+    for (const k of ['input', 'change']) document.addEventListener(k, () => { ++cw.__pwChanges; }, true);
+  }
+)";
+// How long a confirmed change count counts as current, while no other call was sent to the
+// engine, before one small call asks again.
+inline constexpr std::uint64_t kChangesConfirmMs = 250;
 
 // The page-side members (dispids::IpwPageObject):
 //   EvaluateXPath(expression, search in frames) -> Variant; QuerySelector(selector, single) ->
@@ -127,6 +155,25 @@ struct FoundElements {
   std::vector<std::pair<std::string, Json>> elements;
 };
 std::optional<FoundElements> ParseFoundElements(std::string_view text);
+
+// A live collection's prefetched items (the page-side helper's JSON text, {"c": change count,
+// "n": length, "items": [...], "values": [...]}): per item from the window's start on its element
+// identifier and class (none for an item that is no element), and the asked member's values of
+// the first items. Nullopt for a text of any other form: not JSON, a count or length that is no
+// whole number (a length below 0), an item that is neither null nor a pair of texts (the
+// identifier not empty), more values than items, a value that is no text, number, Boolean or
+// null, {"u": 1} (undefined) or {"n": text} (a number JSON cannot hold).
+struct PrefetchedItems {
+  std::int64_t changes = -1;
+  std::int64_t length = 0;
+  std::vector<std::optional<std::pair<std::string, std::string>>> items;
+  std::vector<Json> values;
+};
+std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text);
+
+// Whether objects of the class are the engine's live collections (HTMLCollection, NodeList and
+// the like): a member whose value is one gives the same collection at each read, so it is kept.
+bool IsLiveCollectionClass(const std::string& className);
 
 // A dispatch object for a remote value of a page (which must be an object).
 ComPtr<IDispatch> MakeDomObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,

@@ -51,9 +51,10 @@ class TPageNativeObject final : public Implements<ComObject, IDispatch> {
     ids[0] = 1;
     return S_OK;
   }
-  HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
+  HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
                  std::uint32_t*) override {
     if (id != 1 || !(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD))) return DISP_E_MEMBERNOTFOUND;
+    if (params && params->cArgs != 0) return DISP_E_BADPARAMCOUNT;
     try {
       auto document = document_();
       if (result) {
@@ -61,8 +62,13 @@ class TPageNativeObject final : public Implements<ComObject, IDispatch> {
         *result = OleVariant(document.Get()).Detach();
       }
       return S_OK;
-    } catch (const browser::BrowserError&) {
-      return DISP_E_EXCEPTION;  // the page cannot answer now
+    } catch (const browser::BrowserError& e) {  // the page cannot answer now
+      if (excepInfo) {
+        ClearExcepInfo(*excepInfo);
+        excepInfo->bstrDescription = SysAllocString(Utf8ToWide(e.what()));
+        excepInfo->scode = E_FAIL;
+      }
+      return DISP_E_EXCEPTION;
     }
   }
 
@@ -332,11 +338,13 @@ std::shared_ptr<TestedBrowser> TBrowsers::AddLocked(BrowserKind kind, std::share
         node.SetPivotWindow(static_cast<std::int32_t>(b->window));
         std::weak_ptr<TestedBrowser> weak = b;
         auto kept = std::make_shared<KeptDocument>();
-        node.SetNativeObject(
-            GUID_NULL, static_cast<IDispatch*>(MakeObject<TPageNativeObject>([weak, names = names_, kept] {
-                                                 auto alive = weak.lock();
-                                                 return alive ? kept->Of(alive->page, names) : ComPtr<IDispatch>();
-                                               }).Get()));
+        auto native = MakeObject<TPageNativeObject>([weak, names = names_, kept] {
+          auto alive = weak.lock();
+          return alive ? kept->Of(alive->page, names) : ComPtr<IDispatch>();
+        });
+        node.SetNativeObject(GUID_NULL, static_cast<IDispatch*>(native.Get()));
+        // Scripts read the document from the page as the engine's page gives it.
+        node.SetMemberFallback(static_cast<IDispatch*>(native.Get()));
       });
   if (kind == BrowserKind::InternetExplorer) AnswerDocumentRequests(b);
   // The page is shown by the frame's innermost child window.

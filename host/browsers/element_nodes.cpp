@@ -1,6 +1,7 @@
 #include "host/browsers/element_nodes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -234,19 +235,9 @@ constexpr const char* kSearchHelperRest = R"(
   return JSON.stringify({complete, found});
 })";
 
-// The document's change count, installed at the first read of a document: a mutation observer
-// of the whole document, and the input and change events (a value a user types changes no
-// attribute). Every helper that answers what the element nodes keep reads it in its own
-// evaluation.
-constexpr const char* kChangeCounter = R"(
-  if (!window.__pwChangeObserver) {
-    const cw = window;
-    cw.__pwChanges = 0;
-    cw.__pwChangeObserver = new MutationObserver(() => { ++cw.__pwChanges; });
-    cw.__pwChangeObserver.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
-    for (const k of ['input', 'change']) document.addEventListener(k, () => { ++cw.__pwChanges; }, true);
-  }
-)";
+// The document's change count (dom_object.h): every helper that answers what the element nodes
+// keep reads it in its own evaluation.
+constexpr const char* kChangeCounter = browser::page_side::kChangeCounterScript;
 
 // The elements a search found (`list`, a result of the page's document and its frames) as their
 // test objects' chains, in one evaluation: a JSON text {"changes": the document's change count,
@@ -492,7 +483,7 @@ struct ElementSnapshot {
 };
 
 // How long a confirmed change count counts as current before one small call asks again.
-constexpr std::uint64_t kSnapshotConfirmMs = 250;
+constexpr std::uint64_t kSnapshotConfirmMs = browser::page_side::kChangesConfirmMs;
 
 struct Context {
   std::shared_ptr<browser::Page> page;
@@ -507,6 +498,24 @@ struct Context {
   // call into the page) may have changed the document, so the count is asked again.
   std::int64_t confirmedCalls = -1;
   std::map<std::string, std::shared_ptr<ElementSnapshot>> snapshots;
+  // The handle of the page's document (one evaluation per document), what the element members'
+  // helper is called on.
+  std::mutex handleMutex;
+  std::uint64_t handleDocument = 0;
+  std::string documentHandle;
+  std::string DocumentHandle(std::uint64_t document) {
+    {
+      std::lock_guard guard(handleMutex);
+      if (handleDocument == document && !documentHandle.empty()) return documentHandle;
+    }
+    const browser::RemoteValue r = page->Evaluate("document");
+    if (!r.IsObject() || page->Document() != document)
+      throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
+    std::lock_guard guard(handleMutex);
+    handleDocument = document;
+    documentHandle = r.ObjectId();
+    return documentHandle;
+  }
 
   void SetChanges(std::uint64_t document, std::int64_t count) {
     std::lock_guard guard(changesMutex);
@@ -897,6 +906,275 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
   std::weak_ptr<Context> context_;
 };
 
+// Every other member of an element, read from the element, written to it and called on it in one
+// evaluation each: function(id, kind, name, args, ...objects) called on the page's document, kind
+// 0 a method call or property get, 1 a property get, 2 a property put, 3 a method call, 4 the
+// member's name as the element has it (exactly, else ignoring case). args holds the arguments as
+// JSON, where {"\u0001e": identifier} stands for an element known by its identifier (a test
+// object), {"\u0001o": n} for the n-th of `objects` (objects of the page), {"\u0001u": 1} for
+// undefined and {"\u0001n": text} for a number JSON cannot hold. The answer: a string, U+0001
+// and a tag: "g" the element is gone, "u" it has no such member, "m" the member is a method read
+// as a property, "s" and a text, "f" and the found elements' JSON text of an element with a test
+// object (FoundHelper's answer for it); any other value as it is (numbers, Booleans, null,
+// undefined, objects by reference).
+const std::string& MemberHelper() {
+  static const std::string text = std::string(R"(function(id, kind, name, args, ...objects) {
+  const byId = (i) => { const r = window.__pwById && window.__pwById.get(i); const x = r && r.deref(); return x && x.isConnected ? x : null; };
+  const e = byId(id);
+  if (!e) return '\u0001g';
+  let key = name;
+  if (!(key in e)) {
+    const l = key.toLowerCase();
+    key = null;
+    for (const k in e) if (k.toLowerCase() === l) { key = k; break; }
+    if (key === null) return '\u0001u';
+  }
+  if (kind === 4) return '\u0001s' + key;
+  const given = args.map((a) => {
+    if (a === null || typeof a !== 'object' || Array.isArray(a)) return a;
+    if ('\u0001e' in a) return byId(a['\u0001e']);
+    if ('\u0001o' in a) return objects[a['\u0001o']];
+    if ('\u0001u' in a) return undefined;
+    if ('\u0001n' in a) return Number(a['\u0001n']);
+    return a;
+  });
+  let v;
+  if (kind === 2) {
+    e[key] = given[0];
+    v = e[key];
+  } else {
+    const m = e[key];
+    if (typeof m === 'function') {
+      if (kind === 1) return '\u0001m';
+      v = m.apply(e, given);
+    } else if (given.length && m != null && typeof m.item === 'function') {
+      v = m.item(given[0]);
+    } else {
+      v = m;
+    }
+  }
+  if (typeof v === 'string') return '\u0001s' + v;
+  if (v && typeof v === 'object' && v.nodeType === 1) {
+    let f = null;
+    try { f = ()") + FoundHelper() +
+                                  R"().call(document, [v]); } catch (x) { f = null; }
+    if (typeof f === 'string' && f !== 'null') return '\u0001f' + f;
+  }
+  return v;
+})";
+  return text;
+}
+
+// The element's members that its node does not answer itself (the node's member fallback): a
+// name is looked up once per tag and name (kept in the browser's name table, misses too), a read,
+// a write or a call is one evaluation; an element answered is its test object where it has one,
+// any other object an object of the page.
+class TElementMembers final : public Implements<ComObject, IDispatch> {
+ public:
+  TElementMembers(std::weak_ptr<Context> context, std::string id, std::uint64_t document, std::string tag)
+      : context_(std::move(context)), id_(std::move(id)), document_(document), tag_("tag:" + std::move(tag)) {}
+
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+
+  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override {
+    if (!names || !ids) return E_POINTER;
+    for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
+    if (count == 0 || !names[0] || !names[0][0]) return DISP_E_UNKNOWNNAME;
+    auto c = context_.lock();
+    if (!c) return DISP_E_UNKNOWNNAME;
+    const std::string name = WideToUtf8(names[0]);
+    std::optional<std::string> resolved = c->names->Resolved(tag_, name);
+    if (!resolved) {
+      try {
+        const OleVariant answer = Call(*c, 4, name, {});
+        resolved = WideToUtf8(answer.AsString());
+        c->names->SetResolved(tag_, name, *resolved);
+      } catch (const EOleSysError& e) {
+        if (e.ErrorCode() != DISP_E_UNKNOWNNAME) {
+          // The element is gone or the page cannot answer: the call itself says so.
+          ids[0] = c->names->IdOf(name);
+          return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+        }
+        resolved = std::string();
+        c->names->SetResolved(tag_, name, *resolved);
+      }
+    }
+    if (resolved->empty()) return DISP_E_UNKNOWNNAME;
+    ids[0] = c->names->IdOf(*resolved);
+    return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;  // named arguments are not supported
+  }
+
+  HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
+                 std::uint32_t*) override {
+    if (result) VariantInit(result);
+    auto c = context_.lock();
+    if (!c) return DISP_E_MEMBERNOTFOUND;
+    const auto name = c->names->NameOf(id);
+    if (!name) return DISP_E_MEMBERNOTFOUND;
+    int kind = 0;
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
+      kind = 2;
+      if (!params || params->cArgs == 0) return DISP_E_BADPARAMCOUNT;
+    } else if ((flags & DISPATCH_METHOD) && !(flags & DISPATCH_PROPERTYGET)) {
+      kind = 3;
+    } else if (!(flags & DISPATCH_METHOD)) {
+      kind = 1;
+    }
+    std::vector<const VARIANT*> args;
+    const std::uint32_t count = params ? params->cArgs : 0;
+    for (std::uint32_t i = count; i-- > 0;) {
+      if (i < params->cNamedArgs && params->rgdispidNamedArgs[i] != DISPID_PROPERTYPUT) continue;
+      args.push_back(&params->rgvarg[i]);
+    }
+    try {
+      OleVariant value = Call(*c, kind, *name, args);
+      if (result) *result = value.Detach();
+      return S_OK;
+    } catch (const MethodRead&) {
+      return DISP_E_MEMBERNOTFOUND;  // a method: a script bridge calls it
+    } catch (const EOleSysError& e) {
+      if (excepInfo) {
+        ClearExcepInfo(*excepInfo);
+        excepInfo->bstrDescription = SysAllocString(e.Message());
+        excepInfo->scode = e.ErrorCode();
+      }
+      return DISP_E_EXCEPTION;
+    } catch (const std::exception&) {
+      if (excepInfo) {
+        ClearExcepInfo(*excepInfo);
+        excepInfo->bstrDescription = SysAllocString(u"The page answered in an unknown form");
+        excepInfo->scode = E_UNEXPECTED;
+      }
+      return DISP_E_EXCEPTION;
+    }
+  }
+
+  // Writes a member (a text property the node keeps) and answers what the element then has.
+  OleVariant Write(const std::string& name, const OleVariant& value) {
+    auto c = context_.lock();
+    if (!c) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+    return Call(*c, 2, name, {&value.Get()});
+  }
+
+ private:
+  struct MethodRead {};
+
+  // One argument as the helper takes it (its JSON), objects of the page into `objects`.
+  static Json Argument(const VARIANT& given, Json& objects) {
+    const VARIANT& v = VariantDeref(given);
+    switch (v.vt) {
+      case VT_EMPTY:
+      case VT_ERROR:  // a missing optional argument
+        return Json{{"\u0001u", 1}};
+      case VT_NULL: return nullptr;
+      case VT_BOOL: return v.boolVal != VARIANT_FALSE;
+      case VT_BSTR: return WideToUtf8(BstrView(v.bstrVal));
+      case VT_DISPATCH:
+      case VT_UNKNOWN: {
+        if (!v.punkVal) return nullptr;
+        if (auto node = QueryAs<IpwSysNodeEx>(v.punkVal)) {
+          const std::string id = ElementIdOf(*static_cast<TSysNode*>(node.Get()));
+          if (id.empty())
+            throw EOleSysError(u"Only elements' test objects and objects of the page can be passed to it",
+                               DISP_E_TYPEMISMATCH);
+          return Json{{"\u0001e", id}};
+        }
+        const std::string handle = browser::page_side::RemoteObjectId(reinterpret_cast<IDispatch*>(v.punkVal));
+        if (handle.empty())
+          throw EOleSysError(u"Only elements' test objects and objects of the page can be passed to it",
+                             DISP_E_TYPEMISMATCH);
+        objects.push_back({{"objectId", handle}});
+        return Json{{"\u0001o", objects.size() - 1}};
+      }
+      case VT_R4:
+      case VT_R8:
+      case VT_CY:
+      case VT_DATE: {
+        OleVariant d;
+        OleCheck(VariantChangeType(d.Ptr(), &v, 0, VT_R8));
+        const double x = d.Get().dblVal;
+        if (std::isfinite(x)) return x;
+        return Json{{"\u0001n", std::isnan(x) ? "NaN" : (x > 0 ? "Infinity" : "-Infinity")}};
+      }
+      default: {
+        OleVariant n;
+        if (Failed(VariantChangeType(n.Ptr(), &v, 0, VT_I8)))
+          throw EOleSysError(u"The argument cannot be passed to the page", DISP_E_TYPEMISMATCH);
+        return n.Get().llVal;
+      }
+    }
+  }
+
+  OleVariant Call(Context& c, int kind, const std::string& name, const std::vector<const VARIANT*>& args) {
+    if (c.page->Closed() || c.page->Document() != document_)
+      throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+    if (kind == 1 && args.empty()) {
+      std::lock_guard guard(keptMutex_);
+      auto kept = kept_.find(name);
+      if (kept != kept_.end()) return kept->second;
+    }
+    Json objects = Json::array();
+    Json given = Json::array();
+    for (const VARIANT* a : args) given.push_back(Argument(*a, objects));
+    Json callArgs = Json::array({{{"value", id_}}, {{"value", kind}}, {{"value", name}}, {{"value", given}}});
+    for (auto& o : objects) callArgs.push_back(std::move(o));
+    browser::RemoteValue answer;
+    try {
+      answer = c.page->CallOn(c.DocumentHandle(document_), MemberHelper(), std::move(callArgs), kind == 0 || kind == 3);
+    } catch (const BrowserError& e) {
+      RaiseBrowserError(e);
+    }
+    if (answer.Type() == "string") {
+      const std::string text = answer.object.value("value", std::string());
+      if (text.size() >= 2 && text[0] == '\x01') {
+        switch (text[1]) {
+          case 'g': throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+          case 'u':
+            throw EOleSysError(u"Object doesn't support this property or method: " + Utf8ToWide(name),
+                               DISP_E_UNKNOWNNAME);
+          case 'm': throw MethodRead{};
+          case 's': return OleVariant(Utf8ToWide(std::string_view(text).substr(2)));
+          case 'f': {
+            auto found = browser::page_side::ParseFoundElements(std::string_view(text).substr(2));
+            if (found && found->elements.size() == 1) {
+              auto node = c.names->FoundTestObject(c.page.get(), found->elements[0].second, found->changes);
+              if (node) return OleVariant(node.Get());
+            }
+            throw EOleSysError(u"The element's test object cannot be found", E_FAIL);
+          }
+          default: break;
+        }
+      }
+      throw EOleSysError(u"The page answered in an unknown form", E_UNEXPECTED);
+    }
+    if (kind == 1 && args.empty() && answer.IsObject() &&
+        browser::page_side::IsLiveCollectionClass(answer.object.value("className", std::string()))) {
+      // The same collection at each read (a loop over el.children reads it at each turn): kept,
+      // with what it prefetched.
+      OleVariant collection = browser::page_side::ToVariant(c.page, c.names, answer);
+      std::lock_guard guard(keptMutex_);
+      kept_[name] = collection;
+      return collection;
+    }
+    return browser::page_side::ToVariant(c.page, c.names, answer);
+  }
+
+  std::weak_ptr<Context> context_;
+  std::mutex keptMutex_;
+  std::map<std::string, OleVariant> kept_;  // the live collections read, by member name
+  std::string id_;
+  std::uint64_t document_;
+  std::string tag_;  // the key of the element's names in the name table
+};
+
+// The element's text properties that its node keeps as values (the helpers' `cached`).
+constexpr const char* kCachedNames[] = {"id", "name", "className", "type", "title", "alt", "href", "src"};
+
 // The element's cached properties (the level read's answer) as the node's member values.
 void SetCachedProperties(TSysNode& node, const Json& properties) {
   if (!properties.is_object()) return;
@@ -968,6 +1246,16 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
       return ElementMember(element.Get(), u"Enabled", dispids::IpwPageObject::kEnabled, args);
     });
     AddElementMembers(node, context, id, document);
+    // Every other member of the element, and the writes of the text properties the node keeps,
+    // go to the element.
+    auto members = MakeObject<TElementMembers>(weak, id, document, item.at(4).get<std::string>());
+    node.SetMemberFallback(static_cast<IDispatch*>(members.Get()));
+    node.SetValueWriter([members](WideStringView name, const OleVariant& value) {
+      for (const char* cachedName : kCachedNames) {
+        if (SameTextIgnoringCase(Utf8ToWide(cachedName), name)) return members->Write(cachedName, value);
+      }
+      return value;  // the node's own values (its type and identifier)
+    });
     AttachLevel(node, context, id, document);
   });
   context->NoteNode(id, document, *made);

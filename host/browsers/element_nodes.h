@@ -34,6 +34,17 @@
 // items, "select" for another, "flash@tablist" for an element of ARIA role "tablist", else the tag in lower case), so
 // the web element builder attaches the element's control slice (the tab list's "ClickTab" among them).
 //
+// Every other member of the element is the node's too (its member fallback, asked after its own
+// members and its slices): a name is looked up on the element once per tag and name (kept in the
+// browser's name table, a missing name too: "Object doesn't support this property or method:
+// NAME"), and a read, a write or a call is one evaluation by the element's identifier, called on
+// the page's document (its handle kept per document); a test object passed as an argument is its
+// element. An element it answers is its test object when it has one (named in the same
+// evaluation, as a search names its elements), any other object a DOM object of the page; a live
+// collection read as a property (children, options, ...) is kept, as DOM objects keep theirs. A put
+// of a text property the node keeps (id, className, title, href, ...) goes to the element, and
+// the node keeps what the element then answers.
+//
 // The node's default native object answers the reads of the accessibility checks (tagName; alt,
 // href, src and type as cached; tabIndex of the elements that take the focus: a, area, button,
 // object, select, textarea, input; an image's getAttributeNode("width"|"height"): a stand-in

@@ -225,11 +225,13 @@ void TSysNode::ReleaseAttachments() {
   std::vector<Slice> slices;
   std::map<GUID, ComPtr<IUnknown>> contexts, natives;
   ComPtr<IUnknown> pageContext;
+  ComPtr<IDispatch> fallback;
   std::vector<ComPtr<TSysNode>> below;
   {
     std::lock_guard guard(lock_);
     slices.swap(slices_);
     sliceRoutes_.clear();
+    fallback = std::move(fallback_);
     contexts.swap(contextObjects_);
     natives.swap(natives_);
     pageContext = std::move(pageContext_);
@@ -714,9 +716,14 @@ void TSysNode::SetLiveMember(WideStringView name, MemberFunction function) {
 void TSysNode::SetMemberLiveLocked(std::size_t index, bool live) {
   if (members_[index].live == live) return;
   members_[index].live = live;
+  WriteLiveMembersLocked();
+}
+
+void TSysNode::WriteLiveMembersLocked() {
   WideString names;
   for (const auto& m : members_)
     if (m.live) names += m.name + u";";
+  for (const auto& name : fallbackNames_) names += name + u";";
   properties_[keys::kLiveMembers] = OleVariant(names);
 }
 
@@ -821,6 +828,8 @@ HRESULT TSysNode::InvokeMember(std::size_t index, WORD flags, DISPPARAMS* params
   try {
     OleVariant answer;
     MemberFunction function;
+    ValueWriter writer;
+    WideString writtenName;
     {
       std::lock_guard guard(lock_);
       if (index == SIZE_MAX) {
@@ -830,12 +839,23 @@ HRESULT TSysNode::InvokeMember(std::size_t index, WORD flags, DISPPARAMS* params
         // A method runs only when called: a read makes a script see a function, a put has no target.
         if (m.function && m.method && !(flags & DISPATCH_METHOD)) return DISP_E_MEMBERNOTFOUND;
         if (!m.function && (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) && !args.empty()) {
-          m.value = args.back();
-          return S_OK;
+          if (!valueWriter_) {
+            m.value = args.back();
+            return S_OK;
+          }
+          writer = valueWriter_;
+          writtenName = m.name;
         }
         function = m.function;
         answer = m.value;
       }
+    }
+    if (writer) {
+      // Written outside the lock (the writer may call the page); members are never removed.
+      OleVariant kept = writer(writtenName, args.back());
+      std::lock_guard guard(lock_);
+      members_[index].value = std::move(kept);
+      return S_OK;
     }
     if (function) answer = function(args);
     if (result) {
@@ -893,12 +913,57 @@ HRESULT TSysNode::GetIDsOfNames(const IID& riid, const char16_t* const* names, s
     dispIds[0] = kMemberDispIdBase + static_cast<DISPID>(yielding);
     return S_OK;
   }
-  return own;
+  ComPtr<IDispatch> fallback;
+  {
+    std::lock_guard guard(lock_);
+    fallback = fallback_;
+  }
+  if (!fallback) return own;
+  // Asked without the node's lock: the fallback may call the page.
+  const HRESULT hr = fallback->GetIDsOfNames(riid, names, count, lcid, dispIds);
+  if (Failed(hr)) return hr;
+  std::lock_guard guard(lock_);
+  auto at = fallbackEntries_.find(dispIds[0]);
+  if (at == fallbackEntries_.end()) {
+    at = fallbackEntries_.emplace(dispIds[0], fallbackRoutes_.size()).first;
+    fallbackRoutes_.push_back(dispIds[0]);
+  }
+  // What the fallback answers is read at each call: a live member, which searches leave out.
+  const WideString name(names[0]);
+  if (std::none_of(fallbackNames_.begin(), fallbackNames_.end(),
+                   [&](const WideString& n) { return SameTextIgnoringCase(n, name); })) {
+    fallbackNames_.push_back(name);
+    WriteLiveMembersLocked();
+  }
+  dispIds[0] = kFallbackDispIdBase + static_cast<DISPID>(at->second);
+  return S_OK;
+}
+
+void TSysNode::SetValueWriter(ValueWriter writer) {
+  std::lock_guard guard(lock_);
+  valueWriter_ = std::move(writer);
+}
+
+void TSysNode::SetMemberFallback(IDispatch* object) {
+  std::lock_guard guard(lock_);
+  fallback_ = ComPtr<IDispatch>(object);
 }
 
 HRESULT TSysNode::Invoke(DISPID dispId, const IID& riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                          EXCEPINFO* excepInfo, std::uint32_t* argErr) {
   if (dispId == kExistsDispId) return InvokeMember(SIZE_MAX, flags, params, result, excepInfo);
+  if (dispId >= kFallbackDispIdBase && dispId < kExistsDispId) {
+    ComPtr<IDispatch> fallback;
+    DISPID own = DISPID_UNKNOWN;
+    {
+      std::lock_guard guard(lock_);
+      const auto entry = static_cast<std::size_t>(dispId - kFallbackDispIdBase);
+      if (!fallback_ || entry >= fallbackRoutes_.size()) return DISP_E_MEMBERNOTFOUND;
+      fallback = fallback_;
+      own = fallbackRoutes_[entry];
+    }
+    return fallback->Invoke(own, riid, lcid, flags, params, result, excepInfo, argErr);
+  }
   if (dispId >= kMemberDispIdBase && dispId < kSliceDispIdBase) {
     std::size_t index = static_cast<std::size_t>(dispId - kMemberDispIdBase);
     {

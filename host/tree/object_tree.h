@@ -95,6 +95,17 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   // live members, each followed by ";".
   void SetLiveMember(WideStringView name, MemberFunction function);
   OleVariant MemberValue(WideStringView name) const;
+  // An object that answers the script names that neither the node's own members nor its slices
+  // answer (an element's test object: every other member of its element), asked last; its
+  // DISPIDs reach scripts as the node's own (kFallbackDispIdBase + an entry). A name it answered
+  // is listed with the live members (keys::kLiveMembers), so searches leave it out. Nil removes it.
+  void SetMemberFallback(IDispatch* object);
+  // What a put of a value member does before the member keeps it: the writer gets the member's
+  // name and the value and answers the value to keep (an element's test object writes a text
+  // property of its element there and keeps what the element then answers); its exception fails
+  // the put, the old value kept. Without one the value is kept as given.
+  using ValueWriter = std::function<OleVariant(WideStringView name, const OleVariant& value)>;
+  void SetValueWriter(ValueWriter writer);
   // A process node (IpwSysObjectProcess; answered once set). It is also its own native object
   // under the process kind {89700BDC-...} unless one was set for that kind. Its path (the
   // program file) is the name unless given.
@@ -312,6 +323,14 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   };
   static constexpr DISPID kMemberDispIdBase = 0x30000000;
   static constexpr DISPID kExistsDispId = kMemberDispIdBase - 1;  // "Exists" without a member of that name
+  // The fallback's DISPIDs: entry i of fallbackRoutes_ is the fallback's own DISPID.
+  static constexpr DISPID kFallbackDispIdBase = 0x20000000;
+  ComPtr<IDispatch> fallback_;  // under lock_
+  ValueWriter valueWriter_;     // under lock_
+  std::vector<DISPID> fallbackRoutes_;
+  std::vector<WideString> fallbackNames_;  // the names the fallback answered, as first asked
+  void WriteLiveMembersLocked();
+  std::map<DISPID, std::size_t> fallbackEntries_;
   std::vector<Member> members_;
   // The index of the member of that name (ignoring case); members_.size() when there is none.
   // Marks a member live or not, and lists the live ones in the property keys::kLiveMembers.

@@ -277,6 +277,36 @@ TEST(FoundElements, OnlyTheHelpersFormIsRead) {
   for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
 }
 
+TEST(PrefetchedItems, OnlyTheHelpersFormIsRead) {
+  const auto parsed =
+      ParsePrefetchedItems(R"({"c":4,"n":9,"items":[["pw1","HTMLAnchorElement"],null,["pw3","HTMLDivElement"]],)"
+                           R"("values":["a",{"u":1},{"n":"NaN"}]})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->changes, 4);
+  EXPECT_EQ(parsed->length, 9);
+  ASSERT_EQ(parsed->items.size(), 3u);
+  EXPECT_EQ(parsed->items[0], (std::pair<std::string, std::string>{"pw1", "HTMLAnchorElement"}));
+  EXPECT_FALSE(parsed->items[1]);
+  EXPECT_EQ(parsed->values.size(), 3u);
+  EXPECT_TRUE(ParsePrefetchedItems(R"({"c":-1,"n":0,"items":[]})"));  // no values: the items alone
+  const std::string refused[] = {
+      "",
+      "[]",
+      R"({"n":0,"items":[]})",                                  // no change count
+      R"({"c":1.5,"n":0,"items":[]})",                          // a count that is no whole number
+      R"({"c":1,"n":-1,"items":[]})",                           // a negative length
+      R"({"c":1,"n":1,"items":{}})",                            // items that are no list
+      R"({"c":1,"n":1,"items":[["","HTMLElement"]]})",          // no identifier
+      R"({"c":1,"n":1,"items":[["pw1"]]})",                     // no class
+      R"({"c":1,"n":1,"items":[7]})",                           // an item that is neither
+      R"({"c":1,"n":1,"items":[["pw1","A"]],"values":[1,2]})",  // more values than items
+      R"({"c":1,"n":1,"items":[["pw1","A"]],"values":[[1]]})",  // a value that is an object of the page
+      R"({"c":1,"n":1,"items":[["pw1","A"]],"values":[{"u":2}]})",
+      R"({"c":1,"n":1,"items":[["pw1","A"]],"values":{}})",
+  };
+  for (const auto& text : refused) EXPECT_FALSE(ParsePrefetchedItems(text)) << text;
+}
+
 TEST(FoundElements, AnItemMetEarlierMayComeByItsIdentifier) {
   const Json list = Json::parse(R"(["pw1","List","",0,"UL","",{"id":""},null,"",0])");
   const std::string first =

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "browser/browser.h"
+#include "host/script/script_engine.h"
 #include "host/test_host.h"
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/safearray.h"
@@ -445,6 +446,94 @@ TEST_F(RealEngine, TheHostsDocumentsAndElementsAnswerLateBoundCalls) {
   EXPECT_EQ(stale.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(stale.error, "The object no longer exists");
   EXPECT_EQ(TextOf(test::Get(host.Browsers().Document(*tested).Get(), u"title")), u"Popup");
+}
+
+// What a script writes to its one property ("out.text = ..."), in order.
+class TScriptOutput final : public Implements<ComObject, IDispatch> {
+ public:
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID* ids) override {
+    ids[0] = 1;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                 std::uint32_t*) override {
+    if (!(flags & DISPATCH_PROPERTYPUT) || !params || params->cArgs != 1) return DISP_E_MEMBERNOTFOUND;
+    OleVariant value;
+    OleCheck(VariantCopyInd(value.Put(), &params->rgvarg[0]));
+    texts.push_back(value.AsString());
+    return S_OK;
+  }
+  std::vector<WideString> texts;
+};
+
+// A script's loop over a live collection (doc.links[i].innerText) answers what the page answers
+// in a few round trips: the collection is the same object at each read, an item read from it
+// brings the same member of the next items (in windows that grow while the loop goes on), kept
+// while the document's change count is unchanged; past the end is undefined; a change of the
+// page is seen by the next read.
+TEST_F(RealEngine, ALoopOverALiveCollectionCostsAFewRoundTrips) {
+  host::TestHostOptions options;
+  options.interactive = false;
+  host::TestHost host(options);
+  auto tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + dir_->Utf8File("page.html"));
+  tested->page->Evaluate(R"((() => {
+    const ul = document.createElement('ul');
+    for (let i = 0; i < 2000; ++i) {
+      const a = document.createElement('a');
+      a.href = '#s' + i;
+      a.innerHTML = i % 7 === 3 ? 'Part <b>' + i + '</b>' : 'Part ' + i;
+      if (i === 11) a.style.display = 'none';  // no text shown: innerText differs from textContent
+      ul.appendChild(document.createElement('li')).appendChild(a);
+    }
+    document.body.appendChild(ul);
+  })())");
+  auto document = host.Browsers().Document(*tested);
+  host.RuntimeObjects().Register(u"doc", document.Get());
+  auto out = MakeObject<TScriptOutput>();
+  host.RuntimeObjects().Register(u"out", static_cast<IDispatch*>(out.Get()));
+  host::ScriptEngine engine(host.RuntimeObjects());
+  host::ScriptError error;
+  auto& connection = host.Browsers().Engine().Conn();
+  const auto engineAnswer = [&](const std::string& expression) {
+    return Utf8ToWide(tested->page->Evaluate(expression).object.value("value", std::string()));
+  };
+  const std::string loop = R"(
+    var texts = [];
+    for (var i = 0; i < doc.links.length; i++) texts.push(doc.links[i].innerText + ' ' + doc.links[i].href.replace(/.*#/, '#'));
+    out.text = texts.join('|');
+    out.text = String(doc.links[doc.links.length]) + ' ' + doc.links[5].id + ' ' + doc.links.item(6).innerText;
+  )";
+  auto before = connection.CallsSent();
+  ASSERT_TRUE(engine.Run("loop.js", loop, error)) << error.Text();
+  const auto calls = connection.CallsSent() - before;
+  // A window per member whose size doubles up to 8192 items, and one small call a quarter of a
+  // second (a slow machine's share), not several calls per item.
+  EXPECT_LE(calls, 100) << "round trips of a loop over 2000 items";
+  // The same in one evaluation of the page (whose document has a link of its own before them).
+  const std::string inPage =
+      "Array.from(document.links, a => a.innerText + ' ' + a.href.replace(/.*#/, '#')).join('|')";
+  const auto expected = engineAnswer(inPage);
+  EXPECT_NE(expected.find(u"|Part 3 #s3|"), WideString::npos);
+  ASSERT_EQ(out->texts.size(), 2u);
+  EXPECT_EQ(out->texts[0], expected);
+  EXPECT_EQ(out->texts[1],
+            engineAnswer("String(document.links[document.links.length]) + ' ' + document.links[5].id + ' ' + "
+                         "document.links.item(6).innerText"));
+  EXPECT_EQ(out->texts[1], u"undefined  Part 5");
+
+  // The page changes: the next loop reads it anew.
+  tested->page->Evaluate("document.links[5].textContent = 'changed'; document.links[1999].remove()");
+  ASSERT_TRUE(engine.Run("loop.js", loop, error)) << error.Text();
+  ASSERT_EQ(out->texts.size(), 4u);
+  EXPECT_EQ(out->texts[2], engineAnswer(inPage));
+  EXPECT_NE(out->texts[2].find(u"|changed #s4|"), WideString::npos);
+  EXPECT_EQ(out->texts[2].find(u"#s1998"), WideString::npos) << "the removed link";
+  EXPECT_TRUE(out->texts[2].ends_with(u"|Part 1997 #s1997|Part 1999 #s1999"));
 }
 
 TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {

@@ -20,6 +20,9 @@
 #include "web/lookups/page_find_methods.h"
 #include "web/plugin/web_builders.h"
 #include "tests/support/engine_tests.h"
+#include "tests/browser/dispatch_call.h"
+#include "host/browsers/element_nodes.h"
+#include "web/navigation/object_locator.h"
 
 namespace pw::web::test {
 namespace {
@@ -830,6 +833,238 @@ TEST_F(RealEngineLookups, SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead) {
   const OleVariant keys[] = {OleVariant(u"abc")};
   DispInvoke(field.Get(), u"Keys", keys);
   EXPECT_EQ(NodeText(field.Get(), u"value"), u"abc");
+}
+
+// An element's test object answers every member of its element that it does not define itself,
+// through every search and the object tree: reads compared with the engine's own answer for the
+// element, writes and calls seen on the page, elements answered as test objects and other objects
+// as page objects, an unknown name refused; a read after the page changed itself answers the new
+// state. The page object gives its document.
+TEST_F(RealEngineLookups, AnElementsTestObjectAnswersEveryMemberOfItsElement) {
+  pw::test::ScratchDir dir;
+  std::ofstream(dir.Utf8File("members.html"))
+      << "<!DOCTYPE html><html><head><title>Members</title></head><body>"
+         "<table id='tbl' class='table' summary='Sum here'><tr><td id='cell'>c</td></tr></table>"
+         "<div id='d' class='dialog open' style='width:50px' data-role='dialog' title='tip'>hi<span "
+         "id='s'>x</span></div>"
+         "<div id='scroller' style='height:30px;overflow:auto'><div style='height:300px'>tall</div></div>"
+         "<input id='box' type='checkbox'><input id='field' value='v'>"
+         "<select id='sel'><option>a</option><option selected>b</option></select>"
+         "<script>function grow() { const d = document.getElementById('d'); d.style.width = '120px';"
+         " d.firstChild.textContent = 'grown'; }</script></body></html>";
+  Open("file://" + dir.Utf8File("members.html"));
+  Attach(tested->node, MakeObject<TpwWebObjectLocator>(Manager()), IpwWebObjectLocator::iid);
+  // The element of an id through each road a script takes to it.
+  using Road = std::function<ComPtr<IDispatch>(const std::string& id)>;
+  const auto first = [](const OleVariant& v) {
+    auto items = Elements(v);
+    return items.empty() ? ComPtr<IDispatch>() : VarToDispatch(items[0].Get());
+  };
+  const auto xpath = [](const std::string& id) { return Utf8ToWide("//*[@id='" + id + "']"); };
+  const std::pair<const char*, Road> roads[] = {
+      {"QuerySelector",
+       [&](const std::string& id) {
+         return VarToDispatch(CallNode(tested->node, u"QuerySelector", {OleVariant(Utf8ToWide("#" + id))}).Get());
+       }},
+      {"QuerySelectorAll",
+       [&](const std::string& id) {
+         return first(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(Utf8ToWide("#" + id))}));
+       }},
+      {"Find",
+       [&](const std::string& id) {
+         return VarToDispatch(
+             CallNode(tested->node, u"Find", {OleVariant(u"idStr"), OleVariant(Utf8ToWide(id))}).Get());
+       }},
+      {"EvaluateXPath",
+       [&](const std::string& id) {
+         return first(CallNode(tested->node, u"EvaluateXPath", {OleVariant(xpath(id)), OleVariant(false)}));
+       }},
+      {"FindChildByXPath",
+       [&](const std::string& id) {
+         return VarToDispatch(
+             CallNode(tested->node, u"FindChildByXPath", {OleVariant(xpath(id)), OleVariant(false)}).Get());
+       }},
+      {"the object tree",
+       [&](const std::string& id) -> ComPtr<IDispatch> {
+         std::int32_t count = 0;
+         tested->node->GetChildCount(&count);
+         for (const auto& child : tested->node->Children())
+           if (host::ElementIdOf(*child).size() && child->MemberValue(u"idStr").AsString() == Utf8ToWide(id))
+             return ComPtr<IDispatch>(static_cast<IDispatch*>(static_cast<IpwSysNodeEx*>(child.Get())));
+         return nullptr;
+       }},
+  };
+  // A read: the member (with arguments: called), then optionally a member of the object it
+  // answered; the engine's answer is the same expression on the element, as text.
+  struct Read {
+    const char* id;
+    const char16_t* member;
+    std::vector<OleVariant> args;
+    const char16_t* then;  // nullptr: the member's own value
+    const char* engine;    // an expression of the element `e`
+  };
+  const Read reads[] = {
+      {"tbl", u"summary", {}, nullptr, "e.summary"},
+      {"d", u"offsetWidth", {}, nullptr, "e.offsetWidth"},
+      {"d", u"innerHTML", {}, nullptr, "e.innerHTML"},
+      {"d", u"outerHTML", {}, nullptr, "e.outerHTML"},
+      {"d", u"OFFSETHEIGHT", {}, nullptr, "e.offsetHeight"},  // names ignoring case, as scripts write them
+      {"d", u"getAttribute", {OleVariant(u"data-role")}, nullptr, "e.getAttribute('data-role')"},
+      {"d", u"hasAttribute", {OleVariant(u"nothing")}, nullptr, "e.hasAttribute('nothing')"},
+      {"d", u"style", {}, u"width", "e.style.width"},
+      {"d", u"classList", {}, u"length", "e.classList.length"},
+      {"d", u"attributes", {}, u"length", "e.attributes.length"},
+      {"d", u"dataset", {}, u"role", "e.dataset.role"},
+      {"d", u"ownerDocument", {}, u"title", "e.ownerDocument.title"},
+      {"d", u"childElementCount", {}, nullptr, "e.childElementCount"},
+      {"d", u"scrollTop", {}, nullptr, "e.scrollTop"},
+      {"sel", u"selectedIndex", {}, nullptr, "e.selectedIndex"},
+      {"field", u"disabled", {}, nullptr, "e.disabled"},
+      {"box", u"checked", {}, nullptr, "e.checked"},
+  };
+  const auto text = [](const OleVariant& v) {
+    if (v.Type() == VT_BOOL) return WideString(v.AsBool() ? u"true" : u"false");
+    return v.AsString();
+  };
+  for (const auto& [roadName, road] : roads) {
+    SCOPED_TRACE(roadName);
+    for (const auto& r : reads) {
+      SCOPED_TRACE(WideToUtf8(r.member));
+      auto element = road(r.id);
+      ASSERT_TRUE(element && QueryAs<IpwSysNode>(element.Get())) << "a test object";
+      OleVariant value = DispInvoke(element.Get(), r.member, r.args);
+      if (r.then) {
+        auto object = VarToDispatch(value.Get());
+        ASSERT_TRUE(object) << "a page object";
+        EXPECT_FALSE(QueryAs<IpwSysNode>(object.Get()));
+        value = DispInvoke(object.Get(), r.then, {});
+      }
+      const std::string engine = tested->page
+                                     ->Evaluate("(() => { const e = document.getElementById('" + std::string(r.id) +
+                                                "'); return String(" + r.engine + "); })()")
+                                     .object.value("value", std::string());
+      EXPECT_EQ(WideToUtf8(text(value)), engine);
+    }
+    // An element it answers is its test object.
+    auto d = road("d");
+    const OleVariant selector[] = {OleVariant(u"#s")};
+    auto span = VarToDispatch(DispInvoke(d.Get(), u"querySelector", selector).Get());
+    ASSERT_TRUE(span && QueryAs<IpwSysNode>(span.Get())) << "a test object";
+    EXPECT_EQ(NodeText(span.Get(), u"idStr"), u"s");
+    auto up = VarToDispatch(DispInvoke(span.Get(), u"parentElement", {}).Get());
+    EXPECT_TRUE(SameObject(up.Get(), d.Get()));
+    // An element without a test object (the body) is an object of the page.
+    auto body = VarToDispatch(DispInvoke(d.Get(), u"parentElement", {}).Get());
+    ASSERT_TRUE(body);
+    EXPECT_FALSE(QueryAs<IpwSysNode>(body.Get()));
+    EXPECT_EQ(NodeText(body.Get(), u"tagName"), u"BODY");
+    // A test object as an argument is its element.
+    const OleVariant other[] = {OleVariant(span.Get())};
+    EXPECT_TRUE(DispInvoke(d.Get(), u"contains", other).AsBool());
+    // The test object's own members keep their meaning.
+    EXPECT_EQ(NodeText(d.Get(), u"ObjectType"), u"Panel");
+    EXPECT_EQ(NodeText(d.Get(), u"idStr"), u"d");
+    // A name the element does not have.
+    HRESULT hr = S_OK;
+    pw::test::IdOf(d.Get(), u"noSuchMember", &hr);
+    EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
+  }
+
+  // Writes and calls reach the page.
+  auto d = roads[0].second("d");
+  auto scroller = roads[2].second("scroller");
+  auto box = roads[3].second("box");
+  auto field = roads[1].second("field");
+  const auto engine = [&](const std::string& expression) {
+    return tested->page->Evaluate("String(" + expression + ")").object.value("value", std::string());
+  };
+  EXPECT_EQ(pw::test::Put(scroller.Get(), u"scrollTop", OleVariant(40)).hr, S_OK);
+  EXPECT_EQ(engine("document.getElementById('scroller').scrollTop"), "40");
+  EXPECT_EQ(DispInvoke(scroller.Get(), u"scrollTop", {}).AsInt(), 40);
+  EXPECT_EQ(pw::test::Put(d.Get(), u"className", OleVariant(u"dialog closed")).hr, S_OK);
+  EXPECT_EQ(engine("document.getElementById('d').className"), "dialog closed");
+  EXPECT_EQ(NodeText(d.Get(), u"className"), u"dialog closed");
+  EXPECT_EQ(pw::test::Put(box.Get(), u"checked", OleVariant(true)).hr, S_OK);
+  EXPECT_EQ(engine("document.getElementById('box').checked"), "true");
+  EXPECT_EQ(pw::test::Put(field.Get(), u"value", OleVariant(u"w")).hr, S_OK);
+  EXPECT_EQ(engine("document.getElementById('field').value"), "w");
+  const OleVariant set[] = {OleVariant(u"title"), OleVariant(u"set by a call")};
+  DispInvoke(d.Get(), u"setAttribute", set);
+  EXPECT_EQ(engine("document.getElementById('d').getAttribute('title')"), "set by a call");
+  DispInvoke(field.Get(), u"focus", {});
+  EXPECT_EQ(engine("document.activeElement.id"), "field");
+  DispInvoke(d.Get(), u"scrollIntoView", {});
+  // A write of a member the element does not have is refused, and a read-only member keeps its value.
+  EXPECT_EQ(pw::test::Put(d.Get(), u"noSuchMember", OleVariant(1)).hr, DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(engine("'noSuchMember' in document.getElementById('d')"), "false");
+
+  // The page changes itself after the search: the next reads answer the new state.
+  for (const auto& [roadName, road] : roads) {
+    SCOPED_TRACE(roadName);
+    tested->page->Evaluate(
+        "document.getElementById('d').style.width = '50px';"
+        "document.getElementById('d').firstChild.textContent = 'hi'");
+    auto element = road("d");
+    EXPECT_EQ(DispInvoke(element.Get(), u"offsetWidth", {}).AsInt(), 50);
+    EXPECT_EQ(NodeText(element.Get(), u"innerText"), u"hix");
+    tested->page->Evaluate("grow()");
+    EXPECT_EQ(DispInvoke(element.Get(), u"offsetWidth", {}).AsInt(), 120);
+    EXPECT_EQ(NodeText(element.Get(), u"innerText"), u"grownx");
+    EXPECT_EQ(NodeText(element.Get(), u"innerHTML"), u"grown<span id=\"s\">x</span>");
+  }
+
+  // A live read is one round trip once the name was looked up for the element's tag; an element
+  // the page removed fails clearly.
+  const auto& connection = host.Browsers().Engine().Conn();
+  auto cell = roads[0].second("cell");
+  DispInvoke(cell.Get(), u"offsetWidth", {});
+  const auto before = connection.CallsSent();
+  EXPECT_GT(DispInvoke(cell.Get(), u"offsetWidth", {}).AsInt(), 0);
+  EXPECT_EQ(connection.CallsSent() - before, 1);
+  tested->page->Evaluate("document.getElementById('cell').remove()");
+  const auto gone = pw::test::Get(cell.Get(), u"offsetWidth");
+  EXPECT_EQ(gone.hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(gone.error, "The object no longer exists");
+
+  // A live collection the element answers is the same object at each read, and a loop over its
+  // items' texts on a changed page costs a call that sees the change and one for all the texts
+  // (the name "text" looked up before).
+  auto select = roads[0].second("sel");
+  auto options = VarToDispatch(DispInvoke(select.Get(), u"options", {}, DISPATCH_PROPERTYGET).Get());
+  ASSERT_TRUE(options);
+  DispInvoke(VarToDispatch(DispInvoke(options.Get(), u"1", {}, DISPATCH_PROPERTYGET).Get()).Get(), u"text", {},
+             DISPATCH_PROPERTYGET);
+  tested->page->Evaluate("document.getElementById('sel').options[0].text = 'a'");
+  const auto beforeLoop = connection.CallsSent();
+  std::vector<WideString> texts;
+  for (const char16_t* index : {u"0", u"1"}) {
+    auto same = VarToDispatch(DispInvoke(select.Get(), u"options", {}, DISPATCH_PROPERTYGET).Get());
+    EXPECT_EQ(same.Get(), options.Get());
+    auto option = VarToDispatch(DispInvoke(same.Get(), index, {}, DISPATCH_PROPERTYGET).Get());
+    texts.push_back(DispInvoke(option.Get(), u"text", {}, DISPATCH_PROPERTYGET).AsString());
+  }
+  EXPECT_EQ(texts, (std::vector<WideString>{u"a", u"b"}));
+  EXPECT_LE(connection.CallsSent() - beforeLoop, 2);
+
+  // Find leaves the element's other members out, as it leaves out what its test object reads
+  // live: no round trip per node (the name looked up once per tag of the page at the first Find;
+  // one call of the search itself).
+  for (const int most : {9, 1}) {
+    const auto beforeFind = connection.CallsSent();
+    const OleVariant none = CallNode(tested->node, u"Find", {OleVariant(u"offsetWidth"), OleVariant(120)});
+    EXPECT_FALSE(NodeExists(VarToDispatch(none.Get()).Get()));
+    EXPECT_LE(connection.CallsSent() - beforeFind, most);
+  }
+
+  // The page gives its document.
+  auto document = VarToDispatch(CallNode(tested->node, u"contentDocument", {}).Get());
+  ASSERT_TRUE(document);
+  EXPECT_EQ(NodeText(document.Get(), u"title"), u"Members");
+  const OleVariant byId[] = {OleVariant(u"scroller")};
+  EXPECT_EQ(NodeText(VarToDispatch(DispInvoke(document.Get(), u"getElementById", byId).Get()).Get(), u"id"),
+            u"scroller");
+  EXPECT_EQ(NodeText(document.Get(), u"URL"),
+            NodeText(VarToDispatch(DispInvoke(d.Get(), u"ownerDocument", {}).Get()).Get(), u"URL"));
 }
 
 // The run item pwhost run makes for the browser it opens: the process builder asks the host to

@@ -44,8 +44,9 @@ TEST(RealEngineExamples, WebFindLogsItsLookupsInOrder) {
 
 // The page-objects example: numeric indexes and methods of the page's own objects, and the one
 // kind of answer (the test object, with the element's text) of the four lookups, on a page of
-// thousands of links, 27 nested lists and non-ASCII text; after a NavigateTo that fails, URL and
-// document agree.
+// thousands of links, 27 nested lists and non-ASCII text; the test object's reads, writes and
+// calls of its element's other members, the page's document, an unknown member refused; after a
+// NavigateTo that fails, URL and document agree.
 TEST(RealEngineExamples, WebPagesBehaveAsInThePage) {
   const std::string source = PW_TEST_SOURCE_DIR;
   int status = 0;
@@ -63,6 +64,10 @@ TEST(RealEngineExamples, WebPagesBehaveAsInThePage) {
                             "9\xe7\xab\xa0 \xe7\xac\xac"
                             "9\xe7\xab\xa0 #part9\n",
                             "Message: \xe6\x9c\x80\xe4\xb8\x8b\xe5\xb1\xa4 \xe7\x9b\xae\xe6\xac\xa1 (Contents)\n",
+                            "Message: <a id=\"link9\" class=\"toc\" href=\"#part9\">\xe7\xac\xac"
+                            "9\xe7\xab\xa0</a> toc true ListItem 3000\n",
+                            "Message: red 5 red\n",
+                            "Message: Object doesn't support this property or method: noSuchMember\n",
                             "Message: NavigateTo failed\n",
                             "Message: no-such-page.html null true\n"};
   std::size_t at = 0;

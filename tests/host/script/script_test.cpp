@@ -151,6 +151,38 @@ TEST_F(Scripts, MethodsRunWhenCalledAndYieldingMembersGiveWayToSlices) {
                                               u"size 100 -2"}));
 }
 
+// A node's member fallback answers the names that neither its own members nor its slices answer
+// (reads, writes and calls reach it; a name it does not know is refused as before); a value
+// writer decides what a put of a value member keeps, and its failure keeps the old value.
+TEST_F(Scripts, TheMemberFallbackAnswersLastAndTheValueWriterDecidesWhatAPutKeeps) {
+  auto node = host.Sys().AddChild(u"Element");
+  node->SetMember(u"Width", [](std::vector<OleVariant>&) { return OleVariant(-1); });
+  node->SetMemberValue(u"Title", OleVariant(u"first"));
+  node->SetMemberValue(u"Locked", OleVariant(u"kept"));
+  node->SetMemberFallback(rect->Dispatch());
+  node->SetValueWriter([](WideStringView name, const OleVariant& value) {
+    if (name == u"Locked") throw EOleSysError(u"Locked cannot be written", E_ACCESSDENIED);
+    return OleVariant(WideUpperCase(value.AsString()));
+  });
+  ASSERT_TRUE(Run(R"(
+    var e = Sys.Child(1);
+    Log.Message("own " + e.Width + ", fallback " + e.Left + " " + e.Height);
+    e.Left = 30;
+    Log.Message("moved " + Rect.Left + " " + e.left);
+    try { e.Nothing; } catch (x) { Log.Message(x.message); }
+    e.Title = "second";
+    Log.Message("title " + e.Title);
+    try { e.Locked = "other"; } catch (x) { Log.Message(x.message + ", still " + e.Locked); }
+  )")) << error.Text();
+  EXPECT_EQ(Texts(), (std::vector<WideString>{u"own -1, fallback 10 50", u"moved 30 30",
+                                              u"Object doesn't support this property or method: Nothing",
+                                              u"title SECOND", u"Locked cannot be written, still kept"}));
+  // What the fallback answered is read at each call: listed with the live members, once.
+  OleVariant live;
+  ASSERT_EQ(node->GetPropertyValue(keys::kLiveMembers, live.Ptr()), S_OK);
+  EXPECT_EQ(live.AsString(), u"Left;Height;");
+}
+
 // A number key is the property of its text, as in JavaScript: an object is asked for "5" when a
 // script reads [5] (and writes [5]).
 TEST_F(Scripts, ANumberKeyIsThePropertyOfItsText) {
