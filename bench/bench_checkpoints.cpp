@@ -270,5 +270,3 @@ void BM_CheckLinks(benchmark::State& state) {
 BENCHMARK(BM_CheckLinks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -793,5 +793,3 @@ BENCHMARK(BM_CutPasteBlock)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw::editor
-
-BENCHMARK_MAIN();

@@ -736,7 +736,11 @@ bool ExtTextOutW(HDC dc, std::int32_t x, std::int32_t y, std::uint32_t options, 
   glyphs.clear();
   RECT ink{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   std::int64_t pen = left;
+  // Without explicit advances the pen only moves right: past the surface's right edge (and any
+  // glyph's reach back to the left) nothing more shows, so a long text costs what it shows.
+  const std::int64_t past = std::int64_t{s.bitmap->width()} + 4 * std::int64_t{m.Height()};
   for (std::int32_t i = 0; i < count; ++i) {
+    if (!dx && pen > past) break;
     const Glyph& g = face->Of(text[i]);
     if (g.inkLeft < g.inkRight) {
       glyphs.push_back({g.index, static_cast<double>(pen), static_cast<double>(baseline)});

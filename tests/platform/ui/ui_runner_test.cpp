@@ -16,6 +16,7 @@
 #include "host/ui/ui_actions.h"
 #include "host/ui/ui_runner.h"
 #include "platform/kernel/clock.h"
+#include "platform/rtl/strings.h"
 
 namespace pw::uihost {
 namespace {
@@ -143,6 +144,20 @@ TEST_F(SampleTest, ActionsDriveTheForm) {
   EXPECT_EQ(Run("click Greet#2"), 1);
   EXPECT_EQ(Run("expect Edit1 Colour red"), 1);
   EXPECT_NE(runner_->Failure().find("no property"), std::string::npos);
+}
+
+// A long `type` and `key` keep every character (a keystroke costs the same at any length of the
+// text: bench_ui's Typing rows), those without a key of the layout included.
+TEST_F(SampleTest, LongTypingKeepsEveryCharacter) {
+  std::string typed, keyed;
+  while (typed.size() < 60000) typed += "Long line 42 \xc3\xa9t\xc3\xa9 ";
+  while (keyed.size() < 20000) keyed += "key Me ";
+  UiAction type{UiVerb::Type, "Edit1", typed, "", 0, false, 1};
+  UiAction key{UiVerb::Key, "Edit1", keyed, "", 0, false, 2};
+  ASSERT_EQ(runner_->Run({type, key}), 0) << runner_->Failure();
+  auto* edit = dynamic_cast<forms::TEdit*>(forms::FindChildControl(form_.get(), u"Edit1"));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->Text(), Utf8ToWide(typed + keyed));
 }
 
 // A finder tool stand-in: a press and a move out of its rectangle enlarged by 5 pixels start a
