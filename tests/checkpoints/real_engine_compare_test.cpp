@@ -233,6 +233,16 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
                                         "CheckpointData/checkpoint_[0-9]{4}-[0-9]{2}-[0-9]{2}\\.html\\|Cmp1\\|")))
       << link;
   EXPECT_EQ(report.find("<script"), std::string::npos);
+  // A reports folder that cannot be made (a file stands in its path) fails the run, naming it;
+  // the entry's line says it has a report that was not written.
+  const std::string unwritable = reports + "/1.html/r";
+  const std::string failed = test::RunCommand(run + unwritable, status);
+  EXPECT_EQ(status, 1) << failed;
+  EXPECT_NE(failed.find(" [report]\n"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("pwhost run: could not write the report 1.html into the folder " + unwritable +
+                        ": Not a directory\n"),
+            std::string::npos)
+      << failed;
   // The update takes the saved page; the next run passes.
   out = test::RunCommand(host + "/pwhost checkpoint update " + project + " '" + link + "'", status);
   ASSERT_EQ(status, 0) << out;
