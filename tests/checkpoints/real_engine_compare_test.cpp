@@ -127,6 +127,21 @@ TEST_F(RealEngineCompare, CheckAndCompareOnAPage) {
   EXPECT_NE(entries.back().additionalText.find(u"\"<a href=\"a.html\">A</a>\""), WideString::npos);
   EXPECT_EQ(item->ActualHtml(), actual);
 
+  // A run stopped (its time-out, the run control) while Check and Compare read the page: each
+  // says so in a message and posts no verdict.
+  host_->Projects().RequestStop();
+  const std::size_t beforeStop = host_->Log().Entries().size();
+  EXPECT_FALSE(item->RunCheck(page, -1));
+  EXPECT_FALSE(item->RunCompare(page, true, 0, 3));
+  host_->Projects().ClearStop();
+  entries = host_->Log().Entries();
+  ASSERT_EQ(entries.size(), beforeStop + 2);
+  for (std::size_t i = beforeStop; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].kind, host::LogEntry::Message);
+    EXPECT_EQ(entries[i].text,
+              u"The web comparison checkpoint \"" + item->Name() + u"\" was stopped with the run: it has no result.");
+  }
+
   // No page object and no source page; then a page object that is no page.
   EXPECT_FALSE(item->RunCheck(nullptr, 0));
   entries = host_->Log().Entries();
