@@ -28,7 +28,13 @@
 //                          it: nothing a keystroke does grows with the text);
 //   BM_EnterMiddle1M         100 x Enter there, each with its paint, against
 //   BM_VectorInsertLine1M    a line inserted into a std::vector<std::u16string> of the same lines
-//                          at the same index, 100 times (goal <= 4x);
+//                          at the same index, 100 times (goal <= 4x; medians of 5, the pair
+//                          interleaved, a machine shared with five builds: 3.7x and 4.95x wall,
+//                          3.7x and 3.9x CPU. An Enter moves the line storage's items (40 bytes
+//                          a line against the baseline's 32) and the row pointers, and the wrap
+//                          list gives every row after the caret's line its new line number, one
+//                          heap object each: 500 000 scattered writes an Enter. Missed on a
+//                          loaded machine until the wrap rows number their lines relatively);
 //   BM_CopyAll10MB           select all (edit command 44) and Ctrl+C of 10 MB of duktape.c (three
 //                          clipboard formats), against
 //   BM_ExportRtf10MB         the RTF writer alone over the same text and styles (goal <= 1.5x).
