@@ -11,8 +11,8 @@
 //     C++ definition and with the rule-based parser (rules equivalent to the tokenizer's),
 //     against a hand-written minimal C tokenizer that styles each character.
 //   - a 5 MB file of line feeds loaded into the line storage: the heap kept per line (counter
-//     held_per_line; goal a few dozen bytes; 112 today: the line's text item 40, its highlighter
-//     row object 64 with the heap's header, the row's pointer 8).
+//     held_per_line; goal a few dozen bytes: 48, the line's item 40 and its row's empty slot 8;
+//     112 while every line had its row, 64 bytes more).
 // The size argument of load and save is the text's size in bytes (as UTF-16 in memory).
 #include <benchmark/benchmark.h>
 
