@@ -5,6 +5,8 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/rtl/strings.h"
+
 namespace pw::uihost {
 
 namespace {
@@ -79,32 +81,6 @@ constexpr VerbInfo kVerbs[] = {
 };
 
 constexpr std::string_view kBlanks = " \t\r";
-
-// Where the first byte that is not part of well-formed UTF-8 stands (a sequence that is cut
-// short, overlong, a surrogate or past U+10FFFF), or npos: such bytes would be typed as U+FFFD.
-std::size_t FirstNonUtf8(std::string_view line) {
-  std::size_t i = 0;
-  while (i < line.size()) {
-    const auto b = static_cast<unsigned char>(line[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-    if (b >= 0xC2 && b <= 0xDF) length = 2;
-    else if (b >= 0xE0 && b <= 0xEF) length = 3, low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
-    else if (b >= 0xF0 && b <= 0xF4) length = 4, low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
-    else return i;
-    if (i + length > line.size()) return i;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto c = static_cast<unsigned char>(line[i + k]);
-      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return i;
-    }
-    i += length;
-  }
-  return std::string_view::npos;
-}
 
 // A `pick` line: the verb, then the expression as written. Nil for any other line.
 std::optional<UiAction> PickLine(std::string_view line, std::size_t lineNumber) {
@@ -204,7 +180,7 @@ std::vector<UiAction> ParseUiActions(std::string_view text, std::size_t firstLin
     const std::string_view line = text.substr(start, end - start);
     if (line.find('\0') != std::string_view::npos)
       throw UiActionError(lineNumber, line.find('\0') + 1, "a NUL character");
-    if (const std::size_t bad = FirstNonUtf8(line); bad != std::string_view::npos)
+    if (const std::size_t bad = FirstNonUtf8Byte(line); bad != std::string_view::npos)
       throw UiActionError(lineNumber, bad + 1, "bytes that are not UTF-8 (actions are UTF-8 text)");
     if (auto pick = PickLine(line, lineNumber)) {
       actions.push_back(std::move(*pick));
