@@ -2,8 +2,9 @@
 //
 // The page: N elements (10 000 by default), a tenth images (alt and sizes on every other one), a
 // tenth links to one local file, a fifth inputs, a tenth anchors without href, the rest divisions.
-//   BM_FloorTagNameWalks (baseline): ten walks of the page node's subtree reading tagName once per
-//     node through SafeUnwrapSysNode and DispGetProperty, on an unchanged page.
+//   BM_FloorTagNameWalk (baseline): one walk of the page node's subtree reading tagName once per
+//     node through SafeUnwrapSysNode and DispGetProperty, on an unchanged page (the checks walk
+//     the page once too: the later checks go over the first walk's list).
 //   BM_CheckTenTasks: the ten checks, as a Check runs them, on the same unchanged page (the page's
 //     Update once before). Goal: at most 3x the floor; round trips per Check at most 3.
 //   BM_ElementTreeRead: the page node's Update on a fresh document (the one-evaluation read of the
@@ -18,9 +19,17 @@
 // Where the time goes: the element objects answer the checks' reads from the page's last tree
 // read while the document is unchanged (host/browsers/element_nodes.h); what is left is the walk
 // over the host's nodes and the late-bound reads in memory.
-// Figures (8 cores shared, load average 5-11, medians of 5):
+// Figures against one walk (8 cores shared, load average 5-11, medians of 5, the pair
+// interleaved; each Check also compares the page's document before and after, no round trip):
+//   10 000 elements: walk 29.5-30.8 ms wall (29.1-30.3 ms CPU), ten checks 64.3-72.3 ms wall
+//     (61.4-67.9 ms CPU): 2.1-2.5x wall, 2.0-2.3x CPU (goal 3x: met).
+//   1 000 elements: walk 1.0-1.7 ms, ten checks 5.5-7.0 ms wall (3.7-4.7 ms CPU): 3.3-5.7x wall,
+//     2.9-3.6x CPU (goal 3x: missed). The two round trips of every Check (the title, read live
+//     from the page's document, and the change count's confirmation) cost about as much as the
+//     whole walk of 1 000 nodes; the walk itself has none. Met from a few thousand elements on.
+// Earlier figures against ten walks (the floor then):
 //   10 000 elements: floor 209 ms CPU (664 ms wall); ten checks 47.8 ms CPU (168 ms wall): 0.23x
-//     CPU, 0.25x wall (goal 3x: met), 2.2 round trips per Check (1 000 elements: 2.0; goal 3:
+//     CPU, 0.25x wall, 2.2 round trips per Check (1 000 elements: 2.0; goal 3:
 //     met). One run of the checks walks the page once (the later checks go over the first walk's
 //     list with each element's tag) and the page keeps its document object for its document, so
 //     the title costs one call; the rest are the change count's confirmations (at most one per
@@ -122,17 +131,16 @@ void RoundTrips(benchmark::State& state, std::int64_t calls) {
   state.counters["round_trips"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kAvgIterations);
 }
 
-void BM_FloorTagNameWalks(benchmark::State& state) {
+void BM_FloorTagNameWalk(benchmark::State& state) {
   ManyElementsPage page(static_cast<int>(state.range(0)));
   page.Node()->Update();
   std::int64_t reads = 0;
   const auto before = page.EngineCalls();
-  for (auto _ : state)
-    for (int walk = 0; walk < 10; ++walk) Walk(page.Node(), reads);
+  for (auto _ : state) Walk(page.Node(), reads);
   RoundTrips(state, page.EngineCalls() - before);
   state.counters["reads"] = benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_FloorTagNameWalks)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorTagNameWalk)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 bool RunTenChecks(SilentChecker& checker, IpwSysNode* page) {
   return RunAccessibilityChecks(
@@ -270,5 +278,3 @@ void BM_CheckLinks(benchmark::State& state) {
 BENCHMARK(BM_CheckLinks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-BENCHMARK_MAIN();

@@ -10,10 +10,14 @@
 //   - lines per second colouring the amalgamated duktape.c (duktape-dev) with the highlighter's
 //     C++ definition and with the rule-based parser (rules equivalent to the tokenizer's),
 //     against a hand-written minimal C tokenizer that styles each character.
+//   - a 5 MB file of line feeds loaded into the line storage: the heap kept per line (counter
+//     held_per_line; goal a few dozen bytes: 48, the line's item 40 and its row's empty slot 8;
+//     112 while every line had its row, 64 bytes more).
 // The size argument of load and save is the text's size in bytes (as UTF-16 in memory).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -112,6 +116,38 @@ void BM_LoadLineStorage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 BENCHMARK(BM_LoadLineStorage)->Apply(EncodingsAndSizes);
+
+// The heap in use (glibc's mallinfo2: the blocks in use in every arena with their headers, and
+// the blocks mapped on their own).
+double HeapBytes() {
+  const struct mallinfo2 m = mallinfo2();
+  return static_cast<double>(m.uordblks + m.hblkhd);
+}
+
+// A file of line feeds only (5 MB: 5 000 001 empty lines) loaded into the line storage: the
+// heap the loaded lines keep, per line (counter held_per_line; goal: a few dozen bytes).
+void BM_LoadEmptyLines(benchmark::State& state) {
+  const std::string bytes(static_cast<std::size_t>(state.range(0)), '\n');
+  double held = 0;
+  std::int32_t lines = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    const double before = HeapBytes();
+    state.ResumeTiming();
+    {
+      TateEditorSource source;
+      benchmark::DoNotOptimize(source.Strings().LoadFromBytes(bytes));
+      state.PauseTiming();
+      held = HeapBytes() - before;
+      lines = source.Strings().GetCount();
+      state.ResumeTiming();
+    }
+  }
+  state.counters["lines"] = lines;
+  state.counters["held_per_line"] = lines ? held / lines : 0;
+}
+BENCHMARK(BM_LoadEmptyLines)->Arg(5'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LoadBaselineSplitLines(benchmark::State& state) {
   const auto e = static_cast<TateTextEncoding>(state.range(0));

@@ -28,7 +28,15 @@
 //                          it: nothing a keystroke does grows with the text);
 //   BM_EnterMiddle1M         100 x Enter there, each with its paint, against
 //   BM_VectorInsertLine1M    a line inserted into a std::vector<std::u16string> of the same lines
-//                          at the same index, 100 times (goal <= 4x);
+//                          at the same index, 100 times (goal <= 4x; medians of 5, the pair
+//                          interleaved, a machine shared with five builds: 3.7x and 4.95x wall,
+//                          3.7x and 3.9x CPU. A profile of the timed Enters alone: 46 % moving
+//                          the line storage's items (40 bytes a line against the baseline's 32,
+//                          moved one by one as the baseline's strings are), 38 % the wrap list
+//                          (every row after the caret's line, a heap object each, given its new
+//                          line number: 500 000 scattered writes an Enter), 7 % the paint.
+//                          Missed on a loaded machine until the wrap rows number their lines
+//                          relatively);
 //   BM_CopyAll10MB           select all (edit command 44) and Ctrl+C of 10 MB of duktape.c (three
 //                          clipboard formats), against
 //   BM_ExportRtf10MB         the RTF writer alone over the same text and styles (goal <= 1.5x).
@@ -793,5 +801,3 @@ BENCHMARK(BM_CutPasteBlock)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw::editor
-
-BENCHMARK_MAIN();

@@ -884,5 +884,3 @@ BENCHMARK(Stores_WalkSort10000)->Name("Stores/WalkSort10000")->Unit(benchmark::k
 
 }  // namespace
 }  // namespace pw
-
-BENCHMARK_MAIN();

@@ -7,7 +7,9 @@
 //     (mmapped blocks included) over the file's size. Goal: at most 2.
 //   BM_WriteFsyncRename (baseline) vs BM_OptionsSaveWhole: the same bytes written to a new file
 //     with write, made durable with fsync and renamed over the file, against the storage's save
-//     of the loaded tree. Goal: at most 1.5x.
+//     of the loaded tree. Goal: at most 1.5x. BM_WriteFsyncRenameSyncFolder: the same with the
+//     folder synced after the rename, as the save does (the rename itself survives a crash only
+//     so): the least a durable save can do.
 //   BM_LongAttributeExpatRawParse (baseline) vs BM_LongAttributeParseIntoStorage: a file whose one
 //     attribute is 40 MB long. Goal: at most 1.5x.
 //
@@ -30,6 +32,19 @@
 //     while the next is made. Below 1 MB the save's fixed steps show (the target checked before
 //     writing, a new temporary name, the folder scanned for stale temporaries, owner and mode
 //     copied, the folder synced after the rename; the baseline does none of them).
+//   save at 10 and 100 nodes (one machine shared with five builds, medians of 5 and 9, the rows
+//   interleaved, four runs): wall times follow the disk's fsync latency, not the work. At 100
+//     nodes the save took 4.1-13.3 ms against 1.5-5.3 ms (write, fsync, rename) and 2.3-3.3 ms
+//     (with the folder's sync): 0.8x to 7.4x from run to run with the same binary; at 10 nodes
+//     1.4-4.1 ms against 1.0-4.5 ms and 0.8-1.1 ms. In CPU, which the disk does not move: 100
+//     nodes 1.65-2.03 ms against 0.51-0.77 ms, 10 nodes 0.44-0.59 ms against 0.20-0.31 ms. The
+//     difference is the save's own work: 1 MB of XML made from 10 000 records (about 1 ms), the
+//     second fsync (the folder's: 0.2-0.4 ms in a trace, the file's 1.2-1.5 ms), the target
+//     checked and the folder scanned for stale temporaries. Against one fsync the folder's sync
+//     alone is 15-30 % of the floor, and making the bytes cannot overlap a write of a single
+//     piece, so below 1 MB the ratio sits about 1.5-2x on a quiet disk and cannot be told from
+//     the disk's noise on this machine; 1.5x is not shown to be met (the 1 000-node save meets
+//     it: 1.0-1.3x).
 //   held_per_file_byte: 1.71 (1.74 at 100 nodes, 1.88 at 10; it was 3.57). Per property (100
 //     bytes of this file; two in five are Strings of 117 characters on average) the heap keeps
 //     171 bytes: the storage's record (48 with the heap's header), its ASCII text (51 on
@@ -255,6 +270,24 @@ void BM_WriteFsyncRename(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.bytes.size()));
 }
 BENCHMARK(BM_WriteFsyncRename)->Apply(Sizes);
+
+// The same, with the folder made durable after the rename (what makes the rename itself survive
+// a crash): the least a durable save of a file can do.
+void BM_WriteFsyncRenameSyncFolder(benchmark::State& state) {
+  const Fixture& data = Data(state);
+  const std::string temp = data.file + ".new";
+  const std::string folder = std::filesystem::path(data.file).parent_path().string();
+  for (auto _ : state) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0 || ::write(fd, data.bytes.data(), data.bytes.size()) != static_cast<ssize_t>(data.bytes.size()) ||
+        ::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), data.file.c_str()) != 0)
+      state.SkipWithError("the write failed");
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0 || ::fsync(dir) != 0 || ::close(dir) != 0) state.SkipWithError("the folder's sync failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * data.bytes.size()));
+}
+BENCHMARK(BM_WriteFsyncRenameSyncFolder)->Apply(Sizes);
 
 // Saving a loaded tree: the storage rewrites the whole file.
 void BM_OptionsSaveWhole(benchmark::State& state) {

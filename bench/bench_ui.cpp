@@ -12,7 +12,13 @@
 //                        the same bytes (goal <= 1.5x);
 //   Messages/Posted      100 000 posted messages through PeekMessage / DispatchMessage to a
 //                        window procedure (posted 1 000 at a time); baseline Messages/Deque: a
-//                        std::deque and a direct call (goal <= 3x).
+//                        std::deque and a direct call (goal <= 3x);
+//   Typing/Runner100000  the UI runner's `type` of 100 000 characters (letters, capitals, digits
+//                        and spaces, every one through its keys: Shift, key down, key up) into
+//                        the sample form's edit, the thread's messages pumped after each as the
+//                        runner does; baseline Typing/PostedChars100000: the same characters
+//                        posted as WM_CHAR straight to the edit, pumped after each (goal <= 3x).
+//                        Both grow linearly: a keystroke costs the same at any length of text.
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
@@ -22,6 +28,10 @@
 #include <string>
 #include <vector>
 
+#include "host/ui/sample_form.h"
+#include "host/ui/ui_runner.h"
+#include "platform/kernel/clock.h"
+#include "platform/rtl/strings.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/message_layer.h"
 #include "platform/ui/text_measure.h"
@@ -383,6 +393,88 @@ void Messages_Deque(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 BENCHMARK(Messages_Deque)->Name("Messages/Deque")->Unit(benchmark::kMicrosecond);
+
+// ---- Typing ------------------------------------------------------------------------------------
+
+constexpr std::int32_t kTyped = 100000;
+
+// Letters, capitals, digits and spaces: every character has a key of the US layout.
+const std::u16string& TypedText() {
+  static const std::u16string text = [] {
+    const std::u16string_view pieces = u"the Quick brown fox 42 jumps ";
+    std::u16string t;
+    while (t.size() < static_cast<std::size_t>(kTyped)) t += pieces;
+    t.resize(static_cast<std::size_t>(kTyped));
+    return t;
+  }();
+  return text;
+}
+
+// The sample form shown, made and freed outside the timed part.
+struct TypingForm {
+  ManualClock clock{1000};
+  ScopedClock scoped{clock};
+  std::unique_ptr<forms::TForm> form = uihost::MakeSampleForm();
+  forms::TEdit* edit = nullptr;
+  TypingForm() {
+    SetInputSource(nullptr);
+    form->Show();
+    uihost::UiRunner::Pump();
+    edit = dynamic_cast<forms::TEdit*>(forms::FindChildControl(form.get(), u"Edit1"));
+  }
+  ~TypingForm() {
+    form.reset();
+    uihost::UiRunner::Pump();
+  }
+  TypingForm(const TypingForm&) = delete;
+  TypingForm& operator=(const TypingForm&) = delete;
+};
+
+void Typing_Runner(benchmark::State& state) {
+  uihost::UiAction type;
+  type.verb = uihost::UiVerb::Type;
+  type.name = "Edit1";
+  type.text = WideToUtf8(TypedText());
+  const std::vector<uihost::UiAction> actions{type};
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto typing = std::make_unique<TypingForm>();
+    uihost::UiRunner runner(*typing->form, typing->clock);
+    state.ResumeTiming();
+    if (runner.Run(actions) != 0) state.SkipWithError(runner.Failure().c_str());
+    state.PauseTiming();
+    if (!typing->edit || typing->edit->Text().size() != TypedText().size()) state.SkipWithError("the edit lost text");
+    typing.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kTyped);
+}
+BENCHMARK(Typing_Runner)->Name("Typing/Runner100000")->Unit(benchmark::kMillisecond);
+
+void Typing_PostedChars(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto typing = std::make_unique<TypingForm>();
+    if (!typing->edit) {
+      state.SkipWithError("no edit");
+      break;
+    }
+    typing->edit->SetFocus();
+    uihost::UiRunner::Pump();
+    HWND edit = typing->edit->Handle();
+    state.ResumeTiming();
+    for (char16_t c : TypedText()) {
+      PostMessage(edit, WM_CHAR, c, 1);
+      uihost::UiRunner::Pump();
+    }
+    state.PauseTiming();
+    if (typing->edit->Text().size() != TypedText().size()) state.SkipWithError("the edit lost text");
+    typing.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kTyped);
+}
+BENCHMARK(Typing_PostedChars)->Name("Typing/PostedChars100000")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw

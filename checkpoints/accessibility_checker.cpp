@@ -124,6 +124,31 @@ TpwWebAccessibilityCheckpoints::TpwWebAccessibilityCheckpoints(IcvBaseManager* m
 
 TpwWebAccessibilityCheckpoints::~TpwWebAccessibilityCheckpoints() = default;
 
+ComPtr<IDispatch> PageDocument(IpwSysNode* page) {
+  auto object = SafeUnwrapSysNode(page);
+  if (!object) return nullptr;
+  ComPtr<IDispatch> document;
+  if (auto application = VarToDispatch(DispGetProperty(object.Get(), u"Application", {}).Get()))
+    document = VarToDispatch(DispGetProperty(application.Get(), u"Document", {}).Get());
+  if (!document) document = VarToDispatch(DispGetProperty(object.Get(), u"contentDocument", {}).Get());
+  return document;
+}
+
+template <class F>
+HRESULT TpwWebAccessibilityCheckpoints::CheckPage(IpwSysNode* page, VARIANT_BOOL* passed, F&& body) {
+  // The document the check's elements come from: the run's walk's, or the page's now.
+  const bool inRun = run_ && run_->page.Get() == page;
+  if (inRun && !run_->walked) run_->document = PageDocument(page);
+  const ComPtr<IDispatch> document = inRun ? run_->document : PageDocument(page);
+  return CheckBody(passed, [&](bool& ok) {
+    body(ok);
+    if (document && PageDocument(page).Get() != document.Get()) {
+      AddProblem(page, kPageChangedText, {}, false);
+      ok = false;
+    }
+  });
+}
+
 void TpwWebAccessibilityCheckpoints::ForEachElement(IpwSysNode* page, const TElementStep& step) {
   if (!run_ || run_->page.Get() != page) {
     WalkLive(page, nullptr, step);
@@ -167,7 +192,7 @@ void TpwWebAccessibilityCheckpoints2::AddProblem(IUnknown* element, WideStringVi
 }
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckAltAttributes(IpwSysNode* page, VARIANT_BOOL* passed) {
-  return CheckBody(passed, [&](bool& ok) {
+  return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"applet", u"area", u"img", u"input"})) return;
       if (!AltText(element).empty()) return;
@@ -180,7 +205,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckAltAttributes(IpwSysNode* page, VAR
 }
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckMailToLinks(IpwSysNode* page, VARIANT_BOOL* passed) {
-  return CheckBody(passed, [&](bool& ok) {
+  return CheckPage(page, passed, [&](bool& ok) {
     ok = false;
     ForEachElement(page, [&](IpwSysNode*, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"a"})) return;
@@ -192,7 +217,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckMailToLinks(IpwSysNode* page, VARIA
 }
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckImageSizes(IpwSysNode* page, VARIANT_BOOL* passed) {
-  return CheckBody(passed, [&](bool& ok) {
+  return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"img"})) return;
       bool specified = false;
@@ -218,12 +243,8 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckImageSizes(IpwSysNode* page, VARIAN
 }
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckTitle(IpwSysNode* page, VARIANT_BOOL* passed) {
-  return CheckBody(passed, [&](bool& ok) {
-    auto object = SafeUnwrapSysNode(page);
-    ComPtr<IDispatch> document;
-    if (auto application = VarToDispatch(DispGetProperty(object.Get(), u"Application", {}).Get()))
-      document = VarToDispatch(DispGetProperty(application.Get(), u"Document", {}).Get());
-    if (!document) document = VarToDispatch(DispGetProperty(object.Get(), u"contentDocument", {}).Get());
+  return CheckPage(page, passed, [&](bool& ok) {
+    const ComPtr<IDispatch> document = PageDocument(page);
     WideString title;
     if (document) {
       VARIANT null{};
@@ -236,7 +257,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckTitle(IpwSysNode* page, VARIANT_BOO
 }
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckTabIndexes(IpwSysNode* page, VARIANT_BOOL* passed) {
-  return CheckBody(passed, [&](bool& ok) {
+  return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       const bool looked = (TagIs(tag, {u"input"}) && !SameTextIgnoringCase(Prop(element, u"type"), u"hidden")) ||
                           TagIs(tag, {u"a", u"area", u"button", u"object", u"select", u"textarea"});
@@ -261,7 +282,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckTabIndexes(IpwSysNode* page, VARIAN
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOOL* passed) {
   stopText_.clear();
-  return CheckBody(passed, [&](bool& ok) {
+  return CheckPage(page, passed, [&](bool& ok) {
     std::unordered_set<WideString> requested;
     std::shared_ptr<TLinkRequester> links = links_;
     if (!links) {
@@ -321,7 +342,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
 }
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckActiveXObjects(IpwSysNode* page, VARIANT_BOOL* passed) {
-  return CheckBody(passed, [&](bool& ok) {
+  return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"object", u"embed"})) return;
       AddProblem(node, Fill(u"%s is an ActiveX object.", NodeNameOf(node, element)), {}, false);
@@ -331,7 +352,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckActiveXObjects(IpwSysNode* page, VA
 }
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckApplets(IpwSysNode* page, VARIANT_BOOL* passed) {
-  return CheckBody(passed, [&](bool& ok) {
+  return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"applet"})) return;
       AddProblem(node, Fill(u"%s is an APPLET element.", NodeNameOf(node, element)), {}, false);
@@ -341,7 +362,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckApplets(IpwSysNode* page, VARIANT_B
 }
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckMultimediaLinks(IpwSysNode* page, VARIANT_BOOL* passed) {
-  return CheckBody(passed, [&](bool& ok) {
+  return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"a"})) return;
       const WideString href = Prop(element, u"href");
@@ -354,7 +375,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckMultimediaLinks(IpwSysNode* page, V
 }
 
 HRESULT TpwWebAccessibilityCheckpoints::CheckServerSideImages(IpwSysNode* page, VARIANT_BOOL* passed) {
-  return CheckBody(passed, [&](bool& ok) {
+  return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"img"})) return;
       const WideString src = Prop(element, u"src");

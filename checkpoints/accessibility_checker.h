@@ -18,6 +18,12 @@
 // The link check requests each distinct address (exact case) once over libcurl
 // (link_requests.h); the indicator shows "Loading ADDRESS" meanwhile and is restored on every
 // path.
+//
+// A page that shows another document at the end of a check than the one its elements came from
+// (it navigated meanwhile: during the link check's requests, say) fails the check with the
+// problem kPageChangedText on the page: what was checked is not the page's content any more,
+// and the rest was never seen. The page keeps its document object while it shows that document,
+// so the comparison costs no round trip.
 #pragma once
 
 #include <functional>
@@ -32,6 +38,12 @@
 namespace pw::checkpoints {
 
 struct TLinkRequester;
+
+inline constexpr const char16_t* kPageChangedText = u"The page changed during the check.";
+
+// The document the page shows (its object is the same while the page shows that document); nil
+// when the page has none.
+ComPtr<IDispatch> PageDocument(IpwSysNode* page);
 
 // One element of a walk: its node, the node's unwrapped element and the element's tagName.
 struct TWalkedElement {
@@ -100,11 +112,16 @@ class TpwWebAccessibilityCheckpoints {
  private:
   struct TRun {
     ComPtr<IpwSysNode> page;
+    ComPtr<IDispatch> document;  // the page's when its elements were walked
     bool walked = false;
     std::vector<TWalkedElement> elements;
   };
   // The page's elements, depth first (pre-order, the page itself not visited), with their tags.
   void ForEachElement(IpwSysNode* page, const TElementStep& step);
+  // A check's body (CheckBody's), failed with kPageChangedText when the page's document changed
+  // under it.
+  template <class F>
+  HRESULT CheckPage(IpwSysNode* page, VARIANT_BOOL* passed, F&& body);
   std::unique_ptr<TRun> run_;
 };
 

@@ -1,5 +1,8 @@
 #include "checkpoints/checkpoint_commands.h"
 
+#include <cstdio>
+#include <string>
+
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/damaged_elements.h"
@@ -90,6 +93,18 @@ ComPtr<IpwProjectNode> FindWebTestingCollection(IpwProjectNode* project) {
   return stores ? project::FindChildItemByType(stores.Get(), kWebTestingCollectionType) : nullptr;
 }
 
+std::optional<WideString> PageMonikerFault(WideStringView moniker) {
+  for (std::size_t i = 0; i < moniker.size(); ++i) {
+    const char16_t c = moniker[i];
+    if (c >= 0x20 && (c < 0x7F || c > 0x9F)) continue;
+    char code[8];
+    std::snprintf(code, sizeof code, "%04X", static_cast<unsigned>(c));
+    return u"The page moniker holds a control character (U+" + AsciiToWide(code) + u" at character " +
+           AsciiToWide(std::to_string(i + 1)) + u"): a moniker is one line of text.";
+  }
+  return std::nullopt;
+}
+
 TCheckpointAddResult MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
                                            const GUID& typeKey) {
   TCheckpointAddResult result;
@@ -116,6 +131,7 @@ TCheckpointAddResult MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNo
 
 TCheckpointAddResult AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
                                                 WideStringView moniker, const std::vector<std::size_t>& checks) {
+  if (auto fault = PageMonikerFault(moniker)) return {false, nullptr, {*fault}};
   TCheckpointAddResult result = MakeCheckpointElement(manager, project, name, kWebAccessibilityType);
   auto element = result.element;
   result.element = nullptr;

@@ -30,6 +30,10 @@ struct TCheckpointAddResult {
   // Why nothing was added (the messenger's messages come on their own).
   std::vector<WideString> reasons;
 };
+// Why a page moniker cannot be stored (nil when it can): a moniker is one line of text, so a
+// control character (a tab, a line feed, ...) in it is refused, naming the character and where
+// it stands. The add entries below check it before anything is made.
+std::optional<WideString> PageMonikerFault(WideStringView moniker);
 // Checks the name (as below) and finds or makes the Stores item, the collection and an element of
 // the type: `element` set when it was made, else the reasons (`added` stays false).
 TCheckpointAddResult MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,

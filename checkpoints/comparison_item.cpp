@@ -52,6 +52,7 @@ class TItemComparisonSite final : public TComparisonSite {
     }
   }
   bool TestRunning() override { return IsTestRunning(item_.Manager()); }
+  bool Stopped() override { return RunStopRequested(item_.Manager()); }
   void Wait(std::uint32_t ms) override { SleepMs(ms); }
   void ShowWaiting(WideStringView text) override {
     if (auto indicator = Indicator()) {
@@ -332,6 +333,10 @@ void TpwWebCmpProjectItem::PostCheckpointResult(IUnknown* page, WideStringView m
   else SafeCallCheck(extended->Error(text.Get(), details.Get(), kCheckpointLogPriority, null, null, -1));
 }
 
+WideString TpwWebCmpProjectItem::StoppedText() {
+  return WideFormat(u"The web comparison checkpoint \"%s\" was stopped with the run: it has no result.", {Name()});
+}
+
 bool TpwWebCmpProjectItem::RunCheck(IUnknown* given, std::int32_t timeoutMs) {
   const WideString failed =
       WideFormat(u"The web comparison checkpoint \"%s\" failed. See Additional Information for details.", {Name()});
@@ -356,6 +361,10 @@ bool TpwWebCmpProjectItem::RunCheck(IUnknown* given, std::int32_t timeoutMs) {
   collecting_ = false;
   const WideString details = std::move(collected_);
   collected_.clear();
+  if (!passed && RunStopRequested(Manager())) {
+    PostLogEntry(page.Get(), StoppedText(), {}, 1);
+    return false;
+  }
   if (passed)
     PostCheckpointResult(page.Get(), WideFormat(u"The web comparison checkpoint \"%s\" passed.", {Name()}), {}, true,
                          1);
@@ -373,6 +382,10 @@ bool TpwWebCmpProjectItem::RunCompare(IUnknown* given, bool reportDifference, st
   }
   TItemComparisonSite site(*this, page.Get());
   const bool passed = CompareWebDocuments(*this, site, reportDifference, ResolveTimeout(timeoutMs), messageType, false);
+  if (!passed && RunStopRequested(Manager())) {
+    PostLogEntry(page.Get(), StoppedText(), {}, 1);
+    return false;
+  }
   if (passed) PostLogEntry(page.Get(), WideFormat(u"The %s checkpoint has beed passed successfully.", {Name()}), {}, 1);
   return passed;
 }

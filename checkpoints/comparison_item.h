@@ -65,11 +65,13 @@ class TpwWebCmpProjectItem final
   IDispatch* RuntimeObject() const;
 
   // The run-time object's handlers (timeout already resolved when >= 0; below 0 reads the setting).
+  // A run stopped while they wait or read posts StoppedText (a message) and no verdict.
   bool RunCheck(IUnknown* page, std::int32_t timeoutMs);
   bool RunCompare(IUnknown* page, bool reportDifference, std::int32_t timeoutMs, std::int32_t messageType);
   // The retry time of a run: a time-out of 0 or more as given; below 0 the default wait setting
   // (0 without it; a negative setting waits without a limit, INT32_MAX).
   std::int32_t ResolveTimeout(std::int32_t timeoutMs);
+  WideString StoppedText();
   // The report page of a failure with this additional text (empty when the actual page is empty
   // or its data file cannot be saved).
   WideString BuildReport(WideStringView additionalText);

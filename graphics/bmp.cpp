@@ -33,10 +33,13 @@ constexpr std::uint32_t kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kAlphaBi
 // Run-length pixels (RLE8, or RLE4 with four): counted runs of one value (RLE4: two values in
 // turn), and after a zero count the codes end of row (0), end of bitmap (1), a move right and
 // up (2, then the two distances) and absolute runs (3 or more values, padded to a 16-bit
-// boundary). Rows go from the bottom; pixels that no code sets stay index 0. A run or a move
-// past the bitmap and data that ends before the end code are errors.
+// boundary). Rows go from the bottom; pixels that no code sets stay index 0. A run may go on
+// into the row's padding (the row's bytes rounded up to four, as encoders write the rounded
+// width): its pixels past the width are dropped. A run past the padded row, a move past the
+// bitmap and data that ends before the end code are errors.
 void DecodeRunLength(std::span<const std::uint8_t> data, bool four, Bitmap& bitmap) {
   const std::int64_t width = bitmap.width(), height = bitmap.height();
+  const std::int64_t bits = four ? 4 : 8, paddedWidth = (width * bits + 31) / 32 * 32 / bits;
   const std::string kind = four ? "RLE4" : "RLE8";
   std::int64_t x = 0, row = 0;
   std::size_t at = 0;
@@ -45,7 +48,11 @@ void DecodeRunLength(std::span<const std::uint8_t> data, bool four, Bitmap& bitm
   };
   auto put = [&](std::uint8_t value) {
     if (row >= height) Bad("an " + kind + " run passes the last row");
-    if (x >= width) Bad("an " + kind + " run passes the end of row " + std::to_string(row));
+    if (x >= paddedWidth) Bad("an " + kind + " run passes the end of row " + std::to_string(row));
+    if (x >= width) {  // in the row's padding
+      ++x;
+      return;
+    }
     std::uint8_t* p = bitmap.Row(static_cast<std::int32_t>(height - 1 - row));
     if (four) {
       std::uint8_t& b = p[x / 2];

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <cwctype>
 #include <filesystem>
 #include <fstream>
@@ -221,6 +222,9 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
   auto getRegistrator = module.ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
   if (!getRegistrator) return Failure(1, "the module does not export GetPluginRegistrator");
   ScriptRunStatus status;
+  // A report that cannot be written fails the run, naming the folder (the first failure and how
+  // many more); its log line ends in "[report]".
+  auto reportFailures = std::make_shared<std::pair<std::string, std::size_t>>();
   auto fail = [&status](std::string reason, bool ofScript = false) {
     status.code = 1;
     status.reasons.push_back({std::move(reason), ofScript});
@@ -240,17 +244,22 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
       log->Line(text);
     });
     if (!reportsDir.empty()) {
-      host.Log().SetReportWriter([dir = reportsDir](const WideString& report, std::int32_t number) {
+      host.Log().SetReportWriter([dir = reportsDir, reportFailures](const WideString& report, std::int32_t number) {
         std::error_code ec;
         std::filesystem::create_directories(dir, ec);
         const std::filesystem::path file = std::filesystem::path(dir) / (std::to_string(number) + ".html");
         // Through the atomic writer, which never opens the target (a FIFO there is refused).
         try {
           WriteFileAtomically(file.string(), "\xEF\xBB\xBF" + WideToUtf8(report));
-        } catch (const Exception&) {
-          return WideString();
+          return Utf8ToWide(file.string());
+        } catch (const Exception& e) {
+          if (reportFailures->second++ == 0) {
+            const std::string why = ec ? ec.message() : std::string(e.what());
+            reportFailures->first =
+                "could not write the report " + file.filename().string() + " into the folder " + dir + ": " + why;
+          }
         }
-        return Utf8ToWide(file.string());
+        return WideString();
       });
     }
     TPluginHost plugins(host);
@@ -416,6 +425,9 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
     runProject = nullptr;
     plugins.Stop();
   }
+  if (reportFailures->second > 0)
+    fail(reportFailures->first +
+         (reportFailures->second > 1 ? " (and " + std::to_string(reportFailures->second - 1) + " more reports)" : ""));
   if (log->Failed())
     fail("unable to write the log file " + logFile + ": " +
          WideToUtf8(SysErrorMessage(static_cast<DWORD>(log->Failed()))));

@@ -37,6 +37,7 @@ struct ScriptRunOptions {
   std::string projectFile;  // the project opened for the run; empty: none
   bool ide = false;         // the runtime object "IDE" (host/ide_object.h) joins the run
   // Where the log's report pages are written, as N.html (UTF-8 with its mark); empty: nowhere.
+  // A report that cannot be written is a reason of the status, naming the folder.
   std::string reportsDir;
 };
 

@@ -23,6 +23,7 @@ namespace pw::checkpoints {
 TCheckpointAddResult AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
                                              WideStringView sourcePage, const WideString& html, bool raw,
                                              std::int32_t mode) {
+  if (auto fault = PageMonikerFault(sourcePage)) return {false, nullptr, {*fault}};
   TCheckpointAddResult result = MakeCheckpointElement(manager, project, name, kWebComparisonType);
   auto element = result.element;
   result.element = nullptr;

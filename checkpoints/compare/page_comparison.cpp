@@ -39,7 +39,7 @@ class TComparisonRun {
     Clock& clock = CurrentClock();
     if (!deadline_) deadline_ = clock.NowMs() + static_cast<std::uint64_t>(timeoutMs_);
     const WideString waiting = WideFormat(u"\"%s\" is waiting for valid page content.", {item_.ItemName()});
-    while (site_.TestRunning() && clock.NowMs() <= *deadline_) {
+    while (site_.TestRunning() && !site_.Stopped() && clock.NowMs() <= *deadline_) {
       site_.ShowWaiting(waiting);
       bool passed;
       try {
@@ -90,6 +90,7 @@ bool CompareWebDocuments(TComparisonItem& item, TComparisonSite& site, bool log,
                          std::int32_t messageType, bool keepActual) {
   TComparisonRun run(item, site, timeoutMs);
   run.actual = site.FetchActual();
+  if (site.Stopped()) return false;
 
   if (site.UpdateOptionOn()) {
     if (!run.actual.ok) {
@@ -120,6 +121,7 @@ bool CompareWebDocuments(TComparisonItem& item, TComparisonSite& site, bool log,
                     : CompareTagSequences(stored, run.actual.html, &snippets);
     });
     if (passed) return true;
+    if (site.Stopped()) return false;
     if (log) {
       keep();
       const WideString message = entire ? u"Comparison failed (the 'Compare entire HTML' option was used)."
@@ -146,6 +148,7 @@ bool CompareWebDocuments(TComparisonItem& item, TComparisonSite& site, bool log,
       return CompareElementLists(storedList, actualList);
     });
     if (passed) continue;
+    if (site.Stopped()) return false;
     if (log) {
       site.PostEntry(check.message,
                      run.actual.ok ? ElementListsText(storedList, actualList) : UnreadablePageText(run.actual.reason),

@@ -41,6 +41,9 @@ class TComparisonSite {
   virtual bool PageExists() = 0;
   virtual bool UpdateOptionOn() = 0;
   virtual bool TestRunning() = 0;
+  // Whether the run was stopped (its time-out, Ctrl+C, the run control): a stopped comparison
+  // ends at once with no verdict, since what it read may be the stop's and not the page's.
+  virtual bool Stopped() { return false; }
   virtual void Wait(std::uint32_t ms) = 0;
   virtual void ShowWaiting(WideStringView text) = 0;
   virtual void HideWaiting() = 0;
@@ -61,6 +64,7 @@ class TComparisonItem {
 
 inline constexpr std::uint32_t kRetryStepMs = 100;
 
+// False, storing and posting nothing, when the site says the run was stopped.
 bool CompareWebDocuments(TComparisonItem& item, TComparisonSite& site, bool log, std::int32_t timeoutMs,
                          std::int32_t messageType, bool keepActual);
 

@@ -134,7 +134,7 @@ void TateEditorSource::LinesChanged(std::int32_t from, std::int32_t to, bool tex
   if (textChanged) {
     const std::int32_t count = strings_->GetCount();
     const std::int32_t a = std::max(from, 0), b = std::min(to, count - 1);
-    for (std::int32_t i = a; i <= b; ++i) strings_->GetRow(i)->Invalidate();
+    strings_->InvalidateRows(a, b);
     scannedTo_ = std::min(scannedTo_, SatAdd(from, -1));
   }
 }
@@ -195,7 +195,7 @@ void TateEditorSource::Redo() {
 void TateEditorSource::Rescan() {
   rescanFrom_ = 0;
   MarkChange(ckRescan);
-  for (std::int32_t i = 0; i < strings_->GetCount(); ++i) strings_->GetRow(i)->Invalidate();
+  strings_->InvalidateRows(0, strings_->GetCount() - 1);
   scannedTo_ = -1;
 }
 

@@ -206,7 +206,20 @@ const WideString& TateStrings::Get(std::int32_t index) const {
 
 TateHLRow* TateStrings::GetRow(std::int32_t index) const {
   if (index < 0 || index >= static_cast<std::int32_t>(rows_.size())) throw EListError(ListIndexErrorMessage(index));
-  return rows_[static_cast<std::size_t>(index)].get();
+  return RowAt(static_cast<std::size_t>(index));
+}
+
+TateHLRow* TateStrings::RowAt(std::size_t index) const {
+  auto& row = rows_[index];
+  // A line held without its row: the row it stands for is made now, as it was (fresh, unscanned).
+  if (!row) row.reset(CreateHLRow(defaultLineData_.get(), nullptr));
+  return row.get();
+}
+
+void TateStrings::InvalidateRows(std::int32_t fromLine, std::int32_t toLine) {
+  const std::int32_t last = std::min(toLine, static_cast<std::int32_t>(rows_.size()) - 1);
+  for (std::int32_t i = std::max(fromLine, 0); i <= last; ++i)
+    if (auto& row = rows_[static_cast<std::size_t>(i)]) row->Invalidate();  // a held line's row is unscanned
 }
 
 std::int32_t TateStrings::GetLineLength(std::int32_t index) const {
@@ -215,7 +228,8 @@ std::int32_t TateStrings::GetLineLength(std::int32_t index) const {
 
 TateCollapseBlock* TateStrings::LineBlock(std::int32_t line) const {
   if (line < 0 || line >= static_cast<std::int32_t>(rows_.size())) return rootBlock_.get();
-  TateCollapseBlock* b = rows_[static_cast<std::size_t>(line)]->GetBlock();
+  const auto& row = rows_[static_cast<std::size_t>(line)];
+  TateCollapseBlock* b = row ? row->GetBlock() : defaultLineData_->GetBlock();
   return b ? b : rootBlock_.get();
 }
 
@@ -225,7 +239,10 @@ void TateStrings::SetLinesBlock(std::int32_t fromLine, std::int32_t toLine, Tate
   if (!block) block = rootBlock_.get();
   fromLine = EnsureRange(fromLine, 0, count - 1);
   toLine = EnsureRange(toLine, 0, count - 1);
-  for (std::int32_t i = fromLine; i <= toLine; ++i) rows_[static_cast<std::size_t>(i)]->SetBlock(block);
+  for (std::int32_t i = fromLine; i <= toLine; ++i) {
+    if (!rows_[static_cast<std::size_t>(i)] && block == defaultLineData_->GetBlock()) continue;  // held so
+    RowAt(static_cast<std::size_t>(i))->SetBlock(block);
+  }
 }
 
 TateHLRow* TateStrings::NewRow(TateCollapseBlock* block) {
@@ -235,6 +252,7 @@ TateHLRow* TateStrings::NewRow(TateCollapseBlock* block) {
 void TateStrings::RebuildRows(std::int32_t fromLine, std::int32_t toLine) {
   BeginUpdate();
   const std::size_t count = static_cast<std::size_t>(GetCount());
+  if (!startState_) rows_.resize(std::max(rows_.size(), count));  // fresh rows are held as lines alone
   while (rows_.size() < count)
     rows_.push_back(std::unique_ptr<TateHLRow>(CreateHLRow(defaultLineData_.get(), startState_)));
   while (rows_.size() > count) rows_.pop_back();
@@ -275,7 +293,7 @@ bool TateStrings::Stamping() const { return Owner && Owner->HasEditor() && !load
 void TateStrings::Put(std::int32_t index, WideString s) {
   if (!IsValidLine(index)) throw EStringListError(u"List Index out of bounds Index: " + IntToWide(index));
   textSource_->Put(index, std::move(s));
-  if (Stamping()) rows_[static_cast<std::size_t>(index)]->SetRevision(Owner->NextRevision());
+  if (Stamping()) RowAt(static_cast<std::size_t>(index))->SetRevision(Owner->NextRevision());
   Changed(index, index, true);
 }
 
@@ -454,12 +472,18 @@ void TateStrings::ReplaceLines(std::int32_t x1, std::int32_t y1, std::int32_t x2
     if (added > 0) {
       rest.back() += tail;
       std::vector<std::unique_ptr<TateHLRow>> rows;
-      rows.reserve(added);
       const bool stamp = Stamping();
-      // New lines share the default data (the root block) until their first change.
-      AppendBatchRows(rows, added, defaultLineData_.get(), startState_);
-      if (stamp)
-        for (auto& row : rows) row->SetRevision(Owner->NextRevision());
+      if (!stamp && !startState_) {
+        // Without an editor or a highlighter a new line's row would be fresh and unscanned: the
+        // line is held without it until something asks for its row.
+        rows.resize(added);
+      } else {
+        rows.reserve(added);
+        // New lines share the default data (the root block) until their first change.
+        AppendBatchRows(rows, added, defaultLineData_.get(), startState_);
+        if (stamp)
+          for (auto& row : rows) row->SetRevision(Owner->NextRevision());
+      }
       textSource_->InsertLines(y1 + 1, std::move(rest));
       rows_.insert(rows_.begin() + y1 + 1, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }

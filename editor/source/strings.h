@@ -77,8 +77,13 @@ class TateStrings : public TateStringsHolder {
   WideString GetTextRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) const;
   void InsertLine(std::int32_t index, WideString s);
   std::int32_t Add(WideString s);
-  // Raises EListError outside the lines.
+  // Raises EListError outside the lines. Lines loaded or inserted without an editor and a
+  // highlighter are held without a row (a row costs more than an empty line): the row, fresh and
+  // unscanned as it would have been made, is made at the first ask.
   TateHLRow* GetRow(std::int32_t index) const;
+  // Invalidates the rows of the lines (clamped) that have one; a line held without its row is
+  // unscanned already.
+  void InvalidateRows(std::int32_t fromLine, std::int32_t toLine);
   std::int32_t GetLineLength(std::int32_t index) const;
   bool IsValidLine(std::int32_t index) const { return index >= 0 && index < GetCount(); }
   void OffsetToPos(std::int32_t offset, TPoint& pos) const;
@@ -125,13 +130,15 @@ class TateStrings : public TateStringsHolder {
   std::int32_t DisplayWidth(std::int32_t line) const;
   std::int32_t ColumnToChar(std::int32_t line, std::int32_t col) const;
   TateHLRow* NewRow(TateCollapseBlock* block);
+  TateHLRow* RowAt(std::size_t index) const;
   void TextSourceChanged();
 
   std::int32_t maxLevel_ = 0;
   std::int32_t updateCount_ = 0;
   std::unique_ptr<TateAbstractTextSource> textSource_;
   std::unique_ptr<TateRootBlock> rootBlock_;
-  std::vector<std::unique_ptr<TateHLRow>> rows_;
+  // Nil: a line held without its row (RowAt makes it).
+  mutable std::vector<std::unique_ptr<TateHLRow>> rows_;
   std::unique_ptr<TateDefaultLineData> defaultLineData_;
   bool inheritBlock_ = true;
   bool loading_ = false;  // SetLines: the new lines are not stamped with revisions

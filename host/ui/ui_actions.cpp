@@ -5,6 +5,8 @@
 #include <optional>
 #include <sstream>
 
+#include "platform/rtl/strings.h"
+
 namespace pw::uihost {
 
 namespace {
@@ -178,6 +180,8 @@ std::vector<UiAction> ParseUiActions(std::string_view text, std::size_t firstLin
     const std::string_view line = text.substr(start, end - start);
     if (line.find('\0') != std::string_view::npos)
       throw UiActionError(lineNumber, line.find('\0') + 1, "a NUL character");
+    if (const std::size_t bad = FirstNonUtf8Byte(line); bad != std::string_view::npos)
+      throw UiActionError(lineNumber, bad + 1, "bytes that are not UTF-8 (actions are UTF-8 text)");
     if (auto pick = PickLine(line, lineNumber)) {
       actions.push_back(std::move(*pick));
     } else {

@@ -51,7 +51,8 @@ struct UiAction {
   bool operator==(const UiAction&) const = default;
 };
 
-// The actions of a text of lines (firstLine: the number of its first line).
+// The actions of a text of lines (firstLine: the number of its first line). The text is UTF-8:
+// a NUL or bytes that are not UTF-8 are refused at their line and column, as any fault is.
 std::vector<UiAction> ParseUiActions(std::string_view text, std::size_t firstLine = 1);
 // The actions of a file (a command's --ui FILE). A file that cannot be read raises
 // std::runtime_error "cannot read FILE"; a line that does not parse, std::runtime_error

@@ -342,14 +342,21 @@ bool UiRunner::TypeKeys(const std::u16string& keys, const UiAction& a) {
       Pump();
       continue;
     }
-    if (s.modifiers & browser::kModifierControl) KeyInput(VK_CONTROL, true);
-    if (s.modifiers & browser::kModifierAlt) KeyInput(VK_MENU, true);
-    if (shift) KeyInput(VK_SHIFT, true);
-    Press(vk);
-    if (shift) KeyInput(VK_SHIFT, false);
-    if (s.modifiers & browser::kModifierAlt) KeyInput(VK_MENU, false);
-    if (s.modifiers & browser::kModifierControl) KeyInput(VK_CONTROL, false);
-    Pump();
+    // Each key's messages are handled before the next key moves: the layer's key state is the
+    // keyboard's now, so a control that reads the modifiers at its WM_KEYDOWN (an editor's key
+    // map: Ctrl+Z) must see them still held.
+    auto input = [](int key, bool down) {
+      KeyInput(key, down);
+      Pump();
+    };
+    if (s.modifiers & browser::kModifierControl) input(VK_CONTROL, true);
+    if (s.modifiers & browser::kModifierAlt) input(VK_MENU, true);
+    if (shift) input(VK_SHIFT, true);
+    input(vk, true);
+    input(vk, false);
+    if (shift) input(VK_SHIFT, false);
+    if (s.modifiers & browser::kModifierAlt) input(VK_MENU, false);
+    if (s.modifiers & browser::kModifierControl) input(VK_CONTROL, false);
   }
   return true;
 }

@@ -1,6 +1,8 @@
 // The host's UI runner: drives a form of the control base with UI actions (ui_actions.h) as a
 // person would, through the window layer's input (the mouse at a control's centre, keys through
-// the keyboard layout), pumping the thread's messages after each action.
+// the keyboard layout), pumping the thread's messages after each action (and after each typed
+// character; in `key` after each key goes down or up, so a control that reads the modifiers at
+// its WM_KEYDOWN sees them held). A typed character costs the same at any length of the text.
 //
 // Controls are addressed by Name (ignoring case), else by caption without its "&" marks
 // ("Caption#2": the second control of that caption, depth first; "Name#2" likewise the second

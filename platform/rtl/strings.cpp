@@ -70,6 +70,30 @@ WideString DecodeUtf8(std::string_view s, bool keepSurrogates) {
 WideString Utf8ToWide(std::string_view s) { return DecodeUtf8(s, false); }
 WideString Utf8ToWideKeepingSurrogates(std::string_view s) { return DecodeUtf8(s, true); }
 
+std::size_t FirstNonUtf8Byte(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size()) {
+    const auto b = static_cast<unsigned char>(line[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) length = 2;
+    else if (b >= 0xE0 && b <= 0xEF) length = 3, low = b == 0xE0 ? 0xA0 : 0x80, high = b == 0xED ? 0x9F : 0xBF;
+    else if (b >= 0xF0 && b <= 0xF4) length = 4, low = b == 0xF0 ? 0x90 : 0x80, high = b == 0xF4 ? 0x8F : 0xBF;
+    else return i;
+    if (i + length > line.size()) return i;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto c = static_cast<unsigned char>(line[i + k]);
+      if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF)) return i;
+    }
+    i += length;
+  }
+  return std::string_view::npos;
+}
+
 std::string WideToUtf8(WideStringView s) {
   std::string out;
   out.reserve(s.size());

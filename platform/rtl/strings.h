@@ -16,6 +16,10 @@ WideString Utf8ToWide(std::string_view s);
 // kept as UTF-8 of UTF-16 code units, as the script engine holds it).
 WideString Utf8ToWideKeepingSurrogates(std::string_view s);
 std::string WideToUtf8(WideStringView s);
+// Where the first byte stands that is not part of well-formed UTF-8 (a sequence cut short,
+// overlong, a surrogate or past U+10FFFF: what Utf8ToWide would turn into U+FFFD); npos when
+// every byte is.
+std::size_t FirstNonUtf8Byte(std::string_view s);
 
 // Simple (one-to-one) case mapping of a UTF-16 code unit, independent of any locale.
 char16_t WideLowerChar(char16_t c);

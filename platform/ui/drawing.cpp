@@ -772,6 +772,9 @@ bool ExtTextOutW(HDC dc, std::int32_t x, std::int32_t y, std::uint32_t options, 
   glyphs.clear();
   RECT ink{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
   std::int64_t pen = left;
+  // Without explicit advances the pen only moves right: past the surface's right edge (and any
+  // glyph's reach back to the left) nothing more shows, so a long text costs what it shows.
+  const std::int64_t past = std::int64_t{s.bitmap->width()} + 4 * std::int64_t{m.Height()};
   // Characters the face has no glyph for (a surrogate pair is one character) in a fallback face.
   struct FallbackGlyph {
     FontFace* face;
@@ -779,6 +782,7 @@ bool ExtTextOutW(HDC dc, std::int32_t x, std::int32_t y, std::uint32_t options, 
   };
   std::vector<FallbackGlyph> fallbacks;
   for (std::int32_t i = 0; i < count; ++i) {
+    if (!dx && pen > past) break;
     const char16_t unit = text[i];
     const bool pair =
         unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;

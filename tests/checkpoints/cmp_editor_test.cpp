@@ -16,6 +16,8 @@
 #include "core/options/options_name_pool.h"
 #include "editor/source/editor_source.h"
 #include "host/test_host.h"
+#include "host/ui/ui_actions.h"
+#include "host/ui/ui_runner.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "host/tree/node_context.h"
 #include "openapps/module_resources.h"
@@ -529,6 +531,30 @@ TEST_F(CmpEditorTest, TheStoredPagesLineBreaksAreKept) {
   ASSERT_EQ(editor->Close(), S_OK);
   EXPECT_NE(item->Last("html"), "(none)");
   onlyThePage();
+}
+
+// The editor's own keys, typed through the UI runner as a person types them: Ctrl+Z undoes
+// (each undo written to the element as the host's Undo writes it) and Ctrl+Home moves to the
+// start; the key map's Ctrl+Shift+Z redo is beyond the key strings (Ctrl drops a capital's Shift).
+TEST_F(CmpEditorTest, TheEditorsUndoKeyUndoes) {
+  auto [item, editor] = Opened(1);
+  TWebCmpEditorForm& form = *editor->CmpForm();
+  ManualClock clock(1000);
+  uihost::UiRunner runner(form, clock);
+  struct Case {
+    const char* actions;
+    const char* html;
+  } cases[] = {
+      {"key cvEditor [End]^[Home]\ntype cvEditor ab", "ab<html></html>"},
+      {"key cvEditor ^z", "a<html></html>"},
+      {"key cvEditor ^Z", "<html></html>"},
+      {"key cvEditor ^[End]x^z^z", "<html></html>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.actions);
+    ASSERT_EQ(runner.Run(uihost::ParseUiActions(c.actions)), 0) << runner.Failure();
+    EXPECT_EQ(item->Last("html"), c.html);
+  }
 }
 
 TEST(AssistantBrowser, EmptyUrlAndTheOptionKey) {

@@ -102,6 +102,45 @@ TEST(CheckpointCommand, RefusedNamesWriteNothing) {
   EXPECT_EQ(Command({"list", dir.Utf8File("missing.pwp")}).code, 1);
 }
 
+// A page moniker is one line: a control character in --page is refused before anything is
+// written (both kinds of element), and one that an item file edited by hand holds is listed as
+// "\xHH", so an element stays one line of `list`.
+TEST(CheckpointCommand, PageMonikersStayOneLine) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("p/P.pwp"), html = dir.Utf8File("a.html");
+  std::ofstream(html) << "<html></html>";
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"accessibility", "A", "--page", "Sys.Page\n/etc/passwd"}, "(U+000A at character 9)"},
+      {{"accessibility", "A", "--page", "\tSys.Page"}, "(U+0009 at character 1)"},
+      {{"accessibility", "A", "--page", "Sys.Page\r"}, "(U+000D at character 9)"},
+      {{"accessibility", "A", "--page", "Sys\x7f"}, "(U+007F at character 4)"},
+      {{"accessibility", "A", "--page", "Sys\xc2\x85"}, "(U+0085 at character 4)"},
+      {{"comparison", "C", "--page", "Sys.Page\n", "--html", html}, "(U+000A at character 9)"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"add", project};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const CommandRun r = Command(args);
+    EXPECT_EQ(r.code, 1) << c.says;
+    EXPECT_NE(r.err.find(std::string("The page moniker holds a control character ") + c.says), std::string::npos)
+        << r.err;
+    EXPECT_FALSE(std::filesystem::exists(project)) << c.says;
+  }
+  ASSERT_EQ(Command({"add", project, "accessibility", "Checks", "--page", "Sys.PageMARK", "--checks", "0"}).code, 0);
+  const auto file = dir.Path() / "p" / "WebTesting" / "Checks.pwWat";
+  std::string text = ReadFile(file);
+  const auto at = text.find("Sys.PageMARK");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, 12, "Sys.Page&#10;/etc/passwd&#9;x");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+  const CommandRun r = Command({"list", project});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "Checks\tWebAccessibility\t" + file.string() + "\tpage=Sys.Page\\x0A/etc/passwd\\x09x\tchecks=alt\n");
+}
+
 // pwhost run --project without a browser: the project's WebTesting is a global, a moniker that
 // names no page posts that the page does not exist; a project that does not open ends the run
 // before the script.

@@ -45,6 +45,8 @@ class StubSite final : public TComparisonSite {
     pages.clear();
     exists = updateOption = throwOnWait = false;
     exists = running = true;
+    stopped = false;
+    stopOnWait = 0;
     fetches = shows = hides = waits = 0;
     entries.clear();
     waitingText.clear();
@@ -54,6 +56,9 @@ class StubSite final : public TComparisonSite {
   bool exists = true, updateOption = false, running = true;
   int fetches = 0, shows = 0, hides = 0, waits = 0;
   bool throwOnWait = false;
+  // The run is stopped: from the start, or at that wait (0: never).
+  bool stopped = false;
+  int stopOnWait = 0;
   std::vector<Entry> entries;
   WideString waitingText;
 
@@ -66,8 +71,10 @@ class StubSite final : public TComparisonSite {
   bool PageExists() override { return exists; }
   bool UpdateOptionOn() override { return updateOption; }
   bool TestRunning() override { return running; }
+  bool Stopped() override { return stopped; }
   void Wait(std::uint32_t ms) override {
     ++waits;
+    if (stopOnWait && waits == stopOnWait) stopped = true;
     if (throwOnWait) throw std::runtime_error("stopped");
     clock_.Advance(ms);
   }
@@ -248,6 +255,34 @@ TEST_F(PageComparison, AFailedRetrievalIsAFailureWithItsReason) {
     ASSERT_EQ(site_.entries.size(), 1u);
     EXPECT_EQ(site_.entries[0].additional, u"Unable to read the HTML of the page: the server answered 500");
     EXPECT_TRUE(item_.actualKept.empty());
+  }
+}
+
+// A run stopped while the comparison reads or waits (the read then fails as the stop abandons
+// it) ends the comparison at once: false, nothing posted, kept or stored, in every mode.
+TEST_F(PageComparison, AStoppedRunGivesNoVerdict) {
+  item_.html = kStored;
+  for (std::int32_t mode : {kCompareEntire, kCompareStructure, kCompareLinks, kCompareImages | kCompareInputs}) {
+    for (int stopAt : {0, 1, 3}) {
+      for (bool update : {false, true}) {
+        if (update && stopAt > 0) continue;  // the update reads once, without rounds
+        SCOPED_TRACE(testing::Message() << "mode " << mode << ", stop at wait " << stopAt << ", update " << update);
+        site_.Reset();
+        site_.updateOption = update;
+        site_.stopped = stopAt == 0;
+        site_.stopOnWait = stopAt;
+        site_.pages = {TPageText::Failure(u"the page's document has no root element")};
+        item_.mode = mode;
+        item_.actualKept.clear();
+        const WideString before = item_.html;
+        EXPECT_FALSE(CompareWebDocuments(item_, site_, true, 1000, 3, true));
+        EXPECT_TRUE(site_.entries.empty());
+        EXPECT_TRUE(item_.actualKept.empty());
+        EXPECT_EQ(item_.html, before);
+        EXPECT_EQ(item_.updates, 0);
+        EXPECT_LE(site_.waits, stopAt);  // no round after the stop
+      }
+    }
   }
 }
 

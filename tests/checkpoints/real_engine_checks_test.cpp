@@ -13,6 +13,7 @@
 #include "checkpoints/accessibility_checker.h"
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/link_requests.h"
 #include "browser/browser.h"
 #include "core/automation/dispatch_helpers.h"
 #include "openapps/extensions/node_utils.h"
@@ -145,6 +146,48 @@ TEST_F(RealEngineChecks, EachCheckOnSmallPages) {
 
 // Compare and Check of an element with a page object: the problems each posted (Compare) or
 // collected into one entry (Check); then the page goes away.
+// A page that navigates during the link check (here at its first request, every address
+// answering 200) fails the check, alone or in a run after the walk, with the reason: the links
+// after the first were never checked. An unchanged page passes.
+TEST_F(RealEngineChecks, APageThatChangesUnderACheckFailsIt) {
+  struct Requests final : TLinkRequester {
+    std::function<void()> atFirst;
+    int count = 0;
+    std::int32_t Request(const std::string&) override {
+      if (count++ == 0 && atFirst) atFirst();
+      return 200;
+    }
+  };
+  std::ofstream(Path("away.html")) << "<!DOCTYPE html><html><head><title>A</title></head><body><p>away</p></body>"
+                                      "</html>";
+  const std::string links = "<img src='x.png' alt='x'><a href='http://127.0.0.1:9/a'>a</a>"
+                            "<a href='http://127.0.0.1:9/b'>b</a><a href='http://127.0.0.1:9/c'>c</a>";
+  auto linksOrAlt = [](const GUID& key) {
+    return key == kAccessibilityChecks[0].key || key == kAccessibilityChecks[5].key;
+  };
+  for (bool navigates : {false, true}) {
+    for (bool inRun : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "navigates " << navigates << ", in a run " << inRun);
+      auto* page = Open("links.html", links);
+      RecordingChecker checker(host_->Manager());
+      auto requests = std::make_shared<Requests>();
+      if (navigates) requests->atFirst = [&] { host_->Browsers().Navigate(*browser_, "file://" + Path("away.html")); };
+      checker.SetLinkRequester(requests);
+      bool passed = false;
+      if (inRun) {
+        passed = RunAccessibilityChecks(checker, linksOrAlt, page);
+      } else {
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(checker.CheckLinks(page, &result), S_OK);
+        passed = result != VARIANT_FALSE;
+      }
+      EXPECT_EQ(passed, !navigates);
+      EXPECT_EQ(checker.problems,
+                navigates ? std::vector<std::string>{"The page changed during the check."} : std::vector<std::string>{});
+    }
+  }
+}
+
 TEST_F(RealEngineChecks, CompareAndCheckOnAPageObjectAndOneThatWentAway) {
   auto* page = Open("element.html", "<img id='logo' src='x.png'>");
   GUID key{};

@@ -153,6 +153,21 @@ TEST_F(RealEngineCompare, CheckAndCompareOnAPage) {
   EXPECT_NE(entries.back().additionalText.find(u"\"<a href=\"a.html\">A</a>\""), WideString::npos);
   EXPECT_EQ(item->ActualHtml(), actual);
 
+  // A run stopped (its time-out, the run control) while Check and Compare read the page: each
+  // says so in a message and posts no verdict.
+  host_->Projects().RequestStop();
+  const std::size_t beforeStop = host_->Log().Entries().size();
+  EXPECT_FALSE(item->RunCheck(page, -1));
+  EXPECT_FALSE(item->RunCompare(page, true, 0, 3));
+  host_->Projects().ClearStop();
+  entries = host_->Log().Entries();
+  ASSERT_EQ(entries.size(), beforeStop + 2);
+  for (std::size_t i = beforeStop; i < entries.size(); ++i) {
+    EXPECT_EQ(entries[i].kind, host::LogEntry::Message);
+    EXPECT_EQ(entries[i].text,
+              u"The web comparison checkpoint \"" + item->Name() + u"\" was stopped with the run: it has no result.");
+  }
+
   // No page object and no source page; then a page object that is no page.
   EXPECT_FALSE(item->RunCheck(nullptr, 0));
   entries = host_->Log().Entries();
@@ -268,6 +283,16 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
   EXPECT_NE(status, 124) << out;
   EXPECT_NE(out.find("Message: Check: false, Compare: false\n"), std::string::npos) << out;
   EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifoReports / "1.html")));
+  // A reports folder that cannot be made (a file stands in its path) fails the run, naming it;
+  // the entry's line says it has a report that was not written.
+  const std::string unwritable = reports + "/1.html/r";
+  const std::string failed = test::RunCommand(run + unwritable, status);
+  EXPECT_EQ(status, 1) << failed;
+  EXPECT_NE(failed.find(" [report]\n"), std::string::npos) << failed;
+  EXPECT_NE(failed.find("pwhost run: could not write the report 1.html into the folder " + unwritable +
+                        ": Not a directory\n"),
+            std::string::npos)
+      << failed;
   // The update takes the saved page; the next run passes.
   out = test::RunCommand(host + "/pwhost checkpoint update " + project + " '" + link + "'", status);
   ASSERT_EQ(status, 0) << out;

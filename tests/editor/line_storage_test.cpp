@@ -181,5 +181,45 @@ TEST_F(LineStorageTest, RowsMadeTogetherLiveAndGoOneByOne) {
   strings().SetText(u"x\r\ny");
   EXPECT_EQ(strings().GetCount(), 2);
 }
+// Lines loaded or pasted without an editor and a highlighter are held without their rows (a
+// row costs more than an empty line: bench_editor's LoadEmptyLines); a row asked for is the
+// fresh, unscanned row it would have been, and blocks, revisions and invalidation work alike.
+TEST_F(LineStorageTest, LinesHeldWithoutRowsAnswerFreshRows) {
+  ASSERT_TRUE(strings().LoadFromBytes(EncodeText(u"a\r\n\r\nb\r\n\r\nc", teUtf8)));
+  strings().ReplaceText(0, 1, 0, 1, u"x\r\ny\r\n");  // a paste
+  ASSERT_EQ(strings().GetCount(), 7);
+  source.Rescan();
+  for (std::int32_t i = 0; i < strings().GetCount(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(strings().LineBlock(i), strings().RootBlock());
+    TateHLRow* row = strings().GetRow(i);
+    EXPECT_EQ(row->GetState(), nullptr);
+    EXPECT_TRUE(row->GetNeedsLayout());
+    EXPECT_EQ(row->GetCount(), 0);
+    EXPECT_EQ(row->GetBlock(), strings().RootBlock());
+    EXPECT_EQ(row->GetRevision(), 0);
+    if (i > 0) {
+      EXPECT_EQ(row->LineData, strings().GetRow(1)->LineData);  // the shared default data
+    }
+    EXPECT_EQ(strings().GetRow(i), row);                       // made once
+  }
+  // A block over held lines, an editor's revision stamp, then the rows go with their lines.
+  ASSERT_TRUE(strings().LoadFromBytes(EncodeText(u"a\r\nb\r\nc\r\nd", teUtf8)));
+  ASSERT_TRUE(strings().CanAddBlock(1, 2));
+  TateCollapseBlock* block = strings().AddBlock(1, 2);
+  EXPECT_EQ(strings().LineBlock(0), strings().RootBlock());
+  EXPECT_EQ(strings().LineBlock(1), block);
+  EXPECT_EQ(strings().LineBlock(2), block);
+  EXPECT_EQ(strings().LineBlock(3), strings().RootBlock());
+  testing::StandInEditor editor;
+  source.SetEditor(&editor);
+  strings().Put(3, u"D");
+  EXPECT_GT(strings().GetRow(3)->GetRevision(), 0);
+  EXPECT_EQ(strings().GetRow(0)->GetRevision(), 0);
+  strings().Delete(0);
+  EXPECT_EQ(strings().Get(2), u"D");
+  EXPECT_EQ(strings().LineBlock(0), block);
+  source.SetEditor(nullptr);
+}
 }  // namespace
 }  // namespace pw::editor

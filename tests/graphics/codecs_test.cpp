@@ -277,6 +277,39 @@ TEST(BmpCodec, EveryFormReads) {
   }
 }
 
+// Encoders write a run-length row of the rounded width (a 61-pixel row as runs of 61 and 3):
+// the runs' pixels in the row's padding are dropped, and the picture reads pixel-identical to
+// the same picture stored uncompressed.
+TEST(BmpCodec, RunsIntoTheRowPaddingAreClippedAtTheWidth) {
+  const std::vector<std::uint8_t> table = Entries({0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF});
+  struct Case {
+    const char* name;
+    std::int32_t width;
+    std::uint16_t bits;
+    std::vector<std::uint8_t> runs;   // two rows, bottom first
+    std::vector<std::uint8_t> plain;  // the same rows uncompressed (rows padded to four bytes)
+  };
+  std::vector<std::uint8_t> plain61(64, 1);
+  plain61.resize(128, 3);
+  const Case cases[] = {
+      {"RLE8, runs of 61 and 3", 61, 8, {61, 1, 3, 2, 0, 0, 61, 3, 3, 0, 0, 1}, plain61},
+      {"RLE8, absolute into the padding", 3, 8, {0, 4, 1, 2, 3, 0, 0, 0, 4, 3, 0, 1}, {1, 2, 3, 0, 3, 3, 3, 0}},
+      {"RLE4, a run into the padding",
+       5,
+       4,
+       {8, 0x12, 0, 0, 0, 7, 0x30, 0x12, 0x30, 0x10, 0, 1},
+       {0x12, 0x12, 0x10, 0, 0x30, 0x12, 0x30, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::uint32_t compression = c.bits == 8 ? 1 : 2;
+    Bitmap runs, plain;
+    ASSERT_NO_THROW(runs = ReadBmp(HandDib{40, c.width, 2, c.bits, compression, 4, {}, table, c.runs}.Build()));
+    ASSERT_NO_THROW(plain = ReadBmp(HandDib{40, c.width, 2, c.bits, 0, 4, {}, table, c.plain}.Build()));
+    EXPECT_EQ(runs.ToArgb(), plain.ToArgb());
+  }
+}
+
 // A damaged run-length file is refused, saying which form and what is wrong.
 TEST(BmpCodec, DamagedRunLengthIsAClearError) {
   const std::vector<std::uint8_t> table = Entries({0, 0xFFFFFF});
@@ -285,7 +318,10 @@ TEST(BmpCodec, DamagedRunLengthIsAClearError) {
     const char* text;
   };
   const Case cases[] = {
-      {{40, 2, 1, 8, 1, 2, {}, table, {3, 1, 0, 1}}, "RLE8 run passes the end of row 0"},
+      // Width 2 pads to 4 pixels (RLE4: 8): a run into the padding is clipped, past it refused.
+      {{40, 2, 1, 8, 1, 2, {}, table, {5, 1, 0, 1}}, "RLE8 run passes the end of row 0"},
+      {{40, 2, 1, 8, 1, 2, {}, table, {0, 5, 1, 1, 1, 1, 1, 0, 0, 1}}, "RLE8 run passes the end of row 0"},
+      {{40, 2, 1, 4, 2, 2, {}, table, {9, 0x11, 0, 1}}, "RLE4 run passes the end of row 0"},
       {{40, 2, 1, 8, 1, 2, {}, table, {0, 0, 1, 1, 0, 1}}, "RLE8 run passes the last row"},
       {{40, 2, 1, 8, 1, 2, {}, table, {1, 1}}, "RLE8 data ends before its end code"},
       {{40, 2, 1, 8, 1, 2, {}, table, {0, 2, 3, 0, 0, 1}}, "RLE8 move passes the bitmap"},

@@ -223,8 +223,21 @@ TEST_F(OptionsCommand, NonUtf8FileNamesAreRefusedByPwhost) {
   const std::string name = dir + "/bad\xFF.xml";
   const std::string out = test::RunCommand("'" + test::HostDir() + "/pwhost' options set '" + name + "' p I 1", code);
   EXPECT_EQ(code, 2) << out;
-  EXPECT_NE(out.find("argument 3 is not valid UTF-8"), std::string::npos) << out;
+  EXPECT_NE(out.find("argument 3 is not valid UTF-8 (line 1, column " + std::to_string(name.size() - 4) + ")"),
+            std::string::npos)
+      << out;
   EXPECT_TRUE(scratch.Entries().empty());
+  // An action text of --do is refused alike, naming the line and column of the bad byte, as a
+  // --ui file with the same bytes is.
+  const std::string actions = dir + "/actions.txt";
+  std::ofstream(actions, std::ios::binary) << "type Edit1 ok\ntype Edit1 caf\xE9\n";
+  std::string refused = test::RunCommand(
+      "'" + test::HostDir() + "/pwhost' ui sample --do \"$(printf 'type Edit1 ok\\ntype Edit1 caf\\351')\"", code);
+  EXPECT_EQ(code, 2) << refused;
+  EXPECT_NE(refused.find("argument 4 is not valid UTF-8 (line 2, column 15)"), std::string::npos) << refused;
+  refused = test::RunCommand("'" + test::HostDir() + "/pwhost' ui sample --ui '" + actions + "'", code);
+  EXPECT_EQ(code, 2) << refused;
+  EXPECT_NE(refused.find("line 2, column 15: bytes that are not UTF-8"), std::string::npos) << refused;
 }
 
 // What a hostile file system puts in the way: a failed set leaves no file, a dangling link

@@ -43,6 +43,21 @@ namespace {
 
 std::string Text(WideStringView s) { return WideToUtf8(s); }
 
+// A stored text as one field of a `list` line: a control character (no add stores one, but an
+// item file edited by hand may hold it) is written "\xHH", so one element stays one line.
+std::string Field(WideStringView s) {
+  std::string out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] >= 0x20 && (s[i] < 0x7F || s[i] > 0x9F)) continue;
+    char code[8];
+    std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(s[i]));
+    out += WideToUtf8(s.substr(start, i - start)) + code;
+    start = i + 1;
+  }
+  return out + WideToUtf8(s.substr(start));
+}
+
 int Usage(std::FILE* err) {
   std::fprintf(err, "usage: pwhost checkpoint %s\n", kCheckpointUsage);
   return 2;
@@ -287,8 +302,8 @@ int List(const std::vector<std::string>& args, const std::string& modulePath, st
     for (const auto& c : e.checks) checks += (checks.empty() ? "" : ",") + Text(c);
     std::fprintf(out, "%s\t%s\t%s", Text(e.name).c_str(), Text(e.typeName).c_str(), Text(e.file).c_str());
     if (e.typeName == u"WebAccessibility")
-      std::fprintf(out, "\tpage=%s\tchecks=%s", Text(e.page).c_str(), checks.c_str());
-    for (const auto& field : e.comparison) std::fprintf(out, "\t%s", Text(field).c_str());
+      std::fprintf(out, "\tpage=%s\tchecks=%s", Field(e.page).c_str(), checks.c_str());
+    for (const auto& field : e.comparison) std::fprintf(out, "\t%s", Field(field).c_str());
     std::fprintf(out, "\n");
   }
   return code;

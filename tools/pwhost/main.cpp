@@ -1,5 +1,6 @@
 // pwhost: the test host's command-line front. It loads the module as the host does and runs
 // one of its commands (a table below; each command lives in a file of its own).
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -68,12 +69,19 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   // Names and values cross into the host as UTF-16: bytes that are not UTF-8 would become
   // U+FFFD and name another file, so they are refused before anything is read or written.
+  // The first bad byte is named by its line and column, as a text of lines (an action text of
+  // --do) says where its faults are.
   for (std::size_t n = 0; n < args.size(); ++n) {
-    if (pw::WideToUtf8(pw::Utf8ToWide(args[n])) == args[n]) continue;
+    const std::size_t bad = pw::FirstNonUtf8Byte(args[n]);
+    if (bad == std::string::npos) continue;
+    const std::size_t lineStart = bad == 0 ? std::string::npos : args[n].rfind('\n', bad - 1);
+    const auto before = args[n].begin() + static_cast<std::ptrdiff_t>(bad);
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(args[n].begin(), before, '\n'));
+    const std::size_t column = lineStart == std::string::npos ? bad + 1 : bad - lineStart;
     std::fprintf(stderr,
-                 "pwhost: argument %zu is not valid UTF-8; file names and values must be UTF-8 (a name in another "
-                 "encoding would stand for another file)\n",
-                 n + 1);
+                 "pwhost: argument %zu is not valid UTF-8 (line %zu, column %zu); file names and values must be "
+                 "UTF-8 (a name in another encoding would stand for another file)\n",
+                 n + 1, line, column);
     return 2;
   }
   CommandContext context{DefaultModulePath(), {}};

@@ -1060,15 +1060,18 @@ void TEdit::SelectAll() {
 }
 
 void TEdit::Replace(const WideString& with) {
-  WideString next = text_;
+  // In place, comparing only the replaced piece: a keystroke costs the characters it moves (none
+  // at the end of the text), not the whole text.
   const auto start =
-      static_cast<std::size_t>(std::clamp<std::int32_t>(selStart_, 0, static_cast<std::int32_t>(next.size())));
-  const auto length = std::min<std::size_t>(static_cast<std::size_t>(std::max(0, selLength_)), next.size() - start);
-  next.replace(start, length, with);
+      static_cast<std::size_t>(std::clamp<std::int32_t>(selStart_, 0, static_cast<std::int32_t>(text_.size())));
+  const auto length = std::min<std::size_t>(static_cast<std::size_t>(std::max(0, selLength_)), text_.size() - start);
+  const bool changed = WideStringView(text_).substr(start, length) != WideStringView(with);
+  if (changed) text_.replace(start, length, with);
   selStart_ = static_cast<std::int32_t>(start + with.size());
   selLength_ = 0;
-  if (next != text_) {
-    TControl::SetText(next);
+  if (changed) {
+    Changed(CM_TEXTCHANGED);
+    Invalidate();
     if (OnChange) OnChange(static_cast<TComponent*>(this));
   }
 }

@@ -307,6 +307,31 @@ TEST_F(DrawingTest, PerCharacterCallsDrawWhatOneCallDraws) {
   EXPECT_EQ(single.pixels, whole.pixels);
 }
 
+TEST_F(DrawingTest, ATextRunningFarPastTheEdgeDrawsWhatItsVisiblePartDraws) {
+  // A long line (an edit's 100 000 typed characters) costs what shows: the pixels are those of
+  // its first characters, background and underline included.
+  LOGFONTW f;
+  f.faceName = u"Courier New";
+  f.points = 10;
+  f.underline = true;
+  Make(200, 20);
+  SelectObject(dc_, Keep(CreateFontIndirectW(f)));
+  SetBkMode(dc_, OPAQUE);
+  SetBkColor(dc_, RGB(250, 250, 200));
+  std::u16string text;
+  while (text.size() < 100000) text += u"Wide line {x} ";
+  TextOutW(dc_, -5, 2, text.data(), static_cast<std::int32_t>(text.size()));
+  GdiFlush();
+  BitmapData whole;
+  GetBitmapData(bitmap_, whole);
+  FillRect(dc_, {0, 0, 200, 20}, GetStockObject(WHITE_BRUSH));
+  TextOutW(dc_, -5, 2, text.data(), 40);  // wider than the bitmap
+  GdiFlush();
+  BitmapData shown;
+  GetBitmapData(bitmap_, shown);
+  EXPECT_EQ(shown.pixels, whole.pixels);
+}
+
 TEST_F(DrawingTest, TheRecordingTapWritesOneLinePerCall) {
   Make(20, 20);
   std::vector<std::string> lines;

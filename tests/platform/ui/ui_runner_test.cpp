@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <unistd.h>
 
 #include "graphics/compare.h"
 #include "graphics/png.h"
@@ -16,6 +18,7 @@
 #include "host/ui/ui_actions.h"
 #include "host/ui/ui_runner.h"
 #include "platform/kernel/clock.h"
+#include "platform/rtl/strings.h"
 
 namespace pw::uihost {
 namespace {
@@ -57,6 +60,8 @@ TEST(UiActionsTest, LinesParseAsTheirActions) {
   EXPECT_EQ(ParseUiActions("\n# only a comment\n\n").size(), 0u);
 }
 
+// The last six: bytes that are not UTF-8 (cut short, overlong, a surrogate, past U+10FFFF, a
+// stray byte), in a comment and a pick's expression too.
 TEST(UiActionsTest, BadLinesNameTheirLineAndColumn) {
   struct Case {
     const char* text;
@@ -72,6 +77,9 @@ TEST(UiActionsTest, BadLinesNameTheirLineAndColumn) {
       {"select L ''", 1, 10, "empty item"},      {"tab P ''", 1, 7, "empty caption"},
       {"tab P a b", 1, 9, "too many words"},     {"cell G 99999999999 1 v", 1, 8, "row number"},
       {"picked X", 1, 1, "unknown action"},      {"\npick \t", 2, 5, "missing words"},
+      {"type E \xC3", 1, 8, "not UTF-8"},        {"click A\ntype E 'ab\xC0\xAF'", 2, 11, "not UTF-8"},
+      {"type E \xED\xA0\x80", 1, 8, "not UTF-8"}, {"type E \xF4\x90\x80\x80", 1, 8, "not UTF-8"},
+      {"# \xFF", 1, 3, "not UTF-8"},             {"pick X\x80", 1, 7, "not UTF-8"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -84,6 +92,48 @@ TEST(UiActionsTest, BadLinesNameTheirLineAndColumn) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
     }
   }
+}
+
+// Any line is refused for its bytes exactly when they are not UTF-8 (when they would not come
+// back unchanged from UTF-16), at the first bad byte; random lines with a fixed seed.
+TEST(UiActionsTest, TextThatIsNotUtf8IsRefusedAtItsFirstBadByte) {
+  std::mt19937 random(66);
+  const std::string alphabet[] = {"a",        "\xC3\xA9",     "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                  "\xC3",     "\x80",         "\xED\xA0\x80", "\xF4\x90\x80\x80",
+                                  "\xC0\xAF", "\xE0\x80\x80", "\xFF",         "\xF0\x9F"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int pieces = static_cast<int>(random() % 6);
+    for (int i = 0; i < pieces; ++i) text += alphabet[random() % std::size(alphabet)];
+    const std::string line = "type E '" + text + "'";
+    SCOPED_TRACE(line);
+    const bool utf8 = WideToUtf8(Utf8ToWide(line)) == line;
+    try {
+      const auto actions = ParseUiActions(line);
+      EXPECT_TRUE(utf8);
+      ASSERT_EQ(actions.size(), 1u);
+      EXPECT_EQ(actions[0].text, text);
+    } catch (const UiActionError& e) {
+      EXPECT_FALSE(utf8);
+      // The bytes before the column read back unchanged; the byte at it starts no good sequence.
+      const std::string before = line.substr(0, e.column() - 1);
+      EXPECT_EQ(WideToUtf8(Utf8ToWide(before)), before);
+      EXPECT_NE(std::string(e.what()).find("not UTF-8"), std::string::npos);
+    }
+  }
+  // A file is refused alike, naming itself, the line and the column.
+  const std::string path = ::testing::TempDir() + "ui_actions_not_utf8_" + std::to_string(getpid()) + ".txt";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "click A\ntype Edit1 caf\xE9\n";
+  }
+  try {
+    LoadUiActionFile(path);
+    ADD_FAILURE() << "read";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), path + ": line 2, column 15: bytes that are not UTF-8 (actions are UTF-8 text)");
+  }
+  std::remove(path.c_str());
 }
 
 class SampleTest : public ::testing::Test {
@@ -143,6 +193,20 @@ TEST_F(SampleTest, ActionsDriveTheForm) {
   EXPECT_EQ(Run("click Greet#2"), 1);
   EXPECT_EQ(Run("expect Edit1 Colour red"), 1);
   EXPECT_NE(runner_->Failure().find("no property"), std::string::npos);
+}
+
+// A long `type` and `key` keep every character (a keystroke costs the same at any length of the
+// text: bench_ui's Typing rows), those without a key of the layout included.
+TEST_F(SampleTest, LongTypingKeepsEveryCharacter) {
+  std::string typed, keyed;
+  while (typed.size() < 60000) typed += "Long line 42 \xc3\xa9t\xc3\xa9 ";
+  while (keyed.size() < 20000) keyed += "key Me ";
+  UiAction type{UiVerb::Type, "Edit1", typed, "", 0, false, 1};
+  UiAction key{UiVerb::Key, "Edit1", keyed, "", 0, false, 2};
+  ASSERT_EQ(runner_->Run({type, key}), 0) << runner_->Failure();
+  auto* edit = dynamic_cast<forms::TEdit*>(forms::FindChildControl(form_.get(), u"Edit1"));
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->Text(), Utf8ToWide(typed + keyed));
 }
 
 // A finder tool stand-in: a press and a move out of its rectangle enlarged by 5 pixels start a
