@@ -221,7 +221,11 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
       } else if (s->Kind() == 5) {
         auto* edit = Make<TEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
         edit->SetText(CellText(value));
-        edit->OnChange = [edit, s](TObject*) { SafeCallCheck(s->put_Value(OleVariant(edit->Text()).Get())); };
+        // A text the program fills (read-only flag) is shown, never typed into.
+        edit->SetReadOnly(s->ReadOnly());
+        edit->OnChange = [edit, s](TObject*) {
+          if (!edit->ReadOnly()) SafeCallCheck(s->put_Value(OleVariant(edit->Text()).Get()));
+        };
         control = edit;
       } else if (auto held = s->Kind() == kSettingInteger ? ControlOfValue(value.Get()) : nullptr) {
         // A control of the setting's owner: shown itself in the field's place, borrowed while the
@@ -285,7 +289,8 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
             const bool checked = now.Get().vt != VT_EMPTY && now.AsBool();
             if (box->Checked() != checked) box->SetChecked(checked);
           }
-        } else if (kind == 5) {
+        } else if (kind >= 2 && kind <= 5) {
+          // A text, or a number the setting took otherwise than typed (clamped, refused).
           if (auto* edit = dynamic_cast<TEdit*>(control); edit && edit->Text() != CellText(now))
             edit->SetText(CellText(now));
         } else if (kind == 6) {

@@ -14,6 +14,12 @@ namespace pw {
 
 ComPtr<IpwSettingsManager> GetSettingsManager(IcvBaseManager* host);
 
+// A flag of a setting (IcvSettingInternal's flags): the pages and panels that show the setting
+// show its value without letting the user change it (a text the program fills).
+inline constexpr std::int32_t kSettingReadOnlyFlag = 0x100;
+// Sets or clears the setting's read-only flag (nil: nothing).
+void SetSettingReadOnly(IpwSetting* setting, bool readOnly);
+
 // The group with the key, created when missing. The bitmap passes to the host in every case.
 ComPtr<IpwSettingsGroup> RegisterSettingsGroup(IcvBaseManager* host, const GUID& key, WideStringView caption,
                                                WideStringView description, std::int32_t imageIndex, HBITMAP bitmap,

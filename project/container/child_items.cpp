@@ -8,18 +8,10 @@
 
 namespace pw::project {
 
-ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
-                                           WideStringView name, std::vector<WideString>& reasons) {
-  if (name.empty())
-    if (auto existing = FindChildItemByType(parent, typeKey)) return existing;
-  ComPtr<IpwProjectItemTypeProvider> factory;
-  ComPtr<IpwProjectNodeInfo> info;
-  if (!FindNodeType(manager, typeKey, factory, info)) {
-    reasons.push_back(u"The host knows no item type " + GuidToWideString(typeKey) + u".");
-    return nullptr;
-  }
-  ComPtr<IpwProjectNodeConfigInfo> config;
-  SafeCallCheck(info->CreateConfigInfo(parent, config.Put()));
+namespace {
+
+// The creation parameters of a new child of the type, named Name when it is not empty.
+void NameConfig(IpwProjectNodeConfigInfo* config, WideStringView name) {
   if (config && !name.empty()) {
     std::int32_t count = 0;
     SafeCallCheck(config->GetCount(&count));
@@ -32,6 +24,38 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
       if (SameTextIgnoringCase(plain, u"Name")) SafeCallCheck(config->SetValue(i, OleVariant(name).Get()));
     }
   }
+}
+
+}  // namespace
+
+WideString NewChildItemFileName(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
+                                WideStringView name) {
+  ComPtr<IpwProjectItemTypeProvider> factory;
+  ComPtr<IpwProjectNodeInfo> info;
+  if (!FindNodeType(manager, typeKey, factory, info)) return {};
+  ComPtr<IpwProjectNodeConfigInfo> config;
+  SafeCallCheck(info->CreateConfigInfo(parent, config.Put()));
+  NameConfig(config.Get(), name);
+  auto file = QueryAs<IpwFileProjectNodeConfigInfo>(config.Get());
+  if (!file) return {};
+  BString fileName;
+  SafeCallCheck(file->GetFullFileName(fileName.Put()));
+  return fileName.Str();
+}
+
+ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
+                                           WideStringView name, std::vector<WideString>& reasons) {
+  if (name.empty())
+    if (auto existing = FindChildItemByType(parent, typeKey)) return existing;
+  ComPtr<IpwProjectItemTypeProvider> factory;
+  ComPtr<IpwProjectNodeInfo> info;
+  if (!FindNodeType(manager, typeKey, factory, info)) {
+    reasons.push_back(u"The host knows no item type " + GuidToWideString(typeKey) + u".");
+    return nullptr;
+  }
+  ComPtr<IpwProjectNodeConfigInfo> config;
+  SafeCallCheck(info->CreateConfigInfo(parent, config.Put()));
+  NameConfig(config.Get(), name);
   if (config) {
     std::int32_t bad = -1;
     VARIANT_BOOL ok = VARIANT_FALSE;

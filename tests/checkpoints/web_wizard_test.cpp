@@ -12,7 +12,9 @@
 #include "host/settings.h"
 #include "host/tree/node_context.h"
 #include "platform/kernel/clock.h"
+#include "project/container/child_items.h"
 #include "project/container/item_helpers.h"
+#include "project/types/name_rules.h"
 #include "tests/checkpoints/wizard_project.h"
 #include "tests/support/page_node.h"
 
@@ -226,6 +228,8 @@ TEST_F(WebWizard, APickedPageIsNamedInTheProjectsLanguageAndHighlightedThreeTime
     auto data = CreateAccessibilityWizardData(Manager());
     auto provider = Provider(TWebWizardKind::Accessibility, data.Get());
     EXPECT_EQ(PageName(), u"[Select a page object]");
+    // The finder sets the page's name: the text shows it read-only.
+    EXPECT_TRUE(Setting(wizard::GetCheckpointParamTables().pageObject[0])->ReadOnly());
     EXPECT_EQ(provider->GetWizardCaption(), u"Create Web Accessibility Checkpoint");
     TWizardClock clock;
     {
@@ -334,11 +338,12 @@ TEST_F(WebWizard, TheComparisonStoresPageMapsItsOptionsAndRefusesNoKinds) {
             u"The comparison settings are invalid.\r\n\r\nPlease specify the objects to be compared.");
   ASSERT_EQ(Setting(cmp[2])->put_Value(OleVariant(true).Get()), S_OK);  // Images only
   ASSERT_EQ(provider->CanLeave(wizard::kLeaveFinish, &leave), S_OK);
-  EXPECT_FALSE(leave);  // a new element without page text is refused at "Page object:"
+  EXPECT_FALSE(leave);  // a new element without page text is refused on the page shown, at "Mode:"
   EXPECT_EQ(data->GetMode(), 8);
-  auto pageErrors = Setting(wizard::GetCheckpointParamTables().pageObject[0])->Errors();
-  ASSERT_EQ(pageErrors.size(), 1u);
-  EXPECT_EQ(pageErrors[0].message, readError);
+  EXPECT_TRUE(Setting(wizard::GetCheckpointParamTables().pageObject[0])->Errors().empty());
+  const auto modeErrors = Setting(cmp[0])->Errors();
+  ASSERT_EQ(modeErrors.size(), 2u);
+  EXPECT_EQ(modeErrors[1].message, readError);
   // With the page text read (here set), Finish goes through; the server option is copied.
   data->SetPageText(BString(u"<html></html>").Get());
   ASSERT_EQ(provider->CanLeave(wizard::kLeaveFinish, &leave), S_OK);
@@ -348,6 +353,65 @@ TEST_F(WebWizard, TheComparisonStoresPageMapsItsOptionsAndRefusesNoKinds) {
   EXPECT_EQ(provider->GetWizardCaption(), u"Create Web Comparison Checkpoint");
   data->SetUseExisting(VARIANT_TRUE);
   EXPECT_EQ(provider->GetWizardCaption(), u"Edit Web Comparison Checkpoint");
+}
+
+// A new element's name whose file the project would refuse is refused on the Stores page, with
+// the reason, before the wizard closes: exactly the names the making refuses.
+TEST_F(WebWizard, ANameWhoseFileWouldBeTooLongIsRefusedOnTheStoresPage) {
+  const std::string file = MakeProject({"Old"}, {});
+  StartHost(false);
+  Open(file);
+  MakeTree();
+  auto collection = FindStoresCollection(Project(), kWebTestingCollectionType);
+  ASSERT_TRUE(collection);
+  // The longest name whose file fits: the file of a one-letter name tells the rest of the path.
+  const std::size_t overhead =
+      project::NewChildItemFileName(Manager(), collection.Get(), kWebAccessibilityType, u"A").size() - 1;
+  ASSERT_LT(overhead, project::kMaxNameLength);
+  const std::size_t longest = project::kMaxNameLength - overhead;
+  auto factory = MakeObject<TpwWebAccCheckpointFactory>(Manager());
+  auto tables = wizard::GetCheckpointParamTables();
+  auto data = CreateAccessibilityWizardData(Manager());
+  auto provider = Provider(TWebWizardKind::Accessibility, data.Get());
+  {
+    TWizardClock clock;
+    ScopedClock use(clock);
+    provider->PagePicked(Node(page_.Get()));
+  }
+  ASSERT_EQ(provider->SetCurrentPage(wizard::kAccessibilityStoresPageKey), S_OK);
+  auto nameText = Setting(tables.stores[kStoresNameText]);
+  for (std::size_t length : {longest - 1, longest, longest + 1, std::size_t{255}, std::size_t{261}}) {
+    SCOPED_TRACE(length);
+    const WideString name(length, u'N');
+    const std::size_t errorsBefore = nameText->Errors().size();
+    ASSERT_EQ(nameText->put_Value(OleVariant(name).Get()), S_OK);
+    VARIANT_BOOL leave = VARIANT_FALSE;
+    ASSERT_EQ(provider->CanLeave(wizard::kLeaveFinish, &leave), S_OK);
+    const bool fits = length <= longest;
+    EXPECT_EQ(leave != VARIANT_FALSE, fits);
+    const auto errors = nameText->Errors();
+    if (fits) {
+      EXPECT_EQ(errors.size(), errorsBefore);
+      // What the page let through, the project makes.
+      EXPECT_TRUE(factory->MakeItem(data.Get()));
+    } else {
+      ASSERT_EQ(errors.size(), errorsBefore + 1);
+      EXPECT_EQ(errors.back().message, u"The element name is too long.");
+      EXPECT_EQ(errors.back().context, 4137);
+      // What the page refused, the project would refuse too (without dialogs its message raises).
+      data->SetElementName(BString(name).Get());
+      bool made = true;
+      try {
+        made = factory->MakeItem(data.Get()) != nullptr;
+      } catch (const Exception& e) {
+        made = false;
+        EXPECT_EQ(e.Message(), u"The element name is too long.");
+      }
+      EXPECT_FALSE(made);
+    }
+    // The name typed stays on the page.
+    EXPECT_EQ(nameText->CurrentValue().AsString(), name);
+  }
 }
 
 // The node registry's answers and what it was told.

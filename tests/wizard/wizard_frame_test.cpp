@@ -377,6 +377,74 @@ TEST_F(WizardFrame, TheSizeIsStoredAndReadByTheNextRunAndZeroKeepsTheDesignedSiz
   EXPECT_FALSE(reg.ValueExists(u"WizardName"));  // an empty name is not written
 }
 
+// A stored size no frame can have opens a usable frame (at least the designed size, at most the
+// screen's work area) and repairs itself at the next save; a size entered while customizing is
+// clamped alike and the setting shows the size taken.
+TEST_F(WizardFrame, StoredAndEnteredSizesAreClampedToTheDesignedSizeAndTheWorkArea) {
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  const std::int32_t maxWidth = work.right - work.left, maxHeight = work.bottom - work.top;
+  struct Case {
+    std::int32_t width, height, seenWidth, seenHeight, storedWidth, storedHeight;
+  };
+  for (const Case& c :
+       {Case{1, 1, kDefaultWizardWidth, kDefaultWizardHeight, kDefaultWizardWidth, kDefaultWizardHeight},
+        Case{-40, 300, kDefaultWizardWidth, kDefaultWizardHeight, kDefaultWizardWidth, kDefaultWizardHeight},
+        Case{16385, 16385, maxWidth, maxHeight, maxWidth, maxHeight},
+        Case{20000, 20000, maxWidth, maxHeight, maxWidth, maxHeight}, Case{700, 500, 700, 500, 700, 500},
+        Case{0, 0, kDefaultWizardWidth, kDefaultWizardHeight, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    {
+      TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey(kStorePath, true));
+      reg.WriteInteger(u"ClassicWizardWidth", c.width);
+      reg.WriteInteger(u"ClassicWizardHeight", c.height);
+    }
+    auto w = Make();
+    auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+    w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+    std::int32_t width = 0, height = 0;
+    a->activated = [&] {
+      width = w->Form()->Width();
+      height = w->Form()->Height();
+    };
+    EXPECT_FALSE(Run(w.Get()));
+    EXPECT_EQ(width, c.seenWidth);
+    EXPECT_EQ(height, c.seenHeight);
+    EXPECT_EQ(GetSettingValue(host.Manager(), kWizardWidthKey).AsInt(), c.storedWidth);
+    EXPECT_EQ(GetSettingValue(host.Manager(), kWizardHeightKey).AsInt(), c.storedHeight);
+    ASSERT_EQ(w->SaveRequested(0, 0), S_OK);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kStorePath));
+    EXPECT_EQ(reg.ReadInteger(u"ClassicWizardWidth"), c.storedWidth);
+    EXPECT_EQ(reg.ReadInteger(u"ClassicWizardHeight"), c.storedHeight);
+    w->Dispose();
+  }
+  // Entered while customizing: the frame and the setting take the clamped size.
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  auto widthSetting = GetSetting(host.Manager(), kWizardWidthKey);
+  auto heightSetting = GetSetting(host.Manager(), kWizardHeightKey);
+  std::vector<std::int32_t> seen;
+  a->activated = [&] {
+    ASSERT_EQ(w->CustomizeRequested(VARIANT_TRUE), S_OK);
+    for (std::int32_t entered : {1, 20000, 640}) {
+      widthSetting->put_Value(OleVariant(entered).Get());
+      heightSetting->put_Value(OleVariant(entered).Get());
+      seen.push_back(w->Form()->Width());
+      seen.push_back(w->Form()->Height());
+      seen.push_back(GetSettingValue(host.Manager(), kWizardWidthKey).AsInt());
+      seen.push_back(GetSettingValue(host.Manager(), kWizardHeightKey).AsInt());
+    }
+  };
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{kDefaultWizardWidth, kDefaultWizardHeight, kDefaultWizardWidth,
+                                             kDefaultWizardHeight, maxWidth, maxHeight, maxWidth, maxHeight, 640, 640,
+                                             640, 640}));
+  w->Dispose();
+}
+
 TEST_F(WizardFrame, TheCustomizePanelListsTheWizardSettingsAndResizesOnlyWhileOpen) {
   auto w = Make();
   auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
@@ -416,6 +484,12 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
                   u"", true);
   RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 1, kFlag, kA1, u"Flag", u"", OleVariant(false).Get(),
                   u"", true);
+  // A text the program fills: shown read-only, typing changes nothing.
+  constexpr GUID kShown = MakeGuid("{5A1D0006-0000-4000-8000-0000000000C3}");
+  SetSettingReadOnly(RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 5, kShown, kA1, u"Shown:", u"",
+                                     OleVariant(u"[set by the program]").Get(), u"", true)
+                         .Get(),
+                     true);
   auto w = Make();
   auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2});
   w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
@@ -429,6 +503,10 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
     EXPECT_EQ(edit->Text(), u"x");
     EXPECT_TRUE(edit->Focused());  // the page's first control
     EXPECT_TRUE(dynamic_cast<forms::TCheckBox*>(forms::FindChildControl(form, u"Flag")));
+    auto* shown = dynamic_cast<forms::TEdit*>(forms::FindChildControl(form, u"Shown:"));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->ReadOnly());
+    EXPECT_EQ(shown->Text(), u"[set by the program]");
     auto error = CastHostObject<IcvSettingError>(GetSetting(host.Manager(), kName).Get());
     BString text(u"\"1a\" is not a valid name.");
     ASSERT_EQ(error->ShowParameterError(-1, text.Get(), 4199, 0), S_OK);
@@ -437,9 +515,10 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
     EXPECT_TRUE(label->Visible());
     EXPECT_EQ(label->Caption(), u"\"1a\" is not a valid name.");
   };
-  host.Ui().Queue("type Name: y\ncheck Flag\nclick Next\nclick Cancel");
+  host.Ui().Queue("type Name: y\ncheck Flag\ntype Shown: typed\nclick Next\nclick Cancel");
   EXPECT_FALSE(Run(w.Get()));
   EXPECT_TRUE(checked);
+  EXPECT_EQ(GetSettingValue(host.Manager(), kShown).AsString(), u"[set by the program]");
   EXPECT_EQ(GetSettingValue(host.Manager(), kName).AsString(), u"xy");
   EXPECT_TRUE(GetSettingValue(host.Manager(), kFlag).AsBool());
   const auto errors = host.Settings().FindSetting(kName)->Errors();
