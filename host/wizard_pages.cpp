@@ -64,6 +64,10 @@ class TNumberEdit final : public TEdit {
   using TEdit::TEdit;
   std::function<void()> Commit;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
+    if (message == 0x0087 /* WM_GETDLGCODE */ && wParam == VK_RETURN) {
+      result = DLGC_WANTALLKEYS;  // Enter gives the value; it does not press the default button
+      return;
+    }
     TEdit::WndProc(message, wParam, lParam, result);
     if ((message == WM_KEYDOWN && wParam == VK_RETURN) || message == WM_KILLFOCUS)
       if (Commit) Commit();

@@ -192,6 +192,7 @@ TcvRTDDWizardForm::TcvRTDDWizardForm(TcvRTDDWizard* wizard, IcvBaseManager* mana
   btn_Help = button(u"btn_Help", u"&Help");
   btn_Finish->SetModalResult(mrOk);
   btn_Cancel->SetModalResult(mrCancel);
+  btn_Cancel->SetCancel(true);  // Escape cancels the wizard
   btn_Back->OnClick = [this](TObject*) {
     if (wizard_) wizard_->Back();
   };
@@ -204,7 +205,9 @@ TcvRTDDWizardForm::TcvRTDDWizardForm(TcvRTDDWizard* wizard, IcvBaseManager* mana
   btn_Cancel->OnClick = [this](TObject*) {
     if (wizard_) wizard_->CancelClicked();
   };
-  // Help: this platform has no help system; the help context stays with the form.
+  btn_Help->OnClick = [this](TObject*) {
+    if (wizard_) ShowHelp();
+  };
   OnShow = [this](TObject*) { FormShow(); };
   LayoutButtons();
   checkpoints::AcquireUISettingsManager(manager);
@@ -223,6 +226,12 @@ void TcvRTDDWizardForm::Detach() {
   if (page_) page_->Hide();
   page_ = nullptr;
   wizard_ = nullptr;
+}
+
+void TcvRTDDWizardForm::ShowHelp() {
+  // The host's help for the page's help context (the form's, set with each page).
+  auto main = GetHostService<IcvMainWindowService>(manager_.Get(), services::kMainWindow);
+  if (auto help = QueryAs<IcvHostHelp>(main.Get())) SafeCallCheck(help->ShowHelpContext(HelpContext()));
 }
 
 void TcvRTDDWizardForm::FormShow() {

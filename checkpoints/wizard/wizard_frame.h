@@ -147,6 +147,9 @@ class TcvRTDDWizardForm final : public forms::TForm {
   // Forgets wizard and page (the page shown is hidden first).
   void Detach();
   HWND OwnerWindow() const { return ownerWindow_; }
+  // Help: the host's help (IcvHostHelp of the main-window service) for the form's help context,
+  // the page's.
+  void ShowHelp();
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
 
   forms::TPanel* pan_Header;

@@ -120,6 +120,9 @@ void UiRunner::Pump() {
       PostQuitMessage(static_cast<int>(m.wParam));
       return;
     }
+    // As a modal loop does: the form's dialog keys (Tab, Enter for the default button, Escape
+    // for the cancel button) go to the control first.
+    if (forms::IsKeyMessage(m)) continue;
     TranslateMessage(&m);
     DispatchMessage(&m);
   }
@@ -316,7 +319,7 @@ void UiRunner::TypeText(const std::u16string& text) {
 bool UiRunner::TypeKeys(const std::u16string& keys, const UiAction& a) {
   std::vector<browser::KeyStroke> strokes;
   try {
-    strokes = browser::ParseKeyString(keys);
+    strokes = browser::ParseKeyString(keys, true);  // "+x": x with Shift held
   } catch (const browser::BrowserError& e) {
     Fail(a, e.what());
     return false;
@@ -345,6 +348,7 @@ bool UiRunner::TypeKeys(const std::u16string& keys, const UiAction& a) {
     if (s.modifiers & browser::kModifierAlt) KeyInput(VK_MENU, true);
     if (shift) KeyInput(VK_SHIFT, true);
     Press(vk);
+    Pump();  // the key is handled while its modifiers are held (Shift+Tab goes back)
     if (shift) KeyInput(VK_SHIFT, false);
     if (s.modifiers & browser::kModifierAlt) KeyInput(VK_MENU, false);
     if (s.modifiers & browser::kModifierControl) KeyInput(VK_CONTROL, false);

@@ -445,6 +445,33 @@ TEST_F(WizardFrame, StoredAndEnteredSizesAreClampedToTheDesignedSizeAndTheWorkAr
   w->Dispose();
 }
 
+// The keys a user has: Enter in a text presses the default button (Next), Escape the cancel
+// button (the frame's Cancel); Help asks the host's help for the page's help context.
+TEST_F(WizardFrame, EnterGoesNextEscapeCancelsAndHelpAsksTheHostForThePagesContext) {
+  constexpr GUID kH1 = MakeGuid("{5A1D0006-0000-4000-8000-0000000000E1}");
+  constexpr GUID kName = MakeGuid("{5A1D0006-0000-4000-8000-0000000000E2}");
+  auto group = RegisterSettingsGroup(host.Manager(), kH1, u"H one", u"H one", 4321, 0, u"");
+  RegisterSetting(group.Get(), 5, kName, kH1, u"Name:", u"", OleVariant(u"").Get(), u"", true);
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kH1, kA2});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  std::vector<std::string> shown;
+  a->activated = [&] { shown.push_back(Shown(w.Get())); };
+  host.Ui().Queue(
+      "expect btn_Cancel Cancel True\nclick Help\ntype Name: x\nkey Name: [Enter]\nkey btn_Back [Esc]\n"
+      "click Next");
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_TRUE(host.Ui().Failures().empty()) << host.Ui().Failures().front();
+  EXPECT_FALSE(host.Ui().RanOut());  // Escape closed the dialog: the last action never ran
+  EXPECT_EQ(host.Ui().Queued(), 1u);
+  EXPECT_EQ(shown, (std::vector<std::string>{"H one: Next Cancel Help (default Next)",
+                                             "A two: Back Cancel Help"}));
+  const auto& calls = host.Ui().Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "help 4321"), calls.end());
+  EXPECT_EQ(GetSettingValue(host.Manager(), kName).AsString(), u"x");
+  w->Dispose();
+}
+
 TEST_F(WizardFrame, TheCustomizePanelListsTheWizardSettingsAndResizesOnlyWhileOpen) {
   auto w = Make();
   auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});

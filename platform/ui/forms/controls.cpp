@@ -845,7 +845,7 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       }
       if ((wParam == VK_RETURN || wParam == VK_ESCAPE) && message == CN_KEYDOWN && GetKeyState(VK_SHIFT) >= 0 &&
           GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0 && handle_ &&
-          !(SendMessage(handle_, 0x0087 /* WM_GETDLGCODE */, 0, 0) & DLGC_WANTALLKEYS)) {
+          !(SendMessage(handle_, 0x0087 /* WM_GETDLGCODE */, wParam, 0) & DLGC_WANTALLKEYS)) {
         if (TCustomForm* f = Form(); f && f != this && f->DialogKey(wParam)) result = 1;
       }
       return;

@@ -656,7 +656,8 @@ TWinControl* FindControl(HWND window);
 // control's window first goes to the control as CN_KEYDOWN, CN_SYSKEYDOWN or CN_CHAR; there the
 // form takes its dialog keys (Tab and Shift+Tab move the focus, without Ctrl or Alt; Enter and
 // Escape, without Shift, Ctrl or Alt, click its default and cancel buttons when it has them)
-// unless the control's WM_GETDLGCODE claims them (DLGC_WANTTAB, DLGC_WANTALLKEYS). True: the key was consumed (neither
+// unless the control's WM_GETDLGCODE (the key in wParam) claims them (DLGC_WANTTAB,
+// DLGC_WANTALLKEYS: a grid's cell being edited, a dropped list). True: the key was consumed (neither
 // translated nor dispatched). ShowModal's loop runs it.
 bool IsKeyMessage(const MSG& message);
 // A control of a form by its name (ignoring case), depth first; nil when there is none.

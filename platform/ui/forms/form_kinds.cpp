@@ -875,6 +875,12 @@ void TStringGrid::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       SelectCell(x / (colWidth_ + 1), y / (rowHeight_ + 1));
       break;
     }
+    case 0x0087:  // WM_GETDLGCODE: a cell being edited takes Enter and Escape to end its edit
+      if (editorActive_) {
+        result = DLGC_WANTALLKEYS;
+        return;
+      }
+      break;
     case WM_KEYDOWN:
       if (!InputEnabled()) return;
       switch (wParam) {

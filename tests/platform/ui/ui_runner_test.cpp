@@ -145,6 +145,22 @@ TEST_F(SampleTest, ActionsDriveTheForm) {
   EXPECT_NE(runner_->Failure().find("no property"), std::string::npos);
 }
 
+// The form's dialog keys reach it through the runner as a user's keys do: Enter clicks the
+// default button from an edit, Tab and Shift+Tab ("+[Tab]") move the focus both ways.
+TEST_F(SampleTest, EnterPressesTheDefaultButtonAndShiftTabGoesBack) {
+  EXPECT_EQ(Run("type Edit1 Zed\nkey Edit1 [Enter]\nexpect StatusLabel Caption 'Hello, Zed'"), 0)
+      << runner_->Failure();
+  auto* edit = dynamic_cast<forms::TWinControl*>(forms::FindChildControl(form_.get(), u"Edit1"));
+  auto* box = dynamic_cast<forms::TWinControl*>(forms::FindChildControl(form_.get(), u"CheckBox1"));
+  ASSERT_TRUE(edit && box);
+  EXPECT_EQ(Run("key Edit1 [Tab]"), 0) << runner_->Failure();
+  EXPECT_TRUE(box->Focused());
+  EXPECT_EQ(Run("key CheckBox1 +[Tab]"), 0) << runner_->Failure();
+  EXPECT_TRUE(edit->Focused());
+  // Typed text keeps its plus signs ("++" in keys).
+  EXPECT_EQ(Run("key Edit1 ^a[Del]1++2\nexpect Edit1 Text 1+2"), 0) << runner_->Failure();
+}
+
 // A finder tool stand-in: a press and a move out of its rectangle enlarged by 5 pixels start a
 // pick that reads the pointer until the release; what it saw is recorded.
 class TFinderProbe final : public forms::TPanel {
