@@ -464,8 +464,7 @@ TEST_F(WizardFrame, EnterGoesNextEscapeCancelsAndHelpAsksTheHostForThePagesConte
   EXPECT_TRUE(host.Ui().Failures().empty()) << host.Ui().Failures().front();
   EXPECT_FALSE(host.Ui().RanOut());  // Escape closed the dialog: the last action never ran
   EXPECT_EQ(host.Ui().Queued(), 1u);
-  EXPECT_EQ(shown, (std::vector<std::string>{"H one: Next Cancel Help (default Next)",
-                                             "A two: Back Cancel Help"}));
+  EXPECT_EQ(shown, (std::vector<std::string>{"H one: Next Cancel Help (default Next)", "A two: Back Cancel Help"}));
   const auto& calls = host.Ui().Calls();
   EXPECT_NE(std::find(calls.begin(), calls.end(), "help 4321"), calls.end());
   EXPECT_EQ(GetSettingValue(host.Manager(), kName).AsString(), u"x");

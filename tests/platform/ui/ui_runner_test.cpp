@@ -148,8 +148,7 @@ TEST_F(SampleTest, ActionsDriveTheForm) {
 // The form's dialog keys reach it through the runner as a user's keys do: Enter clicks the
 // default button from an edit, Tab and Shift+Tab ("+[Tab]") move the focus both ways.
 TEST_F(SampleTest, EnterPressesTheDefaultButtonAndShiftTabGoesBack) {
-  EXPECT_EQ(Run("type Edit1 Zed\nkey Edit1 [Enter]\nexpect StatusLabel Caption 'Hello, Zed'"), 0)
-      << runner_->Failure();
+  EXPECT_EQ(Run("type Edit1 Zed\nkey Edit1 [Enter]\nexpect StatusLabel Caption 'Hello, Zed'"), 0) << runner_->Failure();
   auto* edit = dynamic_cast<forms::TWinControl*>(forms::FindChildControl(form_.get(), u"Edit1"));
   auto* box = dynamic_cast<forms::TWinControl*>(forms::FindChildControl(form_.get(), u"CheckBox1"));
   ASSERT_TRUE(edit && box);
