@@ -7,9 +7,9 @@
 //              Right, Up, Down, PageUp, PageDown, Space, F1 ... F12;
 //   "^^", "~~", "[["  the character itself (a special character typed as text is doubled).
 // Modifiers add up ("^~x"). With `shiftPrefix` (the UI action language's keys, never a script's)
-// "+x" is x with Shift held ("+[Tab]" goes back one control) and "++" the character itself. A "[" without its "]", an
-// unknown name, or a modifier with no key after it is refused with a BrowserError (kind Script) that names the fault
-// and its position; nothing is typed then.
+// "+x" is x with Shift held ("+[Tab]" goes back one control) and "++" the character itself.
+// A "[" without its "]", an unknown name, or a modifier with no key after it is refused with a
+// BrowserError (kind Script) that names the fault and its position; nothing is typed then.
 #pragma once
 
 #include <string>
