@@ -189,6 +189,9 @@ HRESULT TpwBaseCheckpointStepProvider::DeclareSettings(IUnknown* owner) {
     const bool useExisting = data_->GetUseExisting() != 0;
     SetParam(StoresParam(kStoresCreateNew), OleVariant(!useExisting));
     SetParam(StoresParam(kStoresUseExisting), OleVariant(useExisting));
+    // The pair is exclusive (SettingChanged keeps it so): shown as radio buttons.
+    SetSettingFlag(ParamSetting(StoresParam(kStoresCreateNew)).Get(), kSettingRadioFlag, true);
+    SetSettingFlag(ParamSetting(StoresParam(kStoresUseExisting)).Get(), kSettingRadioFlag, true);
     EnableParam(StoresParam(kStoresUseExisting), offered);
     const WideString prefix = GetDefaultItemNamePrefix();
     if (!prefix.empty()) {

@@ -187,7 +187,7 @@ HRESULT TpwBaseWebCheckpointStepProvider::DeclareSettings(IUnknown* owner) {
     picker_->OnPicked = [this](IpwSysNode* node) { PagePicked(node); };
     SetParam(PageObjectControl(), forms::MakeControlValue(picker_));
     // The page's name is the finder's to set: shown, not typed.
-    SetSettingReadOnly(ParamSetting(PageObjectText()).Get(), true);
+    SetSettingFlag(ParamSetting(PageObjectText()).Get(), kSettingReadOnlyFlag, true);
     RefreshPageName();
   });
 }

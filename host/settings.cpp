@@ -585,6 +585,11 @@ bool TSetting::ReadOnly() const {
   return (flags_ & kSettingReadOnlyFlag) != 0;
 }
 
+bool TSetting::Radio() const {
+  std::lock_guard guard(lock_);
+  return (flags_ & kSettingRadioFlag) != 0;
+}
+
 HRESULT TSetting::ToggleFlags(std::int32_t flags) {
   std::lock_guard guard(lock_);
   flags_ ^= flags;

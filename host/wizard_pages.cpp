@@ -96,14 +96,16 @@ class TGroupedListBox final : public TListBox {
   }
 };
 
-// The panel of a page window: tells when its size changes (its frame was resized).
-class TPagePanel final : public TPanel {
+// The panel of a page window: scrolls when the page's parameters do not fit (never under the
+// frame's buttons) and tells when its size changes (its frame was resized).
+class TPagePanel final : public TScrollBox {
  public:
-  using TPanel::TPanel;
+  using TScrollBox::TScrollBox;
   std::function<void()> Resized;
   void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override {
     const bool changed = width != Width() || height != Height();
-    TPanel::SetBounds(left, top, width, height);
+    TScrollBox::SetBounds(left, top, width, height);
+    if (changed) UpdateScrollRange();
     if (changed && Resized) Resized();
   }
 };
@@ -128,6 +130,29 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
   height = shown * (LayoutOf(columns) == TableLayout::GroupedList ? TGroupedListBox::kIconSize + 4 : 16) + 4;
   TSetting* setting = s.Get();
   switch (LayoutOf(columns)) {
+    case TableLayout::CheckList: {
+      // One check box per row, its caption whole: a panel named by the setting's caption holding
+      // check boxes named by their captions; a click sets the row's check.
+      constexpr std::int32_t kBoxHeight = 17, kBoxGap = 2;
+      const auto count = static_cast<std::int32_t>(rows.size());
+      height = std::max(count, 1) * (kBoxHeight + kBoxGap);
+      auto* panel = Make<TPanel>(parent, s->Caption(), left, top, width, height);
+      panel->SetBevelOuter(TBevelCut::bvNone);
+      for (std::int32_t r = 0; r < count; ++r) {
+        const WideString caption = CellText(cell(static_cast<std::size_t>(r), 1));
+        auto* box = Make<TCheckBox>(panel, caption, 0, r * (kBoxHeight + kBoxGap), width, kBoxHeight);
+        box->SetCaption(caption);
+        const OleVariant v = cell(static_cast<std::size_t>(r), 0);
+        box->SetChecked(v.Get().vt != VT_EMPTY && v.AsBool());
+        box->OnClick = [box, s, r](TObject*) {
+          OleVariant now;
+          SafeCallCheck(s->GetCell(0, r, now.Ptr()));
+          const bool checked = now.Get().vt != VT_EMPTY && now.AsBool();
+          if (checked != box->Checked()) SafeCallCheck(s->SetCell(0, r, OleVariant(box->Checked()).Get()));
+        };
+      }
+      return panel;
+    }
     case TableLayout::List:
     case TableLayout::GroupedList:
     case TableLayout::Tree: {
@@ -168,7 +193,6 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
       list->OnClick = [list, s](TObject*) { s->ChooseRow(list->ItemIndex()); };
       return list;
     }
-    case TableLayout::CheckList:
     case TableLayout::Grid: {
       auto* grid = Make<TStringGrid>(parent, s->Caption(), left, top, width, height);
       height = std::clamp(static_cast<std::int32_t>(rows.size()), 1, 6) * grid->DefaultRowHeight() + 4;
@@ -210,7 +234,9 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
     const OleVariant value = s->CurrentValue();
     auto errorSlot = std::make_shared<TLabel*>(nullptr);  // the parameter's error text, made below
     if (s->Kind() == 1) {
-      auto* box = Make<TCheckBox>(parent, s->Caption(), kMargin, top, width - 2 * kMargin, 17);
+      // A radio button when the setting is one of an exclusive group.
+      auto* box = s->Radio() ? Make<TRadioButton>(parent, s->Caption(), kMargin, top, width - 2 * kMargin, 17)
+                             : Make<TCheckBox>(parent, s->Caption(), kMargin, top, width - 2 * kMargin, 17);
       box->SetCaption(s->Caption());
       box->SetChecked(value.Get().vt != VT_EMPTY && value.AsBool());
       box->OnClick = [box, s](TObject*) { SafeCallCheck(s->put_Value(OleVariant(box->Checked()).Get())); };
@@ -300,6 +326,18 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
         } else if (kind == 6) {
           if (auto* list = dynamic_cast<TListBox*>(control); list && list->ItemIndex() != CurrentRow(setting))
             list->SetItemIndex(CurrentRow(setting));
+          // A check list's boxes follow the rows' checks.
+          if (auto* panel = dynamic_cast<TPanel*>(control);
+              panel && LayoutOf(setting->Columns()) == TableLayout::CheckList) {
+            const auto rows = setting->Rows();
+            for (std::int32_t i = 0; i < panel->ControlCount(); ++i)
+              if (auto* box = dynamic_cast<TCheckBox*>(panel->Controls(i));
+                  box && static_cast<std::size_t>(i) < rows.size() && !rows[static_cast<std::size_t>(i)].empty()) {
+                const OleVariant& v = rows[static_cast<std::size_t>(i)][0];
+                const bool checked = v.Get().vt != VT_EMPTY && v.AsBool();
+                if (box->Checked() != checked) box->SetChecked(checked);
+              }
+          }
         }
       });
     }
@@ -377,6 +415,7 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
       // settings with the visibility argument False (the records' flag), which holds for the
       // options pages, not for a wizard's own page.
       focus_ = RenderSettings(panel_, settings, true);
+      panel->UpdateScrollRange();
       shown_ = settings;
       // A page whose frame changed size asks the frame to store its parameters.
       panel->Resized = [this] {

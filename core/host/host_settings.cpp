@@ -220,12 +220,12 @@ std::int32_t InsertTableSettingRow(IpwTableSetting* table, std::int32_t index) {
   return at;
 }
 
-void SetSettingReadOnly(IpwSetting* setting, bool readOnly) {
+void SetSettingFlag(IpwSetting* setting, std::int32_t flag, bool set) {
   if (!setting) return;
   auto internal = CastHostObject<IcvSettingInternal>(setting);
   std::int32_t flags = 0;
   SafeCallCheck(internal->GetFlags(&flags));
-  const std::int32_t wanted = readOnly ? flags | kSettingReadOnlyFlag : flags & ~kSettingReadOnlyFlag;
+  const std::int32_t wanted = set ? flags | flag : flags & ~flag;
   if (wanted != flags) SafeCallCheck(internal->SetFlags(wanted));
 }
 

@@ -14,11 +14,13 @@ namespace pw {
 
 ComPtr<IpwSettingsManager> GetSettingsManager(IcvBaseManager* host);
 
-// A flag of a setting (IcvSettingInternal's flags): the pages and panels that show the setting
-// show its value without letting the user change it (a text the program fills).
+// Flags of a setting (IcvSettingInternal's flags) for the pages and panels that show it:
+// read-only shows the value without letting the user change it (a text the program fills);
+// radio shows a Boolean as a radio button (the program keeps its group exclusive).
 inline constexpr std::int32_t kSettingReadOnlyFlag = 0x100;
-// Sets or clears the setting's read-only flag (nil: nothing).
-void SetSettingReadOnly(IpwSetting* setting, bool readOnly);
+inline constexpr std::int32_t kSettingRadioFlag = 0x200;
+// Sets or clears a flag of the setting (nil: nothing).
+void SetSettingFlag(IpwSetting* setting, std::int32_t flag, bool set);
 
 // The group with the key, created when missing. The bitmap passes to the host in every case.
 ComPtr<IpwSettingsGroup> RegisterSettingsGroup(IcvBaseManager* host, const GUID& key, WideStringView caption,

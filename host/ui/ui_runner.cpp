@@ -445,6 +445,7 @@ bool UiRunner::RunOne(const UiAction& a) {
   if (!c) return false;
   if (a.verb == UiVerb::Expect) return Expect(c, a);
   if (!Usable(c, a)) return false;
+  ScrollControlIntoView(c);  // as a user scrolls to what they use
   switch (a.verb) {
     case UiVerb::Click: ClickAt(c, false); return true;
     case UiVerb::Select: return SelectItem(c, a);

@@ -41,7 +41,7 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
   std::string out = test::RunCommand(
       Create(project, "accessibility", "a11y.html",
              "--do 'pick Sys.Browser(\"chrome\").Page(\"*a11y.html\").Find(\"id\",\"logo\")' --do 'click Next' "
-             "--do 'cell \"Options:\" 6 0 False' --do 'click Finish' --png-dir " +
+             "--do 'uncheck \"Check ActiveX objects\"' --do 'click Finish' --png-dir " +
                  pictures),
       status);
   ASSERT_EQ(status, 0) << out;

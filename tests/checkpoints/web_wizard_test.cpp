@@ -264,6 +264,9 @@ TEST_F(WebWizard, TheAccessibilityStoresPageCarriesTheTenChecksAndTheirState) {
   }
   EXPECT_TRUE(options->Enabled());
   auto tables = wizard::GetCheckpointParamTables();
+  // The exclusive pair is shown as radio buttons.
+  EXPECT_TRUE(Setting(tables.stores[kStoresCreateNew])->Radio());
+  EXPECT_TRUE(Setting(tables.stores[kStoresUseExisting])->Radio());
   ASSERT_EQ(Setting(tables.stores[kStoresUseExisting])->put_Value(OleVariant(true).Get()), S_OK);
   EXPECT_FALSE(options->Enabled());
   ASSERT_EQ(Setting(tables.stores[kStoresCreateNew])->put_Value(OleVariant(true).Get()), S_OK);

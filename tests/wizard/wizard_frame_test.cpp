@@ -471,6 +471,65 @@ TEST_F(WizardFrame, EnterGoesNextEscapeCancelsAndHelpAsksTheHostForThePagesConte
   w->Dispose();
 }
 
+// A check list shows one check box per row with its whole caption; a page whose parameters do
+// not fit scrolls (the runner scrolls to what it uses, as a user does), and a box clicked
+// stores its row's check.
+TEST_F(WizardFrame, ACheckListIsOneBoxPerRowAndAPageThatDoesNotFitScrolls) {
+  constexpr GUID kLong = MakeGuid("{5A1D0006-0000-4000-8000-0000000000F1}");
+  constexpr GUID kChecks = MakeGuid("{5A1D0006-0000-4000-8000-0000000000F2}");
+  auto group = RegisterSettingsGroup(host.Manager(), kLong, u"Long", u"Long", 0, 0, u"");
+  for (int i = 0; i < 40; ++i) {
+    GUID key = kChecks;
+    key.Data4[7] = static_cast<std::uint8_t>(0x80 + i);
+    RegisterSetting(group.Get(), 5, key, kLong, u"Element " + Utf8ToWide(std::to_string(i)) + u":", u"",
+                    OleVariant(u"").Get(), u"", true);
+  }
+  auto checks = CastHostObject<IpwTableSetting>(
+      RegisterSetting(group.Get(), 6, kChecks, kLong, u"Options:", u"", OleVariant().Get(), u"", true).Get());
+  auto schema = CastHostObject<IcvTableSettingSchema_DVS>(checks.Get());
+  schema->AddColumn(1, BString(u"Check").Get(), VARIANT_TRUE, VARIANT_FALSE);
+  schema->AddColumn(5, BString(u"Caption").Get(), VARIANT_TRUE, VARIANT_FALSE);
+  ASSERT_EQ(checks->SetRowCount(10), S_OK);
+  for (std::int32_t r = 0; r < 10; ++r) {
+    checks->SetCell(0, r, OleVariant(true).Get());
+    checks->SetCell(1, r, OleVariant(u"Check number &" + Utf8ToWide(std::to_string(r)) + u" of the long list").Get());
+  }
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kLong});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  bool seen = false;
+  a->activated = [&] {
+    seen = true;
+    auto* page = dynamic_cast<forms::TScrollBox*>(forms::FindChildControl(w->Form(), u"PageWindow"));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(GetWindowLongPtrW(page->Handle(), GWL_STYLE) & WS_VSCROLL);
+    auto* options = dynamic_cast<forms::TPanel*>(forms::FindChildControl(w->Form(), u"Options:"));
+    ASSERT_TRUE(options);
+    ASSERT_EQ(options->ControlCount(), 10);
+    for (std::int32_t r = 0; r < 10; ++r) {
+      auto* box = dynamic_cast<forms::TCheckBox*>(options->Controls(r));
+      ASSERT_TRUE(box);
+      EXPECT_TRUE(box->Checked());
+      EXPECT_EQ(box->Caption(), u"Check number &" + Utf8ToWide(std::to_string(r)) + u" of the long list");
+      EXPECT_GE(box->Width(), 17 + 200);  // room for the whole caption
+    }
+  };
+  host.Ui().Queue(
+      "uncheck 'Check number 9 of the long list'\nuncheck 'Check number 2 of the long list'\n"
+      "type 'Element 39:' last\nclick Cancel");
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(host.Ui().Failures().empty()) << host.Ui().Failures().front();
+  auto setting = host.Settings().FindSetting(kChecks);
+  const auto rows = setting->Rows();
+  ASSERT_EQ(rows.size(), 10u);
+  for (std::size_t r = 0; r < 10; ++r) EXPECT_EQ(rows[r][0].AsBool(), r != 2 && r != 9) << r;
+  GUID last = kChecks;
+  last.Data4[7] = 0x80 + 39;
+  EXPECT_EQ(GetSettingValue(host.Manager(), last).AsString(), u"last");
+  w->Dispose();
+}
+
 TEST_F(WizardFrame, TheCustomizePanelListsTheWizardSettingsAndResizesOnlyWhileOpen) {
   auto w = Make();
   auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
@@ -512,10 +571,16 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
                   u"", true);
   // A text the program fills: shown read-only, typing changes nothing.
   constexpr GUID kShown = MakeGuid("{5A1D0006-0000-4000-8000-0000000000C3}");
-  SetSettingReadOnly(RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 5, kShown, kA1, u"Shown:", u"",
-                                     OleVariant(u"[set by the program]").Get(), u"", true)
-                         .Get(),
-                     true);
+  SetSettingFlag(RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 5, kShown, kA1, u"Shown:", u"",
+                                 OleVariant(u"[set by the program]").Get(), u"", true)
+                     .Get(),
+                 kSettingReadOnlyFlag, true);
+  // One of an exclusive group: a radio button, which a click checks and never clears.
+  constexpr GUID kEither = MakeGuid("{5A1D0006-0000-4000-8000-0000000000C4}");
+  SetSettingFlag(RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 1, kEither, kA1, u"Either", u"",
+                                 OleVariant(false).Get(), u"", true)
+                     .Get(),
+                 kSettingRadioFlag, true);
   auto w = Make();
   auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2});
   w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
@@ -533,6 +598,7 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->ReadOnly());
     EXPECT_EQ(shown->Text(), u"[set by the program]");
+    EXPECT_TRUE(dynamic_cast<forms::TRadioButton*>(forms::FindChildControl(form, u"Either")));
     auto error = CastHostObject<IcvSettingError>(GetSetting(host.Manager(), kName).Get());
     BString text(u"\"1a\" is not a valid name.");
     ASSERT_EQ(error->ShowParameterError(-1, text.Get(), 4199, 0), S_OK);
@@ -541,10 +607,11 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
     EXPECT_TRUE(label->Visible());
     EXPECT_EQ(label->Caption(), u"\"1a\" is not a valid name.");
   };
-  host.Ui().Queue("type Name: y\ncheck Flag\ntype Shown: typed\nclick Next\nclick Cancel");
+  host.Ui().Queue("type Name: y\ncheck Flag\ntype Shown: typed\nclick Either\nclick Either\nclick Next\nclick Cancel");
   EXPECT_FALSE(Run(w.Get()));
   EXPECT_TRUE(checked);
   EXPECT_EQ(GetSettingValue(host.Manager(), kShown).AsString(), u"[set by the program]");
+  EXPECT_TRUE(GetSettingValue(host.Manager(), kEither).AsBool());
   EXPECT_EQ(GetSettingValue(host.Manager(), kName).AsString(), u"xy");
   EXPECT_TRUE(GetSettingValue(host.Manager(), kFlag).AsBool());
   const auto errors = host.Settings().FindSetting(kName)->Errors();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -25,6 +26,7 @@ const TClassInfo TGraphicControl::Class{u"TGraphicControl", &TControl::Class};
 const TClassInfo TLabel::Class{u"TLabel", &TGraphicControl::Class};
 const TClassInfo TButton::Class{u"TButton", &TCustomControl::Class};
 const TClassInfo TCheckBox::Class{u"TCheckBox", &TCustomControl::Class};
+const TClassInfo TRadioButton::Class{u"TRadioButton", &TCheckBox::Class};
 const TClassInfo TEdit::Class{u"TEdit", &TCustomControl::Class};
 const TClassInfo TPanel::Class{u"TPanel", &TCustomControl::Class};
 const TClassInfo THintWindow::Class{u"THintWindow", &TCustomControl::Class};
@@ -36,26 +38,13 @@ namespace {
 
 // The control base's classes are in the class registry from the start.
 const bool kClassesRegistered = [] {
-  for (TClass cls : {&TPersistent::Class,
-                     &TComponent::Class,
-                     &TGraphicsObject::Class,
-                     &TFont::Class,
-                     &TBrush::Class,
-                     &TPen::Class,
-                     &TCanvas::Class,
-                     &TControl::Class,
-                     &TWinControl::Class,
-                     &TCustomControl::Class,
-                     &TGraphicControl::Class,
-                     &TLabel::Class,
-                     &TButton::Class,
-                     &TCheckBox::Class,
-                     &TEdit::Class,
-                     &TPanel::Class,
-                     &THintWindow::Class,
-                     &TFrame::Class,
-                     &TCustomForm::CustomFormClass,
-                     &TCustomForm::Class})
+  for (TClass cls :
+       {&TPersistent::Class, &TComponent::Class,     &TGraphicsObject::Class, &TFont::Class,
+        &TBrush::Class,      &TPen::Class,           &TCanvas::Class,         &TControl::Class,
+        &TWinControl::Class, &TCustomControl::Class, &TGraphicControl::Class, &TLabel::Class,
+        &TButton::Class,     &TCheckBox::Class,      &TRadioButton::Class,    &TEdit::Class,
+        &TPanel::Class,      &THintWindow::Class,    &TFrame::Class,          &TCustomForm::CustomFormClass,
+        &TCustomForm::Class})
     RegisterClass(cls);
   return true;
 }();
@@ -96,6 +85,34 @@ WideString Shown(const WideString& text) {
     shown += text[i];
   }
   return shown;
+}
+
+// The accelerator of a caption: the index in the shown text of the character after a single "&"
+// (the first one), -1 when there is none.
+std::int32_t AcceleratorIndex(const WideString& text) {
+  std::int32_t shown = 0;
+  for (std::size_t i = 0; i < text.size(); ++i, ++shown) {
+    if (text[i] != u'&' || i + 1 >= text.size()) continue;
+    ++i;
+    if (text[i] != u'&') return shown;
+  }
+  return -1;
+}
+
+// Underlines the accelerator of a caption drawn with its top left at (x, y) in the canvas's font
+// and colour.
+void UnderlineAccelerator(TCanvas& canvas, std::int32_t x, std::int32_t y, const WideString& text) {
+  const std::int32_t at = AcceleratorIndex(text);
+  if (at < 0) return;
+  const WideString shown = Shown(text);
+  const std::int32_t left = x + canvas.TextWidth(WideStringView(shown).substr(0, static_cast<std::size_t>(at)));
+  const std::int32_t width = canvas.TextWidth(WideStringView(shown).substr(static_cast<std::size_t>(at), 1));
+  TEXTMETRICW tm;
+  GetTextMetricsW(canvas.Handle(), tm);
+  const std::int32_t line = y + tm.tmAscent + 1;
+  canvas.Pen().SetColor(canvas.Font().Color());
+  canvas.MoveTo(left, line);
+  canvas.LineTo(left + width, line);
 }
 
 }  // namespace
@@ -894,6 +911,7 @@ void TLabel::PublishedProperties(TPropList& list) {
 void TLabel::Paint(TCanvas& canvas) {
   canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
   canvas.TextRect({0, 0, Width(), Height()}, 0, 0, Shown(text_));
+  UnderlineAccelerator(canvas, 0, 0, text_);
 }
 
 TButton::TButton(TComponent* owner) : TCustomControl(owner) {
@@ -954,6 +972,8 @@ void TButton::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& 
 void TButton::PaintWindow(TCanvas& canvas) {
   RECT r = ClientRect();
   HDC dc = canvas.Handle();
+  // The default button (and a focused one, which Enter presses) has the dark frame; the focused
+  // one also the dotted focus rectangle inside.
   if (default_ || Focused()) {
     canvas.Brush().SetColor(0);
     canvas.FrameRect(r);
@@ -965,6 +985,18 @@ void TButton::PaintWindow(TCanvas& canvas) {
   const std::int32_t w = canvas.TextWidth(shown), h = canvas.TextHeight(shown);
   const std::int32_t x = (Width() - w) / 2 + (pressed_ ? 1 : 0), y = (Height() - h) / 2 + (pressed_ ? 1 : 0);
   canvas.TextRect(r, x, y, shown);
+  UnderlineAccelerator(canvas, x, y, text_);
+  if (Focused()) {
+    canvas.Pen().SetPenStyle(TPen::psDot);
+    canvas.Pen().SetColor(0);
+    const RECT f{r.left + 2, r.top + 2, r.right - 3, r.bottom - 3};
+    canvas.MoveTo(f.left, f.top);
+    canvas.LineTo(f.right, f.top);
+    canvas.LineTo(f.right, f.bottom);
+    canvas.LineTo(f.left, f.bottom);
+    canvas.LineTo(f.left, f.top);
+    canvas.Pen().SetPenStyle(TPen::psSolid);
+  }
 }
 
 TCheckBox::TCheckBox(TComponent* owner) : TCustomControl(owner) {
@@ -1024,12 +1056,47 @@ void TCheckBox::PaintWindow(TCanvas& canvas) {
   }
   canvas.Font().SetColor(EnabledWithParents() ? clWindowText : clGrayText);
   canvas.TextOut(box + 4, (Height() - canvas.TextHeight(u"X")) / 2, Shown(text_));
+  UnderlineAccelerator(canvas, box + 4, (Height() - canvas.TextHeight(u"X")) / 2, text_);
   if (Focused()) {
     canvas.Pen().SetPenStyle(TPen::psDot);
     canvas.Pen().SetColor(0);
     const std::int32_t w = canvas.TextWidth(Shown(text_));
     canvas.MoveTo(box + 3, Height() - 1);
     canvas.LineTo(box + 5 + w, Height() - 1);
+    canvas.Pen().SetPenStyle(TPen::psSolid);
+  }
+}
+
+void TRadioButton::Click() {
+  if (!Checked()) TCheckBox::Click();
+}
+
+void TRadioButton::PaintWindow(TCanvas& canvas) {
+  // A round box of 12 pixels: a dark ring (light at the bottom right, as a sunken edge), the
+  // window colour inside, a dot of 4 pixels when checked.
+  const std::int32_t box = 12, top = (Height() - box) / 2;
+  const bool enabled = EnabledWithParents();
+  const HDC dc = canvas.Handle();
+  const double c = (box - 1) / 2.0;
+  for (std::int32_t y = 0; y < box; ++y)
+    for (std::int32_t x = 0; x < box; ++x) {
+      const double d = std::hypot(x - c, y - c);
+      if (d > c + 0.5) continue;
+      COLORREF colour = ui::ColorToRGB(enabled ? clWindow : clBtnFace);
+      if (d > c - 1.0) colour = x + y > box ? RGB(0xFF, 0xFF, 0xFF) : RGB(0x80, 0x80, 0x80);
+      else if (Checked() && d < 2.0) colour = enabled ? 0 : ui::ColorToRGB(clGrayText);
+      SetPixel(dc, x, top + y, colour);
+    }
+  canvas.Font().SetColor(enabled ? clWindowText : clGrayText);
+  const std::int32_t textTop = (Height() - canvas.TextHeight(u"X")) / 2;
+  canvas.TextOut(box + 5, textTop, Shown(Text()));
+  UnderlineAccelerator(canvas, box + 5, textTop, Text());
+  if (Focused()) {
+    canvas.Pen().SetPenStyle(TPen::psDot);
+    canvas.Pen().SetColor(0);
+    const std::int32_t w = canvas.TextWidth(Shown(Text()));
+    canvas.MoveTo(box + 4, Height() - 1);
+    canvas.LineTo(box + 6 + w, Height() - 1);
     canvas.Pen().SetPenStyle(TPen::psSolid);
   }
 }

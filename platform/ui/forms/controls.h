@@ -456,6 +456,20 @@ class TCheckBox : public TCustomControl {
   bool checked_ = false;
 };
 
+// A check box drawn as a radio button (a round box with a dot); the group it belongs to is kept
+// exclusive by its owner.
+class TRadioButton : public TCheckBox {
+ public:
+  explicit TRadioButton(TComponent* owner) : TCheckBox(owner) {}
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
+  // A click checks it (a checked one stays checked).
+  void Click() override;
+
+ protected:
+  void PaintWindow(TCanvas& canvas) override;
+};
+
 // A single-line edit: keys and characters edit the text at the caret (the end of the text when
 // it takes the focus); ^A selects all, ^C ^X ^V go through the clipboard.
 class TEdit : public TCustomControl {
