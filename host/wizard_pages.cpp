@@ -232,7 +232,8 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
     TWinControl* control = nullptr;
     std::int32_t height = 21;
     const OleVariant value = s->CurrentValue();
-    auto errorSlot = std::make_shared<TLabel*>(nullptr);  // the parameter's error text, made below
+    // Shows (or, empty, hides) the parameter's error text; set below.
+    auto errorShow = std::make_shared<std::function<void(const WideString&)>>();
     if (s->Kind() == 1) {
       // A radio button when the setting is one of an exclusive group.
       auto* box = s->Radio() ? Make<TRadioButton>(parent, s->Caption(), kMargin, top, width - 2 * kMargin, 17)
@@ -270,15 +271,11 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
         auto* edit = Make<TNumberEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
         edit->SetText(CellText(value));
         const std::int32_t kind = s->Kind();
-        edit->Commit = [edit, s, kind, errorSlot] {
+        edit->Commit = [edit, s, kind, errorShow] {
           // Input the setting cannot take (no number, or outside its limits) is refused beside the
           // parameter and the edit shows the setting's value again; taken input hides that text.
           auto show = [&](const WideString& why) {
-            if (TLabel* error = *errorSlot) {
-              error->SetCaption(why);
-              error->SetHint(why);
-              error->SetVisible(!why.empty());
-            }
+            if (*errorShow) (*errorShow)(why);
           };
           const WideString text = edit->Text();
           OleVariant typed;
@@ -342,20 +339,37 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
       });
     }
     if (control && !first) first = control;
-    // What is wrong with the parameter shows beside it, in the caption column below the caption.
+    // What is wrong with the parameter shows beside it, in the caption column below the caption,
+    // wrapped; a text longer than the row moves the rows below down by what it needs more.
     const bool box = s->Kind() == 1;
     const std::int32_t errorTop = box ? top : top + 19, errorLeft = box ? width - kMargin - kLabelWidth : kMargin;
+    const std::int32_t rowHeight = std::max(height, box ? height : 34);
     auto* error = Make<TLabel>(parent, u"err_Setting" + Utf8ToWide(std::to_string(index)), errorLeft, errorTop,
                                kLabelWidth - 4, 14);
     error->Font().SetColor(0x0000C0);
+    error->SetWordWrap(true);
     error->SetVisible(false);
-    *errorSlot = error;
-    s->SetErrorDisplay(parent, [error](const WideString& text) {
+    auto show = [error, parent, below = top + rowHeight + kRowGap - errorTop,
+                 moved = std::make_shared<std::int32_t>(0)](const WideString& text) {
       error->SetCaption(text);
       error->SetHint(text);
-      error->SetVisible(true);
-    });
-    top += std::max(height, box ? height : 34) + kRowGap;
+      error->SetVisible(!text.empty());
+      const std::int32_t needed = text.empty() ? 14 : std::max(error->TextHeightFor(error->Width()), 14);
+      error->SetBounds(error->Left(), error->Top(), error->Width(), needed);
+      // The rows below this one: moved by what the text needs beyond the row.
+      const std::int32_t excess = std::max(error->Top() + needed + kRowGap - (error->Top() + below), 0);
+      const std::int32_t delta = excess - *moved;
+      if (delta == 0) return;
+      const std::int32_t rowEnd = error->Top() + below + *moved;
+      for (std::int32_t i = 0; i < parent->ControlCount(); ++i)
+        if (TControl* c = parent->Controls(i); c != error && c->Top() >= rowEnd)
+          c->SetBounds(c->Left(), c->Top() + delta, c->Width(), c->Height());
+      *moved = excess;
+      if (auto* scrolling = dynamic_cast<TScrollBox*>(parent)) scrolling->UpdateScrollRange();
+    };
+    *errorShow = show;
+    s->SetErrorDisplay(parent, show);
+    top += rowHeight + kRowGap;
   }
   return first;
 }

@@ -606,6 +606,18 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->Visible());
     EXPECT_EQ(label->Caption(), u"\"1a\" is not a valid name.");
+    // A long text wraps in the caption column and moves the rows below out of its way.
+    auto* flag = forms::FindChildControl(form, u"Flag");
+    const std::int32_t flagTop = flag->Top();
+    BString longText(u"The Page object is not specified.\r\n\r\nPlease use the Finder tool to select the desired web "
+                     u"page or its element.");
+    ASSERT_EQ(error->ShowParameterError(-1, longText.Get(), 0, 0), S_OK);
+    EXPECT_GT(label->Height(), 14 * 5);
+    EXPECT_LE(label->Width(), 120);
+    EXPECT_GE(flag->Top(), label->Top() + label->Height());
+    EXPECT_GT(flag->Top(), flagTop);
+    ASSERT_EQ(error->ShowParameterError(-1, text.Get(), 0, 0), S_OK);  // short again: the rows go back
+    EXPECT_EQ(flag->Top(), flagTop);
   };
   host.Ui().Queue("type Name: y\ncheck Flag\ntype Shown: typed\nclick Either\nclick Either\nclick Next\nclick Cancel");
   EXPECT_FALSE(Run(w.Get()));
@@ -615,7 +627,7 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
   EXPECT_EQ(GetSettingValue(host.Manager(), kName).AsString(), u"xy");
   EXPECT_TRUE(GetSettingValue(host.Manager(), kFlag).AsBool());
   const auto errors = host.Settings().FindSetting(kName)->Errors();
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(errors[0].context, 4199);
   EXPECT_EQ(errors[0].index, -1);
   // The page window went: an error now is recorded and shown nowhere.

@@ -908,10 +908,72 @@ void TLabel::PublishedProperties(TPropList& list) {
       "Caption", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
 }
 
+namespace {
+
+// The lines of a text at a width: its line breaks (CR LF, CR, LF), then words moved to the next
+// line when they do not fit; a word wider than the width is broken between characters.
+std::vector<WideString> WrapLines(TCanvas& canvas, const WideString& text, std::int32_t width) {
+  std::vector<WideString> lines;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find_first_of(u"\r\n", at);
+    if (end == WideString::npos) end = text.size();
+    const WideString paragraph = text.substr(at, end - at);
+    WideString line;
+    std::size_t i = 0;
+    while (i < paragraph.size()) {
+      std::size_t wordEnd = paragraph.find(u' ', i);
+      if (wordEnd == WideString::npos) wordEnd = paragraph.size();
+      const WideString word = paragraph.substr(i, wordEnd - i);
+      const WideString candidate = line.empty() ? word : line + u" " + word;
+      if (canvas.TextWidth(candidate) <= width || line.empty()) {
+        line = candidate;
+        // A single word wider than the line: broken between characters.
+        while (canvas.TextWidth(line) > width && line.size() > 1) {
+          std::size_t fit = line.size() - 1;
+          while (fit > 1 && canvas.TextWidth(WideStringView(line).substr(0, fit)) > width) --fit;
+          lines.push_back(line.substr(0, fit));
+          line = line.substr(fit);
+        }
+      } else {
+        lines.push_back(line);
+        line = word;
+      }
+      i = wordEnd + 1;
+    }
+    lines.push_back(line);
+    if (end >= text.size()) break;
+    at = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
 void TLabel::Paint(TCanvas& canvas) {
   canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
+  if (wordWrap_) {
+    const std::int32_t lineHeight = canvas.TextHeight(u"X");
+    std::int32_t y = 0;
+    for (const WideString& line : WrapLines(canvas, Shown(text_), Width())) {
+      canvas.TextRect({0, 0, Width(), Height()}, 0, y, line);
+      y += lineHeight;
+    }
+    return;
+  }
   canvas.TextRect({0, 0, Width(), Height()}, 0, 0, Shown(text_));
   UnderlineAccelerator(canvas, 0, 0, text_);
+}
+
+std::int32_t TLabel::TextHeightFor(std::int32_t width) {
+  const HDC dc = CreateCompatibleDC(0);
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&font_);
+  const std::int32_t lineHeight = canvas.TextHeight(u"X");
+  const auto lines = wordWrap_ ? WrapLines(canvas, Shown(text_), width).size() : 1;
+  DeleteDC(dc);
+  return lineHeight * static_cast<std::int32_t>(lines);
 }
 
 TButton::TButton(TComponent* owner) : TCustomControl(owner) {

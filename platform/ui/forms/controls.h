@@ -410,6 +410,15 @@ class TLabel : public TGraphicControl {
   void PublishedProperties(TPropList& list) override;
   void Paint(TCanvas& canvas) override;
   bool PaintsInsideItself() const override { return true; }
+  // Word wrap: the caption is broken at its line breaks and between words to fit the width
+  // (a word longer than the width is broken between characters).
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool wrap) { wordWrap_ = wrap, Invalidate(); }
+  // The height the caption needs at the width (one line without word wrap).
+  std::int32_t TextHeightFor(std::int32_t width);
+
+ private:
+  bool wordWrap_ = false;
 };
 
 class TButton : public TCustomControl {
