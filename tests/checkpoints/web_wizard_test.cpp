@@ -5,9 +5,13 @@
 // the script call, a cancelled wizard, and the page picker's decisions.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_factories.h"
 #include "checkpoints/comparison_item.h"
+#include "checkpoints/wizard/wizard_frame.h"
+#include "graphics/png.h"
 #include "host/common/code_model.h"
 #include "host/settings.h"
 #include "host/tree/node_context.h"
@@ -16,6 +20,7 @@
 #include "project/container/item_helpers.h"
 #include "project/types/name_rules.h"
 #include "tests/checkpoints/wizard_project.h"
+#include "tests/support/golden.h"
 #include "tests/support/page_node.h"
 
 namespace pw::checkpoints {
@@ -504,6 +509,48 @@ TEST_F(WebWizard, ACancelledWizardMakesNothingAndLeavesTheFlag) {
   auto errors = host_->Settings().FindSetting(wizard::GetCheckpointParamTables().pageObject[0].Key)->Errors();
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors.back().message, kPageNotSpecifiedText);
+}
+
+// Every page of both wizards as a user sees it (a page picked, the Stores page of a fresh
+// project), compared by its pixels.
+TEST_F(WebWizard, EveryPageOfBothWizardsLooksAsDesigned) {
+  StartHost(true);
+  Open(dir_.Utf8File("pictures/P.pwp"));
+  MakeTree();
+  std::filesystem::create_directories(dir_.Utf8File("shots"));
+  for (TWebWizardKind kind : {TWebWizardKind::Accessibility, TWebWizardKind::Comparison}) {
+    const bool acc = kind == TWebWizardKind::Accessibility;
+    SCOPED_TRACE(acc ? "accessibility" : "comparison");
+    auto data = acc ? ComPtr<IpwWebCheckpointData>(CreateAccessibilityWizardData(Manager()).Get())
+                    : ComPtr<IpwWebCheckpointData>(CreateComparisonWizardData(Manager()).Get());
+    auto provider = Provider(kind, data.Get());
+    {
+      TWizardClock clock;
+      ScopedClock use(clock);
+      provider->PagePicked(Node(page_.Get()));
+    }
+    if (!acc)
+      CastHostObject<IpwWebComparisonCheckpointWizardData>(data.Get())->SetPageText(BString(u"<html></html>").Get());
+    auto frame = wizard::TcvRTDDWizard::Create(Manager(), acc ? kAccessibilityWizardKey : kComparisonWizardKey);
+    frame->SetCaption(BString(provider->GetWizardCaption()).Get());
+    frame->AddStep(static_cast<IcvRTDDWizardStep*>(provider.Get()));
+    const std::string first = dir_.Utf8File(acc ? "shots/acc1.png" : "shots/cmp1.png");
+    const std::string second = dir_.Utf8File(acc ? "shots/acc2.png" : "shots/cmp2.png");
+    host_->Ui().Queue(uihost::ParseUiActions("png '" + first + "'\nclick Next\npng '" + second + "'\nclick Cancel"));
+    VARIANT_BOOL finished = VARIANT_TRUE;
+    ASSERT_EQ(frame->Execute(&finished), S_OK);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(host_->Ui().Failures().empty()) << host_->Ui().Failures().front();
+    for (const auto& [file, golden] : {std::pair{first, acc ? "wizard_acc_page.png" : "wizard_cmp_page.png"},
+                                       std::pair{second, acc ? "wizard_acc_stores.png" : "wizard_cmp_stores.png"}}) {
+      std::ifstream in(file, std::ios::binary);
+      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ASSERT_FALSE(bytes.empty()) << file;
+      pw::testing::CheckGolden(graphics::ReadPng(bytes), "tests/checkpoints/golden", golden);
+    }
+    frame->Dispose();
+    providers_.clear();
+  }
 }
 
 TEST(WebPagePicker, HidesTheHostTheWizardOrItsForm) {
