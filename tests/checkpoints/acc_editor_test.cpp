@@ -240,6 +240,19 @@ TEST_F(AccEditorTest, FormShowLaysTheHeaderOutOverTheWidth) {
     EXPECT_EQ(form.pnlPickup->Left(), width - 38) << width;
     EXPECT_EQ(form.pnlPickup->Anchors(), akTop | akRight);
     EXPECT_EQ(form.FinderButton()->Width(), 32);
+    // Every check's whole caption fits its box ("Check server-side images" was cut).
+    for (auto* box : form.Checks) {
+      HDC dc = GetDC(box->Handle());
+      forms::TCanvas canvas;
+      canvas.SetHandle(dc);
+      canvas.Font().Assign(&box->Font());
+      WideString shown;
+      for (char16_t c : box->Caption())
+        if (c != u'&') shown += c;
+      EXPECT_GE(box->Width(), 13 + 4 + canvas.TextWidth(shown)) << WideToUtf8(shown);
+      canvas.SetHandle(0);
+      ReleaseDC(box->Handle(), dc);
+    }
   }
 }
 
