@@ -99,6 +99,8 @@ std::int32_t AcceleratorIndex(const WideString& text) {
   return -1;
 }
 
+}  // namespace
+
 // Underlines the accelerator of a caption drawn with its top left at (x, y) in the canvas's font
 // and colour.
 void UnderlineAccelerator(TCanvas& canvas, std::int32_t x, std::int32_t y, const WideString& text) {
@@ -114,8 +116,6 @@ void UnderlineAccelerator(TCanvas& canvas, std::int32_t x, std::int32_t y, const
   canvas.MoveTo(left, line);
   canvas.LineTo(left + width, line);
 }
-
-}  // namespace
 
 LRESULT ControlProcedure(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {

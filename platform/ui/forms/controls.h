@@ -465,6 +465,10 @@ class TCheckBox : public TCustomControl {
   bool checked_ = false;
 };
 
+// Underlines the accelerator of a caption (the letter after a single "&") drawn without its
+// marks with its top left at (x, y), in the canvas's font and colour; nothing without one.
+void UnderlineAccelerator(TCanvas& canvas, std::int32_t x, std::int32_t y, const WideString& caption);
+
 // A check box drawn as a radio button (a round box with a dot); the group it belongs to is kept
 // exclusive by its owner.
 class TRadioButton : public TCheckBox {
