@@ -1186,6 +1186,7 @@ void TEdit::SelectAll() {
   selStart_ = 0;
   selLength_ = static_cast<std::int32_t>(text_.size());
   Invalidate();
+  UpdateCaret();
 }
 
 void TEdit::Replace(const WideString& with) {
@@ -1203,6 +1204,43 @@ void TEdit::Replace(const WideString& with) {
 }
 
 void TEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  EditMessage(message, wParam, lParam, result);
+  // The caret shows where typing goes while the edit has the focus.
+  switch (message) {
+    case WM_SETFOCUS:
+    case WM_CHAR:
+    case WM_KEYDOWN:
+    case WM_SIZE:
+    case CM_TEXTCHANGED: UpdateCaret(); break;
+    case WM_KILLFOCUS:
+    case WM_DESTROY:
+      if (handle_ && CaretWindow() == handle_) DestroyCaret();
+      break;
+    default: break;
+  }
+}
+
+void TEdit::UpdateCaret() {
+  if (!handle_ || GetFocus() != handle_) return;
+  HDC dc = GetDC(handle_);
+  if (!dc) return;
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&font_);
+  const std::int32_t height = canvas.TextHeight(u"X");
+  const auto at = static_cast<std::size_t>(
+      std::clamp<std::int32_t>(selStart_ + selLength_, 0, static_cast<std::int32_t>(text_.size())));
+  const std::int32_t x = 2 + canvas.TextWidth(WideStringView(text_).substr(0, at));
+  canvas.SetHandle(0);
+  ReleaseDC(handle_, dc);
+  if (CaretWindow() != handle_) {
+    CreateCaret(handle_, 0, 1, height);
+    ShowCaret(handle_);
+  }
+  SetCaretPos(x, (ClientRect().Height() - height) / 2);
+}
+
+void TEdit::EditMessage(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   const auto size = static_cast<std::int32_t>(text_.size());
   switch (message) {
     case CM_TEXTCHANGED:

@@ -484,7 +484,8 @@ class TRadioButton : public TCheckBox {
 };
 
 // A single-line edit: keys and characters edit the text at the caret (the end of the text when
-// it takes the focus); ^A selects all, ^C ^X ^V go through the clipboard.
+// it takes the focus; the thread's caret shows there while the edit has the focus); ^A selects
+// all, ^C ^X ^V go through the clipboard.
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* owner);
@@ -505,6 +506,10 @@ class TEdit : public TCustomControl {
 
  private:
   void Replace(const WideString& with);
+  // The messages of the edit itself; WndProc adds the caret.
+  void EditMessage(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result);
+  // A caret at the end of the selection while the edit has the focus (made when it has none).
+  void UpdateCaret();
   std::int32_t selStart_ = 0, selLength_ = 0;
 };
 

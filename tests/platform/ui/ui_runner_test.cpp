@@ -152,8 +152,16 @@ TEST_F(SampleTest, EnterPressesTheDefaultButtonAndShiftTabGoesBack) {
   auto* edit = dynamic_cast<forms::TWinControl*>(forms::FindChildControl(form_.get(), u"Edit1"));
   auto* box = dynamic_cast<forms::TWinControl*>(forms::FindChildControl(form_.get(), u"CheckBox1"));
   ASSERT_TRUE(edit && box);
+  // The focused edit shows its caret after the text typed.
+  RECT caret{};
+  bool shown = false;
+  EXPECT_EQ(CaretWindow(&caret, &shown), edit->Handle());
+  EXPECT_TRUE(shown);
+  EXPECT_GT(caret.left, 2 + 10);  // after "Zed"
+  EXPECT_EQ(caret.right - caret.left, 1);
   EXPECT_EQ(Run("key Edit1 [Tab]"), 0) << runner_->Failure();
   EXPECT_TRUE(box->Focused());
+  EXPECT_EQ(CaretWindow(), 0u);  // gone with the focus
   EXPECT_EQ(Run("key CheckBox1 +[Tab]"), 0) << runner_->Failure();
   EXPECT_TRUE(edit->Focused());
   // Typed text keeps its plus signs ("++" in keys).
