@@ -37,16 +37,17 @@ constexpr std::array<Named, 27> kNames = {{
 
 }  // namespace
 
-std::vector<KeyStroke> ParseKeyString(std::u16string_view keys) {
+std::vector<KeyStroke> ParseKeyString(std::u16string_view keys, bool shiftPrefix) {
   std::vector<KeyStroke> strokes;
   int modifiers = 0;
   std::size_t modifierAt = 0;
   for (std::size_t i = 0; i < keys.size();) {
     const char16_t c = keys[i];
     const bool doubled = i + 1 < keys.size() && keys[i + 1] == c;
-    if ((c == u'^' || c == u'~') && !doubled) {
+    const bool modifier = c == u'^' || c == u'~' || (shiftPrefix && c == u'+');
+    if (modifier && !doubled) {
       if (modifiers == 0) modifierAt = i;
-      modifiers |= c == u'^' ? kModifierControl : kModifierAlt;
+      modifiers |= c == u'^' ? kModifierControl : c == u'~' ? kModifierAlt : kModifierShift;
       ++i;
       continue;
     }
@@ -68,7 +69,7 @@ std::vector<KeyStroke> ParseKeyString(std::u16string_view keys) {
       i += 2;
     } else {
       stroke.key = WideToUtf8(keys.substr(i, 1));
-      i += doubled && (c == u'^' || c == u'~' || c == u'[') ? 2 : 1;
+      i += doubled && (modifier || c == u'[') ? 2 : 1;
     }
     strokes.push_back(std::move(stroke));
     modifiers = 0;

@@ -6,9 +6,10 @@
 //   "[Name]"   a named key (names ignoring case): Enter, Esc, Tab, BS, Del, Ins, Home, End, Left,
 //              Right, Up, Down, PageUp, PageDown, Space, F1 ... F12;
 //   "^^", "~~", "[["  the character itself (a special character typed as text is doubled).
-// Modifiers add up ("^~x"). A "[" without its "]", an unknown name, or a modifier with no key
-// after it is refused with a BrowserError (kind Script) that names the fault and its position;
-// nothing is typed then.
+// Modifiers add up ("^~x"). With `shiftPrefix` (the UI action language's keys, never a script's)
+// "+x" is x with Shift held ("+[Tab]" goes back one control) and "++" the character itself.
+// A "[" without its "]", an unknown name, or a modifier with no key after it is refused with a
+// BrowserError (kind Script) that names the fault and its position; nothing is typed then.
 #pragma once
 
 #include <string>
@@ -29,6 +30,6 @@ struct KeyStroke {
   bool operator==(const KeyStroke&) const = default;
 };
 
-std::vector<KeyStroke> ParseKeyString(std::u16string_view keys);
+std::vector<KeyStroke> ParseKeyString(std::u16string_view keys, bool shiftPrefix = false);
 
 }  // namespace pw::browser

@@ -232,7 +232,11 @@ WideString TpwWebAccProjectItem::MaskedMoniker() { return MaskMonikerByOption(Ma
 ComPtr<IUnknown> TpwWebAccProjectItem::FindPage() { return FindPageByMoniker(Manager(), AsNode(), moniker_); }
 
 ComPtr<IpwSysNode> TpwWebAccProjectItem::ResolvePage(IUnknown* given, WideString& problem) {
-  return ResolveRunPage((given ? ComPtr<IUnknown>(given) : FindPage()).Get(), problem);
+  if (given) return ResolveRunPage(given, problem);
+  // The stored page not open: one entry, the lookup's reason in it.
+  WideString notFound;
+  auto found = FindPageByMoniker(Manager(), AsNode(), moniker_, &notFound);
+  return ResolveRunPage(found.Get(), problem, notFound);
 }
 
 void TpwWebAccProjectItem::Post(bool error, WideStringView message, WideStringView details, IUnknown* page,

@@ -249,7 +249,11 @@ ComPtr<IUnknown> TpwWebCmpProjectItem::FindPageBySource() {
 }
 
 ComPtr<IpwSysNode> TpwWebCmpProjectItem::ResolvePage(IUnknown* given, WideString& problem) {
-  return ResolveRunPage((given ? ComPtr<IUnknown>(given) : FindPageBySource()).Get(), problem);
+  if (given) return ResolveRunPage(given, problem);
+  // The stored page not open: one entry, the lookup's reason in it.
+  WideString notFound;
+  auto found = FindPageByMoniker(Manager(), AsNode(), data_.sourcePage, &notFound);
+  return ResolveRunPage(found.Get(), problem, notFound);
 }
 
 std::int32_t TpwWebCmpProjectItem::ResolveTimeout(std::int32_t timeoutMs) {

@@ -1,5 +1,7 @@
 #include "checkpoints/run_page.h"
 
+#include <optional>
+
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/host_services.h"
 #include "interfaces/ProbewrightHost_ids.h"
@@ -7,6 +9,7 @@
 #include "platform/com/guid.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
+#include "web/lookups/page_find_methods.h"
 #include "web/options/web_testing_options.h"
 
 namespace pw::checkpoints {
@@ -86,7 +89,8 @@ WideString MaskMonikerByOption(IcvBaseManager* manager, WideStringView moniker) 
   return MaskMoniker(moniker, ignore, names);
 }
 
-ComPtr<IUnknown> FindPageByMoniker(IcvBaseManager* manager, IpwProjectNode* node, WideStringView moniker) {
+ComPtr<IUnknown> FindPageByMoniker(IcvBaseManager* manager, IpwProjectNode* node, WideStringView moniker,
+                                   WideString* notFound) {
   if (moniker.empty()) return nullptr;
   ComPtr<IpwProject> context;
   ComPtr<IpwProjectNode> at(node);
@@ -103,17 +107,22 @@ ComPtr<IUnknown> FindPageByMoniker(IcvBaseManager* manager, IpwProjectNode* node
   GUID language{};
   SafeCallCheck(context->GetLanguageKey(&language));
   OleVariant result;
+  // A page lookup that fails while the moniker is evaluated tells its reason here, not in a log
+  // entry of its own: the caller reports the failure once, with that reason.
+  std::optional<web::TPageNotFoundCapture> capture;
+  if (notFound) capture.emplace();
   const HRESULT hr = evaluator->Evaluate(BString(MaskMonikerByOption(manager, moniker)).Get(),
                                          OleVariant(GuidToWideString(language)).Get(), result.Put());
+  if (capture) *notFound = capture->Message();
   if (Failed(hr) || result.Type() != VT_DISPATCH || !result.Get().pdispVal) return nullptr;
   return ComPtr<IUnknown>(QueryAs<IpwSysNode>(result.Get().pdispVal).Get());
 }
 
-ComPtr<IpwSysNode> ResolveRunPage(IUnknown* candidate, WideString& problem) {
+ComPtr<IpwSysNode> ResolveRunPage(IUnknown* candidate, WideString& problem, WideStringView notFound) {
   auto node = QueryAs<IpwSysNode>(candidate);
   VARIANT_BOOL exists = VARIANT_FALSE;
   if (!node || Failed(node->NodeExists(&exists)) || !exists) {
-    problem = WideString(kPageMissingText);
+    problem = notFound.empty() ? WideString(kPageMissingText) : WideString(notFound);
     return nullptr;
   }
   if (!IsWebPageObject(node.Get())) {

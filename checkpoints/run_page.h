@@ -46,10 +46,13 @@ WideString MaskMoniker(WideStringView moniker, bool ignoreDynamic, const std::ve
 // The moniker masked as the host's web option says ("Ignore dynamic URL parameters" and its list).
 WideString MaskMonikerByOption(IcvBaseManager* manager, WideStringView moniker);
 // The page the moniker names now, seen from the element `node`; nil when the moniker is empty,
-// no project is above the node, the host has no run control or the answer is no object.
-ComPtr<IUnknown> FindPageByMoniker(IcvBaseManager* manager, IpwProjectNode* node, WideStringView moniker);
-// The page to run on from a candidate: nil with `problem` set when it does not exist or is no
-// web page.
-ComPtr<IpwSysNode> ResolveRunPage(IUnknown* candidate, WideString& problem);
+// no project is above the node, the host has no run control or the answer is no object. With
+// `notFound` a page lookup's failure while evaluating ("The page 'URL' was not found.") is not
+// logged but given there (empty: none), for the caller's one entry.
+ComPtr<IUnknown> FindPageByMoniker(IcvBaseManager* manager, IpwProjectNode* node, WideStringView moniker,
+                                   WideString* notFound = nullptr);
+// The page to run on from a candidate: nil with `problem` set when it does not exist (the
+// lookup's `notFound` reason when given, else "The page does not exist.") or is no web page.
+ComPtr<IpwSysNode> ResolveRunPage(IUnknown* candidate, WideString& problem, WideStringView notFound = {});
 
 }  // namespace pw::checkpoints

@@ -8,7 +8,9 @@
 #include "core/host/host_settings.h"
 #include "platform/automation/out_params.h"
 #include "platform/rtl/strings.h"
+#include "project/container/child_items.h"
 #include "project/container/item_helpers.h"
+#include "project/types/name_rules.h"
 #include "project/nodes/project_helpers.h"
 #include "project/wait/wait_helper.h"
 
@@ -187,6 +189,9 @@ HRESULT TpwBaseCheckpointStepProvider::DeclareSettings(IUnknown* owner) {
     const bool useExisting = data_->GetUseExisting() != 0;
     SetParam(StoresParam(kStoresCreateNew), OleVariant(!useExisting));
     SetParam(StoresParam(kStoresUseExisting), OleVariant(useExisting));
+    // The pair is exclusive (SettingChanged keeps it so): shown as radio buttons.
+    SetSettingFlag(ParamSetting(StoresParam(kStoresCreateNew)).Get(), kSettingRadioFlag, true);
+    SetSettingFlag(ParamSetting(StoresParam(kStoresUseExisting)).Get(), kSettingRadioFlag, true);
     EnableParam(StoresParam(kStoresUseExisting), offered);
     const WideString prefix = GetDefaultItemNamePrefix();
     if (!prefix.empty()) {
@@ -255,6 +260,25 @@ TStoresNameProblem CheckStoresName(const GUID& language, bool useExisting, const
   return {u"The \"" + name + u"\" item was not found.", 0};
 }
 
+TStoresNameProblem TpwBaseCheckpointStepProvider::CheckNewItemFile(const WideString& name) const {
+  // The element is made after the wizard closed: a name whose file the project would refuse is
+  // refused here, on the page, while what was entered is still there.
+  if (name.size() > project::kMaxNameLength) return {WideString(project::kNameTooLongMessage), kNameTooLongHelpContext};
+  const GUID type = NewItemType();
+  if (type == GUID_NULL) return {};
+  // The element's parent: the collection, or the nearest node of the road to it that exists.
+  ComPtr<IpwProjectNode> parent = DataStoresCollection(data_.Get());
+  if (!parent) {
+    auto project = DataProject(data_.Get());
+    parent = project ? project::FindChildItemByType(project.Get(), keys::kStoresItemType) : nullptr;
+    if (!parent) parent = project;
+  }
+  if (!parent) return {};
+  const WideString file = project::NewChildItemFileName(Manager(), parent.Get(), type, name);
+  if (file.size() > project::kMaxNameLength) return {WideString(project::kNameTooLongMessage), kNameTooLongHelpContext};
+  return {};
+}
+
 bool TpwBaseCheckpointStepProvider::ValidateName(bool useExisting, const WideString& name) const {
   std::vector<WideString> existing;
   if (auto collection = DataStoresCollection(data_.Get()))
@@ -263,7 +287,8 @@ bool TpwBaseCheckpointStepProvider::ValidateName(bool useExisting, const WideStr
       return true;
     });
   const GUID language = project::GetProjectLanguage(DataProject(data_.Get()).Get(), Manager());
-  const TStoresNameProblem problem = CheckStoresName(language, useExisting, name, existing);
+  TStoresNameProblem problem = CheckStoresName(language, useExisting, name, existing);
+  if (problem.ok() && !useExisting) problem = CheckNewItemFile(name);
   if (problem.ok()) return true;
   ShowParamError(StoresParam(useExisting ? kStoresNameList : kStoresNameText), problem.message, problem.context);
   return false;

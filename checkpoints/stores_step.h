@@ -24,8 +24,17 @@ namespace pw::checkpoints {
 
 // The error interface's context of the invalid-name message.
 inline constexpr std::int32_t kInvalidNameHelpContext = 4199;
+// The error interface's context of the too-long-name message.
+inline constexpr std::int32_t kNameTooLongHelpContext = 4137;
 // The reason of CanLeave that asks whether the Stores page may finish.
 inline constexpr std::int32_t kLeaveFinishQuestion = 1;
+
+// What is wrong with a Stores name (empty message: nothing) and the context it is shown with.
+struct TStoresNameProblem {
+  WideString message;
+  std::int32_t context = 0;
+  bool ok() const { return message.empty(); }
+};
 
 class TpwBaseCheckpointStepProvider : public wizard::TcvRTDDWizardStepProvider {
  public:
@@ -44,6 +53,8 @@ class TpwBaseCheckpointStepProvider : public wizard::TcvRTDDWizardStepProvider {
   virtual bool CanFinishStoresPage() { return true; }
   // The base of a new element's proposed name (empty: none proposed).
   virtual WideString GetDefaultItemNamePrefix() { return {}; }
+  // The item type of a new element, whose file name must fit (GUID_NULL: not checked).
+  virtual GUID NewItemType() const { return GUID_NULL; }
 
   HRESULT DeclareSettings(IUnknown* owner) override;
   HRESULT SettingChanged(IpwSetting* setting) override;
@@ -68,6 +79,8 @@ class TpwBaseCheckpointStepProvider : public wizard::TcvRTDDWizardStepProvider {
   // The value of the name parameter in use (the list when "Use existing item" is set).
   WideString NameInUse() const;
   bool ValidateName(bool useExisting, const WideString& name) const;
+  // A new element's name whose file the project would refuse (too long): the problem.
+  TStoresNameProblem CheckNewItemFile(const WideString& name) const;
 
  private:
   bool FillExistingList();
@@ -79,12 +92,6 @@ class TpwBaseCheckpointStepProvider : public wizard::TcvRTDDWizardStepProvider {
 const wizard::TcvRTDDWizardParam& StoresParam(std::size_t index);
 enum : std::size_t { kStoresCreateNew = 0, kStoresUseExisting = 1, kStoresNameText = 2, kStoresNameList = 3 };
 
-// What is wrong with a Stores name (empty message: nothing) and the context it is shown with.
-struct TStoresNameProblem {
-  WideString message;
-  std::int32_t context = 0;
-  bool ok() const { return message.empty(); }
-};
 // The name in use checked against the collection's element names (in child order) under the
 // project's language.
 TStoresNameProblem CheckStoresName(const GUID& language, bool useExisting, const WideString& name,

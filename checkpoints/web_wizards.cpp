@@ -186,6 +186,8 @@ HRESULT TpwBaseWebCheckpointStepProvider::DeclareSettings(IUnknown* owner) {
     picker_ = new TpwWebPagePicker(nullptr, Manager(), QueryAs<IcvRTDDWizardEx>(Owner()).Get());
     picker_->OnPicked = [this](IpwSysNode* node) { PagePicked(node); };
     SetParam(PageObjectControl(), forms::MakeControlValue(picker_));
+    // The page's name is the finder's to set: shown, not typed.
+    SetSettingFlag(ParamSetting(PageObjectText()).Get(), kSettingReadOnlyFlag, true);
     RefreshPageName();
   });
 }
@@ -320,7 +322,8 @@ bool TpwWebComparisonCheckpointStepProvider::ApplyStoresPage() {
   cmp->GetPageText(text.Put());
   if (!Data()->GetUseExisting() && text.View().empty()) {
     auto* own = static_cast<TpwWebComparisonCheckpointWizardData*>(cmp.Get());
-    ShowParamError(PageObjectText(),
+    // Shown on the Stores page, where Finish was clicked (the page-object page is not on screen).
+    ShowParamError(CmpParam(kCmpMode),
                    own->readError.empty() ? WideString(u"The page's HTML was not read.") : own->readError, 0);
     return false;
   }

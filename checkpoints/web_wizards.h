@@ -167,6 +167,7 @@ class TpwWebAccessibilityCheckpointStepProvider final : public TpwBaseWebCheckpo
   bool AcceptsExistingItem(IpwProjectNode* node) override;
   void UpdateStoresPageState() override;
   WideString GetDefaultItemNamePrefix() override { return u"WebAccessibility"; }
+  GUID NewItemType() const override { return kWebAccessibilityType; }
   WideString GetWizardCaption() override;
   void CopyOptions() override;
 };
@@ -178,6 +179,7 @@ class TpwWebComparisonCheckpointStepProvider final : public TpwBaseWebCheckpoint
   bool AcceptsExistingItem(IpwProjectNode* node) override;
   void UpdateStoresPageState() override;
   WideString GetDefaultItemNamePrefix() override { return u"WebComparison"; }
+  GUID NewItemType() const override { return kWebComparisonType; }
   WideString GetWizardCaption() override;
   void CopyOptions() override;
   bool ApplyStoresPage() override;

@@ -133,6 +133,11 @@ HRESULT TMainWindowService::AfterPick() {
   return S_OK;
 }
 
+HRESULT TMainWindowService::ShowHelpContext(std::int32_t context) {
+  calls_.push_back("help " + std::to_string(context));
+  return S_OK;
+}
+
 HRESULT TMainWindowService::GetSchemeIndex(std::int32_t* index) {
   return SafeCall([&] {
     CheckOut(index);

@@ -37,7 +37,7 @@ inline constexpr std::int32_t kHostPickCursorIndex = 6;
 inline constexpr const char* kHostPickCursorName = "HOST_PICK_CURSOR";
 
 class TMainWindowService final
-    : public Implements<ComObject, IcvMainWindowService, IpwRecordingService, IcvMainWindowPick> {
+    : public Implements<ComObject, IcvMainWindowService, IpwRecordingService, IcvMainWindowPick, IcvHostHelp> {
  public:
   // `messenger` takes the answers; `clock` (nil: one of its own) is what `wait` moves.
   TMainWindowService(TMessenger* messenger, ManualClock* clock);
@@ -65,7 +65,7 @@ class TMainWindowService final
   // The workspace's editor area (a panel filling it): the parent window of docked editors.
   forms::TPanel& EditorArea();
   WindowState State() const { return state_; }
-  // "minimize", "restore", "before pick" and "after pick", in the order asked.
+  // "minimize", "restore", "before pick", "after pick" and "help CONTEXT", in the order asked.
   const std::vector<std::string>& Calls() const { return calls_; }
   std::vector<forms::TCustomForm*> Forms() const;
 
@@ -102,6 +102,8 @@ class TMainWindowService final
       // clang-format on
       HRESULT BeforePick() override;
   HRESULT AfterPick() override;
+  // IcvHostHelp: recorded in Calls() as "help CONTEXT" (this host has no help system).
+  HRESULT ShowHelpContext(std::int32_t context) override;
 
  private:
   void RunQueued(forms::TCustomForm& form);

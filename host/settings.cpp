@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/host/host_services.h"
+#include "core/host/host_settings.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::host {
@@ -579,6 +580,16 @@ HRESULT TSetting::SetFlags(std::int32_t flags) {
   flags_ = flags;
   return S_OK;
 }
+bool TSetting::ReadOnly() const {
+  std::lock_guard guard(lock_);
+  return (flags_ & kSettingReadOnlyFlag) != 0;
+}
+
+bool TSetting::Radio() const {
+  std::lock_guard guard(lock_);
+  return (flags_ & kSettingRadioFlag) != 0;
+}
+
 HRESULT TSetting::ToggleFlags(std::int32_t flags) {
   std::lock_guard guard(lock_);
   flags_ ^= flags;

@@ -165,6 +165,10 @@ class TSetting : public TSettingsItem<IcvTableSetting_DVS, IcvTableSettingSchema
       // IpwSetting's slot 17: the control's enabled state on the pages (recorded; the page shown follows it).
       HRESULT SetEnabled(VARIANT_BOOL enabled) override;
   bool Enabled() const;
+  // The read-only flag (kSettingReadOnlyFlag): shown, not changed by the user.
+  bool ReadOnly() const;
+  // The radio flag (kSettingRadioFlag): a Boolean shown as a radio button.
+  bool Radio() const;
   // The row the user chose in a page's list: the current row, and the listeners told of the new
   // value when it changed (a program's SetCurrentRow tells nobody).
   void ChooseRow(std::int32_t row);

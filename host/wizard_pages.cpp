@@ -64,6 +64,10 @@ class TNumberEdit final : public TEdit {
   using TEdit::TEdit;
   std::function<void()> Commit;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
+    if (message == 0x0087 /* WM_GETDLGCODE */ && wParam == VK_RETURN) {
+      result = DLGC_WANTALLKEYS;  // Enter gives the value; it does not press the default button
+      return;
+    }
     TEdit::WndProc(message, wParam, lParam, result);
     if ((message == WM_KEYDOWN && wParam == VK_RETURN) || message == WM_KILLFOCUS)
       if (Commit) Commit();
@@ -92,14 +96,16 @@ class TGroupedListBox final : public TListBox {
   }
 };
 
-// The panel of a page window: tells when its size changes (its frame was resized).
-class TPagePanel final : public TPanel {
+// The panel of a page window: scrolls when the page's parameters do not fit (never under the
+// frame's buttons) and tells when its size changes (its frame was resized).
+class TPagePanel final : public TScrollBox {
  public:
-  using TPanel::TPanel;
+  using TScrollBox::TScrollBox;
   std::function<void()> Resized;
   void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override {
     const bool changed = width != Width() || height != Height();
-    TPanel::SetBounds(left, top, width, height);
+    TScrollBox::SetBounds(left, top, width, height);
+    if (changed) UpdateScrollRange();
     if (changed && Resized) Resized();
   }
 };
@@ -124,6 +130,29 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
   height = shown * (LayoutOf(columns) == TableLayout::GroupedList ? TGroupedListBox::kIconSize + 4 : 16) + 4;
   TSetting* setting = s.Get();
   switch (LayoutOf(columns)) {
+    case TableLayout::CheckList: {
+      // One check box per row, its caption whole: a panel named by the setting's caption holding
+      // check boxes named by their captions; a click sets the row's check.
+      constexpr std::int32_t kBoxHeight = 17, kBoxGap = 2;
+      const auto count = static_cast<std::int32_t>(rows.size());
+      height = std::max(count, 1) * (kBoxHeight + kBoxGap);
+      auto* panel = Make<TPanel>(parent, s->Caption(), left, top, width, height);
+      panel->SetBevelOuter(TBevelCut::bvNone);
+      for (std::int32_t r = 0; r < count; ++r) {
+        const WideString caption = CellText(cell(static_cast<std::size_t>(r), 1));
+        auto* box = Make<TCheckBox>(panel, caption, 0, r * (kBoxHeight + kBoxGap), width, kBoxHeight);
+        box->SetCaption(caption);
+        const OleVariant v = cell(static_cast<std::size_t>(r), 0);
+        box->SetChecked(v.Get().vt != VT_EMPTY && v.AsBool());
+        box->OnClick = [box, s, r](TObject*) {
+          OleVariant now;
+          SafeCallCheck(s->GetCell(0, r, now.Ptr()));
+          const bool checked = now.Get().vt != VT_EMPTY && now.AsBool();
+          if (checked != box->Checked()) SafeCallCheck(s->SetCell(0, r, OleVariant(box->Checked()).Get()));
+        };
+      }
+      return panel;
+    }
     case TableLayout::List:
     case TableLayout::GroupedList:
     case TableLayout::Tree: {
@@ -164,7 +193,6 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
       list->OnClick = [list, s](TObject*) { s->ChooseRow(list->ItemIndex()); };
       return list;
     }
-    case TableLayout::CheckList:
     case TableLayout::Grid: {
       auto* grid = Make<TStringGrid>(parent, s->Caption(), left, top, width, height);
       height = std::clamp(static_cast<std::int32_t>(rows.size()), 1, 6) * grid->DefaultRowHeight() + 4;
@@ -204,9 +232,12 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
     TWinControl* control = nullptr;
     std::int32_t height = 21;
     const OleVariant value = s->CurrentValue();
-    auto errorSlot = std::make_shared<TLabel*>(nullptr);  // the parameter's error text, made below
+    // Shows (or, empty, hides) the parameter's error text; set below.
+    auto errorShow = std::make_shared<std::function<void(const WideString&)>>();
     if (s->Kind() == 1) {
-      auto* box = Make<TCheckBox>(parent, s->Caption(), kMargin, top, width - 2 * kMargin, 17);
+      // A radio button when the setting is one of an exclusive group.
+      auto* box = s->Radio() ? Make<TRadioButton>(parent, s->Caption(), kMargin, top, width - 2 * kMargin, 17)
+                             : Make<TCheckBox>(parent, s->Caption(), kMargin, top, width - 2 * kMargin, 17);
       box->SetCaption(s->Caption());
       box->SetChecked(value.Get().vt != VT_EMPTY && value.AsBool());
       box->OnClick = [box, s](TObject*) { SafeCallCheck(s->put_Value(OleVariant(box->Checked()).Get())); };
@@ -221,7 +252,11 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
       } else if (s->Kind() == 5) {
         auto* edit = Make<TEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
         edit->SetText(CellText(value));
-        edit->OnChange = [edit, s](TObject*) { SafeCallCheck(s->put_Value(OleVariant(edit->Text()).Get())); };
+        // A text the program fills (read-only flag) is shown, never typed into.
+        edit->SetReadOnly(s->ReadOnly());
+        edit->OnChange = [edit, s](TObject*) {
+          if (!edit->ReadOnly()) SafeCallCheck(s->put_Value(OleVariant(edit->Text()).Get()));
+        };
         control = edit;
       } else if (auto held = s->Kind() == kSettingInteger ? ControlOfValue(value.Get()) : nullptr) {
         // A control of the setting's owner: shown itself in the field's place, borrowed while the
@@ -236,15 +271,11 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
         auto* edit = Make<TNumberEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
         edit->SetText(CellText(value));
         const std::int32_t kind = s->Kind();
-        edit->Commit = [edit, s, kind, errorSlot] {
+        edit->Commit = [edit, s, kind, errorShow] {
           // Input the setting cannot take (no number, or outside its limits) is refused beside the
           // parameter and the edit shows the setting's value again; taken input hides that text.
           auto show = [&](const WideString& why) {
-            if (TLabel* error = *errorSlot) {
-              error->SetCaption(why);
-              error->SetHint(why);
-              error->SetVisible(!why.empty());
-            }
+            if (*errorShow) (*errorShow)(why);
           };
           const WideString text = edit->Text();
           OleVariant typed;
@@ -285,30 +316,60 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
             const bool checked = now.Get().vt != VT_EMPTY && now.AsBool();
             if (box->Checked() != checked) box->SetChecked(checked);
           }
-        } else if (kind == 5) {
+        } else if (kind >= 2 && kind <= 5) {
+          // A text, or a number the setting took otherwise than typed (clamped, refused).
           if (auto* edit = dynamic_cast<TEdit*>(control); edit && edit->Text() != CellText(now))
             edit->SetText(CellText(now));
         } else if (kind == 6) {
           if (auto* list = dynamic_cast<TListBox*>(control); list && list->ItemIndex() != CurrentRow(setting))
             list->SetItemIndex(CurrentRow(setting));
+          // A check list's boxes follow the rows' checks.
+          if (auto* panel = dynamic_cast<TPanel*>(control);
+              panel && LayoutOf(setting->Columns()) == TableLayout::CheckList) {
+            const auto rows = setting->Rows();
+            for (std::int32_t i = 0; i < panel->ControlCount(); ++i)
+              if (auto* box = dynamic_cast<TCheckBox*>(panel->Controls(i));
+                  box && static_cast<std::size_t>(i) < rows.size() && !rows[static_cast<std::size_t>(i)].empty()) {
+                const OleVariant& v = rows[static_cast<std::size_t>(i)][0];
+                const bool checked = v.Get().vt != VT_EMPTY && v.AsBool();
+                if (box->Checked() != checked) box->SetChecked(checked);
+              }
+          }
         }
       });
     }
     if (control && !first) first = control;
-    // What is wrong with the parameter shows beside it, in the caption column below the caption.
+    // What is wrong with the parameter shows beside it, in the caption column below the caption,
+    // wrapped; a text longer than the row moves the rows below down by what it needs more.
     const bool box = s->Kind() == 1;
     const std::int32_t errorTop = box ? top : top + 19, errorLeft = box ? width - kMargin - kLabelWidth : kMargin;
+    const std::int32_t rowHeight = std::max(height, box ? height : 34);
     auto* error = Make<TLabel>(parent, u"err_Setting" + Utf8ToWide(std::to_string(index)), errorLeft, errorTop,
                                kLabelWidth - 4, 14);
     error->Font().SetColor(0x0000C0);
+    error->SetWordWrap(true);
     error->SetVisible(false);
-    *errorSlot = error;
-    s->SetErrorDisplay(parent, [error](const WideString& text) {
+    auto show = [error, parent, below = top + rowHeight + kRowGap - errorTop,
+                 moved = std::make_shared<std::int32_t>(0)](const WideString& text) {
       error->SetCaption(text);
       error->SetHint(text);
-      error->SetVisible(true);
-    });
-    top += std::max(height, box ? height : 34) + kRowGap;
+      error->SetVisible(!text.empty());
+      const std::int32_t needed = text.empty() ? 14 : std::max(error->TextHeightFor(error->Width()), 14);
+      error->SetBounds(error->Left(), error->Top(), error->Width(), needed);
+      // The rows below this one: moved by what the text needs beyond the row.
+      const std::int32_t excess = std::max(error->Top() + needed + kRowGap - (error->Top() + below), 0);
+      const std::int32_t delta = excess - *moved;
+      if (delta == 0) return;
+      const std::int32_t rowEnd = error->Top() + below + *moved;
+      for (std::int32_t i = 0; i < parent->ControlCount(); ++i)
+        if (TControl* c = parent->Controls(i); c != error && c->Top() >= rowEnd)
+          c->SetBounds(c->Left(), c->Top() + delta, c->Width(), c->Height());
+      *moved = excess;
+      if (auto* scrolling = dynamic_cast<TScrollBox*>(parent)) scrolling->UpdateScrollRange();
+    };
+    *errorShow = show;
+    s->SetErrorDisplay(parent, show);
+    top += rowHeight + kRowGap;
   }
   return first;
 }
@@ -368,6 +429,7 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
       // settings with the visibility argument False (the records' flag), which holds for the
       // options pages, not for a wizard's own page.
       focus_ = RenderSettings(panel_, settings, true);
+      panel->UpdateScrollRange();
       shown_ = settings;
       // A page whose frame changed size asks the frame to store its parameters.
       panel->Resized = [this] {

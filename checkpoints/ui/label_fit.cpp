@@ -37,4 +37,22 @@ void FitLabelToCaption(forms::TLabel& label, forms::TWinControl& window) {
   if (last.width > 0) label.SetBounds(label.Left(), label.Top(), last.width, label.Height());
 }
 
+void FitCheckBoxToCaption(forms::TCheckBox& box) {
+  WideString text;
+  for (char16_t c : box.Caption())
+    if (c != u'&') text += c;
+  const HWND handle = box.Handle();
+  if (!handle) return;
+  HDC dc = GetDC(handle);
+  if (!dc) return;
+  forms::TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&box.Font());
+  // The box (13 pixels), the gap before the caption (4) and room for the focus line (2).
+  const std::int32_t needed = 13 + 4 + canvas.TextWidth(text) + 2;
+  canvas.SetHandle(0);
+  ReleaseDC(handle, dc);
+  if (needed > box.Width()) box.SetBounds(box.Left(), box.Top(), needed, box.Height());
+}
+
 }  // namespace pw::checkpoints

@@ -1,5 +1,7 @@
 #include "checkpoints/wizard/wizard_frame.h"
 
+#include <algorithm>
+
 #include "checkpoints/ui/ui_settings_manager.h"
 #include "checkpoints/wizard/tool_window.h"
 #include "checkpoints/wizard/wizard_step.h"
@@ -23,6 +25,13 @@ constexpr const char16_t* kWidthValue = u"ClassicWizardWidth";
 constexpr const char16_t* kNameValue = u"WizardName";
 
 bool IsTrue(VARIANT_BOOL b) { return b != VARIANT_FALSE; }
+
+// The screen's work area: the largest a frame can be.
+RECT WorkArea() {
+  RECT work{0, 0, 1920, 1040};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  return work;
+}
 
 bool Ask(IcvRTDDWizardStep* step, HRESULT (IcvRTDDWizardStep::*question)(VARIANT_BOOL*)) {
   VARIANT_BOOL answer = VARIANT_FALSE;
@@ -65,6 +74,21 @@ HRESULT TcvRTDDWizardPageParams::GetHelpContext(std::int32_t* context) {
 HRESULT TcvRTDDWizardPageParams::SetHelpContext(std::int32_t context) {
   helpContext_ = context;
   return S_OK;
+}
+
+static std::int32_t ClampWizardExtent(std::int32_t value, std::int32_t designed, std::int32_t available) {
+  if (value == 0) return 0;
+  return std::max(std::min(std::max(value, designed), available), 1);
+}
+
+std::int32_t ClampWizardWidth(std::int32_t width) {
+  const RECT work = WorkArea();
+  return ClampWizardExtent(width, kDefaultWizardWidth, work.right - work.left);
+}
+
+std::int32_t ClampWizardHeight(std::int32_t height) {
+  const RECT work = WorkArea();
+  return ClampWizardExtent(height, kDefaultWizardHeight, work.bottom - work.top);
 }
 
 std::int32_t TcvRTDDHandleProvider::GetHostWindow(std::int32_t* flag) {
@@ -168,6 +192,7 @@ TcvRTDDWizardForm::TcvRTDDWizardForm(TcvRTDDWizard* wizard, IcvBaseManager* mana
   btn_Help = button(u"btn_Help", u"&Help");
   btn_Finish->SetModalResult(mrOk);
   btn_Cancel->SetModalResult(mrCancel);
+  btn_Cancel->SetCancel(true);  // Escape cancels the wizard
   btn_Back->OnClick = [this](TObject*) {
     if (wizard_) wizard_->Back();
   };
@@ -180,7 +205,9 @@ TcvRTDDWizardForm::TcvRTDDWizardForm(TcvRTDDWizard* wizard, IcvBaseManager* mana
   btn_Cancel->OnClick = [this](TObject*) {
     if (wizard_) wizard_->CancelClicked();
   };
-  // Help: this platform has no help system; the help context stays with the form.
+  btn_Help->OnClick = [this](TObject*) {
+    if (wizard_) ShowHelp();
+  };
   OnShow = [this](TObject*) { FormShow(); };
   LayoutButtons();
   checkpoints::AcquireUISettingsManager(manager);
@@ -199,6 +226,12 @@ void TcvRTDDWizardForm::Detach() {
   if (page_) page_->Hide();
   page_ = nullptr;
   wizard_ = nullptr;
+}
+
+void TcvRTDDWizardForm::ShowHelp() {
+  // The host's help for the page's help context (the form's, set with each page).
+  auto main = GetHostService<IcvMainWindowService>(manager_.Get(), services::kMainWindow);
+  if (auto help = QueryAs<IcvHostHelp>(main.Get())) SafeCallCheck(help->ShowHelpContext(HelpContext()));
 }
 
 void TcvRTDDWizardForm::FormShow() {
@@ -409,6 +442,10 @@ void TcvRTDDWizard::LoadParameters() {
   SafeCallCheck(values->ReadInteger(heightName.Get(), height_, &height_));
   SafeCallCheck(values->ReadInteger(widthName.Get(), width_, &width_));
   SafeCallCheck(values->ReadString(nameName.Get(), empty.Get(), name.Put()));
+  // A stored size no frame can have (a 1-pixel dialog, one larger than the screen) repairs
+  // itself: the frame takes the nearest usable size and stores that the next time.
+  height_ = ClampWizardHeight(height_);
+  width_ = ClampWizardWidth(width_);
   auto set = [&](const GUID& key, const OleVariant& value) {
     if (auto setting = GetSetting(manager_.Get(), key)) SafeCallCheck(setting->put_Value(value.Get()));
   };
@@ -527,9 +564,9 @@ HRESULT TcvRTDDWizard::GetWidth(std::int32_t* width) {
 
 HRESULT TcvRTDDWizard::SetWidth(std::int32_t width) {
   return SafeCallBoundary([&] {
-    width_ = width;
+    width_ = ClampWizardWidth(width);
     if (form_) {
-      form_->SetBounds(form_->Left(), form_->Top(), width, form_->Height());
+      form_->SetBounds(form_->Left(), form_->Top(), width_ > 0 ? width_ : kDefaultWizardWidth, form_->Height());
       // The children placed again paint their new places in full.
       RedrawWindow(form_->Handle(), nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
@@ -542,9 +579,9 @@ HRESULT TcvRTDDWizard::GetHeight(std::int32_t* height) {
 
 HRESULT TcvRTDDWizard::SetHeight(std::int32_t height) {
   return SafeCallBoundary([&] {
-    height_ = height;
+    height_ = ClampWizardHeight(height);
     if (form_) {
-      form_->SetBounds(form_->Left(), form_->Top(), form_->Width(), height);
+      form_->SetBounds(form_->Left(), form_->Top(), form_->Width(), height_ > 0 ? height_ : kDefaultWizardHeight);
       // The children placed again paint their new places in full.
       RedrawWindow(form_->Handle(), nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
@@ -667,8 +704,12 @@ HRESULT TcvRTDDWizard::SettingChanged(IpwSetting* setting) {
     if (key != kWizardHeightKey && key != kWizardWidthKey) return;
     OleVariant value;
     SafeCallCheck(setting->get_Value(value.Ptr()));
-    if (key == kWizardHeightKey) SafeCallCheck(SetHeight(value.AsInt()));
+    const bool height = key == kWizardHeightKey;
+    if (height) SafeCallCheck(SetHeight(value.AsInt()));
     else SafeCallCheck(SetWidth(value.AsInt()));
+    // A size entered outside the usable range shows as the size the frame took.
+    const std::int32_t taken = height ? height_ : width_;
+    if (taken != value.AsInt()) SafeCallCheck(setting->put_Value(OleVariant(taken).Get()));
   });
 }
 

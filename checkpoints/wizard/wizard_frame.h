@@ -16,7 +16,9 @@
 // Size: the frame's width and height (585 x 442 at first) are read at the start of Execute from
 // the window service's parameter store "WizardParameters", child "{KEY}" ("ClassicWizardHeight",
 // "ClassicWizardWidth", "WizardName"), and written back when a page window asks (its event 4).
-// A stored size of 0 keeps the designed size.
+// A stored size of 0 keeps the designed size; any other size is clamped to at least the designed
+// size and at most the screen's work area, on entry and when read, so a bad stored value repairs
+// itself at the next save.
 //
 // Settings: the frame is a settings contributor (added with the settings service's listeners at
 // creation, withdrawn at Dispose): it declares "Wizard height", "Wizard width" and "Wizard name"
@@ -50,6 +52,10 @@ inline constexpr GUID kCustomizePanelKey = MakeGuid("{2B85AA20-F4C9-4DF5-932C-4C
 // Posted to the frame after a page shows.
 inline constexpr unsigned WM_WIZARD_PAGE_SHOWN = 0x0400 + 1404;
 inline constexpr std::int32_t kDefaultWizardWidth = 585, kDefaultWizardHeight = 442;
+// A usable frame size: 0 stays 0 (the designed size); any other value is at least the designed
+// size and at most the screen's work area. Applied to every size set and every size read.
+std::int32_t ClampWizardWidth(std::int32_t width);
+std::int32_t ClampWizardHeight(std::int32_t height);
 // The gap between the frame's buttons and at the right edge.
 inline constexpr std::int32_t kButtonGap = 6;
 
@@ -141,6 +147,9 @@ class TcvRTDDWizardForm final : public forms::TForm {
   // Forgets wizard and page (the page shown is hidden first).
   void Detach();
   HWND OwnerWindow() const { return ownerWindow_; }
+  // Help: the host's help (IcvHostHelp of the main-window service) for the form's help context,
+  // the page's.
+  void ShowHelp();
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
 
   forms::TPanel* pan_Header;

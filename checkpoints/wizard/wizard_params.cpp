@@ -152,7 +152,14 @@ ComPtr<IpwSetting> RegisterWizardParam(IpwSettingsItem* owner, TcvRTDDWizardPara
   auto setting = RegisterSetting(owner, param.Kind, key, parent, ParamText(param.Name), ParamText(param.Description),
                                  value.Get(), ParamText(param.Category), param.Flag);
   if (!setting) throw EOleSysError(u"The host made no setting for the wizard parameter", E_FAIL);
-  if (param.Kind == pkTable) FillTableSetting(CastHostObject<IcvTableSetting_DVS>(setting.Get()).Get(), param);
+  if (param.Kind == pkTable) {
+    // A table registered before (a second wizard of the session) keeps its columns and rows: added
+    // again they would make a list a grid of doubled columns.
+    auto table = CastHostObject<IcvTableSetting_DVS>(setting.Get());
+    std::int32_t columns = 0;
+    SafeCallCheck(CastHostObject<IcvTableSettingSchema_DVS>(table.Get())->GetColumnCount(&columns));
+    if (columns == 0) FillTableSetting(table.Get(), param);
+  }
   auto internal = CastHostObject<IcvSettingInternal>(setting.Get());
   auto kindOf = [](void* s) {
     std::int32_t kind = 0;

@@ -220,6 +220,15 @@ std::int32_t InsertTableSettingRow(IpwTableSetting* table, std::int32_t index) {
   return at;
 }
 
+void SetSettingFlag(IpwSetting* setting, std::int32_t flag, bool set) {
+  if (!setting) return;
+  auto internal = CastHostObject<IcvSettingInternal>(setting);
+  std::int32_t flags = 0;
+  SafeCallCheck(internal->GetFlags(&flags));
+  const std::int32_t wanted = set ? flags | flag : flags & ~flag;
+  if (wanted != flags) SafeCallCheck(internal->SetFlags(wanted));
+}
+
 void ExchangeTableSettingRows(IpwTableSetting* table, std::int32_t a, std::int32_t b) {
   if (!table) return;
   std::int32_t columns = ColumnCount(table);

@@ -14,6 +14,14 @@ namespace pw {
 
 ComPtr<IpwSettingsManager> GetSettingsManager(IcvBaseManager* host);
 
+// Flags of a setting (IcvSettingInternal's flags) for the pages and panels that show it:
+// read-only shows the value without letting the user change it (a text the program fills);
+// radio shows a Boolean as a radio button (the program keeps its group exclusive).
+inline constexpr std::int32_t kSettingReadOnlyFlag = 0x100;
+inline constexpr std::int32_t kSettingRadioFlag = 0x200;
+// Sets or clears a flag of the setting (nil: nothing).
+void SetSettingFlag(IpwSetting* setting, std::int32_t flag, bool set);
+
 // The group with the key, created when missing. The bitmap passes to the host in every case.
 ComPtr<IpwSettingsGroup> RegisterSettingsGroup(IcvBaseManager* host, const GUID& key, WideStringView caption,
                                                WideStringView description, std::int32_t imageIndex, HBITMAP bitmap,

@@ -121,6 +121,9 @@ void UiRunner::Pump() {
       PostQuitMessage(static_cast<int>(m.wParam));
       return;
     }
+    // As a modal loop does: the form's dialog keys (Tab, Enter for the default button, Escape
+    // for the cancel button) go to the control first.
+    if (forms::IsKeyMessage(m)) continue;
     TranslateMessage(&m);
     DispatchMessage(&m);
   }
@@ -317,7 +320,7 @@ void UiRunner::TypeText(const std::u16string& text) {
 bool UiRunner::TypeKeys(const std::u16string& keys, const UiAction& a) {
   std::vector<browser::KeyStroke> strokes;
   try {
-    strokes = browser::ParseKeyString(keys);
+    strokes = browser::ParseKeyString(keys, true);  // "+x": x with Shift held
   } catch (const browser::BrowserError& e) {
     Fail(a, e.what());
     return false;
@@ -447,6 +450,7 @@ bool UiRunner::RunOne(const UiAction& a) {
   if (!c) return false;
   if (a.verb == UiVerb::Expect) return Expect(c, a);
   if (!Usable(c, a)) return false;
+  ScrollControlIntoView(c);  // as a user scrolls to what they use
   switch (a.verb) {
     case UiVerb::Click: ClickAt(c, false); return true;
     case UiVerb::Select: return SelectItem(c, a);

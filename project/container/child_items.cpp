@@ -82,6 +82,22 @@ bool OwnedByAnotherProject(const std::filesystem::path& projectFile, const std::
   return false;
 }
 
+// The creation parameters of a new child of the type, named Name when it is not empty.
+void NameConfig(IpwProjectNodeConfigInfo* config, WideStringView name) {
+  if (config && !name.empty()) {
+    std::int32_t count = 0;
+    SafeCallCheck(config->GetCount(&count));
+    for (std::int32_t i = 0; i < count; ++i) {
+      BString caption;
+      SafeCallCheck(config->GetName(i, caption.Put()));
+      WideString plain;
+      for (char16_t c : caption.View())
+        if (c != u'&') plain += c;
+      if (SameTextIgnoringCase(plain, u"Name")) SafeCallCheck(config->SetValue(i, OleVariant(name).Get()));
+    }
+  }
+}
+
 }  // namespace
 
 bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file) {
@@ -99,6 +115,21 @@ bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const 
   return projectFile.empty() || !OwnedByAnotherProject(absolute(WideToUtf8(projectFile)), absolute(name));
 }
 
+WideString NewChildItemFileName(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
+                                WideStringView name) {
+  ComPtr<IpwProjectItemTypeProvider> factory;
+  ComPtr<IpwProjectNodeInfo> info;
+  if (!FindNodeType(manager, typeKey, factory, info)) return {};
+  ComPtr<IpwProjectNodeConfigInfo> config;
+  SafeCallCheck(info->CreateConfigInfo(parent, config.Put()));
+  NameConfig(config.Get(), name);
+  auto file = QueryAs<IpwFileProjectNodeConfigInfo>(config.Get());
+  if (!file) return {};
+  BString fileName;
+  SafeCallCheck(file->GetFullFileName(fileName.Put()));
+  return fileName.Str();
+}
+
 ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
                                            WideStringView name, std::vector<WideString>& reasons,
                                            IpwProjectNode* project) {
@@ -112,18 +143,7 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
   }
   ComPtr<IpwProjectNodeConfigInfo> config;
   SafeCallCheck(info->CreateConfigInfo(parent, config.Put()));
-  if (config && !name.empty()) {
-    std::int32_t count = 0;
-    SafeCallCheck(config->GetCount(&count));
-    for (std::int32_t i = 0; i < count; ++i) {
-      BString caption;
-      SafeCallCheck(config->GetName(i, caption.Put()));
-      WideString plain;
-      for (char16_t c : caption.View())
-        if (c != u'&') plain += c;
-      if (SameTextIgnoringCase(plain, u"Name")) SafeCallCheck(config->SetValue(i, OleVariant(name).Get()));
-    }
-  }
+  NameConfig(config.Get(), name);
   BString path;
   if (auto file = QueryAs<IpwFileProjectNodeConfigInfo>(config.Get())) {
     SafeCallCheck(file->GetFullFileName(path.Put()));

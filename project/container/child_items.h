@@ -11,6 +11,11 @@
 
 namespace pw::project {
 
+// The full file name a new child of the type named Name would be stored in under Parent (its
+// creation parameters' file); empty when the type is unknown or keeps no file of its own.
+WideString NewChildItemFileName(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
+                                WideStringView name);
+
 // The child of the type under Parent, made (from its creation parameters' defaults, or with the
 // name) and added when missing; with a name a new child is always made. Nil when it could not be
 // made, with the reason appended to Reasons.

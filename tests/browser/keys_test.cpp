@@ -32,6 +32,25 @@ TEST(KeyString, ReadsCharactersNamedKeysModifiersAndDoubledSpecials) {
   }
 }
 
+// The UI action language's keys add "+" for Shift; a script's key string types it as text.
+TEST(KeyString, ThePlusIsShiftOnlyWhereAskedFor) {
+  struct Case {
+    std::u16string keys;
+    std::vector<KeyStroke> withShift, plain;
+  };
+  const Case cases[] = {
+      {u"+[Tab]", {{"Tab", kModifierShift}}, {{"+"}, {"Tab"}}},
+      {u"++a", {{"+"}, {"a"}}, {{"+"}, {"+"}, {"a"}}},
+      {u"+^a", {{"a", kModifierShift | kModifierControl}}, {{"+"}, {"a", kModifierControl}}},
+      {u"a+b", {{"a"}, {"b", kModifierShift}}, {{"a"}, {"+"}, {"b"}}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParseKeyString(c.keys, true), c.withShift) << std::string(c.keys.begin(), c.keys.end());
+    EXPECT_EQ(ParseKeyString(c.keys), c.plain) << std::string(c.keys.begin(), c.keys.end());
+  }
+  EXPECT_THROW(ParseKeyString(u"a+", true), BrowserError);
+}
+
 TEST(KeyString, RefusesWhatItCannotTypeNamingWhereAndWhy) {
   const std::pair<std::u16string, std::string> cases[] = {
       {u"ab[Enter", "A \"[\" has no \"]\" at position 3 of the keys"},

@@ -13,10 +13,12 @@
 #include "core/options/options_name_pool.h"
 #include "host/test_host.h"
 #include "host/tree/node_context.h"
+#include "host/ui/ui_runner.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
 #include "tests/support/module_library.h"
 #include "tests/support/edit_item_stub.h"
+#include "tests/support/golden.h"
 #include "tests/support/page_node.h"
 
 namespace pw::checkpoints {
@@ -240,7 +242,31 @@ TEST_F(AccEditorTest, FormShowLaysTheHeaderOutOverTheWidth) {
     EXPECT_EQ(form.pnlPickup->Left(), width - 38) << width;
     EXPECT_EQ(form.pnlPickup->Anchors(), akTop | akRight);
     EXPECT_EQ(form.FinderButton()->Width(), 32);
+    // Every check's whole caption fits its box ("Check server-side images" was cut).
+    for (auto* box : form.Checks) {
+      HDC dc = GetDC(box->Handle());
+      forms::TCanvas canvas;
+      canvas.SetHandle(dc);
+      canvas.Font().Assign(&box->Font());
+      WideString shown;
+      for (char16_t c : box->Caption())
+        if (c != u'&') shown += c;
+      EXPECT_GE(box->Width(), 13 + 4 + canvas.TextWidth(shown)) << WideToUtf8(shown);
+      canvas.SetHandle(0);
+      ReleaseDC(box->Handle(), dc);
+    }
   }
+}
+
+// The docked editor as a person sees it (the header, the ten checks with whole captions and
+// underlined accelerators), compared by its pixels.
+TEST_F(AccEditorTest, TheDockedEditorLooksAsDesigned) {
+  auto item = Stub({0, 2, 4, 9});
+  auto editor = Editor(item.Get());
+  Open(*editor);
+  uihost::UiRunner::Pump();
+  pw::testing::CheckGolden(CaptureWindow(editor->AccForm()->Handle(), false), "tests/checkpoints/golden",
+                           "acc_editor.png");
 }
 
 TEST_F(AccEditorTest, AChangeElsewhereReloadsAndTheEditorsOwnWriteKeepsItsValues) {

@@ -29,6 +29,39 @@ std::string Create(const std::string& project, const std::string& kind, const st
          "/examples/web/" + page + " " + rest;
 }
 
+// A checkpoint whose stored page is not open: one log entry, the page lookup's reason in it
+// (not the lookup's own error and then the checkpoint's).
+TEST(RealEngineRun, AStoredPageThatIsNotOpenIsOneEntryWithTheReason) {
+  if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("n/P.pwp"), script = dir.Utf8File("n/s.js");
+  int status = 0;
+  for (const char* kind : {"accessibility", "comparison"}) {
+    std::string add = kHost + "/pwhost checkpoint add " + project + " " + kind + " " + kind +
+                      "Missing --page 'Sys.Browser(\"chrome\").Page(\"*nothere.html\")'";
+    if (std::string(kind) == "comparison") {
+      std::ofstream(dir.Utf8File("n/p.html")) << "<html><body>x</body></html>";
+      add += " --html " + dir.Utf8File("n/p.html");
+    }
+    const std::string out = test::RunCommand(add, status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  std::ofstream(script) << "Log.Message('a ' + WebTesting.accessibilityMissing.Check());\n"
+                           "Log.Message('c ' + WebTesting.comparisonMissing.Check());\n";
+  const std::string out = test::RunCommand(kHost + "/pwhost run " + script + " --project " + project +
+                                               " --browser chrome --url " + kSource + "/examples/web/a11y.html",
+                                           status);
+  EXPECT_EQ(out.find("Error: The page '*nothere.html' was not found."), std::string::npos) << out;
+  for (const char* what : {"Error: The web accessibility checkpoint \"accessibilityMissing\" failed.",
+                           "Error: The web comparison checkpoint \"comparisonMissing\" failed."}) {
+    const std::size_t at = out.find(what);
+    ASSERT_NE(at, std::string::npos) << what << "\n" << out;
+    EXPECT_EQ(out.substr(out.find('(', at), 40), "(The page '*nothere.html' was not found.") << out;
+  }
+  EXPECT_NE(out.find("Message: a false\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Message: c false\n"), std::string::npos) << out;
+}
+
 TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
   if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
   test::ScratchDir dir;
@@ -37,7 +70,7 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
   std::string out = test::RunCommand(
       Create(project, "accessibility", "a11y.html",
              "--do 'pick Sys.Browser(\"chrome\").Page(\"*a11y.html\").Find(\"id\",\"logo\")' --do 'click Next' "
-             "--do 'cell \"Options:\" 6 0 False' --do 'click Finish' --png-dir " +
+             "--do 'uncheck \"Check ActiveX objects\"' --do 'click Finish' --png-dir " +
                  pictures),
       status);
   ASSERT_EQ(status, 0) << out;

@@ -11,12 +11,17 @@
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_factories.h"
 #include "checkpoints/comparison_item.h"
+#include "checkpoints/wizard/wizard_frame.h"
+#include "graphics/png.h"
 #include "host/common/code_model.h"
 #include "host/settings.h"
 #include "host/tree/node_context.h"
 #include "platform/kernel/clock.h"
+#include "project/container/child_items.h"
 #include "project/container/item_helpers.h"
+#include "project/types/name_rules.h"
 #include "tests/checkpoints/wizard_project.h"
+#include "tests/support/golden.h"
 #include "tests/support/page_node.h"
 #include "tests/support/scratch_dir.h"
 
@@ -230,6 +235,8 @@ TEST_F(WebWizard, APickedPageIsNamedInTheProjectsLanguageAndHighlightedThreeTime
     auto data = CreateAccessibilityWizardData(Manager());
     auto provider = Provider(TWebWizardKind::Accessibility, data.Get());
     EXPECT_EQ(PageName(), u"[Select a page object]");
+    // The finder sets the page's name: the text shows it read-only.
+    EXPECT_TRUE(Setting(wizard::GetCheckpointParamTables().pageObject[0])->ReadOnly());
     EXPECT_EQ(provider->GetWizardCaption(), u"Create Web Accessibility Checkpoint");
     TWizardClock clock;
     {
@@ -264,6 +271,9 @@ TEST_F(WebWizard, TheAccessibilityStoresPageCarriesTheTenChecksAndTheirState) {
   }
   EXPECT_TRUE(options->Enabled());
   auto tables = wizard::GetCheckpointParamTables();
+  // The exclusive pair is shown as radio buttons.
+  EXPECT_TRUE(Setting(tables.stores[kStoresCreateNew])->Radio());
+  EXPECT_TRUE(Setting(tables.stores[kStoresUseExisting])->Radio());
   ASSERT_EQ(Setting(tables.stores[kStoresUseExisting])->put_Value(OleVariant(true).Get()), S_OK);
   EXPECT_FALSE(options->Enabled());
   ASSERT_EQ(Setting(tables.stores[kStoresCreateNew])->put_Value(OleVariant(true).Get()), S_OK);
@@ -338,11 +348,12 @@ TEST_F(WebWizard, TheComparisonStoresPageMapsItsOptionsAndRefusesNoKinds) {
             u"The comparison settings are invalid.\r\n\r\nPlease specify the objects to be compared.");
   ASSERT_EQ(Setting(cmp[2])->put_Value(OleVariant(true).Get()), S_OK);  // Images only
   ASSERT_EQ(provider->CanLeave(wizard::kLeaveFinish, &leave), S_OK);
-  EXPECT_FALSE(leave);  // a new element without page text is refused at "Page object:"
+  EXPECT_FALSE(leave);  // a new element without page text is refused on the page shown, at "Mode:"
   EXPECT_EQ(data->GetMode(), 8);
-  auto pageErrors = Setting(wizard::GetCheckpointParamTables().pageObject[0])->Errors();
-  ASSERT_EQ(pageErrors.size(), 1u);
-  EXPECT_EQ(pageErrors[0].message, readError);
+  EXPECT_TRUE(Setting(wizard::GetCheckpointParamTables().pageObject[0])->Errors().empty());
+  const auto modeErrors = Setting(cmp[0])->Errors();
+  ASSERT_EQ(modeErrors.size(), 2u);
+  EXPECT_EQ(modeErrors[1].message, readError);
   // With the page text read (here set), Finish goes through; the server option is copied.
   data->SetPageText(BString(u"<html></html>").Get());
   ASSERT_EQ(provider->CanLeave(wizard::kLeaveFinish, &leave), S_OK);
@@ -352,6 +363,65 @@ TEST_F(WebWizard, TheComparisonStoresPageMapsItsOptionsAndRefusesNoKinds) {
   EXPECT_EQ(provider->GetWizardCaption(), u"Create Web Comparison Checkpoint");
   data->SetUseExisting(VARIANT_TRUE);
   EXPECT_EQ(provider->GetWizardCaption(), u"Edit Web Comparison Checkpoint");
+}
+
+// A new element's name whose file the project would refuse is refused on the Stores page, with
+// the reason, before the wizard closes: exactly the names the making refuses.
+TEST_F(WebWizard, ANameWhoseFileWouldBeTooLongIsRefusedOnTheStoresPage) {
+  const std::string file = MakeProject({"Old"}, {});
+  StartHost(false);
+  Open(file);
+  MakeTree();
+  auto collection = FindStoresCollection(Project(), kWebTestingCollectionType);
+  ASSERT_TRUE(collection);
+  // The longest name whose file fits: the file of a one-letter name tells the rest of the path.
+  const std::size_t overhead =
+      project::NewChildItemFileName(Manager(), collection.Get(), kWebAccessibilityType, u"A").size() - 1;
+  ASSERT_LT(overhead, project::kMaxNameLength);
+  const std::size_t longest = project::kMaxNameLength - overhead;
+  auto factory = MakeObject<TpwWebAccCheckpointFactory>(Manager());
+  auto tables = wizard::GetCheckpointParamTables();
+  auto data = CreateAccessibilityWizardData(Manager());
+  auto provider = Provider(TWebWizardKind::Accessibility, data.Get());
+  {
+    TWizardClock clock;
+    ScopedClock use(clock);
+    provider->PagePicked(Node(page_.Get()));
+  }
+  ASSERT_EQ(provider->SetCurrentPage(wizard::kAccessibilityStoresPageKey), S_OK);
+  auto nameText = Setting(tables.stores[kStoresNameText]);
+  for (std::size_t length : {longest - 1, longest, longest + 1, std::size_t{255}, std::size_t{261}}) {
+    SCOPED_TRACE(length);
+    const WideString name(length, u'N');
+    const std::size_t errorsBefore = nameText->Errors().size();
+    ASSERT_EQ(nameText->put_Value(OleVariant(name).Get()), S_OK);
+    VARIANT_BOOL leave = VARIANT_FALSE;
+    ASSERT_EQ(provider->CanLeave(wizard::kLeaveFinish, &leave), S_OK);
+    const bool fits = length <= longest;
+    EXPECT_EQ(leave != VARIANT_FALSE, fits);
+    const auto errors = nameText->Errors();
+    if (fits) {
+      EXPECT_EQ(errors.size(), errorsBefore);
+      // What the page let through, the project makes.
+      EXPECT_TRUE(factory->MakeItem(data.Get()));
+    } else {
+      ASSERT_EQ(errors.size(), errorsBefore + 1);
+      EXPECT_EQ(errors.back().message, u"The element name is too long.");
+      EXPECT_EQ(errors.back().context, 4137);
+      // What the page refused, the project would refuse too (without dialogs its message raises).
+      data->SetElementName(BString(name).Get());
+      bool made = true;
+      try {
+        made = factory->MakeItem(data.Get()) != nullptr;
+      } catch (const Exception& e) {
+        made = false;
+        EXPECT_EQ(e.Message(), u"The element name is too long.");
+      }
+      EXPECT_FALSE(made);
+    }
+    // The name typed stays on the page.
+    EXPECT_EQ(nameText->CurrentValue().AsString(), name);
+  }
 }
 
 // The node registry's answers and what it was told.
@@ -489,6 +559,48 @@ TEST_F(WebWizard, ACancelledWizardMakesNothingAndLeavesTheFlag) {
   auto errors = host_->Settings().FindSetting(wizard::GetCheckpointParamTables().pageObject[0].Key)->Errors();
   ASSERT_FALSE(errors.empty());
   EXPECT_EQ(errors.back().message, kPageNotSpecifiedText);
+}
+
+// Every page of both wizards as a user sees it (a page picked, the Stores page of a fresh
+// project), compared by its pixels.
+TEST_F(WebWizard, EveryPageOfBothWizardsLooksAsDesigned) {
+  StartHost(true);
+  Open(dir_.Utf8File("pictures/P.pwp"));
+  MakeTree();
+  std::filesystem::create_directories(dir_.Utf8File("shots"));
+  for (TWebWizardKind kind : {TWebWizardKind::Accessibility, TWebWizardKind::Comparison}) {
+    const bool acc = kind == TWebWizardKind::Accessibility;
+    SCOPED_TRACE(acc ? "accessibility" : "comparison");
+    auto data = acc ? ComPtr<IpwWebCheckpointData>(CreateAccessibilityWizardData(Manager()).Get())
+                    : ComPtr<IpwWebCheckpointData>(CreateComparisonWizardData(Manager()).Get());
+    auto provider = Provider(kind, data.Get());
+    {
+      TWizardClock clock;
+      ScopedClock use(clock);
+      provider->PagePicked(Node(page_.Get()));
+    }
+    if (!acc)
+      CastHostObject<IpwWebComparisonCheckpointWizardData>(data.Get())->SetPageText(BString(u"<html></html>").Get());
+    auto frame = wizard::TcvRTDDWizard::Create(Manager(), acc ? kAccessibilityWizardKey : kComparisonWizardKey);
+    frame->SetCaption(BString(provider->GetWizardCaption()).Get());
+    frame->AddStep(static_cast<IcvRTDDWizardStep*>(provider.Get()));
+    const std::string first = dir_.Utf8File(acc ? "shots/acc1.png" : "shots/cmp1.png");
+    const std::string second = dir_.Utf8File(acc ? "shots/acc2.png" : "shots/cmp2.png");
+    host_->Ui().Queue(uihost::ParseUiActions("png '" + first + "'\nclick Next\npng '" + second + "'\nclick Cancel"));
+    VARIANT_BOOL finished = VARIANT_TRUE;
+    ASSERT_EQ(frame->Execute(&finished), S_OK);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(host_->Ui().Failures().empty()) << host_->Ui().Failures().front();
+    for (const auto& [file, golden] : {std::pair{first, acc ? "wizard_acc_page.png" : "wizard_cmp_page.png"},
+                                       std::pair{second, acc ? "wizard_acc_stores.png" : "wizard_cmp_stores.png"}}) {
+      std::ifstream in(file, std::ios::binary);
+      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      ASSERT_FALSE(bytes.empty()) << file;
+      pw::testing::CheckGolden(graphics::ReadPng(bytes), "tests/checkpoints/golden", golden);
+    }
+    frame->Dispose();
+    providers_.clear();
+  }
 }
 
 TEST(WebPagePicker, HidesTheHostTheWizardOrItsForm) {

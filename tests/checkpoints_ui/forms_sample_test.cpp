@@ -1,4 +1,4 @@
-// `pwhost forms sample`: exit codes, the tree, golden pictures of schemes 0, 2 and 4 (compared
+// `pwhost forms sample`: exit codes, the tree, golden pictures of every scheme 0-6 (compared
 // at colour tolerance 16 and at most 0.2 % of the pixels; PW_UPDATE_GOLDENS=1 rewrites them and
 // fails, `pwhost forms sample --scheme N --png tests/checkpoints_ui/golden/forms_schemeN.png`
 // makes the same picture), schemes that differ visibly and a control tagged 9999 that keeps its
@@ -162,7 +162,7 @@ TEST(FormsSampleCommandTest, EachControlsFaceOrBorderFollowsTheScheme) {
 }
 
 TEST(FormsSampleCommandTest, PicturesMatchTheirGoldens) {
-  for (std::int32_t s : {0, 2, 4}) {
+  for (std::int32_t s : {0, 1, 2, 3, 4, 5, 6}) {
     const std::string name = "forms_scheme" + std::to_string(s) + ".png";
     SCOPED_TRACE(name);
     const auto picture = SchemePicture(s);

@@ -142,6 +142,7 @@ TEST(HostSlots, OperationsSitWhereTheirCallersReachThem) {
       Op<IcvMainWindowService>("IcvMainWindowService", u"Minimize", 13),
       Op<IcvMainWindowService>("IcvMainWindowService", u"Restore", 15),
       Op<IcvMainWindowPick>("IcvMainWindowPick", u"BeforePick", 29),
+      Op<IcvHostHelp>("IcvHostHelp", u"ShowHelpContext", 3),
       Op<IcvRTDDWizardEx>("IcvRTDDWizardEx", u"SetVisible", 17),
       Op<IcvMessenger>("IcvMessenger", u"ShowMessage", 16),
       Op<IpwCheckpointFactory>("IpwCheckpointFactory", u"GetKey", 3),

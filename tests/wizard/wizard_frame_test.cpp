@@ -377,6 +377,159 @@ TEST_F(WizardFrame, TheSizeIsStoredAndReadByTheNextRunAndZeroKeepsTheDesignedSiz
   EXPECT_FALSE(reg.ValueExists(u"WizardName"));  // an empty name is not written
 }
 
+// A stored size no frame can have opens a usable frame (at least the designed size, at most the
+// screen's work area) and repairs itself at the next save; a size entered while customizing is
+// clamped alike and the setting shows the size taken.
+TEST_F(WizardFrame, StoredAndEnteredSizesAreClampedToTheDesignedSizeAndTheWorkArea) {
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  const std::int32_t maxWidth = work.right - work.left, maxHeight = work.bottom - work.top;
+  struct Case {
+    std::int32_t width, height, seenWidth, seenHeight, storedWidth, storedHeight;
+  };
+  for (const Case& c :
+       {Case{1, 1, kDefaultWizardWidth, kDefaultWizardHeight, kDefaultWizardWidth, kDefaultWizardHeight},
+        Case{-40, 300, kDefaultWizardWidth, kDefaultWizardHeight, kDefaultWizardWidth, kDefaultWizardHeight},
+        Case{16385, 16385, maxWidth, maxHeight, maxWidth, maxHeight},
+        Case{20000, 20000, maxWidth, maxHeight, maxWidth, maxHeight}, Case{700, 500, 700, 500, 700, 500},
+        Case{0, 0, kDefaultWizardWidth, kDefaultWizardHeight, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    {
+      TRegistry reg;
+      ASSERT_TRUE(reg.OpenKey(kStorePath, true));
+      reg.WriteInteger(u"ClassicWizardWidth", c.width);
+      reg.WriteInteger(u"ClassicWizardHeight", c.height);
+    }
+    auto w = Make();
+    auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+    w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+    std::int32_t width = 0, height = 0;
+    a->activated = [&] {
+      width = w->Form()->Width();
+      height = w->Form()->Height();
+    };
+    EXPECT_FALSE(Run(w.Get()));
+    EXPECT_EQ(width, c.seenWidth);
+    EXPECT_EQ(height, c.seenHeight);
+    EXPECT_EQ(GetSettingValue(host.Manager(), kWizardWidthKey).AsInt(), c.storedWidth);
+    EXPECT_EQ(GetSettingValue(host.Manager(), kWizardHeightKey).AsInt(), c.storedHeight);
+    ASSERT_EQ(w->SaveRequested(0, 0), S_OK);
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKeyReadOnly(kStorePath));
+    EXPECT_EQ(reg.ReadInteger(u"ClassicWizardWidth"), c.storedWidth);
+    EXPECT_EQ(reg.ReadInteger(u"ClassicWizardHeight"), c.storedHeight);
+    w->Dispose();
+  }
+  // Entered while customizing: the frame and the setting take the clamped size.
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  auto widthSetting = GetSetting(host.Manager(), kWizardWidthKey);
+  auto heightSetting = GetSetting(host.Manager(), kWizardHeightKey);
+  std::vector<std::int32_t> seen;
+  a->activated = [&] {
+    ASSERT_EQ(w->CustomizeRequested(VARIANT_TRUE), S_OK);
+    for (std::int32_t entered : {1, 20000, 640}) {
+      widthSetting->put_Value(OleVariant(entered).Get());
+      heightSetting->put_Value(OleVariant(entered).Get());
+      seen.push_back(w->Form()->Width());
+      seen.push_back(w->Form()->Height());
+      seen.push_back(GetSettingValue(host.Manager(), kWizardWidthKey).AsInt());
+      seen.push_back(GetSettingValue(host.Manager(), kWizardHeightKey).AsInt());
+    }
+  };
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_EQ(seen, (std::vector<std::int32_t>{kDefaultWizardWidth, kDefaultWizardHeight, kDefaultWizardWidth,
+                                             kDefaultWizardHeight, maxWidth, maxHeight, maxWidth, maxHeight, 640, 640,
+                                             640, 640}));
+  w->Dispose();
+}
+
+// The keys a user has: Enter in a text presses the default button (Next), Escape the cancel
+// button (the frame's Cancel); Help asks the host's help for the page's help context.
+TEST_F(WizardFrame, EnterGoesNextEscapeCancelsAndHelpAsksTheHostForThePagesContext) {
+  constexpr GUID kH1 = MakeGuid("{5A1D0006-0000-4000-8000-0000000000E1}");
+  constexpr GUID kName = MakeGuid("{5A1D0006-0000-4000-8000-0000000000E2}");
+  auto group = RegisterSettingsGroup(host.Manager(), kH1, u"H one", u"H one", 4321, 0, u"");
+  RegisterSetting(group.Get(), 5, kName, kH1, u"Name:", u"", OleVariant(u"").Get(), u"", true);
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kH1, kA2});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  std::vector<std::string> shown;
+  a->activated = [&] { shown.push_back(Shown(w.Get())); };
+  host.Ui().Queue(
+      "expect btn_Cancel Cancel True\nclick Help\ntype Name: x\nkey Name: [Enter]\nkey btn_Back [Esc]\n"
+      "click Next");
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_TRUE(host.Ui().Failures().empty()) << host.Ui().Failures().front();
+  EXPECT_FALSE(host.Ui().RanOut());  // Escape closed the dialog: the last action never ran
+  EXPECT_EQ(host.Ui().Queued(), 1u);
+  EXPECT_EQ(shown, (std::vector<std::string>{"H one: Next Cancel Help (default Next)", "A two: Back Cancel Help"}));
+  const auto& calls = host.Ui().Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "help 4321"), calls.end());
+  EXPECT_EQ(GetSettingValue(host.Manager(), kName).AsString(), u"x");
+  w->Dispose();
+}
+
+// A check list shows one check box per row with its whole caption; a page whose parameters do
+// not fit scrolls (the runner scrolls to what it uses, as a user does), and a box clicked
+// stores its row's check.
+TEST_F(WizardFrame, ACheckListIsOneBoxPerRowAndAPageThatDoesNotFitScrolls) {
+  constexpr GUID kLong = MakeGuid("{5A1D0006-0000-4000-8000-0000000000F1}");
+  constexpr GUID kChecks = MakeGuid("{5A1D0006-0000-4000-8000-0000000000F2}");
+  auto group = RegisterSettingsGroup(host.Manager(), kLong, u"Long", u"Long", 0, 0, u"");
+  for (int i = 0; i < 40; ++i) {
+    GUID key = kChecks;
+    key.Data4[7] = static_cast<std::uint8_t>(0x80 + i);
+    RegisterSetting(group.Get(), 5, key, kLong, u"Element " + Utf8ToWide(std::to_string(i)) + u":", u"",
+                    OleVariant(u"").Get(), u"", true);
+  }
+  auto checks = CastHostObject<IpwTableSetting>(
+      RegisterSetting(group.Get(), 6, kChecks, kLong, u"Options:", u"", OleVariant().Get(), u"", true).Get());
+  auto schema = CastHostObject<IcvTableSettingSchema_DVS>(checks.Get());
+  schema->AddColumn(1, BString(u"Check").Get(), VARIANT_TRUE, VARIANT_FALSE);
+  schema->AddColumn(5, BString(u"Caption").Get(), VARIANT_TRUE, VARIANT_FALSE);
+  ASSERT_EQ(checks->SetRowCount(10), S_OK);
+  for (std::int32_t r = 0; r < 10; ++r) {
+    checks->SetCell(0, r, OleVariant(true).Get());
+    checks->SetCell(1, r, OleVariant(u"Check number &" + Utf8ToWide(std::to_string(r)) + u" of the long list").Get());
+  }
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kLong});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  bool seen = false;
+  a->activated = [&] {
+    seen = true;
+    auto* page = dynamic_cast<forms::TScrollBox*>(forms::FindChildControl(w->Form(), u"PageWindow"));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(GetWindowLongPtrW(page->Handle(), GWL_STYLE) & WS_VSCROLL);
+    auto* options = dynamic_cast<forms::TPanel*>(forms::FindChildControl(w->Form(), u"Options:"));
+    ASSERT_TRUE(options);
+    ASSERT_EQ(options->ControlCount(), 10);
+    for (std::int32_t r = 0; r < 10; ++r) {
+      auto* box = dynamic_cast<forms::TCheckBox*>(options->Controls(r));
+      ASSERT_TRUE(box);
+      EXPECT_TRUE(box->Checked());
+      EXPECT_EQ(box->Caption(), u"Check number &" + Utf8ToWide(std::to_string(r)) + u" of the long list");
+      EXPECT_GE(box->Width(), 17 + 200);  // room for the whole caption
+    }
+  };
+  host.Ui().Queue(
+      "uncheck 'Check number 9 of the long list'\nuncheck 'Check number 2 of the long list'\n"
+      "type 'Element 39:' last\nclick Cancel");
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_TRUE(seen);
+  EXPECT_TRUE(host.Ui().Failures().empty()) << host.Ui().Failures().front();
+  auto setting = host.Settings().FindSetting(kChecks);
+  const auto rows = setting->Rows();
+  ASSERT_EQ(rows.size(), 10u);
+  for (std::size_t r = 0; r < 10; ++r) EXPECT_EQ(rows[r][0].AsBool(), r != 2 && r != 9) << r;
+  GUID last = kChecks;
+  last.Data4[7] = 0x80 + 39;
+  EXPECT_EQ(GetSettingValue(host.Manager(), last).AsString(), u"last");
+  w->Dispose();
+}
+
 TEST_F(WizardFrame, TheCustomizePanelListsTheWizardSettingsAndResizesOnlyWhileOpen) {
   auto w = Make();
   auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
@@ -416,6 +569,18 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
                   u"", true);
   RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 1, kFlag, kA1, u"Flag", u"", OleVariant(false).Get(),
                   u"", true);
+  // A text the program fills: shown read-only, typing changes nothing.
+  constexpr GUID kShown = MakeGuid("{5A1D0006-0000-4000-8000-0000000000C3}");
+  SetSettingFlag(RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 5, kShown, kA1, u"Shown:", u"",
+                                 OleVariant(u"[set by the program]").Get(), u"", true)
+                     .Get(),
+                 kSettingReadOnlyFlag, true);
+  // One of an exclusive group: a radio button, which a click checks and never clears.
+  constexpr GUID kEither = MakeGuid("{5A1D0006-0000-4000-8000-0000000000C4}");
+  SetSettingFlag(RegisterSetting(static_cast<IpwSettingsGroup*>(group.Get()), 1, kEither, kA1, u"Either", u"",
+                                 OleVariant(false).Get(), u"", true)
+                     .Get(),
+                 kSettingRadioFlag, true);
   auto w = Make();
   auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2});
   w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
@@ -429,6 +594,11 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
     EXPECT_EQ(edit->Text(), u"x");
     EXPECT_TRUE(edit->Focused());  // the page's first control
     EXPECT_TRUE(dynamic_cast<forms::TCheckBox*>(forms::FindChildControl(form, u"Flag")));
+    auto* shown = dynamic_cast<forms::TEdit*>(forms::FindChildControl(form, u"Shown:"));
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->ReadOnly());
+    EXPECT_EQ(shown->Text(), u"[set by the program]");
+    EXPECT_TRUE(dynamic_cast<forms::TRadioButton*>(forms::FindChildControl(form, u"Either")));
     auto error = CastHostObject<IcvSettingError>(GetSetting(host.Manager(), kName).Get());
     BString text(u"\"1a\" is not a valid name.");
     ASSERT_EQ(error->ShowParameterError(-1, text.Get(), 4199, 0), S_OK);
@@ -436,14 +606,28 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
     ASSERT_TRUE(label);
     EXPECT_TRUE(label->Visible());
     EXPECT_EQ(label->Caption(), u"\"1a\" is not a valid name.");
+    // A long text wraps in the caption column and moves the rows below out of its way.
+    auto* flag = forms::FindChildControl(form, u"Flag");
+    const std::int32_t flagTop = flag->Top();
+    BString longText(u"The Page object is not specified.\r\n\r\nPlease use the Finder tool to select the desired web "
+                     u"page or its element.");
+    ASSERT_EQ(error->ShowParameterError(-1, longText.Get(), 0, 0), S_OK);
+    EXPECT_GT(label->Height(), 14 * 5);
+    EXPECT_LE(label->Width(), 120);
+    EXPECT_GE(flag->Top(), label->Top() + label->Height());
+    EXPECT_GT(flag->Top(), flagTop);
+    ASSERT_EQ(error->ShowParameterError(-1, text.Get(), 0, 0), S_OK);  // short again: the rows go back
+    EXPECT_EQ(flag->Top(), flagTop);
   };
-  host.Ui().Queue("type Name: y\ncheck Flag\nclick Next\nclick Cancel");
+  host.Ui().Queue("type Name: y\ncheck Flag\ntype Shown: typed\nclick Either\nclick Either\nclick Next\nclick Cancel");
   EXPECT_FALSE(Run(w.Get()));
   EXPECT_TRUE(checked);
+  EXPECT_EQ(GetSettingValue(host.Manager(), kShown).AsString(), u"[set by the program]");
+  EXPECT_TRUE(GetSettingValue(host.Manager(), kEither).AsBool());
   EXPECT_EQ(GetSettingValue(host.Manager(), kName).AsString(), u"xy");
   EXPECT_TRUE(GetSettingValue(host.Manager(), kFlag).AsBool());
   const auto errors = host.Settings().FindSetting(kName)->Errors();
-  ASSERT_EQ(errors.size(), 1u);
+  ASSERT_EQ(errors.size(), 3u);
   EXPECT_EQ(errors[0].context, 4199);
   EXPECT_EQ(errors[0].index, -1);
   // The page window went: an error now is recorded and shown nowhere.

@@ -238,6 +238,19 @@ TEST_F(WizardParams, ListsSelectTheLastRowEqualToTheSelectedText) {
   }
 }
 
+// A table record registered again (a second wizard in one session) keeps its one set of
+// columns and rows.
+TEST_F(WizardParams, ATableRegisteredAgainKeepsItsColumnsAndRows) {
+  auto p = Param(pkTable, u"Places:");
+  p.Table.Mode = lmList, p.Table.Items = u"here\r\nthere", p.Table.Selected = u"there";
+  auto first = Register(p);
+  auto again = Register(p);
+  EXPECT_EQ(first.Get(), again.Get());
+  EXPECT_EQ(again->Columns().size(), 1u);
+  EXPECT_EQ(again->Rows().size(), 2u);
+  EXPECT_EQ(CurrentRow(again.Get()), 1);
+}
+
 TEST_F(WizardParams, FixedLayoutsBuildTheirColumns) {
   struct Case {
     std::uint8_t mode;

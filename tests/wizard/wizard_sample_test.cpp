@@ -60,10 +60,9 @@ const char kRoute[] =
 
 TEST_F(WizardSample, TheWalkIsPrintedWithTheFinalValuesAndAPictureOfEachPage) {
   test::ScratchDir dir;
-  const CommandRun r =
-      RunWizard({"sample", "--do", "type \"Name:\" Ann", "--do", "click Next", "--do", "cell \"Colours:\" 1 0 True",
-                 "--do", "click Back", "--do", "click Next", "--do", "click Next", "--do", "select \"Route:\" 2",
-                 "--do", "click Finish", "--png-dir", dir.Utf8File("w")});
+  const CommandRun r = RunWizard({"sample", "--do", "type \"Name:\" Ann", "--do", "click Next", "--do", "check Green",
+                                  "--do", "click Back", "--do", "click Next", "--do", "click Next", "--do",
+                                  "select \"Route:\" 2", "--do", "click Finish", "--png-dir", dir.Utf8File("w")});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, std::string(kWho) + kColours + kWho + kColours + kRoute +
                        "value \"Name:\" \"Ann\"\n"
@@ -80,7 +79,7 @@ TEST_F(WizardSample, TheWalkIsPrintedWithTheFinalValuesAndAPictureOfEachPage) {
     EXPECT_EQ(picture.width(), 585) << name;
     EXPECT_EQ(picture.height(), 442) << name;
     // The page's first control is drawn where it belongs: not the page area's face there.
-    EXPECT_NE(picture.GetPixel(150, 95), picture.GetPixel(300, 300)) << name;
+    EXPECT_NE(picture.GetPixel(140, 101), picture.GetPixel(300, 300)) << name;
   }
   // Each page as drawn, with what was typed and checked before it showed again.
   for (std::size_t i = 0; i < std::size(names); ++i) {

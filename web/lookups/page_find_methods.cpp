@@ -18,6 +18,14 @@
 namespace pw::web {
 
 namespace {
+thread_local TPageNotFoundCapture* tCapture = nullptr;
+}  // namespace
+
+TPageNotFoundCapture::TPageNotFoundCapture() : outer_(tCapture) { tCapture = this; }
+TPageNotFoundCapture::~TPageNotFoundCapture() { tCapture = outer_; }
+TPageNotFoundCapture* TPageNotFoundCapture::Current() { return tCapture; }
+
+namespace {
 
 OleVariant VariantArray(std::initializer_list<OleVariant> items) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<std::uint32_t>(items.size()));
@@ -92,6 +100,15 @@ ComPtr<IDispatch> PollForPage(IcvBaseManager* host, WideStringView url, std::int
 }
 
 void LogPageNotFound(IcvBaseManager* host, WideStringView url, WideStringView owner, WideStringView elsewhere) {
+  const WideString text = WideFormat(kPageNotFoundText, {url});
+  const WideString detailText =
+      elsewhere.empty()
+          ? WideFormat(u"The %s does not contain Page(\"%s\").", {owner, url})
+          : WideFormat(u"The %s does not contain Page(\"%s\"), but it was found in the %s.", {owner, url, elsewhere});
+  if (TPageNotFoundCapture* capture = TPageNotFoundCapture::Current()) {
+    capture->Keep(text, detailText);
+    return;
+  }
   ComPtr<IpwTestLog> log;
   try {
     log = GetLogObject(host);
@@ -99,10 +116,7 @@ void LogPageNotFound(IcvBaseManager* host, WideStringView url, WideStringView ow
     return;
   }
   if (!log) return;
-  BString message(WideFormat(kPageNotFoundText, {url}));
-  BString details(elsewhere.empty() ? WideFormat(u"The %s does not contain Page(\"%s\").", {owner, url})
-                                    : WideFormat(u"The %s does not contain Page(\"%s\"), but it was found in the %s.",
-                                                 {owner, url, elsewhere}));
+  BString message(text), details(detailText);
   SafeCallCheck(log->Error(message.Get(), details.Get(), 300));
 }
 

@@ -40,6 +40,27 @@ namespace pw::web {
 inline constexpr DWORD kPageWaitStepMs = 10;
 inline constexpr char16_t kPageNotFoundText[] = u"The page '%s' was not found.";
 
+// While a capture lives on a thread, the page lookups of that thread post no "The page 'URL' was
+// not found." to the log: the capture keeps the text (the last one) for its owner, who reports
+// the failure in one entry of its own. Captures nest; the innermost one takes the text.
+class TPageNotFoundCapture {
+ public:
+  TPageNotFoundCapture();
+  ~TPageNotFoundCapture();
+  TPageNotFoundCapture(const TPageNotFoundCapture&) = delete;
+  TPageNotFoundCapture& operator=(const TPageNotFoundCapture&) = delete;
+  // "The page 'URL' was not found." (empty: no lookup failed) and its details.
+  const WideString& Message() const { return message_; }
+  const WideString& Details() const { return details_; }
+  // The capture of the calling thread (nil: none); for the lookups.
+  static TPageNotFoundCapture* Current();
+  void Keep(WideString message, WideString details) { message_ = std::move(message), details_ = std::move(details); }
+
+ private:
+  TPageNotFoundCapture* outer_;
+  WideString message_, details_;
+};
+
 // The test object of the page under Node; nil when there is none.
 ComPtr<IDispatch> FindPageUnder(IpwSysManager* sysManager, IpwSysNode* node, WideStringView url,
                                 std::int32_t groupIndex);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -25,6 +26,7 @@ const TClassInfo TGraphicControl::Class{u"TGraphicControl", &TControl::Class};
 const TClassInfo TLabel::Class{u"TLabel", &TGraphicControl::Class};
 const TClassInfo TButton::Class{u"TButton", &TCustomControl::Class};
 const TClassInfo TCheckBox::Class{u"TCheckBox", &TCustomControl::Class};
+const TClassInfo TRadioButton::Class{u"TRadioButton", &TCheckBox::Class};
 const TClassInfo TEdit::Class{u"TEdit", &TCustomControl::Class};
 const TClassInfo TPanel::Class{u"TPanel", &TCustomControl::Class};
 const TClassInfo THintWindow::Class{u"THintWindow", &TCustomControl::Class};
@@ -36,26 +38,13 @@ namespace {
 
 // The control base's classes are in the class registry from the start.
 const bool kClassesRegistered = [] {
-  for (TClass cls : {&TPersistent::Class,
-                     &TComponent::Class,
-                     &TGraphicsObject::Class,
-                     &TFont::Class,
-                     &TBrush::Class,
-                     &TPen::Class,
-                     &TCanvas::Class,
-                     &TControl::Class,
-                     &TWinControl::Class,
-                     &TCustomControl::Class,
-                     &TGraphicControl::Class,
-                     &TLabel::Class,
-                     &TButton::Class,
-                     &TCheckBox::Class,
-                     &TEdit::Class,
-                     &TPanel::Class,
-                     &THintWindow::Class,
-                     &TFrame::Class,
-                     &TCustomForm::CustomFormClass,
-                     &TCustomForm::Class})
+  for (TClass cls :
+       {&TPersistent::Class, &TComponent::Class,     &TGraphicsObject::Class, &TFont::Class,
+        &TBrush::Class,      &TPen::Class,           &TCanvas::Class,         &TControl::Class,
+        &TWinControl::Class, &TCustomControl::Class, &TGraphicControl::Class, &TLabel::Class,
+        &TButton::Class,     &TCheckBox::Class,      &TRadioButton::Class,    &TEdit::Class,
+        &TPanel::Class,      &THintWindow::Class,    &TFrame::Class,          &TCustomForm::CustomFormClass,
+        &TCustomForm::Class})
     RegisterClass(cls);
   return true;
 }();
@@ -98,7 +87,35 @@ WideString Shown(const WideString& text) {
   return shown;
 }
 
+// The accelerator of a caption: the index in the shown text of the character after a single "&"
+// (the first one), -1 when there is none.
+std::int32_t AcceleratorIndex(const WideString& text) {
+  std::int32_t shown = 0;
+  for (std::size_t i = 0; i < text.size(); ++i, ++shown) {
+    if (text[i] != u'&' || i + 1 >= text.size()) continue;
+    ++i;
+    if (text[i] != u'&') return shown;
+  }
+  return -1;
+}
+
 }  // namespace
+
+// Underlines the accelerator of a caption drawn with its top left at (x, y) in the canvas's font
+// and colour.
+void UnderlineAccelerator(TCanvas& canvas, std::int32_t x, std::int32_t y, const WideString& text) {
+  const std::int32_t at = AcceleratorIndex(text);
+  if (at < 0) return;
+  const WideString shown = Shown(text);
+  const std::int32_t left = x + canvas.TextWidth(WideStringView(shown).substr(0, static_cast<std::size_t>(at)));
+  const std::int32_t width = canvas.TextWidth(WideStringView(shown).substr(static_cast<std::size_t>(at), 1));
+  TEXTMETRICW tm;
+  GetTextMetricsW(canvas.Handle(), tm);
+  const std::int32_t line = y + tm.tmAscent + 1;
+  canvas.Pen().SetColor(canvas.Font().Color());
+  canvas.MoveTo(left, line);
+  canvas.LineTo(left + width, line);
+}
 
 LRESULT ControlProcedure(HWND window, unsigned message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -845,7 +862,7 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       }
       if ((wParam == VK_RETURN || wParam == VK_ESCAPE) && message == CN_KEYDOWN && GetKeyState(VK_SHIFT) >= 0 &&
           GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_MENU) >= 0 && handle_ &&
-          !(SendMessage(handle_, 0x0087 /* WM_GETDLGCODE */, 0, 0) & DLGC_WANTALLKEYS)) {
+          !(SendMessage(handle_, 0x0087 /* WM_GETDLGCODE */, wParam, 0) & DLGC_WANTALLKEYS)) {
         if (TCustomForm* f = Form(); f && f != this && f->DialogKey(wParam)) result = 1;
       }
       return;
@@ -891,9 +908,72 @@ void TLabel::PublishedProperties(TPropList& list) {
       "Caption", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
 }
 
+namespace {
+
+// The lines of a text at a width: its line breaks (CR LF, CR, LF), then words moved to the next
+// line when they do not fit; a word wider than the width is broken between characters.
+std::vector<WideString> WrapLines(TCanvas& canvas, const WideString& text, std::int32_t width) {
+  std::vector<WideString> lines;
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    std::size_t end = text.find_first_of(u"\r\n", at);
+    if (end == WideString::npos) end = text.size();
+    const WideString paragraph = text.substr(at, end - at);
+    WideString line;
+    std::size_t i = 0;
+    while (i < paragraph.size()) {
+      std::size_t wordEnd = paragraph.find(u' ', i);
+      if (wordEnd == WideString::npos) wordEnd = paragraph.size();
+      const WideString word = paragraph.substr(i, wordEnd - i);
+      const WideString candidate = line.empty() ? word : line + u" " + word;
+      if (canvas.TextWidth(candidate) <= width || line.empty()) {
+        line = candidate;
+        // A single word wider than the line: broken between characters.
+        while (canvas.TextWidth(line) > width && line.size() > 1) {
+          std::size_t fit = line.size() - 1;
+          while (fit > 1 && canvas.TextWidth(WideStringView(line).substr(0, fit)) > width) --fit;
+          lines.push_back(line.substr(0, fit));
+          line = line.substr(fit);
+        }
+      } else {
+        lines.push_back(line);
+        line = word;
+      }
+      i = wordEnd + 1;
+    }
+    lines.push_back(line);
+    if (end >= text.size()) break;
+    at = end + (text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n' ? 2 : 1);
+  }
+  return lines;
+}
+
+}  // namespace
+
 void TLabel::Paint(TCanvas& canvas) {
   canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
+  if (wordWrap_) {
+    const std::int32_t lineHeight = canvas.TextHeight(u"X");
+    std::int32_t y = 0;
+    for (const WideString& line : WrapLines(canvas, Shown(text_), Width())) {
+      canvas.TextRect({0, 0, Width(), Height()}, 0, y, line);
+      y += lineHeight;
+    }
+    return;
+  }
   canvas.TextRect({0, 0, Width(), Height()}, 0, 0, Shown(text_));
+  UnderlineAccelerator(canvas, 0, 0, text_);
+}
+
+std::int32_t TLabel::TextHeightFor(std::int32_t width) {
+  const HDC dc = CreateCompatibleDC(0);
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&font_);
+  const std::int32_t lineHeight = canvas.TextHeight(u"X");
+  const auto lines = wordWrap_ ? WrapLines(canvas, Shown(text_), width).size() : 1;
+  DeleteDC(dc);
+  return lineHeight * static_cast<std::int32_t>(lines);
 }
 
 TButton::TButton(TComponent* owner) : TCustomControl(owner) {
@@ -954,6 +1034,8 @@ void TButton::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& 
 void TButton::PaintWindow(TCanvas& canvas) {
   RECT r = ClientRect();
   HDC dc = canvas.Handle();
+  // The default button (and a focused one, which Enter presses) has the dark frame; the focused
+  // one also the dotted focus rectangle inside.
   if (default_ || Focused()) {
     canvas.Brush().SetColor(0);
     canvas.FrameRect(r);
@@ -965,6 +1047,18 @@ void TButton::PaintWindow(TCanvas& canvas) {
   const std::int32_t w = canvas.TextWidth(shown), h = canvas.TextHeight(shown);
   const std::int32_t x = (Width() - w) / 2 + (pressed_ ? 1 : 0), y = (Height() - h) / 2 + (pressed_ ? 1 : 0);
   canvas.TextRect(r, x, y, shown);
+  UnderlineAccelerator(canvas, x, y, text_);
+  if (Focused()) {
+    canvas.Pen().SetPenStyle(TPen::psDot);
+    canvas.Pen().SetColor(0);
+    const RECT f{r.left + 2, r.top + 2, r.right - 3, r.bottom - 3};
+    canvas.MoveTo(f.left, f.top);
+    canvas.LineTo(f.right, f.top);
+    canvas.LineTo(f.right, f.bottom);
+    canvas.LineTo(f.left, f.bottom);
+    canvas.LineTo(f.left, f.top);
+    canvas.Pen().SetPenStyle(TPen::psSolid);
+  }
 }
 
 TCheckBox::TCheckBox(TComponent* owner) : TCustomControl(owner) {
@@ -1024,12 +1118,47 @@ void TCheckBox::PaintWindow(TCanvas& canvas) {
   }
   canvas.Font().SetColor(EnabledWithParents() ? clWindowText : clGrayText);
   canvas.TextOut(box + 4, (Height() - canvas.TextHeight(u"X")) / 2, Shown(text_));
+  UnderlineAccelerator(canvas, box + 4, (Height() - canvas.TextHeight(u"X")) / 2, text_);
   if (Focused()) {
     canvas.Pen().SetPenStyle(TPen::psDot);
     canvas.Pen().SetColor(0);
     const std::int32_t w = canvas.TextWidth(Shown(text_));
     canvas.MoveTo(box + 3, Height() - 1);
     canvas.LineTo(box + 5 + w, Height() - 1);
+    canvas.Pen().SetPenStyle(TPen::psSolid);
+  }
+}
+
+void TRadioButton::Click() {
+  if (!Checked()) TCheckBox::Click();
+}
+
+void TRadioButton::PaintWindow(TCanvas& canvas) {
+  // A round box of 12 pixels: a dark ring (light at the bottom right, as a sunken edge), the
+  // window colour inside, a dot of 4 pixels when checked.
+  const std::int32_t box = 12, top = (Height() - box) / 2;
+  const bool enabled = EnabledWithParents();
+  const HDC dc = canvas.Handle();
+  const double c = (box - 1) / 2.0;
+  for (std::int32_t y = 0; y < box; ++y)
+    for (std::int32_t x = 0; x < box; ++x) {
+      const double d = std::hypot(x - c, y - c);
+      if (d > c + 0.5) continue;
+      COLORREF colour = ui::ColorToRGB(enabled ? clWindow : clBtnFace);
+      if (d > c - 1.0) colour = x + y > box ? RGB(0xFF, 0xFF, 0xFF) : RGB(0x80, 0x80, 0x80);
+      else if (Checked() && d < 2.0) colour = enabled ? 0 : ui::ColorToRGB(clGrayText);
+      SetPixel(dc, x, top + y, colour);
+    }
+  canvas.Font().SetColor(enabled ? clWindowText : clGrayText);
+  const std::int32_t textTop = (Height() - canvas.TextHeight(u"X")) / 2;
+  canvas.TextOut(box + 5, textTop, Shown(Text()));
+  UnderlineAccelerator(canvas, box + 5, textTop, Text());
+  if (Focused()) {
+    canvas.Pen().SetPenStyle(TPen::psDot);
+    canvas.Pen().SetColor(0);
+    const std::int32_t w = canvas.TextWidth(Shown(Text()));
+    canvas.MoveTo(box + 4, Height() - 1);
+    canvas.LineTo(box + 6 + w, Height() - 1);
     canvas.Pen().SetPenStyle(TPen::psSolid);
   }
 }
@@ -1057,6 +1186,7 @@ void TEdit::SelectAll() {
   selStart_ = 0;
   selLength_ = static_cast<std::int32_t>(text_.size());
   Invalidate();
+  UpdateCaret();
 }
 
 void TEdit::Replace(const WideString& with) {
@@ -1077,6 +1207,43 @@ void TEdit::Replace(const WideString& with) {
 }
 
 void TEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  EditMessage(message, wParam, lParam, result);
+  // The caret shows where typing goes while the edit has the focus.
+  switch (message) {
+    case WM_SETFOCUS:
+    case WM_CHAR:
+    case WM_KEYDOWN:
+    case WM_SIZE:
+    case CM_TEXTCHANGED: UpdateCaret(); break;
+    case WM_KILLFOCUS:
+    case WM_DESTROY:
+      if (handle_ && CaretWindow() == handle_) DestroyCaret();
+      break;
+    default: break;
+  }
+}
+
+void TEdit::UpdateCaret() {
+  if (!handle_ || GetFocus() != handle_) return;
+  HDC dc = GetDC(handle_);
+  if (!dc) return;
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&font_);
+  const std::int32_t height = canvas.TextHeight(u"X");
+  const auto at = static_cast<std::size_t>(
+      std::clamp<std::int32_t>(selStart_ + selLength_, 0, static_cast<std::int32_t>(text_.size())));
+  const std::int32_t x = 2 + canvas.TextWidth(WideStringView(text_).substr(0, at));
+  canvas.SetHandle(0);
+  ReleaseDC(handle_, dc);
+  if (CaretWindow() != handle_) {
+    CreateCaret(handle_, 0, 1, height);
+    ShowCaret(handle_);
+  }
+  SetCaretPos(x, (ClientRect().Height() - height) / 2);
+}
+
+void TEdit::EditMessage(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   const auto size = static_cast<std::int32_t>(text_.size());
   switch (message) {
     case CM_TEXTCHANGED:

@@ -410,6 +410,15 @@ class TLabel : public TGraphicControl {
   void PublishedProperties(TPropList& list) override;
   void Paint(TCanvas& canvas) override;
   bool PaintsInsideItself() const override { return true; }
+  // Word wrap: the caption is broken at its line breaks and between words to fit the width
+  // (a word longer than the width is broken between characters).
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool wrap) { wordWrap_ = wrap, Invalidate(); }
+  // The height the caption needs at the width (one line without word wrap).
+  std::int32_t TextHeightFor(std::int32_t width);
+
+ private:
+  bool wordWrap_ = false;
 };
 
 class TButton : public TCustomControl {
@@ -456,8 +465,27 @@ class TCheckBox : public TCustomControl {
   bool checked_ = false;
 };
 
+// Underlines the accelerator of a caption (the letter after a single "&") drawn without its
+// marks with its top left at (x, y), in the canvas's font and colour; nothing without one.
+void UnderlineAccelerator(TCanvas& canvas, std::int32_t x, std::int32_t y, const WideString& caption);
+
+// A check box drawn as a radio button (a round box with a dot); the group it belongs to is kept
+// exclusive by its owner.
+class TRadioButton : public TCheckBox {
+ public:
+  explicit TRadioButton(TComponent* owner) : TCheckBox(owner) {}
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
+  // A click checks it (a checked one stays checked).
+  void Click() override;
+
+ protected:
+  void PaintWindow(TCanvas& canvas) override;
+};
+
 // A single-line edit: keys and characters edit the text at the caret (the end of the text when
-// it takes the focus); ^A selects all, ^C ^X ^V go through the clipboard.
+// it takes the focus; the thread's caret shows there while the edit has the focus); ^A selects
+// all, ^C ^X ^V go through the clipboard.
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* owner);
@@ -478,6 +506,10 @@ class TEdit : public TCustomControl {
 
  private:
   void Replace(const WideString& with);
+  // The messages of the edit itself; WndProc adds the caret.
+  void EditMessage(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result);
+  // A caret at the end of the selection while the edit has the focus (made when it has none).
+  void UpdateCaret();
   std::int32_t selStart_ = 0, selLength_ = 0;
 };
 
@@ -656,7 +688,8 @@ TWinControl* FindControl(HWND window);
 // control's window first goes to the control as CN_KEYDOWN, CN_SYSKEYDOWN or CN_CHAR; there the
 // form takes its dialog keys (Tab and Shift+Tab move the focus, without Ctrl or Alt; Enter and
 // Escape, without Shift, Ctrl or Alt, click its default and cancel buttons when it has them)
-// unless the control's WM_GETDLGCODE claims them (DLGC_WANTTAB, DLGC_WANTALLKEYS). True: the key was consumed (neither
+// unless the control's WM_GETDLGCODE (the key in wParam) claims them (DLGC_WANTTAB,
+// DLGC_WANTALLKEYS: a grid's cell being edited, a dropped list). True: the key was consumed (neither
 // translated nor dispatched). ShowModal's loop runs it.
 bool IsKeyMessage(const MSG& message);
 // A control of a form by its name (ignoring case), depth first; nil when there is none.

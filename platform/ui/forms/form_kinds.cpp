@@ -22,13 +22,14 @@ const TClassInfo TListBox::Class{u"TListBox", &TCustomControl::Class};
 const TClassInfo TCheckListBox::Class{u"TCheckListBox", &TListBox::Class};
 const TClassInfo TStringGrid::Class{u"TStringGrid", &TCustomControl::Class};
 const TClassInfo TBevel::Class{u"TBevel", &TGraphicControl::Class};
+const TClassInfo TScrollBox::Class{u"TScrollBox", &TPanel::Class};
 
 namespace {
 
 const bool kKindsRegistered = [] {
   for (TClass cls : {&TcxLookAndFeel::Class, &TcxContainerStyle::Class, &TMaskEdit::Class, &TComboBox::Class,
                      &TSpeedButton::Class, &TTabSheet::Class, &TPageControl::Class, &TImage::Class, &TListBox::Class,
-                     &TCheckListBox::Class, &TStringGrid::Class, &TBevel::Class})
+                     &TCheckListBox::Class, &TStringGrid::Class, &TBevel::Class, &TScrollBox::Class})
     RegisterClass(cls);
   return true;
 }();
@@ -620,6 +621,105 @@ void TImage::Paint(TCanvas& canvas) {
   DeleteDC(memory);
 }
 
+// ---- TScrollBox ------------------------------------------------------------------------------
+
+namespace {
+constexpr std::int32_t kScrollMargin = 8, kScrollLine = 16;
+}  // namespace
+
+TScrollBox::TScrollBox(TComponent* owner) : TPanel(owner) { SetBevelOuter(TBevelCut::bvNone); }
+
+std::int32_t TScrollBox::ContentHeight() const {
+  std::int32_t bottom = 0;
+  for (std::int32_t i = 0; i < ControlCount(); ++i)
+    if (TControl* c = Controls(i); c->Visible()) bottom = std::max(bottom, c->Top() + c->Height() + pos_);
+  return bottom > 0 ? bottom + kScrollMargin : 0;
+}
+
+void TScrollBox::UpdateScrollRange() {
+  if (!HandleAllocated()) return;
+  const std::int32_t content = ContentHeight();
+  const bool had = (GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VSCROLL) != 0;
+  const std::int32_t widthBefore = ClientRect().right;
+  SCROLLINFO info;
+  info.fMask = SIF_RANGE | SIF_PAGE;
+  info.nMin = 0;
+  info.nMax = std::max(content - 1, 0);
+  info.nPage = static_cast<unsigned>(std::max(ClientRect().bottom, 0));
+  SetScrollInfo(Handle(), SB_VERT, &info, true);
+  const bool has = (GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VSCROLL) != 0;
+  if (has && !had) {
+    // The bar took its place at the right: what reached there is narrowed.
+    const std::int32_t width = ClientRect().right;
+    for (std::int32_t i = 0; i < ControlCount(); ++i) {
+      TControl* c = Controls(i);
+      if (c->Left() + c->Width() > width && c->Left() + c->Width() <= widthBefore)
+        c->SetBounds(c->Left(), c->Top(), std::max(c->Width() - (widthBefore - width), 1), c->Height());
+    }
+  }
+  ScrollTo(pos_);  // kept within the new range
+}
+
+void TScrollBox::ScrollTo(std::int32_t pos) {
+  const std::int32_t most = std::max(ContentHeight() - ClientRect().bottom, 0);
+  pos = std::clamp(pos, 0, most);
+  const std::int32_t delta = pos - pos_;
+  if (HandleAllocated()) SetScrollPos(Handle(), SB_VERT, pos, true);
+  if (delta == 0) return;
+  pos_ = pos;
+  for (std::int32_t i = 0; i < ControlCount(); ++i) {
+    TControl* c = Controls(i);
+    c->SetBounds(c->Left(), c->Top() - delta, c->Width(), c->Height());
+  }
+  Invalidate();
+}
+
+void TScrollBox::ScrollInView(TControl* control) {
+  // The child of this box that holds the control.
+  TControl* child = control;
+  while (child && child->Parent() != this) child = child->Parent();
+  if (!child) return;
+  // The control's place in the box's client area.
+  std::int32_t top = 0;
+  for (TControl* at = control; at && at != this; at = at->Parent()) top += at->Top();
+  const std::int32_t bottom = top + control->Height();
+  const std::int32_t height = ClientRect().bottom;
+  if (top < 0) ScrollTo(pos_ + top);
+  else if (bottom > height) ScrollTo(pos_ + std::min(bottom - height, top));
+}
+
+void ScrollControlIntoView(TControl* control) {
+  for (TControl* at = control ? control->Parent() : nullptr; at; at = at->Parent())
+    if (auto* box = dynamic_cast<TScrollBox*>(at)) box->ScrollInView(control);
+}
+
+void TScrollBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  if (message == WM_VSCROLL) {
+    const std::int32_t page = std::max(ClientRect().bottom - kScrollLine, kScrollLine);
+    switch (static_cast<int>(wParam & 0xFFFF)) {
+      case SB_LINEUP: ScrollTo(pos_ - kScrollLine); break;
+      case SB_LINEDOWN: ScrollTo(pos_ + kScrollLine); break;
+      case SB_PAGEUP: ScrollTo(pos_ - page); break;
+      case SB_PAGEDOWN: ScrollTo(pos_ + page); break;
+      case SB_THUMBTRACK:
+      case SB_THUMBPOSITION: ScrollTo(static_cast<std::int32_t>((wParam >> 16) & 0xFFFF)); break;
+      case SB_TOP: ScrollTo(0); break;
+      case SB_BOTTOM: ScrollTo(ContentHeight()); break;
+      default: break;
+    }
+    result = 0;
+    return;
+  }
+  if (message == WM_MOUSEWHEEL) {
+    const auto delta = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF);
+    ScrollTo(pos_ - delta / 120 * 3 * kScrollLine);
+    result = 0;
+    return;
+  }
+  TPanel::WndProc(message, wParam, lParam, result);
+  if (message == WM_SIZE) UpdateScrollRange();
+}
+
 // ---- TListBox / TCheckListBox ----------------------------------------------------------------
 
 TListBox::TListBox(TComponent* owner) : TCustomControl(owner) {
@@ -648,6 +748,7 @@ void TListBox::SetItems(std::vector<WideString> items) {
   items_ = std::move(items);
   if (index_ >= static_cast<std::int32_t>(items_.size())) index_ = -1;
   top_ = 0;
+  UpdateScrollBar();
   Invalidate();
 }
 
@@ -657,6 +758,32 @@ void TListBox::SetItemIndex(std::int32_t index) {
   const std::int32_t rows = std::max(1, (Height() - 4) / itemHeight_);
   if (index_ >= 0 && index_ < top_) top_ = index_;
   if (index_ >= top_ + rows) top_ = index_ - rows + 1;
+  UpdateScrollBar();
+  Invalidate();
+}
+
+void TListBox::UpdateScrollBar() {
+  if (!HandleAllocated()) return;
+  // A bar while the rows do not fit: its range the rows, its page the rows shown.
+  const std::int32_t rows = std::max(1, (Height() - 4) / itemHeight_);
+  const auto count = static_cast<std::int32_t>(items_.size());
+  top_ = std::clamp(top_, 0, std::max(count - rows, 0));
+  SCROLLINFO info;
+  info.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+  info.nMin = 0;
+  info.nMax = std::max(count - 1, 0);
+  info.nPage = static_cast<unsigned>(rows);
+  info.nPos = top_;
+  SetScrollInfo(Handle(), SB_VERT, &info, true);
+}
+
+void TListBox::ScrollRows(std::int32_t top) {
+  const std::int32_t rows = std::max(1, (Height() - 4) / itemHeight_);
+  const std::int32_t most = std::max(static_cast<std::int32_t>(items_.size()) - rows, 0);
+  top = std::clamp(top, 0, most);
+  if (top == top_) return;
+  top_ = top;
+  UpdateScrollBar();
   Invalidate();
 }
 
@@ -676,6 +803,24 @@ std::int32_t TListBox::ItemAtPos(std::int32_t y) const {
 
 void TListBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   switch (message) {
+    case WM_VSCROLL: {
+      const std::int32_t rows = std::max(1, (Height() - 4) / itemHeight_);
+      switch (static_cast<int>(wParam & 0xFFFF)) {
+        case SB_LINEUP: ScrollRows(top_ - 1); break;
+        case SB_LINEDOWN: ScrollRows(top_ + 1); break;
+        case SB_PAGEUP: ScrollRows(top_ - rows); break;
+        case SB_PAGEDOWN: ScrollRows(top_ + rows); break;
+        case SB_THUMBTRACK:
+        case SB_THUMBPOSITION: ScrollRows(static_cast<std::int32_t>((wParam >> 16) & 0xFFFF)); break;
+        default: break;
+      }
+      result = 0;
+      return;
+    }
+    case WM_MOUSEWHEEL:
+      ScrollRows(top_ - static_cast<std::int16_t>((wParam >> 16) & 0xFFFF) / 120 * 3);
+      result = 0;
+      return;
     case CM_USERSELECT:
       if (InputEnabled() && !readOnly_) Select(static_cast<std::int32_t>(wParam));
       return;
@@ -696,10 +841,16 @@ void TListBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT&
     default: break;
   }
   TWinControl::WndProc(message, wParam, lParam, result);
+  if (message == WM_SIZE) UpdateScrollBar();
 }
 
 void TListBox::PaintWindow(TCanvas& canvas) {
   const RECT client = ClientRect();
+  if (!EnabledWithParents()) {
+    // A disabled list shows the face colour behind grey rows.
+    canvas.Brush().SetColor(clBtnFace);
+    canvas.FillRect(client);
+  }
   const std::int32_t th = canvas.TextHeight(u"X");
   for (std::int32_t i = top_, y = 0; i < static_cast<std::int32_t>(items_.size()) && y < client.bottom;
        ++i, y += itemHeight_) {
@@ -875,6 +1026,12 @@ void TStringGrid::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       SelectCell(x / (colWidth_ + 1), y / (rowHeight_ + 1));
       break;
     }
+    case 0x0087:  // WM_GETDLGCODE: a cell being edited takes Enter and Escape to end its edit
+      if (editorActive_) {
+        result = DLGC_WANTALLKEYS;
+        return;
+      }
+      break;
     case WM_KEYDOWN:
       if (!InputEnabled()) return;
       switch (wParam) {

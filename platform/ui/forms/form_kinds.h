@@ -227,6 +227,10 @@ class TListBox : public TCustomControl {
   virtual void PaintItemExtra(TCanvas&, std::int32_t /*index*/, const RECT& /*row*/) {}
   // Selects an index from input: the click event once when it changed.
   void Select(std::int32_t index);
+  // The vertical bar while the rows do not fit (range: the rows; page: the rows shown).
+  void UpdateScrollBar();
+  // Shows the rows from `top` on (kept within the rows).
+  void ScrollRows(std::int32_t top);
   std::vector<WideString> items_;
   std::int32_t index_ = -1, itemHeight_ = 16, top_ = 0;
 };
@@ -297,6 +301,30 @@ class TStringGrid : public TCustomControl {
   bool editing_ = false, editorActive_ = false;
   WideString editText_;
 };
+
+// A panel whose children may reach below its client area: a vertical scroll bar shows while
+// they do (UpdateScrollRange after the children were placed or the box was resized), and its
+// positions move the children up and down. Children crossing the bar's place are narrowed when
+// the bar appears. ScrollInView brings a child (or a child's child) fully into view, as a user
+// scrolls to what they use; ScrollControlIntoView does that in every scroll box above a control.
+class TScrollBox : public TPanel {
+ public:
+  explicit TScrollBox(TComponent* owner);
+  static const TClassInfo Class;
+  TClass ClassType() const override { return &Class; }
+  std::int32_t ScrollPos() const { return pos_; }
+  // The height of the children, from the top of the first to the bottom of the last, scrolled
+  // to 0.
+  std::int32_t ContentHeight() const;
+  void UpdateScrollRange();
+  void ScrollTo(std::int32_t pos);
+  void ScrollInView(TControl* control);
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+
+ private:
+  std::int32_t pos_ = 0;
+};
+void ScrollControlIntoView(TControl* control);
 
 enum class TBevelShape { bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer };
 enum class TBevelStyle { bsLowered, bsRaised };

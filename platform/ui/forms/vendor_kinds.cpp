@@ -390,8 +390,10 @@ void TcvDockPanel::PaintWindow(TCanvas& canvas) {
   FillGradient(canvas, caption, style->GradientStart(), style->GradientEnd());
   canvas.Font().Assign(&style->Font2());
   canvas.Font().SetColor(style->Font1().Color());
-  const WideString shown = style->ShowAccelChar() == 2 ? Unmarked(text_) : text_;
-  canvas.TextRect(caption, caption.left + 4, caption.top + (kCaptionHeight - canvas.TextHeight(u"X")) / 2, shown);
+  // The caption without its "&" marks; its accelerator underlined unless the style hides it (2).
+  const std::int32_t textTop = caption.top + (kCaptionHeight - canvas.TextHeight(u"X")) / 2;
+  canvas.TextRect(caption, caption.left + 4, textTop, Unmarked(text_));
+  if (style->ShowAccelChar() != 2) UnderlineAccelerator(canvas, caption.left + 4, textTop, text_);
   // One small box per caption button.
   const std::int32_t buttons = manager_ ? manager_->CaptionButtons() : 0x0F;
   std::int32_t x = caption.right - 4;

@@ -281,6 +281,87 @@ TEST_F(FormKindsTest, ADroppedComboBoxKeepsEnterAndEscape) {
   EXPECT_EQ(form_->ModalResult(), mrCancel);
 }
 
+// Rows that do not fit give a list its bar, which follows the selection and scrolls the rows;
+// rows that fit give none.
+TEST_F(FormKindsTest, AListGetsAScrollBarWhileItsRowsDoNotFit) {
+  form_->Show();
+  auto* list = Add<TListBox>(8, 8, 150, 4 + 5 * 16);
+  auto hasBar = [&] { return (GetWindowLongPtrW(list->Handle(), GWL_STYLE) & WS_VSCROLL) != 0; };
+  list->SetItems({u"a", u"b", u"c"});
+  EXPECT_FALSE(hasBar());
+  std::vector<WideString> many;
+  for (int i = 0; i < 20; ++i) many.push_back(u"row " + Utf8ToWide(std::to_string(i)));
+  list->SetItems(many);
+  ASSERT_TRUE(hasBar());
+  SCROLLINFO info;
+  info.fMask = SIF_ALL;
+  ASSERT_TRUE(GetScrollInfo(list->Handle(), SB_VERT, &info));
+  EXPECT_EQ(info.nMax, 19);
+  EXPECT_EQ(info.nPage, 5u);
+  list->SetItemIndex(15);
+  EXPECT_EQ(GetScrollPos(list->Handle(), SB_VERT), 11);  // the selection's row is the last shown
+  SendMessage(list->Handle(), WM_VSCROLL, SB_PAGEUP, 0);
+  EXPECT_EQ(GetScrollPos(list->Handle(), SB_VERT), 6);
+  SendMessage(list->Handle(), WM_VSCROLL, SB_THUMBPOSITION | (100 << 16), 0);
+  EXPECT_EQ(GetScrollPos(list->Handle(), SB_VERT), 15);  // kept within the rows
+  EXPECT_EQ(list->ItemAtPos(2), 15);
+  list->SetItems({u"x"});
+  EXPECT_FALSE(hasBar());
+}
+
+// A scroll box whose children reach below it shows a bar, moves them by its position, narrows
+// what crosses the bar, and brings a control into view as a user scrolls to it.
+TEST_F(FormKindsTest, AScrollBoxScrollsItsChildrenAndBringsAControlIntoView) {
+  form_->Show();
+  auto* box = Add<TScrollBox>(0, 0, 200, 100);
+  std::vector<TButton*> buttons;
+  for (int i = 0; i < 6; ++i) {
+    auto* b = new TButton(box);
+    b->SetBounds(0, 10 + i * 40, 200, 25);
+    b->SetParent(box);
+    buttons.push_back(b);
+  }
+  box->UpdateScrollRange();
+  ASSERT_TRUE(GetWindowLongPtrW(box->Handle(), GWL_STYLE) & WS_VSCROLL);
+  EXPECT_EQ(box->ContentHeight(), 10 + 5 * 40 + 25 + 8);
+  EXPECT_EQ(buttons[0]->Width(), 200 - kScrollBarSize);  // narrowed for the bar
+  ScrollControlIntoView(buttons[5]);
+  EXPECT_EQ(buttons[5]->Top() + buttons[5]->Height(), 100);  // its bottom at the box's bottom
+  EXPECT_EQ(box->ScrollPos(), 10 + 5 * 40 + 25 - 100);
+  ScrollControlIntoView(buttons[1]);
+  EXPECT_EQ(buttons[1]->Top(), 0);
+  SendMessage(box->Handle(), WM_VSCROLL, SB_TOP, 0);
+  EXPECT_EQ(buttons[0]->Top(), 10);
+  SendMessage(box->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(box->ScrollPos(), box->ContentHeight() - 100);
+}
+
+// The accelerator of a caption ("&x") is underlined: the pixels below the letter differ from a
+// caption without one.
+TEST_F(FormKindsTest, AnAcceleratorIsUnderlined) {
+  form_->Show();
+  for (auto* make :
+       {+[](TForm* f) -> TControl* { return new TButton(f); }, +[](TForm* f) -> TControl* { return new TCheckBox(f); },
+        +[](TForm* f) -> TControl* { return new TLabel(f); }}) {
+    TControl* marked = make(form_.get());
+    TControl* plain = make(form_.get());
+    marked->SetBounds(8, 8, 120, 25);
+    plain->SetBounds(8, 48, 120, 25);
+    marked->SetParent(form_.get());
+    plain->SetParent(form_.get());
+    marked->SetText(u"&Wide");
+    plain->SetText(u"Wide");
+    const graphics::Bitmap picture = Picture();
+    int differing = 0;
+    for (int y = 0; y < 25; ++y)
+      for (int x = 0; x < 120; ++x) differing += picture.GetPixel(8 + x, 8 + y) != picture.GetPixel(8 + x, 48 + y);
+    EXPECT_GT(differing, 4) << WideToUtf8(WideString(marked->ClassType()->Name));
+    EXPECT_LT(differing, 30) << WideToUtf8(WideString(marked->ClassType()->Name));  // the line below one letter
+    delete marked;
+    delete plain;
+  }
+}
+
 TEST_F(FormKindsTest, EveryKindIsRegisteredAndPublishesItsProperties) {
   struct Case {
     std::u16string_view cls;

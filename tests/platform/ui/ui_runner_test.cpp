@@ -209,6 +209,29 @@ TEST_F(SampleTest, LongTypingKeepsEveryCharacter) {
   EXPECT_EQ(edit->Text(), Utf8ToWide(typed + keyed));
 }
 
+// The form's dialog keys reach it through the runner as a user's keys do: Enter clicks the
+// default button from an edit, Tab and Shift+Tab ("+[Tab]") move the focus both ways.
+TEST_F(SampleTest, EnterPressesTheDefaultButtonAndShiftTabGoesBack) {
+  EXPECT_EQ(Run("type Edit1 Zed\nkey Edit1 [Enter]\nexpect StatusLabel Caption 'Hello, Zed'"), 0) << runner_->Failure();
+  auto* edit = dynamic_cast<forms::TWinControl*>(forms::FindChildControl(form_.get(), u"Edit1"));
+  auto* box = dynamic_cast<forms::TWinControl*>(forms::FindChildControl(form_.get(), u"CheckBox1"));
+  ASSERT_TRUE(edit && box);
+  // The focused edit shows its caret after the text typed.
+  RECT caret{};
+  bool shown = false;
+  EXPECT_EQ(CaretWindow(&caret, &shown), edit->Handle());
+  EXPECT_TRUE(shown);
+  EXPECT_GT(caret.left, 2 + 10);  // after "Zed"
+  EXPECT_EQ(caret.right - caret.left, 1);
+  EXPECT_EQ(Run("key Edit1 [Tab]"), 0) << runner_->Failure();
+  EXPECT_TRUE(box->Focused());
+  EXPECT_EQ(CaretWindow(), 0u);  // gone with the focus
+  EXPECT_EQ(Run("key CheckBox1 +[Tab]"), 0) << runner_->Failure();
+  EXPECT_TRUE(edit->Focused());
+  // Typed text keeps its plus signs ("++" in keys).
+  EXPECT_EQ(Run("key Edit1 ^a[Del]1++2\nexpect Edit1 Text 1+2"), 0) << runner_->Failure();
+}
+
 // A finder tool stand-in: a press and a move out of its rectangle enlarged by 5 pixels start a
 // pick that reads the pointer until the release; what it saw is recorded.
 class TFinderProbe final : public forms::TPanel {
