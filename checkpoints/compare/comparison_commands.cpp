@@ -1,12 +1,12 @@
 #include "checkpoints/compare/comparison_commands.h"
 
-#include <fstream>
-
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/compare/data_files.h"
+#include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/stored_page.h"
 #include "checkpoints/comparison_item.h"
 #include "core/files/crc32.h"
+#include "core/files/regular_file.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
@@ -110,11 +110,14 @@ TCheckpointUpdateResult UpdateCheckpointFromLink(IcvBaseManager* manager, IpwPro
     result.reasons.push_back(reason);
     return result;
   }
-  std::ifstream in(*file, std::ios::binary);
+  // A regular file only (a FIFO or a device would hold the update up), and no more than the
+  // page cap's characters as UTF-16.
   std::string bytes;
-  if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (!in && !in.eof()) {
-    result.reasons.push_back(u"The data file \"" + Utf8ToWide(file->string()) + u"\" cannot be read.");
+  try {
+    bytes = ReadRegularTextFile(file->string(), 2 * kPageBodyCap);
+  } catch (const FileReadError& e) {
+    result.reasons.push_back(u"The data file \"" + Utf8ToWide(file->string()) + u"\" cannot be read: " +
+                             Utf8ToWide(e.what()) + u".");
     return result;
   }
   if (bytes.size() % 2 != 0) {

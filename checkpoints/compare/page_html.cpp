@@ -121,7 +121,7 @@ TCurlAnswer CurlGet(const std::string& url, const THttpGetOptions& options, bool
 
 // ---- Document road ----------------------------------------------------------------------------
 
-TPageText GetPageOuterHtml(IUnknown* page) {
+TPageText GetPageOuterHtml(IUnknown* page, std::size_t cap) {
   if (!page) return TPageText::Failure(u"there is no page");
   auto native = SafeUnwrapSysNode(page);
   if (!native) return TPageText::Failure(u"the page has no native object");
@@ -134,6 +134,8 @@ TPageText GetPageOuterHtml(IUnknown* page) {
   if (!root) return TPageText::Failure(u"the page's document has no root element");
   WideString html = TextProperty(root.Get(), u"outerHTML");
   if (html.empty()) return TPageText::Failure(u"the page's document is empty");
+  if (html.size() > cap)
+    return TPageText::Failure(u"the page is larger than " + IntToWide(static_cast<long long>(cap)) + u" characters");
   if (html.find(kHiddenNodesStart) == WideString::npos) return TPageText::Of(std::move(html));
   return TPageText::Of(RemoveMarkedSections(html, kHiddenNodesStart, kHiddenNodesEnd));
 }
@@ -264,7 +266,7 @@ TPageText GetRawPageHtml(IUnknown* page, const THttpGetOptions& options) {
 }
 
 TPageText GetPageHtml(IUnknown* page, bool raw, const THttpGetOptions& options) {
-  return raw ? GetRawPageHtml(page, options) : GetPageOuterHtml(page);
+  return raw ? GetRawPageHtml(page, options) : GetPageOuterHtml(page, options.bodyCap);
 }
 
 }  // namespace pw::checkpoints

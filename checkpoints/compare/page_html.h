@@ -3,7 +3,8 @@
 // Document road (GetPageOuterHtml): the page node unwrapped (SafeUnwrapSysNode), its
 // "Application"."Document" when "Application" is an object, else its "contentDocument"; that
 // document's "documentElement"."outerHTML", read late-bound; the sections the tool inserted
-// (between the hidden-node markers) removed.
+// (between the hidden-node markers) removed. A page of more characters than the cap (the server
+// road's body cap, which GetPageHtml passes on) is a failure, as a body over the cap is.
 //
 // Server road (GetRawPageHtml): the page's address ("URL"; else "contentDocument"."location"."href";
 // for a frame element its "src", a relative one resolved against its "ownerDocument"'s address
@@ -51,7 +52,7 @@ struct THttpGetOptions {
 };
 
 TPageText GetPageHtml(IUnknown* page, bool raw, const THttpGetOptions& options);
-TPageText GetPageOuterHtml(IUnknown* page);
+TPageText GetPageOuterHtml(IUnknown* page, std::size_t cap = kPageBodyCap);
 TPageText GetRawPageHtml(IUnknown* page, const THttpGetOptions& options);
 WideString GetRawPageUrl(IUnknown* page);
 TPageText GetUrlText(WideStringView url, const THttpGetOptions& options);

@@ -2,12 +2,14 @@
 // report page, the element's setters and modified state, `pwhost checkpoint add ... comparison`,
 // `list` and `update` with the link's rules, and a damaged stored page that does not load.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/compare/data_files.h"
+#include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/report.h"
 #include "checkpoints/comparison_item.h"
 #include "platform/automation/bstr.h"
@@ -201,6 +203,12 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
   std::ofstream(data / "checkpoint_d.html", std::ios::binary) << std::string("<\0p\0>\0", 6);
   std::ofstream(data / "odd.html", std::ios::binary) << std::string("<\0p", 3);
   std::ofstream(dir_.Utf8File("c/outside.html"), std::ios::binary) << std::string("<\0p\0", 4);
+  // What no update may read: a FIFO (it would wait for a writer), a folder, a file over the page
+  // cap (sparse: nothing of it is ever read).
+  ASSERT_EQ(::mkfifo((data / "fifo.html").c_str(), 0600), 0);
+  std::filesystem::create_directories(data / "folder.html");
+  std::ofstream(data / "huge.html", std::ios::binary).close();
+  std::filesystem::resize_file(data / "huge.html", 2 * kPageBodyCap + 2);
   const std::string key = "{01234567-89AB-CDEF-0123-456789ABCDEF}";
   auto link = [&](const std::string& file, const std::string& name,
                   const std::string& factory = "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}") {
@@ -216,6 +224,9 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
       {link(dir_.Utf8File("c/outside.html"), "Cmp1"), "is not a file of the project's \"CheckpointData\" folder"},
       {link("outside.html", "Cmp1"), "is not a file of the project's \"CheckpointData\" folder"},
       {link("CheckpointData/odd.html", "Cmp1"), "an odd number of bytes"},
+      {link("CheckpointData/fifo.html", "Cmp1"), "cannot be read: it is not a regular file"},
+      {link("CheckpointData/folder.html", "Cmp1"), "cannot be read: it is not a regular file"},
+      {link("CheckpointData/huge.html", "Cmp1"), "cannot be read: it is larger than 536870912 bytes"},
       {link("CheckpointData/checkpoint_d.html", "Cmp1", key), "No checkpoint factory updates"},
       {"checkpointupdate://1|x", "is no checkpoint update link"},
   };
