@@ -203,9 +203,10 @@ TPageText ReadPageFile(const std::string& path) {
   } catch (const FileReadError& e) {
     return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" cannot be read: " + Utf8ToWide(e.what()));
   }
-  editor::TWideStrings text;
-  if (!text.LoadFromBytes(bytes)) return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" holds no text");
-  return TPageText::Of(text.GetTextStr());
+  WideString text;
+  if (!editor::TWideStrings::TextOfBytes(std::move(bytes), text))
+    return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" holds no text");
+  return TPageText::Of(std::move(text));
 }
 
 TPageText DecodeHttpBody(std::string_view contentType, std::string body) {
@@ -217,9 +218,10 @@ TPageText DecodeHttpBody(std::string_view contentType, std::string body) {
                       ((static_cast<unsigned char>(body[0]) == 0xEF && static_cast<unsigned char>(body[1]) == 0xBB) ||
                        (static_cast<unsigned char>(body[0]) == 0xFF && static_cast<unsigned char>(body[1]) == 0xFE));
   if ((utf8 || utf16) && !marked) body.insert(0, utf8 ? "\xEF\xBB\xBF" : "\xFF\xFE");
-  editor::TWideStrings text;
-  if (!text.LoadFromBytes(body)) return TPageText::Failure(u"the page's text could not be decoded");
-  return TPageText::Of(text.GetTextStr());
+  WideString text;
+  if (!editor::TWideStrings::TextOfBytes(std::move(body), text))
+    return TPageText::Failure(u"the page's text could not be decoded");
+  return TPageText::Of(std::move(text));
 }
 
 TPageText HttpGetText(const std::string& url, const THttpGetOptions& options) {
