@@ -956,13 +956,17 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
         case ptDouble: AppendDouble(out, p->doubleValue); break;
         case ptInt64: AppendNumber(out, p->int64Value); break;
         case ptBinary: {
-          // In pieces, each sent on once the text holds 1 MB: a large value (a stored page)
-          // never stands twice over in the text being written.
+          // In small pieces, each sent on at once: a large value (a stored page) never stands
+          // twice over in the text being written, and the text takes no more than a piece.
+          constexpr std::size_t kWritePiece = 32 << 10;
           const std::string_view bytes = p->Text();
           if (bytes.empty()) AppendHex(out, bytes);
-          for (std::size_t at = 0; at < bytes.size(); at += kHexPiece) {
-            AppendHex(out, bytes.substr(at, kHexPiece));
-            flush();
+          for (std::size_t at = 0; at < bytes.size(); at += kWritePiece) {
+            AppendHex(out, bytes.substr(at, kWritePiece));
+            if (out.size() >= 2 * kWritePiece) {
+              sink(out);
+              out.clear();
+            }
           }
           break;
         }
