@@ -149,9 +149,12 @@ TCheckpointUpdateResult UpdateCheckpointFromLink(IcvBaseManager* manager, IpwPro
   for (std::size_t i = 0; i < html.size(); ++i)
     html[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
                                     (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  item->SetHTML(BString(html).Get());
+  std::string().swap(bytes);
   result.updated = true;
   result.characters = html.size();
+  // Our own element takes the page as it is, as an add gives it.
+  if (auto* own = dynamic_cast<TpwWebCmpProjectItem*>(item.Get())) own->TakeHtml(std::move(html));
+  else item->SetHTML(BString(html).Get());
   return result;
 }
 
