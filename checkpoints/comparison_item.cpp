@@ -198,6 +198,11 @@ void TpwWebCmpProjectItem::SetHTML(BSTR value) {
   data_.html = WideString(BstrView(value));
   Changed(true);
 }
+void TpwWebCmpProjectItem::TakeHtml(WideString html) {
+  if (html == data_.html) return;
+  data_.html = std::move(html);
+  Changed(true);
+}
 void TpwWebCmpProjectItem::GetHTML(BSTR* value) {
   if (value) *value = SysAllocString(data_.html);
 }

@@ -61,6 +61,8 @@ class TpwWebCmpProjectItem final
   ~TpwWebCmpProjectItem() override;
 
   const TWebCmpData& Data() const { return data_; }
+  // SetHTML's rule without a copy of the page: the text moves into the element.
+  void TakeHtml(WideString html);
   const WideString& ActualHtml() const { return actualHtml_; }
   IDispatch* RuntimeObject() const;
 

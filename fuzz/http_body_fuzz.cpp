@@ -1,12 +1,14 @@
 // The server road's body decoding: the input's first line is a Content-Type, the rest the body.
 // Decoding never raises; a body that decodes as text decodes the same with its mark already in
 // front when the type named an encoding (the mark is never doubled); a UTF-8 body of ASCII
-// without control bytes reads back as its bytes.
+// without control bytes reads back as its bytes; the body's text without the editor's line list
+// is the list's text.
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "checkpoints/compare/page_html.h"
+#include "editor/text/wide_strings.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/rtl/strings.h"
 
@@ -21,6 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body(cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1));
   const TPageText plain = DecodeHttpBody(type, body);
   fuzz::Check(plain.ok || !plain.reason.empty(), "a failure without a reason");
+  // The text without the line list is the list's text.
+  editor::TWideStrings list;
+  const bool loaded = list.LoadFromBytes(body);
+  WideString listed;
+  fuzz::Check(editor::TWideStrings::TextOfBytes(body, listed) == loaded &&
+                  listed == (loaded ? list.GetTextStr() : WideString()),
+              "the text of the bytes is not the loaded list's text");
 
   std::string lower = type;
   for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

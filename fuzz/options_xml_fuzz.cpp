@@ -2,7 +2,7 @@
 // built over them, which unpacks packed Binary values), save to memory and load that again:
 // the second load must read cleanly and give the same records (names, types, values bit for
 // bit, a NaN by its sign), and saving it must give the same bytes. A save that refuses the tree
-// must leave a file holding the input as it was.
+// must leave a file holding the input as it was. The same bytes given to use up read the same.
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -125,6 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   first->LoadFromMemory(input);
   std::string records;
   DescribeRecords(first.Get(), first->GetRoot(), records);
+  {
+    // Bytes the storage may use up read the same (a long value's text is given back as decoded).
+    auto owned = MakeObject<TcvSAX2OptionsReader>(u"owned.xml", false);
+    owned->LoadFromOwnedMemory(std::string(input));
+    std::string same;
+    DescribeRecords(owned.Get(), owned->GetRoot(), same);
+    fuzz::Check(same == records && owned->GetLoadFailure().failed == first->GetLoadFailure().failed,
+                "bytes to use up read differently");
+  }
   try {
     ComPtr<IcvOptionsBuilder> builder = CreateOptionsBuilder();
     builder->SetReader(first.Get());

@@ -1,13 +1,14 @@
 #include "checkpoints/compare/comparison_commands.h"
 
 #include <algorithm>
+#include <bit>
 #include <system_error>
 
 #include "checkpoints/checkpoint_keys.h"
 #include "checkpoints/compare/data_files.h"
+#include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/stored_page.h"
 #include "checkpoints/comparison_item.h"
-#include "checkpoints/compare/page_html.h"
 #include "core/files/crc32.h"
 #include "core/files/regular_file.h"
 #include "interfaces/pwWebTesting.h"
@@ -21,8 +22,7 @@
 namespace pw::checkpoints {
 
 TCheckpointAddResult AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
-                                             WideStringView sourcePage, const WideString& html, bool raw,
-                                             std::int32_t mode) {
+                                             WideStringView sourcePage, WideString html, bool raw, std::int32_t mode) {
   if (auto fault = PageMonikerFault(sourcePage)) return {false, nullptr, {*fault}};
   TCheckpointAddResult result = MakeCheckpointElement(manager, project, name, kWebComparisonType);
   auto element = result.element;
@@ -34,7 +34,9 @@ TCheckpointAddResult AddComparisonCheckpoint(IcvBaseManager* manager, IpwProject
     return result;
   }
   item->SetMode(mode);
-  item->SetHTML(BString(html).Get());
+  // Our own element takes the page as it is; another gets it as the interface passes it.
+  if (auto* own = dynamic_cast<TpwWebCmpProjectItem*>(item.Get())) own->TakeHtml(std::move(html));
+  else item->SetHTML(BString(html).Get());
   item->SetSourcePage(BString(sourcePage).Get());
   item->SetRawRetrieval(raw ? VARIANT_TRUE : VARIANT_FALSE);
   result.added = true;
@@ -45,18 +47,34 @@ TCheckpointAddResult AddComparisonCheckpoint(IcvBaseManager* manager, IpwProject
 std::vector<WideString> ComparisonListFields(IpwProjectNode* element) {
   auto item = QueryAs<IpwWebCmpItemData>(element);
   if (!item) return {};
-  BString html, page;
-  item->GetHTML(html.Put());
+  // Our own element's page is read where it is: a stored page is not copied to be listed.
+  BString copy, page;
+  WideStringView html;
+  if (const auto* own = dynamic_cast<const TpwWebCmpProjectItem*>(item.Get())) {
+    html = own->Data().html;
+  } else {
+    item->GetHTML(copy.Put());
+    html = copy.View();
+  }
   item->GetSourcePage(page.Put());
   std::uint32_t crc = 0;
   Crc32Init(crc);
-  for (char16_t c : html.View()) {
-    const unsigned char bytes[2] = {static_cast<unsigned char>(c & 0xFF), static_cast<unsigned char>(c >> 8)};
-    crc = Crc32Update(crc, bytes, 2);
+  if constexpr (std::endian::native == std::endian::little) {
+    // The code units are their little-endian bytes; in pieces the length's type holds.
+    constexpr std::size_t kPiece = std::size_t{1} << 28;
+    for (std::size_t at = 0; at < html.size(); at += kPiece) {
+      const std::size_t n = std::min(kPiece, html.size() - at);
+      crc = Crc32Update(crc, html.data() + at, static_cast<std::int32_t>(2 * n));
+    }
+  } else {
+    for (char16_t c : html) {
+      const unsigned char bytes[2] = {static_cast<unsigned char>(c & 0xFF), static_cast<unsigned char>(c >> 8)};
+      crc = Crc32Update(crc, bytes, 2);
+    }
   }
   crc ^= 0xFFFFFFFFu;
   return {u"mode=" + ModeWords(item->GetMode()), WideString(u"raw=") + (item->GetRawRetrieval() ? u"1" : u"0"),
-          u"page=" + WideString(page.View()), u"html=" + IntToWide(static_cast<long long>(html.View().size())),
+          u"page=" + WideString(page.View()), u"html=" + IntToWide(static_cast<long long>(html.size())),
           u"crc=" + IntToHexWide(crc, 8)};
 }
 
@@ -159,9 +177,12 @@ TCheckpointUpdateResult UpdateCheckpointFromLink(IcvBaseManager* manager, IpwPro
   WideString html(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < html.size(); ++i)
     html[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  item->SetHTML(BString(html).Get());
+  std::vector<std::uint8_t>().swap(bytes);
   result.updated = true;
   result.characters = html.size();
+  // Our own element takes the page as it is, as an add gives it.
+  if (auto* own = dynamic_cast<TpwWebCmpProjectItem*>(item.Get())) own->TakeHtml(std::move(html));
+  else item->SetHTML(BString(html).Get());
   return result;
 }
 

@@ -13,10 +13,10 @@
 namespace pw::checkpoints {
 
 // Checks the name as AddAccessibilityCheckpoint does, then makes the element and stores the
-// page's HTML, the source page's moniker, the raw flag and the mode.
+// page's HTML (moved into the element, not copied), the source page's moniker, the raw flag and
+// the mode.
 TCheckpointAddResult AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
-                                             WideStringView sourcePage, const WideString& html, bool raw,
-                                             std::int32_t mode);
+                                             WideStringView sourcePage, WideString html, bool raw, std::int32_t mode);
 
 // "mode=WORDS", "raw=0|1", "page=MONIKER", "html=LENGTH" (UTF-16 code units), "crc=XXXXXXXX" (the
 // CRC-32 of the HTML's UTF-16 little-endian bytes); empty for other elements.

@@ -140,7 +140,7 @@ std::int32_t DocumentHttpStatus(IDispatch* document) {
   }
 }
 
-TPageText GetPageOuterHtml(IUnknown* page) {
+TPageText GetPageOuterHtml(IUnknown* page, std::size_t cap) {
   if (!page) return TPageText::Failure(u"there is no page");
   auto native = SafeUnwrapSysNode(page);
   if (!native) return TPageText::Failure(u"the page has no native object");
@@ -160,6 +160,8 @@ TPageText GetPageOuterHtml(IUnknown* page) {
   if (!root) return TPageText::Failure(u"the page's document has no root element");
   WideString html = TextProperty(root.Get(), u"outerHTML");
   if (html.empty()) return TPageText::Failure(u"the page's document is empty");
+  if (html.size() > cap)
+    return TPageText::Failure(u"the page is larger than " + IntToWide(static_cast<long long>(cap)) + u" characters");
   if (html.find(kHiddenNodesStart) == WideString::npos) return TPageText::Of(std::move(html));
   return TPageText::Of(RemoveMarkedSections(html, kHiddenNodesStart, kHiddenNodesEnd));
 }
@@ -227,11 +229,10 @@ WideString DecodePageBytes(std::string_view bytes, TPageCharset charset) {
   else if (charset == TPageCharset::Utf16) text = editor::DecodeUtf16Le(bytes);
   else if (starts("<?xml version=\"1.0\" encoding=\"UTF-8\"")) text = editor::DecodeUtf8(bytes);
   else text = editor::DecodeAnsi(bytes);
-  // The lines as the code editor's string list holds them (CR LF between them), as pages were
-  // always read.
-  editor::TWideStrings lines;
-  if (!text.empty()) lines.SetTextStr(text);
-  return lines.GetTextStr();
+  // The line breaks as the code editor's string list joins its lines (CR LF), as pages were
+  // always read, without a string per line.
+  editor::TWideStrings::JoinLineBreaks(text);
+  return text;
 }
 
 TPageText ReadPageFile(const std::string& path) {
@@ -243,7 +244,9 @@ TPageText ReadPageFile(const std::string& path) {
   } catch (const FileReadError& e) {
     return TPageText::Failure(u"the file \"" + Utf8ToWide(path) + u"\" cannot be read: " + Utf8ToWide(e.what()));
   }
-  return TPageText::Of(DecodePageBytes(bytes, TPageCharset::None));
+  WideString text = DecodePageBytes(bytes, TPageCharset::None);
+  std::string().swap(bytes);
+  return TPageText::Of(std::move(text));
 }
 
 TPageText DecodeHttpBody(std::string_view contentType, std::string body) {
@@ -299,7 +302,7 @@ TPageText GetRawPageHtml(IUnknown* page, const THttpGetOptions& options) {
 }
 
 TPageText GetPageHtml(IUnknown* page, bool raw, const THttpGetOptions& options) {
-  return raw ? GetRawPageHtml(page, options) : GetPageOuterHtml(page);
+  return raw ? GetRawPageHtml(page, options) : GetPageOuterHtml(page, options.bodyCap);
 }
 
 }  // namespace pw::checkpoints

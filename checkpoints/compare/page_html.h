@@ -5,7 +5,8 @@
 // document's "documentElement"."outerHTML", read late-bound; the sections the tool inserted
 // (between the hidden-node markers) removed. A document the engine loaded as an HTTP error (its
 // navigation entry's "responseStatus", DocumentHttpStatus, 400 or above) is a failure as on the
-// server road: "the server answered STATUS for "URL"".
+// server road: "the server answered STATUS for "URL"". A page of more characters than the cap (the
+// server road's body cap, which GetPageHtml passes on) is a failure, as a body over the cap is.
 //
 // Server road (GetRawPageHtml): the page's address ("URL"; else "contentDocument"."location"."href";
 // for a frame element its "src", a relative one resolved against its "ownerDocument"'s address
@@ -58,7 +59,7 @@ struct THttpGetOptions {
 };
 
 TPageText GetPageHtml(IUnknown* page, bool raw, const THttpGetOptions& options);
-TPageText GetPageOuterHtml(IUnknown* page);
+TPageText GetPageOuterHtml(IUnknown* page, std::size_t cap = kPageBodyCap);
 // The HTTP status of the response the document was loaded from
 // (defaultView.performance.getEntriesByType("navigation")[0].responseStatus); 0 when it tells
 // none (a file, an engine without the entry).

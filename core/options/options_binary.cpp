@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -291,12 +292,8 @@ void TcvBinaryPropertyStub::GetData(void* buffer, std::int32_t& count) {
     std::memcpy(buffer, data_.data(), static_cast<std::size_t>(count));
     return;
   }
-  std::vector<std::uint8_t> scratch(static_cast<std::size_t>(count));
-  if (!ReadStart(tempFd_, scratch.data(), scratch.size())) {
-    count = 0;
-    return;
-  }
-  std::memcpy(buffer, scratch.data(), scratch.size());
+  // Straight into the caller's buffer: a long value is not held a second time to be copied.
+  if (!ReadStart(tempFd_, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count))) count = 0;
 }
 
 std::vector<std::uint8_t> TcvBinaryPropertyStub::GetValue() {
@@ -313,6 +310,21 @@ void TcvBinaryPropertyStub::SaveTo(IcvOptionsReader* reader) {
     // A value nobody asked for goes back as the block it was read as.
     reader->SetBinary(Cookie, packed_.data(), static_cast<std::int32_t>(packed_.size()));
     return;
+  }
+  if (tempFd_ >= 0 && !compressed_) {
+    // A long value goes from its temporary file straight into the storage (its first bytes tell
+    // whether it would read as a packed block, which is stored packed below).
+    std::uint8_t head[kPackedHeaderSize + 1] = {};
+    if (!ReadStart(tempFd_, head, std::min<std::size_t>(size_, sizeof head)))
+      throw EcvOptionsException(u"Cannot read the temporary file of a Binary value.");
+    if (!LooksPacked(head, size_)) {
+      reader->SetBinaryFrom(Cookie, static_cast<std::int32_t>(size_), [&](void* block) {
+        if (!ReadStart(tempFd_, static_cast<std::uint8_t*>(block), size_))
+          throw EcvOptionsException(u"Cannot read the temporary file of a Binary value.");
+      });
+      Snapshot();
+      return;
+    }
   }
   std::vector<std::uint8_t> value = GetValue();
   // An unpacked value that would read as a packed block is stored packed, so that it reads

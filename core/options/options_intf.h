@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "core/containers/checked_iterators.h"
@@ -103,6 +104,10 @@ struct IcvOptionsReader : IUnknown {
   virtual void SetDouble(TcvCookie property, double value) = 0;
   virtual void SetInt64(TcvCookie property, std::int64_t value) = 0;
   virtual void SetBinary(TcvCookie property, const void* data, std::int32_t size) = 0;
+  // SetBinary of a value the caller writes into the storage's own block: `fill` gets the block
+  // of `size` bytes and writes all of them (a long value goes from its temporary file straight
+  // into the storage, with no copy of it between). A fill that raises changes nothing.
+  virtual void SetBinaryFrom(TcvCookie property, std::int32_t size, const std::function<void(void*)>& fill) = 0;
   virtual void SetBoolean(TcvCookie property, bool value) = 0;
   virtual void BeginUpdate() = 0;
   // The storage commits at the outermost EndUpdate.

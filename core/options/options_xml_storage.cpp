@@ -75,6 +75,22 @@ struct TcvSAX2OptionsReader::PropertyRecord {
     heapText = block;
     return block;
   }
+  // The text made of a block that `fill` writes first: a fill that raises leaves the record as
+  // it was.
+  void FillText(std::size_t size, const std::function<void(void*)>& fill) {
+    if (size <= kInlineText) {
+      char local[kInlineText] = {};
+      fill(local);
+      AssignText(local, size);
+      return;
+    }
+    if (size > 0xFFFFFFFFu) throw EcvOptionsException(u"A value is too long for the options storage");
+    std::unique_ptr<char[]> block(new char[size]);
+    fill(block.get());
+    FreeText();
+    textSize = static_cast<std::uint32_t>(size);
+    heapText = block.release();
+  }
   void AssignText(const void* data, std::size_t size) {
     char* to = ResizeText(size);
     if (size) std::memcpy(to, data, size);
@@ -312,7 +328,10 @@ void TcvSAX2OptionsReader::PropertyRecord::GetText(WideString& out) const {
 
 class TcvSAX2OptionsReader::Parser {
  public:
-  explicit Parser(TcvSAX2OptionsReader& owner) : owner_(owner), parser_(XML_ParserCreate(nullptr)) {
+  // `spendable`: the content is the caller's to use up, so the text of a long binary value is
+  // given back to the system as it is decoded (see ReleaseSpentPages).
+  Parser(TcvSAX2OptionsReader& owner, bool spendable)
+      : owner_(owner), parser_(XML_ParserCreate(nullptr)), spendable_(spendable) {
     if (!parser_) throw EOutOfMemory();
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &Parser::OnStart, &Parser::OnEnd);
@@ -388,6 +407,16 @@ class TcvSAX2OptionsReader::Parser {
     if (index >= longValues_.size() || longTaken_.contains(index)) return nullptr;
     longTaken_.insert(index);
     return &longValues_[index];
+  }
+
+  // Gives the whole memory pages inside a piece of spendable content back to the system (it is
+  // never read again: the parser was given a mark in its place); the pages read as zeros if
+  // touched, and the content's owner frees the block as usual.
+  static void ReleaseSpentPages(const char* text, std::size_t size) {
+    static const auto kPage = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(text) + kPage - 1) & ~(kPage - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(text) + size) & ~(kPage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
   }
 
   std::vector<std::string_view> longValues_;
@@ -502,10 +531,16 @@ class TcvSAX2OptionsReader::Parser {
       case ptBinary: {
         if (const std::string_view* hex = LongValue(value)) {
           // Decoded straight into the record: hexadecimal digits only, an even or odd count.
+          // In pieces: from spendable content each piece's text goes once it is decoded, so the
+          // value and its text never stand whole side by side.
           char* to = p->ResizeText(hex->size() / 2);
-          for (std::size_t i = 0; i + 1 < hex->size(); i += 2)
-            to[i / 2] = static_cast<char>((HexValue(static_cast<unsigned char>((*hex)[i])) << 4) |
-                                          HexValue(static_cast<unsigned char>((*hex)[i + 1])));
+          for (std::size_t at = 0; at + 1 < hex->size(); at += kHexPiece) {
+            const std::size_t end = std::min(hex->size() & ~std::size_t{1}, at + kHexPiece);
+            for (std::size_t i = at; i < end; i += 2)
+              to[i / 2] = static_cast<char>((HexValue(static_cast<unsigned char>((*hex)[i])) << 4) |
+                                            HexValue(static_cast<unsigned char>((*hex)[i + 1])));
+            if (spendable_) ReleaseSpentPages(hex->data() + at, end - at);
+          }
           break;
         }
         bool bad = false;
@@ -543,6 +578,7 @@ class TcvSAX2OptionsReader::Parser {
 
   TcvSAX2OptionsReader& owner_;
   XML_Parser parser_;
+  bool spendable_;
   std::vector<Frame> stack_;
   WideString nameText_;  // the name of the property being read
   // The names of the properties by their place in a node, as RecentName last met them.
@@ -764,7 +800,7 @@ void TcvSAX2OptionsReader::Parse() {
   ::close(fd);
   if (map == MAP_FAILED) return cannotRead(error);
   try {
-    ParseBytes(std::string_view(static_cast<const char*>(map), size));
+    ParseBytes(std::string_view(static_cast<const char*>(map), size), true);  // a private mapping
   } catch (...) {
     ::munmap(map, size);
     throw;
@@ -780,13 +816,22 @@ void TcvSAX2OptionsReader::LoadFromMemory(std::string_view bytes) {
   if (!root_) root_ = NewNode(nullptr, u"root");
 }
 
-void TcvSAX2OptionsReader::ParseBytes(std::string_view bytes) {
+void TcvSAX2OptionsReader::LoadFromOwnedMemory(std::string bytes) {
+  FreeAll();
+  failure_ = {};
+  startEmpty_ = false;
+  if (!bytes.empty()) ParseBytes(bytes, true);
+  std::string().swap(bytes);
+  if (!root_) root_ = NewNode(nullptr, u"root");
+}
+
+void TcvSAX2OptionsReader::ParseBytes(std::string_view bytes, bool spendable) {
   badBinary_ = {};
   bool ok = false;
   std::int64_t line = 0;
   std::string message;
   try {
-    Parser parser(*this);
+    Parser parser(*this, spendable);
     ok = parser.Run(bytes);
     line = parser.line;
     message = std::move(parser.message);
@@ -918,13 +963,17 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
         case ptDouble: AppendDouble(out, p->doubleValue); break;
         case ptInt64: AppendNumber(out, p->int64Value); break;
         case ptBinary: {
-          // In pieces, each sent on once the text holds 1 MB: a large value (a stored page)
-          // never stands twice over in the text being written.
+          // In small pieces, each sent on at once: a large value (a stored page) never stands
+          // twice over in the text being written, and the text takes no more than a piece.
+          constexpr std::size_t kWritePiece = 32 << 10;
           const std::string_view bytes = p->Text();
           if (bytes.empty()) AppendHex(out, bytes);
-          for (std::size_t at = 0; at < bytes.size(); at += kHexPiece) {
-            AppendHex(out, bytes.substr(at, kHexPiece));
-            flush();
+          for (std::size_t at = 0; at < bytes.size(); at += kWritePiece) {
+            AppendHex(out, bytes.substr(at, kWritePiece));
+            if (out.size() >= 2 * kWritePiece) {
+              sink(out);
+              out.clear();
+            }
           }
           break;
         }
@@ -1057,6 +1106,12 @@ void TcvSAX2OptionsReader::SetBinary(TcvCookie property, const void* data, std::
   if (size < 0 || (size > 0 && !data)) OleError(E_INVALIDARG);
   auto* bytes = static_cast<const std::uint8_t*>(data);
   TypedProperty(property, ptBinary)->AssignText(bytes, static_cast<std::size_t>(size));
+}
+
+void TcvSAX2OptionsReader::SetBinaryFrom(TcvCookie property, std::int32_t size,
+                                         const std::function<void(void*)>& fill) {
+  if (size < 0 || !fill) OleError(E_INVALIDARG);
+  TypedProperty(property, ptBinary)->FillText(static_cast<std::size_t>(size), fill);
 }
 
 void TcvSAX2OptionsReader::SetBoolean(TcvCookie property, bool value) {

@@ -61,6 +61,10 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   // Parses `bytes` as the file's content (replacing whatever was read), as GetRoot parses the
   // file; the load failure tells how it went.
   void LoadFromMemory(std::string_view bytes);
+  // The same with bytes that are the storage's to use up: the text of a long binary value is
+  // given back to the system as it is decoded (a stored page and its hexadecimal text never
+  // stand whole side by side), and the bytes are gone when it returns.
+  void LoadFromOwnedMemory(std::string bytes);
   // The file's bytes as EndUpdate would write them (deleted records are dropped first);
   // raises EcvOptionsException for a tree that no file can hold.
   std::string SaveToMemory();
@@ -84,6 +88,7 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   void SetDouble(TcvCookie property, double value) override;
   void SetInt64(TcvCookie property, std::int64_t value) override;
   void SetBinary(TcvCookie property, const void* data, std::int32_t size) override;
+  void SetBinaryFrom(TcvCookie property, std::int32_t size, const std::function<void(void*)>& fill) override;
   void SetBoolean(TcvCookie property, bool value) override;
   void BeginUpdate() override;
   void EndUpdate() override;
@@ -114,7 +119,8 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   // Purge from the root when records were marked deleted since the last purge.
   void PurgeDeleted();
   void Parse();
-  void ParseBytes(std::string_view bytes);
+  // `spendable`: the caller's bytes may be used up (see LoadFromOwnedMemory).
+  void ParseBytes(std::string_view bytes, bool spendable = false);
   void ProbeFile();
   void WriteFile();
   // Sends the file's bytes to `sink` in pieces.

@@ -372,6 +372,55 @@ bool TWideStrings::LoadFromBytes(std::string_view bytes) {
   return true;
 }
 
+bool TWideStrings::TextOfBytes(std::string bytes, WideString& text) {
+  text.clear();
+  std::size_t start = 0;
+  switch (DetectEncoding(bytes, start)) {
+    case teUtf16: text = DecodeUtf16Le(std::string_view(bytes).substr(start)); break;
+    case teUtf8: text = DecodeUtf8(std::string_view(bytes).substr(start)); break;
+    case teAnsi: text = DecodeAnsi(bytes); break;
+    default: return false;
+  }
+  std::string().swap(bytes);
+  JoinLineBreaks(text);
+  return true;
+}
+
+void TWideStrings::JoinLineBreaks(WideString& text) {
+  // The line breaks as the list joins its lines; most pages need no new string.
+  const std::size_t n = text.size();
+  std::size_t size = 0;
+  bool same = true;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
+      size += 2;
+      ++i;
+    } else if (c == u'\r' && i + 1 == n) {
+      same = false;  // a CR that ends the text ends no line
+    } else if (c == u'\r' || c == u'\n') {
+      size += 2;
+      same = false;
+    } else {
+      ++size;
+    }
+  }
+  if (same) return;
+  WideString joined;
+  joined.reserve(size);
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t c = text[i];
+    if (c != u'\r' && c != u'\n') {
+      joined += c;
+      continue;
+    }
+    if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
+    else if (c == u'\r' && i + 1 == n) break;
+    joined += u"\r\n";
+  }
+  text.swap(joined);
+}
+
 bool TWideStrings::LoadFromStream(TStream& stream) { return LoadFromBytes(ReadAllBytes(stream)); }
 
 bool TWideStrings::LoadFromFile(WideStringView fileName) { return LoadFromBytes(ReadFileBytes(fileName)); }

@@ -92,6 +92,14 @@ class TWideStrings : public TPersistent {
 
   // The detection alone: the encoding and where its text starts; teKeep when not recognised.
   static TateTextEncoding DetectEncoding(std::string_view bytes, std::size_t& textStart);
+  // The text LoadFromBytes and GetTextStr give together, without a list of lines (a page of
+  // many megabytes costs its text and the bytes, not a string per line): the decoded text with
+  // each line break (CR LF, CR, LF) as CR LF and a CR that ends the text dropped. The bytes go
+  // before the line breaks are rewritten. False, with `text` empty, for content not recognised.
+  static bool TextOfBytes(std::string bytes, WideString& text);
+  // The line breaks of a decoded text as SetTextStr and GetTextStr give them together: each line
+  // break (CR LF, CR, LF) as CR LF and a CR that ends the text dropped, without a list of lines.
+  static void JoinLineBreaks(WideString& text);
 
   bool Sorted = false;
   TDuplicates Duplicates = dupIgnore;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string>
+#include <utility>
 
 #include "core/files/file_utils.h"
 #include "core/host/host_services.h"
@@ -303,8 +305,8 @@ std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData&
     std::string bytes;
     TFileSnapshot snapshot;
     if (xml && ReadFileWithSnapshot(fileName, bytes, snapshot)) {
-      xml->LoadFromMemory(bytes);
-      std::string().swap(bytes);  // parsed: the file's bytes go before the tree copies its values
+      // The file's bytes are used up by the parse and gone before the tree copies its values.
+      xml->LoadFromOwnedMemory(std::move(bytes));
       data.snapshot = snapshot;
     } else if (!FileExistsName(fileName)) {
       return 0;

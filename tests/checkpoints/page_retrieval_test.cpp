@@ -287,5 +287,33 @@ TEST(PageRawAddress, FramesResolveTheirSourceAgainstTheirDocument) {
   EXPECT_EQ(GetRawPageUrl(static_cast<IDispatch*>(framed.Get())), u"http://h/dir/page.html?q=a/b");
 }
 
+// The document road holds the page's cap as the server road does: a page of more characters
+// than the cap is refused before it is kept, by both entries.
+TEST(PageDocumentRoad, APageOverTheCapIsRefused) {
+  auto root = Bag();
+  root->Set(u"outerHTML", OleVariant(u"<html><body>0123456789</body></html>"));  // 36 characters
+  auto document = Bag();
+  document->Set(u"documentElement", OleVariant(static_cast<IDispatch*>(root.Get())));
+  auto page = Bag();
+  page->Set(u"contentDocument", OleVariant(static_cast<IDispatch*>(document.Get())));
+  auto* unknown = static_cast<IDispatch*>(page.Get());
+  struct Case {
+    std::size_t cap;
+    bool ok;
+  } cases[] = {{36, true}, {1000, true}, {35, false}, {0, false}};
+  for (const auto& c : cases) {
+    THttpGetOptions options;
+    options.bodyCap = c.cap;
+    for (const TPageText& text :
+         std::vector<TPageText>{GetPageOuterHtml(unknown, c.cap), GetPageHtml(unknown, false, options)}) {
+      EXPECT_EQ(text.ok, c.ok) << c.cap;
+      if (c.ok) EXPECT_EQ(text.html, u"<html><body>0123456789</body></html>");
+      else
+        EXPECT_EQ(text.reason, u"the page is larger than " + IntToWide(static_cast<long long>(c.cap)) + u" characters");
+    }
+  }
+  EXPECT_TRUE(GetPageOuterHtml(unknown).ok);  // the default cap is the page cap
+}
+
 }  // namespace
 }  // namespace pw::checkpoints

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "editor/source/editor_source.h"
 #include "editor/text/wide_strings.h"
@@ -216,6 +217,42 @@ TEST_F(TextFileTest, FailedSaveLeavesTheOldFile) {
   list.SetTextStr(u"new");
   EXPECT_THROW(list.SaveToFile(Name(dir / "no" / "such" / "folder.txt")), Exception);
   EXPECT_EQ(Read(target), "old");
+}
+
+// TextOfBytes is what a load and GetTextStr give, for any bytes: random contents of line breaks
+// (CR, LF, CR LF, a CR at the end), marks, control bytes and letters, with a fixed seed.
+TEST(WideStringsText, TextOfBytesIsTheLoadedListsText) {
+  std::mt19937 random(66);
+  const std::string pieces[] = {"\r",   "\n",       "\r\n", "\n\r", "a",        "bc",           " ",        "\t",
+                                "\xE4", "\xC3\xA4", "\x01", "\0",   "\xFF\xFE", "\xEF\xBB\xBF", "\xEF\xBB", "x\r\r"};
+  const std::string starts[] = {"", "\xFF\xFE", "\xEF\xBB\xBF", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes = starts[random() % 4];
+    const std::size_t count = random() % 12;
+    for (std::size_t i = 0; i < count; ++i) bytes += pieces[random() % 16];
+    TWideStrings list;
+    const bool loaded = list.LoadFromBytes(bytes);
+    WideString text = u"stale";
+    EXPECT_EQ(TWideStrings::TextOfBytes(bytes, text), loaded) << round;
+    EXPECT_EQ(text, loaded ? list.GetTextStr() : WideString()) << round;
+  }
+}
+
+// The line breaks of a decoded text, joined without a list, are those SetTextStr and GetTextStr
+// give (the pages the comparison decodes itself go through it).
+TEST(WideStringsText, JoinedLineBreaksAreTheListsText) {
+  std::mt19937 random(67);
+  const std::u16string pieces[] = {u"\r", u"\n", u"\r\n", u"\n\r", u"a", u"bc", u" ", u"\t", u"\u00E4", u"x\r\r"};
+  for (int round = 0; round < 3000; ++round) {
+    WideString text;
+    const std::size_t count = random() % 12;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % 10];
+    TWideStrings list;
+    if (!text.empty()) list.SetTextStr(text);
+    WideString joined = text;
+    TWideStrings::JoinLineBreaks(joined);
+    EXPECT_EQ(joined, list.GetTextStr()) << round;
+  }
 }
 
 }  // namespace

@@ -198,9 +198,8 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
   if (!s.Open(args[1], true, err)) return 1;
   auto result = AddRefusingQuestions([&] {
     return checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
-                                                html.html, raw, mode);
+                                                std::move(html.html), raw, mode);  // the element's now
   });
-  WideString().swap(html.html);  // the element holds the page now: one copy less while it is saved
   if (!result.added) {
     s.PrintMessages(err);
     for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -345,6 +346,41 @@ TEST(BinaryValues, TheInterfaceCopiesWhatFitsTheBuffer) {
   buffer.resize(40000);
   SafeCallCheck(props->GetBinary(u"v", buffer.data(), 40000, &copied));
   EXPECT_EQ(copied, 30000);
+}
+
+// A long value goes between its temporary file and the storage without a copy: what is saved and
+// read back is the value, also one that reads as a packed block (stored packed), and a part of it
+// is read into a buffer as it is.
+TEST(BinaryValues, LongValuesGoBetweenTheirFileAndTheStorageWhole) {
+  auto looksPacked = PackBinaryValue("x", 1);
+  looksPacked.resize(30000, 9);
+  for (const auto& value : {Bytes(16385, 4), Bytes(300000, 5), looksPacked}) {
+    OneBlockStorage s({});
+    TcvBinaryPropertyStub stub(s.cookie, s.storage.Get(), 0);
+    stub.SetValue(value.data(), static_cast<std::uint32_t>(value.size()), false);
+    ASSERT_GE(stub.TempFileDescriptor(), 0);
+    stub.SaveTo(s.storage.Get());
+    EXPECT_FALSE(stub.IsModified());
+    EXPECT_EQ(LooksPacked(s.Stored().data(), s.Size()), LooksPacked(value.data(), value.size()));
+    auto back = s.Read();
+    EXPECT_EQ(back->GetValue(), value);
+    std::vector<std::uint8_t> part(100, 0);
+    std::int32_t count = 60;
+    stub.GetData(part.data(), count);
+    EXPECT_EQ(count, 60);
+    EXPECT_EQ(std::vector<std::uint8_t>(part.begin(), part.begin() + 60),
+              std::vector<std::uint8_t>(value.begin(), value.begin() + 60));
+    EXPECT_EQ(part[60], 0);
+  }
+  // A fill that raises leaves the record as it was.
+  OneBlockStorage s(Bytes(20000, 8));
+  for (const std::int32_t size : {4, 20000}) {
+    EXPECT_THROW(s.storage->SetBinaryFrom(s.cookie, size, [](void*) { throw EcvOptionsException(u"no"); }),
+                 EcvOptionsException);
+    EXPECT_EQ(s.Stored(), Bytes(20000, 8));
+  }
+  s.storage->SetBinaryFrom(s.cookie, 3, [](void* block) { std::memcpy(block, "abc", 3); });
+  EXPECT_EQ(s.Stored(), (std::vector<std::uint8_t>{'a', 'b', 'c'}));
 }
 
 }  // namespace

@@ -173,6 +173,9 @@ class RecordingReader final : public Implements<TcvInterfacedObject, IcvOptionsR
   void SetDouble(TcvCookie p, double v) override { Log("SetDouble"), inner_->SetDouble(p, v); }
   void SetInt64(TcvCookie p, std::int64_t v) override { Log("SetInt64"), inner_->SetInt64(p, v); }
   void SetBinary(TcvCookie p, const void* d, std::int32_t s) override { Log("SetBinary"), inner_->SetBinary(p, d, s); }
+  void SetBinaryFrom(TcvCookie p, std::int32_t s, const std::function<void(void*)>& f) override {
+    Log("SetBinary"), inner_->SetBinaryFrom(p, s, f);
+  }
   void SetBoolean(TcvCookie p, bool v) override { Log("SetBoolean"), inner_->SetBoolean(p, v); }
   void BeginUpdate() override { Log("BeginUpdate"), inner_->BeginUpdate(); }
   void EndUpdate() override { Log("EndUpdate"), inner_->EndUpdate(); }

@@ -548,6 +548,12 @@ TEST_F(OptionsXml, LongBinaryValuesReadAsTheRulesSayAndRoundTrip) {
     auto again = Open();
     for (const auto& [name, hex] : values)
       EXPECT_EQ(GetBin(Props(again.Root().Get()).Get(), Utf8ToWide(name)), decoded(hex)) << name;
+    // From bytes the storage may use up (a long value's text is given back in pieces as it is
+    // decoded): the same records, written back byte for byte.
+    auto owned = MakeObject<TcvSAX2OptionsReader>(u"memory.xml", true);
+    owned->LoadFromOwnedMemory(saved);
+    ASSERT_FALSE(owned->GetLoadFailure().failed);
+    EXPECT_EQ(owned->SaveToMemory(), saved);
   }
 }
 
