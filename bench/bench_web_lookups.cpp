@@ -50,6 +50,7 @@
 #include "core/host/invoke_expressions.h"
 #include "browser/browser.h"
 #include "host/browsers/browsers.h"
+#include "host/browsers/element_nodes.h"
 #include "browser/page_side/dom_object.h"
 #include "host/tree/node_context.h"
 #include "host/test_host.h"
@@ -429,6 +430,22 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     search whose answer makes a test object of each element carries its chain; meeting 3x needs
 //     test objects made on demand from an answer of identifiers and texts alone, a change of
 //     what searches answer that is left to its own issue.
+//   where the time goes (load average 7-12, medians of 5; rows measured beside): LinkTextsInPage
+//     3.72 / 71.7 ms; QuerySelectorAllTexts 139 ms (37x) / 1 485 ms (20.7x); the page object's
+//     member alone (PageSideQuerySelectorAllLinks) 76.9 / 950 ms, so the nodes' finding and
+//     making and the reads take 62 / 535 ms; the found-elements helper alone (FoundHelperLinks,
+//     in_page_ms) 28.7 / 305 ms in the page for an answer of 0.68 / 6.9 MB. The least answer a
+//     search could give (the same identifiers, the texts carried): identifiers with both carried
+//     texts as objects (PageSideIdsAndTextsLinks, 0.12 / 1.3 MB) 20.5 / 205 ms, already 5.5x /
+//     2.9x before any test object is made; identifiers with innerText alone as a flat array
+//     (PageSideIdsAndInnerTextLinks, 0.04 / 0.44 MB) 12.0 / 70.3 ms (3.2x / 1.0x; 10.2 ms, 2.8x,
+//     in a run under a load average of 7); the two texts without identifiers
+//     (PageSideTextsOnlyLinks) 11.7 / 126 ms. So at 2 000 links an answer that names the elements
+//     is at the goal's edge before any test object is made (its round trip alone is about three
+//     baselines), and at 20 000 the goal is reachable only by an answer that carries no more than
+//     the identifier and innerText and leaves the host about 145 ms for 20 000 objects and reads
+//     (7 us each): test objects made on demand from that answer, their chain asked for in one
+//     round trip when a script reads FullName, Name or the tree.
 
 struct LinksPage {
   std::filesystem::path file;
@@ -566,3 +583,124 @@ BENCHMARK(BM_QuerySelectorAllTexts)
     ->Repetitions(5);
 
 }  // namespace
+
+// Measured beside: the least a search answer that makes its test objects on demand would carry,
+// in one evaluation of the page: each link's identifier (given as the page side gives it, kept in
+// the window's maps) with its "innerText" and "textContent", as JSON, then that text parsed by the
+// host. No node is found or made.
+void BM_PageSideIdsAndTextsLinks(benchmark::State& state) {
+  LinksPage& page = Links(static_cast<int>(state.range(0)));
+  static const std::string expression = R"((() => {
+  const w = window;
+  if (!w.__pwIds) { w.__pwIds = new WeakMap(); w.__pwNextId = 0; w.__pwById = new Map(); }
+  const idOf = (e) => {
+    let id = w.__pwIds.get(e);
+    if (id === undefined) { id = 'pw' + (++w.__pwNextId); w.__pwIds.set(e, id); w.__pwById.set(id, new WeakRef(e)); }
+    return id;
+  };
+  const found = [];
+  for (const e of document.querySelectorAll('a')) found.push([idOf(e), {innerText: e.innerText, textContent: e.textContent}]);
+  return JSON.stringify({changes: w.__pwChanges, found});
+})())";
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Touch();
+    state.ResumeTiming();
+    const std::string text = page.tested->page->Evaluate(expression).object.value("value", std::string());
+    const browser::Json parsed = browser::Json::parse(text, nullptr, false);
+    if (!parsed.is_object() ||
+        parsed.value("found", browser::Json::array()).size() != static_cast<std::size_t>(state.range(0)))
+      state.SkipWithError("not every link came back");
+    state.counters["answer_bytes"] = static_cast<double>(text.size());
+  }
+}
+BENCHMARK(BM_PageSideIdsAndTextsLinks)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
+// Measured beside: the least of all, each link's identifier and its "innerText" alone (what the
+// timed loop reads), as one flat JSON array [id, text, id, text, ...], parsed by the host.
+void BM_PageSideIdsAndInnerTextLinks(benchmark::State& state) {
+  LinksPage& page = Links(static_cast<int>(state.range(0)));
+  static const std::string expression = R"((() => {
+  const w = window;
+  if (!w.__pwIds) { w.__pwIds = new WeakMap(); w.__pwNextId = 0; w.__pwById = new Map(); }
+  const found = [];
+  for (const e of document.links) {
+    let id = w.__pwIds.get(e);
+    if (id === undefined) { id = 'pw' + (++w.__pwNextId); w.__pwIds.set(e, id); w.__pwById.set(id, new WeakRef(e)); }
+    found.push(id, e.innerText);
+  }
+  return JSON.stringify(found);
+})())";
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Touch();
+    state.ResumeTiming();
+    const std::string text = page.tested->page->Evaluate(expression).object.value("value", std::string());
+    const browser::Json parsed = browser::Json::parse(text, nullptr, false);
+    if (parsed.size() != 2 * static_cast<std::size_t>(state.range(0))) state.SkipWithError("not every link came back");
+    state.counters["answer_bytes"] = static_cast<double>(text.size());
+  }
+}
+BENCHMARK(BM_PageSideIdsAndInnerTextLinks)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
+// Measured beside: the same evaluation with the texts alone (no identifier given): the share of
+// giving 20 000 elements their identifiers.
+void BM_PageSideTextsOnlyLinks(benchmark::State& state) {
+  LinksPage& page = Links(static_cast<int>(state.range(0)));
+  static const std::string expression =
+      "JSON.stringify(Array.from(document.querySelectorAll('a'), e => ({innerText: e.innerText, textContent: "
+      "e.textContent})))";
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Touch();
+    state.ResumeTiming();
+    const std::string text = page.tested->page->Evaluate(expression).object.value("value", std::string());
+    const browser::Json parsed = browser::Json::parse(text, nullptr, false);
+    if (parsed.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("not every link came back");
+  }
+}
+BENCHMARK(BM_PageSideTextsOnlyLinks)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
+// Measured beside: where the page object's CSS member spends its time. The host's found-elements
+// helper (each link named as its test object's chain, the texts carried) called in the page on
+// the links; the counter in_page_ms is its own time as the page's clock reads it (the row's time
+// is more than the member's: the answer is written into a second JSON text beside that figure).
+void BM_FoundHelperLinks(benchmark::State& state) {
+  LinksPage& page = Links(static_cast<int>(state.range(0)));
+  const std::string expression =
+      "(() => { const l = Array.from(document.querySelectorAll('a')); const t = "
+      "performance.now(); const r = (" +
+      host::FoundElementsHelper() + ").call(document, l); return JSON.stringify([performance.now() - t, r]); })()";
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Touch();
+    state.ResumeTiming();
+    const std::string text = page.tested->page->Evaluate(expression).object.value("value", std::string());
+    const browser::Json parsed = browser::Json::parse(text, nullptr, false);
+    if (!parsed.is_array() || parsed.size() != 2 || !parsed.at(1).is_string()) {
+      state.SkipWithError("the helper did not answer");
+      break;
+    }
+    const browser::Json found = browser::Json::parse(parsed.at(1).get<std::string>(), nullptr, false);
+    if (found.value("found", browser::Json::array()).size() != static_cast<std::size_t>(state.range(0)))
+      state.SkipWithError("not every link came back");
+    state.counters["in_page_ms"] = parsed.at(0).get<double>();
+    state.counters["answer_bytes"] = static_cast<double>(parsed.at(1).get<std::string>().size());
+  }
+}
+BENCHMARK(BM_FoundHelperLinks)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
