@@ -302,8 +302,23 @@ void TWebCmpEditorForm::Save() {
 }
 
 void TWebCmpEditorForm::SetReadOnly(bool readOnly) {
-  readOnly_ = readOnly;
+  readOnly_ = readOnly || !damage_.empty();
   UpdateControls();
+}
+
+void TWebCmpEditorForm::ShowDamage(const WideString& text, const std::optional<TWebCmpData>& fields) {
+  damage_ = text;
+  if (fields) {
+    TFlag loading(loading_);
+    cbRawRetrieval->SetChecked(fields->rawRetrieval);
+    ShowMode(fields->mode);
+    edURL->SetText(fields->sourcePage);
+  }
+  SetReadOnly(true);
+  Guarded([&] {
+    if (auto messenger = GetHostService<IcvMessenger>(site_.Get(), services::kMessenger))
+      SafeCallCheck(messenger->ShowMessage(BString(text).Get(), 0));
+  });
 }
 
 void TWebCmpEditorForm::UpdateControls() {
