@@ -650,7 +650,9 @@ void OpenCmpEditor(benchmark::State& state, std::size_t bytes) {
       OleCheck(editor->SetParentWindow(0, area));
       OleCheck(editor->SetBounds(0, 0, 623, 403));
       OleCheck(editor->Show(VARIANT_TRUE));
-      benchmark::DoNotOptimize(editor->CmpForm()->CodeEditor().GetStrings().GetCount());
+      // The first paint, which wraps the page at the width the layout left.
+      UpdateWindow(editor->CmpForm()->CodeEditor().Handle());
+      benchmark::DoNotOptimize(editor->CmpForm()->CodeEditor().WrapList().GetCount());
       OleCheck(editor->Close());
     }
     checkpoints::ReleaseUISettingsManager();

@@ -24,7 +24,8 @@ void TKeptLineBreaks::Reset(WideString text) {
   std::size_t p = 0;
   for (;;) {
     std::size_t brk = p;
-    while (brk < end && text_[brk] != u'\r' && text_[brk] != u'\n') ++brk;
+    // Most characters are above CR: one comparison each.
+    while (brk < end && (text_[brk] > u'\r' || (text_[brk] != u'\r' && text_[brk] != u'\n'))) ++brk;
     TLine line{p, brk - p, 0};
     p = brk;
     bool lf = false;

@@ -204,12 +204,13 @@ void TWebCmpEditorForm::SetupEditor() {
   };
 }
 
-void TWebCmpEditorForm::SetEditorText(const WideString& text) {
+void TWebCmpEditorForm::SetEditorText(WideString text) {
   auto& source = CodeEditor().GetSource();
   const bool wasReadOnly = source.GetReadOnly();
   if (wasReadOnly) source.SetReadOnly(false);
-  breaks_.Reset(text);
-  CodeEditor().GetStrings().SetText(text);
+  // The kept text is the one copy the form holds; the editor's lines are made from it.
+  breaks_.Reset(std::move(text));
+  CodeEditor().GetStrings().SetText(breaks_.Text());
   source.ClearUndo();
   if (wasReadOnly) source.SetReadOnly(true);
 }

@@ -175,7 +175,7 @@ class TWebCmpEditorForm : public forms::TForm {
   void UpdateControls();
   std::int32_t ModeOfControls() const;
   void ShowMode(std::int32_t mode);
-  void SetEditorText(const WideString& text);
+  void SetEditorText(WideString text);
   // The editor's lines joined under the plan, made straight into a BSTR.
   BString BstrOf(const TKeptLineBreaks::TPlan& plan, std::int32_t count, const TKeptLineBreaks::TLineAt& lines) const;
   void RenderHtml();
