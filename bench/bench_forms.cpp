@@ -32,7 +32,8 @@
 //   Cmp/BareKeystrokeAndText5MB  the floor's keystrokes with the editor's whole text taken after
 //                        each (what any write of the whole text costs at least).
 //   Cmp/Open5MB, Cmp/Open50MB  the WebComparison editor made, docked, sized, shown (the page loaded
-//                        into its word-wrapping code editor) and closed, on pages of 5 MB and 50 MB
+//                        into its word-wrapping code editor), its code editor painted once and
+//                        closed, on pages of 5 MB and 50 MB
 //                        of short lines among paragraphs of a few hundred characters (they wrap);
 //                        goals: Open50MB <= 12x Open5MB (linear), Open5MB <= 3x its floor
 //                        Cmp/SourceLoad5MB, the same text loaded into a code editor's source alone.
@@ -43,9 +44,12 @@
 //
 // Since the editor keeps the page's line breaks (the lines compared with the text last written, so
 // that unchanged lines keep their breaks, and the written text kept), the pair of keystrokes into
-// 5 MB costs 16.5-18.7 ms (8-9 ms a keystroke, still under the 16 ms goal). Before that, medians of
-// 5 repetitions on a shared machine: the pair of keystrokes into 5 MB cost 4.6-4.8 ms with the
-// element written on each change (2.3-2.4 ms a
+// 5 MB cost 16.5-18.7 ms; adopting the written text now copies the entries of the equal lines
+// instead of measuring every line through the editor again: 14.5-18.3 ms (7-9 ms a keystroke,
+// under the 16 ms goal; load 6-7 on 8 cores). What is left over the former 4.6-4.8 ms is the
+// lines compared once with the kept text and the written text kept (a copy of the 5 MB). Before
+// the breaks were kept, medians of 5 repetitions on a shared machine: the pair of keystrokes into
+// 5 MB cost 4.6-4.8 ms with the element written on each change (2.3-2.4 ms a
 // keystroke, under the 16 ms goal; 5.6-7.8 ms before the text was taken straight into the BSTR the
 // setter takes and Select All's update stopped taking the whole text to see whether there is any),
 // against 0.10 ms in the bare editor (about 46x, over the 3x goal). No design that writes the
@@ -55,16 +59,22 @@
 // that floor (the setter's comparison and its copy). The HTML tab of a 1 MB page renders in
 // 783-837 ms of wall time against 630-840 ms for the engine's own navigation and shot
 // (1.0-1.24x); both are the engine's loading of the page.
-// Opening the comparison editor, medians of 5 in three runs (CPU time, load 12-14 on 8 cores):
-// 119-140 ms on 5 MB and 1273-1527 ms on 50 MB (10.0-12.0x, within the 12x goal; 5 MB took 315 ms
-// before a new width replaced the wrap index's rows at once instead of moving the rows after each
-// line, which was quadratic), against 2.4-3.3 ms for the source load alone (38-50x, over the 3x
-// goal). No design that wraps the whole
-// text when the editor opens reaches 3x: the open wraps the 5.2 million characters two to three
-// times (the index made at the first show, then the editor's two sizes), each pass measuring
-// every character's width and stepping back to a break, and those passes are 56 % of the open by
-// profile (about 28 ms a pass, 8.5x the floor by itself); the rest is the text copied into the
-// element's BSTR, the form's line breaks kept and the lines split.
+// Opening the comparison editor (the row includes the first paint, which wraps the page), medians
+// of 5 in two runs (CPU time, load 6-7 on 8 cores): 29.4-29.9 ms on 5 MB and 462-465 ms on 50 MB,
+// against 2.87-3.14 ms for the source load alone (9.4-10.4x, over the 3x goal). It was 119-140 ms
+// and 1273-1527 ms when the open wrapped the 5.2 million characters five times (the control's
+// font and window at its creation, then three sizes while the form was laid out); the wrap index
+// now goes stale on a change of width, font or layout and is made once, at its next read (the
+// first paint), and the form keeps one copy of the page. By profile the one wrap pass (measuring
+// each character's width and stepping back to a break) is 29 % of the open, about 8.5 ms, 2.8x
+// the source load by itself: the source load plus that pass is 3.8x, so no open that wraps the
+// whole text reaches 3x (only wrapping the rows in view would). The rest is the element's page
+// copied into its BSTR and the form's text, the kept line breaks found, the lines split and the
+// allocator. The 50 MB row is 15.5-15.7x the 5 MB one (12x goal missed; it was 10-12x while the
+// five passes dominated both): a quarter of its time is the kernel's page faults for its 100 MB
+// buffers, which lie above the allocator's mapping threshold and are mapped afresh at each open,
+// and its passes run from memory where the 5 MB ones run largely from cache; with the allocator
+// keeping its memory (GLIBC_TUNABLES mmap_threshold 1 GB) the rows are 27.2 and 407 ms (15x).
 //   Stores/Page10000     the Stores page of a checkpoint wizard over a WebTesting collection of
 //                        10 000 elements (the provider's DeclareSettings: the page's parameters
 //                        registered, the element names collected, sorted, filled into the list
@@ -531,7 +541,8 @@ class TCmpBenchItem final : public Implements<pw::test::TStubEditItem, IpwWebCmp
   void SetHTML(BSTR value) override {
     if (BstrView(value) != html) html = WideString(BstrView(value));
   }
-  void GetHTML(BSTR* value) override { *value = SysAllocString(html.c_str()); }
+  // As the element answers it: the length known, not searched for.
+  void GetHTML(BSTR* value) override { *value = SysAllocString(WideStringView(html)); }
   void SetRawRetrieval(VARIANT_BOOL) override {}
   VARIANT_BOOL GetRawRetrieval() override { return VARIANT_FALSE; }
   void GetSourcePage(BSTR* value) override { *value = SysAllocString(u"Sys.Page"); }
@@ -650,7 +661,9 @@ void OpenCmpEditor(benchmark::State& state, std::size_t bytes) {
       OleCheck(editor->SetParentWindow(0, area));
       OleCheck(editor->SetBounds(0, 0, 623, 403));
       OleCheck(editor->Show(VARIANT_TRUE));
-      benchmark::DoNotOptimize(editor->CmpForm()->CodeEditor().GetStrings().GetCount());
+      // The first paint, which wraps the page at the width the layout left.
+      UpdateWindow(editor->CmpForm()->CodeEditor().Handle());
+      benchmark::DoNotOptimize(editor->CmpForm()->CodeEditor().WrapList().GetCount());
       OleCheck(editor->Close());
     }
     checkpoints::ReleaseUISettingsManager();

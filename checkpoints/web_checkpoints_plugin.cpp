@@ -1,11 +1,14 @@
 #include "checkpoints/web_checkpoints_plugin.h"
 
 #include <cstring>
+#include <optional>
 
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_factories.h"
 #include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/compare/ui/cmp_item_editor.h"
 #include "checkpoints/comparison_item.h"
+#include "checkpoints/damaged_elements.h"
 #include "checkpoints/item_types.h"
 #include "checkpoints/ui/ui_settings_manager.h"
 #include "checkpoints/webtesting_collection.h"
@@ -87,7 +90,21 @@ HRESULT TpwWebCheckpointEditorProvider::GetCaption(BSTR* caption) {
   return SafeCall([&] { SetOut(caption, WideStringView(data_.caption)); });
 }
 
+namespace {
+
+// A damaged WebComparison element (its host's stand-in), which the comparison editor shows
+// read-only.
+std::optional<TDamagedElement> DamagedComparison(const TpwWebCheckpointEditorData& data, IUnknown* node) {
+  if (data.editorKey != kComparisonEditorKey) return std::nullopt;
+  auto damaged = DamagedElementOf(QueryAs<IpwProjectNode>(node).Get());
+  if (damaged && damaged->typeName != u"WebComparison") return std::nullopt;
+  return damaged;
+}
+
+}  // namespace
+
 VARIANT_BOOL TpwWebCheckpointEditorProvider::CanEdit(IUnknown* node) {
+  if (DamagedComparison(data_, node)) return VARIANT_TRUE;
   auto editable = QueryAs<IpwEditableItem>(node);
   GUID key{};
   return editable && Succeeded(editable->GetEditorKey(&key)) && key == data_.editorKey ? VARIANT_TRUE : VARIANT_FALSE;
@@ -96,6 +113,8 @@ VARIANT_BOOL TpwWebCheckpointEditorProvider::CanEdit(IUnknown* node) {
 HRESULT TpwWebCheckpointEditorProvider::CreateEditor(IUnknown* node, IUnknown** editor) {
   if (!editor) return E_POINTER;
   *editor = nullptr;
+  if (const auto damaged = DamagedComparison(data_, node))
+    return CreateDamagedWebCmpEditor(manager_.Get(), *damaged, editor);
   auto editable = QueryAs<IpwEditableItem>(node);
   if (!editable) return S_OK;
   return editable->CreateEditor(editor);

@@ -5,7 +5,9 @@
 // comparison) with the host's provider registry {415B5AA1-...} (slot 20); without a registry
 // nothing is registered, yet the plug-in counts as registered. Notify 4 or 5 and Finalize
 // withdraw them (slot 21 with each editor key, asking for the registry again), once; after
-// Notify 4 or 5 they stay withdrawn until the next Initialize.
+// Notify 4 or 5 they stay withdrawn until the next Initialize. A provider edits an element whose
+// editor key is its own; the comparison provider also opens a damaged WebComparison element (the
+// host's stand-in, `damaged_elements.h`) in its read-only editor.
 //
 // Points (each answers the plug-in key):
 // - IpwCheckpointFactoryList: 2 factories (accessibility, comparison) by key; GetFactory answers

@@ -24,7 +24,8 @@ void TKeptLineBreaks::Reset(WideString text) {
   std::size_t p = 0;
   for (;;) {
     std::size_t brk = p;
-    while (brk < end && text_[brk] != u'\r' && text_[brk] != u'\n') ++brk;
+    // Most characters are above CR: one comparison each.
+    while (brk < end && (text_[brk] > u'\r' || (text_[brk] != u'\r' && text_[brk] != u'\n'))) ++brk;
     TLine line{p, brk - p, 0};
     p = brk;
     bool lf = false;
@@ -90,8 +91,23 @@ void TKeptLineBreaks::Adopt(const TPlan& plan, std::int32_t count, const TLineAt
   if (plan.prefix == m && n == m) return;  // the same lines: the same text
   std::vector<TLine> next;
   next.reserve(std::max<std::size_t>(n, 1));
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < n; ++i) {
+  // The equal lines at the start keep their entries (the same text and break in the same place),
+  // but for a line before the last of either text, whose break the last-line rules decide.
+  const std::size_t head = n == 0 ? 0 : std::min(plan.prefix, std::min(n, m) - 1);
+  next.assign(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(head));
+  std::size_t at = lines_[head].start;
+  // The equal lines at the end (but the last) keep their lengths and breaks, moved by the
+  // change; the lines between and the last line are measured.
+  const std::size_t tail = n - plan.suffix;
+  for (std::size_t i = head; i < n; ++i) {
+    if (i >= tail && i + 1 < n) {
+      const std::size_t base = lines_[i + m - n].start;
+      for (; i + 1 < n; ++i) {
+        const TLine& kept = lines_[i + m - n];
+        next.push_back(TLine{at + (kept.start - base), kept.length, kept.breakLength});
+      }
+      at = next.back().start + next.back().length + next.back().breakLength;
+    }
     const std::size_t length = line(static_cast<std::int32_t>(i)).size();
     const auto breakLength = static_cast<std::uint8_t>(BreakAfter(plan, i, n).size());
     next.push_back(TLine{at, length, breakLength});

@@ -1,9 +1,12 @@
 #include "checkpoints/compare/stored_page.h"
 
 #include <bit>
+#include <filesystem>
 #include <vector>
 
 #include "checkpoints/compare/html_tags.h"
+#include "core/options/options_tree.h"
+#include "core/options/options_xml_storage.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -22,6 +25,30 @@ constexpr TModeWord kModeWords[] = {{u"entire", kCompareEntire},
                                     {u"inputs", kCompareInputs}};
 
 }  // namespace
+
+std::optional<TWebCmpData> ReadComparisonFieldsOfFile(WideStringView fileName) {
+  try {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(WideToUtf8(fileName), ec)) return std::nullopt;
+    auto reader = MakeObject<TcvSAX2OptionsReader>(fileName, true);
+    reader->GetRoot();  // parses the file
+    if (reader->GetLoadFailure().failed) return std::nullopt;
+    auto builder = CreateOptionsBuilder();
+    builder->SetReader(reader.Get());
+    builder->LoadAll();
+    ComPtr<IcvOptionsProperties> properties;
+    if (Failed(builder->GetRoot()->GetProperties(properties.Put())) || !properties) return std::nullopt;
+    TWebCmpData data;
+    OleCheck(properties->GetInteger(u"Mode", 1, &data.mode));
+    OleCheck(properties->GetString(u"SourcePage", u"", &data.sourcePage));
+    WordBool raw = 0;
+    OleCheck(properties->GetBoolean(u"RawRetrieval", 0, &raw));
+    data.rawRetrieval = raw != 0;
+    return data;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
 
 TWebCmpData ReadComparisonData(IcvOptionsProperties* properties) {
   TWebCmpData data;

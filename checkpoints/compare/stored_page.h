@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 
 #include "core/options/options_intf.h"
@@ -43,6 +44,10 @@ class EDamagedComparisonData : public std::runtime_error {
 // A failing storage call raises its error.
 TWebCmpData ReadComparisonData(IcvOptionsProperties* properties);
 void WriteComparisonData(IcvOptionsProperties* properties, const TWebCmpData& data);
+// What a damaged element's file still tells (`fileName`, an options XML file): the mode, the source
+// page and the raw flag, the page left empty (its stored bytes are what is damaged); nullopt when
+// the file does not parse. Reads only.
+std::optional<TWebCmpData> ReadComparisonFieldsOfFile(WideStringView fileName);
 
 // Every run of tab, line feed, carriage return and space as one space, none at the start or end.
 WideString CollapseHtmlWhitespace(WideStringView text);

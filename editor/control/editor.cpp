@@ -105,7 +105,7 @@ void TcvEditor::SetSource(TComponent* source) {
 }
 
 void TcvEditor::ReadSourceAgain() {
-  wrapList_.Clear();
+  wrapRows_.Clear();
   RewrapLines(0, MaxInt, 0);
   topLine_ = std::clamp(topLine_, 0, MaxTopLine());
   Repaint();
@@ -137,7 +137,7 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
   if (flags & ((1 << 0) | (1 << ckLines))) blockAnchor_ = {-1, -1};
   // The rows of the changed lines (all of them after a rescan or a new outline).
   if (flags & ((1 << ckRescan) | (1 << ckOutline))) {
-    wrapList_.Clear();
+    wrapRows_.Clear();
     RewrapLines(0, MaxInt, 0);
   } else if (flags & ((1 << ckLines) | (1 << ckLineCount))) {
     const std::int32_t delta = count - knownLineCount_;
@@ -172,7 +172,7 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
 void TcvEditor::ScanVisibleLines() {
   if (!handle_ || GetStrings().GetCount() == 0) return;
   TPoint top;
-  wrapList_.WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
+  Wrap().WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
   GetSource().ScanRows(top.Y, top.Y + VisibleRows() + 105, false);
 }
 
@@ -334,9 +334,9 @@ void TcvEditor::CreateWnd() {
   }
   auto& canvasFont = canvas_.Font();
   if (canvasFont.Name() != font_.Name() || canvasFont.Size() != font_.Size()) FontChanged();
-  wrapList_.Clear();
-  RewrapLines(0, MaxInt, 0);
-  topLine_ = std::clamp(topLine_, 0, MaxTopLine());
+  // The rows are made at the first read, at the width the window has then.
+  wrapRows_.Clear();
+  wrapStale_ = true;
   UpdateScrollBars();
   context_.PaintRect = ClientRect();
 }
@@ -350,7 +350,7 @@ void TcvEditor::DestroyWnd() {
 void TcvEditor::FontChanged() {
   canvas_.Font().Assign(&font_);
   painter_->UpdateFont();
-  RewrapLines(0, MaxInt, 0);
+  wrapStale_ = true;
   Repaint();
 }
 
@@ -364,8 +364,8 @@ void TcvEditor::RepaintLines(std::int32_t from, std::int32_t to) {
   if (from > to) std::swap(from, to);
   ++Repaints;
   TPoint first, next;
-  wrapList_.RealToWrap({0, std::max(from, 0)}, false, first);
-  wrapList_.RealToWrap({0, SatAdd(std::max(to, 0), 1)}, false, next);
+  Wrap().RealToWrap({0, std::max(from, 0)}, false, first);
+  Wrap().RealToWrap({0, SatAdd(std::max(to, 0), 1)}, false, next);
   const std::int32_t lineHeight = std::max(painter_->LineHeight(), 1);
   RECT client;
   GetClientRect(handle_, client);
@@ -381,15 +381,27 @@ void TcvEditor::SetBounds(std::int32_t left, std::int32_t top, std::int32_t widt
   const std::int32_t before = Width();
   forms::TCustomControl::SetBounds(left, top, width, height);
   if (Width() != before && visual_->RightMargin().WordWrap() && handle_) {
-    // The logical line at the top stays at the top.
-    TPoint top{0, 0};
-    wrapList_.WrapToReal({0, topLine_}, top);
-    top.Y = std::clamp(top.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
-    RewrapLines(0, MaxInt, 0);
-    TPoint row;
-    wrapList_.RealToWrap({0, top.Y}, false, row);
-    topLine_ = std::max(row.Y, 0);
+    // Wrapped again at the next read (a form laid out in several steps wraps once).
+    wrapStale_ = true;
     Repaint();
+  }
+}
+
+void TcvEditor::RewrapStale() {
+  if (!handle_ || !visible_) return;
+  wrapStale_ = false;
+  // The logical line at the top stays at the top.
+  TPoint top{0, 0};
+  wrapRows_.WrapToReal({0, topLine_}, top);
+  top.Y = std::clamp(top.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
+  wrapRows_.Clear();
+  RewrapLines(0, MaxInt, 0);
+  TPoint row;
+  wrapRows_.RealToWrap({0, top.Y}, false, row);
+  topLine_ = std::clamp(row.Y, 0, MaxTopLine());
+  if (scrollBarsPending_) {
+    scrollBarsPending_ = false;
+    UpdateScrollBars();
   }
 }
 
@@ -399,9 +411,9 @@ std::int32_t TcvEditor::GetScrollPos(int bar) { return handle_ ? ::pw::GetScroll
 
 std::int32_t TcvEditor::DisplayRowCount() const {
   const std::int32_t lines = GetStrings().GetCount();
-  const std::int32_t rows = wrapList_.GetCount();
+  const std::int32_t rows = Wrap().GetCount();
   if (rows == 0) return lines;
-  const std::int32_t last = wrapList_.GetRow(rows - 1)->Line;
+  const std::int32_t last = Wrap().GetRow(rows - 1)->Line;
   return rows + std::max(0, lines - last - 1);
 }
 
@@ -441,7 +453,7 @@ std::int32_t TcvEditor::GetBottomLine() {
   if (lines == 0 || rows == 0) return 0;
   const std::int32_t row = std::clamp(topLine_ + VisibleRows(), 0, rows - 1);
   TPoint real;
-  wrapList_.WrapToReal({0, row}, real);
+  Wrap().WrapToReal({0, row}, real);
   return std::clamp(real.Y, 0, lines - 1);
 }
 
@@ -449,7 +461,7 @@ std::int32_t TcvEditor::GetMaxLeftChar() {
   const std::int32_t lines = GetStrings().GetCount();
   if (lines == 0) return kMinMaxLeftChar;
   TPoint top;
-  wrapList_.WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
+  Wrap().WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
   const std::int32_t first = std::clamp(top.Y, 0, lines - 1), last = GetBottomLine();
   std::int32_t widest = kMinMaxLeftChar;
   for (std::int32_t y = first; y <= last; ++y) widest = std::max(widest, GetSource().LineWidth(y));
@@ -473,6 +485,12 @@ void TcvEditor::MouseWheel(std::int32_t delta) {
 
 void TcvEditor::UpdateScrollBars() {
   if (!handle_ || updateCount_ > 0) return;
+  // A stale word-wrap index is not made for the bars (a pass over the whole text): they follow
+  // when it is made. Without word wrap the index is one row a line, made at once.
+  if (wrapStale_ && visible_ && visual_->RightMargin().WordWrap()) {
+    scrollBarsPending_ = true;
+    return;
+  }
   ++ScrollBarUpdates;
   SCROLLINFO v, h;
   v.fMask = h.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
@@ -749,8 +767,8 @@ bool TcvEditor::PointInSelection(std::int32_t x, std::int32_t y, const TRect& r,
 
 bool TcvEditor::GetRowSelection(const TRect& r, std::int32_t row, std::int32_t& from, std::int32_t& to) const {
   TPoint s, e;
-  wrapList_.RealToWrap({r.Left, r.Top}, false, s);
-  wrapList_.RealToWrap({r.Right, r.Bottom}, false, e);
+  Wrap().RealToWrap({r.Left, r.Top}, false, s);
+  Wrap().RealToWrap({r.Right, r.Bottom}, false, e);
   if (row < s.Y || row > e.Y) return false;
   from = r.Left;
   to = r.Right;
@@ -786,7 +804,7 @@ std::int64_t TcvEditor::LayoutX(std::int32_t line, std::int32_t column) {
 
 POINT TcvEditor::TextToClient(const TPoint& pos) {
   TPoint row;
-  wrapList_.RealToWrap(pos, false, row);
+  Wrap().RealToWrap(pos, false, row);
   // x from the line's offsets, counted from the row's first character; columns scrolled off to
   // the left are left of the text area.
   const std::int64_t x = std::int64_t{painter_->TextLeft()} - painter_->ColumnsToPixels(leftChar_) +
@@ -799,7 +817,7 @@ TPoint TcvEditor::ClientToText(const POINT& point) {
   const std::int32_t cw = std::max(painter_->CharWidth(), 1), lh = std::max(painter_->LineHeight(), 1);
   const std::int32_t row = std::min(std::max(topLine_ + point.y / lh, 0), std::max(DisplayRowCount() - 1, 0));
   TPoint start;
-  wrapList_.WrapToReal({0, row}, start);
+  Wrap().WrapToReal({0, row}, start);
   const std::int32_t line = std::clamp(start.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
   // The column whose boundary lies nearest the point, from the line's offsets.
   const std::int64_t base = LayoutX(line, start.X);
@@ -819,7 +837,7 @@ TPoint TcvEditor::ClientToText(const POINT& point) {
     column = lo;
   }
   TPoint real;
-  wrapList_.WrapToReal({std::max(column - start.X, 0), row}, real);
+  Wrap().WrapToReal({std::max(column - start.X, 0), row}, real);
   real.Y = std::clamp(real.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
   return WholeCharacter(real, false);
 }
@@ -827,7 +845,7 @@ TPoint TcvEditor::ClientToText(const POINT& point) {
 void TcvEditor::MakeVisible(const TPoint& pos) {
   if (!handle_) return;
   TPoint row;
-  wrapList_.RealToWrap(pos, false, row);
+  Wrap().RealToWrap(pos, false, row);
   const std::int32_t rows = VisibleRows(), columns = VisibleColumns();
   if (row.Y < topLine_) SetTopLine(row.Y);
   else if (row.Y >= topLine_ + rows) SetTopLine(row.Y - rows + 1);
@@ -1016,7 +1034,7 @@ LRESULT TcvEditor::EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, b
     case EM_EMPTYUNDOBUFFER: source.UndoManager().Clear(); return 0;
     case EM_GETFIRSTVISIBLELINE: {
       TPoint real;
-      wrapList_.WrapToReal({0, topLine_}, real);
+      Wrap().WrapToReal({0, topLine_}, real);
       return real.Y;
     }
     case EM_CANPASTE: return (wParam == 0 || wParam == 1) && CanPaste() ? 1 : 0;
@@ -1216,7 +1234,7 @@ void TcvEditor::VisualPropertiesChanged() {
   const bool layout = margin.Modified || preferences.Modified;
   margin.ResetModified();
   preferences.ResetModified();
-  if (layout) RewrapLines(0, MaxInt, 0);
+  if (layout) wrapStale_ = true;
   Repaint();
   UpdateScrollBars();
 }
@@ -1282,11 +1300,16 @@ void TcvEditor::WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, 
 
 void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int32_t delta) {
   if (!handle_ || !visible_) return;
+  // A stale index is made whole, which covers these lines.
+  if (wrapStale_) {
+    RewrapStale();
+    return;
+  }
   auto& strings = GetStrings();
   const std::int32_t count = strings.GetCount();
   knownLineCount_ = count;
   if (count == 0) {
-    wrapList_.Clear();
+    wrapRows_.Clear();
     return;
   }
   painter_->UpdateFont();
@@ -1297,13 +1320,14 @@ void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int
   // The new rows of the lines fromLine..toLine, in order; `same` while every line keeps its
   // number of rows.
   std::vector<TateWrapList::TRow> all;
-  const bool fresh = wrapList_.GetCount() == 0;
+  const bool fresh = wrapRows_.GetCount() == 0;
   if (fresh) {
     // An empty index is built whole.
     fromLine = 0;
     toLine = count - 1;
   }
   bool same = delta == 0 && !fresh;
+  if (fromLine == 0 && toLine == count - 1) ++WrapPasses;
   for (std::int32_t y = fromLine; y <= toLine; ++y) {
     WrapLine(y, rows);
     const std::size_t before = all.size();
@@ -1312,14 +1336,14 @@ void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int
       if (all.size() > before && all.back().endArg == end) all.back().start = start;
       else all.push_back({y, end, start});
     }
-    if (same && wrapList_.FirstRowOf(y + 1) - wrapList_.FirstRowOf(y) != static_cast<std::int32_t>(all.size() - before))
+    if (same && wrapRows_.FirstRowOf(y + 1) - wrapRows_.FirstRowOf(y) != static_cast<std::int32_t>(all.size() - before))
       same = false;
   }
   if (same) {
     // Every line keeps its number of rows: they are replaced in place.
-    std::int32_t i = wrapList_.FirstRowOf(fromLine);
+    std::int32_t i = wrapRows_.FirstRowOf(fromLine);
     for (const auto& r : all) {
-      TateWrapIndex* row = wrapList_.GetRow(i++);
+      TateWrapIndex* row = wrapRows_.GetRow(i++);
       row->First = r.start;
       row->Last = r.endArg == MaxInt ? MaxInt : r.endArg - 1;
     }
@@ -1327,8 +1351,8 @@ void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int
   }
   // Otherwise the range's rows go and the new ones come in at once (rows of lines moved by the
   // change follow first).
-  if (!fresh) wrapList_.LinesChanged(fromLine, toLine, delta, count);
-  wrapList_.SetLineRows(fromLine, toLine, all);
+  if (!fresh) wrapRows_.LinesChanged(fromLine, toLine, delta, count);
+  wrapRows_.SetLineRows(fromLine, toLine, all);
 }
 
 // ---- Painting -----------------------------------------------------------------------------------
@@ -1363,8 +1387,8 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   {
     const TRect r = GetSelectionRect();
     TPoint a, b;
-    wrapList_.RealToWrap({r.Left, r.Top}, false, a);
-    wrapList_.RealToWrap({r.Right, r.Bottom}, false, b);
+    Wrap().RealToWrap({r.Left, r.Top}, false, a);
+    Wrap().RealToWrap({r.Right, r.Bottom}, false, b);
     c.Selection = {r.Left, a.Y, r.Right, b.Y};
   }
   c.SelectionMode = hideSelection_ && !Focused() ? 0 : selMode_;
@@ -1387,13 +1411,13 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   if (rows > 0) {
     TPoint bottom;
     const std::int32_t lastRow = std::min(topLine_ + client.bottom / lineHeight, rows - 1);
-    wrapList_.WrapToReal({0, lastRow}, bottom);
+    Wrap().WrapToReal({0, lastRow}, bottom);
     source.ScanRows(0, bottom.Y, false);
     if (visual_->Preferences().UseOutlining() && strings.RootBlock()->Children() &&
         strings.RootBlock()->Children()->GetCount() > 0)
       for (std::int32_t row = topLine_; row <= lastRow; ++row) {
         TPoint line;
-        wrapList_.WrapToReal({0, row}, line);
+        Wrap().WrapToReal({0, row}, line);
         if (!strings.IsValidLine(line.Y)) break;
         if (TateCollapseBlock* b = strings.GetRow(line.Y)->GetBlock())
           c.OutlineDepth = std::max(c.OutlineDepth, b->Level());
@@ -1405,18 +1429,18 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   // Each line is expanded once per paint, whatever the number of its rows.
   std::int32_t expandedLine = -1;
   WideString display;
-  const std::int32_t indexed = wrapList_.GetCount();
+  const std::int32_t indexed = Wrap().GetCount();
   for (std::int32_t row = topLine_ + top / lineHeight, y = top; row < rows && y < c.PaintRect.bottom;
        ++row, y += lineHeight) {
     std::int32_t line = 0, first = 0, last = MaxInt;
     if (row < indexed) {
-      const TateWrapIndex* e = wrapList_.GetRow(row);
+      const TateWrapIndex* e = Wrap().GetRow(row);
       line = e->Line;
       first = e->First;
       last = e->Last;
     } else {
       TPoint real;
-      wrapList_.WrapToReal({0, row}, real);
+      Wrap().WrapToReal({0, row}, real);
       line = real.Y;
     }
     if (!strings.IsValidLine(line)) break;

@@ -120,7 +120,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // ---- Parts
   TatePainter& Painter() { return *painter_; }
   TateContext& Context() { return context_; }
-  TateWrapList& WrapList() { return wrapList_; }
+  // The word-wrap index, made again first when a change of the width or the font left it stale.
+  TateWrapList& WrapList() { return Wrap(); }
   TateVisualProperties& VisualProperties() { return *visual_; }
   TateEditorProperties& EditorProperties() { return *editorProps_; }
   // The current highlighter (the control's own one until another is given; not owned then).
@@ -154,7 +155,12 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   HWND ParentWindow = 0;
 
   // ---- View
-  std::int32_t TopLine() const { return topLine_; }
+  // The display row at the top (the index made first when it is stale, so the row is of the
+  // current width).
+  std::int32_t TopLine() const {
+    Wrap();
+    return topLine_;
+  }
   void SetTopLine(std::int32_t row);
   std::int32_t LeftChar() const { return leftChar_; }
   void SetLeftChar(std::int32_t column);
@@ -262,8 +268,9 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::int32_t FirstPaintedLine() const { return firstPainted_; }
   std::int32_t LastPaintedLine() const { return lastPainted_; }
 
-  // Counters of the reactions (scroll-bar updates, repaints), for tests.
-  std::int32_t ScrollBarUpdates = 0, Repaints = 0;
+  // Counters of the reactions (scroll-bar updates, repaints, passes of the word wrap over the
+  // whole text), for tests.
+  std::int32_t ScrollBarUpdates = 0, Repaints = 0, WrapPasses = 0;
   // Whether the window's flat scroll bars were initialised.
   bool FlatScrollBarsActive() const { return flatScrollBars_; }
 
@@ -517,7 +524,20 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::unique_ptr<TateEditorProperties> editorProps_;
   TateContext context_;
   std::unique_ptr<TatePainter> painter_;
-  TateWrapList wrapList_;
+  // The word-wrap index as last wrapped; read through Wrap(). A change of the width, the font or
+  // the layout settings only marks it stale (wrapStale_): the next read, or the next rewrap of
+  // changed lines, wraps the whole text once at the width of that moment, so the size changes
+  // of a form being laid out cost no pass each.
+  TateWrapList wrapRows_;
+  bool wrapStale_ = false;
+  bool scrollBarsPending_ = false;  // the bars wait for the stale index to be made
+  TateWrapList& Wrap() const {
+    if (wrapStale_) const_cast<TcvEditor*>(this)->RewrapStale();
+    return const_cast<TateWrapList&>(wrapRows_);
+  }
+  // Wraps the whole text again at the current width, the line at the top kept at the top
+  // (nothing without a visible window: the index stays stale until there is one).
+  void RewrapStale();
   std::unique_ptr<TateEditorSource> ownSource_;
   TateEditorSource* attached_ = nullptr;
   std::unique_ptr<TateHighLighter> ownHighlighter_;

@@ -88,7 +88,7 @@ using namespace command_steps;
 void TcvEditor::VerticalMove(std::int32_t rows) {
   auto& source = GetSource();
   TPoint screen;
-  wrapList_.RealToWrap(caret_, false, screen);
+  Wrap().RealToWrap(caret_, false, screen);
   if (!goalValid_) {
     goalX_ = screen.X;
     goalValid_ = true;
@@ -98,7 +98,7 @@ void TcvEditor::VerticalMove(std::int32_t rows) {
   if (screen.Y < 0) screen.Y = 0;
   else if (!source.HasOption(srBeyondEof)) screen.Y = std::min(screen.Y, std::max(DisplayRowCount() - 1, 0));
   TPoint real;
-  wrapList_.WrapToReal(screen, real);
+  Wrap().WrapToReal(screen, real);
   inVerticalMove_ = true;
   try {
     source.SetCaretXY(real.X, real.Y);
@@ -248,7 +248,7 @@ void TcvEditor::Move(std::uint8_t command) {
       const std::int32_t row =
           command == 14 ? std::min(topLine_, lastRow) : std::min(topLine_ + VisibleRows() - 1, lastRow);
       TPoint real;
-      wrapList_.WrapToReal({0, row}, real);
+      Wrap().WrapToReal({0, row}, real);
       source.SetCaretXY(real.X, real.Y);
       break;
     }
@@ -264,7 +264,7 @@ void TcvEditor::Move(std::uint8_t command) {
     case 50: {
       SetTopLine(topLine_ + (command == 49 ? -1 : 1));
       TPoint row;
-      wrapList_.RealToWrap(caret_, false, row);
+      Wrap().RealToWrap(caret_, false, row);
       const std::int32_t inside = std::clamp(row.Y, topLine_, std::max(topLine_ + VisibleRows() - 1, topLine_));
       if (inside != row.Y) VerticalMove(inside - row.Y);
       break;

@@ -369,8 +369,8 @@ void TcvEditor::UpdateHyperString() {
     TRect rect{};
     if (ws > 0 && we >= ws && mouseMode_ == 0 && pos.X <= we && OnHyperString(this, pos.Y, ws, we)) {
       TPoint a, b;
-      wrapList_.RealToWrap({ws - 1, pos.Y}, false, a);
-      wrapList_.RealToWrap({we, pos.Y}, false, b);
+      Wrap().RealToWrap({ws - 1, pos.Y}, false, a);
+      Wrap().RealToWrap({we, pos.Y}, false, b);
       rect = {a.X, a.Y, b.X, b.Y};
     }
     context_.HyperLink = rect;

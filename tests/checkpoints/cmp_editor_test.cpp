@@ -2,7 +2,7 @@
 // both ways, loading writes nothing, the enabling rules, a refused change and the way out of
 // read-only, every edit written, the selected text, the four commands with their update rules,
 // the clipboard, Update declined or without a project, the HTML tab's temporary file and the
-// option key of the hosted panel.
+// option key of the hosted panel; a damaged element shown read-only.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,6 +30,7 @@
 #include "tests/support/module_library.h"
 #include "tests/support/edit_item_stub.h"
 #include "tests/support/page_node.h"
+#include "tests/support/scratch_dir.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -284,6 +285,56 @@ TEST_F(CmpEditorTest, ARefusedChangeTurnsTheFormReadOnlyUntilSetReadOnlyFalse) {
   form.cbMode->SetItemIndex(1);
   form.cbModePropertiesChange();
   EXPECT_EQ(item->Last("mode"), "2");
+}
+
+// A damaged element's editor (no item behind it): the fields its file still tells, the reason
+// through the messenger, read-only for good (SetReadOnly(False) included), no command that
+// changes the text, and Save writes nothing (the file stays byte for byte).
+TEST_F(CmpEditorTest, ADamagedElementShowsReadOnlyAndSavesNothing) {
+  test::ScratchDir dir;
+  const std::string file = dir.Utf8File("Cmp1.pwWcm");
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<Nodes version=\"1\">\n"
+      "\t<Node name=\"root\">\n\t\t<Prp name=\"htmlb\" type=\"H\" value=\"3C00\"/>\n"
+      "\t\t<Prp name=\"htmllength\" type=\"I\" value=\"7\"/>\n\t\t<Prp name=\"mode\" type=\"I\" value=\"8\"/>\n"
+      "\t\t<Prp name=\"sourcepage\" type=\"S\" value=\"Sys.Page\"/>\n\t</Node>\n</Nodes>\n";
+  std::ofstream(file, std::ios::binary) << text;
+  TDamagedElement damaged{u"Cmp1", u"WebComparison", Utf8ToWide(file), u"the stored page is short."};
+  ComPtr<IUnknown> made;
+  ASSERT_EQ(CreateDamagedWebCmpEditor(host_.Manager(), damaged, made.Put()), S_OK);
+  auto editorIntf = QueryAs<IpwProjectItemEditor>(made.Get());
+  ASSERT_TRUE(editorIntf);
+  ComPtr<TpwWebCmpProjectItemEditor> editor(static_cast<TpwWebCmpProjectItemEditor*>(editorIntf.Get()));
+  editors_.push_back(editor);
+  Open(*editor);
+  TWebCmpEditorForm& form = *editor->CmpForm();
+  BString caption;
+  ASSERT_EQ(editor->GetCaption(caption.Put()), S_OK);
+  EXPECT_EQ(caption.View(), u"Cmp1");
+  EXPECT_EQ(form.Damage(), damaged.Text());
+  const auto messages = host_.Messenger().Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back().text, damaged.Text());
+  EXPECT_EQ(form.edURL->Text(), u"Sys.Page");
+  EXPECT_EQ(form.cbMode->ItemIndex(), 2);
+  EXPECT_TRUE(form.cbCmpImages->Checked());
+  for (const VARIANT_BOOL asked : {VARIANT_FALSE, VARIANT_TRUE, VARIANT_FALSE}) {
+    ASSERT_EQ(editor->SetReadOnly(asked), S_OK);
+    VARIANT_BOOL readOnly = VARIANT_FALSE;
+    ASSERT_EQ(editor->GetReadOnly(&readOnly), S_OK);
+    EXPECT_EQ(readOnly, VARIANT_TRUE);
+    EXPECT_TRUE(form.ReadOnly());
+    EXPECT_TRUE(form.CodeEditor().GetSource().GetReadOnly());
+    EXPECT_FALSE(form.cbMode->Enabled());
+    EXPECT_FALSE(form.btnUpdate->Enabled());
+  }
+  Type(form.CodeEditor(), u"x");
+  EXPECT_EQ(form.EditorText(), u"");
+  for (const GUID& key : {kDeleteAction, kUndoAction, kRedoAction}) EXPECT_FALSE(Enabled(*editor, key));
+  EXPECT_EQ(editor->CanSetData(const_cast<GUID*>(&kTextClipboardFormat)), VARIANT_FALSE);
+  EXPECT_EQ(editor->Save(), S_OK);
+  EXPECT_TRUE(host_.Providers().ChangeQuestions().empty());
+  EXPECT_EQ(test::ReadFileBytes(file), text);
 }
 
 TEST_F(CmpEditorTest, EveryEditIsWrittenAndUndoRedoFollowTheirRules) {

@@ -293,7 +293,7 @@ TEST_F(ComparisonCommands, BadArgumentsWriteNothing) {
 
 // A damaged element (a stored page whose length does not match its bytes, a file cut short) is
 // never saved over, and says by name, file and reason what is wrong: `list` (exit 1), `update`,
-// `edit` (which does not open it) and a script that names it.
+// `edit` (which shows it read-only and saves nothing) and a script that names it.
 TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
   ASSERT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
   const std::filesystem::path file = dir_.Path() / "c" / "WebTesting" / "Cmp1.pwWcm";
@@ -336,9 +336,22 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
     if (c.text == badDigit) {
       EXPECT_NE(list.err.find(" holds a character that is no hexadecimal digit.\n"), std::string::npos) << list.err;
     }
-    const CommandRun edit = Command({"edit", project_, "Cmp1", "--do", "key edHTML x"});
+    // The editor opens it read-only: the fields the file still tells, the reason told, no command
+    // that changes the text, nothing saved.
+    const CommandRun edit =
+        Command({"edit", project_, "Cmp1", "--do", "key edHTML x", "--command", "Undo", "--command", "Delete"});
     EXPECT_EQ(edit.code, 1);
     EXPECT_NE(edit.err.find(damaged + c.problem), std::string::npos) << edit.err;
+    EXPECT_NE(edit.err.find("\nThe editor shows it read-only; nothing is saved.\n"), std::string::npos) << edit.err;
+    EXPECT_NE(edit.out.find("editor\tCmp1\thelp 2099\n"), std::string::npos) << edit.out;
+    EXPECT_NE(edit.out.find("run\tUndo\tenabled 0\tanswer 2\nrun\tDelete\tenabled 0\tanswer 2\n"), std::string::npos)
+        << edit.out;
+    EXPECT_NE(edit.out.find("edHTML\tTcxFramedEditor"), std::string::npos) << edit.out;
+    EXPECT_NE(edit.out.find(c.text == good.substr(0, good.size() / 2) ? "text\tedURL\t\n" : "text\tedURL\tP\n"),
+              std::string::npos)
+        << edit.out;
+    EXPECT_EQ(edit.out.find("saved\t"), std::string::npos) << edit.out;
+    EXPECT_EQ(edit.out.find("CanChangeItem"), std::string::npos) << edit.out;
     EXPECT_EQ(Element(), c.text);
   }
   // A script that names the element fails with the same text.

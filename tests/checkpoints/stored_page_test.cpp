@@ -8,6 +8,7 @@
 #include "core/options/options_tree.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "tests/support/scratch_dir.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -82,6 +83,34 @@ TEST_F(StoredPage, RawRetrievalIsATruthValue) {
     properties_->SetBoolean(u"RawRetrieval", stored);
     EXPECT_EQ(ReadComparisonData(properties_.Get()).rawRetrieval, stored != 0) << stored;
   }
+}
+
+// What a damaged element's file still tells: the mode, the source page and the raw flag (never
+// the page, whose bytes are what is damaged); nothing from a file that does not parse or is
+// missing. The file is only read.
+TEST_F(StoredPage, ADamagedFileStillTellsItsFields) {
+  test::ScratchDir dir;
+  const std::string head =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>\n<Nodes version=\"1\">\n"
+      "\t<Node name=\"root\">\n\t\t<Prp name=\"htmlb\" type=\"H\" value=\"3C00\"/>\n"
+      "\t\t<Prp name=\"htmllength\" type=\"I\" value=\"7\"/>\n"
+      "\t\t<Prp name=\"mode\" type=\"I\" value=\"20\"/>\n"
+      "\t\t<Prp name=\"rawretrieval\" type=\"B\" value=\"-1\"/>\n";
+  const std::string whole = head +
+                            "\t\t<Prp name=\"sourcepage\" type=\"S\" value=\"Sys.Page(&quot;x&quot;)\"/>\n"
+                            "\t\t<Prp name=\"vrs\" type=\"I\" value=\"2\"/>\n\t</Node>\n</Nodes>\n";
+  const std::string file = dir.Utf8File("Cmp1.pwWcm");
+  std::ofstream(file, std::ios::binary) << whole;
+  const auto fields = ReadComparisonFieldsOfFile(Utf8ToWide(file));
+  ASSERT_TRUE(fields.has_value());
+  EXPECT_EQ(fields->mode, kCompareInputs | kCompareLinks);
+  EXPECT_EQ(fields->sourcePage, u"Sys.Page(\"x\")");
+  EXPECT_TRUE(fields->rawRetrieval);
+  EXPECT_TRUE(fields->html.empty());
+  EXPECT_EQ(test::ReadFileBytes(file), whole);
+  std::ofstream(file, std::ios::binary) << head.substr(0, head.size() - 20);
+  EXPECT_FALSE(ReadComparisonFieldsOfFile(Utf8ToWide(file)).has_value());
+  EXPECT_FALSE(ReadComparisonFieldsOfFile(dir.File("none.pwWcm")).has_value());
 }
 
 TEST_F(StoredPage, DamagedPageBytesRaise) {

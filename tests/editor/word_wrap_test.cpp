@@ -140,6 +140,37 @@ TEST_F(WordWrapTest, ResizingKeepsTheTopLine) {
   EXPECT_EQ(real.X, 0);  // the line's first row
 }
 
+// A window laid out in several steps before its first paint wraps the text once, at the width
+// it has then, with the rows a whole rewrap at that width makes; a later size change wraps again
+// once, when the view is next read.
+TEST_F(WordWrapTest, SizeChangesBeforeTheFirstPaintWrapOnce) {
+  std::u16string text;
+  for (int i = 0; i < 300; ++i)
+    text += u"word word word word word word word word " + std::u16string(i % 7, u'x') + u"\n";
+  // The text comes before the window, as a form loads it.
+  editor_->ParentWindow = 0;
+  editor_->GetStrings().SetText(text);
+  editor_->ParentWindow = host_;
+  editor_->SetBounds(0, 0, 40 * cw() + 6, 200);
+  ASSERT_NE(editor_->Handle(), 0u);
+  ShowWindow(editor_->Handle(), SW_SHOWNOACTIVATE);
+  for (const std::int32_t columns : {30, 12, 17}) editor_->SetBounds(0, 0, columns * cw() + 6, 200);
+  UpdateWindow(editor_->Handle());
+  EXPECT_EQ(editor_->WrapPasses, 1);
+  const std::vector<Row> rows = Rows();
+  EXPECT_GT(rows.size(), 600u);
+  EXPECT_EQ(editor_->DisplayRowCount(), static_cast<std::int32_t>(rows.size()));
+  editor_->WrapList().Clear();
+  editor_->RewrapLines(0, MaxInt, 0);
+  EXPECT_EQ(Rows(), rows);
+  const std::int32_t passes = editor_->WrapPasses;
+  editor_->SetBounds(0, 0, 25 * cw() + 6, 200);
+  editor_->SetBounds(0, 0, 60 * cw() + 6, 200);
+  EXPECT_EQ(editor_->WrapPasses, passes);
+  EXPECT_EQ(Rows().size(), 301u);  // one row a line (and the empty last line)
+  EXPECT_EQ(editor_->WrapPasses, passes + 1);
+}
+
 TEST_F(WordWrapTest, EditsRewrapTheirLines) {
   Open(u"aaaa aaaa aaaa\nbb\ncccc cccc cccc", 10 * cw() + cw() / 2);
   ASSERT_EQ(Rows().size(), 5u);

@@ -52,11 +52,10 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
     std::fprintf(err, "The project has no checkpoint \"%s\".\n", Text(name).c_str());
     return 1;
   }
-  if (const auto damaged = checkpoints::DamagedElementOf(element.Get())) {
-    // Nothing opens over a damaged element: its file stays as it is.
-    std::fprintf(err, "%s\nThe editor does not open it; nothing is saved.\n", Text(damaged->Text()).c_str());
-    return 1;
-  }
+  // A damaged element opens read-only: nothing is saved and its file stays as it is (exit 1).
+  const auto damaged = checkpoints::DamagedElementOf(element.Get());
+  if (damaged)
+    std::fprintf(err, "%s\nThe editor shows it read-only; nothing is saved.\n", Text(damaged->Text()).c_str());
   host.Providers().SetRefuseChanges(options.refuseChanges);
   std::unique_ptr<LoadedModule> module;
   std::unique_ptr<TPluginHost> plugins;
@@ -183,6 +182,8 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
   bool projectSaved = false;
   if (refused) {
     std::fprintf(err, "The host refused the change of \"%s\": nothing was written.\n", Text(name).c_str());
+    code = 1;
+  } else if (damaged) {
     code = 1;
   } else if (Succeeded(saved)) {
     projectSaved = saveProject(savedFile);

@@ -24,6 +24,10 @@
 // With a browser the host's run control evaluates monikers over the project's objects, so the
 // comparison editor's Update finds the live page.
 //
+// A damaged element (`checkpoints/damaged_elements.h`) is named with what is wrong on the error
+// stream and opens in its read-only editor where its type has one (the comparison's); the
+// project is not saved and the exit is 1.
+//
 // RefuseChanges makes the host refuse every change question: the boxes turn read-only, nothing
 // is written and the project is not saved (exit 1). Exit codes: 0; 1 an element that is missing
 // or has no editor, an action that failed, a refused change, a save that failed.

@@ -204,12 +204,13 @@ void TWebCmpEditorForm::SetupEditor() {
   };
 }
 
-void TWebCmpEditorForm::SetEditorText(const WideString& text) {
+void TWebCmpEditorForm::SetEditorText(WideString text) {
   auto& source = CodeEditor().GetSource();
   const bool wasReadOnly = source.GetReadOnly();
   if (wasReadOnly) source.SetReadOnly(false);
-  breaks_.Reset(text);
-  CodeEditor().GetStrings().SetText(text);
+  // The kept text is the one copy the form holds; the editor's lines are made from it.
+  breaks_.Reset(std::move(text));
+  CodeEditor().GetStrings().SetText(breaks_.Text());
   source.ClearUndo();
   if (wasReadOnly) source.SetReadOnly(true);
 }
@@ -302,8 +303,23 @@ void TWebCmpEditorForm::Save() {
 }
 
 void TWebCmpEditorForm::SetReadOnly(bool readOnly) {
-  readOnly_ = readOnly;
+  readOnly_ = readOnly || !damage_.empty();
   UpdateControls();
+}
+
+void TWebCmpEditorForm::ShowDamage(const WideString& text, const std::optional<TWebCmpData>& fields) {
+  damage_ = text;
+  if (fields) {
+    TFlag loading(loading_);
+    cbRawRetrieval->SetChecked(fields->rawRetrieval);
+    ShowMode(fields->mode);
+    edURL->SetText(fields->sourcePage);
+  }
+  SetReadOnly(true);
+  Guarded([&] {
+    if (auto messenger = GetHostService<IcvMessenger>(site_.Get(), services::kMessenger))
+      SafeCallCheck(messenger->ShowMessage(BString(text).Get(), 0));
+  });
 }
 
 void TWebCmpEditorForm::UpdateControls() {

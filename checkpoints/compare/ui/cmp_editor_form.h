@@ -55,6 +55,12 @@
 // in the temporary folder receives the text as UTF-8 with a mark, and the panel shows its file
 // URL. The last file is deleted with the form.
 //
+// ShowDamage(text, fields) (the editor of a damaged element, which has no item): the fields the
+// element's file still tells (mode, source page, raw flag; `ReadComparisonFieldsOfFile`) fill
+// their controls with the loading flag set and the code editor stays empty; the form turns
+// read-only for good (SetReadOnly(false) keeps it so) and the text goes to the user through the
+// messenger as a message; Damage() answers it. Nothing is written.
+//
 // An error raised inside a control's event goes to the messenger as a message (the form's
 // methods called directly raise it).
 //
@@ -63,9 +69,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "checkpoints/compare/kept_line_breaks.h"
+#include "checkpoints/compare/stored_page.h"
 #include "checkpoints/ui/assistant_browser.h"
 #include "checkpoints/ui/finder_tool.h"
 #include "editor/control/framed_editor.h"
@@ -102,6 +110,8 @@ class TWebCmpEditorForm : public forms::TForm {
   void Save();
   void SetReadOnly(bool readOnly);
   bool ReadOnly() const { return readOnly_; }
+  void ShowDamage(const WideString& text, const std::optional<TWebCmpData>& fields);
+  const WideString& Damage() const { return damage_; }
   bool Loading() const { return loading_; }
 
   // The host's edit commands on the code editor's text.
@@ -165,7 +175,7 @@ class TWebCmpEditorForm : public forms::TForm {
   void UpdateControls();
   std::int32_t ModeOfControls() const;
   void ShowMode(std::int32_t mode);
-  void SetEditorText(const WideString& text);
+  void SetEditorText(WideString text);
   // The editor's lines joined under the plan, made straight into a BSTR.
   BString BstrOf(const TKeptLineBreaks::TPlan& plan, std::int32_t count, const TKeptLineBreaks::TLineAt& lines) const;
   void RenderHtml();
@@ -176,6 +186,7 @@ class TWebCmpEditorForm : public forms::TForm {
   ComPtr<IUnknown> item_;
   bool loading_ = false;
   bool readOnly_ = false;
+  WideString damage_;  // what is wrong with a damaged element (empty: nothing)
   std::string tempFile_;
   std::unique_ptr<TcvAssistantBrowser> browser_;
   WideString pendingPage_;

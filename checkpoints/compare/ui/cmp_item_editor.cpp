@@ -1,8 +1,10 @@
 #include "checkpoints/compare/ui/cmp_item_editor.h"
 
 #include <cstring>
+#include <filesystem>
 
 #include "platform/automation/bstr.h"
+#include "platform/rtl/strings.h"
 
 namespace pw::checkpoints {
 
@@ -15,6 +17,23 @@ bool IsText(const GUID* format) { return format && *format == kTextClipboardForm
 void TpwWebCmpProjectItemEditor::SetUpForm(TWebCmpEditorForm& form) {
   form.OnReadOnly = [this] { TpwBaseEditorEx::DoSetReadOnly(true); };
   form.Setup(Manager(), EditItem());
+  if (damaged_) {
+    TpwBaseEditorEx::DoSetReadOnly(true);
+    // What the file still tells, read only from where the project names it (an absolute path).
+    const bool located = std::filesystem::path(WideToUtf8(damaged_->file)).is_absolute();
+    form.ShowDamage(damaged_->Text(), located ? ReadComparisonFieldsOfFile(damaged_->file) : std::nullopt);
+  }
+}
+
+void TpwWebCmpProjectItemEditor::DoSetReadOnly(bool readOnly) {
+  TpwFormItemEditor::DoSetReadOnly(readOnly || damaged_);
+}
+
+HRESULT TpwWebCmpProjectItemEditor::GetCaption(BSTR* caption) {
+  if (!damaged_) return TpwFormItemEditor::GetCaption(caption);
+  if (!caption) return E_POINTER;
+  *caption = BString(damaged_->name).Detach();
+  return S_OK;
 }
 
 bool TpwWebCmpProjectItemEditor::CanDelete() const {
@@ -78,6 +97,21 @@ VARIANT_BOOL TpwWebCmpProjectItemEditor::CanDeleteSelection() { return CanDelete
 
 HRESULT CreateWebCmpEditor(IcvBaseManager* manager, IpwEditItem* item, IUnknown** editor) {
   return CreateItemEditor<TpwWebCmpProjectItemEditor>(manager, item, editor);
+}
+
+HRESULT CreateDamagedWebCmpEditor(IcvBaseManager* manager, const TDamagedElement& damaged, IUnknown** editor) {
+  if (!editor) return E_POINTER;
+  *editor = nullptr;
+  try {
+    auto made = MakeObject<TpwWebCmpProjectItemEditor>(manager, damaged);
+    *editor = static_cast<IpwProjectItemEditor*>(made.Get());
+    (*editor)->AddRef();
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
 }
 
 }  // namespace pw::checkpoints

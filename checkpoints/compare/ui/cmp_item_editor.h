@@ -15,10 +15,18 @@
 // accepts input (its window exists and it is not read-only) and the form is not read-only;
 // DeleteSelection and CanDeleteSelection as the Delete command. Other formats answer False or an
 // empty value. Without a form every query answers False and every command does nothing.
+//
+// A damaged element (`damaged_elements.h`) opens in an editor of its own kind: no item behind it,
+// its name as the caption, read-only for good (SetReadOnly(False) keeps it so), the form showing
+// what is wrong (`TWebCmpEditorForm::ShowDamage`); Save writes nothing and Delete, Undo and Redo
+// stay disabled.
 // UI thread only.
 #pragma once
 
+#include <optional>
+
 #include "checkpoints/compare/ui/cmp_editor_form.h"
+#include "checkpoints/damaged_elements.h"
 #include "checkpoints/ui/base_editor.h"
 
 namespace pw::checkpoints {
@@ -35,6 +43,9 @@ class TpwWebCmpProjectItemEditor final : public TpwFormItemEditor<TWebCmpEditorF
  public:
   TpwWebCmpProjectItemEditor(IcvBaseManager* manager, IpwEditItem* editItem)
       : TpwFormItemEditor(manager, editItem, kCmpEditorHelpContext) {}
+  // The read-only editor of a damaged element.
+  TpwWebCmpProjectItemEditor(IcvBaseManager* manager, TDamagedElement damaged)
+      : TpwFormItemEditor(manager, nullptr, kCmpEditorHelpContext), damaged_(std::move(damaged)) {}
   TWebCmpEditorForm* CmpForm() const { return ItemForm(); }
 
   // IpwEditorClipboard
@@ -44,16 +55,22 @@ class TpwWebCmpProjectItemEditor final : public TpwFormItemEditor<TWebCmpEditorF
   VARIANT_BOOL CanSetData(GUID* format) override;
   void DeleteSelection() override;
   VARIANT_BOOL CanDeleteSelection() override;
+  // IpwProjectItemEditor: a damaged element's editor is captioned with the element's name.
+  HRESULT GetCaption(BSTR* caption) override;
 
  protected:
   void SetUpForm(TWebCmpEditorForm& form) override;
   void RegisterActions() override;
+  void DoSetReadOnly(bool readOnly) override;
 
  private:
   bool CanDelete() const;
+  std::optional<TDamagedElement> damaged_;
 };
 
 // A new editor of an item as the host receives it (IpwProjectItemEditor, one reference).
 HRESULT CreateWebCmpEditor(IcvBaseManager* manager, IpwEditItem* item, IUnknown** editor);
+// The read-only editor of a damaged WebComparison element, as the host receives it.
+HRESULT CreateDamagedWebCmpEditor(IcvBaseManager* manager, const TDamagedElement& damaged, IUnknown** editor);
 
 }  // namespace pw::checkpoints
