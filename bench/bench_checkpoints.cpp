@@ -27,6 +27,11 @@
 //     2.9-3.6x CPU (goal 3x: missed). The two round trips of every Check (the title, read live
 //     from the page's document, and the change count's confirmation) cost about as much as the
 //     whole walk of 1 000 nodes; the walk itself has none. Met from a few thousand elements on.
+//     Two later runs (load 4-8): walk 1.16-1.18 ms wall (1.09-1.15 ms CPU), ten checks 5.0-6.5 ms
+//     wall (3.4-4.2 ms CPU): 4.3-5.5x wall, 2.9-3.8x CPU, 2.02 round trips a Check. Making the
+//     title and the confirmation one call needs the title's read (a late-bound read of the
+//     document object, which may run the page's script) to bring back the change count as it
+//     stands after it; not done.
 // Earlier figures against ten walks (the floor then):
 //   10 000 elements: floor 209 ms CPU (664 ms wall); ten checks 47.8 ms CPU (168 ms wall): 0.23x
 //     CPU, 0.25x wall, 2.2 round trips per Check (1 000 elements: 2.0; goal 3:

@@ -29,14 +29,14 @@
 //   BM_EnterMiddle1M         100 x Enter there, each with its paint, against
 //   BM_VectorInsertLine1M    a line inserted into a std::vector<std::u16string> of the same lines
 //                          at the same index, 100 times (goal <= 4x; medians of 5, the pair
-//                          interleaved, a machine shared with five builds: 3.7x and 4.95x wall,
-//                          3.7x and 3.9x CPU. A profile of the timed Enters alone: 46 % moving
-//                          the line storage's items (40 bytes a line against the baseline's 32,
-//                          moved one by one as the baseline's strings are), 38 % the wrap list
-//                          (every row after the caret's line, a heap object each, given its new
-//                          line number: 500 000 scattered writes an Enter), 7 % the paint.
-//                          Missed on a loaded machine until the wrap rows number their lines
-//                          relatively);
+//                          interleaved, a machine shared with five builds, two runs: 2.0x and
+//                          2.4x wall and CPU; the earlier code in the same runs 3.0x and 3.5x.
+//                          It was 38 % of the Enters: every row after the caret's line, a heap
+//                          object each, given its new line number, 500 000 scattered writes an
+//                          Enter. The wrap index now keeps one pending shift for a range of rows
+//                          and writes it into a row only when the row is handed out or the
+//                          range moves. What is left is mostly moving the line storage's items:
+//                          40 bytes a line against the baseline's 32);
 //   BM_CopyAll10MB           select all (edit command 44) and Ctrl+C of 10 MB of duktape.c (three
 //                          clipboard formats), against
 //   BM_ExportRtf10MB         the RTF writer alone over the same text and styles (goal <= 1.5x).

@@ -45,6 +45,14 @@
 //     piece, so below 1 MB the ratio sits about 1.5-2x on a quiet disk and cannot be told from
 //     the disk's noise on this machine; 1.5x is not shown to be met (the 1 000-node save meets
 //     it: 1.0-1.3x).
+//   Against the floor that does the same syncs (BM_WriteFsyncRenameSyncFolder; two later runs,
+//     load 4-8, medians of 5, the rows interleaved): 10 nodes 0.84-0.98 ms against 0.74-0.91 ms
+//     wall (0.92x and 1.31x; against write, fsync and rename alone 1.5x and 1.9x), 0.38-0.39 ms
+//     against 0.25 ms CPU (1.5-1.6x); 100 nodes 2.68-2.70 ms against 1.67-1.76 ms wall (1.53x and
+//     1.60x), 1.36-1.51 ms against 0.59-0.60 ms CPU (2.3-2.5x). The durable save's floor is met
+//     at 10 nodes; at 100 the 0.8-0.9 ms of CPU over the floor is making the 1 MB of XML from its
+//     10 000 records, which a single piece cannot overlap with its write (from 1 000 nodes on,
+//     the pieces overlap and the ratio is 1.0-1.3x).
 //   held_per_file_byte: 1.71 (1.74 at 100 nodes, 1.88 at 10; it was 3.57). Per property (100
 //     bytes of this file; two in five are Strings of 117 characters on average) the heap keeps
 //     171 bytes: the storage's record (48 with the heap's header), its ASCII text (51 on

@@ -18,16 +18,104 @@ void TateWrapSortedList::ClearRows() {
   Clear();
 }
 
+std::int32_t TateWrapList::LineAt(std::int32_t index) const {
+  const std::int32_t line = rows_.Row(index)->Line;
+  return pendingFrom_ <= index && index < pendingTo_ ? SatAdd(line, pendingDelta_) : line;
+}
+
+void TateWrapList::Settle(std::int32_t index) const {
+  if (index < pendingFrom_ || index >= pendingTo_) return;
+  const auto write = [this](std::int32_t from, std::int32_t to) {
+    for (std::int32_t i = from; i < to; ++i) rows_.Row(i)->Line = SatAdd(rows_.Row(i)->Line, pendingDelta_);
+  };
+  if (index - pendingFrom_ < pendingTo_ - index) {
+    write(pendingFrom_, index + 1);
+    pendingFrom_ = index + 1;
+  } else {
+    write(index, pendingTo_);
+    pendingTo_ = index;
+  }
+}
+
+void TateWrapList::Shift(std::int32_t from, std::int32_t delta) {
+  const std::int32_t count = rows_.Count();
+  if (delta == 0 || from >= count) return;
+  if (pendingFrom_ >= pendingTo_ || pendingDelta_ == 0) {
+    pendingFrom_ = from;
+    pendingTo_ = count;
+    pendingDelta_ = delta;
+    return;
+  }
+  // The range becomes from..count - 1 with the sum of both shifts: a row that leaves it gets the
+  // old shift written, a row that joins it has the old shift taken off (it is added back).
+  const auto add = [this](std::int32_t lo, std::int32_t hi, std::int32_t by) {
+    for (std::int32_t i = lo; i < hi; ++i) rows_.Row(i)->Line = SatAdd(rows_.Row(i)->Line, by);
+  };
+  add(pendingFrom_, std::min(from, pendingTo_), pendingDelta_);
+  add(from, std::min(pendingFrom_, count), -pendingDelta_);
+  add(std::max(pendingTo_, from), count, -pendingDelta_);
+  pendingFrom_ = from;
+  pendingTo_ = count;
+  pendingDelta_ = SatAdd(pendingDelta_, delta);
+}
+
+void TateWrapList::Erase(std::int32_t from, std::int32_t to) {
+  if (from >= to) return;
+  for (std::int32_t i = from; i < to; ++i) delete rows_.Row(i);
+  rows_.DeleteRange(from, to);
+  const auto moved = [from, to](std::int32_t& at) {
+    if (at >= to) at -= to - from;
+    else if (at > from) at = from;
+  };
+  moved(pendingFrom_);
+  moved(pendingTo_);
+}
+
+void TateWrapList::InsertAt(std::int32_t at, std::vector<void*>& made) {
+  const auto n = static_cast<std::int32_t>(made.size());
+  if (n == 0) return;
+  if (pendingFrom_ < at && at < pendingTo_) {  // inside the range: the rows hold their line unshifted
+    for (void* row : made) {
+      auto* r = static_cast<TateWrapIndex*>(row);
+      r->Line = SatAdd(r->Line, -pendingDelta_);
+    }
+    rows_.InsertRange(at, made);
+    pendingTo_ += n;
+    return;
+  }
+  rows_.InsertRange(at, made);
+  if (at <= pendingFrom_) {
+    pendingFrom_ += n;
+    pendingTo_ += n;
+  }
+}
+
+TateWrapIndex* TateWrapList::GetRow(std::int32_t index) const {
+  if (index >= 0 && index < rows_.Count()) Settle(index);
+  return rows_.Row(index);
+}
+
+void TateWrapList::Clear() {
+  rows_.ClearRows();
+  pendingFrom_ = pendingTo_ = pendingDelta_ = 0;
+}
+
+std::int32_t TateWrapList::LowerBound(std::int32_t line, std::int32_t last) const {
+  std::int32_t lo = 0, hi = rows_.Count();
+  while (lo < hi) {
+    const std::int32_t mid = lo + (hi - lo) / 2;
+    const std::int32_t midLine = LineAt(mid);
+    if (midLine < line || (midLine == line && rows_.Row(mid)->Last < last)) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
 std::int32_t TateWrapList::FindRow(const TPoint& pos) const {
-  TateWrapIndex probe;
-  probe.Line = pos.Y;
-  probe.Last = std::min(pos.X, MaxInt - 2) + 1;
-  probe.First = 0;
-  std::int32_t p = 0;
-  rows_.Find(&probe, p);
+  const std::int32_t p = LowerBound(pos.Y, std::min(pos.X, MaxInt - 2) + 1);
   if (p < 0 || p >= rows_.Count()) return -1;
   const TateWrapIndex* r = rows_.Row(p);
-  if (r->Line == pos.Y) return p;
+  if (LineAt(p) == pos.Y) return p;
   return r->First <= pos.X && pos.X <= r->Last ? p : -1;
 }
 
@@ -39,7 +127,7 @@ void TateWrapList::RealToWrap(const TPoint& pos, bool, TPoint& result) const {
     result.Y = i;
     if (result.X != MaxInt) result.X -= rows_.Row(i)->First;
   } else if (rows_.Count() > 0) {
-    result.Y = SatAdd(y - rows_.Row(rows_.Count() - 1)->Line, rows_.Count() - 1);
+    result.Y = SatAdd(y - LineAt(rows_.Count() - 1), rows_.Count() - 1);
   }
 }
 
@@ -47,11 +135,10 @@ void TateWrapList::WrapToReal(const TPoint& pos, TPoint& result) const {
   const std::int32_t y = std::max(pos.Y, 0);
   result = TPoint{pos.X, y};
   if (y < rows_.Count()) {
-    const TateWrapIndex* r = rows_.Row(y);
-    result.Y = r->Line;
-    if (result.X != MaxInt) result.X = SatAdd(result.X, r->First);
+    result.Y = LineAt(y);
+    if (result.X != MaxInt) result.X = SatAdd(result.X, rows_.Row(y)->First);
   } else if (rows_.Count() > 0) {
-    result.Y = SatAdd(rows_.Row(rows_.Count() - 1)->Line, y - rows_.Count() + 1);
+    result.Y = SatAdd(LineAt(rows_.Count() - 1), y - rows_.Count() + 1);
   }
 }
 
@@ -59,7 +146,7 @@ std::int32_t TateWrapList::FirstRowOf(std::int32_t line) const {
   std::int32_t lo = 0, hi = rows_.Count();
   while (lo < hi) {
     const std::int32_t mid = lo + (hi - lo) / 2;
-    if (rows_.Row(mid)->Line < line) lo = mid + 1;
+    if (LineAt(mid) < line) lo = mid + 1;
     else hi = mid;
   }
   return lo;
@@ -69,26 +156,19 @@ void TateWrapList::LinesChanged(std::int32_t fromLine, std::int32_t toLine, std:
                                 std::int32_t lineCount) {
   const std::int32_t end = SatAdd(lineCount, -delta);  // rows of lines from here on go
   const std::int32_t last = SatAdd(toLine, -delta);    // the last line of the changed range
-  const auto free = [this](std::int32_t from, std::int32_t to) {
-    for (std::int32_t i = from; i < to; ++i) delete rows_.Row(i);
-    rows_.DeleteRange(from, to);
-  };
-  const std::int32_t tail = FirstRowOf(end);
-  free(tail, rows_.Count());
+  Erase(FirstRowOf(end), rows_.Count());
   // The changed range's rows, found while the list is still in order; the rows after it (and
   // before the tail) move by Delta.
   const std::int32_t after = last == MaxInt ? rows_.Count() : FirstRowOf(SatAdd(last, 1));
   const std::int32_t first = FirstRowOf(fromLine);
-  if (delta != 0)
-    for (std::int32_t i = after; i < rows_.Count(); ++i) rows_.Row(i)->Line = SatAdd(rows_.Row(i)->Line, delta);
-  if (fromLine <= last && first < after) free(first, after);
+  Shift(after, delta);
+  if (fromLine <= last && first < after) Erase(first, after);
 }
 
 void TateWrapList::SetLineRows(std::int32_t fromLine, std::int32_t toLine, const std::vector<TRow>& rows) {
   const std::int32_t lo = FirstRowOf(fromLine);
   const std::int32_t hi = toLine == MaxInt ? rows_.Count() : FirstRowOf(SatAdd(toLine, 1));
-  for (std::int32_t i = lo; i < hi; ++i) delete rows_.Row(i);
-  rows_.DeleteRange(lo, hi);
+  Erase(lo, hi);
   std::vector<void*> made;
   made.reserve(rows.size());
   try {
@@ -99,7 +179,7 @@ void TateWrapList::SetLineRows(std::int32_t fromLine, std::int32_t toLine, const
       row->First = r.start;
       made.push_back(row.release());
     }
-    rows_.InsertRange(lo, made);
+    InsertAt(lo, made);
   } catch (...) {
     for (void* row : made) delete static_cast<TateWrapIndex*>(row);
     throw;
@@ -107,16 +187,18 @@ void TateWrapList::SetLineRows(std::int32_t fromLine, std::int32_t toLine, const
 }
 
 void TateWrapList::AddRow(std::int32_t line, std::int32_t endArg, std::int32_t start) {
-  auto row = std::make_unique<TateWrapIndex>();
-  row->Line = line;
-  row->Last = endArg == MaxInt ? MaxInt : endArg - 1;
-  row->First = start;
-  std::int32_t index = 0;
-  if (rows_.Find(row.get(), index)) {
+  const std::int32_t last = endArg == MaxInt ? MaxInt : endArg - 1;
+  const std::int32_t index = LowerBound(line, last);
+  if (index < rows_.Count() && LineAt(index) == line && rows_.Row(index)->Last == last) {
     rows_.Row(index)->First = start;
     return;
   }
-  rows_.Add(row.get());
+  auto row = std::make_unique<TateWrapIndex>();
+  row->Line = line;
+  row->Last = last;
+  row->First = start;
+  std::vector<void*> made{row.get()};
+  InsertAt(index, made);
   row.release();
 }
 

@@ -3,7 +3,10 @@
 // row number of a row is its index. The editor control adds the rows its wrapping computes and
 // converts every position between the text (column, line) and the screen (column in the row,
 // row) through the index; lines after the last indexed line count one row each. X = MaxInt is
-// the end of a line and passes both conversions unchanged. User-interface thread only.
+// the end of a line and passes both conversions unchanged. Lines inserted or removed move the
+// later rows' lines by one pending shift over a range of rows, written into a row only when it is
+// handed out (GetRow) or the range moves: an Enter in the middle of a long text costs a few rows,
+// not one write per later row. User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -42,12 +45,13 @@ class TateWrapList : public TateWrapListIntf {
   // The row at or after (Pos.Y, Pos.X + 1) in the order: its number when it shows line Pos.Y,
   // or when it shows another line with First <= Pos.X <= Last; otherwise -1.
   std::int32_t FindRow(const TPoint& pos) const override;
-  // Raises EListError outside 0..count - 1.
-  TateWrapIndex* GetRow(std::int32_t index) const override { return rows_.Row(index); }
-  void Clear() override { rows_.ClearRows(); }
+  // Raises EListError outside 0..count - 1. The row's Line is current until the next change.
+  TateWrapIndex* GetRow(std::int32_t index) const override;
+  void Clear() override;
   // A row of a line >= LineCount - Delta goes; else with Delta not 0 a row of a line > ToLine -
   // Delta moves by Delta; else a row of a line in FromLine .. ToLine - Delta goes. The rows are
-  // found by binary search and removed at once; later rows move only when Delta is not 0.
+  // found by binary search and removed at once; later rows move only when Delta is not 0, by the
+  // pending shift.
   void LinesChanged(std::int32_t fromLine, std::int32_t toLine, std::int32_t delta, std::int32_t lineCount) override;
   // A row of the same line and end as one already there takes its place.
   void AddRow(std::int32_t line, std::int32_t endArg, std::int32_t start) override;
@@ -64,7 +68,22 @@ class TateWrapList : public TateWrapListIntf {
   std::int32_t FirstRowOf(std::int32_t line) const;
 
  private:
+  // The line of row `index` (the pending shift added).
+  std::int32_t LineAt(std::int32_t index) const;
+  // The first row at or after (line, last) in the order.
+  std::int32_t LowerBound(std::int32_t line, std::int32_t last) const;
+  // Writes the pending shift into row `index`, which leaves the pending range (from its nearer end).
+  void Settle(std::int32_t index) const;
+  // Moves the lines of the rows from..count - 1 by `delta`.
+  void Shift(std::int32_t from, std::int32_t delta);
+  // Frees and removes the rows from..to - 1; inserts rows (their lines final) at `at`.
+  void Erase(std::int32_t from, std::int32_t to);
+  void InsertAt(std::int32_t at, std::vector<void*>& made);
+
   TateWrapSortedList rows_;
+  // The rows pendingFrom_..pendingTo_ - 1 hold their line minus pendingDelta_.
+  mutable std::int32_t pendingFrom_ = 0, pendingTo_ = 0;
+  std::int32_t pendingDelta_ = 0;
 };
 
 }  // namespace pw::editor

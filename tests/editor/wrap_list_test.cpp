@@ -1,6 +1,7 @@
 // The word-wrap row index: order, look-up, both conversions, and the bookkeeping after edits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -140,6 +141,115 @@ TEST(WrapListTest, SetLineRowsEqualsRowByRow) {
       EXPECT_EQ(bulk.GetRow(i)->Line, single.GetRow(i)->Line) << round << " row " << i;
       EXPECT_EQ(bulk.GetRow(i)->Last, single.GetRow(i)->Last) << round << " row " << i;
       EXPECT_EQ(bulk.GetRow(i)->First, single.GetRow(i)->First) << round << " row " << i;
+    }
+  }
+}
+
+// Lines inserted and removed move the later rows by a pending shift: random sessions with a fixed
+// seed (line changes, row replacements, single rows, look-ups in any order) give the rows, the
+// look-ups and both conversions that an index renumbering every later row at once gives.
+TEST(WrapListTest, PendingShiftEqualsEagerRenumbering) {
+  struct Row {
+    std::int32_t line, last, first;
+  };
+  std::mt19937 random(66);
+  const auto pick = [&](std::int32_t n) { return n <= 0 ? 0 : static_cast<std::int32_t>(random() % n); };
+  for (int session = 0; session < 200; ++session) {
+    TateWrapList w;
+    std::vector<Row> model;
+    std::int32_t lines = 1 + pick(30);
+    const auto rowsOf = [&](std::int32_t from, std::int32_t to, std::vector<TateWrapList::TRow>& out) {
+      for (std::int32_t y = from; y <= to; ++y) {
+        const std::int32_t n = pick(3);
+        for (std::int32_t r = 0; r < n; ++r) out.push_back({y, r + 1 == n ? MaxInt : (r + 1) * 10 + 1, r * 10});
+      }
+    };
+    const auto setModel = [&](std::int32_t from, std::int32_t to, const std::vector<TateWrapList::TRow>& rows) {
+      std::erase_if(model, [&](const Row& r) { return r.line >= from && r.line <= to; });
+      for (const auto& r : rows) model.push_back({r.line, r.endArg == MaxInt ? MaxInt : r.endArg - 1, r.start});
+      std::stable_sort(model.begin(), model.end(),
+                       [](const Row& a, const Row& b) { return a.line != b.line ? a.line < b.line : a.last < b.last; });
+    };
+    {
+      std::vector<TateWrapList::TRow> rows;
+      rowsOf(0, lines - 1, rows);
+      w.SetLineRows(0, lines - 1, rows);
+      setModel(0, lines - 1, rows);
+    }
+    for (int step = 0; step < 40; ++step) {
+      switch (pick(4)) {
+        case 0: {  // lines inserted or removed after `from` (the editor's LinesChanged)
+          const std::int32_t from = pick(lines);
+          const std::int32_t delta = std::max(pick(7) - 3, -(lines - 1 - from));
+          const std::int32_t count = lines + delta;
+          const std::int32_t to = std::min(from + std::max(delta, 0), count - 1);
+          w.LinesChanged(from, to, delta, count);
+          const std::int32_t last = to - delta;
+          std::vector<Row> next;
+          for (const Row& r : model) {
+            if (r.line >= count - delta) continue;
+            if (r.line >= from && r.line <= last) continue;
+            next.push_back(r.line > last ? Row{r.line + delta, r.last, r.first} : r);
+          }
+          model = std::move(next);
+          lines = count;
+          break;
+        }
+        case 1: {  // the rows of some lines replaced
+          const std::int32_t from = pick(lines);
+          const std::int32_t to = from + pick(std::min(lines - from, 4));
+          std::vector<TateWrapList::TRow> rows;
+          rowsOf(from, to, rows);
+          w.SetLineRows(from, to, rows);
+          setModel(from, to, rows);
+          break;
+        }
+        case 2: {  // one row added (or its start changed)
+          const std::int32_t line = pick(lines);
+          const std::int32_t end = pick(2) ? MaxInt : (1 + pick(3)) * 10 + 1;
+          const std::int32_t start = pick(30);
+          w.AddRow(line, end, start);
+          const std::int32_t last = end == MaxInt ? MaxInt : end - 1;
+          auto it =
+              std::find_if(model.begin(), model.end(), [&](const Row& r) { return r.line == line && r.last == last; });
+          if (it != model.end()) it->first = start;
+          else setModel(line, -1, {{line, end, start}});
+          break;
+        }
+        default:  // a row handed out
+          if (!model.empty()) {
+            const std::int32_t i = pick(static_cast<std::int32_t>(model.size()));
+            ASSERT_EQ(w.GetRow(i)->Line, model[static_cast<std::size_t>(i)].line) << session << " step " << step;
+          }
+      }
+      ASSERT_GE(lines, 1);
+      ASSERT_EQ(w.GetCount(), static_cast<std::int32_t>(model.size())) << session << " step " << step;
+      // Look-ups and conversions, before any row is handed out, against an index of the same rows
+      // made at once (nothing pending).
+      TateWrapList fresh;
+      std::vector<TateWrapList::TRow> all;
+      for (const Row& r : model) all.push_back({r.line, r.last == MaxInt ? MaxInt : r.last + 1, r.first});
+      fresh.SetLineRows(0, MaxInt, all);
+      for (std::int32_t y = 0; y <= lines + 1; ++y) {
+        ASSERT_EQ(w.FirstRowOf(y), fresh.FirstRowOf(y)) << session << " step " << step << " line " << y;
+        for (const std::int32_t x : {0, 5, 15, 25, MaxInt}) {
+          TPoint got, expected;
+          w.RealToWrap({x, y}, false, got);
+          fresh.RealToWrap({x, y}, false, expected);
+          EXPECT_EQ(got.X, expected.X) << session << " step " << step << " line " << y << " column " << x;
+          EXPECT_EQ(got.Y, expected.Y) << session << " step " << step << " line " << y << " column " << x;
+          w.WrapToReal({x, y}, got);
+          fresh.WrapToReal({x, y}, expected);
+          EXPECT_EQ(got.X, expected.X) << session << " step " << step << " row " << y << " column " << x;
+          EXPECT_EQ(got.Y, expected.Y) << session << " step " << step << " row " << y << " column " << x;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < model.size(); ++i) {
+      const TateWrapIndex* r = w.GetRow(static_cast<std::int32_t>(i));
+      EXPECT_EQ(r->Line, model[i].line) << session << " row " << i;
+      EXPECT_EQ(r->Last, model[i].last) << session << " row " << i;
+      EXPECT_EQ(r->First, model[i].first) << session << " row " << i;
     }
   }
 }
