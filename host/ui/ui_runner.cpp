@@ -419,6 +419,10 @@ bool UiRunner::DragFinder(const UiAction& a) {
   MouseInput(MouseAction::Move, out);
   Pump();
   if (*taken < feed->size()) {
+    // The button goes up where the pointer is, so no later action finds it still pressed.
+    SetInputSource(nullptr);
+    MouseInput(MouseAction::LeftUp, out);
+    Pump();
     Fail(a, "dragging the finder started no pick");
     return false;
   }

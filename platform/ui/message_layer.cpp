@@ -548,6 +548,8 @@ HWND InputTarget(const InputEvent& event, POINT at) {
   return WindowFromPoint(at);
 }
 
+void SetKey(int vk, bool down);  // the key state (below)
+
 // Turns the next input event into a message (true). False with `drained` when the source has
 // no more; false without it when the event made no message (the capture moved, nothing under
 // the pointer): the caller looks at its queue again first, where the event may have posted.
@@ -576,6 +578,14 @@ bool NextInput(MSG* out, bool& drained) {
       // The window that lost it cancels what it was doing, unless it took the capture back.
       if (previous && previous != event.taker && GetCapture() != previous) SendMessage(previous, WM_CANCELMODE, 0, 0);
       return false;
+    }
+    // The buttons' state follows the source's events as it follows MouseInput's.
+    switch (event.kind) {
+      case InputEvent::Kind::LeftDown: SetKey(0x01, true); break;
+      case InputEvent::Kind::LeftUp: SetKey(0x01, false); break;
+      case InputEvent::Kind::RightDown: SetKey(0x02, true); break;
+      case InputEvent::Kind::RightUp: SetKey(0x02, false); break;
+      default: break;
     }
     const HWND target = InputTarget(event, at);
     if (!target) return false;  // nothing takes it

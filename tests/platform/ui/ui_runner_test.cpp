@@ -300,6 +300,7 @@ TEST_F(SampleTest, PickDragsTheFinderToTheTarget) {
     finder->startsPick = c.startsPick;
     EXPECT_EQ(Run(c.text), 1);
     EXPECT_NE(runner_->Failure().find(c.says), std::string::npos) << runner_->Failure();
+    EXPECT_FALSE(GetKeyState(0x01 /* the left button */) & 0x8000) << "the button was left pressed";
   }
   runner_->SetPickTarget(nullptr);
   EXPECT_EQ(Run("pick Page"), 1);
