@@ -42,7 +42,10 @@ bool IsWebPageObject(IUnknown* object) {
     BString name;
     if (Succeeded(call->GetName(name.Put()))) type = WideString(name.View());
   }
-  if (!SameTextIgnoringCase(type, u"page") && !SameTextIgnoringCase(type, u"frame")) return false;
+  // A frame element of the engine's tree tells its tag: an iframe is a frame as well.
+  if (!SameTextIgnoringCase(type, u"page") && !SameTextIgnoringCase(type, u"frame") &&
+      !SameTextIgnoringCase(type, u"iframe"))
+    return false;
   auto dispatch = QueryAs<IDispatch>(object);
   const OleVariant url = DispGetProperty(dispatch.Get(), u"URL", OleVariant(WideString()));
   WideString text;

@@ -29,8 +29,8 @@ bool ArgumentMissing(const VARIANT& v);
 bool RunStopRequested(IcvBaseManager* manager);
 
 // Whether an object is a web page: a node of the host's object tree whose native context
-// ({D9468B15-...}) gives call information named "page" or "frame" (ignoring case) and whose "URL"
-// has no "mhtml:{" (ignoring case).
+// ({D9468B15-...}) gives call information named "page", "frame" or "iframe" (ignoring case) and
+// whose "URL" has no "mhtml:{" (ignoring case).
 bool IsWebPageObject(IUnknown* object);
 // The object or the nearest of its parents that is a web page (IsWebPageObject) in `page`, nil
 // when none is; a parent that cannot be read answers its failure.

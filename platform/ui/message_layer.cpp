@@ -466,6 +466,17 @@ void Invalidate(Window* w, const RECT* rect, bool erase, bool children) {
   }
 }
 
+// Marks the frames of a window's visible descendants to be drawn again.
+void InvalidateFrames(Window* w) {
+  for (HWND child : w->children) {
+    Window* c = Any(child);
+    if (!c || !(c->style & WS_VISIBLE) || c->messageOnly) continue;
+    c->frame = true;
+    MarkDirty(c);
+    InvalidateFrames(c);
+  }
+}
+
 // The next window of the queue with something to paint; 0 when none.
 HWND NextToPaint(Queue* q) {
   if (q->dirty.empty()) return 0;
@@ -1209,6 +1220,9 @@ bool SetWindowPos(HWND window, HWND insertAfter, std::int32_t x, std::int32_t y,
     w->frame = true;
     Invalidate(w, nullptr, true, true);
     MarkDirty(w);
+    // The descendants show another part of themselves: a frame that reached past this window's
+    // old edge draws its newly shown part too, not only its client area.
+    if (sized) InvalidateFrames(w);
   }
   SendSizeAndMove(w, moved, sized);
   return true;

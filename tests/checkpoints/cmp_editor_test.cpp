@@ -29,6 +29,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/support/module_library.h"
 #include "tests/support/edit_item_stub.h"
+#include "tests/support/golden.h"
 #include "tests/support/page_node.h"
 #include "tests/support/scratch_dir.h"
 
@@ -123,6 +124,20 @@ class CmpEditorTest : public ::testing::Test {
   web::test::ScopedModuleLibrary library_;
   std::vector<ComPtr<TpwWebCmpProjectItemEditor>> editors_;
 };
+
+// The docked editor as a person sees it at first (the header, the page and mode rows, the
+// Source tab with the stored HTML and its line numbers, the tabs at the bottom), compared by its
+// pixels.
+TEST_F(CmpEditorTest, TheDockedEditorLooksAsDesigned) {
+  auto item = MakeObject<TCmpStub>();
+  item->html = u"<html>\r\n<head><title>Shop</title></head>\r\n<body>\r\n<h1 id=\"top\">Offers</h1>\r\n"
+               u"<a href=\"cart.html\">Cart</a>\r\n</body>\r\n</html>";
+  auto editor = Editor(item.Get());
+  Open(*editor);
+  uihost::UiRunner::Pump();
+  pw::testing::CheckGolden(CaptureWindow(editor->CmpForm()->Handle(), false), "tests/checkpoints/golden",
+                           "cmp_editor.png");
+}
 
 TEST(CmpModeTable, BothWays) {
   struct Case {

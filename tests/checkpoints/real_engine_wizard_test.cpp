@@ -197,6 +197,35 @@ TEST(RealEngineWizard, TheComparisonWizardStoresItsModeAndThePage) {
   EXPECT_NE(out.find("Message: Check: true"), std::string::npos) << out;
 }
 
+// An element picked inside an iframe gives the frame as the checkpoint's page, as its name
+// says (...Frame("fr").Link("inner")), not the top page.
+TEST(RealEngineWizard, AnElementPickedInAFrameGivesTheFrame) {
+  if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("f/F.pwp"), page = dir.Utf8File("frames.html");
+  std::ofstream(page) << "<html><body><a id='top' href='#t'>top</a>"
+                         "<iframe id='fr' srcdoc=\"<a id='inner' href='#i'>inner</a>\"></iframe></body></html>";
+  int status = 0;
+  std::string out = test::RunCommand(
+      kHost + "/pwhost checkpoint create " + project + " accessibility --browser chrome --url " + page +
+          " --do 'pick Sys.Browser(\"chrome\").Page(\"*frames.html\").Find(\"id\",\"inner\")' "
+          "--do 'click Next' --do 'click Finish'",
+      status);
+  ASSERT_EQ(status, 0) << out;
+  out = test::RunCommand(kHost + "/pwhost checkpoint list " + project, status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("page=Sys.Browser(\"chrome\").Page(\"file://" + page + "\").Frame(\"fr\")\t"), std::string::npos)
+      << out;
+  // The call runs on the frame: its checks are made, the frame is no refused page.
+  const std::string script = dir.Utf8File("f/s.js");
+  std::ofstream(script) << "Log.Message('r ' + WebTesting.WebAccessibility1.Check());\n";
+  out = test::RunCommand(kHost + "/pwhost run " + script + " --project " + project + " --browser chrome --url " + page,
+                         status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Message: r "), std::string::npos) << out;
+  EXPECT_EQ(out.find("not a web page"), std::string::npos) << out;
+}
+
 TEST(RealEngineWizard, MessagesKeepThePageShown) {
   if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
   test::ScratchDir dir;

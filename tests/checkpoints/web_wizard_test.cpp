@@ -217,6 +217,45 @@ class WebWizard : public WizardProject {
     providers_.clear();
     WizardProject::TearDown();
   }
+  // Both wizards walked page by page (a page picked, the Stores page of a fresh project), each
+  // page compared by its pixels with the goldens NAME_page and NAME_stores.
+  void ShootBothWizards() {
+    std::filesystem::create_directories(dir_.Utf8File("shots"));
+    for (TWebWizardKind kind : {TWebWizardKind::Accessibility, TWebWizardKind::Comparison}) {
+      const bool acc = kind == TWebWizardKind::Accessibility;
+      SCOPED_TRACE(acc ? "accessibility" : "comparison");
+      auto data = acc ? ComPtr<IpwWebCheckpointData>(CreateAccessibilityWizardData(Manager()).Get())
+                      : ComPtr<IpwWebCheckpointData>(CreateComparisonWizardData(Manager()).Get());
+      auto provider = Provider(kind, data.Get());
+      {
+        TWizardClock clock;
+        ScopedClock use(clock);
+        provider->PagePicked(Node(page_.Get()));
+      }
+      if (!acc)
+        CastHostObject<IpwWebComparisonCheckpointWizardData>(data.Get())->SetPageText(BString(u"<html></html>").Get());
+      auto frame = wizard::TcvRTDDWizard::Create(Manager(), acc ? kAccessibilityWizardKey : kComparisonWizardKey);
+      frame->SetCaption(BString(provider->GetWizardCaption()).Get());
+      frame->AddStep(static_cast<IcvRTDDWizardStep*>(provider.Get()));
+      const std::string first = dir_.Utf8File(acc ? "shots/acc1.png" : "shots/cmp1.png");
+      const std::string second = dir_.Utf8File(acc ? "shots/acc2.png" : "shots/cmp2.png");
+      host_->Ui().Queue(uihost::ParseUiActions("png '" + first + "'\nclick Next\npng '" + second + "'\nclick Cancel"));
+      VARIANT_BOOL finished = VARIANT_TRUE;
+      ASSERT_EQ(frame->Execute(&finished), S_OK);
+      EXPECT_FALSE(finished);
+      EXPECT_TRUE(host_->Ui().Failures().empty()) << host_->Ui().Failures().front();
+      const std::string name = acc ? "wizard_acc" : "wizard_cmp";
+      for (const auto& [file, golden] : {std::pair{first, name + "_page.png"},
+                                         std::pair{second, name + "_stores.png"}}) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty()) << file;
+        pw::testing::CheckGolden(graphics::ReadPng(bytes), "tests/checkpoints/golden", golden);
+      }
+      frame->Dispose();
+      providers_.clear();
+    }
+  }
   ComPtr<host::TSetting> Setting(const wizard::TcvRTDDWizardParam& p) { return host_->Settings().FindSetting(p.Key); }
   WideString PageName() { return Setting(wizard::GetCheckpointParamTables().pageObject[0])->CurrentValue().AsString(); }
   IpwSysNode* Node(host::TSysNode* n) { return static_cast<IpwSysNodeEx*>(n); }
@@ -567,39 +606,19 @@ TEST_F(WebWizard, EveryPageOfBothWizardsLooksAsDesigned) {
   StartHost(true);
   Open(dir_.Utf8File("pictures/P.pwp"));
   MakeTree();
-  std::filesystem::create_directories(dir_.Utf8File("shots"));
-  for (TWebWizardKind kind : {TWebWizardKind::Accessibility, TWebWizardKind::Comparison}) {
-    const bool acc = kind == TWebWizardKind::Accessibility;
-    SCOPED_TRACE(acc ? "accessibility" : "comparison");
-    auto data = acc ? ComPtr<IpwWebCheckpointData>(CreateAccessibilityWizardData(Manager()).Get())
-                    : ComPtr<IpwWebCheckpointData>(CreateComparisonWizardData(Manager()).Get());
-    auto provider = Provider(kind, data.Get());
-    {
-      TWizardClock clock;
-      ScopedClock use(clock);
-      provider->PagePicked(Node(page_.Get()));
-    }
-    if (!acc)
-      CastHostObject<IpwWebComparisonCheckpointWizardData>(data.Get())->SetPageText(BString(u"<html></html>").Get());
-    auto frame = wizard::TcvRTDDWizard::Create(Manager(), acc ? kAccessibilityWizardKey : kComparisonWizardKey);
-    frame->SetCaption(BString(provider->GetWizardCaption()).Get());
-    frame->AddStep(static_cast<IcvRTDDWizardStep*>(provider.Get()));
-    const std::string first = dir_.Utf8File(acc ? "shots/acc1.png" : "shots/cmp1.png");
-    const std::string second = dir_.Utf8File(acc ? "shots/acc2.png" : "shots/cmp2.png");
-    host_->Ui().Queue(uihost::ParseUiActions("png '" + first + "'\nclick Next\npng '" + second + "'\nclick Cancel"));
-    VARIANT_BOOL finished = VARIANT_TRUE;
-    ASSERT_EQ(frame->Execute(&finished), S_OK);
-    EXPECT_FALSE(finished);
-    EXPECT_TRUE(host_->Ui().Failures().empty()) << host_->Ui().Failures().front();
-    for (const auto& [file, golden] : {std::pair{first, acc ? "wizard_acc_page.png" : "wizard_cmp_page.png"},
-                                       std::pair{second, acc ? "wizard_acc_stores.png" : "wizard_cmp_stores.png"}}) {
-      std::ifstream in(file, std::ios::binary);
-      const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      ASSERT_FALSE(bytes.empty()) << file;
-      pw::testing::CheckGolden(graphics::ReadPng(bytes), "tests/checkpoints/golden", golden);
-    }
-    frame->Dispose();
-    providers_.clear();
+  ShootBothWizards();
+}
+
+// The same pages under each user-interface scheme the host can set (0-6): the schemes restyle
+// the vendor kinds of the docked editors, and the wizards' standard controls keep their look.
+TEST_F(WebWizard, EveryPageOfBothWizardsLooksAsDesignedUnderEachScheme) {
+  StartHost(true);
+  Open(dir_.Utf8File("schemes/P.pwp"));
+  MakeTree();
+  for (std::int32_t scheme = 0; scheme <= 6; ++scheme) {
+    SCOPED_TRACE("scheme " + std::to_string(scheme));
+    ASSERT_EQ(host_->Ui().NotifySchemeChanged(2, host_->Ui().DockingKind(), scheme, 0), S_OK);
+    ShootBothWizards();
   }
 }
 

@@ -112,7 +112,13 @@ TEST_F(WizardSample, TheCustomizedWidthResizesTheFrameAndTheNextRunReadsIt) {
                                       "type \"Wizard width\" 760", "--do", "key \"Wizard width\" [Enter]", "--do",
                                       "png " + dir.Utf8File("custom.png"), "--do", "click Cancel"});
   ASSERT_EQ(first.code, 0) << first.err;
-  EXPECT_EQ(ReadPicture(dir.Path() / "custom.png").width(), 760);
+  const auto custom = ReadPicture(dir.Path() / "custom.png");
+  ASSERT_EQ(custom.width(), 760);
+  // Where the customize panel was before the frame grew, the page's rows run on unbroken: the
+  // face above the first field, the field's top border; nothing of the panel's old pixels stays.
+  for (std::int32_t y : {88, 93})
+    for (std::int32_t x = 300; x < 539; ++x)
+      ASSERT_EQ(custom.GetPixel(x, y), custom.GetPixel(300, y)) << x << ", " << y;
   const CommandRun second = RunWizard({"sample", "--do", "click Cancel", "--png-dir", dir.Utf8File("next")});
   ASSERT_EQ(second.code, 0) << second.err;
   const auto picture = ReadPicture(dir.Path() / "next" / "1-Sample: who.png");

@@ -240,6 +240,35 @@ TEST_F(WindowsTest, ParentsPaintBeforeChildrenIntoTheTopLevelBitmap) {
   EXPECT_EQ(p, (POINT{20, 5}));
 }
 
+// A window that grows shows more of a bordered child reaching past its old edge: the child's
+// frame is drawn on the newly shown part, and no pixel of what was there before stays.
+TEST_F(WindowsTest, AGrownWindowDrawsTheFramesOfTheChildrenItShowsMoreOf) {
+  HWND top = Make(u"PwTestPainting", WS_POPUP, {0, 0, 60, 30});
+  SetWindowLongPtrW(top, GWLP_USERDATA, RGB(255, 0, 0));
+  HWND box = Make(u"PwTestPainting", WS_CHILD | WS_VISIBLE, {0, 0, 20, 30}, top);
+  SetWindowLongPtrW(box, GWLP_USERDATA, RGB(0, 255, 0));
+  HWND field = Make(u"PwTestPainting", WS_CHILD | WS_VISIBLE | WS_BORDER, {5, 5, 50, 15}, box);
+  SetWindowLongPtrW(field, GWLP_USERDATA, RGB(0, 0, 255));
+  ShowWindow(top, SW_SHOW);
+  Pump();
+  // Other pixels where the box grows to (as a panel beside it left them).
+  HDC dc = GetDC(top);
+  FillRect(dc, {20, 0, 60, 30}, GetStockObject(WHITE_BRUSH));
+  ReleaseDC(top, dc);
+  MoveWindow(box, 0, 0, 60, 30, true);
+  Pump();
+  const graphics::Bitmap shot = CaptureWindow(top, false);
+  for (std::int32_t x : {6, 30, 45}) {
+    SCOPED_TRACE(x);
+    EXPECT_EQ(shot.GetPixel(x, 5) & 0xFFFFFF, 0x000000u);   // the field's top border
+    EXPECT_EQ(shot.GetPixel(x, 14) & 0xFFFFFF, 0x000000u);  // its bottom border
+    EXPECT_EQ(shot.GetPixel(x, 10) & 0xFFFFFF, 0x0000FFu);  // its client area
+    EXPECT_EQ(shot.GetPixel(x, 20) & 0xFFFFFF, 0x00FF00u);  // the box below it
+  }
+  EXPECT_EQ(shot.GetPixel(49, 10) & 0xFFFFFF, 0x000000u);  // the field's right border
+  EXPECT_EQ(shot.GetPixel(55, 10) & 0xFFFFFF, 0x00FF00u);
+}
+
 TEST_F(WindowsTest, TimersComeWhenDueOnTheClock) {
   ManualClock clock(1000);
   ScopedClock scoped(clock);
