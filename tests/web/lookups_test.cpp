@@ -1,10 +1,12 @@
 // The lookup slices on stub nodes of the test host: XPath and CSS selectors over a page object
 // that answers by DISPID, Browser and WaitBrowser on the Sys node, Page and WaitPage on browser
 // nodes and on the browser proxy. Waits run on the stepping clock.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "core/host/invoke_expressions.h"
 #include "host/tree/node_context.h"
@@ -653,6 +655,13 @@ TEST_F(RealEngineLookups, APageIsAnsweredOnceItsDocumentHasLoaded) {
   EXPECT_LT(clock.Slept() - before, 3000u);  // loaded: answered at once
   tested->page->Evaluate("document.getElementById('go').click()");
   ASSERT_TRUE(server.WaitForRequests("/never.png", 1, std::chrono::seconds(20)));  // the new page shows, loading
+  // The host learns of the new page from the engine's events, which a loaded machine delivers
+  // late: its node is awaited (bounded in real time) before the waits below are measured.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!NodeExists(
+             VarToDispatch(CallNode(process, u"WaitPage", {OleVariant(u"*slow.html"), OleVariant(100)}).Get()).Get()) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   for (const char16_t* member : {u"WaitPage", u"Page"}) {
     SCOPED_TRACE(WideToUtf8(member));
     std::vector<OleVariant> args{OleVariant(u"*slow.html")};
