@@ -1233,7 +1233,19 @@ void TEdit::UpdateCaret() {
   const std::int32_t height = canvas.TextHeight(u"X");
   const auto at = static_cast<std::size_t>(
       std::clamp<std::int32_t>(selStart_ + selLength_, 0, static_cast<std::int32_t>(text_.size())));
-  const std::int32_t x = 2 + canvas.TextWidth(WideStringView(text_).substr(0, at));
+  // The text is drawn from the left without scrolling: past the right edge the caret shows
+  // nowhere, so the text before it is measured only that far (a keystroke into a long text costs
+  // what the edit shows, not the whole text).
+  const WideStringView before = WideStringView(text_).substr(0, at);
+  const std::int32_t right = ClientRect().Width();
+  std::int32_t width = 0;
+  for (std::size_t from = 0; from < before.size() && 2 + width <= right;) {
+    std::size_t to = std::min(before.size(), from + 256);
+    if (to < before.size() && before[to - 1] >= 0xD800 && before[to - 1] <= 0xDBFF) ++to;  // a pair stays whole
+    width += canvas.TextWidth(before.substr(from, to - from));
+    from = to;
+  }
+  const std::int32_t x = 2 + width;
   canvas.SetHandle(0);
   ReleaseDC(handle_, dc);
   if (CaretWindow() != handle_) {
