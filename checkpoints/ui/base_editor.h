@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "core/com/interfaced_object.h"
 #include "interfaces/ProbewrightHost.h"
@@ -193,12 +194,13 @@ class TpwFormItemEditor : public Implements<TpwBaseEditorEx, IpwEditorClipboard>
 };
 
 // A new editor T(manager, item) as the host receives it: IpwProjectItemEditor, one reference.
-template <class T>
-HRESULT CreateItemEditor(IcvBaseManager* manager, IpwEditItem* item, IUnknown** editor) {
+// The item is what T is made over (the element's IpwEditItem, or what a damaged one left).
+template <class T, class Item>
+HRESULT CreateItemEditor(IcvBaseManager* manager, Item&& item, IUnknown** editor) {
   if (!editor) return E_POINTER;
   *editor = nullptr;
   try {
-    auto made = MakeObject<T>(manager, item);
+    auto made = MakeObject<T>(manager, std::forward<Item>(item));
     *editor = static_cast<IpwProjectItemEditor*>(made.Get());
     (*editor)->AddRef();
     return S_OK;

@@ -100,18 +100,7 @@ HRESULT CreateWebCmpEditor(IcvBaseManager* manager, IpwEditItem* item, IUnknown*
 }
 
 HRESULT CreateDamagedWebCmpEditor(IcvBaseManager* manager, const TDamagedElement& damaged, IUnknown** editor) {
-  if (!editor) return E_POINTER;
-  *editor = nullptr;
-  try {
-    auto made = MakeObject<TpwWebCmpProjectItemEditor>(manager, damaged);
-    *editor = static_cast<IpwProjectItemEditor*>(made.Get());
-    (*editor)->AddRef();
-    return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
+  return CreateItemEditor<TpwWebCmpProjectItemEditor>(manager, damaged, editor);
 }
 
 }  // namespace pw::checkpoints
