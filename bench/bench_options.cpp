@@ -52,7 +52,7 @@
 //     1.60x), 1.36-1.51 ms against 0.59-0.60 ms CPU (2.3-2.5x). The durable save's floor is met
 //     at 10 nodes; at 100 the 0.8-0.9 ms of CPU over the floor is making the 1 MB of XML from its
 //     10 000 records, which a single piece cannot overlap with its write (from 1 000 nodes on,
-//     the pieces overlap and the ratio is 1.0-1.3x).
+//     its parts overlap and the ratio is 1.0-1.3x).
 //   held_per_file_byte: 1.71 (1.74 at 100 nodes, 1.88 at 10; it was 3.57). Per property (100
 //     bytes of this file; two in five are Strings of 117 characters on average) the heap keeps
 //     171 bytes: the storage's record (48 with the heap's header), its ASCII text (51 on

@@ -531,7 +531,7 @@ class TcvSAX2OptionsReader::Parser {
       case ptBinary: {
         if (const std::string_view* hex = LongValue(value)) {
           // Decoded straight into the record: hexadecimal digits only, an even or odd count.
-          // In pieces: from spendable content each piece's text goes once it is decoded, so the
+          // In pieces: from spendable content the text of each part goes once it is decoded, so the
           // value and its text never stand whole side by side.
           char* to = p->ResizeText(hex->size() / 2);
           for (std::size_t at = 0; at + 1 < hex->size(); at += kHexPiece) {
