@@ -112,6 +112,15 @@ class WizardFrame : public ::testing::Test {
     EXPECT_EQ(w->Execute(&result), S_OK);
     return result != VARIANT_FALSE;
   }
+  // The wizard given one step, run and cancelled: the frame's size as its first page is shown.
+  static std::pair<std::int32_t, std::int32_t> SizeShownAtTheFirstPage(TcvRTDDWizard* w) {
+    auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
+    w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+    std::pair<std::int32_t, std::int32_t> size{0, 0};
+    a->activated = [&] { size = {w->Form()->Width(), w->Form()->Height()}; };
+    EXPECT_FALSE(Run(w));
+    return size;
+  }
   // What the frame shows: the title, the visible and enabled buttons, the default one.
   static std::string Shown(TcvRTDDWizard* w) {
     TcvRTDDWizardForm* f = w->Form();
@@ -356,14 +365,7 @@ TEST_F(WizardFrame, TheSizeIsStoredAndReadByTheNextRunAndZeroKeepsTheDesignedSiz
       first->Dispose();
     }
     auto w = Make();
-    auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
-    w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
-    std::int32_t width = 0, height = 0;
-    a->activated = [&] {
-      width = w->Form()->Width();
-      height = w->Form()->Height();
-    };
-    EXPECT_FALSE(Run(w.Get()));
+    const auto [width, height] = SizeShownAtTheFirstPage(w.Get());
     EXPECT_EQ(width, c.seenWidth);
     EXPECT_EQ(height, c.seenHeight);
     // The settings took the stored values.
@@ -401,14 +403,7 @@ TEST_F(WizardFrame, StoredAndEnteredSizesAreClampedToTheDesignedSizeAndTheWorkAr
       reg.WriteInteger(u"ClassicWizardHeight", c.height);
     }
     auto w = Make();
-    auto a = MakeObject<StubStep>(std::vector<GUID>{kA1});
-    w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
-    std::int32_t width = 0, height = 0;
-    a->activated = [&] {
-      width = w->Form()->Width();
-      height = w->Form()->Height();
-    };
-    EXPECT_FALSE(Run(w.Get()));
+    const auto [width, height] = SizeShownAtTheFirstPage(w.Get());
     EXPECT_EQ(width, c.seenWidth);
     EXPECT_EQ(height, c.seenHeight);
     EXPECT_EQ(GetSettingValue(host.Manager(), kWizardWidthKey).AsInt(), c.storedWidth);
