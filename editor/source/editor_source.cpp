@@ -737,13 +737,28 @@ void TateEditorSource::ScanRows(std::int32_t from, std::int32_t to, bool force) 
   if (!force) from = std::max(from, scannedTo_ + 1);
   if (from > to) return;
   scannedTo_ = std::max(scannedTo_, to);
-  TateHLStateInternal* state = from > 0 ? strings_->GetRow(from - 1)->GetState() : nullptr;
+  TateHLStateInternal* state = from > 0 ? strings_->LineState(from - 1) : nullptr;
   if (!state) state = highlighter->GetRootState();
+  // A line held without its row is scanned into one row kept for the scan and keeps only its end
+  // state: its row, asked for later, is scanned again from there (ScanHeldLine).
+  std::unique_ptr<TateHLRow> scratch;
   for (std::int32_t y = from; y <= to; ++y) {
-    TateHLRow* row = strings_->GetRow(y);
+    TateHLRow* row = strings_->ExistingRow(y);
+    if (!row) {
+      if (!scratch) scratch = std::make_unique<TateHLRow>(new TateLineData(strings_->RootBlock()), nullptr);
+      row = scratch.get();
+    }
     highlighter->ScanLine(state, tabStops_->ExpandTabs(strings_->Get(y)), row);
+    if (row == scratch.get()) strings_->SetHeldLineScanned(y, row->GetState());
     state = row->GetState() ? row->GetState() : highlighter->GetRootState();
   }
+}
+
+void TateEditorSource::ScanHeldLine(std::int32_t line, TateHLRow& row) {
+  TateHighLighterIntf* highlighter = editor_ ? editor_->GetHighlighter() : nullptr;
+  if (!highlighter || !strings_->IsValidLine(line)) return;
+  TateHLStateInternal* state = line > 0 ? strings_->LineState(line - 1) : nullptr;
+  highlighter->ScanLine(state ? state : highlighter->GetRootState(), tabStops_->ExpandTabs(strings_->Get(line)), &row);
 }
 
 // ---- caret, word and tab operations

@@ -135,6 +135,7 @@ class TateEditorSource : public TateAbstractEditSource {
   void DoAfterChange();
   // Rescans the highlighter rows from..to (see the class comment).
   void ScanRows(std::int32_t from, std::int32_t to, bool force);
+  void ScanHeldLine(std::int32_t line, TateHLRow& row) override;
 
   void Undo();
   void Redo();

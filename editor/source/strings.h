@@ -77,12 +77,22 @@ class TateStrings : public TateStringsHolder {
   WideString GetTextRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) const;
   void InsertLine(std::int32_t index, WideString s);
   std::int32_t Add(WideString s);
-  // Raises EListError outside the lines. Lines loaded or inserted without an editor and a
-  // highlighter are held without a row (a row costs more than an empty line): the row, fresh and
-  // unscanned as it would have been made, is made at the first ask.
+  // Raises EListError outside the lines. A line is held without a row (a row costs more than an
+  // empty line) until something asks for its row: lines loaded, or inserted without an editor
+  // stamping their revisions, and lines whose row only a scan needed. A held line keeps the
+  // state its row would hold (none, the start state it was made with, or the state its scan
+  // ended in); the row made at the first ask is the one it stands for: fresh, or for a scanned
+  // line scanned again from the state at the end of the line before (the owner's
+  // ScanHeldLine), its end state the one kept.
   TateHLRow* GetRow(std::int32_t index) const;
-  // Invalidates the rows of the lines (clamped) that have one; a line held without its row is
-  // unscanned already.
+  // The row of a line when it has one (nil: held without it, or outside the lines).
+  TateHLRow* ExistingRow(std::int32_t index) const;
+  // The state at the end of a line (its row's, or the one its held line keeps; nil outside).
+  TateHLStateInternal* LineState(std::int32_t index) const;
+  // A held line scanned from outside its row (the row's scan the owner can make again):
+  // it keeps the state the scan ended in. Nothing for a line with a row or outside the lines.
+  void SetHeldLineScanned(std::int32_t index, TateHLStateInternal* endState);
+  // Invalidates the rows of the lines (clamped); a held line forgets its state (unscanned).
   void InvalidateRows(std::int32_t fromLine, std::int32_t toLine);
   std::int32_t GetLineLength(std::int32_t index) const;
   bool IsValidLine(std::int32_t index) const { return index >= 0 && index < GetCount(); }
@@ -129,6 +139,41 @@ class TateStrings : public TateStringsHolder {
  private:
   std::int32_t DisplayWidth(std::int32_t line) const;
   std::int32_t ColumnToChar(std::int32_t line, std::int32_t col) const;
+  // A line's place in the row list: its row (owned), or the line held without one, which keeps
+  // the state the row would hold beside two tag bits (the states' addresses are aligned): 0 an
+  // unscanned row without a state, bit 0 a fresh row made with the state, bits 0 and 1 a row
+  // scanned to the state.
+  class RowSlot {
+   public:
+    RowSlot() = default;
+    explicit RowSlot(TateHLRow* row) : bits_(reinterpret_cast<std::uintptr_t>(row)) {}
+    static RowSlot Held(TateHLStateInternal* state, bool scanned) {
+      RowSlot slot;
+      slot.bits_ = reinterpret_cast<std::uintptr_t>(state) | (scanned ? 3u : 1u);
+      return slot;
+    }
+    RowSlot(RowSlot&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
+    RowSlot& operator=(RowSlot&& other) noexcept {
+      if (this != &other) {
+        Reset();
+        bits_ = other.bits_;
+        other.bits_ = 0;
+      }
+      return *this;
+    }
+    ~RowSlot() { Reset(); }
+    TateHLRow* Row() const { return bits_ & 3 ? nullptr : reinterpret_cast<TateHLRow*>(bits_); }
+    TateHLStateInternal* HeldState() const {
+      return bits_ & 3 ? reinterpret_cast<TateHLStateInternal*>(bits_ & ~std::uintptr_t{3}) : nullptr;
+    }
+    bool Scanned() const { return (bits_ & 3) == 3; }
+    void Reset();
+
+   private:
+    std::uintptr_t bits_ = 0;
+  };
+  static_assert(alignof(TateHLStateInternal) >= 4);
+
   TateHLRow* NewRow(TateCollapseBlock* block);
   TateHLRow* RowAt(std::size_t index) const;
   void TextSourceChanged();
@@ -137,8 +182,8 @@ class TateStrings : public TateStringsHolder {
   std::int32_t updateCount_ = 0;
   std::unique_ptr<TateAbstractTextSource> textSource_;
   std::unique_ptr<TateRootBlock> rootBlock_;
-  // Nil: a line held without its row (RowAt makes it).
-  mutable std::vector<std::unique_ptr<TateHLRow>> rows_;
+  // A slot per line (RowAt makes the row of a held line).
+  mutable std::vector<RowSlot> rows_;
   std::unique_ptr<TateDefaultLineData> defaultLineData_;
   bool inheritBlock_ = true;
   bool loading_ = false;  // SetLines: the new lines are not stamped with revisions
