@@ -17,7 +17,9 @@
 //     over it in its view and painted): the heap the open view keeps per line (counter
 //     held_per_line) and the process's peak resident memory over the render per line (counter
 //     peak_per_line; the peak is reset before, its growth over the resident memory before read
-//     after). Goal: a few dozen bytes a line.
+//     after). Goal: a few dozen bytes a line: 88 held (the line's item 40, its slot 8, the
+//     word-wrap index's row and slot 40), 124 at the peak; 200 and 220 while every line had its
+//     row (64) and its scan's entries (40).
 // The size argument of load and save is the text's size in bytes (as UTF-16 in memory).
 #include <benchmark/benchmark.h>
 

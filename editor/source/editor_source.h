@@ -133,8 +133,10 @@ class TateEditorSource : public TateAbstractEditSource {
   void OptimalFill(WideString& s, std::int32_t startColumn);
   bool CanChange();
   void DoAfterChange();
-  // Rescans the highlighter rows from..to (see the class comment).
+  // Rescans the highlighter rows from..to (see the class comment); a line held without its row
+  // is scanned without one and keeps the state its scan ended in.
   void ScanRows(std::int32_t from, std::int32_t to, bool force);
+  // The row made for a held, scanned line: scanned again from the end state of the line before.
   void ScanHeldLine(std::int32_t line, TateHLRow& row) override;
 
   void Undo();
