@@ -237,7 +237,7 @@ TPoint TateEditorSource::OffsetToPos(std::int32_t offset) const {
 
 void TateEditorSource::RecordRevision(std::int32_t line) {
   if (!Recording() || !strings_->IsValidLine(line)) return;
-  const std::int32_t rev = strings_->GetRow(line)->GetRevision();
+  const std::int32_t rev = strings_->LineRevision(line);  // a held line's row is not made for it
   const std::uint8_t kind = rev == 0 ? 0 : rev <= savedRevision_ ? 2 : 1;
   undo_->AddRevision(line, kind);
 }

@@ -241,6 +241,11 @@ TateHLStateInternal* TateStrings::LineState(std::int32_t index) const {
   return slot.Row() ? slot.Row()->GetState() : slot.HeldState();
 }
 
+std::int32_t TateStrings::LineRevision(std::int32_t index) const {
+  const TateHLRow* row = ExistingRow(index);
+  return row ? row->GetRevision() : defaultLineData_->GetRevision();
+}
+
 void TateStrings::SetHeldLineScanned(std::int32_t index, TateHLStateInternal* endState) {
   if (index < 0 || index >= static_cast<std::int32_t>(rows_.size())) return;
   RowSlot& slot = rows_[static_cast<std::size_t>(index)];

@@ -89,6 +89,8 @@ class TateStrings : public TateStringsHolder {
   TateHLRow* ExistingRow(std::int32_t index) const;
   // The state at the end of a line (its row's, or the one its held line keeps; nil outside).
   TateHLStateInternal* LineState(std::int32_t index) const;
+  // The revision of a line (a held line's is the shared default data's) without making its row.
+  std::int32_t LineRevision(std::int32_t index) const;
   // A held line scanned from outside its row (the row's scan the owner can make again):
   // it keeps the state the scan ended in. Nothing for a line with a row or outside the lines.
   void SetHeldLineScanned(std::int32_t index, TateHLStateInternal* endState);

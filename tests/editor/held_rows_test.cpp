@@ -141,6 +141,12 @@ TEST_F(HeldRowsTest, ALoadedViewMakesRowsOnlyForTheLinesItShows) {
   EXPECT_NE(strings.ExistingRow(4995), nullptr);
   EXPECT_EQ(strings.ExistingRow(4000), nullptr);
   ExpectSameViewsAndStates("scrolled");
+  // Deleting held lines records their revisions without making their rows.
+  for (TcvEditor* e : {eager_.get(), lazy_.get()}) e->GetSource().ReplaceRange(0, 1000, 0, 3000, u"");
+  Settle();
+  EXPECT_EQ(strings.GetCount(), 3001);
+  EXPECT_LE(RowsMade(strings), 2 * lazy_->VisibleRows() + 4);
+  ExpectSameViewsAndStates("deleted");
   ExpectSameRows();
 }
 
