@@ -63,9 +63,6 @@ class TateAbstractEditSource : public TComponent, public TateUndoSource {
   virtual TateUndoManager* GetUndoManager() = 0;
   virtual TateTabStopList* GetTabStops() = 0;
   virtual bool HasEditor() const = 0;
-  // The row made for a line held without it after a scan (TateStrings::GetRow): scans the line
-  // into it again as the scan did (nothing without a highlighter).
-  virtual void ScanHeldLine(std::int32_t, TateHLRow&) {}
 
   WideString Name;
   std::intptr_t Tag = 0;

@@ -739,26 +739,20 @@ void TateEditorSource::ScanRows(std::int32_t from, std::int32_t to, bool force) 
   scannedTo_ = std::max(scannedTo_, to);
   TateHLStateInternal* state = from > 0 ? strings_->LineState(from - 1) : nullptr;
   if (!state) state = highlighter->GetRootState();
-  // A line held without its row is scanned into one row kept for the scan and keeps only its end
-  // state: its row, asked for later, is scanned again from there (ScanHeldLine).
+  // A line held without its row is scanned into one row kept for the scan (emptied before each,
+  // as a fresh row is): the line store keeps what it gave (KeepScan).
   std::unique_ptr<TateHLRow> scratch;
   for (std::int32_t y = from; y <= to; ++y) {
     TateHLRow* row = strings_->ExistingRow(y);
     if (!row) {
       if (!scratch) scratch = std::make_unique<TateHLRow>(new TateLineData(strings_->RootBlock()), nullptr);
       row = scratch.get();
+      row->Entries.clear();
     }
     highlighter->ScanLine(state, tabStops_->ExpandTabs(strings_->Get(y)), row);
-    if (row == scratch.get()) strings_->SetHeldLineScanned(y, row->GetState());
+    if (row == scratch.get()) strings_->KeepScan(y, *row);
     state = row->GetState() ? row->GetState() : highlighter->GetRootState();
   }
-}
-
-void TateEditorSource::ScanHeldLine(std::int32_t line, TateHLRow& row) {
-  TateHighLighterIntf* highlighter = editor_ ? editor_->GetHighlighter() : nullptr;
-  if (!highlighter || !strings_->IsValidLine(line)) return;
-  TateHLStateInternal* state = line > 0 ? strings_->LineState(line - 1) : nullptr;
-  highlighter->ScanLine(state ? state : highlighter->GetRootState(), tabStops_->ExpandTabs(strings_->Get(line)), &row);
 }
 
 // ---- caret, word and tab operations

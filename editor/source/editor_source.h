@@ -134,10 +134,8 @@ class TateEditorSource : public TateAbstractEditSource {
   bool CanChange();
   void DoAfterChange();
   // Rescans the highlighter rows from..to (see the class comment); a line held without its row
-  // is scanned without one and keeps the state its scan ended in.
+  // is scanned without one, the line store keeping what the scan gave (TateStrings::KeepScan).
   void ScanRows(std::int32_t from, std::int32_t to, bool force);
-  // The row made for a held, scanned line: scanned again from the end state of the line before.
-  void ScanHeldLine(std::int32_t line, TateHLRow& row) override;
 
   void Undo();
   void Redo();

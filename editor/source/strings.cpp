@@ -217,14 +217,20 @@ TateHLRow* TateStrings::GetRow(std::int32_t index) const {
 TateHLRow* TateStrings::RowAt(std::size_t index) const {
   RowSlot& slot = rows_[index];
   if (TateHLRow* row = slot.Row()) return row;
-  // A line held without its row: the row it stands for is made now (fresh with the state it was
-  // made with, or scanned again, its end state the one kept).
-  TateHLStateInternal* const state = slot.HeldState();
-  const bool scanned = slot.Scanned();
-  auto row = std::unique_ptr<TateHLRow>(CreateHLRow(defaultLineData_.get(), scanned ? nullptr : state));
-  if (scanned) {
-    if (Owner) Owner->ScanHeldLine(static_cast<std::int32_t>(index), *row);
-    row->State = state;
+  // A line held without its row: the row it stands for is made now, fresh with the state it was
+  // made with, or as its scan left it: the characters in one style, the two blanks after them in
+  // theirs, three places more unstyled, the end state.
+  std::unique_ptr<TateHLRow> row;
+  if (slot.IsScanned()) {
+    const ScanKind& kind = scanKinds_[slot.Kind()];
+    row.reset(CreateHLRow(defaultLineData_.get(), kind.State));
+    const std::size_t n = textSource_->Get(static_cast<std::int32_t>(index)).size();
+    row->Entries.resize(n + 5);
+    for (std::size_t i = 0; i < n; ++i) row->Entries[i].Style = kind.Chars;
+    row->Entries[n].Style = kind.Blank1;
+    row->Entries[n + 1].Style = kind.Blank2;
+  } else {
+    row.reset(CreateHLRow(defaultLineData_.get(), slot.FreshState()));
   }
   slot = RowSlot(row.release());
   return slot.Row();
@@ -238,7 +244,8 @@ TateHLRow* TateStrings::ExistingRow(std::int32_t index) const {
 TateHLStateInternal* TateStrings::LineState(std::int32_t index) const {
   if (index < 0 || index >= static_cast<std::int32_t>(rows_.size())) return nullptr;
   const RowSlot& slot = rows_[static_cast<std::size_t>(index)];
-  return slot.Row() ? slot.Row()->GetState() : slot.HeldState();
+  if (const TateHLRow* row = slot.Row()) return row->GetState();
+  return slot.IsScanned() ? scanKinds_[slot.Kind()].State : slot.FreshState();
 }
 
 std::int32_t TateStrings::LineRevision(std::int32_t index) const {
@@ -246,10 +253,31 @@ std::int32_t TateStrings::LineRevision(std::int32_t index) const {
   return row ? row->GetRevision() : defaultLineData_->GetRevision();
 }
 
-void TateStrings::SetHeldLineScanned(std::int32_t index, TateHLStateInternal* endState) {
+void TateStrings::KeepScan(std::int32_t index, const TateHLRow& scanned) {
   if (index < 0 || index >= static_cast<std::int32_t>(rows_.size())) return;
   RowSlot& slot = rows_[static_cast<std::size_t>(index)];
-  if (!slot.Row()) slot = RowSlot::Held(endState, true);
+  if (slot.Row()) return;
+  // One style over the line's characters (a line without tabs: as many places as characters),
+  // the two blanks after them, nothing after those.
+  const std::vector<TateHLEntry>& entries = scanned.Entries;
+  const std::size_t n = textSource_->Get(index).size();
+  bool oneStyle = entries.size() == n + 5;
+  const std::uint16_t chars = oneStyle && n > 0 ? entries[0].Style : 0;
+  for (std::size_t i = 0; oneStyle && i < entries.size(); ++i)
+    oneStyle = entries[i].X == 0 && (i < n ? entries[i].Style == chars : i < n + 2 || entries[i].Style == 0);
+  if (oneStyle) {
+    const ScanKind kind{scanned.State, chars, entries[n].Style, entries[n + 1].Style};
+    if (lastKind_ >= scanKinds_.size() || !(scanKinds_[lastKind_] == kind)) {
+      lastKind_ = static_cast<std::size_t>(std::find(scanKinds_.begin(), scanKinds_.end(), kind) - scanKinds_.begin());
+      if (lastKind_ == scanKinds_.size()) scanKinds_.push_back(kind);
+    }
+    slot = RowSlot::Scanned(lastKind_);
+    return;
+  }
+  TateHLRow* row = RowAt(static_cast<std::size_t>(index));
+  row->Entries.assign(entries.begin(), entries.end());
+  row->State = scanned.State;
+  row->NeedsLayout = true;
 }
 
 void TateStrings::InvalidateRows(std::int32_t fromLine, std::int32_t toLine) {
@@ -292,7 +320,7 @@ void TateStrings::RebuildRows(std::int32_t fromLine, std::int32_t toLine) {
   BeginUpdate();
   const std::size_t count = static_cast<std::size_t>(GetCount());
   // Fresh rows are held as lines alone (with the start state their rows are made with).
-  while (rows_.size() < count) rows_.push_back(startState_ ? RowSlot::Held(startState_, false) : RowSlot());
+  while (rows_.size() < count) rows_.push_back(startState_ ? RowSlot::Fresh(startState_) : RowSlot());
   while (rows_.size() > count) rows_.pop_back();
   TateCollapseBlock* deepest = rootBlock_->DeepestBlock();
   maxLevel_ = deepest ? deepest->Level() : 0;
@@ -516,7 +544,7 @@ void TateStrings::ReplaceLines(std::int32_t x1, std::int32_t y1, std::int32_t x2
         // with the start state): the line is held without it until something asks for its row.
         rows.resize(added);
         if (startState_)
-          for (auto& slot : rows) slot = RowSlot::Held(startState_, false);
+          for (auto& slot : rows) slot = RowSlot::Fresh(startState_);
       } else {
         rows.reserve(added);
         // New lines share the default data (the root block) until their first change.

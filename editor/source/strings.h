@@ -79,11 +79,11 @@ class TateStrings : public TateStringsHolder {
   std::int32_t Add(WideString s);
   // Raises EListError outside the lines. A line is held without a row (a row costs more than an
   // empty line) until something asks for its row: lines loaded, or inserted without an editor
-  // stamping their revisions, and lines whose row only a scan needed. A held line keeps the
-  // state its row would hold (none, the start state it was made with, or the state its scan
-  // ended in); the row made at the first ask is the one it stands for: fresh, or for a scanned
-  // line scanned again from the state at the end of the line before (the owner's
-  // ScanHeldLine), its end state the one kept.
+  // stamping their revisions, and lines whose scan gave all their characters one style (an
+  // empty line, a line inside a comment; a line without tabs). A held line keeps what its row
+  // would hold (nothing, the start state it was made with, or the state its scan ended in with
+  // the style of the characters and of the two blanks after them); the row made at the first ask
+  // is the one it stands for.
   TateHLRow* GetRow(std::int32_t index) const;
   // The row of a line when it has one (nil: held without it, or outside the lines).
   TateHLRow* ExistingRow(std::int32_t index) const;
@@ -91,9 +91,11 @@ class TateStrings : public TateStringsHolder {
   TateHLStateInternal* LineState(std::int32_t index) const;
   // The revision of a line (a held line's is the shared default data's) without making its row.
   std::int32_t LineRevision(std::int32_t index) const;
-  // A held line scanned from outside its row (the row's scan the owner can make again):
-  // it keeps the state the scan ended in. Nothing for a line with a row or outside the lines.
-  void SetHeldLineScanned(std::int32_t index, TateHLStateInternal* endState);
+  // The scan of a line without a row into `scanned` (a row whose entries were empty before the
+  // scan): a line without tabs whose characters it gave one style is held with the end state
+  // and the styles; any other line gets its row with the scan's entries and end state. Nothing
+  // for a line with a row or outside the lines.
+  void KeepScan(std::int32_t index, const TateHLRow& scanned);
   // Invalidates the rows of the lines (clamped); a held line forgets its state (unscanned).
   void InvalidateRows(std::int32_t fromLine, std::int32_t toLine);
   std::int32_t GetLineLength(std::int32_t index) const;
@@ -142,16 +144,22 @@ class TateStrings : public TateStringsHolder {
   std::int32_t DisplayWidth(std::int32_t line) const;
   std::int32_t ColumnToChar(std::int32_t line, std::int32_t col) const;
   // A line's place in the row list: its row (owned), or the line held without one, which keeps
-  // the state the row would hold beside two tag bits (the states' addresses are aligned): 0 an
-  // unscanned row without a state, bit 0 a fresh row made with the state, bits 0 and 1 a row
-  // scanned to the state.
+  // what the row would hold beside two tag bits (the states' addresses are aligned): 0 an
+  // unscanned row without a state, bit 0 a fresh row made with the state (its address), bits 0
+  // and 1 a scanned row of one character style (the number of its end state and styles in
+  // scanKinds_).
   class RowSlot {
    public:
     RowSlot() = default;
     explicit RowSlot(TateHLRow* row) : bits_(reinterpret_cast<std::uintptr_t>(row)) {}
-    static RowSlot Held(TateHLStateInternal* state, bool scanned) {
+    static RowSlot Fresh(TateHLStateInternal* state) {
       RowSlot slot;
-      slot.bits_ = reinterpret_cast<std::uintptr_t>(state) | (scanned ? 3u : 1u);
+      slot.bits_ = reinterpret_cast<std::uintptr_t>(state) | 1u;
+      return slot;
+    }
+    static RowSlot Scanned(std::size_t kind) {
+      RowSlot slot;
+      slot.bits_ = kind << 2 | 3u;
       return slot;
     }
     RowSlot(RowSlot&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
@@ -165,10 +173,11 @@ class TateStrings : public TateStringsHolder {
     }
     ~RowSlot() { Reset(); }
     TateHLRow* Row() const { return bits_ & 3 ? nullptr : reinterpret_cast<TateHLRow*>(bits_); }
-    TateHLStateInternal* HeldState() const {
-      return bits_ & 3 ? reinterpret_cast<TateHLStateInternal*>(bits_ & ~std::uintptr_t{3}) : nullptr;
+    TateHLStateInternal* FreshState() const {
+      return (bits_ & 3) == 1 ? reinterpret_cast<TateHLStateInternal*>(bits_ & ~std::uintptr_t{3}) : nullptr;
     }
-    bool Scanned() const { return (bits_ & 3) == 3; }
+    bool IsScanned() const { return (bits_ & 3) == 3; }
+    std::size_t Kind() const { return bits_ >> 2; }
     void Reset();
 
    private:
@@ -186,6 +195,15 @@ class TateStrings : public TateStringsHolder {
   std::unique_ptr<TateRootBlock> rootBlock_;
   // A slot per line (RowAt makes the row of a held line).
   mutable std::vector<RowSlot> rows_;
+  // The end states and styles (of the characters and of the two blanks after them) of held
+  // scanned lines, numbered (few: states by styles).
+  struct ScanKind {
+    TateHLStateInternal* State;
+    std::uint16_t Chars, Blank1, Blank2;
+    bool operator==(const ScanKind&) const = default;
+  };
+  std::vector<ScanKind> scanKinds_;
+  std::size_t lastKind_ = 0;
   std::unique_ptr<TateDefaultLineData> defaultLineData_;
   bool inheritBlock_ = true;
   bool loading_ = false;  // SetLines: the new lines are not stamped with revisions

@@ -151,8 +151,8 @@ TEST_F(HeldRowsTest, ALoadedViewMakesRowsOnlyForTheLinesItShows) {
 }
 
 TEST_F(HeldRowsTest, RandomEditsOnEmptyLinesReadAsEveryRowMade) {
-  const std::vector<std::u16string> texts = {u"x",    u"int n;", u"/*",        u"*/",  u"\"",
-                                             u"// c", u"\n",     u"a\n/* b\n", u"\n\n"};
+  const std::vector<std::u16string> texts = {
+      u"x", u"int n;", u"/*", u"*/", u"\"", u"\tq", u"// c", u"\n", u"a\n/* b\n", u"\n\n", u"/*\ncomment\n\tx\n*/"};
   for (const std::uint32_t seed : {66u, 6601u, 6602u}) {
     SCOPED_TRACE(seed);
     TearDown();
