@@ -1,6 +1,6 @@
-// Lines held without their rows in an editor's view: a row is made only for a line painted or
-// asked for, a scan keeps only the state a held line ends in, and a row asked for later is
-// scanned again. Random edits on a file of empty lines (typing, line breaks, comment and string
+// Lines held without their rows in an editor's view: a line whose scan gave its characters one
+// style (an empty line, a line inside a comment) keeps only its end state and styles until it is
+// painted or its row asked for, and the row made then is the one the scan made. Random edits on a file of empty lines (typing, line breaks, comment and string
 // openers, deletions, undo, redo, save points, line marks, scrolling) run in two editors of one
 // highlighter: one whose every line is given its row after each step (every row made, as an
 // editor held them before) and one that makes rows only as asked. After every step their views
