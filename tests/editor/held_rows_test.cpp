@@ -1,12 +1,13 @@
 // Lines held without their rows in an editor's view: a line whose scan gave its characters one
 // style (an empty line, a line inside a comment) keeps only its end state and styles until it is
-// painted or its row asked for, and the row made then is the one the scan made. Random edits on a file of empty lines (typing, line breaks, comment and string
-// openers, deletions, undo, redo, save points, line marks, scrolling) run in two editors of one
-// highlighter: one whose every line is given its row after each step (every row made, as an
-// editor held them before) and one that makes rows only as asked. After every step their views
-// are the same pixels (the styles and the change bars of the lines in view) and every line ends
-// in the same state; at the end every row, made by the lazy editor now, holds the revision of the
-// eager editor's row and the styles and state of a plain scan of the whole text.
+// painted or its row asked for, and the row made then is the one the scan made. Random edits on
+// a file of empty lines (typing, tabs, line breaks, comment and string openers, deletions, undo,
+// redo, save points, line marks, scrolling) run in two editors of one highlighter: one whose
+// every line is given its row after each step (every row made, as an editor held them before)
+// and one that makes rows only as asked. After every step their views are the same pixels (the
+// styles and the change bars of the lines in view) and every line ends in the same state; at the
+// end every row, made by the lazy editor now, holds the revision of the eager editor's row and
+// the styles and state of a plain scan of the whole text.
 #include <gtest/gtest.h>
 
 #include <memory>
