@@ -183,7 +183,7 @@ class TateStrings : public TateStringsHolder {
    private:
     std::uintptr_t bits_ = 0;
   };
-  static_assert(alignof(TateHLStateInternal) >= 4);
+  static_assert(alignof(TateHLStateInternal) >= 4 && alignof(TateHLRow) >= 4);
 
   TateHLRow* NewRow(TateCollapseBlock* block);
   TateHLRow* RowAt(std::size_t index) const;
