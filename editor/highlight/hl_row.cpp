@@ -29,6 +29,12 @@ void TateHLRow::SetRevision(std::int32_t value) {
   LineData->SetRevision(value);
 }
 
+void TateHLRow::SetData2(std::int32_t value) {
+  if (LineData->GetData2() == value) return;
+  LineData->MakePrivate(LineData);
+  LineData->SetData2(value);
+}
+
 void TateHLRow::SetBlock(TateCollapseBlock* block) {
   if (LineData->GetBlock() == block) return;
   LineData->MakePrivate(LineData);

@@ -32,7 +32,7 @@ class TateHLRow : public TateHLRowIntf {
   TateCollapseBlock* GetBlock() const override { return LineData->GetBlock(); }
   std::int32_t GetData1() const override { return LineData->GetData1(); }
   std::int32_t GetData2() const override { return LineData->GetData2(); }
-  void SetData2(std::int32_t value) override { LineData->SetData2(value); }
+  void SetData2(std::int32_t value) override;
   std::int32_t GetRevision() const override { return LineData->GetRevision(); }
   void SetBlock(TateCollapseBlock* block) override;
 

@@ -177,6 +177,9 @@ TEST_F(LineStorageTest, RowsMadeTogetherLiveAndGoOneByOne) {
   EXPECT_EQ(strings().Get(10), u"line 20");
   EXPECT_EQ(strings().GetRow(7)->GetRevision(), 3);
   EXPECT_EQ(strings().GetRow(8)->GetData2(), 5);
+  // The data the unchanged lines share is not written through one of them.
+  for (std::int32_t i = 0; i < strings().GetCount(); ++i)
+    EXPECT_EQ(strings().GetRow(i)->GetData2(), i == 8 ? 5 : 0) << "line " << i;
   for (std::int32_t i = 0; i < strings().GetCount(); ++i) strings().GetRow(i)->Invalidate();
   strings().SetText(u"x\r\ny");
   EXPECT_EQ(strings().GetCount(), 2);
