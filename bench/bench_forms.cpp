@@ -663,7 +663,7 @@ void OpenCmpEditor(benchmark::State& state, std::size_t bytes) {
       OleCheck(editor->Show(VARIANT_TRUE));
       // The first paint, which wraps the page at the width the layout left.
       UpdateWindow(editor->CmpForm()->CodeEditor().Handle());
-      benchmark::DoNotOptimize(editor->CmpForm()->CodeEditor().WrapList().GetCount());
+      benchmark::DoNotOptimize(editor->CmpForm()->CodeEditor().WrapList().IndexedCount());
       OleCheck(editor->Close());
     }
     checkpoints::ReleaseUISettingsManager();
