@@ -676,16 +676,20 @@ void Cmp_Open50MB(benchmark::State& state) { OpenCmpEditor(state, 50u << 20); }
 BENCHMARK(Cmp_Open50MB)->Name("Cmp/Open50MB")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Floor of Cmp/Open5MB: the same text loaded into a code editor's source alone (no control, no
-// wrapping).
-void Cmp_SourceLoad5MB(benchmark::State& state) {
-  const WideString html = WrappingHtmlOfSize(5u << 20);
+// wrapping); Cmp/SourceLoad50MB the same on 50 MB, what the source's own storage of the text
+// grows by.
+void SourceLoad(benchmark::State& state, std::size_t bytes) {
+  const WideString html = WrappingHtmlOfSize(bytes);
   for (auto _ : state) {
     editor::TateEditorSource source;
     source.Strings().SetText(html);
     benchmark::DoNotOptimize(source.Strings().GetCount());
   }
 }
+void Cmp_SourceLoad5MB(benchmark::State& state) { SourceLoad(state, 5u << 20); }
 BENCHMARK(Cmp_SourceLoad5MB)->Name("Cmp/SourceLoad5MB")->Unit(benchmark::kMillisecond);
+void Cmp_SourceLoad50MB(benchmark::State& state) { SourceLoad(state, 50u << 20); }
+BENCHMARK(Cmp_SourceLoad50MB)->Name("Cmp/SourceLoad50MB")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void Cmp_RenderHtml1MB(benchmark::State& state) {
   RegisterModuleResources(&ModuleResourceTable());

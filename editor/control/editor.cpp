@@ -12,8 +12,9 @@ namespace pw::editor {
 
 namespace {
 
-// Lines not wrapped yet of at most this many characters together are wrapped for the scroll bar
-// (a longer rest is estimated).
+// Lines not wrapped yet, at most this many of at most this many characters together, are wrapped
+// for the scroll bar (a longer rest is estimated).
+constexpr std::int32_t kExactRestLines = 4096;
 constexpr std::int64_t kExactRestChars = 1 << 16;
 
 // Edit-control and rich-edit messages the control answers.
@@ -524,7 +525,9 @@ void TcvEditor::UpdateScrollBars() {
     if (!Wrap().Complete()) {
       std::int64_t rest = 0;
       const auto& strings = GetStrings();
-      for (std::int32_t y = wrapRows_.WrappedLines(); y < strings.GetCount() && rest <= kExactRestChars; ++y)
+      const std::int32_t from = wrapRows_.WrappedLines();
+      if (strings.GetCount() - from > kExactRestLines) rest = kExactRestChars + 1;
+      for (std::int32_t y = from; y < strings.GetCount() && rest <= kExactRestChars; ++y)
         rest += static_cast<std::int64_t>(strings.Get(y).size());
       if (rest <= kExactRestChars) wrapRows_.EnsureAll();
     }
