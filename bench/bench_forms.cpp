@@ -36,7 +36,14 @@
 //                        closed, on pages of 5 MB and 50 MB
 //                        of short lines among paragraphs of a few hundred characters (they wrap);
 //                        goals: Open50MB <= 12x Open5MB (linear), Open5MB <= 3x its floor
-//                        Cmp/SourceLoad5MB, the same text loaded into a code editor's source alone.
+//                        Cmp/SourceLoad5MB, the same text loaded into a code editor's source alone;
+//                        Cmp/SourceLoad50MB the same on 50 MB, the floor of the 50 MB open.
+//                        Medians of 5 (load 19 on 8 cores): Open5MB 8.07 ms, 2.78x SourceLoad5MB
+//                        2.90 ms (was 35.7 ms, 10.0x, while the whole page was wrapped at the open
+//                        and copied out of the element's BSTR); Open50MB 174 ms, 21.6x Open5MB (was
+//                        597 ms, 16.7x), out of reach: SourceLoad50MB alone is 82.5 ms, 28x
+//                        SourceLoad5MB and 10x the whole 5 MB open (100 MB of line strings on fresh
+//                        pages and out of the cache, where 5 MB stays in both).
 //   Cmp/RenderHtml1MB    the HTML tab of a 1 MB page rendered (the temporary file, the panel's
 //                        navigation on the host's engine, its shot); floor Cmp/EngineShot1MB: the
 //                        engine's own navigation and viewport shot of the same file by the layer's
