@@ -231,6 +231,40 @@ TEST(WrapIndexChangeTest, FindingRowsBySearchGivesTheSameRowsAsWalkingThemAll) {
 
 // ---- The painting pass -------------------------------------------------------------------------
 
+// While lines are left to wrap, the vertical bar's range is the rows made plus an estimate of the
+// rest (each line's length at the average character width over the wrap width); once every line
+// is wrapped it is exact. A short text is wrapped for the bar at once.
+TEST_F(WordWrapTest, TheScrollBarEstimatesTheRowsNotWrappedYet) {
+  editor_->SetScrollBars(2);
+  const auto range = [&] {
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(editor_->Handle(), SB_VERT, &si);
+    return si.nMax;
+  };
+  std::u16string text;
+  for (int i = 0; i < 5000; ++i) text += u"word word word word word word word word word word word word\n";
+  const auto show = [&](const std::u16string& t) {  // the bar takes its width off the client area
+    editor_->GetStrings().SetText(t);
+    editor_->SetBounds(0, 0, 40 * cw(), 200);
+    ShowWindow(editor_->Handle(), SW_SHOWNOACTIVATE);
+    UpdateWindow(editor_->Handle());
+    editor_->UpdateScrollBars();  // as the message a size change posts does
+  };
+  show(text);
+  ASSERT_FALSE(editor_->WrapList().Complete());
+  const std::int32_t estimated = range();
+  const std::int32_t exact = editor_->MaxTopLine();  // reads every line
+  EXPECT_EQ(exact, 10000);                           // two rows a line and the empty last line
+  EXPECT_NEAR(estimated, exact, exact / 5);
+  editor_->UpdateScrollBars();
+  EXPECT_EQ(range(), exact);
+
+  show(u"word word word word word word word word word word word word\nshort");
+  EXPECT_TRUE(editor_->WrapList().Complete());
+  EXPECT_EQ(range(), editor_->MaxTopLine());
+}
+
 // The index wraps what is read: opening a long text and painting it wraps the rows in view only.
 // Every answer after random edits, scrolls, resizes and caret moves is the one of an editor of
 // the same text whose index is read whole after every step (a whole wrap), and at the end the
