@@ -266,9 +266,9 @@ TEST_F(WordWrapTest, TheScrollBarEstimatesTheRowsNotWrappedYet) {
 }
 
 // The index wraps what is read: opening a long text and painting it wraps the rows in view only.
-// Every answer after random edits, scrolls, resizes and caret moves is the one of an editor of
-// the same text whose index is read whole after every step (a whole wrap), and at the end the
-// rows are the ones each line wraps into on its own.
+// Every answer after random edits, scrolls, resizes, caret moves and selections is the one of an
+// editor of the same text whose index is read whole after every step (a whole wrap), and at the
+// end the rows are the ones each line wraps into on its own.
 TEST_F(WordWrapTest, TheIndexWrapsWhatIsReadAndAnswersAsAWholeWrap) {
   std::mt19937 rng(65);
   const auto pick = [&rng](std::int32_t n) { return static_cast<std::int32_t>(rng() % static_cast<unsigned>(n)); };
@@ -308,7 +308,7 @@ TEST_F(WordWrapTest, TheIndexWrapsWhatIsReadAndAnswersAsAWholeWrap) {
   std::int32_t stillLazy = 0;
   for (std::int32_t round = 0; round < 600; ++round) {
     const std::int32_t lines = lazy.GetStrings().GetCount();
-    const std::int32_t kind = pick(12);
+    const std::int32_t kind = pick(13);
     const std::int32_t line = pick(std::max(lines, 1)), column = pick(30);
     const std::int32_t amount = pick(40);
     const std::u16string piece = words(1 + pick(8)), replaced = words(amount);
@@ -344,6 +344,12 @@ TEST_F(WordWrapTest, TheIndexWrapsWhatIsReadAndAnswersAsAWholeWrap) {
       case 10:
         if (lines > 1) both([&](TcvEditor& e) { e.GetStrings().Delete(line); });
         break;
+      case 11: {
+        static constexpr std::uint8_t selects[] = {0, 1, 4, 5, 13, 14, 15};
+        const std::uint8_t select = selects[pick(7)];
+        both([&](TcvEditor& e) { e.ExecuteSelectCommand(select); });
+        break;
+      }
       default: both([&](TcvEditor& e) { UpdateWindow(e.Handle()); }); break;
     }
     if (!lazy.WrapList().Complete()) ++stillLazy;
@@ -351,6 +357,11 @@ TEST_F(WordWrapTest, TheIndexWrapsWhatIsReadAndAnswersAsAWholeWrap) {
     ASSERT_EQ(lazy.TopLine(), whole.TopLine());
     ASSERT_EQ(lazy.GetCaret(), whole.GetCaret());
     ASSERT_EQ(lazy.GetBottomLine(), whole.GetBottomLine());
+    ASSERT_EQ(lazy.SelectionMode(), whole.SelectionMode());
+    ASSERT_EQ(lazy.GetSelectionRect(), whole.GetSelectionRect());
+    if (round % 10 == 0) {
+      ASSERT_EQ(lazy.GetSelText(), whole.GetSelText());
+    }
     ASSERT_EQ(lazy.TextToClient(lazy.GetCaret()).y, whole.TextToClient(whole.GetCaret()).y);
     const POINT point{pick(300), pick(300)};
     ASSERT_EQ(lazy.ClientToText(point), whole.ClientToText(point));
