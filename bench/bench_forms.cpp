@@ -43,7 +43,8 @@
 //                        and copied out of the element's BSTR); Open50MB 174 ms, 21.6x Open5MB (was
 //                        597 ms, 16.7x), out of reach: SourceLoad50MB alone is 82.5 ms, 28x
 //                        SourceLoad5MB and 10x the whole 5 MB open (100 MB of line strings on fresh
-//                        pages and out of the cache, where 5 MB stays in both).
+//                        pages and out of the cache, where 5 MB stays in both). A later run: 6.41 ms
+//                        against 3.16 ms (2.0x), Open50MB 175 ms (27x), SourceLoad50MB 62.5 ms (20x).
 //   Cmp/RenderHtml1MB    the HTML tab of a 1 MB page rendered (the temporary file, the panel's
 //                        navigation on the host's engine, its shot); floor Cmp/EngineShot1MB: the
 //                        engine's own navigation and viewport shot of the same file by the layer's
