@@ -36,7 +36,15 @@
 //                        closed, on pages of 5 MB and 50 MB
 //                        of short lines among paragraphs of a few hundred characters (they wrap);
 //                        goals: Open50MB <= 12x Open5MB (linear), Open5MB <= 3x its floor
-//                        Cmp/SourceLoad5MB, the same text loaded into a code editor's source alone.
+//                        Cmp/SourceLoad5MB, the same text loaded into a code editor's source alone;
+//                        Cmp/SourceLoad50MB the same on 50 MB, the floor of the 50 MB open.
+//                        Medians of 5 (load 19 on 8 cores): Open5MB 8.07 ms, 2.78x SourceLoad5MB
+//                        2.90 ms (was 35.7 ms, 10.0x, while the whole page was wrapped at the open
+//                        and copied out of the element's BSTR); Open50MB 174 ms, 21.6x Open5MB (was
+//                        597 ms, 16.7x), out of reach: SourceLoad50MB alone is 82.5 ms, 28x
+//                        SourceLoad5MB and 10x the whole 5 MB open (100 MB of line strings on fresh
+//                        pages and out of the cache, where 5 MB stays in both). A later run: 6.41 ms
+//                        against 3.16 ms (2.0x), Open50MB 175 ms (27x), SourceLoad50MB 62.5 ms (20x).
 //   Cmp/RenderHtml1MB    the HTML tab of a 1 MB page rendered (the temporary file, the panel's
 //                        navigation on the host's engine, its shot); floor Cmp/EngineShot1MB: the
 //                        engine's own navigation and viewport shot of the same file by the layer's
@@ -663,7 +671,7 @@ void OpenCmpEditor(benchmark::State& state, std::size_t bytes) {
       OleCheck(editor->Show(VARIANT_TRUE));
       // The first paint, which wraps the page at the width the layout left.
       UpdateWindow(editor->CmpForm()->CodeEditor().Handle());
-      benchmark::DoNotOptimize(editor->CmpForm()->CodeEditor().WrapList().GetCount());
+      benchmark::DoNotOptimize(editor->CmpForm()->CodeEditor().WrapList().IndexedCount());
       OleCheck(editor->Close());
     }
     checkpoints::ReleaseUISettingsManager();
@@ -676,16 +684,20 @@ void Cmp_Open50MB(benchmark::State& state) { OpenCmpEditor(state, 50u << 20); }
 BENCHMARK(Cmp_Open50MB)->Name("Cmp/Open50MB")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Floor of Cmp/Open5MB: the same text loaded into a code editor's source alone (no control, no
-// wrapping).
-void Cmp_SourceLoad5MB(benchmark::State& state) {
-  const WideString html = WrappingHtmlOfSize(5u << 20);
+// wrapping); Cmp/SourceLoad50MB the same on 50 MB, what the source's own storage of the text
+// grows by.
+void SourceLoad(benchmark::State& state, std::size_t bytes) {
+  const WideString html = WrappingHtmlOfSize(bytes);
   for (auto _ : state) {
     editor::TateEditorSource source;
     source.Strings().SetText(html);
     benchmark::DoNotOptimize(source.Strings().GetCount());
   }
 }
+void Cmp_SourceLoad5MB(benchmark::State& state) { SourceLoad(state, 5u << 20); }
 BENCHMARK(Cmp_SourceLoad5MB)->Name("Cmp/SourceLoad5MB")->Unit(benchmark::kMillisecond);
+void Cmp_SourceLoad50MB(benchmark::State& state) { SourceLoad(state, 50u << 20); }
+BENCHMARK(Cmp_SourceLoad50MB)->Name("Cmp/SourceLoad50MB")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void Cmp_RenderHtml1MB(benchmark::State& state) {
   RegisterModuleResources(&ModuleResourceTable());

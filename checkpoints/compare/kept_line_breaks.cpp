@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "editor/utils/ate_utils.h"
+
 namespace pw::checkpoints {
 
 namespace {
@@ -17,26 +19,38 @@ bool SameText(WideStringView a, WideStringView b) {
 
 void TKeptLineBreaks::Reset(WideString text) {
   text_ = std::move(text);
+  page_ = BString();
+  Scan();
+}
+
+void TKeptLineBreaks::Reset(BString text) {
+  page_ = std::move(text);
+  text_ = WideString();
+  Scan();
+}
+
+void TKeptLineBreaks::Scan() {
+  const WideStringView text = Text();
   lines_.clear();
   defaultBreak_ = u"\r\n";
   bool breakSeen = false;
-  const std::size_t end = text_.size();
+  const std::size_t end = text.size();
   std::size_t p = 0;
   for (;;) {
-    std::size_t brk = p;
-    // Most characters are above CR: one comparison each.
-    while (brk < end && (text_[brk] > u'\r' || (text_[brk] != u'\r' && text_[brk] != u'\n'))) ++brk;
+    // The editor's own search, eight units at a time.
+    const std::size_t brk =
+        static_cast<std::size_t>(editor::FindLineBreak(text.data() + p, text.data() + end) - text.data());
     TLine line{p, brk - p, 0};
     p = brk;
     bool lf = false;
-    if (p < end && text_[p] == u'\r') ++p;
-    if (p < end && text_[p] == u'\n') {
+    if (p < end && text[p] == u'\r') ++p;
+    if (p < end && text[p] == u'\n') {
       ++p;
       lf = true;
     }
     line.breakLength = static_cast<std::uint8_t>(p - brk);
     if (line.breakLength && !breakSeen) {
-      defaultBreak_.assign(text_, brk, line.breakLength);
+      defaultBreak_.assign(text.substr(brk, line.breakLength));
       breakSeen = true;
     }
     lines_.push_back(line);
@@ -115,6 +129,7 @@ void TKeptLineBreaks::Adopt(const TPlan& plan, std::int32_t count, const TLineAt
   }
   if (next.empty()) next.push_back(TLine{});
   text_.assign(written);
+  page_ = BString();
   lines_ = std::move(next);
 }
 

@@ -20,6 +20,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/automation/bstr.h"
 #include "platform/com/types.h"
 
 namespace pw::checkpoints {
@@ -30,7 +31,9 @@ class TKeptLineBreaks {
   using TLineAt = std::function<WideStringView(std::int32_t)>;
 
   void Reset(WideString text);
-  const WideString& Text() const { return text_; }
+  // The same, the text kept in the BSTR it came in (a page of many megabytes is not copied).
+  void Reset(BString text);
+  WideStringView Text() const { return page_.Get() ? page_.View() : WideStringView(text_); }
   // How many lines the editor makes of the kept text.
   std::size_t LineCount() const { return lines_.size(); }
 
@@ -56,14 +59,16 @@ class TKeptLineBreaks {
   };
   // The break after the editor's line I of N under the plan.
   WideStringView BreakAfter(const TPlan& plan, std::size_t i, std::size_t n) const;
-  WideStringView LineText(std::size_t i) const {
-    return WideStringView(text_).substr(lines_[i].start, lines_[i].length);
-  }
+  WideStringView LineText(std::size_t i) const { return Text().substr(lines_[i].start, lines_[i].length); }
   WideStringView BreakText(std::size_t i) const {
-    return WideStringView(text_).substr(lines_[i].start + lines_[i].length, lines_[i].breakLength);
+    return Text().substr(lines_[i].start + lines_[i].length, lines_[i].breakLength);
   }
 
+  // Cuts the kept text into lines.
+  void Scan();
+
   WideString text_;
+  BString page_;  // the kept text when it came as a BSTR (text_ is empty then)
   std::vector<TLine> lines_{TLine{}};
   WideString defaultBreak_ = u"\r\n";
 };

@@ -12,6 +12,11 @@ namespace pw::editor {
 
 namespace {
 
+// Lines not wrapped yet, at most this many of at most this many characters together, are wrapped
+// for the scroll bar (a longer rest is estimated).
+constexpr std::int32_t kExactRestLines = 4096;
+constexpr std::int64_t kExactRestChars = 1 << 16;
+
 // Edit-control and rich-edit messages the control answers.
 constexpr unsigned EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_LINESCROLL = 0x00B6, EM_GETMODIFY = 0x00B8,
                    EM_GETLINECOUNT = 0x00BA, EM_LINEINDEX = 0x00BB, EM_LINEFROMCHAR = 0x00C9, EM_CANUNDO = 0x00C6,
@@ -64,6 +69,9 @@ TcvEditor::TcvEditor(TComponent* owner)
   color_ = forms::clWindow;
   ownSource_->SetEditor(this);
   ownSource_->AddNotifier({this, &TcvEditor::SourceChangedThunk});
+  wrapRows_.SetFill([this](std::int32_t from, std::int32_t to, std::vector<TateWrapList::TRow>& rows) {
+    return FillRows(from, to, rows);
+  });
   // The common bindings; owners that want the full map set the default processor.
   SetKeysProcessor(CreateDefaultKeysProcessor());
   ownHighlighter_.reset(CreateDefaultHighlighter());
@@ -107,7 +115,7 @@ void TcvEditor::SetSource(TComponent* source) {
 void TcvEditor::ReadSourceAgain() {
   wrapRows_.Clear();
   RewrapLines(0, MaxInt, 0);
-  topLine_ = std::clamp(topLine_, 0, MaxTopLine());
+  topLine_ = ClampRow(topLine_, 1);
   Repaint();
   UpdateScrollBars();
 }
@@ -130,7 +138,7 @@ void TcvEditor::SourceChangedThunk(void* self, void*, std::intptr_t flags) {
 void TcvEditor::SourceChanged(std::intptr_t flags) {
   auto& source = GetSource();
   const std::int32_t count = source.Strings().GetCount();
-  const std::int32_t rowsBefore = DisplayRowCount();
+  const std::int32_t rowsBefore = KnownRowCount();
   // The window is made when it is missing and a parent window is there to hold it.
   if (!handle_ && !Destroying() && (parent_ ? parent_->HandleAllocated() : ParentWindow != 0)) Handle();
   // A text change unsets the block anchor.
@@ -146,10 +154,10 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
   }
   if (flags & ((1 << ckLines) | (1 << ckLineCount) | (1 << ckRescan) | (1 << ckOutline))) {
     const std::int32_t top = topLine_;
-    topLine_ = std::clamp(topLine_, 0, MaxTopLine());
+    topLine_ = ClampRow(topLine_, 1);
     // Changed text of the same lines repaints their rows; anything else the whole view.
     if (!(flags & ((1 << ckLineCount) | (1 << ckRescan) | (1 << ckOutline))) && top == topLine_ &&
-        source.ChangedFrom() <= source.ChangedTo() && source.ChangedTo() < MaxInt && rowsBefore == DisplayRowCount())
+        source.ChangedFrom() <= source.ChangedTo() && source.ChangedTo() < MaxInt && rowsBefore == KnownRowCount())
       RepaintLines(source.ChangedFrom(), source.ChangedTo());
     else
       Repaint();
@@ -172,7 +180,7 @@ void TcvEditor::SourceChanged(std::intptr_t flags) {
 void TcvEditor::ScanVisibleLines() {
   if (!handle_ || GetStrings().GetCount() == 0) return;
   TPoint top;
-  Wrap().WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
+  Wrap().WrapToReal({0, ClampRow(topLine_, 1)}, top);
   GetSource().ScanRows(top.Y, top.Y + VisibleRows() + 105, false);
 }
 
@@ -398,7 +406,7 @@ void TcvEditor::RewrapStale() {
   RewrapLines(0, MaxInt, 0);
   TPoint row;
   wrapRows_.RealToWrap({0, top.Y}, false, row);
-  topLine_ = std::clamp(row.Y, 0, MaxTopLine());
+  topLine_ = ClampRow(row.Y, 1);
   if (scrollBarsPending_) {
     scrollBarsPending_ = false;
     UpdateScrollBars();
@@ -408,6 +416,23 @@ void TcvEditor::RewrapStale() {
 std::int32_t TcvEditor::GetScrollPos(int bar) { return handle_ ? ::pw::GetScrollPos(handle_, bar) : 0; }
 
 // ---- View ---------------------------------------------------------------------------------------
+
+std::int32_t TcvEditor::RowsUpTo(std::int32_t n) const {
+  n = std::max(n, 0);
+  Wrap().EnsureRows(n);
+  if (wrapRows_.IndexedCount() >= n) return n;
+  return std::min(DisplayRowCount(), n);  // every line is wrapped now
+}
+
+std::int32_t TcvEditor::ClampRow(std::int32_t row, std::int32_t back) const {
+  return std::clamp(row, 0, std::max(RowsUpTo(SatAdd(std::max(row, 0), back)) - back, 0));
+}
+
+std::int32_t TcvEditor::KnownRowCount() const {
+  const TateWrapList& w = Wrap();
+  if (w.Complete()) return DisplayRowCount();
+  return SatAdd(w.IndexedCount(), w.LineCount() - w.WrappedLines());
+}
 
 std::int32_t TcvEditor::DisplayRowCount() const {
   const std::int32_t lines = GetStrings().GetCount();
@@ -430,7 +455,7 @@ std::int32_t TcvEditor::VisibleColumns() {
 }
 
 void TcvEditor::SetTopLine(std::int32_t row) {
-  row = std::clamp(row, 0, std::max(DisplayRowCount() - VisibleRows() + 1, 0));
+  row = ClampRow(row, VisibleRows() - 1);
   if (row != topLine_) {
     topLine_ = row;
     if (OnTopLine) OnTopLine(this);
@@ -449,9 +474,8 @@ void TcvEditor::SetLeftChar(std::int32_t column) {
 
 std::int32_t TcvEditor::GetBottomLine() {
   const std::int32_t lines = GetStrings().GetCount();
-  const std::int32_t rows = DisplayRowCount();
-  if (lines == 0 || rows == 0) return 0;
-  const std::int32_t row = std::clamp(topLine_ + VisibleRows(), 0, rows - 1);
+  if (lines == 0 || RowsUpTo(1) == 0) return 0;
+  const std::int32_t row = ClampRow(topLine_ + VisibleRows(), 1);
   TPoint real;
   Wrap().WrapToReal({0, row}, real);
   return std::clamp(real.Y, 0, lines - 1);
@@ -461,7 +485,7 @@ std::int32_t TcvEditor::GetMaxLeftChar() {
   const std::int32_t lines = GetStrings().GetCount();
   if (lines == 0) return kMinMaxLeftChar;
   TPoint top;
-  Wrap().WrapToReal({0, std::clamp(topLine_, 0, std::max(DisplayRowCount() - 1, 0))}, top);
+  Wrap().WrapToReal({0, ClampRow(topLine_, 1)}, top);
   const std::int32_t first = std::clamp(top.Y, 0, lines - 1), last = GetBottomLine();
   std::int32_t widest = kMinMaxLeftChar;
   for (std::int32_t y = first; y <= last; ++y) widest = std::max(widest, GetSource().LineWidth(y));
@@ -497,7 +521,22 @@ void TcvEditor::UpdateScrollBars() {
   v.nPos = topLine_;
   if (scrollBars_ == 2 || scrollBars_ == 3) {
     const std::int32_t page = VisibleRows();
-    v.nMax = MaxTopLine();
+    // A short rest is wrapped; a long one is estimated.
+    if (!Wrap().Complete()) {
+      std::int64_t rest = 0;
+      const auto& strings = GetStrings();
+      const std::int32_t from = wrapRows_.WrappedLines();
+      if (strings.GetCount() - from > kExactRestLines) rest = kExactRestChars + 1;
+      for (std::int32_t y = from; y < strings.GetCount() && rest <= kExactRestChars; ++y)
+        rest += static_cast<std::int64_t>(strings.Get(y).size());
+      if (rest <= kExactRestChars) wrapRows_.EnsureAll();
+    }
+    if (wrapRows_.Complete()) {
+      v.nMax = MaxTopLine();
+    } else {
+      const std::int64_t rows = wrapRows_.IndexedCount() + std::max<std::int64_t>(tailEstimate_, 1);
+      v.nMax = static_cast<std::int32_t>(std::clamp<std::int64_t>(rows - 1, topLine_, MaxInt));
+    }
     v.nPage = static_cast<unsigned>(page);
     if (hideScrollBars_ && v.nMax < page) v.nPage = static_cast<unsigned>(-1);
   } else {
@@ -545,23 +584,23 @@ void TcvEditor::DoScroll(bool vertical, std::int32_t code) {
 void TcvEditor::Scroll(bool vertical, std::int32_t code, std::int32_t pos) {
   if (scrollUpdating_ || code == SB_ENDSCROLL) return;
   if (vertical) {
-    const std::int32_t page = VisibleRows(), max = MaxTopLine();
+    const std::int32_t page = VisibleRows();
     std::int32_t row = topLine_;
     switch (code) {
       case SB_LINEUP: row = topLine_ - 1; break;
-      case SB_LINEDOWN: row = std::min(topLine_ + 1, max); break;
+      case SB_LINEDOWN: row = topLine_ + 1; break;
       case SB_PAGEUP: row = topLine_ - page; break;
-      case SB_PAGEDOWN: row = std::min(topLine_ + page, max); break;
+      case SB_PAGEDOWN: row = topLine_ + page; break;
       case SB_THUMBPOSITION: row = pos; break;
       case SB_THUMBTRACK:
         if (options_ & 8) row = pos;
         break;
       case SB_TOP: row = 0; break;
-      case SB_BOTTOM: row = max; break;
+      case SB_BOTTOM: row = MaxTopLine(); break;
       default: break;
     }
     // Stored without the setter's own reactions; clamped so that no row above the text shows.
-    topLine_ = std::clamp(row, 0, max);
+    topLine_ = ClampRow(row, 1);
     Repaint();
     UpdateScrollBars();
     DoScroll(true, code);
@@ -815,7 +854,7 @@ POINT TcvEditor::TextToClient(const TPoint& pos) {
 
 TPoint TcvEditor::ClientToText(const POINT& point) {
   const std::int32_t cw = std::max(painter_->CharWidth(), 1), lh = std::max(painter_->LineHeight(), 1);
-  const std::int32_t row = std::min(std::max(topLine_ + point.y / lh, 0), std::max(DisplayRowCount() - 1, 0));
+  const std::int32_t row = ClampRow(topLine_ + point.y / lh, 1);
   TPoint start;
   Wrap().WrapToReal({0, row}, start);
   const std::int32_t line = std::clamp(start.Y, 0, std::max(GetStrings().GetCount() - 1, 0));
@@ -1006,7 +1045,7 @@ LRESULT TcvEditor::EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, b
       if (auto* range = reinterpret_cast<CharRange*>(lParam)) SelectOffsets(range->cpMin, range->cpMax);
       return static_cast<LRESULT>(GetSelText().size());
     case EM_LINESCROLL:
-      topLine_ = std::clamp(topLine_ + lp, 0, MaxTopLine());
+      topLine_ = ClampRow(topLine_ + lp, 1);
       leftChar_ = std::max(leftChar_ + wp, 0);
       Repaint();
       UpdateScrollBars();
@@ -1245,8 +1284,7 @@ std::int32_t TcvEditor::WrapWidth() {
   return ClientRect().Width() - painter_->GutterWidth() - 2;
 }
 
-std::int32_t TcvEditor::FindWrapPos(const WideString& text, std::int32_t start) {
-  const std::int32_t width = WrapWidth();
+std::int32_t TcvEditor::FindWrapPos(const WideString& text, std::int32_t start, std::int32_t width) {
   const auto length = static_cast<std::int32_t>(text.size());
   std::int32_t sum = 0, overflow = -1;
   for (std::int32_t p = std::max(start, 1); p <= length; ++p) {
@@ -1267,7 +1305,8 @@ std::int32_t TcvEditor::FindWrapPos(const WideString& text, std::int32_t start) 
   return std::max(overflow, start + 1);
 }
 
-void TcvEditor::WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, std::int32_t>>& rows) {
+void TcvEditor::WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, std::int32_t>>& rows,
+                         std::int32_t width) {
   rows.clear();
   auto& strings = GetStrings();
   if (visual_->Preferences().UseOutlining()) {
@@ -1291,16 +1330,54 @@ void TcvEditor::WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, 
   }
   std::int32_t p = 1, s = 0;
   while (static_cast<std::int32_t>(text.size()) >= p) {
-    p = FindWrapPos(text, p);
+    p = FindWrapPos(text, p, width);
     rows.emplace_back(p, s);
     if (p == MaxInt) break;
     s = p - 1;
   }
 }
 
+void TcvEditor::WrapRows(std::int32_t from, std::int32_t to, std::vector<TateWrapList::TRow>& all) {
+  const std::int32_t width = WrapWidth();
+  std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+  for (std::int32_t y = from; y <= to; ++y) {
+    WrapLine(y, rows, width);
+    const std::size_t before = all.size();
+    for (const auto& [end, start] : rows) {
+      // A row of the same line and end as the one before takes its place (as AddRow does).
+      if (all.size() > before && all.back().endArg == end) all.back().start = start;
+      else all.push_back({y, end, start});
+    }
+  }
+}
+
+std::int32_t TcvEditor::FillRows(std::int32_t from, std::int32_t to, std::vector<TateWrapList::TRow>& rows) {
+  to = std::min(to, GetStrings().GetCount() - 1);
+  if (!handle_ || from > to) return from;
+  painter_->UpdateFont();
+  WrapRows(from, to, rows);
+  const std::int32_t width = WrapWidth();
+  for (std::int32_t y = from; y <= to; ++y) tailEstimate_ -= EstimatedRows(y, width);
+  tailEstimate_ = std::max<std::int64_t>(tailEstimate_, 0);
+  return to + 1;
+}
+
+std::int64_t TcvEditor::EstimatedRows(std::int32_t line, std::int32_t width) {
+  if (!visual_->RightMargin().WordWrap()) return 1;
+  const std::int64_t pixels =
+      std::int64_t{std::max(painter_->CharWidth(), 1)} * static_cast<std::int64_t>(GetStrings().Get(line).size());
+  return std::max<std::int64_t>((pixels + std::max(width, 1) - 1) / std::max(width, 1), 1);
+}
+
+void TcvEditor::EstimateTail(std::int32_t from) {
+  const std::int32_t width = WrapWidth(), count = GetStrings().GetCount();
+  tailEstimate_ = 0;
+  for (std::int32_t y = std::max(from, 0); y < count; ++y) tailEstimate_ += EstimatedRows(y, width);
+}
+
 void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int32_t delta) {
   if (!handle_ || !visible_) return;
-  // A stale index is made whole, which covers these lines.
+  // A stale index is started again, which covers these lines.
   if (wrapStale_) {
     RewrapStale();
     return;
@@ -1309,35 +1386,37 @@ void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int
   const std::int32_t count = strings.GetCount();
   knownLineCount_ = count;
   if (count == 0) {
-    wrapRows_.Clear();
+    wrapRows_.Restart(0);
+    tailEstimate_ = 0;
     return;
   }
   painter_->UpdateFont();
   if (fromLine > toLine) std::swap(fromLine, toLine);
   fromLine = std::clamp(fromLine, 0, count - 1);
   toLine = std::clamp(toLine, 0, count - 1);
-  std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+  // An empty index starts again: its lines are wrapped as they are read.
+  if (wrapRows_.IndexedCount() == 0) {
+    ++WrapPasses;
+    wrapRows_.Restart(count);
+    EstimateTail(0);
+    return;
+  }
+  // A change that reaches lines not wrapped yet: the rows from its first line go, and those lines
+  // are wrapped when read.
+  if (SatAdd(toLine, -delta) >= wrapRows_.WrappedLines()) {
+    wrapRows_.Truncate(fromLine, count);
+    EstimateTail(wrapRows_.WrappedLines());
+    return;
+  }
   // The new rows of the lines fromLine..toLine, in order; `same` while every line keeps its
   // number of rows.
   std::vector<TateWrapList::TRow> all;
-  const bool fresh = wrapRows_.GetCount() == 0;
-  if (fresh) {
-    // An empty index is built whole.
-    fromLine = 0;
-    toLine = count - 1;
-  }
-  bool same = delta == 0 && !fresh;
-  if (fromLine == 0 && toLine == count - 1) ++WrapPasses;
-  for (std::int32_t y = fromLine; y <= toLine; ++y) {
-    WrapLine(y, rows);
-    const std::size_t before = all.size();
-    for (const auto& [end, start] : rows) {
-      // A row of the same line and end as the one before takes its place (as AddRow does).
-      if (all.size() > before && all.back().endArg == end) all.back().start = start;
-      else all.push_back({y, end, start});
-    }
-    if (same && wrapRows_.FirstRowOf(y + 1) - wrapRows_.FirstRowOf(y) != static_cast<std::int32_t>(all.size() - before))
-      same = false;
+  WrapRows(fromLine, toLine, all);
+  bool same = delta == 0;
+  for (std::int32_t y = fromLine, r = 0; same && y <= toLine; ++y) {
+    std::int32_t n = 0;
+    for (; r < static_cast<std::int32_t>(all.size()) && all[static_cast<std::size_t>(r)].line == y; ++r) ++n;
+    same = wrapRows_.FirstRowOf(y + 1) - wrapRows_.FirstRowOf(y) == n;
   }
   if (same) {
     // Every line keeps its number of rows: they are replaced in place.
@@ -1351,7 +1430,7 @@ void TcvEditor::RewrapLines(std::int32_t fromLine, std::int32_t toLine, std::int
   }
   // Otherwise the range's rows go and the new ones come in at once (rows of lines moved by the
   // change follow first).
-  if (!fresh) wrapRows_.LinesChanged(fromLine, toLine, delta, count);
+  wrapRows_.LinesChanged(fromLine, toLine, delta, count);
   wrapRows_.SetLineRows(fromLine, toLine, all);
 }
 
@@ -1401,7 +1480,8 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   }
   c.BackColor = visual_->BackGround().StartColor();
   painter_->UpdateFont();
-  const std::int32_t rows = DisplayRowCount();
+  // The rows in view are wrapped (the rest of the text waits until it is read).
+  const std::int32_t rows = RowsUpTo(SatAdd(topLine_, client.bottom / lineHeight + 1));
   const bool marks = visual_->Preferences().PaintFormattingMarks();
   // Rows are scanned up to the last line in view, the state carried from the text's start. The
   // outline tree is as wide as the deepest block of the lines in view (of the whole client
@@ -1429,7 +1509,7 @@ void TcvEditor::PaintWindow(forms::TCanvas& canvas) {
   // Each line is expanded once per paint, whatever the number of its rows.
   std::int32_t expandedLine = -1;
   WideString display;
-  const std::int32_t indexed = Wrap().GetCount();
+  const std::int32_t indexed = Wrap().IndexedCount();
   for (std::int32_t row = topLine_ + top / lineHeight, y = top; row < rows && y < c.PaintRect.bottom;
        ++row, y += lineHeight) {
     std::int32_t line = 0, first = 0, last = MaxInt;

@@ -12,6 +12,10 @@
 //
 // The view: TopLine is the first display row shown, LeftChar the first column. Display rows
 // come from the word-wrap index: lines after its last indexed line count one row each. The
+// index wraps lines when they are read (the rows in view, and what a scroll, a caret move or a
+// position asks for), so opening a long text wraps the rows shown; every answer is the one a
+// whole wrap gives, except the vertical scroll bar's range while lines are left to wrap: the
+// rows made plus an estimate of the rest, each line ceil(length x character width / W). The
 // visible size is ((client width - gutter) div character width, client height div line
 // height), each at least 1; MaxTopLine = max(display rows - 1, 0). `SetTopLine` clamps to
 // 0 .. display rows - visible rows + 1 and `SetLeftChar` to 0 .. `GetMaxLeftChar`: the
@@ -166,9 +170,13 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void SetLeftChar(std::int32_t column);
   std::int32_t GetMaxLeftChar();
   std::int32_t GetBottomLine();
-  // Display rows of the text (one per line after the wrap index's last row).
+  // Display rows of the text (one per line after the wrap index's last row): every line wrapped.
   std::int32_t DisplayRowCount() const;
   std::int32_t MaxTopLine() const { return std::max(DisplayRowCount() - 1, 0); }
+  // min(DisplayRowCount(), n), wrapping only as far as that needs.
+  std::int32_t RowsUpTo(std::int32_t n) const;
+  // std::clamp(row, 0, max(DisplayRowCount() - back, 0)), wrapping only as far as that needs.
+  std::int32_t ClampRow(std::int32_t row, std::int32_t back) const;
   std::int32_t VisibleRows();
   std::int32_t VisibleColumns();
   // Adds a wheel delta (120 a notch): whole notches scroll by the system's wheel lines.
@@ -191,7 +199,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // Where the row that begins at 1-based position `start` of the expanded line ends: MaxInt when
   // the rest fits; else the position of the last delimiter (or of the character before a code
   // 1) after `start`, else the position of the character that overflows; at least start + 1.
-  std::int32_t FindWrapPos(const WideString& text, std::int32_t start);
+  std::int32_t FindWrapPos(const WideString& text, std::int32_t start) { return FindWrapPos(text, start, WrapWidth()); }
+  std::int32_t FindWrapPos(const WideString& text, std::int32_t start, std::int32_t width);
   std::int32_t WrapWidth();
   // After a change of the visual properties: when the right margin's or the preferences'
   // settings were modified (their flags read and cleared), every line is wrapped again; the
@@ -526,9 +535,11 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::unique_ptr<TatePainter> painter_;
   // The word-wrap index as last wrapped; read through Wrap(). A change of the width, the font or
   // the layout settings only marks it stale (wrapStale_): the next read, or the next rewrap of
-  // changed lines, wraps the whole text once at the width of that moment, so the size changes
-  // of a form being laid out cost no pass each.
+  // changed lines, starts it again at the width of that moment, so the size changes of a form
+  // being laid out cost nothing each. It wraps lines as they are read (FillRows).
   TateWrapList wrapRows_;
+  // The estimated rows of the lines the index has not wrapped yet (for the scroll bar).
+  std::int64_t tailEstimate_ = 0;
   bool wrapStale_ = false;
   bool scrollBarsPending_ = false;  // the bars wait for the stale index to be made
   TateWrapList& Wrap() const {
@@ -609,7 +620,17 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // The lines in view and the next 105 are scanned where their scan is out of date.
   void ScanVisibleLines();
   // The rows of one line as (end argument, start) pairs; none for a hidden line.
-  void WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, std::int32_t>>& rows);
+  void WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, std::int32_t>>& rows, std::int32_t width);
+  // The rows of the lines from..to in the index's order.
+  void WrapRows(std::int32_t from, std::int32_t to, std::vector<TateWrapList::TRow>& all);
+  // The index's filler: the rows of the lines from..to that the text has; the line after them.
+  std::int32_t FillRows(std::int32_t from, std::int32_t to, std::vector<TateWrapList::TRow>& rows);
+  // The estimated rows of a line not wrapped yet, and of the lines from..count - 1.
+  std::int64_t EstimatedRows(std::int32_t line, std::int32_t width);
+  void EstimateTail(std::int32_t from);
+  // DisplayRowCount() as far as the index knows it, nothing wrapped for it (the lines not wrapped
+  // yet one row each).
+  std::int32_t KnownRowCount() const;
 };
 
 }  // namespace pw::editor

@@ -96,7 +96,7 @@ void TcvEditor::VerticalMove(std::int32_t rows) {
   screen.X = goalX_;
   screen.Y = SatAdd(screen.Y, rows);
   if (screen.Y < 0) screen.Y = 0;
-  else if (!source.HasOption(srBeyondEof)) screen.Y = std::min(screen.Y, std::max(DisplayRowCount() - 1, 0));
+  else if (!source.HasOption(srBeyondEof)) screen.Y = ClampRow(screen.Y, 1);
   TPoint real;
   Wrap().WrapToReal(screen, real);
   inVerticalMove_ = true;
@@ -244,9 +244,7 @@ void TcvEditor::Move(std::uint8_t command) {
     }
     case 14:
     case 15: {
-      const std::int32_t lastRow = std::max(DisplayRowCount() - 1, 0);
-      const std::int32_t row =
-          command == 14 ? std::min(topLine_, lastRow) : std::min(topLine_ + VisibleRows() - 1, lastRow);
+      const std::int32_t row = ClampRow(command == 14 ? topLine_ : topLine_ + VisibleRows() - 1, 1);
       TPoint real;
       Wrap().WrapToReal({0, row}, real);
       source.SetCaretXY(real.X, real.Y);

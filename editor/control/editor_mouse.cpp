@@ -362,7 +362,7 @@ void TcvEditor::UpdateHyperString() {
   const std::int32_t row = topLine_ + (p.y >= 0 ? p.y / lh : -1);
   if (mouseOutside_ && mouseMode_ == 0) {
     context_.HyperLink = {};
-  } else if (row >= 0 && row < DisplayRowCount() && GetStrings().GetCount() > 0) {
+  } else if (row >= 0 && RowsUpTo(SatAdd(row, 1)) > row && GetStrings().GetCount() > 0) {
     const TPoint pos = ClientToText(p);
     std::int32_t ws = 0, we = 0;
     GetSource().GetWordBounds(pos, 0, false, ws, we);

@@ -90,13 +90,53 @@ void TateWrapList::InsertAt(std::int32_t at, std::vector<void*>& made) {
   }
 }
 
+void TateWrapList::Restart(std::int32_t lineCount) {
+  Clear();
+  lines_ = std::max(lineCount, 0);
+}
+
+void TateWrapList::Truncate(std::int32_t fromLine, std::int32_t lineCount) {
+  fromLine = std::max(fromLine, 0);
+  Erase(FirstRowOf(fromLine), rows_.Count());
+  wrapped_ = std::min(wrapped_, fromLine);
+  lines_ = std::max(lineCount, 0);
+}
+
+void TateWrapList::Fill(std::int32_t to) {
+  std::vector<TRow> rows;
+  const std::int32_t from = wrapped_;
+  const std::int32_t next = fill_(from, std::min(to, lines_ - 1), rows);
+  if (next <= from) {  // the text ends here
+    lines_ = from;
+    return;
+  }
+  SetLineRows(from, next - 1, rows);
+  wrapped_ = next;
+}
+
+void TateWrapList::EnsureRows(std::int32_t rows) const {
+  auto* self = const_cast<TateWrapList*>(this);
+  while (rows_.Count() < rows && !Complete())
+    self->Fill(SatAdd(wrapped_, std::max(rows - rows_.Count(), kFillChunk) - 1));
+}
+
+void TateWrapList::EnsureLines(std::int32_t lines) const {
+  if (Complete() || wrapped_ >= lines) return;
+  auto* self = const_cast<TateWrapList*>(this);
+  // A few lines more than asked, so that an edit at the last row in view finds its line wrapped.
+  const std::int32_t to = SatAdd(std::max(lines, SatAdd(wrapped_, kFillChunk)), -1);
+  while (!Complete() && wrapped_ <= std::min(to, lines_ - 1)) self->Fill(to);
+}
+
 TateWrapIndex* TateWrapList::GetRow(std::int32_t index) const {
+  EnsureRows(SatAdd(index, 1));
   if (index >= 0 && index < rows_.Count()) Settle(index);
   return rows_.Row(index);
 }
 
 void TateWrapList::Clear() {
   rows_.ClearRows();
+  wrapped_ = 0;
   pendingFrom_ = pendingTo_ = pendingDelta_ = 0;
 }
 
@@ -112,6 +152,9 @@ std::int32_t TateWrapList::LowerBound(std::int32_t line, std::int32_t last) cons
 }
 
 std::int32_t TateWrapList::FindRow(const TPoint& pos) const {
+  EnsureLines(SatAdd(pos.Y, 1));
+  // The row after the line's rows is wrapped too (a line may have none).
+  if (!Complete() && FirstRowOf(SatAdd(pos.Y, 1)) >= rows_.Count()) EnsureRows(SatAdd(rows_.Count(), 1));
   const std::int32_t p = LowerBound(pos.Y, std::min(pos.X, MaxInt - 2) + 1);
   if (p < 0 || p >= rows_.Count()) return -1;
   const TateWrapIndex* r = rows_.Row(p);
@@ -122,11 +165,15 @@ std::int32_t TateWrapList::FindRow(const TPoint& pos) const {
 void TateWrapList::RealToWrap(const TPoint& pos, bool, TPoint& result) const {
   const std::int32_t y = std::max(pos.Y, 0);
   result = TPoint{pos.X, y};
+  if (y >= lines_) EnsureAll();
   const std::int32_t i = FindRow(TPoint{pos.X, y});
   if (i >= 0) {
     result.Y = i;
     if (result.X != MaxInt) result.X -= rows_.Row(i)->First;
-  } else if (rows_.Count() > 0) {
+    return;
+  }
+  EnsureAll();  // the answer counts from the last row
+  if (rows_.Count() > 0) {
     result.Y = SatAdd(y - LineAt(rows_.Count() - 1), rows_.Count() - 1);
   }
 }
@@ -134,6 +181,7 @@ void TateWrapList::RealToWrap(const TPoint& pos, bool, TPoint& result) const {
 void TateWrapList::WrapToReal(const TPoint& pos, TPoint& result) const {
   const std::int32_t y = std::max(pos.Y, 0);
   result = TPoint{pos.X, y};
+  EnsureRows(SatAdd(y, 1));
   if (y < rows_.Count()) {
     result.Y = LineAt(y);
     if (result.X != MaxInt) result.X = SatAdd(result.X, rows_.Row(y)->First);
@@ -163,6 +211,10 @@ void TateWrapList::LinesChanged(std::int32_t fromLine, std::int32_t toLine, std:
   const std::int32_t first = FirstRowOf(fromLine);
   Shift(after, delta);
   if (fromLine <= last && first < after) Erase(first, after);
+  if (fill_) {
+    wrapped_ = std::clamp(SatAdd(wrapped_, delta), 0, std::max(lineCount, 0));
+    lines_ = std::max(lineCount, 0);
+  }
 }
 
 void TateWrapList::SetLineRows(std::int32_t fromLine, std::int32_t toLine, const std::vector<TRow>& rows) {

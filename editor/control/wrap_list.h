@@ -6,10 +6,18 @@
 // the end of a line and passes both conversions unchanged. Lines inserted or removed move the
 // later rows' lines by one pending shift over a range of rows, written into a row only when it is
 // handed out (GetRow) or the range moves: an Enter in the middle of a long text costs a few rows,
-// not one write per later row. User-interface thread only.
+// not one write per later row.
+//
+// Filled on demand: with a filler (SetFill) the index holds the rows of the lines
+// 0..WrappedLines() - 1 of LineCount() only, and every read first wraps as many further lines as
+// it needs (a row number: until that row is there; a line: up to that line; the count: all of
+// them), in chunks of at least kFillChunk lines. So a read answers exactly what an index made
+// whole at once answers, while opening a long text wraps only the rows in view. Without a filler
+// the index is what its callers added. User-interface thread only.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "editor/containers/ate_classes.h"
@@ -63,9 +71,35 @@ class TateWrapList : public TateWrapListIntf {
   // and end) at once: one removal and one insertion, whatever the number of rows, so rewrapping
   // many lines costs one pass over the index instead of one per row.
   void SetLineRows(std::int32_t fromLine, std::int32_t toLine, const std::vector<TRow>& rows);
-  std::int32_t GetCount() const override { return rows_.Count(); }
-  // The first row whose line is at least `line` (the count when none), by binary search.
+  // The number of rows: with a filler all lines are wrapped first.
+  std::int32_t GetCount() const override {
+    EnsureAll();
+    return rows_.Count();
+  }
+  // The first row whose line is at least `line` (the count when none), by binary search over the
+  // rows there are (nothing is wrapped).
   std::int32_t FirstRowOf(std::int32_t line) const;
+
+  // The filler: puts the rows of the lines from..to (at most; in order of line and end) into
+  // `rows` and answers the line after the last one it wrapped (from when the text ends before it).
+  using TFill = std::function<std::int32_t(std::int32_t from, std::int32_t to, std::vector<TRow>& rows)>;
+  static constexpr std::int32_t kFillChunk = 64;
+  void SetFill(TFill fill) { fill_ = std::move(fill); }
+  // Empties the index for a text of `lineCount` lines, none of them wrapped yet.
+  void Restart(std::int32_t lineCount);
+  // The rows of the lines from `fromLine` on go (they are wrapped again when read); the text now
+  // has `lineCount` lines.
+  void Truncate(std::int32_t fromLine, std::int32_t lineCount);
+  std::int32_t WrappedLines() const { return fill_ ? wrapped_ : lines_; }
+  std::int32_t LineCount() const { return lines_; }
+  bool Complete() const { return !fill_ || wrapped_ >= lines_; }
+  // The rows there are, nothing wrapped for it.
+  std::int32_t IndexedCount() const { return rows_.Count(); }
+  // Wraps lines until there are at least `rows` rows or every line is wrapped.
+  void EnsureRows(std::int32_t rows) const;
+  // Wraps the lines up to `lines` - 1 (all of them with MaxInt).
+  void EnsureLines(std::int32_t lines) const;
+  void EnsureAll() const { EnsureLines(MaxInt); }
 
  private:
   // The line of row `index` (the pending shift added).
@@ -80,7 +114,12 @@ class TateWrapList : public TateWrapListIntf {
   void Erase(std::int32_t from, std::int32_t to);
   void InsertAt(std::int32_t at, std::vector<void*>& made);
 
+  // Wraps the lines wrapped_..to through the filler and appends their rows.
+  void Fill(std::int32_t to);
+
   TateWrapSortedList rows_;
+  TFill fill_;
+  std::int32_t wrapped_ = 0, lines_ = 0;
   // The rows pendingFrom_..pendingTo_ - 1 hold their line minus pendingDelta_.
   mutable std::int32_t pendingFrom_ = 0, pendingTo_ = 0;
   std::int32_t pendingDelta_ = 0;

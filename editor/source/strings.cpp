@@ -9,6 +9,7 @@
 #endif
 
 #include "editor/highlight/factory.h"
+#include "editor/utils/ate_utils.h"
 #include "platform/rtl/rtl_lists.h"
 #include "platform/rtl/filer.h"
 #include "platform/rtl/strings.h"
@@ -32,33 +33,6 @@ void TateDefaultLineData::MakePrivate(TateLineDataIntf*& self) {
 }
 
 namespace {
-// The first CR or LF in [p, end), or end: eight units at a time where SSE2 is there, else
-// four (a word has a unit below 14 exactly when (x - 0x000E...) & ~x & 0x8000... is not zero).
-const char16_t* FindLineBreak(const char16_t* p, const char16_t* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi16(u'\r'), lf = _mm_set1_epi16(u'\n');
-  while (end - p >= 8) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, cr), _mm_cmpeq_epi16(x, lf)));
-    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask)) / 2;
-    p += 8;
-  }
-#else
-  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
-  while (end - p >= 4) {
-    std::uint64_t x;
-    std::memcpy(&x, p, 8);
-    if (((x - kOnes * 14) & ~x & kHigh) != 0) {
-      for (int i = 0; i < 4; ++i)
-        if (p[i] == u'\r' || p[i] == u'\n') return p + i;
-    }
-    p += 4;
-  }
-#endif
-  while (p < end && *p != u'\r' && *p != u'\n') ++p;
-  return p;
-}
-
 // Splits a text at CR LF, lone LF and lone CR: the first line goes to `first`, the others to
 // `rest`. A text ending in LF ends with an empty line; one ending in a lone CR does not.
 void SplitLines(WideStringView text, WideString& first, std::vector<WideString>& rest) {

@@ -1,7 +1,12 @@
 #include "editor/utils/ate_utils.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/rtl/strings.h"
 #include "platform/ui/window_system.h"
@@ -113,5 +118,30 @@ void HexTextToBytes(WideStringView s, WideString& out) {
 bool IsPrintableWideChar(char16_t c) { return !(c < 32 || (c >= 127 && c <= 159)); }
 
 WideString WideUpperCaseEx(WideStringView s) { return WideUpperCase(s); }
+
+const char16_t* FindLineBreak(const char16_t* p, const char16_t* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi16(u'\r'), lf = _mm_set1_epi16(u'\n');
+  while (end - p >= 8) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi16(x, cr), _mm_cmpeq_epi16(x, lf)));
+    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask)) / 2;
+    p += 8;
+  }
+#else
+  constexpr std::uint64_t kOnes = 0x0001000100010001ull, kHigh = 0x8000800080008000ull;
+  while (end - p >= 4) {
+    std::uint64_t x;
+    std::memcpy(&x, p, 8);
+    if (((x - kOnes * 14) & ~x & kHigh) != 0) {
+      for (int i = 0; i < 4; ++i)
+        if (p[i] == u'\r' || p[i] == u'\n') return p + i;
+    }
+    p += 4;
+  }
+#endif
+  while (p < end && *p != u'\r' && *p != u'\n') ++p;
+  return p;
+}
 
 }  // namespace pw::editor

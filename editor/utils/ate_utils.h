@@ -1,6 +1,7 @@
 // The small routines the editor's units share: integer and point ordering, rectangle tests,
 // bounded comparisons for keyword tables, wide-string padding and trimming, the hex coding of
-// byte data, the printable-character test, upper case, and the three constant character sets.
+// byte data, the printable-character test, upper case, the line-break search, and the three
+// constant character sets.
 // Points are (X column, Y line) pairs of 32-bit signed integers; MaxInt as a column means "the
 // end of the line".
 #pragma once
@@ -109,5 +110,8 @@ void HexTextToBytes(WideStringView s, WideString& out);
 // units below 32 and 127..159 are control characters.
 bool IsPrintableWideChar(char16_t c);
 WideString WideUpperCaseEx(WideStringView s);
+// The first CR or LF in [p, end), or end: eight units at a time where SSE2 is there, else
+// four (a word has a unit below 14 exactly when (x - 0x000E...) & ~x & 0x8000... is not zero).
+const char16_t* FindLineBreak(const char16_t* p, const char16_t* end);
 
 }  // namespace pw::editor

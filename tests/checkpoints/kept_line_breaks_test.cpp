@@ -39,13 +39,23 @@ TEST(KeptLineBreaks, UnchangedLinesGiveTheTextBack) {
       u"\r",
       u"a\n\r",
   };
-  for (const char16_t* text : texts) {
-    TKeptLineBreaks kept;
-    kept.Reset(text);
-    const auto lines = LinesTheEditorMakes(text);
-    EXPECT_EQ(kept.LineCount(), lines.size()) << WideToUtf8(text);
-    EXPECT_EQ(JoinKeptLines(kept, lines), WideString(text)) << WideToUtf8(text);
-  }
+  std::vector<WideString> all(std::begin(texts), std::end(texts));
+  // Long lines and breaks at every offset of a block of eight units (the search takes eight at a
+  // time), control characters below CR among them.
+  for (std::size_t at = 0; at < 20; ++at)
+    all.push_back(WideString(at, u'x') + u"\t\x0B\x0C" + WideString(at % 9, u'y') + (at % 3 ? u"\r\n" : u"\n") +
+                  WideString(17 + at, u'z') + u"\r" + WideString(at, u'\x01'));
+  // The text kept as a wide string and as the BSTR it came in.
+  for (const bool asBstr : {false, true})
+    for (const WideString& text : all) {
+      TKeptLineBreaks kept;
+      if (asBstr) kept.Reset(BString(text));
+      else kept.Reset(text);
+      EXPECT_EQ(kept.Text(), WideStringView(text));
+      const auto lines = LinesTheEditorMakes(text);
+      EXPECT_EQ(kept.LineCount(), lines.size()) << WideToUtf8(text);
+      EXPECT_EQ(JoinKeptLines(kept, lines), text) << WideToUtf8(text);
+    }
 }
 
 TEST(KeptLineBreaks, AnEditChangesTheEditedLinesOnly) {

@@ -231,6 +231,176 @@ TEST(WrapIndexChangeTest, FindingRowsBySearchGivesTheSameRowsAsWalkingThemAll) {
 
 // ---- The painting pass -------------------------------------------------------------------------
 
+// While lines are left to wrap, the vertical bar's range is the rows made plus an estimate of the
+// rest (each line's length at the average character width over the wrap width); once every line
+// is wrapped it is exact. A short text is wrapped for the bar at once.
+TEST_F(WordWrapTest, TheScrollBarEstimatesTheRowsNotWrappedYet) {
+  editor_->SetScrollBars(2);
+  const auto range = [&] {
+    SCROLLINFO si;
+    si.fMask = SIF_ALL;
+    GetScrollInfo(editor_->Handle(), SB_VERT, &si);
+    return si.nMax;
+  };
+  std::u16string text;
+  for (int i = 0; i < 5000; ++i) text += u"word word word word word word word word word word word word\n";
+  const auto show = [&](const std::u16string& t) {  // the bar takes its width off the client area
+    editor_->GetStrings().SetText(t);
+    editor_->SetBounds(0, 0, 40 * cw(), 200);
+    ShowWindow(editor_->Handle(), SW_SHOWNOACTIVATE);
+    UpdateWindow(editor_->Handle());
+    editor_->UpdateScrollBars();  // as the message a size change posts does
+  };
+  show(text);
+  ASSERT_FALSE(editor_->WrapList().Complete());
+  const std::int32_t estimated = range();
+  const std::int32_t exact = editor_->MaxTopLine();  // reads every line
+  EXPECT_EQ(exact, 10000);                           // two rows a line and the empty last line
+  EXPECT_NEAR(estimated, exact, exact / 5);
+  editor_->UpdateScrollBars();
+  EXPECT_EQ(range(), exact);
+
+  show(u"word word word word word word word word word word word word\nshort");
+  EXPECT_TRUE(editor_->WrapList().Complete());
+  EXPECT_EQ(range(), editor_->MaxTopLine());
+}
+
+// The index wraps what is read: opening a long text and painting it wraps the rows in view only.
+// Every answer after random edits, scrolls, resizes, caret moves and selections is the one of an
+// editor of the same text whose index is read whole after every step (a whole wrap), and at the
+// end the rows are the ones each line wraps into on its own.
+TEST_F(WordWrapTest, TheIndexWrapsWhatIsReadAndAnswersAsAWholeWrap) {
+  std::mt19937 rng(65);
+  const auto pick = [&rng](std::int32_t n) { return static_cast<std::int32_t>(rng() % static_cast<unsigned>(n)); };
+  const auto words = [&](std::int32_t count) {
+    std::u16string s;
+    for (std::int32_t i = 0; i < count; ++i) {
+      s += std::u16string(static_cast<std::size_t>(1 + pick(9)), static_cast<char16_t>(u'a' + pick(26)));
+      s += pick(9) == 0 ? u"\t" : u" ";
+    }
+    return s;
+  };
+  std::u16string text;
+  for (std::int32_t i = 0; i < 3000; ++i) text += words(pick(4) == 0 ? pick(60) : pick(6)) + u"\n";
+
+  TcvEditor whole(nullptr);
+  whole.ParentWindow = host_;
+  whole.VisualProperties().Gutter().SetVisible(false);
+  whole.VisualProperties().RightMargin().SetWordWrap(true);
+  whole.SetScrollBars(0);
+  TcvEditor& lazy = *editor_;
+  for (TcvEditor* e : {&lazy, &whole}) {
+    e->GetStrings().SetText(text);
+    e->SetBounds(0, 0, 40 * cw() + 6, 300);
+    ASSERT_NE(e->Handle(), 0u);
+    ShowWindow(e->Handle(), SW_SHOWNOACTIVATE);
+    UpdateWindow(e->Handle());
+  }
+  // Only the rows in view (and a chunk of lines after them) are wrapped.
+  EXPECT_LE(lazy.WrapList().IndexedCount(), 2 * TateWrapList::kFillChunk + 20);
+  EXPECT_FALSE(lazy.WrapList().Complete());
+
+  const auto both = [&](const auto& step) {
+    step(lazy);
+    step(whole);
+    whole.WrapList().GetCount();  // read whole
+  };
+  std::int32_t stillLazy = 0;
+  for (std::int32_t round = 0; round < 600; ++round) {
+    const std::int32_t lines = lazy.GetStrings().GetCount();
+    const std::int32_t kind = pick(13);
+    const std::int32_t line = pick(std::max(lines, 1)), column = pick(30);
+    const std::int32_t amount = pick(40);
+    const std::u16string piece = words(1 + pick(8)), replaced = words(amount);
+    const bool jump = pick(3) == 0;
+    SCOPED_TRACE("round " + std::to_string(round) + " kind " + std::to_string(kind));
+    switch (kind) {
+      case 0: both([&](TcvEditor& e) { e.SetBounds(0, 0, (8 + amount) * cw() + 6, 100 + 10 * (amount % 30)); }); break;
+      case 1: both([&](TcvEditor& e) { e.SetTopLine(jump ? amount * 150 : e.TopLine() + amount - 20); }); break;
+      case 2: {
+        static constexpr std::int32_t codes[] = {SB_LINEUP, SB_LINEDOWN, SB_PAGEUP,       SB_PAGEDOWN,
+                                                 SB_TOP,    SB_BOTTOM,   SB_THUMBPOSITION};
+        const std::int32_t code = codes[pick(7)];
+        const auto wp = static_cast<WPARAM>(code | ((amount * 37) << 16));
+        both([&](TcvEditor& e) { SendMessageW(e.Handle(), WM_VSCROLL, wp, 0); });
+        break;
+      }
+      case 3:
+        both([&](TcvEditor& e) {
+          e.GetSource().SetCaretXY(column, jump ? line : std::min(e.TopLine() / 2 + amount, lines - 1));
+        });
+        break;
+      case 4: {
+        static constexpr std::uint8_t moves[] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 49, 50};
+        const std::uint8_t move = moves[pick(16)];
+        both([&](TcvEditor& e) { e.ExecuteMoveCommand(move); });
+        break;
+      }
+      case 5: both([&](TcvEditor& e) { e.GetSource().InsertText(piece, 0); }); break;
+      case 6: both([&](TcvEditor& e) { e.GetSource().NewLine(); }); break;
+      case 7: both([&](TcvEditor& e) { e.GetSource().DeleteText(1 + amount % 5); }); break;
+      case 8: both([&](TcvEditor& e) { e.GetSource().ReplaceLine(line, replaced); }); break;
+      case 9: both([&](TcvEditor& e) { e.GetStrings().InsertLine(line, piece); }); break;
+      case 10:
+        if (lines > 1) both([&](TcvEditor& e) { e.GetStrings().Delete(line); });
+        break;
+      case 11: {
+        static constexpr std::uint8_t selects[] = {0, 1, 4, 5, 13, 14, 15};
+        const std::uint8_t select = selects[pick(7)];
+        both([&](TcvEditor& e) { e.ExecuteSelectCommand(select); });
+        break;
+      }
+      default: both([&](TcvEditor& e) { UpdateWindow(e.Handle()); }); break;
+    }
+    if (!lazy.WrapList().Complete()) ++stillLazy;
+    ASSERT_EQ(lazy.GetStrings().GetText(), whole.GetStrings().GetText());
+    ASSERT_EQ(lazy.TopLine(), whole.TopLine());
+    ASSERT_EQ(lazy.GetCaret(), whole.GetCaret());
+    ASSERT_EQ(lazy.GetBottomLine(), whole.GetBottomLine());
+    ASSERT_EQ(lazy.SelectionMode(), whole.SelectionMode());
+    ASSERT_EQ(lazy.GetSelectionRect(), whole.GetSelectionRect());
+    if (round % 10 == 0) {
+      ASSERT_EQ(lazy.GetSelText(), whole.GetSelText());
+    }
+    ASSERT_EQ(lazy.TextToClient(lazy.GetCaret()).y, whole.TextToClient(whole.GetCaret()).y);
+    const POINT point{pick(300), pick(300)};
+    ASSERT_EQ(lazy.ClientToText(point), whole.ClientToText(point));
+    // Conversions near the view, and now and then anywhere.
+    for (std::int32_t i = 0; i < 4; ++i) {
+      const bool far = pick(20) == 0;
+      const TPoint real{pick(80), far ? pick(lines + 5) : std::max(lazy.GetCaret().Y + pick(40) - 20, 0)};
+      TPoint a, b;
+      lazy.WrapList().RealToWrap(real, false, a);
+      whole.WrapList().RealToWrap(real, false, b);
+      ASSERT_EQ(a, b) << real.X << "," << real.Y;
+      const TPoint row{pick(80), far ? pick(lines * 3) : std::max(lazy.TopLine() + pick(60) - 20, 0)};
+      lazy.WrapList().WrapToReal(row, a);
+      whole.WrapList().WrapToReal(row, b);
+      ASSERT_EQ(a, b) << row.X << "," << row.Y;
+      ASSERT_EQ(lazy.WrapList().FindRow(real), whole.WrapList().FindRow(real));
+    }
+  }
+  EXPECT_GT(stillLazy, 100);  // most of the session ran on a partial index
+  EXPECT_EQ(lazy.DisplayRowCount(), whole.DisplayRowCount());
+  EXPECT_EQ(lazy.MaxTopLine(), whole.MaxTopLine());
+  std::vector<Row> own;
+  for (std::int32_t y = 0; y < lazy.GetStrings().GetCount(); ++y) {
+    const WideString line = lazy.GetSource().TabStops().ExpandTabs(lazy.GetStrings().Get(y));
+    for (std::int32_t p = 1, start = 0; p == 1 || static_cast<std::int32_t>(line.size()) >= p; start = p - 1) {
+      p = line.empty() ? MaxInt : lazy.FindWrapPos(line, p);
+      own.push_back({y, start, p == MaxInt ? MaxInt : p - 1});
+      if (p == MaxInt) break;
+    }
+  }
+  EXPECT_EQ(Rows(), own);
+  std::vector<Row> reference;
+  for (std::int32_t i = 0; i < whole.WrapList().GetCount(); ++i) {
+    const TateWrapIndex* r = whole.WrapList().GetRow(i);
+    reference.push_back({r->Line, r->First, r->Last});
+  }
+  EXPECT_EQ(own, reference);
+}
+
 class PaintPassTest : public WrapFixture {
  protected:
   // The characters the painter drew in one paint of the whole client area, joined per row top.

@@ -205,11 +205,20 @@ void TWebCmpEditorForm::SetupEditor() {
 }
 
 void TWebCmpEditorForm::SetEditorText(WideString text) {
+  breaks_.Reset(std::move(text));
+  LoadKeptText();
+}
+
+void TWebCmpEditorForm::SetEditorText(BString text) {
+  breaks_.Reset(std::move(text));
+  LoadKeptText();
+}
+
+void TWebCmpEditorForm::LoadKeptText() {
   auto& source = CodeEditor().GetSource();
   const bool wasReadOnly = source.GetReadOnly();
   if (wasReadOnly) source.SetReadOnly(false);
   // The kept text is the one copy the form holds; the editor's lines are made from it.
-  breaks_.Reset(std::move(text));
   CodeEditor().GetStrings().SetText(breaks_.Text());
   source.ClearUndo();
   if (wasReadOnly) source.SetReadOnly(true);
@@ -255,7 +264,7 @@ void TWebCmpEditorForm::Load() {
     ShowMode(data->GetMode());
     BString html;
     data->GetHTML(html.Put());
-    if (edHTML) SetEditorText(WideString(html.View()));
+    if (edHTML) SetEditorText(std::move(html));
     BString page;
     data->GetSourcePage(page.Put());
     edURL->SetText(WideString(page.View()));

@@ -175,7 +175,10 @@ class TWebCmpEditorForm : public forms::TForm {
   void UpdateControls();
   std::int32_t ModeOfControls() const;
   void ShowMode(std::int32_t mode);
+  // Puts a text into the editor, kept for its line breaks (a BSTR as it came, without a copy).
   void SetEditorText(WideString text);
+  void SetEditorText(BString text);
+  void LoadKeptText();
   // The editor's lines joined under the plan, made straight into a BSTR.
   BString BstrOf(const TKeptLineBreaks::TPlan& plan, std::int32_t count, const TKeptLineBreaks::TLineAt& lines) const;
   void RenderHtml();
