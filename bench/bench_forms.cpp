@@ -45,6 +45,10 @@
 //                        SourceLoad5MB and 10x the whole 5 MB open (100 MB of line strings on fresh
 //                        pages and out of the cache, where 5 MB stays in both). A later run: 6.41 ms
 //                        against 3.16 ms (2.0x), Open50MB 175 ms (27x), SourceLoad50MB 62.5 ms (20x).
+//                        No design reaches 12x on this machine: Cmp/PageTouch50MB, the least any
+//                        open does (the page in a fresh string of its own, each character read
+//                        once), is 125-135 ms, 36-39x Cmp/PageTouch5MB's 3.3-3.5 ms (three runs,
+//                        medians of 5), where Open50MB / Open5MB is 19-24x in the same runs.
 //   Cmp/RenderHtml1MB    the HTML tab of a 1 MB page rendered (the temporary file, the panel's
 //                        navigation on the host's engine, its shot); floor Cmp/EngineShot1MB: the
 //                        engine's own navigation and viewport shot of the same file by the layer's
@@ -698,6 +702,25 @@ void Cmp_SourceLoad5MB(benchmark::State& state) { SourceLoad(state, 5u << 20); }
 BENCHMARK(Cmp_SourceLoad5MB)->Name("Cmp/SourceLoad5MB")->Unit(benchmark::kMillisecond);
 void Cmp_SourceLoad50MB(benchmark::State& state) { SourceLoad(state, 50u << 20); }
 BENCHMARK(Cmp_SourceLoad50MB)->Name("Cmp/SourceLoad50MB")->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The least any open does, whatever its design: the page taken from the element into a string of
+// its own (the element answers a fresh BSTR) and each character read once (its line breaks
+// counted). Cmp/PageTouch50MB / Cmp/PageTouch5MB is what the machine makes of ten times the page
+// (a 5 MB page stays in the caches and in memory the allocator keeps; 50 MB does not), the
+// floor of Cmp/Open50MB / Cmp/Open5MB.
+void PageTouch(benchmark::State& state, std::size_t bytes) {
+  const WideString html = WrappingHtmlOfSize(bytes);
+  for (auto _ : state) {
+    BString page(html);
+    std::size_t breaks = 0;
+    for (char16_t c : page.View()) breaks += c == u'\n';
+    benchmark::DoNotOptimize(breaks);
+  }
+}
+void Cmp_PageTouch5MB(benchmark::State& state) { PageTouch(state, 5u << 20); }
+BENCHMARK(Cmp_PageTouch5MB)->Name("Cmp/PageTouch5MB")->Unit(benchmark::kMillisecond);
+void Cmp_PageTouch50MB(benchmark::State& state) { PageTouch(state, 50u << 20); }
+BENCHMARK(Cmp_PageTouch50MB)->Name("Cmp/PageTouch50MB")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void Cmp_RenderHtml1MB(benchmark::State& state) {
   RegisterModuleResources(&ModuleResourceTable());
