@@ -12,10 +12,18 @@
 //     against a hand-written minimal C tokenizer that styles each character.
 //   - a 5 MB file of line feeds loaded into the line storage: the heap kept per line (counter
 //     held_per_line; goal a few dozen bytes: 48, the line's item 40 and its row's empty slot 8;
-//     112 while every line had its row, 64 bytes more).
+//     112 while every line had its row, 64 bytes more);
+//   - the same file rendered as `pwhost editor render` renders it (the editor control opened
+//     over it in its view and painted): the heap the open view keeps per line (counter
+//     held_per_line) and the process's peak resident memory over the render per line (counter
+//     peak_per_line; the peak is reset before, its growth over the resident memory before read
+//     after). Goal: a few dozen bytes a line: 88 held (the line's item 40, its slot 8, the
+//     word-wrap index's row and slot 40), 124 at the peak; 200 and 220 while every line had its
+//     row (64) and its scan's entries (40).
 // The size argument of load and save is the text's size in bytes (as UTF-16 in memory).
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <fstream>
 #include <malloc.h>
 #include <map>
@@ -23,11 +31,15 @@
 #include <unordered_set>
 #include <vector>
 
+#include "editor/control/editor.h"
+#include "editor/control/editor_query.h"
 #include "editor/highlight/highlighter.h"
 #include "editor/parser/parser.h"
 #include "editor/source/editor_source.h"
 #include "editor/text/text_encoding.h"
+#include "openapps/module_resources.h"
 #include "platform/rtl/strings.h"
+#include "platform/ui/message_layer.h"
 
 namespace {
 
@@ -148,6 +160,64 @@ void BM_LoadEmptyLines(benchmark::State& state) {
   state.counters["held_per_line"] = lines ? held / lines : 0;
 }
 BENCHMARK(BM_LoadEmptyLines)->Arg(5'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A value of /proc/self/status in bytes ("VmRSS", "VmHWM"); 0 when it cannot be read.
+double StatusBytes(const std::string& key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) * 1024;
+  return 0;
+}
+
+// The same file rendered as `pwhost editor render` renders it (RenderEditorFile's steps, the
+// view kept open to read what it holds): the heap the open, painted view keeps per line
+// (held_per_line) and the peak resident memory of the render per line (peak_per_line).
+void BM_RenderEmptyLines(benchmark::State& state) {
+  RegisterModuleResources(&ModuleResourceTable());
+  const auto file = std::filesystem::temp_directory_path() / "pw_bench_editor_empty_lines.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << std::string(static_cast<std::size_t>(state.range(0)), '\n');
+  }
+  const WideString name = Utf8ToWide(file.string());
+  double held = 0, peak = 0;
+  std::int32_t lines = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    malloc_trim(0);
+    const double before = HeapBytes(), residentBefore = StatusBytes("VmRSS");
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // the peak starts again from here
+    state.ResumeTiming();
+    {
+      TateRenderSettings settings;
+      TateViewHost host(settings);
+      TcvEditor editor(nullptr);
+      if (!OpenEditorView(editor, host.Handle, name, settings)) {
+        state.SkipWithError("the file did not load");
+        break;
+      }
+      SetFocus(editor.Handle());
+      UpdateWindow(editor.Handle());
+      MSG m;
+      while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+      state.PauseTiming();
+      held = HeapBytes() - before;
+      lines = editor.GetStrings().GetCount();
+      state.ResumeTiming();
+      SetFocus(0);
+      editor.DestroyHandle();
+    }
+    state.PauseTiming();
+    peak = StatusBytes("VmHWM") - residentBefore;
+    state.ResumeTiming();
+  }
+  std::filesystem::remove(file);
+  state.counters["lines"] = lines;
+  state.counters["held_per_line"] = lines ? held / lines : 0;
+  state.counters["peak_per_line"] = lines ? peak / lines : 0;
+}
+BENCHMARK(BM_RenderEmptyLines)->Arg(5'000'000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LoadBaselineSplitLines(benchmark::State& state) {
   const auto e = static_cast<TateTextEncoding>(state.range(0));

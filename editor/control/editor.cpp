@@ -185,7 +185,7 @@ void TcvEditor::SetHighlighter(TateHighLighter* highlighter) {
 void TcvEditor::RescanWithHighlighter() {
   auto& strings = GetStrings();
   if (highlighter_) strings.SetStartState(highlighter_->GetRootState());
-  for (std::int32_t y = 0; y < strings.GetCount(); ++y) strings.GetRow(y)->Invalidate();
+  strings.InvalidateRows(0, strings.GetCount() - 1);
   if (strings.GetCount() > 0) GetSource().ScanRows(0, strings.GetCount() - 1, true);
 }
 
@@ -1271,7 +1271,7 @@ void TcvEditor::WrapLine(std::int32_t line, std::vector<std::pair<std::int32_t, 
   rows.clear();
   auto& strings = GetStrings();
   if (visual_->Preferences().UseOutlining()) {
-    if (TateCollapseBlock* b = strings.GetRow(line)->GetBlock(); b && b->Level() >= 1) {
+    if (TateCollapseBlock* b = strings.LineBlock(line); b->Level() >= 1) {
       const bool shown = b->StartLine() == line ? b->HeaderVisible() : b->ContentVisible();
       if (!shown) return;
     }

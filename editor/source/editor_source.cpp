@@ -237,7 +237,7 @@ TPoint TateEditorSource::OffsetToPos(std::int32_t offset) const {
 
 void TateEditorSource::RecordRevision(std::int32_t line) {
   if (!Recording() || !strings_->IsValidLine(line)) return;
-  const std::int32_t rev = strings_->GetRow(line)->GetRevision();
+  const std::int32_t rev = strings_->LineRevision(line);  // a held line's row is not made for it
   const std::uint8_t kind = rev == 0 ? 0 : rev <= savedRevision_ ? 2 : 1;
   undo_->AddRevision(line, kind);
 }
@@ -737,11 +737,20 @@ void TateEditorSource::ScanRows(std::int32_t from, std::int32_t to, bool force) 
   if (!force) from = std::max(from, scannedTo_ + 1);
   if (from > to) return;
   scannedTo_ = std::max(scannedTo_, to);
-  TateHLStateInternal* state = from > 0 ? strings_->GetRow(from - 1)->GetState() : nullptr;
+  TateHLStateInternal* state = from > 0 ? strings_->LineState(from - 1) : nullptr;
   if (!state) state = highlighter->GetRootState();
+  // A line held without its row is scanned into one row kept for the scan (emptied before each,
+  // as a fresh row is): the line store keeps what it gave (KeepScan).
+  std::unique_ptr<TateHLRow> scratch;
   for (std::int32_t y = from; y <= to; ++y) {
-    TateHLRow* row = strings_->GetRow(y);
+    TateHLRow* row = strings_->ExistingRow(y);
+    if (!row) {
+      if (!scratch) scratch = std::make_unique<TateHLRow>(new TateLineData(strings_->RootBlock()), nullptr);
+      row = scratch.get();
+      row->Entries.clear();
+    }
     highlighter->ScanLine(state, tabStops_->ExpandTabs(strings_->Get(y)), row);
+    if (row == scratch.get()) strings_->KeepScan(y, *row);
     state = row->GetState() ? row->GetState() : highlighter->GetRootState();
   }
 }

@@ -133,7 +133,8 @@ class TateEditorSource : public TateAbstractEditSource {
   void OptimalFill(WideString& s, std::int32_t startColumn);
   bool CanChange();
   void DoAfterChange();
-  // Rescans the highlighter rows from..to (see the class comment).
+  // Rescans the highlighter rows from..to (see the class comment); a line held without its row
+  // is scanned without one, the line store keeping what the scan gave (TateStrings::KeepScan).
   void ScanRows(std::int32_t from, std::int32_t to, bool force);
 
   void Undo();

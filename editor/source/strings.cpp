@@ -162,15 +162,20 @@ constexpr std::size_t kRowsOffset =
 static_assert(alignof(TateBatchRow) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
 
 // Appends `count` (> 0) fresh rows to `rows`, whose capacity the caller reserved.
-void AppendBatchRows(std::vector<std::unique_ptr<TateHLRow>>& rows, std::size_t count, TateLineDataIntf* lineData,
-                     TateHLStateInternal* state) {
+template <class Slots>
+void AppendBatchRows(Slots& rows, std::size_t count, TateLineDataIntf* lineData, TateHLStateInternal* state) {
   void* memory = ::operator new(kRowsOffset + count * sizeof(TateBatchRow));
   auto* batch = ::new (memory) RowBatch{count};
   auto* place = static_cast<std::byte*>(memory) + kRowsOffset;
   for (std::size_t i = 0; i < count; ++i, place += sizeof(TateBatchRow))
-    rows.emplace_back(::new (place) TateBatchRow(batch, lineData, state));
+    rows.emplace_back(static_cast<TateHLRow*>(::new (place) TateBatchRow(batch, lineData, state)));
 }
 }  // namespace
+
+void TateStrings::RowSlot::Reset() {
+  delete Row();
+  bits_ = 0;
+}
 
 TateStrings::TateStrings(TateAbstractEditSource* owner)
     : Owner(owner),
@@ -210,16 +215,78 @@ TateHLRow* TateStrings::GetRow(std::int32_t index) const {
 }
 
 TateHLRow* TateStrings::RowAt(std::size_t index) const {
-  auto& row = rows_[index];
-  // A line held without its row: the row it stands for is made now, as it was (fresh, unscanned).
-  if (!row) row.reset(CreateHLRow(defaultLineData_.get(), nullptr));
-  return row.get();
+  RowSlot& slot = rows_[index];
+  if (TateHLRow* row = slot.Row()) return row;
+  // A line held without its row: the row it stands for is made now, fresh with the state it was
+  // made with, or as its scan left it: the characters in one style, the two blanks after them in
+  // theirs, three places more unstyled, the end state.
+  std::unique_ptr<TateHLRow> row;
+  if (slot.IsScanned()) {
+    const ScanKind& kind = scanKinds_[slot.Kind()];
+    row.reset(CreateHLRow(defaultLineData_.get(), kind.State));
+    const std::size_t n = textSource_->Get(static_cast<std::int32_t>(index)).size();
+    row->Entries.resize(n + 5);
+    for (std::size_t i = 0; i < n; ++i) row->Entries[i].Style = kind.Chars;
+    row->Entries[n].Style = kind.Blank1;
+    row->Entries[n + 1].Style = kind.Blank2;
+  } else {
+    row.reset(CreateHLRow(defaultLineData_.get(), slot.FreshState()));
+  }
+  slot = RowSlot(row.release());
+  return slot.Row();
+}
+
+TateHLRow* TateStrings::ExistingRow(std::int32_t index) const {
+  return index >= 0 && index < static_cast<std::int32_t>(rows_.size()) ? rows_[static_cast<std::size_t>(index)].Row()
+                                                                       : nullptr;
+}
+
+TateHLStateInternal* TateStrings::LineState(std::int32_t index) const {
+  if (index < 0 || index >= static_cast<std::int32_t>(rows_.size())) return nullptr;
+  const RowSlot& slot = rows_[static_cast<std::size_t>(index)];
+  if (const TateHLRow* row = slot.Row()) return row->GetState();
+  return slot.IsScanned() ? scanKinds_[slot.Kind()].State : slot.FreshState();
+}
+
+std::int32_t TateStrings::LineRevision(std::int32_t index) const {
+  const TateHLRow* row = ExistingRow(index);
+  return row ? row->GetRevision() : defaultLineData_->GetRevision();
+}
+
+void TateStrings::KeepScan(std::int32_t index, const TateHLRow& scanned) {
+  if (index < 0 || index >= static_cast<std::int32_t>(rows_.size())) return;
+  RowSlot& slot = rows_[static_cast<std::size_t>(index)];
+  if (slot.Row()) return;
+  // One style over the line's characters (a line without tabs: as many places as characters),
+  // the two blanks after them, nothing after those.
+  const std::vector<TateHLEntry>& entries = scanned.Entries;
+  const std::size_t n = textSource_->Get(index).size();
+  bool oneStyle = entries.size() == n + 5;
+  const std::uint16_t chars = oneStyle && n > 0 ? entries[0].Style : 0;
+  for (std::size_t i = 0; oneStyle && i < entries.size(); ++i)
+    oneStyle = entries[i].X == 0 && (i < n ? entries[i].Style == chars : i < n + 2 || entries[i].Style == 0);
+  if (oneStyle) {
+    const ScanKind kind{scanned.State, chars, entries[n].Style, entries[n + 1].Style};
+    if (lastKind_ >= scanKinds_.size() || !(scanKinds_[lastKind_] == kind)) {
+      lastKind_ = static_cast<std::size_t>(std::find(scanKinds_.begin(), scanKinds_.end(), kind) - scanKinds_.begin());
+      if (lastKind_ == scanKinds_.size()) scanKinds_.push_back(kind);
+    }
+    slot = RowSlot::Scanned(lastKind_);
+    return;
+  }
+  TateHLRow* row = RowAt(static_cast<std::size_t>(index));
+  row->Entries.assign(entries.begin(), entries.end());
+  row->State = scanned.State;
+  row->NeedsLayout = true;
 }
 
 void TateStrings::InvalidateRows(std::int32_t fromLine, std::int32_t toLine) {
   const std::int32_t last = std::min(toLine, static_cast<std::int32_t>(rows_.size()) - 1);
-  for (std::int32_t i = std::max(fromLine, 0); i <= last; ++i)
-    if (auto& row = rows_[static_cast<std::size_t>(i)]) row->Invalidate();  // a held line's row is unscanned
+  for (std::int32_t i = std::max(fromLine, 0); i <= last; ++i) {
+    RowSlot& slot = rows_[static_cast<std::size_t>(i)];
+    if (TateHLRow* row = slot.Row()) row->Invalidate();
+    else slot = RowSlot();  // a held line's row is unscanned, without a state
+  }
 }
 
 std::int32_t TateStrings::GetLineLength(std::int32_t index) const {
@@ -228,7 +295,7 @@ std::int32_t TateStrings::GetLineLength(std::int32_t index) const {
 
 TateCollapseBlock* TateStrings::LineBlock(std::int32_t line) const {
   if (line < 0 || line >= static_cast<std::int32_t>(rows_.size())) return rootBlock_.get();
-  const auto& row = rows_[static_cast<std::size_t>(line)];
+  const TateHLRow* row = rows_[static_cast<std::size_t>(line)].Row();
   TateCollapseBlock* b = row ? row->GetBlock() : defaultLineData_->GetBlock();
   return b ? b : rootBlock_.get();
 }
@@ -240,7 +307,7 @@ void TateStrings::SetLinesBlock(std::int32_t fromLine, std::int32_t toLine, Tate
   fromLine = EnsureRange(fromLine, 0, count - 1);
   toLine = EnsureRange(toLine, 0, count - 1);
   for (std::int32_t i = fromLine; i <= toLine; ++i) {
-    if (!rows_[static_cast<std::size_t>(i)] && block == defaultLineData_->GetBlock()) continue;  // held so
+    if (!rows_[static_cast<std::size_t>(i)].Row() && block == defaultLineData_->GetBlock()) continue;  // held so
     RowAt(static_cast<std::size_t>(i))->SetBlock(block);
   }
 }
@@ -252,9 +319,8 @@ TateHLRow* TateStrings::NewRow(TateCollapseBlock* block) {
 void TateStrings::RebuildRows(std::int32_t fromLine, std::int32_t toLine) {
   BeginUpdate();
   const std::size_t count = static_cast<std::size_t>(GetCount());
-  if (!startState_) rows_.resize(std::max(rows_.size(), count));  // fresh rows are held as lines alone
-  while (rows_.size() < count)
-    rows_.push_back(std::unique_ptr<TateHLRow>(CreateHLRow(defaultLineData_.get(), startState_)));
+  // Fresh rows are held as lines alone (with the start state their rows are made with).
+  while (rows_.size() < count) rows_.push_back(startState_ ? RowSlot::Fresh(startState_) : RowSlot());
   while (rows_.size() > count) rows_.pop_back();
   TateCollapseBlock* deepest = rootBlock_->DeepestBlock();
   maxLevel_ = deepest ? deepest->Level() : 0;
@@ -306,8 +372,8 @@ std::int64_t TateStrings::GetTextLength() const {
 void TateStrings::InsertLine(std::int32_t index, WideString s) {
   if (index < 0 || index > GetCount()) throw EStringListError(u"List Index out of bounds Index: " + IntToWide(index));
   TateCollapseBlock* block = index < GetCount() && inheritBlock_ ? LineBlock(index) : rootBlock_.get();
-  std::unique_ptr<TateHLRow> row(NewRow(block));
-  if (Stamping()) row->SetRevision(Owner->NextRevision());
+  RowSlot row(NewRow(block));
+  if (Stamping()) row.Row()->SetRevision(Owner->NextRevision());
   textSource_->Insert(index, std::move(s));
   rows_.insert(rows_.begin() + index, std::move(row));
   rootBlock_->SetRange(0, GetCount() - 1);
@@ -321,7 +387,7 @@ std::int32_t TateStrings::Add(WideString s) {
 }
 
 void TateStrings::Delete(std::int32_t index) {
-  GetRow(index);
+  if (index < 0 || index >= static_cast<std::int32_t>(rows_.size())) throw EListError(ListIndexErrorMessage(index));
   textSource_->Delete(index);
   rows_.erase(rows_.begin() + index);
   rootBlock_->SetRange(0, GetCount() - 1);
@@ -403,7 +469,7 @@ void TateStrings::SetLines(WideString firstLine, std::vector<WideString> otherLi
     throw;
   }
   loading_ = false;
-  if (!rows_.empty()) rows_.front()->SetRevision(0);
+  if (!rows_.empty()) RowAt(0)->SetRevision(0);
   EndUpdate(0, MaxInt, true);
   if (Owner) Owner->SetRevisionCounter(0);
 }
@@ -471,18 +537,20 @@ void TateStrings::ReplaceLines(std::int32_t x1, std::int32_t y1, std::int32_t x2
     }
     if (added > 0) {
       rest.back() += tail;
-      std::vector<std::unique_ptr<TateHLRow>> rows;
+      std::vector<RowSlot> rows;
       const bool stamp = Stamping();
-      if (!stamp && !startState_) {
-        // Without an editor or a highlighter a new line's row would be fresh and unscanned: the
-        // line is held without it until something asks for its row.
+      if (!stamp) {
+        // Without an editor stamping revisions a new line's row would be fresh (unscanned, or
+        // with the start state): the line is held without it until something asks for its row.
         rows.resize(added);
+        if (startState_)
+          for (auto& slot : rows) slot = RowSlot::Fresh(startState_);
       } else {
         rows.reserve(added);
         // New lines share the default data (the root block) until their first change.
         AppendBatchRows(rows, added, defaultLineData_.get(), startState_);
         if (stamp)
-          for (auto& row : rows) row->SetRevision(Owner->NextRevision());
+          for (auto& slot : rows) slot.Row()->SetRevision(Owner->NextRevision());
       }
       textSource_->InsertLines(y1 + 1, std::move(rest));
       rows_.insert(rows_.begin() + y1 + 1, std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));

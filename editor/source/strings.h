@@ -77,12 +77,26 @@ class TateStrings : public TateStringsHolder {
   WideString GetTextRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) const;
   void InsertLine(std::int32_t index, WideString s);
   std::int32_t Add(WideString s);
-  // Raises EListError outside the lines. Lines loaded or inserted without an editor and a
-  // highlighter are held without a row (a row costs more than an empty line): the row, fresh and
-  // unscanned as it would have been made, is made at the first ask.
+  // Raises EListError outside the lines. A line is held without a row (a row costs more than an
+  // empty line) until something asks for its row: lines loaded, or inserted without an editor
+  // stamping their revisions, and lines whose scan gave all their characters one style (an
+  // empty line, a line inside a comment; a line without tabs). A held line keeps what its row
+  // would hold (nothing, the start state it was made with, or the state its scan ended in with
+  // the style of the characters and of the two blanks after them); the row made at the first ask
+  // is the one it stands for.
   TateHLRow* GetRow(std::int32_t index) const;
-  // Invalidates the rows of the lines (clamped) that have one; a line held without its row is
-  // unscanned already.
+  // The row of a line when it has one (nil: held without it, or outside the lines).
+  TateHLRow* ExistingRow(std::int32_t index) const;
+  // The state at the end of a line (its row's, or the one its held line keeps; nil outside).
+  TateHLStateInternal* LineState(std::int32_t index) const;
+  // The revision of a line (a held line's is the shared default data's) without making its row.
+  std::int32_t LineRevision(std::int32_t index) const;
+  // The scan of a line without a row into `scanned` (a row whose entries were empty before the
+  // scan): a line without tabs whose characters it gave one style is held with the end state
+  // and the styles; any other line gets its row with the scan's entries and end state. Nothing
+  // for a line with a row or outside the lines.
+  void KeepScan(std::int32_t index, const TateHLRow& scanned);
+  // Invalidates the rows of the lines (clamped); a held line forgets its state (unscanned).
   void InvalidateRows(std::int32_t fromLine, std::int32_t toLine);
   std::int32_t GetLineLength(std::int32_t index) const;
   bool IsValidLine(std::int32_t index) const { return index >= 0 && index < GetCount(); }
@@ -129,6 +143,48 @@ class TateStrings : public TateStringsHolder {
  private:
   std::int32_t DisplayWidth(std::int32_t line) const;
   std::int32_t ColumnToChar(std::int32_t line, std::int32_t col) const;
+  // A line's place in the row list: its row (owned), or the line held without one, which keeps
+  // what the row would hold beside two tag bits (the states' addresses are aligned): 0 an
+  // unscanned row without a state, bit 0 a fresh row made with the state (its address), bits 0
+  // and 1 a scanned row of one character style (the number of its end state and styles in
+  // scanKinds_).
+  class RowSlot {
+   public:
+    RowSlot() = default;
+    explicit RowSlot(TateHLRow* row) : bits_(reinterpret_cast<std::uintptr_t>(row)) {}
+    static RowSlot Fresh(TateHLStateInternal* state) {
+      RowSlot slot;
+      slot.bits_ = reinterpret_cast<std::uintptr_t>(state) | 1u;
+      return slot;
+    }
+    static RowSlot Scanned(std::size_t kind) {
+      RowSlot slot;
+      slot.bits_ = kind << 2 | 3u;
+      return slot;
+    }
+    RowSlot(RowSlot&& other) noexcept : bits_(other.bits_) { other.bits_ = 0; }
+    RowSlot& operator=(RowSlot&& other) noexcept {
+      if (this != &other) {
+        Reset();
+        bits_ = other.bits_;
+        other.bits_ = 0;
+      }
+      return *this;
+    }
+    ~RowSlot() { Reset(); }
+    TateHLRow* Row() const { return bits_ & 3 ? nullptr : reinterpret_cast<TateHLRow*>(bits_); }
+    TateHLStateInternal* FreshState() const {
+      return (bits_ & 3) == 1 ? reinterpret_cast<TateHLStateInternal*>(bits_ & ~std::uintptr_t{3}) : nullptr;
+    }
+    bool IsScanned() const { return (bits_ & 3) == 3; }
+    std::size_t Kind() const { return bits_ >> 2; }
+    void Reset();
+
+   private:
+    std::uintptr_t bits_ = 0;
+  };
+  static_assert(alignof(TateHLStateInternal) >= 4 && alignof(TateHLRow) >= 4);
+
   TateHLRow* NewRow(TateCollapseBlock* block);
   TateHLRow* RowAt(std::size_t index) const;
   void TextSourceChanged();
@@ -137,8 +193,17 @@ class TateStrings : public TateStringsHolder {
   std::int32_t updateCount_ = 0;
   std::unique_ptr<TateAbstractTextSource> textSource_;
   std::unique_ptr<TateRootBlock> rootBlock_;
-  // Nil: a line held without its row (RowAt makes it).
-  mutable std::vector<std::unique_ptr<TateHLRow>> rows_;
+  // A slot per line (RowAt makes the row of a held line).
+  mutable std::vector<RowSlot> rows_;
+  // The end states and styles (of the characters and of the two blanks after them) of held
+  // scanned lines, numbered (few: states by styles).
+  struct ScanKind {
+    TateHLStateInternal* State;
+    std::uint16_t Chars, Blank1, Blank2;
+    bool operator==(const ScanKind&) const = default;
+  };
+  std::vector<ScanKind> scanKinds_;
+  std::size_t lastKind_ = 0;
   std::unique_ptr<TateDefaultLineData> defaultLineData_;
   bool inheritBlock_ = true;
   bool loading_ = false;  // SetLines: the new lines are not stamped with revisions
