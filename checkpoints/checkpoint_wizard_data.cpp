@@ -46,13 +46,6 @@ WideString DataElementName(IpwCheckpointData* data) {
   return WideString(name.View());
 }
 
-TTableUpdateScope::TTableUpdateScope(IpwTableSetting* table) : table_(table) { SafeCallCheck(table_->BeginUpdate()); }
-
-TTableUpdateScope::~TTableUpdateScope() {
-  VARIANT_BOOL changed = VARIANT_FALSE;
-  table_->EndUpdate(&changed);
-}
-
 bool GetFirstStatementExpression(IcvSyntaxExpressionCollection* statements, ComPtr<IcvSyntaxElement>& expression) {
   std::int32_t count = 0;
   if (!statements || Failed(statements->GetCount(&count)) || count < 1) return false;

@@ -79,19 +79,6 @@ class TpwBaseCheckpointWizardData final : public TpwCheckpointWizardDataOf<IpwCh
       : TpwCheckpointWizardDataOf(project, itemType, u"TpwBaseCheckpointWizardData") {}
 };
 
-// One update of a host's table setting: BeginUpdate now, EndUpdate when the scope ends (its rows
-// are told to the listeners once, then).
-class TTableUpdateScope {
- public:
-  explicit TTableUpdateScope(IpwTableSetting* table);
-  ~TTableUpdateScope();
-  TTableUpdateScope(const TTableUpdateScope&) = delete;
-  TTableUpdateScope& operator=(const TTableUpdateScope&) = delete;
-
- private:
-  IpwTableSetting* table_;
-};
-
 // The data's Stores collection (nil without one).
 ComPtr<IpwProjectNode> DataStoresCollection(IpwCheckpointData* data);
 ComPtr<IpwProjectNode> DataProject(IpwCheckpointData* data);

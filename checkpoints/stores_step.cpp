@@ -13,6 +13,7 @@
 #include "project/types/name_rules.h"
 #include "project/nodes/project_helpers.h"
 #include "project/wait/wait_helper.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::checkpoints {
 
@@ -171,7 +172,7 @@ bool TpwBaseCheckpointStepProvider::FillExistingList() {
   // Row 0, then the first row of the data's name ignoring case (the rows are the names).
   const std::ptrdiff_t selected = SortItemNames(offered_, DataElementName(data_.Get()));
   // One update of the table: the rows are told to the listeners once, at its end.
-  TTableUpdateScope update(table.Get());
+  TUpdateScope update(table.Get());
   // The list's rows are the names: the row count set once, then each row's cell.
   SafeCallCheck(table->SetRowCount(static_cast<std::int32_t>(offered_.size())));
   for (std::size_t row = 0; row < offered_.size(); ++row)

@@ -12,6 +12,7 @@
 #include "platform/ui/forms/control_value.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::checkpoints {
 
@@ -224,7 +225,7 @@ void TpwWebAccessibilityCheckpointStepProvider::BuildPages(IUnknown* owner) {
   auto setting = wizard::RegisterWizardParam(item.Get(), const_cast<TcvRTDDWizardParam&>(AccOptions()));
   auto table = CastHostObject<IpwTableSetting>(setting.Get());
   auto acc = CastHostObject<IpwWebAccessibilityWizardData>(WebData());
-  TTableUpdateScope update(table.Get());
+  TUpdateScope update(table.Get());
   SafeCallCheck(table->SetRowCount(static_cast<std::int32_t>(kAccessibilityCheckCount)));
   for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i) {
     const auto row = static_cast<std::int32_t>(i);

@@ -14,6 +14,7 @@
 #include "platform/rtl/strings.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::checkpoints {
 
@@ -130,13 +131,7 @@ HRESULT TpwWebCheckpointsProjectItem::Invoke(DISPID id, const IID&, LCID, WORD f
       element = QueryAs<IDispatch>(child.Get());
       // A damaged element fails its script name with what is wrong with it.
       if (const auto damaged = DamagedElementOf(child.Get())) {
-        if (excepInfo) {
-          *excepInfo = EXCEPINFO{};
-          excepInfo->bstrSource = BString(kWebTestingObjectName).Detach();
-          excepInfo->bstrDescription = BString(damaged->Text()).Detach();
-          excepInfo->scode = E_FAIL;
-        }
-        return DISP_E_EXCEPTION;
+        return ExceptionRecord(excepInfo, damaged->Text(), E_FAIL, kWebTestingObjectName);
       }
     }
     if (!element) {

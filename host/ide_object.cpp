@@ -88,21 +88,11 @@ void TIdeObject::Close(IUnknown* form) {
   throw Exception(u"The object is no open editor's form.");
 }
 
-HRESULT TIdeObject::GetTypeInfoCount(std::uint32_t* count) {
-  if (!count) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT TIdeObject::GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) {
-  if (!names || !ids) return E_POINTER;
-  for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-  if (count == 0) return S_OK;
-  const WideStringView name(names[0]);
-  if (SameTextIgnoringCase(name, u"OpenEditor")) ids[0] = kOpenEditor;
-  else if (SameTextIgnoringCase(name, u"CloseEditor")) ids[0] = kCloseEditor;
-  else if (SameTextIgnoringCase(name, u"Queue")) ids[0] = kQueue;
-  return ids[0] == DISPID_UNKNOWN || count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+DISPID TIdeObject::MemberId(WideStringView name) {
+  if (SameTextIgnoringCase(name, u"OpenEditor")) return kOpenEditor;
+  if (SameTextIgnoringCase(name, u"CloseEditor")) return kCloseEditor;
+  if (SameTextIgnoringCase(name, u"Queue")) return kQueue;
+  return DISPID_UNKNOWN;
 }
 
 HRESULT TIdeObject::Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,

@@ -18,22 +18,22 @@
 #include <vector>
 
 #include "host/item_editors.h"
-#include "platform/automation/dispatch.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::host {
 
-class TIdeObject final : public Implements<ComObject, IDispatch> {
+class TIdeObject final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
   TIdeObject(TestHost& host, IpwProjectNode* project);
   ~TIdeObject() override;
   void CloseAll();
   std::size_t OpenEditors() const { return editors_.size(); }
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override;
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override;
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
                  std::uint32_t*) override;
+
+ protected:
+  DISPID MemberId(WideStringView name) override;
 
  private:
   struct Entry {

@@ -11,6 +11,7 @@
 #include "platform/rtl/strings.h"
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_file_helpers.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::host {
 
@@ -36,9 +37,8 @@ THostUnavailableNode::THostUnavailableNode(IpwProjectNode* parent, const GUID& k
                                            WideStringView typeName, WideStringView pluginName)
     : Implements(parent, project::kUnavailableNodeType, key), representedType_(typeKey), typeName_(typeName),
       pluginName_(pluginName) {
-  BeginUpdate();
+  TUpdateScope update(*this);
   ChangeName(typeName_);
-  EndUpdate();
 }
 
 void* THostUnavailableNode::GetInterface(const IID& riid) noexcept {
@@ -75,9 +75,8 @@ HRESULT THostUnavailableNode::LoadFromDataNode(IUnknown* source, VARIANT_BOOL* l
     WideString relPath;
     SafeCallCheck(project::PropertiesOf(node.Get())->GetString(u"RelPath", u"", &relPath));
     if (!relPath.empty()) {
-      BeginUpdate();
+      TUpdateScope update(*this);
       ChangeName(FileBase(relPath));
-      EndUpdate();
     }
     SetOutValue<VARIANT_BOOL>(loaded, VARIANT_TRUE);
   });

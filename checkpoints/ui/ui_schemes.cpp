@@ -14,6 +14,7 @@
 #include "platform/rtl/classes.h"
 #include "platform/rtl/filer.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::checkpoints {
 
@@ -316,15 +317,11 @@ void TcvControl4Settings::Apply(TComponent* component) {
   if (auto* container = dynamic_cast<TcxContainer*>(component)) {
     TcxContainerStyle& style = container->Style();
     const LookNotes notes = Note(style.LookAndFeel());
-    style.BeginUpdate();
-    Finally(
-        [&] {
-          AssignLookAndFeel(source.LookAndFeel(), style.LookAndFeel(), notes, component);
-          if (auto* check =
-                  dynamic_cast<TcxContainerStyle*>(ObjectProperty(component, "CheckStyle", &TcxCustomEditStyle::Class)))
-            AssignEditStyle(source, *check, component);
-        },
-        [&] { style.EndUpdate(); });
+    TUpdateScope update(style);
+    AssignLookAndFeel(source.LookAndFeel(), style.LookAndFeel(), notes, component);
+    if (auto* check =
+            dynamic_cast<TcxContainerStyle*>(ObjectProperty(component, "CheckStyle", &TcxCustomEditStyle::Class)))
+      AssignEditStyle(source, *check, component);
     return;
   }
   auto* lf = dynamic_cast<TcxLookAndFeel*>(ObjectProperty(component, "LookAndFeel", &TcxLookAndFeel::Class));
@@ -339,21 +336,17 @@ void TcvControl4Settings::AssignEditStyle(TcxContainerStyle& source, TcxContaine
   const std::int32_t fontStyle = target.Font().Style();
   const LookNotes notes = Note(target.LookAndFeel());
   font_.Assign(&target.Font());
-  target.BeginUpdate();
-  Finally(
-      [&] {
-        target.Assign(&source);
-        AssignLookAndFeel(source.LookAndFeel(), target.LookAndFeel(), notes, control);
-        if (assigned & svBorderStyle) target.SetBorderStyle(border);
-        if (edges != kAllEdges) target.SetEdges(edges);
-        if (fontColor != clWindowText) target.Font().SetColor(fontColor);
-        if (fontStyle != 0) target.Font().SetStyle(fontStyle);
-        if (!IsFontTarget(control)) {
-          target.Font().Assign(&font_);
-          target.SetColor(color);
-        }
-      },
-      [&] { target.EndUpdate(); });
+  TUpdateScope update(target);
+  target.Assign(&source);
+  AssignLookAndFeel(source.LookAndFeel(), target.LookAndFeel(), notes, control);
+  if (assigned & svBorderStyle) target.SetBorderStyle(border);
+  if (edges != kAllEdges) target.SetEdges(edges);
+  if (fontColor != clWindowText) target.Font().SetColor(fontColor);
+  if (fontStyle != 0) target.Font().SetStyle(fontStyle);
+  if (!IsFontTarget(control)) {
+    target.Font().Assign(&font_);
+    target.SetColor(color);
+  }
 }
 
 void TcvControl4Settings::AssignLookAndFeel(TcxLookAndFeel& source, TcxLookAndFeel& target, LookNotes notes,

@@ -1,6 +1,7 @@
 #include "core/com/agile_objects.h"
 
 #include "platform/automation/bstr.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw {
 
@@ -57,10 +58,7 @@ HRESULT TimeOutMapped(HRESULT hr, EXCEPINFO* excepInfo) {
     throw Exception(kInvokeTimeoutMessage);
   } catch (const Exception& e) {
     if (!excepInfo) return E_FAIL;
-    ClearExcepInfo(*excepInfo);
-    excepInfo->bstrDescription = SysAllocString(WideStringView(e.Message()));
-    excepInfo->scode = E_FAIL;
-    return DISP_E_EXCEPTION;
+    return ExceptionRecord(excepInfo, e.Message(), E_FAIL);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/com/marshal.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw {
 
@@ -186,14 +187,9 @@ HRESULT TpwEventSink::Invoke(DISPID dispId, const IID&, LCID, WORD, DISPPARAMS* 
     if (handler_) handler_(source_.Get(), *entry, params);
     return S_OK;
   } catch (const std::exception& e) {
-    if (excepInfo) {
-      ClearExcepInfo(*excepInfo);
-      excepInfo->bstrSource = SysAllocString(WideStringView(ExceptionClassName(e)));
-      const auto* own = dynamic_cast<const Exception*>(&e);
-      excepInfo->bstrDescription = SysAllocString(WideStringView(own ? own->Message() : Utf8ToWide(e.what())));
-      excepInfo->scode = E_FAIL;
-    }
-    return DISP_E_EXCEPTION;
+    const auto* own = dynamic_cast<const Exception*>(&e);
+    return ExceptionRecord(excepInfo, own ? own->Message() : Utf8ToWide(e.what()), E_FAIL,
+                           WideStringView(ExceptionClassName(e)));
   } catch (...) {
     if (excepInfo) {
       ClearExcepInfo(*excepInfo);

@@ -4,6 +4,7 @@
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
 #include "platform/automation/out_params.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw {
 
@@ -434,17 +435,8 @@ ComPtr<IcvOptionsNode> TcvOptionsBuilder::GetRoot() {
 void TcvOptionsBuilder::Save() {
   if (!reader_) throw EcvOptionsException(kOptNoReader);
   ComPtr<IcvOptionsReader> reader = reader_;
-  reader->BeginUpdate();
-  try {
-    if (root_ && root_->Modified()) root_->Save(reader.Get());
-  } catch (...) {
-    try {
-      reader->EndUpdate();
-    } catch (...) {
-    }
-    throw;
-  }
-  reader->EndUpdate();
+  TUpdateScope update(reader.Get());
+  if (root_ && root_->Modified()) root_->Save(reader.Get());
 }
 
 void TcvOptionsBuilder::LoadAll() {

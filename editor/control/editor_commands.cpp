@@ -6,6 +6,7 @@
 #include "editor/control/editor.h"
 #include "editor/text/wide_strings.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::editor {
 
@@ -542,8 +543,8 @@ void TcvEditor::ApplyToSelectedLines(bool restoreCaret, const std::function<void
   const TRect selection = selection_;
   const std::uint8_t mode = selMode_;
   const TRect r = GetSelectionRect();
-  BeginUpdate();
-  try {
+  {
+    TUpdateScope update(*this);
     Group group(source, kLinesGroup);
     {
       Update update(source);
@@ -560,11 +561,7 @@ void TcvEditor::ApplyToSelectedLines(bool restoreCaret, const std::function<void
     }
     // The selection shows again over the changed lines.
     SetSelection(mode, selection);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
   Repaint();
 }
 

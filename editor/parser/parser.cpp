@@ -6,6 +6,7 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/filer.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::editor {
 
@@ -313,17 +314,11 @@ void TateParser::ItemChanged() {
 
 void TateParser::Prepare() {
   if (updateCount_ > 0) return;
-  BeginUpdate();
-  try {
-    for (const auto& s : states_) s->ClearRules();
-    for (std::int32_t i = 0; i < RuleCount(); ++i)
-      if (TateParseState* s = rules_[static_cast<std::size_t>(i)]->InitState())
-        s->AddRule(*rules_[static_cast<std::size_t>(i)], i);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  for (const auto& s : states_) s->ClearRules();
+  for (std::int32_t i = 0; i < RuleCount(); ++i)
+    if (TateParseState* s = rules_[static_cast<std::size_t>(i)]->InitState())
+      s->AddRule(*rules_[static_cast<std::size_t>(i)], i);
 }
 
 TateSyntaxStyle* TateParser::GetStyle(TateParseState*& state, WideStringView line, std::int32_t& pos) {

@@ -1,4 +1,5 @@
 #include "editor/rtf/editor_attributes.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::editor {
 
@@ -51,22 +52,16 @@ void TateCustomEditorAttributes::Assign(TPersistent* source) {
     return;
   }
   if (from == this) return;
-  BeginUpdate();
-  try {
-    SetColor(from->color_);
-    SetBackColor(from->backColor_);
-    SetName(from->name_);
-    SetCharset(from->charset_);
-    SetSize(from->size_);
-    SetStyle(from->style_);
-    SetPitch(from->pitch_);
-    SetPosition(from->position_);
-    SetValue(from->value_);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  SetColor(from->color_);
+  SetBackColor(from->backColor_);
+  SetName(from->name_);
+  SetCharset(from->charset_);
+  SetSize(from->size_);
+  SetStyle(from->style_);
+  SetPitch(from->pitch_);
+  SetPosition(from->position_);
+  SetValue(from->value_);
 }
 
 TateRtfAttributes TateCustomEditorAttributes::ToRecord() const {
@@ -83,21 +78,15 @@ TateRtfAttributes TateCustomEditorAttributes::ToRecord() const {
 }
 
 void TateCustomEditorAttributes::AssignRecord(const TateRtfAttributes& r) {
-  BeginUpdate();
-  try {
-    SetColor(r.Color);
-    SetBackColor(r.Background);
-    SetName(r.FontName);
-    SetCharset(r.Charset);
-    SetSize(r.Size);
-    SetStyle(r.Style);
-    SetPitch(r.Pitch);
-    SetPosition(r.Vertical);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  SetColor(r.Color);
+  SetBackColor(r.Background);
+  SetName(r.FontName);
+  SetCharset(r.Charset);
+  SetSize(r.Size);
+  SetStyle(r.Style);
+  SetPitch(r.Pitch);
+  SetPosition(r.Vertical);
 }
 
 // ---- TateCustomParagraph
@@ -127,20 +116,14 @@ void TateCustomParagraph::Assign(TPersistent* source) {
     return;
   }
   if (from == this) return;
-  BeginUpdate();
-  try {
-    SetList(from->list_);
-    SetLeftIndent(from->left_);
-    SetFirstIndent(from->first_);
-    SetRightIndent(from->right_);
-    SetNumbered(from->numbered_);
-    SetAlignment(from->alignment_);
-    SetNumber(from->number_);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  SetList(from->list_);
+  SetLeftIndent(from->left_);
+  SetFirstIndent(from->first_);
+  SetRightIndent(from->right_);
+  SetNumbered(from->numbered_);
+  SetAlignment(from->alignment_);
+  SetNumber(from->number_);
 }
 
 TateRtfParagraph TateCustomParagraph::ToRecord() const {
@@ -155,20 +138,14 @@ TateRtfParagraph TateCustomParagraph::ToRecord() const {
 }
 
 void TateCustomParagraph::AssignRecord(const TateRtfParagraph& r) {
-  BeginUpdate();
-  try {
-    SetList(r.Numbering == 1);
-    SetNumbered(r.Numbering == 2);
-    SetLeftIndent(r.LeftIndent);
-    SetFirstIndent(r.FirstIndent);
-    SetRightIndent(r.RightIndent);
-    SetAlignment(r.Alignment);
-    SetNumber(r.Number);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  SetList(r.Numbering == 1);
+  SetNumbered(r.Numbering == 2);
+  SetLeftIndent(r.LeftIndent);
+  SetFirstIndent(r.FirstIndent);
+  SetRightIndent(r.RightIndent);
+  SetAlignment(r.Alignment);
+  SetNumber(r.Number);
 }
 
 // ---- TateCustomEditorObject

@@ -9,6 +9,7 @@
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/persistent.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::editor {
 
@@ -212,18 +213,12 @@ void TateCustomImporterEx::SetNumbering(std::int32_t value) {
   // The list flag's own hanging indent is for paragraphs made in the editor: here the
   // indents and the number stay what the document gave.
   const std::int32_t left = paragraph_.LeftIndent(), first = paragraph_.FirstIndent(), number = paragraph_.Number();
-  paragraph_.BeginUpdate();
-  try {
-    paragraph_.SetList(value == 1);
-    paragraph_.SetNumbered(value == 2);
-    paragraph_.SetLeftIndent(left);
-    paragraph_.SetFirstIndent(first);
-    paragraph_.SetNumber(number);
-  } catch (...) {
-    paragraph_.EndUpdate();
-    throw;
-  }
-  paragraph_.EndUpdate();
+  TUpdateScope update(paragraph_);
+  paragraph_.SetList(value == 1);
+  paragraph_.SetNumbered(value == 2);
+  paragraph_.SetLeftIndent(left);
+  paragraph_.SetFirstIndent(first);
+  paragraph_.SetNumber(number);
 }
 
 void TateCustomImporterEx::AddText(WideStringView text) {
@@ -237,22 +232,16 @@ void TateCustomImporterEx::ApplyAttributes(TateCustomEditorAttributes& attribute
 
 void TateCustomImporterEx::Fill(TateCustomEditorAttributes& a, const TateRtfRecord& r) {
   const TateRtfAttributes& v = r.Attributes;
-  a.BeginUpdate();
-  try {
-    a.AssignRecord(v);
-    a.ClearChangeMask();
-    if (r.Set & Mask::amColor) a.SetColor(v.Color);
-    if (r.Set & Mask::amBackColor) a.SetBackColor(v.Background);
-    if (r.Set & Mask::amName) a.SetName(v.FontName);
-    if (r.Set & Mask::amCharset) a.SetCharset(v.Charset);
-    if (r.Set & Mask::amSize) a.SetSize(v.Size);
-    if (r.Set & Mask::amStyle) a.SetStyle(v.Style);
-    if (r.Set & Mask::amPosition) a.SetPosition(v.Vertical);
-  } catch (...) {
-    a.EndUpdate();
-    throw;
-  }
-  a.EndUpdate();
+  TUpdateScope update(a);
+  a.AssignRecord(v);
+  a.ClearChangeMask();
+  if (r.Set & Mask::amColor) a.SetColor(v.Color);
+  if (r.Set & Mask::amBackColor) a.SetBackColor(v.Background);
+  if (r.Set & Mask::amName) a.SetName(v.FontName);
+  if (r.Set & Mask::amCharset) a.SetCharset(v.Charset);
+  if (r.Set & Mask::amSize) a.SetSize(v.Size);
+  if (r.Set & Mask::amStyle) a.SetStyle(v.Style);
+  if (r.Set & Mask::amPosition) a.SetPosition(v.Vertical);
 }
 
 // ---------------------------------------------------------------------------------------------

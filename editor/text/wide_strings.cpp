@@ -5,6 +5,7 @@
 
 #include "platform/rtl/filer.h"
 #include "platform/rtl/strings.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::editor {
 
@@ -30,15 +31,9 @@ void TWideStrings::Assign(TPersistent* source) {
   auto* other = dynamic_cast<TWideStrings*>(source);
   if (!other) return TPersistent::Assign(source);
   if (other == this) return;
-  BeginUpdate();
-  try {
-    Clear();
-    for (const auto& item : other->items_) AddObject(item.String, item.Object);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  Clear();
+  for (const auto& item : other->items_) AddObject(item.String, item.Object);
 }
 
 void TWideStrings::Error(std::int32_t index) {
@@ -264,48 +259,42 @@ void TWideStrings::SetTextRange(std::int32_t x1, std::int32_t y1, std::int32_t x
   x1 = EnsureRange(x1, 0, static_cast<std::int32_t>(items_[static_cast<std::size_t>(y1)].String.size()));
   x2 = EnsureRange(x2, 0, static_cast<std::int32_t>(items_[static_cast<std::size_t>(y2)].String.size()));
   const WideString tail = items_[static_cast<std::size_t>(y2)].String.substr(static_cast<std::size_t>(x2));
-  BeginUpdate();
-  try {
-    std::size_t p = 0;
-    auto nextPiece = [&]() {
-      const std::size_t start = p;
-      while (p < text.size() && text[p] != u'\r' && text[p] != u'\n') ++p;
-      return WideString(text.substr(start, p - start));
-    };
-    WideString head = items_[static_cast<std::size_t>(y1)].String.substr(0, static_cast<std::size_t>(x1));
-    head += nextPiece();
-    Put(y1, std::move(head));
-    if (y2 > y1) {
-      Changing();
-      items_.erase(items_.begin() + y1 + 1, items_.begin() + y2 + 1);
-      Changed();
-    }
-    std::int32_t current = y1;
-    if (text.empty()) {
-      items_[static_cast<std::size_t>(current)].String += tail;
-    } else {
-      for (;;) {
-        bool lf = false;
-        if (p < text.size() && text[p] == u'\r') ++p;
-        if (p < text.size() && text[p] == u'\n') {
-          ++p;
-          lf = true;
-        }
-        if (lf && p == text.size()) {
-          InsertItem(++current, WideString(), nullptr);
-        }
-        if (p >= text.size()) {
-          items_[static_cast<std::size_t>(current)].String += tail;
-          break;
-        }
-        InsertItem(++current, nextPiece(), nullptr);
-      }
-    }
-  } catch (...) {
-    EndUpdate();
-    throw;
+  TUpdateScope update(*this);
+  std::size_t p = 0;
+  auto nextPiece = [&]() {
+    const std::size_t start = p;
+    while (p < text.size() && text[p] != u'\r' && text[p] != u'\n') ++p;
+    return WideString(text.substr(start, p - start));
+  };
+  WideString head = items_[static_cast<std::size_t>(y1)].String.substr(0, static_cast<std::size_t>(x1));
+  head += nextPiece();
+  Put(y1, std::move(head));
+  if (y2 > y1) {
+    Changing();
+    items_.erase(items_.begin() + y1 + 1, items_.begin() + y2 + 1);
+    Changed();
   }
-  EndUpdate();
+  std::int32_t current = y1;
+  if (text.empty()) {
+    items_[static_cast<std::size_t>(current)].String += tail;
+  } else {
+    for (;;) {
+      bool lf = false;
+      if (p < text.size() && text[p] == u'\r') ++p;
+      if (p < text.size() && text[p] == u'\n') {
+        ++p;
+        lf = true;
+      }
+      if (lf && p == text.size()) {
+        InsertItem(++current, WideString(), nullptr);
+      }
+      if (p >= text.size()) {
+        items_[static_cast<std::size_t>(current)].String += tail;
+        break;
+      }
+      InsertItem(++current, nextPiece(), nullptr);
+    }
+  }
 }
 
 void TWideStrings::OffsetToPoint(std::int32_t offset, TPoint& p) const {
@@ -358,15 +347,11 @@ bool TWideStrings::LoadFromBytes(std::string_view bytes) {
       Clear();
       return false;
   }
-  BeginUpdate();
-  try {
+  {
+    TUpdateScope update(*this);
     Clear();
     if (!text.empty()) SetTextStr(text);
-  } catch (...) {
-    EndUpdate();
-    throw;
   }
-  EndUpdate();
   LoadedFormat = encoding;
   TrailingByte = encoding == teUtf16 && (bytes.size() - start) % 2 ? std::string(bytes.substr(bytes.size() - 1)) : "";
   return true;
@@ -446,15 +431,9 @@ void TWideStrings::DefineProperties(TFiler& filer) {
       [this](TReader& reader) {
         // Read whole before anything changes: a damaged list leaves the items as they were.
         std::vector<WideString> items = reader.ReadWideStringList();
-        BeginUpdate();
-        try {
-          Clear();
-          for (auto& item : items) Add(std::move(item));
-        } catch (...) {
-          EndUpdate();
-          throw;
-        }
-        EndUpdate();
+        TUpdateScope update(*this);
+        Clear();
+        for (auto& item : items) Add(std::move(item));
       },
       [this](TWriter& writer) {
         writer.WriteListBegin();

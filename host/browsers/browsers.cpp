@@ -10,6 +10,7 @@
 #include "host/browsers/shell_windows.h"
 #include "host/browsers/window_nodes.h"
 #include "host/browsers/web_browser.h"
+#include "platform/automation/untyped_dispatch.h"
 #include "platform/com/class_registry.h"
 
 #include <algorithm>
@@ -37,19 +38,11 @@ ComPtr<TNodeObjectContext> MakePageContext(TNodeObjectContext::ObjectFunction ob
 
 // A page node's native object: "contentDocument", the page's current document (nil once the
 // browser is gone).
-class TPageNativeObject final : public Implements<ComObject, IDispatch> {
+class TPageNativeObject final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
   explicit TPageNativeObject(std::function<ComPtr<IDispatch>()> document) : document_(std::move(document)) {}
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override {
-    if (count != 1 || !names || !ids || !SameTextIgnoringCase(names[0], u"contentDocument")) return DISP_E_UNKNOWNNAME;
-    ids[0] = 1;
-    return S_OK;
+  DISPID MemberId(WideStringView name) override {
+    return SameTextIgnoringCase(name, u"contentDocument") ? 1 : DISPID_UNKNOWN;
   }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
                  std::uint32_t*) override {
@@ -63,12 +56,7 @@ class TPageNativeObject final : public Implements<ComObject, IDispatch> {
       }
       return S_OK;
     } catch (const browser::BrowserError& e) {  // the page cannot answer now
-      if (excepInfo) {
-        ClearExcepInfo(*excepInfo);
-        excepInfo->bstrDescription = SysAllocString(Utf8ToWide(e.what()));
-        excepInfo->scode = E_FAIL;
-      }
-      return DISP_E_EXCEPTION;
+      return ExceptionRecord(excepInfo, Utf8ToWide(e.what()), E_FAIL);
     }
   }
 

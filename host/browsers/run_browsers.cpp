@@ -62,17 +62,6 @@ class TRunItemEnumerator final : public Implements<ComObject, IpwVariantEnumerat
 
 // ---- TBrowserRunItem ------------------------------------------------------------------------
 
-HRESULT TBrowserRunItem::GetTypeInfoCount(std::uint32_t* count) {
-  return SafeCall([&] { SetOutValue(count, 0u); });
-}
-HRESULT TBrowserRunItem::GetTypeInfo(std::uint32_t, LCID, ITypeInfo** typeInfo) {
-  if (typeInfo) *typeInfo = nullptr;
-  return DISP_E_BADINDEX;
-}
-HRESULT TBrowserRunItem::GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t count, LCID, DISPID* ids) {
-  for (std::uint32_t i = 0; ids && i < count; ++i) ids[i] = DISPID_UNKNOWN;
-  return DISP_E_UNKNOWNNAME;
-}
 HRESULT TBrowserRunItem::Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, std::uint32_t*) {
   return DISP_E_MEMBERNOTFOUND;
 }

@@ -16,6 +16,7 @@
 #include "core/automation/automation.h"
 #include "host/common/com_support.h"
 #include "interfaces/ProbewrightHost.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::host {
 
@@ -28,14 +29,11 @@ struct BrowserRunItemData {
 };
 
 // A run item. Its IDispatch has no members of its own (scripts do not see run items).
-class TBrowserRunItem final : public Implements<ComObject, IpwBrowserRunItem> {
+class TBrowserRunItem final : public TUntypedDispatch<Implements<ComObject, IpwBrowserRunItem>> {
  public:
   explicit TBrowserRunItem(BrowserRunItemData data) : data_(std::move(data)) {}
   const BrowserRunItemData& Data() const { return data_; }
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override;
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** typeInfo) override;
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID*) override;
   HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, std::uint32_t*) override;
   HRESULT GetBrowserKind(std::int32_t* kind) override;
   HRESULT GetBrowserVersion(IDispatch** version) override;

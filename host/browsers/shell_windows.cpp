@@ -58,21 +58,10 @@ HRESULT TShellWindows::Item(VARIANT index, IDispatch** browser) {
   }
 }
 
-HRESULT TShellWindows::GetTypeInfoCount(std::uint32_t* count) {
-  if (!count) return E_POINTER;
-  *count = 0;
-  return S_OK;
-}
-
-HRESULT TShellWindows::GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) {
-  if (!names || !ids) return E_POINTER;
-  for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-  if (count == 0) return S_OK;
-  const WideStringView name(names[0]);
-  if (SameTextIgnoringCase(name, u"Count")) ids[0] = kDispShellCount;
-  else if (SameTextIgnoringCase(name, u"Item")) ids[0] = kDispShellItem;
-  else return DISP_E_UNKNOWNNAME;
-  return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;
+DISPID TShellWindows::MemberId(WideStringView name) {
+  if (SameTextIgnoringCase(name, u"Count")) return kDispShellCount;
+  if (SameTextIgnoringCase(name, u"Item")) return kDispShellItem;
+  return DISPID_UNKNOWN;
 }
 
 HRESULT TShellWindows::Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/automation/dispatch.h"
+#include "platform/automation/untyped_dispatch.h"
 #include "platform/automation/variant.h"
 #include "platform/com/comobject.h"
 #include "platform/com/connection_points.h"
@@ -39,7 +40,8 @@ struct IShellWindows : IDispatch {
   virtual HRESULT Item(VARIANT index, IDispatch** browser) = 0;
 };
 
-class TShellWindows final : public FreeThreaded<Implements<ComObject, IShellWindows, IConnectionPointContainer>> {
+class TShellWindows final
+    : public TUntypedDispatch<FreeThreaded<Implements<ComObject, IShellWindows, IConnectionPointContainer>>> {
  public:
   explicit TShellWindows(TBrowsers& browsers) : browsers_(&browsers) {}
 
@@ -51,9 +53,6 @@ class TShellWindows final : public FreeThreaded<Implements<ComObject, IShellWind
   HRESULT get_Count(std::int32_t* count) override;
   HRESULT Item(VARIANT index, IDispatch** browser) override;
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override;
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override;
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  std::uint32_t*) override;
 
@@ -62,6 +61,7 @@ class TShellWindows final : public FreeThreaded<Implements<ComObject, IShellWind
 
  protected:
   void Constructed() noexcept override;
+  DISPID MemberId(WideStringView name) override;
 
  private:
   std::mutex mutex_;

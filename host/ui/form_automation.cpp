@@ -6,6 +6,7 @@
 #include "host/ui/ui_runner.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/dispatch_call.h"
+#include "platform/automation/untyped_dispatch.h"
 #include "platform/automation/variant.h"
 #include "platform/com/errorinfo.h"
 #include "platform/kernel/clock.h"
@@ -22,33 +23,18 @@ using namespace forms;
 
 constexpr DISPID kControl = 1, kClick = 2, kSavePicture = 3, kFirstProperty = 100;
 
-class TControlAutomation final : public Implements<ComObject, IDispatch> {
+class TControlAutomation final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
   explicit TControlAutomation(TControl& control) : control_(control) { control_.PublishedProperties(props_); }
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override {
-    if (!names || !ids) return E_POINTER;
-    HRESULT hr = S_OK;
-    for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    if (count == 0) return S_OK;
-    const WideStringView name(names[0]);
-    if (SameTextIgnoringCase(name, u"Control")) ids[0] = kControl;
-    else if (SameTextIgnoringCase(name, u"Click")) ids[0] = kClick;
-    else if (SameTextIgnoringCase(name, u"SavePicture")) ids[0] = kSavePicture;
-    else
-      for (std::size_t p = 0; p < props_.Items().size(); ++p)
-        if (SameTextIgnoringCase(Utf8ToWide(props_.Items()[p].Name), name))
-          ids[0] = kFirstProperty + static_cast<DISPID>(p);
-    if (ids[0] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-    if (count > 1) hr = DISP_E_UNKNOWNNAME;  // no named arguments
-    return hr;
+  DISPID MemberId(WideStringView name) override {
+    if (SameTextIgnoringCase(name, u"Control")) return kControl;
+    if (SameTextIgnoringCase(name, u"Click")) return kClick;
+    if (SameTextIgnoringCase(name, u"SavePicture")) return kSavePicture;
+    DISPID id = DISPID_UNKNOWN;  // the last property of the name, as the list is read
+    for (std::size_t p = 0; p < props_.Items().size(); ++p)
+      if (SameTextIgnoringCase(Utf8ToWide(props_.Items()[p].Name), name)) id = kFirstProperty + static_cast<DISPID>(p);
+    return id;
   }
 
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,

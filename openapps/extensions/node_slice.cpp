@@ -4,6 +4,7 @@
 #include "platform/automation/bstr.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw {
 
@@ -59,12 +60,7 @@ HRESULT TpwObjectDisconnected::GetIDsOfNames(const IID&, const char16_t* const*,
 
 HRESULT TpwObjectDisconnected::Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO* excepInfo,
                                       std::uint32_t*) {
-  if (excepInfo) {
-    *excepInfo = EXCEPINFO{};
-    excepInfo->scode = RPC_E_DISCONNECTED;
-    excepInfo->bstrDescription = SysAllocString(SysErrorMessage(static_cast<DWORD>(RPC_E_DISCONNECTED)));
-  }
-  return DISP_E_EXCEPTION;
+  return ExceptionRecord(excepInfo, SysErrorMessage(static_cast<DWORD>(RPC_E_DISCONNECTED)), RPC_E_DISCONNECTED);
 }
 
 }  // namespace pw

@@ -6,6 +6,7 @@
 #include "platform/com/errorinfo.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/automation/typeinfo.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw {
 
@@ -78,6 +79,19 @@ const DispatchMember& DispatchMap::LookupSparse(DISPID id) const noexcept {
 }
 
 // --- the call ---
+
+HRESULT ExceptionRecord(EXCEPINFO* record, WideStringView description, SCODE code, WideStringView source) noexcept {
+  if (record) {
+    ClearExcepInfo(*record);
+    record->scode = code;
+    try {
+      if (!source.empty()) record->bstrSource = SysAllocString(source);
+      record->bstrDescription = SysAllocString(description);
+    } catch (...) {  // out of memory: the code alone
+    }
+  }
+  return DISP_E_EXCEPTION;
+}
 
 HRESULT FailedCall(HRESULT hr, EXCEPINFO* excepInfo) noexcept {
   ComPtr<IErrorInfo> info;

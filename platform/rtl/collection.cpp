@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/rtl/strings.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw {
 
@@ -45,15 +46,9 @@ TCollection::~TCollection() {
 void TCollection::Assign(TPersistent* source) {
   auto* other = dynamic_cast<TCollection*>(source);
   if (!other) return TPersistent::Assign(source);
-  BeginUpdate();
-  try {
-    Clear();
-    for (TCollectionItem* item : other->items_) Add()->Assign(item);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  TUpdateScope update(*this);
+  Clear();
+  for (TCollectionItem* item : other->items_) Add()->Assign(item);
 }
 
 TCollectionItem* TCollection::Add() { return Insert(Count()); }

@@ -8,6 +8,7 @@
 #include "platform/com/safecall.h"
 #include "platform/ui/resources.h"
 #include "project/nodes/project_helpers.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::project {
 
@@ -89,11 +90,7 @@ ComPtr<IpwMenu> GetOrCreateSubmenu(IcvBaseManager* manager, const GUID& parentKe
 namespace {
 void Fill(IpwMenu* menu, std::span<const GUID> items, std::span<const GUID> defaultItems, IpwMenuService* menus) {
   if (!menu) return;
-  SafeCallCheck(menu->BeginUpdate());
-  struct EndUpdate {
-    IpwMenu* menu;
-    ~EndUpdate() { menu->EndUpdate(); }
-  } end{menu};
+  TUpdateScope update(menu);
   SafeCallCheck(menu->Clear());
   for (const GUID& key : items) {
     ComPtr<IpwAction> action;

@@ -20,6 +20,7 @@
 #include "project/nodes/small_services.h"
 #include "project/storage/node_file_helpers.h"
 #include "project/storage/project_node.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::project {
 
@@ -72,22 +73,23 @@ bool TpwNodeCustomStorage::LoadFromDataNode(IcvOptionsNode* source) {
   if (!source) return false;
   bool result = false;
   auto* self = dynamic_cast<TpwNodeVirtualStorage*>(this);
-  owner_->BeginUpdate();
-  try {
-    if (self) self->source_ = source;
-    data_ = CreateOptionsBuilder();
-    WideString caption;
-    SafeCallCheck(PropertiesOf(source)->GetString(u"Caption", u"", &caption));
-    if (!caption.empty()) owner_->ChangeName(caption);
-    result = owner_->Load();
-    if (self) self->source_ = nullptr;
-    SafeCallCheck(source->CopyTo(data_->GetRoot().Get()));
-  } catch (...) {
-    if (self) self->source_ = nullptr;
-    result = false;
-    ShowException(owner_->Manager());
+  {
+    TUpdateScope update(owner_);
+    try {
+      if (self) self->source_ = source;
+      data_ = CreateOptionsBuilder();
+      WideString caption;
+      SafeCallCheck(PropertiesOf(source)->GetString(u"Caption", u"", &caption));
+      if (!caption.empty()) owner_->ChangeName(caption);
+      result = owner_->Load();
+      if (self) self->source_ = nullptr;
+      SafeCallCheck(source->CopyTo(data_->GetRoot().Get()));
+    } catch (...) {
+      if (self) self->source_ = nullptr;
+      result = false;
+      ShowException(owner_->Manager());
+    }
   }
-  owner_->EndUpdate();
   if (result) {
     WordBool changed = 0;
     source->IsModified(&changed);
@@ -104,15 +106,9 @@ std::int32_t TpwNodeCustomStorage::SaveToDataNode(IcvOptionsNode* target, bool f
   try {
     if (owner_->IsModified() || IsNodeModified(owner_->AsNode()) || force) {
       if (!data_) data_ = CreateOptionsBuilder();
-      owner_->BeginUpdate();
-      try {
-        SafeCallCheck(PropertiesOf(GetDataNode().Get())->SetString(u"Caption", owner_->Name()));
-        result = owner_->Save();
-      } catch (...) {
-        owner_->EndUpdate();
-        throw;
-      }
-      owner_->EndUpdate();
+      TUpdateScope update(owner_);
+      SafeCallCheck(PropertiesOf(GetDataNode().Get())->SetString(u"Caption", owner_->Name()));
+      result = owner_->Save();
     }
   } catch (...) {
     saving_ = false;
@@ -463,48 +459,49 @@ bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool 
     }
   }
   if (!result) return false;
-  owner_->BeginUpdate();
-  try {
-    closed_ = false;
-    fileName_ = WideExpandFileName(name);
-    if (raw.snapshot) TakeSnapshot(*raw.snapshot);
-    else TakeSnapshot();
-    StopObserver();
-    ComPtr<IUnknown> flagged;
-    const bool flag = Succeeded(owner_->AsNode()->QueryInterface(kObserverFlagIid, flagged.PutVoid())) && flagged;
-    observer_ = MakeObject<TpwFileObserver>(manager, observerOwner_.Get(), flag);
-    owner_->ChangeName(FileBaseName(fileName_));
-    if (format == 2) {
-      VARIANT_BOOL loaded = VARIANT_FALSE;
-      SafeCallCheck(OwnFormat()->LoadFile(BString(fileName_).Get(), ownData.Get(), &loaded));
-      result = loaded != VARIANT_FALSE;
-    } else if (raw.light || (format == 1 && !raw.options)) {
-      data_ = nullptr;
-      ComPtr<IcvXMLDataReader> root = raw.light;
-      if (!root) root = TcvXMLDataReaderController(fileName_).GetReader();
-      result = owner_->LoadFromReader(root.Get());
-    } else {
-      if (raw.options) data_ = raw.options;
-      else BindOptionsFile(fileName_, false);
-      if (owner_->ModifiedWhenVersionDiffers()) {
-        WideString stored;
-        SafeCallCheck(PropertiesOf(GetDataNode().Get())->GetString(u"Version", u"", &stored));
-        if (stored != owner_->GetDataVersion()) forceModified_ = true;
-      }
-      result = owner_->Load();
-      if (format == 1) {
-        // Read from options XML: the next save writes the light format.
-        forceModified_ = true;
-        data_->ReleaseReader();
+  {
+    TUpdateScope update(owner_);
+    try {
+      closed_ = false;
+      fileName_ = WideExpandFileName(name);
+      if (raw.snapshot) TakeSnapshot(*raw.snapshot);
+      else TakeSnapshot();
+      StopObserver();
+      ComPtr<IUnknown> flagged;
+      const bool flag = Succeeded(owner_->AsNode()->QueryInterface(kObserverFlagIid, flagged.PutVoid())) && flagged;
+      observer_ = MakeObject<TpwFileObserver>(manager, observerOwner_.Get(), flag);
+      owner_->ChangeName(FileBaseName(fileName_));
+      if (format == 2) {
+        VARIANT_BOOL loaded = VARIANT_FALSE;
+        SafeCallCheck(OwnFormat()->LoadFile(BString(fileName_).Get(), ownData.Get(), &loaded));
+        result = loaded != VARIANT_FALSE;
+      } else if (raw.light || (format == 1 && !raw.options)) {
         data_ = nullptr;
+        ComPtr<IcvXMLDataReader> root = raw.light;
+        if (!root) root = TcvXMLDataReaderController(fileName_).GetReader();
+        result = owner_->LoadFromReader(root.Get());
+      } else {
+        if (raw.options) data_ = raw.options;
+        else BindOptionsFile(fileName_, false);
+        if (owner_->ModifiedWhenVersionDiffers()) {
+          WideString stored;
+          SafeCallCheck(PropertiesOf(GetDataNode().Get())->GetString(u"Version", u"", &stored));
+          if (stored != owner_->GetDataVersion()) forceModified_ = true;
+        }
+        result = owner_->Load();
+        if (format == 1) {
+          // Read from options XML: the next save writes the light format.
+          forceModified_ = true;
+          data_->ReleaseReader();
+          data_ = nullptr;
+        }
       }
+    } catch (...) {
+      result = false;
+      owner_->SetNodeError(kErrException, BString(CurrentExceptionMessage()).Get());
+      ShowException(manager);
     }
-  } catch (...) {
-    result = false;
-    owner_->SetNodeError(kErrException, BString(CurrentExceptionMessage()).Get());
-    ShowException(manager);
   }
-  owner_->EndUpdate();
   if (!result) {
     // Nothing half-read stays bound to the file.
     closed_ = false;
@@ -607,90 +604,92 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
   bool rebound = false;
   const bool unchanged = !IsNodeModified(node) && FileExistsName(fileName_) && !toOther;
   if (!unchanged) {
-    owner_->BeginUpdate();
-    try {
-      if (format != 0) {
-        result = 0;
-      } else {
-        if (asCopy) {
-          saveData_ = CreateOptionsBuilder();
-          if (auto root = TpwNodeCustomStorage::GetDataNode()) SafeCallCheck(root->CopyTo(saveData_->GetRoot().Get()));
-        } else if (!data_) {
-          data_ = CreateOptionsBuilder();
-        }
-        result = owner_->Save();
-      }
-      WideString saveTarget = asCopy && !asCopyArg ? GetSaveTargetName() : fileName_;
-      const bool write = result == 0 && (toOther || owner_->IsModified() || asCopy || !FileExistsName(saveTarget));
-      if (write && FileExistsName(saveTarget) && IsFileReadOnlyName(saveTarget)) {
-        WideString chosen = saveTarget;
-        std::int32_t answer = ResolveReadOnlyTarget(chosen);
-        if (answer == 0) {
-          if (!toOther) oldName = fileName_;
-          fileName_ = WideExpandFileName(chosen);
-          saveTarget = asCopy && !asCopyArg ? GetSaveTargetName() : fileName_;
-          toOther = true;
-        } else if (answer == 1) {
-          if (!ClearReadOnly(saveTarget)) {
-            ShowMessage(manager,
-                        WideFormat(u"%s cannot remove write protection from '%s'.", {u"Probewright", saveTarget}));
-            result = 1;
-          }
-        } else {
-          result = 2;
-        }
-      }
-      if (write && result == 0) {
-        std::vector<WideString> created;
-        WideString folder = RemoveTrailingDelimiter(WideExtractFilePath(saveTarget));
-        if (!folder.empty()) ForceFolders(folder, created);
-        auto* extender = owner_->Extender();
+    {
+      TUpdateScope update(owner_);
+      try {
         if (format != 0) {
-          // Light XML and own formats: written whole by their writers, which replace the file
-          // only once it is complete.
-          if (observer_) observer_->Refresh();
-          result = WriteOtherFormat(saveTarget, asCopy);
-          if (!asCopy && result == 0) {
+          result = 0;
+        } else {
+          if (asCopy) {
+            saveData_ = CreateOptionsBuilder();
+            if (auto root = TpwNodeCustomStorage::GetDataNode())
+              SafeCallCheck(root->CopyTo(saveData_->GetRoot().Get()));
+          } else if (!data_) {
+            data_ = CreateOptionsBuilder();
+          }
+          result = owner_->Save();
+        }
+        WideString saveTarget = asCopy && !asCopyArg ? GetSaveTargetName() : fileName_;
+        const bool write = result == 0 && (toOther || owner_->IsModified() || asCopy || !FileExistsName(saveTarget));
+        if (write && FileExistsName(saveTarget) && IsFileReadOnlyName(saveTarget)) {
+          WideString chosen = saveTarget;
+          std::int32_t answer = ResolveReadOnlyTarget(chosen);
+          if (answer == 0) {
+            if (!toOther) oldName = fileName_;
+            fileName_ = WideExpandFileName(chosen);
+            saveTarget = asCopy && !asCopyArg ? GetSaveTargetName() : fileName_;
+            toOther = true;
+          } else if (answer == 1) {
+            if (!ClearReadOnly(saveTarget)) {
+              ShowMessage(manager,
+                          WideFormat(u"%s cannot remove write protection from '%s'.", {u"Probewright", saveTarget}));
+              result = 1;
+            }
+          } else {
+            result = 2;
+          }
+        }
+        if (write && result == 0) {
+          std::vector<WideString> created;
+          WideString folder = RemoveTrailingDelimiter(WideExtractFilePath(saveTarget));
+          if (!folder.empty()) ForceFolders(folder, created);
+          auto* extender = owner_->Extender();
+          if (format != 0) {
+            // Light XML and own formats: written whole by their writers, which replace the file
+            // only once it is complete.
+            if (observer_) observer_->Refresh();
+            result = WriteOtherFormat(saveTarget, asCopy);
+            if (!asCopy && result == 0) {
+              TakeSnapshot();
+              if (toOther) owner_->ChangeName(FileBaseName(fileName_));
+            }
+            if (observer_) observer_->Refresh();
+          } else if (asCopy) {
+            auto reader = owner_->CreateOptionsReader(saveTarget);
+            reader->Clear();
+            saveData_->SetReader(reader.Get());
+            saveData_->Save();
+          } else {
+            if (toOther) {
+              // The new file is written whole before the tree moves to it.
+              WriteCopy(owner_, data_->GetRoot().Get(), saveTarget);
+              BindOptionsFile(saveTarget, true);
+              rebound = true;
+            }
+            if (observer_) observer_->Refresh();
+            data_->Save();
+            if (owner_->GetNodeOption()) {
+              if (auto internal = QueryAs<IcvOptionsNodeInternal>(data_->GetRoot().Get())) internal->ReleaseContent();
+            }
             TakeSnapshot();
+            if (observer_) observer_->Refresh();
             if (toOther) owner_->ChangeName(FileBaseName(fileName_));
           }
-          if (observer_) observer_->Refresh();
-        } else if (asCopy) {
-          auto reader = owner_->CreateOptionsReader(saveTarget);
-          reader->Clear();
-          saveData_->SetReader(reader.Get());
-          saveData_->Save();
-        } else {
-          if (toOther) {
-            // The new file is written whole before the tree moves to it.
-            WriteCopy(owner_, data_->GetRoot().Get(), saveTarget);
-            BindOptionsFile(saveTarget, true);
-            rebound = true;
+          // The extender hears of copies, of moves and of saves into the unsaved copy; its answer
+          // counts when it is the larger.
+          std::int32_t extended = 0;
+          if (extender && result == 0) {
+            BString written(saveTarget);
+            if (asCopyArg) SafeCallCheck(extender->AfterSaveCopy(written.Get(), &extended));
+            else if (toOther || asCopy) SafeCallCheck(extender->AfterSaveToFile(written.Get(), &extended));
           }
-          if (observer_) observer_->Refresh();
-          data_->Save();
-          if (owner_->GetNodeOption()) {
-            if (auto internal = QueryAs<IcvOptionsNodeInternal>(data_->GetRoot().Get())) internal->ReleaseContent();
-          }
-          TakeSnapshot();
-          if (observer_) observer_->Refresh();
-          if (toOther) owner_->ChangeName(FileBaseName(fileName_));
+          result = std::max(result, extended);
         }
-        // The extender hears of copies, of moves and of saves into the unsaved copy; its answer
-        // counts when it is the larger.
-        std::int32_t extended = 0;
-        if (extender && result == 0) {
-          BString written(saveTarget);
-          if (asCopyArg) SafeCallCheck(extender->AfterSaveCopy(written.Get(), &extended));
-          else if (toOther || asCopy) SafeCallCheck(extender->AfterSaveToFile(written.Get(), &extended));
-        }
-        result = std::max(result, extended);
+      } catch (...) {
+        result = 1;
+        ShowException(manager);
       }
-    } catch (...) {
-      result = 1;
-      ShowException(manager);
     }
-    owner_->EndUpdate();
   }
   saving_ = false;
   if (asCopy) {

@@ -22,6 +22,7 @@
 #include "project/nodes/small_services.h"
 #include "project/storage/node_file_helpers.h"
 #include "project/storage/node_storage.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::project {
 
@@ -272,26 +273,26 @@ void TpwProjectNode::CollectStorageFiles(std::vector<WideString>& files, std::ve
 
 void TpwProjectNode::UnloadData() {
   ++unloadCount_;
-  BeginUpdate();
-  const bool removing = Finalizing();
-  std::vector<WideString> files, folders;
-  try {
-    if (removing) {
-      CollectStorageFiles(files, folders);
-      if (auto update = GetBrokerObject(Manager())) {
-        auto list = MakeObject<TpwStringCollection>(files);
-        SafeCallCheck(update->NodeFilesRemoved(AsNode(), list.Get()));
+  {
+    TUpdateScope update(*this);
+    const bool removing = Finalizing();
+    std::vector<WideString> files, folders;
+    try {
+      if (removing) {
+        CollectStorageFiles(files, folders);
+        if (auto broker = GetBrokerObject(Manager())) {
+          auto list = MakeObject<TpwStringCollection>(files);
+          SafeCallCheck(broker->NodeFilesRemoved(AsNode(), list.Get()));
+        }
       }
+      Unload();
+    } catch (...) {
+      storage_->ReleaseData();
+      throw;
     }
-    Unload();
-  } catch (...) {
     storage_->ReleaseData();
-    EndUpdate();
-    throw;
+    if (removing) DeleteRemovedFiles(AsNode(), files, folders);
   }
-  storage_->ReleaseData();
-  if (removing) DeleteRemovedFiles(AsNode(), files, folders);
-  EndUpdate();
   ResetModified();
 }
 
@@ -317,15 +318,16 @@ bool TpwProjectNode::Reload() {
   ComPtr<IUnknown> config = config_;
   if (unloadCount_ == 0) {
     WideString name = FileName();
-    BeginUpdate();
-    try {
-      UnloadData();
-      DoChanged(false);
-      ok = ReloadFromFileName(name, false);
-    } catch (...) {
-      ok = false;
+    {
+      TUpdateScope update(*this);
+      try {
+        UnloadData();
+        DoChanged(false);
+        ok = ReloadFromFileName(name, false);
+      } catch (...) {
+        ok = false;
+      }
     }
-    EndUpdate();
     if (!ok) {
       WideString message = WideTrim(ErrorMessage());
       WideString text = message.empty() || ErrorCode() == 0 ? WideString(u"Reload error.")
@@ -366,15 +368,13 @@ std::int32_t TpwProjectNode::SaveToNewFileName(WideStringView fileName, bool fla
   newFileName_ = WideString(fileName);
   saveAsFlag_ = flag;
   std::int32_t result = 1;
-  BeginUpdate();
   try {
+    TUpdateScope update(*this);
     result = file->SaveToFile(fileName, true);
   } catch (...) {
-    EndUpdate();
     --saveAsCount_;
     throw;
   }
-  EndUpdate();
   --saveAsCount_;
   return result;
 }
@@ -396,16 +396,8 @@ std::int32_t TpwProjectNode::SaveToDefaultFileResult(bool flag) {
   }
   if (!newFileName_.empty() && file) {
     if (SameFileName(newFileName_, file->FileName())) return SaveToOwnFileResult();
-    BeginUpdate();
-    std::int32_t result = 1;
-    try {
-      result = file->SaveToFile(newFileName_, true);
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
-    return result;
+    TUpdateScope update(*this);
+    return file->SaveToFile(newFileName_, true);
   }
   return saveTarget_ ? storage_->SaveToDataNode(saveTarget_.Get(), true) : 1;
 }
@@ -554,9 +546,10 @@ void TpwProjectNode::NameChanged(const WideString& oldName, const WideString& ne
     storage_->ApplyRename(oldName, newName);
   } catch (...) {
     // The file stays where it was, and so does the name.
-    BeginUpdate();
-    ChangeName(oldName);
-    EndUpdate();
+    {
+      TUpdateScope update(*this);
+      ChangeName(oldName);
+    }
     throw;
   }
   TpwBaseProjectNode::NameChanged(oldName, newName);

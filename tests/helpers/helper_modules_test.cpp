@@ -15,6 +15,7 @@
 #include "tests/support/raised.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw {
 namespace {
@@ -341,16 +342,8 @@ TEST(Reporter, BracketsAreRecordedOnlyOnceTheLibraryIsLoaded) {
 }
 
 // A property read of a foreign object is bracketed as a foreign call, also when it fails.
-class TOneProperty final : public Implements<ComObject, IDispatch> {
+class TOneProperty final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*,
                  std::uint32_t*) override {
     if (id != 1) return DISP_E_MEMBERNOTFOUND;

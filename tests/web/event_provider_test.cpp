@@ -11,6 +11,7 @@
 #include "web/events/ie_browser_locator.h"
 #include "web/events/web_project_event_provider.h"
 #include "web/navigation/ie_browser_events.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::web::test {
 namespace {
@@ -58,10 +59,8 @@ class TLateBound {
 
 // An object whose IDispatch answers from its late-bound members.
 template <class... Intfs>
-class TLateBoundObject : public Implements<ComObject, Intfs...> {
+class TLateBoundObject : public TUntypedDispatch<Implements<ComObject, Intfs...>> {
  public:
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override { return *count = 0, S_OK; }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
   HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t, LCID, DISPID* ids) override {
     return members.Ids(names, ids);
   }

@@ -24,6 +24,7 @@
 #include "web/firefox/firefox_slices.h"
 #include "web/navigation/web_helpers.h"
 #include "tests/support/stub_node_objects.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::web {
 namespace {
@@ -34,7 +35,7 @@ constexpr std::int32_t kControlWindow = 0x1100, kDropDown = 0x1200, kMenuWindow 
 // What the element's native object answers: the items (each a 80 x 20 row of the screen at
 // (150, 100 + 20 i)), the menu item and the tree item of the next call; every browser-side call is
 // recorded with its arguments as text.
-class TFFElement final : public Implements<ComObject, IDispatch> {
+class TFFElement final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
   std::vector<WideString> items = {u"alpha", u"beta", u"gamma", u"delta"};
   std::vector<std::int32_t> disabled;
@@ -45,18 +46,11 @@ class TFFElement final : public Implements<ComObject, IDispatch> {
   std::int32_t window = 0, x = -1, y = -1;
   std::vector<WideString> calls;
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t, LCID, DISPID* ids) override {
-    static const std::map<WideString, DISPID> kNames = {
+  DISPID MemberId(WideStringView name) override {
+    static const std::map<WideString, DISPID, std::less<>> kNames = {
         {u"LineCount", 1}, {u"LineText", 2}, {u"Enabled", 3}, {u"LineDisabled", 4}};
-    auto at = kNames.find(names[0]);
-    if (at == kNames.end()) return DISP_E_UNKNOWNNAME;
-    ids[0] = at->second;
-    return S_OK;
+    auto at = kNames.find(name);
+    return at == kNames.end() ? DISPID_UNKNOWN : at->second;
   }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* p, VARIANT* result, EXCEPINFO*,
                  std::uint32_t*) override {

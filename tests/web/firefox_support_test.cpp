@@ -22,6 +22,7 @@
 #include "web/firefox/firefox_support_plugin.h"
 #include "web/hooks/hook_settings.h"
 #include "web/settings/web_settings.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::web::test {
 namespace {
@@ -473,24 +474,16 @@ TEST_F(FirefoxTest, PageWaitOfMozillaWindowsOnly) {
 // ---- The builder ----------------------------------------------------------------------------
 
 // An element's native object: properties by name.
-class TNative final : public Implements<ComObject, IDispatch> {
+class TNative final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
   std::map<WideString, OleVariant> properties;
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t, LCID, DISPID* ids) override {
-    std::int32_t id = 1;
+  DISPID MemberId(WideStringView name) override {
+    DISPID id = 1;
     for (const auto& p : properties) {
-      if (p.first == names[0]) {
-        *ids = id;
-        return S_OK;
-      }
+      if (p.first == name) return id;
       ++id;
     }
-    return DISP_E_UNKNOWNNAME;
+    return DISPID_UNKNOWN;
   }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, std::uint32_t*) override {
     std::int32_t n = 1;

@@ -13,6 +13,7 @@
 #include "platform/com/connection_points.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::web {
 namespace {
@@ -184,7 +185,7 @@ TEST(BeforeNavigateUrl, ReadsTheSecondArgumentAsItComes) {
 
 // A browser stand-in with the connection point of DWebBrowserEvents2 and a location that its
 // IWebBrowser2 (here an IDispatch under that id) answers by DISPID.
-class TPointBrowser : public Implements<ComObject, IConnectionPointContainer, IDispatch> {
+class TPointBrowser : public TUntypedDispatch<Implements<ComObject, IConnectionPointContainer, IDispatch>> {
  public:
   TPointBrowser() : point(MakeObject<TConnectionPoint>(kDIID_DWebBrowserEvents2, this)) {}
   HRESULT EnumConnectionPoints(IEnumConnectionPoints** points) override {
@@ -196,14 +197,6 @@ class TPointBrowser : public Implements<ComObject, IConnectionPointContainer, ID
     if (iid != kDIID_DWebBrowserEvents2) return CONNECT_E_NOCONNECTION;
     *p = ComPtr<IConnectionPoint>(point).Detach();
     return S_OK;
-  }
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
   }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, std::uint32_t*) override {
     if (id != kDispidLocationUrl || !result) return DISP_E_MEMBERNOTFOUND;

@@ -14,23 +14,16 @@
 #include "platform/com/comobject.h"
 #include "tests/web/nav_fixture.h"
 #include "web/controls/page_actions.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::web {
 namespace {
 
 // The browser object of the page context: its member 0x7FFF0001 runs what the case wants.
-class TBrowserStub final : public Implements<ComObject, IDispatch> {
+class TBrowserStub final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
   std::function<HRESULT()> close;
   int calls = 0;
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  std::uint32_t*) override {
     if (result) VariantInit(result);

@@ -11,13 +11,14 @@
 #include "platform/ui/gdi.h"
 #include "tests/web/nav_fixture.h"
 #include "web/controls/page_picture_method.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::web {
 namespace {
 
 // A late-bound page: "contentDocument" > "documentElement" (sizes) and "defaultView" (scrollTo,
 // recorded). Row y of the page has the colour y.
-class TScriptedPage final : public Implements<ComObject, IDispatch> {
+class TScriptedPage final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
   enum Kind { Native, Document, Root, View };
   struct State {
@@ -27,25 +28,19 @@ class TScriptedPage final : public Implements<ComObject, IDispatch> {
   };
   TScriptedPage(Kind kind, std::shared_ptr<State> state) : kind_(kind), state_(std::move(state)) {}
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t, LCID, DISPID* ids) override {
+  DISPID MemberId(WideStringView name) override {
     static const std::vector<std::pair<Kind, WideString>> kMembers = {
         {Native, u"contentDocument"}, {Document, u"documentElement"},
         {Document, u"defaultView"},   {Root, u"scrollWidth"},
         {Root, u"scrollHeight"},      {Root, u"clientWidth"},
         {Root, u"clientHeight"},      {View, u"scrollTo"}};
     for (std::size_t i = 0; i < kMembers.size(); ++i) {
-      if (kMembers[i].first == kind_ && kMembers[i].second == names[0]) {
+      if (kMembers[i].first == kind_ && kMembers[i].second == name) {
         if (kind_ == Native && !state_->answersDocument) break;
-        ids[0] = static_cast<DISPID>(i + 1);
-        return S_OK;
+        return static_cast<DISPID>(i + 1);
       }
     }
-    return DISP_E_UNKNOWNNAME;
+    return DISPID_UNKNOWN;
   }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  std::uint32_t*) override {

@@ -27,12 +27,13 @@
 #include "core/automation/dispatch_helpers.h"
 #include "tests/support/host_project_node.h"
 #include "tests/support/stub_node_objects.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::web {
 namespace {
 
 // A native object of a list: items, selection, disabled state; counts the reads of each member.
-class TListObject final : public Implements<ComObject, IDispatch> {
+class TListObject final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
   std::vector<WideString> items;
   std::vector<std::int32_t> selected;
@@ -43,21 +44,12 @@ class TListObject final : public Implements<ComObject, IDispatch> {
   WideString editText;
   std::map<WideString, int> reads;
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t, LCID, DISPID* ids) override {
+  DISPID MemberId(WideStringView name) override {
     static const WideString kNames[] = {u"LineCount", u"LineText",      u"LineSelected",         u"LinesSelected",
                                         u"Enabled",   u"IsMultiSelect", u"EditableComboBoxText", u"LineDisabled"};
-    for (std::size_t i = 0; i < std::size(kNames); ++i) {
-      if (kNames[i] == names[0] && (i != 6 || hasEditText)) {
-        ids[0] = static_cast<DISPID>(i + 1);
-        return S_OK;
-      }
-    }
-    return DISP_E_UNKNOWNNAME;
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+      if (kNames[i] == name && (i != 6 || hasEditText)) return static_cast<DISPID>(i + 1);
+    return DISPID_UNKNOWN;
   }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  std::uint32_t*) override {
@@ -768,20 +760,11 @@ TEST_F(WebControls, ComboClickItemSelectsInTheListWindowAndWaitsForItToClose) {
 }
 
 // The native object of a browser tab: its close point and whether it is still there.
-class TTabObject final : public Implements<ComObject, IDispatch, IpwTabPresence, IpwTabContext> {
+class TTabObject final : public TUntypedDispatch<Implements<ComObject, IDispatch, IpwTabPresence, IpwTabContext>> {
  public:
   bool givePoint = true;
   int presentReads = 0, goneAfter = 1;  // -1: stays
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t, LCID, DISPID* ids) override {
-    if (WideStringView(names[0]) != u"GetCloseHitPoint") return DISP_E_UNKNOWNNAME;
-    ids[0] = 1;
-    return S_OK;
-  }
+  DISPID MemberId(WideStringView name) override { return name == u"GetCloseHitPoint" ? 1 : DISPID_UNKNOWN; }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO*,
                  std::uint32_t*) override {
     if (id != 1 || params->cArgs != 4) return DISP_E_BADPARAMCOUNT;

@@ -23,21 +23,14 @@
 #include "web/plugin/web_builders.h"
 #include "web/plugin/web_testing_plugin.h"
 #include "tests/support/host_project_node.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::web::test {
 namespace {
 
 // A slice stand-in for the classes other parts build.
-class TStubSlice final : public Implements<ComObject, IDispatch> {
+class TStubSlice final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT Invoke(DISPID, const IID&, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, std::uint32_t*) override {
     return DISP_E_MEMBERNOTFOUND;
   }

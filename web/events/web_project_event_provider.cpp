@@ -7,6 +7,7 @@
 #include "core/com/agile_objects.h"
 #include "core/host/host_services.h"
 #include "openapps/extensions/node_utils.h"
+#include "platform/automation/untyped_dispatch.h"
 #include "platform/automation/safearray.h"
 #include "platform/com/connection_points.h"
 #include "platform/com/marshal.h"
@@ -121,19 +122,11 @@ HRESULT TpwEventStub::Invoke(DISPID dispId, const IID&, LCID, WORD, DISPPARAMS* 
     SafeCallCheck(events->RaiseEvent(iid_, dispId, arguments.Get()));
     return S_OK;
   } catch (const std::exception& e) {
-    if (excepInfo) {
-      SysFreeString(excepInfo->bstrSource);
-      SysFreeString(excepInfo->bstrDescription);
-      SysFreeString(excepInfo->bstrHelpFile);
-      *excepInfo = EXCEPINFO{};
-      const auto* pe = dynamic_cast<const Exception*>(&e);
-      excepInfo->bstrSource = SysAllocString(dynamic_cast<const EOleException*>(&e)  ? u"EOleException"
-                                             : dynamic_cast<const EOleSysError*>(&e) ? u"EOleSysError"
-                                                                                     : u"Exception");
-      excepInfo->bstrDescription = SysAllocString(pe ? WideStringView(pe->Message()) : WideStringView(u""));
-      excepInfo->scode = E_FAIL;
-    }
-    return DISP_E_EXCEPTION;
+    const auto* pe = dynamic_cast<const Exception*>(&e);
+    return ExceptionRecord(excepInfo, pe ? WideStringView(pe->Message()) : WideStringView(u""), E_FAIL,
+                           dynamic_cast<const EOleException*>(&e)  ? u"EOleException"
+                           : dynamic_cast<const EOleSysError*>(&e) ? u"EOleSysError"
+                                                                   : u"Exception");
   }
 }
 
@@ -173,22 +166,10 @@ struct TpwSinkConnection {
 // A sink of the provider: an IDispatch without type information (events come by DISPID) and
 // the connection it is advised on.
 template <class... Intfs>
-class TpwProviderSink : public Implements<TcvInterfacedObject, Intfs..., IDispatch> {
+class TpwProviderSink : public TUntypedDispatch<Implements<TcvInterfacedObject, Intfs..., IDispatch>> {
  public:
   // An event in progress finishes first; the unadvise runs outside the lock.
   void Disconnect() { connection_.Disconnect(); }
-
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    if (count) *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return DISP_E_BADINDEX;
-  }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
 
  protected:
   TpwSinkConnection connection_;

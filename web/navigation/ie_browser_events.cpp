@@ -2,6 +2,7 @@
 
 #include "core/com/agile_objects.h"
 #include "platform/automation/bstr.h"
+#include "platform/automation/untyped_dispatch.h"
 #include "platform/automation/variant.h"
 #include "platform/com/connection_points.h"
 #include "platform/rtl/exceptions.h"
@@ -119,21 +120,9 @@ namespace {
 
 // The object the browser's connection point holds: an IDispatch without type information that
 // passes each event to the shared state while the sink is connected.
-class TBrowserEventDispatch final : public Implements<ComObject, IDispatch> {
+class TBrowserEventDispatch final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
   explicit TBrowserEventDispatch(std::shared_ptr<TpwIEBrowserEvents::Shared> shared) : shared_(std::move(shared)) {}
-
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    if (count) *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return DISP_E_BADINDEX;
-  }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID*) override {
-    return DISP_E_UNKNOWNNAME;
-  }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO* excepInfo,
                  std::uint32_t*) override {
     try {
@@ -142,13 +131,8 @@ class TBrowserEventDispatch final : public Implements<ComObject, IDispatch> {
       return S_OK;
     } catch (const std::exception& e) {
       // A handler's failure goes back to the browser as the event's exception.
-      if (excepInfo) {
-        *excepInfo = EXCEPINFO{};
-        const auto* own = dynamic_cast<const Exception*>(&e);
-        excepInfo->bstrDescription = SysAllocString(own ? WideStringView(own->Message()) : WideStringView(u""));
-        excepInfo->scode = E_FAIL;
-      }
-      return DISP_E_EXCEPTION;
+      const auto* own = dynamic_cast<const Exception*>(&e);
+      return ExceptionRecord(excepInfo, own ? WideStringView(own->Message()) : WideStringView(u""), E_FAIL);
     }
   }
 

@@ -14,6 +14,7 @@
 #include "platform/rtl/strings.h"
 #include "project/actions/project_actions.h"
 #include "project/nodes/project_helpers.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::web {
 
@@ -121,21 +122,6 @@ class Table {
   void Delete(std::int32_t row) const { SafeCallCheck(t_->DeleteRow(row)); }
   void Exchange(std::int32_t a, std::int32_t b) const { ExchangeTableSettingRows(t_, a, b); }
   IcvTableSetting_DVS* Get() const { return t_; }
-
- private:
-  IcvTableSetting_DVS* t_;
-};
-
-// Begin and end of one table update (ended also when a step raised).
-class Update {
- public:
-  explicit Update(IcvTableSetting_DVS* t) : t_(t) { SafeCallCheck(t_->BeginUpdate()); }
-  ~Update() {
-    VARIANT_BOOL changed = VARIANT_FALSE;
-    t_->EndUpdate(&changed);
-  }
-  Update(const Update&) = delete;
-  Update& operator=(const Update&) = delete;
 
  private:
   IcvTableSetting_DVS* t_;
@@ -357,7 +343,7 @@ WideString GetDynamicIdPatterns(IcvBaseManager* root, bool disableAll) {
   const Table t(table.Get());
   const std::int32_t rows = t.Rows();
   if (disableAll) {
-    Update update(table.Get());
+    TUpdateScope update(table.Get());
     for (std::int32_t r = 0; r < rows; ++r) t.Set(kDiEnabled, r, OleVariant(false));
     return text;
   }
@@ -386,7 +372,7 @@ void AddDynamicIdRecord(IcvTableSetting_DVS* table, const TDynamicIdDescription&
       }
   }
   const WideStringView type = record.IsRegExp ? kRegExp : kWildcard;
-  Update update(table);
+  TUpdateScope update(table);
   if (groupRow < 0) groupRow = FindOrAddDynamicIdGroup(t, groupName);
   const std::int32_t n = CountDynamicIdGroupItems(t, groupRow);
   const std::int32_t row = InsertTableSettingRow(table, groupRow + n + 1);
@@ -426,7 +412,7 @@ void TestDynamicIdPatterns(IcvBaseManager* root) {
 void AddDynamicIdGroup(IcvBaseManager* root) {
   auto table = RequireTable(root);
   const Table t(table.Get());
-  Update update(table.Get());
+  TUpdateScope update(table.Get());
   const std::int32_t row = t.Append();
   SetDynamicIdRow(t, row, -1, true, true, kCustom, u"", u"", u"");
   t.SetCurrent(row);
@@ -448,7 +434,7 @@ void RemoveDynamicIdRow(IcvBaseManager* root) {
     // Without a messenger nobody can confirm: the group and its items stay.
     if (!Ask(root, kDynamicIdRemoveGroupQuestion, 0).value_or(false)) return;
   }
-  Update update(table.Get());
+  TUpdateScope update(table.Get());
   std::int32_t deleted = 0;
   if (group) {
     const std::int32_t end = GroupBlockEnd(t, row);
@@ -467,7 +453,7 @@ void MoveDynamicIdRow(IcvBaseManager* root, bool up) {
   const std::int32_t row = t.Current();
   const std::int32_t rows = t.Rows();
   if (row < 0 || row >= rows) return;
-  Update update(table.Get());
+  TUpdateScope update(table.Get());
   if (t.IsGroup(row)) {
     MoveDynamicIdGroup(t, row, up);
     return;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/ui/colors.h"
+#include "platform/rtl/update_scope.h"
 
 namespace pw::forms {
 
@@ -124,7 +125,7 @@ void TcxContainerStyle::PublishedProperties(TPropList& list) {
 
 void TcxContainerStyle::Assign(TPersistent* source) {
   if (auto* other = dynamic_cast<TcxContainerStyle*>(source)) {
-    BeginUpdate();
+    TUpdateScope update(*this);
     borderStyle_ = other->borderStyle_;
     edges_ = other->edges_;
     color_ = other->color_;
@@ -132,7 +133,6 @@ void TcxContainerStyle::Assign(TPersistent* source) {
     font_.Assign(&other->font_);
     lookAndFeel_.Assign(&other->lookAndFeel_);
     pending_ = true;
-    EndUpdate();
     return;
   }
   TPersistent::Assign(source);
