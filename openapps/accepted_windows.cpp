@@ -176,7 +176,8 @@ void TAcceptedWindowsPage::SendCompatibility(IcvBaseManager* manager) {
 std::vector<std::pair<GUID, OleVariant>> TAcceptedWindowsPage::HookParameters(IcvBaseManager* manager) const {
   std::vector<std::pair<GUID, OleVariant>> parameters;
   parameters.emplace_back(info_.parameterKey, OleVariant(AcceptedWindowsText(manager)));
-  if (info_.hasCompatibility) parameters.emplace_back(kMSAACompatibilityParameter, OleVariant(CompatibilityFlag(manager)));
+  if (info_.hasCompatibility)
+    parameters.emplace_back(kMSAACompatibilityParameter, OleVariant(CompatibilityFlag(manager)));
   return parameters;
 }
 

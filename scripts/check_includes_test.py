@@ -169,7 +169,7 @@ class PlantedInTheSourceTree(unittest.TestCase):
         self.assertEqual(self.before, [])
 
     def test_planted_rank_inversion(self):
-        self.append("project/nodes/base_node.cpp", "checkpoints/checkpoint_keys.h")
+        self.append("project/nodes/base_node.cpp", "checkpoints/common/checkpoint_keys.h")
         findings = self.new_findings()
         self.assertTrue(findings)
         self.assertIn("project/ may not include from checkpoints/", findings[0])  # and the cycles it closes
