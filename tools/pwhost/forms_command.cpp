@@ -23,18 +23,12 @@ int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::F
     return 2;
   }
   FormsSampleOptions options;
-  std::int32_t& scheme = options.scheme;
-  std::int32_t& thenScheme = options.thenScheme;
-  std::int32_t& fontSize = options.fontSize;
-  WideString& fontFace = options.fontFace;
-  std::vector<UiAction>& actions = options.actions;
-  std::string& png = options.png;
   try {
     for (std::size_t i = 1; i < args.size(); ++i) {
       const std::string& a = args[i];
       const bool hasValue = i + 1 < args.size();
       if ((a == "--scheme" || a == "--then-scheme") && hasValue) {
-        std::int32_t& target = a == "--scheme" ? scheme : thenScheme;
+        std::int32_t& target = a == "--scheme" ? options.scheme : options.thenScheme;
         if (!ReadNumber(args[++i], 0, 6, target)) {
           std::fprintf(err, "pwhost forms: %s takes a scheme index 0-6, not \"%s\"\n", a.c_str(), args[i].c_str());
           return 2;
@@ -42,24 +36,24 @@ int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::F
       } else if (a == "--font" && hasValue) {
         const std::string& v = args[++i];
         const auto comma = v.rfind(',');
-        if (comma == std::string::npos || comma == 0 || !ReadNumber(v.substr(comma + 1), 1, 72, fontSize)) {
+        if (comma == std::string::npos || comma == 0 || !ReadNumber(v.substr(comma + 1), 1, 72, options.fontSize)) {
           std::fprintf(err, "pwhost forms: --font takes FACE,SIZE (a size 1-72), not \"%s\"\n", v.c_str());
           return 2;
         }
-        fontFace = Utf8ToWide(v.substr(0, comma));
+        options.fontFace = Utf8ToWide(v.substr(0, comma));
       } else if (a == "--do" && hasValue) {
         auto more = ParseUiActions(args[++i]);
-        actions.insert(actions.end(), more.begin(), more.end());
+        options.actions.insert(options.actions.end(), more.begin(), more.end());
       } else if (a == "--ui" && hasValue) {
         try {
           auto more = LoadUiActionFile(args[++i]);
-          actions.insert(actions.end(), more.begin(), more.end());
+          options.actions.insert(options.actions.end(), more.begin(), more.end());
         } catch (const std::runtime_error& e) {
           std::fprintf(err, "pwhost forms: %s\n", e.what());
           return 2;
         }
       } else if (a == "--png" && hasValue) {
-        png = args[++i];
+        options.png = args[++i];
       } else {
         std::fprintf(err, "pwhost forms: unknown or incomplete argument \"%s\"\nusage: pwhost forms %s\n", a.c_str(),
                      kFormsUsage);
