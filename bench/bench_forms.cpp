@@ -137,7 +137,7 @@
 
 #include "checkpoints/accessibility/acc_item_editor.h"
 #include "checkpoints/compare/ui/cmp_item_editor.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/stores_step.h"
 #include "project/nodes/project_helpers.h"
 #include "checkpoints/ui/ui_schemes.h"

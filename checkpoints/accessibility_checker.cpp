@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "checkpoints/link_requests.h"
-#include "checkpoints/run_page.h"
+#include "checkpoints/common/run_page.h"
 #include "core/automation/dispatch_helpers.h"
 #include "core/automation/rect.h"
 #include "core/host/host_services.h"

@@ -30,7 +30,7 @@
 #include <memory>
 #include <vector>
 
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/com/comptr.h"
 #include "platform/rtl/strings.h"

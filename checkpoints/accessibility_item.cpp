@@ -5,7 +5,7 @@
 
 #include "checkpoints/accessibility/acc_item_editor.h"
 #include "checkpoints/accessibility_checker.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "core/automation/dispatch_helpers.h"
 #include "core/automation/rect.h"
 #include "core/host/host_services.h"

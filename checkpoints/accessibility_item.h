@@ -28,7 +28,7 @@
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/pwWebTesting.h"
 #include "checkpoints/item_uses.h"
-#include "checkpoints/run_page.h"
+#include "checkpoints/common/run_page.h"
 #include "project/storage/project_node.h"
 
 namespace pw::checkpoints {

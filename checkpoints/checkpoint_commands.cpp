@@ -4,9 +4,9 @@
 #include <string>
 
 #include "checkpoints/accessibility_item.h"
-#include "checkpoints/checkpoint_keys.h"
-#include "checkpoints/damaged_elements.h"
-#include "checkpoints/compare/comparison_commands.h"
+#include "checkpoints/common/checkpoint_keys.h"
+#include "checkpoints/comparison_list_fields.h"
+#include "checkpoints/common/damaged_elements.h"
 #include "checkpoints/item_types.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/pwWebTesting.h"

@@ -3,12 +3,12 @@
 #include <climits>
 
 #include "checkpoints/accessibility_item.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/compare/data_files.h"
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/report.h"
 #include "checkpoints/compare/ui/cmp_item_editor.h"
-#include "checkpoints/run_page.h"
+#include "checkpoints/common/run_page.h"
 #include "core/automation/dispatch_helpers.h"
 #include "core/automation/rect.h"
 #include "core/host/host_services.h"

@@ -23,7 +23,7 @@
 
 #include <mutex>
 
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/compare/page_comparison.h"
 #include "checkpoints/compare/stored_page.h"
 #include "checkpoints/item_uses.h"

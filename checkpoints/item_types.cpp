@@ -1,6 +1,6 @@
 #include "checkpoints/item_types.h"
 
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rtl_lists.h"

@@ -5,10 +5,10 @@
 
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_factories.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/compare/ui/cmp_item_editor.h"
 #include "checkpoints/comparison_item.h"
-#include "checkpoints/damaged_elements.h"
+#include "checkpoints/common/damaged_elements.h"
 #include "checkpoints/item_types.h"
 #include "checkpoints/ui/ui_settings_manager.h"
 #include "checkpoints/webtesting_collection.h"

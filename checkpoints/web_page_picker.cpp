@@ -1,6 +1,6 @@
 #include "checkpoints/web_page_picker.h"
 
-#include "checkpoints/run_page.h"
+#include "checkpoints/common/run_page.h"
 #include "core/host/host_services.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "openapps/namemapping/pick.h"

@@ -20,7 +20,7 @@
 #include <array>
 #include <functional>
 
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/checkpoint_wizard_data.h"
 #include "checkpoints/stores_step.h"
 #include "checkpoints/web_page_picker.h"

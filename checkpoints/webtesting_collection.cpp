@@ -3,7 +3,7 @@
 #include <atomic>
 #include <utility>
 
-#include "checkpoints/damaged_elements.h"
+#include "checkpoints/common/damaged_elements.h"
 #include "core/host/host_services.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/bstr.h"

@@ -10,8 +10,8 @@
 #include "core/files/regular_file.h"
 #include "host/test_host.h"
 #include "interfaces/ProbewrightHost_ids.h"
+#include "interfaces/pwWebTesting_ids.h"
 #include "platform/rtl/strings.h"
-#include "web/options/web_testing_options.h"
 
 namespace pw::host {
 
@@ -88,16 +88,16 @@ struct OptionInfo {
   std::int32_t kind;
 };
 const OptionInfo kOptions[] = {
-    {"Add comments for Wait method", web::kAddWaitCommentsOption, kSettingBoolean},
-    {"Tested host", web::kTestedHostOption, kSettingText},
-    {"Record tested host as", web::kRecordTestedHostAsOption, kSettingText},
-    {"Ignore dynamic URL parameters", web::kIgnoreDynamicUrlParamsOption, kSettingBoolean},
-    {"Web page loading timeout, ms", web::kPageLoadingTimeoutOption, kSettingInteger},
+    {"Add comments for Wait method", keys::kAddWaitCommentsOption, kSettingBoolean},
+    {"Tested host", keys::kTestedHostOption, kSettingText},
+    {"Record tested host as", keys::kRecordTestedHostAsOption, kSettingText},
+    {"Ignore dynamic URL parameters", keys::kIgnoreDynamicUrlParamsOption, kSettingBoolean},
+    {"Web page loading timeout, ms", keys::kPageLoadingTimeoutOption, kSettingInteger},
 };
 constexpr const char* kDynamicParameters = "Dynamic parameters";
-constexpr GUID kDynamicParametersKey = web::kDynamicParametersOption;
+constexpr GUID kDynamicParametersKey = keys::kDynamicParametersOption;
 constexpr const char* kSingleBrowser = "Single browser";
-constexpr GUID kSingleBrowserKey = web::kSingleBrowserOption;
+constexpr GUID kSingleBrowserKey = keys::kSingleBrowserOption;
 constexpr const char* kDoubleClickTime = "Double-click time, ms";
 
 [[noreturn]] void Fail(const std::string& where, const std::string& what) {

@@ -2,7 +2,6 @@
 
 #include "core/host/host_services.h"
 #include "core/host/host_settings.h"
-#include "openapps/open_app_plugins.h"
 #include "platform/automation/bstr.h"
 #include "platform/ui/resources.h"
 
@@ -174,9 +173,12 @@ void TAcceptedWindowsPage::SendCompatibility(IcvBaseManager* manager) {
   if (Send(manager, kMSAACompatibilityParameter, OleVariant(flag))) compatibilitySent_ = flag;
 }
 
-void TAcceptedWindowsPage::SetHookParameters(IcvBaseManager* manager, IDispatch* target) const {
-  SetHookParameter(target, info_.parameterKey, OleVariant(AcceptedWindowsText(manager)));
-  if (info_.hasCompatibility) SetHookParameter(target, kMSAACompatibilityParameter, OleVariant(CompatibilityFlag(manager)));
+std::vector<std::pair<GUID, OleVariant>> TAcceptedWindowsPage::HookParameters(IcvBaseManager* manager) const {
+  std::vector<std::pair<GUID, OleVariant>> parameters;
+  parameters.emplace_back(info_.parameterKey, OleVariant(AcceptedWindowsText(manager)));
+  if (info_.hasCompatibility)
+    parameters.emplace_back(kMSAACompatibilityParameter, OleVariant(CompatibilityFlag(manager)));
+  return parameters;
 }
 
 }  // namespace pw

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/ProbewrightHost_ids.h"
@@ -59,8 +61,9 @@ class TAcceptedWindowsPage {
   // Sends a changed value to the hook parameter service (nothing when it equals the last one sent).
   void SendAcceptedWindows(IcvBaseManager* manager);
   void SendCompatibility(IcvBaseManager* manager);
-  // The values, computed afresh, as parameters of one process's hook command target.
-  void SetHookParameters(IcvBaseManager* manager, IDispatch* target) const;
+  // The values, computed afresh, as parameters (key, value) for one process's hook command
+  // target, in the order they are set.
+  std::vector<std::pair<GUID, OleVariant>> HookParameters(IcvBaseManager* manager) const;
 
   const GUID& SettingsGroupKey() const noexcept { return settingsGroupKey_; }
   const WideString& AcceptedWindowsSent() const noexcept { return acceptedWindowsSent_; }

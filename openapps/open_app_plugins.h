@@ -161,7 +161,9 @@ class TpwOpenAppPagePlugin : public TpwOpenAppPluginOf<Intfs...> {
   TpwOpenAppPagePlugin(const OpenAppTechnology& technology, const AcceptedWindowsPageInfo& page)
       : TpwOpenAppPluginOf<Intfs...>(technology), page_(page) {}
 
-  void BeforeInstall(IDispatch* target) override { page_.SetHookParameters(this->Manager(), target); }
+  void BeforeInstall(IDispatch* target) override {
+    for (const auto& [key, value] : page_.HookParameters(this->Manager())) SetHookParameter(target, key, value);
+  }
 
  private:
   void Notified(HRESULT hr) { ReportSettingsFailure(this->Manager(), this->Technology(), hr); }

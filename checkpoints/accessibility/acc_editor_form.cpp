@@ -1,7 +1,7 @@
 #include "checkpoints/accessibility/acc_editor_form.h"
 
-#include "checkpoints/accessibility_item.h"
-#include "checkpoints/run_page.h"
+#include "interfaces/pwWebTesting.h"
+#include "checkpoints/common/run_page.h"
 #include "checkpoints/ui/highlight.h"
 #include "checkpoints/ui/finder_tool.h"
 #include "checkpoints/ui/item_change.h"

@@ -31,7 +31,7 @@
 #include <array>
 #include <functional>
 
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/com/comptr.h"
 #include "platform/ui/forms/form_kinds.h"

@@ -70,13 +70,17 @@ std::int32_t TExposedObjects::Count() {
 }
 
 void StartExposedObjects() {
-  if (!gExposedObjects.load()) gExposedObjects.store(new TExposedObjects);
+  if (gExposedObjects.load()) return;
+  auto* registry = new TExposedObjects;
+  gExposedObjects.store(registry);
+  SetConnectionRegistry(registry);
 }
 
 void StopExposedObjects() {
   TExposedObjects* registry = gExposedObjects.load();
   if (!registry) return;
   registry->DisconnectAll(5000);
+  SetConnectionRegistry(nullptr);
   gExposedObjects.store(nullptr);
   delete registry;
 }

@@ -5,21 +5,23 @@
 #include <memory>
 #include <vector>
 
+#include "core/com/interfaced_object.h"
 #include "core/containers/hash_tables.h"
 #include "platform/kernel/kernel.h"
 #include "platform/com/unknown.h"
 
 namespace pw {
 
-class TExposedObjects : public TObject {
+// While the module runs it is the objects' connection registry (interfaced_object.h).
+class TExposedObjects : public TObject, public TConnectionRegistry {
  public:
   TExposedObjects();
   ~TExposedObjects() override;
 
   // Counts one more strong connection of the object (its identity); returns the new count.
-  DWORD AddConnection(IUnknown* object);
+  DWORD AddConnection(IUnknown* object) override;
   // Counts one less; at 0 the object leaves the registry. Returns the new count.
-  DWORD ReleaseConnection(IUnknown* object);
+  DWORD ReleaseConnection(IUnknown* object) override;
   // Disconnects every registered object, then waits up to `timeoutMs` for the registry to
   // empty (the result of the wait is not reported).
   void DisconnectAll(DWORD timeoutMs);

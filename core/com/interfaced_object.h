@@ -2,12 +2,29 @@
 //
 // Besides IUnknown it implements IExternalConnection, so that every strong external
 // connection COM makes to the object (when one of its interfaces is marshaled to another
-// apartment or process) is entered in the exposed-object registry.
+// apartment or process) is entered in the connection registry installed for the module (the
+// exposed-object registry, core/com/exposed_objects.h, while the module runs; none before its
+// start and after its unload).
 #pragma once
 
 #include "platform/com/comobject.h"
 
 namespace pw {
+
+// Where the objects report their strong external connections (the object's identity).
+class TConnectionRegistry {
+ public:
+  // Counts one more strong connection; returns the new count.
+  virtual DWORD AddConnection(IUnknown* object) = 0;
+  // Counts one less; returns the new count.
+  virtual DWORD ReleaseConnection(IUnknown* object) = 0;
+
+ protected:
+  ~TConnectionRegistry() = default;
+};
+
+// Installs the registry (nil: none); the caller keeps it alive while it is installed.
+void SetConnectionRegistry(TConnectionRegistry* registry);
 
 class TcvInterfacedObject : public Implements<ComObject, IExternalConnection> {
  public:

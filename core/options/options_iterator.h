@@ -4,7 +4,9 @@
 // incorrectly"; so does any failure inside Next.
 #pragma once
 
-#include "core/options/options_tree.h"
+#include "core/com/interfaced_object.h"
+#include "core/containers/simple_iterator.h"
+#include "core/options/options_intf.h"
 
 namespace pw {
 

@@ -10,25 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "editor/highlight/builtin_style_names.h"
 #include "platform/com/types.h"
 
 namespace pw::editor {
-
-struct TateBuiltInStyleNames {
-  WideString StringStyle = u"String";
-  WideString NumberStyle = u"Number";
-  WideString Unused3 = u"Unused3";
-  WideString Unused4 = u"Unused4";
-  WideString CommentStyle = u"Comment";
-  WideString KeywordStyle = u"Keyword";
-  WideString SymbolStyle = u"Symbol";
-  WideString SpaceStyle = u"Space";
-  WideString Unused9 = u"Unused9";
-  WideString Unused10 = u"Unused10";
-  WideString IdentifierStyle = u"Identifier";
-  WideString OtherStyle = u"Other";
-  WideString PreprocessorStyle = u"Preprocessor";
-};
 
 const std::vector<WideString>& CommonKeywords();
 const std::vector<WideString>& PascalKeywords();

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "editor/containers/ate_classes.h"
-#include "editor/highlight/builtin_definitions.h"
+#include "editor/highlight/builtin_style_names.h"
 #include "editor/highlight/hl_row.h"
 #include "editor/intf/ate_intf.h"
 #include "platform/rtl/strings.h"

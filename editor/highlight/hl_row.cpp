@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <typeinfo>
 
-#include "editor/source/line_data.h"
+#include "editor/highlight/line_data.h"
 
 namespace pw::editor {
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "editor/highlight/hl_row.h"
+#include "editor/highlight/line_data.h"
 #include "editor/source/abstract_edit_source.h"
-#include "editor/source/line_data.h"
 #include "editor/text/text_encoding.h"
 #include "editor/text/text_source.h"
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "editor/rtf/rtf_attributes.h"
+#include "platform/ui/colors.h"
 
 namespace pw::editor {
 
 void GradientFill(graphics::Canvas& canvas, const TRect& r, std::uint32_t color1, bool vertical, std::uint32_t color2) {
   if (r.Right <= r.Left || r.Bottom <= r.Top) return;
-  const std::uint32_t a = ColorToRGB(color1), b = ColorToRGB(color2);
+  const std::uint32_t a = ui::ColorToRGB(color1), b = ui::ColorToRGB(color2);
   const std::int64_t n =
       vertical ? static_cast<std::int64_t>(r.Bottom) - r.Top : static_cast<std::int64_t>(r.Right) - r.Left;
   auto at = [&](std::int64_t i) {

@@ -7,7 +7,7 @@
 
 #include "checkpoints/accessibility/acc_item_editor.h"
 #include "checkpoints/accessibility_item.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/ui/highlight.h"
 #include "checkpoints/ui/ui_settings_manager.h"
 #include "core/options/options_name_pool.h"

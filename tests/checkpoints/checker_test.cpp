@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "checkpoints/accessibility_checker.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "host/test_host.h"
 #include "platform/rtl/strings.h"
 

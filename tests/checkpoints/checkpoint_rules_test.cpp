@@ -5,7 +5,7 @@
 #include "checkpoints/accessibility_checker.h"
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_commands.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/link_requests.h"
 #include "platform/rtl/strings.h"
 

@@ -11,7 +11,7 @@
 
 #include "checkpoints/compare/ui/cmp_item_editor.h"
 #include "checkpoints/comparison_item.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/ui/ui_settings_manager.h"
 #include "core/options/options_name_pool.h"
 #include "editor/source/editor_source.h"

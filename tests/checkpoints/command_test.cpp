@@ -16,7 +16,7 @@
 #include "checkpoints/accessibility/acc_editor_form.h"
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/checkpoint_commands.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/web_checkpoints_plugin.h"
 #include "checkpoints/webtesting_collection.h"
 #include "core/options/options_name_pool.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/compare/data_files.h"
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/report.h"

@@ -6,7 +6,7 @@
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/comparison_item.h"
 #include "checkpoints/ui/ui_settings_manager.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/item_types.h"
 #include "checkpoints/web_checkpoints_plugin.h"
 #include "core/options/options_name_pool.h"

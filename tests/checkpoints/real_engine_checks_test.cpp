@@ -12,7 +12,7 @@
 
 #include "checkpoints/accessibility_checker.h"
 #include "checkpoints/accessibility_item.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/link_requests.h"
 #include "browser/browser.h"
 #include "core/automation/dispatch_helpers.h"

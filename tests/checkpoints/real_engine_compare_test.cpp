@@ -15,7 +15,7 @@
 #include <sys/wait.h>
 
 #include "browser/browser.h"
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/compare/html_tags.h"
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/report.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <random>
 
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/stores_step.h"
 #include "core/host/host_settings.h"
 #include "host/settings.h"

@@ -3,7 +3,7 @@
 // run-time objects), and the data's 16-bit Boolean.
 #include <gtest/gtest.h>
 
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/checkpoint_wizard_data.h"
 #include "host/common/code_model.h"
 #include "project/nodes/project_helpers.h"

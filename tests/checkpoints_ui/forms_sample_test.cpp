@@ -12,7 +12,7 @@
 
 #include "graphics/compare.h"
 #include "graphics/png.h"
-#include "host/forms/forms_sample.h"
+#include "tools/pwhost/forms_command.h"
 #include "platform/ui/forms/controls.h"
 
 namespace pw::uihost {

@@ -3,6 +3,7 @@
 // them; the definitions' quirks are among them.
 #include <gtest/gtest.h>
 
+#include "editor/highlight/builtin_definitions.h"
 #include "editor/highlight/highlighter.h"
 #include "editor/source/editor_source.h"
 #include "platform/rtl/strings.h"

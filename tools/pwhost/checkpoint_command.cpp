@@ -3,8 +3,8 @@
 #include <filesystem>
 
 #include "checkpoints/checkpoint_commands.h"
-#include "checkpoints/checkpoint_keys.h"
-#include "checkpoints/compare/comparison_commands.h"
+#include "checkpoints/common/checkpoint_keys.h"
+#include "checkpoints/comparison_commands.h"
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/stored_page.h"
 #include "checkpoints/web_checkpoints_plugin.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <memory>
 
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/web_checkpoints_plugin.h"
 #include "checkpoints/web_wizards.h"
 #include "core/automation/automation.h"

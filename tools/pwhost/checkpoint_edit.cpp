@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "checkpoints/checkpoint_commands.h"
-#include "checkpoints/checkpoint_keys.h"
-#include "checkpoints/damaged_elements.h"
+#include "checkpoints/common/checkpoint_keys.h"
+#include "checkpoints/common/damaged_elements.h"
 #include "checkpoints/web_checkpoints_plugin.h"
 #include "graphics/png.h"
 #include "host/item_editors.h"

@@ -24,7 +24,7 @@
 // With a browser the host's run control evaluates monikers over the project's objects, so the
 // comparison editor's Update finds the live page.
 //
-// A damaged element (`checkpoints/damaged_elements.h`) is named with what is wrong on the error
+// A damaged element (`checkpoints/common/damaged_elements.h`) is named with what is wrong on the error
 // stream and opens in its read-only editor where its type has one (the comparison's); the
 // project is not saved and the exit is 1.
 //

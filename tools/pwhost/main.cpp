@@ -14,7 +14,7 @@
 #include "tools/pwhost/project_command.h"
 #include "tools/pwhost/pick_command.h"
 #include "tools/pwhost/web_command.h"
-#include "host/forms/forms_sample.h"
+#include "tools/pwhost/forms_command.h"
 #include "tools/pwhost/wizard_command.h"
 #include "host/ui/ui_runner.h"
 #include "platform/com/apartment.h"

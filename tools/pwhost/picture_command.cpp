@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "host/image_formats.h"
-#include "host/picture_files.h"
+#include "openapps/picture/files/picture_files.h"
 #include "openapps/picture/picture_find.h"
 #include "platform/rtl/strings.h"
 

@@ -1,7 +1,7 @@
 // pwhost's "picture" commands, each one library entry over the files: search one image in
 // another (the picture library's FindPictureIn over the files as the host's image formats read
 // them), compare two images (ComparePictureFiles), convert an image (ConvertPictureFile; both
-// host/picture_files.h).
+// openapps/picture/files/picture_files.h).
 //
 //   pwhost picture find IMAGE NEEDLE [--left N] [--top N] [--transparent] [--pixels N]
 //                       [--colors N] [--mask FILE]

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "host/wizard/wizard_sample.h"
+#include "checkpoints/wizard/sample/wizard_sample.h"
 
 namespace pw::host {
 

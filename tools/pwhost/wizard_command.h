@@ -1,4 +1,4 @@
-// pwhost's "wizard" command: the test host's sample data-driven wizard (host/wizard/).
+// pwhost's "wizard" command: the test host's sample data-driven wizard (checkpoints/wizard/sample/).
 //
 //   pwhost wizard sample [--do ACTION]... [--ui FILE] [--png-dir DIR] [--customize]
 //

@@ -10,7 +10,6 @@
 #include "platform/rtl/strings.h"
 #include "web/controls/tab_controls.h"
 #include "web/firefox/firefox_slices.h"
-#include "web/firefox/firefox_support_plugin.h"
 #include "web/navigation/check_box.h"
 #include "web/navigation/object_locator.h"
 #include "web/navigation/window_to_url.h"

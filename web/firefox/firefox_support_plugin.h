@@ -35,7 +35,6 @@
 
 namespace pw::web {
 
-inline constexpr GUID kFirefoxObjectType = MakeGuid("{965345DC-52EC-41E8-8815-B4BC0B41E4E0}");
 inline constexpr GUID kFirefoxWarningOptionKey = MakeGuid("{7938FD75-A005-40C9-BA6C-F7705FEDFEBB}");
 inline constexpr GUID kFirefoxVersionCounterBase = MakeGuid("{00000000-88F2-442E-9D95-A82E8573773F}");
 inline constexpr GUID kPageWaitMember = kinds::kWindowNode;

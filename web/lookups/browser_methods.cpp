@@ -17,7 +17,6 @@
 #include "web/lookups/page_find_methods.h"
 #include "web/navigation/node_facts.h"
 #include "web/navigation/page_search.h"
-#include "web/plugin/web_builders.h"
 
 namespace pw::web {
 

@@ -13,20 +13,21 @@
 #include <vector>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/pwWebTesting_ids.h"
 #include "platform/com/comptr.h"
 #include "platform/com/guid.h"
 
 namespace pw::web {
 
-// Keys of the options in the host's settings.
-inline constexpr GUID kAddWaitCommentsOption = MakeGuid("{74CC9F3B-2E52-4B16-844A-9EE33532B51E}");
-inline constexpr GUID kTestedHostOption = MakeGuid("{323FACDA-38E8-4C1B-B22C-99E0AB90EADC}");
-inline constexpr GUID kRecordTestedHostAsOption = MakeGuid("{E47A2931-EE5D-42D2-8CB7-3796DE597AA1}");
-inline constexpr GUID kIgnoreDynamicUrlParamsOption = MakeGuid("{BC2725AB-C90D-4761-BEB2-ABACE30FE554}");
-inline constexpr GUID kDynamicParametersOption = MakeGuid("{33C0A94E-7F58-493C-BCCC-91685352F9B4}");
-inline constexpr GUID kPageLoadingTimeoutOption = MakeGuid("{542B9FA0-35EA-4C4D-BF0B-661005CB94E9}");
-// "Single browser": the recorder keeps to one browser (the legacy features setting).
-inline constexpr GUID kSingleBrowserOption = MakeGuid("{0787AA13-4C49-418A-A688-B23BE9F226F4}");
+// Keys of the options in the host's settings (declared in resources/pwWebTesting.idl, which
+// the host's recording file reads them from too).
+inline constexpr GUID kAddWaitCommentsOption = keys::kAddWaitCommentsOption;
+inline constexpr GUID kTestedHostOption = keys::kTestedHostOption;
+inline constexpr GUID kRecordTestedHostAsOption = keys::kRecordTestedHostAsOption;
+inline constexpr GUID kIgnoreDynamicUrlParamsOption = keys::kIgnoreDynamicUrlParamsOption;
+inline constexpr GUID kDynamicParametersOption = keys::kDynamicParametersOption;
+inline constexpr GUID kPageLoadingTimeoutOption = keys::kPageLoadingTimeoutOption;
+inline constexpr GUID kSingleBrowserOption = keys::kSingleBrowserOption;
 
 class TpwWebTestingOptions {
  public:

@@ -37,6 +37,9 @@ namespace pw::web {
 
 inline constexpr GUID kContextTableKind = IpwOpenAppContextItem::iid;
 inline constexpr GUID kSysBuilderKey = MakeGuid("{DF836F24-931E-45D1-9D09-A4E71DAFF97E}");
+// The Firefox test object's type: the Firefox Support plug-in's builder (web/firefox/) gives its
+// nodes this native object, and the web plug-in's waits know it as a web object.
+inline constexpr GUID kFirefoxObjectType = MakeGuid("{965345DC-52EC-41E8-8815-B4BC0B41E4E0}");
 
 // The interface GUIDs under which the builders add their slices.
 namespace slice_iids {

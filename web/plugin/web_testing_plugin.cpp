@@ -16,7 +16,6 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/resources.h"
 #include "web/controls/wait_objects.h"
-#include "web/firefox/firefox_support_plugin.h"
 #include "web/hooks/hook_settings.h"
 #include "web/plugin/web_builders.h"
 #include "web/recording/web_event_analyzer.h"

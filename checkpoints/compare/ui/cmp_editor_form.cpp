@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "checkpoints/compare/page_html.h"
-#include "checkpoints/run_page.h"
+#include "checkpoints/common/run_page.h"
 #include "checkpoints/ui/item_change.h"
 #include "checkpoints/ui/label_fit.h"
 #include "core/host/host_services.h"

@@ -26,7 +26,7 @@
 #include <optional>
 
 #include "checkpoints/compare/ui/cmp_editor_form.h"
-#include "checkpoints/damaged_elements.h"
+#include "checkpoints/common/damaged_elements.h"
 #include "checkpoints/ui/base_editor.h"
 
 namespace pw::checkpoints {

@@ -1,4 +1,4 @@
-#include "host/wizard/wizard_sample.h"
+#include "checkpoints/wizard/sample/wizard_sample.h"
 
 #include <filesystem>
 #include <fstream>

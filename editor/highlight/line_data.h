@@ -1,6 +1,8 @@
 // The per-line data the line store keeps in each row: the line's block, two values and the
 // revision at which the line last changed. The store's shared default data stands for rows
-// that never changed; a row replaces it by a private copy at its first change.
+// that never changed; a row replaces it by a private copy at its first change. It lives beside
+// the row (hl_row.h), which owns it; the line store (editor/source/strings.cpp) defines the two
+// members that reach back to the store.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 
 namespace pw::checkpoints {
 

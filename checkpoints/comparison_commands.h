@@ -1,5 +1,6 @@
-// The web comparison's entries of `pwhost checkpoint`: a new WebComparison element with its page,
-// the fields `checkpoint list` shows, and the update of an element from a report's update link.
+// The web comparison's entries of `pwhost checkpoint`: a new WebComparison element with its page
+// and the update of an element from a report's update link (the fields `checkpoint list` shows are
+// in comparison_list_fields.h).
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,6 @@ namespace pw::checkpoints {
 // the mode.
 TCheckpointAddResult AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
                                              WideStringView sourcePage, WideString html, bool raw, std::int32_t mode);
-
-// "mode=WORDS", "raw=0|1", "page=MONIKER", "html=LENGTH" (UTF-16 code units), "crc=XXXXXXXX" (the
-// CRC-32 of the HTML's UTF-16 little-endian bytes); empty for other elements.
-std::vector<WideString> ComparisonListFields(IpwProjectNode* element);
 
 struct TCheckpointUpdateResult {
   bool updated = false;

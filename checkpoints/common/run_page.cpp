@@ -1,4 +1,4 @@
-#include "checkpoints/run_page.h"
+#include "checkpoints/common/run_page.h"
 
 #include <optional>
 

@@ -1,4 +1,4 @@
-#include "host/picture_files.h"
+#include "openapps/picture/files/picture_files.h"
 
 #include <stdexcept>
 

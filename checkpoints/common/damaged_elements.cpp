@@ -1,8 +1,8 @@
-#include "checkpoints/damaged_elements.h"
+#include "checkpoints/common/damaged_elements.h"
 
 #include <filesystem>
 
-#include "checkpoints/checkpoint_keys.h"
+#include "checkpoints/common/checkpoint_keys.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/variant.h"
 #include "platform/com/safecall.h"

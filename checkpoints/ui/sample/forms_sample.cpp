@@ -1,4 +1,4 @@
-#include "host/forms/forms_sample.h"
+#include "checkpoints/ui/sample/forms_sample.h"
 
 #include <fstream>
 
@@ -142,67 +142,11 @@ std::unique_ptr<TForm> MakeFormsSampleForm() {
   return form;
 }
 
-namespace {
-
-bool ReadNumber(const std::string& text, std::int32_t low, std::int32_t high, std::int32_t& out) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  out = std::stoi(text);
-  return out >= low && out <= high;
-}
-
-}  // namespace
-
-int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.empty() || args[0] != "sample") {
-    std::fprintf(err, "usage: pwhost forms %s\n", kFormsUsage);
-    return 2;
-  }
-  std::int32_t scheme = 0, thenScheme = -1, fontSize = 0;
-  WideString fontFace;
-  std::vector<UiAction> actions;
-  std::string png;
-  try {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      const bool hasValue = i + 1 < args.size();
-      if ((a == "--scheme" || a == "--then-scheme") && hasValue) {
-        std::int32_t& target = a == "--scheme" ? scheme : thenScheme;
-        if (!ReadNumber(args[++i], 0, 6, target)) {
-          std::fprintf(err, "pwhost forms: %s takes a scheme index 0-6, not \"%s\"\n", a.c_str(), args[i].c_str());
-          return 2;
-        }
-      } else if (a == "--font" && hasValue) {
-        const std::string& v = args[++i];
-        const auto comma = v.rfind(',');
-        if (comma == std::string::npos || comma == 0 || !ReadNumber(v.substr(comma + 1), 1, 72, fontSize)) {
-          std::fprintf(err, "pwhost forms: --font takes FACE,SIZE (a size 1-72), not \"%s\"\n", v.c_str());
-          return 2;
-        }
-        fontFace = Utf8ToWide(v.substr(0, comma));
-      } else if (a == "--do" && hasValue) {
-        auto more = ParseUiActions(args[++i]);
-        actions.insert(actions.end(), more.begin(), more.end());
-      } else if (a == "--ui" && hasValue) {
-        try {
-          auto more = LoadUiActionFile(args[++i]);
-          actions.insert(actions.end(), more.begin(), more.end());
-        } catch (const std::runtime_error& e) {
-          std::fprintf(err, "pwhost forms: %s\n", e.what());
-          return 2;
-        }
-      } else if (a == "--png" && hasValue) {
-        png = args[++i];
-      } else {
-        std::fprintf(err, "pwhost forms: unknown or incomplete argument \"%s\"\nusage: pwhost forms %s\n", a.c_str(),
-                     kFormsUsage);
-        return 2;
-      }
-    }
-  } catch (const UiActionError& e) {
-    std::fprintf(err, "pwhost forms: --do: %s\n", e.what());
-    return 2;
-  }
-
+int RunFormsSample(const FormsSampleOptions& sample, std::FILE* out, std::FILE* err) {
+  const std::int32_t scheme = sample.scheme, thenScheme = sample.thenScheme, fontSize = sample.fontSize;
+  const WideString& fontFace = sample.fontFace;
+  const std::vector<UiAction>& actions = sample.actions;
+  const std::string& png = sample.png;
   ManualClock clock(1000);
   host::TestHostOptions options;
   options.interactive = true;  // with dialogs: messages are printed, questions take the answers
