@@ -1028,6 +1028,11 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
   // earlier in the answer (in place: the answer's arrays keep their places while items are filled).
   std::unordered_map<std::string, const Json*> met;
   for (auto& entry : *found) {
+    // An element named by its identifier alone, with what was carried and its text properties.
+    if (entry.is_array() && entry.size() >= 2 && entry.size() <= 3 && entry[0].is_string() &&
+        !entry[0].get_ref<const std::string&>().empty() && entry[1].is_object() &&
+        (entry.size() == 2 || entry[2].is_object()))
+      continue;
     if (!entry.is_array() || entry.size() < 2 || !entry[0].is_array() || entry[0].empty() || !entry[1].is_object())
       return std::nullopt;
     for (auto& item : entry[0]) {
@@ -1047,7 +1052,7 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
   }
   parsed.elements.reserve(found->size());
   for (auto& entry : *found) {
-    std::string id = entry[0].back()[0].get<std::string>();
+    std::string id = entry[0].is_string() ? entry[0].get<std::string>() : entry[0].back()[0].get<std::string>();
     parsed.elements.emplace_back(std::move(id), std::move(entry));  // moved, not copied
   }
   return parsed;

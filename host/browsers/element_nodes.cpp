@@ -303,9 +303,59 @@ constexpr const char* kFoundHelperRest = R"(
   return JSON.stringify({changes: w.__pwChanges, found});
 })";
 
-const std::string& FoundHelper() {
+// The elements a search found (`list`) as a search answers them: by their identifiers alone, a
+// JSON text {"changes": the document's change count, "found": [[identifier, carried,
+// properties], ...]}, carried as above, properties the element's text properties among `cached`
+// with "nameStr" (the level helper's). Null as above when an element of the list has no test
+// object (each element's ancestors are looked at once: a known ancestor answers for those below
+// it). Where the element's node lies in the tree is asked for later, and only when needed, with
+// kFoundHelperRest for that one element.
+constexpr const char* kFoundIdsRest = R"(
+  const d = document, root = bodyOf(d);
+  const known = new Map();  // an element and whether it has a test object
+  const hasNode = (e) => {
+    const path = [];
+    let x = e, ok = false;
+    for (;;) {
+      if (x === root) { ok = e !== root; break; }
+      if (!x) break;
+      const k = known.get(x);
+      if (k !== undefined) { ok = k; break; }
+      const od = x.ownerDocument;
+      if (od !== d && (x === bodyOf(od) || x === od.documentElement)) break;
+      if (skip.has(x.tagName)) break;
+      path.push(x);
+      let p = x.parentElement;
+      if (od !== d && p === bodyOf(od)) p = od.defaultView ? od.defaultView.frameElement : null;
+      x = p;
+    }
+    for (const y of path) known.set(y, ok);
+    return ok;
+  };
+  const shortText = (v) => (typeof v === 'string' && v.length <= 4096 ? v : undefined);
+  const found = [];
+  for (const e of list) {
+    if (!e || e.nodeType !== 1 || !hasNode(e)) return null;
+    const carried = {};
+    const inner = shortText(e.innerText), content = shortText(e.textContent);
+    if (inner !== undefined) carried.innerText = inner;
+    if (content !== undefined) carried.textContent = content;
+    found.push([idOf(e), carried, propertiesOf(e)]);
+  }
+  return JSON.stringify({changes: w.__pwChanges, found});
+})";
+
+// Names the found elements by their chains (kFoundHelperRest): where one element's node lies.
+const std::string& ChainHelper() {
   static const std::string text =
       std::string("function(list) {") + kElementHelperPrelude + kChangeCounter + kFoundHelperRest;
+  return text;
+}
+
+// Names the found elements by their identifiers (kFoundIdsRest): what a search answers.
+const std::string& FoundHelper() {
+  static const std::string text =
+      std::string("function(list) {") + kElementHelperPrelude + kChangeCounter + kFoundIdsRest;
   return text;
 }
 
@@ -602,6 +652,51 @@ struct Context {
     auto child = parent.FindChild([&](const TSysNode& n) { return n.PropertyIs(kElementIdProperty, wideId); });
     if (child) NoteNode(id, document, *child);
     return child;
+  }
+
+  // The node of the element `id` of `document` while it is in the tree; nil when it has none.
+  ComPtr<TSysNode> NodeWithId(const std::string& id, std::uint64_t document) {
+    ComPtr<IpwNodeReference> weak;
+    {
+      std::lock_guard guard(nodesMutex);
+      if (document != nodesDocument) return nullptr;
+      auto it = nodes.find(id);
+      if (it == nodes.end()) return nullptr;
+      weak = it->second;
+    }
+    ComPtr<IUnknown> alive;
+    if (!weak || Failed(weak->Resolve(alive.Put())) || !alive) return nullptr;
+    auto ex = QueryAs<IpwSysNodeEx>(alive.Get());
+    if (!ex) return nullptr;
+    ComPtr<TSysNode> node(static_cast<TSysNode*>(ex.Get()));
+    return node->PropertyIs(kElementIdProperty, Utf8ToWide(id)) ? node : nullptr;
+  }
+
+  // The page's node (a weak reference: the page node holds this context).
+  ComPtr<IpwNodeReference> pageNode;
+  ComPtr<TSysNode> PageNode() const {
+    ComPtr<IUnknown> alive;
+    if (!pageNode || Failed(pageNode->Resolve(alive.Put())) || !alive) return nullptr;
+    auto ex = QueryAs<IpwSysNodeEx>(alive.Get());
+    return ex ? ComPtr<TSysNode>(static_cast<TSysNode*>(ex.Get())) : nullptr;
+  }
+
+  // The test objects of found elements that stand apart from the tree until their place is
+  // needed (TSysNode::SetPending), by element identifier, of the latest document seen
+  // (`pendingDocument`): a later search of the same element answers the same object, and the
+  // read that places an element's node (a level read, another element's chain) places this one.
+  std::mutex pendingMutex;
+  std::uint64_t pendingDocument = 0;
+  std::unordered_map<std::string, ComPtr<TSysNode>> pending;
+  // The pending node of `id`, taken out of the list to be placed; nil when there is none.
+  ComPtr<TSysNode> TakePending(const std::string& id, std::uint64_t document) {
+    std::lock_guard guard(pendingMutex);
+    if (document != pendingDocument) return nullptr;
+    auto it = pending.find(id);
+    if (it == pending.end()) return nullptr;
+    ComPtr<TSysNode> node = std::move(it->second);
+    pending.erase(it);
+    return node && node->Pending() ? node : nullptr;
   }
 
   Level LevelOf(const std::string& id) {
@@ -1190,7 +1285,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
   const std::string named = item.at(2).get<std::string>();
   const OleVariant identifier =
       named.empty() ? OleVariant(item.at(3).get<std::int32_t>()) : OleVariant(Utf8ToWide(named));
-  auto made = parent.AddChild(type, {identifier}, GUID_NULL, [&](TSysNode& node) {
+  const auto prepare = [&](TSysNode& node) {
     node.SetProperty(kElementIdProperty, OleVariant(Utf8ToWide(id)));
     node.SetProperty(kElementDocumentProperty, OleVariant(static_cast<double>(document)));
     node.SetMemberValue(u"ObjectType", OleVariant(type));
@@ -1257,7 +1352,11 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
       return value;  // the node's own values (its type and identifier)
     });
     AttachLevel(node, context, id, document);
-  });
+  };
+  // A test object a search answered before its place was known is placed here: the same object.
+  auto pending = context->TakePending(id, document);
+  auto made = pending ? parent.AdoptChild(pending, type, {identifier}, prepare)
+                      : parent.AddChild(type, {identifier}, GUID_NULL, prepare);
   context->NoteNode(id, document, *made);
   return made;
 }
@@ -1498,6 +1597,10 @@ ComPtr<TSysNode> ChildForItem(TSysNode& node, const std::shared_ptr<Context>& c,
 void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
                         std::shared_ptr<browser::page_side::DomNames> names, std::int32_t window) {
   auto context = std::make_shared<Context>();
+  {
+    ComPtr<IUnknown> reference;
+    if (Succeeded(pageNode.Resolve(reference.Put()))) context->pageNode = QueryAs<IpwNodeReference>(reference.Get());
+  }
   context->page = std::move(page);
   context->names = std::move(names);
   context->window = window;
@@ -1511,9 +1614,126 @@ void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
 
 const std::string& FoundElementsHelper() { return FoundHelper(); }
 
+namespace {
+
+// Keeps what a search carried for an element in its snapshot, stamped with the answer's change
+// count: a snapshot of another count starts again from these values alone (what it held is read
+// from the element).
+void KeepCarriedAnew(Context& c, const std::string& id, const Json& carried, std::uint64_t document,
+                     std::int64_t changes) {
+  auto snapshot = c.SnapshotOf(id);
+  std::lock_guard guard(snapshot->mutex);
+  if (snapshot->document != document || snapshot->changes != changes) {
+    snapshot->values.clear();
+    snapshot->width.reset();
+    snapshot->height.reset();
+    snapshot->sizes = false;
+    snapshot->document = document;
+    snapshot->changes = changes;
+  }
+  if (!carried.is_object()) return;
+  for (const char* name : kCarriedNames) {
+    auto it = carried.find(name);
+    if (it != carried.end() && it->is_string())
+      snapshot->values[WideLowerCase(Utf8ToWide(name))] = OleVariant(Utf8ToWide(it->get<std::string>()));
+  }
+}
+
+// The text properties a search carried (the found helper's "properties") as the node's values.
+void SetFoundProperties(TSysNode& node, const Json& properties) {
+  if (!properties.is_object()) return;
+  SetCachedProperties(node, properties);
+  auto id = properties.find("id");
+  if (id != properties.end() && id->is_string()) node.SetMemberValue(u"idStr", OleVariant(Utf8ToWide(id->get<std::string>())));
+}
+
+// Places a pending element node: its chain asked for in one evaluation, then its ancestors'
+// nodes found or made as a search of old made them, and this node adopted as the element's
+// (AddElementNode). Raises when the page, the document or the element is gone.
+void PlaceFoundNode(const std::weak_ptr<Context>& weak, const std::string& id, std::uint64_t document, TSysNode& self) {
+  auto c = weak.lock();
+  if (!c || c->page->Closed() || c->page->Document() != document)
+    throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
+  auto pageNode = c->PageNode();
+  if (!pageNode) throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
+  const std::string text =
+      c->page
+          ->Evaluate("(() => { const e = " + ElementExpression(id) + "; return e ? (" + ChainHelper() +
+                     ").call(document, [e]) : 'null'; })()")
+          .object.value("value", std::string());
+  auto parsed = browser::page_side::ParseFoundElements(text);
+  if (!parsed || parsed->elements.size() != 1 || c->page->Document() != document)
+    throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
+  // The evaluation read the document's change count: it confirms the count as a level read does.
+  if (parsed->changes >= 0) c->SetChanges(document, parsed->changes);
+  FoundElementNode(*pageNode, parsed->elements[0].second, parsed->changes);
+  if (self.Pending()) throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
+}
+
+ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found, std::int64_t changes) {
+  const std::string& id = found.at(0).get_ref<const std::string&>();
+  if (id.empty()) return nullptr;
+  const std::uint64_t document = c->page->Document();
+  {
+    std::lock_guard guard(c->changesMutex);
+    if (c->changesDocument != document || c->changes < changes) {  // never back to an older count
+      c->changesDocument = document;
+      c->changes = changes;
+      c->confirmedMs = CurrentClock().NowMs();
+      c->confirmedCalls = c->page->Conn().CallsSent();
+    }
+  }
+  const Json& carried = found.at(1);
+  const Json noProperties;
+  const Json& properties = found.size() >= 3 ? found.at(2) : noProperties;
+  ComPtr<TSysNode> node;
+  {
+    std::lock_guard guard(c->pendingMutex);
+    if (c->pendingDocument != document) {
+      c->pending.clear();
+      c->pendingDocument = document;
+    }
+    auto it = c->pending.find(id);
+    if (it != c->pending.end() && it->second->Pending()) node = it->second;
+  }
+  if (!node) node = c->NodeWithId(id, document);
+  if (!node) {
+    // A test object that stands apart until its place is needed: its element's identifier,
+    // what the search carried and its texts read live; the rest once placed.
+    node = MakeObject<TSysNode>(nullptr, u"", std::vector<OleVariant>{}, GUID_NULL);
+    node->SetProperty(kElementIdProperty, OleVariant(Utf8ToWide(id)));
+    node->SetProperty(kElementDocumentProperty, OleVariant(static_cast<double>(document)));
+    const auto snapshot = c->SnapshotOf(id);
+    const std::weak_ptr<Context> weak = c;
+    for (const char16_t* name : {u"innerText", u"textContent"}) {
+      node->SetLiveMember(name, [weak, snapshot, id, document, name](std::vector<OleVariant>& args) {
+        if (args.empty()) {
+          if (auto kept = CarriedValue(weak, *snapshot, name)) return *kept;
+        } else {
+          DropCarried(*snapshot);
+        }
+        auto context = weak.lock();
+        if (!context) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+        auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
+        return ElementMember(element.Get(), name, DISPID_UNKNOWN, args);
+      });
+    }
+    node->SetPending([weak, id, document](TSysNode& self) { PlaceFoundNode(weak, id, document, self); });
+    std::lock_guard guard(c->pendingMutex);
+    if (c->pendingDocument == document) c->pending[id] = node;
+  }
+  SetFoundProperties(*node, properties);
+  KeepCarriedAnew(*c, id, carried, document, changes);
+  return node;
+}
+
+}  // namespace
+
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const Json& found, std::int64_t changes) {
   auto c = ContextOf(pageNode);
-  if (!c || c->page->Closed() || !found.is_array() || found.size() < 2 || !found.at(0).is_array()) return nullptr;
+  if (!c || c->page->Closed() || !found.is_array() || found.size() < 2) return nullptr;
+  if (found.at(0).is_string()) return FoundById(c, found, changes);
+  if (!found.at(0).is_array()) return nullptr;
   const std::uint64_t document = c->page->Document();
   {
     std::lock_guard guard(c->changesMutex);
