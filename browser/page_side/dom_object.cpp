@@ -1028,10 +1028,10 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
   // earlier in the answer (in place: the answer's arrays keep their places while items are filled).
   std::unordered_map<std::string, const Json*> met;
   for (auto& entry : *found) {
-    // An element named by its identifier alone, with what was carried and its text properties.
-    if (entry.is_array() && entry.size() >= 2 && entry.size() <= 3 && entry[0].is_string() &&
-        !entry[0].get_ref<const std::string&>().empty() && entry[1].is_object() &&
-        (entry.size() == 2 || entry[2].is_object()))
+    // An element named by its identifier alone, with its carried texts and text properties.
+    if (entry.is_array() && entry.size() == 4 && entry[0].is_string() &&
+        !entry[0].get_ref<const std::string&>().empty() && (entry[1].is_string() || entry[1].is_null()) &&
+        (entry[2].is_string() || entry[2].is_null() || entry[2] == 1) && entry[3].is_object())
       continue;
     if (!entry.is_array() || entry.size() < 2 || !entry[0].is_array() || entry[0].empty() || !entry[1].is_object())
       return std::nullopt;

@@ -150,9 +150,10 @@ class DomNames {
 // (the identifier not empty) and the index a whole number. An item may be given by its identifier
 // alone when the same item came earlier in the answer (an ancestor shared by many elements); each
 // entry is answered with that item in full, and an identifier met nowhere earlier refuses the text.
-// An entry may instead name its element by its identifier alone (a non-empty text) with the
-// carried object and, optionally, an object of its text properties: [identifier, carried] or
-// [identifier, carried, properties]; its chain is asked for later, where needed.
+// An entry may instead name its element by its identifier alone: [identifier, innerText,
+// textContent, properties], the identifier a non-empty text, each text a text or null (not
+// carried), textContent also 1 (the same as innerText), properties an object; its chain is
+// asked for later, where needed.
 struct FoundElements {
   std::int64_t changes = -1;
   std::vector<std::pair<std::string, Json>> elements;

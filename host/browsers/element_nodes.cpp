@@ -304,9 +304,10 @@ constexpr const char* kFoundHelperRest = R"(
 })";
 
 // The elements a search found (`list`) as a search answers them: by their identifiers alone, a
-// JSON text {"changes": the document's change count, "found": [[identifier, carried,
-// properties], ...]}, carried as above, properties the element's text properties among `cached`
-// with "nameStr" (the level helper's). Null as above when an element of the list has no test
+// JSON text {"changes": the document's change count, "found": [[identifier, innerText,
+// textContent, properties], ...]}, each text as above or null when longer (textContent 1 when it
+// is innerText), properties the element's text properties among `cached` with "nameStr" (the
+// level helper's) that are not empty. Null as above when an element of the list has no test
 // object (each element's ancestors are looked at once: a known ancestor answers for those below
 // it). Where the element's node lies in the tree is asked for later, and only when needed, with
 // kFoundHelperRest for that one element.
@@ -332,15 +333,26 @@ constexpr const char* kFoundIdsRest = R"(
     for (const y of path) known.set(y, ok);
     return ok;
   };
-  const shortText = (v) => (typeof v === 'string' && v.length <= 4096 ? v : undefined);
+  const shortText = (v) => (typeof v === 'string' && v.length <= 4096 ? v : null);
+  // The text properties that are not empty (an empty one is read where the node is placed).
+  const filledOf = (e) => {
+    const p = {};
+    const n = e.getAttribute('name');
+    if (n) p.nameStr = n;
+    for (const k of cached) {
+      try {
+        if (!(k in e)) continue;
+        const v = e[k];
+        if (typeof v === 'string' && v !== '') p[k] = v;
+      } catch (x) {}  // a property that raises is left out
+    }
+    return p;
+  };
   const found = [];
   for (const e of list) {
     if (!e || e.nodeType !== 1 || !hasNode(e)) return null;
-    const carried = {};
     const inner = shortText(e.innerText), content = shortText(e.textContent);
-    if (inner !== undefined) carried.innerText = inner;
-    if (content !== undefined) carried.textContent = content;
-    found.push([idOf(e), carried, propertiesOf(e)]);
+    found.push([idOf(e), inner, content !== null && content === inner ? 1 : content, filledOf(e)]);
   }
   return JSON.stringify({changes: w.__pwChanges, found});
 })";
@@ -1516,7 +1528,9 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
     }
     const Level level = c->LevelOf(elementId);
     if (level.read && level.document == current && !refresh) return;
-    if (level.document != current) RemoveAll(self);
+    // The first read of this document's level: the children of other documents go; those a
+    // search placed from this document's answers stay (the read keeps them where they still are).
+    if (level.document != current) DropElementNodes(self, current);
     const std::string target = elementId.empty() ? std::string("document") : ElementExpression(elementId);
     // The document's change count (installed at the first read of a document) is read in the same
     // evaluation, before the tree: "COUNT:LIST".
@@ -1619,8 +1633,8 @@ namespace {
 // Keeps what a search carried for an element in its snapshot, stamped with the answer's change
 // count: a snapshot of another count starts again from these values alone (what it held is read
 // from the element).
-void KeepCarriedAnew(Context& c, const std::string& id, const Json& carried, std::uint64_t document,
-                     std::int64_t changes) {
+void KeepCarriedAnew(Context& c, const std::string& id, const Json& innerText, const Json& textContent,
+                     std::uint64_t document, std::int64_t changes) {
   auto snapshot = c.SnapshotOf(id);
   std::lock_guard guard(snapshot->mutex);
   if (snapshot->document != document || snapshot->changes != changes) {
@@ -1631,20 +1645,36 @@ void KeepCarriedAnew(Context& c, const std::string& id, const Json& carried, std
     snapshot->document = document;
     snapshot->changes = changes;
   }
-  if (!carried.is_object()) return;
-  for (const char* name : kCarriedNames) {
-    auto it = carried.find(name);
-    if (it != carried.end() && it->is_string())
-      snapshot->values[WideLowerCase(Utf8ToWide(name))] = OleVariant(Utf8ToWide(it->get<std::string>()));
-  }
+  static const WideString kInner = u"innertext", kContent = u"textcontent";
+  if (innerText.is_string()) snapshot->values[kInner] = OleVariant(Utf8ToWide(innerText.get_ref<const std::string&>()));
+  if (textContent.is_string())
+    snapshot->values[kContent] = OleVariant(Utf8ToWide(textContent.get_ref<const std::string&>()));
+  else if (textContent == 1 && innerText.is_string())
+    snapshot->values[kContent] = snapshot->values[kInner];
 }
 
 // The text properties a search carried (the found helper's "properties") as the node's values.
+// A property left out is empty now: a value the node kept from an earlier read is emptied (an
+// element has the same properties all its life, so a node never holds one its element lacks).
 void SetFoundProperties(TSysNode& node, const Json& properties) {
   if (!properties.is_object()) return;
-  SetCachedProperties(node, properties);
-  auto id = properties.find("id");
-  if (id != properties.end() && id->is_string()) node.SetMemberValue(u"idStr", OleVariant(Utf8ToWide(id->get<std::string>())));
+  const auto set = [&](const char16_t* member, const char* name) {
+    auto it = properties.find(name);
+    if (it != properties.end() && it->is_string()) {
+      node.SetMemberValue(member, OleVariant(Utf8ToWide(it->get_ref<const std::string&>())));
+      return;
+    }
+    const OleVariant kept = node.MemberValue(member);
+    if (kept.Get().vt == VT_BSTR && !BstrView(kept.Get().bstrVal).empty()) node.SetMemberValue(member, OleVariant(u""));
+  };
+  static const std::vector<WideString> kMembers = [] {
+    std::vector<WideString> members;
+    for (const char* name : kCachedNames) members.push_back(Utf8ToWide(name));
+    return members;
+  }();
+  for (std::size_t i = 0; i < std::size(kCachedNames); ++i) set(kMembers[i].c_str(), kCachedNames[i]);
+  set(u"nameStr", "nameStr");
+  set(u"idStr", "id");
 }
 
 // Places a pending element node: its chain asked for in one evaluation, then its ancestors'
@@ -1683,9 +1713,9 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
       c->confirmedCalls = c->page->Conn().CallsSent();
     }
   }
-  const Json& carried = found.at(1);
-  const Json noProperties;
-  const Json& properties = found.size() >= 3 ? found.at(2) : noProperties;
+  // [identifier, innerText, textContent (1: the same), properties] (ParseFoundElements).
+  if (found.size() != 4) return nullptr;
+  const Json& properties = found.at(3);
   ComPtr<TSysNode> node;
   {
     std::lock_guard guard(c->pendingMutex);
@@ -1723,7 +1753,7 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
     if (c->pendingDocument == document) c->pending[id] = node;
   }
   SetFoundProperties(*node, properties);
-  KeepCarriedAnew(*c, id, carried, document, changes);
+  KeepCarriedAnew(*c, id, found.at(1), found.at(2), document, changes);
   return node;
 }
 

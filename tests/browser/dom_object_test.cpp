@@ -277,6 +277,29 @@ TEST(FoundElements, OnlyTheHelpersFormIsRead) {
   for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
 }
 
+// What a search answers: each element by its identifier, with its texts (null: not carried; 1:
+// textContent is innerText) and its text properties; its chain comes later, where needed.
+TEST(FoundElements, AnElementMayComeByItsIdentifierAlone) {
+  const auto parsed = ParseFoundElements(
+      R"({"changes":3,"found":[["pw4","a",1,{"href":"x"}],["pw5",null,"b",{}],["pw6","c",null,{}]]})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->changes, 3);
+  ASSERT_EQ(parsed->elements.size(), 3u);
+  EXPECT_EQ(parsed->elements[0].first, "pw4");
+  EXPECT_EQ(parsed->elements[0].second[3]["href"], "x");
+  EXPECT_EQ(parsed->elements[1].first, "pw5");
+  const std::string refused[] = {
+      R"({"found":[["","a",1,{}]]})",        // no identifier
+      R"({"found":[["pw1","a",1]]})",        // no properties
+      R"({"found":[["pw1","a",2,{}]]})",     // a textContent that is neither text, null nor 1
+      R"({"found":[["pw1",7,1,{}]]})",       // an innerText that is no text
+      R"({"found":[["pw1","a",1,[]]]})",     // properties that are no object
+      R"({"found":[["pw1","a",1,{},0]]})",   // too long an entry
+      R"({"found":[[7,"a",1,{}]]})",         // an identifier that is no text
+  };
+  for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
+}
+
 TEST(PrefetchedItems, OnlyTheHelpersFormIsRead) {
   const auto parsed =
       ParsePrefetchedItems(R"({"c":4,"n":9,"items":[["pw1","HTMLAnchorElement"],null,["pw3","HTMLDivElement"]],)"
