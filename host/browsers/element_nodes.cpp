@@ -1649,8 +1649,7 @@ void KeepCarriedAnew(Context& c, const std::string& id, const Json& innerText, c
   if (innerText.is_string()) snapshot->values[kInner] = OleVariant(Utf8ToWide(innerText.get_ref<const std::string&>()));
   if (textContent.is_string())
     snapshot->values[kContent] = OleVariant(Utf8ToWide(textContent.get_ref<const std::string&>()));
-  else if (textContent == 1 && innerText.is_string())
-    snapshot->values[kContent] = snapshot->values[kInner];
+  else if (textContent == 1 && innerText.is_string()) snapshot->values[kContent] = snapshot->values[kInner];
 }
 
 // The text properties a search carried (the found helper's "properties") as the node's values.
@@ -1686,11 +1685,10 @@ void PlaceFoundNode(const std::weak_ptr<Context>& weak, const std::string& id, s
     throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
   auto pageNode = c->PageNode();
   if (!pageNode) throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
-  const std::string text =
-      c->page
-          ->Evaluate("(() => { const e = " + ElementExpression(id) + "; return e ? (" + ChainHelper() +
-                     ").call(document, [e]) : 'null'; })()")
-          .object.value("value", std::string());
+  const std::string text = c->page
+                               ->Evaluate("(() => { const e = " + ElementExpression(id) + "; return e ? (" +
+                                          ChainHelper() + ").call(document, [e]) : 'null'; })()")
+                               .object.value("value", std::string());
   auto parsed = browser::page_side::ParseFoundElements(text);
   if (!parsed || parsed->elements.size() != 1 || c->page->Document() != document)
     throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);

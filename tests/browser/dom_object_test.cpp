@@ -289,13 +289,13 @@ TEST(FoundElements, AnElementMayComeByItsIdentifierAlone) {
   EXPECT_EQ(parsed->elements[0].second[3]["href"], "x");
   EXPECT_EQ(parsed->elements[1].first, "pw5");
   const std::string refused[] = {
-      R"({"found":[["","a",1,{}]]})",        // no identifier
-      R"({"found":[["pw1","a",1]]})",        // no properties
-      R"({"found":[["pw1","a",2,{}]]})",     // a textContent that is neither text, null nor 1
-      R"({"found":[["pw1",7,1,{}]]})",       // an innerText that is no text
-      R"({"found":[["pw1","a",1,[]]]})",     // properties that are no object
-      R"({"found":[["pw1","a",1,{},0]]})",   // too long an entry
-      R"({"found":[[7,"a",1,{}]]})",         // an identifier that is no text
+      R"({"found":[["","a",1,{}]]})",       // no identifier
+      R"({"found":[["pw1","a",1]]})",       // no properties
+      R"({"found":[["pw1","a",2,{}]]})",    // a textContent that is neither text, null nor 1
+      R"({"found":[["pw1",7,1,{}]]})",      // an innerText that is no text
+      R"({"found":[["pw1","a",1,[]]]})",    // properties that are no object
+      R"({"found":[["pw1","a",1,{},0]]})",  // too long an entry
+      R"({"found":[[7,"a",1,{}]]})",        // an identifier that is no text
   };
   for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
 }

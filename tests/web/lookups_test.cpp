@@ -793,8 +793,8 @@ TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
       const std::string type = kind == 1 ? "List" : kind == 3 ? "Link" : "Panel";
       const int index = counts[type]++;
       const std::string id = random() % 3 == 0 ? "e" + std::to_string(++serial) : std::string();
-      const WideString own = Utf8ToWide(type) + u"(" +
-                             (id.empty() ? IntToWide(index) : u"\"" + Utf8ToWide(id) + u"\"") + u")";
+      const WideString own =
+          Utf8ToWide(type) + u"(" + (id.empty() ? IntToWide(index) : u"\"" + Utf8ToWide(id) + u"\"") + u")";
       const bool target = kind >= 2 && random() % 2 == 0;
       html += std::string("<") + tag + (id.empty() ? "" : " id='" + id + "'") + (target ? " class='t'" : "") +
               (kind == 3 ? " href='#" + std::to_string(serial) + "'" : "") + ">";
@@ -852,8 +852,7 @@ TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
   // A repeated search answers the same objects, still apart.
   const auto again = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u".t")}));
   ASSERT_EQ(again.size(), found.size());
-  for (std::size_t i = 0; i < again.size(); ++i)
-    EXPECT_EQ(Identity(again[i]), Identity(found[i])) << i;
+  for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(Identity(again[i]), Identity(found[i])) << i;
 
   // A sample's full names, each asked for in one evaluation.
   std::vector<std::size_t> sample(found.size());
