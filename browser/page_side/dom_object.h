@@ -153,7 +153,9 @@ class DomNames {
 // An entry may instead name its element by its identifier alone: [identifier, innerText,
 // textContent, properties], the identifier a non-empty text, each text a text or null (not
 // carried), textContent also 1 (the same as innerText), properties an object; its chain is
-// asked for later, where needed.
+// asked for later, where needed. Its properties' "href" may come as [rest] or [rest, 1], the
+// rest of the address after the answer's "base" or "dir" (texts): answered in full (refused
+// without that text, or in any other form).
 struct FoundElements {
   std::int64_t changes = -1;
   std::vector<std::pair<std::string, Json>> elements;

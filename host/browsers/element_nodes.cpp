@@ -307,7 +307,9 @@ constexpr const char* kFoundHelperRest = R"(
 // JSON text {"changes": the document's change count, "found": [[identifier, innerText,
 // textContent, properties], ...]}, each text as above or null when longer (textContent 1 when it
 // is innerText), properties the element's text properties among `cached` with "nameStr" (the
-// level helper's) that are not empty. Null as above when an element of the list has no test
+// level helper's) that are not empty ("href" may be written without the answer's "base", the
+// document's address without its fragment, or its folder "dir": ParseFoundElements puts them
+// back). Null as above when an element of the list has no test
 // object (each element's ancestors are looked at once: a known ancestor answers for those below
 // it). Where the element's node lies in the tree is asked for later, and only when needed, with
 // kFoundHelperRest for that one element.
@@ -348,13 +350,23 @@ constexpr const char* kFoundIdsRest = R"(
     }
     return p;
   };
+  // An address within the document's (its address without the fragment) or its folder is
+  // written without that beginning: [rest] or [rest, 1].
+  const base = String(d.URL).split('#')[0];
+  const dir = base.slice(0, base.lastIndexOf('/', base.search(/[?]|$/)) + 1);
   const found = [];
   for (const e of list) {
     if (!e || e.nodeType !== 1 || !hasNode(e)) return null;
     const inner = shortText(e.innerText), content = shortText(e.textContent);
-    found.push([idOf(e), inner, content !== null && content === inner ? 1 : content, filledOf(e)]);
+    const p = filledOf(e);
+    const h = p.href;
+    if (h !== undefined) {
+      if (base && h.startsWith(base)) p.href = [h.slice(base.length)];
+      else if (dir && h.startsWith(dir)) p.href = [h.slice(dir.length), 1];
+    }
+    found.push([idOf(e), inner, content !== null && content === inner ? 1 : content, p]);
   }
-  return JSON.stringify({changes: w.__pwChanges, found});
+  return JSON.stringify({changes: w.__pwChanges, base, dir, found});
 })";
 
 // Names the found elements by their chains (kFoundHelperRest): where one element's node lies.
