@@ -244,7 +244,7 @@ void TSysNode::RemoveChild(TSysNode* child) {
 }
 
 bool TSysNode::InTree() const {
-  if (removed_) return false;
+  if (removed_ || pending_) return false;  // a node apart is in the tree once placed
   for (auto p = Parent(); p; p = p->Parent())
     if (p->removed_) return false;
   return true;

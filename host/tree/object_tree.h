@@ -395,7 +395,7 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   std::map<IID, ComPtr<IUnknown>> interfaceObjects_;  // under lock_
 
  public:
-  // Whether the node and its ancestors are still in the tree.
+  // Whether the node and its ancestors are still in the tree (a node apart is not, until placed).
   bool InTree() const;
 };
 

@@ -901,6 +901,17 @@ TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
     EXPECT_EQ(NodeText(VarToDispatch(item.Get()).Get(), u"className"), u"");
   }
   EXPECT_TRUE(met);
+  // An element the page took out before its place was needed: its test object stays apart and
+  // does not exist.
+  tested->page->Evaluate("document.body.insertAdjacentHTML('beforeend', \"<span class='gone'>g</span>\")");
+  const auto gone = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u".gone")}));
+  ASSERT_EQ(gone.size(), 1u);
+  auto goneObject = VarToDispatch(gone[0].Get());
+  tested->page->Evaluate("document.querySelector('.gone').remove()");
+  EXPECT_FALSE(NodeExists(goneObject.Get()));
+  auto goneNode = QueryAs<IpwSysNodeEx>(goneObject.Get());
+  ASSERT_TRUE(goneNode);
+  EXPECT_TRUE(static_cast<host::TSysNode*>(goneNode.Get())->Pending());
 }
 
 // The four lookups on a page of 3000 links and 27 nested lists: each answers in one evaluation
