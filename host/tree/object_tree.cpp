@@ -1045,7 +1045,11 @@ void TSysNode::SetMemberFallback(IDispatch* object) {
 
 HRESULT TSysNode::Invoke(DISPID dispId, const IID& riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                          EXCEPINFO* excepInfo, std::uint32_t* argErr) {
-  if (pending_ && !(dispId >= kMemberDispIdBase && dispId < kSliceDispIdBase)) ResolvePending();
+  // A node apart answers the reads of its own members; a put (which its place's value writer
+  // takes to what the node stands for) and anything else wait for its place.
+  if (pending_ && (!(dispId >= kMemberDispIdBase && dispId < kSliceDispIdBase) ||
+                   (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))))
+    ResolvePending();
   if (dispId == kExistsDispId) return InvokeMember(SIZE_MAX, flags, params, result, excepInfo);
   if (dispId >= kFallbackDispIdBase && dispId < kExistsDispId) {
     ComPtr<IDispatch> fallback;

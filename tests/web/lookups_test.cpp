@@ -901,6 +901,24 @@ TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
     EXPECT_EQ(NodeText(VarToDispatch(item.Get()).Get(), u"className"), u"");
   }
   EXPECT_TRUE(met);
+  // A put of a text property the test object was given goes to the element, as the placed
+  // object's does.
+  tested->page->Evaluate("document.body.insertAdjacentHTML('beforeend', \"<span class='w'>w</span>\")");
+  const auto written = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u".w")}));
+  ASSERT_EQ(written.size(), 1u);
+  {
+    auto object = VarToDispatch(written[0].Get());
+    EXPECT_EQ(NodeText(object.Get(), u"className"), u"w");
+    const char16_t* names[] = {u"className"};
+    DISPID id = DISPID_UNKNOWN;
+    ASSERT_EQ(object->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK);
+    OleVariant value(u"w2");
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{value.Ptr(), &put, 1, 1};
+    ASSERT_EQ(object->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(tested->page->Evaluate("document.querySelectorAll('.w2').length").object.value("value", 0), 1);
+    EXPECT_EQ(NodeText(object.Get(), u"className"), u"w2");
+  }
   // An element the page took out before its place was needed: its test object stays apart and
   // does not exist.
   tested->page->Evaluate("document.body.insertAdjacentHTML('beforeend', \"<span class='gone'>g</span>\")");
