@@ -50,9 +50,9 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   // search found, whose path is asked for only when needed): `resolver` runs once, on the first
   // call that needs more than the node holds itself, and places the node (AdoptChild); until
   // then the node answers reads of its own members and the properties it holds (a search's
-  // carried values), and every other call (a put of a member too) (its name, full name, parent, children, "Exists", its slices,
-  // any interface but IUnknown, IDispatch, IpwSysNode, IpwScriptSysNode and IpwSysNodeEx) waits
-  // for the resolver. A resolver that fails leaves the node apart, asked again at the next call.
+  // carried values), and every other call (a put of a member too) (its name, full name, parent, children, "Exists", its
+  // slices, any interface but IUnknown, IDispatch, IpwSysNode, IpwScriptSysNode and IpwSysNodeEx) waits for the
+  // resolver. A resolver that fails leaves the node apart, asked again at the next call.
   void SetPending(std::function<void(TSysNode& node)> resolver);
   bool Pending() const { return pending_; }
   // Runs the resolver of a node that stands apart (nothing for any other node).
