@@ -48,11 +48,12 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
                             const std::function<void(TSysNode&)>& prepare = {});
   // A node that stands apart from the tree until something needs its place there (an element a
   // search found, whose path is asked for only when needed): `resolver` runs once, on the first
-  // call that needs more than the node holds itself, and places the node (AdoptChild); until
+  // call that needs more than the node holds itself, and places the node (AdoptChild). Until
   // then the node answers reads of its own members and the properties it holds (a search's
-  // carried values), and every other call (a put of a member too) (its name, full name, parent, children, "Exists", its
-  // slices, any interface but IUnknown, IDispatch, IpwSysNode, IpwScriptSysNode and IpwSysNodeEx) waits for the
-  // resolver. A resolver that fails leaves the node apart, asked again at the next call.
+  // carried values); every other call waits for the resolver: a put of a member, its name, full
+  // name, parent, children, "Exists", its slices, any interface but IUnknown, IDispatch,
+  // IpwSysNode, IpwScriptSysNode and IpwSysNodeEx. A resolver that fails leaves the node apart
+  // (not in the tree), asked again at the next call.
   void SetPending(std::function<void(TSysNode& node)> resolver);
   bool Pending() const { return pending_; }
   // Runs the resolver of a node that stands apart (nothing for any other node).
