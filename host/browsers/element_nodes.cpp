@@ -711,14 +711,19 @@ struct Context {
   // read that places an element's node (a level read, another element's chain) places this one.
   std::mutex pendingMutex;
   std::uint64_t pendingDocument = 0;
-  std::unordered_map<std::string, ComPtr<TSysNode>> pending;
+  struct PendingNode {
+    ComPtr<TSysNode> node;
+    Json properties;  // the text properties the node was given last
+    std::shared_ptr<ElementSnapshot> snapshot;
+  };
+  std::unordered_map<std::string, PendingNode> pending;
   // The pending node of `id`, taken out of the list to be placed; nil when there is none.
   ComPtr<TSysNode> TakePending(const std::string& id, std::uint64_t document) {
     std::lock_guard guard(pendingMutex);
     if (document != pendingDocument) return nullptr;
     auto it = pending.find(id);
     if (it == pending.end()) return nullptr;
-    ComPtr<TSysNode> node = std::move(it->second);
+    ComPtr<TSysNode> node = std::move(it->second.node);
     pending.erase(it);
     return node && node->Pending() ? node : nullptr;
   }
@@ -1645,9 +1650,9 @@ namespace {
 // Keeps what a search carried for an element in its snapshot, stamped with the answer's change
 // count: a snapshot of another count starts again from these values alone (what it held is read
 // from the element).
-void KeepCarriedAnew(Context& c, const std::string& id, const Json& innerText, const Json& textContent,
+void KeepCarriedAnew(ElementSnapshot& carriedTo, const Json& innerText, const Json& textContent,
                      std::uint64_t document, std::int64_t changes) {
-  auto snapshot = c.SnapshotOf(id);
+  ElementSnapshot* snapshot = &carriedTo;
   std::lock_guard guard(snapshot->mutex);
   if (snapshot->document != document || snapshot->changes != changes) {
     snapshot->values.clear();
@@ -1727,6 +1732,8 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
   if (found.size() != 4) return nullptr;
   const Json& properties = found.at(3);
   ComPtr<TSysNode> node;
+  std::shared_ptr<ElementSnapshot> snapshot;
+  bool given = false;  // the node apart holds these properties already
   {
     std::lock_guard guard(c->pendingMutex);
     if (c->pendingDocument != document) {
@@ -1734,7 +1741,13 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
       c->pendingDocument = document;
     }
     auto it = c->pending.find(id);
-    if (it != c->pending.end() && it->second->Pending()) node = it->second;
+    if (it != c->pending.end() && it->second.node->Pending()) {
+      node = it->second.node;
+      snapshot = it->second.snapshot;
+      // Only the answers of searches write the members of a node apart (a put places it first).
+      given = it->second.properties == properties;
+      if (!given) it->second.properties = properties;
+    }
   }
   if (!node) node = c->NodeWithId(id, document);
   if (!node) {
@@ -1743,7 +1756,7 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
     node = MakeObject<TSysNode>(nullptr, u"", std::vector<OleVariant>{}, GUID_NULL);
     node->SetProperty(kElementIdProperty, OleVariant(Utf8ToWide(id)));
     node->SetProperty(kElementDocumentProperty, OleVariant(static_cast<double>(document)));
-    const auto snapshot = c->SnapshotOf(id);
+    snapshot = c->SnapshotOf(id);
     const std::weak_ptr<Context> weak = c;
     for (const char16_t* name : {u"innerText", u"textContent"}) {
       node->SetLiveMember(name, [weak, snapshot, id, document, name](std::vector<OleVariant>& args) {
@@ -1760,10 +1773,11 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
     }
     node->SetPending([weak, id, document](TSysNode& self) { PlaceFoundNode(weak, id, document, self); });
     std::lock_guard guard(c->pendingMutex);
-    if (c->pendingDocument == document) c->pending[id] = node;
+    if (c->pendingDocument == document) c->pending[id] = Context::PendingNode{node, properties, snapshot};
   }
-  SetFoundProperties(*node, properties);
-  KeepCarriedAnew(*c, id, found.at(1), found.at(2), document, changes);
+  if (!given) SetFoundProperties(*node, properties);
+  if (!snapshot) snapshot = c->SnapshotOf(id);
+  KeepCarriedAnew(*snapshot, found.at(1), found.at(2), document, changes);
   return node;
 }
 
