@@ -1650,8 +1650,8 @@ namespace {
 // Keeps what a search carried for an element in its snapshot, stamped with the answer's change
 // count: a snapshot of another count starts again from these values alone (what it held is read
 // from the element).
-void KeepCarriedAnew(ElementSnapshot& carriedTo, const Json& innerText, const Json& textContent,
-                     std::uint64_t document, std::int64_t changes) {
+void KeepCarriedAnew(ElementSnapshot& carriedTo, const Json& innerText, const Json& textContent, std::uint64_t document,
+                     std::int64_t changes) {
   ElementSnapshot* snapshot = &carriedTo;
   std::lock_guard guard(snapshot->mutex);
   if (snapshot->document != document || snapshot->changes != changes) {
