@@ -446,6 +446,26 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     the identifier and innerText and leaves the host about 145 ms for 20 000 objects and reads
 //     (7 us each): test objects made on demand from that answer, their chain asked for in one
 //     round trip when a script reads FullName, Name or the tree.
+//   after the answer of identifiers (load average 13-17, medians of 5): a search answers each
+//     element by its identifier, its two texts (textContent once when it is innerText) and its
+//     text properties that are not empty (an address after the document's), 0.09 / 0.93 MB; the
+//     test objects stand apart from the tree until something needs their place (their chain is
+//     asked for then). LinkTextsInPage 6.55 / 54.9 ms; QuerySelectorAllTexts 32.6 ms (5.0x) /
+//     387 ms (7.0x), 1 round trip: still NOT met. The page object's member alone
+//     (PageSideQuerySelectorAllLinks) 22.4 / 247 ms, already 3.4x / 4.5x; the helper in the page
+//     (FoundHelperLinks, in_page_ms) 21 / 164 ms. The host's part (the conversion and 20 000 reads)
+//     is 135 ms of CPU at 20 000 (under 7 us an element: the page object of each element, its test
+//     object found or made apart, the reads); with a node apart not given the same properties
+//     again, 8.7-13 ms and 159-179 ms of CPU for the whole row. Three later runs (load average
+//     12-16): baselines 9.43 / 5.64 / 6.62 ms and 62.5 / 73.9 / 82.2 ms, the row 29.0 / 41.1 /
+//     40.8 ms (3.1x / 7.3x / 6.2x) and 453 / 511 / 461 ms (7.2x / 6.9x / 5.6x). In the page, one evaluation timed per part on the
+//     20 000 links (3 rounds): the identifiers with innerText 36 ms, with both texts 38-40 ms, the
+//     identifiers with the text properties the test objects answer without a call (id, className,
+//     href, ...) 59 ms, all of it 122-160 ms, its JSON text 3-6 ms. The text properties are part
+//     of the answer because a test object answers them without a round trip (the engine test
+//     SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead reads 3 000 results' id, className and
+//     href at no cost), and reading them costs the page more than the texts: an answer that keeps
+//     them is about 3x the baseline in the page alone, before it is sent, read and converted.
 
 struct LinksPage {
   std::filesystem::path file;
@@ -556,8 +576,9 @@ void BM_QuerySelectorAllTexts(benchmark::State& state) {
   }
   state.counters["round_trips"] = static_cast<double>(calls);
 }
-// Measured beside: the page object's CSS member alone (the page names every link as its test
-// object's chain and carries its text; one round trip), without making or finding the nodes.
+// Measured beside: the page object's CSS member alone (the page names every link by its
+// identifier and carries its texts and text properties; one round trip), without the test
+// objects.
 void BM_PageSideQuerySelectorAllLinks(benchmark::State& state) {
   LinksPage& page = Links(static_cast<int>(state.range(0)));
   for (auto _ : state) {
@@ -677,7 +698,7 @@ BENCHMARK(BM_PageSideTextsOnlyLinks)
     ->Repetitions(5);
 
 // Measured beside: where the page object's CSS member spends its time. The host's found-elements
-// helper (each link named as its test object's chain, the texts carried) called in the page on
+// helper (each link named by its identifier, its texts and text properties carried) called in the page on
 // the links; the counter in_page_ms is its own time as the page's clock reads it (the row's time
 // is more than the member's: the answer is written into a second JSON text beside that figure).
 void BM_FoundHelperLinks(benchmark::State& state) {

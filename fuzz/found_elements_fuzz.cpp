@@ -1,7 +1,7 @@
 // A search's answer of found elements (the JSON text a page answers, browser/page_side/
 // dom_object.h): read or refused without raising; what reads names every element by the first
-// member of its chain's last item, a text that is not empty, and reads the same when written
-// back.
+// member of its chain's last item (or by the identifier an entry gives alone), a text that is not
+// empty, and reads the same when written back.
 #include <cstdint>
 #include <string>
 
@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   browser::Json found = browser::Json::array();
   for (const auto& [id, entry] : parsed->elements) {
     fuzz::Check(!id.empty(), "an element without identifier");
-    fuzz::Check(entry[0].back()[0] == id, "an identifier that is not the chain's last");
+    // An entry names its element by its chain's last item, or by its identifier alone.
+    const browser::Json& named = entry[0].is_string() ? entry[0] : entry[0].back()[0];
+    fuzz::Check(named == id, "an identifier that is not the chain's last");
     found.push_back(entry);
   }
   const std::string written = browser::Json{{"changes", parsed->changes}, {"found", found}}.dump();

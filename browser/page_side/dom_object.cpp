@@ -1024,10 +1024,39 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
   auto changes = answer.find("changes");
   if (changes != answer.end() && changes->is_number_integer()) parsed.changes = changes->get<std::int64_t>();
   const auto isText = [](const Json& v) { return v.is_string(); };
+  // The beginnings an "href" of an entry by identifier may be written without: [rest] (after
+  // "base") or [rest, 1] (after "dir").
+  std::optional<std::string> base, dir;
+  if (auto b = answer.find("base"); b != answer.end()) {
+    if (!b->is_string()) return std::nullopt;
+    base = b->get<std::string>();
+  }
+  if (auto f = answer.find("dir"); f != answer.end()) {
+    if (!f->is_string()) return std::nullopt;
+    dir = f->get<std::string>();
+  }
+  const auto expandHref = [&](Json& properties) {
+    auto h = properties.find("href");
+    if (h == properties.end() || h->is_string()) return true;
+    if (!h->is_array() || h->empty() || h->size() > 2 || !(*h)[0].is_string()) return false;
+    const bool inFolder = h->size() == 2;
+    if (inFolder && (*h)[1] != 1) return false;
+    const std::optional<std::string>& start = inFolder ? dir : base;
+    if (!start) return false;
+    *h = *start + (*h)[0].get_ref<const std::string&>();
+    return true;
+  };
   // The items met so far by identifier: an item given by its identifier alone is the one met
   // earlier in the answer (in place: the answer's arrays keep their places while items are filled).
   std::unordered_map<std::string, const Json*> met;
   for (auto& entry : *found) {
+    // An element named by its identifier alone, with its carried texts and text properties.
+    if (entry.is_array() && entry.size() == 4 && entry[0].is_string() &&
+        !entry[0].get_ref<const std::string&>().empty() && (entry[1].is_string() || entry[1].is_null()) &&
+        (entry[2].is_string() || entry[2].is_null() || entry[2] == 1) && entry[3].is_object()) {
+      if (!expandHref(entry[3])) return std::nullopt;
+      continue;
+    }
     if (!entry.is_array() || entry.size() < 2 || !entry[0].is_array() || entry[0].empty() || !entry[1].is_object())
       return std::nullopt;
     for (auto& item : entry[0]) {
@@ -1047,7 +1076,7 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
   }
   parsed.elements.reserve(found->size());
   for (auto& entry : *found) {
-    std::string id = entry[0].back()[0].get<std::string>();
+    std::string id = entry[0].is_string() ? entry[0].get<std::string>() : entry[0].back()[0].get<std::string>();
     parsed.elements.emplace_back(std::move(id), std::move(entry));  // moved, not copied
   }
   return parsed;

@@ -150,6 +150,12 @@ class DomNames {
 // (the identifier not empty) and the index a whole number. An item may be given by its identifier
 // alone when the same item came earlier in the answer (an ancestor shared by many elements); each
 // entry is answered with that item in full, and an identifier met nowhere earlier refuses the text.
+// An entry may instead name its element by its identifier alone: [identifier, innerText,
+// textContent, properties], the identifier a non-empty text, each text a text or null (not
+// carried), textContent also 1 (the same as innerText), properties an object; its chain is
+// asked for later, where needed. Its properties' "href" may come as [rest] or [rest, 1], the
+// rest of the address after the answer's "base" or "dir" (texts): answered in full (refused
+// without that text, or in any other form).
 struct FoundElements {
   std::int64_t changes = -1;
   std::vector<std::pair<std::string, Json>> elements;

@@ -303,9 +303,83 @@ constexpr const char* kFoundHelperRest = R"(
   return JSON.stringify({changes: w.__pwChanges, found});
 })";
 
-const std::string& FoundHelper() {
+// The elements a search found (`list`) as a search answers them: by their identifiers alone, a
+// JSON text {"changes": the document's change count, "found": [[identifier, innerText,
+// textContent, properties], ...]}, each text as above or null when longer (textContent 1 when it
+// is innerText), properties the element's text properties among `cached` with "nameStr" (the
+// level helper's) that are not empty ("href" may be written without the answer's "base", the
+// document's address without its fragment, or its folder "dir": ParseFoundElements puts them
+// back). Null as above when an element of the list has no test
+// object (each element's ancestors are looked at once: a known ancestor answers for those below
+// it). Where the element's node lies in the tree is asked for later, and only when needed, with
+// kFoundHelperRest for that one element.
+constexpr const char* kFoundIdsRest = R"(
+  const d = document, root = bodyOf(d);
+  const known = new Map();  // an element and whether it has a test object
+  const hasNode = (e) => {
+    const path = [];
+    let x = e, ok = false;
+    for (;;) {
+      if (x === root) { ok = e !== root; break; }
+      if (!x) break;
+      const k = known.get(x);
+      if (k !== undefined) { ok = k; break; }
+      const od = x.ownerDocument;
+      if (od !== d && (x === bodyOf(od) || x === od.documentElement)) break;
+      if (skip.has(x.tagName)) break;
+      path.push(x);
+      let p = x.parentElement;
+      if (od !== d && p === bodyOf(od)) p = od.defaultView ? od.defaultView.frameElement : null;
+      x = p;
+    }
+    for (const y of path) known.set(y, ok);
+    return ok;
+  };
+  const shortText = (v) => (typeof v === 'string' && v.length <= 4096 ? v : null);
+  // The text properties that are not empty (an empty one is read where the node is placed).
+  const filledOf = (e) => {
+    const p = {};
+    const n = e.getAttribute('name');
+    if (n) p.nameStr = n;
+    for (const k of cached) {
+      try {
+        if (!(k in e)) continue;
+        const v = e[k];
+        if (typeof v === 'string' && v !== '') p[k] = v;
+      } catch (x) {}  // a property that raises is left out
+    }
+    return p;
+  };
+  // An address within the document's (its address without the fragment) or its folder is
+  // written without that beginning: [rest] or [rest, 1].
+  const base = String(d.URL).split('#')[0];
+  const dir = base.slice(0, base.lastIndexOf('/', base.search(/[?]|$/)) + 1);
+  const found = [];
+  for (const e of list) {
+    if (!e || e.nodeType !== 1 || !hasNode(e)) return null;
+    const inner = shortText(e.innerText), content = shortText(e.textContent);
+    const p = filledOf(e);
+    const h = p.href;
+    if (h !== undefined) {
+      if (base && h.startsWith(base)) p.href = [h.slice(base.length)];
+      else if (dir && h.startsWith(dir)) p.href = [h.slice(dir.length), 1];
+    }
+    found.push([idOf(e), inner, content !== null && content === inner ? 1 : content, p]);
+  }
+  return JSON.stringify({changes: w.__pwChanges, base, dir, found});
+})";
+
+// Names the found elements by their chains (kFoundHelperRest): where one element's node lies.
+const std::string& ChainHelper() {
   static const std::string text =
       std::string("function(list) {") + kElementHelperPrelude + kChangeCounter + kFoundHelperRest;
+  return text;
+}
+
+// Names the found elements by their identifiers (kFoundIdsRest): what a search answers.
+const std::string& FoundHelper() {
+  static const std::string text =
+      std::string("function(list) {") + kElementHelperPrelude + kChangeCounter + kFoundIdsRest;
   return text;
 }
 
@@ -602,6 +676,56 @@ struct Context {
     auto child = parent.FindChild([&](const TSysNode& n) { return n.PropertyIs(kElementIdProperty, wideId); });
     if (child) NoteNode(id, document, *child);
     return child;
+  }
+
+  // The node of the element `id` of `document` while it is in the tree; nil when it has none.
+  ComPtr<TSysNode> NodeWithId(const std::string& id, std::uint64_t document) {
+    ComPtr<IpwNodeReference> weak;
+    {
+      std::lock_guard guard(nodesMutex);
+      if (document != nodesDocument) return nullptr;
+      auto it = nodes.find(id);
+      if (it == nodes.end()) return nullptr;
+      weak = it->second;
+    }
+    ComPtr<IUnknown> alive;
+    if (!weak || Failed(weak->Resolve(alive.Put())) || !alive) return nullptr;
+    auto ex = QueryAs<IpwSysNodeEx>(alive.Get());
+    if (!ex) return nullptr;
+    ComPtr<TSysNode> node(static_cast<TSysNode*>(ex.Get()));
+    return node->PropertyIs(kElementIdProperty, Utf8ToWide(id)) ? node : nullptr;
+  }
+
+  // The page's node (a weak reference: the page node holds this context).
+  ComPtr<IpwNodeReference> pageNode;
+  ComPtr<TSysNode> PageNode() const {
+    ComPtr<IUnknown> alive;
+    if (!pageNode || Failed(pageNode->Resolve(alive.Put())) || !alive) return nullptr;
+    auto ex = QueryAs<IpwSysNodeEx>(alive.Get());
+    return ex ? ComPtr<TSysNode>(static_cast<TSysNode*>(ex.Get())) : nullptr;
+  }
+
+  // The test objects of found elements that stand apart from the tree until their place is
+  // needed (TSysNode::SetPending), by element identifier, of the latest document seen
+  // (`pendingDocument`): a later search of the same element answers the same object, and the
+  // read that places an element's node (a level read, another element's chain) places this one.
+  std::mutex pendingMutex;
+  std::uint64_t pendingDocument = 0;
+  struct PendingNode {
+    ComPtr<TSysNode> node;
+    Json properties;  // the text properties the node was given last
+    std::shared_ptr<ElementSnapshot> snapshot;
+  };
+  std::unordered_map<std::string, PendingNode> pending;
+  // The pending node of `id`, taken out of the list to be placed; nil when there is none.
+  ComPtr<TSysNode> TakePending(const std::string& id, std::uint64_t document) {
+    std::lock_guard guard(pendingMutex);
+    if (document != pendingDocument) return nullptr;
+    auto it = pending.find(id);
+    if (it == pending.end()) return nullptr;
+    ComPtr<TSysNode> node = std::move(it->second.node);
+    pending.erase(it);
+    return node && node->Pending() ? node : nullptr;
   }
 
   Level LevelOf(const std::string& id) {
@@ -1190,7 +1314,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
   const std::string named = item.at(2).get<std::string>();
   const OleVariant identifier =
       named.empty() ? OleVariant(item.at(3).get<std::int32_t>()) : OleVariant(Utf8ToWide(named));
-  auto made = parent.AddChild(type, {identifier}, GUID_NULL, [&](TSysNode& node) {
+  const auto prepare = [&](TSysNode& node) {
     node.SetProperty(kElementIdProperty, OleVariant(Utf8ToWide(id)));
     node.SetProperty(kElementDocumentProperty, OleVariant(static_cast<double>(document)));
     node.SetMemberValue(u"ObjectType", OleVariant(type));
@@ -1257,7 +1381,11 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
       return value;  // the node's own values (its type and identifier)
     });
     AttachLevel(node, context, id, document);
-  });
+  };
+  // A test object a search answered before its place was known is placed here: the same object.
+  auto pending = context->TakePending(id, document);
+  auto made = pending ? parent.AdoptChild(pending, type, {identifier}, prepare)
+                      : parent.AddChild(type, {identifier}, GUID_NULL, prepare);
   context->NoteNode(id, document, *made);
   return made;
 }
@@ -1417,7 +1545,9 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
     }
     const Level level = c->LevelOf(elementId);
     if (level.read && level.document == current && !refresh) return;
-    if (level.document != current) RemoveAll(self);
+    // The first read of this document's level: the children of other documents go; those a
+    // search placed from this document's answers stay (the read keeps them where they still are).
+    if (level.document != current) DropElementNodes(self, current);
     const std::string target = elementId.empty() ? std::string("document") : ElementExpression(elementId);
     // The document's change count (installed at the first read of a document) is read in the same
     // evaluation, before the tree: "COUNT:LIST".
@@ -1498,6 +1628,10 @@ ComPtr<TSysNode> ChildForItem(TSysNode& node, const std::shared_ptr<Context>& c,
 void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
                         std::shared_ptr<browser::page_side::DomNames> names, std::int32_t window) {
   auto context = std::make_shared<Context>();
+  {
+    ComPtr<IUnknown> reference;
+    if (Succeeded(pageNode.Resolve(reference.Put()))) context->pageNode = QueryAs<IpwNodeReference>(reference.Get());
+  }
   context->page = std::move(page);
   context->names = std::move(names);
   context->window = window;
@@ -1511,9 +1645,149 @@ void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
 
 const std::string& FoundElementsHelper() { return FoundHelper(); }
 
+namespace {
+
+// Keeps what a search carried for an element in its snapshot, stamped with the answer's change
+// count: a snapshot of another count starts again from these values alone (what it held is read
+// from the element).
+void KeepCarriedAnew(ElementSnapshot& carriedTo, const Json& innerText, const Json& textContent, std::uint64_t document,
+                     std::int64_t changes) {
+  ElementSnapshot* snapshot = &carriedTo;
+  std::lock_guard guard(snapshot->mutex);
+  if (snapshot->document != document || snapshot->changes != changes) {
+    snapshot->values.clear();
+    snapshot->width.reset();
+    snapshot->height.reset();
+    snapshot->sizes = false;
+    snapshot->document = document;
+    snapshot->changes = changes;
+  }
+  static const WideString kInner = u"innertext", kContent = u"textcontent";
+  if (innerText.is_string()) snapshot->values[kInner] = OleVariant(Utf8ToWide(innerText.get_ref<const std::string&>()));
+  if (textContent.is_string())
+    snapshot->values[kContent] = OleVariant(Utf8ToWide(textContent.get_ref<const std::string&>()));
+  else if (textContent == 1 && innerText.is_string()) snapshot->values[kContent] = snapshot->values[kInner];
+}
+
+// The text properties a search carried (the found helper's "properties") as the node's values.
+// A property left out is empty now: a value the node kept from an earlier read is emptied (an
+// element has the same properties all its life, so a node never holds one its element lacks).
+void SetFoundProperties(TSysNode& node, const Json& properties) {
+  if (!properties.is_object()) return;
+  const auto set = [&](const char16_t* member, const char* name) {
+    auto it = properties.find(name);
+    if (it != properties.end() && it->is_string()) {
+      node.SetMemberValue(member, OleVariant(Utf8ToWide(it->get_ref<const std::string&>())));
+      return;
+    }
+    const OleVariant kept = node.MemberValue(member);
+    if (kept.Get().vt == VT_BSTR && !BstrView(kept.Get().bstrVal).empty()) node.SetMemberValue(member, OleVariant(u""));
+  };
+  static const std::vector<WideString> kMembers = [] {
+    std::vector<WideString> members;
+    for (const char* name : kCachedNames) members.push_back(Utf8ToWide(name));
+    return members;
+  }();
+  for (std::size_t i = 0; i < std::size(kCachedNames); ++i) set(kMembers[i].c_str(), kCachedNames[i]);
+  set(u"nameStr", "nameStr");
+  set(u"idStr", "id");
+}
+
+// Places a pending element node: its chain asked for in one evaluation, then its ancestors'
+// nodes found or made as a search of old made them, and this node adopted as the element's
+// (AddElementNode). Raises when the page, the document or the element is gone.
+void PlaceFoundNode(const std::weak_ptr<Context>& weak, const std::string& id, std::uint64_t document, TSysNode& self) {
+  auto c = weak.lock();
+  if (!c || c->page->Closed() || c->page->Document() != document)
+    throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
+  auto pageNode = c->PageNode();
+  if (!pageNode) throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
+  const std::string text = c->page
+                               ->Evaluate("(() => { const e = " + ElementExpression(id) + "; return e ? (" +
+                                          ChainHelper() + ").call(document, [e]) : 'null'; })()")
+                               .object.value("value", std::string());
+  auto parsed = browser::page_side::ParseFoundElements(text);
+  if (!parsed || parsed->elements.size() != 1 || c->page->Document() != document)
+    throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
+  // The evaluation read the document's change count: it confirms the count as a level read does.
+  if (parsed->changes >= 0) c->SetChanges(document, parsed->changes);
+  FoundElementNode(*pageNode, parsed->elements[0].second, parsed->changes);
+  if (self.Pending()) throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
+}
+
+ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found, std::int64_t changes) {
+  const std::string& id = found.at(0).get_ref<const std::string&>();
+  if (id.empty()) return nullptr;
+  const std::uint64_t document = c->page->Document();
+  {
+    std::lock_guard guard(c->changesMutex);
+    if (c->changesDocument != document || c->changes < changes) {  // never back to an older count
+      c->changesDocument = document;
+      c->changes = changes;
+      c->confirmedMs = CurrentClock().NowMs();
+      c->confirmedCalls = c->page->Conn().CallsSent();
+    }
+  }
+  // [identifier, innerText, textContent (1: the same), properties] (ParseFoundElements).
+  if (found.size() != 4) return nullptr;
+  const Json& properties = found.at(3);
+  ComPtr<TSysNode> node;
+  std::shared_ptr<ElementSnapshot> snapshot;
+  bool given = false;  // the node apart holds these properties already
+  {
+    std::lock_guard guard(c->pendingMutex);
+    if (c->pendingDocument != document) {
+      c->pending.clear();
+      c->pendingDocument = document;
+    }
+    auto it = c->pending.find(id);
+    if (it != c->pending.end() && it->second.node->Pending()) {
+      node = it->second.node;
+      snapshot = it->second.snapshot;
+      // Only the answers of searches write the members of a node apart (a put places it first).
+      given = it->second.properties == properties;
+      if (!given) it->second.properties = properties;
+    }
+  }
+  if (!node) node = c->NodeWithId(id, document);
+  if (!node) {
+    // A test object that stands apart until its place is needed: its element's identifier,
+    // what the search carried and its texts read live; the rest once placed.
+    node = MakeObject<TSysNode>(nullptr, u"", std::vector<OleVariant>{}, GUID_NULL);
+    node->SetProperty(kElementIdProperty, OleVariant(Utf8ToWide(id)));
+    node->SetProperty(kElementDocumentProperty, OleVariant(static_cast<double>(document)));
+    snapshot = c->SnapshotOf(id);
+    const std::weak_ptr<Context> weak = c;
+    for (const char16_t* name : {u"innerText", u"textContent"}) {
+      node->SetLiveMember(name, [weak, snapshot, id, document, name](std::vector<OleVariant>& args) {
+        if (args.empty()) {
+          if (auto kept = CarriedValue(weak, *snapshot, name)) return *kept;
+        } else {
+          DropCarried(*snapshot);
+        }
+        auto context = weak.lock();
+        if (!context) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+        auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
+        return ElementMember(element.Get(), name, DISPID_UNKNOWN, args);
+      });
+    }
+    node->SetPending([weak, id, document](TSysNode& self) { PlaceFoundNode(weak, id, document, self); });
+    std::lock_guard guard(c->pendingMutex);
+    if (c->pendingDocument == document) c->pending[id] = Context::PendingNode{node, properties, snapshot};
+  }
+  if (!given) SetFoundProperties(*node, properties);
+  if (!snapshot) snapshot = c->SnapshotOf(id);
+  KeepCarriedAnew(*snapshot, found.at(1), found.at(2), document, changes);
+  return node;
+}
+
+}  // namespace
+
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const Json& found, std::int64_t changes) {
   auto c = ContextOf(pageNode);
-  if (!c || c->page->Closed() || !found.is_array() || found.size() < 2 || !found.at(0).is_array()) return nullptr;
+  if (!c || c->page->Closed() || !found.is_array() || found.size() < 2) return nullptr;
+  if (found.at(0).is_string()) return FoundById(c, found, changes);
+  if (!found.at(0).is_array()) return nullptr;
   const std::uint64_t document = c->page->Document();
   {
     std::lock_guard guard(c->changesMutex);

@@ -85,18 +85,26 @@ std::string ElementIdOf(TSysNode& node);
 // browser::BrowserError when the page cannot answer or the element is gone.
 std::pair<double, double> ElementViewportCentre(browser::Page& page, const std::string& id);
 // The function text of the page-side helper that names the elements a search found (called on
-// the searched object with the list of elements): a JSON text {"changes": N, "found": [[chain,
-// carried], ...]}, null when an element has no test object. Chain: the level items from the
-// body's child down to the element (an item that came earlier in the answer by its identifier
-// alone; ParseFoundElements answers each chain in full); carried: its "innerText" and
-// "textContent" (each up to 4096 characters). Its node, found or made for an answer, is
-// brought up to date once per change count of the document.
+// the searched object with the list of elements): a JSON text {"changes": N, "found":
+// [[identifier, innerText, textContent, properties], ...]}, null when an element has no test
+// object. The texts are carried up to 4096 characters (null: longer; textContent 1: the same as
+// innerText); properties holds the element's text properties the node keeps ("id", "className",
+// "href", ... and "nameStr") that are not empty. Where the element lies in the tree is not part of
+// the answer.
 const std::string& FoundElementsHelper();
-// The node of an element a search found ([chain, carried] of the helper's answer, `changes` its
-// change count): the nodes along the chain are found, or made from the items without reading
-// their levels (a later read of a level keeps them), so no level of the page is read; the
-// element's "innerText" and "textContent" answer what was carried while the document's
-// change count stays `changes` (confirmed as the snapshot's reads are). Nil when the page is gone.
+// The test object of an element a search found (an entry of the helper's answer, `changes` its
+// change count). An element whose node is in the tree answers that node; any other one a node
+// that stands apart from the tree (TSysNode::SetPending), the same object for every later search
+// of the element while the document lasts: it answers the carried texts ("innerText" and
+// "textContent" while the document's change count stays `changes`, confirmed as the snapshot's
+// reads are; else read from the element) and the carried properties (and "idStr") at no cost.
+// Anything else (Name, FullName, Parent, Exists, the actions, the element's other members, the
+// builders' slices) first places it: the element's chain of level items from the body's child
+// down (the older form of an entry, [chain, carried], that ParseFoundElements reads too) is asked
+// for in one evaluation, the nodes along it found or made without reading their levels, and this
+// node becomes the element's. A level read that meets the element places it too. Given a chain
+// entry, the same without the wait: the nodes along the chain found or made, no level read. Nil
+// when the page is gone.
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found, std::int64_t changes);
 // The node of an element below a page node, given the identifiers from the body's child down to
 // the element: levels are read as needed (once more with a refresh when an element is not among

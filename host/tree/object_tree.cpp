@@ -167,6 +167,60 @@ ComPtr<TSysNode> TSysNode::AddChild(WideStringView name, std::vector<OleVariant>
   return child;
 }
 
+void TSysNode::SetPending(std::function<void(TSysNode&)> resolver) {
+  std::lock_guard guard(lock_);
+  resolver_ = std::move(resolver);
+  pending_ = static_cast<bool>(resolver_);
+}
+
+void TSysNode::ResolvePending() const {
+  if (!pending_) return;
+  std::lock_guard resolving(resolving_);
+  if (!pending_) return;  // placed by another thread meanwhile
+  std::function<void(TSysNode&)> resolver;
+  {
+    std::lock_guard guard(lock_);
+    resolver = resolver_;
+  }
+  if (!resolver) return;
+  auto self = const_cast<TSysNode*>(this);
+  ComPtr<TSysNode> keep(self);  // the resolver may drop the last other reference
+  try {
+    resolver(*self);
+  } catch (const std::exception&) {
+    // The node stays apart: its element or page is gone; asked again at the next call.
+  }
+}
+
+ComPtr<TSysNode> TSysNode::AdoptChild(const ComPtr<TSysNode>& child, WideStringView name, std::vector<OleVariant> args,
+                                      const std::function<void(TSysNode&)>& prepare) {
+  {
+    std::lock_guard guard(child->lock_);
+    child->pending_ = false;
+    child->resolver_ = nullptr;
+    child->name_ = WideString(name);
+    child->properties_[keys::kNodeName] = ElementValue(MakeInvokeExpression(name, args).Get());
+    child->builders_ = builders_;
+  }
+  {
+    std::lock_guard links(ParentLinks());
+    child->parent_ = this;
+  }
+  if (prepare) prepare(*child);
+  {
+    std::lock_guard guard(lock_);
+    children_.push_back(child);
+  }
+  if (builders_) {
+    auto failures = OfferToBuilders(*builders_, *child, false);
+    if (!failures.empty()) {
+      std::lock_guard guard(builders_->lock);
+      builders_->failures.insert(builders_->failures.end(), failures.begin(), failures.end());
+    }
+  }
+  return child;
+}
+
 ComPtr<TSysNode> TSysNode::AddExtension(const GUID& key) {
   auto ext = MakeObject<TSysNode>(this, u"", std::vector<OleVariant>{}, key);
   ext->ClearName();
@@ -190,7 +244,7 @@ void TSysNode::RemoveChild(TSysNode* child) {
 }
 
 bool TSysNode::InTree() const {
-  if (removed_) return false;
+  if (removed_ || pending_) return false;  // a node apart is in the tree once placed
   for (auto p = Parent(); p; p = p->Parent())
     if (p->removed_) return false;
   return true;
@@ -271,6 +325,7 @@ ComPtr<TSysNode> TSysNode::FindByKey(const GUID& key) {
 }
 
 WideString TSysNode::FullNameText() const {
+  ResolvePending();
   // The node and its ancestors, each counted while the name is built.
   std::vector<ComPtr<TSysNode>> line;
   for (ComPtr<TSysNode> n(const_cast<TSysNode*>(this)); n; n = n->Parent()) line.push_back(n);
@@ -288,6 +343,7 @@ WideString TSysNode::FullNameText() const {
 }
 
 HRESULT TSysNode::GetParent(IpwSysNode** parent) {
+  ResolvePending();
   return SafeCall([&] {
     ComPtr<TSysNode> p = Parent();
     SetOut(parent, ComPtr<IpwSysNode>(p.Get()));
@@ -295,6 +351,7 @@ HRESULT TSysNode::GetParent(IpwSysNode** parent) {
 }
 
 HRESULT TSysNode::GetExtensionCount(std::int32_t* count) {
+  ResolvePending();
   return SafeCall([&] {
     std::lock_guard guard(lock_);
     SetOutCount(count, extensions_);
@@ -302,6 +359,7 @@ HRESULT TSysNode::GetExtensionCount(std::int32_t* count) {
 }
 
 HRESULT TSysNode::GetExtension(std::int32_t index, IpwSysNode** extension) {
+  ResolvePending();
   return SafeCall([&] {
     std::lock_guard guard(lock_);
     SetOutItem(extension, extensions_, index);
@@ -339,6 +397,14 @@ bool TSysNode::PropertyIs(const GUID& key, WideStringView text) const {
 }
 
 HRESULT TSysNode::GetPropertyValue(const GUID& key, VARIANT* value) {
+  if (pending_) {  // what it holds itself answers; its name and the builders' wait for its place
+    bool held = false;
+    {
+      std::lock_guard guard(lock_);
+      held = key != keys::kNodeName && properties_.count(key) != 0;
+    }
+    if (!held) ResolvePending();
+  }
   return SafeCall([&] {
     {
       std::lock_guard guard(lock_);
@@ -364,6 +430,7 @@ HRESULT TSysNode::GetPropertyValue(const GUID& key, VARIANT* value) {
 }
 
 HRESULT TSysNode::GetMappedNameElement(IcvSyntaxCodeInvokeExpression** element) {
+  ResolvePending();
   return SafeCall([&] {
     std::lock_guard guard(lock_);
     SetOut(element, mappedName_ ? CopyNameElement(mappedName_.Get()) : nullptr);
@@ -398,6 +465,7 @@ void TSysNode::MoveChild(TSysNode* child, std::size_t index) {
 }
 
 HRESULT TSysNode::GetChildren(IpwSysNodeIterator** children) {
+  ResolvePending();
   LoadChildren(false);
   return SafeCall([&] { SetOut(children, MakeObject<TNodeIterator>(Children())); });
 }
@@ -409,6 +477,7 @@ HRESULT TSysNode::GetKey(GUID* key) {
 HRESULT TSysNode::GetNodeKey(GUID* key) { return GetKey(key); }
 
 HRESULT TSysNode::GetChildCount(std::int32_t* count) {
+  ResolvePending();
   LoadChildren(false);
   return SafeCall([&] {
     std::lock_guard guard(lock_);
@@ -417,12 +486,14 @@ HRESULT TSysNode::GetChildCount(std::int32_t* count) {
 }
 
 HRESULT TSysNode::Refresh() {
+  ResolvePending();
   ++refreshes_;
   LoadChildren(true);
   return S_OK;
 }
 
 HRESULT TSysNode::GetObjectTypeKey(GUID* typeKey) {
+  ResolvePending();
   return SafeCall([&] {
     std::lock_guard guard(lock_);
     SetOutValue(typeKey, typeKey_);
@@ -444,6 +515,11 @@ void TSysNode::SetNativeObject(const GUID& kind, IUnknown* object) {
 }
 
 void* TSysNode::GetInterface(const IID& riid) noexcept {
+  // A node that stands apart answers the interfaces that reach its own members and properties;
+  // any other one is answered as the placed node answers it.
+  if (pending_ && riid != IUnknown::iid && riid != IDispatch::iid && riid != IpwSysNode::iid &&
+      riid != IpwScriptSysNode::iid && riid != IpwSysNodeEx::iid)
+    ResolvePending();
   if ((riid == IpwSysObjectWindow::iid || riid == IpwSysWindowActions::iid) && windowHandle_ == 0) return nullptr;
   if (riid == IpwSysObjectProcess::iid && !isProcess_) return nullptr;
   if (riid == IpwWaitTimeoutValue::iid && waitTimeout_ == INT32_MIN) return nullptr;
@@ -528,10 +604,12 @@ HRESULT TSysNode::InvokeNative(std::int32_t dispId, const GUID& iid, std::uint32
 }
 
 HRESULT TSysNode::GetHandle(std::int32_t* handle) {
+  ResolvePending();
   return SafeCall([&] { SetOutValue<std::int32_t>(handle, windowHandle_); });
 }
 
 HRESULT TSysNode::GetPivotWindow(std::int32_t* handle) {
+  ResolvePending();
   return SafeCall([&] { SetOutValue<std::int32_t>(handle, pivotWindow_); });
 }
 
@@ -582,6 +660,7 @@ class TNodeCallInformation final : public Implements<ComObject, IpwObjectCallInf
 }  // namespace
 
 HRESULT TSysNode::GetNodeCallInformation(IUnknown** information) {
+  ResolvePending();
   return SafeCall([&] {
     CheckOut(information);
     *information = nullptr;
@@ -603,6 +682,7 @@ HRESULT TSysNode::GetNodeCallInformation(IUnknown** information) {
 }
 
 HRESULT TSysNode::GetNativeContextObject(IUnknown** object) {
+  ResolvePending();
   return SafeCall([&] {
     CheckOut(object);
     *object = nullptr;
@@ -620,6 +700,7 @@ HRESULT TSysNode::GetNativeContextObject(IUnknown** object) {
 }
 
 HRESULT TSysNode::GetPageContext(IUnknown** context) {
+  ResolvePending();
   return SafeCall([&] {
     CheckOut(context);
     std::lock_guard guard(lock_);
@@ -638,6 +719,7 @@ std::vector<TSysNode::Slice> TSysNode::Slices() const {
 }
 
 HRESULT TSysNode::GetNativeObject(const GUID& kind, IUnknown** object) {
+  ResolvePending();
   return SafeCall([&] {
     std::lock_guard guard(lock_);
     auto at = natives_.find(kind);
@@ -655,6 +737,7 @@ HRESULT TSysNode::GetNativeObject(const GUID& kind, IUnknown** object) {
 }
 
 HRESULT TSysNode::AddExtension(const GUID& iid, IUnknown* slice, const GUID& group, std::int32_t tag) {
+  ResolvePending();
   return SafeCall([&] {
     auto dispatch = QueryAs<IDispatch>(slice);
     if (!dispatch) throw EOleSysError(u"A slice must answer IDispatch", E_INVALIDARG);
@@ -882,6 +965,17 @@ HRESULT TSysNode::InvokeMember(std::size_t index, WORD flags, DISPPARAMS* params
 HRESULT TSysNode::GetIDsOfNames(const IID& riid, const char16_t* const* names, std::uint32_t count, LCID lcid,
                                 DISPID* dispIds) {
   HRESULT own = TCVAAutoIntfObject::GetIDsOfNames(riid, names, count, lcid, dispIds);
+  if (pending_) {
+    // A node that stands apart answers its own members; the script node's members (Name,
+    // FullName, Parent, ...), "Exists", the slices' and the fallback's wait for its place.
+    bool ownMember = false;
+    if (Failed(own) && count > 0 && names) {
+      std::lock_guard guard(lock_);
+      const std::size_t i = FindMemberLocked(names[0]);
+      ownMember = i < members_.size() && !members_[i].yieldsToSlices;
+    }
+    if (!ownMember) ResolvePending();
+  }
   if (Succeeded(own) || count == 0 || !names || !dispIds) return own;
   // A member that yields to slices answers only when no slice does (members are never removed,
   // so its index stays valid while the slices are asked).
@@ -951,6 +1045,11 @@ void TSysNode::SetMemberFallback(IDispatch* object) {
 
 HRESULT TSysNode::Invoke(DISPID dispId, const IID& riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                          EXCEPINFO* excepInfo, std::uint32_t* argErr) {
+  // A node apart answers the reads of its own members; a put (which its place's value writer
+  // takes to what the node stands for) and anything else wait for its place.
+  if (pending_ && (!(dispId >= kMemberDispIdBase && dispId < kSliceDispIdBase) ||
+                   (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF))))
+    ResolvePending();
   if (dispId == kExistsDispId) return InvokeMember(SIZE_MAX, flags, params, result, excepInfo);
   if (dispId >= kFallbackDispIdBase && dispId < kExistsDispId) {
     ComPtr<IDispatch> fallback;
@@ -989,6 +1088,7 @@ HRESULT TSysNode::Invoke(DISPID dispId, const IID& riid, LCID lcid, WORD flags, 
 }
 
 HRESULT TSysNode::GetContextObject(const GUID& key, IUnknown** object) {
+  ResolvePending();
   return SafeCall([&] {
     std::lock_guard guard(lock_);
     auto at = contextObjects_.find(key);
@@ -1011,6 +1111,7 @@ std::vector<std::int32_t> TSysNode::HighlightValues() const {
   return highlightValues_;
 }
 HRESULT TSysNode::GetMappedName(BSTR* name) {
+  ResolvePending();
   return SafeCall([&] {
     ComPtr<IcvSyntaxCodeInvokeExpression> element;
     {
@@ -1030,6 +1131,7 @@ HRESULT TSysNode::ResetHighlight() {
 }
 
 HRESULT TSysNode::get_Name(BSTR* name) {
+  ResolvePending();
   return SafeCall([&] {
     std::lock_guard guard(lock_);
     auto at = properties_.find(keys::kNodeName);
@@ -1042,12 +1144,14 @@ HRESULT TSysNode::get_Name(BSTR* name) {
 }
 
 HRESULT TSysNode::get_FullName(BSTR* name) {
+  ResolvePending();
   return SafeCall([&] { SetOut(name, FullNameText()); });
 }
 
 HRESULT TSysNode::GetFullName(BSTR* name) { return get_FullName(name); }
 
 HRESULT TSysNode::NodeExists(VARIANT_BOOL* exists) {
+  ResolvePending();
   return SafeCall([&] {
     OleVariant value = DispGetProperty(static_cast<IpwSysNode*>(this), u"Exists", OleVariant(false));
     SetOutValue<VARIANT_BOOL>(exists, ToWordBool(value.Get().vt == VT_BOOL && value.Get().boolVal != VARIANT_FALSE));
@@ -1061,11 +1165,13 @@ HRESULT TSysNode::GetOwnObject(IDispatch** object) {
 HRESULT TSysNode::Update() { return Refresh(); }
 
 HRESULT TSysNode::get_ChildCount(std::int32_t* count) {
+  ResolvePending();
   LoadChildren(false);
   return SafeCall([&] { SetOutCount(count, Children()); });
 }
 
 HRESULT TSysNode::Child(std::int32_t index, IDispatch** node) {
+  ResolvePending();
   LoadChildren(false);
   return SafeCall([&] {
     auto children = Children();
@@ -1076,6 +1182,7 @@ HRESULT TSysNode::Child(std::int32_t index, IDispatch** node) {
 }
 
 HRESULT TSysNode::get_Parent(IDispatch** node) {
+  ResolvePending();
   return SafeCall([&] {
     ComPtr<TSysNode> p = Parent();
     SetOut(node, ComPtr<IDispatch>(p ? p->Dispatch() : nullptr));

@@ -46,6 +46,22 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   // offered, for what builders ask of a new node (its native objects, its type).
   ComPtr<TSysNode> AddChild(WideStringView name, std::vector<OleVariant> args = {}, const GUID& key = GUID_NULL,
                             const std::function<void(TSysNode&)>& prepare = {});
+  // A node that stands apart from the tree until something needs its place there (an element a
+  // search found, whose path is asked for only when needed): `resolver` runs once, on the first
+  // call that needs more than the node holds itself, and places the node (AdoptChild). Until
+  // then the node answers reads of its own members and the properties it holds (a search's
+  // carried values); every other call waits for the resolver: a put of a member, its name, full
+  // name, parent, children, "Exists", its slices, any interface but IUnknown, IDispatch,
+  // IpwSysNode, IpwScriptSysNode and IpwSysNodeEx. A resolver that fails leaves the node apart
+  // (not in the tree), asked again at the next call.
+  void SetPending(std::function<void(TSysNode& node)> resolver);
+  bool Pending() const { return pending_; }
+  // Runs the resolver of a node that stands apart (nothing for any other node).
+  void ResolvePending() const;
+  // Places a node that stands apart (SetPending) as a child named Name(args...), as AddChild
+  // places a new one (`prepare` first, then the builders' offer); the node is no longer pending.
+  ComPtr<TSysNode> AdoptChild(const ComPtr<TSysNode>& child, WideStringView name, std::vector<OleVariant> args,
+                              const std::function<void(TSysNode&)>& prepare = {});
   // An extension node (found by FindNodeExtension through its key).
   ComPtr<TSysNode> AddExtension(const GUID& key);
   void RemoveChild(TSysNode* child);
@@ -352,6 +368,10 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   std::vector<std::pair<std::size_t, DISPID>> sliceRoutes_;
   // Set on a node that was removed from its parent: it and its descendants left the tree.
   std::atomic<bool> removed_{false};
+  // A node that stands apart until resolved (SetPending); the resolver runs under resolving_.
+  std::atomic<bool> pending_{false};
+  std::function<void(TSysNode&)> resolver_;  // under lock_
+  mutable std::recursive_mutex resolving_;
   // The builders of the tree (the parent's; the manager's for the root).
   std::shared_ptr<TNodeBuilders> builders_;
   // The builders that serve the node (their ExtendNode added a slice to it), uncounted, valid
@@ -376,7 +396,7 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   std::map<IID, ComPtr<IUnknown>> interfaceObjects_;  // under lock_
 
  public:
-  // Whether the node and its ancestors are still in the tree.
+  // Whether the node and its ancestors are still in the tree (a node apart is not, until placed).
   bool InTree() const;
 };
 

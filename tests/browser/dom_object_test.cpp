@@ -277,6 +277,43 @@ TEST(FoundElements, OnlyTheHelpersFormIsRead) {
   for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
 }
 
+// What a search answers: each element by its identifier, with its texts (null: not carried; 1:
+// textContent is innerText) and its text properties; its chain comes later, where needed.
+TEST(FoundElements, AnElementMayComeByItsIdentifierAlone) {
+  const auto parsed = ParseFoundElements(
+      R"({"changes":3,"found":[["pw4","a",1,{"href":"x"}],["pw5",null,"b",{}],["pw6","c",null,{}]]})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->changes, 3);
+  ASSERT_EQ(parsed->elements.size(), 3u);
+  EXPECT_EQ(parsed->elements[0].first, "pw4");
+  EXPECT_EQ(parsed->elements[0].second[3]["href"], "x");
+  EXPECT_EQ(parsed->elements[1].first, "pw5");
+  // An address written without the document's address or folder is answered in full.
+  const auto relative =
+      ParseFoundElements(R"({"base":"file:///d/p.html","dir":"file:///d/","found":[["pw1","a",1,{"href":["#s1"]}],)"
+                         R"(["pw2","b",1,{"href":["q.html",1]}],["pw3","c",1,{"href":"http://x/"}]]})");
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(relative->elements[0].second[3]["href"], "file:///d/p.html#s1");
+  EXPECT_EQ(relative->elements[1].second[3]["href"], "file:///d/q.html");
+  EXPECT_EQ(relative->elements[2].second[3]["href"], "http://x/");
+  const std::string refused[] = {
+      R"({"found":[["pw1","a",1,{"href":["#s1"]}]]})",                       // no base
+      R"({"base":"b","found":[["pw1","a",1,{"href":["q",1]}]]})",            // no folder
+      R"({"base":"b","dir":"d","found":[["pw1","a",1,{"href":["q",2]}]]})",  // neither
+      R"({"base":"b","found":[["pw1","a",1,{"href":[7]}]]})",                // a rest that is no text
+      R"({"base":"b","found":[["pw1","a",1,{"href":7}]]})",                  // neither text nor list
+      R"({"base":7,"found":[]})",                                            // a base that is no text
+      R"({"found":[["","a",1,{}]]})",                                        // no identifier
+      R"({"found":[["pw1","a",1]]})",                                        // no properties
+      R"({"found":[["pw1","a",2,{}]]})",    // a textContent that is neither text, null nor 1
+      R"({"found":[["pw1",7,1,{}]]})",      // an innerText that is no text
+      R"({"found":[["pw1","a",1,[]]]})",    // properties that are no object
+      R"({"found":[["pw1","a",1,{},0]]})",  // too long an entry
+      R"({"found":[[7,"a",1,{}]]})",        // an identifier that is no text
+  };
+  for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
+}
+
 TEST(PrefetchedItems, OnlyTheHelpersFormIsRead) {
   const auto parsed =
       ParsePrefetchedItems(R"({"c":4,"n":9,"items":[["pw1","HTMLAnchorElement"],null,["pw3","HTMLDivElement"]],)"

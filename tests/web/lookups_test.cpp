@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <random>
 #include <thread>
 
 #include "core/host/invoke_expressions.h"
@@ -763,6 +764,172 @@ TEST_F(RealEngineLookups, AnElementsTestObjectCostsAConstantNumberOfRoundTrips) 
   // (no handle per element, no level read). The first one also takes the page's document.
   EXPECT_EQ(counts[0].first, 2);
   EXPECT_EQ(counts[0].repeated, 1);
+}
+
+// A search answers its elements by their identifiers: their test objects stand apart from the
+// tree until something needs their place. On a random page (a fixed seed) of nested panels,
+// lists and links, QuerySelectorAll answers every target in one evaluation, and its test objects
+// answer their texts, their id, class and href without another: no element's path is asked for.
+// Reading FullName of one asks for its path (one evaluation) and answers what the object tree
+// answers for the element (computed here from the page's structure); a read of the page's tree
+// places the others where they belong, as the same objects.
+TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
+  pw::test::ScratchDir dir;
+  std::mt19937 random(63);
+  struct Target {
+    std::string id;
+    WideString text, path;
+  };
+  std::vector<Target> targets;
+  std::string html;
+  int serial = 0;
+  // The elements below a parent whose test object's full name is `path`, `depth` levels deep.
+  std::function<void(const WideString&, int)> fill = [&](const WideString& path, int depth) {
+    std::map<std::string, int> counts;  // per type: the index of the next element of that type
+    const int children = 1 + static_cast<int>(random() % 4);
+    for (int i = 0; i < children; ++i) {
+      const int kind = depth >= 3 ? 2 + static_cast<int>(random() % 2) : static_cast<int>(random() % 4);
+      const char* tag = kind == 0 ? "div" : kind == 1 ? "ul" : kind == 2 ? "span" : "a";
+      const std::string type = kind == 1 ? "List" : kind == 3 ? "Link" : "Panel";
+      const int index = counts[type]++;
+      const std::string id = random() % 3 == 0 ? "e" + std::to_string(++serial) : std::string();
+      const WideString own =
+          Utf8ToWide(type) + u"(" + (id.empty() ? IntToWide(index) : u"\"" + Utf8ToWide(id) + u"\"") + u")";
+      const bool target = kind >= 2 && random() % 2 == 0;
+      html += std::string("<") + tag + (id.empty() ? "" : " id='" + id + "'") + (target ? " class='t'" : "") +
+              (kind == 3 ? " href='#" + std::to_string(serial) + "'" : "") + ">";
+      if (kind == 1) {  // a list holds list items
+        std::map<std::string, int> none;
+        const int items = 1 + static_cast<int>(random() % 3);
+        for (int j = 0; j < items; ++j) {
+          html += "<li>";
+          fill(path + u"." + own + u".ListItem(" + IntToWide(j) + u")", depth + 2);
+          html += "</li>";
+        }
+      } else if (kind == 0) {
+        fill(path + u"." + own, depth + 1);
+      } else {
+        const std::string text = "t" + std::to_string(++serial);
+        html += text;
+        if (target) targets.push_back({id, Utf8ToWide(text), path + u"." + own});
+      }
+      html += std::string("</") + tag + ">";
+    }
+  };
+  const WideString pageName = u"PAGE";
+  for (int block = 0; block < 12; ++block) {
+    html += "<div>";
+    fill(pageName + u".Panel(" + IntToWide(block) + u")", 0);
+    html += "</div>";
+  }
+  std::ofstream(dir.Utf8File("tree.html")) << "<!DOCTYPE html><html><body>" << html << "</body></html>";
+  ASSERT_GE(targets.size(), 20u);
+  Open("file://" + dir.Utf8File("tree.html"));
+  const WideString page = tested->node->FullNameText();
+  const auto& connection = host.Browsers().Engine().Conn();
+  CallNode(tested->node, u"EvaluateXPath", {OleVariant(u"count(//a)"), OleVariant(false)});  // the document object
+
+  auto before = connection.CallsSent();
+  const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u".t")}));
+  EXPECT_EQ(connection.CallsSent() - before, 1);
+  ASSERT_EQ(found.size(), targets.size());
+  std::vector<ComPtr<host::TSysNode>> nodes;
+  before = connection.CallsSent();
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    auto object = VarToDispatch(found[i].Get());
+    auto ex = QueryAs<IpwSysNodeEx>(object.Get());
+    ASSERT_TRUE(ex && QueryAs<IpwSysNode>(object.Get())) << "a test object";
+    nodes.emplace_back(static_cast<host::TSysNode*>(ex.Get()));
+    EXPECT_TRUE(nodes.back()->Pending()) << i;
+    EXPECT_EQ(NodeText(object.Get(), u"innerText"), targets[i].text);
+    EXPECT_EQ(NodeText(object.Get(), u"textContent"), targets[i].text);
+    EXPECT_EQ(NodeText(object.Get(), u"className"), u"t");
+    if (!targets[i].id.empty()) {
+      EXPECT_EQ(NodeText(object.Get(), u"id"), Utf8ToWide(targets[i].id));
+    }
+  }
+  EXPECT_EQ(connection.CallsSent() - before, 0) << "no path asked for";
+  // A repeated search answers the same objects, still apart.
+  const auto again = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u".t")}));
+  ASSERT_EQ(again.size(), found.size());
+  for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(Identity(again[i]), Identity(found[i])) << i;
+
+  // A sample's full names, each asked for in one evaluation.
+  std::vector<std::size_t> sample(found.size());
+  for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = i;
+  std::shuffle(sample.begin(), sample.end(), random);
+  sample.resize(sample.size() / 3);
+  for (const std::size_t i : sample) {
+    SCOPED_TRACE(i);
+    const WideString expected = page + targets[i].path.substr(pageName.size());
+    before = connection.CallsSent();
+    EXPECT_EQ(DispInvoke(VarToDispatch(found[i].Get()).Get(), u"FullName", {}).AsString(), expected);
+    EXPECT_EQ(connection.CallsSent() - before, 1);
+    EXPECT_FALSE(nodes[i]->Pending());
+    EXPECT_EQ(nodes[i]->FullNameText(), expected);
+  }
+  std::size_t apart = 0;
+  for (const auto& node : nodes) apart += node->Pending() ? 1 : 0;
+  EXPECT_EQ(apart, found.size() - sample.size());
+
+  // The page's tree read in full: every target's node is the object the search answered, placed
+  // where the tree shows it.
+  tested->node->Refresh();
+  std::map<std::string, ComPtr<host::TSysNode>> byElement;
+  std::function<void(host::TSysNode&)> walk = [&](host::TSysNode& node) {
+    for (const auto& child : node.Children()) {
+      byElement[host::ElementIdOf(*child)] = child;
+      walk(*child);
+    }
+  };
+  walk(*tested->node);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(nodes[i]->Pending());
+    auto it = byElement.find(host::ElementIdOf(*nodes[i]));
+    ASSERT_NE(it, byElement.end());
+    EXPECT_EQ(it->second.Get(), nodes[i].Get());
+    EXPECT_EQ(nodes[i]->FullNameText(), page + targets[i].path.substr(pageName.size()));
+  }
+  // A property the page emptied since: the next search's answer empties it on the same object.
+  tested->page->Evaluate("document.querySelector('.t').className = 'u'; document.querySelector('.u').className = ''");
+  const auto all = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"span, a")}));
+  bool met = false;
+  for (const auto& item : all) {
+    if (Identity(item) != Identity(found[0])) continue;
+    met = true;
+    EXPECT_EQ(NodeText(VarToDispatch(item.Get()).Get(), u"className"), u"");
+  }
+  EXPECT_TRUE(met);
+  // A put of a text property the test object was given goes to the element, as the placed
+  // object's does.
+  tested->page->Evaluate("document.body.insertAdjacentHTML('beforeend', \"<span class='w'>w</span>\")");
+  const auto written = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u".w")}));
+  ASSERT_EQ(written.size(), 1u);
+  {
+    auto object = VarToDispatch(written[0].Get());
+    EXPECT_EQ(NodeText(object.Get(), u"className"), u"w");
+    const char16_t* names[] = {u"className"};
+    DISPID id = DISPID_UNKNOWN;
+    ASSERT_EQ(object->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK);
+    OleVariant value(u"w2");
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{value.Ptr(), &put, 1, 1};
+    ASSERT_EQ(object->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(tested->page->Evaluate("document.querySelectorAll('.w2').length").object.value("value", 0), 1);
+    EXPECT_EQ(NodeText(object.Get(), u"className"), u"w2");
+  }
+  // An element the page took out before its place was needed: its test object stays apart and
+  // does not exist.
+  tested->page->Evaluate("document.body.insertAdjacentHTML('beforeend', \"<span class='gone'>g</span>\")");
+  const auto gone = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u".gone")}));
+  ASSERT_EQ(gone.size(), 1u);
+  auto goneObject = VarToDispatch(gone[0].Get());
+  tested->page->Evaluate("document.querySelector('.gone').remove()");
+  EXPECT_FALSE(NodeExists(goneObject.Get()));
+  auto goneNode = QueryAs<IpwSysNodeEx>(goneObject.Get());
+  ASSERT_TRUE(goneNode);
+  EXPECT_TRUE(static_cast<host::TSysNode*>(goneNode.Get())->Pending());
 }
 
 // The four lookups on a page of 3000 links and 27 nested lists: each answers in one evaluation
