@@ -98,16 +98,14 @@ struct Session {
 // The element made by `make`; a question the command cannot ask (a file that is there: overwrite
 // it?) refuses the element with the reason and without the question: nothing is overwritten.
 template <class Make>
-checkpoints::TCheckpointAddResult AddRefusingQuestions(Make&& make) {
+TStatus AddRefusingQuestions(Make&& make) {
   try {
     return make();
   } catch (const Exception& e) {
     WideString reason = e.Message();
     constexpr WideStringView kQuestion = u"\r\n\r\nDo you want to overwrite it?";
     if (reason.ends_with(kQuestion)) reason = reason.substr(0, reason.size() - kQuestion.size()) + u" It is kept.";
-    checkpoints::TCheckpointAddResult refused;
-    refused.reasons.push_back(reason);
-    return refused;
+    return TStatus::Failure(reason);
   }
 }
 
@@ -128,12 +126,13 @@ int Types(const std::string& modulePath, std::FILE* out) {
 // Saves the project and prints the outcome; 0 when it was saved. Made: the element the command
 // added, whose file goes again when the save fails before anything names it.
 int SaveAndReport(Session& s, std::FILE* out, std::FILE* err, const std::string& done, IpwProjectNode* made = nullptr) {
-  const auto status = project::SaveProjectWithNewItem(*s.project, made);
+  project::TItemChange change;
+  const TStatus status = project::SaveProjectWithNewItem(*s.project, made, &change);
   s.PrintMessages(err);
-  for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+  for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
   std::fprintf(out, "%s\n", done.c_str());
-  std::fprintf(out, "saved %d\n", status.saveCode);
-  return status.done ? 0 : 1;
+  std::fprintf(out, "saved %d\n", change.saveCode);
+  return status.ExitCode();
 }
 
 // The page's HTML from a browser of that kind at the address, by the document road or (raw) the
@@ -196,13 +195,14 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
     return 1;
   }
   if (!s.Open(args[1], true, err)) return 1;
-  auto result = AddRefusingQuestions([&] {
+  ComPtr<IpwProjectNode> element;
+  const TStatus result = AddRefusingQuestions([&] {
     return checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
-                                                std::move(html.html), raw, mode);  // the element's now
+                                                std::move(html.html), raw, mode, &element);  // the element's now
   });
-  if (!result.added) {
+  if (!result.IsDone()) {
     s.PrintMessages(err);
-    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
     std::fprintf(err, "The checkpoint \"%s\" was not added.\n", args[3].c_str());
     if (!s.existed) {
       std::error_code ec;
@@ -210,7 +210,7 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
     }
     return 1;
   }
-  return SaveAndReport(s, out, err, "added " + args[3], result.element.Get());
+  return SaveAndReport(s, out, err, "added " + args[3], element.Get());
 }
 
 int Update(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
@@ -219,14 +219,15 @@ int Update(const std::vector<std::string>& args, const std::string& modulePath, 
   Session s(modulePath);
   if (!s.Open(args[1], false, err)) return 1;
   const auto folder = std::filesystem::absolute(args[1]).lexically_normal().parent_path();
-  const auto result =
-      checkpoints::UpdateCheckpointFromLink(s.host.Manager(), s.project->AsNode(), folder, Utf8ToWide(args[2]));
-  if (!result.updated) {
-    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+  checkpoints::TCheckpointUpdate update;
+  const TStatus result = checkpoints::UpdateCheckpointFromLink(s.host.Manager(), s.project->AsNode(), folder,
+                                                               Utf8ToWide(args[2]), &update);
+  if (!result.IsDone()) {
+    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
     return 1;
   }
   return SaveAndReport(s, out, err,
-                       "updated " + Text(result.name) + " (" + std::to_string(result.characters) + " characters)");
+                       "updated " + Text(update.name) + " (" + std::to_string(update.characters) + " characters)");
 }
 
 int Add(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
@@ -267,13 +268,14 @@ int Add(const std::vector<std::string>& args, const std::string& modulePath, std
   }
   Session s(modulePath);
   if (!s.Open(args[1], true, err)) return 1;
-  auto result = AddRefusingQuestions([&] {
+  ComPtr<IpwProjectNode> element;
+  const TStatus result = AddRefusingQuestions([&] {
     return checkpoints::AddAccessibilityCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
-                                                   selected);
+                                                   selected, &element);
   });
-  if (!result.added) {
+  if (!result.IsDone()) {
     s.PrintMessages(err);
-    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
     std::fprintf(err, "The checkpoint \"%s\" was not added.\n", args[3].c_str());
     if (!s.existed) {
       std::error_code ec;
@@ -281,7 +283,7 @@ int Add(const std::vector<std::string>& args, const std::string& modulePath, std
     }
     return 1;
   }
-  return SaveAndReport(s, out, err, "added " + args[3], result.element.Get());
+  return SaveAndReport(s, out, err, "added " + args[3], element.Get());
 }
 
 int List(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
@@ -384,10 +386,10 @@ int Edit(const std::vector<std::string>& args, const std::string& modulePath, st
   const int code = EditCheckpoint(
       s.host, s.project->AsNode(), Utf8ToWide(args[2]), options,
       [&](std::string& file) {
-        const auto status = project::SaveProject(*s.project);
-        for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+        const TStatus status = project::SaveProject(*s.project);
+        for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
         file = std::filesystem::absolute(args[1]).lexically_normal().string();
-        return status.done;
+        return status.IsDone();
       },
       out, err);
   s.PrintMessages(err);

@@ -296,9 +296,9 @@ int CreateCheckpointCommand(const std::vector<std::string>& args, const std::str
   std::fprintf(out, "created\tWebTesting.%s\t%s\n", Text(project::NodeName(own->Item())).c_str(),
                GuidToString(project::NodeTypeKey(own->Item())).c_str());
   std::fprintf(out, "call\t%s\n", Text(call.View()).c_str());
-  const auto saved = project::SaveProject(*s.project);
-  for (const auto& reason : saved.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
-  if (!saved.done) return 1;
+  const TStatus saved = project::SaveProject(*s.project);
+  for (const auto& reason : saved.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+  if (!saved.IsDone()) return 1;
   std::fprintf(out, "saved\t%s\n", std::filesystem::absolute(o.project).lexically_normal().string().c_str());
   return picturesWritten ? status : 1;
 }

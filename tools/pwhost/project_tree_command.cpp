@@ -90,13 +90,17 @@ struct Session {
     return true;
   }
   // What a library entry answered: the messenger's messages, the reasons, the save's code.
-  int Report(const project::TItemCommandStatus& status, std::FILE* out, std::FILE* err) {
+  int Report(const TStatus& status, const project::TItemChange& change, std::FILE* out, std::FILE* err) {
     PrintMessages(err);
-    for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
-    if (status.saveCode >= 0) std::fprintf(out, "saved %d\n", status.saveCode);
-    return status.done ? 0 : 1;
+    for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+    if (change.saveCode >= 0) std::fprintf(out, "saved %d\n", change.saveCode);
+    return status.ExitCode();
   }
-  int Save(std::FILE* out, std::FILE* err) { return Report(project::SaveProject(*project), out, err); }
+  int Save(std::FILE* out, std::FILE* err) {
+    project::TItemChange change;
+    const TStatus status = project::SaveProject(*project, &change);
+    return Report(status, change, out, err);
+  }
   // A new Item under the project: the host's New Item dialog (its name scripted) makes it from
   // the type's creation parameters and the type's provider, and the project adds it as the user's
   // New Item does (the registry's before-add and after-add, the suite's key check). False (after
@@ -112,15 +116,16 @@ struct Session {
       raised = ex.Message();
     }
     if (added) return true;
-    NotAdded(name, runs, raised.empty() ? std::vector<WideString>{} : std::vector<WideString>{raised}, err);
+    NotAdded(name, runs, TStatus::Failure(raised), err);
     return false;
   }
   // The project's New Item and its save (project::AddNewItem), the dialog's name scripted.
   int AddItem(WideStringView name, std::FILE* out, std::FILE* err) {
     const std::size_t runs = QueueNewItem(name);
-    const auto status = project::AddNewItem(*project, kItemNodeType);
-    if (status.made) return Report(status, out, err);
-    NotAdded(name, runs, status.reasons, err);
+    project::TItemChange change;
+    const TStatus status = project::AddNewItem(*project, kItemNodeType, &change);
+    if (change.made) return Report(status, change, out, err);
+    NotAdded(name, runs, status, err);
     return 1;
   }
 
@@ -131,9 +136,9 @@ struct Session {
     return host.Dialogs().NewItems().size();
   }
   // Says why a new item was not added.
-  void NotAdded(WideStringView name, std::size_t runs, const std::vector<WideString>& reasons, std::FILE* err) {
+  void NotAdded(WideStringView name, std::size_t runs, const TStatus& status, std::FILE* err) {
     PrintMessages(err);
-    for (const auto& reason : reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+    for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
     const auto runsNow = host.Dialogs().NewItems();
     const bool made = runsNow.size() > runs && runsNow[runs].made;
     std::fprintf(err, made ? "The item \"%s\" was not added.\n" : "The item \"%s\" was not created.\n",
@@ -266,7 +271,9 @@ int AddExisting(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   if (args.size() != 3) return Usage(err);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  return s.Report(project::AddExistingItem(*s.project, Utf8ToWide(args[2])), out, err);
+  project::TItemChange change;
+  const TStatus status = project::AddExistingItem(*s.project, Utf8ToWide(args[2]), &change);
+  return s.Report(status, change, out, err);
 }
 
 int Remove(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -274,14 +281,18 @@ int Remove(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   if (args.size() != 3 && !deleteFiles) return Usage(err);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  return s.Report(project::RemoveItem(*s.project, Utf8ToWide(args[2]), deleteFiles), out, err);
+  project::TItemChange change;
+  const TStatus status = project::RemoveItem(*s.project, Utf8ToWide(args[2]), deleteFiles, &change);
+  return s.Report(status, change, out, err);
 }
 
 int Rename(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.size() != 4) return Usage(err);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  return s.Report(project::RenameItem(*s.project, Utf8ToWide(args[2]), Utf8ToWide(args[3])), out, err);
+  project::TItemChange change;
+  const TStatus status = project::RenameItem(*s.project, Utf8ToWide(args[2]), Utf8ToWide(args[3]), &change);
+  return s.Report(status, change, out, err);
 }
 
 // SET: an event set's interface id ("{...}") or the name of the one the module's web events
@@ -298,14 +309,15 @@ int Events(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   }
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  const auto handling = HandleEventSet(s.host.Manager(), s.project->AsNode(), *set);
-  if (!handling.handled) {
+  bool added = false;
+  const TStatus handling = HandleEventSet(s.host.Manager(), s.project->AsNode(), *set, &added);
+  if (!handling.IsDone()) {
     s.PrintMessages(err);
-    for (const auto& reason : handling.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+    for (const auto& reason : handling.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
     std::fprintf(err, "The project does not handle \"%s\".\n", args[2].c_str());
     return 1;
   }
-  std::fprintf(out, handling.added ? "handles %s\n" : "handles %s already\n", args[2].c_str());
+  std::fprintf(out, added ? "handles %s\n" : "handles %s already\n", args[2].c_str());
   return s.Save(out, err);
 }
 
