@@ -322,18 +322,8 @@ int Edit(const std::vector<std::string>& args, const std::string& modulePath, st
     for (std::size_t i = 3; i < args.size(); ++i) {
       const std::string& a = args[i];
       const bool hasValue = i + 1 < args.size();
-      if (a == "--do" && hasValue) {
-        auto more = uihost::ParseUiActions(args[++i]);
-        options.actions.insert(options.actions.end(), more.begin(), more.end());
-      } else if (a == "--ui" && hasValue) {
-        try {
-          auto more = uihost::LoadUiActionFile(args[++i]);
-          options.actions.insert(options.actions.end(), more.begin(), more.end());
-        } catch (const std::runtime_error& e) {
-          std::fprintf(err, "pwhost checkpoint edit: %s\n", e.what());
-          return 2;
-        }
-      } else if (a == "--readonly") {
+      if (uihost::TakeUiActionArgument(args, i, options.actions)) continue;
+      if (a == "--readonly") {
         options.readOnly = true;
       } else if (a == "--refuse-changes") {
         options.refuseChanges = true;
@@ -363,8 +353,8 @@ int Edit(const std::vector<std::string>& args, const std::string& modulePath, st
         return Usage(err);
       }
     }
-  } catch (const uihost::UiActionError& e) {
-    std::fprintf(err, "pwhost checkpoint edit: --do: %s\n", e.what());
+  } catch (const uihost::UiArgumentError& e) {
+    std::fprintf(err, "pwhost checkpoint edit: %s\n", e.what());
     return 2;
   }
   if (!browserName.empty()) {

@@ -73,13 +73,8 @@ int ParseArguments(const std::vector<std::string>& args, CreateOptions& o, std::
     for (std::size_t i = 3; i < args.size(); ++i) {
       const std::string& a = args[i];
       const bool hasValue = i + 1 < args.size();
-      if (a == "--do" && hasValue) {
-        auto more = uihost::ParseUiActions(args[++i]);
-        o.actions.insert(o.actions.end(), more.begin(), more.end());
-      } else if (a == "--ui" && hasValue) {
-        auto more = uihost::LoadUiActionFile(args[++i]);
-        o.actions.insert(o.actions.end(), more.begin(), more.end());
-      } else if (a == "--browser" && hasValue) {
+      if (uihost::TakeUiActionArgument(args, i, o.actions)) continue;
+      if (a == "--browser" && hasValue) {
         o.browserName = args[++i];
       } else if (a == "--url" && hasValue) {
         o.url = args[++i];
@@ -92,10 +87,7 @@ int ParseArguments(const std::vector<std::string>& args, CreateOptions& o, std::
         return Usage(err);
       }
     }
-  } catch (const uihost::UiActionError& e) {
-    std::fprintf(err, "pwhost checkpoint create: --do: %s\n", e.what());
-    return 2;
-  } catch (const std::runtime_error& e) {
+  } catch (const uihost::UiArgumentError& e) {
     std::fprintf(err, "pwhost checkpoint create: %s\n", e.what());
     return 2;
   }
