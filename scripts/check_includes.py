@@ -39,11 +39,15 @@ ALLOWED_UNIT_CYCLES = {
     "their input actions and pictures reach back to the browser they belong to",
 }
 
-# Upward arrows that stay for now: (from folder, to folder) -> why.
+# Upward arrows that stay for now: (from folder, to folder) -> why; the from folder is a top
+# folder or one folder inside it.
 ALLOWED_UPWARD = {
     ("platform", "graphics"): "the drawing stand-in (platform/ui/gdi.*) keeps every bitmap as the "
     "pixel library's bitmap and blits with its kernels; graphics/ includes nothing above it, so "
     "the arrow closes no cycle",
+    ("checkpoints/host", "host"): "checkpoints/host/ (a library of its own, pwcheckpointshost, that the "
+    "module never links) holds the entries of `pwhost checkpoint`: the web checkpoints' plug-in "
+    "over the test host; the arrow goes once host/ ranks below the module's folders",
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp", ".inc")
@@ -130,8 +134,11 @@ def main():
             if "/" not in target or target_top not in RANK:
                 continue  # a file beside it, or a system header
             if RANK[target_top] > RANK[top]:
-                if (top, target_top) in ALLOWED_UPWARD:
-                    used_allowances.add((top, target_top))
+                # An allowance names the source's top folder or one folder inside it.
+                arrows = [(top, target_top), ("/".join(rel.split("/")[:2]), target_top)]
+                allowed = [arrow for arrow in arrows if arrow in ALLOWED_UPWARD]
+                if allowed:
+                    used_allowances.add(allowed[0])
                 else:
                     findings.append(f"{rel}:{line}: includes {target}: {top}/ may not include from {target_top}/ (a layer above)")
             if top == "host" and target_top == "host":

@@ -21,9 +21,9 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "project/container/item_commands.h"
-#include "tools/pwhost/checkpoint_create.h"
-#include "tools/pwhost/checkpoint_edit.h"
-#include "tools/pwhost/checkpoint_session.h"
+#include "checkpoints/host/checkpoint_create.h"
+#include "checkpoints/host/checkpoint_edit.h"
+#include "checkpoints/host/checkpoint_session.h"
 #include "tools/pwhost/commands.h"
 
 namespace pw::host {
@@ -63,38 +63,6 @@ int Usage(std::FILE* err) {
   return 2;
 }
 
-// A host without dialogs with the plug-in started (its item types in the host's lists) and,
-// once opened, the project.
-struct Session {
-  NamePoolUnit unit;
-  TestHost host{[] {
-    TestHostOptions options;
-    options.interactive = false;
-    return options;
-  }()};
-  TCheckpointsPluginScope plugin;
-  // Held by a command that changes the project, from its read to its save.
-  std::unique_ptr<project::TProjectTurn> turn;
-  ComPtr<THostProject> project;
-  // Whether the project file was there when the command opened it (under its turn).
-  bool existed = false;
-
-  explicit Session(const std::string& modulePath) : plugin(host, modulePath) {}
-  ~Session() {
-    if (project) project->Finalize();
-  }
-  void PrintMessages(std::FILE* err) {
-    for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", Text(m.text).c_str());
-  }
-  // Opens the project; Change: the command changes it and takes the project's turn first.
-  bool Open(const std::string& file, bool create, std::FILE* err, bool change = true) {
-    if (change && !(turn = TakeProjectTurn(file, create, err))) return false;
-    existed = std::filesystem::exists(file);
-    project = OpenProjectFile(host, file, create, err);
-    return project != nullptr;
-  }
-};
-
 // The element made by `make`; a question the command cannot ask (a file that is there: overwrite
 // it?) refuses the element with the reason and without the question: nothing is overwritten.
 template <class Make>
@@ -110,7 +78,7 @@ TStatus AddRefusingQuestions(Make&& make) {
 }
 
 int Types(const std::string& modulePath, std::FILE* out) {
-  Session s(modulePath);
+  TCheckpointSession s(modulePath, false);
   for (const auto& r : checkpoints::ListCheckpointTypes(s.host.Manager(), s.plugin.Types())) {
     std::fprintf(out, "%s\t%s\n", GuidToString(r.key).c_str(), Text(r.properties[0]).c_str());
     for (std::size_t p = 0; p < r.properties.size(); ++p)
@@ -125,7 +93,8 @@ int Types(const std::string& modulePath, std::FILE* out) {
 
 // Saves the project and prints the outcome; 0 when it was saved. Made: the element the command
 // added, whose file goes again when the save fails before anything names it.
-int SaveAndReport(Session& s, std::FILE* out, std::FILE* err, const std::string& done, IpwProjectNode* made = nullptr) {
+int SaveAndReport(TCheckpointSession& s, std::FILE* out, std::FILE* err, const std::string& done,
+                  IpwProjectNode* made = nullptr) {
   project::TItemChange change;
   const TStatus status = project::SaveProjectWithNewItem(*s.project, made, &change);
   s.PrintMessages(err);
@@ -137,7 +106,7 @@ int SaveAndReport(Session& s, std::FILE* out, std::FILE* err, const std::string&
 
 // The page's HTML from a browser of that kind at the address, by the document road or (raw) the
 // server road; the browser is closed again.
-checkpoints::TPageText BrowserPageHtml(Session& s, BrowserKind kind, const std::string& url, bool raw) {
+checkpoints::TPageText BrowserPageHtml(TCheckpointSession& s, BrowserKind kind, const std::string& url, bool raw) {
   struct Close {
     TBrowsers& browsers;
     ~Close() { browsers.CloseAll(); }
@@ -188,7 +157,7 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
                  args[3].c_str());
     return 1;
   }
-  Session s(modulePath);
+  TCheckpointSession s(modulePath, false);
   checkpoints::TPageText html = fromBrowser ? BrowserPageHtml(s, *kind, url, raw) : checkpoints::ReadPageFile(htmlFile);
   if (!html.ok) {
     std::fprintf(err, "%s: %s\n", fromBrowser ? url.c_str() : htmlFile.c_str(), Text(html.reason).c_str());
@@ -216,7 +185,7 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
 int Update(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   // update P.pwp LINK
   if (args.size() != 3) return Usage(err);
-  Session s(modulePath);
+  TCheckpointSession s(modulePath, false);
   if (!s.Open(args[1], false, err)) return 1;
   const auto folder = std::filesystem::absolute(args[1]).lexically_normal().parent_path();
   checkpoints::TCheckpointUpdate update;
@@ -266,7 +235,7 @@ int Add(const std::vector<std::string>& args, const std::string& modulePath, std
                  args[3].c_str());
     return 1;
   }
-  Session s(modulePath);
+  TCheckpointSession s(modulePath, false);
   if (!s.Open(args[1], true, err)) return 1;
   ComPtr<IpwProjectNode> element;
   const TStatus result = AddRefusingQuestions([&] {
@@ -288,7 +257,7 @@ int Add(const std::vector<std::string>& args, const std::string& modulePath, std
 
 int List(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   if (args.size() != 2) return Usage(err);
-  Session s(modulePath);
+  TCheckpointSession s(modulePath, false);
   if (!s.Open(args[1], false, err, false)) return 1;
   int code = 0;
   for (const auto& e : checkpoints::ListCheckpointElements(s.project->AsNode())) {
@@ -368,22 +337,60 @@ int Edit(const std::vector<std::string>& args, const std::string& modulePath, st
     std::fprintf(err, "pwhost checkpoint edit: --url needs --browser\n");
     return 2;
   }
-  Session s(modulePath);
-  options.modulePath = modulePath;
-  OleCheck(s.plugin.Plugin()->GetKey(&options.startedPlugin));
-  s.host.Ui().SetSchemeIndex(scheme);
-  if (!s.Open(args[1], false, err)) return 1;
-  const int code = EditCheckpoint(
-      s.host, s.project->AsNode(), Utf8ToWide(args[2]), options,
-      [&](std::string& file) {
-        const TStatus status = project::SaveProject(*s.project);
-        for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
-        file = std::filesystem::absolute(args[1]).lexically_normal().string();
-        return status.IsDone();
-      },
-      out, err);
-  s.PrintMessages(err);
-  return code;
+  options.scheme = scheme;
+  return EditCheckpoint(args[1], Utf8ToWide(args[2]), options, modulePath, out, err);
+}
+
+int CreateUsage(std::FILE* err) {
+  std::fprintf(err,
+               "usage: pwhost checkpoint create P.pwp accessibility|comparison [--browser chrome|iexplore --url URL] "
+               "[--context CALL] [--do ACTION]... [--ui FILE] [--png-dir DIR]\n");
+  return 2;
+}
+
+// create P.pwp accessibility|comparison [--browser chrome|iexplore --url URL] [--context CALL]
+//   [--do ACTION]... [--ui FILE] [--png-dir DIR]
+int Create(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
+  TCheckpointCreateOptions o;
+  if (args.size() < 3) return CreateUsage(err);
+  o.project = args[1];
+  o.kind = args[2];
+  if (o.kind != "accessibility" && o.kind != "comparison") {
+    std::fprintf(err, "pwhost checkpoint create: the kind is accessibility or comparison, not \"%s\"\n",
+                 o.kind.c_str());
+    return 2;
+  }
+  try {
+    for (std::size_t i = 3; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      const bool hasValue = i + 1 < args.size();
+      if (uihost::TakeUiActionArgument(args, i, o.actions)) continue;
+      if (a == "--browser" && hasValue) {
+        o.browserName = args[++i];
+      } else if (a == "--url" && hasValue) {
+        o.url = args[++i];
+      } else if (a == "--context" && hasValue) {
+        o.context = args[++i];
+      } else if (a == "--png-dir" && hasValue) {
+        o.pngDir = args[++i];
+      } else {
+        std::fprintf(err, "pwhost checkpoint create: unknown or incomplete argument \"%s\"\n", a.c_str());
+        return CreateUsage(err);
+      }
+    }
+  } catch (const uihost::UiArgumentError& e) {
+    std::fprintf(err, "pwhost checkpoint create: %s\n", e.what());
+    return 2;
+  }
+  if (!o.url.empty() && o.browserName.empty()) {
+    std::fprintf(err, "pwhost checkpoint create: --url needs --browser\n");
+    return 2;
+  }
+  if (!o.browserName.empty() && !BrowserKindOf(o.browserName)) {
+    std::fprintf(err, "pwhost checkpoint create: unknown browser \"%s\" (chrome or iexplore)\n", o.browserName.c_str());
+    return 2;
+  }
+  return CreateCheckpoint(o, modulePath, out, err);
 }
 
 }  // namespace
@@ -397,7 +404,7 @@ int RunCheckpointCommand(const std::vector<std::string>& args, const std::string
     if (args[0] == "list") return List(args, modulePath, out, err);
     if (args[0] == "edit") return Edit(args, modulePath, out, err);
     if (args[0] == "update") return Update(args, modulePath, out, err);
-    if (args[0] == "create") return CreateCheckpointCommand(args, modulePath, out, err);
+    if (args[0] == "create") return Create(args, modulePath, out, err);
   } catch (const Exception& e) {
     std::fprintf(err, "%s\n", Text(e.Message()).c_str());
     return 1;
