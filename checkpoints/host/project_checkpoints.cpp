@@ -71,6 +71,23 @@ checkpoints::TPageText BrowserPageHtml(TCheckpointSession& s, BrowserKind kind, 
   return checkpoints::GetPageHtml(static_cast<IpwSysNodeEx*>(tested->node.Get()), raw, {});
 }
 
+// What an add did: the refusal (the messenger's messages, the reasons; a project file the add
+// made goes again), or the save.
+int ReportAdd(TCheckpointSession& s, const TStatus& result, IpwProjectNode* element, const std::string& projectFile,
+              const std::string& name, std::FILE* out, std::FILE* err) {
+  if (!result.IsDone()) {
+    s.PrintMessages(err);
+    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+    std::fprintf(err, "The checkpoint \"%s\" was not added.\n", name.c_str());
+    if (!s.existed) {
+      std::error_code ec;
+      std::filesystem::remove(projectFile, ec);
+    }
+    return 1;
+  }
+  return SaveAndReport(s, out, err, "added " + name, element);
+}
+
 }  // namespace
 
 int PrintCheckpointTypes(const std::string& modulePath, std::FILE* out) {
@@ -110,17 +127,7 @@ int AddComparisonToProjectFile(const std::string& projectFile, const std::string
     return checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), wideName, Utf8ToWide(page),
                                                 std::move(html.html), raw, mode, &element);  // the element's now
   });
-  if (!result.IsDone()) {
-    s.PrintMessages(err);
-    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
-    std::fprintf(err, "The checkpoint \"%s\" was not added.\n", name.c_str());
-    if (!s.existed) {
-      std::error_code ec;
-      std::filesystem::remove(projectFile, ec);
-    }
-    return 1;
-  }
-  return SaveAndReport(s, out, err, "added " + name, element.Get());
+  return ReportAdd(s, result, element.Get(), projectFile, name, out, err);
 }
 
 int UpdateProjectFileCheckpoint(const std::string& projectFile, const std::string& link, const std::string& modulePath,
@@ -155,17 +162,7 @@ int AddAccessibilityToProjectFile(const std::string& projectFile, const std::str
     return checkpoints::AddAccessibilityCheckpoint(s.host.Manager(), s.project->AsNode(), wideName, Utf8ToWide(page),
                                                    checks, &element);
   });
-  if (!result.IsDone()) {
-    s.PrintMessages(err);
-    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
-    std::fprintf(err, "The checkpoint \"%s\" was not added.\n", name.c_str());
-    if (!s.existed) {
-      std::error_code ec;
-      std::filesystem::remove(projectFile, ec);
-    }
-    return 1;
-  }
-  return SaveAndReport(s, out, err, "added " + name, element.Get());
+  return ReportAdd(s, result, element.Get(), projectFile, name, out, err);
 }
 
 int ListProjectFileCheckpoints(const std::string& projectFile, const std::string& modulePath, std::FILE* out,
