@@ -1,6 +1,6 @@
 #include "tools/pwhost/pick_command.h"
 
-#include "host/samples/sample_picks.h"
+#include "openapps/host/sample_picks.h"
 #include "host/samples/screen_point.h"
 
 namespace pw::host {

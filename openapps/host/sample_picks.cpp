@@ -1,4 +1,4 @@
-#include "host/samples/sample_picks.h"
+#include "openapps/host/sample_picks.h"
 
 #include <unistd.h>
 
