@@ -48,6 +48,9 @@ ALLOWED_UPWARD = {
     ("checkpoints/host", "host"): "checkpoints/host/ (a library of its own, pwcheckpointshost, that the "
     "module never links) holds the entries of `pwhost checkpoint`: the web checkpoints' plug-in "
     "over the test host; the arrow goes once host/ ranks below the module's folders",
+    ("module/host", "host"): "module/host/ (a library of its own, pwmodulehost, that the module never "
+    "links) drives the module's plug-ins over the test host for `pwhost plugins`; the arrow goes once "
+    "host/ ranks below the module's folders",
     ("openapps/host", "host"): "openapps/host/ (a library of its own, pwopenappshost, that the module "
     "never links) holds the picks of `pwhost pick`: the sample desktop of the test host mapped with "
     "the name mapping; the arrow goes once host/ ranks below the module's folders",

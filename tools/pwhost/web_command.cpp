@@ -18,7 +18,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/com/guid.h"
 #include "platform/rtl/strings.h"
-#include "tools/pwhost/array_text.h"
+#include "core/automation/array_text.h"
 #include "web/hooks/hook_settings.h"
 #include "web/settings/dynamic_ids.h"
 #include "web/settings/web_settings.h"
