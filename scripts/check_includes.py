@@ -51,6 +51,9 @@ ALLOWED_UPWARD = {
     ("module/host", "host"): "module/host/ (a library of its own, pwmodulehost, that the module never "
     "links) drives the module's plug-ins over the test host for `pwhost plugins`; the arrow goes once "
     "host/ ranks below the module's folders",
+    ("web/host", "host"): "web/host/ (a library of its own, pwwebhost, that the module never links) "
+    "builds the web layer's settings and dynamic identifier table on the test host for `pwhost web`; "
+    "the arrow goes once host/ ranks below the module's folders",
     ("openapps/host", "host"): "openapps/host/ (a library of its own, pwopenappshost, that the module "
     "never links) holds the picks of `pwhost pick`: the sample desktop of the test host mapped with "
     "the name mapping; the arrow goes once host/ ranks below the module's folders",
