@@ -156,7 +156,7 @@
 #include "platform/ui/message_layer.h"
 #include "openapps/module_resources.h"
 #include "platform/ui/resources.h"
-#include "tools/pwhost/panel_engine.h"
+#include "checkpoints/host/panel_engine.h"
 #include "web/navigation/canonical_url.h"
 #include "tests/support/edit_item_stub.h"
 

@@ -105,48 +105,46 @@ std::optional<WideString> PageMonikerFault(WideStringView moniker) {
   return std::nullopt;
 }
 
-TCheckpointAddResult MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
-                                           const GUID& typeKey) {
-  TCheckpointAddResult result;
-  if (!project::IsValidItemIdent(name)) {
-    result.reasons.push_back(u"\"" + WideString(name) +
-                             u"\" is no valid element name: an identifier that does not begin with \"_\".");
-    return result;
-  }
+TStatus MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                              const GUID& typeKey, ComPtr<IpwProjectNode>& element) {
+  element = nullptr;
+  if (!project::IsValidItemIdent(name))
+    return TStatus::Failure(u"\"" + WideString(name) +
+                            u"\" is no valid element name: an identifier that does not begin with \"_\".");
   if (auto collection = FindWebTestingCollection(project)) {
-    if (auto existing = project::FindChildItemByName(collection.Get(), name)) {
-      result.reasons.push_back(u"The WebTesting collection has an element \"" + project::NodeName(existing.Get()) +
-                               u"\" already.");
-      return result;
-    }
+    if (auto existing = project::FindChildItemByName(collection.Get(), name))
+      return TStatus::Failure(u"The WebTesting collection has an element \"" + project::NodeName(existing.Get()) +
+                              u"\" already.");
   }
-  auto stores = project::FindOrMakeChildItem(manager, project, keys::kStoresItemType, {}, result.reasons, project);
-  if (!stores) return result;
+  std::vector<WideString> reasons;
+  auto stores = project::FindOrMakeChildItem(manager, project, keys::kStoresItemType, {}, reasons, project);
   auto collection =
-      project::FindOrMakeChildItem(manager, stores.Get(), kWebTestingCollectionType, {}, result.reasons, project);
-  if (!collection) return result;
-  result.element = project::FindOrMakeChildItem(manager, collection.Get(), typeKey, name, result.reasons, project);
-  return result;
+      stores ? project::FindOrMakeChildItem(manager, stores.Get(), kWebTestingCollectionType, {}, reasons, project)
+             : nullptr;
+  if (collection) element = project::FindOrMakeChildItem(manager, collection.Get(), typeKey, name, reasons, project);
+  TStatus status;
+  if (!element) status.code = StatusCode::Failed;
+  status.Add(reasons);
+  return status;
 }
 
-TCheckpointAddResult AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
-                                                WideStringView moniker, const std::vector<std::size_t>& checks) {
-  if (auto fault = PageMonikerFault(moniker)) return {false, nullptr, {*fault}};
-  TCheckpointAddResult result = MakeCheckpointElement(manager, project, name, kWebAccessibilityType);
-  auto element = result.element;
-  result.element = nullptr;
-  if (!element) return result;
+TStatus AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                                   WideStringView moniker, const std::vector<std::size_t>& checks,
+                                   ComPtr<IpwProjectNode>* added) {
+  if (auto fault = PageMonikerFault(moniker)) return TStatus::Failure(*fault);
+  ComPtr<IpwProjectNode> element;
+  TStatus status = MakeCheckpointElement(manager, project, name, kWebAccessibilityType, element);
+  if (!element) return status;
   auto item = QueryAs<IpwWebAccessibilityItem>(element.Get());
   if (!item) {
-    result.reasons.push_back(u"The element is no WebAccessibility element.");
-    return result;
+    status.Fail(u"The element is no WebAccessibility element.");
+    return status;
   }
   item->SetPageMoniker(BString(moniker).Get());
   item->ClearTasks();
   for (std::size_t index : checks) item->AddTask(kAccessibilityChecks[index].key);
-  result.added = true;
-  result.element = element;
-  return result;
+  if (added) *added = element;
+  return status;
 }
 
 std::vector<TCheckpointElement> ListCheckpointElements(IpwProjectNode* project) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/status.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/com/comptr.h"
 
@@ -24,25 +25,22 @@ std::vector<TCheckpointTypeRecord> ListCheckpointTypes(IcvBaseManager* manager, 
 // given, each once); nullopt with Error set for a word that names no check.
 std::optional<std::vector<std::size_t>> ParseCheckList(WideStringView list, WideString& error);
 
-struct TCheckpointAddResult {
-  bool added = false;
-  ComPtr<IpwProjectNode> element;
-  // Why nothing was added (the messenger's messages come on their own).
-  std::vector<WideString> reasons;
-};
 // Why a page moniker cannot be stored (nil when it can): a moniker is one line of text, so a
 // control character (a tab, a line feed, ...) in it is refused, naming the character and where
 // it stands. The add entries below check it before anything is made.
 std::optional<WideString> PageMonikerFault(WideStringView moniker);
 // Checks the name (as below) and finds or makes the Stores item, the collection and an element of
-// the type: `element` set when it was made, else the reasons (`added` stays false).
-TCheckpointAddResult MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
-                                           const GUID& typeKey);
+// the type: Done with `element` set when it was made, else Failed with the reasons.
+TStatus MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                              const GUID& typeKey, ComPtr<IpwProjectNode>& element);
 // Checks the name first (the Stores rules: an identifier not starting with "_"; no element of
 // that name ignoring case): a refused name changes nothing. Then finds or makes the Stores item,
-// the collection and the element, and writes the page and the checks into it.
-TCheckpointAddResult AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
-                                                WideStringView moniker, const std::vector<std::size_t>& checks);
+// the collection and the element, and writes the page and the checks into it. Done with the
+// element in `added` (when given), else Failed with why nothing was added (the messenger's
+// messages come on their own).
+TStatus AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                                   WideStringView moniker, const std::vector<std::size_t>& checks,
+                                   ComPtr<IpwProjectNode>* added = nullptr);
 
 struct TCheckpointElement {
   WideString name, typeName, file;

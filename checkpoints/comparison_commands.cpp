@@ -19,17 +19,17 @@
 
 namespace pw::checkpoints {
 
-TCheckpointAddResult AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
-                                             WideStringView sourcePage, WideString html, bool raw, std::int32_t mode) {
-  if (auto fault = PageMonikerFault(sourcePage)) return {false, nullptr, {*fault}};
-  TCheckpointAddResult result = MakeCheckpointElement(manager, project, name, kWebComparisonType);
-  auto element = result.element;
-  result.element = nullptr;
-  if (!element) return result;
+TStatus AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                                WideStringView sourcePage, WideString html, bool raw, std::int32_t mode,
+                                ComPtr<IpwProjectNode>* added) {
+  if (auto fault = PageMonikerFault(sourcePage)) return TStatus::Failure(*fault);
+  ComPtr<IpwProjectNode> element;
+  TStatus status = MakeCheckpointElement(manager, project, name, kWebComparisonType, element);
+  if (!element) return status;
   auto item = QueryAs<IpwWebCmpItemData>(element.Get());
   if (!item) {
-    result.reasons.push_back(u"The element is no WebComparison element.");
-    return result;
+    status.Fail(u"The element is no WebComparison element.");
+    return status;
   }
   item->SetMode(mode);
   // Our own element takes the page as it is; another gets it as the interface passes it.
@@ -37,9 +37,8 @@ TCheckpointAddResult AddComparisonCheckpoint(IcvBaseManager* manager, IpwProject
   else item->SetHTML(BString(html).Get());
   item->SetSourcePage(BString(sourcePage).Get());
   item->SetRawRetrieval(raw ? VARIANT_TRUE : VARIANT_FALSE);
-  result.added = true;
-  result.element = element;
-  return result;
+  if (added) *added = element;
+  return status;
 }
 
 namespace {
@@ -105,18 +104,15 @@ bool ReadDataFile(const std::filesystem::path& projectFolder, const std::filesys
 
 }  // namespace
 
-TCheckpointUpdateResult UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* project,
-                                                 const std::filesystem::path& projectFolder, WideStringView link) {
-  TCheckpointUpdateResult result;
+TStatus UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* project,
+                                 const std::filesystem::path& projectFolder, WideStringView link,
+                                 TCheckpointUpdate* update) {
+  TCheckpointUpdate local;
+  TCheckpointUpdate& result = update ? *update : local;
   const auto parsed = ParseCheckpointUpdateLink(link);
-  if (!parsed) {
-    result.reasons.push_back(u"\"" + WideString(link) + u"\" is no checkpoint update link.");
-    return result;
-  }
-  if (parsed->keyB != kWebCompareFactoryKey) {
-    result.reasons.push_back(u"No checkpoint factory updates " + GuidToWideString(parsed->keyB) + u".");
-    return result;
-  }
+  if (!parsed) return TStatus::Failure(u"\"" + WideString(link) + u"\" is no checkpoint update link.");
+  if (parsed->keyB != kWebCompareFactoryKey)
+    return TStatus::Failure(u"No checkpoint factory updates " + GuidToWideString(parsed->keyB) + u".");
   result.name = parsed->s2;
   auto collection = FindWebTestingCollection(project);
   auto element = collection ? project::FindChildItemByName(collection.Get(), parsed->s2) : nullptr;
@@ -124,30 +120,22 @@ TCheckpointUpdateResult UpdateCheckpointFromLink(IcvBaseManager* manager, IpwPro
   if (!item) {
     const WideString text = WideFormat(u"The checkpoint \"%s\" does not exist in the project.", {parsed->s2});
     if (auto messenger = project::GetMessenger(manager)) SafeCallCheck(messenger->ShowMessage(BString(text).Get(), 0));
-    result.reasons.push_back(text);
-    return result;
+    return TStatus::Failure(text);
   }
   WideString reason;
   const auto file = DataFileOf(projectFolder, parsed->s1, reason);
-  if (!file) {
-    result.reasons.push_back(reason);
-    return result;
-  }
+  if (!file) return TStatus::Failure(reason);
   std::vector<std::uint8_t> bytes;
-  if (!ReadDataFile(projectFolder, *file, parsed->s1, bytes, reason)) {
-    result.reasons.push_back(reason);
-    return result;
-  }
+  if (!ReadDataFile(projectFolder, *file, parsed->s1, bytes, reason)) return TStatus::Failure(reason);
   WideString html(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < html.size(); ++i)
     html[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   std::vector<std::uint8_t>().swap(bytes);
-  result.updated = true;
   result.characters = html.size();
   // Our own element takes the page as it is, as an add gives it.
   if (auto* own = dynamic_cast<TpwWebCmpProjectItem*>(item.Get())) own->TakeHtml(std::move(html));
   else item->SetHTML(BString(html).Get());
-  return result;
+  return {};
 }
 
 }  // namespace pw::checkpoints

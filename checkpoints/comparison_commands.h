@@ -16,14 +16,14 @@ namespace pw::checkpoints {
 // Checks the name as AddAccessibilityCheckpoint does, then makes the element and stores the
 // page's HTML (moved into the element, not copied), the source page's moniker, the raw flag and
 // the mode.
-TCheckpointAddResult AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
-                                             WideStringView sourcePage, WideString html, bool raw, std::int32_t mode);
+TStatus AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
+                                WideStringView sourcePage, WideString html, bool raw, std::int32_t mode,
+                                ComPtr<IpwProjectNode>* added = nullptr);
 
-struct TCheckpointUpdateResult {
-  bool updated = false;
+// What an update changed: the element (named as the link names it) and the page's length.
+struct TCheckpointUpdate {
   WideString name;
   std::size_t characters = 0;
-  std::vector<WideString> reasons;
 };
 
 // The update behind a report's link: the link must name the comparison checkpoint's factory; the
@@ -34,7 +34,8 @@ struct TCheckpointUpdateResult {
 // must be a regular file (`core/files/regular_file.h`: a folder, a FIFO or a device is refused at
 // once) of 1 to kPageBodyCap bytes, an even number of them, read as UTF-16 little-endian. The
 // page then becomes the element's HTML; every refusal gives its reason and changes nothing.
-TCheckpointUpdateResult UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* project,
-                                                 const std::filesystem::path& projectFolder, WideStringView link);
+TStatus UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* project,
+                                 const std::filesystem::path& projectFolder, WideStringView link,
+                                 TCheckpointUpdate* update = nullptr);
 
 }  // namespace pw::checkpoints

@@ -101,20 +101,26 @@ project::TProjectNodeInfo EventControlTypeInfo() {
   return info;
 }
 
-TEventSetHandling HandleEventSet(IcvBaseManager* manager, IpwProjectNode* project, const GUID& eventSet) {
-  TEventSetHandling result;
-  auto events = project::FindOrMakeChildItem(manager, project, project::kEventsItemType, {}, result.reasons);
-  if (!events) return result;
-  auto control = project::FindOrMakeChildItem(manager, events.Get(), kEventControlType, {}, result.reasons);
-  if (!control) return result;
+TStatus HandleEventSet(IcvBaseManager* manager, IpwProjectNode* project, const GUID& eventSet, bool* added) {
+  TStatus status;
+  std::vector<WideString> reasons;
+  auto events = project::FindOrMakeChildItem(manager, project, project::kEventsItemType, {}, reasons);
+  ComPtr<IpwProjectNode> control;
+  if (events) control = project::FindOrMakeChildItem(manager, events.Get(), kEventControlType, {}, reasons);
+  if (!control) {
+    status.code = StatusCode::Failed;
+    status.Add(reasons);
+    return status;
+  }
   auto* own = dynamic_cast<THostEventControl*>(control.Get());
   if (!own) {
-    result.reasons.push_back(u"The Events item's event control is none of the host's.");
-    return result;
+    status.Add(reasons);
+    status.Fail(u"The Events item's event control is none of the host's.");
+    return status;
   }
-  result.added = own->AddSet(eventSet);
-  result.handled = true;
-  return result;
+  const bool addedNow = own->AddSet(eventSet);
+  if (added) *added = addedNow;
+  return status;
 }
 
 }  // namespace pw::host

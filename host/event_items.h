@@ -12,6 +12,7 @@
 
 #include <vector>
 
+#include "core/status.h"
 #include "host/common/com_support.h"
 #include "interfaces/ProbewrightHost.h"
 #include "project/storage/project_node.h"
@@ -46,11 +47,9 @@ class THostEventControl final : public Implements<project::TpwProjectNode, IpwEv
 project::TProjectNodeInfo EventsTypeInfo();
 project::TProjectNodeInfo EventControlTypeInfo();
 
-struct TEventSetHandling {
-  bool handled = false;             // the project handles the set now
-  bool added = false;               // ... and did not before
-  std::vector<WideString> reasons;  // why it does not
-};
-TEventSetHandling HandleEventSet(IcvBaseManager* manager, IpwProjectNode* project, const GUID& eventSet);
+// Makes the project handle the event set: the Events item and its first event control are made
+// when missing and the set added. Done when the project handles the set now (Added: and did not
+// before), else Failed with why not.
+TStatus HandleEventSet(IcvBaseManager* manager, IpwProjectNode* project, const GUID& eventSet, bool* added = nullptr);
 
 }  // namespace pw::host

@@ -2,6 +2,9 @@
 
 #include <fstream>
 
+#include "core/com/exposed_objects.h"
+#include "host/module_loader.h"
+#include "host/module_plugins.h"
 #include "host/plugin_host.h"
 #include "host/recording_file.h"
 #include "host/test_host.h"
@@ -93,6 +96,35 @@ int RunRecorder(TestHost& host, const RecorderRequest& request, std::FILE* out, 
   }
   std::fputs(lines.c_str(), out);
   return 0;
+}
+
+int RecordWithModule(const std::string& modulePath, const RecorderRequest& request, const WideString& language,
+                     std::FILE* out, std::FILE* err) {
+  LoadedModule module(modulePath);
+  auto getRegistrator = module.ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
+  if (!getRegistrator) {
+    std::fprintf(err, "pwhost record: the module does not export GetPluginRegistrator\n");
+    return 1;
+  }
+  int result = 1;
+  {
+    TestHostOptions options;
+    options.interactive = false;
+    options.currentLanguage = language;
+    TestHost host(options);
+    TPluginHost plugins(host);
+    if (const std::string failure = CreateModulePlugins(getRegistrator, plugins); !failure.empty()) {
+      std::fprintf(err, "pwhost record: %s\n", failure.c_str());
+      return 1;
+    }
+    plugins.Start();
+    result = RunRecorder(host, request, out, err);
+    plugins.Stop();
+  }
+  if (auto disconnect = module.ExportAs<DisconnectExposedObjectsProc>(kDisconnectExposedObjectsExport))
+    disconnect(WordTrue, 5000);
+  module.Unload();
+  return result;
 }
 
 }  // namespace pw::host

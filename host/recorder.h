@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/com/guid.h"
+#include "platform/com/types.h"
 
 namespace pw::host {
 
@@ -26,5 +27,13 @@ struct RecorderRequest {
 
 // 0 done; 1 failed (the reason on err).
 int RunRecorder(TestHost& host, const RecorderRequest& request, std::FILE* out, std::FILE* err);
+
+// The recording analysed as `pwhost record` does it: the module loaded, its plug-ins created and
+// started on a test host without dialogs whose current language is Language, RunRecorder, the
+// plug-ins stopped, the module's exposed objects disconnected and the module unloaded. A module
+// without a plug-in registrator or a plug-in that cannot be created ends with 1 and the reason on
+// `err` ("pwhost record: ...").
+int RecordWithModule(const std::string& modulePath, const RecorderRequest& request, const WideString& language,
+                     std::FILE* out, std::FILE* err);
 
 }  // namespace pw::host

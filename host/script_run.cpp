@@ -177,16 +177,16 @@ bool IsPlainMoniker(WideStringView text) {
 
 namespace {
 
-ScriptRunStatus Failure(int code, std::string reason, bool ofScript = false) {
-  ScriptRunStatus status;
-  status.code = code;
-  status.reasons.push_back({std::move(reason), ofScript});
+TStatus Failure(int code, std::string reason, bool ofScript = false) {
+  TStatus status;
+  status.code = static_cast<StatusCode>(code);
+  status.Add(std::move(reason), ofScript);
   return status;
 }
 
 }  // namespace
 
-ScriptRunStatus RunScript(const ScriptRunOptions& options) {
+TStatus RunScript(const ScriptRunOptions& options) {
   const std::string& script = options.script;
   const std::string& logFile = options.logFile;
   const std::string& browserName = options.browserName;
@@ -221,13 +221,13 @@ ScriptRunStatus RunScript(const ScriptRunOptions& options) {
   LoadedModule module(modulePath);
   auto getRegistrator = module.ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
   if (!getRegistrator) return Failure(1, "the module does not export GetPluginRegistrator");
-  ScriptRunStatus status;
+  TStatus status;
   // A report that cannot be written fails the run, naming the folder (the first failure and how
   // many more); its log line ends in "[report]".
   auto reportFailures = std::make_shared<std::pair<std::string, std::size_t>>();
   auto fail = [&status](std::string reason, bool ofScript = false) {
-    status.code = 1;
-    status.reasons.push_back({std::move(reason), ofScript});
+    status.code = StatusCode::Failed;
+    status.Add(std::move(reason), ofScript);
   };
   {
     TestHostOptions options;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/status.h"
 #include "host/browsers/browsers.h"
 
 namespace pw::host {
@@ -48,19 +49,12 @@ struct ScriptRunOptions {
 // flag, and what the run changed is saved at its end, each file handed to printLine ("Saved
 // FILE"); a save that fails is a reason of the status.
 
-// Why a run failed: the run's own reason ("the plug-in \"X\" did not start: ...") or the
-// script's error as the engine words it (its file, line and message).
-struct ScriptRunReason {
-  std::string text;
-  bool ofScript = false;
-};
-
-struct ScriptRunStatus {
-  int code = 0;  // 0 passed, 1 failed, 2 misused (a folder given as the script, the log file being the script)
-  std::vector<ScriptRunReason> reasons;  // in the order found
-};
+// The run's status (core/status.h): Done when the script passed; Failed (1) or Misused (2: a
+// folder given as the script, the log file being the script) with the reasons in the order
+// found: the run's own ("the plug-in \"X\" did not start: ...") or, quoted, the script's error
+// as the engine words it (its file, line and message).
 
 // Runs the script.
-ScriptRunStatus RunScript(const ScriptRunOptions& options);
+TStatus RunScript(const ScriptRunOptions& options);
 
 }  // namespace pw::host

@@ -49,4 +49,12 @@ TcvWideStringPool& RequireOptionsNamePool();
 void StartOptionsNamePool();
 void StopOptionsNamePool();
 
+// The pool held for a scope (a command's run, a session): started with it, stopped after it.
+struct TOptionsNamePoolScope {
+  TOptionsNamePoolScope() { StartOptionsNamePool(); }
+  ~TOptionsNamePoolScope() { StopOptionsNamePool(); }
+  TOptionsNamePoolScope(const TOptionsNamePoolScope&) = delete;
+  TOptionsNamePoolScope& operator=(const TOptionsNamePoolScope&) = delete;
+};
+
 }  // namespace pw

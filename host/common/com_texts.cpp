@@ -7,15 +7,6 @@
 
 namespace pw::host {
 
-WideString FailureText(HRESULT hr) {
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.Put()) == S_OK && info) {
-    BString text;
-    if (Succeeded(info->GetDescription(text.Put())) && !text.View().empty()) return WideString(text.View());
-  }
-  return HResultMessage(hr);
-}
-
 OleVariant MakeNamesVariant(const std::vector<WideString>& names) {
   SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<std::uint32_t>(names.size()));
   if (!array) throw std::bad_alloc();

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "host/common/com_support.h"
+#include "platform/com/errorinfo.h"
 
 namespace pw::host {
 
-// The text of a failure: the thread's error information when the callee left some, else the
-// code's own text.
-WideString FailureText(HRESULT hr);
+// The text of a failure (platform/com/errorinfo.h).
+using pw::FailureText;
 
 // An array of variants holding the texts.
 OleVariant MakeNamesVariant(const std::vector<WideString>& names);

@@ -234,4 +234,20 @@ std::vector<UiAction> LoadUiActionFile(const std::string& path) {
   }
 }
 
+bool TakeUiActionArgument(const std::vector<std::string>& args, std::size_t& i, std::vector<UiAction>& actions) {
+  const std::string& a = args[i];
+  if ((a != "--do" && a != "--ui") || i + 1 >= args.size()) return false;
+  std::vector<UiAction> more;
+  try {
+    more = a == "--do" ? ParseUiActions(args[i + 1]) : LoadUiActionFile(args[i + 1]);
+  } catch (const UiActionError& e) {
+    throw UiArgumentError(std::string("--do: ") + e.what());
+  } catch (const std::runtime_error& e) {
+    throw UiArgumentError(e.what());
+  }
+  actions.insert(actions.end(), more.begin(), more.end());
+  ++i;
+  return true;
+}
+
 }  // namespace pw::uihost

@@ -58,6 +58,19 @@ std::vector<UiAction> ParseUiActions(std::string_view text, std::size_t firstLin
 // std::runtime_error "cannot read FILE"; a line that does not parse, std::runtime_error
 // "FILE: line L, column C: ..." (nothing of the file is taken then).
 std::vector<UiAction> LoadUiActionFile(const std::string& path);
+// What a command's `--do ACTION` or `--ui FILE` argument could not give: its what() is the text
+// the command prints after its own name ("--do: line L, column C: ...", "FILE: line L, column
+// C: ...", "cannot read FILE"); the command then exits 2.
+class UiArgumentError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The one reader of the `--do ACTION` and `--ui FILE` arguments of the commands that run UI
+// actions. When Args[I] is "--do" or "--ui" with a value after it, the actions it gives join
+// Actions in order, I moves to the value and the answer is true; for any other argument (or one
+// without its value) nothing is taken and the answer is false. A text or a file that gives no
+// actions raises UiArgumentError (nothing of it is taken).
+bool TakeUiActionArgument(const std::vector<std::string>& args, std::size_t& i, std::vector<UiAction>& actions);
 // The words of one line as the shell splits them (UiActionError for an unclosed quote).
 std::vector<std::string> SplitUiWords(std::string_view line, std::size_t lineNumber = 1);
 // An action written back as a line that parses as the same action.

@@ -585,6 +585,7 @@ int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std
     for (std::size_t i = 1; i < args.size(); ++i) {
       const std::string& a = args[i];
       const bool hasValue = i + 1 < args.size();
+      if (TakeUiActionArgument(args, i, actions)) continue;
       if (a == "--trace") {
         trace = true;
       } else if (a == "--size" && hasValue) {
@@ -597,17 +598,6 @@ int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std
           std::fprintf(err, "pwhost ui: --size takes WxH between 200x150 and 4000x4000, not \"%s\"\n", v.c_str());
           return 2;
         }
-      } else if (a == "--do" && hasValue) {
-        auto more = ParseUiActions(args[++i]);
-        actions.insert(actions.end(), more.begin(), more.end());
-      } else if (a == "--ui" && hasValue) {
-        try {
-          auto more = LoadUiActionFile(args[++i]);
-          actions.insert(actions.end(), more.begin(), more.end());
-        } catch (const std::runtime_error& e) {
-          std::fprintf(err, "pwhost ui: %s\n", e.what());
-          return 2;
-        }
       } else if (a == "--png" && hasValue) {
         png = args[++i];
       } else {
@@ -616,8 +606,8 @@ int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std
         return 2;
       }
     }
-  } catch (const UiActionError& e) {
-    std::fprintf(err, "pwhost ui: --do: %s\n", e.what());
+  } catch (const UiArgumentError& e) {
+    std::fprintf(err, "pwhost ui: %s\n", e.what());
     return 2;
   }
 

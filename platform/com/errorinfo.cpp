@@ -1,6 +1,7 @@
 #include "platform/com/errorinfo.h"
 
 #include "platform/com/comobject.h"
+#include "platform/rtl/exceptions.h"
 
 namespace pw {
 
@@ -76,6 +77,15 @@ HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** out) {
   if (!out) return E_POINTER;
   *out = tCurrentError.Detach();
   return *out ? S_OK : S_FALSE;
+}
+
+WideString FailureText(HRESULT hr) {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.Put()) == S_OK && info) {
+    BString text;
+    if (Succeeded(info->GetDescription(text.Put())) && !text.View().empty()) return WideString(text.View());
+  }
+  return HResultMessage(hr);
 }
 
 }  // namespace pw

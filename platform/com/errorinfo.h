@@ -35,5 +35,8 @@ HRESULT CreateErrorInfo(ICreateErrorInfo** out);
 HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info);
 // Takes the calling thread's error object and clears it; S_FALSE when there is none.
 HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** out);
+// The text of a failure: the description of the thread's error object when the callee left one
+// (taken, as GetErrorInfo takes it), else the code's own text (HResultMessage).
+WideString FailureText(HRESULT hr);
 
 }  // namespace pw

@@ -49,17 +49,20 @@ void RemoveFileName(WideStringView name) { ::unlink(WideToUtf8(name).c_str()); }
 // Whether the project file on disk is no longer the one it was before a save answered Status:
 // the save wrote it (a save that failed after its rename, before its folder's sync, also did).
 bool ProjectFileReplaced(const std::optional<std::pair<dev_t, ino_t>>& before, TpwProjectNode& project,
-                         const TItemCommandStatus& status) {
-  if (status.done) return true;
-  if (status.saveCode < 0) return false;
+                         const TStatus& status, const TItemChange& change) {
+  if (status.IsDone()) return true;
+  if (change.saveCode < 0) return false;
   return FileIdentity(project.FileName()) != before;
 }
 
-TItemCommandStatus Refused(WideString reason) {
-  TItemCommandStatus status;
-  if (!reason.empty()) status.reasons.push_back(std::move(reason));
-  return status;
-}
+TStatus Refused(WideStringView reason) { return TStatus::Failure(reason); }
+
+// The caller's change record, or one of the entry's own.
+struct ChangeOf {
+  TItemChange own;
+  TItemChange& change;
+  explicit ChangeOf(TItemChange* given) : change(given ? *given : own) {}
+};
 
 }  // namespace
 
@@ -79,8 +82,8 @@ WideString FindFileChangedOnDisk(IpwProjectNode* node) {
   return {};
 }
 
-TItemCommandStatus SaveProject(TpwProjectNode& project) {
-  TItemCommandStatus status;
+TStatus SaveProject(TpwProjectNode& project, TItemChange* change) {
+  TStatus status;
   auto* storage = project.FileStorage();
   if (!storage) return Refused(u"The project keeps no file of its own.");
   WideString changed = !storage->FileName().empty() && storage->IsFileChanged() ? storage->FileName() : WideString();
@@ -88,16 +91,18 @@ TItemCommandStatus SaveProject(TpwProjectNode& project) {
   if (!changed.empty())
     return Refused(WideFormat(u"The '%s' file changed on disk since it was read; it was not overwritten.", {changed}));
   project.Changed(true);
-  status.saveCode = project.SaveToOwnFileResult();
-  status.done = status.saveCode == 0;
+  const std::int32_t saveCode = project.SaveToOwnFileResult();
+  if (change) change->saveCode = saveCode;
+  if (saveCode != 0) status.code = StatusCode::Failed;
   return status;
 }
 
-TItemCommandStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNode* made) {
+TStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNode* made, TItemChange* change) {
+  ChangeOf c(change);
   const WideString parentFile = made ? GetStorageFileName(NodeParent(made).Get()) : WideString();
   const auto parentBefore = FileIdentity(parentFile);
-  TItemCommandStatus status = SaveProject(project);
-  if (!status.done && made && (status.saveCode < 0 || FileIdentity(parentFile) == parentBefore)) {
+  TStatus status = SaveProject(project, &c.change);
+  if (!status.IsDone() && made && (c.change.saveCode < 0 || FileIdentity(parentFile) == parentBefore)) {
     // The parent's file on disk is still the one that does not name the new item: its file goes.
     const WideString file = ChildFile(made);
     if (!file.empty()) RemoveFileName(file);
@@ -105,7 +110,8 @@ TItemCommandStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNod
   return status;
 }
 
-TItemCommandStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey) {
+TStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey, TItemChange* change) {
+  ChangeOf c(change);
   std::vector<GUID> before;
   ForEachChild(project.AsNode(), [&](IpwProjectNode* child) {
     before.push_back(NodeInstanceKey(child));
@@ -126,17 +132,17 @@ TItemCommandStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& type
     return false;
   });
   const auto projectBefore = FileIdentity(project.FileName());
-  TItemCommandStatus status = SaveProject(project);
-  if (!status.done && made && !ProjectFileReplaced(projectBefore, project, status)) {
+  TStatus status = SaveProject(project, &c.change);
+  if (!status.IsDone() && made && !ProjectFileReplaced(projectBefore, project, status, c.change)) {
     // No project on disk names the new item: its file goes with the failed save.
     const WideString file = ChildFile(made.Get());
     if (!file.empty()) RemoveFileName(file);
   }
-  status.made = true;
+  c.change.made = true;
   return status;
 }
 
-TItemCommandStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView fileName) {
+TStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView fileName, TItemChange* change) {
   const WideString file = Utf8ToWide(std::filesystem::absolute(WideToUtf8(fileName)).lexically_normal().string());
   // An item file opened again is a new element with a key of its own: the suite's key check
   // cannot tell that the project holds it already, nor can its name (another spelling, a link):
@@ -158,7 +164,7 @@ TItemCommandStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringV
     raised = ex.Message();
   }
   if (!added) {
-    TItemCommandStatus status = Refused(raised);
+    TStatus status = Refused(raised);
     // What no loader of the project's child types opens is refused without a word of its own.
     const auto extensions = GetSupportedChildExtensions(project.Manager(), project.AsNode());
     const WideString extension = Utf8ToWide(std::filesystem::path(WideToUtf8(file)).extension().string());
@@ -167,15 +173,15 @@ TItemCommandStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringV
     if (!taken) {
       WideString list;
       for (const auto& e : extensions) list += (list.empty() ? u"" : u", ") + e;
-      status.reasons.push_back(
+      status.Add(
           WideFormat(u"A project takes the item files of its child types (%s); '%s' is none of them.", {list, file}));
     }
     return status;
   }
-  return SaveProject(project);
+  return SaveProject(project, change);
 }
 
-TItemCommandStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView name, bool deleteFiles) {
+TStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView name, bool deleteFiles, TItemChange* change) {
   auto child = FindChildItemByName(project.AsNode(), name);
   if (!child) return Refused(WideFormat(u"The project has no item \"%s\".", {name}));
   // The item's files go only once the project that no longer names them is saved: the child
@@ -189,12 +195,13 @@ TItemCommandStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView n
     return Refused(ex.Message());
   }
   if (!removed) return Refused(WideFormat(u"The item \"%s\" was not removed.", {name}));
-  TItemCommandStatus status = SaveProject(project);
-  if (deleteFiles && status.done) DeleteRemovedFiles(project.AsNode(), files, folders);
+  TStatus status = SaveProject(project, change);
+  if (deleteFiles && status.IsDone()) DeleteRemovedFiles(project.AsNode(), files, folders);
   return status;
 }
 
-TItemCommandStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideStringView newName) {
+TStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideStringView newName, TItemChange* change) {
+  ChangeOf c(change);
   auto child = FindChildItemByName(project.AsNode(), name);
   if (!child) return Refused(WideFormat(u"The project has no item \"%s\".", {name}));
   auto* storage = FileStorageOf(child.Get());
@@ -211,18 +218,19 @@ TItemCommandStatus RenameItem(TpwProjectNodeContainer& project, WideStringView n
     renamedAway = storage->TakeRenamedAwayFiles();
   }
   if (!raised.empty() || !SameTextIgnoringCase(NodeName(child.Get()), newName)) {
-    TItemCommandStatus status = Refused(raised);
-    status.reasons.push_back(u"The item was not renamed.");
+    TStatus status = Refused(raised);
+    status.Add(u"The item was not renamed.");
     return status;
   }
   const WideString newFile = ChildFile(child.Get());
   const auto projectBefore = FileIdentity(project.FileName());
-  TItemCommandStatus status = SaveProject(project);
-  if (status.done) {
+  TStatus status = SaveProject(project, &c.change);
+  if (status.IsDone()) {
     // The saved project names the new file: the old one may go.
     for (const auto& old : renamedAway)
       if (FileIdentity(old) != FileIdentity(newFile)) RemoveFileName(old);
-  } else if (!renamedAway.empty() && !newFile.empty() && !ProjectFileReplaced(projectBefore, project, status)) {
+  } else if (!renamedAway.empty() && !newFile.empty() &&
+             !ProjectFileReplaced(projectBefore, project, status, c.change)) {
     // The project file on disk still names the old file, which is still there: the new one goes.
     RemoveFileName(newFile);
   }

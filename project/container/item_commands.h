@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/status.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/com/guid.h"
 #include "platform/com/types.h"
@@ -24,15 +25,14 @@ namespace pw::project {
 class TpwProjectNode;
 class TpwProjectNodeContainer;
 
-struct TItemCommandStatus {
-  // True when the change was made and the project saved.
-  bool done = false;
+// What an item command did besides its status (core/status.h: Done when the change was made
+// and the project saved, else Failed with the reasons, which may be none when the messenger said
+// it).
+struct TItemChange {
   // True when the change was made in the tree, saved or not (AddNewItem tells a refused item so).
   bool made = false;
   // The project save's code (0 saved, 1 failed, 2 cancelled); -1 when nothing was saved.
   std::int32_t saveCode = -1;
-  // Why it was refused or failed, in the order found (may be empty when the messenger said it).
-  std::vector<WideString> reasons;
 };
 
 // The file of the first node at or below Node (children first) that a save would write, since
@@ -42,32 +42,34 @@ WideString FindFileChangedOnDisk(IpwProjectNode* node);
 
 // Saves the project to its own file unless that file, or the file of a changed node below, changed
 // on disk since it was read.
-TItemCommandStatus SaveProject(TpwProjectNode& project);
+TStatus SaveProject(TpwProjectNode& project, TItemChange* change = nullptr);
 
 // Saves the project after Made was made below it (its file written when it was made). When the
 // save fails while the file of Made's parent on disk is still the one from before the save (so
 // nothing on disk names Made), Made's file goes again.
-TItemCommandStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNode* made);
+TStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNode* made, TItemChange* change = nullptr);
 
 // The project's New Item: the container's add of a new child of the type (made by the host's
 // New Item dialog), then the save. When the save fails, the new item's file goes again unless
 // the project file on disk names it. Refused (made false): nothing was added and no file made
 // (an item's file is written once the project took it).
-TItemCommandStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey);
+TStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey, TItemChange* change = nullptr);
 
 // The project's Existing Item: the item file is opened and added as a new child. Refused: a
 // file the project holds already under any name (the same device and inode: another spelling,
 // a symbolic or a hard link), one no loader of the project's child types takes, one that does
 // not open.
-TItemCommandStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView file);
+TStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView file, TItemChange* change = nullptr);
 
 // The child of that name (ignoring case) leaves the project; with DeleteFiles its files go
 // once the project is saved.
-TItemCommandStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView name, bool deleteFiles);
+TStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView name, bool deleteFiles,
+                   TItemChange* change = nullptr);
 
 // The child of that name (ignoring case) takes the new name and its file the new name's file;
 // the old file goes once the project that names the new one is saved. A failed save removes
 // the new file again while the project file on disk still names the old one.
-TItemCommandStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideStringView newName);
+TStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideStringView newName,
+                   TItemChange* change = nullptr);
 
 }  // namespace pw::project

@@ -26,7 +26,7 @@
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
-#include "tools/pwhost/panel_engine.h"
+#include "checkpoints/host/panel_engine.h"
 #include "tests/support/edit_item_stub.h"
 
 namespace pw::checkpoints {

@@ -1,29 +1,15 @@
 #include "tools/pwhost/checkpoint_command.h"
 
-#include <filesystem>
-
 #include "checkpoints/checkpoint_commands.h"
 #include "checkpoints/common/checkpoint_keys.h"
-#include "checkpoints/comparison_commands.h"
-#include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/stored_page.h"
-#include "checkpoints/web_checkpoints_plugin.h"
 #include "host/browsers/browsers.h"
-#include "host/node_type_registry.h"
-#include "host/test_host.h"
-#include "core/automation/automation.h"
-#include "interfaces/pwWebTesting.h"
-#include "platform/automation/dispatch_thunks.h"
-#include "openapps/module_resources.h"
-#include "platform/ui/resources.h"
-#include "platform/com/guid.h"
-#include "platform/com/safecall.h"
+#include "host/ui_services.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
-#include "project/container/item_commands.h"
-#include "tools/pwhost/checkpoint_create.h"
-#include "tools/pwhost/checkpoint_edit.h"
-#include "tools/pwhost/checkpoint_session.h"
+#include "checkpoints/host/checkpoint_create.h"
+#include "checkpoints/host/checkpoint_edit.h"
+#include "checkpoints/host/project_checkpoints.h"
 #include "tools/pwhost/commands.h"
 
 namespace pw::host {
@@ -43,109 +29,9 @@ namespace {
 
 std::string Text(WideStringView s) { return WideToUtf8(s); }
 
-// A stored text as one field of a `list` line: a control character (no add stores one, but an
-// item file edited by hand may hold it) is written "\xHH", so one element stays one line.
-std::string Field(WideStringView s) {
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] >= 0x20 && (s[i] < 0x7F || s[i] > 0x9F)) continue;
-    char code[8];
-    std::snprintf(code, sizeof code, "\\x%02X", static_cast<unsigned>(s[i]));
-    out += WideToUtf8(s.substr(start, i - start)) + code;
-    start = i + 1;
-  }
-  return out + WideToUtf8(s.substr(start));
-}
-
 int Usage(std::FILE* err) {
   std::fprintf(err, "usage: pwhost checkpoint %s\n", kCheckpointUsage);
   return 2;
-}
-
-// A host without dialogs with the plug-in started (its item types in the host's lists) and,
-// once opened, the project.
-struct Session {
-  NamePoolUnit unit;
-  TestHost host{[] {
-    TestHostOptions options;
-    options.interactive = false;
-    return options;
-  }()};
-  TCheckpointsPluginScope plugin;
-  // Held by a command that changes the project, from its read to its save.
-  std::unique_ptr<project::TProjectTurn> turn;
-  ComPtr<THostProject> project;
-  // Whether the project file was there when the command opened it (under its turn).
-  bool existed = false;
-
-  explicit Session(const std::string& modulePath) : plugin(host, modulePath) {}
-  ~Session() {
-    if (project) project->Finalize();
-  }
-  void PrintMessages(std::FILE* err) {
-    for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", Text(m.text).c_str());
-  }
-  // Opens the project; Change: the command changes it and takes the project's turn first.
-  bool Open(const std::string& file, bool create, std::FILE* err, bool change = true) {
-    if (change && !(turn = TakeProjectTurn(file, create, err))) return false;
-    existed = std::filesystem::exists(file);
-    project = OpenProjectFile(host, file, create, err);
-    return project != nullptr;
-  }
-};
-
-// The element made by `make`; a question the command cannot ask (a file that is there: overwrite
-// it?) refuses the element with the reason and without the question: nothing is overwritten.
-template <class Make>
-checkpoints::TCheckpointAddResult AddRefusingQuestions(Make&& make) {
-  try {
-    return make();
-  } catch (const Exception& e) {
-    WideString reason = e.Message();
-    constexpr WideStringView kQuestion = u"\r\n\r\nDo you want to overwrite it?";
-    if (reason.ends_with(kQuestion)) reason = reason.substr(0, reason.size() - kQuestion.size()) + u" It is kept.";
-    checkpoints::TCheckpointAddResult refused;
-    refused.reasons.push_back(reason);
-    return refused;
-  }
-}
-
-int Types(const std::string& modulePath, std::FILE* out) {
-  Session s(modulePath);
-  for (const auto& r : checkpoints::ListCheckpointTypes(s.host.Manager(), s.plugin.Types())) {
-    std::fprintf(out, "%s\t%s\n", GuidToString(r.key).c_str(), Text(r.properties[0]).c_str());
-    for (std::size_t p = 0; p < r.properties.size(); ++p)
-      std::fprintf(out, "  %zu\t%s\n", p, Text(r.properties[p]).c_str());
-    std::fprintf(out, "  parent\t%s\n", GuidToString(r.parentKey).c_str());
-    std::fprintf(out, "  file\t%s\n", Text(r.defaultFileName).c_str());
-    std::fprintf(out, "  extension\t%s\n", Text(r.extension).c_str());
-    std::fprintf(out, "  category\t%s\n", Text(r.category).c_str());
-  }
-  return 0;
-}
-
-// Saves the project and prints the outcome; 0 when it was saved. Made: the element the command
-// added, whose file goes again when the save fails before anything names it.
-int SaveAndReport(Session& s, std::FILE* out, std::FILE* err, const std::string& done, IpwProjectNode* made = nullptr) {
-  const auto status = project::SaveProjectWithNewItem(*s.project, made);
-  s.PrintMessages(err);
-  for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
-  std::fprintf(out, "%s\n", done.c_str());
-  std::fprintf(out, "saved %d\n", status.saveCode);
-  return status.done ? 0 : 1;
-}
-
-// The page's HTML from a browser of that kind at the address, by the document road or (raw) the
-// server road; the browser is closed again.
-checkpoints::TPageText BrowserPageHtml(Session& s, BrowserKind kind, const std::string& url, bool raw) {
-  struct Close {
-    TBrowsers& browsers;
-    ~Close() { browsers.CloseAll(); }
-  } close{s.host.Browsers()};
-  auto tested = s.host.Browsers().Launch(kind, UrlFromArgument(url));
-  if (!tested || !tested->node) return checkpoints::TPageText::Failure(u"the browser did not open the page");
-  return checkpoints::GetPageHtml(static_cast<IpwSysNodeEx*>(tested->node.Get()), raw, {});
 }
 
 int AddComparison(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
@@ -183,50 +69,17 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
     std::fprintf(err, "--browser: unknown browser %s (chrome or iexplore)\n", browserName.c_str());
     return 2;
   }
-  const WideString name = Utf8ToWide(args[3]);
-  if (!project::IsValidItemIdent(name)) {
-    std::fprintf(err, "\"%s\" is no valid element name: an identifier that does not begin with \"_\".\n",
-                 args[3].c_str());
-    return 1;
-  }
-  Session s(modulePath);
-  checkpoints::TPageText html = fromBrowser ? BrowserPageHtml(s, *kind, url, raw) : checkpoints::ReadPageFile(htmlFile);
-  if (!html.ok) {
-    std::fprintf(err, "%s: %s\n", fromBrowser ? url.c_str() : htmlFile.c_str(), Text(html.reason).c_str());
-    return 1;
-  }
-  if (!s.Open(args[1], true, err)) return 1;
-  auto result = AddRefusingQuestions([&] {
-    return checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
-                                                std::move(html.html), raw, mode);  // the element's now
-  });
-  if (!result.added) {
-    s.PrintMessages(err);
-    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
-    std::fprintf(err, "The checkpoint \"%s\" was not added.\n", args[3].c_str());
-    if (!s.existed) {
-      std::error_code ec;
-      std::filesystem::remove(args[1], ec);
-    }
-    return 1;
-  }
-  return SaveAndReport(s, out, err, "added " + args[3], result.element.Get());
+  TComparisonPageSource source;
+  source.browser = kind;
+  source.url = url;
+  source.htmlFile = htmlFile;
+  return AddComparisonToProjectFile(args[1], args[3], page, source, raw, mode, modulePath, out, err);
 }
 
 int Update(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   // update P.pwp LINK
   if (args.size() != 3) return Usage(err);
-  Session s(modulePath);
-  if (!s.Open(args[1], false, err)) return 1;
-  const auto folder = std::filesystem::absolute(args[1]).lexically_normal().parent_path();
-  const auto result =
-      checkpoints::UpdateCheckpointFromLink(s.host.Manager(), s.project->AsNode(), folder, Utf8ToWide(args[2]));
-  if (!result.updated) {
-    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
-    return 1;
-  }
-  return SaveAndReport(s, out, err,
-                       "updated " + Text(result.name) + " (" + std::to_string(result.characters) + " characters)");
+  return UpdateProjectFileCheckpoint(args[1], args[2], modulePath, out, err);
 }
 
 int Add(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
@@ -258,54 +111,12 @@ int Add(const std::vector<std::string>& args, const std::string& modulePath, std
     }
     selected = *parsed;
   }
-  const WideString name = Utf8ToWide(args[3]);
-  // The name is checked before anything is made: a refused name writes nothing.
-  if (!project::IsValidItemIdent(name)) {
-    std::fprintf(err, "\"%s\" is no valid element name: an identifier that does not begin with \"_\".\n",
-                 args[3].c_str());
-    return 1;
-  }
-  Session s(modulePath);
-  if (!s.Open(args[1], true, err)) return 1;
-  auto result = AddRefusingQuestions([&] {
-    return checkpoints::AddAccessibilityCheckpoint(s.host.Manager(), s.project->AsNode(), name, Utf8ToWide(page),
-                                                   selected);
-  });
-  if (!result.added) {
-    s.PrintMessages(err);
-    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
-    std::fprintf(err, "The checkpoint \"%s\" was not added.\n", args[3].c_str());
-    if (!s.existed) {
-      std::error_code ec;
-      std::filesystem::remove(args[1], ec);
-    }
-    return 1;
-  }
-  return SaveAndReport(s, out, err, "added " + args[3], result.element.Get());
+  return AddAccessibilityToProjectFile(args[1], args[3], page, selected, modulePath, out, err);
 }
 
 int List(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   if (args.size() != 2) return Usage(err);
-  Session s(modulePath);
-  if (!s.Open(args[1], false, err, false)) return 1;
-  int code = 0;
-  for (const auto& e : checkpoints::ListCheckpointElements(s.project->AsNode())) {
-    if (!e.damage.empty()) {
-      // A damaged element: its line says so, the reason goes to the errors and the exit is 1.
-      std::fprintf(out, "%s\t%s\t%s\tdamaged\n", Text(e.name).c_str(), Text(e.typeName).c_str(), Text(e.file).c_str());
-      std::fprintf(err, "%s\n", Text(e.damage).c_str());
-      code = 1;
-      continue;
-    }
-    std::string checks;
-    for (const auto& c : e.checks) checks += (checks.empty() ? "" : ",") + Text(c);
-    std::fprintf(out, "%s\t%s\t%s", Text(e.name).c_str(), Text(e.typeName).c_str(), Text(e.file).c_str());
-    if (e.typeName == u"WebAccessibility")
-      std::fprintf(out, "\tpage=%s\tchecks=%s", Field(e.page).c_str(), checks.c_str());
-    for (const auto& field : e.comparison) std::fprintf(out, "\t%s", Field(field).c_str());
-    std::fprintf(out, "\n");
-  }
-  return code;
+  return ListProjectFileCheckpoints(args[1], modulePath, out, err);
 }
 
 int Edit(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
@@ -320,18 +131,8 @@ int Edit(const std::vector<std::string>& args, const std::string& modulePath, st
     for (std::size_t i = 3; i < args.size(); ++i) {
       const std::string& a = args[i];
       const bool hasValue = i + 1 < args.size();
-      if (a == "--do" && hasValue) {
-        auto more = uihost::ParseUiActions(args[++i]);
-        options.actions.insert(options.actions.end(), more.begin(), more.end());
-      } else if (a == "--ui" && hasValue) {
-        try {
-          auto more = uihost::LoadUiActionFile(args[++i]);
-          options.actions.insert(options.actions.end(), more.begin(), more.end());
-        } catch (const std::runtime_error& e) {
-          std::fprintf(err, "pwhost checkpoint edit: %s\n", e.what());
-          return 2;
-        }
-      } else if (a == "--readonly") {
+      if (uihost::TakeUiActionArgument(args, i, options.actions)) continue;
+      if (a == "--readonly") {
         options.readOnly = true;
       } else if (a == "--refuse-changes") {
         options.refuseChanges = true;
@@ -361,8 +162,8 @@ int Edit(const std::vector<std::string>& args, const std::string& modulePath, st
         return Usage(err);
       }
     }
-  } catch (const uihost::UiActionError& e) {
-    std::fprintf(err, "pwhost checkpoint edit: --do: %s\n", e.what());
+  } catch (const uihost::UiArgumentError& e) {
+    std::fprintf(err, "pwhost checkpoint edit: %s\n", e.what());
     return 2;
   }
   if (!browserName.empty()) {
@@ -376,22 +177,60 @@ int Edit(const std::vector<std::string>& args, const std::string& modulePath, st
     std::fprintf(err, "pwhost checkpoint edit: --url needs --browser\n");
     return 2;
   }
-  Session s(modulePath);
-  options.modulePath = modulePath;
-  OleCheck(s.plugin.Plugin()->GetKey(&options.startedPlugin));
-  s.host.Ui().SetSchemeIndex(scheme);
-  if (!s.Open(args[1], false, err)) return 1;
-  const int code = EditCheckpoint(
-      s.host, s.project->AsNode(), Utf8ToWide(args[2]), options,
-      [&](std::string& file) {
-        const auto status = project::SaveProject(*s.project);
-        for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
-        file = std::filesystem::absolute(args[1]).lexically_normal().string();
-        return status.done;
-      },
-      out, err);
-  s.PrintMessages(err);
-  return code;
+  options.scheme = scheme;
+  return EditCheckpoint(args[1], Utf8ToWide(args[2]), options, modulePath, out, err);
+}
+
+int CreateUsage(std::FILE* err) {
+  std::fprintf(err,
+               "usage: pwhost checkpoint create P.pwp accessibility|comparison [--browser chrome|iexplore --url URL] "
+               "[--context CALL] [--do ACTION]... [--ui FILE] [--png-dir DIR]\n");
+  return 2;
+}
+
+// create P.pwp accessibility|comparison [--browser chrome|iexplore --url URL] [--context CALL]
+//   [--do ACTION]... [--ui FILE] [--png-dir DIR]
+int Create(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
+  TCheckpointCreateOptions o;
+  if (args.size() < 3) return CreateUsage(err);
+  o.project = args[1];
+  o.kind = args[2];
+  if (o.kind != "accessibility" && o.kind != "comparison") {
+    std::fprintf(err, "pwhost checkpoint create: the kind is accessibility or comparison, not \"%s\"\n",
+                 o.kind.c_str());
+    return 2;
+  }
+  try {
+    for (std::size_t i = 3; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      const bool hasValue = i + 1 < args.size();
+      if (uihost::TakeUiActionArgument(args, i, o.actions)) continue;
+      if (a == "--browser" && hasValue) {
+        o.browserName = args[++i];
+      } else if (a == "--url" && hasValue) {
+        o.url = args[++i];
+      } else if (a == "--context" && hasValue) {
+        o.context = args[++i];
+      } else if (a == "--png-dir" && hasValue) {
+        o.pngDir = args[++i];
+      } else {
+        std::fprintf(err, "pwhost checkpoint create: unknown or incomplete argument \"%s\"\n", a.c_str());
+        return CreateUsage(err);
+      }
+    }
+  } catch (const uihost::UiArgumentError& e) {
+    std::fprintf(err, "pwhost checkpoint create: %s\n", e.what());
+    return 2;
+  }
+  if (!o.url.empty() && o.browserName.empty()) {
+    std::fprintf(err, "pwhost checkpoint create: --url needs --browser\n");
+    return 2;
+  }
+  if (!o.browserName.empty() && !BrowserKindOf(o.browserName)) {
+    std::fprintf(err, "pwhost checkpoint create: unknown browser \"%s\" (chrome or iexplore)\n", o.browserName.c_str());
+    return 2;
+  }
+  return CreateCheckpoint(o, modulePath, out, err);
 }
 
 }  // namespace
@@ -400,12 +239,12 @@ int RunCheckpointCommand(const std::vector<std::string>& args, const std::string
                          std::FILE* err) {
   if (args.empty()) return Usage(err);
   try {
-    if (args[0] == "types" && args.size() == 1) return Types(modulePath, out);
+    if (args[0] == "types" && args.size() == 1) return PrintCheckpointTypes(modulePath, out);
     if (args[0] == "add") return Add(args, modulePath, out, err);
     if (args[0] == "list") return List(args, modulePath, out, err);
     if (args[0] == "edit") return Edit(args, modulePath, out, err);
     if (args[0] == "update") return Update(args, modulePath, out, err);
-    if (args[0] == "create") return CreateCheckpointCommand(args, modulePath, out, err);
+    if (args[0] == "create") return Create(args, modulePath, out, err);
   } catch (const Exception& e) {
     std::fprintf(err, "%s\n", Text(e.Message()).c_str());
     return 1;

@@ -15,10 +15,7 @@ struct CommandContext {
 };
 
 // The options name pool for as long as a command that reads or writes options or projects runs.
-struct NamePoolUnit {
-  NamePoolUnit() { StartOptionsNamePool(); }
-  ~NamePoolUnit() { StopOptionsNamePool(); }
-};
+using NamePoolUnit = TOptionsNamePoolScope;
 
 using CommandProc = int (*)(const CommandContext& context);
 

@@ -5,18 +5,13 @@
 #include <map>
 #include <memory>
 
+#include "editor/control/editor_files.h"
 #include "editor/control/editor_query.h"
 #include "editor/control/editor_replay.h"
 #include "editor/control/hint.h"
 #include "editor/control/paint_driver.h"
-#include "editor/highlight/factory.h"
-#include "editor/highlight/highlighter.h"
 #include "editor/highlight/schemes.h"
-#include "editor/rtf/rtf_exporter.h"
-#include "editor/rtf/rtf_importer.h"
 #include "editor/text/text_encoding.h"
-#include "editor/source/editor_source.h"
-#include "editor/text/wide_strings.h"
 #include "graphics/png.h"
 #include "openapps/module_resources.h"
 #include "platform/kernel/atomic_file.h"
@@ -49,39 +44,16 @@ namespace {
 
 using namespace pw::editor;
 
-// The text of a file through one of the two loaders.
-class Loaded {
- public:
-  explicit Loaded(bool list) {
-    if (list)
-      list_ = std::make_unique<TWideStrings>();
-    else
-      source_ = std::make_unique<TateEditorSource>();
-  }
-  bool Load(const WideString& name) {
-    return list_ ? list_->LoadFromFile(name) : source_->Strings().LoadFromFile(name);
-  }
-  TateTextEncoding Encoding() const { return list_ ? list_->LoadedFormat : source_->Strings().LoadedEncoding; }
-  std::int32_t Count() const { return list_ ? list_->GetCount() : source_->Strings().GetCount(); }
-  const WideString& Line(std::int32_t i) const { return list_ ? list_->Get(i) : source_->Strings().Get(i); }
-  void Save(const WideString& name, TateTextEncoding encoding) {
-    if (list_) {
-      list_->SaveFormat = encoding;
-      list_->SaveToFile(name);
-    } else {
-      source_->Strings().SaveEncoding = encoding;
-      source_->Strings().SaveToFile(name);
-    }
-  }
-
- private:
-  std::unique_ptr<TWideStrings> list_;
-  std::unique_ptr<TateEditorSource> source_;
-};
-
 int Misused(std::FILE* err, const char* what) {
   std::fprintf(err, "pwhost editor: %s\n%s", what, kEditorUsage);
   return 2;
+}
+
+// What an entry handed back: its text on `out`, or its reasons after the command's name.
+int Report(const TStatus& status, const std::string& output, std::FILE* out, std::FILE* err) {
+  for (const auto& reason : status.reasons) std::fprintf(err, "pwhost editor: %s\n", reason.text.c_str());
+  if (status.IsDone() && !output.empty()) std::fwrite(output.data(), 1, output.size(), out);
+  return status.ExitCode();
 }
 
 int Load(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -101,26 +73,12 @@ int Load(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     }
   }
   if (file.empty()) return Misused(err, "no file given");
-  std::unique_ptr<TateTabStopList> stops;
-  try {
-    stops = std::make_unique<TateTabStopList>(Utf8ToWide(tabs));
-  } catch (const Exception& e) {
-    std::fprintf(err, "pwhost editor: %s\n", e.what());
-    return 2;
-  }
-  Loaded text(list);
-  if (!text.Load(Utf8ToWide(file))) {
-    std::fprintf(err, "pwhost editor: %s: the content is not text in a known encoding\n", file.c_str());
-    return 1;
-  }
-  std::fprintf(out, "encoding\t%s\nlines\t%d\n", EncodingName(text.Encoding()), text.Count());
-  if (print)
-    for (std::int32_t i = 0; i < text.Count(); ++i)
-      std::fprintf(out, "%s\n", WideToUtf8(stops->ExpandTabs(text.Line(i))).c_str());
-  return 0;
+  std::string output;
+  const TStatus status = LoadEditorFile(file, list, tabs, print, output);
+  return Report(status, output, out, err);
 }
 
-int Save(const std::vector<std::string>& args, std::FILE* err) {
+int Save(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   std::vector<std::string> files;
   std::string encodingName;
   bool list = false;
@@ -147,14 +105,7 @@ int Save(const std::vector<std::string>& args, std::FILE* err) {
     encoding = teKeep;
   else
     return Misused(err, "--encoding takes utf16, utf8, ansi or keep");
-  Loaded text(list);
-  if (!text.Load(Utf8ToWide(files[0]))) {
-    std::fprintf(err, "pwhost editor: %s: the content is not text in a known encoding; %s was not written\n",
-                 files[0].c_str(), files[1].c_str());
-    return 1;
-  }
-  text.Save(Utf8ToWide(files[1]), encoding);
-  return 0;
+  return Report(SaveEditorFile(files[0], files[1], list, encoding), {}, out, err);
 }
 
 int Highlight(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -170,33 +121,9 @@ int Highlight(const std::vector<std::string>& args, std::FILE* out, std::FILE* e
   const int kind = BuiltInSchemeKind(scheme);
   if (kind < 0) return Misused(err, "--scheme takes one of the scheme names");
   if (file.empty()) return Misused(err, "no file given");
-  std::unique_ptr<TateHighLighter> highlighter(CreateDefaultHighlighter());
-  highlighter->CreateBuiltInParsers(static_cast<std::uint8_t>(kind), TateBuiltInStyleNames{});
-  TateHeadlessEditor editor(highlighter.get());
-  TateEditorSource source;
-  source.SetEditor(&editor);
-  auto& strings = source.Strings();
-  strings.SetStartState(highlighter->GetRootState());
-  if (!strings.LoadFromFile(Utf8ToWide(file))) {
-    std::fprintf(err, "pwhost editor: %s: the content is not text in a known encoding\n", file.c_str());
-    return 1;
-  }
-  source.ScanRows(0, strings.GetCount() - 1, true);
-  auto& styles = highlighter->GetStyles();
-  for (std::int32_t y = 0; y < strings.GetCount(); ++y) {
-    const std::int32_t length = static_cast<std::int32_t>(source.TabStops().ExpandTabs(strings.Get(y)).size());
-    TateHLRow* row = strings.GetRow(y);
-    for (std::int32_t i = 1; i <= length;) {
-      const std::uint16_t style = row->StyleAt(i);
-      std::int32_t j = i;
-      while (j <= length && row->StyleAt(j) == style) ++j;
-      const TateHLStyle* s = styles.GetStyleSafe(style);
-      const std::string name = s && !s->Name.empty() ? WideToUtf8(s->Name) : "-";
-      std::fprintf(out, "%d\t%d\t%d\t%s\n", y + 1, i, j - i, name.c_str());
-      i = j;
-    }
-  }
-  return 0;
+  std::string output;
+  const TStatus status = HighlightEditorFile(file, kind, output);
+  return Report(status, output, out, err);
 }
 
 // The file as the editor's copy feeds the RTF writer: a paragraph per line, runs in the styles'
@@ -217,59 +144,9 @@ int ToRtf(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
   const int kind = BuiltInSchemeKind(scheme);
   if (!scheme.empty() && kind < 0) return Misused(err, "--scheme takes one of the scheme names");
   if (file.empty()) return Misused(err, "no file given");
-  std::unique_ptr<TateHighLighter> highlighter(CreateDefaultHighlighter());
-  if (kind >= 0) {
-    highlighter->CreateBuiltInParsers(static_cast<std::uint8_t>(kind), TateBuiltInStyleNames{});
-    ColourStylesByRole(*highlighter);
-  }
-  TateHeadlessEditor editor(highlighter.get());
-  TateEditorSource source;
-  if (kind >= 0) source.SetEditor(&editor);
-  auto& strings = source.Strings();
-  if (kind >= 0) strings.SetStartState(highlighter->GetRootState());
-  if (!strings.LoadFromFile(Utf8ToWide(file))) {
-    std::fprintf(err, "pwhost editor: %s: the content is not text in a known encoding\n", file.c_str());
-    return 1;
-  }
-  if (kind >= 0) source.ScanRows(0, strings.GetCount() - 1, true);
-  TateCustomEditorAttributes font;
-  font.SetName(u"Courier New");
-  font.SetSize(10);
-  font.SetColor(static_cast<std::int32_t>(clWindowText));
-  font.SetBackColor(static_cast<std::int32_t>(clNone));
-  TMemoryStream stream;
-  TateRTF_Exporter exporter(stream, font);
-  exporter.ShowLineNumbers = numbers;
-  auto& styles = highlighter->GetStyles();
-  for (std::int32_t y = 0; y < strings.GetCount(); ++y) {
-    if (y > 0) exporter.NewLine(true, nullptr);
-    const WideString& line = strings.Get(y);
-    TateHLRow* row = kind >= 0 ? strings.GetRow(y) : nullptr;
-    // Each character's style, read at its column with the tabs expanded (stops "4").
-    std::vector<std::uint16_t> style(line.size(), 0);
-    std::int32_t col = 0;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-      if (row) style[i] = row->StyleAt(col + 1);
-      col = line[i] == u'\t' ? std::max(source.TabStops().NextTabStop(col), col + 1) : col + 1;
-    }
-    if (line.empty()) exporter.WriteText(u"", nullptr, nullptr);
-    for (std::size_t i = 0; i < line.size();) {
-      std::size_t j = i;
-      while (j < line.size() && style[j] == style[i]) ++j;
-      TateCustomEditorAttributes a;
-      a.Assign(&font);
-      if (const TateHLStyle* s = row ? styles.GetStyleSafe(style[i]) : nullptr) {
-        a.SetColor(static_cast<std::int32_t>(s->GetColor()));
-        a.SetStyle(s->GetFontStyle());
-        a.SetBackColor(static_cast<std::int32_t>(s->GetBackColor()));
-      }
-      exporter.WriteText(WideStringView(line).substr(i, j - i), &a, nullptr);
-      i = j;
-    }
-  }
-  exporter.Finish();
-  std::fwrite(stream.Memory(), 1, static_cast<std::size_t>(stream.Size()), out);
-  return 0;
+  std::string rtf;
+  const TStatus status = EditorFileToRtf(file, kind, numbers, rtf);
+  return Report(status, rtf, out, err);
 }
 
 // The text an RTF file holds (UTF-8, breaks as delivered), or its events one per line.
@@ -285,36 +162,9 @@ int FromRtf(const std::vector<std::string>& args, std::FILE* out, std::FILE* err
       return Misused(err, ("unexpected argument " + args[i]).c_str());
   }
   if (file.empty()) return Misused(err, "no file given");
-  std::string bytes;
-  try {
-    bytes = ReadFileBytes(Utf8ToWide(file));
-  } catch (const Exception& e) {
-    std::fprintf(err, "pwhost editor: %s\n", e.what());
-    return 1;
-  }
-  TMemoryStream stream;
-  if (!bytes.empty()) stream.WriteBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()));
-  TateRTF_Importer importer;
-  if (!importer.CanImport(stream)) {
-    std::fprintf(err, "pwhost editor: %s: not an RTF document (it does not start with {\\rtf)\n", file.c_str());
-    return 1;
-  }
-  std::string text;
-  importer.OnText = [&](TateCustomImporter*, WideStringView t, const TateCustomEditorAttributes* a,
-                        const TateCustomEditorObject* p, const TateCustomParagraph* g) {
-    if (runs)
-      text += RtfEventLine(t, a, p, g) + "\n";
-    else
-      text += WideToUtf8(t);
-  };
-  try {
-    importer.Import(stream);
-  } catch (const Exception& e) {
-    std::fprintf(err, "pwhost editor: %s: %s\n", file.c_str(), e.what());
-    return 1;
-  }
-  std::fwrite(text.data(), 1, text.size(), out);
-  return 0;
+  std::string output;
+  const TStatus status = EditorRtfText(file, runs, output);
+  return Report(status, output, out, err);
 }
 
 // Whole numbers separated by `separator`, each in 0..max; false for anything else.
@@ -688,7 +538,7 @@ int RunEditorCommand(const std::vector<std::string>& args, std::FILE* out, std::
   if (args.empty()) return Misused(err, "no command given");
   try {
     if (args[0] == "load") return Load(args, out, err);
-    if (args[0] == "save") return Save(args, err);
+    if (args[0] == "save") return Save(args, out, err);
     if (args[0] == "highlight") return Highlight(args, out, err);
     if (args[0] == "to-rtf") return ToRtf(args, out, err);
     if (args[0] == "from-rtf") return FromRtf(args, out, err);

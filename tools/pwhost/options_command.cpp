@@ -1,20 +1,14 @@
 #include "tools/pwhost/options_command.h"
 
-#include <sys/stat.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
+#include "core/options/options_files.h"
 #include "core/options/options_path.h"
-#include "core/options/safe_file.h"
-#include "core/options/options_tree.h"
-#include "core/options/options_xml_storage.h"
 #include "core/options/xml_text.h"
-#include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
 #include "tools/pwhost/commands.h"
 
@@ -37,16 +31,6 @@ class UsageError : public Exception {
   using Exception::Exception;
 };
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  for (auto b : bytes) {
-    s += kDigits[b >> 4];
-    s += kDigits[b & 15];
-  }
-  return s;
-}
-
 std::vector<std::uint8_t> ParseHex(const std::string& text) {
   if (text.size() % 2) throw UsageError(u"a Binary value needs two hexadecimal digits per byte");
   std::vector<std::uint8_t> bytes;
@@ -61,117 +45,6 @@ std::vector<std::uint8_t> ParseHex(const std::string& text) {
     bytes.push_back(static_cast<std::uint8_t>(v));
   }
   return bytes;
-}
-
-ComPtr<TcvSAX2OptionsReader> OpenStorage(const std::string& file, ComPtr<IcvOptionsBuilder>& builder) {
-  // Item files are kept sorted, as the project tree writes them.
-  auto storage = MakeObject<TcvSAX2OptionsReader>(Utf8ToWide(file), true);
-  builder = CreateOptionsBuilder();
-  builder->SetReader(storage.Get());
-  return storage;
-}
-
-// Prints a node's line, its properties and then its children, each sorted by name, as the walk
-// goes; `path` is the node's path, shared by the whole walk (each level appends its name and
-// takes it off again).
-void DumpNode(IcvOptionsNode* node, std::string& path, std::FILE* out) {
-  std::fprintf(out, "node\t%s\n", path.empty() ? "/" : path.c_str());
-  ComPtr<IcvOptionsProperties> props;
-  SafeCallCheck(node->GetProperties(props.Put()));
-  std::vector<CV_PROPERTY_DESCRIPTION> list;
-  ComPtr<IcvPropertiesIterator> pit;
-  SafeCallCheck(props->GetIterator(pit.Put()));
-  while (pit->HasNext()) {
-    CV_PROPERTY_DESCRIPTION d;
-    pit->Next(d);
-    list.push_back(d);
-  }
-  std::sort(list.begin(), list.end(), [](auto& a, auto& b) { return CompareTextIgnoringCase(a.Name, b.Name) < 0; });
-  TcvProperties* table = TcvOptionsNode::FromInterface(node)->Properties();
-  for (const auto& d : list) {
-    const std::size_t mark = path.size();
-    path += '/';
-    path += EscapeOptionsText(d.Name, true);
-    std::string value;
-    switch (d.Type) {
-      case ptInteger: {
-        std::int32_t v = 0;
-        SafeCallCheck(props->GetInteger(d.Name, 0, &v));
-        value = std::to_string(v);
-        break;
-      }
-      case ptString: {
-        WideString v;
-        SafeCallCheck(props->GetString(d.Name, u"", &v));
-        value = "\"" + EscapeOptionsText(v, false) + "\"";
-        break;
-      }
-      case ptDouble: {
-        double v = 0;
-        SafeCallCheck(props->GetDouble(d.Name, 0, &v));
-        value = FormatDouble(v);
-        break;
-      }
-      case ptInt64: {
-        std::int64_t v = 0;
-        SafeCallCheck(props->GetInt64(d.Name, 0, &v));
-        value = std::to_string(v);
-        break;
-      }
-      case ptBoolean: {
-        WordBool v = 0;
-        SafeCallCheck(props->GetBoolean(d.Name, 0, &v));
-        value = v ? "True" : "False";
-        break;
-      }
-      case ptBinary: {
-        auto* stub = static_cast<TcvBinaryPropertyStub*>(table->FindPresent(d.Name));
-        value = Hex(stub->GetValue());
-        if (stub->Compressed()) value += "\tcompressed";
-        break;
-      }
-      default: break;
-    }
-    std::fprintf(out, "prop\t%s\t%s\t%s\n", path.c_str(), WideToUtf8(PropertyTypeName(d.Type)).c_str(), value.c_str());
-    path.resize(mark);
-  }
-  std::vector<std::pair<WideString, ComPtr<IcvOptionsNode>>> children;
-  ComPtr<IcvOptionsNodeIterator> it;
-  SafeCallCheck(node->GetNodes(it.Put()));
-  while (it->HasNext()) {
-    ComPtr<IcvOptionsNode> child;
-    it->Next(child);
-    WideString childName;
-    SafeCallCheck(child->GetName(&childName));
-    children.emplace_back(childName, child);
-  }
-  std::sort(children.begin(), children.end(),
-            [](auto& a, auto& b) { return CompareTextIgnoringCase(a.first, b.first) < 0; });
-  for (auto& [childName, child] : children) {
-    const std::size_t mark = path.size();
-    path += '/';
-    path += EscapeOptionsText(childName, true);
-    DumpNode(child.Get(), path, out);
-    path.resize(mark);
-  }
-}
-
-int Dump(const std::string& file, std::FILE* out, std::FILE* err) {
-  struct stat st;
-  if (::stat(file.c_str(), &st) != 0) {
-    std::fprintf(err, "pwhost: %s: %s\n", file.c_str(), WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno))).c_str());
-    return 1;
-  }
-  ComPtr<IcvOptionsBuilder> builder;
-  auto storage = OpenStorage(file, builder);
-  auto root = builder->GetRoot();
-  if (storage->GetLoadFailure().failed) {
-    std::fprintf(err, "pwhost: cannot read %s: %s\n", file.c_str(), WideToUtf8(storage->LoadFailureText()).c_str());
-    return 1;
-  }
-  std::string path;
-  DumpNode(root.Get(), path, out);
-  return 0;
 }
 
 // An integer text of the command line: decimal or "$"/"0x" hexadecimal after an optional sign.
@@ -225,23 +98,14 @@ bool DoubleOutOfRange(std::string_view text, double value) {
   return digits.find_first_of("123456789") != std::string_view::npos;
 }
 
-// A value of the command line, checked before the file is touched.
-struct Value {
-  TcvPropertyType type = ptInteger;
-  std::int64_t integer = 0;
-  double real = 0;
-  WideString text;
-  std::vector<std::uint8_t> bytes;
-};
-
-Value ParseValue(const std::string& type, const std::string& text) {
+TOptionsValue ParseValue(const std::string& type, const std::string& text) {
   auto invalid = [&](const char* what) {
     return UsageError(u"'" + Utf8ToWide(text) + u"' is not a valid " + AsciiToWide(what) + u" value");
   };
   auto is = [&](const char* word, const char* letter) {
     return SameTextIgnoringCase(std::string_view(type), std::string_view(word)) || type == letter;
   };
-  Value v;
+  TOptionsValue v;
   if (is("Integer", "I")) {
     auto n = StrictInteger(text, 32);
     if (!n) throw invalid("Integer");
@@ -274,50 +138,6 @@ Value ParseValue(const std::string& type, const std::string& text) {
   return v;
 }
 
-// How long a set waits for another writer of the same file.
-constexpr std::uint64_t kUpdateLockWaitMs = 10000;
-
-int Set(const std::string& file, const std::string& path, const std::string& type, const std::string& text) {
-  const std::vector<WideString> names = SplitOptionsPath(path);
-  const Value value = ParseValue(type, text);
-  // Writers of the same file take turns from the read to the write, so none loses another's
-  // change; one that another keeps waiting too long refuses.
-  TFileUpdateLock lock(file, kUpdateLockWaitMs);
-  if (lock.TimedOut())
-    throw std::runtime_error(file + ": another command kept the file busy for " +
-                             std::to_string(kUpdateLockWaitMs / 1000) + " s (its lock file " + lock.LockFile() +
-                             "); nothing was changed.");
-  ComPtr<IcvOptionsBuilder> builder;
-  auto storage = OpenStorage(file, builder);
-  ComPtr<IcvOptionsNode> node = builder->GetRoot();
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    ComPtr<IcvOptionsNode> child;
-    SafeCallCheck(node->GetNode(names[i], child.Put()));
-    node = child;
-  }
-  const WideString& name = names.back();
-  ComPtr<IcvOptionsProperties> props;
-  SafeCallCheck(node->GetProperties(props.Put()));
-  switch (value.type) {
-    case ptInteger: SafeCallCheck(props->SetInteger(name, static_cast<std::int32_t>(value.integer))); break;
-    case ptString: SafeCallCheck(props->SetString(name, value.text)); break;
-    case ptDouble: SafeCallCheck(props->SetDouble(name, value.real)); break;
-    case ptInt64: SafeCallCheck(props->SetInt64(name, value.integer)); break;
-    case ptBoolean: SafeCallCheck(props->SetBoolean(name, ToWordBool(value.integer != 0))); break;
-    case ptBinary: {
-      // A Binary value that was stored packed stays packed.
-      auto* table = TcvOptionsNode::FromInterface(node.Get())->Properties();
-      auto* old = dynamic_cast<TcvBinaryPropertyStub*>(table->FindPresent(name));
-      SafeCallCheck(props->SetBinary(name, value.bytes.data(), static_cast<std::int32_t>(value.bytes.size()),
-                                     ToWordBool(old && old->Compressed())));
-      break;
-    }
-    default: break;
-  }
-  builder->Save();
-  return 0;
-}
-
 }  // namespace
 
 int RunOptionsCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -329,8 +149,16 @@ int RunOptionsCommand(const std::vector<std::string>& args, std::FILE* out, std:
   }
   try {
     NamePoolUnit unit;
-    if (dump) return Dump(args[1], out, err);
-    return Set(args[1], args[2], args[3], args[4]);
+    if (dump) {
+      const TStatus status =
+          DumpOptionsFile(args[1], [out](const std::string& line) { std::fprintf(out, "%s\n", line.c_str()); });
+      for (const auto& reason : status.reasons) std::fprintf(err, "pwhost: %s\n", reason.text.c_str());
+      return status.ExitCode();
+    }
+    const std::vector<WideString> names = SplitOptionsPath(args[2]);
+    const TOptionsValue value = ParseValue(args[3], args[4]);
+    SetOptionsFileProperty(args[1], names, value);
+    return 0;
   } catch (const UsageError& e) {
     std::fprintf(err, "pwhost: %s\n", e.what());
     return 2;

@@ -22,6 +22,7 @@
 #include "project/container/item_commands.h"
 #include "project/container/item_helpers.h"
 #include "project/container/project_turn.h"
+#include "project/folders/folder_commands.h"
 #include "project/folders/virtual_folders.h"
 #include "project/nodes/node_helpers.h"
 #include "project/nodes/project_helpers.h"
@@ -90,13 +91,17 @@ struct Session {
     return true;
   }
   // What a library entry answered: the messenger's messages, the reasons, the save's code.
-  int Report(const project::TItemCommandStatus& status, std::FILE* out, std::FILE* err) {
+  int Report(const TStatus& status, const project::TItemChange& change, std::FILE* out, std::FILE* err) {
     PrintMessages(err);
-    for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
-    if (status.saveCode >= 0) std::fprintf(out, "saved %d\n", status.saveCode);
-    return status.done ? 0 : 1;
+    for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+    if (change.saveCode >= 0) std::fprintf(out, "saved %d\n", change.saveCode);
+    return status.ExitCode();
   }
-  int Save(std::FILE* out, std::FILE* err) { return Report(project::SaveProject(*project), out, err); }
+  int Save(std::FILE* out, std::FILE* err) {
+    project::TItemChange change;
+    const TStatus status = project::SaveProject(*project, &change);
+    return Report(status, change, out, err);
+  }
   // A new Item under the project: the host's New Item dialog (its name scripted) makes it from
   // the type's creation parameters and the type's provider, and the project adds it as the user's
   // New Item does (the registry's before-add and after-add, the suite's key check). False (after
@@ -112,15 +117,16 @@ struct Session {
       raised = ex.Message();
     }
     if (added) return true;
-    NotAdded(name, runs, raised.empty() ? std::vector<WideString>{} : std::vector<WideString>{raised}, err);
+    NotAdded(name, runs, TStatus::Failure(raised), err);
     return false;
   }
   // The project's New Item and its save (project::AddNewItem), the dialog's name scripted.
   int AddItem(WideStringView name, std::FILE* out, std::FILE* err) {
     const std::size_t runs = QueueNewItem(name);
-    const auto status = project::AddNewItem(*project, kItemNodeType);
-    if (status.made) return Report(status, out, err);
-    NotAdded(name, runs, status.reasons, err);
+    project::TItemChange change;
+    const TStatus status = project::AddNewItem(*project, kItemNodeType, &change);
+    if (change.made) return Report(status, change, out, err);
+    NotAdded(name, runs, status, err);
     return 1;
   }
 
@@ -131,9 +137,9 @@ struct Session {
     return host.Dialogs().NewItems().size();
   }
   // Says why a new item was not added.
-  void NotAdded(WideStringView name, std::size_t runs, const std::vector<WideString>& reasons, std::FILE* err) {
+  void NotAdded(WideStringView name, std::size_t runs, const TStatus& status, std::FILE* err) {
     PrintMessages(err);
-    for (const auto& reason : reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+    for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
     const auto runsNow = host.Dialogs().NewItems();
     const bool made = runsNow.size() > runs && runsNow[runs].made;
     std::fprintf(err, made ? "The item \"%s\" was not added.\n" : "The item \"%s\" was not created.\n",
@@ -266,7 +272,9 @@ int AddExisting(const std::vector<std::string>& args, std::FILE* out, std::FILE*
   if (args.size() != 3) return Usage(err);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  return s.Report(project::AddExistingItem(*s.project, Utf8ToWide(args[2])), out, err);
+  project::TItemChange change;
+  const TStatus status = project::AddExistingItem(*s.project, Utf8ToWide(args[2]), &change);
+  return s.Report(status, change, out, err);
 }
 
 int Remove(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
@@ -274,14 +282,18 @@ int Remove(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   if (args.size() != 3 && !deleteFiles) return Usage(err);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  return s.Report(project::RemoveItem(*s.project, Utf8ToWide(args[2]), deleteFiles), out, err);
+  project::TItemChange change;
+  const TStatus status = project::RemoveItem(*s.project, Utf8ToWide(args[2]), deleteFiles, &change);
+  return s.Report(status, change, out, err);
 }
 
 int Rename(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.size() != 4) return Usage(err);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  return s.Report(project::RenameItem(*s.project, Utf8ToWide(args[2]), Utf8ToWide(args[3])), out, err);
+  project::TItemChange change;
+  const TStatus status = project::RenameItem(*s.project, Utf8ToWide(args[2]), Utf8ToWide(args[3]), &change);
+  return s.Report(status, change, out, err);
 }
 
 // SET: an event set's interface id ("{...}") or the name of the one the module's web events
@@ -298,38 +310,19 @@ int Events(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   }
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  const auto handling = HandleEventSet(s.host.Manager(), s.project->AsNode(), *set);
-  if (!handling.handled) {
+  bool added = false;
+  const TStatus handling = HandleEventSet(s.host.Manager(), s.project->AsNode(), *set, &added);
+  if (!handling.IsDone()) {
     s.PrintMessages(err);
-    for (const auto& reason : handling.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
+    for (const auto& reason : handling.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
     std::fprintf(err, "The project does not handle \"%s\".\n", args[2].c_str());
     return 1;
   }
-  std::fprintf(out, handling.added ? "handles %s\n" : "handles %s already\n", args[2].c_str());
+  std::fprintf(out, added ? "handles %s\n" : "handles %s already\n", args[2].c_str());
   return s.Save(out, err);
 }
 
 // ---- Folders
-
-// The level a path names: "/" (or empty) the top, else folder names joined by "/" (exact).
-project::TpwFolderLevel* FindFolderLevel(project::TpwProjectVirtualFolderCollection& collection,
-                                         const std::string& path) {
-  project::TpwFolderLevel* level = &collection;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const std::string name = path.substr(start, end - start);
-    start = end + 1;
-    if (name.empty()) continue;
-    project::TpwFolderLevel* next = nullptr;
-    for (auto& f : level->FolderList())
-      if (Text(f->Caption()) == name) next = f.Get();
-    if (!next) return nullptr;
-    level = next;
-  }
-  return level;
-}
 
 int FolderCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   // folder P.pwp VERB ...
@@ -350,111 +343,22 @@ int FolderCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
                              : verb == "rename" || verb == "move" || verb == "ref" || verb == "unref" ? 2
                                                                                                       : 0;
   if (wanted == 0 || rest.size() != wanted) return Usage(err);
+  project::TFolderCommand command;
+  command.verb = verb == "add"      ? project::TFolderVerb::Add
+                 : verb == "rename" ? project::TFolderVerb::Rename
+                 : verb == "move"   ? project::TFolderVerb::Move
+                 : verb == "ref"    ? project::TFolderVerb::Ref
+                 : verb == "unref"  ? project::TFolderVerb::Unref
+                                    : project::TFolderVerb::Remove;
+  command.folder = rest[0];
+  if (rest.size() > 1) command.other = rest[1];
+  command.in = in;
+  command.deleteFiles = deleteFiles;
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
-  auto* collection = dynamic_cast<project::TpwProjectVirtualFolderCollection*>(s.project->Folders().Collection());
-  if (!collection) {
-    std::fprintf(err, "The project keeps no folders.\n");
-    return 1;
-  }
-  auto refused = [&](const std::string& what) {
-    s.PrintMessages(err);
-    if (!what.empty()) std::fprintf(err, "%s\n", what.c_str());
-    return 1;
-  };
-  auto folderAt = [&](const std::string& path) -> project::TpwProjectVirtualFolder* {
-    auto* level = FindFolderLevel(*collection, path);
-    return level == collection ? nullptr : dynamic_cast<project::TpwProjectVirtualFolder*>(level);
-  };
-  // A refusal the messenger raised (a host without dialogs) comes back as a failure.
-  auto ok = [&](HRESULT hr) {
-    if (Succeeded(hr)) return true;
-    s.PrintMessages(err);
-    std::fprintf(err, "%s\n", Text(FailureText(hr)).c_str());
-    return false;
-  };
-  auto noFolder = [&](const std::string& path) { return refused("The project has no folder \"" + path + "\"."); };
-  auto itemId = [&](const std::string& name) {
-    auto child = project::FindChildItemByName(s.project->AsNode(), Utf8ToWide(name));
-    return child ? project::NodeInstanceKey(child.Get()) : GUID_NULL;
-  };
-
-  if (verb == "add") {
-    auto* level = FindFolderLevel(*collection, in);
-    if (!level) return noFolder(in);
-    ComPtr<project::IpwProjectVirtualFolder> made;
-    HRESULT hr = level == collection ? collection->AddFolder(made.Put())
-                                     : dynamic_cast<project::TpwProjectVirtualFolder*>(level)->AddFolder(made.Put());
-    if (!ok(hr)) return 1;
-    if (!made) return refused("The folder was not added.");
-    VARIANT_BOOL renamed = VARIANT_FALSE;
-    if (!ok(made->SetName(BString(Utf8ToWide(rest[0])).Get(), &renamed))) return 1;
-    if (!renamed) return refused("The folder was not added.");
-  } else if (verb == "rename") {
-    auto* folder = folderAt(rest[0]);
-    if (!folder) return noFolder(rest[0]);
-    VARIANT_BOOL renamed = VARIANT_FALSE;
-    if (!ok(folder->SetName(BString(Utf8ToWide(rest[1])).Get(), &renamed))) return 1;
-    if (!renamed) return refused("The folder was not renamed.");
-  } else if (verb == "move") {
-    auto* folder = folderAt(rest[0]);
-    if (!folder) return noFolder(rest[0]);
-    auto* target = FindFolderLevel(*collection, rest[1]);
-    if (!target) return noFolder(rest[1]);
-    VARIANT_BOOL moved = VARIANT_FALSE;
-    if (!ok(folder->MoveTo(target->LevelContextId(), &moved))) return 1;
-    if (!moved) return refused("The folder was not moved.");
-  } else if (verb == "ref" || verb == "unref") {
-    auto* folder = folderAt(rest[0]);
-    if (!folder) return noFolder(rest[0]);
-    GUID id = itemId(rest[1]);
-    if (id == GUID_NULL) return refused("The project has no item \"" + rest[1] + "\".");
-    VARIANT_BOOL done = VARIANT_FALSE;
-    HRESULT hr = verb == "ref" ? folder->AddReference(id, VARIANT_FALSE, &done)
-                               : folder->RemoveReference(id, VARIANT_FALSE, &done);
-    if (!ok(hr)) return 1;
-    if (!done)
-      return refused(verb == "ref" ? "The folder refers to the item already."
-                                   : "The folder does not refer to the item.");
-  } else {
-    auto* folder = folderAt(rest[0]);
-    if (!folder) return noFolder(rest[0]);
-    auto* parent = folder->ParentLevel();
-    ComPtr<project::IpwProjectVirtualFolder> held(folder);
-    // The items the folder takes with it leave keeping their files; their files go only once the
-    // project that no longer names them is saved. Each child's files are listed now, while the
-    // child can still say which they are.
-    struct Held {
-      ComPtr<IpwProjectNode> node;
-      std::vector<WideString> files, folders;
-    };
-    std::vector<Held> before;
-    if (deleteFiles) {
-      for (std::int32_t i = 0; i < s.project->ChildCount(); ++i) {
-        Held h{ComPtr<IpwProjectNode>(s.project->ChildAt(i)), {}, {}};
-        project::CollectRemovedNodeFiles(h.node.Get(), h.files, h.folders);
-        before.push_back(std::move(h));
-      }
-    }
-    if (parent == collection) {
-      if (!ok(collection->RemoveFolder(folder, VARIANT_FALSE))) return 1;
-    } else {
-      VARIANT_BOOL removed = VARIANT_FALSE;
-      if (!ok(dynamic_cast<project::TpwProjectVirtualFolder*>(parent)->RemoveFolder(folder, VARIANT_FALSE, &removed)))
-        return 1;
-    }
-    if (FindFolderLevel(*collection, rest[0]) == folder) return refused("The folder was not removed.");
-    int rc = s.Save(out, err);
-    if (rc != 0) return rc;
-    for (auto& h : before) {
-      bool stays = false;
-      for (std::int32_t i = 0; i < s.project->ChildCount() && !stays; ++i)
-        stays = s.project->ChildAt(i) == h.node.Get();
-      if (!stays) project::DeleteRemovedFiles(s.project->AsNode(), h.files, h.folders);
-    }
-    return rc;
-  }
-  return s.Save(out, err);
+  project::TItemChange change;
+  const TStatus status = project::RunFolderCommand(*s.project, command, &change);
+  return s.Report(status, change, out, err);
 }
 
 }  // namespace

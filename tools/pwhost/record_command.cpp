@@ -1,19 +1,14 @@
-// pwhost record FILE [--out FILE] [--language JavaScript|VBScript]: loads the
-// module, starts its plug-ins and hands the recording to the host's recorder
-// stand-in (host/recorder.h), which uses the analyzer a plug-in registered.
+// pwhost record FILE [--out FILE] [--language JavaScript|VBScript]: parses the arguments and hands
+// the recording to the host's RecordWithModule (host/recorder.h: the module loaded, its plug-ins
+// started, the recorder stand-in using the analyzer a plug-in registered).
 // Exit 0 done, 1 failed, 2 bad arguments.
 #include <cstdio>
 #include <string>
 
-#include "core/com/exposed_objects.h"
 #include "host/common/code_model.h"
-#include "host/module_loader.h"
-#include "host/plugin_host.h"
 #include "host/recorder.h"
-#include "host/test_host.h"
 #include "platform/rtl/strings.h"
 #include "tools/pwhost/commands.h"
-#include "host/module_plugins.h"
 
 namespace pw::host {
 
@@ -50,31 +45,7 @@ int RunRecordCommand(const CommandContext& context) {
     return 2;
   }
 
-  LoadedModule module(context.modulePath);
-  auto getRegistrator = module.ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
-  if (!getRegistrator) {
-    std::fprintf(stderr, "pwhost record: the module does not export GetPluginRegistrator\n");
-    return 1;
-  }
-  int result = 1;
-  {
-    TestHostOptions options;
-    options.interactive = false;
-    options.currentLanguage = language;
-    TestHost host(options);
-    TPluginHost plugins(host);
-    if (const std::string failure = CreateModulePlugins(getRegistrator, plugins); !failure.empty()) {
-      std::fprintf(stderr, "pwhost record: %s\n", failure.c_str());
-      return 1;
-    }
-    plugins.Start();
-    result = RunRecorder(host, request, stdout, stderr);
-    plugins.Stop();
-  }
-  if (auto disconnect = module.ExportAs<DisconnectExposedObjectsProc>(kDisconnectExposedObjectsExport))
-    disconnect(WordTrue, 5000);
-  module.Unload();
-  return result;
+  return RecordWithModule(context.modulePath, request, language, stdout, stderr);
 }
 
 }  // namespace pw::host

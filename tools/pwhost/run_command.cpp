@@ -101,11 +101,11 @@ int RunScriptCommand(const CommandContext& context) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
   };
-  const ScriptRunStatus status = RunScript(options);
+  const TStatus status = RunScript(options);
   // The run's own reasons under the command's name, the script's error as the engine words it.
   for (const auto& reason : status.reasons)
-    std::fprintf(stderr, "%s%s\n", reason.ofScript ? "" : "pwhost run: ", reason.text.c_str());
-  return status.code;
+    std::fprintf(stderr, "%s%s\n", reason.quoted ? "" : "pwhost run: ", reason.text.c_str());
+  return status.ExitCode();
 }
 
 }  // namespace pw::host

@@ -20,13 +20,8 @@ int RunWizardCommand(const std::vector<std::string>& args, std::FILE* out, std::
     for (std::size_t i = 1; i < args.size(); ++i) {
       const std::string& a = args[i];
       const bool hasValue = i + 1 < args.size();
-      if (a == "--do" && hasValue) {
-        auto more = uihost::ParseUiActions(args[++i]);
-        options.actions.insert(options.actions.end(), more.begin(), more.end());
-      } else if (a == "--ui" && hasValue) {
-        auto more = uihost::LoadUiActionFile(args[++i]);
-        options.actions.insert(options.actions.end(), more.begin(), more.end());
-      } else if (a == "--png-dir" && hasValue) {
+      if (uihost::TakeUiActionArgument(args, i, options.actions)) continue;
+      if (a == "--png-dir" && hasValue) {
         options.pngDir = args[++i];
       } else if (a == "--customize") {
         options.customize = true;
@@ -36,10 +31,7 @@ int RunWizardCommand(const std::vector<std::string>& args, std::FILE* out, std::
         return 2;
       }
     }
-  } catch (const uihost::UiActionError& e) {
-    std::fprintf(err, "pwhost wizard: --do: %s\n", e.what());
-    return 2;
-  } catch (const std::runtime_error& e) {
+  } catch (const uihost::UiArgumentError& e) {
     std::fprintf(err, "pwhost wizard: %s\n", e.what());
     return 2;
   }

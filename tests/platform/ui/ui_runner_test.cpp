@@ -136,6 +136,63 @@ TEST(UiActionsTest, TextThatIsNotUtf8IsRefusedAtItsFirstBadByte) {
   std::remove(path.c_str());
 }
 
+// The one reader of the commands' --do and --ui arguments: what it takes, where it leaves the
+// index, and the text a command prints after its name when the value gives no actions.
+TEST(UiActionArguments, TakesDoAndUiInOrderAndWordsTheirFaults) {
+  const std::string path = ::testing::TempDir() + "ui_action_arguments_" + std::to_string(getpid()) + ".txt";
+  {
+    std::ofstream file(path, std::ios::binary);
+    file << "check Box1\n# a comment\nclick OkButton\n";
+  }
+  const std::string bad = path + ".bad";
+  {
+    std::ofstream file(bad, std::ios::binary);
+    file << "click A\nwait soon\n";
+  }
+  const std::string missing = path + ".missing";
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> taken;  // the actions' lines, in order; empty with `error`
+    std::size_t next;                // the index after the arguments read (the first not taken)
+    std::string error;               // what UiArgumentError says, or "" for none
+  };
+  const Case cases[] = {
+      {{"--do", "click A", "--ui", path, "--do", "type Edit1 x"},
+       {"click A", "check Box1", "click OkButton", "type Edit1 x"},
+       6,
+       ""},
+      {{"--do", "click A", "--png", "x.png"}, {"click A"}, 2, ""},
+      {{"--do"}, {}, 0, ""},  // no value: not taken, the command says it is incomplete
+      {{"--png", "--do"}, {}, 0, ""},
+      {{"--do", "click Edit1", "--do", "wait soon"}, {}, 2, "--do: line 1, column 6: "},
+      {{"--ui", bad}, {}, 0, bad + ": line 2, column 6: "},
+      {{"--ui", missing}, {}, 0, "cannot read " + missing},
+  };
+  for (const auto& c : cases) {
+    std::vector<UiAction> actions;
+    std::size_t i = 0;
+    std::string error;
+    try {
+      while (i < c.args.size() && TakeUiActionArgument(c.args, i, actions)) ++i;
+    } catch (const UiArgumentError& e) {
+      error = e.what();
+    }
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    std::vector<std::string> lines;
+    for (const auto& action : actions) lines.push_back(FormatUiAction(action));
+    if (c.error.empty()) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(lines, c.taken);
+    } else {
+      EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+      EXPECT_LE(lines.size(), 1u);  // what came before the fault only
+    }
+    EXPECT_EQ(i, c.next);
+  }
+  std::remove(path.c_str());
+  std::remove(bad.c_str());
+}
+
 class SampleTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -1,4 +1,4 @@
-#include "tools/pwhost/checkpoint_create.h"
+#include "checkpoints/host/checkpoint_create.h"
 
 #include <filesystem>
 #include <fstream>
@@ -28,8 +28,7 @@
 #include "platform/ui/resources.h"
 #include "project/container/item_commands.h"
 #include "project/nodes/project_helpers.h"
-#include "tools/pwhost/checkpoint_session.h"
-#include "tools/pwhost/commands.h"
+#include "checkpoints/host/checkpoint_session.h"
 #include "platform/kernel/atomic_file.h"
 
 namespace pw::host {
@@ -46,142 +45,7 @@ std::string MessageText(WideStringView s) {
   return r;
 }
 
-int Usage(std::FILE* err) {
-  std::fprintf(err,
-               "usage: pwhost checkpoint create P.pwp accessibility|comparison [--browser chrome|iexplore --url URL] "
-               "[--context CALL] [--do ACTION]... [--ui FILE] [--png-dir DIR]\n");
-  return 2;
-}
-
-struct CreateOptions {
-  std::string project, kind;
-  std::string browserName, url, context, pngDir;
-  std::vector<uihost::UiAction> actions;
-};
-
-// The arguments; 0 when they parse.
-int ParseArguments(const std::vector<std::string>& args, CreateOptions& o, std::FILE* err) {
-  if (args.size() < 3) return Usage(err);
-  o.project = args[1];
-  o.kind = args[2];
-  if (o.kind != "accessibility" && o.kind != "comparison") {
-    std::fprintf(err, "pwhost checkpoint create: the kind is accessibility or comparison, not \"%s\"\n",
-                 o.kind.c_str());
-    return 2;
-  }
-  try {
-    for (std::size_t i = 3; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      const bool hasValue = i + 1 < args.size();
-      if (a == "--do" && hasValue) {
-        auto more = uihost::ParseUiActions(args[++i]);
-        o.actions.insert(o.actions.end(), more.begin(), more.end());
-      } else if (a == "--ui" && hasValue) {
-        auto more = uihost::LoadUiActionFile(args[++i]);
-        o.actions.insert(o.actions.end(), more.begin(), more.end());
-      } else if (a == "--browser" && hasValue) {
-        o.browserName = args[++i];
-      } else if (a == "--url" && hasValue) {
-        o.url = args[++i];
-      } else if (a == "--context" && hasValue) {
-        o.context = args[++i];
-      } else if (a == "--png-dir" && hasValue) {
-        o.pngDir = args[++i];
-      } else {
-        std::fprintf(err, "pwhost checkpoint create: unknown or incomplete argument \"%s\"\n", a.c_str());
-        return Usage(err);
-      }
-    }
-  } catch (const uihost::UiActionError& e) {
-    std::fprintf(err, "pwhost checkpoint create: --do: %s\n", e.what());
-    return 2;
-  } catch (const std::runtime_error& e) {
-    std::fprintf(err, "pwhost checkpoint create: %s\n", e.what());
-    return 2;
-  }
-  if (!o.url.empty() && o.browserName.empty()) {
-    std::fprintf(err, "pwhost checkpoint create: --url needs --browser\n");
-    return 2;
-  }
-  if (!o.browserName.empty() && !BrowserKindOf(o.browserName)) {
-    std::fprintf(err, "pwhost checkpoint create: unknown browser \"%s\" (chrome or iexplore)\n", o.browserName.c_str());
-    return 2;
-  }
-  return 0;
-}
-
-// A host with dialogs, the module's plug-ins started (the web checkpoints' plug-in made here, the
-// others from the module for the pages' objects), the project open as the default project.
-struct CreateSession {
-  NamePoolUnit unit;
-  TestHost host{[] {
-    TestHostOptions options;
-    options.interactive = true;  // the wizard runs: manager operation 7 answers 0
-    return options;
-  }()};
-  TCheckpointsPluginScope plugin;
-  // The project's turn, held from the read to the save.
-  std::unique_ptr<project::TProjectTurn> turn;
-  ComPtr<THostProject> project;
-  std::unique_ptr<LoadedModule> module;
-  std::unique_ptr<TPluginHost> plugins;
-
-  explicit CreateSession(const std::string& modulePath) : plugin(host, modulePath) {}
-  ~CreateSession() {
-    if (plugins) {
-      host.Browsers().CloseAll();
-      host.ObjectTree().ClearBuilders();
-      host.ObjectTree().Root()->ReleaseAttachments();
-      plugins->Stop();
-    }
-    host.Projects().SetDefaultProject(nullptr);
-    if (project) project->Finalize();
-    checkpoints::SetWebWizardPageObserver(nullptr);
-  }
-  bool Open(const std::string& file, std::FILE* err) {
-    if (!(turn = TakeProjectTurn(file, true, err))) return false;
-    project = OpenProjectFile(host, file, true, err);
-    if (!project) return false;
-    host.Projects().SetDefaultProject(project->AsNode());
-    return true;
-  }
-  // The module's other plug-ins and the tested browser; false (said) when either fails.
-  bool StartBrowser(const std::string& modulePath, const CreateOptions& o, std::FILE* err) {
-    try {
-      module = std::make_unique<LoadedModule>(modulePath);
-    } catch (const Exception& e) {
-      std::fprintf(err, "pwhost checkpoint create: %s\n", Text(e.Message()).c_str());
-      return false;
-    }
-    auto getRegistrator = module->ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
-    ComPtr<IcvPluginRegistrator> registrator;
-    if (!getRegistrator || Failed(getRegistrator(registrator.Put())) || !registrator) {
-      std::fprintf(err, "pwhost checkpoint create: the module gives no plug-in registrator\n");
-      return false;
-    }
-    GUID started{};
-    OleCheck(plugin.Plugin()->GetKey(&started));
-    plugins = std::make_unique<TPluginHost>(host);
-    const RegistratorTable table = ReadRegistratorTable(registrator.Get());
-    for (std::size_t i = 0; i < table.plugins.size(); ++i)
-      if (table.plugins[i].key != started)
-        plugins->Create(registrator.Get(), static_cast<std::int32_t>(i), table.plugins[i].name);
-    plugins->Start();
-    for (const auto& p : plugins->Plugins())
-      if (!p.error.empty() && p.created != E_NOTIMPL)
-        std::fprintf(err, "pwhost checkpoint create: the plug-in \"%s\" did not start: %s\n", Text(p.name).c_str(),
-                     Text(p.error).c_str());
-    auto launch = host.Browsers().LaunchForRun(*BrowserKindOf(o.browserName), o.url, o.browserName, host.Windows(),
-                                               host.RunBrowsers());
-    if (!launch.browser) {
-      std::fprintf(err, "pwhost checkpoint create: %s\n", launch.error.c_str());
-      return false;
-    }
-    return true;
-  }
-};
-
-void PrintMessages(CreateSession& s, std::FILE* out) {
+void PrintMessages(TCheckpointSession& s, std::FILE* out) {
   for (const GUID& page : {checkpoints::kAccessibilityPageObjectPageKey, wizard::kAccessibilityStoresPageKey,
                            checkpoints::kComparisonPageObjectPageKey, wizard::kComparisonStoresPageKey})
     for (const auto& setting : s.host.Settings().PageSettings(page))
@@ -195,10 +59,7 @@ void PrintMessages(CreateSession& s, std::FILE* out) {
 
 }  // namespace
 
-int CreateCheckpointCommand(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out,
-                            std::FILE* err) {
-  CreateOptions o;
-  if (const int code = ParseArguments(args, o, err)) return code;
+int CreateCheckpoint(const TCheckpointCreateOptions& o, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   if (!o.pngDir.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(o.pngDir, ec);
@@ -207,9 +68,16 @@ int CreateCheckpointCommand(const std::vector<std::string>& args, const std::str
       return 1;
     }
   }
-  CreateSession s(modulePath);
-  if (!s.Open(o.project, err)) return 1;
-  if (!o.browserName.empty() && !s.StartBrowser(modulePath, o, err)) return 1;
+  // The wizard's page observer goes after the session (its project finalized first).
+  struct ObserverReset {
+    ~ObserverReset() { checkpoints::SetWebWizardPageObserver(nullptr); }
+  } observerReset;
+  TCheckpointSession s(modulePath, true);
+  if (!s.Open(o.project, true, err)) return 1;
+  s.host.Projects().SetDefaultProject(s.project->AsNode());
+  if (!o.browserName.empty() &&
+      !s.StartBrowser(*BrowserKindOf(o.browserName), o.url, o.browserName, "pwhost checkpoint create: ", err))
+    return 1;
   IcvBaseManager* manager = s.host.Manager();
 
   // `pick EXPR`: the screen centre of the object the expression names.
@@ -296,9 +164,9 @@ int CreateCheckpointCommand(const std::vector<std::string>& args, const std::str
   std::fprintf(out, "created\tWebTesting.%s\t%s\n", Text(project::NodeName(own->Item())).c_str(),
                GuidToString(project::NodeTypeKey(own->Item())).c_str());
   std::fprintf(out, "call\t%s\n", Text(call.View()).c_str());
-  const auto saved = project::SaveProject(*s.project);
-  for (const auto& reason : saved.reasons) std::fprintf(err, "%s\n", Text(reason).c_str());
-  if (!saved.done) return 1;
+  const TStatus saved = project::SaveProject(*s.project);
+  for (const auto& reason : saved.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+  if (!saved.IsDone()) return 1;
   std::fprintf(out, "saved\t%s\n", std::filesystem::absolute(o.project).lexically_normal().string().c_str());
   return picturesWritten ? status : 1;
 }

@@ -1,5 +1,6 @@
-#include "tools/pwhost/checkpoint_edit.h"
+#include "checkpoints/host/checkpoint_edit.h"
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -17,10 +18,11 @@
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/message_layer.h"
+#include "project/container/item_commands.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
-#include "tools/pwhost/checkpoint_session.h"
-#include "tools/pwhost/panel_engine.h"
+#include "checkpoints/host/checkpoint_session.h"
+#include "checkpoints/host/panel_engine.h"
 #include "platform/kernel/atomic_file.h"
 
 namespace pw::host {
@@ -42,10 +44,11 @@ void PrintElement(IpwProjectNode* project, WideStringView name, std::FILE* out) 
   }
 }
 
-}  // namespace
-
-int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name, const TCheckpointEditOptions& options,
-                   const std::function<bool(std::string& savedFile)>& saveProject, std::FILE* out, std::FILE* err) {
+// The editor opened, run and closed in the session whose project is open.
+int EditInSession(TCheckpointSession& s, const std::string& projectFile, WideStringView name,
+                  const TCheckpointEditOptions& options, std::FILE* out, std::FILE* err) {
+  TestHost& host = s.host;
+  IpwProjectNode* project = s.project->AsNode();
   auto collection = checkpoints::FindWebTestingCollection(project);
   auto element = collection ? project::FindChildItemByName(collection.Get(), name) : nullptr;
   if (!element) {
@@ -57,51 +60,15 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
   if (damaged)
     std::fprintf(err, "%s\nThe editor shows it read-only; nothing is saved.\n", Text(damaged->Text()).c_str());
   host.Providers().SetRefuseChanges(options.refuseChanges);
-  std::unique_ptr<LoadedModule> module;
-  std::unique_ptr<TPluginHost> plugins;
   // The module's plug-ins stop before the module goes: the browsers close and the tree lets the
   // plug-ins' builders and attachments go first.
   struct StopPlugins {
-    TestHost& host;
-    std::unique_ptr<TPluginHost>& plugins;
-    ~StopPlugins() {
-      if (!plugins) return;
-      host.Browsers().CloseAll();
-      host.ObjectTree().ClearBuilders();
-      host.ObjectTree().Root()->ReleaseAttachments();
-      plugins->Stop();
-    }
-  } stopPlugins{host, plugins};
-  if (options.browser) {
-    try {
-      module = std::make_unique<LoadedModule>(options.modulePath);
-    } catch (const Exception& e) {
-      std::fprintf(err, "pwhost checkpoint edit: %s\n", Text(e.Message()).c_str());
-      return 1;
-    }
-    auto getRegistrator = module->ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
-    ComPtr<IcvPluginRegistrator> registrator;
-    if (!getRegistrator || Failed(getRegistrator(registrator.Put())) || !registrator) {
-      std::fprintf(err, "pwhost checkpoint edit: the module gives no plug-in registrator\n");
-      return 1;
-    }
-    plugins = std::make_unique<TPluginHost>(host);
-    const RegistratorTable table = ReadRegistratorTable(registrator.Get());
-    for (std::size_t i = 0; i < table.plugins.size(); ++i)
-      if (table.plugins[i].key != options.startedPlugin)
-        plugins->Create(registrator.Get(), static_cast<std::int32_t>(i), table.plugins[i].name);
-    plugins->Start();
-    for (const auto& p : plugins->Plugins())
-      if (!p.error.empty() && p.created != E_NOTIMPL)
-        std::fprintf(err, "pwhost checkpoint edit: the plug-in \"%s\" did not start: %s\n", Text(p.name).c_str(),
-                     Text(p.error).c_str());
-    auto launch = host.Browsers().LaunchForRun(*options.browser, options.url, options.browserName, host.Windows(),
-                                               host.RunBrowsers());
-    if (!launch.browser) {
-      std::fprintf(err, "pwhost checkpoint edit: %s\n", launch.error.c_str());
-      return 1;
-    }
-  }
+    TCheckpointSession& s;
+    ~StopPlugins() { s.StopModulePlugins(); }
+  } stopPlugins{s};
+  if (options.browser &&
+      !s.StartBrowser(*options.browser, options.url, options.browserName, "pwhost checkpoint edit: ", err))
+    return 1;
   // The hosted page panels of the editors show pages of the host's engine (started when a panel
   // first shows a document).
   checkpoints::SetPageEngineFactory([&host] {
@@ -166,8 +133,8 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
       continue;
     }
     uihost::UiRunner::Pump();
-    commandLines += "run\t" + name + "\tenabled " + (run.enabled ? "1" : "0") + "\tanswer " +
-                    std::to_string(run.answer) + "\n";
+    commandLines +=
+        "run\t" + name + "\tenabled " + (run.enabled ? "1" : "0") + "\tanswer " + std::to_string(run.answer) + "\n";
   }
 
   // The host's save: the editor first, then the project (not when every change was refused).
@@ -186,7 +153,10 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
   } else if (damaged) {
     code = 1;
   } else if (Succeeded(saved)) {
-    projectSaved = saveProject(savedFile);
+    const TStatus status = project::SaveProject(*s.project);
+    for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+    savedFile = std::filesystem::absolute(projectFile).lexically_normal().string();
+    projectSaved = status.IsDone();
     if (!projectSaved) code = 1;
   }
   if (!options.png.empty()) {
@@ -223,6 +193,18 @@ int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name,
   for (const auto& q : questions) std::fprintf(out, "host\t%s\n", Text(q).c_str());
   for (const auto& call : host.Ui().Calls()) std::fprintf(out, "host\t%s\n", call.c_str());
   std::fputs(tree.c_str(), out);
+  return code;
+}
+
+}  // namespace
+
+int EditCheckpoint(const std::string& projectFile, WideStringView name, const TCheckpointEditOptions& options,
+                   const std::string& modulePath, std::FILE* out, std::FILE* err) {
+  TCheckpointSession s(modulePath, false);
+  s.host.Ui().SetSchemeIndex(options.scheme);
+  if (!s.Open(projectFile, false, err)) return 1;
+  const int code = EditInSession(s, projectFile, name, options, out, err);
+  s.PrintMessages(err);
   return code;
 }
 

@@ -1,6 +1,7 @@
-// What the checkpoint commands (`checkpoint add|list|update|edit|create`) share: the web
-// checkpoints' plug-in made in this process over a test host, and the screen point that a UI
-// action `pick EXPR` drags the finder to.
+// What the entries of `pwhost checkpoint` (`types|add|list|update|edit|create`) share: the web
+// checkpoints' plug-in made in this process over a test host, the session they work in (the
+// host, the plug-in, the project, with a browser the module's other plug-ins), and the screen
+// point that a UI action `pick EXPR` drags the finder to.
 #pragma once
 
 #include <cstdio>
@@ -8,7 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "core/options/options_name_pool.h"
+#include "host/browsers/browsers.h"
+#include "host/module_loader.h"
 #include "host/node_type_registry.h"
+#include "host/plugin_host.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
 #include "interfaces/ProbewrightHost.h"
@@ -49,6 +54,48 @@ std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, 
 // missing) as a project of the host; nil, with the host messenger's messages and the reason on
 // `err`, when it cannot be opened. The caller finalizes the project.
 ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bool create, std::FILE* err);
+
+// What every `pwhost checkpoint` entry works in: a test host (with dialogs when interactive, as
+// the wizard needs them) with the web checkpoints' plug-in started and, once opened, the project;
+// with a browser, the module's other plug-ins and a tested browser too. The destructor stops
+// the module's plug-ins (the browsers closed, the tree's builders and attachments let go first),
+// forgets the default project and finalizes the project.
+class TCheckpointSession {
+ public:
+  TCheckpointSession(const std::string& modulePath, bool interactive);
+  ~TCheckpointSession();
+  TCheckpointSession(const TCheckpointSession&) = delete;
+  TCheckpointSession& operator=(const TCheckpointSession&) = delete;
+
+  // Opens the project file (with `create`, made when missing); with Change the project's turn is
+  // taken first and held until the session ends. False after the reasons on `err`.
+  bool Open(const std::string& file, bool create, std::FILE* err, bool change = true);
+  // The host messenger's messages, one a line.
+  void PrintMessages(std::FILE* err);
+  // Loads the module, starts its plug-ins but the web checkpoints' one (a plug-in that fails to
+  // start is said on `err`) and opens a tested browser of that kind at the URL, its window as
+  // large as the page's viewport (TBrowsers::LaunchForRun). False, said on `err` after Prefix,
+  // when the module or the browser fails.
+  bool StartBrowser(BrowserKind kind, const std::string& url, const std::string& browserName, const char* prefix,
+                    std::FILE* err);
+  // Stops what StartBrowser started (again: nothing).
+  void StopModulePlugins();
+
+  TOptionsNamePoolScope names;
+  TestHost host;
+  TCheckpointsPluginScope plugin;
+  const std::string modulePath;
+  // Held by an entry that changes the project, from its read to its save.
+  std::unique_ptr<project::TProjectTurn> turn;
+  ComPtr<THostProject> project;
+  // Whether the project file was there when the session opened it (under its turn).
+  bool existed = false;
+  std::unique_ptr<LoadedModule> module;
+  std::unique_ptr<TPluginHost> plugins;
+
+ private:
+  bool pluginsStopped_ = false;
+};
 
 // The screen centre of the object `expression` names, evaluated as the host's scripts evaluate
 // it: an element's centre scrolled into view, a page's window centre. Nothing, with the reason in

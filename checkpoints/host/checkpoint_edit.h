@@ -1,5 +1,5 @@
-// `pwhost checkpoint edit`: a checkpoint element's docked editor opened as the host opens it, in
-// the test host's workspace. The editor providers registered by the plug-in are asked in turn
+// The entry of `pwhost checkpoint edit`: a checkpoint element's docked editor opened as the host
+// opens it, in the test host's workspace. The editor providers registered by the plug-in are asked in turn
 // (CanEdit, then CreateEditor of the first that can); the editor gets the workspace's editor
 // area as its parent window (SetParentWindow), the area's size (SetBounds), Show and Activate;
 // with ReadOnly, SetReadOnly(True). The UI actions run on the editor's form; then the editor's
@@ -39,8 +39,8 @@
 #include <vector>
 
 #include "host/browsers/browsers.h"
-#include "host/test_host.h"
 #include "host/ui/ui_actions.h"
+#include "platform/com/types.h"
 
 namespace pw::host {
 
@@ -49,19 +49,19 @@ struct TCheckpointEditOptions {
   std::vector<std::string> commands;  // the host's commands to run after the actions, by name
   bool readOnly = false;
   bool refuseChanges = false;
-  std::string png;  // empty: no picture
-  std::optional<BrowserKind> browser;  // a tested browser to open first
+  int scheme = 0;                      // the host's user-interface scheme, 0-6
+  std::string png;                     // empty: no picture
+  std::optional<BrowserKind> browser;  // a tested browser to open first (the module's other
+                                       // plug-ins started for the web objects `pick` calls)
   std::string browserName;             // as given (the test log's event)
   std::string url;                     // where it opens (empty: a blank page)
-  // With a browser: the module whose plug-ins start in the host (the web objects' methods that
-  // `pick` expressions call), all but the one of this key (the web checkpoints' plug-in the
-  // caller already started).
-  std::string modulePath;
-  GUID startedPlugin{};
 };
 
-// The project is open in the host with the plug-in started; SaveProject saves it (true: done).
-int EditCheckpoint(TestHost& host, IpwProjectNode* project, WideStringView name, const TCheckpointEditOptions& options,
-                   const std::function<bool(std::string& savedFile)>& saveProject, std::FILE* out, std::FILE* err);
+// Opens the project file (no project is made) under its turn in a host without dialogs with the
+// web checkpoints' plug-in made from ModulePath, edits the element Name as described above and
+// saves the project as the host does ("saved FILE"); the host messenger's messages go to `err`
+// last. Answers the exit code.
+int EditCheckpoint(const std::string& projectFile, WideStringView name, const TCheckpointEditOptions& options,
+                   const std::string& modulePath, std::FILE* out, std::FILE* err);
 
 }  // namespace pw::host

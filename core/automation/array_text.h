@@ -8,7 +8,7 @@
 #include "platform/automation/safearray.h"
 #include "platform/automation/variant.h"
 
-namespace pw::host {
+namespace pw {
 
 using ValueTextProc = std::string (*)(const OleVariant& v);
 
@@ -28,4 +28,4 @@ inline std::string ArrayText(const OleVariant& v, ValueTextProc valueText) {
   return text + "]";
 }
 
-}  // namespace pw::host
+}  // namespace pw

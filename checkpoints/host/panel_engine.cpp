@@ -1,4 +1,4 @@
-#include "tools/pwhost/panel_engine.h"
+#include "checkpoints/host/panel_engine.h"
 
 #include <span>
 

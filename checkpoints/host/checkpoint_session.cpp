@@ -1,4 +1,4 @@
-#include "tools/pwhost/checkpoint_session.h"
+#include "checkpoints/host/checkpoint_session.h"
 
 #include <filesystem>
 
@@ -75,6 +75,79 @@ ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bo
     return nullptr;
   }
   return project;
+}
+
+namespace {
+
+TestHostOptions SessionHostOptions(bool interactive) {
+  TestHostOptions options;
+  options.interactive = interactive;  // with dialogs the wizard runs: manager operation 7 answers 0
+  return options;
+}
+
+}  // namespace
+
+TCheckpointSession::TCheckpointSession(const std::string& modulePath, bool interactive)
+    : host(SessionHostOptions(interactive)), plugin(host, modulePath), modulePath(modulePath) {}
+
+TCheckpointSession::~TCheckpointSession() {
+  StopModulePlugins();
+  host.Projects().SetDefaultProject(nullptr);
+  if (project) project->Finalize();
+}
+
+bool TCheckpointSession::Open(const std::string& file, bool create, std::FILE* err, bool change) {
+  if (change && !(turn = TakeProjectTurn(file, create, err))) return false;
+  existed = std::filesystem::exists(file);
+  project = OpenProjectFile(host, file, create, err);
+  return project != nullptr;
+}
+
+void TCheckpointSession::PrintMessages(std::FILE* err) {
+  for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", WideToUtf8(m.text).c_str());
+}
+
+bool TCheckpointSession::StartBrowser(BrowserKind kind, const std::string& url, const std::string& browserName,
+                                      const char* prefix, std::FILE* err) {
+  try {
+    module = std::make_unique<LoadedModule>(modulePath);
+  } catch (const Exception& e) {
+    std::fprintf(err, "%s%s\n", prefix, WideToUtf8(e.Message()).c_str());
+    return false;
+  }
+  auto getRegistrator = module->ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
+  ComPtr<IcvPluginRegistrator> registrator;
+  if (!getRegistrator || Failed(getRegistrator(registrator.Put())) || !registrator) {
+    std::fprintf(err, "%sthe module gives no plug-in registrator\n", prefix);
+    return false;
+  }
+  GUID started{};
+  OleCheck(plugin.Plugin()->GetKey(&started));
+  plugins = std::make_unique<TPluginHost>(host);
+  const RegistratorTable table = ReadRegistratorTable(registrator.Get());
+  for (std::size_t i = 0; i < table.plugins.size(); ++i)
+    if (table.plugins[i].key != started)
+      plugins->Create(registrator.Get(), static_cast<std::int32_t>(i), table.plugins[i].name);
+  plugins->Start();
+  for (const auto& p : plugins->Plugins())
+    if (!p.error.empty() && p.created != E_NOTIMPL)
+      std::fprintf(err, "%sthe plug-in \"%s\" did not start: %s\n", prefix, WideToUtf8(p.name).c_str(),
+                   WideToUtf8(p.error).c_str());
+  auto launch = host.Browsers().LaunchForRun(kind, url, browserName, host.Windows(), host.RunBrowsers());
+  if (!launch.browser) {
+    std::fprintf(err, "%s%s\n", prefix, launch.error.c_str());
+    return false;
+  }
+  return true;
+}
+
+void TCheckpointSession::StopModulePlugins() {
+  if (!plugins || pluginsStopped_) return;
+  pluginsStopped_ = true;
+  host.Browsers().CloseAll();
+  host.ObjectTree().ClearBuilders();
+  host.ObjectTree().Root()->ReleaseAttachments();
+  plugins->Stop();
 }
 
 std::optional<POINT> PickPointOf(TestHost& host, ScriptEngine& engine, const std::string& expression,
