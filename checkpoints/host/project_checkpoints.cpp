@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "checkpoints/checkpoint_commands.h"
-#include "checkpoints/compare/comparison_commands.h"
+#include "checkpoints/comparison_commands.h"
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/host/checkpoint_session.h"
 #include "platform/rtl/exceptions.h"
