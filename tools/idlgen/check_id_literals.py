@@ -13,7 +13,9 @@ its text.
 DISPIDs. The interface descriptions declare DISPIDs ([id(0x...)]); the generator writes them
 as pw::dispids::<Interface>::k<Member>. In the code, a hex literal on a dispatch line (one that
 declares or names a DISPID, or calls Invoke or a Call... helper, SafeCall aside) fails when an
-interface description declares its value (the code writes the generated name instead); one
+interface description declares its value (the code writes the generated name instead), and so
+does a hex literal on any line that names, in a string, a member the descriptions give that
+number (a table row of members and their numbers); one
 that is the first or second argument of such a call is a bare DISPID and fails whatever its
 value; and one value
 given to named constants in two places fails: the number is named once, in a description or
@@ -130,8 +132,9 @@ def sources(root):
 
 def scan(root):
     """(guids, declared, literals): GUID -> places; DISPID value -> [(place, member)] of the
-    descriptions; value -> [(place, kind)] of the hex literals on the code's dispatch lines (kind
-    "constant": a named constant's value, "call": an argument of a call, "": anything else)."""
+    descriptions; value -> [(place, kind)] of the code's hex literals: on dispatch lines kind is
+    "constant" (a named constant's value), "call" (an argument of a call) or "" (anything else);
+    on other lines it is the set of words the line holds in strings (a table row's names)."""
     guids, declared, literals = {}, {}, {}
     for rel, raw in sources(root):
         text = strip_comments(raw)
@@ -159,8 +162,14 @@ def scan(root):
         for m in BRACES.finditer(text):
             guids.setdefault(braces_guid(m), []).append(f"{rel}:{line_of(text, m.start())}")
         code = strip_comments(raw, keep_strings=False)
-        for number, line in enumerate(code.split("\n"), 1):
+        for number, (line, full) in enumerate(zip(code.split("\n"), text.split("\n")), 1):
             if not DISPATCH.search(line):
+                # A table row that names a member in a string beside a number: the number is the
+                # member's DISPID when a description gives it that one.
+                for m in HEX.finditer(line):
+                    names = set(re.findall(r'"(\w+)"', full))
+                    if names:
+                        literals.setdefault(int(m.group(1), 16), []).append((f"{rel}:{number}", names))
                 continue
             for m in HEX.finditer(line):
                 value = int(m.group(1), 16)
@@ -176,11 +185,14 @@ def findings(root):
     for guid in sorted(g for g, places in guids.items() if len(places) > 1):
         out.append([f"{{{guid}}} is defined in {len(guids[guid])} places:"] + [f"  {p}" for p in guids[guid]])
     for value in sorted(literals):
-        uses = [(p, kind) for p, kind in literals[value] if (p.rsplit(":", 1)[0], value) not in ALLOWED]
+        members = {member.rsplit(".", 1)[1] for _, member in declared.get(value, [])}
+        # A row's number counts only when a string on its line names a member of that number.
+        uses = [(p, kind if isinstance(kind, str) else "row") for p, kind in literals[value]
+                if (p.rsplit(":", 1)[0], value) not in ALLOWED and (isinstance(kind, str) or kind & members)]
         constants = [p for p, kind in uses if kind == "constant"]
         if value in declared and uses:
-            members = ", ".join(sorted({member for _, member in declared[value]}))
-            out.append([f"DISPID 0x{value:X} is declared by {members} ({declared[value][0][0]}) and written again "
+            names = ", ".join(sorted({member for _, member in declared[value]}))
+            out.append([f"DISPID 0x{value:X} is declared by {names} ({declared[value][0][0]}) and written again "
                         f"(use pw::dispids):"] + [f"  {p}" for p, _ in uses])
             continue
         if len(constants) > 1:

@@ -31,6 +31,7 @@ inline constexpr GUID kOwn = MakeGuid("{0F0F0F0F-1111-2222-3333-444444444444}");
 inline constexpr DISPID kClick = dispids::IpwActions::kClick;
 inline constexpr DISPID kOwnMember = 0x3000001;
 void Press(IDispatch* d) { CallPointAction(d, kClick, 1, 2, 0x2000); SafeCallCheck(Flags(0x80)); }
+const Row kRows[] = {{0x2028001, u"Other", 0x2028001}};  // a number beside another name
 """
 
 # Each planted line and the words the finding must name.
@@ -47,6 +48,7 @@ PLANTED = [
     ("void Click(IDispatch* d) { CallPointAction(d, 0x2028001, 1, 2, 0); }", ["0x2028001", "planted.h:1"]),
     ("void Click(IDispatch* d) { InvokeById(d, 0x4000005, {}); }", ["bare DISPID 0x4000005", "planted.h:1"]),
     ("inline constexpr DISPID kAgain = 0x3000001;", ["0x3000001", "uses.h:4", "planted.h:1"]),
+    ('const Row kRows[] = {{0x2028001, u"Click", true}};', ["0x2028001", "IpwActions.Click", "planted.h:1"]),
 ]
 
 
