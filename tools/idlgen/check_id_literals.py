@@ -12,15 +12,14 @@ its text.
 
 DISPIDs. The interface descriptions declare DISPIDs ([id(0x...)]); the generator writes them
 as pw::dispids::<Interface>::k<Member>. In the code, a hex literal on a dispatch line (one that
-declares or names a DISPID, or calls Invoke or a Call... helper, SafeCall aside) fails when an
-interface description declares its value (the code writes the generated name instead), and so
-does a hex literal on any line that names, in a string, a member the descriptions give that
-number (a table row of members and their numbers); one
-that is the first or second argument of such a call is a bare DISPID and fails whatever its
-value; and one value
-given to named constants in two places fails: the number is named once, in a description or
-by one constant. ALLOWED lists, each with its reason, the numbers that are an object's own and
-only share their value with another interface's member or another object's number.
+declares or names a DISPID, or calls Invoke or a Call... helper, SafeCall aside) fails when a
+description declares its value (the code writes the generated name instead), and so does a hex
+literal on any line that names, in a string, a member the descriptions give that number (a
+table row of members and their numbers). A hex literal that is the first or second argument of
+such a call is a bare DISPID and fails whatever its value, and one value given to named
+constants in two places fails: the number is named once, in a description or by one constant.
+ALLOWED lists, each with its reason, the numbers that are an object's own and only share their
+value with another interface's member or another object's number.
 
 usage: check_id_literals.py SOURCE_ROOT
 It prints every finding with its places and exits 1 when there is one.
