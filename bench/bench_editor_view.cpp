@@ -597,7 +597,7 @@ void BM_CopyAll10MB(benchmark::State& state) {
   editor->GetSource().ScanRows(0, editor->GetStrings().GetCount() - 1, true);
   const HWND w = editor->Handle();
   for (auto _ : state) {
-    editor->ExecuteCommand(44);
+    editor->ExecuteCommand(TateCommand::SelectAll);
     KeyInput(VK_CONTROL, true);
     PumpTranslated();
     PressKey(w, 'C');
@@ -741,7 +741,7 @@ std::unique_ptr<TcvEditor> MakeBlockControl() {
 }
 
 void BlockBack(TcvEditor& editor) {
-  while (editor.GetSource().CanUndo()) editor.ExecuteCommand(20);
+  while (editor.GetSource().CanUndo()) editor.ExecuteCommand(TateCommand::Undo);
   editor.GetSource().UndoManager().Clear();
   editor.SetTopLine(kBlockFirst + kBlockLines - 10);
   editor.SetSelection(1, {0, kBlockFirst, 0, kBlockFirst + kBlockLines});
@@ -783,11 +783,11 @@ void BM_CutPasteBlock(benchmark::State& state) {
   if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
   const HWND w = editor->Handle();
   for (auto _ : state) {
-    editor->ExecuteCommand(23);  // cut
+    editor->ExecuteCommand(TateCommand::Cut);
     UpdateWindow(w);
     editor->SetCaret({0, kBlockFirst + 10});  // ten lines below the block's end, the block gone
     UpdateWindow(w);
-    editor->ExecuteCommand(24);  // paste
+    editor->ExecuteCommand(TateCommand::Paste);
     UpdateWindow(w);
     GdiFlush();
     state.PauseTiming();

@@ -386,17 +386,36 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckServerSideImages(IpwSysNode* page, 
   });
 }
 
+namespace {
+using AccessibilityChecker = TpwWebAccessibilityCheckpoints;
+}  // namespace
+
+constinit const std::array<TAccessibilityCheck, kAccessibilityCheckCount> kAccessibilityChecks = {{
+    {MakeGuid("{9436FEE6-DAF4-48C8-B220-642EEBF0982E}"), u"Check \"&alt\" attribute", u"alt",
+     &AccessibilityChecker::CheckAltAttributes, u"cbAltProperty", u"Check \"&alt\" attribute", 241},
+    {MakeGuid("{B4B5D6E3-5D2A-4489-B67A-4061605338FA}"), u"Check \"&mailto:\"", u"mailto",
+     &AccessibilityChecker::CheckMailToLinks, u"cbMailTo", u"Check \"&mailto:\"", 241},
+    {MakeGuid("{A430DFE7-B408-4F28-AD42-81CA317858D1}"), u"Check &image sizes", u"sizes",
+     &AccessibilityChecker::CheckImageSizes, u"cbImageSize", u"Check &image sizes ", 241},
+    {MakeGuid("{87965F68-DB69-4B58-A59A-940E0F6BF5F4}"), u"Check \"title\" ta&g", u"title",
+     &AccessibilityChecker::CheckTitle, u"cbTitle", u"Check \"title\" ta&g", 241},
+    {MakeGuid("{52B5B32D-A324-4D46-B291-2A99FF5E7178}"), u"Check &tab indexes", u"tabindex",
+     &AccessibilityChecker::CheckTabIndexes, u"cbTabIndexes", u"Check ta&b indexes", 241},
+    {MakeGuid("{5551917F-7AC0-4F27-BEAE-A136C4773E3F}"), u"Check &link accessibility", u"links",
+     &AccessibilityChecker::CheckLinks, u"cbLinkAcc", u"Check &link accessibility", 161},
+    {MakeGuid("{0307BBBC-3BD1-4EE6-B244-C9331E1C0F54}"), u"Check Active&X objects", u"activex",
+     &AccessibilityChecker::CheckActiveXObjects, u"cbActiveX", u"Check Active&X objects", 145},
+    {MakeGuid("{407D4337-5401-4F7F-B027-712E6A74AE6A}"), u"Check A&pplet objects", u"applets",
+     &AccessibilityChecker::CheckApplets, u"cbApplet", u"Check A&pplet objects", 145},
+    {MakeGuid("{5D3588B8-C9B6-46AC-9688-2A57430B7B36}"), u"Check m&ultimedia links", u"multimedia",
+     &AccessibilityChecker::CheckMultimediaLinks, u"cbMultimedia", u"Check m&ultimedia links", 145},
+    {MakeGuid("{08F087F0-7D8E-41A2-A869-942B1BC2E95C}"), u"Check se&rver-side images", u"serverimages",
+     &AccessibilityChecker::CheckServerSideImages, u"cbServerSideImages", u"Check se&rver-side images", 145},
+}};
+
 HRESULT TpwWebAccessibilityCheckpoints::RunCheck(std::size_t index, IpwSysNode* page, VARIANT_BOOL* passed) {
-  using Check = HRESULT (TpwWebAccessibilityCheckpoints::*)(IpwSysNode*, VARIANT_BOOL*);
-  static constexpr Check kChecks[kAccessibilityCheckCount] = {
-      &TpwWebAccessibilityCheckpoints::CheckAltAttributes,   &TpwWebAccessibilityCheckpoints::CheckMailToLinks,
-      &TpwWebAccessibilityCheckpoints::CheckImageSizes,      &TpwWebAccessibilityCheckpoints::CheckTitle,
-      &TpwWebAccessibilityCheckpoints::CheckTabIndexes,      &TpwWebAccessibilityCheckpoints::CheckLinks,
-      &TpwWebAccessibilityCheckpoints::CheckActiveXObjects,  &TpwWebAccessibilityCheckpoints::CheckApplets,
-      &TpwWebAccessibilityCheckpoints::CheckMultimediaLinks, &TpwWebAccessibilityCheckpoints::CheckServerSideImages,
-  };
   if (index >= kAccessibilityCheckCount) return E_INVALIDARG;
-  return (this->*kChecks[index])(page, passed);
+  return (this->*kAccessibilityChecks[index].check)(page, passed);
 }
 
 bool RunAccessibilityChecks(TpwWebAccessibilityCheckpoints& checker, const std::function<bool(const GUID&)>& selected,

@@ -227,10 +227,10 @@ struct THostCommand {
   std::uint16_t shortcutKey = 0;  // a virtual key pressed with Ctrl; 0: no shortcut
 };
 inline constexpr THostCommand kHostEditCommands[] = {
-    {"Delete", MakeGuid("{A99D939B-0638-4D71-A8FD-149F479CD8D3}")},
-    {"Select All", MakeGuid("{A905939B-4022-4DE7-9FEF-6E7B709B40C6}"), 'A'},
-    {"Undo", MakeGuid("{4214D71C-95F3-4B88-86E5-E1A674314182}")},
-    {"Redo", MakeGuid("{62B802A8-C7E3-4EB2-934C-C5B2995E79D2}")},
+    {"Delete", keys::kDeleteAction},
+    {"Select All", keys::kSelectAllAction, 'A'},
+    {"Undo", keys::kUndoAction},
+    {"Redo", keys::kRedoAction},
 };
 // The key of a host command by its name (ignoring case); nil when there is none.
 const GUID* FindHostCommand(std::string_view name);

@@ -15,8 +15,6 @@ namespace {
 
 // The hook-side object of a process's channel that takes commands and parameters.
 constexpr GUID kHookCommandTargetIid = IpwHookCommandTarget::iid;
-constexpr DISPID kExecuteCommandId = 0x09000001;
-constexpr DISPID kSetParameterId = 0x09000002;
 
 const OpenAppTechnology kMSVC{kMSVCPluginKey, u"pwMSVCHook.dll", MakeGuid("{CA743EE8-5C5E-4DBD-A181-C9237877D4C1}"),
                               u"NativeCPPObject", "CPP_OBJECT", 0, HookChannelTest::FlagOnInstall, true};
@@ -76,7 +74,7 @@ void ExecuteHookCommand(IDispatch* target, WideStringView command, const OleVari
   VARIANT replyRef{};
   replyRef.vt = VT_BYREF | VT_VARIANT;
   replyRef.byref = reply.Ptr();
-  InvokeById(target, kExecuteCommandId, {cmd, *argument.Ptr(), replyRef});
+  InvokeById(target, dispids::IpwHookCommandTarget::kExecuteCommand, {cmd, *argument.Ptr(), replyRef});
 }
 
 void SetHookParameter(IDispatch* target, const GUID& key, const OleVariant& value) {
@@ -84,7 +82,7 @@ void SetHookParameter(IDispatch* target, const GUID& key, const OleVariant& valu
   VARIANT k{};
   k.vt = VT_BSTR;
   k.bstrVal = text.Get();
-  InvokeById(target, kSetParameterId, {k, *value.Ptr()});
+  InvokeById(target, dispids::IpwHookCommandTarget::kSetParameter, {k, *value.Ptr()});
 }
 
 // ---- TpwOpenAppPlugin ---------------------------------------------------------------------

@@ -22,8 +22,10 @@ inline constexpr GUID kUiaPluginKey = MakeGuid("{5011462E-A0F5-41F6-92BA-783BB97
 inline constexpr GUID kVBPluginKey = MakeGuid("{62BBC87F-B65E-4366-AF8B-0002866DB7CD}");
 
 // The commands of the hook channel (their text form is what travels).
-inline constexpr const char16_t* kLoadHookCommand = u"{31B0A848-ACBE-4675-94E4-D6DE052D1C09}";
-inline constexpr const char16_t* kUnloadHookCommand = u"{C9657614-62FE-4DDD-AD5F-6AB17BD0FB96}";
+inline constexpr TGuidText kLoadHookCommandText = GuidText(keys::kLoadHookCommand);
+inline constexpr TGuidText kUnloadHookCommandText = GuidText(keys::kUnloadHookCommand);
+inline constexpr const char16_t* kLoadHookCommand = kLoadHookCommandText.Text();
+inline constexpr const char16_t* kUnloadHookCommand = kUnloadHookCommandText.Text();
 inline constexpr const char16_t* kVBAfterLoadCommand = u"{AD8C67D0-2765-461C-B3FD-089F2483D207}";
 inline constexpr const char16_t* kVBAfterUnloadCommand = u"{03AEE08F-351A-4D0C-AA18-588992B94152}";
 

@@ -30,7 +30,27 @@ void OutListItem(GUID* out, const std::vector<GUID>& list, std::int32_t index) {
 }
 
 constexpr GUID kHostPlugin = MakeGuid("{CB9ABF70-9469-4792-ADD4-2C9CB437D174}");
+constexpr GUID kHostPlugin2 = MakeGuid("{265112B9-6D34-4092-92B9-B036082EA04A}");
 constexpr GUID kWebCheckpointsKey = kWebCheckpointsPluginKey;
+
+// A list of required plug-ins as the table keeps it: their braced GUIDs joined by CR LF.
+template <std::size_t N>
+struct TGuidLines {
+  char16_t text[N * 40] = {};
+};
+template <class... Guids>
+constexpr TGuidLines<sizeof...(Guids)> GuidLines(const Guids&... guids) {
+  TGuidLines<sizeof...(Guids)> out;
+  std::size_t at = 0;
+  for (const GUID& g : {guids...}) {
+    if (at > 0) out.text[at++] = u'\r', out.text[at++] = u'\n';
+    for (char16_t c : GuidText(g).View()) out.text[at++] = c;
+  }
+  return out;
+}
+constexpr auto kRequiresHost = GuidLines(kHostPlugin);
+constexpr auto kRequiresWebTestingBase = GuidLines(kHostPlugin2, kHostPlugin);
+constexpr auto kRequiresWebTesting = GuidLines(keys::kWebTestingPlugin);
 
 constexpr GUID kRegistratorKey = MakeGuid("{C10173C7-470B-4D35-92DC-3B6756AE3328}");
 
@@ -107,26 +127,22 @@ std::vector<GUID> ParseGuidLines(WideStringView text) {
 const std::vector<TRegPluginInfo>& OpenAppsPluginTable() {
   static const std::vector<TRegPluginInfo> table = {
       {kMSVCPluginKey, u"Visual C++ Application Support",
-       u"This plug-in provides support for Microsoft Visual C++ Open Applications.", u"",
-       u"{CB9ABF70-9469-4792-ADD4-2C9CB437D174}", 6, 0},
+       u"This plug-in provides support for Microsoft Visual C++ Open Applications.", u"", kRequiresHost.text, 6, 0},
       {kDelphiPluginKey, u"Delphi and C++Builder Application Support",
-       u"This plug-in provides support for Delphi and C++Builder Open Applications.", u"",
-       u"{CB9ABF70-9469-4792-ADD4-2C9CB437D174}", 6, 0},
+       u"This plug-in provides support for Delphi and C++Builder Open Applications.", u"", kRequiresHost.text, 6, 0},
       {kMSAAPluginKey, u"Microsoft Active Accessibility Support",
-       u"This plug-in provides support for MSAA Open Applications.", u"", u"{CB9ABF70-9469-4792-ADD4-2C9CB437D174}", 4,
-       0},
+       u"This plug-in provides support for MSAA Open Applications.", u"", kRequiresHost.text, 4, 0},
       {kUiaPluginKey, u"UI Automation Support", u"This plug-in provides support for Microsoft UI Automation.", u"",
-       u"{CB9ABF70-9469-4792-ADD4-2C9CB437D174}", 5, 0},
+       kRequiresHost.text, 5, 0},
       {kVBPluginKey, u"Visual Basic Application Support",
-       u"This plug-in provides support for Visual Basic Open Applications.", u"",
-       u"{CB9ABF70-9469-4792-ADD4-2C9CB437D174}", 4, 0},
+       u"This plug-in provides support for Visual Basic Open Applications.", u"", kRequiresHost.text, 4, 0},
       {keys::kWebTestingPlugin, u"Web Testing", u"This plug-in is used to test Web objects.", u"",
-       u"{265112B9-6D34-4092-92B9-B036082EA04A}\r\n{CB9ABF70-9469-4792-ADD4-2C9CB437D174}", 4, 0},
+       kRequiresWebTestingBase.text, 4, 0},
       {kWebCheckpointsKey, u"Web Checkpoints",
-       u"Provides the Web Accessibility and Web Comparison checkpoint functionalities.", u"",
-       u"{716200DB-CE5E-4E45-A405-B22EA6BBDDA8}", 6, 0},
+       u"Provides the Web Accessibility and Web Comparison checkpoint functionalities.", u"", kRequiresWebTesting.text,
+       6, 0},
       {keys::kFirefoxSupportPlugin, u"Firefox Support", u"This plug-in provides support for the Firefox browser.", u"",
-       u"{716200DB-CE5E-4E45-A405-B22EA6BBDDA8}", 4, 0},
+       kRequiresWebTesting.text, 4, 0},
   };
   static_assert(kHostPlugin != GUID_NULL);
   return table;

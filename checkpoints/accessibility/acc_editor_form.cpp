@@ -19,21 +19,7 @@ namespace pw::checkpoints {
 
 using namespace forms;
 
-const std::array<const char16_t*, kAccessibilityCheckCount> kAccEditorCheckNames = {
-    u"cbAltProperty", u"cbMailTo",  u"cbImageSize", u"cbTitle",      u"cbTabIndexes",
-    u"cbLinkAcc",     u"cbActiveX", u"cbApplet",    u"cbMultimedia", u"cbServerSideImages"};
-
 namespace {
-
-constexpr std::array<std::int32_t, kAccessibilityCheckCount> kCheckWidths = {241, 241, 241, 241, 241,
-                                                                             161, 145, 145, 145, 145};
-
-// The caption of box i: the check's caption, two of them as the form words them.
-WideString CheckCaption(std::size_t i) {
-  if (i == 2) return u"Check &image sizes ";
-  if (i == 4) return u"Check ta&b indexes";
-  return WideString(kAccessibilityChecks[i].caption);
-}
 
 // Sets the flag for the scope.
 class TUpdating {
@@ -54,9 +40,10 @@ TWebAccEditorForm::TWebAccEditorForm(TComponent* owner) : TForm(owner) {
   Label1 = PlaceControl<TLabel>(this, this, u"Label1", 8, 8, 62, 13);
   Label1->SetCaption(u"S&ource page:");
   for (std::size_t i = 0; i < Checks.size(); ++i) {
-    auto* box = PlaceControl<TCheckBox>(this, this, kAccEditorCheckNames[i], 76, 32 + 24 * static_cast<std::int32_t>(i),
-                               kCheckWidths[i], 17, static_cast<std::int32_t>(i));
-    box->SetCaption(CheckCaption(i));
+    const TAccessibilityCheck& check = kAccessibilityChecks[i];
+    auto* box = PlaceControl<TCheckBox>(this, this, check.boxName, 76, 32 + 24 * static_cast<std::int32_t>(i),
+                                        check.boxWidth, 17, static_cast<std::int32_t>(i));
+    box->SetCaption(check.boxCaption);
     box->SetChecked(true);
     box->SetTabStop(true);
     box->OnClick = [this](TObject*) { ChecksChanged(); };

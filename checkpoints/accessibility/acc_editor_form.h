@@ -79,7 +79,4 @@ class TWebAccEditorForm : public forms::TForm {
   TNodePicker picker_;
 };
 
-// The captions of the ten boxes (the checks' captions, two of them as the form has them).
-extern const std::array<const char16_t*, kAccessibilityCheckCount> kAccEditorCheckNames;
-
 }  // namespace pw::checkpoints

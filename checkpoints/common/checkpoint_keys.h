@@ -1,16 +1,23 @@
 // The web checkpoints' constants: the plug-in's item-type and editor keys, the option it
-// declares, and the ten accessibility checks (key, caption, short name, index) in the order a
-// run calls them.
+// declares, and the ten accessibility checks, one row each (kAccessibilityChecks), in the order
+// a run calls them; a check's index is its row.
 //
 // Short names are the words `pwhost checkpoint add --checks` takes and `list` prints; the
-// captions carry "&" before the accelerator letter as the forms show them.
+// captions carry "&" before the accelerator letter as the forms show them. The rows are defined
+// beside the checker whose member functions they name (accessibility_checker.cpp), constant-
+// initialised, so any code may read them at any time.
 #pragma once
 
 #include <array>
 #include <optional>
 
+#include "platform/automation/variant.h"
 #include "platform/com/guid.h"
 #include "platform/com/types.h"
+
+namespace pw {
+struct IpwSysNode;
+}  // namespace pw
 
 namespace pw::checkpoints {
 
@@ -29,25 +36,23 @@ inline constexpr GUID kUpdateWebTestingElementsOption = MakeGuid("{40118932-4E76
 // Priority of the checkpoints' log entries.
 inline constexpr std::int32_t kCheckpointLogPriority = 300;
 
+class TpwWebAccessibilityCheckpoints;
+
+// One accessibility check.
 struct TAccessibilityCheck {
-  GUID key;
+  GUID key;  // the task key an accessibility item stores
   const char16_t* caption;
-  const char16_t* name;
+  const char16_t* name;  // the short name
+  HRESULT (TpwWebAccessibilityCheckpoints::*check)(IpwSysNode* page, VARIANT_BOOL* passed);
+  // The check's box on the accessibility editor's form: its name, caption (the form words two
+  // of them its own way) and width.
+  const char16_t* boxName;
+  const char16_t* boxCaption;
+  std::int32_t boxWidth;
 };
 
 inline constexpr std::size_t kAccessibilityCheckCount = 10;
-inline constexpr std::array<TAccessibilityCheck, kAccessibilityCheckCount> kAccessibilityChecks = {{
-    {MakeGuid("{9436FEE6-DAF4-48C8-B220-642EEBF0982E}"), u"Check \"&alt\" attribute", u"alt"},
-    {MakeGuid("{B4B5D6E3-5D2A-4489-B67A-4061605338FA}"), u"Check \"&mailto:\"", u"mailto"},
-    {MakeGuid("{A430DFE7-B408-4F28-AD42-81CA317858D1}"), u"Check &image sizes", u"sizes"},
-    {MakeGuid("{87965F68-DB69-4B58-A59A-940E0F6BF5F4}"), u"Check \"title\" ta&g", u"title"},
-    {MakeGuid("{52B5B32D-A324-4D46-B291-2A99FF5E7178}"), u"Check &tab indexes", u"tabindex"},
-    {MakeGuid("{5551917F-7AC0-4F27-BEAE-A136C4773E3F}"), u"Check &link accessibility", u"links"},
-    {MakeGuid("{0307BBBC-3BD1-4EE6-B244-C9331E1C0F54}"), u"Check Active&X objects", u"activex"},
-    {MakeGuid("{407D4337-5401-4F7F-B027-712E6A74AE6A}"), u"Check A&pplet objects", u"applets"},
-    {MakeGuid("{5D3588B8-C9B6-46AC-9688-2A57430B7B36}"), u"Check m&ultimedia links", u"multimedia"},
-    {MakeGuid("{08F087F0-7D8E-41A2-A869-942B1BC2E95C}"), u"Check se&rver-side images", u"serverimages"},
-}};
+extern const std::array<TAccessibilityCheck, kAccessibilityCheckCount> kAccessibilityChecks;
 
 // The check of a key; nullopt for a key that names no check.
 std::optional<std::size_t> AccessibilityCheckIndex(const GUID& key);

@@ -39,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -287,38 +288,39 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // the current source, tagged by the family (the line family by the command); groups that
   // commands run inside one another end up in the outer one. An exception inside a command
   // still closes the source's update bracket and the group.
-  // Moves: 0, 1 line up and down; 2, 3 character left and right (with ScrollLockMode these four
-  // scroll the view instead); 4, 5 page up and down; 8, 9 word left and right; 10 line start,
-  // alternating between the first non-blank column and column 0; 11 line end, alternating between
-  // the end without trailing blanks and the full end; 12, 13 start and end of the text; 14, 15
-  // first and last visible row; 42, 43 start and end of the selection; 49, 50 scroll one line,
-  // the caret brought back into the view. Other numbers do nothing.
-  void ExecuteMoveCommand(std::uint8_t command) override;
-  // True while a page up or down (movements 4 and 5, moving or selecting) runs, its change
+  // The commands are TateCommand's (editor/intf/ate_commands.h); each executor does nothing for
+  // one it does not take.
+  // Moves: LineUp, LineDown, CharLeft, CharRight (with ScrollLockMode these four scroll the view
+  // instead); PageUp, PageDown; WordLeft, WordRight; LineStart, alternating between the first
+  // non-blank column and column 0; LineEnd, alternating between the end without trailing blanks
+  // and the full end; TextStart, TextEnd; FirstVisibleRow, LastVisibleRow; SelectionStart,
+  // SelectionEnd; ScrollLineUp, ScrollLineDown scroll one line, the caret brought back into the
+  // view.
+  void ExecuteMoveCommand(TateCommand command) override;
+  // True while a page up or down (PageUp and PageDown, moving or selecting) runs, its change
   // notification included.
   bool Paging() const { return paging_; }
   // A move that extends the selection from the caret before it: in stream mode, or in column
   // mode (stream mode while word wrap is on). An existing selection with the caret at one of its
   // ends keeps its other end.
-  void ExecuteSelectCommand(std::uint8_t command);
-  void ExecuteBlockSelectCommand(std::uint8_t command);
-  // 2 backspace, 3 delete, 8 to 11 to the word start, word end, line start, line end, 48 the
-  // caret's line, 60 everything. A selection (unless PersistentBlock) is what 2 to 11 and 60
-  // delete. Nothing on a read-only source.
-  void ExecuteDeleteCommand(std::uint8_t command);
-  // 16 new line (auto-indented), 18 tab (indents the selected lines with Options bit 6 and a
-  // selection of more than one line or one whole line), 19 back tab. Nothing on a read-only
+  void ExecuteSelectCommand(TateCommand command);
+  void ExecuteBlockSelectCommand(TateCommand command);
+  // CharLeft backspace, CharRight delete, WordLeft, WordRight, LineStart, LineEnd to the word
+  // start, word end, line start, line end, DeleteLine the caret's line, DeleteAll everything. A
+  // selection (unless PersistentBlock) is what all but DeleteLine delete. Nothing on a read-only
   // source.
-  void ExecuteLineCommand(std::uint8_t command);
-  // 20 undo, 21 redo, 22 copy, 23 cut, 24 paste, 25 and 41 delete the selection, 29 block begin,
-  // 30 copy block, 31 and 32 lower and upper case of the word at the caret, 33 indent, 34 select
-  // the line, 35 upper case, 36 lower case, 37 unindent, 38 block end, 39 select the word, 40 move
-  // the selection to the caret, 44 select all, 46 toggle case, 58 hide the selection, 59
-  // capitalise. Indent and unindent without a selection are the tab and back tab at the caret.
-  // The other numbers open and close an empty group.
-  void ExecuteCommand(std::uint8_t command);
-  // 53 toggles OverwriteMode.
-  void ExecuteInsertModeCommand(std::uint8_t command);
+  void ExecuteDeleteCommand(TateCommand command);
+  // NewLine (auto-indented), Tab (indents the selected lines with Options bit 6 and a selection
+  // of more than one line or one whole line), BackTab. Nothing on a read-only source.
+  void ExecuteLineCommand(TateCommand command);
+  // Undo, Redo, Copy, Cut, Paste, DeleteSelection and ClearSelection, BlockBegin, CopyBlock,
+  // WordLowerCase and WordUpperCase of the word at the caret, Indent, SelectLine, UpperCase,
+  // LowerCase, Unindent, BlockEnd, SelectWord, MoveSelectionToCaret, SelectAll, ToggleCase,
+  // HideSelection, Capitalise. Indent and Unindent without a selection are the tab and back tab
+  // at the caret. The other commands open and close an empty group.
+  void ExecuteCommand(TateCommand command);
+  // ToggleOverwrite toggles OverwriteMode.
+  void ExecuteInsertModeCommand(TateCommand command);
 
   // Sets the selection as a step of undo (the selection before is recorded); a range equal to
   // the current one changes nothing; lines are clamped to the text, columns to the lines'
@@ -333,10 +335,11 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   bool MoveSelectionToCaret(bool move);
   // Inserts lines at the caret as running text (mode 1) or as a column (mode 2).
   void InsertBlock(const std::vector<WideString>& lines, std::uint8_t mode, std::int32_t flag);
-  // Edit command `before`, then (when `move` >= 0) the move, the text between the caret before
-  // and after it selected, edit command `after` and the selection hidden; without a move only
-  // `after`. The caret goes back with `restoreCaret`. Negative numbers are none.
-  void RunCommandSequence(std::int32_t before, std::int32_t move, bool restoreCaret, std::int32_t after);
+  // Edit command `before`, then (with a `move`) the move, the text between the caret before and
+  // after it selected, edit command `after` and the selection hidden; without a move only
+  // `after`. The caret goes back with `restoreCaret`.
+  void RunCommandSequence(std::optional<TateCommand> before, std::optional<TateCommand> move, bool restoreCaret,
+                          std::optional<TateCommand> after);
   // The selection widened to whole lines (a selection that ends at column 0 ends on the line
   // before), as a stream selection.
   void SelectWholeLines();
@@ -480,13 +483,13 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   std::int32_t QueryLine(std::int32_t line, std::int32_t arg) const override;
 
   // ---- TateKeyCommands: the executors
-  void MoveCommand(std::uint8_t c) override { ExecuteMoveCommand(c); }
-  void SelectCommand(std::uint8_t c) override { ExecuteSelectCommand(c); }
-  void BlockSelectCommand(std::uint8_t c) override { ExecuteBlockSelectCommand(c); }
-  void DeleteCommand(std::uint8_t c) override { ExecuteDeleteCommand(c); }
-  void LineCommand(std::uint8_t c) override { ExecuteLineCommand(c); }
-  void EditCommand(std::uint8_t c) override { ExecuteCommand(c); }
-  void InsertModeCommand(std::uint8_t c) override { ExecuteInsertModeCommand(c); }
+  void MoveCommand(TateCommand c) override { ExecuteMoveCommand(c); }
+  void SelectCommand(TateCommand c) override { ExecuteSelectCommand(c); }
+  void BlockSelectCommand(TateCommand c) override { ExecuteBlockSelectCommand(c); }
+  void DeleteCommand(TateCommand c) override { ExecuteDeleteCommand(c); }
+  void LineCommand(TateCommand c) override { ExecuteLineCommand(c); }
+  void EditCommand(TateCommand c) override { ExecuteCommand(c); }
+  void InsertModeCommand(TateCommand c) override { ExecuteInsertModeCommand(c); }
 
   // ---- TateSourceEditor
   TPoint GetCaret() const override { return caret_; }
@@ -596,13 +599,13 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // WordSelection.
   void PlaceSelectionCaret(TPoint pos);
   // A movement without its group (the executors and command sequences run it).
-  void Move(std::uint8_t command);
+  void Move(TateCommand command);
   void VerticalMove(std::int32_t rows);
   void WordLeft();
   void WordRight();
   void SmartHome();
   void SmartEnd();
-  void ExtendSelection(std::uint8_t command, std::uint8_t mode);
+  void ExtendSelection(TateCommand command, std::uint8_t mode);
   void BlockMark(bool begin);
   void NewLineCommand();
   void TabCommand(bool back);

@@ -202,66 +202,67 @@ void TcvEditor::SmartEnd() {
   source.SetCaretXY(text <= c.X && c.X < all ? all : text, c.Y);
 }
 
-void TcvEditor::Move(std::uint8_t command) {
+void TcvEditor::Move(TateCommand command) {
   auto& source = GetSource();
   auto& strings = source.Strings();
   switch (command) {
-    case 0:
-    case 1:
-      if (ScrollLockMode) SetTopLine(topLine_ + (command == 0 ? -1 : 1));
-      else VerticalMove(command == 0 ? -1 : 1);
+    case TateCommand::LineUp:
+    case TateCommand::LineDown:
+      if (ScrollLockMode) SetTopLine(topLine_ + (command == TateCommand::LineUp ? -1 : 1));
+      else VerticalMove(command == TateCommand::LineUp ? -1 : 1);
       break;
-    case 2:
-    case 3:
+    case TateCommand::CharLeft:
+    case TateCommand::CharRight:
       if (ScrollLockMode) {
-        SetLeftChar(leftChar_ + (command == 2 ? -1 : 1));
+        SetLeftChar(leftChar_ + (command == TateCommand::CharLeft ? -1 : 1));
       } else {
         goalValid_ = false;
-        if (command == 2) source.CaretLeft();
+        if (command == TateCommand::CharLeft) source.CaretLeft();
         else source.CaretRight();
       }
       break;
-    case 4:
-    case 5: {
-      const std::int32_t step = std::max(VisibleRows() - 1, 1) * (command == 4 ? -1 : 1);
+    case TateCommand::PageUp:
+    case TateCommand::PageDown: {
+      const std::int32_t step = std::max(VisibleRows() - 1, 1) * (command == TateCommand::PageUp ? -1 : 1);
       SetTopLine(topLine_ + step);
       VerticalMove(step);
       break;
     }
-    case 8:
-    case 9:
-      if (ScrollLockMode) SetLeftChar(leftChar_ + (command == 8 ? -1 : 1));
-      else if (command == 8) WordLeft();
+    case TateCommand::WordLeft:
+    case TateCommand::WordRight:
+      if (ScrollLockMode) SetLeftChar(leftChar_ + (command == TateCommand::WordLeft ? -1 : 1));
+      else if (command == TateCommand::WordLeft) WordLeft();
       else WordRight();
       break;
-    case 10: SmartHome(); break;
-    case 11: SmartEnd(); break;
-    case 12: source.SetCaretXY(0, 0); break;
-    case 13: {
+    case TateCommand::LineStart: SmartHome(); break;
+    case TateCommand::LineEnd: SmartEnd(); break;
+    case TateCommand::TextStart: source.SetCaretXY(0, 0); break;
+    case TateCommand::TextEnd: {
       const std::int32_t last = strings.GetCount() - 1;
       if (last < 0) source.SetCaretXY(0, 0);
       else source.SetCaretXY(source.LineWidth(last), last);
       break;
     }
-    case 14:
-    case 15: {
-      const std::int32_t row = ClampRow(command == 14 ? topLine_ : topLine_ + VisibleRows() - 1, 1);
+    case TateCommand::FirstVisibleRow:
+    case TateCommand::LastVisibleRow: {
+      const std::int32_t row =
+          ClampRow(command == TateCommand::FirstVisibleRow ? topLine_ : topLine_ + VisibleRows() - 1, 1);
       TPoint real;
       Wrap().WrapToReal({0, row}, real);
       source.SetCaretXY(real.X, real.Y);
       break;
     }
-    case 42:
-    case 43:
+    case TateCommand::SelectionStart:
+    case TateCommand::SelectionEnd:
       if (SelAvail()) {
         const TRect r = GetSelectionRect();
-        if (command == 42) source.SetCaretXY(r.Left, r.Top);
+        if (command == TateCommand::SelectionStart) source.SetCaretXY(r.Left, r.Top);
         else source.SetCaretXY(r.Right, r.Bottom);
       }
       break;
-    case 49:
-    case 50: {
-      SetTopLine(topLine_ + (command == 49 ? -1 : 1));
+    case TateCommand::ScrollLineUp:
+    case TateCommand::ScrollLineDown: {
+      SetTopLine(topLine_ + (command == TateCommand::ScrollLineUp ? -1 : 1));
       TPoint row;
       Wrap().RealToWrap(caret_, false, row);
       const std::int32_t inside = std::clamp(row.Y, topLine_, std::max(topLine_ + VisibleRows() - 1, topLine_));
@@ -270,22 +271,24 @@ void TcvEditor::Move(std::uint8_t command) {
     }
     default: break;
   }
-  if (command != 49 && command != 50) source.MarkChange(ckCaret);
-  if (command != 0 && command != 1 && command != 4 && command != 5) goalValid_ = false;
+  if (command != TateCommand::ScrollLineUp && command != TateCommand::ScrollLineDown) source.MarkChange(ckCaret);
+  if (command != TateCommand::LineUp && command != TateCommand::LineDown && command != TateCommand::PageUp &&
+      command != TateCommand::PageDown)
+    goalValid_ = false;
 }
 
-// Page up and down (movements 4 and 5) run with Paging set, around their update bracket, so the
+// Page up and down (PageUp and PageDown) run with Paging set, around their update bracket, so the
 // source's change notification at its end sees it.
 struct TcvEditor::PagingScope {
   TcvEditor& editor;
   const bool was;
-  PagingScope(TcvEditor& e, std::uint8_t command) : editor(e), was(e.paging_) {
-    if (command == 4 || command == 5) editor.paging_ = true;
+  PagingScope(TcvEditor& e, TateCommand command) : editor(e), was(e.paging_) {
+    if (command == TateCommand::PageUp || command == TateCommand::PageDown) editor.paging_ = true;
   }
   ~PagingScope() { editor.paging_ = was; }
 };
 
-void TcvEditor::ExecuteMoveCommand(std::uint8_t command) {
+void TcvEditor::ExecuteMoveCommand(TateCommand command) {
   auto& source = GetSource();
   PagingScope paging(*this, command);
   Group group(source, kMoveGroup);
@@ -293,7 +296,7 @@ void TcvEditor::ExecuteMoveCommand(std::uint8_t command) {
   Move(command);
 }
 
-void TcvEditor::ExtendSelection(std::uint8_t command, std::uint8_t mode) {
+void TcvEditor::ExtendSelection(TateCommand command, std::uint8_t mode) {
   auto& source = GetSource();
   if (mode == 2 && visual_->RightMargin().WordWrap()) mode = 1;
   PagingScope paging(*this, command);
@@ -317,8 +320,8 @@ void TcvEditor::ExtendSelection(std::uint8_t command, std::uint8_t mode) {
   ChangeSelection(mode, mode == 1 ? Ordered(fixed, c) : TRect{fixed.X, fixed.Y, c.X, c.Y});
 }
 
-void TcvEditor::ExecuteSelectCommand(std::uint8_t command) { ExtendSelection(command, 1); }
-void TcvEditor::ExecuteBlockSelectCommand(std::uint8_t command) { ExtendSelection(command, 2); }
+void TcvEditor::ExecuteSelectCommand(TateCommand command) { ExtendSelection(command, 1); }
+void TcvEditor::ExecuteBlockSelectCommand(TateCommand command) { ExtendSelection(command, 2); }
 
 // ---- Selection operations -----------------------------------------------------------------------
 
@@ -393,18 +396,19 @@ void TcvEditor::SelectWholeLines() {
   ChangeSelection(1, {0, r.Top, MaxInt, bottom});
 }
 
-void TcvEditor::RunCommandSequence(std::int32_t before, std::int32_t move, bool restoreCaret, std::int32_t after) {
+void TcvEditor::RunCommandSequence(std::optional<TateCommand> before, std::optional<TateCommand> move,
+                                   bool restoreCaret, std::optional<TateCommand> after) {
   auto& source = GetSource();
   const TPoint saved = caret_;
   Update update(source);
-  if (before >= 0) ExecuteCommand(static_cast<std::uint8_t>(before));
-  if (move >= 0) {
-    Move(static_cast<std::uint8_t>(move));
+  if (before) ExecuteCommand(*before);
+  if (move) {
+    Move(*move);
     ChangeSelection(1, Ordered(saved, caret_));
-    if (after >= 0) ExecuteCommand(static_cast<std::uint8_t>(after));
+    if (after) ExecuteCommand(*after);
     HideSelectionMark();
-  } else if (after >= 0) {
-    ExecuteCommand(static_cast<std::uint8_t>(after));
+  } else if (after) {
+    ExecuteCommand(*after);
   }
   if (restoreCaret) source.SetCaretXY(saved.X, saved.Y);
 }
@@ -682,11 +686,11 @@ void TcvEditor::NewLineCommand() {
 
 // ---- Executors ----------------------------------------------------------------------------------
 
-void TcvEditor::ExecuteDeleteCommand(std::uint8_t command) {
+void TcvEditor::ExecuteDeleteCommand(TateCommand command) {
   auto& source = GetSource();
   auto& strings = source.Strings();
   if (source.GetReadOnly()) return;
-  if (SelAvail() && !editorProps_->PersistentBlock() && command != 48) {
+  if (SelAvail() && !editorProps_->PersistentBlock() && command != TateCommand::DeleteLine) {
     ClearSelection();
     return;
   }
@@ -695,7 +699,7 @@ void TcvEditor::ExecuteDeleteCommand(std::uint8_t command) {
     Update update(source);
     const TPoint c = caret_;
     switch (command) {
-      case 2:
+      case TateCommand::CharLeft:  // backspace
         if (c.X == 0) {
           if (c.Y == 0) break;
           const std::int32_t previous = c.Y - 1;
@@ -717,57 +721,61 @@ void TcvEditor::ExecuteDeleteCommand(std::uint8_t command) {
         } else if (strings.IsValidLine(c.Y)) {
           source.BackSpace();
         } else {
-          Move(2);
+          Move(TateCommand::CharLeft);
         }
         break;
-      case 3:
+      case TateCommand::CharRight:  // delete
         if (c.X >= source.LineWidth(c.Y) && strings.IsValidLine(c.Y) && strings.IsValidLine(c.Y + 1))
           source.JoinLines(0);
         else source.DeleteText(1);
         break;
-      case 8:
-      case 9:
-      case 10:
-      case 11: RunCommandSequence(-1, command, false, 25); break;
-      case 48: RunCommandSequence(34, -1, false, 25); break;
-      case 60: RunCommandSequence(44, -1, false, 25); break;
+      case TateCommand::WordLeft:
+      case TateCommand::WordRight:
+      case TateCommand::LineStart:
+      case TateCommand::LineEnd: RunCommandSequence({}, command, false, TateCommand::DeleteSelection); break;
+      case TateCommand::DeleteLine:
+        RunCommandSequence(TateCommand::SelectLine, {}, false, TateCommand::DeleteSelection);
+        break;
+      case TateCommand::DeleteAll:
+        RunCommandSequence(TateCommand::SelectAll, {}, false, TateCommand::DeleteSelection);
+        break;
       default: break;
     }
   }
   source.DoAfterChange();
 }
 
-void TcvEditor::ExecuteLineCommand(std::uint8_t command) {
+void TcvEditor::ExecuteLineCommand(TateCommand command) {
   auto& source = GetSource();
   if (source.GetReadOnly()) return;
-  const char16_t* tag = command == 16   ? kNewLineGroup
-                        : command == 18 ? kTabGroup
-                        : command == 19 ? kBackTabGroup
-                                        : nullptr;
+  const char16_t* tag = command == TateCommand::NewLine   ? kNewLineGroup
+                        : command == TateCommand::Tab     ? kTabGroup
+                        : command == TateCommand::BackTab ? kBackTabGroup
+                                                          : nullptr;
   if (!tag) return;
   {
     Group group(source, tag);
     Update update(source);
-    if (command == 16) NewLineCommand();
-    else TabCommand(command == 19);
+    if (command == TateCommand::NewLine) NewLineCommand();
+    else TabCommand(command == TateCommand::BackTab);
   }
   source.DoAfterChange();
 }
 
-void TcvEditor::ExecuteCommand(std::uint8_t command) {
+void TcvEditor::ExecuteCommand(TateCommand command) {
   auto& source = GetSource();
   // Undo and redo replay the history: a group opened for them would be the step they replay.
-  if (command == 20) {
+  if (command == TateCommand::Undo) {
     source.Undo();
     return;
   }
-  if (command == 21) {
+  if (command == TateCommand::Redo) {
     source.Redo();
     return;
   }
   // Without a selection, indent and unindent are the tab and back tab at the caret.
-  if ((command == 33 || command == 37) && !SelAvail()) {
-    ExecuteLineCommand(command == 33 ? 18 : 19);
+  if ((command == TateCommand::Indent || command == TateCommand::Unindent) && !SelAvail()) {
+    ExecuteLineCommand(command == TateCommand::Indent ? TateCommand::Tab : TateCommand::BackTab);
     return;
   }
   Group group(source, kEditGroup);
@@ -777,14 +785,14 @@ void TcvEditor::ExecuteCommand(std::uint8_t command) {
     });
   };
   switch (command) {
-    case 22: CopyToClipboard(); break;
-    case 23: CutToClipboard(); break;
-    case 24: PasteFromClipboard(); break;
-    case 25:
-    case 41: ClearSelection(); break;
-    case 29: BlockMark(true); break;
-    case 38: BlockMark(false); break;
-    case 30:
+    case TateCommand::Copy: CopyToClipboard(); break;
+    case TateCommand::Cut: CutToClipboard(); break;
+    case TateCommand::Paste: PasteFromClipboard(); break;
+    case TateCommand::DeleteSelection:
+    case TateCommand::ClearSelection: ClearSelection(); break;
+    case TateCommand::BlockBegin: BlockMark(true); break;
+    case TateCommand::BlockEnd: BlockMark(false); break;
+    case TateCommand::CopyBlock:
       if (SelAvail() && !source.GetReadOnly()) {
         std::vector<WideString> lines;
         for (std::int32_t i = 0; i < selStrings_.GetCount(); ++i) lines.push_back(selStrings_.Get(i));
@@ -793,29 +801,33 @@ void TcvEditor::ExecuteCommand(std::uint8_t command) {
         InsertBlock(lines, mode, 0);
       }
       break;
-    case 31: RunCommandSequence(39, -1, true, 36); break;
-    case 32: RunCommandSequence(39, -1, true, 35); break;
-    case 33: IndentBlock(true); break;
-    case 37: IndentBlock(false); break;
-    case 34: SelectLine(); break;
-    case 35: perLine(&WideUpperChar); break;
-    case 36: perLine(&WideLowerChar); break;
-    case 39: SelectWord(); break;
-    case 40: MoveSelectionToCaret(true); break;
-    case 44:
+    case TateCommand::WordLowerCase:
+      RunCommandSequence(TateCommand::SelectWord, {}, true, TateCommand::LowerCase);
+      break;
+    case TateCommand::WordUpperCase:
+      RunCommandSequence(TateCommand::SelectWord, {}, true, TateCommand::UpperCase);
+      break;
+    case TateCommand::Indent: IndentBlock(true); break;
+    case TateCommand::Unindent: IndentBlock(false); break;
+    case TateCommand::SelectLine: SelectLine(); break;
+    case TateCommand::UpperCase: perLine(&WideUpperChar); break;
+    case TateCommand::LowerCase: perLine(&WideLowerChar); break;
+    case TateCommand::SelectWord: SelectWord(); break;
+    case TateCommand::MoveSelectionToCaret: MoveSelectionToCaret(true); break;
+    case TateCommand::SelectAll:
       if (source.Strings().GetCount() > 0) {
         const std::int32_t last = source.Strings().GetCount() - 1;
         ChangeSelection(1, {0, 0, source.LineWidth(last), last});
       }
       break;
-    case 46:
+    case TateCommand::ToggleCase:
       perLine([](char16_t c) {
         const char16_t upper = WideUpperChar(c);
         return upper != c ? upper : WideLowerChar(c);
       });
       break;
-    case 58: HideSelectionMark(); break;
-    case 59:
+    case TateCommand::HideSelection: HideSelectionMark(); break;
+    case TateCommand::Capitalise:
       ApplyToSelectedLines(true, [this](WideString& line) {
         bool start = true;
         for (char16_t& c : line) {
@@ -828,8 +840,8 @@ void TcvEditor::ExecuteCommand(std::uint8_t command) {
   }
 }
 
-void TcvEditor::ExecuteInsertModeCommand(std::uint8_t command) {
-  if (command != 53) return;
+void TcvEditor::ExecuteInsertModeCommand(TateCommand command) {
+  if (command != TateCommand::ToggleOverwrite) return;
   OverwriteMode = !OverwriteMode;
   UpdateCaret(false);
   Repaint();

@@ -467,7 +467,7 @@ class Replay {
   }
 
   bool RunCommand(const TateReplayStep& step) {
-    const auto command = static_cast<std::uint8_t>(step.Count);
+    const auto command = static_cast<TateCommand>(step.Count);
     if (step.Family == "move") editor_.ExecuteMoveCommand(command);
     else if (step.Family == "select") editor_.ExecuteSelectCommand(command);
     else if (step.Family == "block-select") editor_.ExecuteBlockSelectCommand(command);
@@ -731,16 +731,16 @@ int ReplayEditorFile(const WideString& file, const TateRenderSettings& view, con
     // A pass replays at least one group of its list; one that replays none (a read-only text)
     // ends the loop.
     auto& undo = editor.GetSource().UndoManager();
-    auto replayAll = [&](const TateUndo_Group& list, bool (TateUndoManager::*can)() const, std::uint8_t command) {
+    auto replayAll = [&](const TateUndo_Group& list, bool (TateUndoManager::*can)() const, TateCommand command) {
       for (std::size_t before = list.Groups.size(); (undo.*can)(); before = list.Groups.size()) {
         editor.ExecuteCommand(command);
         replay.Pump();
         if (list.Groups.size() >= before) break;
       }
     };
-    replayAll(undo.UndoList(), &TateUndoManager::CanUndo, 20);
+    replayAll(undo.UndoList(), &TateUndoManager::CanUndo, TateCommand::Undo);
     result.Undone = text();
-    replayAll(undo.RedoList(), &TateUndoManager::CanRedo, 21);
+    replayAll(undo.RedoList(), &TateUndoManager::CanRedo, TateCommand::Redo);
     result.Redone = text();
   }
   if (options.Print)

@@ -1,10 +1,11 @@
 // The key map: key presses of the editor control become its commands. A binding names a
 // virtual key, a shift state (bit 0 Shift, bit 1 Alt, bit 2 Ctrl; bits 3-6 the mouse-button and
 // double-click members of the same set), the chord state it applies in (-1: any), the chord
-// state that follows it, a handler family of the control and the command byte handed to it.
-// Ctrl+K opens chord state 1 and Ctrl+Q chord state 2. TateKeysCustomProcessor installs the
-// common bindings, TateKeysDefaultProcessor the rest of the defaults. The control implements
-// TateKeyCommands; binding a processor to anything else raises EInvalidCast.
+// state that follows it, a handler family of the control and the command handed to it (a
+// TateCommand, stored as its number). Ctrl+K opens chord state 1 and Ctrl+Q chord state 2.
+// TateKeysCustomProcessor installs the common bindings, TateKeysDefaultProcessor the rest of
+// the defaults. The control implements TateKeyCommands; binding a processor to anything else
+// raises EInvalidCast.
 // User-interface thread only.
 #pragma once
 
@@ -12,6 +13,7 @@
 #include <memory>
 
 #include "editor/containers/ate_classes.h"
+#include "editor/intf/ate_commands.h"
 #include "editor/intf/ate_intf.h"
 #include "platform/rtl/exceptions.h"
 
@@ -26,23 +28,23 @@ inline constexpr std::uint16_t Back = 0x08, Tab = 0x09, Return = 0x0D, Prior = 0
 
 inline constexpr std::uint8_t kShift = 1, kAlt = 2, kCtrl = 4;
 
-// The handler families of the editor control; each takes the command byte of its binding.
+// The handler families of the editor control; each takes the command of its binding.
 class TateKeyCommands {
  public:
   virtual ~TateKeyCommands() = default;
-  virtual void MoveCommand(std::uint8_t command) = 0;
-  virtual void SelectCommand(std::uint8_t command) = 0;
-  virtual void BlockSelectCommand(std::uint8_t command) = 0;
-  virtual void DeleteCommand(std::uint8_t command) = 0;
-  virtual void LineCommand(std::uint8_t command) = 0;
-  virtual void EditCommand(std::uint8_t command) = 0;
-  virtual void InsertModeCommand(std::uint8_t command) = 0;
+  virtual void MoveCommand(TateCommand command) = 0;
+  virtual void SelectCommand(TateCommand command) = 0;
+  virtual void BlockSelectCommand(TateCommand command) = 0;
+  virtual void DeleteCommand(TateCommand command) = 0;
+  virtual void LineCommand(TateCommand command) = 0;
+  virtual void EditCommand(TateCommand command) = 0;
+  virtual void InsertModeCommand(TateCommand command) = 0;
 };
 
 // A method of the control and the object it runs on; empty for chord-opening bindings.
 struct TateKeyHandler {
   TateKeyCommands* Object = nullptr;
-  void (TateKeyCommands::*Code)(std::uint8_t) = nullptr;
+  void (TateKeyCommands::*Code)(TateCommand) = nullptr;
   explicit operator bool() const { return Object && Code; }
 };
 
@@ -53,7 +55,7 @@ class TateKeyData : public TObject {
   std::int8_t Chord = 0;
   std::int8_t NextChord = 0;
   TateKeyHandler Handler;
-  std::uint8_t Command = 0;
+  std::uint8_t Command = 0;  // a TateCommand
 };
 
 // Sorted by key, then shift weight (the set's members 1..64 summed), then chord as a signed
@@ -107,7 +109,7 @@ class TateKeysCustomProcessor : public TateKeysProcessor {
 };
 
 // Ctrl+U and U after Ctrl+K, Ctrl+Shift+U and Shift+Tab unindent the selected lines (edit
-// command 37), the counterparts of the indent bindings Ctrl+I, I, Ctrl+Shift+I and Tab.
+// command Unindent), the counterparts of the indent bindings Ctrl+I, I, Ctrl+Shift+I and Tab.
 class TateKeysDefaultProcessor : public TateKeysCustomProcessor {
  public:
   void InitKeys() override;

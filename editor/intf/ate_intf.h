@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "editor/intf/ate_commands.h"
 #include "editor/utils/ate_utils.h"
 #include "platform/com/guid.h"
 #include "platform/com/unknown.h"
@@ -175,7 +176,7 @@ class TateHighLighter;
 class TcvEditorIntf : public TObject {
  public:
   // Runs a caret-movement command as one undo group.
-  virtual void ExecuteMoveCommand(std::uint8_t command) = 0;
+  virtual void ExecuteMoveCommand(TateCommand command) = 0;
   // Applies the range from (x1, y1) to (x2, y2): y1 clamped to 0..line count - 1 and y2 to
   // y1..line count - 1 (see ClampRangeLines).
   virtual void SetRange(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) = 0;

@@ -425,7 +425,7 @@ std::string ElementExpression(const std::string& id) {
 
 [[noreturn]] void RaiseBrowserError(const BrowserError& e) { throw EOleSysError(Utf8ToWide(e.what()), E_FAIL); }
 
-constexpr DISPID kControlTypeDispId = 0xC001;
+constexpr DISPID kControlTypeDispId = dispids::IpwControlInfo::kControlType;
 
 // The control type of an element from its tag, its "type" property and its ARIA role: "input@"
 // and the input's type, "multiselect" for a select that takes several items (else "select"),
@@ -441,7 +441,7 @@ WideString ControlTypeOf(const std::string& tag, const Json& properties, const s
   return lowerTag;
 }
 
-// The control information of an element: ControlType by DISPID 0xC001, fixed when the node is made.
+// The control information of an element (IpwControlInfo): ControlType, fixed when the node is made.
 class TControlInfo final : public Implements<ComObject, IDispatch> {
  public:
   explicit TControlInfo(WideString type) : type_(std::move(type)) {}

@@ -30,7 +30,7 @@
 // into view first; the actions go through the engine's input. The node's default native object is the element as a DOM
 // object (dom_object.h), its pivot window the page's window. Its native object of the web element kind {85B7275D-...}
 // is the element object (IpwTabContext: 7 the node's object context, kind {85B7275D-...} tag 0; 15 the control
-// information, whose ControlType (DISPID 0xC001) is "input@TYPE" for inputs, "multiselect" for a select of several
+// information, whose ControlType (IpwControlInfo) is "input@TYPE" for inputs, "multiselect" for a select of several
 // items, "select" for another, "flash@tablist" for an element of ARIA role "tablist", else the tag in lower case), so
 // the web element builder attaches the element's control slice (the tab list's "ClickTab" among them).
 //

@@ -21,17 +21,19 @@
 
 #include "host/browsers/browsers.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 
 namespace pw::host {
 
-inline constexpr DISPID kActionClick = 0x2028001;
-inline constexpr DISPID kActionClickM = 0x2028002;
-inline constexpr DISPID kActionClickR = 0x2028003;
-inline constexpr DISPID kActionDblClick = 0x2028004;
-inline constexpr DISPID kActionDblClickM = 0x2028005;
-inline constexpr DISPID kActionDblClickR = 0x2028006;
-inline constexpr DISPID kActionHoverMouse = 0x2028010;
-inline constexpr DISPID kActionKeys = 0x2028011;
+// The members of the actions object (IpwInputActions in ProbewrightHost.idl).
+inline constexpr DISPID kActionClick = dispids::IpwInputActions::kClick;
+inline constexpr DISPID kActionClickM = dispids::IpwInputActions::kClickM;
+inline constexpr DISPID kActionClickR = dispids::IpwInputActions::kClickR;
+inline constexpr DISPID kActionDblClick = dispids::IpwInputActions::kDblClick;
+inline constexpr DISPID kActionDblClickM = dispids::IpwInputActions::kDblClickM;
+inline constexpr DISPID kActionDblClickR = dispids::IpwInputActions::kDblClickR;
+inline constexpr DISPID kActionHoverMouse = dispids::IpwInputActions::kHoverMouse;
+inline constexpr DISPID kActionKeys = dispids::IpwInputActions::kKeys;
 
 struct InputAction {
   std::int32_t window = 0;

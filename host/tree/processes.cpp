@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "graphics/blit.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/out_params.h"
 #include "platform/automation/safearray.h"
 #include "platform/rtl/strings.h"
@@ -14,8 +15,8 @@ namespace pw::host {
 namespace {
 
 // The commands that load and unload a hook library (the library's file name is the argument).
-constexpr WideStringView kLoadCommand = u"{31B0A848-ACBE-4675-94E4-D6DE052D1C09}";
-constexpr WideStringView kUnloadCommand = u"{C9657614-62FE-4DDD-AD5F-6AB17BD0FB96}";
+constexpr TGuidText kLoadCommand = GuidText(keys::kLoadHookCommand);
+constexpr TGuidText kUnloadCommand = GuidText(keys::kUnloadHookCommand);
 
 class TModuleList final : public Implements<ComObject, IpwModuleList> {
  public:
@@ -98,7 +99,7 @@ HRESULT THookCommandTarget::ExecuteCommand(BSTR command, const VARIANT& argument
     std::lock_guard guard(lock_);
     calls_.push_back({HookCall::Command, text, arg, {}});
     bool done = true;
-    const bool load = text == kLoadCommand, unload = text == kUnloadCommand;
+    const bool load = text == kLoadCommand.View(), unload = text == kUnloadCommand.View();
     if (load || unload) {
       OleVariant library;
       done = Succeeded(VariantChangeType(library.Ptr(), arg.Ptr(), 0, VT_BSTR));

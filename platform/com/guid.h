@@ -84,6 +84,36 @@ consteval GUID MakeGuid(const char* text) {
 
 inline constexpr GUID GUID_NULL{};
 
+// The registry form of a GUID ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case) as a
+// constant wide text, so a table of texts names a GUID declared elsewhere instead of writing it
+// again: GuidText(keys::kX).Text() (NUL-terminated) or .View().
+struct TGuidText {
+  char16_t text[39] = {};
+  constexpr const char16_t* Text() const noexcept { return text; }
+  constexpr std::u16string_view View() const noexcept { return {text, 38}; }
+};
+
+constexpr TGuidText GuidText(const GUID& g) noexcept {
+  TGuidText out;
+  std::size_t at = 0;
+  auto put = [&](std::uint64_t value, int digits) {
+    for (int i = digits - 1; i >= 0; --i) out.text[at++] = u"0123456789ABCDEF"[(value >> (4 * i)) & 0xF];
+  };
+  out.text[at++] = u'{';
+  put(g.Data1, 8);
+  out.text[at++] = u'-';
+  put(g.Data2, 4);
+  out.text[at++] = u'-';
+  put(g.Data3, 4);
+  out.text[at++] = u'-';
+  for (std::size_t i = 0; i < 8; ++i) {
+    if (i == 2) out.text[at++] = u'-';
+    put(g.Data4[i], 2);
+  }
+  out.text[at++] = u'}';
+  return out;
+}
+
 std::optional<GUID> GuidFromString(std::string_view text);
 std::optional<GUID> GuidFromString(std::u16string_view text);
 // Raises EOleSysError(CO_E_CLASSSTRING-like E_INVALIDARG) when the text is not a GUID.

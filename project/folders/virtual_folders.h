@@ -34,7 +34,8 @@ inline constexpr char16_t kDefaultFolderDescription[] =
     u"A logical folder that is used to organize project items and elements.";
 // The moniker of the "Advanced" folder.
 inline constexpr GUID kAdvancedFolderMoniker = MakeGuid("{69583268-92F3-49FA-B573-C831F5ABC27B}");
-inline constexpr char16_t kAdvancedFolderMonikerText[] = u"{69583268-92F3-49FA-B573-C831F5ABC27B}";
+inline constexpr TGuidText kAdvancedFolderMonikerGuidText = GuidText(kAdvancedFolderMoniker);
+inline constexpr const char16_t* kAdvancedFolderMonikerText = kAdvancedFolderMonikerGuidText.Text();
 // The folder's context menu.
 inline constexpr GUID kFolderContextMenu = MakeGuid("{71DEE57B-AFF1-44E8-9649-53356EBC7122}");
 inline constexpr std::int32_t kHelpEmptyName = 4188;

@@ -5,6 +5,8 @@
 // elsewhere.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "checkpoints/accessibility/acc_item_editor.h"
 #include "checkpoints/accessibility_item.h"
 #include "checkpoints/common/checkpoint_keys.h"
@@ -256,6 +258,30 @@ TEST_F(AccEditorTest, FormShowLaysTheHeaderOutOverTheWidth) {
       ReleaseDC(box->Handle(), dc);
     }
   }
+}
+
+// Each check's box is laid out from its row of the checks' table: its name, caption and place.
+TEST_F(AccEditorTest, TheBoxesFollowTheChecksTable) {
+  auto item = Stub({});
+  auto editor = Editor(item.Get());
+  Open(*editor);
+  TWebAccEditorForm& form = *editor->AccForm();
+  std::set<WideString> names, words;
+  std::set<GUID> keys;
+  for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i) {
+    const TAccessibilityCheck& check = kAccessibilityChecks[i];
+    SCOPED_TRACE(WideToUtf8(check.name));
+    EXPECT_EQ(form.Checks[i]->Name(), check.boxName);
+    EXPECT_EQ(form.Checks[i]->Caption(), check.boxCaption);
+    EXPECT_EQ(form.Checks[i]->Top(), 32 + 24 * static_cast<std::int32_t>(i));
+    EXPECT_GE(form.Checks[i]->Width(), check.boxWidth);
+    EXPECT_EQ(AccessibilityCheckIndex(check.key), i);
+    EXPECT_EQ(AccessibilityCheckByWord(check.name), i);
+    names.insert(check.boxName), words.insert(check.name), keys.insert(check.key);
+  }
+  EXPECT_EQ(names.size(), kAccessibilityCheckCount);
+  EXPECT_EQ(words.size(), kAccessibilityCheckCount);
+  EXPECT_EQ(keys.size(), kAccessibilityCheckCount);
 }
 
 // The docked editor as a person sees it (the header, the ten checks with whole captions and

@@ -480,7 +480,7 @@ TEST(CheckpointEdit, UncheckingTwoBoxesWritesTheElementAndThePicture) {
   EXPECT_EQ(picture.height(), 700);
   int lowestChecked = 1000, highestUnchecked = -1;
   for (std::size_t i = 0; i < kAccessibilityCheckCount; ++i) {
-    const std::string name = WideToUtf8(kAccEditorCheckNames[i]);
+    const std::string name = WideToUtf8(kAccessibilityChecks[i].boxName);
     auto rect = TreeRect(r.out, name);
     ASSERT_TRUE(rect) << name;
     const int dark = DarkPixelsInBox(picture, *rect);

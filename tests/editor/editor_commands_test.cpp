@@ -39,9 +39,9 @@ TEST_F(LineOperationsTest, CommandsChangeEveryLineOfTheSelection) {
     Text(c.text);
     editor_->GetSource().SourceProperties().SetBlockIndent(c.blockIndent);
     editor_->SetSelection(1, c.selection);
-    editor_->ExecuteCommand(c.command);
+    editor_->ExecuteCommand(static_cast<TateCommand>(c.command));
     EXPECT_EQ(Joined(), c.result);
-    editor_->ExecuteCommand(20);
+    editor_->ExecuteCommand(TateCommand::Undo);
     EXPECT_EQ(Joined(), c.text) << "one undo step";
     EXPECT_EQ(editor_->SelectionMode(), 1);
   }
@@ -77,7 +77,7 @@ TEST_F(LineOperationsTest, IndentStringRunsFromTheCaretToTheLinesIndent) {
   }
   editor_->SetSelection(1, {0, 0, 1, 0});
   editor_->IndentString = u"  ";
-  editor_->ExecuteCommand(33);
+  editor_->ExecuteCommand(TateCommand::Indent);
   EXPECT_EQ(editor_->IndentString, u"");
 }
 
@@ -85,7 +85,7 @@ TEST_F(LineOperationsTest, WordCaseKeepsTheCaret) {
   Text(u"abc DEF ghi");
   for (auto [command, result] : {std::pair{31, u"abc def ghi"}, std::pair{32, u"abc DEF ghi"}}) {
     editor_->SetCaret({5, 0});
-    editor_->ExecuteCommand(static_cast<std::uint8_t>(command));
+    editor_->ExecuteCommand(static_cast<TateCommand>(command));
     EXPECT_EQ(Joined(), result);
     EXPECT_EQ(editor_->GetCaret(), (TPoint{5, 0}));
   }
@@ -96,9 +96,9 @@ TEST_F(LineOperationsTest, CaretSettersAreUndoStepsOfTheirOwn) {
   editor_->SetCaretX(2);
   editor_->SetCaretY(1);
   EXPECT_EQ(editor_->GetCaret(), (TPoint{2, 1}));
-  editor_->ExecuteCommand(20);
+  editor_->ExecuteCommand(TateCommand::Undo);
   EXPECT_EQ(editor_->GetCaret(), (TPoint{2, 0}));
-  editor_->ExecuteCommand(20);
+  editor_->ExecuteCommand(TateCommand::Undo);
   EXPECT_EQ(editor_->GetCaret(), (TPoint{0, 0}));
 }
 
@@ -112,7 +112,7 @@ TEST_F(LineOperationsTest, CollapsibleBlocksAddedAndRemovedAsUndoSteps) {
   EXPECT_THROW(editor_->AddCollapseBlock(1, 9), Exception);
   editor_->RemoveCollapseBlocks(1);
   EXPECT_FALSE(editor_->GetStrings().LineBlock(1)->IsBlock());
-  editor_->ExecuteCommand(20);
+  editor_->ExecuteCommand(TateCommand::Undo);
   EXPECT_TRUE(editor_->GetStrings().LineBlock(1)->IsBlock()) << "the removal undone";
 }
 
@@ -124,7 +124,7 @@ TEST_F(LineOperationsTest, MovingAndCopyingTheSelectionToTheCaret) {
   editor_->SetCaret({7, 0});
   EXPECT_TRUE(editor_->MoveSelectionToCaret(true));
   EXPECT_EQ(Joined(), u" defabc");
-  editor_->ExecuteCommand(20);
+  editor_->ExecuteCommand(TateCommand::Undo);
   EXPECT_EQ(Joined(), u"abc def");
   editor_->SetSelection(1, {0, 0, 3, 0});
   editor_->SetCaret({7, 0});
@@ -136,7 +136,7 @@ TEST_F(LineOperationsTest, ColumnBlocksInsertedAtTheCaret) {
   Text(u"abcd\nefgh\nij");
   editor_->SetSelection(2, {1, 0, 3, 1});
   editor_->SetCaret({2, 2});
-  editor_->ExecuteCommand(30);  // copy block
+  editor_->ExecuteCommand(TateCommand::CopyBlock);
   EXPECT_EQ(Joined(), u"abcd\nefgh\nijbc\n  fg");
 }
 
@@ -246,7 +246,7 @@ TEST_F(TypedInputTest, AnInputMethodResultIsOneInsertion) {
   EXPECT_EQ(Joined(), u"abcxyzw");
   EXPECT_EQ(editor_->GetCaret(), (TPoint{3, 0}));
   EXPECT_EQ(changes, 1);
-  editor_->ExecuteCommand(20);
+  editor_->ExecuteCommand(TateCommand::Undo);
   EXPECT_EQ(Joined(), u"xyzw") << "undone in one step";
   // In overwrite mode each unit replaces one character.
   editor_->OverwriteMode = true;
@@ -291,7 +291,7 @@ TEST_F(TypedInputTest, ASurrogatePairIsOneCharacter) {
             u"a\xD83D\xDE00"
             u"b");
   EXPECT_EQ(editor_->GetCaret(), (TPoint{3, 0}));
-  editor_->ExecuteCommand(20);
+  editor_->ExecuteCommand(TateCommand::Undo);
   EXPECT_EQ(Joined(), u"ab") << "one undo step, no half left";
   // A lone half is typed alone.
   Type(
@@ -335,7 +335,7 @@ class EditorClipboardTest : public EditorKeysFixture {
 
 TEST_F(EditorClipboardTest, CopyPutsThreeFormats) {
   Text(u"abc");
-  editor_->ExecuteCommand(44);
+  editor_->ExecuteCommand(TateCommand::SelectAll);
   const std::string rtf = editor_->ExportRtf(editor_->GetSelectionRect());
   ASSERT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
   Press("Ctrl+C");
@@ -415,19 +415,19 @@ TEST_F(EditorClipboardTest, PasteReadsABlockUpToItsZero) {
 
 TEST_F(EditorClipboardTest, TextOutsideTheCodePageRoundTrips) {
   Text(u"Жπ😀\nline");
-  editor_->ExecuteCommand(44);
+  editor_->ExecuteCommand(TateCommand::SelectAll);
   SendMessage(editor_->Handle(), 0x0301 /* WM_COPY */, 0, 0);
   Press("Ctrl+End");
   Press("Ctrl+V");
   EXPECT_EQ(Joined(), u"Жπ😀\nlineЖπ😀\nline");
-  editor_->ExecuteCommand(20);
+  editor_->ExecuteCommand(TateCommand::Undo);
   EXPECT_EQ(Joined(), u"Жπ😀\nline");
 }
 
 TEST_F(EditorClipboardTest, CutOnAReadOnlyControlDoesNothing) {
   Text(u"abc");
   editor_->SetReadOnly(true);
-  editor_->ExecuteCommand(44);
+  editor_->ExecuteCommand(TateCommand::SelectAll);
   SendMessage(editor_->Handle(), 0x0300 /* WM_CUT */, 0, 0);
   Press("Ctrl+X");
   EXPECT_EQ(Joined(), u"abc");

@@ -37,7 +37,7 @@ class KeystrokeTableTest : public EditorKeysFixture {
         for (char c : k.substr(5)) text += static_cast<char16_t>(c);
         Type(text);
       } else if (k.rfind("edit:", 0) == 0) {
-        editor_->ExecuteCommand(static_cast<std::uint8_t>(std::stoi(k.substr(5))));
+        editor_->ExecuteCommand(static_cast<TateCommand>(std::stoi(k.substr(5))));
         Pump();
       } else {
         Press(k);
@@ -821,7 +821,7 @@ TEST_F(CommandUndoTest, EachCommandIsOneUndoStep) {
     EXPECT_TRUE(Joined() != text || editor_->GetCaret() != caret || editor_->SelectionMode() != mode ||
                 editor_->GetSelectionRect() != selection)
         << "the command changed nothing";
-    editor_->ExecuteCommand(20);
+    editor_->ExecuteCommand(TateCommand::Undo);
     Pump();
     EXPECT_EQ(Joined(), text);
     EXPECT_EQ(editor_->GetCaret(), caret);
@@ -844,7 +844,7 @@ TEST_F(CommandUndoTest, RandomCommandSequencesUndoneGiveTheStart) {
     std::mt19937 random(seed);
     for (int i = 0; i < 30; ++i) Run({keys[random() % std::size(keys)]});
     auto& source = editor_->GetSource();
-    for (int guard = 0; source.CanUndo() && guard < 1000; ++guard) editor_->ExecuteCommand(20);
+    for (int guard = 0; source.CanUndo() && guard < 1000; ++guard) editor_->ExecuteCommand(TateCommand::Undo);
     EXPECT_EQ(Joined(), text);
     EXPECT_EQ(editor_->GetCaret(), (TPoint{3, 1}));
     EXPECT_EQ(editor_->SelectionMode(), 0);

@@ -14,7 +14,7 @@ namespace {
 
 class RecordingEditor : public TcvEditorIntf, public TateKeyCommands {
  public:
-  void ExecuteMoveCommand(std::uint8_t) override {}
+  void ExecuteMoveCommand(TateCommand) override {}
   void SetRange(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
   void GetCaretPos(TPoint& pos) const override { pos = {}; }
   void SetCaretPos(const TPoint&) override {}
@@ -25,13 +25,13 @@ class RecordingEditor : public TcvEditorIntf, public TateKeyCommands {
   void SetStoredValue(std::int32_t) override {}
   std::int32_t QueryLine(std::int32_t, std::int32_t) const override { return 0; }
 
-  void MoveCommand(std::uint8_t c) override { calls.push_back("move " + std::to_string(c)); }
-  void SelectCommand(std::uint8_t c) override { calls.push_back("select " + std::to_string(c)); }
-  void BlockSelectCommand(std::uint8_t c) override { calls.push_back("block " + std::to_string(c)); }
-  void DeleteCommand(std::uint8_t c) override { calls.push_back("delete " + std::to_string(c)); }
-  void LineCommand(std::uint8_t c) override { calls.push_back("line " + std::to_string(c)); }
-  void EditCommand(std::uint8_t c) override { calls.push_back("edit " + std::to_string(c)); }
-  void InsertModeCommand(std::uint8_t c) override { calls.push_back("insert-mode " + std::to_string(c)); }
+  void MoveCommand(TateCommand c) override { calls.push_back("move " + std::to_string(int(c))); }
+  void SelectCommand(TateCommand c) override { calls.push_back("select " + std::to_string(int(c))); }
+  void BlockSelectCommand(TateCommand c) override { calls.push_back("block " + std::to_string(int(c))); }
+  void DeleteCommand(TateCommand c) override { calls.push_back("delete " + std::to_string(int(c))); }
+  void LineCommand(TateCommand c) override { calls.push_back("line " + std::to_string(int(c))); }
+  void EditCommand(TateCommand c) override { calls.push_back("edit " + std::to_string(int(c))); }
+  void InsertModeCommand(TateCommand c) override { calls.push_back("insert-mode " + std::to_string(int(c))); }
 
   std::string Last() const { return calls.empty() ? "" : calls.back(); }
   std::vector<std::string> calls;
@@ -40,7 +40,7 @@ class RecordingEditor : public TcvEditorIntf, public TateKeyCommands {
 // A control that is not a key-command target.
 class NotCommands : public TcvEditorIntf {
  public:
-  void ExecuteMoveCommand(std::uint8_t) override {}
+  void ExecuteMoveCommand(TateCommand) override {}
   void SetRange(std::int32_t, std::int32_t, std::int32_t, std::int32_t) override {}
   void GetCaretPos(TPoint& pos) const override { pos = {}; }
   void SetCaretPos(const TPoint&) override {}
@@ -217,6 +217,69 @@ TEST(EditorIntfTest, ClampRangeLines) {
     EXPECT_EQ(y1, c.e1);
     EXPECT_EQ(y2, c.e2);
   }
+}
+
+// Key maps store a command as its number and replay scripts write it ("run edit 20"): every named
+// command keeps the number it has always had.
+TEST(KeyMapTest, CommandsKeepTheirStoredNumbers) {
+  const std::pair<TateCommand, int> cases[] = {
+      {TateCommand::LineUp, 0},
+      {TateCommand::LineDown, 1},
+      {TateCommand::CharLeft, 2},
+      {TateCommand::CharRight, 3},
+      {TateCommand::PageUp, 4},
+      {TateCommand::PageDown, 5},
+      {TateCommand::WordLeft, 8},
+      {TateCommand::WordRight, 9},
+      {TateCommand::LineStart, 10},
+      {TateCommand::LineEnd, 11},
+      {TateCommand::TextStart, 12},
+      {TateCommand::TextEnd, 13},
+      {TateCommand::FirstVisibleRow, 14},
+      {TateCommand::LastVisibleRow, 15},
+      {TateCommand::NewLine, 16},
+      {TateCommand::Tab, 18},
+      {TateCommand::BackTab, 19},
+      {TateCommand::Undo, 20},
+      {TateCommand::Redo, 21},
+      {TateCommand::Copy, 22},
+      {TateCommand::Cut, 23},
+      {TateCommand::Paste, 24},
+      {TateCommand::DeleteSelection, 25},
+      {TateCommand::BlockBegin, 29},
+      {TateCommand::CopyBlock, 30},
+      {TateCommand::WordLowerCase, 31},
+      {TateCommand::WordUpperCase, 32},
+      {TateCommand::Indent, 33},
+      {TateCommand::SelectLine, 34},
+      {TateCommand::UpperCase, 35},
+      {TateCommand::LowerCase, 36},
+      {TateCommand::Unindent, 37},
+      {TateCommand::BlockEnd, 38},
+      {TateCommand::SelectWord, 39},
+      {TateCommand::MoveSelectionToCaret, 40},
+      {TateCommand::ClearSelection, 41},
+      {TateCommand::SelectionStart, 42},
+      {TateCommand::SelectionEnd, 43},
+      {TateCommand::SelectAll, 44},
+      {TateCommand::ToggleCase, 46},
+      {TateCommand::DeleteLine, 48},
+      {TateCommand::ScrollLineUp, 49},
+      {TateCommand::ScrollLineDown, 50},
+      {TateCommand::ToggleOverwrite, 53},
+      {TateCommand::HideSelection, 58},
+      {TateCommand::Capitalise, 59},
+      {TateCommand::DeleteAll, 60},
+  };
+  for (const auto& [command, number] : cases) EXPECT_EQ(static_cast<int>(command), number);
+  // A binding hands its family the command it stores.
+  RecordingEditor editor;
+  TateKeysDefaultProcessor p;
+  p.SetEditor(&editor);
+  p.Keys().AddKey('W', kCtrl, 0, 0, {&editor, &TateKeyCommands::DeleteCommand},
+                  static_cast<std::uint8_t>(TateCommand::DeleteAll));
+  EXPECT_TRUE(p.ProcessKey('W', kCtrl));
+  EXPECT_EQ(editor.Last(), "delete 60");
 }
 
 }  // namespace

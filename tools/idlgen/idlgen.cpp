@@ -10,8 +10,8 @@
 //                                   them (RegisterInterfaceThunks),
 //   GENDIR/interfaces/<Library>_ids.h  the ids that more than one folder uses: the services
 //                                   (service attribute), kinds and keys the library declares,
-//                                   and for an --ids-only library the DISPID and name of every
-//                                   member,
+//                                   and the DISPID and name of every member given an id (for an
+//                                   --ids-only library every member needs one),
 // and copies the .tlb of every library that is not embedded into EXTDIR. An --ids-only library
 // (members the host answers in its own Invoke, called by number) gets its ids header only.
 //
@@ -849,10 +849,11 @@ std::string Thunks(const Library& lib) {
 }
 
 // The ids header of a library: the id of each service whose interface it declares, as
-// pw::services::k<Name>; for an ids-only library each interface's members as
-// pw::dispids::<Interface>::k<Name> (the DISPID) and k<Name>Name (the name). A property's get and
-// put share one entry; two members of one interface with one name and different ids, or one id
-// and different names, are refused, and so is one service name given twice.
+// pw::services::k<Name>; each interface's members that have an id as
+// pw::dispids::<Interface>::k<Name> (the DISPID) and k<Name>Name (the name); in an ids-only
+// library every member needs an id. A property's get and put share one entry; two members of one
+// interface with one name and different ids, or one id and different names, are refused, and so
+// is one service name given twice.
 std::string IdsHeader(const Library& lib, bool idsOnly) {
   std::ostringstream o;
   o << "// The ids of the library " << lib.name << ", generated from "
@@ -887,30 +888,31 @@ std::string IdsHeader(const Library& lib, bool idsOnly) {
     }
     if (any) o << "}  // namespace " << what << "s\n";
   }
-  if (idsOnly) {
-    for (const auto& n : lib.interfaces) {
-      const Interface& itf = gInterfaces[n];
-      o << "\n";
-      if (!itf.help.empty()) o << "// " << itf.help << "\n";
-      o << "namespace dispids::" << itf.name << " {\n";
-      std::map<std::string, std::int32_t> byName;
-      std::map<std::int32_t, std::string> byId;
-      for (const auto& m : itf.methods) {
-        if (!m.hasId) throw Error{itf.name + "." + m.name + ": a member of an ids-only library needs an id"};
-        auto [nameAt, newName] = byName.emplace(m.name, m.id);
-        auto [idAt, newId] = byId.emplace(m.id, m.name);
-        if (!newName && nameAt->second != m.id) throw Error{itf.name + "." + m.name + ": one name with two ids"};
-        if (!newId && idAt->second != m.name) throw Error{itf.name + "." + m.name + ": one id with two names"};
-        if (!newName) continue;
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%X", static_cast<std::uint32_t>(m.id));
-        if (!m.help.empty()) o << "// " << m.help << "\n";
-        o << "inline constexpr DISPID k" << m.name << " = " << (m.id < 0 ? std::to_string(m.id) : std::string(hex))
-          << ";\n"
-          << "inline constexpr char16_t k" << m.name << "Name[] = u\"" << m.name << "\";\n";
-      }
-      o << "}  // namespace dispids::" << itf.name << "\n";
+  for (const auto& n : lib.interfaces) {
+    const Interface& itf = gInterfaces[n];
+    for (const auto& m : itf.methods)
+      if (idsOnly && !m.hasId) throw Error{itf.name + "." + m.name + ": a member of an ids-only library needs an id"};
+    if (std::none_of(itf.methods.begin(), itf.methods.end(), [](const Method& m) { return m.hasId; })) continue;
+    o << "\n";
+    if (!itf.help.empty()) o << "// " << itf.help << "\n";
+    o << "namespace dispids::" << itf.name << " {\n";
+    std::map<std::string, std::int32_t> byName;
+    std::map<std::int32_t, std::string> byId;
+    for (const auto& m : itf.methods) {
+      if (!m.hasId) continue;
+      auto [nameAt, newName] = byName.emplace(m.name, m.id);
+      auto [idAt, newId] = byId.emplace(m.id, m.name);
+      if (!newName && nameAt->second != m.id) throw Error{itf.name + "." + m.name + ": one name with two ids"};
+      if (!newId && idAt->second != m.name) throw Error{itf.name + "." + m.name + ": one id with two names"};
+      if (!newName) continue;
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "0x%X", static_cast<std::uint32_t>(m.id));
+      if (!m.help.empty()) o << "// " << m.help << "\n";
+      o << "inline constexpr DISPID k" << m.name << " = " << (m.id < 0 ? std::to_string(m.id) : std::string(hex))
+        << ";\n"
+        << "inline constexpr char16_t k" << m.name << "Name[] = u\"" << m.name << "\";\n";
     }
+    o << "}  // namespace dispids::" << itf.name << "\n";
   }
   o << "\n}  // namespace pw\n";
   return o.str();

@@ -4,6 +4,7 @@
 
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/module_proxy.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/bstr.h"
 #include "platform/automation/out_params.h"
 #include "platform/automation/safearray.h"
@@ -181,6 +182,8 @@ HRESULT TpwWebCustomSelectElement::GetCellValue(std::int32_t row, std::int32_t, 
 
 namespace {
 
+namespace inputs = dispids::IpwInputActions;
+
 constexpr char16_t kNoMultipleSelection[] = u"The listbox does not support multiple selection.";
 
 struct ClickRow {
@@ -190,14 +193,14 @@ struct ClickRow {
   bool doubleClick, atPoint;
 };
 constexpr ClickRow kClicks[] = {
-    {TpwListClick::Click, 0x2028001, u"left", false, false},
-    {TpwListClick::DblClick, 0x2028004, u"left", true, false},
-    {TpwListClick::ClickXY, 0x2028001, u"left", false, true},
-    {TpwListClick::DblClickXY, 0x2028004, u"left", true, true},
-    {TpwListClick::ClickR, 0x2028003, u"right", false, false},
-    {TpwListClick::DblClickR, 0x2028006, u"right", true, false},
-    {TpwListClick::ClickRXY, 0x2028003, u"right", false, true},
-    {TpwListClick::DblClickRXY, 0x2028006, u"right", true, true},
+    {TpwListClick::Click, inputs::kClick, u"left", false, false},
+    {TpwListClick::DblClick, inputs::kDblClick, u"left", true, false},
+    {TpwListClick::ClickXY, inputs::kClick, u"left", false, true},
+    {TpwListClick::DblClickXY, inputs::kDblClick, u"left", true, true},
+    {TpwListClick::ClickR, inputs::kClickR, u"right", false, false},
+    {TpwListClick::DblClickR, inputs::kDblClickR, u"right", true, false},
+    {TpwListClick::ClickRXY, inputs::kClickR, u"right", false, true},
+    {TpwListClick::DblClickRXY, inputs::kDblClickR, u"right", true, true},
 };
 
 bool IsMinusOne(const VARIANT& item) {
@@ -304,7 +307,7 @@ void TpwWebLstBoxElement::ClickItemAction(TpwListClick kind, const VARIANT& item
 }
 
 bool TpwWebLstBoxElement::ClickListItem(const VARIANT& item, std::int32_t shift, bool selectionMode) {
-  return ClickAt(item, 0x2028001, u"left", false, false, -1, -1, shift, selectionMode);
+  return ClickAt(item, inputs::kClick, u"left", false, false, -1, -1, shift, selectionMode);
 }
 
 void TpwWebLstBoxElement::SelectListItem(const VARIANT& item, bool selected) {
@@ -454,7 +457,7 @@ void TpwWebComboElement::ClickComboItem(const VARIANT& item) {
   }
   auto actions = WindowActions(window);
   ReportActionPoint(reportWindow, reportX, reportY, 2);
-  CallPointAction(actions.Get(), 0x2028001, x, y, 0);
+  CallPointAction(actions.Get(), inputs::kClick, x, y, 0);
   const std::uint64_t deadline = GetTickCount64() + 3000;
   for (;;) {
     VARIANT_BOOL exists = VARIANT_FALSE, visible = VARIANT_FALSE;

@@ -65,8 +65,8 @@ enum class TpwListClick { Click, DblClick, ClickXY, DblClickXY, ClickR, DblClick
 // A list box's clicks: the enabled check, the item (not found, disabled), its rectangle from the
 // native object's GetLineRect (page_side::GetLineRect) made relative to its window, the point (inside the
 // item: the right and bottom edges are outside), the prepared event, the click through the
-// input service's actions object of the item's window (Click 0x2028001, DblClick 0x2028004,
-// ClickR 0x2028003, DblClickR 0x2028006 with ClientX, ClientY, Shift), and the event written.
+// input service's actions object of the item's window (IpwInputActions: Click, DblClick, ClickR,
+// DblClickR with ClientX, ClientY, Shift), and the event written.
 // Every refusal writes one error and clicks nothing.
 //
 // Scripts reach it through IpwListBoxRightActions, IpwListBoxActions and IpwWebListBoxControl (in

@@ -2,6 +2,7 @@
 
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/module_proxy.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/bstr.h"
 #include "openapps/extensions/node_utils.h"
 #include "platform/automation/out_params.h"
@@ -77,7 +78,7 @@ void TpwWebTabListControl::ClickTabItem(const VARIANT& item) {
   const std::int32_t x = centrePoint.X - originX, y = centrePoint.Y - originY;
   auto actions = WindowActions(window);
   ReportActionPoint(window, x, y, 1);
-  CallPointAction(actions.Get(), 0x2028001, x, y, 0);
+  CallPointAction(actions.Get(), dispids::IpwInputActions::kClick, x, y, 0);
   WriteLogEntry();
 }
 
@@ -150,7 +151,9 @@ HRESULT TpwWebTabButtonControl::Close() {
     if (auto sink = QueryAs<IpwActionPointSink>(GetActionPointSink(manager).Get())) {
       SafeCallCheck(sink->ReportPoint(window, x, y, 1));
     }
-    CallPointAction(WindowActionsOf(manager, window).Get(), closeWithMiddleClick_ ? 0x2028002 : 0x2028001, x, y, 0);
+    CallPointAction(WindowActionsOf(manager, window).Get(),
+                    closeWithMiddleClick_ ? dispids::IpwInputActions::kClickM : dispids::IpwInputActions::kClick, x, y,
+                    0);
 
     const std::uint64_t deadline = GetTickCount64() + kTabCloseWaitMs;
     bool present = true;

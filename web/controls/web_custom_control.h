@@ -23,8 +23,8 @@ inline constexpr char16_t kWebControlDisabledText[] = u"Unable to perform the ac
 // GetLineRect of a list's native object (page_side::GetLineRect): the item's window and rectangle; False
 // when the object gives none. A failing call raises.
 bool CallGetLineRect(IDispatch* native, std::int32_t index, bool activate, std::int32_t& window, TRect& rect);
-// A member of an actions object (Click 0x2028001, ClickM 0x2028002, ClickR 0x2028003, DblClick
-// 0x2028004, DblClickR 0x2028006) with ClientX, ClientY and Shift; a failure raises.
+// A member of an actions object (a click of dispids::IpwInputActions) with ClientX, ClientY and
+// Shift; a failure raises.
 void CallPointAction(IDispatch* actions, DISPID action, std::int32_t x, std::int32_t y, std::int32_t shift);
 // The input service's actions object of a window (IpwSysControlBaseActions members by DISPID);
 // raises when the host has no input service or gives no object.

@@ -38,6 +38,7 @@
 #include "core/com/threads.h"
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/pwWebTesting.h"
+#include "interfaces/pwWebTesting_ids.h"
 #include "platform/automation/dispatch.h"
 #include "platform/automation/typeinfo.h"
 #include "platform/com/shell_ids.h"
@@ -59,7 +60,11 @@ enum class TpwWebEventKind : std::uint8_t {
   DownloadFinished = 3,
   Quit = 4,
 };
-inline constexpr DISPID WebEventDispId(TpwWebEventKind kind) { return 0x60010000 + static_cast<DISPID>(kind); }
+// The event's member of IpwWebEvent: the members follow the kinds' order.
+inline constexpr DISPID WebEventDispId(TpwWebEventKind kind) {
+  return dispids::IpwWebEvent::kOnWebPageDownloaded + static_cast<DISPID>(kind);
+}
+static_assert(WebEventDispId(TpwWebEventKind::Quit) == dispids::IpwWebEvent::kOnWebQuit);
 
 struct IpwWebProjectEventProvider : IUnknown {
   static constexpr IID iid = MakeGuid("{033CF74D-2B19-4C0B-9EE4-B78B3E778ADE}");

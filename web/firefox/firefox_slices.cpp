@@ -4,6 +4,7 @@
 
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/module_proxy.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/safecall.h"
 #include "platform/kernel/clock.h"
@@ -19,9 +20,7 @@ namespace pw::web {
 namespace {
 
 // The members of the input service's actions object (the host's mouse).
-constexpr DISPID kMouseClick = 0x2028001, kMouseClickM = 0x2028002, kMouseClickR = 0x2028003,
-                 kMouseDblClick = 0x2028004, kMouseDblClickM = 0x2028005, kMouseDblClickR = 0x2028006,
-                 kMouseMove = 0x2028010;
+namespace actions = dispids::IpwInputActions;
 
 // The mouse buttons by code, as the log names them.
 constexpr const char16_t* kButtonNames[] = {u"left", u"middle", u"right"};
@@ -107,7 +106,7 @@ void MouseAction(IcvBaseManager* manager, std::int32_t window, DISPID click, std
                  std::int32_t shift) {
   auto mouse = WindowActionsOf(manager, window);
   const OleVariant point[] = {OleVariant(x), OleVariant(y)};
-  DispCallMethodByID(mouse.Get(), kMouseMove, point, OleVariant());
+  DispCallMethodByID(mouse.Get(), actions::kHoverMouse, point, OleVariant());
   CallPointAction(mouse.Get(), click, x, y, shift);
 }
 
@@ -234,7 +233,7 @@ void TpwFFComboElement::ClickComboItem(const VARIANT& item) {
   std::int32_t window = FindFFDropDownWindow(*this, x, y);
   if (window == 0) window = own;
   const TPoint origin = WindowOrigin(WindowsManager(), window);
-  MouseAction(Manager(), window, kMouseClick, x - origin.X, y - origin.Y, 0);
+  MouseAction(Manager(), window, actions::kClick, x - origin.X, y - origin.Y, 0);
   WriteLogEntry();
 }
 
@@ -279,7 +278,7 @@ void TpwFFXULMenuElement::ClickMenuItem(const WideString& itemPath, std::int32_t
   const std::int32_t clickX = (x < 0 ? 0 : x) + itemX - origin.X, clickY = (y < 0 ? 0 : y) + itemY - origin.Y;
   PrepareLogEntry(u"The menu item '%s' was clicked with the left mouse button.", {name}, u"", {}, TpwWebLogKind::Event);
   SleepMs(100);  // the menu settles before the click
-  MouseAction(Manager(), window, kMouseClick, clickX, clickY, 0);
+  MouseAction(Manager(), window, actions::kClick, clickX, clickY, 0);
   WriteLogEntry();
 }
 
@@ -361,8 +360,8 @@ void TpwFFXULTreeElement::TreeAction(const VARIANT& item, const VARIANT& column,
                   {Number(clickX), Number(clickY), FormatShiftKeys(static_cast<std::uint16_t>(shift))},
                   TpwWebLogKind::Event);
   const bool twice = action == TpwFFTreeAction::DblClick;
-  const DISPID clicks[2][3] = {{kMouseClick, kMouseClickM, kMouseClickR},
-                               {kMouseDblClick, kMouseDblClickM, kMouseDblClickR}};
+  const DISPID clicks[2][3] = {{actions::kClick, actions::kClickM, actions::kClickR},
+                               {actions::kDblClick, actions::kDblClickM, actions::kDblClickR}};
   MouseAction(Manager(), window, clicks[twice ? 1 : 0][button], clickX, clickY, shift);
   WriteLogEntry();
 }

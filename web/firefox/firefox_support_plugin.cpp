@@ -50,7 +50,7 @@ void CallMethod(IDispatch* target, DISPID id, std::vector<VARIANT> args) {
 
 void SendSetting(IDispatch* target, const GUID& key, const OleVariant& value) {
   OleVariant keyText{WideStringView(Utf8ToWide(GuidToString(key)))};
-  CallMethod(target, 0x09000002, {*keyText.Ptr(), *value.Ptr()});
+  CallMethod(target, dispids::IpwHookCommandTarget::kSetParameter, {*keyText.Ptr(), *value.Ptr()});
 }
 
 void SendCommand(IDispatch* target, WideStringView command, WideStringView library) {
@@ -58,7 +58,7 @@ void SendCommand(IDispatch* target, WideStringView command, WideStringView libra
   VARIANT byRef;
   byRef.vt = VT_BYREF | VT_VARIANT;
   byRef.pvarVal = reply.Ptr();
-  CallMethod(target, kDispIdExecuteCommand, {*commandText.Ptr(), *libraryText.Ptr(), byRef});
+  CallMethod(target, dispids::IpwHookCommandTarget::kExecuteCommand, {*commandText.Ptr(), *libraryText.Ptr(), byRef});
 }
 
 bool IsTrue(const OleVariant& v) { return v.Get().vt == VT_BOOL && v.Get().boolVal != VARIANT_FALSE; }

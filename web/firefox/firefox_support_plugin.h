@@ -4,7 +4,7 @@
 // - IpwOpenAppHookProvider2: whether a process is a Firefox process, by the version of its
 //   Firefox core module ("xul.dll" or "xpcom_core.dll", ignoring case; the version comes from
 //   GetFileVersion of the module's folder and name), and which hook library goes into it; the
-//   install sends the hook four web settings (0x09000002) and then the load command, the removal
+//   install sends the hook four web settings (SetParameter) and then the load command, the removal
 //   the unload command;
 // - IpwSysNodeBuilderProvider: one new TpwFFObjectBuilder per call (firefox_object_builder.h);
 // - IpwObjectTypeDescriptor "NativeFirefoxObject" {965345DC-...} and its one-item

@@ -68,7 +68,7 @@ void ExecuteCommand(IDispatch* agent, WideStringView command) {
   VARIANT out;
   out.vt = VT_BYREF | VT_VARIANT;
   out.pvarVal = reply.Ptr();
-  CallAgent(agent, kDispIdExecuteCommand, {text.Ptr(), library.Ptr(), &out});
+  CallAgent(agent, dispids::IpwHookCommandTarget::kExecuteCommand, {text.Ptr(), library.Ptr(), &out});
 }
 
 }  // namespace
@@ -172,7 +172,7 @@ void InstallBrowserHook(IpwProcess* process, IcvBaseManager* root, const TpwWebS
   if (!agent) return;
   OleVariant keys = HookSettingKeys();
   OleVariant values = HookSettingValues(root, settings);
-  CallAgent(agent.Get(), kDispIdSetParameters, {keys.Ptr(), values.Ptr()});
+  CallAgent(agent.Get(), dispids::IpwHookCommandTarget::kSetParameters, {keys.Ptr(), values.Ptr()});
   ExecuteCommand(agent.Get(), kLoadHookCommand);
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/variant.h"
 #include "platform/com/comptr.h"
 
@@ -21,11 +22,11 @@ class TpwWebSettings;
 
 inline constexpr GUID kHookAgentIid = IpwHookCommandTarget::iid;
 inline constexpr GUID kHookTableFlagKey = MakeGuid("{CC95DFE2-922E-4009-8786-5DB9446F979D}");
-inline constexpr char16_t kLoadHookCommand[] = u"{31B0A848-ACBE-4675-94E4-D6DE052D1C09}";
-inline constexpr char16_t kUnloadHookCommand[] = u"{C9657614-62FE-4DDD-AD5F-6AB17BD0FB96}";
+inline constexpr TGuidText kLoadHookCommandText = GuidText(keys::kLoadHookCommand);
+inline constexpr TGuidText kUnloadHookCommandText = GuidText(keys::kUnloadHookCommand);
+inline constexpr const char16_t* kLoadHookCommand = kLoadHookCommandText.Text();
+inline constexpr const char16_t* kUnloadHookCommand = kUnloadHookCommandText.Text();
 inline constexpr char16_t kIEHookLibrary[] = u"pwIEHook.dll";
-inline constexpr std::int32_t kDispIdSetParameters = 0x09000003;
-inline constexpr std::int32_t kDispIdExecuteCommand = 0x09000001;
 
 // The hook agent of a process (kHookAgentIid through its hook channel); nil when the process has
 // no channel or the agent is not there.
@@ -49,7 +50,7 @@ bool IsBrowserHookProcessOf(IcvBaseManager* root, IpwProcess* process, IpwModule
 // The same with the module list the process service gives for the process (slot 11).
 bool IsBrowserHookProcessOf(IcvBaseManager* root, IpwProcess* process);
 
-// Sends the arrays (0x09000003: keys, values), then loads "pwIEHook.dll" (0x09000001). Without
+// Sends the arrays (SetParameters: keys, values), then loads "pwIEHook.dll" (ExecuteCommand). Without
 // a hook channel or agent nothing happens; the calls' results are not read.
 void InstallBrowserHook(IpwProcess* process, IcvBaseManager* root, const TpwWebSettings& settings);
 // Unloads "pwIEHook.dll" through the agent; nothing without one.

@@ -6,6 +6,7 @@
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/host_services.h"
 #include "core/host/module_proxy.h"
+#include "interfaces/ProbewrightHost_ids.h"
 #include "openapps/extensions/controls.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/safecall.h"
@@ -31,7 +32,7 @@ namespace pw::web {
 namespace {
 
 constexpr std::int32_t kNoTag = 0x7FFFFFFF;
-constexpr DISPID kControlTypeDispId = 0xC001;
+constexpr DISPID kControlTypeDispId = dispids::IpwControlInfo::kControlType;
 
 GUID NewKey() {
   GUID key{};

@@ -80,7 +80,7 @@ void CountHtml5Usage(WideStringView typeText);
 // process's own id.
 std::int32_t GetFrameProcessId(WideStringView commandLine, std::int32_t ownId);
 
-// The ControlType (DISPID 0xC001) of a control information object, empty without one.
+// The ControlType (IpwControlInfo) of a control information object, empty without one.
 WideString GetControlType(IDispatch* info);
 
 // The host's object tree, which every node builder is made over; raises E_NOINTERFACE without one.

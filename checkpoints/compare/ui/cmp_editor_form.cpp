@@ -498,10 +498,10 @@ void TWebCmpEditorForm::btnUpdateClick() {
 bool TWebCmpEditorForm::CanUndo() const { return edHTML && !readOnly_ && CodeEditor().GetSource().CanUndo(); }
 bool TWebCmpEditorForm::CanRedo() const { return edHTML && !readOnly_ && CodeEditor().GetSource().CanRedo(); }
 void TWebCmpEditorForm::Undo() {
-  if (edHTML) CodeEditor().ExecuteCommand(20);
+  if (edHTML) CodeEditor().ExecuteCommand(editor::TateCommand::Undo);
 }
 void TWebCmpEditorForm::Redo() {
-  if (edHTML) CodeEditor().ExecuteCommand(21);
+  if (edHTML) CodeEditor().ExecuteCommand(editor::TateCommand::Redo);
 }
 bool TWebCmpEditorForm::HasSelection() const { return edHTML && CodeEditor().SelAvail(); }
 bool TWebCmpEditorForm::CanSelectAll() const {

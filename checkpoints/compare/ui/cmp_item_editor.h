@@ -28,16 +28,17 @@
 #include "checkpoints/compare/ui/cmp_editor_form.h"
 #include "checkpoints/common/damaged_elements.h"
 #include "checkpoints/ui/base_editor.h"
+#include "interfaces/ProbewrightHost_ids.h"
 
 namespace pw::checkpoints {
 
 inline constexpr std::int32_t kCmpEditorHelpContext = 2099;
 inline constexpr GUID kTextClipboardFormat = {
     0x6888DBC5, 0xC7F9, 0x4D15, {0x9D, 0x19, 0x06, 0xE2, 0xAA, 0x0D, 0xCE, 0x3C}};
-inline constexpr GUID kDeleteAction = {0xA99D939B, 0x0638, 0x4D71, {0xA8, 0xFD, 0x14, 0x9F, 0x47, 0x9C, 0xD8, 0xD3}};
-inline constexpr GUID kSelectAllAction = {0xA905939B, 0x4022, 0x4DE7, {0x9F, 0xEF, 0x6E, 0x7B, 0x70, 0x9B, 0x40, 0xC6}};
-inline constexpr GUID kUndoAction = {0x4214D71C, 0x95F3, 0x4B88, {0x86, 0xE5, 0xE1, 0xA6, 0x74, 0x31, 0x41, 0x82}};
-inline constexpr GUID kRedoAction = {0x62B802A8, 0xC7E3, 0x4EB2, {0x93, 0x4C, 0xC5, 0xB2, 0x99, 0x5E, 0x79, 0xD2}};
+inline constexpr GUID kDeleteAction = keys::kDeleteAction;
+inline constexpr GUID kSelectAllAction = keys::kSelectAllAction;
+inline constexpr GUID kUndoAction = keys::kUndoAction;
+inline constexpr GUID kRedoAction = keys::kRedoAction;
 
 class TpwWebCmpProjectItemEditor final : public TpwFormItemEditor<TWebCmpEditorForm> {
  public:

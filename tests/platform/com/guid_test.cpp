@@ -45,7 +45,12 @@ TEST(Guid, FormatsEveryDigitAsPrintfDoes) {
     EXPECT_EQ(GuidToString(g), expected);
     EXPECT_EQ(GuidToWideString(g), std::u16string(expected, expected + 38));
     EXPECT_EQ(GuidFromString(GuidToWideString(g)), g);
+    // The constant text form is the same, NUL-terminated.
+    EXPECT_EQ(GuidText(g).View(), GuidToWideString(g));
+    EXPECT_EQ(std::u16string(GuidText(g).Text()), GuidToWideString(g));
   }
+  static_assert(GuidText(MakeGuid("{82C1D57A-D575-44E4-A904-D736F8FF94B9}")).View() ==
+                u"{82C1D57A-D575-44E4-A904-D736F8FF94B9}");
 }
 
 // Equality looks at all 16 bytes: a GUID differing in any one byte is another one, also in a
