@@ -333,7 +333,7 @@ TEST_F(WordWrapTest, TheIndexWrapsWhatIsReadAndAnswersAsAWholeWrap) {
       case 4: {
         static constexpr std::uint8_t moves[] = {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13, 14, 15, 49, 50};
         const std::uint8_t move = moves[pick(16)];
-        both([&](TcvEditor& e) { e.ExecuteMoveCommand(move); });
+        both([&](TcvEditor& e) { e.ExecuteMoveCommand(static_cast<TateCommand>(move)); });
         break;
       }
       case 5: both([&](TcvEditor& e) { e.GetSource().InsertText(piece, 0); }); break;
@@ -347,7 +347,7 @@ TEST_F(WordWrapTest, TheIndexWrapsWhatIsReadAndAnswersAsAWholeWrap) {
       case 11: {
         static constexpr std::uint8_t selects[] = {0, 1, 4, 5, 13, 14, 15};
         const std::uint8_t select = selects[pick(7)];
-        both([&](TcvEditor& e) { e.ExecuteSelectCommand(select); });
+        both([&](TcvEditor& e) { e.ExecuteSelectCommand(static_cast<TateCommand>(select)); });
         break;
       }
       default: both([&](TcvEditor& e) { UpdateWindow(e.Handle()); }); break;
