@@ -23,28 +23,7 @@ bool LayerKeyDown(int virtualKey) {
   return virtualKey >= 0 && virtualKey < 256 && (L().keys[static_cast<std::size_t>(virtualKey)].load() & 0x80) != 0;
 }
 
-thread_local Queue* t_queue = nullptr;
-
-Slot* SlotOf(HWND h) {
-  if (h < kBase) return nullptr;
-  const std::size_t index = h - kBase;
-  if (index >= kChunk * kChunks) return nullptr;
-  Slot* chunk = L().chunks[index / kChunk].load(std::memory_order_acquire);
-  return chunk ? chunk + index % kChunk : nullptr;
-}
-
-// The window when it is the calling thread's (no lock needed); nil otherwise.
-Window* Mine(HWND h) {
-  Slot* s = SlotOf(h);
-  if (!s || !t_queue || s->queue.load(std::memory_order_acquire) != t_queue) return nullptr;
-  return s->window.load(std::memory_order_relaxed);
-}
-
-// The window whatever its thread; the caller holds the lock.
-Window* Any(HWND h) {
-  Slot* s = SlotOf(h);
-  return s ? s->window.load(std::memory_order_acquire) : nullptr;
-}
+constinit thread_local Queue* t_queue = nullptr;
 
 // The window for the layer's own use on the calling thread: its own, or (under the lock) any.
 Window* Find(HWND h) {

@@ -28,6 +28,8 @@
 #include "platform/ui/region.h"
 #include "platform/ui/window_types.h"
 
+// Hidden from the shared library's symbol table: the layer's units call one another directly.
+#pragma GCC visibility push(hidden)
 namespace pw::window_layer {
 
 // ---- Queues --------------------------------------------------------------------------------
@@ -203,13 +205,29 @@ struct Layer {
 // The process's layer (made at its first use, never destroyed: windows may outlive statics).
 Layer& L();
 // The calling thread's queue, nil before its first use.
-extern thread_local Queue* t_queue;
+extern constinit thread_local Queue* t_queue;
 
-Slot* SlotOf(HWND h);
+inline Slot* SlotOf(HWND h) {
+  if (h < kBase) return nullptr;
+  const std::size_t index = h - kBase;
+  if (index >= kChunk * kChunks) return nullptr;
+  Slot* chunk = L().chunks[index / kChunk].load(std::memory_order_acquire);
+  return chunk ? chunk + index % kChunk : nullptr;
+}
+
 // The window when it is the calling thread's (no lock needed); nil otherwise.
-Window* Mine(HWND h);
+inline Window* Mine(HWND h) {
+  Slot* s = SlotOf(h);
+  if (!s || !t_queue || s->queue.load(std::memory_order_acquire) != t_queue) return nullptr;
+  return s->window.load(std::memory_order_relaxed);
+}
+
 // The window whatever its thread; the caller holds the lock.
-Window* Any(HWND h);
+inline Window* Any(HWND h) {
+  Slot* s = SlotOf(h);
+  return s ? s->window.load(std::memory_order_acquire) : nullptr;
+}
+
 // The window for the layer's own use on the calling thread: its own, or (under the lock) any.
 Window* Find(HWND h);
 // The calling thread's queue, made at its first use.
@@ -289,3 +307,4 @@ extern std::map<HWND, InputContext> gInputContexts;  // under gImeLock
 void ForgetWindowInput(HWND window);
 
 }  // namespace pw::window_layer
+#pragma GCC visibility pop
