@@ -1,7 +1,5 @@
 #include "platform/com/comobject.h"
 
-#include "platform/com/safecall.h"
-
 namespace pw {
 
 HRESULT ComObject::QueryInterface(const IID& riid, void** ppv) {
@@ -27,10 +25,6 @@ ULONG ComObject::Release() {
 void* ComObject::GetInterface(const IID& riid) noexcept {
   if (riid == IUnknown::iid) return Identity();
   return nullptr;
-}
-
-HRESULT ComObject::SafeCallException(std::exception_ptr e) noexcept {
-  return HandleSafeCallException(e, GUID_NULL, u"", u"");
 }
 
 }  // namespace pw

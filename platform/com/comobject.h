@@ -81,7 +81,8 @@ class ComObject : public TObject, public IUnknown {
   // Asked when the object has no interface riid: an object that stands in for another may hand
   // out the other's interface (with a reference). E_NOINTERFACE by default.
   virtual HRESULT QueryMissingInterface(const IID&, void**) noexcept { return E_NOINTERFACE; }
-  // Turns an exception into a failure code and sets the thread's error information.
+  // Turns an exception into a failure code and sets the thread's error information (by default
+  // as safecall.cpp's HandleSafeCallException does; defined there).
   virtual HRESULT SafeCallException(std::exception_ptr e) noexcept;
 
   template <class, class...>

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/automation/bstr.h"
+#include "platform/com/comobject.h"
 #include "platform/com/comptr.h"
 #include "platform/com/errorinfo.h"
 #include "platform/rtl/exceptions.h"
@@ -70,6 +71,10 @@ void RaiseSafeCallFailure(HRESULT hr) {
     throw EOleException(message, hr, source.Str(), helpFile.Str(), static_cast<int>(helpContext));
   }
   throw EOleSysError(HResultMessage(hr), hr);
+}
+
+HRESULT ComObject::SafeCallException(std::exception_ptr e) noexcept {
+  return HandleSafeCallException(e, GUID_NULL, u"", u"");
 }
 
 }  // namespace pw
