@@ -10,6 +10,7 @@
 #include "openapps/picture/picture_errors.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
+#include "platform/ui/clipboard.h"
 
 namespace pw {
 

@@ -17,6 +17,9 @@ using BYTE = std::uint8_t;
 using WordBool = std::int16_t;  // 16-bit Boolean of host-visible interfaces
 using DISPID = std::int32_t;
 using LCID = std::uint32_t;
+// A window's handle: the window layer's (platform/ui/window_system.h) or a described process's
+// window (platform/kernel/processes.h).
+using HWND = std::uintptr_t;
 
 using WideChar = char16_t;
 using WideString = std::u16string;

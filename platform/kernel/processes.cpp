@@ -1,6 +1,5 @@
 #include "platform/kernel/processes.h"
 #include "platform/rtl/strings.h"
-#include "platform/ui/message_layer.h"
 
 #include <sys/stat.h>
 
@@ -130,16 +129,14 @@ std::vector<HWND> GetProcessWindowHandles(DWORD id) {
   return handles;
 }
 
-bool IsWindow(HWND window) {
-  if (IsMessageWindow(window)) return true;
+bool IsDescribedWindow(HWND window) {
   ProcessModel& m = Model();
   std::lock_guard guard(m.lock);
   return FindWindow(m, window) != nullptr;
 }
 
-bool DestroyWindow(HWND window) {
+bool RemoveDescribedWindow(HWND window) {
   if (window == 0) return false;
-  if (DestroyMessageWindow(window)) return true;
   ProcessModel& m = Model();
   std::lock_guard guard(m.lock);
   for (auto& p : m.processes)

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/com/types.h"
-#include "platform/ui/window_system.h"
 
 namespace pw {
 
@@ -53,6 +52,11 @@ std::vector<ProcessDescription> ProcessDescriptions();
 std::vector<WideString> GetProcessModuleNames(DWORD id);
 // The top-level windows of a process (empty when the process is unknown).
 std::vector<HWND> GetProcessWindowHandles(DWORD id);
+// Whether a handle names a described window (top-level or child), and removing one with its
+// children from its process (false when there is none). The window table (ui/window_system.h:
+// IsWindow, DestroyWindow) asks the window layer first, then these.
+bool IsDescribedWindow(HWND window);
+bool RemoveDescribedWindow(HWND window);
 // The class of a window (top-level or child); empty for a window that does not exist.
 WideString GetWindowClassName(HWND window);
 // The descendants of a window in the order the system's child enumeration visits them: a child,

@@ -1,14 +1,17 @@
 #include "platform/ui/clipboard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "graphics/bmp.h"
 #include "platform/rtl/codepage.h"
+#include "platform/kernel/library.h"
 #include "platform/rtl/strings.h"
-#include "platform/ui/message_layer.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/windows.h"
 
 namespace pw {
 
@@ -273,5 +276,27 @@ bool GetClipboardText(WideString& text) {
   if (auto end = text.find(u'\0'); end != WideString::npos) text.resize(end);
   return true;
 }
+
+bool SetClipboardBitmap(HBITMAP bitmap) {
+  auto b = BitmapPixels(bitmap);
+  if (!b || b->empty()) return false;
+  graphics::Bitmap copy;
+  try {
+    copy = *b;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ENOMEM);
+    return false;
+  }
+  return SetClipboardPicture(std::move(copy));
+}
+
+HBITMAP GetClipboardBitmap() {
+  std::optional<graphics::Bitmap> copy = GetClipboardPicture();
+  if (!copy) return 0;
+  // A picture without pixels still comes back as a handle, as any picture does.
+  return copy->empty() ? CreateBitmapHandle() : CreateBitmapFrom(std::move(*copy));
+}
+
+void EmptyClipboard() { EmptyClipboardStore(); }
 
 }  // namespace pw

@@ -4,10 +4,10 @@
 // the clipboard open (false otherwise). CF_TEXT and CF_UNICODETEXT stand in for each other: one
 // that was not set is made from the other through the system code page when it is read.
 //
-// A picture is one entry of the store, seen as two formats: CF_BITMAP (gdi.h's
-// SetClipboardBitmap / GetClipboardBitmap, handles of the drawing layer) and CF_DIB (a packed
+// A picture is one entry of the store, seen as two formats: CF_BITMAP (SetClipboardBitmap /
+// GetClipboardBitmap below, handles of the drawing layer, gdi.h) and CF_DIB (a packed
 // device-independent bitmap: graphics/bmp.h's layout). Setting either replaces the picture;
-// CF_DIB bytes that do not read as a packed DIB are refused. gdi.h's SetClipboardBitmap and
+// CF_DIB bytes that do not read as a packed DIB are refused. SetClipboardBitmap and
 // EmptyClipboard serve callers without a window: they need no OpenClipboard, but fail (do
 // nothing) while a window has the clipboard open; SetClipboardBitmap empties the other formats
 // first, as a copy does, and the clipboard then has no owner.
@@ -21,6 +21,7 @@
 #include "graphics/bitmap.h"
 #include "platform/kernel/global_memory.h"
 #include "platform/com/types.h"
+#include "platform/ui/gdi_types.h"
 #include "platform/ui/window_system.h"
 
 namespace pw {
@@ -60,5 +61,13 @@ bool SetClipboardPicture(graphics::Bitmap picture);
 std::optional<graphics::Bitmap> GetClipboardPicture();
 // Empties the store without opening it; false while a window has it open.
 bool EmptyClipboardStore();
+
+// The picture as bitmap handles: the store keeps its own copy of a bitmap (CF_BITMAP, also
+// CF_DIB). Without opening the clipboard; false while a window has it open.
+bool SetClipboardBitmap(HBITMAP bitmap);
+// A new handle with a copy of the clipboard's picture (the caller frees it); 0 when it has none.
+HBITMAP GetClipboardBitmap();
+// Empties every format of the clipboard (nothing while a window has it open).
+void EmptyClipboard();
 
 }  // namespace pw

@@ -23,6 +23,7 @@
 #include "platform/kernel/library.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/colors.h"
+#include "platform/ui/gdi.h"
 #include "platform/ui/gdi_internal.h"
 #include "platform/ui/text_measure.h"
 

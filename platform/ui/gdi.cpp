@@ -402,26 +402,6 @@ bool GetPaletteColors(HPALETTE palette, std::vector<std::uint32_t>& colors) {
   return true;
 }
 
-bool SetClipboardBitmap(HBITMAP bitmap) {
-  auto b = BitmapPixels(bitmap);
-  if (!b || b->empty()) return false;
-  graphics::Bitmap copy;
-  try {
-    copy = *b;
-  } catch (const std::bad_alloc&) {
-    SetLastError(ENOMEM);
-    return false;
-  }
-  return SetClipboardPicture(std::move(copy));
-}
-
-HBITMAP GetClipboardBitmap() {
-  std::optional<graphics::Bitmap> copy = GetClipboardPicture();
-  return copy ? AddBitmap(std::move(*copy)) : 0;
-}
-
-void EmptyClipboard() { EmptyClipboardStore(); }
-
 HBITMAP CopyImage(HBITMAP handle) { return CopyBitmap(handle); }
 
 bool DrawTransparent(HBITMAP target, HBITMAP source, std::int32_t x, std::int32_t y) {

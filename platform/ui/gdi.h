@@ -1,8 +1,11 @@
-// Drawing objects as the window system hands them out: bitmaps, device contexts and palettes
-// behind numeric handles, and an in-process clipboard for bitmaps. There is no window system
-// here: a handle is a number that stays valid until it is freed, so code that passes bitmaps on
-// and frees them can be checked for leaks and double frees. Handles are one table per process
-// (the platform is one shared library): a module's bitmap can be freed by the host.
+// Drawing objects behind numeric handles: bitmaps, device contexts and palettes (the clipboard
+// takes and gives its picture as these bitmaps: clipboard.h). A handle is a number that stays
+// valid until it is freed, so code that passes bitmaps on and frees them can be checked for
+// leaks and double frees.
+// Handles are one table per process (the platform is one shared library): a module's bitmap can
+// be freed by the host. The window layer (windows.h and the headers beside it) hands out the
+// contexts of its windows (painting.h: GetDC, GetWindowDC, BeginPaint), which draw into their
+// top-level window's backing bitmap through the same calls; GetDC(0) here is the screen.
 //
 // Every bitmap is a device-independent bitmap of the pixel library (graphics/bitmap.h): 1, 4
 // and 8 bits with a colour table, 16 bits 5-5-5 or with masks, 24, 32 with or without alpha.
@@ -21,18 +24,10 @@
 
 #include "graphics/bitmap.h"
 #include "platform/com/types.h"
-#include "platform/ui/clipboard.h"
+#include "platform/ui/gdi_types.h"
 #include "platform/ui/geometry.h"
 
 namespace pw {
-
-// Handles fit the 32-bit integer slots of the host's interfaces. 0 is no handle.
-using HGDIOBJ = std::int32_t;
-using HBITMAP = HGDIOBJ;
-using HDC = HGDIOBJ;
-using HPALETTE = HGDIOBJ;
-// A colour 0x00BBGGRR.
-using COLORREF = std::uint32_t;
 
 inline constexpr std::int32_t OBJ_DC = 3;
 inline constexpr std::int32_t OBJ_PAL = 5;
@@ -46,17 +41,6 @@ inline constexpr std::int32_t HALFTONE = 4;
 inline constexpr std::uint32_t IMAGE_BITMAP = 0;
 inline constexpr std::uint32_t LR_DEFAULTCOLOR = 0;
 inline constexpr std::uint32_t LR_MONOCHROME = 1;
-
-inline constexpr COLORREF RGB(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
-  return (r & 0xFF) | (g & 0xFF) << 8 | (b & 0xFF) << 16;
-}
-// 0x00BBGGRR <-> 0xAARRGGBB (alpha 255).
-inline constexpr std::uint32_t ColorRefToArgb(COLORREF c) {
-  return 0xFF000000u | (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
-}
-inline constexpr COLORREF ArgbToColorRef(std::uint32_t argb) {
-  return (argb >> 16 & 0xFF) | (argb & 0xFF00) | (argb & 0xFF) << 16;
-}
 
 // ---- Bitmaps -----------------------------------------------------------------------------
 
@@ -113,7 +97,7 @@ bool GetBitmapData(HBITMAP handle, BitmapData& data);
 
 // ---- Device contexts ---------------------------------------------------------------------
 
-// GetDC(0): the screen; the window system has no windows, so any other value fails (0).
+// GetDC(0): the screen; any other value fails (0) here: a window's contexts are painting.h's.
 HDC GetDC(std::int32_t window);
 std::int32_t ReleaseDC(std::int32_t window, HDC dc);
 // A memory context (with the stock bitmap selected); 0 when dc is neither 0, the screen nor a
@@ -146,17 +130,6 @@ HPALETTE CreateHalftonePalette(HDC dc);
 HPALETTE CreatePaletteOf(std::vector<std::uint32_t> colors);
 bool GetPaletteColors(HPALETTE palette, std::vector<std::uint32_t>& colors);
 
-// ---- Clipboard ---------------------------------------------------------------------------
-
-// The process's clipboard (clipboard.h: one store with formats) keeps its own copy of a bitmap
-// as its picture (CF_BITMAP, also CF_DIB). Without opening the clipboard; false while a window
-// has it open.
-bool SetClipboardBitmap(HBITMAP bitmap);
-// A new handle with a copy of the clipboard's picture (the caller frees it); 0 when it has none.
-HBITMAP GetClipboardBitmap();
-// Empties every format of the clipboard (nothing while a window has it open).
-void EmptyClipboard();
-
 // A new bitmap with the size and pixels of a valid one (a device-independent copy); 0 for any
 // other handle.
 HBITMAP CopyImage(HBITMAP handle);
@@ -187,11 +160,6 @@ inline constexpr std::int32_t OBJ_PEN = 1;
 inline constexpr std::int32_t OBJ_BRUSH = 2;
 inline constexpr std::int32_t OBJ_FONT = 6;
 inline constexpr std::int32_t OBJ_REGION = 8;
-
-using HFONT = HGDIOBJ;
-using HPEN = HGDIOBJ;
-using HBRUSH = HGDIOBJ;
-using HRGN = HGDIOBJ;
 
 // A font: face name (mapped to a DejaVu face by text_measure.h's one table), size in points,
 // style.

@@ -1,5 +1,6 @@
 // Inside the platform: what the handle table (gdi.cpp), the drawing (drawing.cpp) and the window
-// layer (windows.cpp) share about device contexts. Not for callers of the platform.
+// layer (window_state.cpp, painting.cpp) share about device contexts. Not for callers of the
+// platform.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,8 @@
 #include <string>
 
 #include "graphics/bitmap.h"
-#include "platform/ui/gdi.h"
+#include "platform/ui/gdi_types.h"
+#include "platform/ui/geometry.h"
 #include "platform/ui/region.h"
 #include "platform/ui/window_system.h"
 
@@ -27,8 +29,6 @@ const std::shared_ptr<graphics::Bitmap>& DcBitmap(const DcState& dc);
 POINT DcOffset(const DcState& dc);
 // Back to a new context's font, pen, brush, colours, modes, clip and origin.
 void ResetDcState(DcState& dc);
-// ReleaseDC of a window's kept context (message_layer.cpp): true when it was one.
-bool ReleaseCachedWindowDc(HWND window, HDC dc);
 // Whatever the context still has to draw.
 void FlushDc(DcState& dc);
 // Gives a line to the context's recording tap, when one listens.

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/kernel/processes.h"
+
 namespace pw {
 
 namespace {
@@ -16,6 +18,9 @@ std::atomic<LockWindowUpdateProc> gLockWindowUpdate{NoWindowSystem};
 bool NoKeys(int) { return false; }
 
 std::atomic<KeyStateProc> gKeyState{NoKeys};
+
+std::atomic<bool (*)(HWND)> gLayerIsWindow{nullptr};
+std::atomic<bool (*)(HWND)> gLayerDestroyWindow{nullptr};
 
 }  // namespace
 
@@ -35,6 +40,22 @@ unsigned RegisterWindowMessageA(const char* name) {
 bool UnhookWindowsHookEx(HHOOK hook) { return hook != 0; }
 
 void DispatchPaintMessages() {}
+
+void SetWindowTableProcs(WindowTableProcs procs) {
+  gLayerIsWindow.store(procs.isWindow);
+  gLayerDestroyWindow.store(procs.destroyWindow);
+}
+
+bool IsWindow(HWND window) {
+  if (auto* isWindow = gLayerIsWindow.load(); isWindow && isWindow(window)) return true;
+  return IsDescribedWindow(window);
+}
+
+bool DestroyWindow(HWND window) {
+  if (window == 0) return false;
+  if (auto* destroy = gLayerDestroyWindow.load(); destroy && destroy(window)) return true;
+  return RemoveDescribedWindow(window);
+}
 
 bool GetAsyncKeyDown(int virtualKey) { return gKeyState.load()(virtualKey); }
 

@@ -1,13 +1,14 @@
-// The window system's calls that the module makes. No window system is wired in yet: each call
-// does nothing and answers success until a window layer (or a test) installs its own; which
-// windows exist is what the process model describes.
+// The window system's calls that the module makes, below the window layer (windows.h and the
+// headers beside it): a call that needs the layer does nothing and answers success until the
+// layer (or a test) installs its own; which windows exist is what the window layer and the
+// process model (platform/kernel/processes.h) describe.
 #pragma once
 
 #include <cstdint>
 
-namespace pw {
+#include "platform/com/types.h"
 
-using HWND = std::uintptr_t;
+namespace pw {
 
 // Locks drawing of one window; 0 unlocks the locked window. Only one window can be locked at a
 // time.
@@ -32,11 +33,20 @@ bool GetAsyncKeyDown(int virtualKey);
 using KeyStateProc = bool (*)(int virtualKey);
 // Installs the window system's implementation; nil restores the one without keys.
 void SetKeyStateProc(KeyStateProc proc);
-// The window table: the windows of the processes that the process model describes
-// (platform/kernel/processes.h). IsWindow: whether a handle names such a window; DestroyWindow
-// removes it from its process (false when there is none).
+// The window table: the window layer's windows (windows.h), then the windows of the processes
+// that the process model describes (platform/kernel/processes.h). IsWindow: whether a handle
+// names such a window; DestroyWindow destroys a window of the layer, or removes a described one
+// from its process (false when there is none).
 bool IsWindow(HWND window);
 bool DestroyWindow(HWND window);
+// The window layer's side of the table, which the layer installs when it starts (nil: none;
+// before then it has no windows): whether a handle names one of its windows, and destroying one
+// (false when it is none).
+struct WindowTableProcs {
+  bool (*isWindow)(HWND window) = nullptr;
+  bool (*destroyWindow)(HWND window) = nullptr;
+};
+void SetWindowTableProcs(WindowTableProcs procs);
 
 // Removes and dispatches every pending paint message of the calling thread; without a window
 // system there is none.
@@ -44,4 +54,5 @@ void DispatchPaintMessages();
 
 }  // namespace pw
 
-// The message layer (windows with procedures, queues, capture, cursors): message_layer.h.
+// The window layer (windows with procedures, queues, capture, cursors): windows.h and the
+// headers beside it (message_layer.h takes them all).

@@ -1,5 +1,6 @@
 #include "openapps/picture/picture_errors.h"
 #include "picture_fixture.h"
+#include "platform/ui/clipboard.h"
 
 namespace pw::test {
 namespace {

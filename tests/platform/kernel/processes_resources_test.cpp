@@ -9,6 +9,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/kernel/processes.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/window_system.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pw {

@@ -6,6 +6,7 @@
 
 #include "graphics/blit.h"
 #include "platform/kernel/library.h"
+#include "platform/ui/clipboard.h"
 
 namespace pw {
 namespace {
