@@ -201,17 +201,6 @@ Json ValueJson(const OleVariant& v) {
   }
 }
 
-std::string Hex(const std::vector<std::uint8_t>& bytes) {
-  static const char* digits = "0123456789abcdef";
-  std::string s;
-  s.reserve(bytes.size() * 2);
-  for (auto b : bytes) {
-    s += digits[b >> 4];
-    s += digits[b & 15];
-  }
-  return s;
-}
-
 }  // namespace
 
 std::string RecordedKindName(const GUID& kind) {
@@ -443,7 +432,8 @@ std::string WriteRecording(const RecordingSettings& settings, const TRecordedAct
       a["object"] = GuidToString(object->Id());
     Json params = Json::object();
     for (const auto& [key, value] : action->Params()) params[RecordedKeyName(key)] = ValueJson(value);
-    for (const auto& [key, bytes] : action->Blocks()) params[RecordedKeyName(key)] = Json{{"hex", Hex(bytes)}};
+    for (const auto& [key, bytes] : action->Blocks())
+      params[RecordedKeyName(key)] = Json{{"hex", HexBytes(bytes, true)}};
     if (!params.empty()) a["params"] = params;
     list.push_back(a);
   }

@@ -18,8 +18,6 @@ namespace {
 
 constexpr std::int32_t kMargin = 12, kLabelWidth = 120, kRowGap = 8;
 
-std::string Text(WideStringView s) { return WideToUtf8(s); }
-
 // The layout of a table setting by its columns.
 enum class TableLayout { List, CheckList, GroupedList, Tree, Grid };
 
@@ -47,7 +45,7 @@ std::int32_t CurrentRow(TSetting* s) {
 OleVariant TypedCell(std::int32_t kind, const WideString& text) {
   if (kind == 1) return OleVariant(SameTextIgnoringCase(text, u"True") || text == u"1");
   if (kind == 2) {
-    const std::string t = Text(text);
+    const std::string t = WideToUtf8(text);
     try {
       return OleVariant(static_cast<std::int32_t>(std::stol(t)));
     } catch (const std::exception&) {
@@ -280,7 +278,7 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
           const WideString text = edit->Text();
           OleVariant typed;
           try {
-            const std::string t = Text(text);
+            const std::string t = WideToUtf8(text);
             std::size_t used = 0;
             if (kind == 4) typed = OleVariant(std::stod(t, &used));
             else if (kind == 3) typed = OleVariant::Of(VT_I8, std::stoll(t, &used));
@@ -410,7 +408,7 @@ class TWizardPageWindow final : public Implements<ComObject, IcvRTDDWindowProvid
   HRESULT Load(VARIANT* value, IUnknown*, IUnknown* items) override {
     return SafeCall([&] {
       const OleVariant v = value ? OleVariant(*value) : OleVariant();
-      Record("Load " + Text(v.AsString()));
+      Record("Load " + WideToUtf8(v.AsString()));
       if (!host_ || !service_) return;
       const auto page = GuidFromString(std::u16string_view(v.AsString()));
       if (!page) throw EOleSysError(u"A page value is the group's key", E_INVALIDARG);
@@ -569,8 +567,8 @@ HRESULT TWizardWindowService::OpenSettingsPanel(const GUID& panelKey, IUnknown* 
         }
       }
     }
-    calls_.push_back("OpenSettingsPanel " + Text(GuidToWideString(panelKey)) + " \"" + Text(panel.caption) + "\" " +
-                     std::to_string(panel.items.size()) + " items");
+    calls_.push_back("OpenSettingsPanel " + WideToUtf8(GuidToWideString(panelKey)) + " \"" + WideToUtf8(panel.caption) +
+                     "\" " + std::to_string(panel.items.size()) + " items");
     if (TCustomForm* form = PageForm()) {
       auto* p = new TPanel(nullptr);  // the service's own: freed by CloseSettingsPanel or Shutdown
       p->SetName(u"SettingsPanel");

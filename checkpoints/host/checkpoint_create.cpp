@@ -35,12 +35,10 @@ namespace pw::host {
 
 namespace {
 
-std::string Text(WideStringView s) { return WideToUtf8(s); }
-
 // Line breaks of a message as the terminal shows them.
 std::string MessageText(WideStringView s) {
   std::string r;
-  for (const char c : Text(s))
+  for (const char c : WideToUtf8(s))
     if (c != '\r') r += c;
   return r;
 }
@@ -50,7 +48,7 @@ void PrintMessages(TCheckpointSession& s, std::FILE* out) {
                            checkpoints::kComparisonPageObjectPageKey, wizard::kComparisonStoresPageKey})
     for (const auto& setting : s.host.Settings().PageSettings(page))
       for (const auto& e : setting->Errors()) {
-        std::string caption = Text(setting->Caption());  // "Page object:" is said "Page object"
+        std::string caption = WideToUtf8(setting->Caption());  // "Page object:" is said "Page object"
         if (caption.ends_with(':')) caption.pop_back();
         std::fprintf(out, "message %s: %s\n", caption.c_str(), MessageText(e.message).c_str());
       }
@@ -94,7 +92,7 @@ int CreateCheckpoint(const TCheckpointCreateOptions& o, const std::string& modul
   if (!o.pngDir.empty())
     checkpoints::SetWebWizardPageObserver([&](HWND frame, WideStringView subtitle) {
       RedrawWindow(frame, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-      std::string name = Text(subtitle);
+      std::string name = WideToUtf8(subtitle);
       while (!name.empty() && name.back() == '.') name.pop_back();
       const auto path = std::filesystem::path(o.pngDir) / (std::to_string(++pictures) + "-" + name + ".png");
       const auto bytes = graphics::WritePng(CaptureWindow(frame, false), 9);
@@ -161,9 +159,9 @@ int CreateCheckpoint(const TCheckpointCreateOptions& o, const std::string& modul
   OleCheck(checkpoint->GetExpression(expression.Put()));
   BString call;
   OleCheck(syntax->RenderElement(expression.Get(), language, call.Put()));
-  std::fprintf(out, "created\tWebTesting.%s\t%s\n", Text(project::NodeName(own->Item())).c_str(),
+  std::fprintf(out, "created\tWebTesting.%s\t%s\n", WideToUtf8(project::NodeName(own->Item())).c_str(),
                GuidToString(project::NodeTypeKey(own->Item())).c_str());
-  std::fprintf(out, "call\t%s\n", Text(call.View()).c_str());
+  std::fprintf(out, "call\t%s\n", WideToUtf8(call.View()).c_str());
   const TStatus saved = project::SaveProject(*s.project);
   for (const auto& reason : saved.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
   if (!saved.IsDone()) return 1;

@@ -29,18 +29,16 @@ namespace pw::host {
 
 namespace {
 
-std::string Text(WideStringView s) { return WideToUtf8(s); }
-
 void PrintElement(IpwProjectNode* project, WideStringView name, std::FILE* out) {
   for (const auto& e : checkpoints::ListCheckpointElements(project)) {
     if (!SameTextIgnoringCase(e.name, name)) continue;
     std::string checks;
-    for (const auto& c : e.checks) checks += (checks.empty() ? "" : " ") + Text(c);
+    for (const auto& c : e.checks) checks += (checks.empty() ? "" : " ") + WideToUtf8(c);
     if (!e.comparison.empty()) {  // a comparison element: its fields
-      for (const auto& field : e.comparison) std::fprintf(out, "%s\n", Text(field).c_str());
+      for (const auto& field : e.comparison) std::fprintf(out, "%s\n", WideToUtf8(field).c_str());
       continue;
     }
-    std::fprintf(out, "page\t%s\nchecks\t%s\n", Text(e.page).c_str(), checks.c_str());
+    std::fprintf(out, "page\t%s\nchecks\t%s\n", WideToUtf8(e.page).c_str(), checks.c_str());
   }
 }
 
@@ -52,13 +50,13 @@ int EditInSession(TCheckpointSession& s, const std::string& projectFile, WideStr
   auto collection = checkpoints::FindWebTestingCollection(project);
   auto element = collection ? project::FindChildItemByName(collection.Get(), name) : nullptr;
   if (!element) {
-    std::fprintf(err, "The project has no checkpoint \"%s\".\n", Text(name).c_str());
+    std::fprintf(err, "The project has no checkpoint \"%s\".\n", WideToUtf8(name).c_str());
     return 1;
   }
   // A damaged element opens read-only: nothing is saved and its file stays as it is (exit 1).
   const auto damaged = checkpoints::DamagedElementOf(element.Get());
   if (damaged)
-    std::fprintf(err, "%s\nThe editor shows it read-only; nothing is saved.\n", Text(damaged->Text()).c_str());
+    std::fprintf(err, "%s\nThe editor shows it read-only; nothing is saved.\n", WideToUtf8(damaged->Text()).c_str());
   host.Providers().SetRefuseChanges(options.refuseChanges);
   // The module's plug-ins stop before the module goes: the browsers close and the tree lets the
   // plug-ins' builders and attachments go first.
@@ -81,7 +79,7 @@ int EditInSession(TCheckpointSession& s, const std::string& projectFile, WideStr
   try {
     opened = OpenItemEditor(host, element.Get(), name);  // docked as the host docks it
   } catch (const Exception& e) {
-    std::fprintf(err, "%s\n", Text(e.Message()).c_str());
+    std::fprintf(err, "%s\n", WideToUtf8(e.Message()).c_str());
     return 1;
   }
   auto& editor = opened.editor;
@@ -148,7 +146,7 @@ int EditInSession(TCheckpointSession& s, const std::string& projectFile, WideStr
   std::string savedFile;
   bool projectSaved = false;
   if (refused) {
-    std::fprintf(err, "The host refused the change of \"%s\": nothing was written.\n", Text(name).c_str());
+    std::fprintf(err, "The host refused the change of \"%s\": nothing was written.\n", WideToUtf8(name).c_str());
     code = 1;
   } else if (damaged) {
     code = 1;
@@ -186,11 +184,11 @@ int EditInSession(TCheckpointSession& s, const std::string& projectFile, WideStr
 
   PrintElement(project, name, out);
   if (projectSaved) std::fprintf(out, "saved\t%s\n", savedFile.c_str());
-  std::fprintf(out, "editor\t%s\thelp %d\n", Text(BstrView(caption.Get())).c_str(), help);
+  std::fprintf(out, "editor\t%s\thelp %d\n", WideToUtf8(BstrView(caption.Get())).c_str(), help);
   std::fputs(commandLines.c_str(), out);
   std::fputs(registered.c_str(), out);
   for (const auto& record : host.Notifications().Records()) std::fprintf(out, "host\t%s\n", record.c_str());
-  for (const auto& q : questions) std::fprintf(out, "host\t%s\n", Text(q).c_str());
+  for (const auto& q : questions) std::fprintf(out, "host\t%s\n", WideToUtf8(q).c_str());
   for (const auto& call : host.Ui().Calls()) std::fprintf(out, "host\t%s\n", call.c_str());
   std::fputs(tree.c_str(), out);
   return code;

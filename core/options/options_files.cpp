@@ -18,16 +18,6 @@ namespace pw {
 
 namespace {
 
-std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string s;
-  for (auto b : bytes) {
-    s += kDigits[b >> 4];
-    s += kDigits[b & 15];
-  }
-  return s;
-}
-
 ComPtr<TcvSAX2OptionsReader> OpenStorage(const std::string& file, ComPtr<IcvOptionsBuilder>& builder) {
   // Item files are kept sorted, as the project tree writes them.
   auto storage = MakeObject<TcvSAX2OptionsReader>(Utf8ToWide(file), true);

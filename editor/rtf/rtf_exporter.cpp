@@ -14,17 +14,6 @@ namespace {
 constexpr std::uint32_t kNone = 0x1FFFFFFF;
 bool IsNone(std::int32_t color) { return color == kRtfNoColor || static_cast<std::uint32_t>(color) == kNone; }
 
-std::string Hex(const std::uint8_t* data, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(size * 2);
-  for (std::size_t i = 0; i < size; ++i) {
-    out += kDigits[data[i] >> 4];
-    out += kDigits[data[i] & 15];
-  }
-  return out;
-}
-
 std::int32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::int32_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
                                    (static_cast<std::uint32_t>(b[at + 3]) << 24));
@@ -239,7 +228,7 @@ void TateRTF_Exporter::Picture(const TateCustomEditorObject& object) {
     scale = "\\picscalex" + std::to_string(percent(object.Width(), ownWidth)) + "\\picscaley" +
             std::to_string(percent(object.Height(), ownHeight));
   Raw("{\\pict\\" + type + "\\picw" + std::to_string(width) + "\\pich" + std::to_string(height) + scale + " " +
-      Hex(bytes.data() + skip, bytes.size() - skip) + "}");
+      HexBytes(std::span(bytes).subspan(skip)) + "}");
 }
 
 void TateRTF_Exporter::Finish() {

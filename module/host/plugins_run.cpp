@@ -23,12 +23,6 @@ namespace pw::host {
 
 namespace {
 
-std::string Hex(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
-}
-
 // A value as the listing shows it: texts quoted (CR, LF, TAB as \r, \n, \t), Booleans
 // True/False.
 std::string ValueText(const OleVariant& v) {
@@ -299,7 +293,7 @@ class PluginsRun {
     for (std::size_t i = 0; i < table_.plugins.size(); ++i) {
       auto& p = plugins_.Create(registrator_, static_cast<std::int32_t>(i), table_.plugins[i].name);
       if (Failed(p.created))
-        std::printf("  %zu \"%s\": not created (%s): %s\n", i, WideToUtf8(p.name).c_str(), Hex(p.created).c_str(),
+        std::printf("  %zu \"%s\": not created (%s): %s\n", i, WideToUtf8(p.name).c_str(), HexCode(p.created).c_str(),
                     WideToUtf8(p.error).c_str());
       else if (!p.object) std::printf("  %zu \"%s\": the registrator made no plug-in\n", i, WideToUtf8(p.name).c_str());
       else std::printf("  %zu \"%s\": created\n", i, WideToUtf8(p.name).c_str());
@@ -450,7 +444,7 @@ int DriveModulePlugins(const std::string& modulePath) {
     ComPtr<IcvPluginRegistrator> registrator;
     HRESULT hr = get(registrator.Put());
     if (Failed(hr) || !registrator) {
-      std::fprintf(stderr, "pwhost: GetPluginRegistrator failed (%s): %s\n", Hex(hr).c_str(),
+      std::fprintf(stderr, "pwhost: GetPluginRegistrator failed (%s): %s\n", HexCode(hr).c_str(),
                    WideToUtf8(FailureText(Failed(hr) ? hr : E_POINTER)).c_str());
       status = 1;
     } else {

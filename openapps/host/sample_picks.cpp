@@ -23,14 +23,12 @@ namespace pw::host {
 
 namespace {
 
-std::string Text(WideStringView s) { return WideToUtf8(s); }
-
 std::string ValueText(const OleVariant& value) {
   if (value.IsEmpty()) return "Empty";
   if (value.IsNull()) return "Null";
   try {
-    if (value.Type() == VT_BSTR) return "\"" + Text(value.AsString()) + "\"";
-    return Text(value.AsString());
+    if (value.Type() == VT_BSTR) return "\"" + WideToUtf8(value.AsString()) + "\"";
+    return WideToUtf8(value.AsString());
   } catch (...) {
     return "?";
   }
@@ -72,7 +70,7 @@ int PickOnSampleDesktop(const std::vector<ScreenPoint>& points, bool map, std::F
     for (const auto& [node, rect] : host.ObjectTree().ScreenObjects()) {
       if (!Pickable(*node)) continue;
       std::fprintf(out, "%d %d %d %d\t%s\n", rect.left, rect.top, rect.right, rect.bottom,
-                   Text(node->FullNameText()).c_str());
+                   WideToUtf8(node->FullNameText()).c_str());
     }
     return 0;
   }
@@ -84,7 +82,7 @@ int PickOnSampleDesktop(const std::vector<ScreenPoint>& points, bool map, std::F
     GUID key{};
     OleCheck(CreateGuid(key));
     folder = std::filesystem::temp_directory_path() /
-             ("pwhost-pick-" + std::to_string(getpid()) + "-" + Text(GuidToWideString(key)).substr(1, 8));
+             ("pwhost-pick-" + std::to_string(getpid()) + "-" + WideToUtf8(GuidToWideString(key)).substr(1, 8));
     std::filesystem::create_directories(folder);
     project = MakeObject<THostProject>(nullptr, key);
     OleCheck(project->Initialize(host.Manager()));
@@ -116,7 +114,7 @@ int PickOnSampleDesktop(const std::vector<ScreenPoint>& points, bool map, std::F
       result = 1;
       continue;
     }
-    std::fprintf(out, "%s\t%s\n", FormatScreenPoint(p).c_str(), Text(picked->FullNameText()).c_str());
+    std::fprintf(out, "%s\t%s\n", FormatScreenPoint(p).c_str(), WideToUtf8(picked->FullNameText()).c_str());
     if (!map) continue;
     try {
       if (previous) OleCheck(previous->ProcessMappedItems());
@@ -128,10 +126,10 @@ int PickOnSampleDesktop(const std::vector<ScreenPoint>& points, bool map, std::F
         if (!own) continue;
         std::string props;
         for (const auto& property : own->Identification().Properties())
-          props += (props.empty() ? "" : " ") + Text(property.name) + "=" + ValueText(property.value);
+          props += (props.empty() ? "" : " ") + WideToUtf8(property.name) + "=" + ValueText(property.value);
         auto alias = repository ? repository->AliasOf(own) : nullptr;
-        std::fprintf(out, "  item %s\t%s\tsearch root: %s\talias: %s\n", Text(own->Path()).c_str(), props.c_str(),
-                     own->UnderSearchRoot() ? "yes" : "no", alias ? Text(alias->Name()).c_str() : "-");
+        std::fprintf(out, "  item %s\t%s\tsearch root: %s\talias: %s\n", WideToUtf8(own->Path()).c_str(), props.c_str(),
+                     own->UnderSearchRoot() ? "yes" : "no", alias ? WideToUtf8(alias->Name()).c_str() : "-");
       }
       if (MappedItemsOf(mapped.Get()).empty()) std::fprintf(out, "  mapped already\n");
       previous = mapped;

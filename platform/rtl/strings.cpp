@@ -273,6 +273,23 @@ WideString WideFormat(WideStringView pattern, std::initializer_list<WideStringVi
   return out;
 }
 
+std::string HexBytes(std::span<const std::uint8_t> bytes, bool lower) {
+  const char* digits = lower ? "0123456789abcdef" : "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const std::uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::string HexCode(std::uint32_t code) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "0x%08X", static_cast<unsigned>(code));
+  return buffer;
+}
+
 WideString IntToHexWide(unsigned long long v, int minDigits) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%0*llX", minDigits, v);

@@ -2,7 +2,9 @@
 // "ignoring case" comparison used everywhere in the module.
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,6 +65,10 @@ WideString WideFormat(WideStringView pattern, std::initializer_list<WideStringVi
 // Conversions of numbers, locale-neutral.
 WideString IntToWide(long long v);
 WideString IntToHexWide(unsigned long long v, int minDigits = 0);
+// Bytes as two hexadecimal digits each, upper case unless `lower`.
+std::string HexBytes(std::span<const std::uint8_t> bytes, bool lower = false);
+// A code as "0x" and eight upper-case hexadecimal digits (0x80004005).
+std::string HexCode(std::uint32_t code);
 
 // Short conversions for ASCII-only literals and diagnostics.
 inline WideString AsciiToWide(std::string_view s) { return WideString(s.begin(), s.end()); }

@@ -5,16 +5,9 @@
 #include "core/com/exposed_objects.h"
 #include "tools/pwhost/commands.h"
 #include "host/module_loader.h"
+#include "platform/rtl/strings.h"
 
 namespace pw::host {
-
-namespace {
-std::string Hex(HRESULT hr) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(hr));
-  return buf;
-}
-}  // namespace
 
 int RunMainCommand(const CommandContext& context) {
   LoadedModule module(context.modulePath);
@@ -27,7 +20,7 @@ int RunMainCommand(const CommandContext& context) {
     return 1;
   }
   HRESULT hr = disconnect(WordTrue, 5000);
-  std::printf("DisconnectExposedObjects(True, 5000) returned %s\n", Hex(hr).c_str());
+  std::printf("DisconnectExposedObjects(True, 5000) returned %s\n", HexCode(hr).c_str());
   bool gone = module.Unload();
   std::printf("Unloaded module%s\n", gone ? "" : " (still mapped by another user)");
   return Succeeded(hr) ? 0 : 1;

@@ -28,7 +28,6 @@ const char* const kProjectUsage =
     "yes|no] [--seconds N]  list item types, check a new item, open an item file or follow outside changes";
 
 namespace {
-std::string Text(WideStringView s) { return WideToUtf8(s); }
 
 int Usage(std::FILE* err) {
   std::fprintf(err, "usage: pwhost project %s\n       pwhost project %s\n", kProjectUsage, kProjectTreeUsage);
@@ -37,7 +36,7 @@ int Usage(std::FILE* err) {
 
 // What the host's messenger showed, a line each.
 void PrintMessages(TestHost& host, std::FILE* err) {
-  for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", Text(m.text).c_str());
+  for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", WideToUtf8(m.text).c_str());
 }
 
 int Types(std::FILE* out) {
@@ -46,7 +45,7 @@ int Types(std::FILE* out) {
   TestHost host(options);
   for (const auto& t : project::ListItemTypes(host.Manager()))
     std::fprintf(out, "%s\t%s\t%s\t%s\t%s\tsingle=%d\tnumbered=%d\n", GuidToString(t.key).c_str(),
-                 Text(t.caption).c_str(), Text(t.typeName).c_str(), Text(t.extension).c_str(),
+                 WideToUtf8(t.caption).c_str(), WideToUtf8(t.typeName).c_str(), WideToUtf8(t.extension).c_str(),
                  GuidToString(t.parentKey).c_str(), t.singleInstance ? 1 : 0, t.numberedNames ? 1 : 0);
   return 0;
 }
@@ -65,13 +64,14 @@ int Validate(const std::vector<std::string>& args, std::FILE* out, std::FILE* er
   if (args.size() == 5) location = Utf8ToWide(args[4]);
   auto check = project::CheckNewItem(host.Manager(), info.Get(), nullptr, Utf8ToWide(args[2]), location);
   for (std::size_t i = 0; i < check.params.size(); ++i)
-    std::fprintf(out, "%zu\t%s\t%s\n", i, Text(check.params[i].first).c_str(), Text(check.params[i].second).c_str());
-  if (!check.fileName.empty()) std::fprintf(out, "file\t%s\n", Text(check.fileName).c_str());
+    std::fprintf(out, "%zu\t%s\t%s\n", i, WideToUtf8(check.params[i].first).c_str(),
+                 WideToUtf8(check.params[i].second).c_str());
+  if (!check.fileName.empty()) std::fprintf(out, "file\t%s\n", WideToUtf8(check.fileName).c_str());
   if (check.valid) {
     std::fputs("valid\n", out);
     return 0;
   }
-  std::fprintf(out, "%s\n", check.message.empty() ? "invalid" : Text(check.message).c_str());
+  std::fprintf(out, "%s\n", check.message.empty() ? "invalid" : WideToUtf8(check.message).c_str());
   return 1;
 }
 // The module is not loaded in this process: the watch command carries the one bitmap of the
@@ -101,15 +101,15 @@ std::string TimeText(std::int64_t ns) {
 void PrintItem(project::TpwProjectNode& node, std::FILE* out) {
   auto* storage = node.FileStorage();
   const auto& s = storage->Snapshot();
-  std::fprintf(out, "file\t%s\n", Text(node.FileName()).c_str());
-  std::fprintf(out, "name\t%s\n", Text(node.Name()).c_str());
+  std::fprintf(out, "file\t%s\n", WideToUtf8(node.FileName()).c_str());
+  std::fprintf(out, "name\t%s\n", WideToUtf8(node.Name()).c_str());
   std::fprintf(out, "type\t%s\n", GuidToString(node.TypeKey()).c_str());
   WideString version;
   if (auto data = node.DataNode()) {
     ComPtr<IcvOptionsProperties> properties;
     if (Succeeded(data->GetProperties(properties.Put()))) properties->GetString(u"Version", u"", &version);
   }
-  std::fprintf(out, "version\t%s\n", Text(version).c_str());
+  std::fprintf(out, "version\t%s\n", WideToUtf8(version).c_str());
   std::fprintf(out, "read-only\t%d\n", storage->IsFileReadOnly() ? 1 : 0);
   std::fprintf(out, "size\t%llu\n",
                static_cast<unsigned long long>((static_cast<std::uint64_t>(s.sizeHigh) << 32) | s.sizeLow));
@@ -119,7 +119,7 @@ void PrintItem(project::TpwProjectNode& node, std::FILE* out) {
 }
 
 void PrintError(project::TpwProjectNode& node, std::FILE* out) {
-  std::fprintf(out, "error\t%d\t%s\n", node.ErrorCode(), Text(node.ErrorMessage()).c_str());
+  std::fprintf(out, "error\t%d\t%s\n", node.ErrorCode(), WideToUtf8(node.ErrorMessage()).c_str());
 }
 
 // Why a step was refused: what the messenger showed, else the raised error's text, else the
@@ -127,9 +127,9 @@ void PrintError(project::TpwProjectNode& node, std::FILE* out) {
 void PrintReason(TestHost& host, project::TpwProjectNode& node, WideStringView raised, const char* fallback,
                  std::FILE* err) {
   if (!host.Messenger().Messages().empty()) PrintMessages(host, err);
-  else if (!raised.empty()) std::fprintf(err, "%s\n", Text(raised).c_str());
+  else if (!raised.empty()) std::fprintf(err, "%s\n", WideToUtf8(raised).c_str());
   else if (node.ErrorCode() != 0 && !node.ErrorMessage().empty())
-    std::fprintf(err, "%s\n", Text(node.ErrorMessage()).c_str());
+    std::fprintf(err, "%s\n", WideToUtf8(node.ErrorMessage()).c_str());
   else std::fprintf(err, "%s\n", fallback);
 }
 
@@ -221,7 +221,7 @@ int Watch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     auto projectNode = MakeObject<THostProject>(nullptr, key);
     OleCheck(projectNode->Initialize(host.Manager()));
     if (!projectNode->ReloadFromFileName(Utf8ToWide(std::filesystem::absolute(files[0]).string()), false)) {
-      std::fprintf(err, "%s: not opened (%s)\n", files[0].c_str(), Text(projectNode->ErrorMessage()).c_str());
+      std::fprintf(err, "%s: not opened (%s)\n", files[0].c_str(), WideToUtf8(projectNode->ErrorMessage()).c_str());
       projectNode->Finalize();
       return 1;
     }
@@ -231,18 +231,18 @@ int Watch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
           static_cast<project::TpwBaseProjectNode*>(static_cast<IpwProjectNodeInternal*>(projectNode->ChildAt(i)));
       if (auto* item = dynamic_cast<project::TpwProjectNode*>(base)) nodes.emplace_back(item);
     }
-    for (auto& n : nodes) std::fprintf(out, "watching %s\n", Text(n->FileName()).c_str());
+    for (auto& n : nodes) std::fprintf(out, "watching %s\n", WideToUtf8(n->FileName()).c_str());
     files.clear();
   }
   for (const auto& f : files) {
     auto node = NewItemNode(host);
     if (!node->ReloadFromFileName(Utf8ToWide(f), false)) {
-      std::fprintf(err, "%s: not opened (%s)\n", f.c_str(), Text(node->ErrorMessage()).c_str());
+      std::fprintf(err, "%s: not opened (%s)\n", f.c_str(), WideToUtf8(node->ErrorMessage()).c_str());
       node->Finalize();
       rc = 1;
       continue;
     }
-    std::fprintf(out, "watching %s\n", Text(node->FileName()).c_str());
+    std::fprintf(out, "watching %s\n", WideToUtf8(node->FileName()).c_str());
     nodes.push_back(node);
   }
   std::fflush(out);
@@ -257,9 +257,9 @@ int Watch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       WideString notice = u"AfterReload " + nodes[i]->Name();
       auto count = [&](const std::vector<WideString>& v) { return std::count(v.begin(), v.end(), notice); };
-      if (count(after) > count(reloads)) std::fprintf(out, "reloaded %s\n", Text(nodes[i]->FileName()).c_str());
+      if (count(after) > count(reloads)) std::fprintf(out, "reloaded %s\n", WideToUtf8(nodes[i]->FileName()).c_str());
       else if (!marked[i] && project::HasNotReloadedMark(nodes[i]->AsNode()))
-        std::fprintf(out, "not reloaded %s\n", Text(nodes[i]->FileName()).c_str());
+        std::fprintf(out, "not reloaded %s\n", WideToUtf8(nodes[i]->FileName()).c_str());
     }
     std::fflush(out);
     if (clock.NowMs() >= end) break;

@@ -35,7 +35,6 @@
 namespace pw::host {
 
 namespace {
-std::string Text(WideStringView s) { return WideToUtf8(s); }
 
 // The host, the project and everything below it for one command.
 struct Session {
@@ -52,7 +51,7 @@ struct Session {
     if (project) project->Finalize();
   }
   void PrintMessages(std::FILE* err) {
-    for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", Text(m.text).c_str());
+    for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", WideToUtf8(m.text).c_str());
   }
   // Opens the project file (Create: written when missing; otherwise it must exist). Change:
   // the command changes the project, and holds its lock from here on.
@@ -85,7 +84,7 @@ struct Session {
     if (!project->ReloadFromFileName(name, false)) {
       PrintMessages(err);
       std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), project->ErrorCode(),
-                   Text(project->ErrorMessage()).c_str());
+                   WideToUtf8(project->ErrorMessage()).c_str());
       return false;
     }
     return true;
@@ -143,7 +142,7 @@ struct Session {
     const auto runsNow = host.Dialogs().NewItems();
     const bool made = runsNow.size() > runs && runsNow[runs].made;
     std::fprintf(err, made ? "The item \"%s\" was not added.\n" : "The item \"%s\" was not created.\n",
-                 Text(name).c_str());
+                 WideToUtf8(name).c_str());
   }
 };
 
@@ -158,7 +157,7 @@ std::string Flags(IpwProjectNode* node) {
   if (project::NodeTypeKey(node) == project::kUnavailableNodeType) {
     OleVariant text;
     if (auto owner = QueryAs<IpwPropertyObjectOwner>(node)) owner->GetPropertyValue(1, text.Put());
-    add("unavailable: " + Text(text.AsString()));
+    add("unavailable: " + WideToUtf8(text.AsString()));
   }
   if (auto persistent = QueryAs<IpwPersistentProjectNode>(node)) {
     VARIANT_BOOL modified = VARIANT_FALSE;
@@ -167,7 +166,7 @@ std::string Flags(IpwProjectNode* node) {
   OleVariant file;
   if (Succeeded(node->GetAttribute(0, file.Put())) && file.Type() == VT_BSTR) {
     std::error_code ec;
-    auto status = std::filesystem::status(Text(file.AsString()), ec);
+    auto status = std::filesystem::status(WideToUtf8(file.AsString()), ec);
     if (!ec && (status.permissions() & std::filesystem::perms::owner_write) == std::filesystem::perms::none)
       add("read-only");
   }
@@ -177,7 +176,7 @@ std::string Flags(IpwProjectNode* node) {
     BString message;
     error->GetErrorCode(&code);
     error->GetErrorMessage(message.Put());
-    if (code != 0) add("error " + std::to_string(code) + ": " + Text(message.Str()));
+    if (code != 0) add("error " + std::to_string(code) + ": " + WideToUtf8(message.Str()));
   }
   return flags;
 }
@@ -191,11 +190,12 @@ void PrintFolders(IpwProjectNode* container, const project::TpwFolderList& folde
     for (const GUID& id : folder->References()) {
       project::ForEachChild(container, [&](IpwProjectNode* child) {
         if (project::NodeInstanceKey(child) != id) return true;
-        items += (items.empty() ? "" : ", ") + Text(project::NodeName(child));
+        items += (items.empty() ? "" : ", ") + WideToUtf8(project::NodeName(child));
         return false;
       });
     }
-    std::fprintf(out, "%s[%s]\tfolder\t%s\n", Indent(depth).c_str(), Text(folder->Caption()).c_str(), items.c_str());
+    std::fprintf(out, "%s[%s]\tfolder\t%s\n", Indent(depth).c_str(), WideToUtf8(folder->Caption()).c_str(),
+                 items.c_str());
     PrintFolders(container, const_cast<project::TpwProjectVirtualFolder&>(*folder).FolderList(), depth + 1, out);
   }
 }
@@ -204,14 +204,14 @@ void PrintTree(IcvBaseManager* manager, IpwProjectNode* node, int depth, std::FI
   GUID type = project::NodeTypeKey(node);
   OleVariant file;
   std::string fileText;
-  if (Succeeded(node->GetAttribute(0, file.Put())) && file.Type() == VT_BSTR) fileText = Text(file.AsString());
+  if (Succeeded(node->GetAttribute(0, file.Put())) && file.Type() == VT_BSTR) fileText = WideToUtf8(file.AsString());
   if (auto fake = QueryAs<IpwFakeProjectNode>(node)) {
     BString name;
     fake->GetFileName(name.Put());
-    fileText = Text(name.Str());
+    fileText = WideToUtf8(name.Str());
   }
   std::fprintf(out, "%s%s\t%s %s\t%s\t%s\n", std::string(static_cast<std::size_t>(depth) * 2, ' ').c_str(),
-               Text(project::NodeName(node)).c_str(), Text(project::GetNodeTypeName(manager, node)).c_str(),
+               WideToUtf8(project::NodeName(node)).c_str(), WideToUtf8(project::GetNodeTypeName(manager, node)).c_str(),
                GuidToString(type).c_str(), fileText.c_str(), Flags(node).c_str());
   project::ForEachChild(node, [&](IpwProjectNode* child) {
     PrintTree(manager, child, depth + 1, out);
@@ -244,8 +244,8 @@ int New(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
       s.project->Finalize();
       s.project = nullptr;
       std::error_code ec;
-      for (const auto& f : files) std::filesystem::remove(Text(f), ec);
-      std::filesystem::remove(Text(projectFile), ec);
+      for (const auto& f : files) std::filesystem::remove(WideToUtf8(f), ec);
+      std::filesystem::remove(WideToUtf8(projectFile), ec);
       return 1;
     }
   }
@@ -305,7 +305,7 @@ int Events(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
   if (!set && SameTextIgnoringCase(setText, web::kWebEventSetName)) set = web::kIID_IpwWebEvent;
   if (!set) {
     std::fprintf(err, "\"%s\" is no event set: an interface id in braces or \"%s\"\n", args[2].c_str(),
-                 Text(web::kWebEventSetName).c_str());
+                 WideToUtf8(web::kWebEventSetName).c_str());
     return 2;
   }
   Session s;

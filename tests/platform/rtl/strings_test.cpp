@@ -95,3 +95,19 @@ TEST(SystemCodePage, MapsWindows1252) {
 
 }  // namespace
 }  // namespace pw
+
+namespace pw {
+namespace {
+
+TEST(HexTexts, BytesAndCodes) {
+  const std::uint8_t bytes[] = {0x00, 0x0F, 0xA5, 0xFF};
+  EXPECT_EQ(HexBytes(bytes), "000FA5FF");
+  EXPECT_EQ(HexBytes(bytes, true), "000fa5ff");
+  EXPECT_EQ(HexBytes({}), "");
+  EXPECT_EQ(HexCode(0x80004005u), "0x80004005");
+  EXPECT_EQ(HexCode(static_cast<std::uint32_t>(E_FAIL)), "0x80004005");
+  EXPECT_EQ(HexCode(0), "0x00000000");
+}
+
+}  // namespace
+}  // namespace pw
