@@ -45,9 +45,9 @@ constexpr const char* kResolveHelper = R"(function(n) {
 
 // DocumentTitle: the object's title as kInvokeHelper reads a member of kind 0 whose name
 // kResolveHelper resolved. A text answers "COUNT:TITLE": COUNT the page's change count after the
-// read (-1 for another window's document or before the count was installed; mutation records
-// the read made and the observer has not yet been given are counted first); any other value
-// answers itself; "" when the object has no such member.
+// read (-1 for another window's document, before the count was installed, or where the page
+// spoilt it; mutation records the read made and the observer has not yet been given are counted
+// first); any other value answers itself; "" when the object has no such member.
 constexpr const char* kTitleHelper = R"(function() {
   let k = 'title';
   if (!(k in this)) { k = ''; for (const n in this) if (n.toLowerCase() === 'title') { k = n; break; } }
@@ -57,9 +57,13 @@ constexpr const char* kTitleHelper = R"(function() {
   if (typeof v !== 'string') return v;
   const w = window;
   let c = -1;
-  if (w.__pwChangeObserver && w === w.top && this === w.document) {
-    if (w.__pwChangeObserver.takeRecords().length) ++w.__pwChanges;
-    c = w.__pwChanges;
+  try {
+    if (w.__pwChangeObserver && w === w.top && this === w.document) {
+      if (w.__pwChangeObserver.takeRecords().length) ++w.__pwChanges;
+      if (Number.isSafeInteger(w.__pwChanges)) c = w.__pwChanges;
+    }
+  } catch (e) {
+    c = -1;
   }
   return c + ':' + v;
 })";

@@ -401,6 +401,7 @@ TEST_F(RealEngineChecks, TheTitleReadAnswersAsTheLateBoundRead) {
   const Case cases[] = {
       {"a title", "", VT_BSTR, u"T"},
       {"an empty title", "document.querySelector('title').remove()", VT_BSTR, u""},
+      {"a change count the page spoilt", "window.__pwChanges = '7:x'", VT_BSTR, u"T"},
       {"a number", "Object.defineProperty(document, 'title', {value: 5})", VT_I4, u"5"},
       {"null", "Object.defineProperty(document, 'title', {value: null})", VT_NULL, u""},
       {"undefined", "Object.defineProperty(document, 'title', {value: undefined})", VT_EMPTY, u""},
