@@ -901,7 +901,7 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
   };
   // The text goes to the sink in pieces of about 128 KB as it is made: a file's bytes are never
   // all in memory at once, the file writer takes each piece without a copy, and the piece's
-  // buffer is small enough to come from the heap again at the next save (a buffer of 1 MB was
+  // buffer is small enough to come from the heap again at the next save (one of 1 MB would be
   // mapped and its pages faulted in at every save).
   constexpr std::size_t kSinkPiece = 128 << 10;
   auto flush = [&] {
