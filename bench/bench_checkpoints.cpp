@@ -28,10 +28,18 @@
 //     from the page's document, and the change count's confirmation) cost about as much as the
 //     whole walk of 1 000 nodes; the walk itself has none. Met from a few thousand elements on.
 //     Two later runs (load 4-8): walk 1.16-1.18 ms wall (1.09-1.15 ms CPU), ten checks 5.0-6.5 ms
-//     wall (3.4-4.2 ms CPU): 4.3-5.5x wall, 2.9-3.8x CPU, 2.02 round trips a Check. Making the
-//     title and the confirmation one call needs the title's read (a late-bound read of the
-//     document object, which may run the page's script) to bring back the change count as it
-//     stands after it; not done.
+//     wall (3.4-4.2 ms CPU): 4.3-5.5x wall, 2.9-3.8x CPU, 2.02 round trips a Check.
+//   One round trip a Check: the title is read through the page side (DocumentTitle), which
+//     brings back the change count as it stands after the read, so the element nodes' kept reads
+//     need no confirmation of their own. The earlier code's binary and this one in turns, medians
+//     of 5, the pair interleaved, two rounds (load 4-12): 1 000 elements: ten checks 3.52 and
+//     4.39 ms wall (2.86 and 2.83 ms CPU) against a walk of 0.98 and 0.87 ms (0.91 and 0.84 ms
+//     CPU): 3.6x and 5.1x wall, 3.2x and 3.4x CPU, 1.01 round trips a Check (the earlier code:
+//     5.00 and 4.81 ms, 5.3x and 4.8x wall, 3.5x and 3.0x CPU, 2.01 round trips). 10 000: 53.5
+//     and 58.8 ms against 21.0 and 22.6 ms: 2.5x and 2.6x wall, 2.3x and 2.2x CPU, 1.1-1.2
+//     round trips (a confirmation when 250 ms passed). At 1 000 elements still missed: what is
+//     left is the checks' own reads in memory, about 3x the walk's CPU at that size (2.2x at
+//     10 000: a fixed cost of about 0.8 ms a Check), and the one round trip's wait.
 // Earlier figures against ten walks (the floor then):
 //   10 000 elements: floor 209 ms CPU (664 ms wall); ten checks 47.8 ms CPU (168 ms wall): 0.23x
 //     CPU, 0.25x wall, 2.2 round trips per Check (1 000 elements: 2.0; goal 3:

@@ -53,6 +53,17 @@
 //     at 10 nodes; at 100 the 0.8-0.9 ms of CPU over the floor is making the 1 MB of XML from its
 //     10 000 records, which a single piece cannot overlap with its write (from 1 000 nodes on,
 //     its parts overlap and the ratio is 1.0-1.3x).
+//   The text streamed in pieces of about 128 KB (the writer takes each without a copy; no buffer
+//     of 1 MB mapped and faulted in per save, twice): the earlier code's binary and this one run
+//     in turns, medians of 5, the rows interleaved, two rounds (load 7-9). 100 nodes: 2.12 ms
+//     against 1.52 ms wall (1.39x; the earlier code 2.67 ms against 1.58 ms, 1.69x, and 3.49 ms
+//     against 1.85 ms, 1.89x), 1.15 ms against 0.52 ms CPU (2.2x; earlier 1.53-1.68 ms, 2.6x); in
+//     the other round the floor's fsync went to 10.7 ms (save 2.87 ms, earlier 3.49 ms). 10 nodes
+//     0.80 ms against 0.86 ms (0.93x; earlier 1.29x and 1.38x; in the other round 3.25 ms against
+//     0.88 ms, a run of slow fsyncs); 1 000 nodes 15.0 and 25.3 ms against 12.9 and 20.6 ms (1.16x
+//     and 1.23x; earlier 1.18x and 1.23x). Starting the disk's write-back every 128 or 256 KB
+//     instead of every 1 MB (tried) did not shorten the 100-node save and cost 10-30 % more CPU
+//     at 1 000 nodes on a busy disk (each start waits while the disk's queue is full).
 //   held_per_file_byte: 1.71 (1.74 at 100 nodes, 1.88 at 10; it was 3.57). Per property (100
 //     bytes of this file; two in five are Strings of 117 characters on average) the heap keeps
 //     171 bytes: the storage's record (48 with the heap's header), its ASCII text (51 on

@@ -17,6 +17,7 @@
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "web/page/page_side.h"
 
 namespace pw::checkpoints {
 
@@ -249,7 +250,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckTitle(IpwSysNode* page, VARIANT_BOO
     if (document) {
       VARIANT null{};
       null.vt = VT_NULL;
-      title = TextOf(DispGetProperty(document.Get(), u"title", OleVariant(null)));
+      title = TextOf(web::page_side::DocumentTitle(document.Get(), OleVariant(null)));
     }
     ok = !title.empty();
     if (!ok) AddProblem(page, u"The page does not contain the TITLE element.", {}, false);

@@ -23,7 +23,10 @@
 // (it navigated meanwhile: during the link check's requests, say) fails the check with the
 // problem kPageChangedText on the page: what was checked is not the page's content any more,
 // and the rest was never seen. The page keeps its document object while it shows that document,
-// so the comparison costs no round trip.
+// so the comparison costs no round trip. The title is read through the page side
+// (web::page_side::DocumentTitle): on the host's pages that one call also confirms the change
+// count that the element nodes' kept reads hold by, so a run of the ten checks on an unchanged
+// page costs one round trip.
 #pragma once
 
 #include <functional>

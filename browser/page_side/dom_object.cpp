@@ -43,6 +43,31 @@ constexpr const char* kResolveHelper = R"(function(n) {
   return '';
 })";
 
+// DocumentTitle: the object's title as kInvokeHelper reads a member of kind 0 whose name
+// kResolveHelper resolved. A text answers "COUNT:TITLE": COUNT the page's change count after the
+// read (-1 for another window's document, before the count was installed, or where the page
+// spoilt it; mutation records the read made and the observer has not yet been given are counted
+// first); any other value answers itself; "" when the object has no such member.
+constexpr const char* kTitleHelper = R"(function() {
+  let k = 'title';
+  if (!(k in this)) { k = ''; for (const n in this) if (n.toLowerCase() === 'title') { k = n; break; } }
+  if (k === '') return '';
+  let v = this[k];
+  if (typeof v === 'function') v = v.apply(this, []);
+  if (typeof v !== 'string') return v;
+  const w = window;
+  let c = -1;
+  try {
+    if (w.__pwChangeObserver && w === w.top && this === w.document) {
+      if (w.__pwChangeObserver.takeRecords().length) ++w.__pwChanges;
+      if (Number.isSafeInteger(w.__pwChanges)) c = w.__pwChanges;
+    }
+  } catch (e) {
+    c = -1;
+  }
+  return c + ':' + v;
+})";
+
 // Returns an array of nodes (or a scalar for XPath expressions that yield one).
 constexpr const char* kXPathHelper = R"(function(expression, inFrames) {
   const collect = (doc, context, out) => {
@@ -431,6 +456,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           value = OleVariant(node.Get());
           return;
         }
+        case dispids::IpwPageObject::kDocumentTitle: value = Title(status); return;
         case dispids::IpwPageObject::kLineCount:
         case dispids::IpwPageObject::kLineText:
         case dispids::IpwPageObject::kLineSelected:
@@ -512,6 +538,30 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       if (std::equal(name.begin(), name.end(), member.begin(), member.end())) return id;  // names are ASCII
     }
     return DISPID_UNKNOWN;
+  }
+
+  // DocumentTitle (kTitleHelper): the title, the page's change count told to the names when the
+  // answer brought it and no other call went to the engine between the read and its answer.
+  OleVariant Title(HRESULT& status) {
+    const std::string id = ObjectId();
+    const std::int64_t before = page_->Conn().CallsSent();
+    const RemoteValue answer = page_->CallOn(id, kTitleHelper);
+    const std::int64_t after = page_->Conn().CallsSent();
+    if (answer.Type() != "string") return ToVariant(page_, names_, answer);
+    const std::string text = answer.object.value("value", std::string());
+    const std::size_t colon = text.find(':');
+    if (colon == std::string::npos) {
+      status = DISP_E_MEMBERNOTFOUND;
+      return {};
+    }
+    std::int64_t changes = -1;
+    try {
+      changes = std::stoll(text.substr(0, colon));
+    } catch (const std::exception&) {
+      changes = -1;
+    }
+    if (changes >= 0 && after == before + 1) names_->ChangesSeen(page_.get(), document_, changes, after);
+    return OleVariant(Utf8ToWide(std::string_view(text).substr(colon + 1)));
   }
 
   // One list read: the answer's result, and the change count it saw.
@@ -1164,6 +1214,22 @@ ComPtr<IDispatch> DomNames::FoundTestObject(const browser::Page* page, const Jso
     resolver = foundResolver_;
   }
   return resolver ? resolver(page, entry, changes) : nullptr;
+}
+
+void DomNames::SetChangesSeen(
+    std::function<void(const browser::Page*, std::uint64_t, std::int64_t, std::int64_t)> resolver) {
+  std::lock_guard lock(mutex_);
+  changesSeen_ = std::move(resolver);
+}
+
+void DomNames::ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes,
+                           std::int64_t calls) const {
+  std::function<void(const browser::Page*, std::uint64_t, std::int64_t, std::int64_t)> resolver;
+  {
+    std::lock_guard lock(mutex_);
+    resolver = changesSeen_;
+  }
+  if (resolver) resolver(page, document, changes, calls);
 }
 
 void DomNames::SetDropDown(std::function<std::int32_t(const browser::Page*, const DropDownList&, bool)> resolver) {

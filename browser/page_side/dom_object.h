@@ -69,7 +69,14 @@ inline constexpr std::uint64_t kChangesConfirmMs = 250;
 //   EvaluateXPath(expression, search in frames) -> Variant; QuerySelector(selector, single) ->
 //   Variant; ElementId -> BSTR; TestObject -> IDispatch: the element's test object
 //   (element_nodes.h), its node and those above it read as needed; an element outside the main
-//   document's body fails with "The element has no test object".
+//   document's body fails with "The element has no test object"; DocumentTitle -> Variant: the
+//   object's title as a late-bound read of "title" (DISPATCH_METHOD | DISPATCH_PROPERTYGET)
+//   answers it, the name looked up as such a read looks it up (DISP_E_MEMBERNOTFOUND when the
+//   object has none), in one call that, for the page's own document, also brings back the
+//   document's change count as it stands after the read (the mutations the read made counted),
+//   told to DomNames::ChangesSeen: a check that reads the title confirms what the element nodes
+//   keep in the same round trip. A title that is no text answers as that read answers it,
+//   without the count.
 // The DISPIDs of the page's own member names start here.
 inline constexpr DISPID kFirstNameDispId = 1000;
 
@@ -126,6 +133,12 @@ class DomNames {
                         std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> resolver);
   std::string FoundElementsHelper() const;
   ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const;
+  // The document's change count as a page-side call saw it after its own work: `changes` for
+  // the page's document `document`, with `calls` the engine calls sent once that call was
+  // answered (no other call between it and its answer). The host's browsers set the resolver
+  // (what the element nodes keep holds while the count is unchanged); without it nothing is told.
+  void SetChangesSeen(std::function<void(const browser::Page*, std::uint64_t, std::int64_t, std::int64_t)> resolver);
+  void ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes, std::int64_t calls) const;
   // The list window of a drop-down select of a page (opened when `open`); 0 when it is not open.
   void SetDropDown(std::function<std::int32_t(const browser::Page*, const DropDownList&, bool open)> resolver);
   std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open) const;
@@ -138,6 +151,7 @@ class DomNames {
   std::function<std::int32_t(const browser::Page*)> windowOf_;
   std::function<ComPtr<IDispatch>(const browser::Page*, const std::vector<std::string>&)> testObjectOf_;
   std::function<std::int32_t(const browser::Page*, const DropDownList&, bool)> dropDown_;
+  std::function<void(const browser::Page*, std::uint64_t, std::int64_t, std::int64_t)> changesSeen_;
   std::string foundHelper_;
   std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> foundResolver_;
 };

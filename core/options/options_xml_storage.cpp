@@ -899,15 +899,20 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
   auto text = [&](WideStringView owner, WideStringView s) {
     if (const char32_t bad = AppendXmlAttributeTextOrRefused(out, s); bad != kNoRefusedCharacter) refused(owner, bad);
   };
+  // The text goes to the sink in pieces of about 128 KB as it is made: a file's bytes are never
+  // all in memory at once, the file writer takes each piece without a copy, and the piece's
+  // buffer is small enough to come from the heap again at the next save (one of 1 MB would be
+  // mapped and its pages faulted in at every save).
+  constexpr std::size_t kSinkPiece = 128 << 10;
   auto flush = [&] {
-    if (out.size() >= (1 << 20)) {
+    if (out.size() >= kSinkPiece) {
       sink(out);
       out.clear();
     }
   };
   // With sortOnWrite the records are linked in the order they are written: what was sorted
   // stays sorted until a record joins the node. One scratch list serves every sort.
-  out.reserve((1 << 20) + (64 << 10));  // a piece is sent once it holds 1 MB
+  out.reserve(kSinkPiece + (16 << 10));
   std::vector<NodeRecord*> nodeScratch;
   std::vector<PropertyRecord*> propertyScratch;
   auto writeNode = [&](auto& self, NodeRecord* node, int depth) -> void {

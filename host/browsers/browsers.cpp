@@ -192,6 +192,19 @@ TBrowsers::TBrowsers(TProcessList& processes, TTestLog& log)
                              }
                              return found;
                            });
+  // The document's change count a page-side read brought back: what the page's element nodes
+  // keep is confirmed with it.
+  names_->SetChangesSeen(
+      [this](const browser::Page* page, std::uint64_t document, std::int64_t changes, std::int64_t calls) {
+        ComPtr<TSysNode> pageNode;
+        {
+          std::lock_guard lock(mutex_);
+          for (const auto& b : browsers_) {
+            if (b->page.get() == page) pageNode = b->node;
+          }
+        }
+        if (pageNode) NoteChangesSeen(*pageNode, document, changes, calls);
+      });
   names_->SetDropDown([this](const browser::Page* page, const browser::page_side::DropDownList& list, bool open) {
     return DropDown(page, list, open);
   });

@@ -1811,6 +1811,17 @@ ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const Json& found, std::in
   return node;
 }
 
+void NoteChangesSeen(TSysNode& pageNode, std::uint64_t document, std::int64_t changes, std::int64_t calls) {
+  auto c = ContextOf(pageNode);
+  if (!c || changes < 0 || c->page->Closed() || c->page->Document() != document) return;
+  std::lock_guard guard(c->changesMutex);
+  if (c->changesDocument == document && c->changes > changes) return;  // never back to an older count
+  c->changesDocument = document;
+  c->changes = changes;
+  c->confirmedMs = CurrentClock().NowMs();
+  c->confirmedCalls = calls;
+}
+
 void DropElementNodes(TSysNode& pageNode, std::uint64_t document) {
   for (const auto& child : pageNode.Children()) {
     OleVariant value;

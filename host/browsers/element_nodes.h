@@ -51,8 +51,10 @@
 // attribute with name, value and specified True, or Null when absent) from the last read of its
 // level while the document is unchanged: each read of a level also reads the document's change count (a mutation
 // observer the read installs in the page), and a snapshot holds while the count is the same,
-// confirmed by one small evaluation at most every 250 ms of the host clock. Elements of frames'
-// documents, any other member and a changed document are read from the element itself.
+// confirmed by one small evaluation at most every 250 ms of the host clock, and after any other
+// engine call unless that call brought the count back itself (the page-side title read does:
+// NoteChangesSeen). Elements of frames' documents, any other member and a changed document are
+// read from the element itself.
 //
 // The page node and every element node answer IpwSysNodeElementSearch for tagName, idStr, nameStr
 // and the cached text properties (texts and tags as patterns, ignoring case): one evaluation walks
@@ -106,6 +108,11 @@ const std::string& FoundElementsHelper();
 // entry, the same without the wait: the nodes along the chain found or made, no level read. Nil
 // when the page is gone.
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found, std::int64_t changes);
+// The document's change count as a page-side call saw it after its own work (DomNames::
+// ChangesSeen: the title read of a check): it confirms the count as the small call of a snapshot's
+// read would (`calls` the engine calls sent when the answer came), while the page shows
+// `document`; a count older than the one known is ignored.
+void NoteChangesSeen(TSysNode& pageNode, std::uint64_t document, std::int64_t changes, std::int64_t calls);
 // The node of an element below a page node, given the identifiers from the body's child down to
 // the element: levels are read as needed (once more with a refresh when an element is not among
 // them). Nil when there is none.

@@ -21,7 +21,14 @@ namespace pw {
 
 namespace {
 
+// Small pieces are gathered in a buffer of up to this size; a piece of kDirectPiece or more goes
+// to the file as it is (no copy, and no buffer of a whole file). The disk's write-back of what
+// was written starts once kWriteBackPiece bytes wait for it, so a large file is on its way to
+// the disk while the rest is made and the sync at the end waits for the last pieces only; the
+// disk gets requests of that size (smaller ones made a busy disk slower).
 constexpr std::size_t kBufferSize = 1 << 20;
+constexpr std::size_t kDirectPiece = 64 << 10;
+constexpr std::int64_t kWriteBackPiece = 1 << 20;
 constexpr std::size_t kSuffixDigits = 8;
 
 std::mutex gHookLock;
@@ -231,7 +238,6 @@ TAtomicFileWriter::TAtomicFileWriter(std::string target) : target_(ResolveSaveTa
   }
   if (fd_ < 0) Fail(errno);
   RemoveStaleTemporaries(target_, temp_);
-  buffer_.reserve(kBufferSize);
 }
 
 TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
@@ -252,23 +258,21 @@ void TAtomicFileWriter::Fail(int error) {
 
 void TAtomicFileWriter::Write(std::string_view bytes) {
   if (fd_ < 0) Fail(EBADF);
-  if (buffer_.size() + bytes.size() > kBufferSize) {
+  if (bytes.size() >= kDirectPiece) {
     Flush();
-    StartWriteBack();
-  }
-  if (bytes.size() >= kBufferSize) {
     WriteOut(bytes);  // a large piece goes out as it is, without a copy into the buffer
-    StartWriteBack();
   } else {
+    if (buffer_.size() + bytes.size() > kBufferSize) Flush();
     buffer_.append(bytes);
   }
+  StartWriteBack();
 }
 
 void TAtomicFileWriter::StartWriteBack() {
   // What is written so far goes to the disk while the rest is made, so that the sync at the
   // end waits for the last pieces only. Only a start: the sync still makes the file durable,
   // and a file system that cannot start it early loses nothing.
-  if (written_ > startedUpTo_) {
+  if (written_ - startedUpTo_ >= kWriteBackPiece) {
     ::sync_file_range(fd_, startedUpTo_, written_ - startedUpTo_, SYNC_FILE_RANGE_WRITE);
     startedUpTo_ = written_;
   }

@@ -99,6 +99,9 @@ class TAtomicFileWriter {
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;
   TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
 
+  // Small pieces are buffered (up to 1 MB); a piece of 64 KB or more is written at once, without
+  // a copy, and the disk's write-back starts whenever 1 MB of written bytes waits for it, so a
+  // large file goes to the disk while its later pieces are made.
   void Write(std::string_view bytes);
   // Writes out what is buffered and puts the file in place of the target, keeping the target's
   // permissions, owner and group; when the owner or group cannot be kept (a process that may
@@ -112,7 +115,7 @@ class TAtomicFileWriter {
   void Flush();
   // Writes bytes to the temporary file.
   void WriteOut(std::string_view bytes);
-  // Asks the system to start writing to the disk what was written so far.
+  // Asks the system to start writing to the disk what was written so far, once 1 MB waits.
   void StartWriteBack();
   // Removes the temporary file (while this save made it) and closes it.
   void Discard();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include <sys/wait.h>
 
@@ -30,6 +31,7 @@
 #include "tests/support/module_library.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
+#include "web/page/page_side.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -339,6 +341,101 @@ TEST_F(RealEngineChecks, ElementReadsComeFromTheTreeReadUntilThePageChanges) {
   EXPECT_NE(second.Get(), first.Get());
   EXPECT_EQ(title(second.Get()), u"T");
   host.Browsers().CloseAll();
+}
+
+// A run of the ten checks on an unchanged page costs one round trip: the title's read, which
+// brings back the document's change count as it stands after it, so the element nodes' kept
+// reads need no confirmation of their own. A change the title's read itself makes (a page whose
+// title getter changes an element) is in that count: the checks after it see the element as it
+// is now.
+TEST_F(RealEngineChecks, ARunOfTheTenChecksCostsOneRoundTrip) {
+  ManualClock clock(1000);
+  host::TestHostOptions o;
+  o.interactive = false;
+  o.clock = &clock;
+  host::TestHost host(o);
+  std::ofstream(Path("target.html")) << "x";
+  std::ofstream(Path("trips.html")) << "<!DOCTYPE html><html><head><title>Trips</title></head><body>"
+                                       "<img id='i' src='x.png' alt='a' width='1' height='1'>"
+                                       "<a id='l' href='target.html' tabindex='1'>l</a><div><input id='t' "
+                                       "type='text' alt='t' tabindex='2'></div><a href='mailto:a@b.test' "
+                                       "tabindex='3'>m</a></body></html>";
+  auto tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + Path("trips.html"));
+  auto* page = static_cast<IpwSysNodeEx*>(tested->node.Get());
+  ASSERT_EQ(page->Update(), S_OK);
+  auto calls = [&] { return host.Browsers().Engine().Conn().CallsSent(); };
+  auto all = [](const GUID&) { return true; };
+  RecordingChecker first(host.Manager());
+  EXPECT_TRUE(RunAccessibilityChecks(first, all, page));  // the names resolved, the levels read
+  EXPECT_EQ(first.problems, std::vector<std::string>{});
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    RecordingChecker checker(host.Manager());
+    const auto before = calls();
+    EXPECT_TRUE(RunAccessibilityChecks(checker, all, page));
+    EXPECT_EQ(calls() - before, 1);
+    EXPECT_EQ(checker.problems, std::vector<std::string>{});
+  }
+  // The title's getter takes the link's tab index away: the tab index check, after the title's,
+  // sees it; the run still costs one round trip beyond the page's own changes.
+  tested->page->Evaluate(
+      "Object.defineProperty(document, 'title', {configurable: true, get() { "
+      "document.getElementById('l').setAttribute('tabindex', '-1'); return 'Got'; }})");
+  RecordingChecker changed(host.Manager());
+  EXPECT_FALSE(RunAccessibilityChecks(changed, all, page));
+  EXPECT_EQ(changed.problems,
+            std::vector<std::string>{"The TABINDEX attribute of the Link(\"l\") element is not properly specified."});
+  host.Browsers().CloseAll();
+}
+
+// The title's read through the page side answers what the late-bound read of "title" answers,
+// whatever the page made of its title (the type and the text; the default where that read gives
+// it), and a text title in one round trip.
+TEST_F(RealEngineChecks, TheTitleReadAnswersAsTheLateBoundRead) {
+  struct Case {
+    const char* what;
+    std::string script;           // run on the page before the reads
+    std::optional<VARTYPE> type;  // none: only as the late-bound read answers
+    std::u16string text;          // "?" the default
+  };
+  const Case cases[] = {
+      {"a title", "", VT_BSTR, u"T"},
+      {"an empty title", "document.querySelector('title').remove()", VT_BSTR, u""},
+      {"a change count the page spoilt", "window.__pwChanges = '7:x'", VT_BSTR, u"T"},
+      {"a number", "Object.defineProperty(document, 'title', {value: 5})", VT_I4, u"5"},
+      {"null", "Object.defineProperty(document, 'title', {value: null})", VT_NULL, u""},
+      {"undefined", "Object.defineProperty(document, 'title', {value: undefined})", VT_EMPTY, u""},
+      {"a method: called",
+       "Object.defineProperty(document, 'title', {value: function() { return 'called ' + this.nodeType; }})", VT_BSTR,
+       u"called 9"},
+      {"an object", "Object.defineProperty(document, 'title', {value: {a: 1}})", VT_DISPATCH, u""},
+      {"a getter that raises", "Object.defineProperty(document, 'title', {get() { throw new Error('no'); }})", VT_BSTR,
+       u"?"},
+      // The page side answers that it has none; the late-bound read goes by the name as looked up
+      // on an earlier document.
+      {"no title member", "delete Document.prototype.title", std::nullopt, u""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* page = Open("title.html", "<p>t</p>");
+    if (!c.script.empty()) browser_->page->Evaluate(c.script);
+    const auto document = PageDocument(page);
+    ASSERT_TRUE(document);
+    const OleVariant lateBound = DispGetProperty(document.Get(), u"title", OleVariant(u"?"));
+    const auto before = host_->Browsers().Engine().Conn().CallsSent();
+    const OleVariant answer = web::page_side::DocumentTitle(document.Get(), OleVariant(u"?"));
+    if (c.type == VT_BSTR && c.text != u"?") {
+      EXPECT_EQ(host_->Browsers().Engine().Conn().CallsSent() - before, 1);
+    }
+    EXPECT_EQ(answer.Type(), lateBound.Type());
+    if (c.type) {
+      EXPECT_EQ(answer.Type(), *c.type);
+    }
+    if (c.type == VT_BSTR || c.type == VT_I4) {
+      EXPECT_EQ(answer.AsString(), lateBound.AsString());
+      EXPECT_EQ(answer.AsString(), c.text);
+    }
+  }
 }
 
 TEST(RealEngineCheckpointExample, TheAccessibilityExampleEndToEnd) {

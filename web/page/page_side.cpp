@@ -72,6 +72,16 @@ WideString ElementId(IDispatch* element) {
   }
 }
 
+OleVariant DocumentTitle(IDispatch* document, const OleVariant& defaultValue) {
+  if (!document) return defaultValue;
+  try {
+    return DispInvokeId(document, ids::kDocumentTitle, ids::kDocumentTitleName, {},
+                        DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+  } catch (const std::exception&) {
+    return DispGetProperty(document, u"title", defaultValue);
+  }
+}
+
 ComPtr<IDispatch> TestObject(IDispatch* element) {
   try {
     return VarToDispatch(

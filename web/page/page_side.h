@@ -5,8 +5,8 @@
 // Two kinds of page object are called:
 //   - the page-side object of a document or an element (IpwPageObject): the searches (XPath,
 //     CSS selector), the element's identifier and test object, and the list members of an
-//     element that shows items. The searches are called by DISPID and raise what the page side
-//     raised; the list members are called by name and answer a default when the object is nil,
+//     element that shows items, and a document's title. The searches are called by DISPID and
+//     raise what the page side raised; the list members are called by name and answer a default when the object is nil,
 //     does not know the name or fails (a test double of a native object answers names only).
 //   - the browser object of a page's window (IpwPageBrowser): navigate, the step after a
 //     navigation, ready, the URL and closing the page, called by DISPID; they raise.
@@ -44,6 +44,12 @@ OleVariant QuerySelector(IDispatch* object, WideStringView selector, bool single
 WideString ElementId(IDispatch* element);
 // The element's test object; nil when the read fails.
 ComPtr<IDispatch> TestObject(IDispatch* element);
+// A document's title, as DispGetProperty(document, "title", defaultValue) answers it: through the
+// page-side member DocumentTitle where the object answers it (one call, which on the host's pages
+// also confirms the document's change count for what the host keeps of the page), else (the
+// member fails: an object that does not know it, a document without a title member, a read that
+// raised) by that late-bound read. Never raises.
+OleVariant DocumentTitle(IDispatch* document, const OleVariant& defaultValue);
 
 // The list members, by name, with the default each caller relies on: LineCount 0, LineSelected
 // -1, LineText(index) empty, LinesSelected Null, LineDisabled(index) False, IsMultiSelect True,

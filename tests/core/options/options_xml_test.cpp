@@ -8,6 +8,7 @@
 
 #include "core/options/options_xml_storage.h"
 #include "core/options/xml_text.h"
+#include "platform/kernel/atomic_file.h"
 #include "options_test_support.h"
 
 namespace pw {
@@ -414,6 +415,51 @@ TEST_F(OptionsXml, RepeatedSavesOfOneStorageWriteTheSameBytesAsAFreshOne) {
   auto fresh = Open(true);
   fresh.builder->Save();
   EXPECT_EQ(Bytes(), third);
+}
+
+// A save sends its text to the file in pieces as it makes it, never holding the whole text: a
+// file of about 900 KB goes out in pieces of at most 256 KB, and what the pieces make is the
+// text a save to memory makes.
+TEST_F(OptionsXml, ASaveWritesItsTextInPiecesAsItIsMade) {
+  {
+    auto o = Open();
+    const WideString text(117, u'v');
+    for (int n = 0; n < 100; ++n) {
+      auto node = Props(Child(o.Root().Get(), u"node" + IntToWide(n)).Get());
+      for (int p = 0; p < 100; ++p) {
+        if (p % 5 < 2) {
+          SafeCallCheck(node->SetString(u"s" + IntToWide(p), text));
+        } else {
+          SafeCallCheck(node->SetInteger(u"i" + IntToWide(p), n * p));
+        }
+      }
+    }
+    o.builder->Save();
+  }
+  const std::string whole = Bytes();
+  ASSERT_GT(whole.size(), 800000u);
+  // The temporary file's size as each piece is about to be written.
+  std::vector<std::int64_t> sizes;
+  auto o = Open();
+  SafeCallCheck(Props(o.Root().Get())->SetInteger(u"changed", 1));
+  {
+    TScopedAtomicFileFailure watch([&](TAtomicFileStep step, const std::string&) {
+      if (step != TAtomicFileStep::Write) return 0;
+      for (const auto& name : folder.Entries()) {
+        if (!IsAtomicTemporaryName(name, "options.xml")) continue;
+        struct stat st;
+        if (::stat(folder.Utf8File(name).c_str(), &st) == 0) sizes.push_back(st.st_size);
+      }
+      return 0;
+    });
+    o.builder->Save();
+  }
+  const std::string saved = Bytes();
+  EXPECT_EQ(saved, o.storage->SaveToMemory());
+  EXPECT_NE(saved.find("<Prp name=\"changed\" type=\"I\" value=\"1\"/>"), std::string::npos);
+  ASSERT_GE(sizes.size(), 4u);
+  sizes.push_back(static_cast<std::int64_t>(saved.size()));
+  for (std::size_t i = 1; i < sizes.size(); ++i) EXPECT_LE(sizes[i] - sizes[i - 1], 256 << 10) << i;
 }
 
 TEST_F(OptionsXml, ReadingFollowsTheFormatRules) {
