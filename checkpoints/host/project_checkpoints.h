@@ -16,6 +16,11 @@
 // - list: each element on a line (name, type, file and, for an accessibility element, its page
 //   and checks, for a comparison element its fields); a control character in a stored text is
 //   written "\xHH"; a damaged element prints "damaged", its reason goes to `err`, the exit is 1.
+//   It reads the project in the host as a run does: the elements' loads take their data version
+//   (the host's), the type captions of their damage reasons and their nodes (the Stores item, the
+//   elements, the Unavailable stand-in of a damaged one) from the host's registry, and a missing
+//   element file fails the project's load without dialogs; read apart from the host, a sound
+//   element file is refused as of an unknown version.
 #pragma once
 
 #include <cstdint>

@@ -95,6 +95,36 @@ TEST(FormsSampleCommandTest, ExitCodesAndTheTree) {
   std::remove(png.c_str());
 }
 
+// `--do ACTION` and `--ui FILE` are read as every command that runs UI actions reads them: the
+// actions of both in order, a text or a file that does not parse refused with exit 2 and the
+// reader's words after the command's name.
+TEST(FormsSampleCommandTest, ActionArgumentsAsEveryCommandReadsThem) {
+  const std::string good = ::testing::TempDir() + "pw_forms_good.ui";
+  const std::string bad = ::testing::TempDir() + "pw_forms_bad.ui";
+  std::ofstream(good) << "select BrowserCombo Firefox\n";
+  std::ofstream(bad) << "click OkButton\ncell Grid1 x 1 v\n";
+  const std::string missing = ::testing::TempDir() + "pw_forms_missing.ui";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  } cases[] = {
+      {{"sample", "--ui", good, "--do", "click VendorButton"}, 0, "text\tStatusLabel\tDetails of Firefox\n"},
+      {{"sample", "--ui", bad}, 2, "pwhost forms: " + bad + ": line 2, column 12: "},
+      {{"sample", "--ui", missing}, 2, "pwhost forms: cannot read " + missing + "\n"},
+      {{"sample", "--do", "cell Grid1 x 1 v"}, 2, "pwhost forms: --do: line 1, column 12: "},
+      {{"sample", "--ui"}, 2, "unknown or incomplete argument \"--ui\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const CommandRun r = RunForms(c.args);
+    EXPECT_EQ(r.code, c.code) << r.text;
+    EXPECT_NE(r.text.find(c.says), std::string::npos) << r.text;
+  }
+  std::remove(good.c_str());
+  std::remove(bad.c_str());
+}
+
 TEST(FormsSampleCommandTest, FontAndALaterScheme) {
   // The host's font (flag 4) reaches the texts: another picture than the scheme's own font.
   const std::string png = ::testing::TempDir() + "pw_forms_then.png";

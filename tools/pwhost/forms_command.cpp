@@ -1,8 +1,7 @@
 #include "tools/pwhost/forms_command.h"
 
-#include <stdexcept>
-
 #include "checkpoints/ui/sample/forms_sample.h"
+#include "host/ui/ui_actions.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::uihost {
@@ -27,6 +26,7 @@ int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::F
     for (std::size_t i = 1; i < args.size(); ++i) {
       const std::string& a = args[i];
       const bool hasValue = i + 1 < args.size();
+      if (TakeUiActionArgument(args, i, options.actions)) continue;
       if ((a == "--scheme" || a == "--then-scheme") && hasValue) {
         std::int32_t& target = a == "--scheme" ? options.scheme : options.thenScheme;
         if (!ReadNumber(args[++i], 0, 6, target)) {
@@ -41,17 +41,6 @@ int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::F
           return 2;
         }
         options.fontFace = Utf8ToWide(v.substr(0, comma));
-      } else if (a == "--do" && hasValue) {
-        auto more = ParseUiActions(args[++i]);
-        options.actions.insert(options.actions.end(), more.begin(), more.end());
-      } else if (a == "--ui" && hasValue) {
-        try {
-          auto more = LoadUiActionFile(args[++i]);
-          options.actions.insert(options.actions.end(), more.begin(), more.end());
-        } catch (const std::runtime_error& e) {
-          std::fprintf(err, "pwhost forms: %s\n", e.what());
-          return 2;
-        }
       } else if (a == "--png" && hasValue) {
         options.png = args[++i];
       } else {
@@ -60,8 +49,8 @@ int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::F
         return 2;
       }
     }
-  } catch (const UiActionError& e) {
-    std::fprintf(err, "pwhost forms: --do: %s\n", e.what());
+  } catch (const UiArgumentError& e) {
+    std::fprintf(err, "pwhost forms: %s\n", e.what());
     return 2;
   }
 
