@@ -1550,10 +1550,10 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
     if (level.document != current) DropElementNodes(self, current);
     const std::string target = elementId.empty() ? std::string("document") : ElementExpression(elementId);
     // The document's change count (installed at the first read of a document) is read in the same
-    // evaluation, before the tree: "COUNT:LIST".
+    // evaluation, before the tree: "COUNT:LIST" (-1 when the page spoilt the count: no count).
     const std::string answer =
         c->page
-            ->Evaluate(std::string("(() => { const w = window; ") + kChangeCounter + " return w.__pwChanges + ':' + (" +
+            ->Evaluate(std::string("(() => { const w = window; ") + kChangeCounter + " return (Number.isSafeInteger(w.__pwChanges) ? w.__pwChanges : -1) + ':' + (" +
                        LevelHelper() + ").call(" + target + ", " + (refresh ? "true" : "false") + "); })()")
             .object.value("value", std::string());
     if (c->page->Document() != current) return;  // the page moved on meanwhile: read again at the next ask

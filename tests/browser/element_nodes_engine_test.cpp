@@ -167,6 +167,16 @@ TEST_F(RealEngineElements, APagesElementsAreTestObjectsReadALevelAtATime) {
 // and its control type, so the web builders attach control slices), and value, checked and
 // Enabled are live members: read from the element at each call, written to it by a put, and
 // listed as live so that Find leaves them out.
+// A page that writes the change count over with a text of its own does not spoil a level's read.
+TEST_F(RealEngineElements, ALevelReadsWhateverThePageWroteOverItsChangeCount) {
+  ASSERT_EQ(ChildNames(*tested_->node).size(), 3u);  // the count is installed by the first read
+  tested_->page->Evaluate("window.__pwChanges = '7:x'");
+  auto main = ChildNamed(*tested_->node, u"Panel(\"main\")");
+  ASSERT_TRUE(main);
+  EXPECT_EQ(ChildNames(*main), (std::vector<std::u16string>{u"Link(0)", u"Textbox(\"in\")", u"Checkbox(\"agree\")",
+                                                            u"Panel(0)", u"Panel(1)", u"Button(\"go\")"}));
+}
+
 TEST_F(RealEngineElements, ElementObjectsAndLiveMembers) {
   const GUID elementKind = MakeGuid("{85B7275D-2E99-4A15-8D21-821BCA3D04A1}");
   auto main = ChildNamed(*tested_->node, u"Panel(\"main\")");
