@@ -2,6 +2,7 @@
 
 #include "browser/keys.h"
 #include "platform/automation/dispatch.h"
+#include "platform/automation/untyped_dispatch.h"
 #include "platform/com/comobject.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
@@ -15,26 +16,14 @@ constexpr std::pair<const char16_t*, DISPID> kActionNames[] = {
     {u"DblClick", kActionDblClick}, {u"DblClickR", kActionDblClickR}, {u"HoverMouse", kActionHoverMouse},
     {u"Keys", kActionKeys},         {u"DblClickM", kActionDblClickM}};
 
-class TWindowActions final : public Implements<ComObject, IDispatch> {
+class TWindowActions final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
   TWindowActions(ComPtr<TInputService> service, std::int32_t window) : service_(std::move(service)), window_(window) {}
 
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override {
-    if (!names || !ids) return E_POINTER;
-    for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    for (const auto& [name, id] : kActionNames) {
-      if (count > 0 && SameTextIgnoringCase(WideStringView(names[0]), name)) {
-        ids[0] = id;
-        return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
-      }
-    }
-    return DISP_E_UNKNOWNNAME;
+  DISPID MemberId(WideStringView name) override {
+    for (const auto& [member, id] : kActionNames)
+      if (SameTextIgnoringCase(name, member)) return id;
+    return DISPID_UNKNOWN;
   }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
                  std::uint32_t*) override {

@@ -11,6 +11,7 @@
 #include "platform/com/free_threaded.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "platform/automation/untyped_dispatch.h"
 
 namespace pw::host {
 namespace {
@@ -32,7 +33,8 @@ constexpr std::pair<const char16_t*, DISPID> kMembers[] = {
     {dispids::IpwPageBrowser::kPageURLName, dispids::IpwPageBrowser::kPageURL},
 };
 
-class TWebBrowser final : public FreeThreaded<Implements<ComObject, IWebBrowser2, IConnectionPointContainer>> {
+class TWebBrowser final
+    : public TUntypedDispatch<FreeThreaded<Implements<ComObject, IWebBrowser2, IConnectionPointContainer>>> {
  public:
   TWebBrowser(TBrowsers& browsers, const std::shared_ptr<TestedBrowser>& browser)
       : browsers_(browsers), browser_(browser), events_(browser->events), window_(browser->window) {}
@@ -109,23 +111,10 @@ class TWebBrowser final : public FreeThreaded<Implements<ComObject, IWebBrowser2
   HRESULT put_Visible(VARIANT_BOOL) override { return S_OK; }
 
   // ---- IDispatch ----
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override {
-    if (!names || !ids) return E_POINTER;
-    for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    if (count == 0) return S_OK;
-    for (const auto& [name, id] : kMembers) {
-      if (SameTextIgnoringCase(WideStringView(names[0]), name)) {
-        ids[0] = id;
-        return count == 1 ? S_OK : DISP_E_UNKNOWNNAME;  // the members take no named arguments
-      }
-    }
-    return DISP_E_UNKNOWNNAME;
+  DISPID MemberId(WideStringView name) override {
+    for (const auto& [member, id] : kMembers)
+      if (SameTextIgnoringCase(name, member)) return id;
+    return DISPID_UNKNOWN;
   }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
                  std::uint32_t*) override {
