@@ -466,6 +466,28 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead reads 3 000 results' id, className and
 //     href at no cost), and reading them costs the page more than the texts: an answer that keeps
 //     them is about 3x the baseline in the page alone, before it is sent, read and converted.
+//   after the fragment links' shortcut (load average 13, medians of 5, rows interleaved at
+//     random): the helper read each link's "href" property, which makes the whole address anew
+//     (60 of its 180 ms at 20 000); a link whose attribute is a plain fragment ("#s1") of the
+//     document's own address (no base elsewhere, the engine's own getter, none on the element)
+//     now carries [fragment] from its attribute, and the text properties are read by name. The
+//     helper in the page (FoundHelperLinks, in_page_ms) 10.9 / 104-108 ms (was 20 / 181);
+//     the page object's member alone 23.2 / 210 ms; LinkTextsInPage 7.97 / 89.0 ms;
+//     QuerySelectorAllTexts 32.3 ms (4.1x, was 4.4x) / 338 ms (3.8x, was 383 ms against 49.2,
+//     7.8x, under a load average of 7), 126 ms of CPU (was 151-172): still NOT met. A second
+//     run (load average 16): LinkTextsInPage 7.32 / 48.7 ms, QuerySelectorAllTexts 30.5 ms (4.2x)
+//     / 281 ms (5.8x), the member alone 18.0 / 179 ms, the helper in the page 9.8 / 76.9 ms.
+//   where the rest goes at 20 000 (parts timed alone in the engine, warm, no host): the
+//     identifiers with the check that each element has a test object and the JSON 15-16 ms, the
+//     check alone about 20 ms of a full pass, innerText 40-60 ms (the baseline's own work), the
+//     text properties 25-40 ms; the answer is 0.93 MB against the baseline's 0.2 MB, about 40 ms
+//     on its way. In the host (perf, 126 ms of CPU): ParseFoundElements about 40 ms (a JSON
+//     document of 20 000 entries), the 20 000 test objects found or made apart with their
+//     snapshots and properties about 60 ms, letting the last answer's objects go about 20 ms,
+//     the reads the rest. The floor of an answer that names each element and carries what its
+//     test object answers without a call: the baseline's texts, plus about 60 ms in the page,
+//     40 ms on the way and 100 ms in the host at 20 000 (3.2x of a baseline of 90 ms, 5x of one
+//     of 50 ms); 3x holds only where the machine's load makes the page's share the larger one.
 
 struct LinksPage {
   std::filesystem::path file;

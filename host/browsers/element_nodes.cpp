@@ -336,31 +336,49 @@ constexpr const char* kFoundIdsRest = R"(
     return ok;
   };
   const shortText = (v) => (typeof v === 'string' && v.length <= 4096 ? v : null);
-  // The text properties that are not empty (an empty one is read where the node is placed).
-  const filledOf = (e) => {
-    const p = {};
-    const n = e.getAttribute('name');
-    if (n) p.nameStr = n;
-    for (const k of cached) {
-      try {
-        if (!(k in e)) continue;
-        const v = e[k];
-        if (typeof v === 'string' && v !== '') p[k] = v;
-      } catch (x) {}  // a property that raises is left out
-    }
-    return p;
-  };
   // An address within the document's (its address without the fragment) or its folder is
   // written without that beginning: [rest] or [rest, 1].
   const base = String(d.URL).split('#')[0];
   const dir = base.slice(0, base.lastIndexOf('/', base.search(/[?]|$/)) + 1);
+  // A link of the document's own kind whose "href" attribute is a plain fragment ("#s1": letters,
+  // digits, "_.~-") addresses the document's base with that fragment: written as [fragment] without
+  // reading the property (which makes the whole address anew for each link). Only where the base is
+  // the document's address and the property's getter is the engine's own.
+  const anchors = d.defaultView && d.defaultView.HTMLAnchorElement ? d.defaultView.HTMLAnchorElement.prototype : null;
+  const fragment = /^#[A-Za-z0-9_.~-]*$/;
+  const plainLinks = (() => {
+    if (!anchors || base === '' || String(d.baseURI).split('#')[0] !== base) return false;
+    const g = Object.getOwnPropertyDescriptor(anchors, 'href');
+    return !!g && typeof g.get === 'function' &&
+           /\{\s*\[native code\]\s*\}\s*$/.test(Function.prototype.toString.call(g.get));
+  })();
+  const ownProperty = Object.prototype.hasOwnProperty;
+  // The text properties that are not empty (an empty one is read where the node is placed), each
+  // read by its name (a read by a name held in a variable costs the engine more).
+  const filledOf = (e) => {
+    const p = {};
+    const n = e.getAttribute('name');
+    if (n) p.nameStr = n;
+    let v;  // a property that raises is left out
+    try { if ('id' in e && typeof (v = e.id) === 'string' && v !== '') p.id = v; } catch (x) {}
+    try { if ('name' in e && typeof (v = e.name) === 'string' && v !== '') p.name = v; } catch (x) {}
+    try { if ('className' in e && typeof (v = e.className) === 'string' && v !== '') p.className = v; } catch (x) {}
+    try { if ('type' in e && typeof (v = e.type) === 'string' && v !== '') p.type = v; } catch (x) {}
+    try { if ('title' in e && typeof (v = e.title) === 'string' && v !== '') p.title = v; } catch (x) {}
+    try { if ('alt' in e && typeof (v = e.alt) === 'string' && v !== '') p.alt = v; } catch (x) {}
+    const a = plainLinks && Object.getPrototypeOf(e) === anchors && !ownProperty.call(e, 'href') ? e.getAttribute('href') : null;
+    if (a !== null && fragment.test(a)) p.href = [a];
+    else try { if ('href' in e && typeof (v = e.href) === 'string' && v !== '') p.href = v; } catch (x) {}
+    try { if ('src' in e && typeof (v = e.src) === 'string' && v !== '') p.src = v; } catch (x) {}
+    return p;
+  };
   const found = [];
   for (const e of list) {
     if (!e || e.nodeType !== 1 || !hasNode(e)) return null;
     const inner = shortText(e.innerText), content = shortText(e.textContent);
     const p = filledOf(e);
     const h = p.href;
-    if (h !== undefined) {
+    if (typeof h === 'string') {
       if (base && h.startsWith(base)) p.href = [h.slice(base.length)];
       else if (dir && h.startsWith(dir)) p.href = [h.slice(dir.length), 1];
     }

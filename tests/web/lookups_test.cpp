@@ -1011,6 +1011,46 @@ TEST_F(RealEngineLookups, SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead) {
   EXPECT_EQ(NodeText(field.Get(), u"value"), u"abc");
 }
 
+// A found link's href is its element's, whatever its attribute holds: plain fragments, fragments
+// the address writes otherwise, paths, other addresses, none; on a page without a base, with a
+// base elsewhere, and with a getter of the page's own (for every link, and on one link itself).
+TEST_F(RealEngineLookups, AFoundLinksHrefIsItsElements) {
+  pw::test::ScratchDir dir;
+  const std::string links =
+      "<a href='#s1'>1</a><a href='#Part_2.x~-y'>2</a><a href='#'>3</a><a href='#a b'>4</a>"
+      "<a href='#%41'>5</a><a href='#\xc3\xbc'>6</a><a href=' #pad '>7</a><a href='#&quot;q&quot;'>8</a>"
+      "<a href='other.html#s1'>9</a><a href='../up/x.html'>10</a><a href='?q=1#f'>11</a>"
+      "<a href='http://127.0.0.1:9/far#s1'>12</a><a href=''>13</a><a>14</a><a id='own' href='#own'>15</a>"
+      "<map name='m'><area href='#s2' alt='area'></map><a href='#tab&#9;bed'>16</a>";
+  const std::pair<const char*, const char*> pages[] = {
+      {"plain.html", ""},
+      {"based.html", "<base href='http://127.0.0.1:9/base/dir/page.html?x#top'>"},
+      {"getter.html",
+       "<script>const g = Object.getOwnPropertyDescriptor(HTMLAnchorElement.prototype, 'href');"
+       "Object.defineProperty(HTMLAnchorElement.prototype, 'href', {get() { return 'got:' + g.get.call(this); },"
+       " configurable: true});</script>"},
+      {"own.html",
+       "<script>addEventListener('DOMContentLoaded', () => Object.defineProperty("
+       "document.getElementById('own'), 'href', {value: 'own value'}));</script>"},
+  };
+  for (const auto& [name, head] : pages) {
+    SCOPED_TRACE(name);
+    std::ofstream(dir.Utf8File(name)) << "<!DOCTYPE html><html><head><meta charset='utf-8'>" << head << "</head><body>"
+                                      << links << "</body></html>";
+    Open("file://" + dir.Utf8File(name) + "#start");
+    const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"a, area")}));
+    const browser::Json expected = browser::Json::parse(
+        tested->page->Evaluate("JSON.stringify(Array.from(document.querySelectorAll('a, area'), e => String(e.href)))")
+            .object.value("value", std::string("[]")));
+    ASSERT_EQ(found.size(), expected.size());
+    ASSERT_EQ(found.size(), 17u);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      EXPECT_EQ(WideToUtf8(NodeText(VarToDispatch(found[i].Get()).Get(), u"href")), expected[i].get<std::string>())
+          << "link " << i;
+    }
+  }
+}
+
 // An element's test object answers every member of its element that it does not define itself,
 // through every search and the object tree: reads compared with the engine's own answer for the
 // element, writes and calls seen on the page, elements answered as test objects and other objects
