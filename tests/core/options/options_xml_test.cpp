@@ -418,7 +418,7 @@ TEST_F(OptionsXml, RepeatedSavesOfOneStorageWriteTheSameBytesAsAFreshOne) {
 }
 
 // A save sends its text to the file in pieces as it makes it, never holding the whole text: a
-// file of about 900 KB goes out in pieces of at most 256 KB, and what the pieces make is the
+// file of about 900 KB goes out in pieces of at most 256 KB, and what they make together is the
 // text a save to memory makes.
 TEST_F(OptionsXml, ASaveWritesItsTextInPiecesAsItIsMade) {
   {
