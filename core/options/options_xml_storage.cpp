@@ -900,8 +900,8 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
     if (const char32_t bad = AppendXmlAttributeTextOrRefused(out, s); bad != kNoRefusedCharacter) refused(owner, bad);
   };
   // The text goes to the sink in pieces of about 128 KB as it is made: a file's bytes are never
-  // all in memory at once, the file writer takes each piece without a copy, and a piece's
-  // buffer is small enough to come from the heap again at the next save (one of 1 MB would be
+  // all in memory at once, the file writer takes each piece without a copy, and the buffer of
+  // a piece is small enough to come from the heap again at the next save (one of 1 MB would be
   // mapped and its pages faulted in at every save).
   constexpr std::size_t kSinkPiece = 128 << 10;
   auto flush = [&] {
