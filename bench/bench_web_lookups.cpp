@@ -127,8 +127,8 @@ struct ListPage {
 
   OleVariant PageSide(const char16_t* expression) {
     const OleVariant args[] = {OleVariant(expression), OleVariant(false)};
-    return web::DispInvokeId(document.Get(), dispids::IpwPageObject::kEvaluateXPath, u"EvaluateXPath", args,
-                             DISPATCH_METHOD);
+    return DispInvokeId(document.Get(), dispids::IpwPageObject::kEvaluateXPath, u"EvaluateXPath", args,
+                        DISPATCH_METHOD);
   }
   OleVariant PageSideCss(const char16_t* selector) {
     return web::page_side::QuerySelector(document.Get(), selector, false, u"QuerySelectorAll");
@@ -328,8 +328,8 @@ void BM_BigPageCount(benchmark::State& state) {
   std::int64_t calls = 0;
   for (auto _ : state) {
     const auto before = Big().Calls();
-    const OleVariant n = web::DispInvokeId(document.Get(), dispids::IpwPageObject::kEvaluateXPath, u"EvaluateXPath",
-                                           args, DISPATCH_METHOD);
+    const OleVariant n =
+        DispInvokeId(document.Get(), dispids::IpwPageObject::kEvaluateXPath, u"EvaluateXPath", args, DISPATCH_METHOD);
     calls = Big().Calls() - before;
     if (n.AsString() != u"20") state.SkipWithError("not 20 headings");
   }

@@ -1046,19 +1046,18 @@ std::optional<std::string> DomNames::Resolved(const std::string& className, cons
   return it->second;
 }
 
-void DomNames::SetWindowOf(std::function<std::int32_t(const browser::Page*)> resolver) {
+void DomNames::SetSite(TPageSideSite* site) {
   std::lock_guard lock(mutex_);
-  windowOf_ = std::move(resolver);
+  site_ = site;
 }
 
-std::int32_t DomNames::WindowOf(const browser::Page* page) const {
-  std::function<std::int32_t(const browser::Page*)> resolver;
-  {
-    std::lock_guard lock(mutex_);
-    resolver = windowOf_;
-  }
-  return resolver ? resolver(page) : 0;
+TPageSideSite& DomNames::Site() const {
+  static TPageSideSite none;
+  std::lock_guard lock(mutex_);
+  return site_ ? *site_ : none;
 }
+
+std::int32_t DomNames::WindowOf(const browser::Page* page) const { return Site().WindowOf(page); }
 
 void DomNames::SetResolved(const std::string& className, const std::string& name, const std::string& resolved) {
   std::lock_guard lock(mutex_);
@@ -1189,70 +1188,23 @@ ComPtr<IDispatch> MakeElementObject(std::shared_ptr<browser::Page> page, std::sh
   return ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get()));
 }
 
-void DomNames::SetTestObjectOf(
-    std::function<ComPtr<IDispatch>(const browser::Page*, const std::vector<std::string>&)> resolver) {
-  std::lock_guard lock(mutex_);
-  testObjectOf_ = std::move(resolver);
-}
-
-void DomNames::SetFoundElements(
-    std::string helper, std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> resolver) {
-  std::lock_guard lock(mutex_);
-  foundHelper_ = std::move(helper);
-  foundResolver_ = std::move(resolver);
-}
-
-std::string DomNames::FoundElementsHelper() const {
-  std::lock_guard lock(mutex_);
-  return foundHelper_;
-}
+std::string DomNames::FoundElementsHelper() const { return Site().FoundElementsHelper(); }
 
 ComPtr<IDispatch> DomNames::FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const {
-  std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> resolver;
-  {
-    std::lock_guard lock(mutex_);
-    resolver = foundResolver_;
-  }
-  return resolver ? resolver(page, entry, changes) : nullptr;
-}
-
-void DomNames::SetChangesSeen(
-    std::function<void(const browser::Page*, std::uint64_t, std::int64_t, std::int64_t)> resolver) {
-  std::lock_guard lock(mutex_);
-  changesSeen_ = std::move(resolver);
+  return Site().FoundTestObject(page, entry, changes);
 }
 
 void DomNames::ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes,
                            std::int64_t calls) const {
-  std::function<void(const browser::Page*, std::uint64_t, std::int64_t, std::int64_t)> resolver;
-  {
-    std::lock_guard lock(mutex_);
-    resolver = changesSeen_;
-  }
-  if (resolver) resolver(page, document, changes, calls);
-}
-
-void DomNames::SetDropDown(std::function<std::int32_t(const browser::Page*, const DropDownList&, bool)> resolver) {
-  std::lock_guard lock(mutex_);
-  dropDown_ = std::move(resolver);
+  Site().ChangesSeen(page, document, changes, calls);
 }
 
 std::int32_t DomNames::DropDown(const browser::Page* page, const DropDownList& list, bool open) const {
-  std::function<std::int32_t(const browser::Page*, const DropDownList&, bool)> resolver;
-  {
-    std::lock_guard lock(mutex_);
-    resolver = dropDown_;
-  }
-  return resolver ? resolver(page, list, open) : 0;
+  return Site().DropDown(page, list, open);
 }
 
 ComPtr<IDispatch> DomNames::TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) const {
-  std::function<ComPtr<IDispatch>(const browser::Page*, const std::vector<std::string>&)> resolver;
-  {
-    std::lock_guard lock(mutex_);
-    resolver = testObjectOf_;
-  }
-  return resolver ? resolver(page, chain) : nullptr;
+  return Site().TestObjectOf(page, chain);
 }
 
 ComPtr<IDispatch> DocumentObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names) {

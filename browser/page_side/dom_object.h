@@ -106,6 +106,44 @@ struct DropDownList {
   std::int32_t width = 1;
 };
 
+// What the page side asks of the host that shows its pages: the host's browsers implement it
+// and set it once on their DomNames. Without a site (and in these defaults) a page has no
+// window (0), an element no test object (nil), a search no helper for found elements (every
+// element is then read on its own) and a drop-down select no list window (0).
+class TPageSideSite {
+ public:
+  virtual ~TPageSideSite() = default;
+  // The window handle of a page's browser; 0 when none.
+  virtual std::int32_t WindowOf(const browser::Page* /*page*/) { return 0; }
+  // The test object of an element of a page, given the identifiers of its ancestors below the
+  // body and its own (the last); nil when there is none.
+  virtual ComPtr<IDispatch> TestObjectOf(const browser::Page* /*page*/, const std::vector<std::string>& /*chain*/) {
+    return nullptr;
+  }
+  // The elements a search found as their test objects know them, in the search's own round trip:
+  // the function text of a page-side helper (called on the searched object with the list of
+  // elements) that answers a JSON text {"changes": N, "found": [entry, ...]} (an entry per element,
+  // its first member the chain of level items whose last item's first member is the element's
+  // identifier), or null when it cannot name them all; empty when there is no helper.
+  virtual std::string FoundElementsHelper() { return {}; }
+  // The test object of an entry of that answer, read at the document's change count `changes`;
+  // nil when there is none.
+  virtual ComPtr<IDispatch> FoundTestObject(const browser::Page* /*page*/, const Json& /*entry*/,
+                                            std::int64_t /*changes*/) {
+    return nullptr;
+  }
+  // The document's change count as a page-side call saw it after its own work: `changes` for
+  // the page's document `document`, with `calls` the engine calls sent once that call was
+  // answered (no other call between it and its answer). What the element nodes keep holds while
+  // the count is unchanged; without a site nothing is told.
+  virtual void ChangesSeen(const browser::Page* /*page*/, std::uint64_t /*document*/, std::int64_t /*changes*/,
+                           std::int64_t /*calls*/) {}
+  // The list window of a drop-down select of a page (opened when `open`); 0 when it is not open.
+  virtual std::int32_t DropDown(const browser::Page* /*page*/, const DropDownList& /*list*/, bool /*open*/) {
+    return 0;
+  }
+};
+
 // The names of one browser and their DISPIDs; thread-safe.
 class DomNames {
  public:
@@ -115,32 +153,15 @@ class DomNames {
   // an empty string when the class has no such member.
   std::optional<std::string> Resolved(const std::string& className, const std::string& name) const;
   void SetResolved(const std::string& className, const std::string& name, const std::string& resolved);
-  // The window handle of a page's browser (0 when none); the host's browsers set the resolver.
-  void SetWindowOf(std::function<std::int32_t(const browser::Page*)> resolver);
+  // The host's side (TPageSideSite), set once by the host's browsers; nil: none. The site must
+  // outlive the objects that call it, or be reset to nil first.
+  void SetSite(TPageSideSite* site);
+  // What the site answers; its defaults without a site.
   std::int32_t WindowOf(const browser::Page* page) const;
-  // The test object of an element of a page, given the identifiers of its ancestors below the
-  // body and its own (the last); the host's browsers set the resolver. Nil when there is none.
-  void SetTestObjectOf(
-      std::function<ComPtr<IDispatch>(const browser::Page*, const std::vector<std::string>&)> resolver);
   ComPtr<IDispatch> TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) const;
-  // The elements a search found as their test objects know them, in the search's own round trip:
-  // the function text of a page-side helper (called on the searched object with the list of
-  // elements) that answers a JSON text {"changes": N, "found": [entry, ...]} (an entry per element,
-  // its first member the chain of level items whose last item's first member is the element's
-  // identifier), or null when it cannot name them all; and the resolver of an entry to the test
-  // object. The host's browsers set both; without them every element is read on its own.
-  void SetFoundElements(std::string helper,
-                        std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> resolver);
   std::string FoundElementsHelper() const;
   ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const;
-  // The document's change count as a page-side call saw it after its own work: `changes` for
-  // the page's document `document`, with `calls` the engine calls sent once that call was
-  // answered (no other call between it and its answer). The host's browsers set the resolver
-  // (what the element nodes keep holds while the count is unchanged); without it nothing is told.
-  void SetChangesSeen(std::function<void(const browser::Page*, std::uint64_t, std::int64_t, std::int64_t)> resolver);
   void ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes, std::int64_t calls) const;
-  // The list window of a drop-down select of a page (opened when `open`); 0 when it is not open.
-  void SetDropDown(std::function<std::int32_t(const browser::Page*, const DropDownList&, bool open)> resolver);
   std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open) const;
 
  private:
@@ -148,12 +169,9 @@ class DomNames {
   std::map<std::string, DISPID> ids_;
   std::vector<std::string> names_;
   std::map<std::pair<std::string, std::string>, std::string> resolved_;
-  std::function<std::int32_t(const browser::Page*)> windowOf_;
-  std::function<ComPtr<IDispatch>(const browser::Page*, const std::vector<std::string>&)> testObjectOf_;
-  std::function<std::int32_t(const browser::Page*, const DropDownList&, bool)> dropDown_;
-  std::function<void(const browser::Page*, std::uint64_t, std::int64_t, std::int64_t)> changesSeen_;
-  std::string foundHelper_;
-  std::function<ComPtr<IDispatch>(const browser::Page*, const Json&, std::int64_t)> foundResolver_;
+  // The site's calls, outside the lock; the defaults without a site.
+  TPageSideSite& Site() const;
+  TPageSideSite* site_ = nullptr;
 };
 
 // A search's answer of found elements (the host helper's JSON text, dom_object.h's DomNames):

@@ -23,6 +23,45 @@ DISPID IdOfName(IDispatch* object, const char16_t* name, bool& found) {
   return id;
 }
 
+// The arguments of one Invoke: the callee reads the last slot as the first argument. Integers go
+// by value, or by reference to integers kept here (the slots do not own them). Status is the
+// first failed copy.
+class PackedArguments {
+ public:
+  PackedArguments(std::span<const OleVariant> args, bool integersByReference)
+      : slots_(args.size()), ints_(args.size()) {
+    for (auto& s : slots_) VariantInit(&s);
+    for (std::size_t i = 0; i < args.size() && Succeeded(status); ++i) {
+      VARIANT& slot = slots_[args.size() - 1 - i];
+      if (integersByReference && args[i].Get().vt == VT_I4) {
+        ints_[i] = args[i].Get().lVal;
+        slot.vt = VT_BYREF | VT_I4;
+        slot.byref = &ints_[i];
+      } else {
+        status = VariantCopy(&slot, &args[i].Get());
+      }
+    }
+  }
+  ~PackedArguments() {
+    for (auto& s : slots_)
+      if (s.vt != (VT_BYREF | VT_I4)) VariantClear(&s);
+  }
+  PackedArguments(const PackedArguments&) = delete;
+  PackedArguments& operator=(const PackedArguments&) = delete;
+
+  DISPPARAMS* Params() {
+    params_ = {slots_.empty() ? nullptr : slots_.data(), nullptr, static_cast<std::uint32_t>(slots_.size()), 0};
+    return &params_;
+  }
+
+  HRESULT status = S_OK;
+
+ private:
+  std::vector<VARIANT> slots_;
+  std::vector<std::int32_t> ints_;
+  DISPPARAMS params_{};
+};
+
 }  // namespace
 
 ComPtr<IDispatch> VarToDispatch(const VARIANT& v) {
@@ -62,26 +101,44 @@ OleVariant DispCallMethodByID(IDispatch* object, DISPID id, std::span<const OleV
                               const OleVariant& defaultValue) {
   if (!object) return defaultValue;
   try {
-    // The callee reads the last slot as the first argument.
-    std::vector<VARIANT> slots(args.size());
-    for (auto& s : slots) VariantInit(&s);
-    struct Cleanup {
-      std::vector<VARIANT>& v;
-      ~Cleanup() {
-        for (auto& s : v) VariantClear(&s);
-      }
-    } cleanup{slots};
-    for (std::size_t i = 0; i < args.size(); ++i)
-      if (Failed(VariantCopy(&slots[args.size() - 1 - i], &args[i].Get()))) return defaultValue;
-    DISPPARAMS params{slots.empty() ? nullptr : slots.data(), nullptr, static_cast<std::uint32_t>(slots.size()), 0};
+    PackedArguments packed(args, false);
+    if (Failed(packed.status)) return defaultValue;
     OleVariant result = OleVariant::Null();
-    HRESULT hr = object->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, result.Put(),
+    HRESULT hr = object->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, packed.Params(), result.Put(),
                                 nullptr, nullptr);
     if (Failed(hr)) return defaultValue;
     return result;
   } catch (...) {
     return defaultValue;
   }
+}
+
+OleVariant DispInvokeId(IDispatch* object, DISPID id, const char16_t* name, std::span<const OleVariant> args,
+                        WORD flags) {
+  if (!object) throw EOleSysError(u"No object to call " + WideString(name), E_POINTER);
+  PackedArguments packed(args, true);
+  OleCheck(packed.status);
+  OleVariant result;
+  EXCEPINFO info{};
+  HRESULT hr = object->Invoke(id, GUID_NULL, 0, flags, packed.Params(), result.Put(), &info, nullptr);
+  if (hr == DISP_E_EXCEPTION) {
+    if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
+    WideString message = info.bstrDescription ? WideString(info.bstrDescription) : WideString();
+    HRESULT code = info.scode ? info.scode : E_FAIL;
+    ClearExcepInfo(info);
+    throw EOleException(message, code, {}, {}, 0);
+  }
+  if (Failed(hr)) throw EOleSysError(u"The call of " + WideString(name) + u" failed", hr);
+  return result;
+}
+
+OleVariant DispInvoke(IDispatch* object, const char16_t* name, std::span<const OleVariant> args, WORD flags) {
+  if (!object) throw EOleSysError(u"No object to call " + WideString(name), E_POINTER);
+  DISPID id = 0;
+  const char16_t* names[] = {name};
+  HRESULT hr = object->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);
+  if (Failed(hr)) throw EOleSysError(u"Unknown name: " + WideString(name), hr);
+  return DispInvokeId(object, id, name, args, flags);
 }
 
 bool DispPropertyMatchesByID(IDispatch* object, DISPID id, const VARIANT& wanted) {

@@ -1,7 +1,8 @@
-// Late-bound helpers: take an IDispatch out of a variant, test for a member, read a property
-// or call a method with a fallback value instead of an exception, and compare a property with
-// a wanted value (texts also as wildcard masks). Also the names of the host's runtime objects,
-// the test-log lookup and file versions.
+// Late-bound helpers, the one place that packs arguments for IDispatch::Invoke: take an
+// IDispatch out of a variant, test for a member, read a property or call a method with a
+// fallback value instead of an exception, call a member raising what the callee raised, and
+// compare a property with a wanted value (texts also as wildcard masks). Also the names of the
+// host's runtime objects, the test-log lookup and file versions.
 #pragma once
 
 #include <array>
@@ -30,6 +31,17 @@ OleVariant DispCallMethod(IDispatch* object, const char16_t* name, std::span<con
                           const OleVariant& defaultValue);
 OleVariant DispCallMethodByID(IDispatch* object, DISPID id, std::span<const OleVariant> args,
                               const OleVariant& defaultValue);
+
+// The raising calls, arguments in call order. An exception of the callee (DISP_E_EXCEPTION) is
+// raised as EOleException with its text and code (E_FAIL without one), another failure as
+// EOleSysError "The call of NAME failed"; a nil object raises "No object to call NAME". Integer
+// arguments are passed by reference (VT_BYREF | VT_I4), as the page side and the host's members
+// read them. By DISPID, Name only names the member in the error text; by name, a name the object
+// does not resolve raises EOleSysError "Unknown name: NAME".
+OleVariant DispInvokeId(IDispatch* object, DISPID id, const char16_t* name, std::span<const OleVariant> args,
+                        WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET);
+OleVariant DispInvoke(IDispatch* object, const char16_t* name, std::span<const OleVariant> args,
+                      WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET);
 
 // True when the property's value matches the wanted one (VariantsMatch); an object value is
 // compared through its default member. False for a nil object or an unknown name.

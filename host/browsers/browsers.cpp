@@ -152,62 +152,7 @@ const char16_t* BrowserWindowClass(BrowserKind kind) {
 
 TBrowsers::TBrowsers(TProcessList& processes, TTestLog& log)
     : processes_(processes), log_(log), factory_([] { return browser::Browser::Launch(); }) {
-  // The window of an element's page, for the rectangles of list items.
-  names_->SetWindowOf([this](const browser::Page* page) -> std::int32_t {
-    std::lock_guard lock(mutex_);
-    for (const auto& b : browsers_) {
-      if (b->page.get() == page) return static_cast<std::int32_t>(b->window);
-    }
-    return 0;
-  });
-  // The test object of an element: its node below its page's node.
-  names_->SetTestObjectOf([this](const browser::Page* page, const std::vector<std::string>& chain) {
-    ComPtr<TSysNode> pageNode;
-    {
-      std::lock_guard lock(mutex_);
-      for (const auto& b : browsers_) {
-        if (b->page.get() == page) pageNode = b->node;
-      }
-    }
-    ComPtr<IDispatch> found;
-    if (pageNode) {
-      if (auto node = FindElementNode(*pageNode, chain)) found = ComPtr<IDispatch>(node->Dispatch());
-    }
-    return found;
-  });
-  // The elements a search found: their nodes from the search's own answer (no level read).
-  names_->SetFoundElements(FoundElementsHelper(),
-                           [this](const browser::Page* page, const browser::Json& entry, std::int64_t changes) {
-                             ComPtr<TSysNode> pageNode;
-                             {
-                               std::lock_guard lock(mutex_);
-                               for (const auto& b : browsers_) {
-                                 if (b->page.get() == page) pageNode = b->node;
-                               }
-                             }
-                             ComPtr<IDispatch> found;
-                             if (pageNode) {
-                               if (auto node = FoundElementNode(*pageNode, entry, changes))
-                                 found = ComPtr<IDispatch>(node->Dispatch());
-                             }
-                             return found;
-                           });
-  // The document's change count a page-side read brought back: what the page's element nodes
-  // keep is confirmed with it.
-  names_->SetChangesSeen(
-      [this](const browser::Page* page, std::uint64_t document, std::int64_t changes, std::int64_t calls) {
-        ComPtr<TSysNode> pageNode;
-        {
-          std::lock_guard lock(mutex_);
-          for (const auto& b : browsers_) {
-            if (b->page.get() == page) pageNode = b->node;
-          }
-        }
-        if (pageNode) NoteChangesSeen(*pageNode, document, changes, calls);
-      });
-  names_->SetDropDown([this](const browser::Page* page, const browser::page_side::DropDownList& list, bool open) {
-    return DropDown(page, list, open);
-  });
+  names_->SetSite(this);
   shellWindows_ = MakeObject<TShellWindows>(*this);
   shellWindowsClass_ = RegisterClassCreator(CLSID_ShellWindows, [shell = shellWindows_](const IID& riid, void** ppv) {
     return shell->QueryInterface(riid, ppv);
@@ -215,9 +160,56 @@ TBrowsers::TBrowsers(TProcessList& processes, TTestLog& log)
 }
 
 TBrowsers::~TBrowsers() {
+  names_->SetSite(nullptr);
   CloseAll();
   RevokeClassCreator(shellWindowsClass_);
   shellWindows_->Detach();
+}
+
+// The window of an element's page, for the rectangles of list items.
+std::int32_t TBrowsers::WindowOf(const browser::Page* page) {
+  std::lock_guard lock(mutex_);
+  for (const auto& b : browsers_) {
+    if (b->page.get() == page) return static_cast<std::int32_t>(b->window);
+  }
+  return 0;
+}
+
+ComPtr<TSysNode> TBrowsers::PageNodeOf(const browser::Page* page) {
+  ComPtr<TSysNode> pageNode;
+  std::lock_guard lock(mutex_);
+  for (const auto& b : browsers_) {
+    if (b->page.get() == page) pageNode = b->node;
+  }
+  return pageNode;
+}
+
+// The test object of an element: its node below its page's node.
+ComPtr<IDispatch> TBrowsers::TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) {
+  ComPtr<IDispatch> found;
+  if (auto pageNode = PageNodeOf(page)) {
+    if (auto node = FindElementNode(*pageNode, chain)) found = ComPtr<IDispatch>(node->Dispatch());
+  }
+  return found;
+}
+
+std::string TBrowsers::FoundElementsHelper() { return host::FoundElementsHelper(); }
+
+// The elements a search found: their nodes from the search's own answer (no level read).
+ComPtr<IDispatch> TBrowsers::FoundTestObject(const browser::Page* page, const browser::Json& entry,
+                                             std::int64_t changes) {
+  ComPtr<IDispatch> found;
+  if (auto pageNode = PageNodeOf(page)) {
+    if (auto node = FoundElementNode(*pageNode, entry, changes)) found = ComPtr<IDispatch>(node->Dispatch());
+  }
+  return found;
+}
+
+// The document's change count a page-side read brought back: what the page's element nodes
+// keep is confirmed with it.
+void TBrowsers::ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes,
+                            std::int64_t calls) {
+  if (auto pageNode = PageNodeOf(page)) NoteChangesSeen(*pageNode, document, changes, calls);
 }
 
 void TBrowsers::SetEngineFactory(EngineFactory factory) {

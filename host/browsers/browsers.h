@@ -87,7 +87,10 @@ struct TestedBrowser {
   ComPtr<IDispatch> object;
 };
 
-class TBrowsers {
+// The host's browsers; also the page side's site (TPageSideSite) for the pages they show: a
+// page's window, an element's test object, found elements' test objects, the document's change
+// count a page-side read saw, drop-down lists.
+class TBrowsers : private browser::page_side::TPageSideSite {
  public:
   using EngineFactory = std::function<std::unique_ptr<browser::Browser>()>;
 
@@ -136,7 +139,7 @@ class TBrowsers {
   // process while it is open, one per browser (opening another select's list closes the first);
   // the select's items are its rows, each as high and wide as the select. Answers the window, 0
   // when it is not open and `open` is false.
-  std::int32_t DropDown(const browser::Page* page, const browser::page_side::DropDownList& list, bool open);
+  std::int32_t DropDown(const browser::Page* page, const browser::page_side::DropDownList& list, bool open) override;
   // The browser whose list window this is, or nil.
   std::shared_ptr<TestedBrowser> FindByListWindow(HWND window) const;
   // A click at a point of a list window's client area: the item of that row is chosen as a
@@ -182,6 +185,16 @@ class TBrowsers {
   IDispatch* ShellWindows() const;
 
  private:
+  // The page side's site (DropDown above is one of its members).
+  std::int32_t WindowOf(const browser::Page* page) override;
+  ComPtr<IDispatch> TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) override;
+  std::string FoundElementsHelper() override;
+  ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const browser::Json& entry,
+                                    std::int64_t changes) override;
+  void ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes,
+                   std::int64_t calls) override;
+  // The node of a browser's page; nil when no browser shows the page.
+  ComPtr<TSysNode> PageNodeOf(const browser::Page* page);
   // Starting and stopping under the lock; an engine is closed only outside it (its event thread
   // may be waiting for the lock).
   void StartEngineLocked();

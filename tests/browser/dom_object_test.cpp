@@ -216,13 +216,18 @@ TEST_F(DomObjectTest, AnArrayOfResultsIsReadInAConstantNumberOfRoundTrips) {
 // objects known by their identifiers (no handle each), whose test objects the resolver answers
 // from the search's own entries without a message.
 TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
-  std::vector<std::pair<Json, std::int64_t>> asked;
-  auto node = DocumentObject(page, names);  // stands for a test object
-  names->SetFoundElements("function(list) { return 'helper'; }",
-                          [&](const browser::Page*, const Json& entry, std::int64_t changes) {
-                            asked.emplace_back(entry, changes);
-                            return node;
-                          });
+  struct Site : TPageSideSite {
+    std::vector<std::pair<Json, std::int64_t>> asked;
+    ComPtr<IDispatch> node;
+    std::string FoundElementsHelper() override { return "function(list) { return 'helper'; }"; }
+    ComPtr<IDispatch> FoundTestObject(const browser::Page*, const Json& entry, std::int64_t changes) override {
+      asked.emplace_back(entry, changes);
+      return node;
+    }
+  } site;
+  auto& asked = site.asked;
+  site.node = DocumentObject(page, names);  // stands for a test object
+  names->SetSite(&site);
   auto document = DocumentObject(page, names);
   const Json item = Json::array({"pw7", "Link", "more", 0, "A", "more", Json::object(), nullptr, "", 0});
   const Json entry = Json::array({Json::array({item}), {{"innerText", "More"}}});

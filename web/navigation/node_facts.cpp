@@ -44,15 +44,6 @@ bool NodeIsVisible(IUnknown* node, bool defaultValue) {
   return v.Get().vt == VT_BOOL ? v.Get().boolVal != VARIANT_FALSE : defaultValue;
 }
 
-OleVariant DispInvoke(IDispatch* object, const char16_t* name, std::span<const OleVariant> args, WORD flags) {
-  if (!object) throw EOleSysError(u"No object to call " + WideString(name), E_POINTER);
-  DISPID id = 0;
-  const char16_t* names[] = {name};
-  HRESULT hr = object->GetIDsOfNames(GUID_NULL, names, 1, 0, &id);
-  if (Failed(hr)) throw EOleSysError(u"Unknown name: " + WideString(name), hr);
-  return DispInvokeId(object, id, name, args, flags);
-}
-
 ComPtr<IpwSysNode> ParentOf(IUnknown* node) {
   auto n = QueryAs<IpwSysNode>(node);
   if (!n) return nullptr;

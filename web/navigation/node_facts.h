@@ -7,13 +7,15 @@
 // - NodeIsVisible: "Visible" equal to True (default as given).
 // OptionalIntArgument and IntSetting read an integer that may be missing (a script argument, a
 // host setting); TpwZeroWaitTimeout makes a node answer at once while it is held.
-// DispInvoke calls a member by name and raises what the callee raised: an EOleException with
-// the callee's code and message (E_FAIL stays E_FAIL), or EOleSysError for a missing member.
-// Integer arguments go by reference, as the host's members take them.
+// DispInvoke, core's raising call by name (core/automation/dispatch_helpers.h), raises what the
+// callee raised: an EOleException with the callee's code and message (E_FAIL stays E_FAIL), or
+// EOleSysError for a missing member. Integer arguments go by reference, as the host's members
+// take them.
 #pragma once
 
 #include <span>
 
+#include "core/automation/dispatch_helpers.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/automation/variant.h"
 #include "platform/com/comptr.h"
@@ -29,8 +31,6 @@ bool NodeIsVisible(IUnknown* node, bool defaultValue);
 // A late-bound property as text (empty when missing or failing).
 WideString NodeText(IUnknown* node, const char16_t* name);
 
-OleVariant DispInvoke(IDispatch* object, const char16_t* name, std::span<const OleVariant> args,
-                      WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET);
 // The node a node's reference holds (the reference may answer the node itself or another
 // reference object, which then answers it); nil when there is none.
 ComPtr<IpwSysNode> ReferencedNodeOf(IUnknown* node);

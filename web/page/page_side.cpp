@@ -1,53 +1,10 @@
 #include "web/page/page_side.h"
 
-#include <vector>
-
 #include "core/automation/dispatch_helpers.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
 
 namespace pw::web {
-
-OleVariant DispInvokeId(IDispatch* object, DISPID id, const char16_t* name, std::span<const OleVariant> args,
-                        WORD flags) {
-  if (!object) throw EOleSysError(u"No object to call " + WideString(name), E_POINTER);
-  HRESULT hr = S_OK;
-  std::vector<std::int32_t> ints(args.size());
-  std::vector<VARIANT> slots(args.size());
-  for (auto& s : slots) VariantInit(&s);
-  struct Cleanup {
-    std::vector<VARIANT>& v;
-    ~Cleanup() {
-      for (auto& s : v) VariantClear(&s);
-    }
-  } cleanup{slots};
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    VARIANT& slot = slots[args.size() - 1 - i];  // the callee reads the last slot first
-    if (args[i].Get().vt == VT_I4) {
-      ints[i] = args[i].Get().lVal;
-      slot.vt = VT_BYREF | VT_I4;
-      slot.byref = &ints[i];
-    } else {
-      OleCheck(VariantCopy(&slot, &args[i].Get()));
-    }
-  }
-  DISPPARAMS params{slots.empty() ? nullptr : slots.data(), nullptr, static_cast<std::uint32_t>(slots.size()), 0};
-  OleVariant result;
-  EXCEPINFO info{};
-  hr = object->Invoke(id, GUID_NULL, 0, flags, &params, result.Put(), &info, nullptr);
-  // The by-reference integers are not VARIANT-owned: detach them before the cleanup clears.
-  for (auto& s : slots)
-    if (s.vt == (VT_BYREF | VT_I4)) s.vt = VT_EMPTY;
-  if (hr == DISP_E_EXCEPTION) {
-    if (info.pfnDeferredFillIn) info.pfnDeferredFillIn(&info);
-    WideString message = info.bstrDescription ? WideString(info.bstrDescription) : WideString();
-    HRESULT code = info.scode ? info.scode : E_FAIL;
-    ClearExcepInfo(info);
-    throw EOleException(message, code, {}, {}, 0);
-  }
-  if (Failed(hr)) throw EOleSysError(u"The call of " + WideString(name) + u" failed", hr);
-  return result;
-}
 
 namespace page_side {
 

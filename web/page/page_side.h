@@ -11,15 +11,17 @@
 //   - the browser object of a page's window (IpwPageBrowser): navigate, the step after a
 //     navigation, ready, the URL and closing the page, called by DISPID; they raise.
 //
-// DispInvokeId, the raising call by DISPID, is the primitive below them: an exception of the
-// callee (DISP_E_EXCEPTION) is raised as EOleException with its text and code, another failure as
-// EOleSysError "The call of NAME failed"; a nil object raises "No object to call NAME". Integer
-// arguments are passed by reference (VT_BYREF | VT_I4), as the page side reads them.
+// The raising call by DISPID below them is core's DispInvokeId (core/automation/dispatch_helpers.h):
+// an exception of the callee (DISP_E_EXCEPTION) is raised as EOleException with its text and
+// code, another failure as EOleSysError "The call of NAME failed"; a nil object raises "No object
+// to call NAME". Integer arguments are passed by reference (VT_BYREF | VT_I4), as the page side
+// reads them.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
+#include "core/automation/dispatch_helpers.h"
 #include "core/automation/rect.h"
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/variant.h"
@@ -27,11 +29,6 @@
 #include "platform/rtl/strings.h"
 
 namespace pw::web {
-
-// Calls a member by DISPID with arguments in call order; Name only names the member in the error
-// text.
-OleVariant DispInvokeId(IDispatch* object, DISPID id, const char16_t* name, std::span<const OleVariant> args,
-                        WORD flags = DISPATCH_METHOD | DISPATCH_PROPERTYGET);
 
 namespace page_side {
 

@@ -1,5 +1,7 @@
 #include "core/automation/dispatch_helpers.h"
 
+#include <functional>
+
 #include "automation_fixture.h"
 #include "platform/com/comobject.h"
 #include "platform/rtl/strings.h"
@@ -45,6 +47,44 @@ TEST_F(DispatchHelpers, ReadsAndCallsWithDefaults) {
   OleVariant bad[] = {OleVariant(u"x"), OleVariant(3)};
   EXPECT_EQ(DispCallMethod(d, u"Subtract", bad, OleVariant(u"dflt")).AsString(), u"dflt");
   EXPECT_EQ(DispCallMethodByID(d, 3, args, OleVariant()).AsInt(), 7);
+}
+
+// The raising calls name what failed: the callee's own exception, a nil object, an unknown name
+// or DISPID; integers passed by reference reach a typed member as their values.
+TEST_F(DispatchHelpers, RaisingCallsRaiseWhatFailed) {
+  auto obj = MakeObject<TFirst>();
+  IDispatch* d = obj->Dispatch();
+  const OleVariant args[] = {OleVariant(10), OleVariant(3)};
+  EXPECT_EQ(DispInvoke(d, u"Subtract", args).AsInt(), 7);
+  EXPECT_EQ(DispInvokeId(d, 3, u"Subtract", args).AsInt(), 7);
+  EXPECT_EQ(DispInvoke(d, u"Name", {}, DISPATCH_PROPERTYGET).AsString(), u"first");
+
+  const OleVariant message[] = {OleVariant(u"broken")};
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    WideString text;
+    HRESULT code;
+    bool calleeException;
+  };
+  const Case cases[] = {
+      {"callee", [&] { DispInvoke(d, u"Fail", message); }, u"broken", E_FAIL, true},
+      {"nil by name", [&] { DispInvoke(nullptr, u"Name", {}); }, u"No object to call Name", E_POINTER, false},
+      {"nil by id", [&] { DispInvokeId(nullptr, 1, u"Name", {}); }, u"No object to call Name", E_POINTER, false},
+      {"unknown name", [&] { DispInvoke(d, u"Nothing", {}); }, u"Unknown name: Nothing", DISP_E_UNKNOWNNAME, false},
+      {"unknown id", [&] { DispInvokeId(d, 4711, u"Missing", {}); }, u"The call of Missing failed",
+       DISP_E_MEMBERNOTFOUND, false},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.call();
+      ADD_FAILURE() << c.what << ": no exception";
+    } catch (const EOleSysError& e) {
+      EXPECT_EQ(WideToUtf8(e.Message()), WideToUtf8(c.text)) << c.what;
+      EXPECT_EQ(e.ErrorCode(), c.code) << c.what;
+      EXPECT_EQ(dynamic_cast<const EOleException*>(&e) != nullptr, c.calleeException) << c.what;
+    }
+  }
 }
 
 TEST(VariantsMatch, Table) {
