@@ -44,7 +44,8 @@ constexpr TGuidLines<sizeof...(Guids)> GuidLines(const Guids&... guids) {
   std::size_t at = 0;
   for (const GUID& g : {guids...}) {
     if (at > 0) out.text[at++] = u'\r', out.text[at++] = u'\n';
-    for (char16_t c : GuidText(g).View()) out.text[at++] = c;
+    const TGuidText text = GuidText(g);  // kept: a range over a temporary's view would outlive it
+    for (char16_t c : text.View()) out.text[at++] = c;
   }
   return out;
 }

@@ -86,7 +86,8 @@ inline constexpr GUID GUID_NULL{};
 
 // The registry form of a GUID ("{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}", upper-case) as a
 // constant wide text, so a table of texts names a GUID declared elsewhere instead of writing it
-// again: GuidText(keys::kX).Text() (NUL-terminated) or .View().
+// again. Keep it in a constant (a view of a temporary dies with it), then .Text() (NUL-terminated)
+// or .View().
 struct TGuidText {
   char16_t text[39] = {};
   constexpr const char16_t* Text() const noexcept { return text; }
