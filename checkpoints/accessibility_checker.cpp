@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <unordered_set>
 
 #include "checkpoints/link_requests.h"
@@ -37,17 +38,28 @@ WideString Prop(IDispatch* element, const char16_t* name) {
   return TextOf(DispGetProperty(element, name, OleVariant(WideString())));
 }
 
+// The member's DISPID, looked up once for the reads that follow; none when the element has no
+// such member.
+std::optional<DISPID> MemberId(IDispatch* element, const char16_t* name) {
+  DISPID id = DISPID_UNKNOWN;
+  const char16_t* names[1] = {name};
+  if (!element || element->GetIDsOfNames(GUID_NULL, names, 1, 0, &id) != S_OK) return std::nullopt;
+  return id;
+}
+
 // The ALT text: the element's "alt" property, or its "alt" attribute where the element has no
 // property of that name (the engine's applet element has none).
 WideString AltText(IDispatch* element) {
-  if (!element || DispHasMember(element, u"alt") || !DispHasMember(element, u"getAttribute"))
-    return Prop(element, u"alt");
+  if (const auto alt = MemberId(element, u"alt"))
+    return TextOf(DispGetPropertyByID(element, *alt, OleVariant(WideString())));
+  if (!DispHasMember(element, u"getAttribute")) return {};
   return TextOf(DispCallMethod(element, u"getAttribute", std::array{OleVariant(u"alt")}, {}));
 }
 
 bool TagIs(const WideString& tag, std::initializer_list<WideStringView> names) {
+  // Texts of different lengths never match ignoring case (one character for one).
   for (WideStringView n : names)
-    if (SameTextIgnoringCase(tag, n)) return true;
+    if (tag.size() == n.size() && SameTextIgnoringCase(tag, n)) return true;
   return false;
 }
 
@@ -222,10 +234,10 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckImageSizes(IpwSysNode* page, VARIAN
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"img"})) return;
       bool specified = false;
-      if (DispHasMember(element, u"getAttributeNode")) {
+      if (const auto attributeNode = MemberId(element, u"getAttributeNode")) {
         // An absent attribute answers Null (or nil): the sizes are not specified.
-        const OleVariant width = DispCallMethod(element, u"getAttributeNode", std::array{OleVariant(u"width")}, {});
-        const OleVariant height = DispCallMethod(element, u"getAttributeNode", std::array{OleVariant(u"height")}, {});
+        const OleVariant width = DispCallMethodByID(element, *attributeNode, std::array{OleVariant(u"width")}, {});
+        const OleVariant height = DispCallMethodByID(element, *attributeNode, std::array{OleVariant(u"height")}, {});
         auto w = VarToDispatch(width.Get()), h = VarToDispatch(height.Get());
         specified = w && h && DispGetProperty(w.Get(), u"specified", OleVariant(false)).AsBool() &&
                     DispGetProperty(h.Get(), u"specified", OleVariant(false)).AsBool();
