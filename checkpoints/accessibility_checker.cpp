@@ -84,7 +84,7 @@ void WalkLive(IpwSysNode* node, std::vector<TWalkedElement>* list, const TElemen
     TWalkedElement walked{child, SafeUnwrapSysNode(child.Get()), {}};
     walked.tag = Prop(walked.element.Get(), u"tagName");
     if (step) step(walked.node.Get(), walked.element.Get(), walked.tag);
-    if (list) list->push_back(walked);
+    if (list) list->push_back(std::move(walked));
     WalkLive(child.Get(), list, step);
   }
 }
@@ -175,6 +175,13 @@ void TpwWebAccessibilityCheckpoints::ForEachElement(IpwSysNode* page, const TEle
   for (const auto& e : run_->elements) step(e.node.Get(), e.element.Get(), e.tag);
 }
 
+WideString TpwWebAccessibilityCheckpoints::Href(IpwSysNode* page, IDispatch* element) {
+  if (!run_ || run_->page.Get() != page || !run_->walked) return Prop(element, u"href");
+  auto at = run_->hrefs.find(element);
+  if (at == run_->hrefs.end()) at = run_->hrefs.emplace(element, Prop(element, u"href")).first;
+  return at->second;
+}
+
 WideString TpwWebAccessibilityCheckpoints::FullName(IUnknown* element) const {
   WideString name;
   GetObjectFullName(manager_.Get(), element, name);
@@ -222,7 +229,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckMailToLinks(IpwSysNode* page, VARIA
     ok = false;
     ForEachElement(page, [&](IpwSysNode*, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"a"})) return;
-      const WideString href = WideLowerCase(Prop(element, u"Href"));
+      const WideString href = WideLowerCase(Href(page, element));
       if (href.starts_with(u"mailto:")) ok = true;
     });
     if (!ok) AddProblem(page, u"The page contains no 'mailto' links.", {}, false);
@@ -305,7 +312,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
     }
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"a"})) return;
-      const TLink link = ClassifyLink(Prop(element, u"href"));
+      const TLink link = ClassifyLink(Href(page, element));
       if (link.kind == TLinkKind::Skipped) return;
       if (link.kind == TLinkKind::Omitted) {
         AddProblem(node, Fill(u"The \"%s\" URL is omitted.", link.address), u"The element contains an active link.",
@@ -378,7 +385,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckMultimediaLinks(IpwSysNode* page, V
   return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"a"})) return;
-      const WideString href = Prop(element, u"href");
+      const WideString href = Href(page, element);
       const WideString extension = LinkExtension(href);
       if (!TagIs(extension, {u"avi", u"swf", u"mp3", u"wav", u"asf", u"ogg"})) return;
       AddProblem(node, Fill(u"%s is a multimedia link.", NodeNameOf(node, element)), href, false);

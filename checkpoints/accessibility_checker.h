@@ -31,6 +31,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "checkpoints/common/checkpoint_keys.h"
@@ -118,9 +119,13 @@ class TpwWebAccessibilityCheckpoints {
     ComPtr<IDispatch> document;  // the page's when its elements were walked
     bool walked = false;
     std::vector<TWalkedElement> elements;
+    std::unordered_map<IDispatch*, WideString> hrefs;  // of the walked elements, read once a run
   };
   // The page's elements, depth first (pre-order, the page itself not visited), with their tags.
   void ForEachElement(IpwSysNode* page, const TElementStep& step);
+  // The element's href (the mail, link and multimedia checks read it): read once a run for the
+  // run's walked elements.
+  WideString Href(IpwSysNode* page, IDispatch* element);
   // A check's body (CheckBody's), failed with kPageChangedText when the page's document changed
   // under it.
   template <class F>
