@@ -5,7 +5,8 @@
 // itself not visited), reads element properties late-bound on the unwrapped node
 // (SafeUnwrapSysNode, DispGetProperty; an absent property reads as the empty string) and
 // reports each problem through AddProblem. The checks of one run (RunAccessibilityChecks) walk
-// the page once: the first keeps the elements with their tagName, the later ones go over that list. The name in a
+// the page once: the first keeps the elements with their tagName, the later ones go over that list
+// (a link's href, which three checks read, is read once a run). The name in a
 // message is the element node's name in the object tree (Image("logo")), read from the node. Each check answers a
 // status (an exception inside becomes its failure status, its own code or E_UNEXPECTED) and writes Passed first.
 //
