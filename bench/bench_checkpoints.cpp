@@ -40,6 +40,24 @@
 //     round trips (a confirmation when 250 ms passed). At 1 000 elements still missed: what is
 //     left is the checks' own reads in memory, about 3x the walk's CPU at that size (2.2x at
 //     10 000: a fixed cost of about 0.8 ms a Check), and the one round trip's wait.
+//   Cheaper reads in memory (the node's default IDispatch asked for once when it is set, not on
+//     every late-bound call; the snapshot's keys lowered once; one DISPID for the alt and the two
+//     size reads; a link's href read once a run, not by three checks; names of other lengths not
+//     compared). Instructions (callgrind) at 1 000 elements: ten checks 17.3 -> 14.1 million a
+//     Check, the walk 5.45 -> 4.75 million (it shares the node's path): 3.2x -> 3.0x. Where the
+//     14.1 million go: the walk with the alt check 7.0 (the walk alone about 4.75), tab indexes
+//     3.05 (600 reads), image sizes 1.3, mail 0.85, links 0.7, server-side images 0.45, the rest
+//     0.4; of these, the 201 problems' node names 1.3 (each a name rendered from the node's
+//     syntax) and the mutexes 1.7: a read of the snapshot takes 8 (the node's default object
+//     for the name and again for the call, the snapshot's twice, the page's closed flag and
+//     document, the change count, the calls sent). The earlier binary and this one in turns,
+//     medians of 5, the pair interleaved, three rounds (load 5-9): 1 000 elements: ten checks
+//     3.53, 3.61, 3.48 ms wall (2.78, 2.66, 2.51 ms CPU) against walks of 1.06, 0.81, 0.87 ms
+//     (1.06, 0.79, 0.86 ms CPU): 3.3x, 4.4x, 4.0x wall, 2.6x, 3.4x, 2.9x CPU (the earlier code:
+//     4.39, 3.66, 3.95 ms, 3.48, 2.95, 2.89 ms CPU; 5.2x, 3.6x, 4.2x wall, 4.1x, 3.0x, 3.1x CPU).
+//     10 000: 43.7 ms (41.7 CPU) against 19.2 ms (19.0): 2.3x wall, 2.2x CPU (the earlier code
+//     50.4 ms against 23.7 ms: 2.1x and 2.0x). At 1 000 the CPU is near 3x, the wall not: the
+//     one round trip a Check (the title) waits 0.7-1.0 ms, about a whole walk.
 // Earlier figures against ten walks (the floor then):
 //   10 000 elements: floor 209 ms CPU (664 ms wall); ten checks 47.8 ms CPU (168 ms wall): 0.23x
 //     CPU, 0.25x wall, 2.2 round trips per Check (1 000 elements: 2.0; goal 3:

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <unordered_set>
 
 #include "checkpoints/link_requests.h"
@@ -37,17 +38,28 @@ WideString Prop(IDispatch* element, const char16_t* name) {
   return TextOf(DispGetProperty(element, name, OleVariant(WideString())));
 }
 
+// The member's DISPID, looked up once for the reads that follow; none when the element has no
+// such member.
+std::optional<DISPID> MemberId(IDispatch* element, const char16_t* name) {
+  DISPID id = DISPID_UNKNOWN;
+  const char16_t* names[1] = {name};
+  if (!element || element->GetIDsOfNames(GUID_NULL, names, 1, 0, &id) != S_OK) return std::nullopt;
+  return id;
+}
+
 // The ALT text: the element's "alt" property, or its "alt" attribute where the element has no
 // property of that name (the engine's applet element has none).
 WideString AltText(IDispatch* element) {
-  if (!element || DispHasMember(element, u"alt") || !DispHasMember(element, u"getAttribute"))
-    return Prop(element, u"alt");
+  if (const auto alt = MemberId(element, u"alt"))
+    return TextOf(DispGetPropertyByID(element, *alt, OleVariant(WideString())));
+  if (!DispHasMember(element, u"getAttribute")) return {};
   return TextOf(DispCallMethod(element, u"getAttribute", std::array{OleVariant(u"alt")}, {}));
 }
 
 bool TagIs(const WideString& tag, std::initializer_list<WideStringView> names) {
+  // Texts of different lengths never match ignoring case (one character for one).
   for (WideStringView n : names)
-    if (SameTextIgnoringCase(tag, n)) return true;
+    if (tag.size() == n.size() && SameTextIgnoringCase(tag, n)) return true;
   return false;
 }
 
@@ -72,7 +84,7 @@ void WalkLive(IpwSysNode* node, std::vector<TWalkedElement>* list, const TElemen
     TWalkedElement walked{child, SafeUnwrapSysNode(child.Get()), {}};
     walked.tag = Prop(walked.element.Get(), u"tagName");
     if (step) step(walked.node.Get(), walked.element.Get(), walked.tag);
-    if (list) list->push_back(walked);
+    if (list) list->push_back(std::move(walked));
     WalkLive(child.Get(), list, step);
   }
 }
@@ -163,6 +175,13 @@ void TpwWebAccessibilityCheckpoints::ForEachElement(IpwSysNode* page, const TEle
   for (const auto& e : run_->elements) step(e.node.Get(), e.element.Get(), e.tag);
 }
 
+WideString TpwWebAccessibilityCheckpoints::Href(IpwSysNode* page, IDispatch* element) {
+  if (!run_ || run_->page.Get() != page || !run_->walked) return Prop(element, u"href");
+  auto at = run_->hrefs.find(element);
+  if (at == run_->hrefs.end()) at = run_->hrefs.emplace(element, Prop(element, u"href")).first;
+  return at->second;
+}
+
 WideString TpwWebAccessibilityCheckpoints::FullName(IUnknown* element) const {
   WideString name;
   GetObjectFullName(manager_.Get(), element, name);
@@ -210,7 +229,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckMailToLinks(IpwSysNode* page, VARIA
     ok = false;
     ForEachElement(page, [&](IpwSysNode*, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"a"})) return;
-      const WideString href = WideLowerCase(Prop(element, u"Href"));
+      const WideString href = WideLowerCase(Href(page, element));
       if (href.starts_with(u"mailto:")) ok = true;
     });
     if (!ok) AddProblem(page, u"The page contains no 'mailto' links.", {}, false);
@@ -222,10 +241,10 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckImageSizes(IpwSysNode* page, VARIAN
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"img"})) return;
       bool specified = false;
-      if (DispHasMember(element, u"getAttributeNode")) {
+      if (const auto attributeNode = MemberId(element, u"getAttributeNode")) {
         // An absent attribute answers Null (or nil): the sizes are not specified.
-        const OleVariant width = DispCallMethod(element, u"getAttributeNode", std::array{OleVariant(u"width")}, {});
-        const OleVariant height = DispCallMethod(element, u"getAttributeNode", std::array{OleVariant(u"height")}, {});
+        const OleVariant width = DispCallMethodByID(element, *attributeNode, std::array{OleVariant(u"width")}, {});
+        const OleVariant height = DispCallMethodByID(element, *attributeNode, std::array{OleVariant(u"height")}, {});
         auto w = VarToDispatch(width.Get()), h = VarToDispatch(height.Get());
         specified = w && h && DispGetProperty(w.Get(), u"specified", OleVariant(false)).AsBool() &&
                     DispGetProperty(h.Get(), u"specified", OleVariant(false)).AsBool();
@@ -293,7 +312,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
     }
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"a"})) return;
-      const TLink link = ClassifyLink(Prop(element, u"href"));
+      const TLink link = ClassifyLink(Href(page, element));
       if (link.kind == TLinkKind::Skipped) return;
       if (link.kind == TLinkKind::Omitted) {
         AddProblem(node, Fill(u"The \"%s\" URL is omitted.", link.address), u"The element contains an active link.",
@@ -366,7 +385,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckMultimediaLinks(IpwSysNode* page, V
   return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"a"})) return;
-      const WideString href = Prop(element, u"href");
+      const WideString href = Href(page, element);
       const WideString extension = LinkExtension(href);
       if (!TagIs(extension, {u"avi", u"swf", u"mp3", u"wav", u"asf", u"ogg"})) return;
       AddProblem(node, Fill(u"%s is a multimedia link.", NodeNameOf(node, element)), href, false);

@@ -5,7 +5,8 @@
 // itself not visited), reads element properties late-bound on the unwrapped node
 // (SafeUnwrapSysNode, DispGetProperty; an absent property reads as the empty string) and
 // reports each problem through AddProblem. The checks of one run (RunAccessibilityChecks) walk
-// the page once: the first keeps the elements with their tagName, the later ones go over that list. The name in a
+// the page once: the first keeps the elements with their tagName, the later ones go over that list
+// (a link's href, which three checks read, is read once a run). The name in a
 // message is the element node's name in the object tree (Image("logo")), read from the node. Each check answers a
 // status (an exception inside becomes its failure status, its own code or E_UNEXPECTED) and writes Passed first.
 //
@@ -31,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "checkpoints/common/checkpoint_keys.h"
@@ -118,9 +120,13 @@ class TpwWebAccessibilityCheckpoints {
     ComPtr<IDispatch> document;  // the page's when its elements were walked
     bool walked = false;
     std::vector<TWalkedElement> elements;
+    std::unordered_map<IDispatch*, WideString> hrefs;  // of the walked elements, read once a run
   };
   // The page's elements, depth first (pre-order, the page itself not visited), with their tags.
   void ForEachElement(IpwSysNode* page, const TElementStep& step);
+  // The element's href (the mail, link and multimedia checks read it): read once a run for the
+  // run's walked elements.
+  WideString Href(IpwSysNode* page, IDispatch* element);
   // A check's body (CheckBody's), failed with kPageChangedText when the page's document changed
   // under it.
   template <class F>

@@ -1,6 +1,7 @@
 #include "host/browsers/element_nodes.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -977,8 +978,10 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
   HRESULT GetIDsOfNames(const IID& riid, const char16_t* const* names, std::uint32_t count, LCID lcid,
                         DISPID* ids) override {
     if (names && ids && count == 1 && names[0]) {
+      const WideStringView asked = names[0];
       for (DISPID i = 0; i < kSnapshotNameCount; ++i)
-        if (SameTextIgnoringCase(names[0], kSnapshotNames[i])) {
+        if (asked.size() == std::char_traits<char16_t>::length(kSnapshotNames[i]) &&
+            SameTextIgnoringCase(asked, kSnapshotNames[i])) {
           ids[0] = kSnapshotDispIdBase + i;
           return S_OK;
         }
@@ -990,7 +993,7 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
     if (id < kSnapshotDispIdBase || id >= kSnapshotDispIdBase + kSnapshotNameCount)
       return live_->Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
     const WideStringView name = kSnapshotNames[id - kSnapshotDispIdBase];
-    if (Answer(name, flags, params, result)) return S_OK;
+    if (Answer(id - kSnapshotDispIdBase, flags, params, result)) return S_OK;
     // Not in the snapshot, or the document changed: the element answers.
     DISPID liveId = DISPID_UNKNOWN;
     const char16_t* names[] = {name.data()};
@@ -1005,8 +1008,19 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
   static constexpr const char16_t* kSnapshotNames[kSnapshotNameCount] = {
       u"tagName", u"alt", u"href", u"src", u"type", u"tabIndex", u"getAttributeNode"};
 
-  // True with the result when the snapshot answers the call.
-  bool Answer(WideStringView name, WORD flags, DISPPARAMS* params, VARIANT* result) {
+  // The snapshot's keys of the names (lower case), made once.
+  static const WideString& SnapshotKey(DISPID index) {
+    static const std::array<WideString, kSnapshotNameCount> keys = [] {
+      std::array<WideString, kSnapshotNameCount> lowered;
+      for (DISPID i = 0; i < kSnapshotNameCount; ++i) lowered[i] = WideLowerCase(kSnapshotNames[i]);
+      return lowered;
+    }();
+    return keys[index];
+  }
+
+  // True with the result when the snapshot answers the call of the index-th name.
+  bool Answer(DISPID index, WORD flags, DISPPARAMS* params, VARIANT* result) {
+    const WideStringView name = kSnapshotNames[index];
     auto context = context_.lock();
     if (!context) return false;
     std::uint64_t document = 0;
@@ -1035,7 +1049,7 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
       else value = OleVariant::Null();
     } else {
       if (!(flags & (DISPATCH_PROPERTYGET | DISPATCH_METHOD)) || (params && params->cArgs != 0)) return false;
-      auto it = snapshot_->values.find(WideLowerCase(name));
+      auto it = snapshot_->values.find(SnapshotKey(index));
       if (it == snapshot_->values.end()) return false;
       value = it->second;
     }

@@ -278,6 +278,7 @@ void TSysNode::SetContextObject(const GUID& key, IUnknown* object) {
 void TSysNode::ReleaseAttachments() {
   std::vector<Slice> slices;
   std::map<GUID, ComPtr<IUnknown>> contexts, natives;
+  ComPtr<IDispatch> defaultNative;
   ComPtr<IUnknown> pageContext;
   ComPtr<IDispatch> fallback;
   std::vector<ComPtr<TSysNode>> below;
@@ -288,6 +289,7 @@ void TSysNode::ReleaseAttachments() {
     fallback = std::move(fallback_);
     contexts.swap(contextObjects_);
     natives.swap(natives_);
+    defaultNative.Swap(defaultNative_);
     pageContext = std::move(pageContext_);
     below = children_;
     below.insert(below.end(), extensions_.begin(), extensions_.end());
@@ -296,6 +298,7 @@ void TSysNode::ReleaseAttachments() {
   slices.clear();
   contexts.clear();
   natives.clear();
+  defaultNative = nullptr;
   pageContext = nullptr;
   for (auto& node : below) node->ReleaseAttachments();
 }
@@ -507,11 +510,14 @@ HRESULT TSysNode::Resolve(IUnknown** reference) {
 HRESULT TSysNode::GetNameText(BSTR* name) { return get_Name(name); }
 
 void TSysNode::SetNativeObject(const GUID& kind, IUnknown* object) {
+  // The default object's IDispatch is asked for once here, not on every late-bound call.
+  ComPtr<IDispatch> dispatch = kind == GUID_NULL && object ? QueryAs<IDispatch>(object) : nullptr;
   std::lock_guard guard(lock_);
   if (object)
     natives_[kind] = object;
   else
     natives_.erase(kind);
+  if (kind == GUID_NULL) defaultNative_.Swap(dispatch);
 }
 
 void* TSysNode::GetInterface(const IID& riid) noexcept {
@@ -550,14 +556,8 @@ HRESULT TSysNode::QueryMissingInterface(const IID& riid, void** ppv) noexcept {
 }
 
 ComPtr<IDispatch> TSysNode::DefaultNativeDispatch() const {
-  ComPtr<IUnknown> native;
-  {
-    std::lock_guard guard(lock_);
-    auto at = natives_.find(GUID_NULL);
-    if (at == natives_.end()) return nullptr;
-    native = at->second;
-  }
-  return QueryAs<IDispatch>(native.Get());
+  std::lock_guard guard(lock_);
+  return defaultNative_;
 }
 
 HRESULT TSysNode::GetNativeIDsOfNames(const GUID& iid, const char16_t* const* names, std::uint32_t count,

@@ -323,6 +323,7 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   ElementSearch elementSearch_;  // under lock_
   void LoadChildren(bool refresh);
   std::map<GUID, ComPtr<IUnknown>> natives_;
+  ComPtr<IDispatch> defaultNative_;  // under lock_: the IDispatch of natives_[GUID_NULL]
   ComPtr<IDispatch> DefaultNativeDispatch() const;
   std::atomic<std::int32_t> windowHandle_{0}, pivotWindow_{0};
   std::vector<GUID> contextKeys_;

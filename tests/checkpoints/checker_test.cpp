@@ -1,7 +1,7 @@
 // The checker's delivery of problems: the posting variant by message kind (and with posting
 // off), the details with the element's full name, informational notes, the collecting variant's
 // text; the run of the selected checks in order, a check's failure ending the run; a run reads
-// the page's elements once and gives the verdicts the checks give one by one.
+// the page's elements (and a link's href) once and gives the verdicts the checks give one by one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,7 +184,11 @@ TEST_F(CheckerTest, ARunReadsTheElementsOnceWithTheVerdictsOfSeparateChecks) {
   auto panel = add(*page, u"Panel", u"p", u"DIV", {});
   add(*panel, u"Image", u"nested", u"IMG", {{u"src", u"a.png?x=1"}, {u"alt", u"a"}});
   add(*page, u"Image", u"plain", u"IMG", {{u"src", u"b.png"}});
-  add(*page, u"Link", u"mail", u"A", {{u"href", u"MAILTO:a@b.test"}});
+  int hrefReads = 0;
+  add(*page, u"Link", u"mail", u"A", {})->SetMember(u"href", [&hrefReads](std::vector<OleVariant>&) {
+    ++hrefReads;
+    return OleVariant(u"MAILTO:a@b.test");
+  });
   add(*page, u"Panel", u"app", u"APPLET", {{u"alt", u"x"}});
   auto* node = static_cast<IpwSysNodeEx*>(page.Get());
   const auto notLinks = [](const GUID& key) { return key != kAccessibilityChecks[5].key; };
@@ -199,11 +203,14 @@ TEST_F(CheckerTest, ARunReadsTheElementsOnceWithTheVerdictsOfSeparateChecks) {
   }
   const int separateReads = tagReads;
   EXPECT_GE(separateReads, 5 * 8);  // every walking check read every tag
+  EXPECT_EQ(hrefReads, 2);          // the mail and the multimedia check
 
   tagReads = 0;
+  hrefReads = 0;
   TpwWebAccessibilityCheckpoints2 run(host_.Manager());
   const bool passed = RunAccessibilityChecks(run, notLinks, node);
-  EXPECT_EQ(tagReads, 5);  // once per element
+  EXPECT_EQ(tagReads, 5);   // once per element
+  EXPECT_EQ(hrefReads, 1);  // once per link
   EXPECT_FALSE(passed);
   EXPECT_EQ(run.CollectedText(), separate.CollectedText());
   EXPECT_NE(run.CollectedText().find(u"Image(\"nested\") is a server-side image."), WideString::npos);
