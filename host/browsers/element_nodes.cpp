@@ -617,6 +617,16 @@ struct Context {
     confirmedMs = CurrentClock().NowMs();
     confirmedCalls = page->Conn().CallsSent();
   }
+  // A count a search's answer brought: taken for a new document or a newer count, never back
+  // to an older one.
+  void AdvanceChanges(std::uint64_t document, std::int64_t count) {
+    std::lock_guard guard(changesMutex);
+    if (changesDocument == document && changes >= count) return;
+    changesDocument = document;
+    changes = count;
+    confirmedMs = CurrentClock().NowMs();
+    confirmedCalls = page->Conn().CallsSent();
+  }
   std::shared_ptr<ElementSnapshot> SnapshotOf(const std::string& id) {
     std::lock_guard guard(changesMutex);
     auto& snapshot = snapshots[id];
@@ -1751,15 +1761,7 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
   const std::string& id = found.at(0).get_ref<const std::string&>();
   if (id.empty()) return nullptr;
   const std::uint64_t document = c->page->Document();
-  {
-    std::lock_guard guard(c->changesMutex);
-    if (c->changesDocument != document || c->changes < changes) {  // never back to an older count
-      c->changesDocument = document;
-      c->changes = changes;
-      c->confirmedMs = CurrentClock().NowMs();
-      c->confirmedCalls = c->page->Conn().CallsSent();
-    }
-  }
+  c->AdvanceChanges(document, changes);
   // [identifier, innerText, textContent (1: the same), properties] (ParseFoundElements).
   if (found.size() != 4) return nullptr;
   const Json& properties = found.at(3);
@@ -1821,15 +1823,7 @@ ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const Json& found, std::in
   if (found.at(0).is_string()) return FoundById(c, found, changes);
   if (!found.at(0).is_array()) return nullptr;
   const std::uint64_t document = c->page->Document();
-  {
-    std::lock_guard guard(c->changesMutex);
-    if (c->changesDocument != document || c->changes < changes) {  // never back to an older count
-      c->changesDocument = document;
-      c->changes = changes;
-      c->confirmedMs = CurrentClock().NowMs();
-      c->confirmedCalls = c->page->Conn().CallsSent();
-    }
-  }
+  c->AdvanceChanges(document, changes);
   ComPtr<TSysNode> node(&pageNode);
   std::string id;
   for (const auto& item : found.at(0)) {

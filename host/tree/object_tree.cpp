@@ -149,9 +149,7 @@ ComPtr<TSysNode> TSysNode::Parent() const {
   return ComPtr<TSysNode>::Attach(parent_);
 }
 
-ComPtr<TSysNode> TSysNode::AddChild(WideStringView name, std::vector<OleVariant> args, const GUID& key,
-                                    const std::function<void(TSysNode&)>& prepare) {
-  auto child = MakeObject<TSysNode>(this, name, std::move(args), key);
+ComPtr<TSysNode> TSysNode::ListChild(ComPtr<TSysNode> child, const std::function<void(TSysNode&)>& prepare) {
   if (prepare) prepare(*child);
   {
     std::lock_guard guard(lock_);
@@ -165,6 +163,12 @@ ComPtr<TSysNode> TSysNode::AddChild(WideStringView name, std::vector<OleVariant>
     }
   }
   return child;
+}
+
+ComPtr<TSysNode> TSysNode::AddChild(WideStringView name, std::vector<OleVariant> args, const GUID& key,
+                                    const std::function<void(TSysNode&)>& prepare) {
+  auto child = MakeObject<TSysNode>(this, name, std::move(args), key);
+  return ListChild(std::move(child), prepare);
 }
 
 void TSysNode::SetPending(std::function<void(TSysNode&)> resolver) {
@@ -206,19 +210,7 @@ ComPtr<TSysNode> TSysNode::AdoptChild(const ComPtr<TSysNode>& child, WideStringV
     std::lock_guard links(ParentLinks());
     child->parent_ = this;
   }
-  if (prepare) prepare(*child);
-  {
-    std::lock_guard guard(lock_);
-    children_.push_back(child);
-  }
-  if (builders_) {
-    auto failures = OfferToBuilders(*builders_, *child, false);
-    if (!failures.empty()) {
-      std::lock_guard guard(builders_->lock);
-      builders_->failures.insert(builders_->failures.end(), failures.begin(), failures.end());
-    }
-  }
-  return child;
+  return ListChild(std::move(child), prepare);
 }
 
 ComPtr<TSysNode> TSysNode::AddExtension(const GUID& key) {

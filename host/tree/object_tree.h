@@ -300,6 +300,10 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   HRESULT get_Parent(IDispatch** node) override;
 
  private:
+  // The last steps of AddChild and AdoptChild: `prepare`, the child added to the list, then
+  // offered to the builders (their failures kept).
+  ComPtr<TSysNode> ListChild(ComPtr<TSysNode> child, const std::function<void(TSysNode&)>& prepare);
+
   mutable std::recursive_mutex lock_;
   // Not counted: a node's destructor clears its children's links under one tree-wide lock, and a
   // child takes its parent under the same lock only while the parent is alive (TryAddRef).
