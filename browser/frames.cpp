@@ -1,5 +1,7 @@
 #include "browser/frames.h"
 
+#include "browser/json_text.h"
+
 #include <cstring>
 
 namespace pw::browser {
@@ -142,7 +144,7 @@ bool RepairLoneSurrogates(std::string_view text, std::string& out) {
 
 nlohmann::json ParseMessage(std::string_view text) {
   try {
-    return nlohmann::json::parse(text);
+    return ParseJsonText(text);
   } catch (const nlohmann::json::parse_error&) {
     std::string repaired;
     if (!RepairLoneSurrogates(text, repaired)) throw;

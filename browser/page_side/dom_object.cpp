@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "browser/json_text.h"
 #include "platform/automation/dispatch_call.h"
 #include "platform/kernel/clock.h"
 #include "platform/automation/safearray.h"
@@ -1065,7 +1066,7 @@ void DomNames::SetResolved(const std::string& className, const std::string& name
 }
 
 std::optional<FoundElements> ParseFoundElements(std::string_view text) {
-  Json answer = Json::parse(text.begin(), text.end(), nullptr, false);
+  Json answer = ParseJsonText(text, kJsonRefused);
   if (!answer.is_object()) return std::nullopt;
   auto found = answer.find("found");
   if (found == answer.end() || !found->is_array()) return std::nullopt;
@@ -1141,7 +1142,7 @@ bool IsLiveCollectionClass(const std::string& className) {
 }
 
 std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {
-  const Json answer = Json::parse(text.begin(), text.end(), nullptr, false);
+  const Json answer = ParseJsonText(text, kJsonRefused);
   if (!answer.is_object()) return std::nullopt;
   auto changes = answer.find("c"), length = answer.find("n"), items = answer.find("items");
   if (changes == answer.end() || !changes->is_number_integer() || length == answer.end() ||
