@@ -777,9 +777,15 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     std::string function = arrays ? WritingIds(helper) : std::string(helper);
     const std::string foundHelper = arrays ? names_->FoundElementsHelper() : std::string();
     if (!foundHelper.empty()) {
+      // The helper is made once per window and kept on it (not enumerable, under a name of its
+      // text): its compiled code and what the engine learnt from earlier searches serve the later
+      // ones, where a helper made anew at each search would walk the elements unoptimised.
+      const std::string kept = "'__pwFound" + std::to_string(std::hash<std::string>{}(foundHelper)) + "'";
       function = std::string("function(...a) { const r = (") + helper +
-                 ").apply(this, a); if (Array.isArray(r)) { let f = null; try { f = (" + foundHelper +
-                 ").call(this, r); } catch (x) { f = null; } if (typeof f === 'string' && f !== 'null') return '" +
+                 ").apply(this, a); if (Array.isArray(r)) { let f = null; try { let h = window[" + kept +
+                 "]; if (typeof h !== 'function') { h = (" + foundHelper + "); Object.defineProperty(window, " + kept +
+                 ", {value: h, configurable: true, writable: true}); } f = h.call(this, r); } catch (x) { f = null; } "
+                 "if (typeof f === 'string' && f !== 'null') return '" +
                  kFoundMarker + "' + f; } return (" + WritingIds("function(r) { return r; }") + ").call(this, r); }";
     }
     const RemoteValue r = page_->CallOn(ObjectId(), function, std::move(args));

@@ -354,30 +354,63 @@ constexpr const char* kFoundIdsRest = R"(
            /\{\s*\[native code\]\s*\}\s*$/.test(Function.prototype.toString.call(g.get));
   })();
   const ownProperty = Object.prototype.hasOwnProperty;
+  const attributeNames = Element.prototype.getAttributeNames, attribute = Element.prototype.getAttribute;
   // The text properties that are not empty (an empty one is read where the node is placed), each
-  // read by its name (a read by a name held in a variable costs the engine more).
-  const filledOf = (e) => {
+  // read by its name (a read by a name held in a variable costs the engine more). `only`: the
+  // properties to read among those that reflect an attribute (a bit each, kBits), the others
+  // being empty; all of them without it.
+  const kBits = new Map([['id', 1], ['name', 2], ['class', 4], ['title', 8], ['alt', 16], ['src', 32], ['href', 64]]);
+  const filledOf = (e, only) => {
     const p = {};
-    const n = e.getAttribute('name');
+    const all = only === undefined;
+    const n = all || (only & 2) ? attribute.call(e, 'name') : null;
     if (n) p.nameStr = n;
     let v;  // a property that raises is left out
-    try { if ('id' in e && typeof (v = e.id) === 'string' && v !== '') p.id = v; } catch (x) {}
-    try { if ('name' in e && typeof (v = e.name) === 'string' && v !== '') p.name = v; } catch (x) {}
-    try { if ('className' in e && typeof (v = e.className) === 'string' && v !== '') p.className = v; } catch (x) {}
+    try { if ((all || (only & 1)) && 'id' in e && typeof (v = e.id) === 'string' && v !== '') p.id = v; } catch (x) {}
+    try { if ((all || (only & 2)) && 'name' in e && typeof (v = e.name) === 'string' && v !== '') p.name = v; } catch (x) {}
+    try { if ((all || (only & 4)) && 'className' in e && typeof (v = e.className) === 'string' && v !== '') p.className = v; } catch (x) {}
     try { if ('type' in e && typeof (v = e.type) === 'string' && v !== '') p.type = v; } catch (x) {}
-    try { if ('title' in e && typeof (v = e.title) === 'string' && v !== '') p.title = v; } catch (x) {}
-    try { if ('alt' in e && typeof (v = e.alt) === 'string' && v !== '') p.alt = v; } catch (x) {}
-    const a = plainLinks && Object.getPrototypeOf(e) === anchors && !ownProperty.call(e, 'href') ? e.getAttribute('href') : null;
-    if (a !== null && fragment.test(a)) p.href = [a];
-    else try { if ('href' in e && typeof (v = e.href) === 'string' && v !== '') p.href = v; } catch (x) {}
-    try { if ('src' in e && typeof (v = e.src) === 'string' && v !== '') p.src = v; } catch (x) {}
+    try { if ((all || (only & 8)) && 'title' in e && typeof (v = e.title) === 'string' && v !== '') p.title = v; } catch (x) {}
+    try { if ((all || (only & 16)) && 'alt' in e && typeof (v = e.alt) === 'string' && v !== '') p.alt = v; } catch (x) {}
+    if (all || (only & 64)) {
+      const a = plainLinks && Object.getPrototypeOf(e) === anchors && !ownProperty.call(e, 'href') ? attribute.call(e, 'href') : null;
+      if (a !== null && fragment.test(a)) p.href = [a];
+      else try { if ('href' in e && typeof (v = e.href) === 'string' && v !== '') p.href = v; } catch (x) {}
+    }
+    try { if ((all || (only & 32)) && 'src' in e && typeof (v = e.src) === 'string' && v !== '') p.src = v; } catch (x) {}
     return p;
+  };
+  // The properties above other than type reflect their attributes: without the attribute each is
+  // empty (a base element's href is not, but a base has no test object). So where the element's
+  // getters of them are the engine's own (looked at once per prototype) and the element has none
+  // of its own, only those whose attributes it has are read.
+  const reflecting = ['id', 'name', 'className', 'title', 'alt', 'src', 'href'];
+  const nativeGetter = /\{\s*\[native code\]\s*\}\s*$/;
+  const plainPrototypes = new Map();
+  const plainPrototype = (proto) => {
+    let plain = plainPrototypes.get(proto);
+    if (plain !== undefined) return plain;
+    plain = !!proto;
+    for (const name of reflecting) {
+      let o = proto, g;
+      while (plain && o && !(g = Object.getOwnPropertyDescriptor(o, name))) o = Object.getPrototypeOf(o);
+      if (g && !(typeof g.get === 'function' && nativeGetter.test(Function.prototype.toString.call(g.get)))) plain = false;
+    }
+    plainPrototypes.set(proto, plain);
+    return plain;
+  };
+  const onlyOf = (e) => {
+    if (!plainPrototype(Object.getPrototypeOf(e))) return undefined;
+    for (const name of reflecting) if (ownProperty.call(e, name)) return undefined;
+    let only = 0;
+    for (const a of attributeNames.call(e)) only |= kBits.get(a) || 0;
+    return only;
   };
   const found = [];
   for (const e of list) {
     if (!e || e.nodeType !== 1 || !hasNode(e)) return null;
     const inner = shortText(e.innerText), content = shortText(e.textContent);
-    const p = filledOf(e);
+    const p = filledOf(e, onlyOf(e));
     const h = p.href;
     if (typeof h === 'string') {
       if (base && h.startsWith(base)) p.href = [h.slice(base.length)];

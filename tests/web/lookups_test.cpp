@@ -1051,6 +1051,74 @@ TEST_F(RealEngineLookups, AFoundLinksHrefIsItsElements) {
   }
 }
 
+// What a search carries of each element's text properties (id, className, type, title, alt, href,
+// src, and nameStr, the name attribute, where the element has no name property of its own: the
+// test object's Name then stands for both) is what the element answers, read by the engine, on
+// elements of many kinds: attributes present, absent and empty, a form whose controls' names shadow
+// its own properties, inputs without a type, an element with a getter of
+// its own class and one with an own property, SVG, an element whose attribute names are odd.
+TEST_F(RealEngineLookups, AFoundElementsTextPropertiesAreItsElements) {
+  pw::test::ScratchDir dir;
+  const std::string body =
+      "<div id='d' class='c1 c2' title='t' name='n'>div</div><div>plain</div><span class='' id=''>empty</span>"
+      "<form name='f'><input name='id'><input name='title' type='checkbox'><input name='name'></form>"
+      "<form id='g' title='gt'><input name='id'><input name='className'></form>"
+      "<input><input type='bogus' value='v'><button>b</button><button type='reset' name='r'>r</button>"
+      "<select name='s'><option>o</option></select><select multiple><option>m</option></select><textarea></textarea>"
+      "<img alt='pic' src='x.png'><img><img src=''><iframe name='fr' srcdoc='<p>in</p>'></iframe>"
+      "<a href='#s1' title='a'>a1</a><a>a2</a><a href='other.html' name='an' id='ai'>a3</a>"
+      "<area href='#s2' alt='ar'><embed type='text/x-none' src='none.bin'>"
+      "<ol type='a'><li type='i' value='2'>li</li></ol><object type='text/plain' name='ob'></object>"
+      "<custom-t title='attr'>custom</custom-t><p id='own'>own</p><svg><circle class='sc' id='ci'/></svg>"
+      "<div data-x='1' constructor='c' __proto__='p' hasOwnProperty='h'>odd</div>";
+  const std::string script =
+      "<script>customElements.define('custom-t', class extends HTMLElement { get title() { return 'own title'; } });"
+      "addEventListener('DOMContentLoaded', () => Object.defineProperty(document.getElementById('own'), 'id', "
+      "{value: 'own id'}));</script>";
+  std::ofstream(dir.Utf8File("kinds.html"))
+      << "<!DOCTYPE html><html><head><meta charset='utf-8'>" << script << "</head><body>" << body << "</body></html>";
+  Open("file://" + dir.Utf8File("kinds.html"));
+  // ("name" is the test object's own Name.)
+  const char16_t* names[] = {u"id", u"className", u"type", u"title", u"alt", u"href", u"src"};
+  const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"body *")}));
+  const browser::Json expected = browser::Json::parse(
+      tested->page
+          ->Evaluate("JSON.stringify(Array.from(document.querySelectorAll('body *'), e => ['name' in e ? null : "
+                     "e.getAttribute('name') || '', "
+                     "...['id', 'className', 'type', 'title', 'alt', 'href', 'src'].map(p => { "
+                     "try { const v = e[p]; return typeof v === 'string' ? v : ''; } catch (x) { return ''; } })]))")
+          .object.value("value", std::string("[]")));
+  ASSERT_EQ(found.size(), expected.size());
+  ASSERT_GT(found.size(), 30u);
+  // The search's own answer carries each property that is not empty, as a full read of the
+  // element gives it (the helper reads only the attributes an element has where it can).
+  const browser::Json answer = browser::Json::parse(
+      tested->page
+          ->Evaluate("(() => { const l = Array.from(document.querySelectorAll('body *')); return JSON.stringify([(" +
+                     host::FoundElementsHelper() +
+                     ").call(document, l), l.map(e => { const p = {}; const n = e.getAttribute('name'); "
+                     "if (n) p.nameStr = n; for (const k of ['id', 'name', 'className', 'type', 'title', 'alt', "
+                     "'href', 'src']) { try { const v = e[k]; if (typeof v === 'string' && v !== '') p[k] = v; } "
+                     "catch (x) {} } return p; })]); })()")
+          .object.value("value", std::string("[]")));
+  ASSERT_TRUE(answer.is_array() && answer.size() == 2 && answer[0].is_string()) << answer.dump();
+  const auto parsed = browser::page_side::ParseFoundElements(answer[0].get<std::string>());
+  ASSERT_TRUE(parsed);
+  ASSERT_EQ(parsed->elements.size(), found.size());
+  for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(parsed->elements[i].second.at(3), answer[1][i]) << i;
+  // Every one, the empty ones too (asked for where the element's place is needed).
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    auto element = VarToDispatch(found[i].Get());
+    const std::string tag = WideToUtf8(NodeText(element.Get(), u"tagName"));
+    if (expected[i][0].is_string()) {
+      EXPECT_EQ(WideToUtf8(NodeText(element.Get(), u"nameStr")), expected[i][0].get<std::string>()) << i << " " << tag;
+    }
+    for (std::size_t p = 0; p < std::size(names); ++p)
+      EXPECT_EQ(WideToUtf8(NodeText(element.Get(), names[p])), expected[i][p + 1].get<std::string>())
+          << i << " " << tag << " " << WideToUtf8(names[p]);
+  }
+}
+
 // An element's test object answers every member of its element that it does not define itself,
 // through every search and the object tree: reads compared with the engine's own answer for the
 // element, writes and calls seen on the page, elements answered as test objects and other objects
