@@ -945,7 +945,11 @@ std::optional<OleVariant> CarriedValue(const std::weak_ptr<Context>& weak, Eleme
   if (!c) return std::nullopt;
   std::uint64_t document = 0;
   std::int64_t changes = -1;
-  const WideString key = WideLowerCase(name);
+  // The carried names' keys are made once (a read is one of thousands in a loop).
+  static const WideString kInner = u"innertext", kContent = u"textcontent";
+  const WideStringView asked(name);
+  const WideString other = (asked == u"innerText" || asked == u"textContent") ? WideString() : WideLowerCase(asked);
+  const WideString& key = asked == u"innerText" ? kInner : asked == u"textContent" ? kContent : other;
   {
     std::lock_guard guard(snapshot.mutex);
     if (snapshot.values.find(key) == snapshot.values.end()) return std::nullopt;

@@ -764,7 +764,7 @@ void TSysNode::SetMemberValue(WideStringView name, const OleVariant& value) {
 void TSysNode::SetFunctionMember(WideStringView name, MemberFunction function, bool method) {
   std::lock_guard guard(lock_);
   const std::size_t i = FindOrAddMemberLocked(name);
-  members_[i].function = std::move(function);
+  members_[i].function = function ? std::make_shared<const MemberFunction>(std::move(function)) : nullptr;
   members_[i].method = method;
   SetMemberLiveLocked(i, false);
 }
@@ -902,7 +902,7 @@ HRESULT TSysNode::InvokeMember(std::size_t index, WORD flags, DISPPARAMS* params
   }
   try {
     OleVariant answer;
-    MemberFunction function;
+    std::shared_ptr<const MemberFunction> function;
     ValueWriter writer;
     WideString writtenName;
     {
@@ -922,7 +922,7 @@ HRESULT TSysNode::InvokeMember(std::size_t index, WORD flags, DISPPARAMS* params
           writtenName = m.name;
         }
         function = m.function;
-        answer = m.value;
+        if (!function) answer = m.value;
       }
     }
     if (writer) {
@@ -932,10 +932,10 @@ HRESULT TSysNode::InvokeMember(std::size_t index, WORD flags, DISPPARAMS* params
       members_[index].value = std::move(kept);
       return S_OK;
     }
-    if (function) answer = function(args);
+    if (function) answer = (*function)(args);
     if (result) {
       VariantClear(result);
-      OleCheck(VariantCopy(result, &answer.Get()));
+      *result = answer.Detach();
     }
     return S_OK;
   } catch (const EOleSysError& e) {

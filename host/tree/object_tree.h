@@ -337,7 +337,8 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   struct Member {
     WideString name;
     OleVariant value;
-    MemberFunction function;
+    // Shared, so a call takes it out of the lock without copying what the function holds.
+    std::shared_ptr<const MemberFunction> function;
     bool live = false;
     bool method = false;
     bool yieldsToSlices = false;
