@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "checkpoints/link_requests.h"
@@ -314,6 +315,8 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
   stopText_.clear();
   return CheckPage(page, passed, [&](bool& ok) {
     std::unordered_set<WideString> requested;
+    // Links to the same address (a page's menus repeat theirs) are classified once.
+    std::unordered_map<WideString, TLink> classified;
     std::shared_ptr<TLinkRequester> links = links_;
     if (!links) {
       ComPtr<IcvBaseManager> manager = manager_;
@@ -322,7 +325,10 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
     }
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"a"})) return;
-      const TLink link = ClassifyLink(Href(page, element));
+      const WideString href = Href(page, element);
+      auto known = classified.find(href);
+      if (known == classified.end()) known = classified.emplace(href, ClassifyLink(href)).first;
+      const TLink& link = known->second;
       if (link.kind == TLinkKind::Skipped) return;
       if (link.kind == TLinkKind::Omitted) {
         AddProblem(node, Fill(u"The \"%s\" URL is omitted.", link.address), u"The element contains an active link.",
