@@ -17,9 +17,31 @@
 //     1.3x.
 // Every row reports its engine round trips ("round_trips") per iteration where it calls the engine.
 // Where the time goes: the element objects answer the checks' reads from the page's last tree
-// read while the document is unchanged (host/browsers/element_nodes.h); what is left is the walk
-// over the host's nodes and the late-bound reads in memory.
-// Figures against one walk (8 cores shared, load average 5-11, medians of 5, the pair
+// read while the document is unchanged (host/browsers/element_nodes.h), and the page's document
+// the title from the same read (it brings the title with the change count) until the count is due
+// for confirmation; what is left is the walk over the host's nodes and the late-bound reads in
+// memory.
+// Now (no round trip a Check: the title from the tree read; a tab index read as a number judged
+// as one, a text variant's text without a converted copy, each link address classified once a
+// run, a node's name rendered without a copy of its name element). The earlier code's binary
+// (main before these changes) and this one in turns, medians of 5, the pair interleaved, three
+// rounds (8 cores shared, load average 3.4-8.3):
+//   1 000 elements: ten checks 1.64, 1.58, 1.42 ms wall (1.61, 1.54, 1.38 ms CPU) against walks
+//     of 0.61, 0.88, 0.59 ms (0.60, 0.86, 0.58 ms CPU): 2.7x, 1.8x, 2.4x wall and CPU (goal 3x:
+//     met), 0.010 round trips a Check (a confirmation when 250 ms passed). The earlier code: 3.51,
+//     3.41, 3.18 ms wall (2.09, 2.19, 2.02 ms CPU) against 0.61, 0.64, 0.58 ms: 5.8x, 5.3x, 5.4x
+//     wall, 3.5x, 3.4x, 3.5x CPU, 1.01 round trips. Eight rounds of the steps before the last (the
+//     title kept, then the reads in memory cut; load 3.5-11): 2.3-2.8x wall and CPU, one round at
+//     load 10 3.5x wall (2.9x CPU).
+//   10 000 elements: 25.7, 27.0, 27.5 ms against 9.0, 15.7, 13.4 ms: 2.9x, 1.7x, 2.1x wall (2.8x,
+//     1.7x, 2.0x CPU), 0.15-0.17 round trips (the earlier code 2.2x, 2.1x, 2.4x wall, 2.0x, 1.9x,
+//     2.2x CPU, 1.07-1.15 round trips; the walk's own time varies most at this size).
+//   Instructions (callgrind) at 1 000 elements: ten checks 14.2 -> 12.0 million a Check, the walk
+//     4.79 million (unchanged): 2.96x -> 2.50x. Of the 2.2 million: texts read without a converted
+//     copy 0.75 (1 500 a Check), the link addresses 0.55 (the page's 100 links share one), tab
+//     indexes and ALT texts 0.5, node names 0.4 (201 a Check, 6.5 -> 4.5 thousand instructions
+//     each).
+// Earlier figures against one walk (8 cores shared, load average 5-11, medians of 5, the pair
 // interleaved; each Check also compares the page's document before and after, no round trip):
 //   10 000 elements: walk 29.5-30.8 ms wall (29.1-30.3 ms CPU), ten checks 64.3-72.3 ms wall
 //     (61.4-67.9 ms CPU): 2.1-2.5x wall, 2.0-2.3x CPU (goal 3x: met).

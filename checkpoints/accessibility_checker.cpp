@@ -3,6 +3,7 @@
 #include <array>
 #include <filesystem>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "checkpoints/link_requests.h"
@@ -47,13 +48,32 @@ std::optional<DISPID> MemberId(IDispatch* element, const char16_t* name) {
   return id;
 }
 
+// Whether a value's text (TextOf) is not empty; a text is not copied to be looked at.
+bool HasText(const OleVariant& v) {
+  if (v.Get().vt == VT_BSTR) return !BstrView(v.Get().bstrVal).empty();
+  return !TextOf(v).empty();
+}
+
 // The ALT text: the element's "alt" property, or its "alt" attribute where the element has no
 // property of that name (the engine's applet element has none).
-WideString AltText(IDispatch* element) {
-  if (const auto alt = MemberId(element, u"alt"))
-    return TextOf(DispGetPropertyByID(element, *alt, OleVariant(WideString())));
+OleVariant AltText(IDispatch* element) {
+  if (const auto alt = MemberId(element, u"alt")) return DispGetPropertyByID(element, *alt, OleVariant(WideString()));
   if (!DispHasMember(element, u"getAttribute")) return {};
-  return TextOf(DispCallMethod(element, u"getAttribute", std::array{OleVariant(u"alt")}, {}));
+  return DispCallMethod(element, u"getAttribute", std::array{OleVariant(u"alt")}, {});
+}
+
+// Whether a tab index is a whole number above 0 written in decimal digits alone; a number read
+// as such is one above 0 (its text is its decimal form).
+bool ValidTabIndex(const OleVariant& value) {
+  if (value.Get().vt == VT_I4) return value.Get().lVal > 0;
+  const WideString text = TextOf(value);
+  try {
+    std::size_t used = 0;
+    const long number = std::stol(WideToUtf8(text), &used, 10);
+    return used == text.size() && number > 0;
+  } catch (...) {
+    return false;
+  }
 }
 
 bool TagIs(const WideString& tag, std::initializer_list<WideStringView> names) {
@@ -215,7 +235,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckAltAttributes(IpwSysNode* page, VAR
   return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"applet", u"area", u"img", u"input"})) return;
-      if (!AltText(element).empty()) return;
+      if (HasText(AltText(element))) return;
       AddProblem(node,
                  Fill(u"The ALT attribute of the %s element is not properly specified.", NodeNameOf(node, element)), {},
                  false);
@@ -282,16 +302,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckTabIndexes(IpwSysNode* page, VARIAN
       const bool looked = (TagIs(tag, {u"input"}) && !SameTextIgnoringCase(Prop(element, u"type"), u"hidden")) ||
                           TagIs(tag, {u"a", u"area", u"button", u"object", u"select", u"textarea"});
       if (!looked) return;
-      const WideString text = Prop(element, u"tabindex");
-      bool valid = false;
-      try {
-        std::size_t used = 0;
-        const long value = std::stol(WideToUtf8(text), &used, 10);
-        valid = used == text.size() && value > 0;
-      } catch (...) {
-        valid = false;
-      }
-      if (valid) return;
+      if (ValidTabIndex(DispGetProperty(element, u"tabindex", OleVariant(WideString())))) return;
       AddProblem(
           node, Fill(u"The TABINDEX attribute of the %s element is not properly specified.", NodeNameOf(node, element)),
           {}, false);
@@ -304,6 +315,8 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
   stopText_.clear();
   return CheckPage(page, passed, [&](bool& ok) {
     std::unordered_set<WideString> requested;
+    // Links to the same address (a page's menus repeat theirs) are classified once.
+    std::unordered_map<WideString, TLink> classified;
     std::shared_ptr<TLinkRequester> links = links_;
     if (!links) {
       ComPtr<IcvBaseManager> manager = manager_;
@@ -312,7 +325,10 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckLinks(IpwSysNode* page, VARIANT_BOO
     }
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"a"})) return;
-      const TLink link = ClassifyLink(Href(page, element));
+      const WideString href = Href(page, element);
+      auto known = classified.find(href);
+      if (known == classified.end()) known = classified.emplace(href, ClassifyLink(href)).first;
+      const TLink& link = known->second;
       if (link.kind == TLinkKind::Skipped) return;
       if (link.kind == TLinkKind::Omitted) {
         AddProblem(node, Fill(u"The \"%s\" URL is omitted.", link.address), u"The element contains an active link.",

@@ -25,9 +25,10 @@
 // problem kPageChangedText on the page: what was checked is not the page's content any more,
 // and the rest was never seen. The page keeps its document object while it shows that document,
 // so the comparison costs no round trip. The title is read through the page side
-// (web::page_side::DocumentTitle): on the host's pages that one call also confirms the change
-// count that the element nodes' kept reads hold by, so a run of the ten checks on an unchanged
-// page costs one round trip.
+// (web::page_side::DocumentTitle): on the host's pages the page's document answers the title that
+// came with its element nodes' last read of the document's change count while that read holds,
+// and else reads it in one call that also confirms that count, so a run of the ten checks on an
+// unchanged page costs no round trip (one when the count is due for confirmation).
 #pragma once
 
 #include <functional>

@@ -316,6 +316,9 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (!id.empty() && !page_->Closed() && page_->Document() == document_) page_->Release(id);
   }
 
+  // Marks the object as the page's own document (made by DocumentObject, before it is shared).
+  void MarkPageDocument() { pageDocument_ = true; }
+
   // The engine's handle of the object (an element known by its identifier is looked up first).
   std::string ObjectId() {
     std::lock_guard lock(resolveMutex_);
@@ -543,7 +546,11 @@ class TDomObject : public Implements<ComObject, IDispatch> {
 
   // DocumentTitle (kTitleHelper): the title, the page's change count told to the names when the
   // answer brought it and no other call went to the engine between the read and its answer.
+  // The page's own document answers the title the host keeps while that holds, without a call.
   OleVariant Title(HRESULT& status) {
+    if (pageDocument_) {
+      if (auto kept = names_->KeptTitle(page_.get(), document_)) return OleVariant(Utf8ToWide(*kept));
+    }
     const std::string id = ObjectId();
     const std::int64_t before = page_->Conn().CallsSent();
     const RemoteValue answer = page_->CallOn(id, kTitleHelper);
@@ -1024,6 +1031,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   std::string objectId_;
   std::string className_;
   std::uint64_t document_;
+  bool pageDocument_ = false;  // the page's own document (DocumentObject), set before any use
   // The item texts last read, valid for listVersion_ (dom_object.h).
   std::mutex listMutex_;
   std::shared_ptr<std::vector<WideString>> listTexts_;
@@ -1206,6 +1214,10 @@ void DomNames::ChangesSeen(const browser::Page* page, std::uint64_t document, st
   Site().ChangesSeen(page, document, changes, calls);
 }
 
+std::optional<std::string> DomNames::KeptTitle(const browser::Page* page, std::uint64_t document) const {
+  return Site().KeptTitle(page, document);
+}
+
 std::int32_t DomNames::DropDown(const browser::Page* page, const DropDownList& list, bool open) const {
   return Site().DropDown(page, list, open);
 }
@@ -1215,8 +1227,13 @@ ComPtr<IDispatch> DomNames::TestObjectOf(const browser::Page* page, const std::v
 }
 
 ComPtr<IDispatch> DocumentObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names) {
+  const std::uint64_t shown = page->Document();
   const RemoteValue document = page->Evaluate("document");
-  return MakeDomObject(std::move(page), std::move(names), document);
+  if (!document.IsObject()) throw EOleSysError(u"The value is not an object", E_INVALIDARG);
+  const bool same = page->Document() == shown;
+  auto object = MakeObject<TDomObject>(std::move(page), std::move(names), document);
+  if (same) object->MarkPageDocument();
+  return ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get()));
 }
 
 OleVariant ToVariant(const std::shared_ptr<browser::Page>& page, const std::shared_ptr<DomNames>& names,

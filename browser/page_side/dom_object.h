@@ -76,7 +76,8 @@ inline constexpr std::uint64_t kChangesConfirmMs = 250;
 //   document's change count as it stands after the read (the mutations the read made counted),
 //   told to DomNames::ChangesSeen: a check that reads the title confirms what the element nodes
 //   keep in the same round trip. A title that is no text answers as that read answers it,
-//   without the count.
+//   without the count. The page's own document (DocumentObject) answers the title the host
+//   keeps (TPageSideSite::KeptTitle) where it keeps one, without a call.
 // The DISPIDs of the page's own member names start here.
 inline constexpr DISPID kFirstNameDispId = 1000;
 
@@ -138,6 +139,12 @@ class TPageSideSite {
   // the count is unchanged; without a site nothing is told.
   virtual void ChangesSeen(const browser::Page* /*page*/, std::uint64_t /*document*/, std::int64_t /*changes*/,
                            std::int64_t /*calls*/) {}
+  // The title of the page's document `document` as the host keeps it from a read of its own,
+  // while that read holds (the page unchanged since); nullopt when it keeps none: the title is
+  // then read from the page.
+  virtual std::optional<std::string> KeptTitle(const browser::Page* /*page*/, std::uint64_t /*document*/) {
+    return std::nullopt;
+  }
   // The list window of a drop-down select of a page (opened when `open`); 0 when it is not open.
   virtual std::int32_t DropDown(const browser::Page* /*page*/, const DropDownList& /*list*/, bool /*open*/) {
     return 0;
@@ -162,6 +169,7 @@ class DomNames {
   std::string FoundElementsHelper() const;
   ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const;
   void ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes, std::int64_t calls) const;
+  std::optional<std::string> KeptTitle(const browser::Page* page, std::uint64_t document) const;
   std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open) const;
 
  private:

@@ -212,6 +212,12 @@ void TBrowsers::ChangesSeen(const browser::Page* page, std::uint64_t document, s
   if (auto pageNode = PageNodeOf(page)) NoteChangesSeen(*pageNode, document, changes, calls);
 }
 
+// The title of a page's document as its element nodes' last read of the change count saw it.
+std::optional<std::string> TBrowsers::KeptTitle(const browser::Page* page, std::uint64_t document) {
+  auto pageNode = PageNodeOf(page);
+  return pageNode ? KeptDocumentTitle(*pageNode, document) : std::nullopt;
+}
+
 void TBrowsers::SetEngineFactory(EngineFactory factory) {
   std::lock_guard lock(mutex_);
   factory_ = std::move(factory);

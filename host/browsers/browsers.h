@@ -193,6 +193,7 @@ class TBrowsers : private browser::page_side::TPageSideSite {
                                     std::int64_t changes) override;
   void ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes,
                    std::int64_t calls) override;
+  std::optional<std::string> KeptTitle(const browser::Page* page, std::uint64_t document) override;
   // The node of a browser's page; nil when no browser shows the page.
   ComPtr<TSysNode> PageNodeOf(const browser::Page* page);
   // Starting and stopping under the lock; an engine is closed only outside it (its event thread

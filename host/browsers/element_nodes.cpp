@@ -611,6 +611,60 @@ struct ElementSnapshot {
 // How long a confirmed change count counts as current before one small call asks again.
 constexpr std::uint64_t kSnapshotConfirmMs = browser::page_side::kChangesConfirmMs;
 
+// The document's title as its standard getter answers it (a statement's value: a text, or null
+// where the page's script gave the document a title of its own, or has none: a getter of the
+// page's may do anything, so that title is read from the page at each ask). Read without side
+// effects, beside the change count: what the count covers covers the title too.
+constexpr const char* kPlainTitle = R"((() => {
+  try {
+    const d = document;
+    let p = d;
+    while (p && !Object.prototype.hasOwnProperty.call(p, 'title')) p = Object.getPrototypeOf(p);
+    if (p !== Document.prototype) return null;
+    const g = Object.getOwnPropertyDescriptor(p, 'title').get;
+    if (typeof g !== 'function' || Function.prototype.toString.call(g) !== 'function get title() { [native code] }')
+      return null;
+    const v = g.call(d);
+    return typeof v === 'string' ? v : null;
+  } catch (x) {
+    return null;
+  }
+})())";
+
+// The change count and the title as one text, "COUNT:TITLE" (TITLE kPlainTitle's value as JSON;
+// COUNT -1 where the page spoilt the count): a statement of a page-side function.
+constexpr const char* kChangesAnswer =
+    "(Number.isSafeInteger(window.__pwChanges) ? window.__pwChanges : -1) + ':' + JSON.stringify(";
+const std::string& ChangesAnswerExpression() {
+  static const std::string text = std::string(kChangesAnswer) + kPlainTitle + ")";
+  return text;
+}
+// The small call that confirms the count.
+const std::string& ConfirmExpression() {
+  static const std::string text = "(() => " + ChangesAnswerExpression() + ")()";
+  return text;
+}
+
+struct ChangesAnswer {
+  std::int64_t changes = -1;
+  std::optional<std::string> title;
+};
+// Reads "COUNT:TITLE"; nullopt for a text of any other form.
+std::optional<ChangesAnswer> ParseChangesAnswer(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  ChangesAnswer answer;
+  try {
+    answer.changes = std::stoll(std::string(text.substr(0, colon)));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  const Json title = Json::parse(text.substr(colon + 1), nullptr, false);
+  if (title.is_string()) answer.title = title.get<std::string>();
+  else if (!title.is_null()) return std::nullopt;
+  return answer;
+}
+
 struct Context {
   std::shared_ptr<browser::Page> page;
   std::shared_ptr<browser::page_side::DomNames> names;
@@ -623,6 +677,11 @@ struct Context {
   // The engine calls sent when the count was confirmed: a call since (an action, a script's
   // call into the page) may have changed the document, so the count is asked again.
   std::int64_t confirmedCalls = -1;
+  // The document's title as the read that last confirmed the count saw it (kPlainTitle: none
+  // where the page's script defined a title of its own), and the engine calls sent when that read
+  // was answered: a later confirmation without the title (a search's, a title read's) drops it.
+  std::optional<std::string> title;
+  std::int64_t titleCalls = -1;
   std::map<std::string, std::shared_ptr<ElementSnapshot>> snapshots;
   // The handle of the page's document (one evaluation per document), what the element members'
   // helper is called on.
@@ -643,12 +702,15 @@ struct Context {
     return documentHandle;
   }
 
-  void SetChanges(std::uint64_t document, std::int64_t count) {
+  // A count a read of the document brought (with the title when that read carried it).
+  void SetChanges(std::uint64_t document, std::int64_t count, std::optional<std::string> seenTitle = std::nullopt) {
     std::lock_guard guard(changesMutex);
     changesDocument = document;
     changes = count;
     confirmedMs = CurrentClock().NowMs();
     confirmedCalls = page->Conn().CallsSent();
+    title = std::move(seenTitle);
+    titleCalls = confirmedCalls;
   }
   // A count a search's answer brought: taken for a new document or a newer count, never back
   // to an older one.
@@ -674,19 +736,31 @@ struct Context {
     {
       std::lock_guard guard(changesMutex);
       if (changesDocument != document || changes != count) return false;
-      if (CurrentClock().NowMs() - confirmedMs < kSnapshotConfirmMs && page->Conn().CallsSent() == confirmedCalls)
-        return true;
+      if (Fresh()) return true;
     }
-    std::int64_t now = -1;
+    std::optional<ChangesAnswer> now;
     try {
-      const auto value = page->Evaluate("window.__pwChanges === undefined ? -1 : window.__pwChanges").object;
-      if (value.contains("value") && value["value"].is_number_integer()) now = value["value"].get<std::int64_t>();
+      now = ParseChangesAnswer(page->Evaluate(ConfirmExpression()).object.value("value", std::string()));
     } catch (const std::exception&) {
       return false;
     }
     if (page->Document() != document) return false;
-    SetChanges(document, now);
-    return now == count;
+    SetChanges(document, now ? now->changes : -1, now ? now->title : std::nullopt);
+    return now && now->changes == count;
+  }
+  // The title of `document` as the last read of the count saw it, while that read needs no
+  // confirmation yet (Fresh) and brought the title; else nullopt: the title is read from the page,
+  // which confirms the count in the same call (NoteChangesSeen).
+  std::optional<std::string> KeptTitle(std::uint64_t document) {
+    if (page->Closed() || page->Document() != document) return std::nullopt;
+    std::lock_guard guard(changesMutex);
+    if (changesDocument != document || changes < 0 || titleCalls != confirmedCalls || !Fresh()) return std::nullopt;
+    return title;
+  }
+  // Whether the count confirmed last needs no confirmation yet: less than 250 ms of the host
+  // clock ago, and no engine call since. changesMutex held.
+  bool Fresh() const {
+    return CurrentClock().NowMs() - confirmedMs < kSnapshotConfirmMs && page->Conn().CallsSent() == confirmedCalls;
   }
   // The state of each node's level by element identifier (the page's: the empty one), so that a
   // deep read marks the levels below it read.
@@ -1628,24 +1702,20 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
     // search placed from this document's answers stay (the read keeps them where they still are).
     if (level.document != current) DropElementNodes(self, current);
     const std::string target = elementId.empty() ? std::string("document") : ElementExpression(elementId);
-    // The document's change count (installed at the first read of a document) is read in the same
-    // evaluation, before the tree: "COUNT:LIST" (-1 when the page spoilt the count: no count).
-    const std::string answer =
-        c->page
-            ->Evaluate(std::string("(() => { const w = window; ") + kChangeCounter + " return (Number.isSafeInteger(w.__pwChanges) ? w.__pwChanges : -1) + ':' + (" +
-                       LevelHelper() + ").call(" + target + ", " + (refresh ? "true" : "false") + "); })()")
-            .object.value("value", std::string());
+    // The document's change count (installed at the first read of a document) and its title are
+    // read in the same evaluation, before the tree: "COUNT:TITLE" (ChangesAnswerExpression), a
+    // line break and the list.
+    const std::string answer = c->page
+                                   ->Evaluate(std::string("(() => { const w = window; ") + kChangeCounter + " return " +
+                                              ChangesAnswerExpression() + " + '\\n' + (" + LevelHelper() + ").call(" +
+                                              target + ", " + (refresh ? "true" : "false") + "); })()")
+                                   .object.value("value", std::string());
     if (c->page->Document() != current) return;  // the page moved on meanwhile: read again at the next ask
     c->MarkRead(elementId, current);
-    const std::size_t colon = answer.find(':');
-    const std::string text = colon == std::string::npos ? std::string() : answer.substr(colon + 1);
-    std::int64_t changes = -1;
-    try {
-      if (colon != std::string::npos) changes = std::stoll(answer.substr(0, colon));
-    } catch (const std::exception&) {
-      changes = -1;
-    }
-    c->SetChanges(current, changes);
+    const std::size_t lineBreak = answer.find('\n');
+    const auto seen = ParseChangesAnswer(std::string_view(answer).substr(0, lineBreak));
+    const std::string text = lineBreak == std::string::npos ? std::string() : answer.substr(lineBreak + 1);
+    c->SetChanges(current, seen ? seen->changes : -1, seen ? seen->title : std::nullopt);
     const Json items = Json::parse(text.empty() ? std::string("null") : text);
     if (!items.is_array()) {  // the element is gone
       RemoveAll(self);
@@ -1883,6 +1953,12 @@ void NoteChangesSeen(TSysNode& pageNode, std::uint64_t document, std::int64_t ch
   c->changes = changes;
   c->confirmedMs = CurrentClock().NowMs();
   c->confirmedCalls = calls;
+}
+
+std::optional<std::string> KeptDocumentTitle(TSysNode& pageNode, std::uint64_t document) {
+  auto c = ContextOf(pageNode);
+  if (!c || c->page->Closed() || c->page->Document() != document) return std::nullopt;
+  return c->KeptTitle(document);
 }
 
 void DropElementNodes(TSysNode& pageNode, std::uint64_t document) {

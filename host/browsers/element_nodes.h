@@ -54,7 +54,9 @@
 // confirmed by one small evaluation at most every 250 ms of the host clock, and after any other
 // engine call unless that call brought the count back itself (the page-side title read does:
 // NoteChangesSeen). Elements of frames' documents, any other member and a changed document are
-// read from the element itself.
+// read from the element itself. The level read and the small evaluation bring the document's title
+// too (as its standard getter answers it): the page's document object answers the page-side title
+// read from it until the count is due for confirmation (KeptDocumentTitle), without a round trip.
 //
 // The page node and every element node answer IpwSysNodeElementSearch for tagName, idStr, nameStr
 // and the cached text properties (texts and tags as patterns, ignoring case): one evaluation walks
@@ -65,6 +67,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +116,13 @@ ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found
 // read would (`calls` the engine calls sent when the answer came), while the page shows
 // `document`; a count older than the one known is ignored.
 void NoteChangesSeen(TSysNode& pageNode, std::uint64_t document, std::int64_t changes, std::int64_t calls);
+// The title of the page's document `document` as the page node's last read of the change count
+// saw it (a level read, or the small evaluation that confirms the count), while that read needs
+// no confirmation yet (less than 250 ms of the host clock ago, no engine call since); nullopt when
+// there is none: no such read of that document, a title the page's script defined (a getter of
+// the page's may do anything), a count the page spoilt, a confirmation due. The title is then read
+// from the page, in a call that confirms the count itself (NoteChangesSeen).
+std::optional<std::string> KeptDocumentTitle(TSysNode& pageNode, std::uint64_t document);
 // The node of an element below a page node, given the identifiers from the body's child down to
 // the element: levels are read as needed (once more with a refresh when an element is not among
 // them). Nil when there is none.

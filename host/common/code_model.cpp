@@ -313,6 +313,22 @@ class Renderer {
  public:
   explicit Renderer(Lang lang) : lang_(lang) {}
 
+  // An invoke expression's name and argument list, its qualifier left out (as the expression
+  // would render without one).
+  WideString RenderName(IcvSyntaxCodeInvokeExpression* invoke) {
+    BString name;
+    OleCheck(invoke->get_Name(name.Put()));
+    WideString r(name.Str());
+    VARIANT_BOOL hasList = VARIANT_FALSE;
+    OleCheck(invoke->get_HasArgumentList(&hasList));
+    if (hasList) {
+      ComPtr<IcvSyntaxExpressionCollection> args;
+      OleCheck(invoke->get_Arguments(args.Put()));
+      r += u"(" + (args ? RenderList(args.Get()) : WideString()) + u")";
+    }
+    return r;
+  }
+
   WideString Render(IcvSyntaxElement* element) {
     if (!element) return {};
     IUnknown* id = IdentityOf(element);
@@ -325,21 +341,11 @@ class Renderer {
  private:
   WideString RenderOnce(IcvSyntaxElement* element) {
     if (auto invoke = QueryAs<IcvSyntaxCodeInvokeExpression>(element)) {
-      BString name;
-      OleCheck(invoke->get_Name(name.Put()));
       ComPtr<IcvSyntaxElement> qualifier;
       OleCheck(invoke->get_Qualifier(qualifier.Put()));
       WideString r;
       if (qualifier) r = Render(qualifier.Get()) + u".";
-      r += name.Str();
-      VARIANT_BOOL hasList = VARIANT_FALSE;
-      OleCheck(invoke->get_HasArgumentList(&hasList));
-      if (hasList) {
-        ComPtr<IcvSyntaxExpressionCollection> args;
-        OleCheck(invoke->get_Arguments(args.Put()));
-        r += u"(" + (args ? RenderList(args.Get()) : WideString()) + u")";
-      }
-      return r;
+      return r + RenderName(invoke.Get());
     }
     if (auto list = QueryAs<IcvSyntaxExpressionCollection>(element)) return RenderList(list.Get());
     if (auto binary = QueryAs<IcvSyntaxBinaryExpression>(element)) {
@@ -407,15 +413,23 @@ class Renderer {
 
 }  // namespace
 
+namespace {
+
+Lang LanguageOf(const GUID& languageKey) {
+  if (languageKey == kJavaScriptLanguageKey) return Lang::JavaScript;
+  if (languageKey == kVBScriptLanguageKey) return Lang::VBScript;
+  throw EOleSysError(u"Unknown scripting language " + GuidToWideString(languageKey), E_INVALIDARG);
+}
+
+}  // namespace
+
 WideString RenderSyntaxElement(IcvSyntaxElement* element, const GUID& languageKey) {
-  Lang lang;
-  if (languageKey == kJavaScriptLanguageKey)
-    lang = Lang::JavaScript;
-  else if (languageKey == kVBScriptLanguageKey)
-    lang = Lang::VBScript;
-  else
-    throw EOleSysError(u"Unknown scripting language " + GuidToWideString(languageKey), E_INVALIDARG);
-  return Renderer(lang).Render(element);
+  return Renderer(LanguageOf(languageKey)).Render(element);
+}
+
+WideString RenderInvokeName(IcvSyntaxCodeInvokeExpression* invoke, const GUID& languageKey) {
+  Renderer renderer(LanguageOf(languageKey));
+  return invoke ? renderer.RenderName(invoke) : WideString();
 }
 
 // ---- TSyntaxManager -----------------------------------------------------------------------

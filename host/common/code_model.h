@@ -176,6 +176,9 @@ ComPtr<IcvSyntaxCodeInvokeExpression> MakeInvokeExpression(WideStringView name, 
 // The element as source text of a language (raises for an unknown language, a value that has
 // no source form, or an element that qualifies itself).
 WideString RenderSyntaxElement(IcvSyntaxElement* element, const GUID& languageKey);
+// An invoke expression's name and argument list as source text, its qualifier left out: what
+// RenderSyntaxElement answers for the same expression without a qualifier (empty for nil).
+WideString RenderInvokeName(IcvSyntaxCodeInvokeExpression* invoke, const GUID& languageKey);
 
 class TSyntaxManager final : public Implements<ComObject, IcvSyntaxManager> {
  public:

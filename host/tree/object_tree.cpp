@@ -331,7 +331,7 @@ WideString TSysNode::FullNameText() const {
     if (at == n->properties_.end()) continue;
     auto e = QueryAs<IcvSyntaxCodeInvokeExpression>(at->second.Get().punkVal);
     if (!e) continue;
-    WideString own = RenderSyntaxElement(CopyNameElement(e.Get()).Get(), kJavaScriptLanguageKey);
+    WideString own = RenderInvokeName(e.Get(), kJavaScriptLanguageKey);
     full = full.empty() ? own : own + u"." + full;
   }
   return full;
@@ -1110,8 +1110,7 @@ HRESULT TSysNode::GetMappedName(BSTR* name) {
       std::lock_guard guard(lock_);
       element = mappedName_;
     }
-    SetOut(name,
-           element ? RenderSyntaxElement(CopyNameElement(element.Get()).Get(), kJavaScriptLanguageKey) : WideString());
+    SetOut(name, RenderInvokeName(element.Get(), kJavaScriptLanguageKey));
   });
 }
 HRESULT TSysNode::IsHighlighted(VARIANT_BOOL* result) {
@@ -1130,7 +1129,7 @@ HRESULT TSysNode::get_Name(BSTR* name) {
     WideString text;
     if (at != properties_.end())
       if (auto e = QueryAs<IcvSyntaxCodeInvokeExpression>(at->second.Get().punkVal))
-        text = RenderSyntaxElement(CopyNameElement(e.Get()).Get(), kJavaScriptLanguageKey);
+        text = RenderInvokeName(e.Get(), kJavaScriptLanguageKey);
     SetOut(name, text);
   });
 }

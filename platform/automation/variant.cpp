@@ -688,6 +688,7 @@ std::int32_t OleVariant::AsInt() const { return Converted(v_, VT_I4).lVal; }
 double OleVariant::AsDouble() const { return Converted(v_, VT_R8).dblVal; }
 bool OleVariant::AsBool() const { return Converted(v_, VT_BOOL).boolVal != 0; }
 WideString OleVariant::AsString() const {
+  if (v_.vt == VT_BSTR) return WideString(BstrView(v_.bstrVal));  // a text already: no converted copy
   VARIANT out = Converted(v_, VT_BSTR);
   WideString s(BstrView(out.bstrVal));
   VariantClear(&out);

@@ -264,6 +264,47 @@ TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
   EXPECT_EQ(r.error, "The page answered the search in an unknown form");
 }
 
+// The page's own document answers the page-side title read from the title the host keeps, without
+// a message; where the host keeps none, and for a document object the page did not give as its
+// own, one call of the title helper answers it and tells the change count it brought.
+TEST_F(DomObjectTest, ThePagesDocumentAnswersTheTitleTheHostKeeps) {
+  struct Site : TPageSideSite {
+    std::optional<std::string> kept;
+    std::vector<std::uint64_t> askedFor;
+    std::vector<std::int64_t> seen;
+    std::optional<std::string> KeptTitle(const browser::Page*, std::uint64_t document) override {
+      askedFor.push_back(document);
+      return kept;
+    }
+    void ChangesSeen(const browser::Page*, std::uint64_t, std::int64_t changes, std::int64_t) override {
+      seen.push_back(changes);
+    }
+  } site;
+  names->SetSite(&site);
+  auto document = DocumentObject(page, names);
+  auto other = MakeDomObject(
+      page, names,
+      RemoteValue{Json{{"type", "object"}, {"subtype", "node"}, {"className", "HTMLDocument"}, {"objectId", "doc2"}}});
+  auto title = [&](IDispatch* object) {
+    auto r = InvokeId(object, dispids::IpwPageObject::kDocumentTitle, DISPATCH_PROPERTYGET | DISPATCH_METHOD);
+    EXPECT_EQ(r.hr, S_OK);
+    return r.value.Ptr()->vt == VT_BSTR ? std::u16string(BstrView(r.value.Ptr()->bstrVal)) : u"(no text)";
+  };
+  Answer({{"type", "string"}, {"value", "3:Live"}});
+  site.kept = "Kept \xC3\xA9";
+  auto before = engine.CountCalls("Runtime.callFunctionOn");
+  EXPECT_EQ(title(document.Get()), u"Kept \u00e9");
+  EXPECT_EQ(engine.CountCalls("Runtime.callFunctionOn"), before);
+  EXPECT_EQ(site.askedFor, std::vector<std::uint64_t>{page->Document()});
+  EXPECT_EQ(title(other.Get()), u"Live");  // not the page's own: the host is not asked
+  EXPECT_EQ(site.askedFor.size(), 1u);
+  site.kept.reset();
+  EXPECT_EQ(title(document.Get()), u"Live");
+  EXPECT_EQ(engine.CountCalls("Runtime.callFunctionOn"), before + 2);
+  EXPECT_EQ(site.seen, (std::vector<std::int64_t>{3, 3}));
+  names->SetSite(nullptr);
+}
+
 TEST(FoundElements, OnlyTheHelpersFormIsRead) {
   const std::string item = R"(["pw1","Panel","",0,"DIV","",{},null,"",0])";
   EXPECT_TRUE(ParseFoundElements(R"({"changes":2,"found":[[[)" + item + R"(],{}]]})"));

@@ -343,12 +343,13 @@ TEST_F(RealEngineChecks, ElementReadsComeFromTheTreeReadUntilThePageChanges) {
   host.Browsers().CloseAll();
 }
 
-// A run of the ten checks on an unchanged page costs one round trip: the title's read, which
-// brings back the document's change count as it stands after it, so the element nodes' kept
-// reads need no confirmation of their own. A change the title's read itself makes (a page whose
-// title getter changes an element) is in that count: the checks after it see the element as it
-// is now.
-TEST_F(RealEngineChecks, ARunOfTheTenChecksCostsOneRoundTrip) {
+// A run of the ten checks on an unchanged page costs no round trip: the title comes from the
+// page's tree read as the elements' reads do, on the same terms (the document's change count
+// confirmed by one small call at most every 250 ms of the host clock and after any other engine
+// call, and that call brings the title again). A title the page's script defined is read from the
+// page, and a change that read itself makes (a page whose title getter changes an element) is in
+// the count it brings back: the checks after it see the element as it is now.
+TEST_F(RealEngineChecks, ARunOfTheTenChecksOnAnUnchangedPageCostsNoRoundTrip) {
   ManualClock clock(1000);
   host::TestHostOptions o;
   o.interactive = false;
@@ -368,14 +369,24 @@ TEST_F(RealEngineChecks, ARunOfTheTenChecksCostsOneRoundTrip) {
   RecordingChecker first(host.Manager());
   EXPECT_TRUE(RunAccessibilityChecks(first, all, page));  // the names resolved, the levels read
   EXPECT_EQ(first.problems, std::vector<std::string>{});
+  // The first of these runs confirms the count (the host clock moved on), the title with it.
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
+    if (run == 0) clock.Advance(300);
     RecordingChecker checker(host.Manager());
     const auto before = calls();
     EXPECT_TRUE(RunAccessibilityChecks(checker, all, page));
-    EXPECT_EQ(calls() - before, 1);
+    EXPECT_EQ(calls() - before, run == 0 ? 1 : 0);
     EXPECT_EQ(checker.problems, std::vector<std::string>{});
   }
+  // The page's own change of its title: the run after it sees the new title (a call went to the
+  // engine since the count was confirmed), an empty one fails the check.
+  tested->page->Evaluate("document.title = ''");
+  RecordingChecker untitled(host.Manager());
+  EXPECT_FALSE(RunAccessibilityChecks(untitled, all, page));
+  EXPECT_EQ(untitled.problems, std::vector<std::string>{"The page does not contain the TITLE element."});
+  tested->page->Evaluate("document.title = 'Trips'");
+  ASSERT_EQ(page->Update(), S_OK);
   // The title's getter takes the link's tab index away: the tab index check, after the title's,
   // sees it; the run still costs one round trip beyond the page's own changes.
   tested->page->Evaluate(
@@ -390,17 +401,20 @@ TEST_F(RealEngineChecks, ARunOfTheTenChecksCostsOneRoundTrip) {
 
 // The title's read through the page side answers what the late-bound read of "title" answers,
 // whatever the page made of its title (the type and the text; the default where that read gives
-// it), and a text title in one round trip.
+// it), and a text title in one round trip; right after the page's tree read, a text title of the
+// document's standard getter in none (the title that read brought), any other as before.
 TEST_F(RealEngineChecks, TheTitleReadAnswersAsTheLateBoundRead) {
   struct Case {
     const char* what;
     std::string script;           // run on the page before the reads
     std::optional<VARTYPE> type;  // none: only as the late-bound read answers
     std::u16string text;          // "?" the default
+    bool kept = false;            // answered from the tree read
   };
   const Case cases[] = {
-      {"a title", "", VT_BSTR, u"T"},
-      {"an empty title", "document.querySelector('title').remove()", VT_BSTR, u""},
+      {"a title", "", VT_BSTR, u"T", true},
+      {"an empty title", "document.querySelector('title').remove()", VT_BSTR, u"", true},
+      {"a title set by the page", "document.title = 'Set'", VT_BSTR, u"Set", true},
       {"a change count the page spoilt", "window.__pwChanges = '7:x'", VT_BSTR, u"T"},
       {"a number", "Object.defineProperty(document, 'title', {value: 5})", VT_I4, u"5"},
       {"null", "Object.defineProperty(document, 'title', {value: null})", VT_NULL, u""},
@@ -411,6 +425,9 @@ TEST_F(RealEngineChecks, TheTitleReadAnswersAsTheLateBoundRead) {
       {"an object", "Object.defineProperty(document, 'title', {value: {a: 1}})", VT_DISPATCH, u""},
       {"a getter that raises", "Object.defineProperty(document, 'title', {get() { throw new Error('no'); }})", VT_BSTR,
        u"?"},
+      {"a getter of the page's",
+       "Object.defineProperty(Document.prototype, 'title', {get() { return 'own'; }, configurable: true})", VT_BSTR,
+       u"own"},
       // The page side answers that it has none; the late-bound read goes by the name as looked up
       // on an earlier document.
       {"no title member", "delete Document.prototype.title", std::nullopt, u""},
@@ -422,18 +439,24 @@ TEST_F(RealEngineChecks, TheTitleReadAnswersAsTheLateBoundRead) {
     const auto document = PageDocument(page);
     ASSERT_TRUE(document);
     const OleVariant lateBound = DispGetProperty(document.Get(), u"title", OleVariant(u"?"));
-    const auto before = host_->Browsers().Engine().Conn().CallsSent();
-    const OleVariant answer = web::page_side::DocumentTitle(document.Get(), OleVariant(u"?"));
-    if (c.type == VT_BSTR && c.text != u"?") {
-      EXPECT_EQ(host_->Browsers().Engine().Conn().CallsSent() - before, 1);
-    }
-    EXPECT_EQ(answer.Type(), lateBound.Type());
-    if (c.type) {
-      EXPECT_EQ(answer.Type(), *c.type);
-    }
-    if (c.type == VT_BSTR || c.type == VT_I4) {
-      EXPECT_EQ(answer.AsString(), lateBound.AsString());
-      EXPECT_EQ(answer.AsString(), c.text);
+    for (const bool afterTreeRead : {false, true}) {
+      SCOPED_TRACE(afterTreeRead ? "after the tree read" : "after other calls");
+      if (afterTreeRead) {
+        ASSERT_EQ(browser_->node->Update(), S_OK);
+      }
+      const auto before = host_->Browsers().Engine().Conn().CallsSent();
+      const OleVariant answer = web::page_side::DocumentTitle(document.Get(), OleVariant(u"?"));
+      if (c.type == VT_BSTR && c.text != u"?") {
+        EXPECT_EQ(host_->Browsers().Engine().Conn().CallsSent() - before, afterTreeRead && c.kept ? 0 : 1);
+      }
+      EXPECT_EQ(answer.Type(), lateBound.Type());
+      if (c.type) {
+        EXPECT_EQ(answer.Type(), *c.type);
+      }
+      if (c.type == VT_BSTR || c.type == VT_I4) {
+        EXPECT_EQ(answer.AsString(), lateBound.AsString());
+        EXPECT_EQ(answer.AsString(), c.text);
+      }
     }
   }
 }

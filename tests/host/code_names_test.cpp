@@ -217,7 +217,17 @@ TEST(CodeModel, ConstantsInBothLanguages) {
     auto e = host::MakeInvokeExpression(u"F", {c.value});
     EXPECT_EQ(host::RenderSyntaxElement(e.Get(), host::kJavaScriptLanguageKey), WideString(u"F(") + c.js + u")");
     EXPECT_EQ(host::RenderSyntaxElement(e.Get(), host::kVBScriptLanguageKey), WideString(u"F(") + c.vb + u")");
+    // A name alone (a node's own, its qualifier left out) renders as the expression without one.
+    auto qualified =
+        host::MakeInvokeExpression(u"F", {c.value, OleVariant(1)}, host::MakeInvokeExpression(u"Q", {}).Get());
+    auto bare = host::MakeInvokeExpression(u"F", {c.value, OleVariant(1)});
+    for (const GUID& language : {host::kJavaScriptLanguageKey, host::kVBScriptLanguageKey})
+      EXPECT_EQ(host::RenderInvokeName(qualified.Get(), language), host::RenderSyntaxElement(bare.Get(), language));
   }
+  EXPECT_EQ(
+      host::RenderInvokeName(host::MakeInvokeExpression(u"Sys", {}, host::MakeInvokeExpression(u"Q", {}).Get()).Get(),
+                             host::kJavaScriptLanguageKey),
+      u"Sys");
 }
 
 TEST(CodeModel, ObjectsByInterfaceAndElementsThatQualifyThemselves) {
