@@ -488,6 +488,24 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     test object answers without a call: the baseline's texts, plus about 60 ms in the page,
 //     40 ms on the way and 100 ms in the host at 20 000 (3.2x of a baseline of 90 ms, 5x of one
 //     of 50 ms); 3x holds only where the machine's load makes the page's share the larger one.
+//   after the fast JSON reader, the helper kept on the window and reading only the attributes an
+//     element has (earlier code's binary and this one in turns, medians of 5, three rounds, load
+//     average 3.4-3.8 on a machine shared with two builds): QuerySelectorAllTexts at 2 000 links
+//     18.7 / 18.1 / 24.1 ms (was 29.5 / 29.8 / 46.9) against baselines of 5.55 / 4.36 / 6.15 ms:
+//     3.4x / 4.2x / 3.9x (was 8.2x / 7.1x / 8.7x); at 20 000 213 / 357 / 315 ms (was 307 / 352 /
+//     297) against 87.7 / 81.4 / 76.7 ms: 2.4x / 4.4x / 4.1x; the host's CPU 6.4 / 5.1 / 10.5 ms
+//     (was 9.0 / 8.4 / 13.9) and 60 / 88 / 91 ms (was 103 / 116 / 99). Still NOT met in every run.
+//     The answer's message (1.09 MB for 20 000 links) is read in about 1 ms (nlohmann took 15) and
+//     the answer itself in 9 ms (was 19); in the page the helper's property reads had taken about
+//     a third of its time. What is left is mostly the engine's: a string answer costs it about
+//     45-70 ns a byte on its way out (a string of 0.93 MB kept in the page and only returned:
+//     44 ms of 'a's, 68 ms of this answer's JSON, against 0.7 ms for 751 bytes; returned as a value
+//     instead of a JSON text, 205 ms), so the answer's 0.93 MB cost 45-65 ms where the baseline's
+//     0.2 MB cost about 10; the helper in the page about 65 ms at 20 000 (innerText, the
+//     baseline's own work, about 40); the host about 60 ms of CPU (the answer's values made as
+//     JSON values and freed, about 18 ms; the 20 000 test objects found, about 25 ms; the reads,
+//     about 15 ms). An answer of identifiers and innerText alone would still cost the engine
+//     0.44 MB on its way, twice the baseline's.
 
 struct LinksPage {
   std::filesystem::path file;
