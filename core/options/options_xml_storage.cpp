@@ -910,6 +910,28 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       out.clear();
     }
   };
+  // A file repeats a few property names on many records, and every record points at the
+  // storage's one copy of its name: each name is checked and escaped once per save, into a
+  // small table found by the name's address ("<Prp name=\"NAME"). A name that shares a slot
+  // with another is made again when it comes back; the first record of a name that cannot be
+  // written stops the save, as before.
+  struct PropertyStartText {
+    const WideString* name = nullptr;
+    std::string text;
+  };
+  std::vector<PropertyStartText> startTexts(256);
+  auto propertyStart = [&](const WideString* propertyName) -> const std::string& {
+    PropertyStartText& slot = startTexts[(reinterpret_cast<std::uintptr_t>(propertyName) >> 4) & 255];
+    if (slot.name != propertyName) {
+      slot.name = nullptr;
+      name(*propertyName);
+      slot.text.assign("<Prp name=\"");
+      if (const char32_t bad = AppendXmlAttributeTextOrRefused(slot.text, *propertyName); bad != kNoRefusedCharacter)
+        refused(*propertyName, bad);
+      slot.name = propertyName;
+    }
+    return slot.text;
+  };
   // With sortOnWrite the records are linked in the order they are written: what was sorted
   // stays sorted until a record joins the node. One scratch list serves every sort.
   out.reserve(kSinkPiece + (16 << 10));
@@ -949,9 +971,7 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
         if (q->type == ptString) __builtin_prefetch(q->Text().data());
       }
       out.append(static_cast<std::size_t>(depth + 1), '\t');
-      name(p->Name());
-      out += "<Prp name=\"";
-      text(p->Name(), p->Name());
+      out += propertyStart(p->name);
       out += kTypeAndValue[p->type];
       switch (p->type) {
         case ptInteger: AppendNumber(out, p->intValue); break;
