@@ -34,7 +34,7 @@ namespace pw {
 // its exact size.
 struct TcvSAX2OptionsReader::PropertyRecord {
   PropertyRecord* next = nullptr;
-  const WideString* name = nullptr;
+  const PropertyName* name = nullptr;
   TcvCookie id = 0;
   std::uint32_t textSize = 0;  // String and Binary: the bytes of the text
   // The value of the record's type (a record keeps its type: a new type is a new record).
@@ -57,7 +57,7 @@ struct TcvSAX2OptionsReader::PropertyRecord {
   PropertyRecord& operator=(const PropertyRecord&) = delete;
   ~PropertyRecord() { FreeText(); }
 
-  const WideString& Name() const { return *name; }
+  const WideString& Name() const { return name->text; }
   TcvPropertyType Type() const { return type; }
   bool HasText() const { return type == ptString || type == ptBinary; }
   // A String value: its ASCII characters one byte each (most texts are ASCII: half the memory
@@ -500,7 +500,7 @@ class TcvSAX2OptionsReader::Parser {
     if (!letter) return Stop("unknown property type '" + std::string(type) + "'");
     const auto code = static_cast<TcvPropertyType>(letter - kTypeLetters);
     Frame& frame = stack_.back();
-    const WideString* interned = RecentName(frame.properties++, name);
+    const PropertyName* interned = RecentName(frame.properties++, name);
     if (!interned) return;
     PropertyRecord* p = owner_.NewProperty(frame.node, interned, code, frame.tail);
     frame.tail = p;
@@ -549,7 +549,7 @@ class TcvSAX2OptionsReader::Parser {
         const std::vector<std::uint8_t> bytes = ascii ? std::move(*ascii) : DecodeHex(FromUtf8(value), bad);
         p->AssignText(bytes.data(), bytes.size());
         if (bad && owner_.badBinary_.line == 0)
-          owner_.badBinary_ = {static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser_)), *interned};
+          owner_.badBinary_ = {static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser_)), interned->text};
         break;
       }
       default: break;
@@ -559,12 +559,12 @@ class TcvSAX2OptionsReader::Parser {
   // The storage's copy of the name of the node's `index`th property. Sibling nodes mostly hold
   // the same properties in the same order: the name that stood at that place last time is
   // compared first, before the name is converted and looked up. Nil when the name is refused.
-  const WideString* RecentName(std::size_t index, const char* name) {
+  const PropertyName* RecentName(std::size_t index, const char* name) {
     constexpr std::size_t kPlaces = 4096;  // the places remembered
     if (index < recentNames_.size() && recentNames_[index].first == name) return recentNames_[index].second;
     AssignUtf8(nameText_, name);
     if (!CheckName(nameText_)) return nullptr;
-    const WideString* interned = owner_.InternName(nameText_);
+    const PropertyName* interned = owner_.InternName(nameText_);
     if (index < recentNames_.size()) recentNames_[index] = {name, interned};
     else if (index == recentNames_.size() && index < kPlaces) recentNames_.emplace_back(name, interned);
     return interned;
@@ -582,7 +582,7 @@ class TcvSAX2OptionsReader::Parser {
   std::vector<Frame> stack_;
   WideString nameText_;  // the name of the property being read
   // The names of the properties by their place in a node, as RecentName last met them.
-  std::vector<std::pair<std::string, const WideString*>> recentNames_;
+  std::vector<std::pair<std::string, const PropertyName*>> recentNames_;
   bool failed_ = false;
 };
 
@@ -622,13 +622,13 @@ TcvSAX2OptionsReader::NodeRecord* TcvSAX2OptionsReader::NewNode(NodeRecord* pare
   return n;
 }
 
-const WideString* TcvSAX2OptionsReader::InternName(WideStringView name) {
+const TcvSAX2OptionsReader::PropertyName* TcvSAX2OptionsReader::InternName(WideStringView name) {
   auto at = names_.find(name);
-  if (at == names_.end()) at = names_.emplace(name).first;
+  if (at == names_.end()) at = names_.insert(PropertyName{WideString(name), {}}).first;
   return &*at;
 }
 
-TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeRecord* node, const WideString* name,
+TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeRecord* node, const PropertyName* name,
                                                                         TcvPropertyType type, PropertyRecord* after) {
   if (slots_.size() > 0xFFFFFFFFu) throw EcvOptionsException(u"Too many records in the options storage");
   auto* p = new PropertyRecord;
@@ -910,27 +910,18 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       out.clear();
     }
   };
-  // A file repeats a few property names on many records, and every record points at the
-  // storage's one copy of its name: each name is checked and escaped once per save, into a
-  // small table found by the name's address ("<Prp name=\"NAME"). A name that shares a slot
-  // with another is made again when it comes back; the first record of a name that cannot be
-  // written stops the save, as before.
-  struct PropertyStartText {
-    const WideString* name = nullptr;
-    std::string text;
-  };
-  std::vector<PropertyStartText> startTexts(256);
-  auto propertyStart = [&](const WideString* propertyName) -> const std::string& {
-    PropertyStartText& slot = startTexts[(reinterpret_cast<std::uintptr_t>(propertyName) >> 4) & 255];
-    if (slot.name != propertyName) {
-      slot.name = nullptr;
-      name(*propertyName);
-      slot.text.assign("<Prp name=\"");
-      if (const char32_t bad = AppendXmlAttributeTextOrRefused(slot.text, *propertyName); bad != kNoRefusedCharacter)
-        refused(*propertyName, bad);
-      slot.name = propertyName;
+  // A name is checked and escaped at the first save that writes it: its element's start is kept
+  // with the storage's one copy of the name. A name that cannot be written keeps none, and
+  // stops every save that meets it.
+  auto propertyStart = [&](const PropertyName& propertyName) -> const std::string& {
+    if (propertyName.elementStart.empty()) {
+      const WideString& s = propertyName.text;
+      name(s);
+      std::string start = "<Prp name=\"";
+      if (const char32_t bad = AppendXmlAttributeTextOrRefused(start, s); bad != kNoRefusedCharacter) refused(s, bad);
+      propertyName.elementStart = std::move(start);
     }
-    return slot.text;
+    return propertyName.elementStart;
   };
   // With sortOnWrite the records are linked in the order they are written: what was sorted
   // stays sorted until a record joins the node. One scratch list serves every sort.
@@ -967,11 +958,11 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       // this one is written (the record after next, and the texts of the next).
       if (const PropertyRecord* q = p->next) {
         __builtin_prefetch(q->next);
-        __builtin_prefetch(q->name->data());
+        __builtin_prefetch(q->name->elementStart.data());
         if (q->type == ptString) __builtin_prefetch(q->Text().data());
       }
       out.append(static_cast<std::size_t>(depth + 1), '\t');
-      out += propertyStart(p->name);
+      out += propertyStart(*p->name);
       out += kTypeAndValue[p->type];
       switch (p->type) {
         case ptInteger: AppendNumber(out, p->intValue); break;

@@ -99,13 +99,20 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   struct NodeRecord;
   struct PropertyRecord;
   class Parser;
+  // A property name as the records share it: its text, and the start of its element as a save
+  // writes it ("<Prp name=\"" and the name, escaped), made by the first save that writes the
+  // name and kept with it (a file repeats a few names on many records).
+  struct PropertyName {
+    WideString text;
+    mutable std::string elementStart;
+  };
 
  private:
   NodeRecord* NewNode(NodeRecord* parent, WideString name);
   // Inserts after `after`, or at the head of the list when it is nil.
-  PropertyRecord* NewProperty(NodeRecord* node, const WideString* name, TcvPropertyType type, PropertyRecord* after);
+  PropertyRecord* NewProperty(NodeRecord* node, const PropertyName* name, TcvPropertyType type, PropertyRecord* after);
   // The storage's copy of a property name (exactly as written).
-  const WideString* InternName(WideStringView name);
+  const PropertyName* InternName(WideStringView name);
   NodeRecord* NodeAt(TcvCookie id) const;
   PropertyRecord* PropertyAt(TcvCookie id) const;
   PropertyRecord* TypedProperty(TcvCookie id, TcvPropertyType type) const;
@@ -158,8 +165,15 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(WideStringView s) const noexcept { return std::hash<WideStringView>()(s); }
+    std::size_t operator()(const PropertyName& n) const noexcept { return (*this)(n.text); }
   };
-  std::unordered_set<WideString, NameHash, std::equal_to<>> names_;
+  struct NameEqual {
+    using is_transparent = void;
+    static WideStringView View(WideStringView s) { return s; }
+    static WideStringView View(const PropertyName& n) { return n.text; }
+    bool operator()(const auto& a, const auto& b) const noexcept { return View(a) == View(b); }
+  };
+  std::unordered_set<PropertyName, NameHash, NameEqual> names_;
 };
 
 // A storage for the options XML file `fileName`, as the tree takes it.
