@@ -138,6 +138,12 @@ constexpr std::string_view kTypeAndValue[] = {
     "\" type=\"I\" value=\"", "\" type=\"S\" value=\"", "\" type=\"D\" value=\"",
     "\" type=\"L\" value=\"", "\" type=\"H\" value=\"", "\" type=\"B\" value=\"",
 };
+constexpr std::size_t kTypeAndValueSize = kTypeAndValue[0].size();
+static_assert(std::all_of(std::begin(kTypeAndValue), std::end(kTypeAndValue),
+                          [](std::string_view s) { return s.size() == kTypeAndValueSize; }));
+// The end of a property's line, and the room that the longest number takes.
+constexpr std::string_view kLineEnd = "\"/>\r\n";
+constexpr std::size_t kNumberRoom = 24;
 
 template <class T>
 void AppendNumber(std::string& out, T value) {
@@ -961,9 +967,38 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
         __builtin_prefetch(q->name->elementStart.data());
         if (q->type == ptString) __builtin_prefetch(q->Text().data());
       }
-      out.append(static_cast<std::size_t>(depth + 1), '\t');
-      out += propertyStart(*p->name);
-      out += kTypeAndValue[p->type];
+      // The start of the line (and the whole line of a number or a Boolean) is put together in
+      // a buffer of its own and added to the text in one piece.
+      const std::string& start = propertyStart(*p->name);
+      const auto tabs = static_cast<std::size_t>(depth + 1);
+      char line[512];
+      if (tabs + start.size() + kTypeAndValueSize + kNumberRoom + kLineEnd.size() <= sizeof line) {
+        char* at = line;
+        std::memset(at, '\t', tabs);
+        at += tabs;
+        std::memcpy(at, start.data(), start.size());
+        at += start.size();
+        std::memcpy(at, kTypeAndValue[p->type].data(), kTypeAndValueSize);
+        at += kTypeAndValueSize;
+        bool whole = true;
+        switch (p->type) {
+          case ptInteger: at = std::to_chars(at, at + kNumberRoom, p->intValue).ptr; break;
+          case ptInt64: at = std::to_chars(at, at + kNumberRoom, p->int64Value).ptr; break;
+          case ptBoolean: at = p->boolValue ? std::copy_n("-1", 2, at) : std::copy_n("0", 1, at); break;
+          default: whole = false; break;
+        }
+        if (whole) {
+          at = std::copy(kLineEnd.begin(), kLineEnd.end(), at);
+          out.append(line, static_cast<std::size_t>(at - line));
+          flush();
+          continue;
+        }
+        out.append(line, static_cast<std::size_t>(at - line));
+      } else {
+        out.append(tabs, '\t');
+        out += start;
+        out += kTypeAndValue[p->type];
+      }
       switch (p->type) {
         case ptInteger: AppendNumber(out, p->intValue); break;
         case ptString:
@@ -996,7 +1031,7 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
         case ptBoolean: out += p->boolValue ? "-1" : "0"; break;
         default: break;
       }
-      out += "\"/>\r\n";
+      out += kLineEnd;
       flush();
     }
     out.append(static_cast<std::size_t>(depth), '\t');
