@@ -34,7 +34,7 @@ namespace pw {
 // its exact size.
 struct TcvSAX2OptionsReader::PropertyRecord {
   PropertyRecord* next = nullptr;
-  const PropertyName* name = nullptr;
+  const WideString* name = nullptr;
   TcvCookie id = 0;
   std::uint32_t textSize = 0;  // String and Binary: the bytes of the text
   // The value of the record's type (a record keeps its type: a new type is a new record).
@@ -57,7 +57,7 @@ struct TcvSAX2OptionsReader::PropertyRecord {
   PropertyRecord& operator=(const PropertyRecord&) = delete;
   ~PropertyRecord() { FreeText(); }
 
-  const WideString& Name() const { return name->text; }
+  const WideString& Name() const { return *name; }
   TcvPropertyType Type() const { return type; }
   bool HasText() const { return type == ptString || type == ptBinary; }
   // A String value: its ASCII characters one byte each (most texts are ASCII: half the memory
@@ -506,7 +506,7 @@ class TcvSAX2OptionsReader::Parser {
     if (!letter) return Stop("unknown property type '" + std::string(type) + "'");
     const auto code = static_cast<TcvPropertyType>(letter - kTypeLetters);
     Frame& frame = stack_.back();
-    const PropertyName* interned = RecentName(frame.properties++, name);
+    const WideString* interned = RecentName(frame.properties++, name);
     if (!interned) return;
     PropertyRecord* p = owner_.NewProperty(frame.node, interned, code, frame.tail);
     frame.tail = p;
@@ -555,7 +555,7 @@ class TcvSAX2OptionsReader::Parser {
         const std::vector<std::uint8_t> bytes = ascii ? std::move(*ascii) : DecodeHex(FromUtf8(value), bad);
         p->AssignText(bytes.data(), bytes.size());
         if (bad && owner_.badBinary_.line == 0)
-          owner_.badBinary_ = {static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser_)), interned->text};
+          owner_.badBinary_ = {static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser_)), *interned};
         break;
       }
       default: break;
@@ -565,12 +565,12 @@ class TcvSAX2OptionsReader::Parser {
   // The storage's copy of the name of the node's `index`th property. Sibling nodes mostly hold
   // the same properties in the same order: the name that stood at that place last time is
   // compared first, before the name is converted and looked up. Nil when the name is refused.
-  const PropertyName* RecentName(std::size_t index, const char* name) {
+  const WideString* RecentName(std::size_t index, const char* name) {
     constexpr std::size_t kPlaces = 4096;  // the places remembered
     if (index < recentNames_.size() && recentNames_[index].first == name) return recentNames_[index].second;
     AssignUtf8(nameText_, name);
     if (!CheckName(nameText_)) return nullptr;
-    const PropertyName* interned = owner_.InternName(nameText_);
+    const WideString* interned = owner_.InternName(nameText_);
     if (index < recentNames_.size()) recentNames_[index] = {name, interned};
     else if (index == recentNames_.size() && index < kPlaces) recentNames_.emplace_back(name, interned);
     return interned;
@@ -588,7 +588,7 @@ class TcvSAX2OptionsReader::Parser {
   std::vector<Frame> stack_;
   WideString nameText_;  // the name of the property being read
   // The names of the properties by their place in a node, as RecentName last met them.
-  std::vector<std::pair<std::string, const PropertyName*>> recentNames_;
+  std::vector<std::pair<std::string, const WideString*>> recentNames_;
   bool failed_ = false;
 };
 
@@ -628,13 +628,13 @@ TcvSAX2OptionsReader::NodeRecord* TcvSAX2OptionsReader::NewNode(NodeRecord* pare
   return n;
 }
 
-const TcvSAX2OptionsReader::PropertyName* TcvSAX2OptionsReader::InternName(WideStringView name) {
+const WideString* TcvSAX2OptionsReader::InternName(WideStringView name) {
   auto at = names_.find(name);
-  if (at == names_.end()) at = names_.insert(PropertyName{WideString(name), {}}).first;
+  if (at == names_.end()) at = names_.emplace(name).first;
   return &*at;
 }
 
-TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeRecord* node, const PropertyName* name,
+TcvSAX2OptionsReader::PropertyRecord* TcvSAX2OptionsReader::NewProperty(NodeRecord* node, const WideString* name,
                                                                         TcvPropertyType type, PropertyRecord* after) {
   if (slots_.size() > 0xFFFFFFFFu) throw EcvOptionsException(u"Too many records in the options storage");
   auto* p = new PropertyRecord;
@@ -916,18 +916,33 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       out.clear();
     }
   };
-  // A name is checked and escaped at the first save that writes it: its element's start is kept
-  // with the storage's one copy of the name. A name that cannot be written keeps none, and
-  // stops every save that meets it.
-  auto propertyStart = [&](const PropertyName& propertyName) -> const std::string& {
-    if (propertyName.elementStart.empty()) {
-      const WideString& s = propertyName.text;
-      name(s);
-      std::string start = "<Prp name=\"";
-      if (const char32_t bad = AppendXmlAttributeTextOrRefused(start, s); bad != kNoRefusedCharacter) refused(s, bad);
-      propertyName.elementStart = std::move(start);
+  // Sibling nodes mostly hold the same properties in the same order, and every record points at
+  // the storage's one copy of its name: the start of the element ("<Prp name=\"NAME", checked
+  // and escaped) made for the name at a place of a node is used again, for this save, while the
+  // same name stands at that place of the next nodes; another name there is made anew.
+  struct PlaceStart {
+    const WideString* name = nullptr;
+    std::string text;
+  };
+  std::vector<PlaceStart> placeStarts;
+  std::string otherStart;
+  auto propertyStart = [&](std::size_t place, const WideString* propertyName) -> const std::string& {
+    constexpr std::size_t kPlaces = 4096;  // the places remembered
+    PlaceStart* kept = nullptr;
+    if (place < placeStarts.size()) {
+      kept = &placeStarts[place];
+      if (kept->name == propertyName) return kept->text;
+      kept->name = nullptr;
+    } else if (place == placeStarts.size() && place < kPlaces) {
+      kept = &placeStarts.emplace_back();
     }
-    return propertyName.elementStart;
+    std::string& start = kept ? kept->text : otherStart;
+    name(*propertyName);
+    start.assign("<Prp name=\"");
+    if (const char32_t bad = AppendXmlAttributeTextOrRefused(start, *propertyName); bad != kNoRefusedCharacter)
+      refused(*propertyName, bad);
+    if (kept) kept->name = propertyName;
+    return start;
   };
   // With sortOnWrite the records are linked in the order they are written: what was sorted
   // stays sorted until a record joins the node. One scratch list serves every sort.
@@ -959,17 +974,18 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       node->sorted = true;
     }
     for (NodeRecord* c = node->firstChild; c; c = c->nextSibling) self(self, c, depth + 1);
+    std::size_t place = 0;
     for (PropertyRecord* p = node->firstProperty; p; p = p->next) {
       // The records and their texts lie apart on the heap: the next ones are fetched while
       // this one is written (the record after next, and the texts of the next).
       if (const PropertyRecord* q = p->next) {
         __builtin_prefetch(q->next);
-        __builtin_prefetch(q->name->elementStart.data());
+        __builtin_prefetch(q->name->data());
         if (q->type == ptString) __builtin_prefetch(q->Text().data());
       }
       // The start of the line (and the whole line of a number or a Boolean) is put together in
       // a buffer of its own and added to the text in one piece.
-      const std::string& start = propertyStart(*p->name);
+      const std::string& start = propertyStart(place++, p->name);
       const auto tabs = static_cast<std::size_t>(depth + 1);
       char line[512];
       if (tabs + start.size() + kTypeAndValueSize + kNumberRoom + kLineEnd.size() <= sizeof line) {

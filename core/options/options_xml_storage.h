@@ -99,20 +99,13 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   struct NodeRecord;
   struct PropertyRecord;
   class Parser;
-  // A property name as the records share it: its text, and the start of its element as a save
-  // writes it ("<Prp name=\"" and the name, escaped), made by the first save that writes the
-  // name and kept with it (a file repeats a few names on many records).
-  struct PropertyName {
-    WideString text;
-    mutable std::string elementStart;
-  };
 
  private:
   NodeRecord* NewNode(NodeRecord* parent, WideString name);
   // Inserts after `after`, or at the head of the list when it is nil.
-  PropertyRecord* NewProperty(NodeRecord* node, const PropertyName* name, TcvPropertyType type, PropertyRecord* after);
+  PropertyRecord* NewProperty(NodeRecord* node, const WideString* name, TcvPropertyType type, PropertyRecord* after);
   // The storage's copy of a property name (exactly as written).
-  const PropertyName* InternName(WideStringView name);
+  const WideString* InternName(WideStringView name);
   NodeRecord* NodeAt(TcvCookie id) const;
   PropertyRecord* PropertyAt(TcvCookie id) const;
   PropertyRecord* TypedProperty(TcvCookie id, TcvPropertyType type) const;
@@ -165,15 +158,8 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   struct NameHash {
     using is_transparent = void;
     std::size_t operator()(WideStringView s) const noexcept { return std::hash<WideStringView>()(s); }
-    std::size_t operator()(const PropertyName& n) const noexcept { return (*this)(n.text); }
   };
-  struct NameEqual {
-    using is_transparent = void;
-    static WideStringView View(WideStringView s) { return s; }
-    static WideStringView View(const PropertyName& n) { return n.text; }
-    bool operator()(const auto& a, const auto& b) const noexcept { return View(a) == View(b); }
-  };
-  std::unordered_set<PropertyName, NameHash, NameEqual> names_;
+  std::unordered_set<WideString, NameHash, std::equal_to<>> names_;
 };
 
 // A storage for the options XML file `fileName`, as the tree takes it.
