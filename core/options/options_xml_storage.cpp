@@ -984,7 +984,7 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
         if (q->type == ptString) __builtin_prefetch(q->Text().data());
       }
       // The start of the line (and the whole line of a number or a Boolean) is put together in
-      // a buffer of its own and added to the text in one piece.
+      // a buffer of its own and added to the text at once.
       const std::string& start = propertyStart(place++, p->name);
       const auto tabs = static_cast<std::size_t>(depth + 1);
       char line[512];
