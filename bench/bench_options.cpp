@@ -93,9 +93,9 @@
 //     latency decides there. At 1 000 nodes 1.15x, 1.24x and 1.27x (the earlier code 1.37x,
 //     1.37x and 1.51x).
 //   A writer thread (the temporary file made, and each part of the text written, on a thread
-//     of its own while the next part is made) was tried and was slower here: 3.2-4.6 ms against a floor of
-//     1.8-2.6 ms (1.7-2.3x) where the same code writing in turn took 1.9-2.7 ms; a hand-over
-//     wakes another processor (a round trip costs about 23 us on this virtual machine, a
+//     of its own while the next part is made) was tried and was slower here: 3.2-4.6 ms against
+//     a floor of 1.8-2.6 ms (1.7-2.3x) where the same code writing in turn took 1.9-2.7 ms; a
+//     hand-over wakes another processor (a round trip costs about 23 us on this virtual machine, a
 //     thread's start and join 30-60 us), and the making thread's CPU grew by about 0.3 ms.
 //   held_per_file_byte: 1.71 (1.74 at 100 nodes, 1.88 at 10; it was 3.57). Per property (100
 //     bytes of this file; two in five are Strings of 117 characters on average) the heap keeps
