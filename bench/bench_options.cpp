@@ -64,6 +64,39 @@
 //     and 1.23x; earlier 1.18x and 1.23x). Starting the disk's write-back every 128 or 256 KB
 //     instead of every 1 MB (tried) did not shorten the 100-node save and cost 10-30 % more CPU
 //     at 1 000 nodes on a busy disk (each start waits while the disk's queue is full).
+//   The save's own CPU cut: a property element's start (its name checked and escaped) made once
+//     per place of a node and used again while sibling nodes hold the same name there (not again
+//     for each of the 10 000 records; kept for the save only, so no memory is held between
+//     saves); the start of a property's line, and the whole line of a number or a Boolean, put
+//     together in one buffer and added to the text at once; a double's text made in one buffer;
+//     the temporary file's name drawn from one generator seeded once (opening the system's
+//     random source at every save cost 6 us); the target stated once per step. Making the text
+//     alone (sent nowhere; a throwaway row, the binaries in turns, seven rounds, load 1.7-6):
+//     100 nodes 0.36-0.42 ms before, 0.26-0.31 ms after (0.36 against 0.26 ms in the three quiet
+//     rounds); 1 000 nodes 3.6-4.3 ms before, 2.6-2.9 ms after. The bytes written are the same.
+//   Against BM_WriteFsyncRenameSyncFolder at 100 nodes (the earlier code's binary and this one
+//     run in turns, medians of 5, the rows interleaved, nineteen rounds, load 1.0-8.7): 1.21-1.47x
+//     in seventeen rounds, the median round 1.32x; over 1.5x in two: 1.76x when the floor's syncs
+//     were quickest (2.78 ms against 1.58 ms) and 2.72x when builds started during the row and
+//     the save's syncs went slow (6.75 ms against 2.48 ms). The earlier code in the same sessions
+//     (twenty rounds) 1.09-1.80x, median 1.42x, six rounds over 1.5x. CPU 0.71-1.40 ms against
+//     0.33-0.76 ms, median 1.04 ms (the earlier code 0.87-1.96 ms, median 1.22 ms). What stays
+//     over the floor, 0.4-0.5 ms of CPU: about 0.27 ms making the text (a third of it the
+//     shortest digits of 2 000 doubles and copying), the save's other system calls (the target
+//     checked, the temporary file made and locked, the folder scanned for stale temporaries,
+//     owner and mode kept: about 20 calls the floor does not make, 2-3 us each on this virtual
+//     machine) and eight writes of 128 KB against one of 1 MB: 1.3-1.4x of a floor of 1.5-1.7 ms
+//     before the disk's spread, which decides whether a round lands under 1.5x or over it; no
+//     way found to overlap the making with the writes on this machine (below). At 10 nodes
+//     (three rounds) 0.91x, 1.38x and 1.68x (the earlier code 1.06x, 1.18x and 1.36x), CPU
+//     0.29-0.38 ms against 0.21-0.24 ms (earlier 0.40-0.42 ms against 0.23-0.31 ms): the disk's
+//     latency decides there. At 1 000 nodes 1.15x, 1.24x and 1.27x (the earlier code 1.37x,
+//     1.37x and 1.51x).
+//   A writer thread (the temporary file made, and each part of the text written, on a thread
+//     of its own while the next part is made) was tried and was slower here: 3.2-4.6 ms against
+//     a floor of 1.8-2.6 ms (1.7-2.3x) where the same code writing in turn took 1.9-2.7 ms; a
+//     hand-over wakes another processor (a round trip costs about 23 us on this virtual machine, a
+//     thread's start and join 30-60 us), and the making thread's CPU grew by about 0.3 ms.
 //   held_per_file_byte: 1.71 (1.74 at 100 nodes, 1.88 at 10; it was 3.57). Per property (100
 //     bytes of this file; two in five are Strings of 117 characters on average) the heap keeps
 //     171 bytes: the storage's record (48 with the heap's header), its ASCII text (51 on

@@ -138,6 +138,12 @@ constexpr std::string_view kTypeAndValue[] = {
     "\" type=\"I\" value=\"", "\" type=\"S\" value=\"", "\" type=\"D\" value=\"",
     "\" type=\"L\" value=\"", "\" type=\"H\" value=\"", "\" type=\"B\" value=\"",
 };
+constexpr std::size_t kTypeAndValueSize = kTypeAndValue[0].size();
+static_assert(std::all_of(std::begin(kTypeAndValue), std::end(kTypeAndValue),
+                          [](std::string_view s) { return s.size() == kTypeAndValueSize; }));
+// The end of a property's line, and the room that the longest number takes.
+constexpr std::string_view kLineEnd = "\"/>\r\n";
+constexpr std::size_t kNumberRoom = 24;
 
 template <class T>
 void AppendNumber(std::string& out, T value) {
@@ -910,6 +916,34 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       out.clear();
     }
   };
+  // Sibling nodes mostly hold the same properties in the same order, and every record points at
+  // the storage's one copy of its name: the start of the element ("<Prp name=\"NAME", checked
+  // and escaped) made for the name at a place of a node is used again, for this save, while the
+  // same name stands at that place of the next nodes; another name there is made anew.
+  struct PlaceStart {
+    const WideString* name = nullptr;
+    std::string text;
+  };
+  std::vector<PlaceStart> placeStarts;
+  std::string otherStart;
+  auto propertyStart = [&](std::size_t place, const WideString* propertyName) -> const std::string& {
+    constexpr std::size_t kPlaces = 4096;  // the places remembered
+    PlaceStart* kept = nullptr;
+    if (place < placeStarts.size()) {
+      kept = &placeStarts[place];
+      if (kept->name == propertyName) return kept->text;
+      kept->name = nullptr;
+    } else if (place == placeStarts.size() && place < kPlaces) {
+      kept = &placeStarts.emplace_back();
+    }
+    std::string& start = kept ? kept->text : otherStart;
+    name(*propertyName);
+    start.assign("<Prp name=\"");
+    if (const char32_t bad = AppendXmlAttributeTextOrRefused(start, *propertyName); bad != kNoRefusedCharacter)
+      refused(*propertyName, bad);
+    if (kept) kept->name = propertyName;
+    return start;
+  };
   // With sortOnWrite the records are linked in the order they are written: what was sorted
   // stays sorted until a record joins the node. One scratch list serves every sort.
   out.reserve(kSinkPiece + (16 << 10));
@@ -940,6 +974,7 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
       node->sorted = true;
     }
     for (NodeRecord* c = node->firstChild; c; c = c->nextSibling) self(self, c, depth + 1);
+    std::size_t place = 0;
     for (PropertyRecord* p = node->firstProperty; p; p = p->next) {
       // The records and their texts lie apart on the heap: the next ones are fetched while
       // this one is written (the record after next, and the texts of the next).
@@ -948,11 +983,38 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
         __builtin_prefetch(q->name->data());
         if (q->type == ptString) __builtin_prefetch(q->Text().data());
       }
-      out.append(static_cast<std::size_t>(depth + 1), '\t');
-      name(p->Name());
-      out += "<Prp name=\"";
-      text(p->Name(), p->Name());
-      out += kTypeAndValue[p->type];
+      // The start of the line (and the whole line of a number or a Boolean) is put together in
+      // a buffer of its own and added to the text at once.
+      const std::string& start = propertyStart(place++, p->name);
+      const auto tabs = static_cast<std::size_t>(depth + 1);
+      char line[512];
+      if (tabs + start.size() + kTypeAndValueSize + kNumberRoom + kLineEnd.size() <= sizeof line) {
+        char* at = line;
+        std::memset(at, '\t', tabs);
+        at += tabs;
+        std::memcpy(at, start.data(), start.size());
+        at += start.size();
+        std::memcpy(at, kTypeAndValue[p->type].data(), kTypeAndValueSize);
+        at += kTypeAndValueSize;
+        bool whole = true;
+        switch (p->type) {
+          case ptInteger: at = std::to_chars(at, at + kNumberRoom, p->intValue).ptr; break;
+          case ptInt64: at = std::to_chars(at, at + kNumberRoom, p->int64Value).ptr; break;
+          case ptBoolean: at = p->boolValue ? std::copy_n("-1", 2, at) : std::copy_n("0", 1, at); break;
+          default: whole = false; break;
+        }
+        if (whole) {
+          at = std::copy(kLineEnd.begin(), kLineEnd.end(), at);
+          out.append(line, static_cast<std::size_t>(at - line));
+          flush();
+          continue;
+        }
+        out.append(line, static_cast<std::size_t>(at - line));
+      } else {
+        out.append(tabs, '\t');
+        out += start;
+        out += kTypeAndValue[p->type];
+      }
       switch (p->type) {
         case ptInteger: AppendNumber(out, p->intValue); break;
         case ptString:
@@ -985,7 +1047,7 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
         case ptBoolean: out += p->boolValue ? "-1" : "0"; break;
         default: break;
       }
-      out += "\"/>\r\n";
+      out += kLineEnd;
       flush();
     }
     out.append(static_cast<std::size_t>(depth), '\t');

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -219,52 +220,59 @@ void AppendDouble(std::string& out, double value) {
     out += value < 0 ? "-INF" : "INF";
     return;
   }
-  // The fewest digits that read back to the same value, as d.ddde[+-]x.
+  // The fewest digits that read back to the same value, as [-]d.ddde(+|-)xx.
   char buf[64];
-  const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const std::string_view text(buf, static_cast<std::size_t>(end - buf));
-  const auto e = text.find('e');
-  std::string_view mantissa = text.substr(0, e);
-  const bool negative = mantissa.front() == '-';
-  if (negative) mantissa.remove_prefix(1);
+  const char* const end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific).ptr;
+  const char* e = end - 1;
+  while (*e != 'e') --e;
+  const char* mantissa = buf;
+  const bool negative = *mantissa == '-';
+  if (negative) ++mantissa;
   // The significant digits without the point: at most 17 of them.
-  char digitBuf[32];
+  char digits[32];
   std::size_t count = 0;
-  for (char c : mantissa)
-    if (c != '.') digitBuf[count++] = c;
-  const std::string_view digits(digitBuf, count);
+  for (const char* c = mantissa; c < e; ++c)
+    if (*c != '.') digits[count++] = *c;
   int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
+  for (const char* c = e + 2; c < end; ++c) exponent = exponent * 10 + (*c - '0');
+  if (e[1] == '-') exponent = -exponent;
 
-  if (negative) out += '-';
+  // The text is put together here and added at once (at most 24 characters).
+  char text[48];
+  char* at = text;
+  if (negative) *at++ = '-';
+  auto put = [&](const char* from, std::size_t n) {
+    std::memcpy(at, from, n);
+    at += n;
+  };
   // The general format: fixed notation while the value has at most 15 digits before the
   // decimal point and is at least 0.0001, else d.dddE[-]x.
   if (exponent >= -4 && exponent < 15) {
     if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
+      put("0.000", static_cast<std::size_t>(1 - exponent));  // "0." and the zeros after the point
+      put(digits, count);
     } else {
       const auto whole = static_cast<std::size_t>(exponent) + 1;
-      if (digits.size() <= whole) {
-        out += digits;
-        out.append(whole - digits.size(), '0');
+      if (count <= whole) {
+        put(digits, count);
+        std::memset(at, '0', whole - count);
+        at += whole - count;
       } else {
-        out += digits.substr(0, whole);
-        out += '.';
-        out += digits.substr(whole);
+        put(digits, whole);
+        *at++ = '.';
+        put(digits + whole, count - whole);
       }
     }
-    return;
+  } else {
+    *at++ = digits[0];
+    if (count > 1) {
+      *at++ = '.';
+      put(digits + 1, count - 1);
+    }
+    *at++ = 'E';
+    at = std::to_chars(at, text + sizeof text, exponent).ptr;
   }
-  out += digits[0];
-  if (digits.size() > 1) {
-    out += '.';
-    out += digits.substr(1);
-  }
-  out += 'E';
-  char exponentText[8];
-  out.append(exponentText, std::to_chars(exponentText, exponentText + sizeof exponentText, exponent).ptr);
+  out.append(text, static_cast<std::size_t>(at - text));
 }
 
 std::optional<std::int32_t> ParseInt32(std::string_view text) { return ParseInteger<std::int32_t>(text); }

@@ -60,6 +60,16 @@ std::string BaseOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The next random suffix of a temporary file's name. One generator serves the process, seeded
+// once from the system's entropy (opening the system's source costs more than the rest of
+// naming the file): the name only has to keep saves apart, and O_EXCL makes each one new.
+unsigned NextSuffix() {
+  static std::mutex lock;
+  static std::mt19937 generator{std::random_device{}()};
+  std::lock_guard guard(lock);
+  return static_cast<unsigned>(generator());
+}
+
 // A hidden file beside `path`: the folder part of `path`, then "." + its name + `suffix`.
 std::string HiddenSibling(const std::string& path, const std::string& suffix) {
   const auto slash = path.rfind('/');
@@ -125,15 +135,23 @@ std::string ResolveSaveTarget(const std::string& path) {
   return current;
 }
 
-void CheckReplaceableTarget(const std::string& target) {
-  struct stat st;
-  if (::stat(target.c_str(), &st) != 0) return;
+namespace {
+
+// CheckReplaceableTarget for a target that exists, with what stat answered for it.
+void CheckReplaceableStat(const std::string& target, const struct stat& st) {
   if (!S_ISREG(st.st_mode)) RaiseCreateError(target, u"It is not a regular file.", EINVAL);
   if (st.st_nlink > 1)
     RaiseCreateError(target,
                      u"It has " + IntToWide(static_cast<long long>(st.st_nlink)) +
                          u" hard links, and replacing it would leave the other names with the old content.",
                      EMLINK);
+}
+
+}  // namespace
+
+void CheckReplaceableTarget(const std::string& target) {
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) CheckReplaceableStat(target, st);
 }
 
 void CheckCreatableTarget(const std::string& target) {
@@ -207,16 +225,16 @@ TFileUpdateLock::~TFileUpdateLock() {
 }
 
 TAtomicFileWriter::TAtomicFileWriter(std::string target) : target_(ResolveSaveTarget(target)) {
-  CheckReplaceableTarget(target_);
   // The copy of an existing file is readable by its owner alone until Commit gives it the
   // target's owner, group and permissions: the content of a private file is never exposed
   // on the way. A new file gets the permissions the process gives new files.
   struct stat existing;
-  const mode_t mode = ::stat(target_.c_str(), &existing) == 0 ? 0600 : 0666;
-  std::random_device random;
+  const bool exists = ::stat(target_.c_str(), &existing) == 0;
+  if (exists) CheckReplaceableStat(target_, existing);
+  const mode_t mode = exists ? 0600 : 0666;
   for (int attempt = 0; attempt < 100; ++attempt) {
     char suffix[16];
-    std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+    std::snprintf(suffix, sizeof suffix, "%08x", NextSuffix());
     temp_ = HiddenSibling(target_, "." + std::string(suffix) + ".tmp");
     if (const int injected = Injected(TAtomicFileStep::Create, target_)) Fail(injected);
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -305,7 +323,7 @@ void TAtomicFileWriter::Commit() {
   Flush();
   struct stat st;
   if (::stat(target_.c_str(), &st) == 0) {
-    CheckReplaceableTarget(target_);
+    CheckReplaceableStat(target_, st);
     struct stat mine;
     if (::fstat(fd_, &mine) != 0) Fail(errno);
     int keep = Injected(TAtomicFileStep::Keep, target_);

@@ -957,6 +957,30 @@ using namespace pw::test;
 
 // Names have a length limit: a file with a longer name does not read (and is not written
 // over), a tree with one is not saved, and the limit is named in both errors.
+// A property name that many records share is escaped alike in every one of them at every save,
+// and one that XML cannot hold fails each save that meets it, not only the first.
+TEST_F(OptionsXml, SharedPropertyNamesAreWrittenAndCheckedAtEverySave) {
+  auto o = Open();
+  constexpr int kNodes = 3;
+  for (int n = 0; n < kNodes; ++n)
+    SafeCallCheck(Props(Child(o.Root().Get(), u"n" + IntToWide(n)).Get())->SetInteger(u"a&\"b", n));
+  const std::string start = "<Prp name=\"a&amp;&quot;b\" type=\"I\" value=\"";
+  std::string saved;
+  for (int round = 0; round < 2; ++round) {
+    o.builder->Save();
+    saved = Bytes();
+    EXPECT_EQ(saved, o.storage->SaveToMemory());
+    for (int n = 0; n < kNodes; ++n)
+      EXPECT_NE(saved.find(start + std::to_string(n) + "\"/>"), std::string::npos) << round << " " << n;
+  }
+  SafeCallCheck(Props(Child(o.Root().Get(), u"n1").Get())->SetInteger(u"bad\u0001", 1));
+  for (int round = 0; round < 2; ++round) {
+    const std::string message = RaisedMessage([&] { o.builder->Save(); });
+    EXPECT_NE(message.find("U+0001"), std::string::npos) << round << " " << message;
+    EXPECT_EQ(Bytes(), saved);
+  }
+}
+
 TEST_F(OptionsXml, NamesLongerThanTheLimitNeitherReadNorSave) {
   const std::string longName(kMaxOptionsNameLength + 1, 'n');
   const std::string fits(kMaxOptionsNameLength, 'n');
