@@ -489,12 +489,17 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     40 ms on the way and 100 ms in the host at 20 000 (3.2x of a baseline of 90 ms, 5x of one
 //     of 50 ms); 3x holds only where the machine's load makes the page's share the larger one.
 //   after the fast JSON reader, the helper kept on the window and reading only the attributes an
-//     element has (earlier code's binary and this one in turns, medians of 5, three rounds, load
-//     average 3.4-3.8 on a machine shared with two builds): QuerySelectorAllTexts at 2 000 links
-//     18.7 / 18.1 / 24.1 ms (was 29.5 / 29.8 / 46.9) against baselines of 5.55 / 4.36 / 6.15 ms:
-//     3.4x / 4.2x / 3.9x (was 8.2x / 7.1x / 8.7x); at 20 000 213 / 357 / 315 ms (was 307 / 352 /
-//     297) against 87.7 / 81.4 / 76.7 ms: 2.4x / 4.4x / 4.1x; the host's CPU 6.4 / 5.1 / 10.5 ms
-//     (was 9.0 / 8.4 / 13.9) and 60 / 88 / 91 ms (was 103 / 116 / 99). Still NOT met in every run.
+//     element has, and reads in the host without copies (the earlier code's binary and this one in
+//     turns, medians of 5, three rounds). On a quiet machine (load average 0.5-1.1):
+//     QuerySelectorAllTexts at 2 000 links 22.7 / 32.3 / 29.1 ms (was 22.4 / 26.9 / 23.0) against
+//     baselines of 4.11 / 4.22 / 4.16 ms: 5.5x / 7.7x / 7.0x (was 5.3x / 6.4x / 5.7x); at 20 000
+//     254 / 246 / 227 ms (was 252 / 259 / 273) against 42.6 / 46.9 / 45.6 ms: 6.0x / 5.2x / 5.0x
+//     (was 5.2x / 5.1x / 5.8x); the host's CPU 7.5 / 12.1 / 9.6 ms (was 7.6 / 11.6 / 6.9) and
+//     68 / 83 / 69 ms (was 93 / 87 / 95). LinkTextsLoop 20.2 / 23.9 / 20.6 ms (4.9x / 5.7x / 5.0x;
+//     was 18.1 / 20.5 / 20.4) and 186 / 176 / 179 ms (4.4x / 3.8x / 3.9x; was 186 / 214 / 189). On
+//     a machine shared with two builds (load average 3.4-3.8) the same binaries read 18.7 / 18.1 /
+//     24.1 ms against 29.5 / 29.8 / 46.9 at 2 000 and 213 / 357 / 315 ms against 307 / 352 / 297 at
+//     20 000. Still NOT met: the host's part went down by a fifth at 20 000, the wall time hardly.
 //     The answer's message (1.09 MB for 20 000 links) is read in about 1 ms (nlohmann took 15) and
 //     the answer itself in 9 ms (was 19); in the page the helper's property reads had taken about
 //     a third of its time. What is left is mostly the engine's: a string answer costs it about
@@ -502,7 +507,7 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     44 ms of 'a's, 68 ms of this answer's JSON, against 0.7 ms for 751 bytes; returned as a value
 //     instead of a JSON text, 205 ms), so the answer's 0.93 MB cost 45-65 ms where the baseline's
 //     0.2 MB cost about 10; the helper in the page about 65 ms at 20 000 (innerText, the
-//     baseline's own work, about 40); the host about 60 ms of CPU (the answer's values made as
+//     baseline's own work, about 40); the host about 70 ms of CPU (the answer's values made as
 //     JSON values and freed, about 18 ms; the 20 000 test objects found, about 25 ms; the reads,
 //     about 15 ms). An answer of identifiers and innerText alone would still cost the engine
 //     0.44 MB on its way, twice the baseline's.
