@@ -123,7 +123,8 @@ TEST(CheckpointTurns, ASaveNeverOverwritesACollectionChangedOnDisk) {
   EXPECT_EQ(ElementFiles(dir.Path()), (std::vector<std::string>{"A"}));
 }
 
-// A command that does not get the project's turn in time changes nothing and says why.
+// A command that does not get the project's turn in time (add, update, edit, create) changes
+// nothing and says why.
 TEST(CheckpointTurns, ABusyProjectIsRefused) {
   test::ScratchDir dir;
   const std::string p = dir.Utf8File("P.pwp");
@@ -135,7 +136,9 @@ TEST(CheckpointTurns, ABusyProjectIsRefused) {
   ASSERT_TRUE(busy.Held());
   // Time moves on only while the command runs: it waits on the lock until its time runs out.
   for (const auto& args : std::vector<std::vector<std::string>>{{"add", p, "accessibility", "B", "--page", "Sys.Page"},
-                                                                {"update", p, "checkpointupdate://1|"}}) {
+                                                                {"update", p, "checkpointupdate://1|"},
+                                                                {"edit", p, "A", "--do", "uncheck cbTitle"},
+                                                                {"create", p, "accessibility"}}) {
     const CommandRun r = test::RunWhileTheClockMoves(clock, [&] { return Command(args); });
     EXPECT_EQ(r.code, 1) << args[0];
     EXPECT_NE(r.err.find("another command kept the project busy for 10 s"), std::string::npos) << r.err;
