@@ -458,8 +458,8 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     object found or made apart, the reads); with a node apart not given the same properties
 //     again, 8.7-13 ms and 159-179 ms of CPU for the whole row. Three later runs (load average
 //     12-16): baselines 9.43 / 5.64 / 6.62 ms and 62.5 / 73.9 / 82.2 ms, the row 29.0 / 41.1 /
-//     40.8 ms (3.1x / 7.3x / 6.2x) and 453 / 511 / 461 ms (7.2x / 6.9x / 5.6x). In the page, one evaluation timed per part on the
-//     20 000 links (3 rounds): the identifiers with innerText 36 ms, with both texts 38-40 ms, the
+//     40.8 ms (3.1x / 7.3x / 6.2x) and 453 / 511 / 461 ms (7.2x / 6.9x / 5.6x). In the page, one evaluation timed per
+//     part on the 20 000 links (3 rounds): the identifiers with innerText 36 ms, with both texts 38-40 ms, the
 //     identifiers with the text properties the test objects answer without a call (id, className,
 //     href, ...) 59 ms, all of it 122-160 ms, its JSON text 3-6 ms. The text properties are part
 //     of the answer because a test object answers them without a round trip (the engine test
