@@ -991,8 +991,13 @@ void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint
   snapshot->changes = changes;
 }
 
-// The names of the values a search carries (lower case in the snapshot).
+// The names of the values a search carries, and their keys in a snapshot (lower case, made once:
+// a read is one of thousands in a loop).
 constexpr const char* kCarriedNames[] = {"innerText", "textContent"};
+const WideString& CarriedKey(std::size_t index) {
+  static const WideString keys[] = {u"innertext", u"textcontent"};
+  return keys[index];
+}
 
 // Keeps what a search carried for an element (its answer's "carried" object) in the element's
 // snapshot, valid while the document's change count is `changes`.
@@ -1000,16 +1005,16 @@ void KeepCarried(Context& c, const std::string& id, const Json& carried, std::ui
   auto snapshot = c.SnapshotOf(id);
   std::lock_guard guard(snapshot->mutex);
   if (snapshot->document != document || snapshot->changes != changes) return;  // the snapshot moved on
-  for (const char* name : kCarriedNames) {
-    auto it = carried.find(name);
+  for (std::size_t i = 0; i < std::size(kCarriedNames); ++i) {
+    auto it = carried.find(kCarriedNames[i]);
     if (it != carried.end() && it->is_string())
-      snapshot->values[WideLowerCase(Utf8ToWide(name))] = OleVariant(Utf8ToWide(it->get<std::string>()));
+      snapshot->values[CarriedKey(i)] = OleVariant(Utf8ToWide(it->get<std::string>()));
   }
 }
 
 void DropCarried(ElementSnapshot& snapshot) {
   std::lock_guard guard(snapshot.mutex);
-  for (const char* name : kCarriedNames) snapshot.values.erase(WideLowerCase(Utf8ToWide(name)));
+  for (std::size_t i = 0; i < std::size(kCarriedNames); ++i) snapshot.values.erase(CarriedKey(i));
 }
 
 // A carried value of an element while the document is unchanged since it was carried.
@@ -1019,11 +1024,9 @@ std::optional<OleVariant> CarriedValue(const std::weak_ptr<Context>& weak, Eleme
   if (!c) return std::nullopt;
   std::uint64_t document = 0;
   std::int64_t changes = -1;
-  // The carried names' keys are made once (a read is one of thousands in a loop).
-  static const WideString kInner = u"innertext", kContent = u"textcontent";
   const WideStringView asked(name);
   const WideString other = (asked == u"innerText" || asked == u"textContent") ? WideString() : WideLowerCase(asked);
-  const WideString& key = asked == u"innerText" ? kInner : asked == u"textContent" ? kContent : other;
+  const WideString& key = asked == u"innerText" ? CarriedKey(0) : asked == u"textContent" ? CarriedKey(1) : other;
   {
     std::lock_guard guard(snapshot.mutex);
     if (snapshot.values.find(key) == snapshot.values.end()) return std::nullopt;
@@ -1811,11 +1814,11 @@ void KeepCarriedAnew(ElementSnapshot& carriedTo, const Json& innerText, const Js
     snapshot->document = document;
     snapshot->changes = changes;
   }
-  static const WideString kInner = u"innertext", kContent = u"textcontent";
-  if (innerText.is_string()) snapshot->values[kInner] = OleVariant(Utf8ToWide(innerText.get_ref<const std::string&>()));
+  const WideString &inner = CarriedKey(0), &content = CarriedKey(1);
+  if (innerText.is_string()) snapshot->values[inner] = OleVariant(Utf8ToWide(innerText.get_ref<const std::string&>()));
   if (textContent.is_string())
-    snapshot->values[kContent] = OleVariant(Utf8ToWide(textContent.get_ref<const std::string&>()));
-  else if (textContent == 1 && innerText.is_string()) snapshot->values[kContent] = snapshot->values[kInner];
+    snapshot->values[content] = OleVariant(Utf8ToWide(textContent.get_ref<const std::string&>()));
+  else if (textContent == 1 && innerText.is_string()) snapshot->values[content] = snapshot->values[inner];
 }
 
 // The text properties a search carried (the found helper's "properties") as the node's values.
