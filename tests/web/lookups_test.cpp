@@ -1055,8 +1055,9 @@ TEST_F(RealEngineLookups, AFoundLinksHrefIsItsElements) {
 // src, and nameStr, the name attribute, where the element has no name property of its own: the
 // test object's Name then stands for both) is what the element answers, read by the engine, on
 // elements of many kinds: attributes present, absent and empty, a form whose controls' names shadow
-// its own properties, inputs without a type, an element with a getter of
-// its own class and one with an own property, SVG, an element whose attribute names are odd.
+// its own properties, inputs without a type, an element with a getter of its own class and one
+// with an own property, SVG, an element whose attribute names are odd; and on a page of random
+// elements made from a fixed seed.
 TEST_F(RealEngineLookups, AFoundElementsTextPropertiesAreItsElements) {
   pw::test::ScratchDir dir;
   const std::string body =
@@ -1075,48 +1076,78 @@ TEST_F(RealEngineLookups, AFoundElementsTextPropertiesAreItsElements) {
       "<script>customElements.define('custom-t', class extends HTMLElement { get title() { return 'own title'; } });"
       "addEventListener('DOMContentLoaded', () => Object.defineProperty(document.getElementById('own'), 'id', "
       "{value: 'own id'}));</script>";
-  std::ofstream(dir.Utf8File("kinds.html"))
-      << "<!DOCTYPE html><html><head><meta charset='utf-8'>" << script << "</head><body>" << body << "</body></html>";
-  Open("file://" + dir.Utf8File("kinds.html"));
-  // ("name" is the test object's own Name.)
-  const char16_t* names[] = {u"id", u"className", u"type", u"title", u"alt", u"href", u"src"};
-  const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"body *")}));
-  const browser::Json expected = browser::Json::parse(
-      tested->page
-          ->Evaluate("JSON.stringify(Array.from(document.querySelectorAll('body *'), e => ['name' in e ? null : "
-                     "e.getAttribute('name') || '', "
-                     "...['id', 'className', 'type', 'title', 'alt', 'href', 'src'].map(p => { "
-                     "try { const v = e[p]; return typeof v === 'string' ? v : ''; } catch (x) { return ''; } })]))")
-          .object.value("value", std::string("[]")));
-  ASSERT_EQ(found.size(), expected.size());
-  ASSERT_GT(found.size(), 30u);
-  // The search's own answer carries each property that is not empty, as a full read of the
-  // element gives it (the helper reads only the attributes an element has where it can).
-  const browser::Json answer = browser::Json::parse(
-      tested->page
-          ->Evaluate("(() => { const l = Array.from(document.querySelectorAll('body *')); return JSON.stringify([(" +
-                     host::FoundElementsHelper() +
-                     ").call(document, l), l.map(e => { const p = {}; const n = e.getAttribute('name'); "
-                     "if (n) p.nameStr = n; for (const k of ['id', 'name', 'className', 'type', 'title', 'alt', "
-                     "'href', 'src']) { try { const v = e[k]; if (typeof v === 'string' && v !== '') p[k] = v; } "
-                     "catch (x) {} } return p; })]); })()")
-          .object.value("value", std::string("[]")));
-  ASSERT_TRUE(answer.is_array() && answer.size() == 2 && answer[0].is_string()) << answer.dump();
-  const auto parsed = browser::page_side::ParseFoundElements(answer[0].get<std::string>());
-  ASSERT_TRUE(parsed);
-  ASSERT_EQ(parsed->elements.size(), found.size());
-  for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(parsed->elements[i].second.at(3), answer[1][i]) << i;
-  // Every one, the empty ones too (asked for where the element's place is needed).
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    auto element = VarToDispatch(found[i].Get());
-    const std::string tag = WideToUtf8(NodeText(element.Get(), u"tagName"));
-    if (expected[i][0].is_string()) {
-      EXPECT_EQ(WideToUtf8(NodeText(element.Get(), u"nameStr")), expected[i][0].get<std::string>()) << i << " " << tag;
+  // A page of random elements from a fixed seed: tags of many kinds, each attribute present or
+  // not, empty or not, with values that are and are not addresses (identifiers and names unique).
+  std::mt19937 random(1063);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char* const tags[] = {"div", "span",   "a",     "img",   "input", "button", "select", "textarea",
+                              "p",   "object", "embed", "label", "ol",    "li",     "h2",     "table"};
+  const char* const attributes[] = {"id", "name", "class", "title", "alt", "src", "href", "type"};
+  const char* const values[] = {"", "x", "#f1", "a b", "other.html", "../up/p.png", "TEXT", "&amp;q", "checkbox", "#"};
+  std::string randomBody = "<map name='m'>";
+  for (int i = 0; i < 300; ++i) {
+    const std::string tag = i % 25 == 0 ? "area" : tags[pick(std::size(tags))];
+    std::string element = "<" + tag;
+    for (const std::string a : attributes) {
+      if (pick(3) != 0) continue;
+      std::string value = values[pick(std::size(values))];
+      if ((a == "id" || a == "name") && !value.empty()) value += "_" + std::to_string(i);  // each element its own
+      element += " " + a + "='" + value + "'";
     }
-    for (std::size_t p = 0; p < std::size(names); ++p)
-      EXPECT_EQ(WideToUtf8(NodeText(element.Get(), names[p])), expected[i][p + 1].get<std::string>())
-          << i << " " << tag << " " << WideToUtf8(names[p]);
+    element += tag == "img" || tag == "input" || tag == "embed" || tag == "area"
+                   ? ">"
+                   : ">t" + std::to_string(i) + "</" + tag + ">";
+    randomBody += element;
   }
+  randomBody += "</map>";
+  const auto check = [&](const std::string& file, const std::string& head, const std::string& page, std::size_t least) {
+    SCOPED_TRACE(file);
+    std::ofstream(dir.Utf8File(file)) << "<!DOCTYPE html><html><head><meta charset='utf-8'>" << head << "</head><body>"
+                                      << page << "</body></html>";
+    Open("file://" + dir.Utf8File(file));
+    // ("name" is the test object's own Name.)
+    const char16_t* names[] = {u"id", u"className", u"type", u"title", u"alt", u"href", u"src"};
+    const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"body *")}));
+    const browser::Json expected = browser::Json::parse(
+        tested->page
+            ->Evaluate("JSON.stringify(Array.from(document.querySelectorAll('body *'), e => ['name' in e ? null : "
+                       "e.getAttribute('name') || '', "
+                       "...['id', 'className', 'type', 'title', 'alt', 'href', 'src'].map(p => { "
+                       "try { const v = e[p]; return typeof v === 'string' ? v : ''; } catch (x) { return ''; } })]))")
+            .object.value("value", std::string("[]")));
+    ASSERT_EQ(found.size(), expected.size());
+    ASSERT_GT(found.size(), least);
+    // The search's own answer carries each property that is not empty, as a full read of the
+    // element gives it (the helper reads only the attributes an element has where it can).
+    const browser::Json answer = browser::Json::parse(
+        tested->page
+            ->Evaluate("(() => { const l = Array.from(document.querySelectorAll('body *')); return JSON.stringify([(" +
+                       host::FoundElementsHelper() +
+                       ").call(document, l), l.map(e => { const p = {}; const n = e.getAttribute('name'); "
+                       "if (n) p.nameStr = n; for (const k of ['id', 'name', 'className', 'type', 'title', 'alt', "
+                       "'href', 'src']) { try { const v = e[k]; if (typeof v === 'string' && v !== '') p[k] = v; } "
+                       "catch (x) {} } return p; })]); })()")
+            .object.value("value", std::string("[]")));
+    ASSERT_TRUE(answer.is_array() && answer.size() == 2 && answer[0].is_string()) << answer.dump();
+    const auto parsed = browser::page_side::ParseFoundElements(answer[0].get<std::string>());
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->elements.size(), found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(parsed->elements[i].second.at(3), answer[1][i]) << i;
+    // Every one, the empty ones too (asked for where the element's place is needed).
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      auto element = VarToDispatch(found[i].Get());
+      const std::string tag = WideToUtf8(NodeText(element.Get(), u"tagName"));
+      if (expected[i][0].is_string()) {
+        EXPECT_EQ(WideToUtf8(NodeText(element.Get(), u"nameStr")), expected[i][0].get<std::string>())
+            << i << " " << tag;
+      }
+      for (std::size_t p = 0; p < std::size(names); ++p)
+        EXPECT_EQ(WideToUtf8(NodeText(element.Get(), names[p])), expected[i][p + 1].get<std::string>())
+            << i << " " << tag << " " << WideToUtf8(names[p]);
+    }
+  };
+  check("kinds.html", script, body, 30);
+  check("random.html", "", randomBody, 300);
 }
 
 // An element's test object answers every member of its element that it does not define itself,
