@@ -115,6 +115,8 @@ class Connection {
   std::size_t PendingCount() const;
   // Number of calls sent so far (the round trips that benchmarks report).
   std::int64_t CallsSent() const;
+  // The largest message the connection reads (larger ones are dropped).
+  std::size_t MaxMessageBytes() const { return options_.maxMessageBytes; }
 
  private:
   std::int64_t Register(const std::shared_ptr<PendingCall::State>& state, bool expectation);

@@ -221,20 +221,33 @@ constexpr const char* kListHelper = R"(function(op, index, op2) {
 
 // The items of a live collection from `start` on (at most `count`), with the value of one member
 // of each (`name`; empty: none) while the values are plain (texts, numbers, Booleans, null,
-// undefined): a JSON text {"c": the document's change count, "n": the collection's length,
-// "items": [[identifier, class] or null for an item that is no element, ...], "values": [value,
-// ...]}, values as JSON (undefined {"u": 1}, a number JSON cannot hold {"n": its text}) and
-// ending at the first item whose member is missing or no plain value.
+// undefined): a JSON text {"c": the document's change count, "n": the collection's length, "ids":
+// [identifier, or null for an item that is no element, ...], "classes": [class, ...], "k": [the
+// index in "classes" of each item's class (0 for an item that is no element), ...] or that index
+// alone when all items' is the same, "values": [value, ...]}, an identifier "pw" and a number
+// written as that number, values as JSON (undefined {"u": 1}, a number JSON cannot hold {"n": its
+// text}) and ending at the first item whose member is missing or no plain value.
 const std::string& PrefetchHelper() {
   static const std::string text = std::string("function(start, count, name) {") + kChangeCounterScript + R"(
   const w = window, n = this.length, end = Math.min(n, start + count);
   const id = )" + kIdHelper + R"(;
-  const items = [], values = [];
-  let open = name !== '';
+  const ids = [], classes = [], classIndex = new Map(), k = [], values = [];
+  let sameClass = true, open = name !== '';
   for (let i = start; i < end; ++i) {
     const e = this[i];
     const element = !!e && typeof e === 'object' && e.nodeType === 1;
-    items.push(element ? [id.call(e), (e.constructor && e.constructor.name) || 'Object'] : null);
+    let c = 0;
+    if (element) {
+      const d = id.call(e);
+      ids.push(d.startsWith('pw') && /^pw[1-9][0-9]{0,14}$/.test(d) ? +d.slice(2) : d);
+      const className = (e.constructor && e.constructor.name) || 'Object';
+      c = classIndex.get(className);
+      if (c === undefined) { c = classes.length; classes.push(className); classIndex.set(className, c); }
+    } else {
+      ids.push(null);
+    }
+    if (k.length !== 0 && c !== k[0]) sameClass = false;
+    k.push(c);
     if (!open) continue;
     let key = element ? name : null;
     if (key !== null && !(key in e)) {
@@ -250,7 +263,8 @@ const std::string& PrefetchHelper() {
     else if (v === undefined) values.push({u: 1});
     else open = false;
   }
-  return JSON.stringify({c: w.__pwChanges === undefined ? -1 : w.__pwChanges, n: n, items: items, values: values});
+  return JSON.stringify({c: w.__pwChanges === undefined ? -1 : w.__pwChanges, n: n, ids, classes,
+                         k: sameClass && k.length !== 0 ? k[0] : k, values: values});
 })";
   return text;
 }
@@ -283,11 +297,11 @@ OleVariant PrefetchedValue(const Json& v) {
 }
 
 // The first window of a collection's prefetch, and the largest: a loop that goes on where the
-// last window ended makes it four times as large (a loop over 2 000 items costs four windows,
-// over 20 000 six; a single read costs the first window's reads in the page, well below a
-// round trip).
+// last window ended makes it eight times as large (a loop over 2 000 items costs three windows,
+// over 20 000 five; a single read costs the first window's reads in the page, well below a
+// round trip). A large window's answer comes in pieces (Page::CallOnForText).
 constexpr std::int64_t kFirstWindow = 64;
-constexpr std::int64_t kWindowGrowth = 4;
+constexpr std::int64_t kWindowGrowth = 8;
 constexpr std::int64_t kLargestWindow = 8192;
 
 [[noreturn]] void Raise(const std::string& text) { throw EOleSysError(Utf8ToWide(text), DISP_E_EXCEPTION); }
@@ -795,7 +809,8 @@ class TDomObject : public Implements<ComObject, IDispatch> {
                  "if (typeof f === 'string' && f !== 'null') return '" +
                  kFoundMarker + "' + f; } return (" + WritingIds("function(r) { return r; }") + ").call(this, r); }";
     }
-    const RemoteValue r = page_->CallOn(ObjectId(), function, std::move(args));
+    const RemoteValue r = foundHelper.empty() ? page_->CallOn(ObjectId(), function, std::move(args))
+                                              : page_->CallOnForText(ObjectId(), function, std::move(args));
     if (!foundHelper.empty() && r.Type() == "string") {
       const std::string text = r.object.value("value", std::string());
       static const std::string marker = "\x01pwFound:";
@@ -921,7 +936,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
                                                          : kFirstWindow;
       window = {start + count, count};
     }
-    const RemoteValue r = page_->CallOn(ObjectId(), PrefetchHelper(),
+    const RemoteValue r = page_->CallOnForText(ObjectId(), PrefetchHelper(),
                                         Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
     const auto answer = ParsePrefetchedItems(r.object.value("value", std::string()));
     if (!answer) return;  // not kept: the page answers each read
@@ -1079,17 +1094,28 @@ void DomNames::SetResolved(const std::string& className, const std::string& name
   resolved_[{className, name}] = resolved;
 }
 
+namespace {
+
+// An element identifier as a helper's answer writes it in a column: "pw" and a number as that
+// number, any other as its text (moved out). Empty for anything else.
+std::string IdentifierOf(Json& id) {
+  if (id.is_number_unsigned() && id.get<std::uint64_t>() > 0 && id.get<std::uint64_t>() < 1'000'000'000'000'000)
+    return "pw" + std::to_string(id.get<std::uint64_t>());
+  if (id.is_string()) return std::move(id.get_ref<std::string&>());
+  return {};
+}
+
+}  // namespace
+
 std::optional<FoundElements> ParseFoundElements(std::string_view text) {
   Json answer = ParseJsonText(text, kJsonRefused);
   if (!answer.is_object()) return std::nullopt;
-  auto found = answer.find("found");
-  if (found == answer.end() || !found->is_array()) return std::nullopt;
   FoundElements parsed;
   auto changes = answer.find("changes");
   if (changes != answer.end() && changes->is_number_integer()) parsed.changes = changes->get<std::int64_t>();
   const auto isText = [](const Json& v) { return v.is_string(); };
-  // The beginnings an "href" of an entry by identifier may be written without: [rest] (after
-  // "base") or [rest, 1] (after "dir").
+  // The beginnings an "href" of an element named by its identifier may be written without: [rest]
+  // (after "base") or [rest, 1] (after "dir").
   std::optional<std::string> base, dir;
   if (auto b = answer.find("base"); b != answer.end()) {
     if (!b->is_string()) return std::nullopt;
@@ -1110,6 +1136,50 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
     *h = *start + (*h)[0].get_ref<const std::string&>();
     return true;
   };
+  // The elements named by their identifiers, column by column.
+  if (auto ids = answer.find("ids"); ids != answer.end()) {
+    auto inner = answer.find("inner"), content = answer.find("content"), properties = answer.find("properties");
+    if (answer.contains("found") || !ids->is_array() || inner == answer.end() || !inner->is_array() ||
+        inner->size() != ids->size() || content == answer.end() ||
+        !(*content == 1 || (content->is_array() && content->size() == ids->size())) || properties == answer.end() ||
+        !properties->is_array() || properties->size() != ids->size())
+      return std::nullopt;
+    const bool sameContents = !content->is_array();
+    parsed.elements.reserve(ids->size());
+    for (std::size_t i = 0; i < ids->size(); ++i) {
+      Json& id = (*ids)[i];
+      std::string name = IdentifierOf(id);
+      if (name.empty()) return std::nullopt;
+      Json& text = (*inner)[i];
+      if (!text.is_string() && !text.is_null()) return std::nullopt;
+      Json same = 1;
+      Json& other = sameContents ? same : (*content)[i];
+      if (!other.is_string() && !other.is_null() && other != 1) return std::nullopt;
+      Json& p = (*properties)[i];
+      Json filled;
+      if (p == 0) {
+        filled = Json::object();
+      } else if (p.is_string()) {  // a fragment of the document's address: its "href"
+        if (!base) return std::nullopt;
+        filled = Json::object({{"href", *base + p.get_ref<const std::string&>()}});
+      } else if (p.is_object()) {
+        if (!expandHref(p)) return std::nullopt;
+        filled = std::move(p);
+      } else {
+        return std::nullopt;
+      }
+      Json entry = Json::array();
+      entry.get_ref<Json::array_t&>().reserve(4);
+      entry.push_back(name);
+      entry.push_back(std::move(text));
+      entry.push_back(std::move(other));
+      entry.push_back(std::move(filled));
+      parsed.elements.emplace_back(std::move(name), std::move(entry));
+    }
+    return parsed;
+  }
+  auto found = answer.find("found");
+  if (found == answer.end() || !found->is_array()) return std::nullopt;
   // The items met so far by identifier: an item given by its identifier alone is the one met
   // earlier in the answer (in place: the answer's arrays keep their places while items are filled).
   std::unordered_map<std::string, const Json*> met;
@@ -1156,26 +1226,51 @@ bool IsLiveCollectionClass(const std::string& className) {
 }
 
 std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {
-  const Json answer = ParseJsonText(text, kJsonRefused);
+  Json answer = ParseJsonText(text, kJsonRefused);
   if (!answer.is_object()) return std::nullopt;
-  auto changes = answer.find("c"), length = answer.find("n"), items = answer.find("items");
+  auto changes = answer.find("c"), length = answer.find("n"), items = answer.find("items"), ids = answer.find("ids");
   if (changes == answer.end() || !changes->is_number_integer() || length == answer.end() ||
-      !length->is_number_integer() || items == answer.end() || !items->is_array())
+      !length->is_number_integer() || (items == answer.end()) == (ids == answer.end()))
     return std::nullopt;
   PrefetchedItems parsed;
   parsed.changes = changes->get<std::int64_t>();
   parsed.length = length->get<std::int64_t>();
   if (parsed.length < 0) return std::nullopt;
-  parsed.items.reserve(items->size());
-  for (const auto& item : *items) {
-    if (item.is_null()) {
-      parsed.items.emplace_back();
-      continue;
-    }
-    if (!item.is_array() || item.size() != 2 || !item[0].is_string() || !item[1].is_string() ||
-        item[0].get_ref<const std::string&>().empty())
+  if (ids != answer.end()) {
+    // The items column by column: identifiers ("pw" and a number as that number) and classes.
+    auto classes = answer.find("classes"), k = answer.find("k");
+    if (!ids->is_array() || classes == answer.end() || !classes->is_array() || k == answer.end() ||
+        !(k->is_number_unsigned() || (k->is_array() && k->size() == ids->size())))
       return std::nullopt;
-    parsed.items.emplace_back(std::pair{item[0].get<std::string>(), item[1].get<std::string>()});
+    for (const auto& c : *classes)
+      if (!c.is_string()) return std::nullopt;
+    parsed.items.reserve(ids->size());
+    for (std::size_t i = 0; i < ids->size(); ++i) {
+      Json& id = (*ids)[i];
+      if (id.is_null()) {
+        parsed.items.emplace_back();
+        continue;
+      }
+      const Json& index = k->is_array() ? (*k)[i] : *k;
+      if (!index.is_number_unsigned() || index.get<std::uint64_t>() >= classes->size()) return std::nullopt;
+      std::string name = IdentifierOf(id);
+      if (name.empty()) return std::nullopt;
+      parsed.items.emplace_back(
+          std::pair{std::move(name), (*classes)[index.get<std::size_t>()].get_ref<const std::string&>()});
+    }
+  } else {
+    if (!items->is_array()) return std::nullopt;
+    parsed.items.reserve(items->size());
+    for (const auto& item : *items) {
+      if (item.is_null()) {
+        parsed.items.emplace_back();
+        continue;
+      }
+      if (!item.is_array() || item.size() != 2 || !item[0].is_string() || !item[1].is_string() ||
+          item[0].get_ref<const std::string&>().empty())
+        return std::nullopt;
+      parsed.items.emplace_back(std::pair{item[0].get<std::string>(), item[1].get<std::string>()});
+    }
   }
   auto values = answer.find("values");
   if (values == answer.end()) return parsed;

@@ -317,8 +317,9 @@ constexpr const char* kFoundHelperRest = R"(
 constexpr const char* kFoundIdsRest = R"(
   const d = document, root = bodyOf(d);
   const known = new Map();  // an element and whether it has a test object
+  const path = [];
   const hasNode = (e) => {
-    const path = [];
+    path.length = 0;
     let x = e, ok = false;
     for (;;) {
       if (x === root) { ok = e !== root; break; }
@@ -360,25 +361,37 @@ constexpr const char* kFoundIdsRest = R"(
   // properties to read among those that reflect an attribute (a bit each, kBits), the others
   // being empty; all of them without it.
   const kBits = new Map([['id', 1], ['name', 2], ['class', 4], ['title', 8], ['alt', 16], ['src', 32], ['href', 64]]);
+  // Written as 0 when none is, as the bare fragment when "href" alone is one (see plainLinks), else
+  // as an object.
   const filledOf = (e, only) => {
-    const p = {};
+    let p = null, fragmentHref = null;
     const all = only === undefined;
     const n = all || (only & 2) ? attribute.call(e, 'name') : null;
-    if (n) p.nameStr = n;
+    if (n) p = {nameStr: n};
     let v;  // a property that raises is left out
-    try { if ((all || (only & 1)) && 'id' in e && typeof (v = e.id) === 'string' && v !== '') p.id = v; } catch (x) {}
-    try { if ((all || (only & 2)) && 'name' in e && typeof (v = e.name) === 'string' && v !== '') p.name = v; } catch (x) {}
-    try { if ((all || (only & 4)) && 'className' in e && typeof (v = e.className) === 'string' && v !== '') p.className = v; } catch (x) {}
-    try { if ('type' in e && typeof (v = e.type) === 'string' && v !== '') p.type = v; } catch (x) {}
-    try { if ((all || (only & 8)) && 'title' in e && typeof (v = e.title) === 'string' && v !== '') p.title = v; } catch (x) {}
-    try { if ((all || (only & 16)) && 'alt' in e && typeof (v = e.alt) === 'string' && v !== '') p.alt = v; } catch (x) {}
+    try { if ((all || (only & 1)) && 'id' in e && typeof (v = e.id) === 'string' && v !== '') (p || (p = {})).id = v; } catch (x) {}
+    try { if ((all || (only & 2)) && 'name' in e && typeof (v = e.name) === 'string' && v !== '') (p || (p = {})).name = v; } catch (x) {}
+    try { if ((all || (only & 4)) && 'className' in e && typeof (v = e.className) === 'string' && v !== '') (p || (p = {})).className = v; } catch (x) {}
+    try { if ('type' in e && typeof (v = e.type) === 'string' && v !== '') (p || (p = {})).type = v; } catch (x) {}
+    try { if ((all || (only & 8)) && 'title' in e && typeof (v = e.title) === 'string' && v !== '') (p || (p = {})).title = v; } catch (x) {}
+    try { if ((all || (only & 16)) && 'alt' in e && typeof (v = e.alt) === 'string' && v !== '') (p || (p = {})).alt = v; } catch (x) {}
     if (all || (only & 64)) {
       const a = plainLinks && Object.getPrototypeOf(e) === anchors && !ownProperty.call(e, 'href') ? attribute.call(e, 'href') : null;
-      if (a !== null && fragment.test(a)) p.href = [a];
-      else try { if ('href' in e && typeof (v = e.href) === 'string' && v !== '') p.href = v; } catch (x) {}
+      if (a !== null && fragment.test(a)) fragmentHref = a;
+      else try {
+        if ('href' in e && typeof (v = e.href) === 'string' && v !== '') {
+          if (base && v.startsWith(base)) v = [v.slice(base.length)];
+          else if (dir && v.startsWith(dir)) v = [v.slice(dir.length), 1];
+          (p || (p = {})).href = v;
+        }
+      } catch (x) {}
     }
-    try { if ((all || (only & 32)) && 'src' in e && typeof (v = e.src) === 'string' && v !== '') p.src = v; } catch (x) {}
-    return p;
+    try { if ((all || (only & 32)) && 'src' in e && typeof (v = e.src) === 'string' && v !== '') (p || (p = {})).src = v; } catch (x) {}
+    if (fragmentHref !== null) {
+      if (!p) return fragmentHref;
+      p.href = [fragmentHref];
+    }
+    return p || 0;
   };
   // The properties above other than type reflect their attributes: without the attribute each is
   // empty (a base element's href is not, but a base has no test object). So where the element's
@@ -406,19 +419,19 @@ constexpr const char* kFoundIdsRest = R"(
     for (const a of attributeNames.call(e)) only |= kBits.get(a) || 0;
     return only;
   };
-  const found = [];
+  const ids = [], inners = [], contents = [], properties = [];
+  let sameContents = true;
   for (const e of list) {
     if (!e || e.nodeType !== 1 || !hasNode(e)) return null;
     const inner = shortText(e.innerText), content = shortText(e.textContent);
-    const p = filledOf(e, onlyOf(e));
-    const h = p.href;
-    if (typeof h === 'string') {
-      if (base && h.startsWith(base)) p.href = [h.slice(base.length)];
-      else if (dir && h.startsWith(dir)) p.href = [h.slice(dir.length), 1];
-    }
-    found.push([idOf(e), inner, content !== null && content === inner ? 1 : content, p]);
+    const id = idOf(e);
+    ids.push(id.startsWith('pw') && /^pw[1-9][0-9]{0,14}$/.test(id) ? +id.slice(2) : id);
+    inners.push(inner);
+    if (content !== null && content === inner) contents.push(1);
+    else { contents.push(content); sameContents = false; }
+    properties.push(filledOf(e, onlyOf(e)));
   }
-  return JSON.stringify({changes: w.__pwChanges, base, dir, found});
+  return JSON.stringify({changes: w.__pwChanges, base, dir, ids, inner: inners, content: sameContents ? 1 : contents, properties});
 })";
 
 // Names the found elements by their chains (kFoundHelperRest): where one element's node lies.

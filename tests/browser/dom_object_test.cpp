@@ -360,6 +360,82 @@ TEST(FoundElements, AnElementMayComeByItsIdentifierAlone) {
   for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
 }
 
+// The same answer column by column, as the search's helper writes it: identifiers ("pw" and a
+// number as that number), texts, textContent 1 alone when each is its innerText, and properties
+// (0: none; a text: an "href" that is that fragment of the document's address).
+TEST(FoundElements, ElementsMayComeColumnByColumn) {
+  const auto parsed = ParseFoundElements(
+      R"({"changes":3,"base":"file:///d/p.html","dir":"file:///d/","ids":[4,"pwf2",17],"inner":["a",null,"c"],)"
+      R"("content":[1,"b",null],"properties":[{"href":"x","id":"i"},0,"#s1"]})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->changes, 3);
+  ASSERT_EQ(parsed->elements.size(), 3u);
+  const Json expected[] = {Json::parse(R"(["pw4","a",1,{"href":"x","id":"i"}])"),
+                           Json::parse(R"(["pwf2",null,"b",{}])"),
+                           Json::parse(R"(["pw17","c",null,{"href":"file:///d/p.html#s1"}])")};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(parsed->elements[i].first, expected[i][0].get<std::string>());
+    EXPECT_EQ(parsed->elements[i].second, expected[i]) << i;
+  }
+  const auto same = ParseFoundElements(
+      R"({"base":"b","dir":"d","ids":[1,2],"inner":["a","b"],"content":1,"properties":[{"href":["q",1]},0]})");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->elements[0].second, Json::parse(R"(["pw1","a",1,{"href":"dq"}])"));
+  EXPECT_EQ(same->elements[1].second, Json::parse(R"(["pw2","b",1,{}])"));
+  EXPECT_TRUE(ParseFoundElements(R"({"ids":[],"inner":[],"content":1,"properties":[]})"));
+  const std::string refused[] = {
+      R"({"ids":[1],"inner":["a"],"content":1,"properties":["#s1"]})",            // a fragment without base
+      R"({"ids":[1],"inner":["a"],"content":1,"properties":[{"href":["q",1]}]})",  // no folder
+      R"({"ids":[1],"inner":["a"],"content":1,"properties":[1]})",                // neither 0, text nor object
+      R"({"ids":[0],"inner":["a"],"content":1,"properties":[0]})",                // no identifier
+      R"({"ids":[-1],"inner":["a"],"content":1,"properties":[0]})",
+      R"({"ids":[1.5],"inner":["a"],"content":1,"properties":[0]})",
+      R"({"ids":[""],"inner":["a"],"content":1,"properties":[0]})",
+      R"({"ids":[null],"inner":["a"],"content":1,"properties":[0]})",
+      R"({"ids":[1],"inner":[7],"content":1,"properties":[0]})",        // an innerText that is no text
+      R"({"ids":[1],"inner":["a"],"content":[2],"properties":[0]})",    // a textContent neither text, null nor 1
+      R"({"ids":[1],"inner":["a"],"content":2,"properties":[0]})",      // a column that is neither
+      R"({"ids":[1,2],"inner":["a"],"content":1,"properties":[0,0]})",  // columns of other lengths
+      R"({"ids":[1],"inner":["a"],"content":[1,1],"properties":[0]})",
+      R"({"ids":[1],"inner":["a"],"content":1,"properties":[]})",
+      R"({"ids":[1],"inner":["a"],"properties":[0]})",  // a column missing
+      R"({"ids":[1],"inner":["a"],"content":1,"properties":[0],"found":[]})",  // both forms
+      R"({"ids":{},"inner":[],"content":1,"properties":[]})",
+  };
+  for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
+}
+
+TEST(PrefetchedItems, ItemsMayComeColumnByColumn) {
+  const auto parsed = ParsePrefetchedItems(
+      R"({"c":4,"n":9,"ids":[1,null,"pwf3"],"classes":["HTMLAnchorElement","HTMLDivElement"],"k":[0,0,1],)"
+      R"("values":["a",{"u":1},{"n":"NaN"}]})");
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->changes, 4);
+  EXPECT_EQ(parsed->length, 9);
+  ASSERT_EQ(parsed->items.size(), 3u);
+  EXPECT_EQ(parsed->items[0], (std::pair<std::string, std::string>{"pw1", "HTMLAnchorElement"}));
+  EXPECT_FALSE(parsed->items[1]);
+  EXPECT_EQ(parsed->items[2], (std::pair<std::string, std::string>{"pwf3", "HTMLDivElement"}));
+  EXPECT_EQ(parsed->values.size(), 3u);
+  const auto same = ParsePrefetchedItems(R"({"c":1,"n":2,"ids":[7,8],"classes":["A"],"k":0})");
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->items[1], (std::pair<std::string, std::string>{"pw8", "A"}));
+  const std::string refused[] = {
+      R"({"c":1,"n":1,"ids":[1],"classes":["A"],"k":1})",          // a class index past the classes
+      R"({"c":1,"n":1,"ids":[1],"classes":["A"],"k":[0,0]})",      // columns of other lengths
+      R"({"c":1,"n":1,"ids":[1],"classes":["A"],"k":-1})",
+      R"({"c":1,"n":1,"ids":[1],"classes":[7],"k":0})",            // a class that is no text
+      R"({"c":1,"n":1,"ids":[1],"k":0})",                          // no classes
+      R"({"c":1,"n":1,"ids":[1],"classes":["A"]})",                // no class indexes
+      R"({"c":1,"n":1,"ids":[0],"classes":["A"],"k":0})",          // no identifier
+      R"({"c":1,"n":1,"ids":[""],"classes":["A"],"k":0})",
+      R"({"c":1,"n":1,"ids":[true],"classes":["A"],"k":0})",
+      R"({"c":1,"n":1,"ids":[1],"items":[],"classes":["A"],"k":0})",  // both forms
+      R"({"c":1,"n":1,"ids":[1],"classes":["A"],"k":0,"values":[1,2]})",  // more values than items
+  };
+  for (const auto& text : refused) EXPECT_FALSE(ParsePrefetchedItems(text)) << text;
+}
+
 TEST(PrefetchedItems, OnlyTheHelpersFormIsRead) {
   const auto parsed =
       ParsePrefetchedItems(R"({"c":4,"n":9,"items":[["pw1","HTMLAnchorElement"],null,["pw3","HTMLDivElement"]],)"
