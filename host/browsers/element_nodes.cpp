@@ -304,35 +304,52 @@ constexpr const char* kFoundHelperRest = R"(
   return JSON.stringify({changes: w.__pwChanges, found});
 })";
 
-// The elements a search found (`list`) as a search answers them: by their identifiers alone, a
-// JSON text {"changes": the document's change count, "found": [[identifier, innerText,
-// textContent, properties], ...]}, each text as above or null when longer (textContent 1 when it
-// is innerText), properties the element's text properties among `cached` with "nameStr" (the
-// level helper's) that are not empty ("href" may be written without the answer's "base", the
-// document's address without its fragment, or its folder "dir": ParseFoundElements puts them
-// back). Null as above when an element of the list has no test
-// object (each element's ancestors are looked at once: a known ancestor answers for those below
-// it). Where the element's node lies in the tree is asked for later, and only when needed, with
-// kFoundHelperRest for that one element.
+// The elements a search found (`list`) as a search answers them: by their identifiers alone,
+// column by column, a JSON text {"changes": the document's change count, "base", "dir", "ids":
+// [identifier ("pw" and a number written as that number), ...], "inner": [innerText, ...],
+// "content": [textContent, ...] or 1 alone when each is its innerText, "properties": [...]}, each
+// text as above or null when longer (a textContent 1 when it is its innerText), properties the
+// element's text properties among `cached` with "nameStr" (the level helper's) that are not empty:
+// 0 for none, the bare fragment for an "href" alone that is a fragment of the document's address,
+// else an object ("href" may be written without "base", the document's address without its
+// fragment, or its folder "dir"). ParseFoundElements reads it back into one entry per element.
+// Null as above when an element of the list has no test object (each element's ancestors are
+// looked at once: a known ancestor answers for those below it). Where the element's node lies in
+// the tree is asked for later, and only when needed, with kFoundHelperRest for that one element.
 constexpr const char* kFoundIdsRest = R"(
   const d = document, root = bodyOf(d);
   const known = new Map();  // an element and whether it has a test object
+  // Whether x may hold a node itself (not a frame document's body or root, no element left out),
+  // and the element whose node holds x's node.
+  const selfOk = (x) => {
+    const od = x.ownerDocument;
+    return !(od !== d && (x === bodyOf(od) || x === od.documentElement)) && !skip.has(x.tagName);
+  };
+  const upOf = (x) => {
+    const od = x.ownerDocument;
+    const p = x.parentElement;
+    return od !== d && p === bodyOf(od) ? (od.defaultView ? od.defaultView.frameElement : null) : p;
+  };
+  // The found element itself is not kept (found elements rarely hold each other), nor an element
+  // with one child: the parent's answer, known after the first of its children, answers for them.
   const path = [];
   const hasNode = (e) => {
+    if (e === root || !e || !selfOk(e)) return false;
+    let x = upOf(e);
+    if (x === root) return true;
+    if (!x) return false;
+    const first = known.get(x);
+    if (first !== undefined) return first;
     path.length = 0;
-    let x = e, ok = false;
+    let ok = false;
     for (;;) {
-      if (x === root) { ok = e !== root; break; }
+      if (x === root) { ok = true; break; }
       if (!x) break;
       const k = known.get(x);
       if (k !== undefined) { ok = k; break; }
-      const od = x.ownerDocument;
-      if (od !== d && (x === bodyOf(od) || x === od.documentElement)) break;
-      if (skip.has(x.tagName)) break;
-      path.push(x);
-      let p = x.parentElement;
-      if (od !== d && p === bodyOf(od)) p = od.defaultView ? od.defaultView.frameElement : null;
-      x = p;
+      if (!selfOk(x)) break;
+      if (x.childElementCount !== 1) path.push(x);  // an only child's parent serves no other
+      x = upOf(x);
     }
     for (const y of path) known.set(y, ok);
     return ok;
@@ -354,7 +371,7 @@ constexpr const char* kFoundIdsRest = R"(
     return !!g && typeof g.get === 'function' &&
            /\{\s*\[native code\]\s*\}\s*$/.test(Function.prototype.toString.call(g.get));
   })();
-  const ownProperty = Object.prototype.hasOwnProperty;
+  const ownProperty = Object.prototype.hasOwnProperty, ownNames = Object.getOwnPropertyNames;
   const attributeNames = Element.prototype.getAttributeNames, attribute = Element.prototype.getAttribute;
   // The text properties that are not empty (an empty one is read where the node is placed), each
   // read by its name (a read by a name held in a variable costs the engine more). `only`: the
@@ -414,7 +431,8 @@ constexpr const char* kFoundIdsRest = R"(
   };
   const onlyOf = (e) => {
     if (!plainPrototype(Object.getPrototypeOf(e))) return undefined;
-    for (const name of reflecting) if (ownProperty.call(e, name)) return undefined;
+    const own = ownNames(e);  // most elements have none: one call, not one a name
+    if (own.length !== 0) for (const name of reflecting) if (ownProperty.call(e, name)) return undefined;
     let only = 0;
     for (const a of attributeNames.call(e)) only |= kBits.get(a) || 0;
     return only;
