@@ -511,6 +511,26 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     JSON values and freed, about 18 ms; the 20 000 test objects found, about 25 ms; the reads,
 //     about 15 ms). An answer of identifiers and innerText alone would still cost the engine
 //     0.44 MB on its way, twice the baseline's.
+//   after long answers in pieces and answers column by column (the earlier code's binary and this
+//     one in turns, medians of 5, three rounds, load average 1.8-2.1 of the benchmark's own
+//     engine): the engine sends one message of 1 MB in about 65 ms and the same text in pieces of
+//     50 000 characters asked for at once in about 16 (250 000 characters: 8 ms whole), so a
+//     text answer of more than 262 144 characters comes in pieces of 49 152; the search's answer
+//     names its elements column by column (identifiers as numbers, each textContent that is its
+//     innerText not written, a fragment link's href as the bare fragment): 0.55 MB for 20 000
+//     links (was 0.93), and a collection's prefetched items give their classes once (0.88 MB of
+//     items and texts for 20 000 links became about 0.4). LinkTextsInPage 4.37 / 5.13 / 4.33 ms
+//     and 44.0 / 44.5 / 43.0 ms; LinkTextsLoop 17.1 / 22.0 / 16.9 ms (3.9x / 4.3x / 3.9x; was
+//     20.8 / 23.2 / 20.4) and 118 / 157 / 129 ms (2.7x / 3.5x / 3.0x; was 168 / 170 / 175): met;
+//     QuerySelectorAllTexts 25.7 / 21.2 / 20.5 ms (5.9x / 4.1x / 4.7x; was 23.4 / 29.0 / 23.8)
+//     and 195 / 195 / 190 ms (4.4x / 4.4x / 4.4x; was 231 / 235 / 218): NOT met. In the page the
+//     search's helper takes 48-60 ms at 20 000 when timed alone (innerText, the baseline's own
+//     work, 25-30 of it; the text properties about 14, the check that each element has a test
+//     object about 10, the identifiers about 6), but 65-240 ms at its first call after the
+//     document changed, the same work timed in the page itself (a second call at once: 55-90 ms);
+//     the host about 60 ms of CPU (malloc and free about a third of its instructions). So an
+//     answer that makes a test object of each element costs about 4x the baseline here, of which
+//     the host's CPU alone is about 1.3x.
 
 struct LinksPage {
   std::filesystem::path file;

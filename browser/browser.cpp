@@ -339,8 +339,8 @@ namespace {
 // characters that does not start with U+0002), or "\x02pwPieces:KEY:END1,END2,...:" and the first
 // piece, the ends in UTF-16 units, the text kept on the window under KEY.
 std::string PiecesWrapper(const std::string& function) {
-  return "function(...a) { const r = (" + function + ").apply(this, a); const W = " +
-         std::to_string(Page::kWholeText) + ", P = " + std::to_string(Page::kTextPiece) + R"(;
+  return "function(...a) { const r = (" + function + ").apply(this, a); const W = " + std::to_string(Page::kWholeText) +
+         ", P = " + std::to_string(Page::kTextPiece) + R"(;
   if (typeof r !== 'string' || (r.length <= W && r.charCodeAt(0) !== 2)) return r;
   const w = window;
   let kept = w.__pwPieces;
@@ -381,15 +381,16 @@ RemoteValue Page::CallOnForText(const std::string& objectId, const std::string& 
   std::string& text = value->get_ref<std::string&>();
   static const std::string marker = "\x02pwPieces:";
   if (text.rfind(marker, 0) != 0) return r;
-  const auto malformed = [] { return BrowserError(ErrorKind::Malformed, "The page's long answer came in an unknown form"); };
+  const auto malformed = [] {
+    return BrowserError(ErrorKind::Malformed, "The page's long answer came in an unknown form");
+  };
   const std::size_t keyEnd = text.find(':', marker.size());
   const std::size_t endsEnd = keyEnd == std::string::npos ? keyEnd : text.find(':', keyEnd + 1);
   if (endsEnd == std::string::npos) throw malformed();
   const std::string key = text.substr(marker.size(), keyEnd - marker.size());
   std::size_t pieces = 1;
   for (std::size_t i = keyEnd + 1; i < endsEnd; ++i) pieces += text[i] == ',' ? 1 : 0;
-  if (key.empty() || key.find_first_not_of("0123456789") != std::string::npos || key.size() > 15)
-    throw malformed();
+  if (key.empty() || key.find_first_not_of("0123456789") != std::string::npos || key.size() > 15) throw malformed();
   std::string whole = text.substr(endsEnd + 1);
   std::vector<PendingCall> calls;
   calls.reserve(pieces - 1);
@@ -406,9 +407,9 @@ RemoteValue Page::CallOnForText(const std::string& objectId, const std::string& 
       if (piece.Type() != "string" || v == piece.object.end() || !v->is_string())
         failed = BrowserError(ErrorKind::Script, "The page's long answer was gone before it was read");
       else if (whole.size() + v->get_ref<const std::string&>().size() > limit)
-        failed = BrowserError(ErrorKind::TooLarge, "The page's answer is larger than " + std::to_string(limit) + " bytes");
-      else
-        whole += v->get_ref<const std::string&>();
+        failed =
+            BrowserError(ErrorKind::TooLarge, "The page's answer is larger than " + std::to_string(limit) + " bytes");
+      else whole += v->get_ref<const std::string&>();
     } catch (const BrowserError& e) {
       if (!failed) failed = e;
     }

@@ -936,8 +936,8 @@ class TDomObject : public Implements<ComObject, IDispatch> {
                                                          : kFirstWindow;
       window = {start + count, count};
     }
-    const RemoteValue r = page_->CallOnForText(ObjectId(), PrefetchHelper(),
-                                        Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
+    const RemoteValue r = page_->CallOnForText(
+        ObjectId(), PrefetchHelper(), Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
     const auto answer = ParsePrefetchedItems(r.object.value("value", std::string()));
     if (!answer) return;  // not kept: the page answers each read
     std::lock_guard lock(prefetchMutex_);

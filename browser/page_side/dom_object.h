@@ -20,7 +20,7 @@
 // the same object at each read) is kept by the object, read as a property, so a loop that reads
 // doc.links at each turn makes no call for it. A collection's item read by index is an element
 // known by its identifier: one call brings the identifiers of the items from that index on (a
-// window of 64, four times as large while a loop goes on where the last one ended, at most
+// window of 64, eight times as large while a loop goes on where the last one ended, at most
 // 8192), and an item's member read brings the same member of the window's items while they are
 // plain values (texts, numbers, Booleans, null, undefined); with them the collection's length. All of it is kept while
 // the document's change count (kChangeCounterScript) is the one it was read with, confirmed as

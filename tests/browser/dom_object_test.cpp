@@ -384,10 +384,10 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
   EXPECT_EQ(same->elements[1].second, Json::parse(R"(["pw2","b",1,{}])"));
   EXPECT_TRUE(ParseFoundElements(R"({"ids":[],"inner":[],"content":1,"properties":[]})"));
   const std::string refused[] = {
-      R"({"ids":[1],"inner":["a"],"content":1,"properties":["#s1"]})",            // a fragment without base
+      R"({"ids":[1],"inner":["a"],"content":1,"properties":["#s1"]})",             // a fragment without base
       R"({"ids":[1],"inner":["a"],"content":1,"properties":[{"href":["q",1]}]})",  // no folder
-      R"({"ids":[1],"inner":["a"],"content":1,"properties":[1]})",                // neither 0, text nor object
-      R"({"ids":[0],"inner":["a"],"content":1,"properties":[0]})",                // no identifier
+      R"({"ids":[1],"inner":["a"],"content":1,"properties":[1]})",                 // neither 0, text nor object
+      R"({"ids":[0],"inner":["a"],"content":1,"properties":[0]})",                 // no identifier
       R"({"ids":[-1],"inner":["a"],"content":1,"properties":[0]})",
       R"({"ids":[1.5],"inner":["a"],"content":1,"properties":[0]})",
       R"({"ids":[""],"inner":["a"],"content":1,"properties":[0]})",
@@ -398,7 +398,7 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
       R"({"ids":[1,2],"inner":["a"],"content":1,"properties":[0,0]})",  // columns of other lengths
       R"({"ids":[1],"inner":["a"],"content":[1,1],"properties":[0]})",
       R"({"ids":[1],"inner":["a"],"content":1,"properties":[]})",
-      R"({"ids":[1],"inner":["a"],"properties":[0]})",  // a column missing
+      R"({"ids":[1],"inner":["a"],"properties":[0]})",                         // a column missing
       R"({"ids":[1],"inner":["a"],"content":1,"properties":[0],"found":[]})",  // both forms
       R"({"ids":{},"inner":[],"content":1,"properties":[]})",
   };
@@ -421,16 +421,16 @@ TEST(PrefetchedItems, ItemsMayComeColumnByColumn) {
   ASSERT_TRUE(same);
   EXPECT_EQ(same->items[1], (std::pair<std::string, std::string>{"pw8", "A"}));
   const std::string refused[] = {
-      R"({"c":1,"n":1,"ids":[1],"classes":["A"],"k":1})",          // a class index past the classes
-      R"({"c":1,"n":1,"ids":[1],"classes":["A"],"k":[0,0]})",      // columns of other lengths
+      R"({"c":1,"n":1,"ids":[1],"classes":["A"],"k":1})",      // a class index past the classes
+      R"({"c":1,"n":1,"ids":[1],"classes":["A"],"k":[0,0]})",  // columns of other lengths
       R"({"c":1,"n":1,"ids":[1],"classes":["A"],"k":-1})",
-      R"({"c":1,"n":1,"ids":[1],"classes":[7],"k":0})",            // a class that is no text
-      R"({"c":1,"n":1,"ids":[1],"k":0})",                          // no classes
-      R"({"c":1,"n":1,"ids":[1],"classes":["A"]})",                // no class indexes
-      R"({"c":1,"n":1,"ids":[0],"classes":["A"],"k":0})",          // no identifier
+      R"({"c":1,"n":1,"ids":[1],"classes":[7],"k":0})",    // a class that is no text
+      R"({"c":1,"n":1,"ids":[1],"k":0})",                  // no classes
+      R"({"c":1,"n":1,"ids":[1],"classes":["A"]})",        // no class indexes
+      R"({"c":1,"n":1,"ids":[0],"classes":["A"],"k":0})",  // no identifier
       R"({"c":1,"n":1,"ids":[""],"classes":["A"],"k":0})",
       R"({"c":1,"n":1,"ids":[true],"classes":["A"],"k":0})",
-      R"({"c":1,"n":1,"ids":[1],"items":[],"classes":["A"],"k":0})",  // both forms
+      R"({"c":1,"n":1,"ids":[1],"items":[],"classes":["A"],"k":0})",      // both forms
       R"({"c":1,"n":1,"ids":[1],"classes":["A"],"k":0,"values":[1,2]})",  // more values than items
   };
   for (const auto& text : refused) EXPECT_FALSE(ParsePrefetchedItems(text)) << text;

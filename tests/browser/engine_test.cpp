@@ -158,8 +158,8 @@ TEST_F(RealEngine, NavigatesAndReadsTheDocument) {
 TEST_F(RealEngine, ALongTextAnswerComesWholeInPieces) {
   std::mt19937 random(6301);
   const auto text = [&](std::size_t units) {
-    static const char32_t kPool[] = {U'a', U'Z', U'0', U' ', U'"', U'\\', U'\n', U'\x01', U'\x7f', U'\u00e9',
-                                     U'\u0416', U'\u7ae0', U'\U0001F600', U'\U00020000'};
+    static const char32_t kPool[] = {U'a',    U'Z',    U'0',      U' ',      U'"',      U'\\',         U'\n',
+                                     U'\x01', U'\x7f', U'\u00e9', U'\u0416', U'\u7ae0', U'\U0001F600', U'\U00020000'};
     std::u16string t;
     while (t.size() < units) {
       // A character outside the first plane just before each piece's bound, so that its two halves
@@ -178,20 +178,17 @@ TEST_F(RealEngine, ALongTextAnswerComesWholeInPieces) {
   };
   const std::string document = page_->Evaluate("document").ObjectId();
   auto& connection = page_->Conn();
-  const std::size_t lengths[] = {0, 1, Page::kTextPiece, Page::kWholeText, Page::kWholeText + 1,
-                                 3 * Page::kTextPiece + 7, 1'000'000};
+  const std::size_t lengths[] = {
+      0, 1, Page::kTextPiece, Page::kWholeText, Page::kWholeText + 1, 3 * Page::kTextPiece + 7, 1'000'000};
   for (const std::size_t length : lengths) {
     const std::string sent = text(length);
     const auto before = connection.CallsSent();
-    const RemoteValue r =
-        page_->CallOnForText(document, "function(t) { return t; }", Json::array({{{"value", sent}}}));
+    const RemoteValue r = page_->CallOnForText(document, "function(t) { return t; }", Json::array({{{"value", sent}}}));
     const auto calls = connection.CallsSent() - before;
     EXPECT_EQ(r.Type(), "string");
     EXPECT_TRUE(r.object.value("value", std::string()) == sent) << length;
-    if (length <= Page::kWholeText)
-      EXPECT_EQ(calls, 1) << length;
-    else
-      EXPECT_LE(calls, static_cast<std::int64_t>(length / (Page::kTextPiece - 1) + 1)) << length;
+    if (length <= Page::kWholeText) EXPECT_EQ(calls, 1) << length;
+    else EXPECT_LE(calls, static_cast<std::int64_t>(length / (Page::kTextPiece - 1) + 1)) << length;
     EXPECT_EQ(Text("String(window.__pwPieces ? window.__pwPieces.map.size : 0)"), "0") << length;
   }
   // A short text that starts as the pieces' header does comes as it is; other answers as CallOn
@@ -573,7 +570,7 @@ TEST_F(RealEngine, ALoopOverALiveCollectionCostsAFewRoundTrips) {
   auto before = connection.CallsSent();
   ASSERT_TRUE(engine.Run("loop.js", loop, error)) << error.Text();
   const auto calls = connection.CallsSent() - before;
-  // A window per member whose size doubles up to 8192 items, and one small call a quarter of a
+  // A window per member that grows eightfold up to 8192 items, and one small call a quarter of a
   // second (a slow machine's share), not several calls per item.
   EXPECT_LE(calls, 100) << "round trips of a loop over 2000 items";
   // The same in one evaluation of the page (whose document has a link of its own before them).
