@@ -405,18 +405,20 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
   for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
 }
 
+// The same items column by column (identifiers, "pw" and a number as that number; each item's
+// class by its index among the classes) read as the items one by one do.
 TEST(PrefetchedItems, ItemsMayComeColumnByColumn) {
-  const auto parsed = ParsePrefetchedItems(
+  const auto columns = ParsePrefetchedItems(
       R"({"c":4,"n":9,"ids":[1,null,"pwf3"],"classes":["HTMLAnchorElement","HTMLDivElement"],"k":[0,0,1],)"
       R"("values":["a",{"u":1},{"n":"NaN"}]})");
-  ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->changes, 4);
-  EXPECT_EQ(parsed->length, 9);
-  ASSERT_EQ(parsed->items.size(), 3u);
-  EXPECT_EQ(parsed->items[0], (std::pair<std::string, std::string>{"pw1", "HTMLAnchorElement"}));
-  EXPECT_FALSE(parsed->items[1]);
-  EXPECT_EQ(parsed->items[2], (std::pair<std::string, std::string>{"pwf3", "HTMLDivElement"}));
-  EXPECT_EQ(parsed->values.size(), 3u);
+  const auto rows =
+      ParsePrefetchedItems(R"({"c":4,"n":9,"items":[["pw1","HTMLAnchorElement"],null,["pwf3","HTMLDivElement"]],)"
+                           R"("values":["a",{"u":1},{"n":"NaN"}]})");
+  ASSERT_TRUE(columns && rows);
+  EXPECT_EQ(columns->changes, rows->changes);
+  EXPECT_EQ(columns->length, rows->length);
+  EXPECT_EQ(columns->items, rows->items);
+  EXPECT_EQ(columns->values, rows->values);
   const auto same = ParsePrefetchedItems(R"({"c":1,"n":2,"ids":[7,8],"classes":["A"],"k":0})");
   ASSERT_TRUE(same);
   EXPECT_EQ(same->items[1], (std::pair<std::string, std::string>{"pw8", "A"}));
