@@ -357,7 +357,7 @@ std::string PiecesWrapper(const std::string& function) {
   const key = ++kept.next;
   if (ends.length > 1) {
     kept.map.set(key, {t: r, ends});
-    while (kept.map.size > 4) kept.map.delete(kept.map.keys().next().value);
+    while (kept.map.size > 16) kept.map.delete(kept.map.keys().next().value);
   }
   return '\u0002pwPieces:' + key + ':' + ends.join(',') + ':' + r.substring(0, ends[0]);
 })";

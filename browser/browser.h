@@ -142,7 +142,8 @@ class Page : public std::enable_shared_from_this<Page> {
   // large message several times slower a byte than a few smaller ones (1 MB: about 65 ms in one
   // message, 16 in pieces of 50 000). The answer is the same RemoteValue; a whole text larger
   // than the connection's message limit fails as such a message would (TooLarge). The function's
-  // window keeps the text between the calls (at most the last four unread ones).
+  // window keeps the text between the calls (at most the last sixteen unread ones: the calls of
+  // several threads may overlap).
   RemoteValue CallOnForText(const std::string& objectId, const std::string& function, Json arguments = Json::array());
   static constexpr std::size_t kWholeText = 262144;
   static constexpr std::size_t kTextPiece = 49152;
