@@ -511,11 +511,11 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     JSON values and freed, about 18 ms; the 20 000 test objects found, about 25 ms; the reads,
 //     about 15 ms). An answer of identifiers and innerText alone would still cost the engine
 //     0.44 MB on its way, twice the baseline's.
-//   after long answers in pieces and answers column by column (the earlier code's binary and this
+//   after long answers in chunks and answers column by column (the earlier code's binary and this
 //     one in turns, medians of 5, three rounds, load average 1.8-2.1 of the benchmark's own
-//     engine): the engine sends one message of 1 MB in about 65 ms and the same text in pieces of
+//     engine): the engine sends one message of 1 MB in about 65 ms and the same text in chunks of
 //     50 000 characters asked for at once in about 16 (250 000 characters: 8 ms whole), so a
-//     text answer of more than 262 144 characters comes in pieces of 49 152; the search's answer
+//     text answer of more than 262 144 characters comes in chunks of 49 152; the search's answer
 //     names its elements column by column (identifiers as numbers, each textContent that is its
 //     innerText not written, a fragment link's href as the bare fragment): 0.55 MB for 20 000
 //     links (was 0.93), and a collection's prefetched items give their classes once (0.88 MB of

@@ -336,15 +336,15 @@ PendingCall Page::SendCallOn(const std::string& objectId, const std::string& fun
 namespace {
 
 // The page side of CallOnForText: the answer as it is (not a text, or one of at most kWholeText
-// characters that does not start with U+0002), or "\x02pwPieces:KEY:END1,END2,...:" and the first
-// piece, the ends in UTF-16 units, the text kept on the window under KEY.
-std::string PiecesWrapper(const std::string& function) {
+// characters that does not start with U+0002), or "\x02pwChunks:KEY:END1,END2,...:" and the first
+// chunk, the ends in UTF-16 units, the text kept on the window under KEY.
+std::string ChunksWrapper(const std::string& function) {
   return "function(...a) { const r = (" + function + ").apply(this, a); const W = " + std::to_string(Page::kWholeText) +
-         ", P = " + std::to_string(Page::kTextPiece) + R"(;
+         ", P = " + std::to_string(Page::kTextChunk) + R"(;
   if (typeof r !== 'string' || (r.length <= W && r.charCodeAt(0) !== 2)) return r;
   const w = window;
-  let kept = w.__pwPieces;
-  if (!kept) { kept = {map: new Map(), next: 0}; Object.defineProperty(w, '__pwPieces', {value: kept, configurable: true}); }
+  let kept = w.__pwChunks;
+  if (!kept) { kept = {map: new Map(), next: 0}; Object.defineProperty(w, '__pwChunks', {value: kept, configurable: true}); }
   const ends = [];
   for (let s = 0; s < r.length;) {
     let e = Math.min(r.length, s + P);
@@ -359,13 +359,13 @@ std::string PiecesWrapper(const std::string& function) {
     kept.map.set(key, {t: r, ends});
     while (kept.map.size > 16) kept.map.delete(kept.map.keys().next().value);
   }
-  return '\u0002pwPieces:' + key + ':' + ends.join(',') + ':' + r.substring(0, ends[0]);
+  return '\u0002pwChunks:' + key + ':' + ends.join(',') + ':' + r.substring(0, ends[0]);
 })";
 }
 
-// Piece `i` (from 1) of the text kept under `key`; null when it is gone. The last one lets it go.
-constexpr const char* kPieceReader = R"(function(key, i) {
-  const kept = window.__pwPieces, e = kept && kept.map.get(key);
+// Chunk `i` (from 1) of the text kept under `key`; null when it is gone. The last one lets it go.
+constexpr const char* kChunkReader = R"(function(key, i) {
+  const kept = window.__pwChunks, e = kept && kept.map.get(key);
   if (!e || i >= e.ends.length) return null;
   if (i === e.ends.length - 1) kept.map.delete(key);
   return e.t.substring(e.ends[i - 1], e.ends[i]);
@@ -374,12 +374,12 @@ constexpr const char* kPieceReader = R"(function(key, i) {
 }  // namespace
 
 RemoteValue Page::CallOnForText(const std::string& objectId, const std::string& function, Json arguments) {
-  RemoteValue r = CallOn(objectId, PiecesWrapper(function), std::move(arguments));
+  RemoteValue r = CallOn(objectId, ChunksWrapper(function), std::move(arguments));
   if (r.Type() != "string") return r;
   auto value = r.object.find("value");
   if (value == r.object.end() || !value->is_string()) return r;
   std::string& text = value->get_ref<std::string&>();
-  static const std::string marker = "\x02pwPieces:";
+  static const std::string marker = "\x02pwChunks:";
   if (text.rfind(marker, 0) != 0) return r;
   const auto malformed = [] {
     return BrowserError(ErrorKind::Malformed, "The page's long answer came in an unknown form");
@@ -388,23 +388,23 @@ RemoteValue Page::CallOnForText(const std::string& objectId, const std::string& 
   const std::size_t endsEnd = keyEnd == std::string::npos ? keyEnd : text.find(':', keyEnd + 1);
   if (endsEnd == std::string::npos) throw malformed();
   const std::string key = text.substr(marker.size(), keyEnd - marker.size());
-  std::size_t pieces = 1;
-  for (std::size_t i = keyEnd + 1; i < endsEnd; ++i) pieces += text[i] == ',' ? 1 : 0;
+  std::size_t chunks = 1;
+  for (std::size_t i = keyEnd + 1; i < endsEnd; ++i) chunks += text[i] == ',' ? 1 : 0;
   if (key.empty() || key.find_first_not_of("0123456789") != std::string::npos || key.size() > 15) throw malformed();
   std::string whole = text.substr(endsEnd + 1);
   std::vector<PendingCall> calls;
-  calls.reserve(pieces - 1);
-  for (std::size_t i = 1; i < pieces; ++i)
-    calls.push_back(SendCallOn(objectId, kPieceReader,
+  calls.reserve(chunks - 1);
+  for (std::size_t i = 1; i < chunks; ++i)
+    calls.push_back(SendCallOn(objectId, kChunkReader,
                                Json::array({{{"value", std::stoll(key)}}, {{"value", static_cast<std::int64_t>(i)}}})));
   const std::size_t limit = Conn().MaxMessageBytes();
   std::optional<BrowserError> failed;
   for (auto& call : calls) {
     try {
-      const RemoteValue piece = ResultOf(call.Wait());  // every call is waited for, even after a failure
-      const auto v = piece.object.find("value");
+      const RemoteValue chunk = ResultOf(call.Wait());  // every call is waited for, even after a failure
+      const auto v = chunk.object.find("value");
       if (failed) continue;
-      if (piece.Type() != "string" || v == piece.object.end() || !v->is_string())
+      if (chunk.Type() != "string" || v == chunk.object.end() || !v->is_string())
         failed = BrowserError(ErrorKind::Script, "The page's long answer was gone before it was read");
       else if (whole.size() + v->get_ref<const std::string&>().size() > limit)
         failed =

@@ -137,16 +137,16 @@ class Page : public std::enable_shared_from_this<Page> {
                      bool userGesture = false);
   PendingCall SendCallOn(const std::string& objectId, const std::string& function, Json arguments = Json::array());
   // CallOn for a function whose answer may be a long text: a text of more than kWholeText
-  // characters comes in pieces of at most kTextPiece (never parting a surrogate pair), the first
+  // characters comes in chunks of at most kTextChunk (never parting a surrogate pair), the first
   // with the answer and the others asked for all at once, then waited for: the engine sends one
   // large message several times slower a byte than a few smaller ones (1 MB: about 65 ms in one
-  // message, 16 in pieces of 50 000). The answer is the same RemoteValue; a whole text larger
+  // message, 16 in chunks of 50 000). The answer is the same RemoteValue; a whole text larger
   // than the connection's message limit fails as such a message would (TooLarge). The function's
   // window keeps the text between the calls (at most the last sixteen unread ones: the calls of
   // several threads may overlap).
   RemoteValue CallOnForText(const std::string& objectId, const std::string& function, Json arguments = Json::array());
   static constexpr std::size_t kWholeText = 262144;
-  static constexpr std::size_t kTextPiece = 49152;
+  static constexpr std::size_t kTextChunk = 49152;
   static RemoteValue ResultOf(Json answer);  // throws Script errors
   void Release(const std::string& objectId);
 

@@ -299,7 +299,7 @@ OleVariant PrefetchedValue(const Json& v) {
 // The first window of a collection's prefetch, and the largest: a loop that goes on where the
 // last window ended makes it eight times as large (a loop over 2 000 items costs three windows,
 // over 20 000 five; a single read costs the first window's reads in the page, well below a
-// round trip). A large window's answer comes in pieces (Page::CallOnForText).
+// round trip). A large window's answer comes in chunks (Page::CallOnForText).
 constexpr std::int64_t kFirstWindow = 64;
 constexpr std::int64_t kWindowGrowth = 8;
 constexpr std::int64_t kLargestWindow = 8192;

@@ -150,21 +150,21 @@ TEST_F(RealEngine, NavigatesAndReadsTheDocument) {
   EXPECT_NE(Text("document.title"), "Popup");
 }
 
-// A function's long text answer comes whole, in pieces of the engine's messages: texts of random
+// A function's long text answer comes whole, in chunks of the engine's messages: texts of random
 // characters from a fixed seed (quotes, backslashes, control characters, letters of other scripts
-// and characters outside the first plane, some placed across the pieces' bounds), of lengths
+// and characters outside the first plane, some placed across the chunks' bounds), of lengths
 // around the bounds; each comes back as the page holds it, the long ones in a few calls, and the
 // page keeps none of it afterwards.
-TEST_F(RealEngine, ALongTextAnswerComesWholeInPieces) {
+TEST_F(RealEngine, ALongTextAnswerComesWholeInChunks) {
   std::mt19937 random(6301);
   const auto text = [&](std::size_t units) {
     static const char32_t kPool[] = {U'a',    U'Z',    U'0',      U' ',      U'"',      U'\\',         U'\n',
                                      U'\x01', U'\x7f', U'\u00e9', U'\u0416', U'\u7ae0', U'\U0001F600', U'\U00020000'};
     std::u16string t;
     while (t.size() < units) {
-      // A character outside the first plane just before each piece's bound, so that its two halves
+      // A character outside the first plane just before each chunk's bound, so that its two halves
       // would fall on both sides of it.
-      const bool straddle = (t.size() + 1) % Page::kTextPiece == 0 && t.size() + 2 <= units;
+      const bool straddle = (t.size() + 1) % Page::kTextChunk == 0 && t.size() + 2 <= units;
       const char32_t c = straddle ? U'\U0001F600' : kPool[random() % std::size(kPool)];
       if (c > 0xFFFF && t.size() + 2 > units) continue;
       if (c > 0xFFFF) {
@@ -179,7 +179,7 @@ TEST_F(RealEngine, ALongTextAnswerComesWholeInPieces) {
   const std::string document = page_->Evaluate("document").ObjectId();
   auto& connection = page_->Conn();
   const std::size_t lengths[] = {
-      0, 1, Page::kTextPiece, Page::kWholeText, Page::kWholeText + 1, 3 * Page::kTextPiece + 7, 1'000'000};
+      0, 1, Page::kTextChunk, Page::kWholeText, Page::kWholeText + 1, 3 * Page::kTextChunk + 7, 1'000'000};
   for (const std::size_t length : lengths) {
     const std::string sent = text(length);
     const auto before = connection.CallsSent();
@@ -188,12 +188,12 @@ TEST_F(RealEngine, ALongTextAnswerComesWholeInPieces) {
     EXPECT_EQ(r.Type(), "string");
     EXPECT_TRUE(r.object.value("value", std::string()) == sent) << length;
     if (length <= Page::kWholeText) EXPECT_EQ(calls, 1) << length;
-    else EXPECT_LE(calls, static_cast<std::int64_t>(length / (Page::kTextPiece - 1) + 1)) << length;
-    EXPECT_EQ(Text("String(window.__pwPieces ? window.__pwPieces.map.size : 0)"), "0") << length;
+    else EXPECT_LE(calls, static_cast<std::int64_t>(length / (Page::kTextChunk - 1) + 1)) << length;
+    EXPECT_EQ(Text("String(window.__pwChunks ? window.__pwChunks.map.size : 0)"), "0") << length;
   }
-  // A short text that starts as the pieces' header does comes as it is; other answers as CallOn
+  // A short text that starts as the chunks' header does comes as it is; other answers as CallOn
   // answers them, a failure as its error.
-  const std::string header = "\x02pwPieces:1:3:abc";
+  const std::string header = "\x02pwChunks:1:3:abc";
   EXPECT_EQ(page_->CallOnForText(document, "function(t) { return t; }", Json::array({{{"value", header}}}))
                 .object.value("value", std::string()),
             header);
