@@ -228,7 +228,8 @@ constexpr const char* kListHelper = R"(function(op, index, op2) {
 // written as that number, values as JSON (undefined {"u": 1}, a number JSON cannot hold {"n": its
 // text}) and ending at the first item whose member is missing or no plain value.
 const std::string& PrefetchHelper() {
-  static const std::string text = std::string("function(start, count, name) {") + kChangeCounterScript + R"(
+  static const std::string text = std::string("function(start, count, name) {") + kChangeCounterScript +
+                                  kColumnIdScript + R"(
   const w = window, n = this.length, end = Math.min(n, start + count);
   const id = )" + kIdHelper + R"(;
   const ids = [], classes = [], classIndex = new Map(), k = [], values = [];
@@ -238,8 +239,7 @@ const std::string& PrefetchHelper() {
     const element = !!e && typeof e === 'object' && e.nodeType === 1;
     let c = 0;
     if (element) {
-      const d = id.call(e);
-      ids.push(d.startsWith('pw') && /^pw[1-9][0-9]{0,14}$/.test(d) ? +d.slice(2) : d);
+      ids.push(columnId(id.call(e)));
       const className = (e.constructor && e.constructor.name) || 'Object';
       c = classIndex.get(className);
       if (c === undefined) { c = classes.length; classes.push(className); classIndex.set(className, c); }
@@ -1096,8 +1096,8 @@ void DomNames::SetResolved(const std::string& className, const std::string& name
 
 namespace {
 
-// An element identifier as a helper's answer writes it in a column: "pw" and a number as that
-// number, any other as its text (moved out). Empty for anything else.
+// An element identifier as a helper writes it in a column (kColumnIdScript): "pw" and a number as
+// that number, any other as its text (moved out). Empty for anything else.
 std::string IdentifierOf(Json& id) {
   if (id.is_number_unsigned() && id.get<std::uint64_t>() > 0 && id.get<std::uint64_t>() < 1'000'000'000'000'000)
     return "pw" + std::to_string(id.get<std::uint64_t>());

@@ -61,6 +61,12 @@ inline constexpr const char* kChangeCounterScript = R"(
     for (const k of ['input', 'change']) document.addEventListener(k, () => { ++cw.__pwChanges; }, true);
   }
 )";
+// An element identifier as the page-side helpers write it in a column of their answers: "pw" and
+// a number as that number, any other as its text (the parsers of those answers read it back), as a
+// statement that defines `columnId`.
+inline constexpr const char* kColumnIdScript = R"(
+  const columnId = (id) => (id.startsWith('pw') && /^pw[1-9][0-9]{0,14}$/.test(id) ? +id.slice(2) : id);
+)";
 // How long a confirmed change count counts as current, while no other call was sent to the
 // engine, before one small call asks again.
 inline constexpr std::uint64_t kChangesConfirmMs = 250;

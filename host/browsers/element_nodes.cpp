@@ -442,8 +442,7 @@ constexpr const char* kFoundIdsRest = R"(
   for (const e of list) {
     if (!e || e.nodeType !== 1 || !hasNode(e)) return null;
     const inner = shortText(e.innerText), content = shortText(e.textContent);
-    const id = idOf(e);
-    ids.push(id.startsWith('pw') && /^pw[1-9][0-9]{0,14}$/.test(id) ? +id.slice(2) : id);
+    ids.push(columnId(idOf(e)));
     inners.push(inner);
     if (content !== null && content === inner) contents.push(1);
     else { contents.push(content); sameContents = false; }
@@ -461,8 +460,8 @@ const std::string& ChainHelper() {
 
 // Names the found elements by their identifiers (kFoundIdsRest): what a search answers.
 const std::string& FoundHelper() {
-  static const std::string text =
-      std::string("function(list) {") + kElementHelperPrelude + kChangeCounter + kFoundIdsRest;
+  static const std::string text = std::string("function(list) {") + kElementHelperPrelude + kChangeCounter +
+                                  browser::page_side::kColumnIdScript + kFoundIdsRest;
   return text;
 }
 
