@@ -783,7 +783,7 @@ void BM_FoundHelperLinks(benchmark::State& state) {
       break;
     }
     const browser::Json found = browser::Json::parse(parsed.at(1).get<std::string>(), nullptr, false);
-    if (found.value("found", browser::Json::array()).size() != static_cast<std::size_t>(state.range(0)))
+    if (found.value("ids", browser::Json::array()).size() != static_cast<std::size_t>(state.range(0)))
       state.SkipWithError("not every link came back");
     state.counters["in_page_ms"] = parsed.at(0).get<double>();
     state.counters["answer_bytes"] = static_cast<double>(parsed.at(1).get<std::string>().size());

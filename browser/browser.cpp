@@ -374,7 +374,14 @@ constexpr const char* kChunkReader = R"(function(key, i) {
 }  // namespace
 
 RemoteValue Page::CallOnForText(const std::string& objectId, const std::string& function, Json arguments) {
-  RemoteValue r = CallOn(objectId, ChunksWrapper(function), std::move(arguments));
+  return FinishText(objectId, CallOn(objectId, ChunksWrapper(function), std::move(arguments)));
+}
+
+PendingCall Page::SendCallOnForText(const std::string& objectId, const std::string& function, Json arguments) {
+  return SendCallOn(objectId, ChunksWrapper(function), std::move(arguments));
+}
+
+RemoteValue Page::FinishText(const std::string& objectId, RemoteValue r) {
   if (r.Type() != "string") return r;
   auto value = r.object.find("value");
   if (value == r.object.end() || !value->is_string()) return r;

@@ -145,6 +145,11 @@ class Page : public std::enable_shared_from_this<Page> {
   // window keeps the text between the calls (at most the last sixteen unread ones: the calls of
   // several threads may overlap).
   RemoteValue CallOnForText(const std::string& objectId, const std::string& function, Json arguments = Json::array());
+  // The same in two steps, so that several calls may be under way at once: the call sent, then
+  // (with the answer, ResultOf its message) the rest of a long text read.
+  PendingCall SendCallOnForText(const std::string& objectId, const std::string& function,
+                                Json arguments = Json::array());
+  RemoteValue FinishText(const std::string& objectId, RemoteValue answer);
   static constexpr std::size_t kWholeText = 262144;
   static constexpr std::size_t kTextChunk = 49152;
   static RemoteValue ResultOf(Json answer);  // throws Script errors

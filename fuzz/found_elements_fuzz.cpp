@@ -1,7 +1,7 @@
 // A search's answer of found elements (the JSON text a page answers, browser/page_side/
 // dom_object.h): read or refused without raising; what reads names every element by the first
 // member of its chain's last item (or by the identifier an entry gives alone), a text that is not
-// empty, and reads the same when written back.
+// empty, and reads the same when written back; a list's rest comes in a bounded number of batches.
 #include <cstdint>
 #include <string>
 
@@ -13,6 +13,13 @@ using namespace pw;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const auto parsed = browser::page_side::ParseFoundElements(fuzz::AsText(data, size));
   if (!parsed) return 0;
+  if (const auto& more = parsed->more) {  // the rest of a long list: asked for in a bounded number of batches
+    fuzz::Check(more->key >= 1 && more->step >= 1 && more->next == parsed->elements.size() &&
+                    more->length > more->next &&
+                    (more->length - more->next + more->step - 1) / more->step <=
+                        browser::page_side::FoundElements::kMostBatches,
+                "a list's rest that cannot be asked for");
+  }
   browser::Json found = browser::Json::array();
   for (const auto& [id, entry] : parsed->elements) {
     fuzz::Check(!id.empty(), "an element without identifier");

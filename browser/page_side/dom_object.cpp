@@ -459,6 +459,10 @@ class TDomObject : public Implements<ComObject, IDispatch> {
             knownFound = knownFound_;
             knownChanges = knownChanges_;
           }
+          if (knownTestObject_) {
+            value = OleVariant(knownTestObject_.Get());
+            return;
+          }
           if (knownFound) {
             ComPtr<IDispatch> node = names_->FoundTestObject(page_.get(), *knownFound, knownChanges);
             if (!node) Raise("The element has no test object");
@@ -764,21 +768,73 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     return first;
   }
 
-  // The found elements' JSON text (after kFoundMarker) as an array of objects known by their
-  // identifiers, each knowing its test object's entry.
-  OleVariant FoundElementsArray(const std::string& text) {
-    auto parsed = ParseFoundElements(text);
-    if (!parsed) Raise("The page answered the search in an unknown form");
-    auto& found = parsed->elements;
-    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<std::uint32_t>(found.size()));
-    if (!array) throw EOleSysError(u"Out of memory", E_OUTOFMEMORY);
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      const std::string& id = found[i].first;
+  // The found elements of one answer as objects known by their identifiers, added to `objects`:
+  // each knows its test object (asked for now, while the page may be writing the next answer of a
+  // long list), else its entry of the answer, which answers the test object when it is asked for.
+  void AddFoundElements(FoundElements& parsed, std::vector<ComPtr<TDomObject>>& objects) {
+    for (auto& [id, entry] : parsed.elements) {
       auto object = MakeObject<TDomObject>(page_, names_, id, document_);
       object->knownId_ = id;
-      object->knownFound_ = std::make_shared<const Json>(std::move(found[i].second));
-      object->knownChanges_ = parsed->changes;
-      OleVariant element(static_cast<IDispatch*>(object.Get()));
+      object->knownTestObject_ = names_->FoundTestObject(page_.get(), entry, parsed.changes);
+      if (!object->knownTestObject_) {
+        object->knownFound_ = std::make_shared<const Json>(std::move(entry));
+        object->knownChanges_ = parsed.changes;
+      }
+      objects.push_back(std::move(object));
+    }
+  }
+
+  // The found elements' JSON text (after kFoundMarker) as an array of objects known by their
+  // identifiers. An answer that names only the first elements of a long list (its "more") is
+  // followed by the rest: every batch asked for at once (the page writes them one after the
+  // other), each read as it comes. Nullopt when a batch cannot name its elements (the document
+  // changed under the search, the kept list is gone): the search is then made anew.
+  std::optional<OleVariant> FoundElementsArray(const std::string& text, const std::string& keptHelper) {
+    auto parsed = ParseFoundElements(text);
+    if (!parsed) Raise("The page answered the search in an unknown form");
+    std::vector<ComPtr<TDomObject>> objects;
+    std::vector<PendingCall> batches;
+    std::optional<FoundElements::More> more = parsed->more;
+    if (more) {
+      objects.reserve(std::min<std::size_t>(more->length, 1 << 20));
+      const std::string reader =
+          "function(key, from, count) { const kept = window.__pwFoundLists, l = kept && "
+          "kept.map.get(key), h = window[" +
+          keptHelper +
+          "]; if (!l || typeof h !== 'function') return null; let f = null; try { f = "
+          "h.call(this, l, from, key, count); } catch (x) { f = null; } if (typeof f !== "
+          "'string' || f === 'null') { kept.map.delete(key); return null; } return f; }";
+      for (std::size_t from = more->next; from < more->length; from += more->step) {
+        batches.push_back(page_->SendCallOnForText(ObjectId(), reader,
+                                                   Json::array({{{"value", more->key}},
+                                                                {{"value", static_cast<std::int64_t>(from)}},
+                                                                {{"value", static_cast<std::int64_t>(more->step)}}})));
+      }
+    }
+    bool failed = false;
+    std::optional<BrowserError> error;
+    AddFoundElements(*parsed, objects);
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      try {
+        RemoteValue r = page_->FinishText(ObjectId(), Page::ResultOf(batches[i].Wait()));  // each one waited for
+        if (failed || error) continue;
+        auto batch = r.Type() == "string" ? ParseFoundElements(r.object.value("value", std::string())) : std::nullopt;
+        const std::size_t expected = std::min(more->step, more->length - more->next - i * more->step);
+        if (!batch || batch->more || batch->elements.size() != expected) {
+          failed = true;
+          continue;
+        }
+        AddFoundElements(*batch, objects);
+      } catch (const BrowserError& e) {
+        if (!error && !failed) error = e;
+      }
+    }
+    if (error) throw *error;
+    if (failed) return std::nullopt;
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<std::uint32_t>(objects.size()));
+    if (!array) throw EOleSysError(u"Out of memory", E_OUTOFMEMORY);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      OleVariant element(static_cast<IDispatch*>(objects[i].Get()));
       const std::int32_t index = static_cast<std::int32_t>(i);
       SafeArrayPutElement(array, &index, element.Ptr());
     }
@@ -789,19 +845,22 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     return OleVariant::Attach(v);
   }
 
-  // One call of a page-side member; arrays of results become arrays of variants.
-  OleVariant Call(const char* helper, Json args, bool arrays) {
+  // One call of a page-side member; arrays of results become arrays of variants (named by the
+  // host's helper unless `named` is false).
+  OleVariant Call(const char* helper, Json args, bool arrays, bool named = true) {
     // A search names the elements it found as their test objects know them, with the host's
     // helper, in the same round trip; when that helper cannot name them all, it writes their
     // identifiers and chains onto its array (a property that is no index, kIdsProperty), so the
     // handles' read brings them along.
     std::string function = arrays ? WritingIds(helper) : std::string(helper);
-    const std::string foundHelper = arrays ? names_->FoundElementsHelper() : std::string();
+    const std::string foundHelper = arrays && named ? names_->FoundElementsHelper() : std::string();
+    std::string kept;
+    const Json given = foundHelper.empty() ? Json() : args;  // for a search made anew
     if (!foundHelper.empty()) {
       // The helper is made once per window and kept on it (not enumerable, under a name of its
       // text): its compiled code and what the engine learnt from earlier searches serve the later
       // ones, where a helper made anew at each search would walk the elements unoptimised.
-      const std::string kept = "'__pwFound" + std::to_string(std::hash<std::string>{}(foundHelper)) + "'";
+      kept = "'__pwFound" + std::to_string(std::hash<std::string>{}(foundHelper)) + "'";
       function = std::string("function(...a) { const r = (") + helper +
                  ").apply(this, a); if (Array.isArray(r)) { let f = null; try { let h = window[" + kept +
                  "]; if (typeof h !== 'function') { h = (" + foundHelper + "); Object.defineProperty(window, " + kept +
@@ -814,7 +873,10 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (!foundHelper.empty() && r.Type() == "string") {
       const std::string text = r.object.value("value", std::string());
       static const std::string marker = "\x01pwFound:";
-      if (text.rfind(marker, 0) == 0) return FoundElementsArray(text.substr(marker.size()));
+      if (text.rfind(marker, 0) == 0) {
+        if (auto found = FoundElementsArray(text.substr(marker.size()), kept)) return std::move(*found);
+        return Call(helper, given, arrays, false);
+      }
     }
     if (!arrays || r.Subtype() != "array") return ToVariant(page_, names_, r);
     // Every element's handle in one more round trip.
@@ -1043,6 +1105,8 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // ... or its entry of the found elements' answer, with that answer's change count
   std::shared_ptr<const Json> knownFound_;  // shared, never copied: a search may find thousands
   std::int64_t knownChanges_ = -1;
+  // ... or its test object, known when it was found (set before the object is given out)
+  ComPtr<IDispatch> knownTestObject_;
   std::string objectId_;
   std::string className_;
   std::uint64_t document_;
@@ -1157,24 +1221,45 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
       if (!other.is_string() && !other.is_null() && other != 1) return std::nullopt;
       Json& p = (*properties)[i];
       Json filled;
+      // Made by their kinds, not from initializer lists (which cost several times more).
       if (p == 0) {
-        filled = Json::object();
+        filled = Json(Json::value_t::object);
       } else if (p.is_string()) {  // a fragment of the document's address: its "href"
         if (!base) return std::nullopt;
-        filled = Json::object({{"href", *base + p.get_ref<const std::string&>()}});
+        filled = Json(Json::value_t::object);
+        filled.get_ref<Json::object_t&>().emplace("href", *base + p.get_ref<const std::string&>());
       } else if (p.is_object()) {
         if (!expandHref(p)) return std::nullopt;
         filled = std::move(p);
       } else {
         return std::nullopt;
       }
-      Json entry = Json::array();
+      Json entry(Json::value_t::array);
       entry.get_ref<Json::array_t&>().reserve(4);
       entry.push_back(name);
       entry.push_back(std::move(text));
       entry.push_back(std::move(other));
       entry.push_back(std::move(filled));
       parsed.elements.emplace_back(std::move(name), std::move(entry));
+    }
+    if (auto more = answer.find("more"); more != answer.end()) {
+      constexpr std::int64_t kLargest = std::int64_t{1} << 53;
+      const auto whole = [&](const Json& v) {
+        return v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= kLargest;
+      };
+      if (!more->is_array() || more->size() != 4 || !whole((*more)[0]) || !whole((*more)[1]) || !whole((*more)[2]) ||
+          !whole((*more)[3]))
+        return std::nullopt;
+      FoundElements::More m;
+      m.key = (*more)[0].get<std::int64_t>();
+      m.next = static_cast<std::size_t>((*more)[1].get<std::int64_t>());
+      m.step = static_cast<std::size_t>((*more)[2].get<std::int64_t>());
+      m.length = static_cast<std::size_t>((*more)[3].get<std::int64_t>());
+      if (m.key < 1 || m.step == 0 || m.next != parsed.elements.size() || m.step != m.next || m.length <= m.next ||
+          m.length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ||
+          (m.length - m.next + m.step - 1) / m.step > FoundElements::kMostBatches)
+        return std::nullopt;
+      parsed.more = m;
     }
     return parsed;
   }

@@ -202,9 +202,20 @@ class DomNames {
 // asked for later, where needed. Its properties' "href" may come as [rest] or [rest, 1], the
 // rest of the address after the answer's "base" or "dir" (texts): answered in full (refused
 // without that text, or in any other form).
+// An answer of identifiers may name only the first elements of a long list: its "more", [key,
+// next, step, length] (whole numbers, key at least 1, next and step the number of elements
+// named, at least 1, length more than that and at most 2^31 - 1, the rest in at most
+// kMostBatches batches), tells where the page keeps the list and how the rest is asked for:
+// `step` elements at a time from `next` on (refused in any other form).
 struct FoundElements {
+  static constexpr std::size_t kMostBatches = 65536;
+  struct More {
+    std::int64_t key = 0;
+    std::size_t next = 0, step = 0, length = 0;
+  };
   std::int64_t changes = -1;
   std::vector<std::pair<std::string, Json>> elements;
+  std::optional<More> more;
 };
 std::optional<FoundElements> ParseFoundElements(std::string_view text);
 

@@ -316,6 +316,12 @@ constexpr const char* kFoundHelperRest = R"(
 // Null as above when an element of the list has no test object (each element's ancestors are
 // looked at once: a known ancestor answers for those below it). Where the element's node lies in
 // the tree is asked for later, and only when needed, with kFoundHelperRest for that one element.
+// A long answer comes in batches, so that the host reads each while the page writes the next:
+// called with the list alone, the helper names all of it unless the first kProbe elements promise
+// an answer of more than kWhole characters; then it names the first ones, up to about kBatch
+// characters, keeps the list on the window (`__pwFoundLists`, the last sixteen) and adds "more":
+// [key, the next element's index, the number named, the list's length]. Called with (list, from,
+// key, count) it names `count` elements from `from` on, and lets the kept list go with the last.
 constexpr const char* kFoundIdsRest = R"(
   const d = document, root = bodyOf(d);
   const known = new Map();  // an element and whether it has a test object
@@ -439,16 +445,45 @@ constexpr const char* kFoundIdsRest = R"(
   };
   const ids = [], inners = [], contents = [], properties = [];
   let sameContents = true;
-  for (const e of list) {
+  // The elements from `from` on: `count` of them, or (without it) all, unless the answer promises
+  // to be longer than kWhole characters (judged from the first kProbe): then the first ones up to
+  // about kBatch characters, and the list is kept for the rest (see above).
+  const first = from || 0, whole = count === undefined;
+  const end = whole ? list.length : Math.min(list.length, first + count);
+  let size = 0, batched = false, next = end;
+  for (let i = first; i < end; ++i) {
+    const e = list[i];
     if (!e || e.nodeType !== 1 || !hasNode(e)) return null;
     const inner = shortText(e.innerText), content = shortText(e.textContent);
     ids.push(columnId(idOf(e)));
     inners.push(inner);
-    if (content !== null && content === inner) contents.push(1);
+    const same = content !== null && content === inner;
+    if (same) contents.push(1);
     else { contents.push(content); sameContents = false; }
-    properties.push(filledOf(e, onlyOf(e)));
+    const p = filledOf(e, onlyOf(e));
+    properties.push(p);
+    if (!whole) continue;
+    size += 12 + (inner === null ? 0 : inner.length) + (same || content === null ? 0 : content.length) +
+            (typeof p === 'string' ? p.length : p === 0 ? 0 : kObjectSize);
+    if (i + 1 === kProbe && list.length > kProbe && size / kProbe * list.length > kWhole) batched = true;
+    if (batched && size >= kBatch && i + 1 < end) { next = i + 1; break; }
   }
-  return JSON.stringify({changes: w.__pwChanges, base, dir, ids, inner: inners, content: sameContents ? 1 : contents, properties});
+  let more;
+  const lists = w.__pwFoundLists;
+  if (next < end) {
+    let kept = lists;
+    if (!kept) {
+      kept = {map: new Map(), next: 0};
+      Object.defineProperty(w, '__pwFoundLists', {value: kept, configurable: true});
+    }
+    const k = ++kept.next;
+    kept.map.set(k, list);
+    while (kept.map.size > 16) kept.map.delete(kept.map.keys().next().value);
+    more = [k, next, next - first, list.length];
+  } else if (key !== undefined && lists && end >= list.length) {
+    lists.map.delete(key);
+  }
+  return JSON.stringify({changes: w.__pwChanges, base, dir, ids, inner: inners, content: sameContents ? 1 : contents, properties, more});
 })";
 
 // Names the found elements by their chains (kFoundHelperRest): where one element's node lies.
@@ -460,8 +495,10 @@ const std::string& ChainHelper() {
 
 // Names the found elements by their identifiers (kFoundIdsRest): what a search answers.
 const std::string& FoundHelper() {
-  static const std::string text = std::string("function(list) {") + kElementHelperPrelude + kChangeCounter +
-                                  browser::page_side::kColumnIdScript + kFoundIdsRest;
+  static const std::string text =
+      std::string("function(list, from, key, count) {") + kElementHelperPrelude + kChangeCounter +
+      browser::page_side::kColumnIdScript + "  const kWhole = " + std::to_string(browser::Page::kWholeText) +
+      ", kBatch = " + std::to_string(browser::Page::kTextChunk) + ", kProbe = 256, kObjectSize = 64;\n" + kFoundIdsRest;
   return text;
 }
 

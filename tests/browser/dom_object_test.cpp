@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "browser/fake_engine.h"
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/safearray.h"
@@ -264,6 +266,101 @@ TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
   EXPECT_EQ(r.error, "The page answered the search in an unknown form");
 }
 
+// A long list's found elements come in batches: the first answer names the first elements and
+// says how the rest is asked for; every other batch is asked for at once, and each element's test
+// object is asked for as its batch comes (in order, with its batch's change count). A batch that
+// cannot name its elements makes the search anew, without the helper.
+TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
+  struct Site : TPageSideSite {
+    std::vector<std::pair<std::string, std::int64_t>> asked;
+    ComPtr<IDispatch> node;
+    std::string FoundElementsHelper() override { return "function(list) { return 'helper'; }"; }
+    ComPtr<IDispatch> FoundTestObject(const browser::Page*, const Json& entry, std::int64_t changes) override {
+      asked.emplace_back(entry.at(0).get<std::string>(), changes);
+      return node;
+    }
+  } site;
+  site.node = DocumentObject(page, names);  // stands for a test object
+  names->SetSite(&site);
+  auto document = DocumentObject(page, names);
+  constexpr int kLength = 7;
+  const auto batch = [](int from, int count, const Json& more) {
+    Json answer = {{"changes", 10 + from},
+                   {"ids", Json::array()},
+                   {"inner", Json::array()},
+                   {"content", 1},
+                   {"properties", Json::array()}};
+    for (int i = from; i < from + count; ++i) {
+      answer["ids"].push_back(i + 1);
+      answer["inner"].push_back("text " + std::to_string(i));
+      answer["properties"].push_back(0);
+    }
+    if (!more.is_null()) answer["more"] = more;
+    return answer.dump();
+  };
+  std::atomic<bool> failing{false};
+  std::atomic<int> batches{0}, anew{0};
+  engine.On("Runtime.callFunctionOn", [&](const Json& call) {
+    const std::string f = call["params"]["functionDeclaration"];
+    std::string value;
+    if (f.find("__pwFoundLists") != std::string::npos) {
+      ++batches;
+      const int from = call["params"]["arguments"][1]["value"];
+      const int count = call["params"]["arguments"][2]["value"];
+      EXPECT_EQ(call["params"]["arguments"][0]["value"], 9);
+      if (failing && from == 6)
+        return FakeEngine::Result({{"result", {{"type", "object"}, {"subtype", "null"}, {"value", nullptr}}}});
+      value = batch(from, std::min(count, kLength - from), Json());
+    } else if (f.find("return 'helper'") != std::string::npos) {
+      value = "\x01pwFound:" + batch(0, 3, Json::array({9, 3, 3, kLength}));
+    } else {  // the search made anew (and its elements' identifiers): no element
+      if (f.find("querySelectorAll") != std::string::npos) ++anew;
+      return FakeEngine::Result(
+          {{"result", {{"type", "object"}, {"subtype", "array"}, {"className", "Array"}, {"objectId", "arr"}}}});
+    }
+    return FakeEngine::Result({{"result", {{"type", "string"}, {"value", value}}}});
+  });
+  engine.On("Runtime.getProperties", [](const Json&) {
+    return FakeEngine::Result(
+        {{"result", Json::array({{{"name", "length"}, {"value", {{"type", "number"}, {"value", 0}}}}})}});
+  });
+  auto search = [&] {
+    return InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
+                    {OleVariant(u"a"), OleVariant(false)});
+  };
+  auto r = search();
+  ASSERT_EQ(r.hr, S_OK);
+  ASSERT_EQ(r.value.Ptr()->vt, VT_ARRAY | VT_VARIANT);
+  std::int32_t upper = -1;
+  SafeArrayGetUBound(r.value.Ptr()->parray, 1, &upper);
+  ASSERT_EQ(upper, kLength - 1);
+  EXPECT_EQ(batches, 2);  // from 3 and from 6
+  ASSERT_EQ(site.asked.size(), static_cast<std::size_t>(kLength));
+  for (std::int32_t i = 0; i < kLength; ++i) {
+    EXPECT_EQ(site.asked[i].first, "pw" + std::to_string(i + 1));
+    EXPECT_EQ(site.asked[i].second, i < 3 ? 10 : i < 6 ? 13 : 16);
+    OleVariant element;
+    ASSERT_EQ(SafeArrayGetElement(r.value.Ptr()->parray, &i, element.Put()), S_OK);
+    EXPECT_EQ(BstrView(InvokeId(element.Ptr()->pdispVal, dispids::IpwPageObject::kElementId, DISPATCH_PROPERTYGET)
+                           .value.Ptr()
+                           ->bstrVal),
+              u"pw" + IntToWide(i + 1));
+    auto test = InvokeId(element.Ptr()->pdispVal, dispids::IpwPageObject::kTestObject, DISPATCH_PROPERTYGET);
+    ASSERT_EQ(test.hr, S_OK);
+    EXPECT_EQ(test.value.Ptr()->pdispVal, site.node.Get());
+  }
+  EXPECT_EQ(site.asked.size(), static_cast<std::size_t>(kLength));  // known since the search
+  EXPECT_EQ(anew, 0);
+  failing = true;
+  r = search();
+  ASSERT_EQ(r.hr, S_OK);
+  ASSERT_EQ(r.value.Ptr()->vt, VT_ARRAY | VT_VARIANT);
+  SafeArrayGetUBound(r.value.Ptr()->parray, 1, &upper);
+  EXPECT_EQ(upper, -1);  // the answer of the search made anew
+  EXPECT_EQ(batches, 4);
+  EXPECT_EQ(anew, 1);
+}
+
 // The page's own document answers the page-side title read from the title the host keeps, without
 // a message; where the host keeps none, and for a document object the page did not give as its
 // own, one call of the title helper answers it and tells the change count it brought.
@@ -403,6 +500,37 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
       R"({"ids":{},"inner":[],"content":1,"properties":[]})",
   };
   for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
+}
+
+// A long list's first batch says where the rest is kept and how it is asked for; a "more" that
+// does not fit the elements named (or would ask for the rest in too many batches) refuses the text.
+TEST(FoundElements, AFirstBatchTellsHowTheRestIsAskedFor) {
+  const auto first =
+      ParseFoundElements(R"({"ids":[1,2],"inner":["a","b"],"content":1,"properties":[0,0],"more":[5,2,2,7]})");
+  ASSERT_TRUE(first);
+  ASSERT_EQ(first->elements.size(), 2u);
+  ASSERT_TRUE(first->more);
+  EXPECT_EQ(first->more->key, 5);
+  EXPECT_EQ(first->more->next, 2u);
+  EXPECT_EQ(first->more->step, 2u);
+  EXPECT_EQ(first->more->length, 7u);
+  EXPECT_FALSE(ParseFoundElements(R"({"ids":[1],"inner":["a"],"content":1,"properties":[0]})")->more);
+  const std::string columns = R"({"ids":[1,2],"inner":["a","b"],"content":1,"properties":[0,0],"more":)";
+  const std::string refused[] = {
+      "[0,2,2,7]",       // no key
+      "[5,1,1,7]",       // not the number named
+      "[5,2,1,7]",       // a step other than the first batch's
+      "[5,2,2,2]",       // nothing left
+      "[5,2,2]",         // a member missing
+      "[5,2,2,7.5]",     // no whole number
+      "[5,2,2,-7]",      // below 0
+      R"([5,2,2,"7"])",  // a text
+      "{}",              // no array
+      "[5,2,2,200000]",  // more than the most batches
+      "[5,2,2,4294967296]",
+  };
+  for (const auto& more : refused) EXPECT_FALSE(ParseFoundElements(columns + more + "}")) << more;
+  EXPECT_FALSE(ParseFoundElements(R"({"ids":[],"inner":[],"content":1,"properties":[],"more":[5,0,0,3]})"));
 }
 
 // The same items column by column (identifiers, "pw" and a number as that number; each item's

@@ -1051,6 +1051,95 @@ TEST_F(RealEngineLookups, AFoundLinksHrefIsItsElements) {
   }
 }
 
+// A search whose answer is long comes in batches, each asked for while the host reads the one
+// before: on a page of 12 000 links with random texts (a fixed seed; quotes, backslashes, other
+// scripts, characters outside the first plane, some texts too long to carry) and random ids,
+// classes and addresses, every test object answers what the engine answers for its element, in
+// the engine's order, its carried values without another round trip; the search takes a handful
+// of round trips, not one per element, and leaves nothing kept on the page.
+TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
+  pw::test::ScratchDir dir;
+  std::mt19937 random(6312);
+  const std::vector<std::string> pieces = {
+      "a", "Zz", " ", "\"", "\\", "'", "<b>x</b>", "\xc3\xa9", "\xe7\xac\xac", "\xf0\x9f\x98\x80", "&amp;", "1", "-"};
+  std::string html = "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body><ul>";
+  constexpr int kLinks = 12000;
+  for (int i = 0; i < kLinks; ++i) {
+    std::string text;
+    const int length = random() % 500 == 0 ? 12000 : 1 + static_cast<int>(random() % 24);
+    while (static_cast<int>(text.size()) < length) text += pieces[random() % pieces.size()];
+    html += "<li><a";
+    if (random() % 3 == 0) html += " id='l" + std::to_string(i) + "'";
+    if (random() % 4 == 0) html += " class='c" + std::to_string(random() % 5) + "'";
+    const int kind = static_cast<int>(random() % 4);
+    if (kind == 0) html += " href='#s" + std::to_string(i) + "'";
+    if (kind == 1) html += " href='other.html?i=" + std::to_string(i) + "'";
+    if (kind == 2) html += " href='http://127.0.0.1:9/far/" + std::to_string(i) + "'";
+    html += ">" + text + "</a></li>";
+  }
+  html += "</ul></body></html>";
+  std::ofstream(dir.Utf8File("long.html")) << html;
+  Open("file://" + dir.Utf8File("long.html"));
+  const auto& connection = host.Browsers().Engine().Conn();
+  CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"#none")});  // the document object
+  auto before = connection.CallsSent();
+  const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"a")}));
+  const auto calls = connection.CallsSent() - before;
+  EXPECT_GT(calls, 2);  // in batches
+  EXPECT_LT(calls, 60);
+  const browser::Json expected =
+      browser::Json::parse(tested->page
+                               ->Evaluate("JSON.stringify(Array.from(document.querySelectorAll('a'), "
+                                          "a => [a.innerText, a.textContent, a.href, a.id, a.className]))")
+                               .object.value("value", std::string("[]")));
+  ASSERT_EQ(found.size(), static_cast<std::size_t>(kLinks));
+  ASSERT_EQ(expected.size(), found.size());
+  // The carried values (the texts up to 4096 characters, the text properties that are not empty)
+  // without a round trip but the count's confirmation, at most every 250 ms; the others read from
+  // the element.
+  before = connection.CallsSent();
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::size_t> longTexts;
+  std::int64_t empty = 0;
+  const char16_t* const kProperties[] = {u"href", u"id", u"className"};
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    auto link = VarToDispatch(found[i].Get());
+    ASSERT_TRUE(QueryAs<IpwSysNode>(link.Get())) << i;
+    const auto& e = expected[i];
+    if (Utf8ToWide(e[1].get_ref<const std::string&>()).size() > 4096) {
+      longTexts.push_back(i);
+    } else {
+      ASSERT_EQ(WideToUtf8(NodeText(link.Get(), u"innerText")), e[0].get<std::string>()) << i;
+      ASSERT_EQ(WideToUtf8(NodeText(link.Get(), u"textContent")), e[1].get<std::string>()) << i;
+    }
+    for (std::size_t k = 0; k < 3; ++k) {
+      if (e[2 + k].get_ref<const std::string&>().empty()) {
+        ++empty;
+        continue;
+      }
+      ASSERT_EQ(WideToUtf8(NodeText(link.Get(), kProperties[k])), e[2 + k].get<std::string>()) << i;
+    }
+  }
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_LE(connection.CallsSent() - before, 1 + elapsed / 250);
+  EXPECT_GT(empty, 0);
+  ASSERT_FALSE(longTexts.empty());
+  for (const std::size_t i : longTexts) {
+    auto link = VarToDispatch(found[i].Get());
+    EXPECT_EQ(WideToUtf8(NodeText(link.Get(), u"innerText")), expected[i][0].get<std::string>()) << i;
+    EXPECT_EQ(WideToUtf8(NodeText(link.Get(), u"textContent")), expected[i][1].get<std::string>()) << i;
+  }
+  for (std::size_t i = 0; i < 100; ++i) {  // an empty one is read where the element's node is placed
+    auto link = VarToDispatch(found[i].Get());
+    for (std::size_t k = 0; k < 3; ++k)
+      EXPECT_EQ(WideToUtf8(NodeText(link.Get(), kProperties[k])), expected[i][2 + k].get<std::string>()) << i;
+  }
+  EXPECT_EQ(
+      tested->page->Evaluate("window.__pwFoundLists ? window.__pwFoundLists.map.size : 0").object.value("value", -1),
+      0);
+}
+
 // What a search carries of each element's text properties (id, className, type, title, alt, href,
 // src, and nameStr, the name attribute, where the element has no name property of its own: the
 // test object's Name then stands for both) is what the element answers, read by the engine, on
