@@ -1873,19 +1873,29 @@ void KeepCarriedAnew(ElementSnapshot& carriedTo, const Json& innerText, const Js
                      std::int64_t changes) {
   ElementSnapshot* snapshot = &carriedTo;
   std::lock_guard guard(snapshot->mutex);
-  if (snapshot->document != document || snapshot->changes != changes) {
-    snapshot->values.clear();
+  const WideString &inner = CarriedKey(0), &content = CarriedKey(1);
+  auto& values = snapshot->values;
+  const bool anew = snapshot->document != document || snapshot->changes != changes;
+  if (anew) {
+    // The carried texts' entries are kept to be written again (a search made again finds the
+    // same elements): only their values are made anew.
+    for (auto it = values.begin(); it != values.end();) it = it->first == inner || it->first == content ? std::next(it) : values.erase(it);
     snapshot->width.reset();
     snapshot->height.reset();
     snapshot->sizes = false;
     snapshot->document = document;
     snapshot->changes = changes;
   }
-  const WideString &inner = CarriedKey(0), &content = CarriedKey(1);
-  if (innerText.is_string()) snapshot->values[inner] = OleVariant(Utf8ToWide(innerText.get_ref<const std::string&>()));
-  if (textContent.is_string())
-    snapshot->values[content] = OleVariant(Utf8ToWide(textContent.get_ref<const std::string&>()));
-  else if (textContent == 1 && innerText.is_string()) snapshot->values[content] = snapshot->values[inner];
+  const auto keep = [&](const WideString& key, OleVariant value) {
+    auto it = values.find(key);
+    if (it != values.end()) it->second = std::move(value);
+    else values.emplace(key, std::move(value));
+  };
+  if (innerText.is_string()) keep(inner, OleVariant(Utf8ToWide(innerText.get_ref<const std::string&>())));
+  else if (anew) values.erase(inner);
+  if (textContent.is_string()) keep(content, OleVariant(Utf8ToWide(textContent.get_ref<const std::string&>())));
+  else if (textContent == 1 && innerText.is_string()) keep(content, values.find(inner)->second);
+  else if (anew) values.erase(content);
 }
 
 // The text properties a search carried (the found helper's "properties") as the node's values.
