@@ -769,13 +769,14 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   }
 
   // The found elements of one answer as objects known by their identifiers, added to `objects`:
-  // each knows its test object (asked for now, while the page may be writing the next answer of a
-  // long list), else its entry of the answer, which answers the test object when it is asked for.
-  void AddFoundElements(FoundElements& parsed, std::vector<ComPtr<TDomObject>>& objects) {
+  // each knows its entry of the answer, which answers its test object when it is asked for; or,
+  // with `resolve` (a batch of a long list, while the page writes the next), the test object
+  // itself, asked for now (its entry where there is none).
+  void AddFoundElements(FoundElements& parsed, std::vector<ComPtr<TDomObject>>& objects, bool resolve) {
     for (auto& [id, entry] : parsed.elements) {
       auto object = MakeObject<TDomObject>(page_, names_, id, document_);
       object->knownId_ = id;
-      object->knownTestObject_ = names_->FoundTestObject(page_.get(), entry, parsed.changes);
+      if (resolve) object->knownTestObject_ = names_->FoundTestObject(page_.get(), entry, parsed.changes);
       if (!object->knownTestObject_) {
         object->knownFound_ = std::make_shared<const Json>(std::move(entry));
         object->knownChanges_ = parsed.changes;
@@ -787,7 +788,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // The found elements' JSON text (after kFoundMarker) as an array of objects known by their
   // identifiers. An answer that names only the first elements of a long list (its "more") is
   // followed by the rest: every batch asked for at once (the page writes them one after the
-  // other), each read as it comes. Nullopt when a batch cannot name its elements (the document
+  // other), each read as it comes, its elements' test objects asked for then. Nullopt when a batch cannot name its elements (the document
   // changed under the search, the kept list is gone): the search is then made anew.
   std::optional<OleVariant> FoundElementsArray(const std::string& text, const std::string& keptHelper) {
     auto parsed = ParseFoundElements(text);
@@ -813,7 +814,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     }
     bool failed = false;
     std::optional<BrowserError> error;
-    AddFoundElements(*parsed, objects);
+    AddFoundElements(*parsed, objects, more.has_value());
     for (std::size_t i = 0; i < batches.size(); ++i) {
       try {
         RemoteValue r = page_->FinishText(ObjectId(), Page::ResultOf(batches[i].Wait()));  // each one waited for
@@ -824,7 +825,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           failed = true;
           continue;
         }
-        AddFoundElements(*batch, objects);
+        AddFoundElements(*batch, objects, true);
       } catch (const BrowserError& e) {
         if (!error && !failed) error = e;
       }
