@@ -531,6 +531,26 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     the host about 60 ms of CPU (malloc and free about a third of its instructions). So an
 //     answer that makes a test object of each element costs about 4x the baseline here, of which
 //     the host's CPU alone is about 1.3x.
+//   after long answers in batches (the earlier code's binary and this one in turns, medians of 5,
+//     three rounds, load average 0.8-1.5): timed in steps, the search at 20 000 had been the page's
+//     part (about 70-115 ms: the helper and its first call's layout, then 15 ms of chunks) and then
+//     the host's (parse 8 ms, objects 2, test objects 24, letting the page objects go 8, reads 16),
+//     one after the other. Now a search whose first 256 elements promise more than 262 144
+//     characters names about 49 152 characters of them at a time: the first answer comes after
+//     about 35 ms, the other batches are asked for at once, and the host makes each batch's test
+//     objects while the page writes the next. The host is then the slower side (glibc's allocator
+//     shared with the connection's thread: 6-8 ms a batch of 1 750 links, 2-3 ms under tcmalloc,
+//     measured aside); the parser's entries made without initializer lists saved a fifth of its
+//     instructions. LinkTextsInPage 4.49 / 3.79 / 6.92 ms and 47.8 / 73.1 / 43.9 ms;
+//     QuerySelectorAllTexts at 20 000 links 130 / 132 / 185 ms (2.7x / 1.8x / 4.2x; the earlier
+//     binary 201 / 204 / 234 ms against 65.2 / 46.1 / 43.4), and in another three rounds 152 / 142
+//     / 127 ms (3.2x / 1.7x / 2.6x; earlier 158 / 202 / 163): met in most rounds, not in every one.
+//     At 2 000 links (one answer, no batches) 30.4 / 26.9 / 31.5 ms against 4.49 / 3.79 / 6.92 (the
+//     earlier binary 21.9 / 23.2 / 24.9 ms): NOT met, and some 3-5 ms slower in this process, where
+//     the lookups page's search of 10 000 items now comes in batches that make their test objects
+//     (with that page's search answered at once, 19.3-25.6 ms). What is left at 2 000 is the
+//     page's: its helper about twice the baseline's work, the answer (55 000 characters) twice the
+//     baseline's on its way.
 
 struct LinksPage {
   std::filesystem::path file;

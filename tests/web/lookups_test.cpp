@@ -1060,14 +1060,14 @@ TEST_F(RealEngineLookups, AFoundLinksHrefIsItsElements) {
 TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
   pw::test::ScratchDir dir;
   std::mt19937 random(6312);
-  const std::vector<std::string> pieces = {
+  const std::vector<std::string> snippets = {
       "a", "Zz", " ", "\"", "\\", "'", "<b>x</b>", "\xc3\xa9", "\xe7\xac\xac", "\xf0\x9f\x98\x80", "&amp;", "1", "-"};
   std::string html = "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body><ul>";
   constexpr int kLinks = 12000;
   for (int i = 0; i < kLinks; ++i) {
     std::string text;
     const int length = random() % 500 == 0 ? 12000 : 1 + static_cast<int>(random() % 24);
-    while (static_cast<int>(text.size()) < length) text += pieces[random() % pieces.size()];
+    while (static_cast<int>(text.size()) < length) text += snippets[random() % snippets.size()];
     html += "<li><a";
     if (random() % 3 == 0) html += " id='l" + std::to_string(i) + "'";
     if (random() % 4 == 0) html += " class='c" + std::to_string(random() % 5) + "'";
