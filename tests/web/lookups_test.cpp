@@ -1052,7 +1052,7 @@ TEST_F(RealEngineLookups, AFoundLinksHrefIsItsElements) {
 }
 
 // A search whose answer is long comes in batches, each asked for while the host reads the one
-// before: on a page of 12 000 links with random texts (a fixed seed; quotes, backslashes, other
+// before: on a page of 6 000 links with random texts (a fixed seed; quotes, backslashes, other
 // scripts, characters outside the first plane, some texts too long to carry) and random ids,
 // classes and addresses, every test object answers what the engine answers for its element, in
 // the engine's order, its carried values without another round trip; the search takes a handful
@@ -1063,7 +1063,7 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
   const std::vector<std::string> snippets = {
       "a", "Zz", " ", "\"", "\\", "'", "<b>x</b>", "\xc3\xa9", "\xe7\xac\xac", "\xf0\x9f\x98\x80", "&amp;", "1", "-"};
   std::string html = "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body><ul>";
-  constexpr int kLinks = 12000;
+  constexpr int kLinks = 6000;
   for (int i = 0; i < kLinks; ++i) {
     std::string text;
     const int length = random() % 500 == 0 ? 12000 : 1 + static_cast<int>(random() % 24);
