@@ -788,8 +788,9 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // The found elements' JSON text (after kFoundMarker) as an array of objects known by their
   // identifiers. An answer that names only the first elements of a long list (its "more") is
   // followed by the rest: every batch asked for at once (the page writes them one after the
-  // other), each read as it comes, its elements' test objects asked for then. Nullopt when a batch cannot name its elements (the document
-  // changed under the search, the kept list is gone): the search is then made anew.
+  // other), each read as it comes, its elements' test objects asked for then. Nullopt when a
+  // batch cannot name its elements (the document changed under the search, the kept list is
+  // gone): the search is then made anew.
   std::optional<OleVariant> FoundElementsArray(const std::string& text, const std::string& keptHelper) {
     auto parsed = ParseFoundElements(text);
     if (!parsed) Raise("The page answered the search in an unknown form");

@@ -1879,7 +1879,8 @@ void KeepCarriedAnew(ElementSnapshot& carriedTo, const Json& innerText, const Js
   if (anew) {
     // The carried texts' entries are kept to be written again (a search made again finds the
     // same elements): only their values are made anew.
-    for (auto it = values.begin(); it != values.end();) it = it->first == inner || it->first == content ? std::next(it) : values.erase(it);
+    for (auto it = values.begin(); it != values.end();)
+      it = it->first == inner || it->first == content ? std::next(it) : values.erase(it);
     snapshot->width.reset();
     snapshot->height.reset();
     snapshot->sizes = false;
