@@ -337,14 +337,13 @@ namespace {
 
 // The page side of CallOnForText: the answer as it is (not a text, or one of at most kWholeText
 // characters that does not start with U+0002), or "\x02pwChunks:KEY:END1,END2,...:" and the first
-// chunk, the ends in UTF-16 units, the text kept on the window under KEY.
+// chunk, the ends in UTF-16 units, the text kept on the window under KEY (0 for one chunk: nothing
+// kept).
 std::string ChunksWrapper(const std::string& function) {
   return "function(...a) { const r = (" + function + ").apply(this, a); const W = " + std::to_string(Page::kWholeText) +
          ", P = " + std::to_string(Page::kTextChunk) + R"(;
-  if (typeof r !== 'string' || (r.length <= W && r.charCodeAt(0) !== 2)) return r;
-  const w = window;
-  let kept = w.__pwChunks;
-  if (!kept) { kept = {map: new Map(), next: 0}; Object.defineProperty(w, '__pwChunks', {value: kept, configurable: true}); }
+  if (typeof r !== 'string' || (r.length <= W && r.charCodeAt(0) !== 2)) return r;)" +
+         kKeepOnWindowScript + R"(
   const ends = [];
   for (let s = 0; s < r.length;) {
     let e = Math.min(r.length, s + P);
@@ -354,11 +353,7 @@ std::string ChunksWrapper(const std::string& function) {
     s = e;
   }
   if (ends.length === 0) ends.push(0);
-  const key = ++kept.next;
-  if (ends.length > 1) {
-    kept.map.set(key, {t: r, ends});
-    while (kept.map.size > 16) kept.map.delete(kept.map.keys().next().value);
-  }
+  const key = ends.length > 1 ? keepOnWindow('__pwChunks', {t: r, ends}) : 0;
   return '\u0002pwChunks:' + key + ':' + ends.join(',') + ':' + r.substring(0, ends[0]);
 })";
 }

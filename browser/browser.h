@@ -99,6 +99,25 @@ inline constexpr std::size_t kMaxAttachedPopups = 16;
 // How long a failed navigation waits for the engine's error page to show.
 inline constexpr std::chrono::milliseconds kErrorPageWait{5000};
 
+// A statement of a page-side function that defines `keepOnWindow(name, value)`: keeps `value` on
+// the window, in the map of its property `name` (made at the first use, not enumerable), under a
+// new key (a whole number from 1) and answers the key; the window keeps the last sixteen values of
+// a name (the calls of several threads may overlap). A later call finds the value with
+// `window[name].map.get(key)` and lets it go with `.map.delete(key)`.
+inline constexpr const char* kKeepOnWindowScript = R"(
+  const keepOnWindow = (name, value) => {
+    let kept = window[name];
+    if (!kept) {
+      kept = {map: new Map(), next: 0};
+      Object.defineProperty(window, name, {value: kept, configurable: true});
+    }
+    const key = ++kept.next;
+    kept.map.set(key, value);
+    while (kept.map.size > 16) kept.map.delete(kept.map.keys().next().value);
+    return key;
+  };
+)";
+
 class Page : public std::enable_shared_from_this<Page> {
  public:
   using DialogPolicy = std::function<std::optional<DialogAnswer>(const DialogInfo&)>;

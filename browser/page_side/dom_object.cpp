@@ -800,9 +800,8 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (more) {
       objects.reserve(std::min<std::size_t>(more->length, 1 << 20));
       const std::string reader =
-          "function(key, from, count) { const kept = window.__pwFoundLists, l = kept && "
-          "kept.map.get(key), h = window[" +
-          keptHelper +
+          std::string("function(key, from, count) { const kept = window['") + kFoundListsName +
+          "'], l = kept && kept.map.get(key), h = window[" + keptHelper +
           "]; if (!l || typeof h !== 'function') return null; let f = null; try { f = "
           "h.call(this, l, from, key, count); } catch (x) { f = null; } if (typeof f !== "
           "'string' || f === 'null') { kept.map.delete(key); return null; } return f; }";

@@ -67,6 +67,9 @@ inline constexpr const char* kChangeCounterScript = R"(
 inline constexpr const char* kColumnIdScript = R"(
   const columnId = (id) => (id.startsWith('pw') && /^pw[1-9][0-9]{0,14}$/.test(id) ? +id.slice(2) : id);
 )";
+// The window's property under which the host's found-elements helper keeps a long list whose rest
+// comes in batches (kKeepOnWindowScript); the page object's batch reader finds it there.
+inline constexpr const char* kFoundListsName = "__pwFoundLists";
 // How long a confirmed change count counts as current, while no other call was sent to the
 // engine, before one small call asks again.
 inline constexpr std::uint64_t kChangesConfirmMs = 250;

@@ -240,6 +240,23 @@ constexpr const char* kSearchHelperRest = R"(
 // keep reads it in its own evaluation.
 constexpr const char* kChangeCounter = browser::page_side::kChangeCounterScript;
 
+// Where a found element's node lies, as statements of both found-elements helpers: `d` the page's
+// document and `root` its body; whether x may hold a node itself (`selfOk`: not a frame document's
+// body or root, no element left out), and the element whose node holds x's node (`upOf`: its
+// parent, or for an element right below a frame's body the frame).
+constexpr const char* kFoundPlaceScript = R"(
+  const d = document, root = bodyOf(d);
+  const selfOk = (x) => {
+    const od = x.ownerDocument;
+    return !(od !== d && (x === bodyOf(od) || x === od.documentElement)) && !skip.has(x.tagName);
+  };
+  const upOf = (x) => {
+    const od = x.ownerDocument;
+    const p = x.parentElement;
+    return od !== d && p === bodyOf(od) ? (od.defaultView ? od.defaultView.frameElement : null) : p;
+  };
+)";
+
 // The elements a search found (`list`, a result of the page's document and its frames) as their
 // test objects' chains, in one evaluation: a JSON text {"changes": the document's change count,
 // "found": [[chain, carried], ...]}, chain the level items (as the level helper writes them,
@@ -250,7 +267,6 @@ constexpr const char* kChangeCounter = browser::page_side::kChangeCounterScript;
 // object (no element, outside the bodies, below an element the nodes leave out, in a frame the page cannot reach): the
 // caller then takes the elements one by one.
 constexpr const char* kFoundHelperRest = R"(
-  const d = document, root = bodyOf(d);
   const indexes = new Map();  // a parent's children's indexes among the same type
   const indexOf = (x) => {
     const p = x.parentElement;
@@ -276,14 +292,10 @@ constexpr const char* kFoundHelperRest = R"(
     const chain = [], elements = [];
     let x = e;
     while (x && x !== root) {
-      const od = x.ownerDocument;
-      if (od !== d && (x === bodyOf(od) || x === od.documentElement)) return null;
-      if (skip.has(x.tagName)) return null;
+      if (!selfOk(x)) return null;
       chain.push(written.has(x) ? idOf(x) : itemOf(x));
       elements.push(x);
-      let p = x.parentElement;
-      if (od !== d && p === bodyOf(od)) p = od.defaultView ? od.defaultView.frameElement : null;
-      x = p;
+      x = upOf(x);
     }
     if (x !== root || e === root) return null;
     for (const y of elements) written.add(y);
@@ -319,23 +331,11 @@ constexpr const char* kFoundHelperRest = R"(
 // A long answer comes in batches, so that the host reads each while the page writes the next:
 // called with the list alone, the helper names all of it unless the first kProbe elements promise
 // an answer of more than kWhole characters; then it names the first ones, up to about kBatch
-// characters, keeps the list on the window (`__pwFoundLists`, the last sixteen) and adds "more":
+// characters, keeps the list on the window (kFoundListsName, the last sixteen) and adds "more":
 // [key, the next element's index, the number named, the list's length]. Called with (list, from,
 // key, count) it names `count` elements from `from` on, and lets the kept list go with the last.
 constexpr const char* kFoundIdsRest = R"(
-  const d = document, root = bodyOf(d);
   const known = new Map();  // an element and whether it has a test object
-  // Whether x may hold a node itself (not a frame document's body or root, no element left out),
-  // and the element whose node holds x's node.
-  const selfOk = (x) => {
-    const od = x.ownerDocument;
-    return !(od !== d && (x === bodyOf(od) || x === od.documentElement)) && !skip.has(x.tagName);
-  };
-  const upOf = (x) => {
-    const od = x.ownerDocument;
-    const p = x.parentElement;
-    return od !== d && p === bodyOf(od) ? (od.defaultView ? od.defaultView.frameElement : null) : p;
-  };
   // The found element itself is not kept (found elements rarely hold each other), nor an element
   // with one child: the parent's answer, known after the first of its children, answers for them.
   const path = [];
@@ -469,19 +469,10 @@ constexpr const char* kFoundIdsRest = R"(
     if (batched && size >= kBatch && i + 1 < end) { next = i + 1; break; }
   }
   let more;
-  const lists = w.__pwFoundLists;
   if (next < end) {
-    let kept = lists;
-    if (!kept) {
-      kept = {map: new Map(), next: 0};
-      Object.defineProperty(w, '__pwFoundLists', {value: kept, configurable: true});
-    }
-    const k = ++kept.next;
-    kept.map.set(k, list);
-    while (kept.map.size > 16) kept.map.delete(kept.map.keys().next().value);
-    more = [k, next, next - first, list.length];
-  } else if (key !== undefined && lists && end >= list.length) {
-    lists.map.delete(key);
+    more = [keepOnWindow(kLists, list), next, next - first, list.length];
+  } else if (key !== undefined && w[kLists] && end >= list.length) {
+    w[kLists].map.delete(key);
   }
   return JSON.stringify({changes: w.__pwChanges, base, dir, ids, inner: inners, content: sameContents ? 1 : contents, properties, more});
 })";
@@ -489,7 +480,7 @@ constexpr const char* kFoundIdsRest = R"(
 // Names the found elements by their chains (kFoundHelperRest): where one element's node lies.
 const std::string& ChainHelper() {
   static const std::string text =
-      std::string("function(list) {") + kElementHelperPrelude + kChangeCounter + kFoundHelperRest;
+      std::string("function(list) {") + kElementHelperPrelude + kChangeCounter + kFoundPlaceScript + kFoundHelperRest;
   return text;
 }
 
@@ -497,8 +488,10 @@ const std::string& ChainHelper() {
 const std::string& FoundHelper() {
   static const std::string text =
       std::string("function(list, from, key, count) {") + kElementHelperPrelude + kChangeCounter +
-      browser::page_side::kColumnIdScript + "  const kWhole = " + std::to_string(browser::Page::kWholeText) +
-      ", kBatch = " + std::to_string(browser::Page::kTextChunk) + ", kProbe = 256, kObjectSize = 64;\n" + kFoundIdsRest;
+      browser::page_side::kColumnIdScript + browser::kKeepOnWindowScript +
+      "  const kWhole = " + std::to_string(browser::Page::kWholeText) +
+      ", kBatch = " + std::to_string(browser::Page::kTextChunk) + ", kProbe = 256, kObjectSize = 64, kLists = '" +
+      browser::page_side::kFoundListsName + "';\n" + kFoundPlaceScript + kFoundIdsRest;
   return text;
 }
 
