@@ -799,12 +799,11 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     std::optional<FoundElements::More> more = parsed->more;
     if (more) {
       objects.reserve(std::min<std::size_t>(more->length, 1 << 20));
-      const std::string reader =
-          std::string("function(key, from, count) { const kept = window['") + kFoundListsName +
-          "'], l = kept && kept.map.get(key), h = window[" + keptHelper +
-          "]; if (!l || typeof h !== 'function') return null; let f = null; try { f = "
-          "h.call(this, l, from, key, count); } catch (x) { f = null; } if (typeof f !== "
-          "'string' || f === 'null') { kept.map.delete(key); return null; } return f; }";
+      const std::string reader = std::string("function(key, from, count) { const kept = window['") + kFoundListsName +
+                                 "'], l = kept && kept.map.get(key), h = window[" + keptHelper +
+                                 "]; if (!l || typeof h !== 'function') return null; let f = null; try { f = "
+                                 "h.call(this, l, from, key, count); } catch (x) { f = null; } if (typeof f !== "
+                                 "'string' || f === 'null') { kept.map.delete(key); return null; } return f; }";
       for (std::size_t from = more->next; from < more->length; from += more->step) {
         batches.push_back(page_->SendCallOnForText(ObjectId(), reader,
                                                    Json::array({{{"value", more->key}},

@@ -486,12 +486,12 @@ const std::string& ChainHelper() {
 
 // Names the found elements by their identifiers (kFoundIdsRest): what a search answers.
 const std::string& FoundHelper() {
-  static const std::string text =
-      std::string("function(list, from, key, count) {") + kElementHelperPrelude + kChangeCounter +
-      browser::page_side::kColumnIdScript + browser::kKeepOnWindowScript +
-      "  const kWhole = " + std::to_string(browser::Page::kWholeText) +
-      ", kBatch = " + std::to_string(browser::Page::kTextChunk) + ", kProbe = 256, kObjectSize = 64, kLists = '" +
-      browser::page_side::kFoundListsName + "';\n" + kFoundPlaceScript + kFoundIdsRest;
+  static const std::string text = std::string("function(list, from, key, count) {") + kElementHelperPrelude +
+                                  kChangeCounter + browser::page_side::kColumnIdScript + browser::kKeepOnWindowScript +
+                                  "  const kWhole = " + std::to_string(browser::Page::kWholeText) +
+                                  ", kBatch = " + std::to_string(browser::Page::kTextChunk) +
+                                  ", kProbe = 256, kObjectSize = 64, kLists = '" + browser::page_side::kFoundListsName +
+                                  "';\n" + kFoundPlaceScript + kFoundIdsRest;
   return text;
 }
 
