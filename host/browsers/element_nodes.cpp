@@ -911,8 +911,24 @@ struct Context {
     ComPtr<TSysNode> node;
     Json properties;  // the text properties the node was given last
     std::shared_ptr<ElementSnapshot> snapshot;
+    std::uint64_t order = 0;  // when it was made: the nodes of a search's elements follow each other
   };
   std::unordered_map<std::string, PendingNode> pending;
+  std::map<std::uint64_t, std::string> pendingOrder;  // the identifiers in `pending` by their order
+  std::uint64_t lastOrder = 0;
+  // Keeps a new pending node of `id` (the lock held, of the latest document), after any other.
+  void KeepPendingLocked(const std::string& id, PendingNode entry) {
+    entry.order = ++lastOrder;
+    auto [it, added] = pending.try_emplace(id);
+    if (!added) pendingOrder.erase(it->second.order);
+    it->second = std::move(entry);
+    pendingOrder.emplace(it->second.order, id);
+  }
+  void ClearPendingLocked(std::uint64_t document) {
+    pending.clear();
+    pendingOrder.clear();
+    pendingDocument = document;
+  }
   // The pending node of `id`, taken out of the list to be placed; nil when there is none.
   ComPtr<TSysNode> TakePending(const std::string& id, std::uint64_t document) {
     std::lock_guard guard(pendingMutex);
@@ -920,8 +936,24 @@ struct Context {
     auto it = pending.find(id);
     if (it == pending.end()) return nullptr;
     ComPtr<TSysNode> node = std::move(it->second.node);
+    pendingOrder.erase(it->second.order);
     pending.erase(it);
     return node && node->Pending() ? node : nullptr;
+  }
+  // The identifiers of at most `most` pending nodes made after that of `id` (in their order),
+  // still apart.
+  std::vector<std::string> PendingAfter(const std::string& id, std::uint64_t document, std::size_t most) {
+    std::vector<std::string> after;
+    std::lock_guard guard(pendingMutex);
+    if (document != pendingDocument) return after;
+    auto it = pending.find(id);
+    if (it == pending.end()) return after;
+    for (auto next = pendingOrder.upper_bound(it->second.order); next != pendingOrder.end() && after.size() < most;
+         ++next) {
+      auto entry = pending.find(next->second);
+      if (entry != pending.end() && entry->second.node && entry->second.node->Pending()) after.push_back(next->second);
+    }
+    return after;
   }
 
   Level LevelOf(const std::string& id) {
@@ -1916,26 +1948,51 @@ void SetFoundProperties(TSysNode& node, const Json& properties) {
   set(u"idStr", "id");
 }
 
+// How many pending nodes one evaluation places at most: the one needed and those made after it.
+constexpr std::size_t kPlacedTogether = 64;
+
 // Places a pending element node: its chain asked for in one evaluation, then its ancestors'
 // nodes found or made as a search of old made them, and this node adopted as the element's
-// (AddElementNode). Raises when the page, the document or the element is gone.
+// (AddElementNode). The pending nodes made after it (the next elements of the search that made
+// it, kPlacedTogether in all) are placed by the same evaluation where their elements are still
+// there and have test objects: a loop over a search's elements that reads what only a placed
+// node answers asks once for a run of them, not twice for each. Raises when the page, the
+// document or the element is gone.
 void PlaceFoundNode(const std::weak_ptr<Context>& weak, const std::string& id, std::uint64_t document, TSysNode& self) {
   auto c = weak.lock();
   if (!c || c->page->Closed() || c->page->Document() != document)
     throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
   auto pageNode = c->PageNode();
   if (!pageNode) throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
-  const std::string text = c->page
-                               ->Evaluate("(() => { const e = " + ElementExpression(id) + "; return e ? (" +
-                                          ChainHelper() + ").call(document, [e]) : 'null'; })()")
-                               .object.value("value", std::string());
+  Json ids = Json::array({id});
+  for (auto& other : c->PendingAfter(id, document, kPlacedTogether - 1)) ids.push_back(std::move(other));
+  // The others first with it (one of them without a test object now fails the whole list), else
+  // it alone.
+  const std::string text =
+      c->page
+          ->Evaluate(
+              "(() => { const ids = " + ids.dump() +
+              ", byId = (i) => { const r = window.__pwById && window.__pwById.get(i); const x = r && "
+              "r.deref(); return x && x.isConnected ? x : null; }; const e = byId(ids[0]); if (!e) return "
+              "'null'; const h = (" +
+              ChainHelper() +
+              "); if (ids.length > 1) { const f = h.call(document, [e, ...ids.slice(1).map(byId).filter((x) "
+              "=> x)]); if (typeof f === 'string' && f !== 'null') return f; } return h.call(document, [e]); })()")
+          .object.value("value", std::string());
   auto parsed = browser::page_side::ParseFoundElements(text);
-  if (!parsed || parsed->elements.size() != 1 || c->page->Document() != document)
+  if (!parsed || parsed->elements.empty() || parsed->elements[0].first != id || c->page->Document() != document)
     throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
   // The evaluation read the document's change count: it confirms the count as a level read does.
   if (parsed->changes >= 0) c->SetChanges(document, parsed->changes);
   FoundElementNode(*pageNode, parsed->elements[0].second, parsed->changes);
   if (self.Pending()) throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
+  for (std::size_t i = 1; i < parsed->elements.size(); ++i) {
+    try {
+      FoundElementNode(*pageNode, parsed->elements[i].second, parsed->changes);
+    } catch (const std::exception&) {
+      // that node stays apart, placed when it is needed
+    }
+  }
 }
 
 ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found, std::int64_t changes) {
@@ -1951,10 +2008,7 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
   bool given = false;  // the node apart holds these properties already
   {
     std::lock_guard guard(c->pendingMutex);
-    if (c->pendingDocument != document) {
-      c->pending.clear();
-      c->pendingDocument = document;
-    }
+    if (c->pendingDocument != document) c->ClearPendingLocked(document);
     auto it = c->pending.find(id);
     if (it != c->pending.end() && it->second.node->Pending()) {
       node = it->second.node;
@@ -1988,7 +2042,7 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
     }
     node->SetPending([weak, id, document](TSysNode& self) { PlaceFoundNode(weak, id, document, self); });
     std::lock_guard guard(c->pendingMutex);
-    if (c->pendingDocument == document) c->pending[id] = Context::PendingNode{node, properties, snapshot};
+    if (c->pendingDocument == document) c->KeepPendingLocked(id, Context::PendingNode{node, properties, snapshot});
   }
   if (!given) SetFoundProperties(*node, properties);
   if (!snapshot) snapshot = c->SnapshotOf(id);

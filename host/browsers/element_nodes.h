@@ -107,7 +107,9 @@ const std::string& FoundElementsHelper();
 // builders' slices) first places it: the element's chain of level items from the body's child
 // down (the older form of an entry, [chain, carried], that ParseFoundElements reads too) is asked
 // for in one evaluation, the nodes along it found or made without reading their levels, and this
-// node becomes the element's. A level read that meets the element places it too. Given a chain
+// node becomes the element's; the same evaluation places the nodes apart made after it (the next
+// elements of its search, 64 in all at most) whose elements are still there with test objects.
+// A level read that meets the element places it too. Given a chain
 // entry, the same without the wait: the nodes along the chain found or made, no level read. Nil
 // when the page is gone.
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found, std::int64_t changes);

@@ -770,9 +770,10 @@ TEST_F(RealEngineLookups, AnElementsTestObjectCostsAConstantNumberOfRoundTrips) 
 // tree until something needs their place. On a random page (a fixed seed) of nested panels,
 // lists and links, QuerySelectorAll answers every target in one evaluation, and its test objects
 // answer their texts, their id, class and href without another: no element's path is asked for.
-// Reading FullName of one asks for its path (one evaluation) and answers what the object tree
-// answers for the element (computed here from the page's structure); a read of the page's tree
-// places the others where they belong, as the same objects.
+// Reading FullName of one asks for its path (one evaluation, which places the next ones of the
+// search too) and answers what the object tree answers for the element (computed here from the
+// page's structure); a read of the page's tree places the others where they belong, as the same
+// objects.
 TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
   pw::test::ScratchDir dir;
   std::mt19937 random(63);
@@ -854,23 +855,31 @@ TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
   ASSERT_EQ(again.size(), found.size());
   for (std::size_t i = 0; i < again.size(); ++i) EXPECT_EQ(Identity(again[i]), Identity(found[i])) << i;
 
-  // A sample's full names, each asked for in one evaluation.
+  // A sample's full names: the first read of an object apart asks for its path in one evaluation,
+  // which places the objects the search made after it too (64 in all at most, counting only
+  // those still apart); a read of one of those asks nothing.
   std::vector<std::size_t> sample(found.size());
   for (std::size_t i = 0; i < sample.size(); ++i) sample[i] = i;
   std::shuffle(sample.begin(), sample.end(), random);
   sample.resize(sample.size() / 3);
+  std::vector<bool> placed(found.size(), false);
   for (const std::size_t i : sample) {
     SCOPED_TRACE(i);
     const WideString expected = page + targets[i].path.substr(pageName.size());
+    const bool apart = !placed[i];
     before = connection.CallsSent();
     EXPECT_EQ(DispInvoke(VarToDispatch(found[i].Get()).Get(), u"FullName", {}).AsString(), expected);
-    EXPECT_EQ(connection.CallsSent() - before, 1);
+    EXPECT_EQ(connection.CallsSent() - before, apart ? 1 : 0);
+    for (std::size_t j = i, run = 0; apart && j < found.size() && run < 64; ++j) {
+      if (!placed[j]) {
+        placed[j] = true;
+        ++run;
+      }
+    }
     EXPECT_FALSE(nodes[i]->Pending());
     EXPECT_EQ(nodes[i]->FullNameText(), expected);
   }
-  std::size_t apart = 0;
-  for (const auto& node : nodes) apart += node->Pending() ? 1 : 0;
-  EXPECT_EQ(apart, found.size() - sample.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) EXPECT_EQ(nodes[i]->Pending(), !placed[i]) << i;
 
   // The page's tree read in full: every target's node is the object the search answered, placed
   // where the tree shows it.
@@ -930,6 +939,69 @@ TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
   auto goneNode = QueryAs<IpwSysNodeEx>(goneObject.Get());
   ASSERT_TRUE(goneNode);
   EXPECT_TRUE(static_cast<host::TSysNode*>(goneNode.Get())->Pending());
+}
+
+// A member that only an element's placed test object answers (offsetWidth, read live) costs one
+// evaluation a read, in a loop over a search's elements too, whose test objects stand apart: the
+// read that needs one's place places the next ones of the search with it. On 300 links in lists
+// of their own, each link's offsetWidth read through its test object is the engine's own answer
+// for it, in at most 300 + 300 / 64 + 3 evaluations (each place read twice as many). Where the
+// next elements were taken out or moved where they have no test object, a read still places its
+// own element's object and answers it.
+TEST_F(RealEngineLookups, ALoopOverASearchsElementsCostsOneRoundTripARead) {
+  pw::test::ScratchDir dir;
+  std::string body;
+  for (int i = 0; i < 300; ++i) {
+    body += "<ul><li><a href='#" + std::to_string(i) + "' style='padding-left:" + std::to_string(i % 37) + "px'>L" +
+            std::to_string(i) + "</a></li></ul>";
+  }
+  std::ofstream(dir.Utf8File("loop.html"))
+      << "<!DOCTYPE html><html><body>" << body << "<template id='tpl'></template></body></html>";
+  Open("file://" + dir.Utf8File("loop.html"));
+  const auto& connection = host.Browsers().Engine().Conn();
+  const auto widths = [&](const char* selector) {
+    return browser::Json::parse(tested->page
+                                    ->Evaluate(std::string("JSON.stringify(Array.from(document.querySelectorAll('") +
+                                               selector + "'), e => e.offsetWidth))")
+                                    .object.value("value", std::string("[]")));
+  };
+  // Whether a found element's test object stands apart (false for anything else).
+  const auto apart = [](const OleVariant& v) {
+    auto ex = QueryAs<IpwSysNodeEx>(VarToDispatch(v.Get()).Get());
+    return ex != nullptr && static_cast<host::TSysNode*>(ex.Get())->Pending();
+  };
+  const browser::Json expected = widths("a");
+  const auto links = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"a")}));
+  ASSERT_EQ(links.size(), 300u);
+  for (const auto& link : links) ASSERT_TRUE(apart(link));
+  const auto before = connection.CallsSent();
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    ASSERT_EQ(DispGetProperty(VarToDispatch(links[i].Get()).Get(), u"offsetWidth", OleVariant()).AsInt(),
+              expected.at(i).get<int>())
+        << i;
+  }
+  const auto calls = connection.CallsSent() - before;
+  EXPECT_GE(calls, 300);
+  EXPECT_LE(calls, 300 + 300 / 64 + 3);
+
+  tested->page->Evaluate(
+      "document.body.insertAdjacentHTML('beforeend', \"<p class='m'>a</p><p class='m'>bb</p><p class='m'>ccc</p>"
+      "<p class='m' style='width:40px'>d</p><p class='m'>e</p>\")");
+  const auto marked = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"p.m")}));
+  ASSERT_EQ(marked.size(), 5u);
+  const browser::Json markedWidths = widths("p.m");
+  tested->page->Evaluate(
+      "(() => { const m = document.querySelectorAll('p.m'); m[1].remove(); "
+      "document.getElementById('tpl').appendChild(m[2]); })()");
+  EXPECT_EQ(DispGetProperty(VarToDispatch(marked[0].Get()).Get(), u"offsetWidth", OleVariant()).AsInt(),
+            markedWidths.at(0).get<int>());
+  EXPECT_FALSE(apart(marked[0]));
+  EXPECT_EQ(DispGetProperty(VarToDispatch(marked[3].Get()).Get(), u"offsetWidth", OleVariant()).AsInt(), 40);
+  EXPECT_FALSE(apart(marked[3]));
+  EXPECT_EQ(DispGetProperty(VarToDispatch(marked[4].Get()).Get(), u"offsetWidth", OleVariant()).AsInt(),
+            markedWidths.at(4).get<int>());
+  EXPECT_FALSE(NodeExists(VarToDispatch(marked[1].Get()).Get()));
+  EXPECT_TRUE(apart(marked[2]));
 }
 
 // The four lookups on a page of 3000 links and 27 nested lists: each answers in one evaluation
