@@ -962,17 +962,21 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     return std::nullopt;
   }
 
-  // Whether what was prefetched holds: the document's change count is the one it was read with,
-  // as confirmed within kChangesConfirmMs while no other call went to the engine, else asked
-  // with one small call (a changed count drops it).
+  // Whether what was prefetched holds: no other call went to the engine since it was read or last
+  // confirmed (a write may change a value the page does not count as a change, such as
+  // scrollTop: any other call drops it), and the document's change count is the one it was read
+  // with, confirmed within kChangesConfirmMs, else asked with one small call (a changed count
+  // drops it).
   bool Confirmed() {
     std::int64_t changes = -1;
     {
       std::lock_guard lock(prefetchMutex_);
       if (prefetch_.changes < 0) return false;
-      if (CurrentClock().NowMs() - prefetch_.confirmedMs < kChangesConfirmMs &&
-          page_->Conn().CallsSent() == prefetch_.confirmedCalls)
-        return true;
+      if (page_->Conn().CallsSent() != prefetch_.confirmedCalls) {
+        prefetch_.Drop();
+        return false;
+      }
+      if (CurrentClock().NowMs() - prefetch_.confirmedMs < kChangesConfirmMs) return true;
       changes = prefetch_.changes;
     }
     const RemoteValue r =

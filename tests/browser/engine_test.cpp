@@ -593,6 +593,22 @@ TEST_F(RealEngine, ALoopOverALiveCollectionCostsAFewRoundTrips) {
   EXPECT_NE(out->texts[2].find(u"|changed #s4|"), WideString::npos);
   EXPECT_EQ(out->texts[2].find(u"#s1998"), WideString::npos) << "the removed link";
   EXPECT_TRUE(out->texts[2].ends_with(u"|Part 1997 #s1997|Part 1999 #s1999"));
+
+  // A value written through an item (scrollTop, which the page does not count as a change) is
+  // read back as written, not as the loop before read it.
+  tested->page->Evaluate(
+      "for (let i = 0; i < 8; ++i) document.body.insertAdjacentHTML('beforeend', \"<div class='s' "
+      "style='height:20px;overflow:auto'><p style='height:200px'>s</p></div>\")");
+  ASSERT_TRUE(engine.Run("scroll.js", R"(
+    var s = doc.getElementsByClassName('s'), tops = [];
+    for (var i = 0; i < s.length; i++) tops.push(s[i].scrollTop);
+    s[3].scrollTop = 40;
+    out.text = tops.join(',') + ' ' + s[3].scrollTop + ' ' + s[4].scrollTop;
+  )",
+                         error))
+      << error.Text();
+  ASSERT_EQ(out->texts.size(), 5u);
+  EXPECT_EQ(out->texts[4], u"0,0,0,0,0,0,0,0 40 0");
 }
 
 TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {
