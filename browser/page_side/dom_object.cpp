@@ -219,14 +219,8 @@ constexpr const char* kListHelper = R"(function(op, index, op2) {
   return JSON.stringify({v: entry.v, r: r});
 })";
 
-// The items of a live collection from `start` on (at most `count`), with the value of one member
-// of each (`name`; empty: none) while the values are plain (texts, numbers, Booleans, null,
-// undefined): a JSON text {"c": the document's change count, "n": the collection's length, "ids":
-// [identifier, or null for an item that is no element, ...], "classes": [class, ...], "k": [the
-// index in "classes" of each item's class (0 for an item that is no element), ...] or that index
-// alone when all items' is the same, "values": [value, ...]}, an identifier "pw" and a number
-// written as that number, values as JSON (undefined {"u": 1}, a number JSON cannot hold {"n": its
-// text}) and ending at the first item whose member is missing or no plain value.
+}  // namespace
+
 const std::string& PrefetchHelper() {
   static const std::string text = std::string("function(start, count, name) {") + kChangeCounterScript +
                                   kColumnIdScript + R"(
@@ -277,7 +271,6 @@ std::optional<std::int64_t> IndexName(const std::string& name) {
   return std::stoll(name);
 }
 
-// A prefetched value (PrefetchHelper's JSON) as a VARIANT, as ToVariant answers the same value.
 OleVariant PrefetchedValue(const Json& v) {
   if (v.is_string()) return OleVariant(Utf8ToWide(v.get<std::string>()));
   if (v.is_boolean()) return OleVariant(v.get<bool>());
@@ -295,6 +288,8 @@ OleVariant PrefetchedValue(const Json& v) {
   }
   return OleVariant();  // undefined
 }
+
+namespace {
 
 // The first window of a collection's prefetch, and the largest: a loop that goes on where the
 // last window ended makes it eight times as large (a loop over 2 000 items costs three windows,

@@ -236,6 +236,19 @@ struct PrefetchedItems {
   std::vector<Json> values;
 };
 std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text);
+// The page-side helper that answers that text: function(start, count, name) called on the
+// collection (any object with a length and indexed items, an array of elements too): the items
+// from `start` on (at most `count`), with the value of one member of each (`name`; empty: none)
+// while the values are plain (texts, numbers, Booleans, null, undefined): {"c": the document's
+// change count, "n": the collection's length, "ids": [identifier, or null for an item that is no
+// element, ...], "classes": [class, ...], "k": [the index in "classes" of each item's class (0 for
+// an item that is no element), ...] or that index alone when all items' is the same, "values":
+// [value, ...]}, an identifier "pw" and a number written as that number, values as JSON (undefined
+// {"u": 1}, a number JSON cannot hold {"n": its text}), ending at the first item whose member is
+// missing or no plain value.
+const std::string& PrefetchHelper();
+// A prefetched value as a VARIANT, as ToVariant answers the same value of the page.
+OleVariant PrefetchedValue(const Json& value);
 
 // Whether objects of the class are the engine's live collections (HTMLCollection, NodeList and
 // the like): a member whose value is one gives the same collection at each read, so it is kept.

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 
@@ -799,11 +800,13 @@ struct Context {
       if (Fresh()) return true;
     }
     std::optional<ChangesAnswer> now;
+    const std::int64_t before = page->Conn().CallsSent();
     try {
       now = ParseChangesAnswer(page->Evaluate(ConfirmExpression()).object.value("value", std::string()));
     } catch (const std::exception&) {
       return false;
     }
+    NoteOwnRead(before, page->Conn().CallsSent());
     if (page->Document() != document) return false;
     SetChanges(document, now ? now->changes : -1, now ? now->title : std::nullopt);
     return now && now->changes == count;
@@ -911,23 +914,49 @@ struct Context {
     ComPtr<TSysNode> node;
     Json properties;  // the text properties the node was given last
     std::shared_ptr<ElementSnapshot> snapshot;
-    std::uint64_t order = 0;  // when it was made: the nodes of a search's elements follow each other
   };
   std::unordered_map<std::string, PendingNode> pending;
-  std::map<std::uint64_t, std::string> pendingOrder;  // the identifiers in `pending` by their order
-  std::uint64_t lastOrder = 0;
-  // Keeps a new pending node of `id` (the lock held, of the latest document), after any other.
+  // The order the nodes apart of `pendingDocument` were made in, kept after they are placed: the
+  // elements a search found follow each other in it (by identifier, and back).
+  std::unordered_map<std::string, std::uint64_t> madeIndex;
+  std::map<std::uint64_t, std::string> madeOrder;
+  std::uint64_t lastMade = 0;
+  // Keeps a new pending node of `id` (the lock held, of the latest document), made after any other.
   void KeepPendingLocked(const std::string& id, PendingNode entry) {
-    entry.order = ++lastOrder;
-    auto [it, added] = pending.try_emplace(id);
-    if (!added) pendingOrder.erase(it->second.order);
-    it->second = std::move(entry);
-    pendingOrder.emplace(it->second.order, id);
+    pending[id] = std::move(entry);
+    auto [it, added] = madeIndex.try_emplace(id, 0);
+    if (!added) madeOrder.erase(it->second);
+    it->second = ++lastMade;
+    madeOrder.emplace(it->second, id);
   }
   void ClearPendingLocked(std::uint64_t document) {
     pending.clear();
-    pendingOrder.clear();
+    madeIndex.clear();
+    madeOrder.clear();
     pendingDocument = document;
+  }
+  // The identifiers of at most `most` elements whose nodes apart were made after that of `id`, in
+  // that order (still apart: `apart`), with the order of `id` and of the last one; empty when `id`
+  // was not made apart in `document`.
+  struct MadeAfter {
+    std::vector<std::string> ids;
+    std::uint64_t first = 0, last = 0;
+  };
+  MadeAfter MadeAfterLocked(const std::string& id, std::uint64_t document, std::size_t most, bool apart) {
+    MadeAfter after;
+    if (document != pendingDocument) return after;
+    auto it = madeIndex.find(id);
+    if (it == madeIndex.end()) return after;
+    after.first = after.last = it->second;
+    for (auto next = madeOrder.upper_bound(it->second); next != madeOrder.end() && after.ids.size() < most; ++next) {
+      if (apart) {
+        auto entry = pending.find(next->second);
+        if (entry == pending.end() || !entry->second.node || !entry->second.node->Pending()) continue;
+      }
+      after.ids.push_back(next->second);
+      after.last = next->first;
+    }
+    return after;
   }
   // The pending node of `id`, taken out of the list to be placed; nil when there is none.
   ComPtr<TSysNode> TakePending(const std::string& id, std::uint64_t document) {
@@ -936,25 +965,52 @@ struct Context {
     auto it = pending.find(id);
     if (it == pending.end()) return nullptr;
     ComPtr<TSysNode> node = std::move(it->second.node);
-    pendingOrder.erase(it->second.order);
     pending.erase(it);
     return node && node->Pending() ? node : nullptr;
   }
   // The identifiers of at most `most` pending nodes made after that of `id` (in their order),
   // still apart.
   std::vector<std::string> PendingAfter(const std::string& id, std::uint64_t document, std::size_t most) {
-    std::vector<std::string> after;
     std::lock_guard guard(pendingMutex);
-    if (document != pendingDocument) return after;
-    auto it = pending.find(id);
-    if (it == pending.end()) return after;
-    for (auto next = pendingOrder.upper_bound(it->second.order); next != pendingOrder.end() && after.size() < most;
-         ++next) {
-      auto entry = pending.find(next->second);
-      if (entry != pending.end() && entry->second.node && entry->second.node->Pending()) after.push_back(next->second);
-    }
-    return after;
+    return MadeAfterLocked(id, document, most, true).ids;
   }
+
+  // What reads of one member across a search's elements kept (ReadAcross) for the next reads: by
+  // member name and element identifier, each for one read, valid while the document is
+  // `readsDocument` with the change count
+  // `readsChanges`, and no engine call but this context's reads was sent since (`readsCalls`, the
+  // calls sent after the last of them): a write or an action may change a value without a change
+  // the page counts, so any other call drops them. One small call confirms the count after
+  // kSnapshotConfirmMs.
+  std::mutex readsMutex;
+  std::uint64_t readsDocument = 0;
+  std::int64_t readsChanges = -1;
+  std::uint64_t readsConfirmedMs = 0;
+  std::int64_t readsCalls = -1;
+  std::map<std::string, std::unordered_map<std::string, OleVariant>> readValues;
+  // Per member: the made order of the last element of its last window, and that window's size.
+  std::map<std::string, std::pair<std::uint64_t, std::int64_t>> readWindows;
+  // The members of `readsDocument` a read across found no plain value of (a method, an object):
+  // read element by element from then on.
+  std::set<std::string> readMisses;
+  void DropReadsLocked() {
+    readsChanges = -1;
+    readValues.clear();
+    readWindows.clear();
+  }
+  // The calls sent from `before` to `after` were one of this context's reads (a place, a name
+  // looked up): they change nothing that was read.
+  void NoteOwnRead(std::int64_t before, std::int64_t after) {
+    std::lock_guard guard(readsMutex);
+    if (readsCalls == before) readsCalls = after;
+  }
+  // The plain value (a text, number, Boolean, null or undefined) of the member `name` of the
+  // element `id` of `document`, read with the same member of the elements whose nodes apart were
+  // made after its own (the next elements of the search that found it) in one call, their values
+  // kept for their next read; a loop that goes on where the last window ended makes the next one
+  // eight times as large. Nullopt for an element no search made apart, or a value that is not
+  // plain: the element is asked alone.
+  std::optional<OleVariant> ReadAcross(const std::string& id, std::uint64_t document, const std::string& name);
 
   Level LevelOf(const std::string& id) {
     std::lock_guard guard(mutex);
@@ -1042,6 +1098,119 @@ void AddElementMembers(TSysNode& node, const std::shared_ptr<Context>& context, 
     }
     return OleVariant();
   });
+}
+
+// Reads across a search's elements (Context::ReadAcross): the first window, how a window grows
+// when a loop goes on where the last one ended, and the largest.
+constexpr std::int64_t kFirstReadWindow = 64;
+constexpr std::int64_t kReadWindowGrowth = 8;
+constexpr std::int64_t kLargestReadWindow = 8192;
+
+std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64_t document, const std::string& name) {
+  if (name.empty() || page->Closed() || page->Document() != document) return std::nullopt;
+  std::uint64_t order = 0;
+  {
+    std::lock_guard guard(pendingMutex);
+    if (document != pendingDocument) return std::nullopt;
+    auto it = madeIndex.find(id);
+    if (it == madeIndex.end()) return std::nullopt;
+    order = it->second;
+  }
+  // A kept value answers one read: the next read of the same element asks the page again.
+  const auto keptLocked = [&]() -> std::optional<OleVariant> {
+    auto values = readValues.find(name);
+    if (readsChanges < 0 || values == readValues.end()) return std::nullopt;
+    auto value = values->second.find(id);
+    if (value == values->second.end()) return std::nullopt;
+    std::optional<OleVariant> kept(std::move(value->second));
+    values->second.erase(value);
+    return kept;
+  };
+  // What is kept, while it holds: confirmed by one small call after kSnapshotConfirmMs.
+  std::int64_t keptChanges = -1;
+  {
+    std::lock_guard guard(readsMutex);
+    if (readsDocument != document) {
+      DropReadsLocked();
+      readMisses.clear();
+      readsDocument = document;
+    }
+    if (readMisses.count(name)) return std::nullopt;
+    if (readsCalls != page->Conn().CallsSent()) DropReadsLocked();
+    if (auto kept = keptLocked()) {
+      if (CurrentClock().NowMs() - readsConfirmedMs < kSnapshotConfirmMs) return kept;
+      keptChanges = readsChanges;
+    }
+  }
+  if (keptChanges >= 0) {
+    const std::int64_t before = page->Conn().CallsSent();
+    std::optional<ChangesAnswer> now;
+    try {
+      now = ParseChangesAnswer(page->Evaluate(ConfirmExpression()).object.value("value", std::string()));
+    } catch (const std::exception&) {
+      now.reset();
+    }
+    std::lock_guard guard(readsMutex);
+    if (now && now->changes == keptChanges && readsChanges == keptChanges && readsCalls == before &&
+        page->Document() == document) {
+      readsCalls = page->Conn().CallsSent();
+      readsConfirmedMs = CurrentClock().NowMs();
+      if (auto kept = keptLocked()) return kept;
+    } else {
+      DropReadsLocked();
+    }
+  }
+  // One call: this element's member and the next elements' (a window that goes on where the last
+  // one of this member ended is larger).
+  std::pair<std::uint64_t, std::int64_t> last{0, 0};
+  {
+    std::lock_guard guard(readsMutex);
+    if (auto window = readWindows.find(name); window != readWindows.end()) last = window->second;
+  }
+  MadeAfter after;
+  std::int64_t count = kFirstReadWindow;
+  {
+    std::lock_guard guard(pendingMutex);
+    if (last.second > 0) {
+      auto next = madeOrder.upper_bound(last.first);
+      if (next != madeOrder.end() && next->first == order)
+        count = std::min(last.second * kReadWindowGrowth, kLargestReadWindow);
+    }
+    after = MadeAfterLocked(id, document, static_cast<std::size_t>(count - 1), false);
+  }
+  if (after.first != order) return std::nullopt;  // made anew meanwhile
+  Json list = Json::array({id});
+  for (auto& other : after.ids) list.push_back(std::move(other));
+  static const std::string function =
+      "function(ids, name) { const byId = (i) => { const r = window.__pwById && window.__pwById.get(i); const x = r "
+      "&& r.deref(); return x && x.isConnected ? x : null; }; return (" +
+      browser::page_side::PrefetchHelper() + ").call(ids.map(byId), 0, ids.length, name); }";
+  browser::RemoteValue r;
+  try {
+    r = page->CallOnForText(DocumentHandle(document), function, Json::array({{{"value", list}}, {{"value", name}}}));
+  } catch (const std::exception&) {
+    return std::nullopt;  // the element alone says what went wrong
+  }
+  const auto answer = browser::page_side::ParsePrefetchedItems(r.object.value("value", std::string()));
+  if (!answer || answer->changes < 0 || page->Document() != document) return std::nullopt;
+  std::lock_guard guard(readsMutex);
+  if (readsDocument != document) return std::nullopt;  // another document's reads began meanwhile
+  if (readsChanges != answer->changes) {
+    DropReadsLocked();
+    readsChanges = answer->changes;
+  }
+  readsCalls = page->Conn().CallsSent();
+  readsConfirmedMs = CurrentClock().NowMs();
+  auto& values = readValues[name];
+  for (std::size_t k = 0; k < answer->values.size() && k < list.size() && k < answer->items.size(); ++k) {
+    if (!answer->items[k] || answer->items[k]->first != list[k].get_ref<const std::string&>()) break;
+    values[list[k].get<std::string>()] = browser::page_side::PrefetchedValue(answer->values[k]);
+  }
+  readWindows[name] = {after.last, count};
+  auto value = keptLocked();
+  // Its element there with no plain value of the member: a method or an object.
+  if (!value && !answer->items.empty() && answer->items[0] && answer->items[0]->first == id) readMisses.insert(name);
+  return value;
 }
 
 // The snapshot of an element from its level read's item: its tag (the fifth field), the cached
@@ -1180,8 +1349,10 @@ class TSnapshotAttribute final : public Implements<ComObject, IDispatch> {
 // itself.
 class TSnapshotElement final : public Implements<ComObject, IDispatch> {
  public:
-  TSnapshotElement(ComPtr<IDispatch> live, std::shared_ptr<ElementSnapshot> snapshot, std::weak_ptr<Context> context)
-      : live_(std::move(live)), snapshot_(std::move(snapshot)), context_(std::move(context)) {}
+  TSnapshotElement(ComPtr<IDispatch> live, std::shared_ptr<ElementSnapshot> snapshot, std::weak_ptr<Context> context,
+                   std::string id, std::uint64_t document)
+      : live_(std::move(live)), snapshot_(std::move(snapshot)), context_(std::move(context)), id_(std::move(id)),
+        document_(document) {}
 
   HRESULT QueryInterface(const IID& riid, void** ppv) override {
     if (riid == IUnknown::iid || riid == IDispatch::iid) return Implements::QueryInterface(riid, ppv);
@@ -1206,8 +1377,23 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
   }
   HRESULT Invoke(DISPID id, const IID& riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excepInfo, std::uint32_t* argErr) override {
-    if (id < kSnapshotDispIdBase || id >= kSnapshotDispIdBase + kSnapshotNameCount)
+    if (id < kSnapshotDispIdBase || id >= kSnapshotDispIdBase + kSnapshotNameCount) {
+      // A plain read of an element a search found: read with the same member of the search's
+      // next elements (Context::ReadAcross).
+      if ((flags & DISPATCH_PROPERTYGET) && !(flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) &&
+          (!params || params->cArgs == 0) && result) {
+        if (auto context = context_.lock()) {
+          if (const auto name = context->names->NameOf(id)) {
+            if (auto value = context->ReadAcross(id_, document_, *name)) {
+              VariantInit(result);
+              *result = value->Detach();
+              return S_OK;
+            }
+          }
+        }
+      }
       return live_->Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
+    }
     const WideStringView name = kSnapshotNames[id - kSnapshotDispIdBase];
     if (Answer(id - kSnapshotDispIdBase, flags, params, result)) return S_OK;
     // Not in the snapshot, or the document changed: the element answers.
@@ -1276,6 +1462,8 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
   ComPtr<IDispatch> live_;
   std::shared_ptr<ElementSnapshot> snapshot_;
   std::weak_ptr<Context> context_;
+  std::string id_;
+  std::uint64_t document_;
 };
 
 // Every other member of an element, read from the element, written to it and called on it in one
@@ -1363,7 +1551,9 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
     std::optional<std::string> resolved = c->names->Resolved(tag_, name);
     if (!resolved) {
       try {
+        const std::int64_t before = c->page->Conn().CallsSent();
         const OleVariant answer = Call(*c, 4, name, {});
+        c->NoteOwnRead(before, c->page->Conn().CallsSent());
         resolved = WideToUtf8(answer.AsString());
         c->names->SetResolved(tag_, name, *resolved);
       } catch (const EOleSysError& e) {
@@ -1490,6 +1680,9 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
       auto kept = kept_.find(name);
       if (kept != kept_.end()) return kept->second;
     }
+    if ((kind == 0 || kind == 1) && args.empty()) {
+      if (auto value = c.ReadAcross(id_, document_, name)) return *value;
+    }
     Json objects = Json::array();
     Json given = Json::array();
     for (const VARIANT* a : args) given.push_back(Argument(*a, objects));
@@ -1573,7 +1766,8 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     node.SetPivotWindow(context->window);
     auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
     TakeSnapshot(*context, id, item, document);
-    auto reads = MakeObject<TSnapshotElement>(element, context->SnapshotOf(id), std::weak_ptr<Context>(context));
+    auto reads =
+        MakeObject<TSnapshotElement>(element, context->SnapshotOf(id), std::weak_ptr<Context>(context), id, document);
     node.SetNativeObject(GUID_NULL, static_cast<IDispatch*>(reads.Get()));
     auto objectContext =
         MakeObject<TNodeObjectContext>([element] { return element; }, Utf8ToWide(id),
@@ -1968,6 +2162,7 @@ void PlaceFoundNode(const std::weak_ptr<Context>& weak, const std::string& id, s
   for (auto& other : c->PendingAfter(id, document, kPlacedTogether - 1)) ids.push_back(std::move(other));
   // The others first with it (one of them without a test object now fails the whole list), else
   // it alone.
+  const std::int64_t before = c->page->Conn().CallsSent();
   const std::string text =
       c->page
           ->Evaluate(
@@ -1979,6 +2174,7 @@ void PlaceFoundNode(const std::weak_ptr<Context>& weak, const std::string& id, s
               "); if (ids.length > 1) { const f = h.call(document, [e, ...ids.slice(1).map(byId).filter((x) "
               "=> x)]); if (typeof f === 'string' && f !== 'null') return f; } return h.call(document, [e]); })()")
           .object.value("value", std::string());
+  c->NoteOwnRead(before, c->page->Conn().CallsSent());
   auto parsed = browser::page_side::ParseFoundElements(text);
   if (!parsed || parsed->elements.empty() || parsed->elements[0].first != id || c->page->Document() != document)
     throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);

@@ -109,9 +109,13 @@ const std::string& FoundElementsHelper();
 // for in one evaluation, the nodes along it found or made without reading their levels, and this
 // node becomes the element's; the same evaluation places the nodes apart made after it (the next
 // elements of its search, 64 in all at most) whose elements are still there with test objects.
-// A level read that meets the element places it too. Given a chain
-// entry, the same without the wait: the nodes along the chain found or made, no level read. Nil
-// when the page is gone.
+// A level read that meets the element places it too. Once placed, a read of a plain value of any
+// other member of its element reads the same member of the elements whose nodes apart were made
+// after its own (the search's next elements, 64 then eight times as many while a loop goes on),
+// each kept for its element's next read while the document's change count is unchanged and no
+// other engine call was sent (a write may change what was read). Given a chain entry, the same
+// without the wait: the nodes along the chain found or made, no level read. Nil when the page is
+// gone.
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found, std::int64_t changes);
 // The document's change count as a page-side call saw it after its own work (DomNames::
 // ChangesSeen: the title read of a check): it confirms the count as the small call of a snapshot's

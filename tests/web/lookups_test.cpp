@@ -941,65 +941,111 @@ TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
   EXPECT_TRUE(static_cast<host::TSysNode*>(goneNode.Get())->Pending());
 }
 
-// A member that only an element's placed test object answers (offsetWidth, read live) costs one
-// evaluation a read, in a loop over a search's elements too, whose test objects stand apart: the
-// read that needs one's place places the next ones of the search with it. On 300 links in lists
-// of their own, each link's offsetWidth read through its test object is the engine's own answer
-// for it, in at most 300 + 300 / 64 + 3 evaluations (each place read twice as many). Where the
-// next elements were taken out or moved where they have no test object, a read still places its
+// A loop over a search's elements that reads a member their test objects answer live (offsetWidth)
+// costs a few round trips, not one or two a read: the read that needs an object's place places the
+// next objects of the search with it (64 in all), and a read of a plain value reads the same member
+// of the search's next elements in the same call (64, then eight times as many while the loop goes
+// on), each kept for one read while nothing else was sent to the engine and the document is
+// unchanged. On 300 links
+// in lists of their own each value is the engine's own answer for the link. A write through one
+// test object (scrollTop, which the page does not count as a change) is read back as written; a
+// member that is a method (blur, called as a read with no arguments) is called on each element. Where
+// the next elements were taken out or moved where they have no test object, a read still places its
 // own element's object and answers it.
-TEST_F(RealEngineLookups, ALoopOverASearchsElementsCostsOneRoundTripARead) {
+TEST_F(RealEngineLookups, ALoopOverASearchsElementsReadsAMemberInAFewRoundTrips) {
   pw::test::ScratchDir dir;
   std::string body;
   for (int i = 0; i < 300; ++i) {
     body += "<ul><li><a href='#" + std::to_string(i) + "' style='padding-left:" + std::to_string(i % 37) + "px'>L" +
             std::to_string(i) + "</a></li></ul>";
   }
+  for (int i = 0; i < 8; ++i)
+    body += "<div class='s' style='height:20px;overflow:auto'><p style='height:200px'>s</p></div>";
   std::ofstream(dir.Utf8File("loop.html"))
       << "<!DOCTYPE html><html><body>" << body << "<template id='tpl'></template></body></html>";
   Open("file://" + dir.Utf8File("loop.html"));
   const auto& connection = host.Browsers().Engine().Conn();
-  const auto widths = [&](const char* selector) {
+  const auto engine = [&](const char* selector, const char* member) {
     return browser::Json::parse(tested->page
                                     ->Evaluate(std::string("JSON.stringify(Array.from(document.querySelectorAll('") +
-                                               selector + "'), e => e.offsetWidth))")
+                                               selector + "'), e => e." + member + "))")
                                     .object.value("value", std::string("[]")));
+  };
+  // A read as the script bridge makes it (a name look-up, then a property get).
+  const auto read = [](const OleVariant& object, const char16_t* name) {
+    auto dispatch = VarToDispatch(object.Get());
+    DISPID id = DISPID_UNKNOWN;
+    OleCheck(dispatch->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id));
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    OleVariant result;
+    OleCheck(dispatch->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.Put(), nullptr, nullptr));
+    return result;
   };
   // Whether a found element's test object stands apart (false for anything else).
   const auto apart = [](const OleVariant& v) {
     auto ex = QueryAs<IpwSysNodeEx>(VarToDispatch(v.Get()).Get());
     return ex != nullptr && static_cast<host::TSysNode*>(ex.Get())->Pending();
   };
-  const browser::Json expected = widths("a");
+  const browser::Json widths = engine("a", "offsetWidth");
   const auto links = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"a")}));
   ASSERT_EQ(links.size(), 300u);
   for (const auto& link : links) ASSERT_TRUE(apart(link));
-  const auto before = connection.CallsSent();
+  auto before = connection.CallsSent();
   for (std::size_t i = 0; i < links.size(); ++i) {
-    ASSERT_EQ(DispGetProperty(VarToDispatch(links[i].Get()).Get(), u"offsetWidth", OleVariant()).AsInt(),
-              expected.at(i).get<int>())
-        << i;
+    ASSERT_EQ(read(links[i], u"offsetWidth").AsInt(), widths.at(i).get<int>()) << i;
   }
-  const auto calls = connection.CallsSent() - before;
-  EXPECT_GE(calls, 300);
-  EXPECT_LE(calls, 300 + 300 / 64 + 3);
+  // 5 places, the name looked up, 2 windows, and a confirmation of the count each 250 ms.
+  EXPECT_LE(connection.CallsSent() - before, 20);
+  for (const auto& link : links) EXPECT_FALSE(apart(link));
+  // A kept value answers one read: the same element read again asks the page.
+  before = connection.CallsSent();
+  EXPECT_EQ(read(links[299], u"offsetWidth").AsInt(), widths.at(299).get<int>());
+  EXPECT_EQ(connection.CallsSent() - before, 1);
+
+  // Read back as written.
+  const auto scrollers = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"div.s")}));
+  ASSERT_EQ(scrollers.size(), 8u);
+  for (const auto& scroller : scrollers) EXPECT_EQ(read(scroller, u"scrollTop").AsInt(), 0);
+  {
+    auto third = VarToDispatch(scrollers[3].Get());
+    const char16_t* names[] = {u"scrollTop"};
+    DISPID id = DISPID_UNKNOWN;
+    ASSERT_EQ(third->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK);
+    OleVariant value(40);
+    DISPID put = DISPID_PROPERTYPUT;
+    DISPPARAMS params{value.Ptr(), &put, 1, 1};
+    ASSERT_EQ(third->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
+  }
+  EXPECT_EQ(read(scrollers[3], u"scrollTop").AsInt(), 40);
+  EXPECT_EQ(read(scrollers[4], u"scrollTop").AsInt(), 0);
+  EXPECT_EQ(engine("div.s", "scrollTop").at(3).get<int>(), 40);
+
+  // A method called as a read with no arguments is called, on each element.
+  tested->page->Evaluate(
+      "window.__blurred = 0; document.querySelectorAll('a').forEach((a) => a.addEventListener('blur', () => "
+      "++window.__blurred)); document.querySelectorAll('a')[0].focus()");
+  before = connection.CallsSent();
+  for (std::size_t i = 0; i < 20; ++i) {
+    tested->page->Evaluate("document.querySelectorAll('a')[" + std::to_string(i) + "].focus()");
+    DispCallMethod(VarToDispatch(links[i].Get()).Get(), u"blur", {}, OleVariant());
+  }
+  EXPECT_EQ(tested->page->Evaluate("window.__blurred").object.value("value", 0), 20);
+  EXPECT_LE(connection.CallsSent() - before, 20 + 20 + 3);
 
   tested->page->Evaluate(
       "document.body.insertAdjacentHTML('beforeend', \"<p class='m'>a</p><p class='m'>bb</p><p class='m'>ccc</p>"
       "<p class='m' style='width:40px'>d</p><p class='m'>e</p>\")");
   const auto marked = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"p.m")}));
   ASSERT_EQ(marked.size(), 5u);
-  const browser::Json markedWidths = widths("p.m");
+  const browser::Json markedWidths = engine("p.m", "offsetWidth");
   tested->page->Evaluate(
       "(() => { const m = document.querySelectorAll('p.m'); m[1].remove(); "
       "document.getElementById('tpl').appendChild(m[2]); })()");
-  EXPECT_EQ(DispGetProperty(VarToDispatch(marked[0].Get()).Get(), u"offsetWidth", OleVariant()).AsInt(),
-            markedWidths.at(0).get<int>());
+  EXPECT_EQ(read(marked[0], u"offsetWidth").AsInt(), markedWidths.at(0).get<int>());
   EXPECT_FALSE(apart(marked[0]));
-  EXPECT_EQ(DispGetProperty(VarToDispatch(marked[3].Get()).Get(), u"offsetWidth", OleVariant()).AsInt(), 40);
+  EXPECT_EQ(read(marked[3], u"offsetWidth").AsInt(), 40);
   EXPECT_FALSE(apart(marked[3]));
-  EXPECT_EQ(DispGetProperty(VarToDispatch(marked[4].Get()).Get(), u"offsetWidth", OleVariant()).AsInt(),
-            markedWidths.at(4).get<int>());
+  EXPECT_EQ(read(marked[4], u"offsetWidth").AsInt(), markedWidths.at(4).get<int>());
   EXPECT_FALSE(NodeExists(VarToDispatch(marked[1].Get()).Get()));
   EXPECT_TRUE(apart(marked[2]));
 }
