@@ -974,12 +974,7 @@ TEST_F(RealEngineLookups, ALoopOverASearchsElementsReadsAMemberInAFewRoundTrips)
   // A read as the script bridge makes it (a name look-up, then a property get).
   const auto read = [](const OleVariant& object, const char16_t* name) {
     auto dispatch = VarToDispatch(object.Get());
-    DISPID id = DISPID_UNKNOWN;
-    OleCheck(dispatch->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id));
-    DISPPARAMS none{nullptr, nullptr, 0, 0};
-    OleVariant result;
-    OleCheck(dispatch->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, result.Put(), nullptr, nullptr));
-    return result;
+    return pw::test::InvokeId(dispatch.Get(), pw::test::IdOf(dispatch.Get(), name), DISPATCH_PROPERTYGET).value;
   };
   // Whether a found element's test object stands apart (false for anything else).
   const auto apart = [](const OleVariant& v) {
@@ -1006,16 +1001,7 @@ TEST_F(RealEngineLookups, ALoopOverASearchsElementsReadsAMemberInAFewRoundTrips)
   const auto scrollers = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"div.s")}));
   ASSERT_EQ(scrollers.size(), 8u);
   for (const auto& scroller : scrollers) EXPECT_EQ(read(scroller, u"scrollTop").AsInt(), 0);
-  {
-    auto third = VarToDispatch(scrollers[3].Get());
-    const char16_t* names[] = {u"scrollTop"};
-    DISPID id = DISPID_UNKNOWN;
-    ASSERT_EQ(third->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK);
-    OleVariant value(40);
-    DISPID put = DISPID_PROPERTYPUT;
-    DISPPARAMS params{value.Ptr(), &put, 1, 1};
-    ASSERT_EQ(third->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYPUT, &params, nullptr, nullptr, nullptr), S_OK);
-  }
+  ASSERT_EQ(pw::test::Put(VarToDispatch(scrollers[3].Get()).Get(), u"scrollTop", OleVariant(40)).hr, S_OK);
   EXPECT_EQ(read(scrollers[3], u"scrollTop").AsInt(), 40);
   EXPECT_EQ(read(scrollers[4], u"scrollTop").AsInt(), 0);
   EXPECT_EQ(engine("div.s", "scrollTop").at(3).get<int>(), 40);
