@@ -531,6 +531,12 @@ constexpr const char* kPlaceHelper = R"(function(focus) {
   return JSON.stringify([x, y, b.width, b.height]);
 })";
 
+// A statement of a page-side function: `byId`, the element of an identifier (the element
+// identifiers' map on the page's window) while it is in its document, else null.
+constexpr const char* kElementByIdScript =
+    "const byId = (i) => { const r = window.__pwById && window.__pwById.get(i); const x = r && r.deref(); return x "
+    "&& x.isConnected ? x : null; };";
+
 std::string ElementExpression(const std::string& id) {
   return "(() => { const r = window.__pwById && window.__pwById.get(" + Json(id).dump() +
          "); const e = r && r.deref(); return e && e.isConnected ? e : null; })()";
@@ -1181,10 +1187,9 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   if (after.first != order) return std::nullopt;  // made anew meanwhile
   Json list = Json::array({id});
   for (auto& other : after.ids) list.push_back(std::move(other));
-  static const std::string function =
-      "function(ids, name) { const byId = (i) => { const r = window.__pwById && window.__pwById.get(i); const x = r "
-      "&& r.deref(); return x && x.isConnected ? x : null; }; return (" +
-      browser::page_side::PrefetchHelper() + ").call(ids.map(byId), 0, ids.length, name); }";
+  static const std::string function = std::string("function(ids, name) { ") + kElementByIdScript + " return (" +
+                                      browser::page_side::PrefetchHelper() +
+                                      ").call(ids.map(byId), 0, ids.length, name); }";
   browser::RemoteValue r;
   try {
     r = page->CallOnForText(DocumentHandle(document), function, Json::array({{{"value", list}}, {{"value", name}}}));
@@ -1478,8 +1483,8 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
 // object (FoundHelper's answer for it); any other value as it is (numbers, Booleans, null,
 // undefined, objects by reference).
 const std::string& MemberHelper() {
-  static const std::string text = std::string(R"(function(id, kind, name, args, ...objects) {
-  const byId = (i) => { const r = window.__pwById && window.__pwById.get(i); const x = r && r.deref(); return x && x.isConnected ? x : null; };
+  static const std::string text = std::string("function(id, kind, name, args, ...objects) {") + kElementByIdScript +
+                                  R"(
   const e = byId(id);
   if (!e) return '\u0001g';
   let key = name;
@@ -1516,7 +1521,7 @@ const std::string& MemberHelper() {
   if (typeof v === 'string') return '\u0001s' + v;
   if (v && typeof v === 'object' && v.nodeType === 1) {
     let f = null;
-    try { f = ()") + FoundHelper() +
+    try { f = ()" + FoundHelper() +
                                   R"().call(document, [v]); } catch (x) { f = null; }
     if (typeof f === 'string' && f !== 'null') return '\u0001f' + f;
   }
@@ -2166,11 +2171,8 @@ void PlaceFoundNode(const std::weak_ptr<Context>& weak, const std::string& id, s
   const std::string text =
       c->page
           ->Evaluate(
-              "(() => { const ids = " + ids.dump() +
-              ", byId = (i) => { const r = window.__pwById && window.__pwById.get(i); const x = r && "
-              "r.deref(); return x && x.isConnected ? x : null; }; const e = byId(ids[0]); if (!e) return "
-              "'null'; const h = (" +
-              ChainHelper() +
+              "(() => { const ids = " + ids.dump() + "; " + kElementByIdScript +
+              " const e = byId(ids[0]); if (!e) return 'null'; const h = (" + ChainHelper() +
               "); if (ids.length > 1) { const f = h.call(document, [e, ...ids.slice(1).map(byId).filter((x) "
               "=> x)]); if (typeof f === 'string' && f !== 'null') return f; } return h.call(document, [e]); })()")
           .object.value("value", std::string());
