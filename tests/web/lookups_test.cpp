@@ -964,6 +964,10 @@ TEST_F(RealEngineLookups, ALoopOverASearchsElementsReadsAMemberInAFewRoundTrips)
   std::ofstream(dir.Utf8File("loop.html"))
       << "<!DOCTYPE html><html><body>" << body << "<template id='tpl'></template></body></html>";
   Open("file://" + dir.Utf8File("loop.html"));
+  // Time stands still from here: no confirmation of the count (one each 250 ms) falls into the
+  // loops, however slow the machine.
+  ManualClock clock(CurrentClock().NowMs());
+  ScopedClock scopedClock(clock);
   const auto& connection = host.Browsers().Engine().Conn();
   const auto engine = [&](const char* selector, const char* member) {
     return browser::Json::parse(tested->page
@@ -989,8 +993,8 @@ TEST_F(RealEngineLookups, ALoopOverASearchsElementsReadsAMemberInAFewRoundTrips)
   for (std::size_t i = 0; i < links.size(); ++i) {
     ASSERT_EQ(read(links[i], u"offsetWidth").AsInt(), widths.at(i).get<int>()) << i;
   }
-  // 5 places, the name looked up, 2 windows, and a confirmation of the count each 250 ms.
-  EXPECT_LE(connection.CallsSent() - before, 20);
+  // 5 places, the document's handle, the name looked up and 2 windows.
+  EXPECT_LE(connection.CallsSent() - before, 9);
   for (const auto& link : links) EXPECT_FALSE(apart(link));
   // A kept value answers one read: the same element read again asks the page.
   before = connection.CallsSent();
