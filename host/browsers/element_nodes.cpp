@@ -942,8 +942,8 @@ struct Context {
     pendingDocument = document;
   }
   // The identifiers of at most `most` elements whose nodes apart were made after that of `id`, in
-  // that order (still apart: `apart`), with the order of `id` and of the last one; empty when `id`
-  // was not made apart in `document`.
+  // that order (with `apart`, those still apart among the next 4 * `most` made), with the order of
+  // `id` and of the last one; empty when `id` was not made apart in `document`.
   struct MadeAfter {
     std::vector<std::string> ids;
     std::uint64_t first = 0, last = 0;
@@ -954,7 +954,9 @@ struct Context {
     auto it = madeIndex.find(id);
     if (it == madeIndex.end()) return after;
     after.first = after.last = it->second;
-    for (auto next = madeOrder.upper_bound(it->second); next != madeOrder.end() && after.ids.size() < most; ++next) {
+    std::size_t looked = 0;
+    for (auto next = madeOrder.upper_bound(it->second);
+         next != madeOrder.end() && after.ids.size() < most && looked++ < 4 * most; ++next) {
       if (apart) {
         auto entry = pending.find(next->second);
         if (entry == pending.end() || !entry->second.node || !entry->second.node->Pending()) continue;
@@ -1354,10 +1356,8 @@ class TSnapshotAttribute final : public Implements<ComObject, IDispatch> {
 // itself.
 class TSnapshotElement final : public Implements<ComObject, IDispatch> {
  public:
-  TSnapshotElement(ComPtr<IDispatch> live, std::shared_ptr<ElementSnapshot> snapshot, std::weak_ptr<Context> context,
-                   std::string id, std::uint64_t document)
-      : live_(std::move(live)), snapshot_(std::move(snapshot)), context_(std::move(context)), id_(std::move(id)),
-        document_(document) {}
+  TSnapshotElement(ComPtr<IDispatch> live, std::shared_ptr<ElementSnapshot> snapshot, std::weak_ptr<Context> context)
+      : live_(std::move(live)), snapshot_(std::move(snapshot)), context_(std::move(context)) {}
 
   HRESULT QueryInterface(const IID& riid, void** ppv) override {
     if (riid == IUnknown::iid || riid == IDispatch::iid) return Implements::QueryInterface(riid, ppv);
@@ -1382,23 +1382,8 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
   }
   HRESULT Invoke(DISPID id, const IID& riid, LCID lcid, WORD flags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excepInfo, std::uint32_t* argErr) override {
-    if (id < kSnapshotDispIdBase || id >= kSnapshotDispIdBase + kSnapshotNameCount) {
-      // A plain read of an element a search found: read with the same member of the search's
-      // next elements (Context::ReadAcross).
-      if ((flags & DISPATCH_PROPERTYGET) && !(flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) &&
-          (!params || params->cArgs == 0) && result) {
-        if (auto context = context_.lock()) {
-          if (const auto name = context->names->NameOf(id)) {
-            if (auto value = context->ReadAcross(id_, document_, *name)) {
-              VariantInit(result);
-              *result = value->Detach();
-              return S_OK;
-            }
-          }
-        }
-      }
+    if (id < kSnapshotDispIdBase || id >= kSnapshotDispIdBase + kSnapshotNameCount)
       return live_->Invoke(id, riid, lcid, flags, params, result, excepInfo, argErr);
-    }
     const WideStringView name = kSnapshotNames[id - kSnapshotDispIdBase];
     if (Answer(id - kSnapshotDispIdBase, flags, params, result)) return S_OK;
     // Not in the snapshot, or the document changed: the element answers.
@@ -1467,8 +1452,6 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
   ComPtr<IDispatch> live_;
   std::shared_ptr<ElementSnapshot> snapshot_;
   std::weak_ptr<Context> context_;
-  std::string id_;
-  std::uint64_t document_;
 };
 
 // Every other member of an element, read from the element, written to it and called on it in one
@@ -1771,8 +1754,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     node.SetPivotWindow(context->window);
     auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
     TakeSnapshot(*context, id, item, document);
-    auto reads =
-        MakeObject<TSnapshotElement>(element, context->SnapshotOf(id), std::weak_ptr<Context>(context), id, document);
+    auto reads = MakeObject<TSnapshotElement>(element, context->SnapshotOf(id), std::weak_ptr<Context>(context));
     node.SetNativeObject(GUID_NULL, static_cast<IDispatch*>(reads.Get()));
     auto objectContext =
         MakeObject<TNodeObjectContext>([element] { return element; }, Utf8ToWide(id),
