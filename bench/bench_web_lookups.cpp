@@ -688,6 +688,68 @@ BENCHMARK(BM_QuerySelectorAllTexts)
     ->Iterations(1)
     ->Repetitions(5);
 
+// A member a search does not carry, read across its results (on the same pages, after the rows
+// above, so the links' test objects are placed):
+//   BM_LinkWidthsInPage (baseline): the offsetWidth of every link in one evaluation of the page.
+//   BM_QuerySelectorAllWidths: QuerySelectorAll("a") through the CSS slice, then each test
+//     object's offsetWidth as a script reads it: each read of a plain value brings the same
+//     member of the search's next elements (windows of 64, eight times as large while the loop
+//     goes on), where it was one round trip a link.
+// Figures (8 cores, load average 1.3, medians of 5, two runs): before, 2 001 round trips at 2 000
+// links (1.6-1.9 s; the first loop of a search 4 004, 8.8 s, its objects placed one by one); now
+// BM_LinkWidthsInPage 3.5 / 3.7 ms and 29 / 37 ms, BM_QuerySelectorAllWidths 74 / 80 ms, 4 round
+// trips (2 000) and 490 / 502 ms, 16 (20 000); the first loop of a search 41 round trips, 0.54 s
+// (2 000). The host's CPU is now most of it (33-35 ms at 2 000: about 16 us a read through the
+// test object's members, its slices asked first, then its element members).
+void BM_LinkWidthsInPage(benchmark::State& state) {
+  LinksPage& page = Links(static_cast<int>(state.range(0)));
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Touch();
+    state.ResumeTiming();
+    const auto before = page.Calls();
+    const auto widths = page.tested->page->Evaluate("JSON.stringify(Array.from(document.links, a => a.offsetWidth))");
+    calls = page.Calls() - before;
+    benchmark::DoNotOptimize(widths);
+  }
+  state.counters["round_trips"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_LinkWidthsInPage)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+void BM_QuerySelectorAllWidths(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  LinksPage& page = Links(n);
+  std::int64_t calls = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Touch();
+    state.ResumeTiming();
+    const auto before = page.Calls();
+    BString selector(u"a");
+    OleVariant result;
+    OleCheck(page.css->QuerySelectorAll(selector.Get(), result.Put()));
+    const std::int32_t count = Items(result);
+    if (count != n) state.SkipWithError("not every link came back");
+    for (std::int32_t i = 0; i < count; ++i) {
+      OleVariant item;
+      SafeArrayGetElement(result.Get().parray, &i, item.Put());
+      if (BridgeRead(item.Get().pdispVal, u"offsetWidth").AsInt() <= 0) {
+        state.SkipWithError("a link without width");
+        break;
+      }
+    }
+    calls = page.Calls() - before;
+  }
+  state.counters["round_trips"] = static_cast<double>(calls);
+}
+BENCHMARK(BM_QuerySelectorAllWidths)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
 }  // namespace
 
 // Measured beside: the least a search answer that makes its test objects on demand would carry,
