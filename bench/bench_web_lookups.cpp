@@ -40,6 +40,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -594,20 +595,24 @@ OleVariant BridgeRead(IDispatch* object, const char16_t* name) {
   return result;
 }
 
-void BM_LinkTextsInPage(benchmark::State& state) {
+// A baseline: one member of every link read in one evaluation of the changed page.
+void LinksInPage(benchmark::State& state, const char* member) {
   LinksPage& page = Links(static_cast<int>(state.range(0)));
+  const std::string expression = std::string("JSON.stringify(Array.from(document.links, a => a.") + member + "))";
   std::int64_t calls = 0;
   for (auto _ : state) {
     state.PauseTiming();
     page.Touch();
     state.ResumeTiming();
     const auto before = page.Calls();
-    const auto texts = page.tested->page->Evaluate("JSON.stringify(Array.from(document.links, a => a.innerText))");
+    const auto values = page.tested->page->Evaluate(expression);
     calls = page.Calls() - before;
-    benchmark::DoNotOptimize(texts);
+    benchmark::DoNotOptimize(values);
   }
   state.counters["round_trips"] = static_cast<double>(calls);
 }
+
+void BM_LinkTextsInPage(benchmark::State& state) { LinksInPage(state, "innerText"); }
 BENCHMARK(BM_LinkTextsInPage)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_LinkTextsLoop(benchmark::State& state) {
@@ -635,7 +640,10 @@ void BM_LinkTextsLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_LinkTextsLoop)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
-void BM_QuerySelectorAllTexts(benchmark::State& state) {
+// QuerySelectorAll("a") through the CSS slice on the changed page, then one member of each test
+// object read as a script reads it; `right` checks the value of link i.
+void SearchThenRead(benchmark::State& state, const char16_t* member,
+                    const std::function<bool(const OleVariant&, std::int32_t)>& right) {
   const int n = static_cast<int>(state.range(0));
   LinksPage& page = Links(n);
   std::int64_t calls = 0;
@@ -652,14 +660,19 @@ void BM_QuerySelectorAllTexts(benchmark::State& state) {
     for (std::int32_t i = 0; i < count; ++i) {
       OleVariant item;
       SafeArrayGetElement(result.Get().parray, &i, item.Put());
-      if (BridgeRead(item.Get().pdispVal, u"innerText").AsString() != u"Part " + IntToWide(i)) {
-        state.SkipWithError("a wrong text");
+      if (!right(BridgeRead(item.Get().pdispVal, member), i)) {
+        state.SkipWithError("a wrong value");
         break;
       }
     }
     calls = page.Calls() - before;
   }
   state.counters["round_trips"] = static_cast<double>(calls);
+}
+
+void BM_QuerySelectorAllTexts(benchmark::State& state) {
+  SearchThenRead(state, u"innerText",
+                 [](const OleVariant& text, std::int32_t i) { return text.AsString() == u"Part " + IntToWide(i); });
 }
 // Measured beside: the page object's CSS member alone (the page names every link by its
 // identifier and carries its texts and text properties; one round trip), without the test
@@ -701,47 +714,11 @@ BENCHMARK(BM_QuerySelectorAllTexts)
 // trips (2 000) and 490 / 502 ms, 16 (20 000); the first loop of a search 41 round trips, 0.54 s
 // (2 000). The host's CPU is now most of it (33-35 ms at 2 000: about 16 us a read through the
 // test object's members, its slices asked first, then its element members).
-void BM_LinkWidthsInPage(benchmark::State& state) {
-  LinksPage& page = Links(static_cast<int>(state.range(0)));
-  std::int64_t calls = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    page.Touch();
-    state.ResumeTiming();
-    const auto before = page.Calls();
-    const auto widths = page.tested->page->Evaluate("JSON.stringify(Array.from(document.links, a => a.offsetWidth))");
-    calls = page.Calls() - before;
-    benchmark::DoNotOptimize(widths);
-  }
-  state.counters["round_trips"] = static_cast<double>(calls);
-}
+void BM_LinkWidthsInPage(benchmark::State& state) { LinksInPage(state, "offsetWidth"); }
 BENCHMARK(BM_LinkWidthsInPage)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_QuerySelectorAllWidths(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  LinksPage& page = Links(n);
-  std::int64_t calls = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    page.Touch();
-    state.ResumeTiming();
-    const auto before = page.Calls();
-    BString selector(u"a");
-    OleVariant result;
-    OleCheck(page.css->QuerySelectorAll(selector.Get(), result.Put()));
-    const std::int32_t count = Items(result);
-    if (count != n) state.SkipWithError("not every link came back");
-    for (std::int32_t i = 0; i < count; ++i) {
-      OleVariant item;
-      SafeArrayGetElement(result.Get().parray, &i, item.Put());
-      if (BridgeRead(item.Get().pdispVal, u"offsetWidth").AsInt() <= 0) {
-        state.SkipWithError("a link without width");
-        break;
-      }
-    }
-    calls = page.Calls() - before;
-  }
-  state.counters["round_trips"] = static_cast<double>(calls);
+  SearchThenRead(state, u"offsetWidth", [](const OleVariant& width, std::int32_t) { return width.AsInt() > 0; });
 }
 BENCHMARK(BM_QuerySelectorAllWidths)
     ->Arg(2000)
