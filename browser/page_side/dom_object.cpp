@@ -289,15 +289,11 @@ OleVariant PrefetchedValue(const Json& v) {
   return OleVariant();  // undefined
 }
 
-namespace {
+std::string ElementByIdExpression(const std::string& id) {
+  return std::string("(() => { ") + kElementByIdScript + " return byId(" + Json(id).dump() + "); })()";
+}
 
-// The first window of a collection's prefetch, and the largest: a loop that goes on where the
-// last window ended makes it eight times as large (a loop over 2 000 items costs three windows,
-// over 20 000 five; a single read costs the first window's reads in the page, well below a
-// round trip). A large window's answer comes in chunks (Page::CallOnForText).
-constexpr std::int64_t kFirstWindow = 64;
-constexpr std::int64_t kWindowGrowth = 8;
-constexpr std::int64_t kLargestWindow = 8192;
+namespace {
 
 [[noreturn]] void Raise(const std::string& text) { throw EOleSysError(Utf8ToWide(text), DISP_E_EXCEPTION); }
 
@@ -333,9 +329,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     std::lock_guard lock(resolveMutex_);
     if (objectId_.empty()) {
       CheckAlive();
-      const RemoteValue r =
-          page_->Evaluate("(() => { const r = window.__pwById && window.__pwById.get(" + Json(elementId_).dump() +
-                          "); const e = r && r.deref(); return e && e.isConnected ? e : null; })()");
+      const RemoteValue r = page_->Evaluate(ElementByIdExpression(elementId_));
       if (!r.IsObject()) Raise(browser::kStaleObjectMessage);
       if (page_->Document() != document_) {
         page_->Release(r.ObjectId());

@@ -70,6 +70,13 @@ inline constexpr const char* kColumnIdScript = R"(
 // The window's property under which the host's found-elements helper keeps a long list whose rest
 // comes in batches (kKeepOnWindowScript); the page object's batch reader finds it there.
 inline constexpr const char* kFoundListsName = "__pwFoundLists";
+// A statement of a page-side function that defines `byId(identifier)`: the element of an
+// identifier (the identifiers' map on the page's window) while it is in its document, else null.
+inline constexpr const char* kElementByIdScript =
+    "const byId = (i) => { const r = window.__pwById && window.__pwById.get(i); const x = r && r.deref(); return x "
+    "&& x.isConnected ? x : null; };";
+// An expression whose value is the element of `id` (as byId answers it).
+std::string ElementByIdExpression(const std::string& id);
 // How long a confirmed change count counts as current, while no other call was sent to the
 // engine, before one small call asks again.
 inline constexpr std::uint64_t kChangesConfirmMs = 250;
@@ -247,6 +254,14 @@ std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text);
 // {"u": 1}, a number JSON cannot hold {"n": its text}), ending at the first item whose member is
 // missing or no plain value.
 const std::string& PrefetchHelper();
+// The first window of a prefetch (a collection's items, a member read across a search's elements),
+// and the largest: a loop that goes on where the last window ended makes it eight times as large
+// (a loop over 2 000 items costs three windows, over 20 000 five; a single read costs the first
+// window's reads in the page, well below a round trip). A large window's answer comes in chunks
+// (Page::CallOnForText).
+inline constexpr std::int64_t kFirstWindow = 64;
+inline constexpr std::int64_t kWindowGrowth = 8;
+inline constexpr std::int64_t kLargestWindow = 8192;
 // A prefetched value as a VARIANT, as ToVariant answers the same value of the page.
 OleVariant PrefetchedValue(const Json& value);
 

@@ -531,16 +531,8 @@ constexpr const char* kPlaceHelper = R"(function(focus) {
   return JSON.stringify([x, y, b.width, b.height]);
 })";
 
-// A statement of a page-side function: `byId`, the element of an identifier (the element
-// identifiers' map on the page's window) while it is in its document, else null.
-constexpr const char* kElementByIdScript =
-    "const byId = (i) => { const r = window.__pwById && window.__pwById.get(i); const x = r && r.deref(); return x "
-    "&& x.isConnected ? x : null; };";
-
-std::string ElementExpression(const std::string& id) {
-  return "(() => { const r = window.__pwById && window.__pwById.get(" + Json(id).dump() +
-         "); const e = r && r.deref(); return e && e.isConnected ? e : null; })()";
-}
+using browser::page_side::ElementByIdExpression;
+using browser::page_side::kElementByIdScript;
 
 [[noreturn]] void RaiseBrowserError(const BrowserError& e) { throw EOleSysError(Utf8ToWide(e.what()), E_FAIL); }
 
@@ -1047,8 +1039,8 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
 std::pair<double, double> ActionPoint(const Context& c, const std::string& id, std::int32_t x, std::int32_t y,
                                       bool focus) {
   const std::string text = c.page
-                               ->Evaluate("(" + std::string(kPlaceHelper) + ").call(" + ElementExpression(id) + ", " +
-                                          (focus ? "true" : "false") + ")")
+                               ->Evaluate("(" + std::string(kPlaceHelper) + ").call(" + ElementByIdExpression(id) +
+                                          ", " + (focus ? "true" : "false") + ")")
                                .object.value("value", std::string());
   const Json rect = Json::parse(text);
   const double left = rect.at(0).get<double>(), top = rect.at(1).get<double>();
@@ -1108,12 +1100,6 @@ void AddElementMembers(TSysNode& node, const std::shared_ptr<Context>& context, 
   });
 }
 
-// Reads across a search's elements (Context::ReadAcross): the first window, how a window grows
-// when a loop goes on where the last one ended, and the largest.
-constexpr std::int64_t kFirstReadWindow = 64;
-constexpr std::int64_t kReadWindowGrowth = 8;
-constexpr std::int64_t kLargestReadWindow = 8192;
-
 std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64_t document, const std::string& name) {
   if (name.empty() || page->Closed() || page->Document() != document) return std::nullopt;
   std::uint64_t order = 0;
@@ -1125,7 +1111,7 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
     order = it->second;
   }
   // A kept value answers one read: the next read of the same element asks the page again.
-  const auto keptLocked = [&]() -> std::optional<OleVariant> {
+  const auto takeLocked = [&]() -> std::optional<OleVariant> {
     auto values = readValues.find(name);
     if (readsChanges < 0 || values == readValues.end()) return std::nullopt;
     auto value = values->second.find(id);
@@ -1145,7 +1131,7 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
     }
     if (readMisses.count(name)) return std::nullopt;
     if (readsCalls != page->Conn().CallsSent()) DropReadsLocked();
-    if (auto kept = keptLocked()) {
+    if (auto kept = takeLocked()) {
       if (CurrentClock().NowMs() - readsConfirmedMs < kSnapshotConfirmMs) return kept;
       keptChanges = readsChanges;
     }
@@ -1163,7 +1149,7 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
         page->Document() == document) {
       readsCalls = page->Conn().CallsSent();
       readsConfirmedMs = CurrentClock().NowMs();
-      if (auto kept = keptLocked()) return kept;
+      if (auto kept = takeLocked()) return kept;
     } else {
       DropReadsLocked();
     }
@@ -1176,13 +1162,13 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
     if (auto window = readWindows.find(name); window != readWindows.end()) last = window->second;
   }
   MadeAfter after;
-  std::int64_t count = kFirstReadWindow;
+  std::int64_t count = browser::page_side::kFirstWindow;
   {
     std::lock_guard guard(pendingMutex);
     if (last.second > 0) {
       auto next = madeOrder.upper_bound(last.first);
       if (next != madeOrder.end() && next->first == order)
-        count = std::min(last.second * kReadWindowGrowth, kLargestReadWindow);
+        count = std::min(last.second * browser::page_side::kWindowGrowth, browser::page_side::kLargestWindow);
     }
     after = MadeAfterLocked(id, document, static_cast<std::size_t>(count - 1), false);
   }
@@ -1214,7 +1200,7 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
     values[list[k].get<std::string>()] = browser::page_side::PrefetchedValue(answer->values[k]);
   }
   readWindows[name] = {after.last, count};
-  auto value = keptLocked();
+  auto value = takeLocked();
   // Its element there with no plain value of the member: a method or an object.
   if (!value && !answer->items.empty() && answer->items[0] && answer->items[0]->first == id) readMisses.insert(name);
   return value;
@@ -1924,7 +1910,7 @@ void AttachSearch(TSysNode& node, std::weak_ptr<Context> weak, std::string eleme
         if (!c || c->page->Closed()) return std::nullopt;
         const std::uint64_t current = c->page->Document();
         if (document != 0 && current != document) return TSysNode::ElementCandidates{};  // its element is gone
-        const std::string target = elementId.empty() ? std::string("document") : ElementExpression(elementId);
+        const std::string target = elementId.empty() ? std::string("document") : ElementByIdExpression(elementId);
         std::string answer;
         try {
           answer = c->page
@@ -1977,7 +1963,7 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
     // The first read of this document's level: the children of other documents go; those a
     // search placed from this document's answers stay (the read keeps them where they still are).
     if (level.document != current) DropElementNodes(self, current);
-    const std::string target = elementId.empty() ? std::string("document") : ElementExpression(elementId);
+    const std::string target = elementId.empty() ? std::string("document") : ElementByIdExpression(elementId);
     // The document's change count (installed at the first read of a document) and its title are
     // read in the same evaluation, before the tree: "COUNT:TITLE" (ChangesAnswerExpression), a
     // line break and the list.
@@ -2289,7 +2275,7 @@ std::string ElementIdOf(TSysNode& node) {
 
 std::pair<double, double> ElementViewportCentre(browser::Page& page, const std::string& id) {
   const std::string text =
-      page.Evaluate("(" + std::string(kPlaceHelper) + ").call(" + ElementExpression(id) + ", false)")
+      page.Evaluate("(" + std::string(kPlaceHelper) + ").call(" + ElementByIdExpression(id) + ", false)")
           .object.value("value", std::string());
   const Json rect = Json::parse(text, nullptr, false);
   if (!rect.is_array() || rect.size() != 4 || !rect.at(0).is_number() || !rect.at(1).is_number() ||
