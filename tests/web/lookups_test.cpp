@@ -77,6 +77,12 @@ OleVariant Array(std::vector<OleVariant> items) {
   return v;
 }
 
+// A read of an object's member as the script bridge makes it (a name look-up, then a property get).
+OleVariant ScriptRead(const OleVariant& object, const char16_t* name) {
+  auto dispatch = VarToDispatch(object.Get());
+  return pw::test::InvokeId(dispatch.Get(), pw::test::IdOf(dispatch.Get(), name), DISPATCH_PROPERTYGET).value;
+}
+
 std::vector<OleVariant> Elements(const OleVariant& v) {
   std::vector<OleVariant> out;
   if (!(v.Type() & VT_ARRAY)) return out;
@@ -975,11 +981,6 @@ TEST_F(RealEngineLookups, ALoopOverASearchsElementsReadsAMemberInAFewRoundTrips)
                                                selector + "'), e => e." + member + "))")
                                     .object.value("value", std::string("[]")));
   };
-  // A read as the script bridge makes it (a name look-up, then a property get).
-  const auto read = [](const OleVariant& object, const char16_t* name) {
-    auto dispatch = VarToDispatch(object.Get());
-    return pw::test::InvokeId(dispatch.Get(), pw::test::IdOf(dispatch.Get(), name), DISPATCH_PROPERTYGET).value;
-  };
   // Whether a found element's test object stands apart (false for anything else).
   const auto apart = [](const OleVariant& v) {
     auto ex = QueryAs<IpwSysNodeEx>(VarToDispatch(v.Get()).Get());
@@ -991,23 +992,23 @@ TEST_F(RealEngineLookups, ALoopOverASearchsElementsReadsAMemberInAFewRoundTrips)
   for (const auto& link : links) ASSERT_TRUE(apart(link));
   auto before = connection.CallsSent();
   for (std::size_t i = 0; i < links.size(); ++i) {
-    ASSERT_EQ(read(links[i], u"offsetWidth").AsInt(), widths.at(i).get<int>()) << i;
+    ASSERT_EQ(ScriptRead(links[i], u"offsetWidth").AsInt(), widths.at(i).get<int>()) << i;
   }
   // 5 places, the document's handle, the name looked up and 2 windows.
   EXPECT_LE(connection.CallsSent() - before, 9);
   for (const auto& link : links) EXPECT_FALSE(apart(link));
   // A kept value answers one read: the same element read again asks the page.
   before = connection.CallsSent();
-  EXPECT_EQ(read(links[299], u"offsetWidth").AsInt(), widths.at(299).get<int>());
+  EXPECT_EQ(ScriptRead(links[299], u"offsetWidth").AsInt(), widths.at(299).get<int>());
   EXPECT_EQ(connection.CallsSent() - before, 1);
 
   // Read back as written.
   const auto scrollers = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"div.s")}));
   ASSERT_EQ(scrollers.size(), 8u);
-  for (const auto& scroller : scrollers) EXPECT_EQ(read(scroller, u"scrollTop").AsInt(), 0);
+  for (const auto& scroller : scrollers) EXPECT_EQ(ScriptRead(scroller, u"scrollTop").AsInt(), 0);
   ASSERT_EQ(pw::test::Put(VarToDispatch(scrollers[3].Get()).Get(), u"scrollTop", OleVariant(40)).hr, S_OK);
-  EXPECT_EQ(read(scrollers[3], u"scrollTop").AsInt(), 40);
-  EXPECT_EQ(read(scrollers[4], u"scrollTop").AsInt(), 0);
+  EXPECT_EQ(ScriptRead(scrollers[3], u"scrollTop").AsInt(), 40);
+  EXPECT_EQ(ScriptRead(scrollers[4], u"scrollTop").AsInt(), 0);
   EXPECT_EQ(engine("div.s", "scrollTop").at(3).get<int>(), 40);
 
   // A method called as a read with no arguments is called, on each element.
@@ -1031,13 +1032,101 @@ TEST_F(RealEngineLookups, ALoopOverASearchsElementsReadsAMemberInAFewRoundTrips)
   tested->page->Evaluate(
       "(() => { const m = document.querySelectorAll('p.m'); m[1].remove(); "
       "document.getElementById('tpl').appendChild(m[2]); })()");
-  EXPECT_EQ(read(marked[0], u"offsetWidth").AsInt(), markedWidths.at(0).get<int>());
+  EXPECT_EQ(ScriptRead(marked[0], u"offsetWidth").AsInt(), markedWidths.at(0).get<int>());
   EXPECT_FALSE(apart(marked[0]));
-  EXPECT_EQ(read(marked[3], u"offsetWidth").AsInt(), 40);
+  EXPECT_EQ(ScriptRead(marked[3], u"offsetWidth").AsInt(), 40);
   EXPECT_FALSE(apart(marked[3]));
-  EXPECT_EQ(read(marked[4], u"offsetWidth").AsInt(), markedWidths.at(4).get<int>());
+  EXPECT_EQ(ScriptRead(marked[4], u"offsetWidth").AsInt(), markedWidths.at(4).get<int>());
   EXPECT_FALSE(NodeExists(VarToDispatch(marked[1].Get()).Get()));
   EXPECT_TRUE(apart(marked[2]));
+}
+
+// What a script reads across a search's elements is what the engine answers for each element at
+// that moment, in random sessions from a fixed seed: on a page of random elements (widths, hidden
+// ones, scrollable ones, titles), searches, runs of reads of one member (forward from anywhere,
+// backward, at random), writes through the test objects (a title, a scrollTop the page does not
+// count as a change; some read back right after a read of the element before them) and changes the
+// page makes itself, interleaved. Each run of reads is checked
+// against the engine's answers taken just before it (and nothing else is sent during the run, so
+// the reads may come from what was read across).
+TEST_F(RealEngineLookups, ReadsAcrossASearchAnswerAsTheEngineInRandomSessions) {
+  pw::test::ScratchDir dir;
+  std::mt19937 random(7063);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::string body;
+  for (int i = 0; i < 240; ++i) {
+    const int kind = pick(4);
+    const std::string style = "width:" + std::to_string(10 + pick(200)) + "px" + (pick(7) == 0 ? ";display:none" : "") +
+                              (kind == 3 ? ";height:20px;overflow:auto" : "");
+    const std::string title = pick(3) == 0 ? " title='t" + std::to_string(i) + "'" : "";
+    const char* tag = kind == 0 ? "div" : kind == 1 ? "span" : kind == 2 ? "p" : "section";
+    body += std::string("<") + tag + " class='k" + std::to_string(pick(3)) + "' style='" + style + "'" + title + ">" +
+            (kind == 3 ? "<div style='height:300px'>s</div>" : "x" + std::to_string(i)) + "</" + tag + ">";
+  }
+  std::ofstream(dir.Utf8File("random.html")) << "<!DOCTYPE html><html><body>" << body << "</body></html>";
+  Open("file://" + dir.Utf8File("random.html"));
+  const char* selectors[] = {"div", "span, p", ".k1", "section", "body *"};
+  const char16_t* members[] = {u"offsetWidth", u"offsetHeight", u"scrollTop", u"title", u"childElementCount"};
+  std::string selector = selectors[0];
+  auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"div")}));
+  std::size_t reads = 0;
+  for (int step = 0; step < 120; ++step) {
+    const int op = pick(10);
+    if (op == 0) {  // a new search
+      selector = selectors[pick(5)];
+      found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(Utf8ToWide(selector))}));
+      continue;
+    }
+    ASSERT_FALSE(found.empty());
+    const int target = pick(static_cast<int>(found.size()));
+    if (op == 1) {  // a write through a test object
+      const auto object = VarToDispatch(found[target].Get());
+      if (pick(2) == 0) {
+        ASSERT_EQ(pw::test::Put(object.Get(), u"title", OleVariant(u"w" + IntToWide(step))).hr, S_OK);
+      } else {
+        ASSERT_EQ(pw::test::Put(object.Get(), u"scrollTop", OleVariant(pick(200))).hr, S_OK);
+      }
+      continue;
+    }
+    if (op == 3 && found.size() > 1) {
+      // A read (which reads the next elements' too), a write to the next element through its test
+      // object, and that element read back: as the engine answers it after the write.
+      const int before = target == 0 ? static_cast<int>(found.size()) - 1 : target - 1;
+      const char16_t* member = pick(2) == 0 ? u"title" : u"scrollTop";
+      ScriptRead(found[before], member);
+      const OleVariant written = member[0] == u't' ? OleVariant(u"v" + IntToWide(step)) : OleVariant(1 + pick(200));
+      ASSERT_EQ(pw::test::Put(VarToDispatch(found[target].Get()).Get(), member, written).hr, S_OK);
+      const std::string back = WideToUtf8(ScriptRead(found[target], member).AsString());
+      EXPECT_EQ(back, tested->page
+                          ->Evaluate("String(document.querySelectorAll('" + selector + "')[" + std::to_string(target) +
+                                     "]." + WideToUtf8(member) + ")")
+                          .object.value("value", std::string()))
+          << "step " << step << ", " << selector << " [" << target << "]." << WideToUtf8(member);
+      continue;
+    }
+    if (op == 2) {  // the page changes itself
+      tested->page->Evaluate("document.querySelectorAll('" + selector + "')[" + std::to_string(target) +
+                             "].style.width = '" + std::to_string(5 + pick(300)) + "px'");
+      continue;
+    }
+    // A run of reads of one member.
+    const char16_t* member = members[pick(5)];
+    const browser::Json expected =
+        browser::Json::parse(tested->page
+                                 ->Evaluate("JSON.stringify(Array.from(document.querySelectorAll('" + selector +
+                                            "'), e => String(e." + WideToUtf8(member) + ")))")
+                                 .object.value("value", std::string("[]")));
+    ASSERT_EQ(expected.size(), found.size());
+    const int pattern = pick(3), length = 1 + pick(80);
+    for (int k = 0; k < length; ++k) {
+      const int n = static_cast<int>(found.size());
+      const int i = pattern == 0 ? (target + k) % n : pattern == 1 ? ((target - k) % n + n) % n : pick(n);
+      ASSERT_EQ(WideToUtf8(ScriptRead(found[i], member).AsString()), expected.at(i).get<std::string>())
+          << "step " << step << ", " << selector << " [" << i << "]." << WideToUtf8(member);
+      ++reads;
+    }
+  }
+  EXPECT_GT(reads, 1000u);
 }
 
 // The four lookups on a page of 3000 links and 27 nested lists: each answers in one evaluation
