@@ -417,13 +417,12 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       }
       switch (id) {
         case dispids::IpwPageObject::kEvaluateXPath:
-          value = Call(kXPathHelper, ArgsOr(args, {"", false}), true);
+          value = Call(kXPathHelper, ArgsOr(args, {"", false}), true, true, FlagArgument(args, 2));
           return;
         case dispids::IpwPageObject::kQuerySelector: {
           const Json given = ArgsOr(args, {"", false});
-          const Json& flag = given[1].contains("value") ? given[1]["value"] : Json(false);
-          const bool single = flag.is_boolean() ? flag.get<bool>() : (flag.is_number() && flag.get<double>() != 0);
-          value = Call(kCssHelper, given, true);
+          const bool single = FlagArgument(given, 1);
+          value = Call(kCssHelper, given, true, true, FlagArgument(args, 2));
           if (single) value = FirstOrNull(value);
           return;
         }
@@ -698,6 +697,13 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (page_->Closed() || page_->Document() != document_) Raise(browser::kStaleObjectMessage);
   }
 
+  // Argument `i` of a call (as ToArgument gives it) as a flag: false when left out.
+  static bool FlagArgument(const Json& args, std::size_t i) {
+    if (i >= args.size() || !args[i].contains("value")) return false;
+    const Json& flag = args[i]["value"];
+    return flag.is_boolean() ? flag.get<bool>() : (flag.is_number() && flag.get<double>() != 0);
+  }
+
   static Json ArgsOr(Json args, std::initializer_list<Json> defaults) {
     Json out = Json::array();
     std::size_t i = 0;
@@ -760,17 +766,25 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // The found elements of one answer as objects known by their identifiers, added to `objects`:
   // each knows its entry of the answer, which answers its test object when it is asked for; or,
   // with `resolve` (a batch of a long list, while the page writes the next), the test object
-  // itself, asked for now (its entry where there is none).
-  void AddFoundElements(FoundElements& parsed, std::vector<ComPtr<TDomObject>>& objects, bool resolve) {
+  // itself, asked for now (its entry where there is none). With `testObjects`, an element whose
+  // test object is made now is added as that test object, without an object of its own.
+  void AddFoundElements(FoundElements& parsed, std::vector<ComPtr<IDispatch>>& objects, bool resolve,
+                        bool testObjects) {
     for (auto& [id, entry] : parsed.elements) {
+      ComPtr<IDispatch> testObject;
+      if (resolve || testObjects) testObject = names_->FoundTestObject(page_.get(), entry, parsed.changes);
+      if (testObject && testObjects) {
+        objects.push_back(std::move(testObject));
+        continue;
+      }
       auto object = MakeObject<TDomObject>(page_, names_, id, document_);
       object->knownId_ = id;
-      if (resolve) object->knownTestObject_ = names_->FoundTestObject(page_.get(), entry, parsed.changes);
+      object->knownTestObject_ = std::move(testObject);
       if (!object->knownTestObject_) {
         object->knownFound_ = std::make_shared<const Json>(std::move(entry));
         object->knownChanges_ = parsed.changes;
       }
-      objects.push_back(std::move(object));
+      objects.push_back(ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get())));
     }
   }
 
@@ -780,10 +794,11 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // other), each read as it comes, its elements' test objects asked for then. Nullopt when a
   // batch cannot name its elements (the document changed under the search, the kept list is
   // gone): the search is then made anew.
-  std::optional<OleVariant> FoundElementsArray(const std::string& text, const std::string& keptHelper) {
+  std::optional<OleVariant> FoundElementsArray(const std::string& text, const std::string& keptHelper,
+                                               bool testObjects) {
     auto parsed = ParseFoundElements(text);
     if (!parsed) Raise("The page answered the search in an unknown form");
-    std::vector<ComPtr<TDomObject>> objects;
+    std::vector<ComPtr<IDispatch>> objects;
     std::vector<PendingCall> batches;
     std::optional<FoundElements::More> more = parsed->more;
     if (more) {
@@ -802,7 +817,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     }
     bool failed = false;
     std::optional<BrowserError> error;
-    AddFoundElements(*parsed, objects, more.has_value());
+    AddFoundElements(*parsed, objects, more.has_value(), testObjects);
     for (std::size_t i = 0; i < batches.size(); ++i) {
       try {
         RemoteValue r = page_->FinishText(ObjectId(), Page::ResultOf(batches[i].Wait()));  // each one waited for
@@ -813,7 +828,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           failed = true;
           continue;
         }
-        AddFoundElements(*batch, objects, true);
+        AddFoundElements(*batch, objects, true, testObjects);
       } catch (const BrowserError& e) {
         if (!error && !failed) error = e;
       }
@@ -822,11 +837,16 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (failed) return std::nullopt;
     SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<std::uint32_t>(objects.size()));
     if (!array) throw EOleSysError(u"Out of memory", E_OUTOFMEMORY);
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      OleVariant element(static_cast<IDispatch*>(objects[i].Get()));
-      const std::int32_t index = static_cast<std::int32_t>(i);
-      SafeArrayPutElement(array, &index, element.Ptr());
+    VARIANT* items = nullptr;
+    if (const HRESULT hr = SafeArrayAccessData(array, reinterpret_cast<void**>(&items)); Failed(hr)) {
+      SafeArrayDestroy(array);
+      throw EOleSysError(u"The search's answer could not be kept", hr);
     }
+    for (std::size_t i = 0; i < objects.size(); ++i) {  // each reference handed to the array
+      items[i].vt = VT_DISPATCH;
+      items[i].pdispVal = objects[i].Detach();
+    }
+    SafeArrayUnaccessData(array);
     VARIANT v;
     VariantInit(&v);
     v.vt = VT_ARRAY | VT_VARIANT;
@@ -836,7 +856,8 @@ class TDomObject : public Implements<ComObject, IDispatch> {
 
   // One call of a page-side member; arrays of results become arrays of variants (named by the
   // host's helper unless `named` is false).
-  OleVariant Call(const char* helper, Json args, bool arrays, bool named = true) {
+  // With `testObjects`, a search's elements that have test objects come as those (AddFoundElements).
+  OleVariant Call(const char* helper, Json args, bool arrays, bool named = true, bool testObjects = false) {
     // A search names the elements it found as their test objects know them, with the host's
     // helper, in the same round trip; when that helper cannot name them all, it writes their
     // identifiers and chains onto its array (a property that is no index, kIdsProperty), so the
@@ -863,7 +884,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       const std::string text = r.object.value("value", std::string());
       static const std::string marker = "\x01pwFound:";
       if (text.rfind(marker, 0) == 0) {
-        if (auto found = FoundElementsArray(text.substr(marker.size()), kept)) return std::move(*found);
+        if (auto found = FoundElementsArray(text.substr(marker.size()), kept, testObjects)) return std::move(*found);
         return Call(helper, given, arrays, false);
       }
     }

@@ -21,6 +21,7 @@
 #include "web/lookups/browser_methods.h"
 #include "web/lookups/node_selectors.h"
 #include "web/lookups/page_find_methods.h"
+#include "web/page/page_side.h"
 #include "web/plugin/web_builders.h"
 #include "tests/support/engine_tests.h"
 #include "tests/browser/dispatch_call.h"
@@ -780,6 +781,45 @@ TEST_F(RealEngineLookups, AnElementsTestObjectCostsAConstantNumberOfRoundTrips) 
 // search too) and answers what the object tree answers for the element (computed here from the
 // page's structure); a read of the page's tree places the others where they belong, as the same
 // objects.
+// Asked for them, the page side answers a search's elements by their test objects (the same ones
+// a page object of the element gives); otherwise by page objects.
+TEST_F(RealEngineLookups, ThePageSideAnswersASearchsTestObjectsWhenAskedFor) {
+  pw::test::ScratchDir dir;
+  {
+    std::ofstream out(dir.Utf8File("page.html"));
+    out << "<html><body><ul><li id='a'>a</li><li id='b'>b</li></ul>"
+           "<iframe srcdoc=\"<p id='f'>f</p>\"></iframe></body></html>";
+  }
+  Open("file://" + dir.Utf8File("page.html"));
+  auto document = host.Browsers().Document(*tested);
+  ASSERT_TRUE(document);
+  for (const bool css : {true, false}) {
+    SCOPED_TRACE(css ? "CSS" : "XPath");
+    const auto search = [&](bool testObjects) {
+      return Elements(css ? page_side::QuerySelector(document.Get(), u"li", false, u"QuerySelectorAll", testObjects)
+                          : page_side::EvaluateXPath(document.Get(), u"//li", false, u"EvaluateXPath", testObjects));
+    };
+    const auto objects = search(false), tests = search(true);
+    ASSERT_EQ(objects.size(), 2u);
+    ASSERT_EQ(tests.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_FALSE(QueryAs<IpwSysNode>(VarToDispatch(objects[i].Get()).Get())) << "a page object";
+      EXPECT_TRUE(QueryAs<IpwSysNode>(VarToDispatch(tests[i].Get()).Get())) << "a test object";
+      EXPECT_EQ(Identity(tests[i]),
+                QueryAs<IUnknown>(page_side::TestObject(VarToDispatch(objects[i].Get()).Get()).Get()).Get());
+      EXPECT_EQ(NodeText(VarToDispatch(tests[i].Get()).Get(), u"idStr"), i == 0 ? u"a" : u"b");
+    }
+  }
+  const OleVariant single = page_side::QuerySelector(document.Get(), u"#b", true, u"QuerySelector", true);
+  ASSERT_EQ(single.Type(), VT_DISPATCH);
+  EXPECT_EQ(NodeText(single.Get().pdispVal, u"idStr"), u"b");
+  // A frame's element has its test object too.
+  const auto frame = Elements(page_side::EvaluateXPath(document.Get(), u"//p", true, u"EvaluateXPath", true));
+  ASSERT_EQ(frame.size(), 1u);
+  ASSERT_TRUE(QueryAs<IpwSysNode>(VarToDispatch(frame[0].Get()).Get()));
+  EXPECT_EQ(NodeText(VarToDispatch(frame[0].Get()).Get(), u"idStr"), u"f");
+}
+
 TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
   pw::test::ScratchDir dir;
   std::mt19937 random(63);

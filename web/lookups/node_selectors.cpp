@@ -64,19 +64,20 @@ void IndexSubtree(IpwSysNode* node, TpwIdentifierIndex& index) {
   IndexChildren(node, index);
 }
 
-OleVariant ConvertSelectorResult(IpwSysNode* node, const VARIANT& result, bool single) {
-  if (single && (result.vt == VT_EMPTY || result.vt == VT_NULL)) return OleVariant(static_cast<IDispatch*>(nullptr));
+OleVariant ConvertSelectorResult(IpwSysNode* node, OleVariant result, bool single) {
+  const VARIANT& given = result.Get();
+  if (single && (given.vt == VT_EMPTY || given.vt == VT_NULL)) return OleVariant(static_cast<IDispatch*>(nullptr));
   // One element of a single search is answered as an array's would be: by its test object, so
   // QuerySelector answers the same kind of object as QuerySelectorAll and the XPath members.
-  if (single && result.vt == VT_DISPATCH && result.pdispVal) {
-    if (auto found = page_side::TestObject(result.pdispVal)) return OleVariant(found.Get());
+  if (single && given.vt == VT_DISPATCH && given.pdispVal) {
+    if (QueryAs<IpwSysNode>(given.pdispVal)) return result;  // a test object already
+    if (auto found = page_side::TestObject(given.pdispVal)) return OleVariant(found.Get());
   }
-  OleVariant copy(result);
-  SAFEARRAY* array = ArrayOf(copy.Get());
-  if (!array) return copy;
+  SAFEARRAY* array = ArrayOf(result.Get());
+  if (!array) return result;
   VARTYPE type = VT_EMPTY;
   OleCheck(SafeArrayGetVartype(array, &type));
-  if (type != VT_VARIANT) return copy;  // only arrays of Variants hold objects
+  if (type != VT_VARIANT) return result;  // only arrays of Variants hold objects
   std::int32_t low = 0, high = -1;
   OleCheck(SafeArrayGetLBound(array, 1, &low));
   OleCheck(SafeArrayGetUBound(array, 1, &high));
@@ -87,6 +88,10 @@ OleVariant ConvertSelectorResult(IpwSysNode* node, const VARIANT& result, bool s
     OleCheck(SafeArrayGetElement(array, &i, item.Put()));
     if (item.Type() != VT_DISPATCH || !item.Get().pdispVal) continue;
     IDispatch* element = item.Get().pdispVal;
+    if (QueryAs<IpwSysNode>(element)) {  // the page side answered the test object itself
+      if (single) return item;
+      continue;
+    }
     // The page side knows its elements' test objects: one call. The walk is for page objects
     // that answer none (an element of a frame, a page side of another kind).
     ComPtr<IDispatch> found = page_side::TestObject(element);
@@ -105,7 +110,7 @@ OleVariant ConvertSelectorResult(IpwSysNode* node, const VARIANT& result, bool s
     OleVariant replacement(found.Get());
     OleCheck(SafeArrayPutElement(array, &i, replacement.Ptr()));
   }
-  return copy;
+  return result;
 }
 
 ComPtr<IDispatch> TpwNodeSelector::PageObject(ComPtr<IpwSysNode>& node) {
@@ -139,8 +144,8 @@ HRESULT TpwEvaluateXPath::EvaluateXPath(BSTR xpath, const VARIANT& searchInFrame
     auto page = PageObject(node);
     if (!page) return;  // no page object: Empty
     OleVariant raw =
-        page_side::EvaluateXPath(page.Get(), TextOf(xpath), OptionalFlag(searchInFrames), u"EvaluateXPath");
-    *value = ConvertSelectorResult(node.Get(), raw.Get(), false).Detach();
+        page_side::EvaluateXPath(page.Get(), TextOf(xpath), OptionalFlag(searchInFrames), u"EvaluateXPath", true);
+    *value = ConvertSelectorResult(node.Get(), std::move(raw), false).Detach();
   });
 }
 
@@ -180,8 +185,8 @@ HRESULT TpwCssSelectorMethods::QuerySelector(BSTR selector, VARIANT* value) {
     ComPtr<IpwSysNode> node;
     auto page = PageObject(node);
     if (!page) return;  // no page object: Empty
-    OleVariant raw = page_side::QuerySelector(page.Get(), TextOf(selector), true, u"QuerySelector");
-    *value = ConvertSelectorResult(node.Get(), raw.Get(), true).Detach();
+    OleVariant raw = page_side::QuerySelector(page.Get(), TextOf(selector), true, u"QuerySelector", true);
+    *value = ConvertSelectorResult(node.Get(), std::move(raw), true).Detach();
   });
 }
 
@@ -192,8 +197,8 @@ HRESULT TpwCssSelectorMethods::QuerySelectorAll(BSTR selector, VARIANT* value) {
     ComPtr<IpwSysNode> node;
     auto page = PageObject(node);
     if (!page) return;  // no page object: Empty
-    OleVariant raw = page_side::QuerySelector(page.Get(), TextOf(selector), false, u"QuerySelectorAll");
-    *value = ConvertSelectorResult(node.Get(), raw.Get(), false).Detach();
+    OleVariant raw = page_side::QuerySelector(page.Get(), TextOf(selector), false, u"QuerySelectorAll", true);
+    *value = ConvertSelectorResult(node.Get(), std::move(raw), false).Detach();
   });
 }
 

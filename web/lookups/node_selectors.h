@@ -5,13 +5,15 @@
 // A search hands the expression to the browser side: the slice's node must answer
 // IpwNativeContext and hold an object context (IpwObjectContext2 under the context-item key),
 // whose object is the page-side dispatch object; it is called through web/page/page_side.h
-// (EvaluateXPath with (expression, search in frames), QuerySelector with (selector, single)).
+// (EvaluateXPath with (expression, search in frames), QuerySelector with (selector, single)),
+// asking for the elements' test objects where the page side makes them from its answer.
 // Without any of these the answer is Empty (FindChildByXPath: nil) and the call succeeds; a
 // failing browser-side call is the call's failure.
 //
 // Converting a result (ConvertSelectorResult): with Single set, Empty or Null becomes a dispatch
 // Variant holding nil. A non-array comes back as it came (numbers, texts, Booleans, single
-// objects). In an array each non-nil dispatch element is replaced by its test object as the page
+// objects). A test object the page side answered (an object that is a node) stays as it is. In
+// an array each other non-nil dispatch element is replaced by its test object as the page
 // side answers it (page_side::TestObject, one call), else, when the page side answers none (a
 // failing read), by the test object of the node whose identifier (the context's GetIdentifier,
 // exact comparison) equals the element's (page_side::ElementId; a failing read gives an empty
@@ -46,8 +48,8 @@ WideString NodeContextIdentifier(IUnknown* node);
 // (the node updated first).
 using TpwIdentifierIndex = std::map<WideString, ComPtr<IpwSysNode>>;
 void IndexSubtree(IpwSysNode* node, TpwIdentifierIndex& index);
-// The converted result of a browser-side search below Node.
-OleVariant ConvertSelectorResult(IpwSysNode* node, const VARIANT& result, bool single);
+// The converted result of a browser-side search below Node (converted in place).
+OleVariant ConvertSelectorResult(IpwSysNode* node, OleVariant result, bool single);
 
 class TpwNodeSelector : public TpwNodeSlice {
  protected:

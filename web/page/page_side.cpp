@@ -11,13 +11,15 @@ namespace page_side {
 namespace ids = dispids::IpwPageObject;
 namespace window = dispids::IpwPageBrowser;
 
-OleVariant EvaluateXPath(IDispatch* object, WideStringView expression, bool searchInFrames, const char16_t* name) {
-  const OleVariant args[] = {OleVariant(expression), OleVariant(searchInFrames)};
+OleVariant EvaluateXPath(IDispatch* object, WideStringView expression, bool searchInFrames, const char16_t* name,
+                         bool testObjects) {
+  const OleVariant args[] = {OleVariant(expression), OleVariant(searchInFrames), OleVariant(testObjects)};
   return DispInvokeId(object, ids::kEvaluateXPath, name, args, DISPATCH_METHOD);
 }
 
-OleVariant QuerySelector(IDispatch* object, WideStringView selector, bool single, const char16_t* name) {
-  const OleVariant args[] = {OleVariant(selector), OleVariant(single)};
+OleVariant QuerySelector(IDispatch* object, WideStringView selector, bool single, const char16_t* name,
+                         bool testObjects) {
+  const OleVariant args[] = {OleVariant(selector), OleVariant(single), OleVariant(testObjects)};
   return DispInvokeId(object, ids::kQuerySelector, name, args, DISPATCH_METHOD);
 }
 

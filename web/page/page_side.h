@@ -35,8 +35,13 @@ namespace page_side {
 // ---- documents and elements ----
 
 // The searches below a page-side object, with (text, flag); Name names the call in the error text.
-OleVariant EvaluateXPath(IDispatch* object, WideStringView expression, bool searchInFrames, const char16_t* name);
-OleVariant QuerySelector(IDispatch* object, WideStringView selector, bool single, const char16_t* name);
+// With `testObjects`, an element that has a test object comes as that test object (the page side
+// makes it from the search's answer, without a page-side object between), the others as
+// page-side objects.
+OleVariant EvaluateXPath(IDispatch* object, WideStringView expression, bool searchInFrames, const char16_t* name,
+                         bool testObjects = false);
+OleVariant QuerySelector(IDispatch* object, WideStringView selector, bool single, const char16_t* name,
+                         bool testObjects = false);
 // The element's identifier; empty when the read fails.
 WideString ElementId(IDispatch* element);
 // The element's test object; nil when the read fails.
