@@ -663,6 +663,10 @@ struct ElementSnapshot {
   std::uint64_t document = 0;
   std::int64_t changes = -1;                // -1: no snapshot
   std::map<WideString, OleVariant> values;  // by lower-case name
+  // The texts a search carried (innerText, textContent); textContent the same value as innerText
+  // when `sameTexts` (kept once).
+  std::optional<OleVariant> carried[2];
+  bool sameTexts = false;
   bool sizes = false;                       // width and height were read (an image)
   std::optional<WideString> width, height;
 };
@@ -1219,6 +1223,9 @@ void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint
   }
   std::lock_guard guard(snapshot->mutex);
   snapshot->values.clear();
+  snapshot->carried[0].reset();
+  snapshot->carried[1].reset();
+  snapshot->sameTexts = false;
   snapshot->width.reset();
   snapshot->height.reset();
   snapshot->sizes = false;
@@ -1245,13 +1252,8 @@ void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint
   snapshot->changes = changes;
 }
 
-// The names of the values a search carries, and their keys in a snapshot (lower case, made once:
-// a read is one of thousands in a loop).
+// The names of the values a search carries (ElementSnapshot::carried).
 constexpr const char* kCarriedNames[] = {"innerText", "textContent"};
-const WideString& CarriedKey(std::size_t index) {
-  static const WideString keys[] = {u"innertext", u"textcontent"};
-  return keys[index];
-}
 
 // Keeps what a search carried for an element (its answer's "carried" object) in the element's
 // snapshot, valid while the document's change count is `changes`.
@@ -1261,14 +1263,20 @@ void KeepCarried(Context& c, const std::string& id, const Json& carried, std::ui
   if (snapshot->document != document || snapshot->changes != changes) return;  // the snapshot moved on
   for (std::size_t i = 0; i < std::size(kCarriedNames); ++i) {
     auto it = carried.find(kCarriedNames[i]);
-    if (it != carried.end() && it->is_string())
-      snapshot->values[CarriedKey(i)] = OleVariant(Utf8ToWide(it->get<std::string>()));
+    if (it == carried.end() || !it->is_string()) continue;
+    if (snapshot->sameTexts) {  // the texts kept apart from now on
+      snapshot->carried[1] = snapshot->carried[0];
+      snapshot->sameTexts = false;
+    }
+    snapshot->carried[i] = OleVariant(Utf8ToWide(it->get<std::string>()));
   }
 }
 
 void DropCarried(ElementSnapshot& snapshot) {
   std::lock_guard guard(snapshot.mutex);
-  for (std::size_t i = 0; i < std::size(kCarriedNames); ++i) snapshot.values.erase(CarriedKey(i));
+  snapshot.carried[0].reset();
+  snapshot.carried[1].reset();
+  snapshot.sameTexts = false;
 }
 
 // A carried value of an element while the document is unchanged since it was carried.
@@ -1279,20 +1287,20 @@ std::optional<OleVariant> CarriedValue(const std::weak_ptr<Context>& weak, Eleme
   std::uint64_t document = 0;
   std::int64_t changes = -1;
   const WideStringView asked(name);
-  const WideString other = (asked == u"innerText" || asked == u"textContent") ? WideString() : WideLowerCase(asked);
-  const WideString& key = asked == u"innerText" ? CarriedKey(0) : asked == u"textContent" ? CarriedKey(1) : other;
+  if (asked != u"innerText" && asked != u"textContent") return std::nullopt;
+  const auto kept = [&snapshot, content = asked == u"textContent"]() -> const std::optional<OleVariant>& {
+    return snapshot.carried[content && !snapshot.sameTexts ? 1 : 0];
+  };
   {
     std::lock_guard guard(snapshot.mutex);
-    if (snapshot.values.find(key) == snapshot.values.end()) return std::nullopt;
+    if (!kept()) return std::nullopt;
     document = snapshot.document;
     changes = snapshot.changes;
   }
   if (!c->Current(document, changes)) return std::nullopt;
   std::lock_guard guard(snapshot.mutex);
-  if (snapshot.changes != changes) return std::nullopt;
-  auto it = snapshot.values.find(key);
-  if (it == snapshot.values.end()) return std::nullopt;
-  return it->second;
+  if (snapshot.changes != changes || !kept()) return std::nullopt;
+  return *kept();
 }
 
 // An attribute of an element's snapshot as getAttributeNode answers it: name, value, specified.
@@ -2065,30 +2073,36 @@ void KeepCarriedAnew(ElementSnapshot& carriedTo, const Json& innerText, const Js
                      std::int64_t changes) {
   ElementSnapshot* snapshot = &carriedTo;
   std::lock_guard guard(snapshot->mutex);
-  const WideString &inner = CarriedKey(0), &content = CarriedKey(1);
-  auto& values = snapshot->values;
   const bool anew = snapshot->document != document || snapshot->changes != changes;
   if (anew) {
-    // The carried texts' entries are kept to be written again (a search made again finds the
-    // same elements): only their values are made anew.
-    for (auto it = values.begin(); it != values.end();)
-      it = it->first == inner || it->first == content ? std::next(it) : values.erase(it);
+    snapshot->values.clear();
     snapshot->width.reset();
     snapshot->height.reset();
     snapshot->sizes = false;
     snapshot->document = document;
     snapshot->changes = changes;
   }
-  const auto keep = [&](const WideString& key, OleVariant value) {
-    auto it = values.find(key);
-    if (it != values.end()) it->second = std::move(value);
-    else values.emplace(key, std::move(value));
-  };
-  if (innerText.is_string()) keep(inner, OleVariant(Utf8ToWide(innerText.get_ref<const std::string&>())));
-  else if (anew) values.erase(inner);
-  if (textContent.is_string()) keep(content, OleVariant(Utf8ToWide(textContent.get_ref<const std::string&>())));
-  else if (textContent == 1 && innerText.is_string()) keep(content, values.find(inner)->second);
-  else if (anew) values.erase(content);
+  auto& inner = snapshot->carried[0];
+  auto& content = snapshot->carried[1];
+  if (innerText.is_string()) {
+    if (snapshot->sameTexts && !(textContent == 1)) {  // textContent apart from innerText now
+      content = inner;
+      snapshot->sameTexts = false;
+    }
+    inner = OleVariant(Utf8ToWide(innerText.get_ref<const std::string&>()));
+  } else if (anew) {
+    inner.reset();
+  }
+  if (textContent.is_string()) {
+    content = OleVariant(Utf8ToWide(textContent.get_ref<const std::string&>()));
+    snapshot->sameTexts = false;
+  } else if (textContent == 1 && innerText.is_string()) {
+    content.reset();
+    snapshot->sameTexts = true;
+  } else if (anew) {
+    content.reset();
+    snapshot->sameTexts = false;
+  }
 }
 
 // The text properties a search carried (the found helper's "properties") as the node's values.
