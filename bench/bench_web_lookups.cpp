@@ -552,6 +552,19 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     (with that page's search answered at once, 19.3-25.6 ms). What is left at 2 000 is the
 //     page's: its helper about twice the baseline's work, the answer (55 000 characters) twice the
 //     baseline's on its way.
+//   after the page side answers a search's test objects itself (no page object made and let go
+//     per element) and the carried texts kept in two slots of each snapshot (a textContent equal
+//     to innerText kept once): the host's CPU a repetition (process CPU time, medians of 5, the
+//     earlier binary and this one in turns, three rounds, load average 1.4-1.6) 18.5 / 15.6 / 11.7
+//     -> 8.8 / 12.6 / 9.3 ms at 2 000 links and 104 / 103 / 107 -> 60 / 64 / 61 ms at 20 000; wall
+//     at 20 000 131 / 175 / 170 -> 106 / 131 / 156 ms against 45-51 (2.4x / 2.5x / 3.6x). At 2 000
+//     the wall did not move with it: 24.4 / 25.1 / 27.7 ms (earlier 27.4 / 26.6 / 19.5) against
+//     3.6-4.0 ms, NOT met. Timed in steps in the page and the host (clocks checked equal within
+//     0.1 ms), a steady repetition at 2 000 is: sending the call 0.4-0.8 ms, the CSS search 0.3,
+//     the found-elements helper 4.9-6.5 (3.3-3.8 in a tight loop of the page alone, after 40
+//     calls; 8-40 ms in its first five calls, which the PageSide rows make), the answer on its way
+//     back 1.8-4.3 (1.1 for the same text read alone), the host's test objects 4.2-7.0, the reads
+//     about 2.5: 15-22 ms a repetition in that run.
 
 struct LinksPage {
   std::filesystem::path file;
