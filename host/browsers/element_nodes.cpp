@@ -801,17 +801,24 @@ struct Context {
       if (changesDocument != document || changes != count) return false;
       if (Fresh()) return true;
     }
+    const auto now = AskChanges(document);
+    return now && *now == count;
+  }
+  // The document's change count asked of the page (one small call, this context's own read) and
+  // kept with the title it brought; nullopt when the call fails or the page shows another document.
+  std::optional<std::int64_t> AskChanges(std::uint64_t document) {
     std::optional<ChangesAnswer> now;
     const std::int64_t before = page->Conn().CallsSent();
     try {
       now = ParseChangesAnswer(page->Evaluate(ConfirmExpression()).object.value("value", std::string()));
     } catch (const std::exception&) {
-      return false;
+      return std::nullopt;
     }
     NoteOwnRead(before, page->Conn().CallsSent());
-    if (page->Document() != document) return false;
+    if (page->Document() != document) return std::nullopt;
     SetChanges(document, now ? now->changes : -1, now ? now->title : std::nullopt);
-    return now && now->changes == count;
+    if (!now) return std::nullopt;
+    return now->changes;
   }
   // The title of `document` as the last read of the count saw it, while that read needs no
   // confirmation yet (Fresh) and brought the title; else nullopt: the title is read from the page,
@@ -1125,6 +1132,7 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
     return kept;
   };
   // What is kept, while it holds: confirmed by one small call after kSnapshotConfirmMs.
+  std::optional<OleVariant> kept;
   std::int64_t keptChanges = -1;
   {
     std::lock_guard guard(readsMutex);
@@ -1135,28 +1143,18 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
     }
     if (readMisses.count(name)) return std::nullopt;
     if (readsCalls != page->Conn().CallsSent()) DropReadsLocked();
-    if (auto kept = takeLocked()) {
-      if (CurrentClock().NowMs() - readsConfirmedMs < kSnapshotConfirmMs) return kept;
-      keptChanges = readsChanges;
-    }
+    kept = takeLocked();
+    if (kept && CurrentClock().NowMs() - readsConfirmedMs < kSnapshotConfirmMs) return kept;
+    keptChanges = readsChanges;
   }
-  if (keptChanges >= 0) {
-    const std::int64_t before = page->Conn().CallsSent();
-    std::optional<ChangesAnswer> now;
-    try {
-      now = ParseChangesAnswer(page->Evaluate(ConfirmExpression()).object.value("value", std::string()));
-    } catch (const std::exception&) {
-      now.reset();
-    }
+  if (kept) {
+    const auto now = AskChanges(document);  // an own read: it moves readsCalls on
     std::lock_guard guard(readsMutex);
-    if (now && now->changes == keptChanges && readsChanges == keptChanges && readsCalls == before &&
-        page->Document() == document) {
-      readsCalls = page->Conn().CallsSent();
+    if (now && *now == keptChanges && readsChanges == keptChanges && readsCalls == page->Conn().CallsSent()) {
       readsConfirmedMs = CurrentClock().NowMs();
-      if (auto kept = takeLocked()) return kept;
-    } else {
-      DropReadsLocked();
+      return kept;
     }
+    DropReadsLocked();
   }
   // One call: this element's member and the next elements' (a window that goes on where the last
   // one of this member ended is larger).

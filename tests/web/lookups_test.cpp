@@ -1041,6 +1041,14 @@ TEST_F(RealEngineLookups, ALoopOverASearchsElementsReadsAMemberInAFewRoundTrips)
   before = connection.CallsSent();
   EXPECT_EQ(ScriptRead(links[299], u"offsetWidth").AsInt(), widths.at(299).get<int>());
   EXPECT_EQ(connection.CallsSent() - before, 1);
+  // A kept value read after 250 ms is confirmed by one small call, and answers.
+  before = connection.CallsSent();
+  EXPECT_EQ(ScriptRead(links[0], u"offsetWidth").AsInt(), widths.at(0).get<int>());
+  EXPECT_EQ(connection.CallsSent() - before, 1);
+  clock.Advance(300);
+  before = connection.CallsSent();
+  EXPECT_EQ(ScriptRead(links[1], u"offsetWidth").AsInt(), widths.at(1).get<int>());
+  EXPECT_EQ(connection.CallsSent() - before, 1);
 
   // Read back as written.
   const auto scrollers = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"div.s")}));
