@@ -838,12 +838,16 @@ BENCHMARK(BM_PageSideTextsOnlyLinks)
 // helper (each link named by its identifier, its texts and text properties carried) called in the page on
 // the links; the counter in_page_ms is its own time as the page's clock reads it (the row's time
 // is more than the member's: the answer is written into a second JSON text beside that figure).
+// The helper is asked for every link at once (from the first, as many as there are), as a
+// long list's batches ask it: called with the list alone, it would name only a first batch of the
+// 20 000 links and keep the list for the rest.
 void BM_FoundHelperLinks(benchmark::State& state) {
   LinksPage& page = Links(static_cast<int>(state.range(0)));
   const std::string expression =
       "(() => { const l = Array.from(document.querySelectorAll('a')); const t = "
       "performance.now(); const r = (" +
-      host::FoundElementsHelper() + ").call(document, l); return JSON.stringify([performance.now() - t, r]); })()";
+      host::FoundElementsHelper() +
+      ").call(document, l, 0, undefined, l.length); return JSON.stringify([performance.now() - t, r]); })()";
   for (auto _ : state) {
     state.PauseTiming();
     page.Touch();
