@@ -565,6 +565,20 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     calls; 8-40 ms in its first five calls, which the PageSide rows make), the answer on its way
 //     back 1.8-4.3 (1.1 for the same text read alone), the host's test objects 4.2-7.0, the reads
 //     about 2.5: 15-22 ms a repetition in that run.
+//   the allocator, measured aside (not adopted): a quarter of the host's CPU at 2 000 links is
+//     glibc's allocator (perf, 600 repetitions: merging its free lists when a large block is freed
+//     after thousands of small ones, then splitting them again; malloc_consolidate, unlink_chunk,
+//     _int_malloc). The same code with the host's programs linked to the distribution's jemalloc,
+//     in turns with the glibc binary, three rounds (load average 1.6-2.2): QuerySelectorAllTexts
+//     at 2 000 links 29.5 / 27.8 / 27.7 -> 19.5 / 18.3 / 17.9 ms (CPU 11.2 / 12.5 / 14.5 -> 4.7 /
+//     4.3 / 6.7 ms) against baselines of 7.9 / 4.2 / 4.8 ms: 2.5x / 4.4x / 3.7x, still not 3x in
+//     every round; at 20 000 the CPU 86-107 -> 41-52 ms; QuerySelectorAllWidths 62-72 -> 56-59 ms
+//     at 2 000 (CPU 26-29 -> 19-22). glibc's tunables (no fast bins, a fixed mmap threshold)
+//     gained a tenth of that. Not adopted: the allocator serves every program of the host, and
+//     bench_web's floor for the builders (ControlTypeSwitchFloor, a read that allocates its type's
+//     text) became about twice as fast (15-21 -> 7-13 ms) while the builders, bound by the
+//     reference counts' cache misses, stayed at 32-44 ms: their goal of 2x the floor would read
+//     3.3-4.6x. Changing the allocator wants every benchmark's floor measured anew with it.
 
 struct LinksPage {
   std::filesystem::path file;
