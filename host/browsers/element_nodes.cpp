@@ -667,6 +667,18 @@ struct ElementSnapshot {
   // when `sameTexts` (kept once).
   std::optional<OleVariant> carried[2];
   bool sameTexts = false;
+  // Forgets the carried texts (the caller holds `mutex`).
+  void DropTexts() {
+    carried[0].reset();
+    carried[1].reset();
+    sameTexts = false;
+  }
+  // Keeps textContent apart from innerText from now on (the caller holds `mutex`).
+  void SeparateTexts() {
+    if (!sameTexts) return;
+    carried[1] = carried[0];
+    sameTexts = false;
+  }
   bool sizes = false;                       // width and height were read (an image)
   std::optional<WideString> width, height;
 };
@@ -1221,9 +1233,7 @@ void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint
   }
   std::lock_guard guard(snapshot->mutex);
   snapshot->values.clear();
-  snapshot->carried[0].reset();
-  snapshot->carried[1].reset();
-  snapshot->sameTexts = false;
+  snapshot->DropTexts();
   snapshot->width.reset();
   snapshot->height.reset();
   snapshot->sizes = false;
@@ -1262,19 +1272,14 @@ void KeepCarried(Context& c, const std::string& id, const Json& carried, std::ui
   for (std::size_t i = 0; i < std::size(kCarriedNames); ++i) {
     auto it = carried.find(kCarriedNames[i]);
     if (it == carried.end() || !it->is_string()) continue;
-    if (snapshot->sameTexts) {  // the texts kept apart from now on
-      snapshot->carried[1] = snapshot->carried[0];
-      snapshot->sameTexts = false;
-    }
+    snapshot->SeparateTexts();
     snapshot->carried[i] = OleVariant(Utf8ToWide(it->get<std::string>()));
   }
 }
 
 void DropCarried(ElementSnapshot& snapshot) {
   std::lock_guard guard(snapshot.mutex);
-  snapshot.carried[0].reset();
-  snapshot.carried[1].reset();
-  snapshot.sameTexts = false;
+  snapshot.DropTexts();
 }
 
 // A carried value of an element while the document is unchanged since it was carried.
@@ -2083,10 +2088,7 @@ void KeepCarriedAnew(ElementSnapshot& carriedTo, const Json& innerText, const Js
   auto& inner = snapshot->carried[0];
   auto& content = snapshot->carried[1];
   if (innerText.is_string()) {
-    if (snapshot->sameTexts && !(textContent == 1)) {  // textContent apart from innerText now
-      content = inner;
-      snapshot->sameTexts = false;
-    }
+    if (!(textContent == 1)) snapshot->SeparateTexts();  // textContent no longer innerText's
     inner = OleVariant(Utf8ToWide(innerText.get_ref<const std::string&>()));
   } else if (anew) {
     inner.reset();

@@ -773,14 +773,6 @@ TEST_F(RealEngineLookups, AnElementsTestObjectCostsAConstantNumberOfRoundTrips) 
   EXPECT_EQ(counts[0].repeated, 1);
 }
 
-// A search answers its elements by their identifiers: their test objects stand apart from the
-// tree until something needs their place. On a random page (a fixed seed) of nested panels,
-// lists and links, QuerySelectorAll answers every target in one evaluation, and its test objects
-// answer their texts, their id, class and href without another: no element's path is asked for.
-// Reading FullName of one asks for its path (one evaluation, which places the next ones of the
-// search too) and answers what the object tree answers for the element (computed here from the
-// page's structure); a read of the page's tree places the others where they belong, as the same
-// objects.
 // Asked for them, the page side answers a search's elements by their test objects (the same ones
 // a page object of the element gives); otherwise by page objects.
 TEST_F(RealEngineLookups, ThePageSideAnswersASearchsTestObjectsWhenAskedFor) {
@@ -820,6 +812,14 @@ TEST_F(RealEngineLookups, ThePageSideAnswersASearchsTestObjectsWhenAskedFor) {
   EXPECT_EQ(NodeText(VarToDispatch(frame[0].Get()).Get(), u"idStr"), u"f");
 }
 
+// A search answers its elements by their identifiers: their test objects stand apart from the
+// tree until something needs their place. On a random page (a fixed seed) of nested panels,
+// lists and links, QuerySelectorAll answers every target in one evaluation, and its test objects
+// answer their texts, their id, class and href without another: no element's path is asked for.
+// Reading FullName of one asks for its path (one evaluation, which places the next ones of the
+// search too) and answers what the object tree answers for the element (computed here from the
+// page's structure); a read of the page's tree places the others where they belong, as the same
+// objects.
 TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
   pw::test::ScratchDir dir;
   std::mt19937 random(63);
@@ -1041,7 +1041,8 @@ TEST_F(RealEngineLookups, ALoopOverASearchsElementsReadsAMemberInAFewRoundTrips)
   before = connection.CallsSent();
   EXPECT_EQ(ScriptRead(links[299], u"offsetWidth").AsInt(), widths.at(299).get<int>());
   EXPECT_EQ(connection.CallsSent() - before, 1);
-  // A kept value read after 250 ms is confirmed by one small call, and answers.
+  // A kept value read after 250 ms is confirmed by one small call, and answers: the first link
+  // read anew (one call, which keeps the next links' values), then the second 300 ms later.
   before = connection.CallsSent();
   EXPECT_EQ(ScriptRead(links[0], u"offsetWidth").AsInt(), widths.at(0).get<int>());
   EXPECT_EQ(connection.CallsSent() - before, 1);
