@@ -148,6 +148,22 @@ constexpr const char* kChainHelper = R"(function() {
   return e === root && this !== root ? JSON.stringify(chain) : '';
 })";
 
+// The name a helper is kept under on the page's window, as a JavaScript text literal: `prefix`
+// and the hash of the helper's text.
+std::string KeptHelperKey(const std::string& helper, const char* prefix) {
+  return std::string("'") + prefix + std::to_string(std::hash<std::string>{}(helper)) + "'";
+}
+// Statements that put the function `helper` in `h`: the one kept on the page's window under
+// `key` (KeptHelperKey; not enumerable, so a page's own loop over the window does not meet it),
+// made and kept there at the first call. A helper made anew at each call would run unoptimised;
+// the one kept keeps its compiled code and what the engine learnt from the calls before. A window
+// that refuses the property leaves `h` a helper made anew.
+std::string KeptHelperStatements(const std::string& helper, const std::string& key) {
+  return "let h = window[" + key + "]; if (typeof h !== 'function') { h = (" + helper +
+         "); try { Object.defineProperty(window, " + key +
+         ", {value: h, configurable: true, writable: true}); } catch (x) {} } ";
+}
+
 // The property of a search's array that holds its elements' identifiers and chains (JSON).
 constexpr const char* kIdsProperty = "__pwFound";
 // The search `helper` writing the identifier and chain of each element it found onto its array.
@@ -867,14 +883,13 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     std::string kept;
     const Json given = foundHelper.empty() ? Json() : args;  // for a search made anew
     if (!foundHelper.empty()) {
-      // The helper is made once per window and kept on it (not enumerable, under a name of its
-      // text): its compiled code and what the engine learnt from earlier searches serve the later
-      // ones, where a helper made anew at each search would walk the elements unoptimised.
-      kept = "'__pwFound" + std::to_string(std::hash<std::string>{}(foundHelper)) + "'";
+      // The helper is made once per window and kept on it: what the engine learnt from earlier
+      // searches serves the later ones.
+      kept = KeptHelperKey(foundHelper, "__pwFound");
       function = std::string("function(...a) { const r = (") + helper +
-                 ").apply(this, a); if (Array.isArray(r)) { let f = null; try { let h = window[" + kept +
-                 "]; if (typeof h !== 'function') { h = (" + foundHelper + "); Object.defineProperty(window, " + kept +
-                 ", {value: h, configurable: true, writable: true}); } f = h.call(this, r); } catch (x) { f = null; } "
+                 ").apply(this, a); if (Array.isArray(r)) { let f = null; try { " +
+                 KeptHelperStatements(foundHelper, kept) +
+                 "f = h.call(this, r); } catch (x) { f = null; } "
                  "if (typeof f === 'string' && f !== 'null') return '" +
                  kFoundMarker + "' + f; } return (" + WritingIds("function(r) { return r; }") + ").call(this, r); }";
     }
@@ -1012,8 +1027,13 @@ class TDomObject : public Implements<ComObject, IDispatch> {
                                                          : kFirstWindow;
       window = {start + count, count};
     }
+    // Kept on the window: a loop over a long collection calls it again and again.
+    static const std::string kept =
+        "function(start, count, name) { " +
+        KeptHelperStatements(PrefetchHelper(), KeptHelperKey(PrefetchHelper(), "__pwPrefetch")) +
+        "return h.call(this, start, count, name); }";
     const RemoteValue r = page_->CallOnForText(
-        ObjectId(), PrefetchHelper(), Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
+        ObjectId(), kept, Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
     const auto answer = ParsePrefetchedItems(r.object.value("value", std::string()));
     if (!answer) return;  // not kept: the page answers each read
     std::lock_guard lock(prefetchMutex_);
@@ -1136,9 +1156,11 @@ class TDomObject : public Implements<ComObject, IDispatch> {
 
 DISPID DomNames::IdOf(const std::string& name) {
   std::lock_guard lock(mutex_);
-  auto [it, added] = ids_.emplace(name, kFirstNameDispId + static_cast<DISPID>(names_.size()));
-  if (added) names_.push_back(name);
-  return it->second;
+  if (auto it = ids_.find(name); it != ids_.end()) return it->second;  // most names are asked again
+  const DISPID id = kFirstNameDispId + static_cast<DISPID>(names_.size());
+  ids_.emplace(name, id);
+  names_.push_back(name);
+  return id;
 }
 
 std::optional<std::string> DomNames::NameOf(DISPID id) const {

@@ -38,6 +38,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "browser/browser.h"
@@ -190,7 +191,7 @@ class DomNames {
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::string, DISPID> ids_;
+  std::unordered_map<std::string, DISPID> ids_;
   std::vector<std::string> names_;
   std::map<std::pair<std::string, std::string>, std::string> resolved_;
   // The site's calls, outside the lock; the defaults without a site.

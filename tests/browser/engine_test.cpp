@@ -609,6 +609,20 @@ TEST_F(RealEngine, ALoopOverALiveCollectionCostsAFewRoundTrips) {
       << error.Text();
   ASSERT_EQ(out->texts.size(), 5u);
   EXPECT_EQ(out->texts[4], u"0,0,0,0,0,0,0,0 40 0");
+
+  // The page-side helper of these reads is kept on the window (so the engine optimises it across
+  // calls) out of the page's own loops over the window's keys; a page that writes over it or
+  // takes it away is answered right by the next loop.
+  const std::string keptNames = "Object.getOwnPropertyNames(window).filter(k => k.startsWith('__pwPrefetch'))";
+  EXPECT_EQ(
+      engineAnswer(keptNames + ".length + ' ' + Object.keys(window).filter(k => k.startsWith('__pwPrefetch')).length"),
+      u"1 0");
+  for (const char* spoil : {"window[k] = 42", "delete window[k]"}) {
+    tested->page->Evaluate("for (const k of " + keptNames + ") " + spoil);
+    ASSERT_TRUE(engine.Run("loop.js", loop, error)) << error.Text();
+    ASSERT_GE(out->texts.size(), 3u);
+    EXPECT_EQ(out->texts[out->texts.size() - 2], engineAnswer(inPage)) << spoil;
+  }
 }
 
 TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {
