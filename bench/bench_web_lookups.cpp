@@ -579,6 +579,21 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     text) became about twice as fast (15-21 -> 7-13 ms) while the builders, bound by the
 //     reference counts' cache misses, stayed at 32-44 ms: their goal of 2x the floor would read
 //     3.3-4.6x. Changing the allocator wants every benchmark's floor measured anew with it.
+//   the loop's prefetch helper kept on the window (made at its first call, as the search's
+//     found-elements helper is; before, its text was sent and made anew at each of the loop's
+//     calls and ran unoptimised): the earlier binary and this one in turns, three rounds (load
+//     average 0.9-1.5): LinkTextsLoop at 2 000 links 19.0 / 21.6 / 28.4 -> 24.2 / 11.0 / 12.6 ms
+//     (baselines 7.31 / 4.36 / 4.54 ms: 3.3x / 2.5x / 2.8x; the earlier binary's 4.0x / 5.5x /
+//     4.2x), at 20 000 205 / 184 / 201 -> 127 / 122 / 167 ms (2.6x / 1.3x / 3.4x). Three rounds
+//     under a load average of 3.4-5.4: 25.9 / 28.2 / 27.0 -> 16.6 / 19.9 / 17.5 ms at 2 000.
+//     QuerySelectorAllTexts did not move (2 000: 22.3 / 28.6 / 30.3 ms against 4.4-7.3, NOT met).
+//     Its steady repetition at 2 000 (60 in one process, quiet machine, baseline 3.41 ms): 14.9
+//     ms, the answer in the host after 7.7 ms (the helper about 4 ms of it in the page, the call
+//     itself 0.7 ms, its 12 KB of helper text 0.3 ms), the test objects 4.7 ms, the reads 2.4 ms.
+//     The host's part is bound by cache misses (perf: the pending nodes' table 13 % of the host's
+//     samples, nearly all of it its first loads; the node's flag and the snapshot's reference
+//     count most of the rest of FoundElementNode) and by about fifteen uncontended locks an
+//     element; the loop's light page objects cost half as much as the search's test objects.
 
 struct LinksPage {
   std::filesystem::path file;
