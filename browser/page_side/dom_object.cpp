@@ -279,6 +279,12 @@ const std::string& PrefetchHelper() {
   return text;
 }
 
+const std::string& KeptPrefetchStatements() {
+  static const std::string text =
+      KeptHelperStatements(PrefetchHelper(), KeptHelperKey(PrefetchHelper(), "__pwPrefetch"));
+  return text;
+}
+
 // The index a member name stands for on a collection ("0", "17"; not "07" or "-1").
 std::optional<std::int64_t> IndexName(const std::string& name) {
   if (name.empty() || name.size() > 15 || name.find_first_not_of("0123456789") != std::string::npos)
@@ -1029,9 +1035,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     }
     // Kept on the window: a loop over a long collection calls it again and again.
     static const std::string kept =
-        "function(start, count, name) { " +
-        KeptHelperStatements(PrefetchHelper(), KeptHelperKey(PrefetchHelper(), "__pwPrefetch")) +
-        "return h.call(this, start, count, name); }";
+        "function(start, count, name) { " + KeptPrefetchStatements() + "return h.call(this, start, count, name); }";
     const RemoteValue r = page_->CallOnForText(
         ObjectId(), kept, Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
     const auto answer = ParsePrefetchedItems(r.object.value("value", std::string()));

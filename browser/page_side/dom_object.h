@@ -255,6 +255,10 @@ std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text);
 // {"u": 1}, a number JSON cannot hold {"n": its text}), ending at the first item whose member is
 // missing or no plain value.
 const std::string& PrefetchHelper();
+// Statements of a page-side function that put PrefetchHelper() in `h`: the one kept on the page's
+// window (non-enumerable, made at the first call there and again when the page wrote over it), so
+// that the engine runs it compiled at the later calls. What calls it: `h.call(items, ...)`.
+const std::string& KeptPrefetchStatements();
 // The first window of a prefetch (a collection's items, a member read across a search's elements),
 // and the largest: a loop that goes on where the last window ended makes it eight times as large
 // (a loop over 2 000 items costs three windows, over 20 000 five; a single read costs the first

@@ -1189,9 +1189,9 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   if (after.first != order) return std::nullopt;  // made anew meanwhile
   Json list = Json::array({id});
   for (auto& other : after.ids) list.push_back(std::move(other));
-  static const std::string function = std::string("function(ids, name) { ") + kElementByIdScript + " return (" +
-                                      browser::page_side::PrefetchHelper() +
-                                      ").call(ids.map(byId), 0, ids.length, name); }";
+  static const std::string function = std::string("function(ids, name) { ") + kElementByIdScript + " " +
+                                      browser::page_side::KeptPrefetchStatements() +
+                                      "return h.call(ids.map(byId), 0, ids.length, name); }";
   browser::RemoteValue r;
   try {
     r = page->CallOnForText(DocumentHandle(document), function, Json::array({{{"value", list}}, {{"value", name}}}));
