@@ -596,9 +596,10 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     element; the loop's light page objects cost half as much as the search's test objects.
 //     Timed a repetition at a time (twenty in one process, after the PageSide row; total / the
 //     answer in the host / test objects / reads, ms): the first 43.1 / 14.7 / 25.0 / 3.5 (it makes
-//     the 2 000 test objects), the next four 17.7-34.9 / 9.3-20.8 / 5.3-10.0 / 2.6-4.2, from the
-//     tenth on 12.9-21.3 / 6.3-14.7 / 4.3-5.5 / 2.2-2.8. The row's median of five falls among the
-//     early ones; most of the spread is the page's answer (the helper itself 4-5 ms of it).
+//     the 2 000 test objects), the next four 17.7-34.9 / 8.3-20.8 / 5.3-10.0 / 2.6-4.2, from the
+//     tenth on 12.9-21.3 / 6.3-14.7 / 4.3-6.7 / 2.2-3.5 (medians 17.0 / 9.0 / 4.9 / 2.5). The row's
+//     median of five falls among the early ones; most of the spread is the page's answer (the
+//     helper itself 4-5 ms of it).
 
 struct LinksPage {
   std::filesystem::path file;
