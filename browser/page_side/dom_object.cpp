@@ -153,16 +153,6 @@ constexpr const char* kChainHelper = R"(function() {
 std::string KeptHelperKey(const std::string& helper, const char* prefix) {
   return std::string("'") + prefix + std::to_string(std::hash<std::string>{}(helper)) + "'";
 }
-// Statements that put the function `helper` in `h`: the one kept on the page's window under
-// `key` (KeptHelperKey; not enumerable, so a page's own loop over the window does not meet it),
-// made and kept there at the first call. A helper made anew at each call would run unoptimised;
-// the one kept keeps its compiled code and what the engine learnt from the calls before. A window
-// that refuses the property leaves `h` a helper made anew.
-std::string KeptHelperStatements(const std::string& helper, const std::string& key) {
-  return "let h = window[" + key + "]; if (typeof h !== 'function') { h = (" + helper +
-         "); try { Object.defineProperty(window, " + key +
-         ", {value: h, configurable: true, writable: true}); } catch (x) {} } ";
-}
 
 // The property of a search's array that holds its elements' identifiers and chains (JSON).
 constexpr const char* kIdsProperty = "__pwFound";
@@ -277,6 +267,12 @@ const std::string& PrefetchHelper() {
                          k: sameClass && k.length !== 0 ? k[0] : k, values: values});
 })";
   return text;
+}
+
+std::string KeptHelperStatements(const std::string& helper, const std::string& key) {
+  return "let h = window[" + key + "]; if (typeof h !== 'function') { h = (" + helper +
+         "); try { Object.defineProperty(window, " + key +
+         ", {value: h, configurable: true, writable: true}); } catch (x) {} } ";
 }
 
 const std::string& KeptPrefetchStatements() {

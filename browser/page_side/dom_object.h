@@ -255,6 +255,13 @@ std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text);
 // {"u": 1}, a number JSON cannot hold {"n": its text}), ending at the first item whose member is
 // missing or no plain value.
 const std::string& PrefetchHelper();
+// Statements of a page-side function that put the function `helper` (its text) in `h`: the one
+// kept on the page's window under `key` (a JavaScript text literal), made and kept there at the
+// first call, not enumerable (a page's own loop over the window does not meet it), and made again
+// where the page wrote over it. A helper made anew at each call runs unoptimised; the one kept
+// keeps its compiled code and what the engine learnt from the calls before. A window that refuses
+// the property leaves `h` a helper made anew.
+std::string KeptHelperStatements(const std::string& helper, const std::string& key);
 // Statements of a page-side function that put PrefetchHelper() in `h`: the one kept on the page's
 // window (non-enumerable, made at the first call there and again when the page wrote over it), so
 // that the engine runs it compiled at the later calls. What calls it: `h.call(items, ...)`.

@@ -501,17 +501,16 @@ const std::string& LevelHelper() {
   return text;
 }
 // The search as an expression that calls it on `target` with `arguments` (the JSON texts of
-// property, text, tag and max, joined by commas). The function is made once per window and kept on
-// it (not enumerable): its compiled code and what the engine learnt from earlier calls serve the
-// later ones, where a function made anew at each call would walk the elements unoptimised. It holds
-// no state of the page; a new document has a new window and makes it again.
+// property, text, tag and max, joined by commas). The function is kept on the window as
+// `__pwElementSearch` (KeptHelperStatements). It holds no state of the page; a new document has a
+// new window and makes it again.
 std::string SearchExpression(const std::string& target, const std::string& arguments) {
   static const std::string prefix =
-      std::string("(() => { let f = window.__pwElementSearch; if (typeof f !== 'function') { f = function(property, "
-                  "text, tag, max) {") +
-      kElementHelperPrelude + kSearchHelperRest +
-      "; Object.defineProperty(window, '__pwElementSearch', {value: f, configurable: true, writable: true}); } "
-      "return f.call(";
+      "(() => { " +
+      browser::page_side::KeptHelperStatements(
+          std::string("function(property, text, tag, max) {") + kElementHelperPrelude + kSearchHelperRest,
+          "'__pwElementSearch'") +
+      "return h.call(";
   return prefix + target + ", " + arguments + "); })()";
 }
 
