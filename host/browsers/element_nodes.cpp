@@ -13,6 +13,7 @@
 #include "core/host/invoke_expressions.h"
 #include "browser/keys.h"
 #include "host/browsers/input_actions.h"
+#include "host/browsers/numbered_ids.h"
 #include "host/tree/node_context.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/kernel/clock.h"
@@ -935,7 +936,7 @@ struct Context {
     Json properties;  // the text properties the node was given last
     std::shared_ptr<ElementSnapshot> snapshot;
   };
-  std::unordered_map<std::string, PendingNode> pending;
+  NumberedIdTable<PendingNode> pending;
   // The order the nodes apart of `pendingDocument` were made in, kept after they are placed: the
   // elements a search found follow each other in it (by identifier, and back).
   std::unordered_map<std::string, std::uint64_t> madeIndex;
@@ -943,14 +944,14 @@ struct Context {
   std::uint64_t lastMade = 0;
   // Keeps a new pending node of `id` (the lock held, of the latest document), made after any other.
   void KeepPendingLocked(const std::string& id, PendingNode entry) {
-    pending[id] = std::move(entry);
+    pending.Keep(id, std::move(entry));
     auto [it, added] = madeIndex.try_emplace(id, 0);
     if (!added) madeOrder.erase(it->second);
     it->second = ++lastMade;
     madeOrder.emplace(it->second, id);
   }
   void ClearPendingLocked(std::uint64_t document) {
-    pending.clear();
+    pending.Clear();
     madeIndex.clear();
     madeOrder.clear();
     pendingDocument = document;
@@ -972,8 +973,8 @@ struct Context {
     for (auto next = madeOrder.upper_bound(it->second);
          next != madeOrder.end() && after.ids.size() < most && looked++ < 4 * most; ++next) {
       if (apart) {
-        auto entry = pending.find(next->second);
-        if (entry == pending.end() || !entry->second.node || !entry->second.node->Pending()) continue;
+        const PendingNode* entry = pending.Find(next->second);
+        if (!entry || !entry->node || !entry->node->Pending()) continue;
       }
       after.ids.push_back(next->second);
       after.last = next->first;
@@ -984,10 +985,10 @@ struct Context {
   ComPtr<TSysNode> TakePending(const std::string& id, std::uint64_t document) {
     std::lock_guard guard(pendingMutex);
     if (document != pendingDocument) return nullptr;
-    auto it = pending.find(id);
-    if (it == pending.end()) return nullptr;
-    ComPtr<TSysNode> node = std::move(it->second.node);
-    pending.erase(it);
+    PendingNode* entry = pending.Find(id);
+    if (!entry) return nullptr;
+    ComPtr<TSysNode> node = std::move(entry->node);
+    pending.Erase(id);
     return node && node->Pending() ? node : nullptr;
   }
   // The identifiers of at most `most` pending nodes made after that of `id` (in their order),
@@ -2188,13 +2189,13 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
   {
     std::lock_guard guard(c->pendingMutex);
     if (c->pendingDocument != document) c->ClearPendingLocked(document);
-    auto it = c->pending.find(id);
-    if (it != c->pending.end() && it->second.node->Pending()) {
-      node = it->second.node;
-      snapshot = it->second.snapshot;
+    Context::PendingNode* entry = c->pending.Find(id);
+    if (entry && entry->node->Pending()) {
+      node = entry->node;
+      snapshot = entry->snapshot;
       // Only the answers of searches write the members of a node apart (a put places it first).
-      given = it->second.properties == properties;
-      if (!given) it->second.properties = properties;
+      given = entry->properties == properties;
+      if (!given) entry->properties = properties;
     }
   }
   if (!node) node = c->NodeWithId(id, document);
