@@ -603,22 +603,28 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //   the nodes apart found by their identifier's number (a vector read in the order the search
 //     answers; the table by text had cost a few cache misses a look-up, 16 % of the host's samples
 //     in perf): the steady repetition at 2 000 (60 in one process, the earlier binary and this one
-//     in turns, three rounds, load average 0.8-0.9) 17.1 / 17.5 / 17.9 -> 16.3 / 14.3 / 14.3 ms,
-//     the host's CPU 7.7-8.2 -> 5.6-5.7 ms; in steps on the host's clock the test objects 4.9 ->
-//     1.6-2.7 ms, the parse 1.1-1.8, the reads 1.3-1.8, the call 7-17 (the found-elements helper
-//     4.4-12.5 of it in the page; the rest the engine's way there and back, about 5 ms against
-//     2.2 for the baseline's shorter answer). As the row runs, five repetitions in a fresh
-//     process, three rounds: 29.1 / 23.7 / 22.3 -> 26.8 / 24.6 / 28.7 ms against baselines of
-//     4.2-8.1 ms: NOT met, and not moved. Its median is the second to fourth repetition, where the
-//     page's helper takes 10-24 ms (the engine's GC trace shows a scavenge of 1-2.7 ms in most
-//     calls) before it settles at 4-7. Measured in the page against one evaluation of the same
-//     helper: innerText 2.3-5.5 ms of it (the baseline's own work), the test whether an element
+//     in turns, three rounds, load average 0.8-0.9) 17.1 / 17.5 / 17.9 -> 16.3 / 14.3 / 14.3 ms, the
+//     host's CPU 7.7-8.2 -> 5.6-5.7 ms; in steps on the host's clock the test objects 4.9 -> 1.6-2.7
+//     ms, the parse 1.1-1.8, the reads 1.3-1.8, the call 7-17 (the found-elements helper 4.4-12.5 of
+//     it in the page; the rest the engine's way there and back, about 5 ms against 2.2 for the
+//     baseline's shorter answer). As the row runs (five repetitions in a fresh process, after the
+//     PageSide row), three rounds: 30.2 / 25.8 / 21.8 -> 24.1 / 21.6 / 24.4 ms against baselines of
+//     4.4-7.8 ms: NOT met. In the same runs the page object's member alone
+//     (BM_PageSideQuerySelectorAllLinks, no test objects, 2.7-4.5 ms of the host's CPU) took
+//     19.7-27.9 ms: the page's one evaluation is 4-6x the baseline in these early repetitions, where
+//     the helper takes 6-24 ms in the page (the engine's GC trace shows a scavenge of 1-2.7 ms in
+//     most calls; called alone in a fresh page, its first calls take 31-44, 16-20, 7-10 ms) and the
+//     host, its caches cold after the rows before, 8-13 ms (steady: 5). Batches at 2 000 (the
+//     helper's answer in parts of 12 KB or 6 KB, each part's test objects made while the page writes
+//     the next): 21.0 / 24.7 and 21.8 / 19.4 ms against 24.8 / 20.7 ms, and the 20 000 row 40 and 79
+//     round trips instead of 11: not adopted. Measured in the page against one evaluation of the
+//     same helper: innerText 2.3-5.5 ms of it (the baseline's own work), the test whether an element
 //     has a test object 1.0-1.5, textContent, the text properties, the identifiers and the JSON
-//     0.3-0.6 each. Tried, no gain, not adopted: that test reading each element's document once,
-//     or asking the engine's contains and closest (slower); keeping a carried text the search
-//     answers unchanged instead of making it anew. Through Runtime.evaluate (40 calls, medians):
-//     the baseline 4.89 ms, the kept helper's answer 9.06 ms (7.77 ms without carrying it back),
-//     the baseline's text twice over 5.66 ms.
+//     0.3-0.6 each. Tried, no gain, not adopted: that test reading each element's document once, or
+//     asking the engine's contains and closest (slower); keeping a carried text the search answers
+//     unchanged instead of making it anew. Through Runtime.evaluate (40 calls, medians): the
+//     baseline 4.89 ms, the kept helper's answer 9.06 ms (7.77 ms without carrying it back), the
+//     baseline's text twice over 5.66 ms.
 
 struct LinksPage {
   std::filesystem::path file;
