@@ -2,7 +2,7 @@
 // elements: "pw" and a number counted up from 1. Entries of such identifiers lie in a vector by
 // their number, so a search's elements, which come in about the order they were named, are
 // looked up one after the other in memory (a table of nodes by text costs a few cache misses a
-// look-up, the larger part of placing a search's answer). Any other identifier ("pw01", "x"),
+// look-up, about half the time of placing a search's answer). Any other identifier ("pw01", "x"),
 // and a number far beyond the count kept (a page that moved its counter), lies in a map: every
 // identifier is kept, whatever its form, and the vector never grows past a few times the count.
 // Not synchronised: the caller holds its own lock. A pointer Find answers holds until the next
