@@ -1780,7 +1780,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     const auto carriedOrLive = [element, snapshot, weak](const char16_t* name) {
       return [element, snapshot, weak, name](std::vector<OleVariant>& args) {
         if (args.empty()) {
-          if (auto kept = CarriedValue(weak, *snapshot, name)) return *kept;
+          if (auto kept = CarriedValue(weak, *snapshot, name)) return std::move(*kept);
         } else {
           DropCarried(*snapshot);
         }
@@ -2210,7 +2210,7 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
     for (const char16_t* name : {u"innerText", u"textContent"}) {
       node->SetLiveMember(name, [weak, snapshot, id, document, name](std::vector<OleVariant>& args) {
         if (args.empty()) {
-          if (auto kept = CarriedValue(weak, *snapshot, name)) return *kept;
+          if (auto kept = CarriedValue(weak, *snapshot, name)) return std::move(*kept);
         } else {
           DropCarried(*snapshot);
         }

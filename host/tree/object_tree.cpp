@@ -965,6 +965,11 @@ HRESULT TSysNode::GetIDsOfNames(const IID& riid, const char16_t* const* names, s
       std::lock_guard guard(lock_);
       const std::size_t i = FindMemberLocked(names[0]);
       ownMember = i < members_.size() && !members_[i].yieldsToSlices;
+      // Members are never removed and a name's first member stays its first: found once.
+      if (ownMember && dispIds) {
+        dispIds[0] = kMemberDispIdBase + static_cast<DISPID>(i);
+        return S_OK;
+      }
     }
     if (!ownMember) ResolvePending();
   }
