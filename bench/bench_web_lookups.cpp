@@ -625,6 +625,21 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     unchanged instead of making it anew. Through Runtime.evaluate (40 calls, medians): the
 //     baseline 4.89 ms, the kept helper's answer 9.06 ms (7.77 ms without carrying it back), the
 //     baseline's text twice over 5.66 ms.
+//   the host's share, profiled (perf with DWARF stacks, 400 steady repetitions at 2 000 in one
+//     process): the search's answer made into test objects 59 % of the host's samples (its parse
+//     17-19 %, the nodes apart found again and given their texts 22 %), the 2 000 reads 23-26 %,
+//     glibc's malloc and free about 28 % across them (a seventh of that its fastbins consolidated
+//     when the parsed answer's large blocks are freed; fastbins turned off through the tunables: no
+//     gain). A carried text is now moved out of its read rather than copied a second time, and a
+//     node apart finds its own member's name once, not twice: the reads 26 -> 23 % of the samples;
+//     the host's CPU, 100 steady repetitions, three rounds in turns, 6.07 / 6.12 / 6.78 -> 6.05 /
+//     6.00 / 6.24 ms. The host's CPU for the same repetition moves between 4.6 and 14 ms within one
+//     process, no page fault or system time among it; with the host and the engine on separate
+//     cores (taskset, 6 and 2) it stays at 3.4-5.7 ms: the spread is the engine's threads working
+//     beside the host, not the host's work. Timed apart (15 repetitions after the PageSide row): the
+//     search 11.6-19.3 ms (median 15.4), the 2 000 reads 2.2-4.3 ms, the baseline 4.5 ms. As the row
+//     runs, two rounds in turns: 27.5 / 28.6 -> 26.9 / 22.8 ms against baselines of 9.49 / 4.58 ms
+//     (2.8x / 5.0x): NOT met.
 
 struct LinksPage {
   std::filesystem::path file;
