@@ -50,6 +50,7 @@
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/invoke_expressions.h"
 #include "browser/browser.h"
+#include "browser/json_text.h"
 #include "host/browsers/browsers.h"
 #include "host/browsers/element_nodes.h"
 #include "browser/page_side/dom_object.h"
@@ -640,6 +641,31 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     search 11.6-19.3 ms (median 15.4), the 2 000 reads 2.2-4.3 ms, the baseline 4.5 ms. As the row
 //     runs, two rounds in turns: 27.5 / 28.6 -> 26.9 / 22.8 ms against baselines of 9.49 / 4.58 ms
 //     (2.8x / 5.0x): NOT met.
+//   the least a search could cost, measured beside (BM_NamedTextsFloor and BM_FoundAnswerFloor, at
+//     the end of this file; three runs in fresh processes, load average 1.3; wall / host CPU / the
+//     helper's time in the page, medians of 5): LinkTextsInPage 5.59 / 4.06 / 4.32 ms; the links
+//     named by identifier with their innerText, least objects in the host, 8.54 / 7.73 / 5.41 ms
+//     (1.3-1.9x; host CPU 1.0-1.4 ms, in the page 2.5-3.6 ms); the search's own found-elements
+//     helper with the same least objects, its helper new to the page, 14.8 / 23.0 / 17.9 ms (host
+//     CPU 1.3-1.8 ms, in the page 8.3-13.6 ms: 12-34 ms at its first call, 6-16 at its fifth);
+//     QuerySelectorAllTexts 22.2 / 24.9 / 20.7 ms (host CPU 9.4-12.4 ms; its repetitions are the
+//     helper's sixth to tenth calls, after the PageSide row). So the row is about half the
+//     host's work (its test objects and their reads, 7-11 ms of CPU more than least objects), half
+//     the page's: the found-elements helper takes 2-5x the least helper's time in the page in its
+//     early calls, where the page's engine has not yet compiled what it runs for each element.
+//     Timed in the page, ten calls each, each variant of the helper new to the page (temporary
+//     variants, not kept): without the check that each element has a test object and without the
+//     text properties 3.9-4.7 ms at the first call, 2.5-4.5 ms later, against 24-34 and 5-15 ms;
+//     either one left out 5.4-11 ms at the first call. Those two, run by the page's script for each
+//     element, are what the page runs slowly until they are compiled. The check in a loop of its
+//     own and the text properties in another, or the check asked of the engine's contains where
+//     no element below the body lies inside one the nodes leave out: no measurable change at the
+//     machine's noise (a variant's median moved by 2-5 ms between two runs). A steady repetition's
+//     host (300 in one process, perf): glibc's allocator about 28 % of its samples, mutexes about
+//     11 % (some fifteen an element between the answer and the read), reference counts and type
+//     checks about 9 %, the reads' name look-up in the type library 3 %. Meeting 3x at 2 000 wants
+//     both halves cut: test objects that cost the host little more than the least objects, and a
+//     search that leaves the check and the text properties out of its first answer.
 
 struct LinksPage {
   std::filesystem::path file;
@@ -941,3 +967,130 @@ void BM_FoundHelperLinks(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FoundHelperLinks)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+// Measured beside: what a search that names its links costs at least, with the host's test
+// objects left out. One evaluation of a function kept on the page's window answers, as columns of
+// one JSON text, each link's identifier (as the page side gives it, written as a number) and its
+// innerText; the host parses the text, keeps one least object per identifier (made at the first
+// repetition, found again by its number at the later ones) holding its text, hands the objects
+// over in an array and reads each one's innerText as a script reads it. The counter in_page_ms is
+// the function's own time as the page's clock reads it.
+//   BM_NamedTextsFloor: that function.
+//   BM_FoundAnswerFloor: the search's own found-elements helper in its place (each link also
+//     checked for a test object, its textContent and text properties carried), the same least
+//     objects. Its helper is new to the page: the row's repetitions are its first calls.
+// At 2 000 links only: one answer of 20 000 would come in one message, not in the search's
+// chunks, and measure the message.
+namespace {
+
+// The least object a search's element could be: its carried innerText, read by name.
+class TLeastElement final : public Implements<ComObject, IDispatch> {
+ public:
+  WideString text;
+  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
+    if (!count) return E_POINTER;
+    *count = 0;
+    return S_OK;
+  }
+  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override {
+    if (count != 1 || !names || !ids || !SameTextIgnoringCase(names[0], u"innerText")) return DISP_E_UNKNOWNNAME;
+    ids[0] = 1;
+    return S_OK;
+  }
+  HRESULT Invoke(DISPID id, const IID&, LCID, WORD, DISPPARAMS*, VARIANT* result, EXCEPINFO*, std::uint32_t*) override {
+    if (id != 1) return DISP_E_MEMBERNOTFOUND;
+    if (result) {
+      VariantClear(result);
+      *result = OleVariant(text).Detach();
+    }
+    return S_OK;
+  }
+};
+
+// `helper` (a function kept on the window under `key`, called on the document with the links, from
+// the first, as many as there are) answers the columns "ids" and "inner"; the least objects of its
+// answer, then each one's text.
+void LeastObjectsOf(benchmark::State& state, const std::string& helper, const char* key) {
+  const int n = static_cast<int>(state.range(0));
+  LinksPage& page = Links(n);
+  const std::string expression = "(() => { " + browser::page_side::KeptHelperStatements(helper, key) +
+                                 "const l = Array.from(document.querySelectorAll('a')), t = performance.now(); "
+                                 "const r = h.call(document, l, 0, undefined, l.length); "
+                                 "window.__pwBenchInPage = performance.now() - t; return r; })()";
+  std::vector<ComPtr<TLeastElement>> byNumber;
+  for (auto _ : state) {
+    state.PauseTiming();
+    page.Touch();
+    state.ResumeTiming();
+    const std::string text = page.tested->page->Evaluate(expression).object.value("value", std::string());
+    state.PauseTiming();
+    state.counters["in_page_ms"] = page.tested->page->Evaluate("window.__pwBenchInPage").object.value("value", 0.0);
+    state.ResumeTiming();
+    const browser::Json answer = browser::ParseJsonText(text, browser::kJsonRefused);
+    const auto column = [&](const char* name) -> const browser::Json& {
+      static const browser::Json none;
+      if (!answer.is_object()) return none;
+      const auto it = answer.find(name);
+      return it == answer.end() ? none : *it;
+    };
+    const browser::Json& ids = column("ids");
+    const browser::Json& inner = column("inner");
+    if (!ids.is_array() || !inner.is_array() || ids.size() != static_cast<std::size_t>(n) ||
+        inner.size() != ids.size()) {
+      state.SkipWithError("the page did not name every link");
+      break;
+    }
+    SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, static_cast<std::uint32_t>(n));
+    VARIANT* items = nullptr;
+    OleCheck(SafeArrayAccessData(array, reinterpret_cast<void**>(&items)));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const std::size_t number = ids[i].get<std::size_t>();
+      if (number >= byNumber.size()) byNumber.resize(number + 1);
+      if (!byNumber[number]) byNumber[number] = MakeObject<TLeastElement>();
+      byNumber[number]->text = Utf8ToWide(inner[i].get_ref<const std::string&>());
+      items[i].vt = VT_DISPATCH;
+      items[i].pdispVal = static_cast<IDispatch*>(byNumber[number].Get());
+      items[i].pdispVal->AddRef();
+    }
+    SafeArrayUnaccessData(array);
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_ARRAY | VT_VARIANT;
+    v.parray = array;
+    const OleVariant result = OleVariant::Attach(v);
+    for (std::int32_t i = 0; i < n; ++i) {
+      OleVariant item;
+      SafeArrayGetElement(result.Get().parray, &i, item.Put());
+      if (BridgeRead(item.Get().pdispVal, u"innerText").AsString() != u"Part " + IntToWide(i)) {
+        state.SkipWithError("a wrong value");
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void BM_NamedTextsFloor(benchmark::State& state) {
+  static const std::string helper = R"(function(list) {
+  const w = window;
+  if (!w.__pwIds) { w.__pwIds = new WeakMap(); w.__pwNextId = 0; w.__pwById = new Map(); }
+  const ids = new Array(list.length), inner = new Array(list.length);
+  for (let i = 0; i < list.length; ++i) {
+    const e = list[i];
+    let id = w.__pwIds.get(e);
+    if (id === undefined) { id = 'pw' + (++w.__pwNextId); w.__pwIds.set(e, id); w.__pwById.set(id, new WeakRef(e)); }
+    ids[i] = +id.slice(2);
+    inner[i] = e.innerText;
+  }
+  return JSON.stringify({ids, inner});
+})";
+  LeastObjectsOf(state, helper, "'__pwBenchNamedTexts'");
+}
+BENCHMARK(BM_NamedTextsFloor)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+void BM_FoundAnswerFloor(benchmark::State& state) {
+  LeastObjectsOf(state, host::FoundElementsHelper(), "'__pwBenchFoundAnswer'");
+}
+BENCHMARK(BM_FoundAnswerFloor)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
