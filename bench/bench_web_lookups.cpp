@@ -665,7 +665,15 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     11 % (some fifteen an element between the answer and the read), reference counts and type
 //     checks about 9 %, the reads' name look-up in the type library 3 %. Meeting 3x at 2 000 wants
 //     both halves cut: test objects that cost the host little more than the least objects, and a
-//     search that leaves the check and the text properties out of its first answer.
+//     search that leaves the check and the text properties out of its first answer. Running them
+//     in a second call instead, sent at once, is not enough (a temporary row, three runs, after the
+//     PageSide row): the least helper's identifiers and innerText answered first, the least objects
+//     made while the page ran the found-elements helper without its texts on the same links, took
+//     12.3 / 20.9 / 15.6 ms against baselines of 8.15 / 3.93 / 4.46 ms (1.5x / 5.3x / 3.5x; one
+//     call after the other 17.0 / 20.6 / 18.9 ms; QuerySelectorAllTexts in the same runs 18.3 /
+//     17.9 / 22.0 ms against 6.85 / 4.05 / 5.15): the least objects take the host too little time
+//     to hide the page's check and text properties behind, whichever call runs them. Only a search
+//     that does not run them for each element when it answers reaches 3x as the row runs.
 
 struct LinksPage {
   std::filesystem::path file;
