@@ -985,10 +985,9 @@ struct Context {
   ComPtr<TSysNode> TakePending(const std::string& id, std::uint64_t document) {
     std::lock_guard guard(pendingMutex);
     if (document != pendingDocument) return nullptr;
-    PendingNode* entry = pending.Find(id);
+    std::optional<PendingNode> entry = pending.Take(id);
     if (!entry) return nullptr;
     ComPtr<TSysNode> node = std::move(entry->node);
-    pending.Erase(id);
     return node && node->Pending() ? node : nullptr;
   }
   // The identifiers of at most `most` pending nodes made after that of `id` (in their order),

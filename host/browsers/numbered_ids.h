@@ -6,7 +6,7 @@
 // and a number far beyond the count kept (a page that moved its counter), lies in a map: every
 // identifier is kept, whatever its form, and the vector never grows past a few times the count.
 // Not synchronised: the caller holds its own lock. A pointer Find answers holds until the next
-// Keep, Erase or Clear.
+// Keep, Take, Erase or Clear.
 #pragma once
 
 #include <cstddef>
@@ -42,16 +42,23 @@ class NumberedIdTable {
     }
     return others_.insert_or_assign(id, std::move(entry)).first->second;
   }
-  // Drops the entry of `id`; whether it had one.
-  bool Erase(const std::string& id) {
+  // Takes the entry of `id` out of the table; nullopt when there is none.
+  std::optional<T> Take(const std::string& id) {
     const auto n = NumberOf(id);
     if (n && *n < byNumber_.size() && byNumber_[*n]) {
+      std::optional<T> taken = std::move(byNumber_[*n]);
       byNumber_[*n].reset();
       --count_;
-      return true;
+      return taken;
     }
-    return others_.erase(id) > 0;
+    auto it = others_.find(id);
+    if (it == others_.end()) return std::nullopt;
+    std::optional<T> taken = std::move(it->second);
+    others_.erase(it);
+    return taken;
   }
+  // Drops the entry of `id`; whether it had one.
+  bool Erase(const std::string& id) { return Take(id).has_value(); }
   void Clear() {
     std::vector<std::optional<T>>().swap(byNumber_);
     count_ = 0;
