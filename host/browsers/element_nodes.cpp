@@ -63,6 +63,12 @@ constexpr const char* kElementHelperPrelude = R"(
     if (/^H[1-6]$/.test(t)) return 'Heading';
     return 'Panel';
   };
+  // The element's id attribute as its "id" property reflects it (a form's "id" may be one of its
+  // controls, named "id").
+  const idText = (e) => {
+    const v = e.id;
+    return typeof v === 'string' ? v : e.getAttribute('id') || '';
+  };
   const cached = ['id', 'name', 'className', 'type', 'title', 'alt', 'href', 'src'];
   const propertiesOf = (e) => {
     const p = {nameStr: e.getAttribute('name') || ''};
@@ -115,7 +121,7 @@ constexpr const char* kLevelHelperRest = R"(
       const type = typeOf(e);
       const index = counts.has(type) ? counts.get(type) + 1 : 0;
       counts.set(type, index);
-      out.push([idOf(e), type, e.id || e.getAttribute('name') || '', index, e.tagName, e.id || '', propertiesOf(e),
+      out.push([idOf(e), type, idText(e) || e.getAttribute('name') || '', index, e.tagName, idText(e), propertiesOf(e),
                 deep ? levelOf(innerOf(e)) : null, e.getAttribute('role') || '', snapshotOf(e)]);
     }
     return out;
@@ -165,7 +171,7 @@ constexpr const char* kSearchHelperRest = R"(
   const valueOf = (e) => {
     try {
       if (property === 'tagName') return e.tagName;
-      if (property === 'idStr') return e.id || '';
+      if (property === 'idStr') return idText(e);
       if (property === 'nameStr') return e.getAttribute('name') || '';
       if (!(property in e)) return null;
       const v = e[property];
@@ -191,7 +197,7 @@ constexpr const char* kSearchHelperRest = R"(
     const chain = [];
     for (let x = e; x && x !== root; x = upOf(x)) {
       if (skip.has(x.tagName)) return null;
-      const type = typeOf(x), label = x.id || x.getAttribute('name') || '';
+      const type = typeOf(x), label = idText(x) || x.getAttribute('name') || '';
       let index = 0;  // only an element without id or name is known by it
       for (let y = label ? null : x.previousElementSibling; y; y = y.previousElementSibling) {
         if (!skip.has(y.tagName) && typeOf(y) === type) ++index;
@@ -287,7 +293,7 @@ constexpr const char* kFoundHelperRest = R"(
     }
     return m.get(x) || 0;
   };
-  const itemOf = (x) => [idOf(x), typeOf(x), x.id || x.getAttribute('name') || '', indexOf(x), x.tagName, x.id || '',
+  const itemOf = (x) => [idOf(x), typeOf(x), idText(x) || x.getAttribute('name') || '', indexOf(x), x.tagName, idText(x),
                          propertiesOf(x), null, x.getAttribute('role') || '', snapshotOf(x)];
   const written = new Set();  // the elements whose items this answer holds already
   const chainOf = (e) => {
@@ -323,7 +329,8 @@ constexpr const char* kFoundHelperRest = R"(
 // [identifier ("pw" and a number written as that number), ...], "inner": [innerText, ...],
 // "content": [textContent, ...] or 1 alone when each is its innerText, "properties": [...]}, each
 // text as above or null when longer (a textContent 1 when it is its innerText), properties the
-// element's text properties among `cached` with "nameStr" (the level helper's) that are not empty:
+// element's text properties among `cached` with "nameStr" (the level helper's) that are not empty
+// (and "idStr", the id attribute, where a control named "id" stands for the element's "id"):
 // 0 for none, the bare fragment for an "href" alone that is a fragment of the document's address,
 // else an object ("href" may be written without "base", the document's address without its
 // fragment, or its folder "dir"). ParseFoundElements reads it back into one entry per element.
@@ -394,7 +401,12 @@ constexpr const char* kFoundIdsRest = R"(
     const n = all || (only & 2) ? attribute.call(e, 'name') : null;
     if (n) p = {nameStr: n};
     let v;  // a property that raises is left out
-    try { if ((all || (only & 1)) && 'id' in e && typeof (v = e.id) === 'string' && v !== '') (p || (p = {})).id = v; } catch (x) {}
+    try {
+      if ((all || (only & 1)) && 'id' in e) {
+        if (typeof (v = e.id) === 'string') { if (v !== '') (p || (p = {})).id = v; }
+        else if ((v = attribute.call(e, 'id'))) (p || (p = {})).idStr = v;  // a control named "id" stands for it
+      }
+    } catch (x) {}
     try { if ((all || (only & 2)) && 'name' in e && typeof (v = e.name) === 'string' && v !== '') (p || (p = {})).name = v; } catch (x) {}
     try { if ((all || (only & 4)) && 'className' in e && typeof (v = e.className) === 'string' && v !== '') (p || (p = {})).className = v; } catch (x) {}
     try { if ('type' in e && typeof (v = e.type) === 'string' && v !== '') (p || (p = {})).type = v; } catch (x) {}
@@ -2125,7 +2137,7 @@ void SetFoundProperties(TSysNode& node, const Json& properties) {
   }();
   for (std::size_t i = 0; i < std::size(kCachedNames); ++i) set(kMembers[i].c_str(), kCachedNames[i]);
   set(u"nameStr", "nameStr");
-  set(u"idStr", "id");
+  set(u"idStr", properties.contains("idStr") ? "idStr" : "id");
 }
 
 // How many pending nodes one evaluation places at most: the one needed and those made after it.

@@ -94,8 +94,8 @@ std::pair<double, double> ElementViewportCentre(browser::Page& page, const std::
 // [[identifier, innerText, textContent, properties], ...]}, null when an element has no test
 // object. The texts are carried up to 4096 characters (null: longer; textContent 1: the same as
 // innerText); properties holds the element's text properties the node keeps ("id", "className",
-// "href", ... and "nameStr") that are not empty. Where the element lies in the tree is not part of
-// the answer.
+// "href", ... and "nameStr"; "idStr" where a form's control named "id" stands for its "id") that
+// are not empty. Where the element lies in the tree is not part of the answer.
 const std::string& FoundElementsHelper();
 // The test object of an element a search found (an entry of the helper's answer, `changes` its
 // change count). An element whose node is in the tree answers that node; any other one a node

@@ -1257,6 +1257,33 @@ TEST_F(RealEngineLookups, SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead) {
   EXPECT_EQ(NodeText(field.Get(), u"value"), u"abc");
 }
 
+// A form whose controls' names shadow its own "id" and "name" is named by its attributes: its
+// controls' test objects are placed and named as the page's tree names them.
+TEST_F(RealEngineLookups, AFormWhoseControlsShadowItsIdIsNamedByItsAttributes) {
+  pw::test::ScratchDir dir;
+  std::ofstream(dir.Utf8File("form.html"))
+      << "<!DOCTYPE html><html><body><form id='g' name='n'><input name='id'><input name='name'></form>"
+         "<form name='m'><input name='id'></form></body></html>";
+  Open("file://" + dir.Utf8File("form.html"));
+  const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"input")}));
+  ASSERT_EQ(found.size(), 3u);
+  const WideString page = tested->node->FullNameText();
+  const WideString expected[] = {page + u".Form(\"g\").Textbox(\"id\")", page + u".Form(\"g\").Textbox(\"name\")",
+                                 page + u".Form(\"m\").Textbox(\"id\")"};
+  for (std::size_t i = 0; i < found.size(); ++i)
+    EXPECT_EQ(DispInvoke(VarToDispatch(found[i].Get()).Get(), u"FullName", {}).AsString(), expected[i]) << i;
+  const auto forms = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"form")}));
+  ASSERT_EQ(forms.size(), 2u);
+  EXPECT_EQ(NodeText(VarToDispatch(forms[0].Get()).Get(), u"idStr"), u"g");
+  EXPECT_EQ(NodeText(VarToDispatch(forms[1].Get()).Get(), u"idStr"), u"");
+  // The tree read from the page gives the same nodes.
+  tested->node->Refresh();
+  auto form = tested->node->Children();
+  ASSERT_EQ(form.size(), 2u);
+  EXPECT_EQ(form[0]->FullNameText(), page + u".Form(\"g\")");
+  EXPECT_EQ(form[1]->FullNameText(), page + u".Form(\"m\")");
+}
+
 // A found link's href is its element's, whatever its attribute holds: plain fragments, fragments
 // the address writes otherwise, paths, other addresses, none; on a page without a base, with a
 // base elsewhere, and with a getter of the page's own (for every link, and on one link itself).
@@ -1456,12 +1483,14 @@ TEST_F(RealEngineLookups, AFoundElementsTextPropertiesAreItsElements) {
     // element gives it (the helper reads only the attributes an element has where it can).
     const browser::Json answer = browser::Json::parse(
         tested->page
-            ->Evaluate("(() => { const l = Array.from(document.querySelectorAll('body *')); return JSON.stringify([(" +
-                       host::FoundElementsHelper() +
-                       ").call(document, l), l.map(e => { const p = {}; const n = e.getAttribute('name'); "
-                       "if (n) p.nameStr = n; for (const k of ['id', 'name', 'className', 'type', 'title', 'alt', "
-                       "'href', 'src']) { try { const v = e[k]; if (typeof v === 'string' && v !== '') p[k] = v; } "
-                       "catch (x) {} } return p; })]); })()")
+            ->Evaluate(
+                "(() => { const l = Array.from(document.querySelectorAll('body *')); return JSON.stringify([(" +
+                host::FoundElementsHelper() +
+                ").call(document, l), l.map(e => { const p = {}; const n = e.getAttribute('name'); "
+                "if (n) p.nameStr = n; if (typeof e.id !== 'string' && e.getAttribute('id')) "
+                "p.idStr = e.getAttribute('id'); for (const k of ['id', 'name', 'className', 'type', 'title', 'alt', "
+                "'href', 'src']) { try { const v = e[k]; if (typeof v === 'string' && v !== '') p[k] = v; } "
+                "catch (x) {} } return p; })]); })()")
             .object.value("value", std::string("[]")));
     ASSERT_TRUE(answer.is_array() && answer.size() == 2 && answer[0].is_string()) << answer.dump();
     const auto parsed = browser::page_side::ParseFoundElements(answer[0].get<std::string>());
