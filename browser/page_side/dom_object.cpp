@@ -1241,10 +1241,9 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
     auto inner = answer.find("inner"), content = answer.find("content"), properties = answer.find("properties");
     if (answer.contains("found") || !ids->is_array() || inner == answer.end() || !inner->is_array() ||
         inner->size() != ids->size() || content == answer.end() ||
-        !(*content == 1 || (content->is_array() && content->size() == ids->size())) ||
-        (properties != answer.end() && (!properties->is_array() || properties->size() != ids->size())))
+        !(*content == 1 || (content->is_array() && content->size() == ids->size())) || properties == answer.end() ||
+        !properties->is_array() || properties->size() != ids->size())
       return std::nullopt;
-    const bool carriesProperties = properties != answer.end();
     const bool sameContents = !content->is_array();
     parsed.elements.reserve(ids->size());
     for (std::size_t i = 0; i < ids->size(); ++i) {
@@ -1256,12 +1255,10 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
       Json same = 1;
       Json& other = sameContents ? same : (*content)[i];
       if (!other.is_string() && !other.is_null() && other != 1) return std::nullopt;
-      Json filled;  // null: the text properties were not carried
-      Json none;
-      Json& p = carriesProperties ? (*properties)[i] : none;
+      Json& p = (*properties)[i];
+      Json filled;
       // Made by their kinds, not from initializer lists (which cost several times more).
-      if (!carriesProperties || p.is_null()) {
-      } else if (p == 0) {
+      if (p == 0) {
         filled = Json(Json::value_t::object);
       } else if (p.is_string()) {  // a fragment of the document's address: its "href"
         if (!base) return std::nullopt;

@@ -212,10 +212,7 @@ class DomNames {
 // carried), textContent also 1 (the same as innerText), properties an object; its chain is
 // asked for later, where needed. Its properties' "href" may come as [rest] or [rest, 1], the
 // rest of the address after the answer's "base" or "dir" (texts): answered in full (refused
-// without that text, or in any other form). An answer of identifiers comes column by column
-// ("ids", "inner", "content" and "properties", each entry made of one member of each); without
-// "properties" (or with a null member of it) the text properties were not carried: the entry's
-// properties are null.
+// without that text, or in any other form).
 // An answer of identifiers may name only the first elements of a long list: its "more", [key,
 // next, step, length] (whole numbers, key at least 1, next and step the number of elements
 // named, at least 1, length more than that and at most 2^31 - 1, the rest in at most

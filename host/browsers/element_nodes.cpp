@@ -8,11 +8,9 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <tuple>
 #include <unordered_map>
 
 #include "core/host/invoke_expressions.h"
-#include "browser/json_text.h"
 #include "browser/keys.h"
 #include "host/browsers/input_actions.h"
 #include "host/browsers/numbered_ids.h"
@@ -72,14 +70,7 @@ constexpr const char* kElementHelperPrelude = R"(
     return typeof v === 'string' ? v : e.getAttribute('id') || '';
   };
   const cached = ['id', 'name', 'className', 'type', 'title', 'alt', 'href', 'src'];
-  // The elements whose text properties an item gave the host (its node keeps them as values): a
-  // search carries theirs again.
-  if (!w.__pwPlaced) w.__pwPlaced = new WeakSet();
   const propertiesOf = (e) => {
-    w.__pwPlaced.add(e);
-    return readProperties(e);
-  };
-  const readProperties = (e) => {
     const p = {nameStr: e.getAttribute('name') || ''};
     for (const k of cached) {
       try {
@@ -337,16 +328,12 @@ constexpr const char* kFoundHelperRest = R"(
 // column by column, a JSON text {"changes": the document's change count, "base", "dir", "ids":
 // [identifier ("pw" and a number written as that number), ...], "inner": [innerText, ...],
 // "content": [textContent, ...] or 1 alone when each is its innerText, "properties": [...]}, each
-// text as above or null when longer (a textContent 1 when it is its innerText). The text
-// properties are carried only for the elements whose nodes keep them as values (an item gave the
-// host their properties: `propertiesOf` marked them); the others' are read across the search's
-// elements when a script first asks (kPropertiesAcrossRest). "properties" is left out when no
-// element's are carried, else null for an element whose are not, and for one whose are its text
-// properties among `cached` with "nameStr" (the level helper's) that are not empty (and "idStr",
-// the id attribute, where a control named "id" stands for the element's "id"): 0 for none, the
-// bare fragment for an "href" alone that is a fragment of the document's address, else an object
-// ("href" may be written without "base", the document's address without its fragment, or its
-// folder "dir"). ParseFoundElements reads it back into one entry per element.
+// text as above or null when longer (a textContent 1 when it is its innerText), properties the
+// element's text properties among `cached` with "nameStr" (the level helper's) that are not empty
+// (and "idStr", the id attribute, where a control named "id" stands for the element's "id"):
+// 0 for none, the bare fragment for an "href" alone that is a fragment of the document's address,
+// else an object ("href" may be written without "base", the document's address without its
+// fragment, or its folder "dir"). ParseFoundElements reads it back into one entry per element.
 // Null as above when an element of the list has no test object (each element's ancestors are
 // looked at once: a known ancestor answers for those below it). Where the element's node lies in
 // the tree is asked for later, and only when needed, with kFoundHelperRest for that one element.
@@ -470,9 +457,7 @@ constexpr const char* kFoundIdsRest = R"(
     for (const a of attributeNames.call(e)) only |= kBits.get(a) || 0;
     return only;
   };
-  const placed = w.__pwPlaced;
   const ids = [], inners = [], contents = [], properties = [];
-  let carried = false;
   let sameContents = true;
   // The elements from `from` on: `count` of them, or (without it) all, unless the answer promises
   // to be longer than kWhole characters (judged from the first kProbe): then the first ones up to
@@ -489,12 +474,11 @@ constexpr const char* kFoundIdsRest = R"(
     const same = content !== null && content === inner;
     if (same) contents.push(1);
     else { contents.push(content); sameContents = false; }
-    const p = placed.has(e) ? filledOf(e, onlyOf(e)) : null;
+    const p = filledOf(e, onlyOf(e));
     properties.push(p);
-    if (p !== null) carried = true;
     if (!whole) continue;
     size += 12 + (inner === null ? 0 : inner.length) + (same || content === null ? 0 : content.length) +
-            (typeof p === 'string' ? p.length : p === 0 || p === null ? 0 : kObjectSize);
+            (typeof p === 'string' ? p.length : p === 0 ? 0 : kObjectSize);
     if (i + 1 === kProbe && list.length > kProbe && size / kProbe * list.length > kWhole) batched = true;
     if (batched && size >= kBatch && i + 1 < end) { next = i + 1; break; }
   }
@@ -504,9 +488,7 @@ constexpr const char* kFoundIdsRest = R"(
   } else if (key !== undefined && w[kLists] && end >= list.length) {
     w[kLists].map.delete(key);
   }
-  return JSON.stringify({changes: w.__pwChanges, ids, inner: inners, content: sameContents ? 1 : contents,
-                         base: carried ? base : undefined, dir: carried ? dir : undefined,
-                         properties: carried ? properties : undefined, more});
+  return JSON.stringify({changes: w.__pwChanges, base, dir, ids, inner: inners, content: sameContents ? 1 : contents, properties, more});
 })";
 
 // Names the found elements by their chains (kFoundHelperRest): where one element's node lies.
@@ -524,38 +506,6 @@ const std::string& FoundHelper() {
                                   ", kBatch = " + std::to_string(browser::Page::kTextChunk) +
                                   ", kProbe = 256, kObjectSize = 64, kLists = '" + browser::page_side::kFoundListsName +
                                   "';\n" + kFoundPlaceScript + kFoundIdsRest;
-  return text;
-}
-
-// The text properties of the elements of `ids` (identifiers) that a node apart answers
-// (kAcrossNames, in that order): a JSON text {"changes": the document's change count, "base", "dir",
-// "properties": [[value, ...], ...]}, each value a text, or 0 where the property is no text (or
-// raises), an "href" within the document's address (without its fragment: "base") or its folder
-// ("dir") written [rest] or [rest, 1]; null for an element that is gone.
-constexpr const char* kPropertiesAcrossRest = R"(
-  const base = String(document.URL).split('#')[0];
-  const dir = base.slice(0, base.lastIndexOf('/', base.search(/[?]|$/)) + 1);
-  const names = ['id', 'className', 'type', 'title', 'alt', 'href', 'src'];
-  const textsOf = (e) => names.map((k) => {
-    let v;
-    try {
-      if (!(k in e) || typeof (v = e[k]) !== 'string') return 0;
-    } catch (x) {
-      return 0;
-    }
-    if (k === 'href' && v !== '') {
-      if (base && v.startsWith(base)) return [v.slice(base.length)];
-      if (dir && v.startsWith(dir)) return [v.slice(dir.length), 1];
-    }
-    return v;
-  });
-  const properties = ids.map((i) => { const e = byId(i); return e ? textsOf(e) : null; });
-  return JSON.stringify({changes: w.__pwChanges, base, dir, properties});
-})";
-
-const std::string& PropertiesAcrossHelper() {
-  static const std::string text = std::string("function(ids) {") + kElementHelperPrelude + kChangeCounter +
-                                  browser::page_side::kElementByIdScript + kPropertiesAcrossRest;
   return text;
 }
 
@@ -743,21 +693,7 @@ struct ElementSnapshot {
   }
   bool sizes = false;                       // width and height were read (an image)
   std::optional<WideString> width, height;
-  // The text properties of a node apart read across its search's elements (kAcrossNames: each a
-  // text, or none where it is no text property of the element), valid while the document
-  // `propertiesDocument` has the change count `propertiesChanges` (-1: none read).
-  using Properties = PropertiesRead::Values;
-  std::uint64_t propertiesDocument = 0;
-  std::int64_t propertiesChanges = -1;
-  std::unique_ptr<Properties> properties;  // made at the first read
 };
-
-// The text properties a node apart answers from a read across its search's elements (the helpers'
-// `cached` but "name", which scripts read as the node's own Name).
-constexpr const char* kAcrossNames[] = {"id", "className", "type", "title", "alt", "href", "src"};
-constexpr const char16_t* kAcrossMembers[] = {u"id", u"className", u"type", u"title", u"alt", u"href", u"src"};
-static_assert(std::size(kAcrossMembers) == std::size(kAcrossNames));
-static_assert(std::size(kAcrossNames) == std::tuple_size_v<ElementSnapshot::Properties>);
 
 // How long a confirmed change count counts as current before one small call asks again.
 constexpr std::uint64_t kSnapshotConfirmMs = browser::page_side::kChangesConfirmMs;
@@ -1109,15 +1045,6 @@ struct Context {
   // eight times as large. Nullopt for an element no search made apart, or a value that is not
   // plain: the element is asked alone.
   std::optional<OleVariant> ReadAcross(const std::string& id, std::uint64_t document, const std::string& name);
-  // Reads the text properties of the element `id` of `document`, whose node stands apart, with
-  // those of the elements whose nodes apart were made after its own (the next elements of the
-  // search that found it) in one call, into their snapshots; a loop that goes on where the last
-  // window ended makes the next one eight times as large. False when there is nothing to read
-  // that way (no node apart of `id`, another document, the call failed).
-  bool PropertiesAcross(const std::string& id, std::uint64_t document);
-  // The made order of the last element of the last window PropertiesAcross read, and its size
-  // (under pendingMutex).
-  std::pair<std::uint64_t, std::int64_t> propertiesWindow{0, 0};
 
   Level LevelOf(const std::string& id) {
     std::lock_guard guard(mutex);
@@ -1304,58 +1231,6 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   return value;
 }
 
-bool Context::PropertiesAcross(const std::string& id, std::uint64_t document) {
-  if (page->Closed() || page->Document() != document) return false;
-  Json list = Json::array();
-  std::vector<std::shared_ptr<ElementSnapshot>> snapshotsRead;
-  {
-    std::lock_guard guard(pendingMutex);
-    if (document != pendingDocument) return false;
-    auto it = madeIndex.find(id);
-    const PendingNode* entry = pending.Find(id);
-    if (it == madeIndex.end() || !entry || !entry->node || !entry->node->Pending() || !entry->snapshot) return false;
-    std::int64_t count = browser::page_side::kFirstWindow;
-    if (propertiesWindow.second > 0) {
-      auto next = madeOrder.upper_bound(propertiesWindow.first);
-      if (next != madeOrder.end() && next->first == it->second)
-        count = std::min(propertiesWindow.second * browser::page_side::kWindowGrowth, kLargestPropertiesWindow);
-    }
-    MadeAfter after = MadeAfterLocked(id, document, static_cast<std::size_t>(count - 1), true);
-    list.push_back(id);
-    snapshotsRead.push_back(entry->snapshot);
-    for (auto& other : after.ids) {
-      const PendingNode* next = pending.Find(other);
-      if (!next || !next->snapshot) continue;
-      snapshotsRead.push_back(next->snapshot);
-      list.push_back(std::move(other));
-    }
-    propertiesWindow = {after.last, count};
-  }
-  std::string text;
-  const std::int64_t before = page->Conn().CallsSent();
-  try {
-    text = page->CallOnForText(DocumentHandle(document), PropertiesAcrossHelper(), Json::array({{{"value", list}}}))
-               .object.value("value", std::string());
-  } catch (const std::exception&) {
-    return false;  // the element alone says what went wrong
-  }
-  NoteOwnRead(before, page->Conn().CallsSent());
-  auto read = ParsePropertiesRead(text, list.size());
-  if (!read || page->Document() != document) return false;
-  // The call read the document's change count: it confirms the count as a level read does.
-  SetChanges(document, read->changes);
-  for (std::size_t k = 0; k < list.size(); ++k) {
-    auto& values = read->elements[k];
-    if (!values) continue;  // its element is gone: the element alone answers
-    ElementSnapshot& snapshot = *snapshotsRead[k];
-    std::lock_guard guard(snapshot.mutex);
-    snapshot.propertiesDocument = document;
-    snapshot.propertiesChanges = read->changes;
-    snapshot.properties = std::make_unique<ElementSnapshot::Properties>(std::move(*values));
-  }
-  return true;
-}
-
 // The snapshot of an element from its level read's item: its tag (the fifth field), the cached
 // properties alt, href, src and type (the seventh) and its tenth field (the tab index of an
 // element that takes the focus, the width and height attributes of an image). An item without
@@ -1440,25 +1315,6 @@ std::optional<OleVariant> CarriedValue(const std::weak_ptr<Context>& weak, Eleme
   std::lock_guard guard(snapshot.mutex);
   if (snapshot.changes != changes || !kept()) return std::nullopt;
   return *kept();
-}
-
-// A text property of a node apart as its snapshot holds it while the document is unchanged since
-// it was read (`i` its index in kAcrossNames): the text; an empty optional inside where it is no
-// text property of the element; nullopt when none holds.
-std::optional<std::optional<WideString>> KeptProperty(Context& c, ElementSnapshot& snapshot, std::size_t i) {
-  std::uint64_t document = 0;
-  std::int64_t changes = -1;
-  {
-    std::lock_guard guard(snapshot.mutex);
-    if (snapshot.propertiesChanges < 0) return std::nullopt;
-    document = snapshot.propertiesDocument;
-    changes = snapshot.propertiesChanges;
-  }
-  if (!c.Current(document, changes)) return std::nullopt;
-  std::lock_guard guard(snapshot.mutex);
-  if (snapshot.propertiesDocument != document || snapshot.propertiesChanges != changes || !snapshot.properties)
-    return std::nullopt;
-  return (*snapshot.properties)[i];
 }
 
 // An attribute of an element's snapshot as getAttributeNode answers it: name, value, specified.
@@ -2222,40 +2078,6 @@ void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
 
 const std::string& FoundElementsHelper() { return FoundHelper(); }
 
-std::optional<PropertiesRead> ParsePropertiesRead(std::string_view text, std::size_t count) {
-  const Json answer = browser::ParseJsonText(text, browser::kJsonRefused);
-  if (!answer.is_object()) return std::nullopt;
-  const auto changes = answer.find("changes"), properties = answer.find("properties");
-  const auto base = answer.find("base"), dir = answer.find("dir");
-  if (changes == answer.end() || !changes->is_number_integer() || changes->get<std::int64_t>() < 0 ||
-      properties == answer.end() || !properties->is_array() || properties->size() != count || base == answer.end() ||
-      !base->is_string() || dir == answer.end() || !dir->is_string())
-    return std::nullopt;
-  PropertiesRead read;
-  read.changes = changes->get<std::int64_t>();
-  read.elements.reserve(count);
-  for (const Json& element : *properties) {
-    auto& values = read.elements.emplace_back(std::in_place);
-    const bool whole = element.is_array() && element.size() == PropertiesRead::kNames &&
-                       std::all_of(element.begin(), element.end(), [](const Json& v) {
-                         return v.is_string() || v == 0 ||
-                                (v.is_array() && (v.size() == 1 || (v.size() == 2 && v[1] == 1)) && v[0].is_string());
-                       });
-    if (!whole) {
-      values.reset();
-      continue;
-    }
-    for (std::size_t i = 0; i < PropertiesRead::kNames; ++i) {
-      const Json& v = element[i];
-      if (v.is_string()) (*values)[i] = Utf8ToWide(v.get_ref<const std::string&>());
-      else if (v.is_array())
-        (*values)[i] = Utf8ToWide((v.size() == 1 ? *base : *dir).get_ref<const std::string&>() +
-                                  v[0].get_ref<const std::string&>());
-    }
-  }
-  return read;
-}
-
 namespace {
 
 // Keeps what a search carried for an element in its snapshot, stamped with the answer's change
@@ -2408,23 +2230,6 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
         auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
         return ElementMember(element.Get(), name, DISPID_UNKNOWN, args);
       });
-    }
-    // The text properties a search did not carry: read across its elements at the first read.
-    if (!properties.is_object()) {
-      for (std::size_t i = 0; i < std::size(kAcrossNames); ++i) {
-        node->SetLiveMember(kAcrossMembers[i], [weak, snapshot, id, document, i](std::vector<OleVariant>& args) {
-          auto context = weak.lock();
-          if (!context) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-          if (args.empty()) {
-            auto kept = KeptProperty(*context, *snapshot, i);
-            if (!kept && context->PropertiesAcross(id, document)) kept = KeptProperty(*context, *snapshot, i);
-            if (kept && *kept) return OleVariant(**kept);
-          }
-          // A write, a property that is no text, or none read: the element answers.
-          auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
-          return ElementMember(element.Get(), kAcrossMembers[i], DISPID_UNKNOWN, args);
-        });
-      }
     }
     node->SetPending([weak, id, document](TSysNode& self) { PlaceFoundNode(weak, id, document, self); });
     std::lock_guard guard(c->pendingMutex);

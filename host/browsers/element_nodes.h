@@ -66,11 +66,9 @@
 // element is missing or renamed) and their cached properties brought up to date.
 #pragma once
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "browser/browser.h"
@@ -97,9 +95,7 @@ std::pair<double, double> ElementViewportCentre(browser::Page& page, const std::
 // object. The texts are carried up to 4096 characters (null: longer; textContent 1: the same as
 // innerText); properties holds the element's text properties the node keeps ("id", "className",
 // "href", ... and "nameStr"; "idStr" where a form's control named "id" stands for its "id") that
-// are not empty, for an element whose node keeps them as values (a level read, a chain or the
-// tree's search gave them), else null. Where the element lies in the tree is not part of the
-// answer.
+// are not empty. Where the element lies in the tree is not part of the answer.
 const std::string& FoundElementsHelper();
 // The test object of an element a search found (an entry of the helper's answer, `changes` its
 // change count). An element whose node is in the tree answers that node; any other one a node
@@ -107,11 +103,6 @@ const std::string& FoundElementsHelper();
 // of the element while the document lasts: it answers the carried texts ("innerText" and
 // "textContent" while the document's change count stays `changes`, confirmed as the snapshot's
 // reads are; else read from the element) and the carried properties (and "idStr") at no cost.
-// Its text properties not carried ("id", "className", "type", "title", "alt", "href", "src") are
-// read at the first read of one of them, with those of the nodes apart made after its own (the
-// search's next elements, 64 then eight times as many while a loop goes on, kLargestPropertiesWindow
-// at most) in one call, and answered while the document's change count is that call's (confirmed
-// as above); a property that is no text of the element, and a write, go to the element.
 // Anything else (Name, FullName, Parent, Exists, the actions, the element's other members, the
 // builders' slices) first places it: the element's chain of level items from the body's child
 // down (the older form of an entry, [chain, carried], that ParseFoundElements reads too) is asked
@@ -126,24 +117,6 @@ const std::string& FoundElementsHelper();
 // without the wait: the nodes along the chain found or made, no level read. Nil when the page is
 // gone.
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found, std::int64_t changes);
-// The most elements one read of text properties across a search's elements asks for (an answer
-// that comes whole).
-inline constexpr std::int64_t kLargestPropertiesWindow = 4096;
-// What a read of text properties across a search's elements answered for `count` elements (the
-// page-side helper's JSON text {"changes": N, "base": text, "dir": text, "properties": [...]}):
-// the document's change count and per element its "id", "className", "type", "title", "alt",
-// "href" and "src", each a text or none (no text property of the element), or nullopt for an
-// element that is gone or written in any other form. An element's values are an array of seven,
-// each a text, 0 (none), or [rest] / [rest, 1]: the text after "base" / "dir". Nullopt for a text
-// of any other form: not JSON, a count that is no whole number of at least 0, no texts "base" and
-// "dir", no array of `count` members.
-struct PropertiesRead {
-  static constexpr std::size_t kNames = 7;
-  using Values = std::array<std::optional<WideString>, kNames>;
-  std::int64_t changes = -1;
-  std::vector<std::optional<Values>> elements;
-};
-std::optional<PropertiesRead> ParsePropertiesRead(std::string_view text, std::size_t count);
 // The document's change count as a page-side call saw it after its own work (DomNames::
 // ChangesSeen: the title read of a check): it confirms the count as the small call of a snapshot's
 // read would (`calls` the engine calls sent when the answer came), while the page shows

@@ -480,15 +480,6 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
   EXPECT_EQ(same->elements[0].second, Json::parse(R"(["pw1","a",1,{"href":"dq"}])"));
   EXPECT_EQ(same->elements[1].second, Json::parse(R"(["pw2","b",1,{}])"));
   EXPECT_TRUE(ParseFoundElements(R"({"ids":[],"inner":[],"content":1,"properties":[]})"));
-  // Text properties not carried: no column, or null for an element.
-  const auto without = ParseFoundElements(R"({"ids":[1,2],"inner":["a","b"],"content":1})");
-  ASSERT_TRUE(without);
-  EXPECT_EQ(without->elements[0].second, Json::parse(R"(["pw1","a",1,null])"));
-  EXPECT_EQ(without->elements[1].second, Json::parse(R"(["pw2","b",1,null])"));
-  const auto some = ParseFoundElements(R"({"ids":[1,2],"inner":["a","b"],"content":1,"properties":[null,{"id":"i"}]})");
-  ASSERT_TRUE(some);
-  EXPECT_EQ(some->elements[0].second, Json::parse(R"(["pw1","a",1,null])"));
-  EXPECT_EQ(some->elements[1].second, Json::parse(R"(["pw2","b",1,{"id":"i"}])"));
   const std::string refused[] = {
       R"({"ids":[1],"inner":["a"],"content":1,"properties":["#s1"]})",             // a fragment without base
       R"({"ids":[1],"inner":["a"],"content":1,"properties":[{"href":["q",1]}]})",  // no folder
@@ -505,7 +496,6 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
       R"({"ids":[1],"inner":["a"],"content":[1,1],"properties":[0]})",
       R"({"ids":[1],"inner":["a"],"content":1,"properties":[]})",
       R"({"ids":[1],"inner":["a"],"properties":[0]})",                         // a column missing
-      R"({"ids":[1],"inner":["a"],"content":1,"properties":0})",               // a column that is no array
       R"({"ids":[1],"inner":["a"],"content":1,"properties":[0],"found":[]})",  // both forms
       R"({"ids":{},"inner":[],"content":1,"properties":[]})",
   };

@@ -1,7 +1,6 @@
 // The lookup slices on stub nodes of the test host: XPath and CSS selectors over a page object
 // that answers by DISPID, Browser and WaitBrowser on the Sys node, Page and WaitPage on browser
 // nodes and on the browser proxy. Waits run on the stepping clock.
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -622,18 +621,6 @@ namespace {
 
 using pw::test::EngineTestsWanted;
 
-// The calls a loop that reads a text property of each of `n` elements a search made apart costs at
-// most: one per window read across them (64 elements, then eight times as many while the loop
-// goes on), and one for the document's handle (once per document).
-std::int64_t AcrossWindows(std::size_t n) {
-  std::int64_t calls = 1, window = browser::page_side::kFirstWindow;
-  for (std::size_t read = 0; read < n; ++calls) {
-    read += static_cast<std::size_t>(window);
-    window = std::min(window * browser::page_side::kWindowGrowth, host::kLargestPropertiesWindow);
-  }
-  return calls;
-}
-
 // The steps of examples/web-find.js on examples/web/find.html, with the slices attached by hand:
 // Browser and WaitBrowser on Sys, Page and WaitPage on the browser's process, the XPath and CSS
 // slices on the page.
@@ -895,7 +882,6 @@ TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
   ASSERT_EQ(found.size(), targets.size());
   std::vector<ComPtr<host::TSysNode>> nodes;
   before = connection.CallsSent();
-  auto started = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < found.size(); ++i) {
     auto object = VarToDispatch(found[i].Get());
     auto ex = QueryAs<IpwSysNodeEx>(object.Get());
@@ -909,11 +895,7 @@ TEST_F(RealEngineLookups, AFoundElementsPlaceIsAskedForOnlyWhenNeeded) {
       EXPECT_EQ(NodeText(object.Get(), u"id"), Utf8ToWide(targets[i].id));
     }
   }
-  // The texts carried, the text properties read across the search's elements: no path asked for.
-  auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LE(connection.CallsSent() - before, AcrossWindows(found.size()) + elapsed / 250) << "no path asked for";
-  for (const auto& node : nodes) EXPECT_TRUE(node->Pending());
+  EXPECT_EQ(connection.CallsSent() - before, 0) << "no path asked for";
   // A repeated search answers the same objects, still apart.
   const auto again = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u".t")}));
   ASSERT_EQ(again.size(), found.size());
@@ -1234,10 +1216,8 @@ TEST_F(RealEngineLookups, SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead) {
   const WideString name = DispInvoke(bottom.Get(), u"FullName", {}).AsString();
   EXPECT_NE(name.find(u".Panel(\"deep\").List(0).ListItem(0).List(0)"), WideString::npos) << WideToUtf8(name);
   EXPECT_TRUE(name.ends_with(u".Panel(\"bottom\")")) << WideToUtf8(name);
-  // Every result's text: no round trip; its href, id and class: read across the results, a call
-  // per window (and one small call confirming the change count every 250 ms).
+  // Every result's text, href, id and class: no round trip.
   auto before = connection.CallsSent();
-  const auto started = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < all.size(); ++i) {
     auto link = VarToDispatch(all[i].Get());
     ASSERT_TRUE(QueryAs<IpwSysNode>(link.Get()));
@@ -1247,9 +1227,7 @@ TEST_F(RealEngineLookups, SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead) {
     ASSERT_EQ(NodeText(link.Get(), u"className"), u"toc");
     ASSERT_TRUE(NodeText(link.Get(), u"href").ends_with(u"#part" + IntToWide(static_cast<std::int32_t>(i))));
   }
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LE(connection.CallsSent() - before, AcrossWindows(all.size()) + elapsed / 250);
+  EXPECT_EQ(connection.CallsSent() - before, 0);
   // The page changes a text: the next read asks whether the document changed, and reads anew.
   tested->page->Evaluate("document.getElementById('link3').textContent = 'changed'");
   EXPECT_EQ(NodeText(VarToDispatch(all[3].Get()).Get(), u"innerText"), u"changed");
@@ -1361,7 +1339,7 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
   constexpr int kLinks = 6000;
   for (int i = 0; i < kLinks; ++i) {
     std::string text;
-    const int length = random() % 500 == 0 ? 12000 : 1 + static_cast<int>(random() % 160);
+    const int length = random() % 500 == 0 ? 12000 : 1 + static_cast<int>(random() % 24);
     while (static_cast<int>(text.size()) < length) text += snippets[random() % snippets.size()];
     html += "<li><a";
     if (random() % 3 == 0) html += " id='l" + std::to_string(i) + "'";
@@ -1389,9 +1367,9 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
                                .object.value("value", std::string("[]")));
   ASSERT_EQ(found.size(), static_cast<std::size_t>(kLinks));
   ASSERT_EQ(expected.size(), found.size());
-  // The carried texts (up to 4096 characters) without a round trip but the count's confirmation,
-  // at most every 250 ms, the text properties read across the results, a call per window; the
-  // longer texts read from the element.
+  // The carried values (the texts up to 4096 characters, the text properties that are not empty)
+  // without a round trip but the count's confirmation, at most every 250 ms; the others read from
+  // the element.
   before = connection.CallsSent();
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::size_t> longTexts;
@@ -1417,7 +1395,7 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LE(connection.CallsSent() - before, AcrossWindows(found.size()) + 1 + elapsed / 250);
+  EXPECT_LE(connection.CallsSent() - before, 1 + elapsed / 250);
   EXPECT_GT(empty, 0);
   ASSERT_FALSE(longTexts.empty());
   for (const std::size_t i : longTexts) {
@@ -1501,31 +1479,8 @@ TEST_F(RealEngineLookups, AFoundElementsTextPropertiesAreItsElements) {
             .object.value("value", std::string("[]")));
     ASSERT_EQ(found.size(), expected.size());
     ASSERT_GT(found.size(), least);
-    // Read across the search's elements while their test objects stand apart.
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      auto element = VarToDispatch(found[i].Get());
-      for (std::size_t p = 0; p < std::size(names); ++p)
-        EXPECT_EQ(WideToUtf8(NodeText(element.Get(), names[p])), expected[i][p + 1].get<std::string>())
-            << i << " " << WideToUtf8(names[p]);
-      auto ex = QueryAs<IpwSysNodeEx>(element.Get());
-      ASSERT_TRUE(ex);
-      EXPECT_TRUE(static_cast<host::TSysNode*>(ex.Get())->Pending()) << i;
-    }
-    // Every one, the empty ones too (asked for where the element's place is needed).
-    for (std::size_t i = 0; i < found.size(); ++i) {
-      auto element = VarToDispatch(found[i].Get());
-      const std::string tag = WideToUtf8(NodeText(element.Get(), u"tagName"));
-      if (expected[i][0].is_string()) {
-        EXPECT_EQ(WideToUtf8(NodeText(element.Get(), u"nameStr")), expected[i][0].get<std::string>())
-            << i << " " << tag;
-      }
-      for (std::size_t p = 0; p < std::size(names); ++p)
-        EXPECT_EQ(WideToUtf8(NodeText(element.Get(), names[p])), expected[i][p + 1].get<std::string>())
-            << i << " " << tag << " " << WideToUtf8(names[p]);
-    }
-    // Once their nodes are placed (their properties kept as values), the search's own answer
-    // carries each property that is not empty, as a full read of the element gives it (the helper
-    // reads only the attributes an element has where it can).
+    // The search's own answer carries each property that is not empty, as a full read of the
+    // element gives it (the helper reads only the attributes an element has where it can).
     const browser::Json answer = browser::Json::parse(
         tested->page
             ->Evaluate(
@@ -1542,6 +1497,18 @@ TEST_F(RealEngineLookups, AFoundElementsTextPropertiesAreItsElements) {
     ASSERT_TRUE(parsed);
     ASSERT_EQ(parsed->elements.size(), found.size());
     for (std::size_t i = 0; i < found.size(); ++i) EXPECT_EQ(parsed->elements[i].second.at(3), answer[1][i]) << i;
+    // Every one, the empty ones too (asked for where the element's place is needed).
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      auto element = VarToDispatch(found[i].Get());
+      const std::string tag = WideToUtf8(NodeText(element.Get(), u"tagName"));
+      if (expected[i][0].is_string()) {
+        EXPECT_EQ(WideToUtf8(NodeText(element.Get(), u"nameStr")), expected[i][0].get<std::string>())
+            << i << " " << tag;
+      }
+      for (std::size_t p = 0; p < std::size(names); ++p)
+        EXPECT_EQ(WideToUtf8(NodeText(element.Get(), names[p])), expected[i][p + 1].get<std::string>())
+            << i << " " << tag << " " << WideToUtf8(names[p]);
+    }
   };
   check("kinds.html", script, body, 30);
   check("random.html", "", randomBody, 300);
