@@ -674,6 +674,23 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     17.9 / 22.0 ms against 6.85 / 4.05 / 5.15): the least objects take the host too little time
 //     to hide the page's check and text properties behind, whichever call runs them. Only a search
 //     that does not run them for each element when it answers reaches 3x as the row runs.
+//   that search, tried (a temporary change, not kept): the answer carried the text properties only
+//     for elements whose nodes keep them as values; a test object apart read them at the first read
+//     across the search's next elements (64, then eight times as many). Five runs of the rows in
+//     fresh processes in turns with the code as it is (load average 1.5-1.9, medians of 5):
+//     QuerySelectorAllTexts/2000 14.0-19.8 ms against baselines of 4.45-8.59 (1.8-3.7x), as it is
+//     12.0-18.7 ms against 4.58-7.56 (1.6-3.9x); at 20 000 95.8-114 ms (1.7-2.3x) against 192-278
+//     (2.7-4.7x). Timed inside (four runs, the page's and the host's clocks): the page's evaluation
+//     4.0-4.6 ms against 6.7-10.3, the whole repetition 11.5-15.3 ms against 21.5-30.9; yet the rows
+//     as they run moved no more than the noise at 2 000, while a loop over the results' href took 4
+//     round trips and 3-4x the time (QuerySelectorAllHrefs below). The check asked of the body's
+//     contains instead (after one query for any element below one the nodes leave out) took
+//     217-232 ms at 20 000 against 95-137.
+//   what the rows before it leave: QuerySelectorAllTexts/2000 right after
+//     PageSideQuerySelectorAllLinks/20000 took 18.7-23.2 ms (host CPU 5.8-8.6 ms), without that row
+//     before it 11.0-15.8 ms (3.2-5.4 ms) against the same baselines (4.3-8.2 ms). Neither a
+//     collection of the engine's garbage, a trim of the host's heap nor two seconds' wait before the
+//     row brought it back. The baseline runs first, before both.
 
 struct LinksPage {
   std::filesystem::path file;
@@ -817,6 +834,31 @@ BENCHMARK(BM_PageSideQuerySelectorAllLinks)
     ->Repetitions(5);
 
 BENCHMARK(BM_QuerySelectorAllTexts)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
+
+// A text property a search carries, read from each of its results (on the same pages, after the
+// rows above: the links' test objects stand apart):
+//   BM_LinkHrefsInPage (baseline): the href of every link in one evaluation of the page.
+//   BM_QuerySelectorAllHrefs: QuerySelectorAll("a") through the CSS slice, then each test object's
+//     href as a script reads it: no round trip beyond the search's.
+// Measured beside, no goal of its own (five runs in fresh processes, load average 2.1-3.0,
+// medians of 5): LinkHrefsInPage 6.5-10.1 ms and 91.5-129 ms, QuerySelectorAllHrefs 15.7-20.9 ms
+// (1 round trip) and 122-173 ms (11). With the text properties left out of the answer and read
+// across the results at the first read instead (a temporary change, not kept; three of those runs
+// in turns): 48.5-61.1 ms (4 round trips) and 379-483 ms (16).
+void BM_LinkHrefsInPage(benchmark::State& state) { LinksInPage(state, "href"); }
+BENCHMARK(BM_LinkHrefsInPage)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+void BM_QuerySelectorAllHrefs(benchmark::State& state) {
+  SearchThenRead(state, u"href", [](const OleVariant& href, std::int32_t i) {
+    return href.AsString().ends_with(u"#s" + IntToWide(i));
+  });
+}
+BENCHMARK(BM_QuerySelectorAllHrefs)
     ->Arg(2000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
