@@ -688,9 +688,10 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     217-232 ms at 20 000 against 95-137.
 //   what the rows before it leave: QuerySelectorAllTexts/2000 right after
 //     PageSideQuerySelectorAllLinks/20000 took 18.7-23.2 ms (host CPU 5.8-8.6 ms), without that row
-//     before it 11.0-15.8 ms (3.2-5.4 ms) against the same baselines (4.3-8.2 ms). Neither a
-//     collection of the engine's garbage, a trim of the host's heap nor two seconds' wait before the
-//     row brought it back. The baseline runs first, before both.
+//     before it 11.0-15.8 ms (3.2-5.4 ms) against the same baselines (4.3-8.2 ms); an hour later,
+//     three runs each in turns (load average 0.8-1.5), 20.1-26.8 ms and 19.1-21.1 ms against 4.0-8.8.
+//     Neither a collection of the engine's garbage, a trim of the host's heap nor two seconds' wait
+//     before the row brought it back. The baseline runs first, before both.
 
 struct LinksPage {
   std::filesystem::path file;
