@@ -404,7 +404,7 @@ constexpr const char* kFoundIdsRest = R"(
     try {
       if ((all || (only & 1)) && 'id' in e) {
         if (typeof (v = e.id) === 'string') { if (v !== '') (p || (p = {})).id = v; }
-        else if ((v = attribute.call(e, 'id'))) (p || (p = {})).idStr = v;  // a control named "id" stands for it
+        else if ((v = idText(e))) (p || (p = {})).idStr = v;  // a control named "id" stands for it
       }
     } catch (x) {}
     try { if ((all || (only & 2)) && 'name' in e && typeof (v = e.name) === 'string' && v !== '') (p || (p = {})).name = v; } catch (x) {}
