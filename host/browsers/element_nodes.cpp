@@ -457,6 +457,63 @@ constexpr const char* kFoundIdsRest = R"(
     for (const a of attributeNames.call(e)) only |= kBits.get(a) || 0;
     return only;
   };
+  // What the found elements of the page's own document keep between searches (on the window,
+  // under kKept): each one's identifier, textContent and text properties as this loop wrote them,
+  // while none of the page's mutation records names a change that could alter them. A record of an
+  // attribute drops its element's; one of text drops those of the elements that hold the text; one
+  // that adds or removes elements, another address of the document or another base, all of them.
+  // Only an element of the page's own document (not of a frame or a shadow tree, whose records
+  // the observer does not see), of the engine's own getters, with no property of its own, not a
+  // form (whose controls may stand for its properties) and whose textContent is short, is kept. Its
+  // innerText, which the page's style decides, is read at every search.
+  const kept = (() => {
+    const url = String(d.URL), baseUri = String(d.baseURI);
+    let s = w[kKept];
+    if (s && s.map instanceof WeakMap && typeof s.take === 'function') {
+      s.take();
+      if (s.url !== url || s.baseUri !== baseUri) { s.map = new WeakMap(); s.url = url; s.baseUri = baseUri; }
+      return s;
+    }
+    const Observer = w.MutationObserver;
+    if (typeof Observer !== 'function' || !nativeGetter.test(Function.prototype.toString.call(Observer))) return null;
+    s = {map: new WeakMap(), url, baseUri, take: null};
+    const drop = (records) => {
+      for (const r of records) {
+        if (r.type === 'attributes') { s.map.delete(r.target); continue; }
+        if (r.type === 'childList') {
+          let elements = false;
+          for (const n of r.addedNodes) if (n.nodeType === 1) { elements = true; break; }
+          if (!elements) for (const n of r.removedNodes) if (n.nodeType === 1) { elements = true; break; }
+          if (elements) { s.map = new WeakMap(); continue; }
+        }
+        for (let x = r.target; x; x = x.parentNode) s.map.delete(x);
+      }
+    };
+    const observer = new Observer(drop);
+    observer.observe(d, {subtree: true, childList: true, attributes: true, characterData: true});
+    s.take = () => drop(observer.takeRecords());
+    try {
+      Object.defineProperty(w, kKept, {value: s, configurable: true, writable: true});
+    } catch (x) {
+      observer.disconnect();
+      return null;
+    }
+    return s;
+  })();
+  // Whether an element of this prototype may be kept: its text properties' getters and its type's
+  // are the engine's own (looked at once per prototype and search).
+  const keptPrototypes = new Map();
+  const keptPrototype = (proto) => {
+    let ok = keptPrototypes.get(proto);
+    if (ok !== undefined) return ok;
+    ok = plainPrototype(proto);
+    let o = proto, g;
+    while (ok && o && !(g = Object.getOwnPropertyDescriptor(o, 'type'))) o = Object.getPrototypeOf(o);
+    if (g && !(typeof g.get === 'function' && nativeGetter.test(Function.prototype.toString.call(g.get)))) ok = false;
+    keptPrototypes.set(proto, ok);
+    return ok;
+  };
+  const kKeptText = 256;
   const ids = [], inners = [], contents = [], properties = [];
   let sameContents = true;
   // The elements from `from` on: `count` of them, or (without it) all, unless the answer promises
@@ -467,14 +524,25 @@ constexpr const char* kFoundIdsRest = R"(
   let size = 0, batched = false, next = end;
   for (let i = first; i < end; ++i) {
     const e = list[i];
-    if (!e || e.nodeType !== 1 || !hasNode(e)) return null;
-    const inner = shortText(e.innerText), content = shortText(e.textContent);
-    ids.push(columnId(idOf(e)));
+    if (!e || e.nodeType !== 1) return null;
+    let k = kept ? kept.map.get(e) : undefined;
+    if (k !== undefined && (Object.getPrototypeOf(e) !== k.proto || !keptPrototype(k.proto) || ownNames(e).length !== 0))
+      k = undefined;
+    if (k === undefined) {
+      if (!hasNode(e)) return null;
+      const proto = Object.getPrototypeOf(e), only = onlyOf(e);
+      k = {proto, id: columnId(idOf(e)), content: shortText(e.textContent), p: filledOf(e, only)};
+      if (kept && only !== undefined && e.getRootNode() === d && e.tagName !== 'FORM' &&
+          (k.content === null || k.content.length <= kKeptText) && ownNames(e).length === 0 && keptPrototype(proto))
+        kept.map.set(e, k);
+    }
+    const inner = shortText(e.innerText), content = k.content;
+    ids.push(k.id);
     inners.push(inner);
     const same = content !== null && content === inner;
     if (same) contents.push(1);
     else { contents.push(content); sameContents = false; }
-    const p = filledOf(e, onlyOf(e));
+    const p = k.p;
     properties.push(p);
     if (!whole) continue;
     size += 12 + (inner === null ? 0 : inner.length) + (same || content === null ? 0 : content.length) +
@@ -505,7 +573,7 @@ const std::string& FoundHelper() {
                                   "  const kWhole = " + std::to_string(browser::Page::kWholeText) +
                                   ", kBatch = " + std::to_string(browser::Page::kTextChunk) +
                                   ", kProbe = 256, kObjectSize = 64, kLists = '" + browser::page_side::kFoundListsName +
-                                  "';\n" + kFoundPlaceScript + kFoundIdsRest;
+                                  "', kKept = '__pwFoundKept';\n" + kFoundPlaceScript + kFoundIdsRest;
   return text;
 }
 

@@ -1514,6 +1514,127 @@ TEST_F(RealEngineLookups, AFoundElementsTextPropertiesAreItsElements) {
   check("random.html", "", randomBody, 300);
 }
 
+// What a search's elements keep on the page between searches (their identifiers, textContent and
+// text properties) answers as a search that keeps nothing, in random sessions of the page changing
+// itself: attributes set and removed, text changed and added, elements added and moved, the
+// document's address and base changed, own getters defined and dropped on elements and their
+// prototypes, a form's control renamed. After each change both searches read the same elements in
+// the same evaluation; their answers are equal. Now and then a search through the host is read
+// through its test objects and compared with the engine's own answer.
+TEST_F(RealEngineLookups, WhatASearchKeepsOnThePageAnswersAsASearchAnewInRandomSessions) {
+  pw::test::ScratchDir dir;
+  std::mt19937 random(2917);
+  const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const char* const tags[] = {"div", "span", "a", "img", "input", "p", "label", "li"};
+  const char* const attributes[] = {"id", "name", "class", "title", "alt", "src", "href", "type"};
+  const char* const values[] = {"", "x", "#f1", "a b", "other.html", "../up/p.png", "TEXT", "checkbox", "#", "q?r=1"};
+  std::string body = "<form id='f'><input name='x'><input name='title'></form><ul>";
+  for (int i = 0; i < 120; ++i) {
+    const std::string tag = tags[pick(std::size(tags))];
+    std::string element = "<" + tag;
+    for (const std::string a : attributes)
+      if (pick(3) == 0) element += " " + a + "='" + values[pick(std::size(values))] + "'";
+    element += tag == "img" || tag == "input" ? ">" : "><b>t" + std::to_string(i) + "</b> u</" + tag + ">";
+    body += element;
+  }
+  body += "</ul>";
+  std::ofstream(dir.Utf8File("kept.html"))
+      << "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body>" << body << "</body></html>";
+  Open("file://" + dir.Utf8File("kept.html"));
+  const std::string kept = host::FoundElementsHelper();
+  // The same helper keeping nothing: another window key, and no observer to keep by.
+  std::string anew = kept;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"'__pwFoundKept'", "'__pwTestKeptNothing'"},
+                                 {"const Observer = w.MutationObserver;", "const Observer = null;"}}) {
+    const auto at = anew.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    anew.replace(at, from.size(), to);
+  }
+  const char* const selectors[] = {"a", "body *", "form, input", "span, img, li", "[title]", "ul > *"};
+  const auto value = [&] { return std::string(values[pick(std::size(values))]); };
+  std::size_t compared = 0, readThrough = 0;
+  for (int step = 0; step < 200; ++step) {
+    const std::string a = std::to_string(pick(1000)), b = std::to_string(pick(1000));
+    const std::string l = "const l = Array.from(document.body.querySelectorAll('*')); const e = l[" + a +
+                          " % l.length], o = l[" + b + " % l.length]; ";
+    std::string change;
+    switch (pick(14)) {
+      case 0:
+      case 1: change = "e.setAttribute('" + std::string(attributes[pick(8)]) + "', '" + value() + "');"; break;
+      case 2: change = "e.removeAttribute('" + std::string(attributes[pick(8)]) + "');"; break;
+      case 3:
+        change =
+            "const t = Array.from(e.querySelectorAll('*')).concat([e]).flatMap(x => Array.from(x.childNodes))"
+            ".find(n => n.nodeType === 3); if (t) t.data = 'd" +
+            b + "'; else e.appendChild(document.createTextNode('n" + b + "'));";
+        break;
+      case 4: change = "e.appendChild(document.createTextNode(' m" + b + "'));"; break;
+      case 5:
+        change = "const n = document.createElement('" + std::string(tags[pick(std::size(tags))]) +
+                 "'); n.setAttribute('title', 'new" + b + "'); n.textContent = 'new " + b + "'; e.appendChild(n);";
+        break;
+      case 6: change = "try { e.appendChild(o); } catch (x) {}"; break;
+      case 7: {
+        const char* const addresses[] = {"#h", "?q=", "p", "../up/"};
+        change = "try { history.pushState(null, '', '" + std::string(addresses[pick(4)]) + b + "'); } catch (x) {}";
+        break;
+      }
+      case 8:
+        change = pick(2) == 0 ? "let base = document.querySelector('base'); if (!base) { base = "
+                                "document.createElement('base'); document.head.appendChild(base); } "
+                                "base.setAttribute('href', '" +
+                                    std::string(pick(2) == 0 ? "http://127.0.0.1/b/" : "sub/") + "');"
+                              : "const base = document.querySelector('base'); if (base) base.remove();";
+        break;
+      case 9:
+        change = "Object.defineProperty(e, '" + std::string(pick(2) == 0 ? "title" : "className") +
+                 "', {get() { return 'own" + b + "'; }, configurable: true});";
+        break;
+      case 10: change = "for (const x of l) for (const k of Object.getOwnPropertyNames(x)) delete x[k];"; break;
+      case 11:
+        change = pick(2) == 0 ? "Object.defineProperty(HTMLSpanElement.prototype, 'title', {get() { return 'proto" + b +
+                                    "'; }, configurable: true});"
+                              : "delete HTMLSpanElement.prototype.title;";
+        break;
+      case 12: change = "document.forms[0].elements[0].setAttribute('name', " + b + " % 2 ? 'id' : 'x');"; break;
+      default: change = "if (e.tagName === 'INPUT') e.type = '" + value() + "'; else e.dataset.t = '" + b + "';"; break;
+    }
+    tested->page->Evaluate("(() => { " + l + change + " })()");
+    const std::string selector = selectors[pick(std::size(selectors))];
+    const browser::Json both =
+        browser::Json::parse(tested->page
+                                 ->Evaluate("(() => { const l = Array.from(document.querySelectorAll('" + selector +
+                                            "')); return JSON.stringify([(" + kept + ").call(document, l), (" + anew +
+                                            ").call(document, l)]); })()")
+                                 .object.value("value", std::string("[]")));
+    ASSERT_TRUE(both.is_array() && both.size() == 2) << both.dump();
+    ASSERT_EQ(both[0], both[1]) << "step " << step << ": " << change << " then " << selector;
+    if (both[0].is_string()) ++compared;  // (null: an element without a test object)
+    if (step % 25 != 24) continue;
+    // Through the host: its search, each element's texts and title read through its test object.
+    const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(Utf8ToWide(selector))}));
+    const browser::Json expected = browser::Json::parse(
+        tested->page
+            ->Evaluate("JSON.stringify(Array.from(document.querySelectorAll('" + selector +
+                       "'), e => [e.textContent, e.innerText, typeof e.title === 'string' ? e.title : null]))")
+            .object.value("value", std::string("[]")));
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      const char16_t* members[] = {u"textContent", u"innerText", u"title"};
+      for (std::size_t m = 0; m < 3; ++m) {
+        if (!expected[i][m].is_string()) continue;  // a form's control named "title"
+        const OleVariant read = ScriptRead(found[i], members[m]);
+        ASSERT_EQ(read.Type(), VT_BSTR) << "step " << step << " [" << i << "]." << WideToUtf8(members[m]);
+        EXPECT_EQ(WideToUtf8(read.AsString()), expected[i][m].get<std::string>())
+            << "step " << step << " [" << i << "]." << WideToUtf8(members[m]);
+      }
+      ++readThrough;
+    }
+  }
+  EXPECT_GT(compared, 150u);
+  EXPECT_GT(readThrough, 50u);
+}
+
 // An element's test object answers every member of its element that it does not define itself,
 // through every search and the object tree: reads compared with the engine's own answer for the
 // element, writes and calls seen on the page, elements answered as test objects and other objects
