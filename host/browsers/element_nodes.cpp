@@ -2148,6 +2148,16 @@ const std::string& FoundElementsHelper() { return FoundHelper(); }
 
 namespace {
 
+// Whether `kept` holds the text `utf8` (an ASCII text compared unit by unit, without a copy).
+bool HoldsText(const std::optional<OleVariant>& kept, const std::string& utf8) {
+  if (!kept || kept->Get().vt != VT_BSTR) return false;
+  const WideStringView have = BstrView(kept->Get().bstrVal);
+  if (std::any_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+    return have == Utf8ToWide(utf8);
+  return have.size() == utf8.size() && std::equal(have.begin(), have.end(), utf8.begin(),
+                                                  [](char16_t a, char b) { return a == static_cast<char16_t>(b); });
+}
+
 // Keeps what a search carried for an element in its snapshot, stamped with the answer's change
 // count: a snapshot of another count starts again from these values alone (what it held is read
 // from the element).
@@ -2168,12 +2178,15 @@ void KeepCarriedAnew(ElementSnapshot& carriedTo, const Json& innerText, const Js
   auto& content = snapshot->carried[1];
   if (innerText.is_string()) {
     if (!(textContent == 1)) snapshot->SeparateTexts();  // textContent no longer innerText's
-    inner = OleVariant(Utf8ToWide(innerText.get_ref<const std::string&>()));
+    // A search made again mostly brings the texts it brought before: those are kept as they are.
+    const std::string& text = innerText.get_ref<const std::string&>();
+    if (!HoldsText(inner, text)) inner = OleVariant(Utf8ToWide(text));
   } else if (anew) {
     inner.reset();
   }
   if (textContent.is_string()) {
-    content = OleVariant(Utf8ToWide(textContent.get_ref<const std::string&>()));
+    const std::string& text = textContent.get_ref<const std::string&>();
+    if (!HoldsText(content, text)) content = OleVariant(Utf8ToWide(text));
     snapshot->sameTexts = false;
   } else if (textContent == 1 && innerText.is_string()) {
     content.reset();

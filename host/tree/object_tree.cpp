@@ -741,8 +741,8 @@ HRESULT TSysNode::AddExtension(const GUID& iid, IUnknown* slice, const GUID& gro
 }
 
 std::size_t TSysNode::FindMemberLocked(WideStringView name) const {
-  std::size_t i = 0;
-  while (i < members_.size() && !SameTextIgnoringCase(members_[i].name, name)) ++i;
+  std::size_t i = 0;  // (a name in its own case, as scripts mostly give it, needs no case folding)
+  while (i < members_.size() && members_[i].name != name && !SameTextIgnoringCase(members_[i].name, name)) ++i;
   return i;
 }
 
