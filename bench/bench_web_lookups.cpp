@@ -692,6 +692,22 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     three runs each in turns (load average 0.8-1.5), 20.1-26.8 ms and 19.1-21.1 ms against 4.0-8.8.
 //     Neither a collection of the engine's garbage, a trim of the host's heap nor two seconds' wait
 //     before the row brought it back. The baseline runs first, before both.
+//   what a search keeps on the page between searches (each found element's identifier,
+//     textContent and text properties, dropped by the page's mutation records that name a change
+//     that could alter them; its innerText read at every search): the found-elements helper timed
+//     on the page by its own clock (the 2 000 links after a change of the body, three runs, medians
+//     of calls 11-30) 6.9-11.2 ms before, 4.1-6.7 ms with it, where the baseline's evaluation took
+//     4.4-6.2 ms; its second call 10.9-16.4 ms before, 3.6-7.5 ms with it. Five runs of the rows in
+//     fresh processes in turns with the build before (load average 1.7-2.3, medians of 5):
+//     PageSideQuerySelectorAllLinks 13.1-18.2 ms against 20.7-28.3 at 2 000, 86.8-136 ms against
+//     129-182 at 20 000; QuerySelectorAllTexts/2000 15.9-25.9 ms against 21.7-30.6 (baselines
+//     4.5-7.5 and 4.7-8.2: 3.2-5.0x against 3.3-5.3x), QuerySelectorAllTexts/20000 88.0-135 ms
+//     against 124-171 (1.1-2.0x against 1.7-3.3x). Three more runs of the row with this build: its
+//     repetitions after the first 10.2-25.2 ms (host CPU 5.6-10.6 ms), the medians 24.8 / 15.3 /
+//     14.0 ms against 5.0 / 7.2 / 5.0 (5.0x, 2.1x, 2.8x): met in two runs of three, not in every run.
+//     What is left at 2 000 is mostly the host's (a steady repetition, profiled: about 9 ms of CPU
+//     a repetition, a third of it the C library's allocator, in the found-elements answer read into
+//     one JSON value per element and the nodes apart given it; a quarter the reads).
 
 struct LinksPage {
   std::filesystem::path file;
