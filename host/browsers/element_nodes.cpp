@@ -437,15 +437,16 @@ constexpr const char* kFoundIdsRest = R"(
   const reflecting = ['id', 'name', 'className', 'title', 'alt', 'src', 'href'];
   const nativeGetter = /\{\s*\[native code\]\s*\}\s*$/;
   const plainPrototypes = new Map();
+  // Whether the prototype chain from `proto` has no `name`, or the engine's own getter of it.
+  const nativeOrNone = (proto, name) => {
+    let o = proto, g;
+    while (o && !(g = Object.getOwnPropertyDescriptor(o, name))) o = Object.getPrototypeOf(o);
+    return !g || (typeof g.get === 'function' && nativeGetter.test(Function.prototype.toString.call(g.get)));
+  };
   const plainPrototype = (proto) => {
     let plain = plainPrototypes.get(proto);
     if (plain !== undefined) return plain;
-    plain = !!proto;
-    for (const name of reflecting) {
-      let o = proto, g;
-      while (plain && o && !(g = Object.getOwnPropertyDescriptor(o, name))) o = Object.getPrototypeOf(o);
-      if (g && !(typeof g.get === 'function' && nativeGetter.test(Function.prototype.toString.call(g.get)))) plain = false;
-    }
+    plain = !!proto && reflecting.every((name) => nativeOrNone(proto, name));
     plainPrototypes.set(proto, plain);
     return plain;
   };
@@ -506,10 +507,7 @@ constexpr const char* kFoundIdsRest = R"(
   const keptPrototype = (proto) => {
     let ok = keptPrototypes.get(proto);
     if (ok !== undefined) return ok;
-    ok = plainPrototype(proto);
-    let o = proto, g;
-    while (ok && o && !(g = Object.getOwnPropertyDescriptor(o, 'type'))) o = Object.getPrototypeOf(o);
-    if (g && !(typeof g.get === 'function' && nativeGetter.test(Function.prototype.toString.call(g.get)))) ok = false;
+    ok = plainPrototype(proto) && nativeOrNone(proto, 'type');
     keptPrototypes.set(proto, ok);
     return ok;
   };
