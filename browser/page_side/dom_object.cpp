@@ -99,6 +99,8 @@ constexpr const char* kCssHelper = R"(function(selector, single) {
 // What a search's answer starts with when it is the found elements' JSON text instead of the
 // array of elements.
 constexpr const char* kFoundMarker = "\\u0001pwFound:";  // as JavaScript source: U+0001, then "pwFound:"
+// What a search that names the window's kept found-elements helper answers when it is not there.
+constexpr const char* kNoHelperMarker = "\\u0001pwNoHelper";
 
 // The element identifier: a page-wide name kept in a weak map of the page's window, with the
 // reverse map that finds the element again by it (element_nodes.h reads levels and resolves nodes
@@ -884,19 +886,40 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     const std::string foundHelper = arrays && named ? names_->FoundElementsHelper() : std::string();
     std::string kept;
     const Json given = foundHelper.empty() ? Json() : args;  // for a search made anew
-    if (!foundHelper.empty()) {
+    RemoteValue r;
+    if (foundHelper.empty()) {
+      r = page_->CallOn(ObjectId(), function, std::move(args));
+    } else {
       // The helper is made once per window and kept on it: what the engine learnt from earlier
-      // searches serves the later ones.
+      // searches serves the later ones. Where it was seen kept in this document, the call names it
+      // without carrying its text (which the page would read anew at each call); were it gone, the
+      // call answers so before it searches and is made again with the text.
       kept = KeptHelperKey(foundHelper, "__pwFound");
-      function = std::string("function(...a) { const r = (") + helper +
-                 ").apply(this, a); if (Array.isArray(r)) { let f = null; try { " +
-                 KeptHelperStatements(foundHelper, kept) +
-                 "f = h.call(this, r); } catch (x) { f = null; } "
-                 "if (typeof f === 'string' && f !== 'null') return '" +
-                 kFoundMarker + "' + f; } return (" + WritingIds("function(r) { return r; }") + ").call(this, r); }";
+      const std::string objectId = ObjectId();
+      const std::string where = objectId.substr(0, std::min(objectId.rfind('.'), objectId.size()));
+      const auto searchWith = [&](bool byName) {
+        return std::string("function(...a) { ") +
+               (byName
+                    ? "const h = window[" + kept + "]; if (typeof h !== 'function') return '" + kNoHelperMarker + "'; "
+                    : std::string()) +
+               "const r = (" + helper + ").apply(this, a); if (Array.isArray(r)) { let f = null; try { " +
+               (byName ? std::string() : KeptHelperStatements(foundHelper, kept)) +
+               "f = h.call(this, r); } catch (x) { f = null; } "
+               "if (typeof f === 'string' && f !== 'null') return '" +
+               kFoundMarker + "' + f; } return (" + WritingIds("function(r) { return r; }") + ").call(this, r); }";
+      };
+      bool byName = names_->HelperKept(page_.get(), document_, where, kept);
+      r = page_->CallOnForText(objectId, searchWith(byName), byName ? given : std::move(args));
+      if (byName && r.Type() == "string" && r.object.value("value", std::string()) == "\x01pwNoHelper") {
+        names_->NoteHelperKept(page_.get(), document_, where, kept, false);
+        byName = false;
+        r = page_->CallOnForText(objectId, searchWith(false), given);
+      }
+      // The full text made the helper and kept it (unless the window refused it, which a later
+      // call that names it finds).
+      if (!byName && r.Type() == "string" && r.object.value("value", std::string()).rfind("\x01pwFound:", 0) == 0)
+        names_->NoteHelperKept(page_.get(), document_, where, kept, true);
     }
-    const RemoteValue r = foundHelper.empty() ? page_->CallOn(ObjectId(), function, std::move(args))
-                                              : page_->CallOnForText(ObjectId(), function, std::move(args));
     if (!foundHelper.empty() && r.Type() == "string") {
       const std::string text = r.object.value("value", std::string());
       static const std::string marker = "\x01pwFound:";
@@ -1420,6 +1443,34 @@ ComPtr<IDispatch> MakeElementObject(std::shared_ptr<browser::Page> page, std::sh
 }
 
 std::string DomNames::FoundElementsHelper() const { return Site().FoundElementsHelper(); }
+
+bool DomNames::HelperKept(const browser::Page* page, std::uint64_t document, const std::string& where,
+                          const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  auto known = keptHelpers_.find(page);
+  if (known == keptHelpers_.end() || known->second.document != document) return false;
+  auto window = known->second.windows.find({where, key});
+  return window != known->second.windows.end() && window->second;
+}
+
+void DomNames::NoteHelperKept(const browser::Page* page, std::uint64_t document, const std::string& where,
+                              const std::string& key, bool kept) {
+  std::lock_guard lock(mutex_);
+  KeptHelpers& known = keptHelpers_[page];
+  if (known.document != document) {
+    keptHelperCount_ -= known.windows.size();
+    known.windows.clear();
+    known.document = document;
+  }
+  auto [window, added] = known.windows.try_emplace({where, key}, kept);
+  if (!added) {
+    window->second = window->second && kept;  // found missing once: never named again
+    return;
+  }
+  if (++keptHelperCount_ <= kMostWindows) return;
+  keptHelpers_.clear();
+  keptHelperCount_ = 0;
+}
 
 ComPtr<IDispatch> DomNames::FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const {
   return Site().FoundTestObject(page, entry, changes);

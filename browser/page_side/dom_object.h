@@ -188,9 +188,26 @@ class DomNames {
   void ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes, std::int64_t calls) const;
   std::optional<std::string> KeptTitle(const browser::Page* page, std::uint64_t document) const;
   std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open) const;
+  // Whether a helper kept on a window under `key` (a script's window: `where`, the engine's handle
+  // of an object of it without its own number) was seen there in `document` of `page`, so a call
+  // may name it without carrying its text. A window where a call found it missing is never named
+  // so again. What is known of a page's earlier documents is dropped, and all of it once more than
+  // kMostWindows windows are known. A wrong answer costs a call, never a wrong result: a call that
+  // names the helper answers whether it was there.
+  static constexpr std::size_t kMostWindows = 64;
+  bool HelperKept(const browser::Page* page, std::uint64_t document, const std::string& where,
+                  const std::string& key) const;
+  void NoteHelperKept(const browser::Page* page, std::uint64_t document, const std::string& where,
+                      const std::string& key, bool kept);
 
  private:
   mutable std::mutex mutex_;
+  struct KeptHelpers {
+    std::uint64_t document = 0;
+    std::map<std::pair<std::string, std::string>, bool> windows;  // (where, key): kept, or found missing
+  };
+  std::map<const browser::Page*, KeptHelpers> keptHelpers_;
+  std::size_t keptHelperCount_ = 0;
   std::unordered_map<std::string, DISPID> ids_;
   std::vector<std::string> names_;
   std::map<std::pair<std::string, std::string>, std::string> resolved_;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "browser/fake_engine.h"
 #include "interfaces/pwPageSide_ids.h"
@@ -239,6 +242,8 @@ TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
                     {OleVariant(u"a"), OleVariant(false)});
   ASSERT_EQ(r.hr, S_OK);
   ASSERT_EQ(r.value.Ptr()->vt, VT_ARRAY | VT_VARIANT);
+  const std::string carried = LastInvoke()["params"]["functionDeclaration"];
+  EXPECT_NE(carried.find("return 'helper';"), std::string::npos) << "the first search carries the helper";
   std::int32_t at = 0;
   OleVariant first;
   ASSERT_EQ(SafeArrayGetElement(r.value.Ptr()->parray, &at, first.Put()), S_OK);
@@ -251,13 +256,15 @@ TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].first, entry);
   EXPECT_EQ(asked[0].second, 4);
-  // The single search answers its element itself; the search's text carries the host's helper.
+  // The single search answers its element itself; made in the same window again, the search
+  // names the helper the window keeps instead of carrying it.
   r = InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
                {OleVariant(u"a"), OleVariant(true)});
   ASSERT_EQ(r.hr, S_OK);
   EXPECT_EQ(r.value.Ptr()->vt, VT_DISPATCH);
   const std::string sent = LastInvoke()["params"]["functionDeclaration"];
-  EXPECT_NE(sent.find("return 'helper';"), std::string::npos);
+  EXPECT_EQ(sent.find("return 'helper';"), std::string::npos);
+  EXPECT_NE(sent.find("const h = window['__pwFound"), std::string::npos);
   // An answer of another form fails the search.
   Answer({{"type", "string"}, {"value", "\x01pwFound:{\"found\": [[[], {}]]}"}});
   r = InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
@@ -311,7 +318,8 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
       if (failing && from == 6)
         return FakeEngine::Result({{"result", {{"type", "object"}, {"subtype", "null"}, {"value", nullptr}}}});
       value = batch(from, std::min(count, kLength - from), Json());
-    } else if (f.find("return 'helper'") != std::string::npos) {
+    } else if (f.find("return 'helper'") != std::string::npos ||
+               f.find("const h = window['__pwFound") != std::string::npos) {  // carried or named
       value = "\x01pwFound:" + batch(0, 3, Json::array({9, 3, 3, kLength}));
     } else {  // the search made anew (and its elements' identifiers): no element
       if (f.find("querySelectorAll") != std::string::npos) ++anew;
@@ -400,6 +408,37 @@ TEST_F(DomObjectTest, ThePagesDocumentAnswersTheTitleTheHostKeeps) {
   EXPECT_EQ(engine.CountCalls("Runtime.callFunctionOn"), before + 2);
   EXPECT_EQ(site.seen, (std::vector<std::int64_t>{3, 3}));
   names->SetSite(nullptr);
+}
+
+// What the names remember of the helpers windows keep: a window's by its page, document, script
+// window and key; another document of the page forgets the page's windows; a window found without
+// the helper stays so; past the most windows, everything is forgotten (a call with the text then).
+TEST(KeptHelpers, AreKnownPerWindowAndDocumentAndForgottenSafely) {
+  DomNames names;
+  const auto* page = reinterpret_cast<const browser::Page*>(&names);  // only compared
+  const auto* other = reinterpret_cast<const browser::Page*>(&page);
+  EXPECT_FALSE(names.HelperKept(page, 1, "7.2", "'k'"));
+  names.NoteHelperKept(page, 1, "7.2", "'k'", true);
+  EXPECT_TRUE(names.HelperKept(page, 1, "7.2", "'k'"));
+  for (const auto& [p, document, where, key] :
+       std::vector<std::tuple<const browser::Page*, std::uint64_t, std::string, std::string>>{
+           {other, 1, "7.2", "'k'"}, {page, 2, "7.2", "'k'"}, {page, 1, "7.3", "'k'"}, {page, 1, "7.2", "'j'"}})
+    EXPECT_FALSE(names.HelperKept(p, document, where, key)) << where << " " << key << " " << document;
+  names.NoteHelperKept(other, 4, "9.1", "'k'", true);
+  names.NoteHelperKept(page, 2, "7.5", "'k'", true);  // the page's next document
+  EXPECT_FALSE(names.HelperKept(page, 1, "7.2", "'k'"));
+  EXPECT_TRUE(names.HelperKept(page, 2, "7.5", "'k'"));
+  EXPECT_TRUE(names.HelperKept(other, 4, "9.1", "'k'"));
+  names.NoteHelperKept(page, 2, "7.5", "'k'", false);
+  names.NoteHelperKept(page, 2, "7.5", "'k'", true);
+  EXPECT_FALSE(names.HelperKept(page, 2, "7.5", "'k'")) << "found missing once, never named again";
+  for (std::size_t i = 0; i + 2 < DomNames::kMostWindows; ++i)
+    names.NoteHelperKept(page, 2, "8." + std::to_string(i), "'k'", true);
+  EXPECT_TRUE(names.HelperKept(other, 4, "9.1", "'k'"));
+  EXPECT_TRUE(names.HelperKept(page, 2, "8.0", "'k'"));
+  names.NoteHelperKept(page, 2, "8.x", "'k'", true);
+  EXPECT_FALSE(names.HelperKept(other, 4, "9.1", "'k'"));
+  EXPECT_FALSE(names.HelperKept(page, 2, "8.0", "'k'"));
 }
 
 TEST(FoundElements, OnlyTheHelpersFormIsRead) {

@@ -775,6 +775,50 @@ TEST_F(RealEngineLookups, AnElementsTestObjectCostsAConstantNumberOfRoundTrips) 
 
 // Asked for them, the page side answers a search's elements by their test objects (the same ones
 // a page object of the element gives); otherwise by page objects.
+// A search made again in a window names the found-elements helper the window keeps instead of
+// carrying its text. Where the page's own script dropped it, the search still answers the same
+// elements (one more round trip: the named call answers that it is gone, the search is made with
+// the text) and that window is never named so again.
+TEST_F(RealEngineLookups, ASearchMadeAgainNamesTheKeptHelperAndAnswersWhenThePageDroppedIt) {
+  pw::test::ScratchDir dir;
+  {
+    std::ofstream out(dir.Utf8File("links.html"));
+    out << "<html><body><ul>";
+    for (int i = 0; i < 50; ++i) out << "<li><a href='#s" << i << "'>Part " << i << "</a></li>";
+    out << "</ul></body></html>";
+  }
+  Open("file://" + dir.Utf8File("links.html"));
+  const auto& connection = host.Browsers().Engine().Conn();
+  const auto search = [&](std::int64_t expectedCalls) {
+    const auto before = connection.CallsSent();
+    const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"a")}));
+    EXPECT_EQ(connection.CallsSent() - before, expectedCalls);
+    ASSERT_EQ(found.size(), 50u);
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      auto link = VarToDispatch(found[i].Get());
+      ASSERT_TRUE(QueryAs<IpwSysNode>(link.Get()));
+      ASSERT_EQ(NodeText(link.Get(), u"innerText"), u"Part " + IntToWide(static_cast<std::int32_t>(i)));
+      ASSERT_TRUE(NodeText(link.Get(), u"href").ends_with(u"#s" + IntToWide(static_cast<std::int32_t>(i))));
+    }
+  };
+  CallNode(tested->node, u"EvaluateXPath", {OleVariant(u"count(//a)"), OleVariant(false)});  // the document object
+  search(1);  // the helper's text: made and kept on the window
+  search(1);  // the kept helper named
+  const auto drop = [&] {
+    return tested->page
+        ->Evaluate(
+            "(() => { const gone = []; for (const k of Object.getOwnPropertyNames(window)) if "
+            "(k.startsWith('__pwFound') && typeof window[k] === 'function') { delete window[k]; gone.push(k); } "
+            "return gone.join(','); })()")
+        .object.value("value", std::string());
+  };
+  ASSERT_FALSE(drop().empty()) << "the window kept no helper";
+  search(2);  // named, gone: made again with the text
+  search(1);  // with the text from now on, even where it is dropped again
+  ASSERT_FALSE(drop().empty());
+  search(1);
+}
+
 TEST_F(RealEngineLookups, ThePageSideAnswersASearchsTestObjectsWhenAskedFor) {
   pw::test::ScratchDir dir;
   {
