@@ -460,19 +460,22 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         case dispids::IpwPageObject::kTestObject: {
           std::optional<std::string> knownChain;
           std::shared_ptr<const Json> knownFound;
+          std::shared_ptr<const NamedElement> knownNamed;
           std::int64_t knownChanges = -1;
           {
             std::lock_guard lock(resolveMutex_);
             knownChain = knownChain_;
             knownFound = knownFound_;
+            knownNamed = knownNamed_;
             knownChanges = knownChanges_;
           }
           if (knownTestObject_) {
             value = OleVariant(knownTestObject_.Get());
             return;
           }
-          if (knownFound) {
-            ComPtr<IDispatch> node = names_->FoundTestObject(page_.get(), *knownFound, knownChanges);
+          if (knownFound || knownNamed) {
+            ComPtr<IDispatch> node = knownNamed ? names_->FoundTestObject(page_.get(), *knownNamed, knownChanges)
+                                                : names_->FoundTestObject(page_.get(), *knownFound, knownChanges);
             if (!node) Raise("The element has no test object");
             value = OleVariant(node.Get());
             return;
@@ -790,6 +793,22 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // test object is made now is added as that test object, without an object of its own.
   void AddFoundElements(FoundElements& parsed, std::vector<ComPtr<IDispatch>>& objects, bool resolve,
                         bool testObjects) {
+    for (auto& element : parsed.named) {
+      ComPtr<IDispatch> testObject;
+      if (resolve || testObjects) testObject = names_->FoundTestObject(page_.get(), element, parsed.changes);
+      if (testObject && testObjects) {
+        objects.push_back(std::move(testObject));
+        continue;
+      }
+      auto object = MakeObject<TDomObject>(page_, names_, element.id, document_);
+      object->knownId_ = element.id;
+      object->knownTestObject_ = std::move(testObject);
+      if (!object->knownTestObject_) {
+        object->knownNamed_ = std::make_shared<const NamedElement>(std::move(element));
+        object->knownChanges_ = parsed.changes;
+      }
+      objects.push_back(ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get())));
+    }
     for (auto& [id, entry] : parsed.elements) {
       ComPtr<IDispatch> testObject;
       if (resolve || testObjects) testObject = names_->FoundTestObject(page_.get(), entry, parsed.changes);
@@ -816,7 +835,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // gone): the search is then made anew.
   std::optional<OleVariant> FoundElementsArray(const std::string& text, const std::string& keptHelper,
                                                bool testObjects) {
-    auto parsed = ParseFoundElements(text);
+    auto parsed = ParseFoundElements(text, true);
     if (!parsed) Raise("The page answered the search in an unknown form");
     std::vector<ComPtr<IDispatch>> objects;
     std::vector<PendingCall> batches;
@@ -842,9 +861,10 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       try {
         RemoteValue r = page_->FinishText(ObjectId(), Page::ResultOf(batches[i].Wait()));  // each one waited for
         if (failed || error) continue;
-        auto batch = r.Type() == "string" ? ParseFoundElements(r.object.value("value", std::string())) : std::nullopt;
+        auto batch =
+            r.Type() == "string" ? ParseFoundElements(r.object.value("value", std::string()), true) : std::nullopt;
         const std::size_t expected = std::min(more->step, more->length - more->next - i * more->step);
-        if (!batch || batch->more || batch->elements.size() != expected) {
+        if (!batch || batch->more || batch->elements.size() + batch->named.size() != expected) {
           failed = true;
           continue;
         }
@@ -1161,6 +1181,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   std::optional<std::string> knownChain_;
   // ... or its entry of the found elements' answer, with that answer's change count
   std::shared_ptr<const Json> knownFound_;  // shared, never copied: a search may find thousands
+  std::shared_ptr<const NamedElement> knownNamed_;
   std::int64_t knownChanges_ = -1;
   // ... or its test object, known when it was found (set before the object is given out)
   ComPtr<IDispatch> knownTestObject_;
@@ -1230,7 +1251,23 @@ std::string IdentifierOf(Json& id) {
 
 }  // namespace
 
-std::optional<FoundElements> ParseFoundElements(std::string_view text) {
+Json NamedElement::Properties() const {
+  Json all = properties.is_object() ? properties : Json(Json::value_t::object);
+  if (!href.empty()) all["href"] = href;
+  return all;
+}
+
+Json NamedElement::Entry() const {
+  Json entry(Json::value_t::array);
+  entry.get_ref<Json::array_t&>().reserve(4);
+  entry.push_back(id);
+  entry.push_back(innerText);
+  entry.push_back(textContent);
+  entry.push_back(Properties());
+  return entry;
+}
+
+std::optional<FoundElements> ParseFoundElements(std::string_view text, bool named) {
   Json answer = ParseJsonText(text, kJsonRefused);
   if (!answer.is_object()) return std::nullopt;
   FoundElements parsed;
@@ -1268,39 +1305,46 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
         !properties->is_array() || properties->size() != ids->size())
       return std::nullopt;
     const bool sameContents = !content->is_array();
-    parsed.elements.reserve(ids->size());
+    if (named) parsed.named.reserve(ids->size());
+    else parsed.elements.reserve(ids->size());
     for (std::size_t i = 0; i < ids->size(); ++i) {
-      Json& id = (*ids)[i];
-      std::string name = IdentifierOf(id);
-      if (name.empty()) return std::nullopt;
+      NamedElement element;
+      element.id = IdentifierOf((*ids)[i]);
+      if (element.id.empty()) return std::nullopt;
       Json& text = (*inner)[i];
       if (!text.is_string() && !text.is_null()) return std::nullopt;
-      Json same = 1;
-      Json& other = sameContents ? same : (*content)[i];
-      if (!other.is_string() && !other.is_null() && other != 1) return std::nullopt;
+      element.innerText = std::move(text);
+      if (sameContents) {
+        element.textContent = 1;
+      } else {
+        Json& other = (*content)[i];
+        if (!other.is_string() && !other.is_null() && other != 1) return std::nullopt;
+        element.textContent = std::move(other);
+      }
       Json& p = (*properties)[i];
-      Json filled;
-      // Made by their kinds, not from initializer lists (which cost several times more).
-      if (p == 0) {
-        filled = Json(Json::value_t::object);
-      } else if (p.is_string()) {  // a fragment of the document's address: its "href"
+      if (p.is_string()) {  // a fragment of the document's address: its "href"
         if (!base) return std::nullopt;
-        filled = Json(Json::value_t::object);
-        filled.get_ref<Json::object_t&>().emplace("href", *base + p.get_ref<const std::string&>());
+        element.href = *base + p.get_ref<const std::string&>();
       } else if (p.is_object()) {
         if (!expandHref(p)) return std::nullopt;
-        filled = std::move(p);
-      } else {
+        element.properties = std::move(p);
+      } else if (p != 0) {
         return std::nullopt;
       }
-      Json entry(Json::value_t::array);
-      entry.get_ref<Json::array_t&>().reserve(4);
-      entry.push_back(name);
-      entry.push_back(std::move(text));
-      entry.push_back(std::move(other));
-      entry.push_back(std::move(filled));
-      parsed.elements.emplace_back(std::move(name), std::move(entry));
+      if (named) {
+        parsed.named.push_back(std::move(element));
+      } else {
+        Json all = element.Properties();
+        Json entry(Json::value_t::array);
+        entry.get_ref<Json::array_t&>().reserve(4);
+        entry.push_back(element.id);
+        entry.push_back(std::move(element.innerText));
+        entry.push_back(std::move(element.textContent));
+        entry.push_back(std::move(all));
+        parsed.elements.emplace_back(std::move(element.id), std::move(entry));
+      }
     }
+    const std::size_t count = named ? parsed.named.size() : parsed.elements.size();
     if (auto more = answer.find("more"); more != answer.end()) {
       constexpr std::int64_t kLargest = std::int64_t{1} << 53;
       const auto whole = [&](const Json& v) {
@@ -1314,7 +1358,7 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text) {
       m.next = static_cast<std::size_t>((*more)[1].get<std::int64_t>());
       m.step = static_cast<std::size_t>((*more)[2].get<std::int64_t>());
       m.length = static_cast<std::size_t>((*more)[3].get<std::int64_t>());
-      if (m.key < 1 || m.step == 0 || m.next != parsed.elements.size() || m.step != m.next || m.length <= m.next ||
+      if (m.key < 1 || m.step == 0 || m.next != count || m.step != m.next || m.length <= m.next ||
           m.length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ||
           (m.length - m.next + m.step - 1) / m.step > FoundElements::kMostBatches)
         return std::nullopt;
@@ -1474,6 +1518,11 @@ void DomNames::NoteHelperKept(const browser::Page* page, std::uint64_t document,
 
 ComPtr<IDispatch> DomNames::FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const {
   return Site().FoundTestObject(page, entry, changes);
+}
+
+ComPtr<IDispatch> DomNames::FoundTestObject(const browser::Page* page, const NamedElement& element,
+                                            std::int64_t changes) const {
+  return Site().FoundNamedTestObject(page, element, changes);
 }
 
 void DomNames::ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes,

@@ -124,6 +124,21 @@ struct DropDownList {
   std::int32_t width = 1;
 };
 
+// An element a search's answer names by its identifier alone (FoundElements), as read from the
+// answer: its carried texts and its text properties, an "href" given in full apart from the rest
+// (an answer names most links by that alone, which then needs no object of its own). Its entry
+// form, [identifier, innerText, textContent, properties], is what the answer's entry would be.
+struct NamedElement {
+  std::string id;
+  Json innerText;    // a text, or null: not carried
+  Json textContent;  // a text, null, or 1: the same as innerText
+  Json properties;   // the text properties but `href`: an object, or null for none
+  std::string href;  // "href" when given apart (not empty), in full
+  // All the text properties as one object.
+  Json Properties() const;
+  Json Entry() const;
+};
+
 // What the page side asks of the host that shows its pages: the host's browsers implement it
 // and set it once on their DomNames. Without a site (and in these defaults) a page has no
 // window (0), an element no test object (nil), a search no helper for found elements (every
@@ -149,6 +164,11 @@ class TPageSideSite {
   virtual ComPtr<IDispatch> FoundTestObject(const browser::Page* /*page*/, const Json& /*entry*/,
                                             std::int64_t /*changes*/) {
     return nullptr;
+  }
+  // The same for an element named by its identifier alone; by default the same as its entry's.
+  virtual ComPtr<IDispatch> FoundNamedTestObject(const browser::Page* page, const NamedElement& element,
+                                                 std::int64_t changes) {
+    return FoundTestObject(page, element.Entry(), changes);
   }
   // The document's change count as a page-side call saw it after its own work: `changes` for
   // the page's document `document`, with `calls` the engine calls sent once that call was
@@ -185,6 +205,7 @@ class DomNames {
   ComPtr<IDispatch> TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) const;
   std::string FoundElementsHelper() const;
   ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const;
+  ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const NamedElement& element, std::int64_t changes) const;
   void ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes, std::int64_t calls) const;
   std::optional<std::string> KeptTitle(const browser::Page* page, std::uint64_t document) const;
   std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open) const;
@@ -235,6 +256,8 @@ class DomNames {
 // named, at least 1, length more than that and at most 2^31 - 1, the rest in at most
 // kMostBatches batches), tells where the page keeps the list and how the rest is asked for:
 // `step` elements at a time from `next` on (refused in any other form).
+// With `named`, the elements of an answer of identifiers come as NamedElements (`named`, in
+// order; `elements` empty), without an entry each; any other answer as without it.
 struct FoundElements {
   static constexpr std::size_t kMostBatches = 65536;
   struct More {
@@ -243,9 +266,10 @@ struct FoundElements {
   };
   std::int64_t changes = -1;
   std::vector<std::pair<std::string, Json>> elements;
+  std::vector<NamedElement> named;
   std::optional<More> more;
 };
-std::optional<FoundElements> ParseFoundElements(std::string_view text);
+std::optional<FoundElements> ParseFoundElements(std::string_view text, bool named = false);
 
 // A live collection's prefetched items (the page-side helper's JSON text, {"c": change count,
 // "n": length, "items": [...], "values": [...]}): per item from the window's start on its element

@@ -205,6 +205,16 @@ ComPtr<IDispatch> TBrowsers::FoundTestObject(const browser::Page* page, const br
   return found;
 }
 
+ComPtr<IDispatch> TBrowsers::FoundNamedTestObject(const browser::Page* page,
+                                                  const browser::page_side::NamedElement& element,
+                                                  std::int64_t changes) {
+  ComPtr<IDispatch> found;
+  if (auto pageNode = PageNodeOf(page)) {
+    if (auto node = FoundElementNode(*pageNode, element, changes)) found = ComPtr<IDispatch>(node->Dispatch());
+  }
+  return found;
+}
+
 // The document's change count a page-side read brought back: what the page's element nodes
 // keep is confirmed with it.
 void TBrowsers::ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes,

@@ -191,6 +191,8 @@ class TBrowsers : private browser::page_side::TPageSideSite {
   std::string FoundElementsHelper() override;
   ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const browser::Json& entry,
                                     std::int64_t changes) override;
+  ComPtr<IDispatch> FoundNamedTestObject(const browser::Page* page, const browser::page_side::NamedElement& element,
+                                         std::int64_t changes) override;
   void ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes,
                    std::int64_t calls) override;
   std::optional<std::string> KeptTitle(const browser::Page* page, std::uint64_t document) override;

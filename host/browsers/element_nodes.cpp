@@ -333,7 +333,8 @@ constexpr const char* kFoundHelperRest = R"(
 // (and "idStr", the id attribute, where a control named "id" stands for the element's "id"):
 // 0 for none, the bare fragment for an "href" alone that is a fragment of the document's address,
 // else an object ("href" may be written without "base", the document's address without its
-// fragment, or its folder "dir"). ParseFoundElements reads it back into one entry per element.
+// fragment, or its folder "dir"). ParseFoundElements reads it back into one entry per element
+// (a search reads it into one NamedElement each, without an entry).
 // Null as above when an element of the list has no test object (each element's ancestors are
 // looked at once: a known ancestor answers for those below it). Where the element's node lies in
 // the tree is asked for later, and only when needed, with kFoundHelperRest for that one element.
@@ -1011,7 +1012,8 @@ struct Context {
   std::uint64_t pendingDocument = 0;
   struct PendingNode {
     ComPtr<TSysNode> node;
-    Json properties;  // the text properties the node was given last
+    Json properties;   // the text properties the node was given last (NamedElement's)
+    std::string href;  // and its "href" given apart
     std::shared_ptr<ElementSnapshot> snapshot;
   };
   NumberedIdTable<PendingNode> pending;
@@ -2265,14 +2267,12 @@ void PlaceFoundNode(const std::weak_ptr<Context>& weak, const std::string& id, s
   }
 }
 
-ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found, std::int64_t changes) {
-  const std::string& id = found.at(0).get_ref<const std::string&>();
+ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const browser::page_side::NamedElement& found,
+                           std::int64_t changes) {
+  const std::string& id = found.id;
   if (id.empty()) return nullptr;
   const std::uint64_t document = c->page->Document();
   c->AdvanceChanges(document, changes);
-  // [identifier, innerText, textContent (1: the same), properties] (ParseFoundElements).
-  if (found.size() != 4) return nullptr;
-  const Json& properties = found.at(3);
   ComPtr<TSysNode> node;
   std::shared_ptr<ElementSnapshot> snapshot;
   bool given = false;  // the node apart holds these properties already
@@ -2284,8 +2284,11 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
       node = entry->node;
       snapshot = entry->snapshot;
       // Only the answers of searches write the members of a node apart (a put places it first).
-      given = entry->properties == properties;
-      if (!given) entry->properties = properties;
+      given = entry->properties == found.properties && entry->href == found.href;
+      if (!given) {
+        entry->properties = found.properties;
+        entry->href = found.href;
+      }
     }
   }
   if (!node) node = c->NodeWithId(id, document);
@@ -2312,20 +2315,37 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const Json& found,
     }
     node->SetPending([weak, id, document](TSysNode& self) { PlaceFoundNode(weak, id, document, self); });
     std::lock_guard guard(c->pendingMutex);
-    if (c->pendingDocument == document) c->KeepPendingLocked(id, Context::PendingNode{node, properties, snapshot});
+    if (c->pendingDocument == document)
+      c->KeepPendingLocked(id, Context::PendingNode{node, found.properties, found.href, snapshot});
   }
-  if (!given) SetFoundProperties(*node, properties);
+  if (!given) SetFoundProperties(*node, found.Properties());
   if (!snapshot) snapshot = c->SnapshotOf(id);
-  KeepCarriedAnew(*snapshot, found.at(1), found.at(2), document, changes);
+  KeepCarriedAnew(*snapshot, found.innerText, found.textContent, document, changes);
   return node;
 }
 
 }  // namespace
 
+ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::page_side::NamedElement& found,
+                                  std::int64_t changes) {
+  auto c = ContextOf(pageNode);
+  if (!c || c->page->Closed()) return nullptr;
+  return FoundById(c, found, changes);
+}
+
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const Json& found, std::int64_t changes) {
   auto c = ContextOf(pageNode);
   if (!c || c->page->Closed() || !found.is_array() || found.size() < 2) return nullptr;
-  if (found.at(0).is_string()) return FoundById(c, found, changes);
+  if (found.at(0).is_string()) {
+    // [identifier, innerText, textContent (1: the same), properties] (ParseFoundElements).
+    if (found.size() != 4) return nullptr;
+    browser::page_side::NamedElement named;
+    named.id = found.at(0).get<std::string>();
+    named.innerText = found.at(1);
+    named.textContent = found.at(2);
+    if (found.at(3).is_object() && !found.at(3).empty()) named.properties = found.at(3);
+    return FoundById(c, named, changes);
+  }
   if (!found.at(0).is_array()) return nullptr;
   const std::uint64_t document = c->page->Document();
   c->AdvanceChanges(document, changes);

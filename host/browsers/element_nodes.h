@@ -117,6 +117,9 @@ const std::string& FoundElementsHelper();
 // without the wait: the nodes along the chain found or made, no level read. Nil when the page is
 // gone.
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found, std::int64_t changes);
+// The same for an element the answer named by its identifier alone.
+ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::page_side::NamedElement& found,
+                                  std::int64_t changes);
 // The document's change count as a page-side call saw it after its own work (DomNames::
 // ChangesSeen: the title read of a check): it confirms the count as the small call of a snapshot's
 // read would (`calls` the engine calls sent when the answer came), while the page shows

@@ -538,7 +538,35 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
       R"({"ids":[1],"inner":["a"],"content":1,"properties":[0],"found":[]})",  // both forms
       R"({"ids":{},"inner":[],"content":1,"properties":[]})",
   };
-  for (const auto& text : refused) EXPECT_FALSE(ParseFoundElements(text)) << text;
+  for (const auto& text : refused) {
+    EXPECT_FALSE(ParseFoundElements(text)) << text;
+    EXPECT_FALSE(ParseFoundElements(text, true)) << text;
+  }
+  // Read as named elements (no entry each), the same answers name the same elements: each one's
+  // entry form is the entry read above, an "href" alone comes apart from the other properties.
+  const std::string accepted[] = {
+      R"({"changes":3,"base":"file:///d/p.html","dir":"file:///d/","ids":[4,"pwf2",17],"inner":["a",null,"c"],)"
+      R"("content":[1,"b",null],"properties":[{"href":"x","id":"i"},0,"#s1"]})",
+      R"({"base":"b","dir":"d","ids":[1,2],"inner":["a","b"],"content":1,"properties":[{"href":["q",1]},{}]})",
+      R"({"ids":[5,6],"inner":["a","b"],"content":1,"properties":[0,0],"more":[5,2,2,7]})",
+  };
+  for (const auto& text : accepted) {
+    const auto entries = ParseFoundElements(text), named = ParseFoundElements(text, true);
+    ASSERT_TRUE(entries && named) << text;
+    EXPECT_TRUE(named->elements.empty());
+    ASSERT_EQ(named->named.size(), entries->elements.size()) << text;
+    EXPECT_EQ(named->changes, entries->changes);
+    EXPECT_EQ(named->more.has_value(), entries->more.has_value());
+    for (std::size_t i = 0; i < entries->elements.size(); ++i) {
+      EXPECT_EQ(named->named[i].id, entries->elements[i].first);
+      EXPECT_EQ(named->named[i].Entry(), entries->elements[i].second) << text << " " << i;
+    }
+  }
+  const auto link = ParseFoundElements(accepted[0], true);
+  EXPECT_EQ(link->named[2].href, "file:///d/p.html#s1");
+  EXPECT_TRUE(link->named[2].properties.is_null());
+  EXPECT_TRUE(link->named[0].href.empty());
+  EXPECT_EQ(link->named[0].properties["href"], "x");
 }
 
 // A long list's first batch says where the rest is kept and how it is asked for; a "more" that
