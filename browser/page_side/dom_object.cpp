@@ -99,8 +99,16 @@ constexpr const char* kCssHelper = R"(function(selector, single) {
 // What a search's answer starts with when it is the found elements' JSON text instead of the
 // array of elements.
 constexpr const char* kFoundMarker = "\\u0001pwFound:";  // as JavaScript source: U+0001, then "pwFound:"
+constexpr std::string_view kFoundAnswer = "\x01pwFound:";  // the same as the page writes it
 // What a search that names the window's kept found-elements helper answers when it is not there.
 constexpr const char* kNoHelperMarker = "\\u0001pwNoHelper";
+
+// The text a call answered, read in place; empty for any other answer.
+std::string_view TextOf(const RemoteValue& r) {
+  auto value = r.object.find("value");
+  if (value == r.object.end() || !value->is_string()) return {};
+  return value->get_ref<const std::string&>();
+}
 
 // The element identifier: a page-wide name kept in a weak map of the page's window, with the
 // reverse map that finds the element again by it (element_nodes.h reads levels and resolves nodes
@@ -833,8 +841,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // other), each read as it comes, its elements' test objects asked for then. Nullopt when a
   // batch cannot name its elements (the document changed under the search, the kept list is
   // gone): the search is then made anew.
-  std::optional<OleVariant> FoundElementsArray(const std::string& text, const std::string& keptHelper,
-                                               bool testObjects) {
+  std::optional<OleVariant> FoundElementsArray(std::string_view text, const std::string& keptHelper, bool testObjects) {
     auto parsed = ParseFoundElements(text, true);
     if (!parsed) Raise("The page answered the search in an unknown form");
     std::vector<ComPtr<IDispatch>> objects;
@@ -930,21 +937,21 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       };
       bool byName = names_->HelperKept(page_.get(), document_, where, kept);
       r = page_->CallOnForText(objectId, searchWith(byName), byName ? given : std::move(args));
-      if (byName && r.Type() == "string" && r.object.value("value", std::string()) == "\x01pwNoHelper") {
+      if (byName && TextOf(r) == "\x01pwNoHelper") {
         names_->NoteHelperKept(page_.get(), document_, where, kept, false);
         byName = false;
         r = page_->CallOnForText(objectId, searchWith(false), given);
       }
       // The full text made the helper and kept it (unless the window refused it, which a later
       // call that names it finds).
-      if (!byName && r.Type() == "string" && r.object.value("value", std::string()).rfind("\x01pwFound:", 0) == 0)
+      if (!byName && TextOf(r).starts_with(kFoundAnswer))
         names_->NoteHelperKept(page_.get(), document_, where, kept, true);
     }
     if (!foundHelper.empty() && r.Type() == "string") {
-      const std::string text = r.object.value("value", std::string());
-      static const std::string marker = "\x01pwFound:";
-      if (text.rfind(marker, 0) == 0) {
-        if (auto found = FoundElementsArray(text.substr(marker.size()), kept, testObjects)) return std::move(*found);
+      const std::string_view text = TextOf(r);  // read in place: a search's answer may be megabytes
+      if (text.starts_with(kFoundAnswer)) {
+        if (auto found = FoundElementsArray(text.substr(kFoundAnswer.size()), kept, testObjects))
+          return std::move(*found);
         return Call(helper, given, arrays, false);
       }
     }
