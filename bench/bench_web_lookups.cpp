@@ -708,6 +708,20 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     What is left at 2 000 is mostly the host's (a steady repetition, profiled: about 9 ms of CPU
 //     a repetition, a third of it the C library's allocator, in the found-elements answer read into
 //     one JSON value per element and the nodes apart given it; a quarter the reads).
+//   with a search made again naming the helper its window keeps (not its 18 KB text: 2.3 KB a
+//     call) and the answer of identifiers read without a JSON entry per element (its "href" apart):
+//     timed inside, a steady repetition at 2 000 is the page's helper 2.8-7.6 ms (the baseline's
+//     evaluation 2.5-4.7), the engine's call around it 1.2-7 ms more, reading the answer 1.0-1.9 ms,
+//     the nodes apart 1.1-2.6 ms, the reads 1.9-3.9 ms; the host's CPU about 7 ms, its largest part
+//     now the nodes' memory (a miss on each node's members for each read's name, on its snapshot
+//     for each carried text). Three runs in fresh processes in turns with the build before (load
+//     average 1.2-1.6, medians of 5): PageSideQuerySelectorAllLinks 11.0-16.0 ms against 12.2-19.5
+//     and 76.7-86.9 ms against 107-113; QuerySelectorAllTexts 12.2-18.6 ms against 13.3-19.5
+//     (baselines 4.6-15.4 and 4.8-4.9) and 79.4-89.1 ms against 87.3-120 (1.7-1.8x against
+//     1.0-2.4x). Medians of repetitions 2-41 (two runs in turns): 9.88 / 13.24 ms against 13.29 /
+//     15.16 (baselines 4.45 / 7.00 and 5.43 / 5.01: 2.2x / 1.9x against 2.5x / 3.0x). Still not
+//     met in every run of five repetitions at 2 000: the engine's own time around the call moves
+//     more between repetitions than all the host's work.
 
 struct LinksPage {
   std::filesystem::path file;
