@@ -712,7 +712,8 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     call) and the answer of identifiers read without a JSON entry per element (its "href" apart):
 //     timed inside, a steady repetition at 2 000 is the page's helper 2.8-7.6 ms (the baseline's
 //     evaluation 2.5-4.7), the engine's call around it 1.2-7 ms more, reading the answer 1.0-1.9 ms,
-//     the nodes apart 1.1-2.6 ms, the reads 1.9-3.9 ms; the host's CPU about 7 ms, its largest part
+//     the nodes apart 1.1-2.6 ms, the reads 1.9-3.9 ms; the host's CPU 5.4-7.5 ms (medians of 40
+//     repetitions, two runs; about 9 before), its largest part
 //     now the nodes' memory (a miss on each node's members for each read's name, on its snapshot
 //     for each carried text). Three runs in fresh processes in turns with the build before (load
 //     average 1.2-1.6, medians of 5): PageSideQuerySelectorAllLinks 11.0-16.0 ms against 12.2-19.5
