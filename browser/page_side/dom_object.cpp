@@ -801,39 +801,28 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // test object is made now is added as that test object, without an object of its own.
   void AddFoundElements(FoundElements& parsed, std::vector<ComPtr<IDispatch>>& objects, bool resolve,
                         bool testObjects) {
-    for (auto& element : parsed.named) {
+    // One element: `found` its named element or its entry, kept by an object of its own.
+    const auto add = [&](const std::string& id, auto& found) {
       ComPtr<IDispatch> testObject;
-      if (resolve || testObjects) testObject = names_->FoundTestObject(page_.get(), element, parsed.changes);
+      if (resolve || testObjects) testObject = names_->FoundTestObject(page_.get(), found, parsed.changes);
       if (testObject && testObjects) {
         objects.push_back(std::move(testObject));
-        continue;
-      }
-      auto object = MakeObject<TDomObject>(page_, names_, element.id, document_);
-      object->knownId_ = element.id;
-      object->knownTestObject_ = std::move(testObject);
-      if (!object->knownTestObject_) {
-        object->knownNamed_ = std::make_shared<const NamedElement>(std::move(element));
-        object->knownChanges_ = parsed.changes;
-      }
-      objects.push_back(ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get())));
-    }
-    for (auto& [id, entry] : parsed.elements) {
-      ComPtr<IDispatch> testObject;
-      if (resolve || testObjects) testObject = names_->FoundTestObject(page_.get(), entry, parsed.changes);
-      if (testObject && testObjects) {
-        objects.push_back(std::move(testObject));
-        continue;
+        return;
       }
       auto object = MakeObject<TDomObject>(page_, names_, id, document_);
       object->knownId_ = id;
       object->knownTestObject_ = std::move(testObject);
       if (!object->knownTestObject_) {
-        object->knownFound_ = std::make_shared<const Json>(std::move(entry));
+        object->KeepFound(std::move(found));
         object->knownChanges_ = parsed.changes;
       }
       objects.push_back(ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get())));
-    }
+    };
+    for (auto& element : parsed.named) add(element.id, element);
+    for (auto& [id, entry] : parsed.elements) add(id, entry);
   }
+  void KeepFound(NamedElement&& element) { knownNamed_ = std::make_shared<const NamedElement>(std::move(element)); }
+  void KeepFound(Json&& entry) { knownFound_ = std::make_shared<const Json>(std::move(entry)); }
 
   // The found elements' JSON text (after kFoundMarker) as an array of objects known by their
   // identifiers. An answer that names only the first elements of a long list (its "more") is
