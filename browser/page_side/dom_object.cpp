@@ -102,6 +102,7 @@ constexpr const char* kFoundMarker = "\\u0001pwFound:";  // as JavaScript source
 constexpr std::string_view kFoundAnswer = "\x01pwFound:";  // the same as the page writes it
 // What a search that names the window's kept found-elements helper answers when it is not there.
 constexpr const char* kNoHelperMarker = "\\u0001pwNoHelper";
+constexpr std::string_view kNoHelperAnswer = "\x01pwNoHelper";  // the same as the page writes it
 
 // The text a call answered, read in place; empty for any other answer.
 std::string_view TextOf(const RemoteValue& r) {
@@ -857,8 +858,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       try {
         RemoteValue r = page_->FinishText(ObjectId(), Page::ResultOf(batches[i].Wait()));  // each one waited for
         if (failed || error) continue;
-        auto batch =
-            r.Type() == "string" ? ParseFoundElements(r.object.value("value", std::string()), true) : std::nullopt;
+        auto batch = r.Type() == "string" ? ParseFoundElements(TextOf(r), true) : std::nullopt;
         const std::size_t expected = std::min(more->step, more->length - more->next - i * more->step);
         if (!batch || batch->more || batch->elements.size() + batch->named.size() != expected) {
           failed = true;
@@ -898,13 +898,12 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     // helper, in the same round trip; when that helper cannot name them all, it writes their
     // identifiers and chains onto its array (a property that is no index, kIdsProperty), so the
     // handles' read brings them along.
-    std::string function = arrays ? WritingIds(helper) : std::string(helper);
     const std::string foundHelper = arrays && named ? names_->FoundElementsHelper() : std::string();
     std::string kept;
     const Json given = foundHelper.empty() ? Json() : args;  // for a search made anew
     RemoteValue r;
     if (foundHelper.empty()) {
-      r = page_->CallOn(ObjectId(), function, std::move(args));
+      r = page_->CallOn(ObjectId(), arrays ? WritingIds(helper) : std::string(helper), std::move(args));
     } else {
       // The helper is made once per window and kept on it: what the engine learnt from earlier
       // searches serves the later ones. Where it was seen kept in this document, the call names it
@@ -926,7 +925,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       };
       bool byName = names_->HelperKept(page_.get(), document_, where, kept);
       r = page_->CallOnForText(objectId, searchWith(byName), byName ? given : std::move(args));
-      if (byName && TextOf(r) == "\x01pwNoHelper") {
+      if (byName && TextOf(r) == kNoHelperAnswer) {
         names_->NoteHelperKept(page_.get(), document_, where, kept, false);
         byName = false;
         r = page_->CallOnForText(objectId, searchWith(false), given);
@@ -1253,6 +1252,16 @@ Json NamedElement::Properties() const {
   return all;
 }
 
+std::optional<NamedElement> NamedElement::OfEntry(const Json& entry) {
+  if (!entry.is_array() || entry.size() != 4 || !entry[0].is_string()) return std::nullopt;
+  NamedElement element;
+  element.id = entry[0].get<std::string>();
+  element.innerText = entry[1];
+  element.textContent = entry[2];
+  if (entry[3].is_object() && !entry[3].empty()) element.properties = entry[3];
+  return element;
+}
+
 Json NamedElement::Entry() const {
   Json entry(Json::value_t::array);
   entry.get_ref<Json::array_t&>().reserve(4);
@@ -1327,18 +1336,8 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text, bool name
       } else if (p != 0) {
         return std::nullopt;
       }
-      if (named) {
-        parsed.named.push_back(std::move(element));
-      } else {
-        Json all = element.Properties();
-        Json entry(Json::value_t::array);
-        entry.get_ref<Json::array_t&>().reserve(4);
-        entry.push_back(element.id);
-        entry.push_back(std::move(element.innerText));
-        entry.push_back(std::move(element.textContent));
-        entry.push_back(std::move(all));
-        parsed.elements.emplace_back(std::move(element.id), std::move(entry));
-      }
+      if (named) parsed.named.push_back(std::move(element));
+      else parsed.elements.emplace_back(element.id, element.Entry());
     }
     const std::size_t count = named ? parsed.named.size() : parsed.elements.size();
     if (auto more = answer.find("more"); more != answer.end()) {

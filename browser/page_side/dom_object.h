@@ -137,6 +137,9 @@ struct NamedElement {
   // All the text properties as one object.
   Json Properties() const;
   Json Entry() const;
+  // The element of an entry of that form (its properties all in `properties`); nullopt for
+  // another form.
+  static std::optional<NamedElement> OfEntry(const Json& entry);
 };
 
 // What the page side asks of the host that shows its pages: the host's browsers implement it

@@ -2337,14 +2337,8 @@ ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const Json& found, std::in
   auto c = ContextOf(pageNode);
   if (!c || c->page->Closed() || !found.is_array() || found.size() < 2) return nullptr;
   if (found.at(0).is_string()) {
-    // [identifier, innerText, textContent (1: the same), properties] (ParseFoundElements).
-    if (found.size() != 4) return nullptr;
-    browser::page_side::NamedElement named;
-    named.id = found.at(0).get<std::string>();
-    named.innerText = found.at(1);
-    named.textContent = found.at(2);
-    if (found.at(3).is_object() && !found.at(3).empty()) named.properties = found.at(3);
-    return FoundById(c, named, changes);
+    const auto named = browser::page_side::NamedElement::OfEntry(found);
+    return named ? FoundById(c, *named, changes) : nullptr;
   }
   if (!found.at(0).is_array()) return nullptr;
   const std::uint64_t document = c->page->Document();
