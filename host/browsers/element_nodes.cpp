@@ -1373,16 +1373,18 @@ std::optional<OleVariant> CarriedValue(const std::weak_ptr<Context>& weak, Eleme
   const auto kept = [&snapshot, content = asked == u"textContent"]() -> const std::optional<OleVariant>& {
     return snapshot.carried[content && !snapshot.sameTexts ? 1 : 0];
   };
+  std::optional<OleVariant> value;
   {
     std::lock_guard guard(snapshot.mutex);
     if (!kept()) return std::nullopt;
     document = snapshot.document;
     changes = snapshot.changes;
+    value = *kept();
   }
+  // The value as carried at that count holds while the count is current, whatever the snapshot
+  // has kept since.
   if (!c->Current(document, changes)) return std::nullopt;
-  std::lock_guard guard(snapshot.mutex);
-  if (snapshot.changes != changes || !kept()) return std::nullopt;
-  return *kept();
+  return value;
 }
 
 // An attribute of an element's snapshot as getAttributeNode answers it: name, value, specified.

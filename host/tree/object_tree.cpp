@@ -1,6 +1,8 @@
 #include "host/tree/object_tree.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_set>
 
 #include "host/common/code_model.h"
 #include "host/common/com_texts.h"
@@ -740,15 +742,29 @@ HRESULT TSysNode::AddExtension(const GUID& iid, IUnknown* slice, const GUID& gro
   });
 }
 
+namespace {
+
+// The one copy of a member name that every node's member of that name points to. The names are
+// the host's own (a few dozen), so the set only grows to that; it is never destroyed, as nodes may
+// outlive other statics.
+const WideString* SharedMemberName(WideStringView name) {
+  static std::mutex mutex;
+  static auto* names = new std::unordered_set<WideString>();
+  std::lock_guard lock(mutex);
+  return &*names->emplace(name).first;
+}
+
+}  // namespace
+
 std::size_t TSysNode::FindMemberLocked(WideStringView name) const {
   std::size_t i = 0;  // (a name in its own case, as scripts mostly give it, needs no case folding)
-  while (i < members_.size() && members_[i].name != name && !SameTextIgnoringCase(members_[i].name, name)) ++i;
+  while (i < members_.size() && *members_[i].name != name && !SameTextIgnoringCase(*members_[i].name, name)) ++i;
   return i;
 }
 
 std::size_t TSysNode::FindOrAddMemberLocked(WideStringView name) {
   const std::size_t i = FindMemberLocked(name);
-  if (i == members_.size()) members_.push_back({WideString(name), OleVariant(), nullptr});
+  if (i == members_.size()) members_.push_back({SharedMemberName(name), OleVariant(), nullptr});
   return i;
 }
 
@@ -797,7 +813,7 @@ void TSysNode::SetMemberLiveLocked(std::size_t index, bool live) {
 void TSysNode::WriteLiveMembersLocked() {
   WideString names;
   for (const auto& m : members_)
-    if (m.live) names += m.name + u";";
+    if (m.live) names += *m.name + u";";
   for (const auto& name : fallbackNames_) names += name + u";";
   properties_[keys::kLiveMembers] = OleVariant(names);
 }
@@ -919,7 +935,7 @@ HRESULT TSysNode::InvokeMember(std::size_t index, WORD flags, DISPPARAMS* params
             return S_OK;
           }
           writer = valueWriter_;
-          writtenName = m.name;
+          writtenName = *m.name;
         }
         function = m.function;
         if (!function) answer = m.value;

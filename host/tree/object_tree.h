@@ -335,7 +335,9 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   // The page context given, else the context object under the context-item key; under lock_.
   ComPtr<IUnknown> PageContextLocked() const;
   struct Member {
-    WideString name;
+    // Shared by every node's member of that name (SharedMemberName): a look-up reads text that
+    // most nodes share, not a copy of each node's own.
+    const WideString* name;
     OleVariant value;
     // Shared, so a call takes it out of the lock without copying what the function holds.
     std::shared_ptr<const MemberFunction> function;
