@@ -1,8 +1,8 @@
 #include "browser/json_text.h"
 
-#include <simdjson.h>
-
 #include <memory>
+
+#include "browser/json_simd.h"
 
 namespace pw::browser {
 
@@ -14,11 +14,9 @@ using Json = nlohmann::json;
 // grow to the largest such text); a larger one gets a reader of its own, freed after.
 constexpr std::size_t kKeptReaderBytes = 16u << 20;
 
-// The Json of a value the SIMD reader read; false where the value cannot be carried over as
-// nlohmann reads it (nlohmann then reads the text itself). `signedZero`: the text holds "-0"
-// somewhere, so a zero read may have been written "-0" (a signed integer to nlohmann, where "0"
-// is unsigned), which the read value does not tell.
-bool Build(simdjson::dom::element element, Json& out, bool signedZero) {
+}  // namespace
+
+bool JsonOfSimd(simdjson::dom::element element, Json& out, bool signedZero) {
   using Type = simdjson::dom::element_type;
   switch (element.type()) {
     case Type::ARRAY: {
@@ -29,7 +27,7 @@ bool Build(simdjson::dom::element element, Json& out, bool signedZero) {
       items.reserve(array.size());
       for (simdjson::dom::element item : array) {
         items.emplace_back();
-        if (!Build(item, items.back(), signedZero)) return false;
+        if (!JsonOfSimd(item, items.back(), signedZero)) return false;
       }
       return true;
     }
@@ -40,7 +38,7 @@ bool Build(simdjson::dom::element element, Json& out, bool signedZero) {
       if (element.get_object().get(object) != simdjson::SUCCESS) return false;
       for (simdjson::dom::key_value_pair member : object) {
         Json value;
-        if (!Build(member.value, value, signedZero)) return false;
+        if (!JsonOfSimd(member.value, value, signedZero)) return false;
         members[std::string(member.key)] = std::move(value);  // a repeated key: the last one stands
       }
       return true;
@@ -66,8 +64,7 @@ bool Build(simdjson::dom::element element, Json& out, bool signedZero) {
   return false;
 }
 
-// The value read by the SIMD reader; false when nlohmann must read the text.
-bool FastRead(std::string_view text, Json& out) {
+bool ReadJsonSimd(std::string_view text, const std::function<bool(simdjson::dom::element)>& read) {
   thread_local std::unique_ptr<simdjson::dom::parser> kept;
   std::unique_ptr<simdjson::dom::parser> own;
   simdjson::dom::parser* parser = nullptr;
@@ -81,7 +78,16 @@ bool FastRead(std::string_view text, Json& out) {
   const simdjson::padded_string padded(text.data(), text.size());
   simdjson::dom::element root;
   if (parser->parse(padded).get(root) != simdjson::SUCCESS) return false;
-  return Build(root, out, text.find("-0") != std::string_view::npos);
+  return read(root);
+}
+
+namespace {
+
+// The value read by the SIMD reader; false when nlohmann must read the text.
+bool FastRead(std::string_view text, Json& out) {
+  return ReadJsonSimd(text, [&](simdjson::dom::element root) {
+    return JsonOfSimd(root, out, text.find("-0") != std::string_view::npos);
+  });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "browser/json_simd.h"
 #include "browser/json_text.h"
 #include "platform/automation/dispatch_call.h"
 #include "platform/kernel/clock.h"
@@ -1272,7 +1273,175 @@ Json NamedElement::Entry() const {
   return entry;
 }
 
+namespace {
+
+// Writes a text properties object's "href" in full where the answer wrote it without its
+// beginning: [rest] (after "base") or [rest, 1] (after "dir"); false for any other form of it.
+bool ExpandHref(Json& properties, const std::optional<std::string>& base, const std::optional<std::string>& dir) {
+  auto h = properties.find("href");
+  if (h == properties.end() || h->is_string()) return true;
+  if (!h->is_array() || h->empty() || h->size() > 2 || !(*h)[0].is_string()) return false;
+  const bool inFolder = h->size() == 2;
+  if (inFolder && (*h)[1] != 1) return false;
+  const std::optional<std::string>& start = inFolder ? dir : base;
+  if (!start) return false;
+  *h = *start + (*h)[0].get_ref<const std::string&>();
+  return true;
+}
+
+using SimdElement = simdjson::dom::element;
+using SimdType = simdjson::dom::element_type;
+
+// A number of that value, of any type (as a Json's == compares numbers); as Json reads it.
+std::optional<Json> NumberOf(SimdElement v, bool signedZero) {
+  Json j;
+  if (v.type() != SimdType::INT64 && v.type() != SimdType::UINT64 && v.type() != SimdType::DOUBLE) return std::nullopt;
+  if (!JsonOfSimd(v, j, signedZero)) return std::nullopt;
+  return j;
+}
+
+// Whether a value is a number 0 of any type (0, -0, 0.0: each == 0 to a Json).
+bool IsZero(SimdElement v) {
+  switch (v.type()) {
+    case SimdType::INT64: return v.get_int64().value_unsafe() == 0;
+    case SimdType::UINT64: return v.get_uint64().value_unsafe() == 0;
+    case SimdType::DOUBLE: return v.get_double().value_unsafe() == 0.0;
+    default: return false;
+  }
+}
+
+// The answer of identifiers read as named elements straight from the SIMD reader's values,
+// without a Json of the whole answer: what ParseFoundElements reads from it in full, for the
+// forms a page writes. Nullopt where this reading does not accept the answer (any other form, a
+// repeated member, a value it would have to read otherwise): the full reading then decides.
+std::optional<FoundElements> NamedColumnsOf(SimdElement root, bool signedZero) {
+  simdjson::dom::object top;
+  if (root.get_object().get(top) != simdjson::SUCCESS) return std::nullopt;
+  std::optional<SimdElement> changes, base, dir, ids, inner, content, properties, more;
+  for (simdjson::dom::key_value_pair member : top) {
+    const std::string_view key = member.key;
+    if (key == "found") return std::nullopt;
+    std::optional<SimdElement>* slot = key == "changes"      ? &changes
+                                       : key == "base"       ? &base
+                                       : key == "dir"        ? &dir
+                                       : key == "ids"        ? &ids
+                                       : key == "inner"      ? &inner
+                                       : key == "content"    ? &content
+                                       : key == "properties" ? &properties
+                                       : key == "more"       ? &more
+                                                             : nullptr;
+    if (!slot) continue;
+    if (*slot) return std::nullopt;  // repeated: the last one stands, read in full
+    *slot = member.value;
+  }
+  FoundElements parsed;
+  if (changes) {
+    if (changes->type() == SimdType::INT64) parsed.changes = changes->get_int64().value_unsafe();
+    else if (changes->type() == SimdType::UINT64) return std::nullopt;
+  }
+  const auto textOf = [](const std::optional<SimdElement>& v, std::optional<std::string>& out) {
+    if (!v) return true;
+    if (v->type() != SimdType::STRING) return false;
+    out = std::string(v->get_string().value_unsafe());
+    return true;
+  };
+  std::optional<std::string> baseText, dirText;
+  if (!textOf(base, baseText) || !textOf(dir, dirText)) return std::nullopt;
+  simdjson::dom::array idList, innerList, contentList, propertyList;
+  if (!ids || !inner || !properties || !content || ids->get_array().get(idList) != simdjson::SUCCESS ||
+      inner->get_array().get(innerList) != simdjson::SUCCESS ||
+      properties->get_array().get(propertyList) != simdjson::SUCCESS)
+    return std::nullopt;
+  const std::size_t count = idList.size();
+  if (innerList.size() != count || propertyList.size() != count) return std::nullopt;
+  const std::optional<Json> sameContents = NumberOf(*content, signedZero);
+  if (sameContents ? *sameContents != 1
+                   : content->get_array().get(contentList) != simdjson::SUCCESS || contentList.size() != count)
+    return std::nullopt;
+  parsed.named.reserve(count);
+  auto innerAt = innerList.begin(), propertyAt = propertyList.begin();
+  auto contentAt = sameContents ? simdjson::dom::array::iterator() : contentList.begin();
+  for (SimdElement id : idList) {
+    NamedElement element;
+    if (id.type() == SimdType::INT64) {
+      const std::int64_t n = id.get_int64().value_unsafe();
+      if (n <= 0 || n >= 1'000'000'000'000'000) return std::nullopt;
+      element.id = "pw" + std::to_string(n);
+    } else if (id.type() == SimdType::STRING) {
+      element.id = std::string(id.get_string().value_unsafe());
+      if (element.id.empty()) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+    const SimdElement text = *innerAt;
+    ++innerAt;
+    if (text.type() == SimdType::STRING) element.innerText = std::string(text.get_string().value_unsafe());
+    else if (text.type() != SimdType::NULL_VALUE) return std::nullopt;
+    if (sameContents) {
+      element.textContent = 1;
+    } else {
+      const SimdElement other = *contentAt;
+      ++contentAt;
+      if (other.type() == SimdType::STRING) {
+        element.textContent = std::string(other.get_string().value_unsafe());
+      } else if (other.type() != SimdType::NULL_VALUE) {
+        auto one = NumberOf(other, signedZero);
+        if (!one || *one != 1) return std::nullopt;
+        element.textContent = std::move(*one);
+      }
+    }
+    const SimdElement p = *propertyAt;
+    ++propertyAt;
+    if (p.type() == SimdType::STRING) {  // a fragment of the document's address: its "href"
+      if (!baseText) return std::nullopt;
+      const std::string_view fragment = p.get_string().value_unsafe();
+      element.href.reserve(baseText->size() + fragment.size());
+      element.href.append(*baseText).append(fragment);
+    } else if (p.type() == SimdType::OBJECT) {
+      if (!JsonOfSimd(p, element.properties, signedZero) || !ExpandHref(element.properties, baseText, dirText))
+        return std::nullopt;
+    } else if (!IsZero(p)) {
+      return std::nullopt;
+    }
+    parsed.named.push_back(std::move(element));
+  }
+  if (more) {
+    constexpr std::int64_t kLargest = std::int64_t{1} << 53;
+    simdjson::dom::array m;
+    if (more->get_array().get(m) != simdjson::SUCCESS || m.size() != 4) return std::nullopt;
+    std::int64_t v[4];
+    std::size_t i = 0;
+    for (SimdElement n : m) {
+      if (n.type() != SimdType::INT64) return std::nullopt;
+      v[i] = n.get_int64().value_unsafe();
+      if (v[i] < 0 || v[i] > kLargest) return std::nullopt;
+      ++i;
+    }
+    FoundElements::More rest;
+    rest.key = v[0];
+    rest.next = static_cast<std::size_t>(v[1]);
+    rest.step = static_cast<std::size_t>(v[2]);
+    rest.length = static_cast<std::size_t>(v[3]);
+    if (rest.key < 1 || rest.step == 0 || rest.next != count || rest.step != rest.next || rest.length <= rest.next ||
+        rest.length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ||
+        (rest.length - rest.next + rest.step - 1) / rest.step > FoundElements::kMostBatches)
+      return std::nullopt;
+    parsed.more = rest;
+  }
+  return parsed;
+}
+
+}  // namespace
+
 std::optional<FoundElements> ParseFoundElements(std::string_view text, bool named) {
+  if (named) {
+    std::optional<FoundElements> read;
+    ReadJsonSimd(text, [&](SimdElement root) {
+      read = NamedColumnsOf(root, text.find("-0") != std::string_view::npos);
+      return true;
+    });
+    if (read) return read;
+  }
   Json answer = ParseJsonText(text, kJsonRefused);
   if (!answer.is_object()) return std::nullopt;
   FoundElements parsed;
@@ -1290,17 +1459,7 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text, bool name
     if (!f->is_string()) return std::nullopt;
     dir = f->get<std::string>();
   }
-  const auto expandHref = [&](Json& properties) {
-    auto h = properties.find("href");
-    if (h == properties.end() || h->is_string()) return true;
-    if (!h->is_array() || h->empty() || h->size() > 2 || !(*h)[0].is_string()) return false;
-    const bool inFolder = h->size() == 2;
-    if (inFolder && (*h)[1] != 1) return false;
-    const std::optional<std::string>& start = inFolder ? dir : base;
-    if (!start) return false;
-    *h = *start + (*h)[0].get_ref<const std::string&>();
-    return true;
-  };
+  const auto expandHref = [&](Json& properties) { return ExpandHref(properties, base, dir); };
   // The elements named by their identifiers, column by column.
   if (auto ids = answer.find("ids"); ids != answer.end()) {
     auto inner = answer.find("inner"), content = answer.find("content"), properties = answer.find("properties");

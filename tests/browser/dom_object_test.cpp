@@ -537,6 +537,9 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
       R"({"ids":[1],"inner":["a"],"properties":[0]})",                         // a column missing
       R"({"ids":[1],"inner":["a"],"content":1,"properties":[0],"found":[]})",  // both forms
       R"({"ids":{},"inner":[],"content":1,"properties":[]})",
+      R"({"ids":[1],"inner":["a"],"content":true,"properties":[0]})",
+      R"({"ids":[1],"inner":["a"],"content":[true],"properties":[0]})",
+      R"({"ids":[1],"inner":["a"],"content":1,"properties":[false]})",
   };
   for (const auto& text : refused) {
     EXPECT_FALSE(ParseFoundElements(text)) << text;
@@ -549,6 +552,12 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
       R"("content":[1,"b",null],"properties":[{"href":"x","id":"i"},0,"#s1"]})",
       R"({"base":"b","dir":"d","ids":[1,2],"inner":["a","b"],"content":1,"properties":[{"href":["q",1]},{}]})",
       R"({"ids":[5,6],"inner":["a","b"],"content":1,"properties":[0,0],"more":[5,2,2,7]})",
+      // numbers written otherwise, and "-0" in the texts
+      R"({"changes":-0,"base":"file:///d/p-0.html","ids":[5,6],"inner":["2024-01-01",null],"content":[1.0,null],)"
+      R"("properties":[0.0,"#x-0"]})",
+      R"({"ids":[7],"inner":["a"],"content":1e0,"properties":[-0]})",
+      // a member given twice: the last one stands
+      R"({"ids":[1],"inner":["a"],"content":1,"properties":[0],"ids":[2],"base":"u","base":"v"})",
   };
   for (const auto& text : accepted) {
     const auto entries = ParseFoundElements(text), named = ParseFoundElements(text, true);
@@ -567,6 +576,7 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
   EXPECT_TRUE(link->named[2].properties.is_null());
   EXPECT_TRUE(link->named[0].href.empty());
   EXPECT_EQ(link->named[0].properties["href"], "x");
+  EXPECT_EQ(ParseFoundElements(accepted[5], true)->named[0].id, "pw2");
 }
 
 // A long list's first batch says where the rest is kept and how it is asked for; a "more" that
