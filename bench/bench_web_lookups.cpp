@@ -784,7 +784,6 @@ void LinksInPage(benchmark::State& state, const char* member) {
 }
 
 void BM_LinkTextsInPage(benchmark::State& state) { LinksInPage(state, "innerText"); }
-BENCHMARK(BM_LinkTextsInPage)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_LinkTextsLoop(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -809,7 +808,6 @@ void BM_LinkTextsLoop(benchmark::State& state) {
   }
   state.counters["round_trips"] = static_cast<double>(calls);
 }
-BENCHMARK(BM_LinkTextsLoop)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 // QuerySelectorAll("a") through the CSS slice on the changed page, then one member of each test
 // object read as a script reads it; `right` checks the value of link i.
@@ -858,19 +856,20 @@ void BM_PageSideQuerySelectorAllLinks(benchmark::State& state) {
     if (Items(result) != state.range(0)) state.SkipWithError("not every link came back");
   }
 }
-BENCHMARK(BM_PageSideQuerySelectorAllLinks)
-    ->Arg(2000)
-    ->Arg(20000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5);
 
-BENCHMARK(BM_QuerySelectorAllTexts)
-    ->Arg(2000)
-    ->Arg(20000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(5);
+// The rows above run size by size, each size's baseline first: a row at 2 000 links is measured
+// in an engine in the state its baseline was measured in, not one still paying (in its first
+// repetitions) for what the rows at 20 000 links left, which its baseline never met.
+const bool kLinkRowsRegistered = [] {
+  for (const int links : {2000, 20000}) {
+    for (const auto& [name, row] : {std::pair{"BM_LinkTextsInPage", &BM_LinkTextsInPage},
+                                    std::pair{"BM_LinkTextsLoop", &BM_LinkTextsLoop},
+                                    std::pair{"BM_PageSideQuerySelectorAllLinks", &BM_PageSideQuerySelectorAllLinks},
+                                    std::pair{"BM_QuerySelectorAllTexts", &BM_QuerySelectorAllTexts}})
+      benchmark::RegisterBenchmark(name, row)->Arg(links)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+  }
+  return true;
+}();
 
 // A text property a search carries, read from each of its results (on the same pages, after the
 // rows above: the links' test objects stand apart):
