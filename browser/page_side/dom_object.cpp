@@ -1289,6 +1289,24 @@ bool ExpandHref(Json& properties, const std::optional<std::string>& base, const 
   return true;
 }
 
+// A list's rest as an answer gives it, [key, next, step, length] (each a whole number from 0 to
+// 2^53), when it follows the `count` elements named and is asked for in a bounded number of batches.
+std::optional<FoundElements::More> RestOfList(const std::int64_t (&v)[4], std::size_t count) {
+  constexpr std::int64_t kLargest = std::int64_t{1} << 53;
+  if (std::any_of(std::begin(v), std::end(v), [](std::int64_t n) { return n < 0 || n > kLargest; }))
+    return std::nullopt;
+  FoundElements::More rest;
+  rest.key = v[0];
+  rest.next = static_cast<std::size_t>(v[1]);
+  rest.step = static_cast<std::size_t>(v[2]);
+  rest.length = static_cast<std::size_t>(v[3]);
+  if (rest.key < 1 || rest.step == 0 || rest.next != count || rest.step != rest.next || rest.length <= rest.next ||
+      rest.length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ||
+      (rest.length - rest.next + rest.step - 1) / rest.step > FoundElements::kMostBatches)
+    return std::nullopt;
+  return rest;
+}
+
 using SimdElement = simdjson::dom::element;
 using SimdType = simdjson::dom::element_type;
 
@@ -1406,27 +1424,16 @@ std::optional<FoundElements> NamedColumnsOf(SimdElement root, bool signedZero) {
     parsed.named.push_back(std::move(element));
   }
   if (more) {
-    constexpr std::int64_t kLargest = std::int64_t{1} << 53;
     simdjson::dom::array m;
     if (more->get_array().get(m) != simdjson::SUCCESS || m.size() != 4) return std::nullopt;
     std::int64_t v[4];
     std::size_t i = 0;
     for (SimdElement n : m) {
       if (n.type() != SimdType::INT64) return std::nullopt;
-      v[i] = n.get_int64().value_unsafe();
-      if (v[i] < 0 || v[i] > kLargest) return std::nullopt;
-      ++i;
+      v[i++] = n.get_int64().value_unsafe();
     }
-    FoundElements::More rest;
-    rest.key = v[0];
-    rest.next = static_cast<std::size_t>(v[1]);
-    rest.step = static_cast<std::size_t>(v[2]);
-    rest.length = static_cast<std::size_t>(v[3]);
-    if (rest.key < 1 || rest.step == 0 || rest.next != count || rest.step != rest.next || rest.length <= rest.next ||
-        rest.length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ||
-        (rest.length - rest.next + rest.step - 1) / rest.step > FoundElements::kMostBatches)
-      return std::nullopt;
-    parsed.more = rest;
+    parsed.more = RestOfList(v, count);
+    if (!parsed.more) return std::nullopt;
   }
   return parsed;
 }
@@ -1500,23 +1507,13 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text, bool name
     }
     const std::size_t count = named ? parsed.named.size() : parsed.elements.size();
     if (auto more = answer.find("more"); more != answer.end()) {
-      constexpr std::int64_t kLargest = std::int64_t{1} << 53;
-      const auto whole = [&](const Json& v) {
-        return v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= kLargest;
-      };
-      if (!more->is_array() || more->size() != 4 || !whole((*more)[0]) || !whole((*more)[1]) || !whole((*more)[2]) ||
-          !whole((*more)[3]))
+      if (!more->is_array() || more->size() != 4 ||
+          !std::all_of(more->begin(), more->end(), [](const Json& v) { return v.is_number_integer(); }))
         return std::nullopt;
-      FoundElements::More m;
-      m.key = (*more)[0].get<std::int64_t>();
-      m.next = static_cast<std::size_t>((*more)[1].get<std::int64_t>());
-      m.step = static_cast<std::size_t>((*more)[2].get<std::int64_t>());
-      m.length = static_cast<std::size_t>((*more)[3].get<std::int64_t>());
-      if (m.key < 1 || m.step == 0 || m.next != count || m.step != m.next || m.length <= m.next ||
-          m.length > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) ||
-          (m.length - m.next + m.step - 1) / m.step > FoundElements::kMostBatches)
-        return std::nullopt;
-      parsed.more = m;
+      const std::int64_t v[4] = {(*more)[0].get<std::int64_t>(), (*more)[1].get<std::int64_t>(),
+                                 (*more)[2].get<std::int64_t>(), (*more)[3].get<std::int64_t>()};
+      parsed.more = RestOfList(v, count);
+      if (!parsed.more) return std::nullopt;
     }
     return parsed;
   }
