@@ -723,6 +723,25 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     15.16 (baselines 4.45 / 7.00 and 5.43 / 5.01: 2.2x / 1.9x against 2.5x / 3.0x). Still not
 //     met in every run of five repetitions at 2 000: the engine's own time around the call moves
 //     more between repetitions than all the host's work.
+//   with every node's member of a name pointing to one shared copy of the name (a look-up no
+//     longer misses the cache on each node's own copy), a carried text read under one lock of its
+//     snapshot, and the answer of identifiers read into named elements from the SIMD reader's
+//     values (no Json of the whole answer): the host's CPU in a steady repetition at 2 000 (300
+//     repetitions in one process, the task clock of the host's thread, runs in turns) 5.6-6.6 ms
+//     before, 4.9-5.4 ms with the shared names and the one lock, 3.5-4.6 ms with the answer read
+//     so too. Timed per repetition, the engine's part (wall less the host's CPU) is longest in
+//     each row's repetitions 2-3 (10-27 ms against 5-7 in repetitions 4-5; the page-side row too);
+//     the engine's own trace of its collections showed one incremental collection in a whole run
+//     (34 ms in 113 steps), so its cause is not found. The row's second repetition right after the
+//     rows at 20 000 links took 22-47 ms, 15-19 ms with those rows left out, which its baseline
+//     never met: the rows now run size by size, each size's baseline first. Ten runs in fresh
+//     processes (load average 2.2-3.8, medians of 5): QuerySelectorAllTexts/2000 12.0-19.4 ms
+//     against 4.1-9.9 (1.5-4.0x, median of the runs 2.6x, above 3x in three), /20000 72.1-120 ms
+//     against 51.8-87.9 (0.8-2.3x); LinkTextsLoop 1.9-6.0x at 2 000 (above 5x in one run, against
+//     a baseline of 4.1 ms) and 2.0-4.0x at 20 000. Eight runs in turns with the build before
+//     (ratios at 2 000): 2.0-4.2x against 1.3-3.8x, the runs' medians 2.4x against 2.4x: the
+//     host's two milliseconds are within what the engine's part moves from run to run. Not met at
+//     2 000 in every run: where the baseline takes 4-5 ms, the row takes 12-19.
 
 struct LinksPage {
   std::filesystem::path file;
