@@ -744,9 +744,10 @@ HRESULT TSysNode::AddExtension(const GUID& iid, IUnknown* slice, const GUID& gro
 
 namespace {
 
-// The one copy of a member name that every node's member of that name points to. The names are
-// the host's own (a few dozen), so the set only grows to that; it is never destroyed, as nodes may
-// outlive other statics.
+// The one copy of a member name that every node's member of that name points to. The set only
+// grows: its names are those the host gives its nodes' members (its own, and the text properties
+// its element helpers name), a few dozen. It is never destroyed, as nodes may outlive other
+// statics.
 const WideString* SharedMemberName(WideStringView name) {
   static std::mutex mutex;
   static auto* names = new std::unordered_set<WideString>();
