@@ -881,10 +881,10 @@ void BM_PageSideQuerySelectorAllLinks(benchmark::State& state) {
 // repetitions) for what the rows at 20 000 links left, which its baseline never met.
 const bool kLinkRowsRegistered = [] {
   for (const int links : {2000, 20000}) {
-    for (const auto& [name, row] : {std::pair{"BM_LinkTextsInPage", &BM_LinkTextsInPage},
-                                    std::pair{"BM_LinkTextsLoop", &BM_LinkTextsLoop},
-                                    std::pair{"BM_PageSideQuerySelectorAllLinks", &BM_PageSideQuerySelectorAllLinks},
-                                    std::pair{"BM_QuerySelectorAllTexts", &BM_QuerySelectorAllTexts}})
+    for (const auto& [name, row] :
+         {std::pair{"BM_LinkTextsInPage", &BM_LinkTextsInPage}, std::pair{"BM_LinkTextsLoop", &BM_LinkTextsLoop},
+          std::pair{"BM_PageSideQuerySelectorAllLinks", &BM_PageSideQuerySelectorAllLinks},
+          std::pair{"BM_QuerySelectorAllTexts", &BM_QuerySelectorAllTexts}})
       benchmark::RegisterBenchmark(name, row)->Arg(links)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
   }
   return true;
