@@ -1312,8 +1312,8 @@ using SimdType = simdjson::dom::element_type;
 
 // A number of that value, of any type (as a Json's == compares numbers); as Json reads it.
 std::optional<Json> NumberOf(SimdElement v, bool signedZero) {
-  Json j;
   if (v.type() != SimdType::INT64 && v.type() != SimdType::UINT64 && v.type() != SimdType::DOUBLE) return std::nullopt;
+  Json j;
   if (!JsonOfSimd(v, j, signedZero)) return std::nullopt;
   return j;
 }

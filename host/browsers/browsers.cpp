@@ -184,13 +184,21 @@ ComPtr<TSysNode> TBrowsers::PageNodeOf(const browser::Page* page) {
   return pageNode;
 }
 
+namespace {
+
+// The test object of the element node `find` finds below a page's node; nil without either.
+template <class Find>
+ComPtr<IDispatch> TestObjectBelow(const ComPtr<TSysNode>& pageNode, Find find) {
+  if (!pageNode) return nullptr;
+  auto node = find(*pageNode);
+  return node ? ComPtr<IDispatch>(node->Dispatch()) : ComPtr<IDispatch>();
+}
+
+}  // namespace
+
 // The test object of an element: its node below its page's node.
 ComPtr<IDispatch> TBrowsers::TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) {
-  ComPtr<IDispatch> found;
-  if (auto pageNode = PageNodeOf(page)) {
-    if (auto node = FindElementNode(*pageNode, chain)) found = ComPtr<IDispatch>(node->Dispatch());
-  }
-  return found;
+  return TestObjectBelow(PageNodeOf(page), [&](TSysNode& pageNode) { return FindElementNode(pageNode, chain); });
 }
 
 std::string TBrowsers::FoundElementsHelper() { return host::FoundElementsHelper(); }
@@ -198,21 +206,15 @@ std::string TBrowsers::FoundElementsHelper() { return host::FoundElementsHelper(
 // The elements a search found: their nodes from the search's own answer (no level read).
 ComPtr<IDispatch> TBrowsers::FoundTestObject(const browser::Page* page, const browser::Json& entry,
                                              std::int64_t changes) {
-  ComPtr<IDispatch> found;
-  if (auto pageNode = PageNodeOf(page)) {
-    if (auto node = FoundElementNode(*pageNode, entry, changes)) found = ComPtr<IDispatch>(node->Dispatch());
-  }
-  return found;
+  return TestObjectBelow(PageNodeOf(page),
+                         [&](TSysNode& pageNode) { return FoundElementNode(pageNode, entry, changes); });
 }
 
 ComPtr<IDispatch> TBrowsers::FoundNamedTestObject(const browser::Page* page,
                                                   const browser::page_side::NamedElement& element,
                                                   std::int64_t changes) {
-  ComPtr<IDispatch> found;
-  if (auto pageNode = PageNodeOf(page)) {
-    if (auto node = FoundElementNode(*pageNode, element, changes)) found = ComPtr<IDispatch>(node->Dispatch());
-  }
-  return found;
+  return TestObjectBelow(PageNodeOf(page),
+                         [&](TSysNode& pageNode) { return FoundElementNode(pageNode, element, changes); });
 }
 
 // The document's change count a page-side read brought back: what the page's element nodes
