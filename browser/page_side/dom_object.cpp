@@ -1209,10 +1209,12 @@ std::optional<std::string> DomNames::NameOf(DISPID id) const {
   return names_[static_cast<std::size_t>(id - kFirstNameDispId)];
 }
 
-std::optional<std::string> DomNames::Resolved(const std::string& className, const std::string& name) const {
+std::optional<std::string> DomNames::Resolved(std::string_view className, std::string_view name) const {
   std::lock_guard lock(mutex_);
-  auto it = resolved_.find({className, name});
-  if (it == resolved_.end()) return std::nullopt;
+  const auto names = resolved_.find(className);
+  if (names == resolved_.end()) return std::nullopt;
+  const auto it = names->second.find(name);
+  if (it == names->second.end()) return std::nullopt;
   return it->second;
 }
 
@@ -1229,9 +1231,11 @@ TPageSideSite& DomNames::Site() const {
 
 std::int32_t DomNames::WindowOf(const browser::Page* page) const { return Site().WindowOf(page); }
 
-void DomNames::SetResolved(const std::string& className, const std::string& name, const std::string& resolved) {
+void DomNames::SetResolved(std::string_view className, std::string_view name, const std::string& resolved) {
   std::lock_guard lock(mutex_);
-  resolved_[{className, name}] = resolved;
+  auto names = resolved_.find(className);
+  if (names == resolved_.end()) names = resolved_.emplace(std::string(className), ResolvedNames()).first;
+  names->second.insert_or_assign(std::string(name), resolved);
 }
 
 namespace {

@@ -198,8 +198,8 @@ class DomNames {
   std::optional<std::string> NameOf(DISPID id) const;
   // The resolved member name of `name` on objects of `className`: nullopt when not checked yet;
   // an empty string when the class has no such member.
-  std::optional<std::string> Resolved(const std::string& className, const std::string& name) const;
-  void SetResolved(const std::string& className, const std::string& name, const std::string& resolved);
+  std::optional<std::string> Resolved(std::string_view className, std::string_view name) const;
+  void SetResolved(std::string_view className, std::string_view name, const std::string& resolved);
   // The host's side (TPageSideSite), set once by the host's browsers; nil: none. The site must
   // outlive the objects that call it, or be reset to nil first.
   void SetSite(TPageSideSite* site);
@@ -234,7 +234,9 @@ class DomNames {
   std::size_t keptHelperCount_ = 0;
   std::unordered_map<std::string, DISPID> ids_;
   std::vector<std::string> names_;
-  std::map<std::pair<std::string, std::string>, std::string> resolved_;
+  // By class name, then by name: looked up by views, without a copy of either.
+  using ResolvedNames = std::map<std::string, std::string, std::less<>>;
+  std::map<std::string, ResolvedNames, std::less<>> resolved_;
   // The site's calls, outside the lock; the defaults without a site.
   TPageSideSite& Site() const;
   TPageSideSite* site_ = nullptr;
