@@ -412,7 +412,8 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //   BM_PageSideQuerySelectorAllLinks (measured beside): the page object's CSS member alone.
 // Every repetition first changes the document (untimed), so nothing read before holds.
 // Goals: the loop at most 5x its baseline, QuerySelectorAll then the texts at most 3x. Medians of
-// 5 repetitions; the counter round_trips is the engine calls of one repetition.
+// 15 repetitions (5 before the last figures below); the counter round_trips is the engine calls of
+// one repetition.
 //
 // Figures (8 cores, shared machine, load average 10-12, medians of 5, wall time):
 //   before (no collection kept, no prefetch): each turn of the loop read doc.links, looked up the
@@ -742,6 +743,19 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     (ratios at 2 000): 2.0-4.2x against 1.3-3.8x, the runs' medians 2.4x against 2.4x: the
 //     host's two milliseconds are within what the engine's part moves from run to run. Not met at
 //     2 000 in every run: where the baseline takes 4-5 ms, the row takes 12-19.
+//   medians of 15 repetitions instead of 5: five runs of the rows' 15 repetitions in fresh
+//     processes (the page-side row left out): QuerySelectorAllTexts/2000's first repetition makes
+//     the test objects and the helper's first call (52-60 ms), the median of its repetitions 2-5
+//     was 11.9-19.5 ms, of 6-15 8.6-13.2 ms; the baseline's 4.6-5.5 and 4.4-5.0 ms (its first
+//     17.6-23.0). The median of the first five repetitions gave QuerySelectorAllTexts/2000
+//     2.1-4.0x (above 3x in two runs) and LinkTextsLoop/2000 2.8-5.0x, the median of all fifteen of
+//     the same repetitions 1.8-2.6x and 3.1-4.0x. Twenty runs of 15 repetitions in fresh processes
+//     (load average 0.9-2.1; ten of them with the page object's class-and-name look-up made by
+//     views): QuerySelectorAllTexts 7.3-13.5 ms against 4.1-8.4 at 2 000 (1.3-2.4x) and 68.5-113
+//     ms against 51.0-93.3 at 20 000 (0.8-2.2x); LinkTextsLoop 12.4-20.9 ms (2.0-3.7x) and 123-202
+//     ms (1.4-3.5x). Both goals met in every run. The look-up by views (no copy of the class name
+//     and the name into a pair key per look-up) moved the loop row's host CPU no more than the
+//     noise (6.2-6.7 ms a repetition before, 5.7-7.0 with it, 300 repetitions, three runs in turns).
 
 struct LinksPage {
   std::filesystem::path file;
@@ -878,14 +892,21 @@ void BM_PageSideQuerySelectorAllLinks(benchmark::State& state) {
 
 // The rows above run size by size, each size's baseline first: a row at 2 000 links is measured
 // in an engine in the state its baseline was measured in, not one still paying (in its first
-// repetitions) for what the rows at 20 000 links left, which its baseline never met.
+// repetitions) for what the rows at 20 000 links left, which its baseline never met. Each row has
+// 15 repetitions: a row's first ones pay for its first calls (the first makes the test objects;
+// the next four took about a third longer than the later ones in most runs, where the baseline's
+// one evaluation is steady from its second), and the median of five was one of those.
 const bool kLinkRowsRegistered = [] {
   for (const int links : {2000, 20000}) {
     for (const auto& [name, row] :
          {std::pair{"BM_LinkTextsInPage", &BM_LinkTextsInPage}, std::pair{"BM_LinkTextsLoop", &BM_LinkTextsLoop},
           std::pair{"BM_PageSideQuerySelectorAllLinks", &BM_PageSideQuerySelectorAllLinks},
           std::pair{"BM_QuerySelectorAllTexts", &BM_QuerySelectorAllTexts}})
-      benchmark::RegisterBenchmark(name, row)->Arg(links)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+      benchmark::RegisterBenchmark(name, row)
+          ->Arg(links)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(1)
+          ->Repetitions(15);
   }
   return true;
 }();
