@@ -159,7 +159,8 @@ class TTypeInfo final : public ITypeInfo {
   std::deque<TYPEDESC> typeDescs_;  // stable addresses for nested descriptions
   std::vector<GUID> refs_;          // VT_USERDEFINED references
   mutable DispatchMap map_;         // its members' direct flags set by BindThunks
-  std::unordered_map<WideString, DISPID> names_;  // lower-cased
+  // By name ignoring case: a script's name is looked up as it comes, without a lower-cased copy.
+  std::unordered_map<WideString, DISPID, IgnoringCaseHash, IgnoringCaseEqual> names_;
 };
 
 class TTypeLib final : public Implements<ComObject, ITypeLib> {
@@ -314,7 +315,7 @@ TTypeInfo::TTypeInfo(TTypeLib* lib, std::uint32_t index, tlb::TypeData data, WOR
     DispatchMember& m = map_.Add(f.memid);
     m.owner = 0;
     m.Add(f.invkind, &fi.call);
-    names_.try_emplace(WideLowerCase(f.name), f.memid);
+    names_.try_emplace(f.name, f.memid);
     // A member of the interface itself hides an inherited one of the same id (an event set
     // numbers its members from the id the dispatch members of a dual interface start at).
     namedBy_[f.memid] = i;
@@ -343,7 +344,7 @@ HRESULT TTypeInfo::GetIDsOfNames(const char16_t* const* names, std::uint32_t cou
   if (!names || !memids) return E_INVALIDARG;
   if (count == 0) return S_OK;
   for (std::uint32_t i = 0; i < count; ++i) memids[i] = MEMBERID_NIL;
-  auto it = names_.find(WideLowerCase(names[0] ? WideStringView(names[0]) : WideStringView()));
+  auto it = names_.find(names[0] ? WideStringView(names[0]) : WideStringView());
   if (it == names_.end()) return DISP_E_UNKNOWNNAME;
   memids[0] = it->second;
   HRESULT result = S_OK;

@@ -3,6 +3,7 @@
 #include "automation_fixture.h"
 #include "core/containers/hash_tables.h"
 #include "platform/com/errorinfo.h"
+#include "platform/rtl/strings.h"
 #include "tests/support/variant_refs.h"
 
 namespace pw::test {
@@ -170,6 +171,21 @@ TEST_F(Automation, FailureBecomesExceptionWithErrorInfo) {
   BString description;
   err->GetDescription(description.Put());
   EXPECT_EQ(description.View(), u"it broke");
+}
+
+TEST_F(Automation, MemberNamesAreFoundIgnoringCase) {
+  auto obj = MakeObject<TFirst>();
+  IDispatch* d = obj->Dispatch();
+  for (const char16_t* name : {u"Subtract", u"subtract", u"SUBTRACT", u"sUbTrAcT"}) {
+    DISPID id = MEMBERID_NIL;
+    EXPECT_EQ(d->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id), S_OK) << WideToUtf8(name);
+    EXPECT_EQ(id, 3) << WideToUtf8(name);
+  }
+  for (const char16_t* name : {u"Subtrac", u"Subtractt", u"", u"Sub tract"}) {
+    DISPID id = 0;
+    EXPECT_EQ(d->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME) << WideToUtf8(name);
+    EXPECT_EQ(id, MEMBERID_NIL);
+  }
 }
 
 TEST_F(Automation, NamedArgumentsOptionalsAndReferences) {
