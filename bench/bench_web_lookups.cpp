@@ -756,6 +756,9 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     ms (1.4-3.5x). Both goals met in every run. The look-up by views (no copy of the class name
 //     and the name into a pair key per look-up) moved the loop row's host CPU no more than the
 //     noise (6.2-6.7 ms a repetition before, 5.7-7.0 with it, 300 repetitions, three runs in turns).
+//     Five more runs with names looked up in the type information without a lower-cased copy (load
+//     average 1.3-1.8): QuerySelectorAllTexts 1.7-2.4x and 0.9-1.6x, LinkTextsLoop 2.1-3.5x and
+//     2.1-3.8x; met in every run.
 
 struct LinksPage {
   std::filesystem::path file;
