@@ -1,5 +1,7 @@
 #include "core/automation/automation.h"
 
+#include <random>
+
 #include "automation_fixture.h"
 #include "core/containers/hash_tables.h"
 #include "platform/com/errorinfo.h"
@@ -186,6 +188,36 @@ TEST_F(Automation, MemberNamesAreFoundIgnoringCase) {
     EXPECT_EQ(d->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id), DISP_E_UNKNOWNNAME) << WideToUtf8(name);
     EXPECT_EQ(id, MEMBERID_NIL);
   }
+}
+
+// Every member of the type information is found by its name in any case, at random (a fixed seed).
+TEST_F(Automation, EveryMemberNameIsFoundInAnyCase) {
+  auto obj = MakeObject<TFirst>();
+  IDispatch* d = obj->Dispatch();
+  ComPtr<ITypeInfo> info;
+  ASSERT_EQ(d->GetTypeInfo(0, 0, info.Put()), S_OK);
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+  ASSERT_GT(attr->cFuncs, 0);
+  std::mt19937 random(20261214);
+  for (std::uint32_t f = 0; f < attr->cFuncs; ++f) {
+    FUNCDESC* desc = nullptr;
+    ASSERT_EQ(info->GetFuncDesc(f, &desc), S_OK);
+    BSTR name = nullptr;
+    std::uint32_t count = 0;
+    ASSERT_EQ(info->GetNames(desc->memid, &name, 1, &count), S_OK);
+    for (int round = 0; round < 8; ++round) {
+      WideString asked(BstrView(name));
+      for (auto& c : asked) c = random() % 2 ? WideUpperChar(c) : WideLowerChar(c);
+      const char16_t* names[] = {asked.c_str()};
+      DISPID id = MEMBERID_NIL;
+      EXPECT_EQ(d->GetIDsOfNames(GUID_NULL, names, 1, 0, &id), S_OK) << WideToUtf8(asked);
+      EXPECT_EQ(id, desc->memid) << WideToUtf8(asked);
+    }
+    SysFreeString(name);
+    info->ReleaseFuncDesc(desc);
+  }
+  info->ReleaseTypeAttr(attr);
 }
 
 TEST_F(Automation, NamedArgumentsOptionalsAndReferences) {
