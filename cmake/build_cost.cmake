@@ -46,9 +46,30 @@ endif()
 # an optimised tree, where it compiles about a fifth faster than -O2; the libraries under test keep
 # the build type's level, and the Debug trees their -O0. Empty: the build type's level.
 set(PW_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of the test programs' own code in an optimised tree")
+# The tree of the ASan tests and the fuzz targets (PW_FUZZ, a Debug tree: assertions on) compiles
+# everything but the test programs' own code with PW_SANITIZE_OPTIMIZATION (-O1): the tests and the
+# fixed fuzz runs spend their time in the libraries, which -O1 runs about twice as fast as -O0
+# under the sanitizers; the test programs' own code stays at -O0, the cheapest to compile. Empty:
+# the build type's level everywhere.
+if(PW_FUZZ)
+  set(pw_sanitize_optimization_default -O1)
+else()
+  set(pw_sanitize_optimization_default "")
+endif()
+set(PW_SANITIZE_OPTIMIZATION ${pw_sanitize_optimization_default} CACHE STRING
+    "Optimisation of all but the test programs' own code in the ASan and fuzz tree")
+if(PW_SANITIZE_OPTIMIZATION AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_options(${PW_SANITIZE_OPTIMIZATION})
+endif()
 function(pw_test_build_cost target)
   if(PW_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE ${PW_TEST_OPTIMIZATION})
+  elseif(PW_SANITIZE_OPTIMIZATION AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
+  # The coverage instrumentation of the fuzz targets' libraries is of no use in a test's own code.
+  if(PW_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
 endfunction()
 

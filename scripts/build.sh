@@ -2,11 +2,23 @@
 # Configures and builds one build tree: scripts/build.sh [DIR] [CMAKE OPTIONS...] [-- TARGET...]
 # Without targets it builds everything the tree holds; with them only those (and what they need).
 # BUILD_JOBS sets ninja's parallel jobs (default: ninja's own choice).
+#
+# The trees of scripts/test.sh carry their options here, ahead of those given:
+#   build       gcc, optimised (RelWithDebInfo, no debug information): every test, the
+#               benchmarks, the fuzz targets over the replay driver
+#   build-asan  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
+#               targets as libFuzzer programs over the same libraries (PW_FUZZ); no benchmarks
+#   build-tsan  clang, Debug, ThreadSanitizer; no benchmarks (test.sh builds the thread suites)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build}
 shift || true
-options=()
+clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+case $dir in
+  build-asan) options=("${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE=ON -DPW_FUZZ=ON -DPW_BENCH=OFF) ;;
+  build-tsan) options=("${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DPW_TSAN=ON -DPW_BENCH=OFF) ;;
+  *) options=() ;;
+esac
 while (($#)) && [[ $1 != -- ]]; do
   options+=("$1")
   shift

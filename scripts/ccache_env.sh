@@ -1,7 +1,7 @@
 # Sourced by the build scripts: sets `launcher` to the CMake options that put ccache in front of
 # the compilers (empty without ccache). Paths below the clone are hashed relative to it, so a clone
-# elsewhere reuses the cache; the four build trees (plain, sanitizers, thread sanitizer, fuzz) fit
-# in the cache together.
+# elsewhere reuses the cache; the three build trees (plain; sanitizers with the fuzz targets;
+# thread sanitizer) fit in the cache together.
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The fuzz stage and the open-ended search (fuzz/README.md). Every target is built with clang in
-# build-fuzz (-DPW_FUZZ=ON).
+# the sanitizer tree build-asan (-DPW_FUZZ=ON, scripts/build.sh), over the libraries its tests use.
 #
 #   scripts/fuzz.sh [TARGET...]                  the CI stage: every target (or those named) first
 #                                                replays its seeds and regression inputs, then runs
@@ -9,7 +9,7 @@
 #                                                off, so a commit's outcome is the same on every run
 #   scripts/fuzz.sh --long [SECONDS] [TARGET...]  the open-ended search: every target for SECONDS
 #                                                (default 600) with a random seed; new inputs
-#                                                collect in build-fuzz/fuzz-long/NAME/corpus
+#                                                collect in build-asan/fuzz-long/NAME/corpus
 #   scripts/fuzz.sh --build                      builds the targets only
 #
 # FUZZ_JOBS targets run at once (default: the number of processors). A fault fails the run and
@@ -30,13 +30,8 @@ case ${1:-} in
     ;;
 esac
 jobs=${FUZZ_JOBS:-$(nproc)}
-build="$root/build-fuzz"
-source "$root/scripts/ccache_env.sh"
-CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DPW_WERROR=ON -DPW_FUZZ=ON -DPW_BENCH=OFF \
-  "${launcher[@]}" >/dev/null
-build_jobs=()
-[[ -n ${BUILD_JOBS:-} ]] && build_jobs=(-j "$BUILD_JOBS")
-ninja -C "$build" "${build_jobs[@]}" pwfuzz
+build="$root/build-asan"
+"$root/scripts/build.sh" build-asan -- pwfuzz
 [[ $mode == build ]] && exit 0
 
 if (($#)); then
@@ -139,7 +134,7 @@ for name in "${targets[@]}"; do
 done
 
 # One target's fixed run: seed 1, its run count, no reload of the corpus folder, new inputs to a
-# scratch corpus under build-fuzz (the seed corpus in the tree stays as it is), one process, the
+# scratch corpus under build-asan (the seed corpus in the tree stays as it is), one process, the
 # addresses the same on every run (setarch -R); a fault leaves its input under fuzz-run/NAME/.
 # The time-out only catches a hang: it is far above any input's time.
 run_fixed() {

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds, and runs every test: once in a normal build and once
-# under AddressSanitizer and UndefinedBehaviorSanitizer; the thread tests also under
-# ThreadSanitizer; then the fuzz stage (scripts/fuzz.sh: every fuzz target replays its seeds and
-# regression inputs, then runs a fixed number of inputs from a fixed seed).
+# Sets up a fresh Debian machine, builds, and runs every test: once in a normal build (gcc) and once
+# under AddressSanitizer and UndefinedBehaviorSanitizer (clang); the thread tests also under
+# ThreadSanitizer (clang); then the fuzz stage (scripts/fuzz.sh: every fuzz target replays its
+# seeds and regression inputs, then runs a fixed number of inputs from a fixed seed). The fuzz
+# targets are built in the sanitizer tree, over the same libraries as its tests, so the stage
+# "build-fuzz" finds them built. The trees' options are in scripts/build.sh.
+# TEST_JOBS sets how many tests run at once (default: the number of processors).
 # Each stage prints its wall and CPU time (the CPU time of every process it ran and waited for),
 # and the end a table of all stages with their total.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=$(nproc)
+jobs=${TEST_JOBS:-$(nproc)}
 
 # Sets `cpu` to the CPU seconds (user and system) of the finished children of this shell so far.
 # `times` must run in this shell, not in a command substitution (a subshell's children are its
@@ -46,7 +49,7 @@ test_plain() {
   # Shuffled, twice: no test may depend on another's order or leftovers.
   GTEST_SHUFFLE=1 GTEST_REPEAT=2 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 }
-build_asan() { "$root/scripts/build.sh" build-asan -DPW_SANITIZE=ON -DPW_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug; }
+build_asan() { "$root/scripts/build.sh" build-asan; }
 test_asan() {
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$jobs"
@@ -54,7 +57,7 @@ test_asan() {
 # The thread sanitizer runs the platform, apartment, thread, helper-library, test-host, browser,
 # project and Open-Applications tests, the web event provider and the Flash local connection.
 build_tsan() {
-  "$root/scripts/build.sh" build-tsan -DPW_TSAN=ON -DPW_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -- \
+  "$root/scripts/build.sh" build-tsan -- \
     test_platform test_threads test_helpers test_host test_browser test_project test_openapps test_web
 }
 test_tsan() {
