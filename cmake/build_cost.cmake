@@ -88,3 +88,12 @@ endfunction()
 function(pw_unity_alone)
   set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
+# pw_unity_group(TARGET GROUP FILE...): for a target whose files cannot all share batches (helpers
+# of one name in several of them), the files that can, named in groups: each group is one
+# translation unit; a file of the target in no group compiles on its own.
+function(pw_unity_group target group)
+  if(PW_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES UNITY_GROUP ${group})
+  endif()
+endfunction()
