@@ -75,22 +75,55 @@ endfunction()
 
 # Unity builds: a library's sources compiled in batches of PW_UNITY_BATCH files, each batch one
 # translation unit, so the heavy headers are parsed once per batch rather than once per file.
-# About half the compile time of a cold tree. Files that cannot share a translation unit (helpers
-# of the same name in an anonymous namespace, types of internal linkage inside exported ones) are
-# named with pw_unity_alone() in their folder's CMakeLists.txt and compiled on their own.
+# About half the compile time of a cold tree. Files that cannot share a batch with their
+# neighbours (helpers of the same name in an anonymous namespace, types of internal linkage inside
+# exported ones) are named in their folder's CMakeLists.txt: with pw_unity_group() those that can
+# share a translation unit with each other, with pw_unity_alone() those that compile on their own.
 option(PW_UNITY_BUILD "Compile the libraries in batches (unity builds)" ON)
 set(PW_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+# The batches are groups (CMake's GROUP mode), assigned once the whole tree is read, so that a
+# target can have named groups beside its batches.
 function(pw_unity target)
   if(PW_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PW_UNITY_BATCH})
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+    # (A deferred call's arguments are read when it runs: EVAL puts the values in now.)
+    cmake_language(EVAL CODE
+      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL pw_unity_batches [[${target}]] [[${PW_UNITY_BATCH}]])")
   endif()
+endfunction()
+# Puts the target's C++ files that are neither alone nor in a named group, in the target's order,
+# into batches of SIZE.
+function(pw_unity_batches target size)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(srcs ${target} SOURCES)
+  set(batch 0)
+  set(count 0)
+  foreach(src ${srcs})
+    if(src MATCHES "^\\$<" OR NOT src MATCHES "\\.(cpp|cc|cxx)$")
+      continue()
+    endif()
+    if(NOT IS_ABSOLUTE ${src})
+      set(src ${dir}/${src})
+    endif()
+    get_source_file_property(alone ${src} DIRECTORY ${dir} SKIP_UNITY_BUILD_INCLUSION)
+    get_source_file_property(group ${src} DIRECTORY ${dir} UNITY_GROUP)
+    if(alone OR group)
+      continue()
+    endif()
+    set_source_files_properties(${src} DIRECTORY ${dir} PROPERTIES UNITY_GROUP batch_${batch})
+    math(EXPR count "${count} + 1")
+    if(count EQUAL size)
+      math(EXPR batch "${batch} + 1")
+      set(count 0)
+    endif()
+  endforeach()
 endfunction()
 function(pw_unity_alone)
   set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
-# pw_unity_group(TARGET GROUP FILE...): for a target whose files cannot all share batches (helpers
-# of one name in several of them), the files that can, named in groups: each group is one
-# translation unit; a file of the target in no group compiles on its own.
+# pw_unity_group(TARGET GROUP FILE...): files of TARGET that share one translation unit outside
+# the batches (they clash with a neighbour in a batch, not with each other). In a target without
+# pw_unity(), a file in no group compiles on its own.
 function(pw_unity_group target group)
   if(PW_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
