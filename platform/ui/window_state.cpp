@@ -364,7 +364,7 @@ void SetKey(int vk, bool down) {
   k.store(v);
 }
 
-thread_local Caret tCaret;
+constinit thread_local Caret tCaret;
 std::mutex gImeLock;
 std::map<HWND, InputContext> gInputContexts;
 

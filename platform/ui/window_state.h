@@ -295,7 +295,7 @@ struct Caret {
   RECT rect;
   std::int32_t hidden = 1;
 };
-extern thread_local Caret tCaret;
+extern constinit thread_local Caret tCaret;
 // A window's input context (input_method.h).
 struct InputContext {
   WideString result, font;
