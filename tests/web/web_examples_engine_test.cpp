@@ -60,12 +60,12 @@ TEST(RealEngineExamples, WebPagesBehaveAsInThePage) {
                             "Message: #part8 3000\n",
                             "/examples/web/pages.html\").List(\"links\").ListItem(9).Link(\"link9\")\n",
                             "Message: true true true\n",
-                            "Message: \xe7\xac\xac"
-                            "9\xe7\xab\xa0 \xe7\xac\xac"
-                            "9\xe7\xab\xa0 #part9\n",
+                            ("Message: \xe7\xac\xac"
+                             "9\xe7\xab\xa0 \xe7\xac\xac"
+                             "9\xe7\xab\xa0 #part9\n"),
                             "Message: \xe6\x9c\x80\xe4\xb8\x8b\xe5\xb1\xa4 \xe7\x9b\xae\xe6\xac\xa1 (Contents)\n",
-                            "Message: <a id=\"link9\" class=\"toc\" href=\"#part9\">\xe7\xac\xac"
-                            "9\xe7\xab\xa0</a> toc true ListItem 3000\n",
+                            ("Message: <a id=\"link9\" class=\"toc\" href=\"#part9\">\xe7\xac\xac"
+                             "9\xe7\xab\xa0</a> toc true ListItem 3000\n"),
                             "Message: red 5 red\n",
                             "Message: Object doesn't support this property or method: noSuchMember\n",
                             "Message: NavigateTo failed\n",
