@@ -1,10 +1,10 @@
 # The replay of a libFuzzer target under CTest (the sanitizer tree, PW_FUZZ): runs TARGET once on
-# every file below the folders of DIRS (a list; names starting with "." are skipped), sorted by
-# name, as the replay driver of the other trees does. libFuzzer given files by name runs each once
-# and stops at the first fault.
-#   cmake -DTARGET=fuzz_NAME -DDIRS=corpus/NAME;regressions/NAME -P replay_inputs.cmake
+# every file below the folders CORPUS and REGRESSIONS (names starting with "." are skipped), sorted
+# by name, as the replay driver of the other trees does. libFuzzer given files by name runs each
+# once and stops at the first fault.
+#   cmake -DTARGET=fuzz_NAME -DCORPUS=corpus/NAME -DREGRESSIONS=regressions/NAME -P replay_inputs.cmake
 set(inputs)
-foreach(dir ${DIRS})
+foreach(dir "${CORPUS}" "${REGRESSIONS}")
   if(IS_DIRECTORY ${dir})
     file(GLOB_RECURSE found LIST_DIRECTORIES false ${dir}/*)
     foreach(file ${found})
@@ -16,7 +16,7 @@ foreach(dir ${DIRS})
   endif()
 endforeach()
 if(NOT inputs)
-  message(FATAL_ERROR "replay: no input files in ${DIRS}")
+  message(FATAL_ERROR "replay: no input files in ${CORPUS} or ${REGRESSIONS}")
 endif()
 list(SORT inputs)
 list(LENGTH inputs count)
