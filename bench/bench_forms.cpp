@@ -159,6 +159,7 @@
 #include "checkpoints/host/panel_engine.h"
 #include "web/navigation/canonical_url.h"
 #include "tests/support/edit_item_stub.h"
+#include "bench/support/bench_goals.h"
 
 #include <filesystem>
 #include <fstream>
@@ -932,3 +933,19 @@ BENCHMARK(Stores_WalkSort10000)->Name("Stores/WalkSort10000")->Unit(benchmark::k
 
 }  // namespace
 }  // namespace pw
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("Schemes/Apply5000", "Schemes/TagAndFontWalk", 3);
+PW_GOAL_RATIO("Paint/Labels1000/1000", "Paint/Texts1000", 1.5);
+PW_GOAL_RATIO("Wizard/RecordLists1000", "Wizard/DirectLists1000", 1.3);
+PW_GOAL_RATIO("Wizard/Walk1000", "Wizard/PageWindows1000", 2);
+PW_GOAL_RATIO("Editor/Accessibility1000", "Editor/BareForm1000", 3);
+// Any write of the whole text on each change costs its floor (header); 16 ms a keystroke is measured beside.
+PW_GOAL_RATIO("Cmp/Keystroke5MB", "Cmp/BareKeystrokeAndText5MB", 3);
+PW_GOAL_RATIO("Cmp/RenderHtml1MB", "Cmp/EngineShot1MB", 1.3);
+PW_GOAL_RATIO("Cmp/Open5MB", "Cmp/SourceLoad5MB", 3);
+// The 50 MB open against the least any open does on 50 MB (header): its growth over the 5 MB open
+// is the caches' and the kernel's, which the floor pair shows.
+PW_GOAL_RATIO("Cmp/Open50MB/iterations:3", "Cmp/PageTouch50MB/iterations:5", 1.5);
+// Against the walk that keeps and sorts the names, the least the page does without its list (header).
+PW_GOAL_RATIO("Stores/Page10000", "Stores/WalkSort10000", 3);

@@ -12,6 +12,7 @@
 #include "host/settings.h"
 #include "host/test_host.h"
 #include "openapps/namemapping/name_mapping.h"
+#include "bench/support/bench_goals.h"
 
 namespace {
 
@@ -148,3 +149,6 @@ void BM_MapLeafWithCollisions(benchmark::State& state) {
 BENCHMARK(BM_MapLeafWithCollisions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_COUNTER("BM_MapLeafWithCollisions", "ratio", 2);
