@@ -256,8 +256,12 @@ PW_BENCH_ALL(BM_IterateThroughIterator);
     for (const char* key : {"Integer", "GUID", "UTF16"})
       for (const char* n : {"1000", "10000", "100000", "1000000"}) {
         const std::string size = std::string("/") + n + "/min_time:0.050";
-        pw::bench::DeclareGoal({pw::bench::TGoal::Kind::RealRatio, std::string(op) + "<Tcv_" + key + ">" + size,
-                                std::string(op) + "<Std_" + key + ">" + size, 1.0});
+        pw::bench::DeclareGoal({pw::bench::TGoal::Kind::RealRatio,
+                                std::string(op) + "<Tcv_" + key + ">" + size,
+                                std::string(op) + "<Std_" + key + ">" + size,
+                                1.0,
+                                {},
+                                {}});
       }
   return true;
 }();

@@ -87,6 +87,7 @@ using pw::bench::TGoal;
 std::string GoalText(const TGoal& g) {
   std::string text = g.measured;
   if (g.kind == TGoal::Kind::Counter) text += " [" + g.baseline + "]";
+  else if (g.kind == TGoal::Kind::Growth) text += " / " + g.baseline + " over " + g.floorLarge + " / " + g.floorSmall;
   else text += " / " + g.baseline + (g.kind == TGoal::Kind::CpuRatio ? " (cpu)" : "");
   return text;
 }
@@ -172,6 +173,10 @@ int Check(int argc, char** argv, const std::string& program, const std::string& 
   for (const TGoal* g : goals) {
     names.push_back(g->measured);
     if (g->kind != TGoal::Kind::Counter) names.push_back(g->baseline);
+    if (g->kind == TGoal::Kind::Growth) {
+      names.push_back(g->floorLarge);
+      names.push_back(g->floorSmall);
+    }
   }
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -211,6 +216,21 @@ int Check(int argc, char** argv, const std::string& program, const std::string& 
       }
     } else if (b == reporter.rows.end() || b->second.real.empty()) {
       notRun(g->baseline, b == reporter.rows.end() ? nullptr : &b->second);
+    } else if (g->kind == TGoal::Kind::Growth) {
+      const auto fl = reporter.rows.find(g->floorLarge), fs = reporter.rows.find(g->floorSmall);
+      if (fl == reporter.rows.end() || fl->second.real.empty()) {
+        notRun(g->floorLarge, fl == reporter.rows.end() ? nullptr : &fl->second);
+      } else if (fs == reporter.rows.end() || fs->second.real.empty()) {
+        notRun(g->floorSmall, fs == reporter.rows.end() ? nullptr : &fs->second);
+      } else {
+        const double grows = Median(m->second.real) / Median(b->second.real);
+        const double floorGrows = Median(fl->second.real) / Median(fs->second.real);
+        const double ratio = grows / floorGrows;
+        char f[96];
+        std::snprintf(f, sizeof f, "%.2fx (%.3gx / %.3gx)", ratio, grows, floorGrows);
+        figure = f;
+        verdict = std::isfinite(ratio) && ratio <= g->most ? "met" : "MISSED";
+      }
     } else {
       const bool cpu = g->kind == TGoal::Kind::CpuRatio;
       const double mt = Median(cpu ? m->second.cpu : m->second.real);
