@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/rtl/strings.h"
@@ -165,7 +166,8 @@ void ExtractElements(WideStringView html, WideStringView tagName, bool withConte
 
 namespace {
 
-// The pairing's working arrays, kept by the thread between comparisons. Made afresh for each
+// The pairing's working arrays, kept between comparisons (one set; a comparison that finds it in
+// use by another thread makes its own). Made afresh for each
 // comparison, a large list's arrays (megabytes) were the last blocks freed after the lists'
 // entries; that free joined every freed entry into the heap's top, which the allocator gave back
 // to the system, and the next comparison took the same memory back page by page (about 4 000
@@ -188,7 +190,13 @@ bool CompareElementLists(TTagList& stored, TTagList& actual) {
   // Groups of entries equal ignoring case, numbered in an open-addressing table of the stored
   // entries (hash, then equality ignoring case; no copies). The lists may come in any order, so
   // the table is reached at random: the lookups prefetch a few entries ahead.
-  thread_local TPairingArrays arrays;
+  // One set for the process, not one per thread: a thread's own would be destroyed at the
+  // thread's end, when the module that holds its destructor may have been unloaded already.
+  static std::mutex keptLock;
+  static TPairingArrays kept;
+  std::unique_lock lease(keptLock, std::try_to_lock);
+  TPairingArrays own;
+  TPairingArrays& arrays = lease.owns_lock() ? kept : own;
   const std::size_t n = stored.size();
   std::size_t capacity = 16;
   while (capacity < 2 * n) capacity *= 2;
