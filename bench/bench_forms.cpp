@@ -133,8 +133,10 @@
 // 276 M against 110 M (2.5x), before 338 M against 120 M (2.8x). The rest is the editor's own
 // form: fourteen windows and two windowless controls against the floor's eleven windows (about
 // half the row), two scheme applications (12 %), the ten writes with the host's change
-// questions (11 %) and closing (15 %). Schemes/Apply5000 lists no properties at all and runs
-// under its floor's walk (2.7 ms against 10.0 ms).
+// questions (11 %) and closing (15 %). Fitting the ten check boxes to their captions at each show
+// (a device context, a canvas and a font per box) then took 74 M of 357 M (3.37x the floor's
+// 106 M); with the last sixteen measured widths kept, 304 M (2.87x). Schemes/Apply5000 lists no properties at all and
+// runs under its floor's walk (2.7 ms against 10.0 ms).
 #include <benchmark/benchmark.h>
 
 #include <array>
