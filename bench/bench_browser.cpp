@@ -19,6 +19,7 @@
 #include "browser/browser.h"
 #include "browser/page_side/dom_object.h"
 #include "platform/automation/dispatch.h"
+#include "bench/support/bench_goals.h"
 
 namespace {
 
@@ -185,3 +186,7 @@ void BM_PipelinedReads(benchmark::State& state) {
 BENCHMARK(BM_PipelinedReads)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("BM_DispatchPropertyRead", "BM_RawRoundTrip", 1.3);
+PW_GOAL_RATIO("BM_Launch/iterations:5", "BM_BareSpawnAndAttach/iterations:5", 1.1);

@@ -112,6 +112,7 @@
 #include "openapps/extensions/node_utils.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/loopback_http_server.h"
+#include "bench/support/bench_goals.h"
 
 namespace {
 
@@ -331,3 +332,22 @@ void BM_CheckLinks(benchmark::State& state) {
 BENCHMARK(BM_CheckLinks)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("BM_CheckTenTasks/1000", "BM_FloorTagNameWalk/1000", 3);
+PW_GOAL_COUNTER("BM_CheckTenTasks/1000", "round_trips", 3);
+PW_GOAL_RATIO_CPU("BM_CheckFreshDocument/1000/iterations:3", "BM_ElementTreeRead/1000/iterations:3", 1.5);
+PW_GOAL_RATIO("BM_CheckTenTasks/10000", "BM_FloorTagNameWalk/10000", 3);
+PW_GOAL_COUNTER("BM_CheckTenTasks/10000", "round_trips", 3);
+PW_GOAL_RATIO_CPU("BM_CheckFreshDocument/10000/iterations:3", "BM_ElementTreeRead/10000/iterations:3", 1.5);
+PW_GOAL_RATIO("BM_CheckLinks", "BM_CurlLoop", 1.3);
+PW_GOAL_RATIO("BM_CompareHtmlTextsEqual", "BM_TagReaderPass", 1.5);
+PW_GOAL_RATIO("BM_CompareHtmlTextsDifferNearEnd", "BM_TagReaderPass", 1.5);
+PW_GOAL_RATIO("BM_CompareTagSequences", "BM_NextTagNamePasses", 1.2);
+PW_GOAL_RATIO("BM_CompareLinkLists", "BM_ExtractLinksTwice", 1.5);
+PW_GOAL_RATIO("BM_ServerRoad", "BM_CurlGetIntoMemory", 1.3);
+PW_GOAL_RATIO("BM_DocumentRoad", "BM_EngineOuterHtml", 1.2);
+PW_GOAL_COUNTER("BM_StoredPageAdd/16/iterations:1", "per_page_byte", 4);
+PW_GOAL_COUNTER("BM_StoredPageAdd/64/iterations:1", "per_page_byte", 4);
+PW_GOAL_COUNTER("BM_StoredPageList/16/iterations:1", "per_page_byte", 4);
+PW_GOAL_COUNTER("BM_StoredPageList/64/iterations:1", "per_page_byte", 4);

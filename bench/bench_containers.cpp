@@ -31,10 +31,12 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core/containers/hash_tables.h"
+#include "bench/support/bench_goals.h"
 
 namespace pw {
 namespace {
@@ -246,3 +248,20 @@ PW_BENCH_ALL(BM_IterateThroughIterator);
 
 }  // namespace
 }  // namespace pw
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+// The goals: the table's walk and its growth from 11 buckets at most as long as std's.
+[[maybe_unused]] const bool kGoals = [] {
+  for (const char* op : {"BM_Iterate", "BM_Rehash"})
+    for (const char* key : {"Integer", "GUID", "UTF16"})
+      for (const char* n : {"1000", "10000", "100000", "1000000"}) {
+        const std::string size = std::string("/") + n + "/min_time:0.050";
+        pw::bench::DeclareGoal({pw::bench::TGoal::Kind::RealRatio,
+                                std::string(op) + "<Tcv_" + key + ">" + size,
+                                std::string(op) + "<Std_" + key + ">" + size,
+                                1.0,
+                                {},
+                                {}});
+      }
+  return true;
+}();

@@ -54,6 +54,7 @@
 #include "interfaces/pwAutomationTest.h"
 #include "platform/automation/dispatch_thunks.h"
 #include "platform/rtl/exceptions.h"
+#include "bench/support/bench_goals.h"
 
 namespace {
 
@@ -256,3 +257,9 @@ void BM_SliceInvokeThroughProxy(benchmark::State& state) {
 BENCHMARK(BM_SliceInvokeThroughProxy);
 
 }  // namespace
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("BM_InvokeOneInterface", "BM_DirectVirtualCall", 3);
+PW_GOAL_RATIO("BM_InvokeTwoInterfaces", "BM_DirectVirtualCall", 3);
+PW_GOAL_RATIO("BM_SliceInvokeThroughNode", "BM_SliceInvoke", 2);
+PW_GOAL_RATIO("BM_SliceInvokeThroughProxy", "BM_SliceInvoke", 3);

@@ -40,6 +40,7 @@
 #include "openapps/module_resources.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/message_layer.h"
+#include "bench/support/bench_goals.h"
 
 namespace {
 
@@ -487,3 +488,14 @@ void BM_HighlightBaselineTokenizer(benchmark::State& state) {
 BENCHMARK(BM_HighlightBaselineTokenizer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("BM_LoadLineStorage/encoding:0/bytes:100000", "BM_LoadBaselineSplitLines/encoding:0/bytes:100000", 3);
+PW_GOAL_RATIO("BM_LoadLineStorage/encoding:0/bytes:1000000", "BM_LoadBaselineSplitLines/encoding:0/bytes:1000000", 3);
+PW_GOAL_RATIO("BM_LoadLineStorage/encoding:0/bytes:10000000", "BM_LoadBaselineSplitLines/encoding:0/bytes:10000000", 3);
+PW_GOAL_RATIO("BM_LoadLineStorage/encoding:1/bytes:100000", "BM_LoadBaselineSplitLines/encoding:1/bytes:100000", 3);
+PW_GOAL_RATIO("BM_LoadLineStorage/encoding:1/bytes:1000000", "BM_LoadBaselineSplitLines/encoding:1/bytes:1000000", 3);
+PW_GOAL_RATIO("BM_LoadLineStorage/encoding:1/bytes:10000000", "BM_LoadBaselineSplitLines/encoding:1/bytes:10000000", 3);
+PW_GOAL_RATIO("BM_LoadLineStorage/encoding:2/bytes:100000", "BM_LoadBaselineSplitLines/encoding:2/bytes:100000", 3);
+PW_GOAL_RATIO("BM_LoadLineStorage/encoding:2/bytes:1000000", "BM_LoadBaselineSplitLines/encoding:2/bytes:1000000", 3);
+PW_GOAL_RATIO("BM_LoadLineStorage/encoding:2/bytes:10000000", "BM_LoadBaselineSplitLines/encoding:2/bytes:10000000", 3);

@@ -55,6 +55,7 @@
 #include <cairo.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -68,9 +69,11 @@
 #include "editor/highlight/schemes.h"
 #include "editor/rtf/rtf_exporter.h"
 #include "openapps/module_resources.h"
+#include "platform/rtl/codepage.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/colors.h"
 #include "platform/ui/text_measure.h"
+#include "bench/support/bench_goals.h"
 
 namespace pw::editor {
 namespace {
@@ -614,54 +617,57 @@ void BM_CopyAll10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_CopyAll10MB)->Unit(benchmark::kMillisecond);
 
-void BM_ExportRtf10MB(benchmark::State& state) {
-  auto editor = MakeTypingControl(TenMegabyteLines());
-  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
-  auto& source = editor->GetSource();
-  auto& strings = source.Strings();
-  source.ScanRows(0, strings.GetCount() - 1, true);
-  // The runs of equal style and their attributes, found outside the measured loop.
+// The runs of equal style of a scanned text and their attributes, found outside the measured
+// loops, and the RTF writer over them.
+struct StyledRuns {
   struct Run {
     WideString text;
     std::int32_t style;
     bool lineEnd;
   };
   std::vector<Run> runs;
-  for (std::int32_t y = 0; y < strings.GetCount(); ++y) {
-    const WideString& line = strings.Get(y);
-    std::size_t start = 0;
-    std::int32_t style = -2;
-    for (std::size_t i = 0; i <= line.size(); ++i) {
-      const std::int32_t s2 =
-          i < line.size() ? editor->GetCharStyle(y, source.TabStops().IndexToColumn(line, static_cast<std::int32_t>(i)))
-                          : -3;
-      if (style == -2) style = s2;
-      if (s2 != style) {
-        runs.push_back({line.substr(start, i - start), style, false});
-        start = i;
-        style = s2;
-      }
-    }
-    runs.push_back({WideString(), -1, true});
-  }
   std::map<std::int32_t, std::unique_ptr<TateCustomEditorAttributes>> attributes;
-  for (const Run& r : runs) {
-    if (attributes.count(r.style)) continue;
-    auto a = std::make_unique<TateCustomEditorAttributes>();
-    a->SetName(editor->Font().Name());
-    a->SetSize(editor->Font().Size());
-    if (const auto* st = r.style >= 0 ? editor->Highlighter()->GetStyles().GetStyleSafe(r.style) : nullptr) {
-      if (st->GetColor() != clNone) a->SetColor(static_cast<std::int32_t>(st->GetColor()));
-      a->SetBackColor(static_cast<std::int32_t>(st->GetBackColor()));
-      a->SetStyle(st->GetFontStyle());
-    }
-    attributes[r.style] = std::move(a);
-  }
   TateCustomEditorAttributes font;
-  font.SetName(editor->Font().Name());
-  font.SetSize(editor->Font().Size());
-  for (auto _ : state) {
-    TMemoryStream stream;
+
+  explicit StyledRuns(TcvEditor& editor) {
+    auto& source = editor.GetSource();
+    auto& strings = source.Strings();
+    source.ScanRows(0, strings.GetCount() - 1, true);
+    for (std::int32_t y = 0; y < strings.GetCount(); ++y) {
+      const WideString& line = strings.Get(y);
+      std::size_t start = 0;
+      std::int32_t style = -2;
+      for (std::size_t i = 0; i <= line.size(); ++i) {
+        const std::int32_t s2 =
+            i < line.size()
+                ? editor.GetCharStyle(y, source.TabStops().IndexToColumn(line, static_cast<std::int32_t>(i)))
+                : -3;
+        if (style == -2) style = s2;
+        if (s2 != style) {
+          runs.push_back({line.substr(start, i - start), style, false});
+          start = i;
+          style = s2;
+        }
+      }
+      runs.push_back({WideString(), -1, true});
+    }
+    for (const Run& r : runs) {
+      if (attributes.count(r.style)) continue;
+      auto a = std::make_unique<TateCustomEditorAttributes>();
+      a->SetName(editor.Font().Name());
+      a->SetSize(editor.Font().Size());
+      if (const auto* st = r.style >= 0 ? editor.Highlighter()->GetStyles().GetStyleSafe(r.style) : nullptr) {
+        if (st->GetColor() != clNone) a->SetColor(static_cast<std::int32_t>(st->GetColor()));
+        a->SetBackColor(static_cast<std::int32_t>(st->GetBackColor()));
+        a->SetStyle(st->GetFontStyle());
+      }
+      attributes[r.style] = std::move(a);
+    }
+    font.SetName(editor.Font().Name());
+    font.SetSize(editor.Font().Size());
+  }
+
+  void Export(TMemoryStream& stream) {
     TateRTF_Exporter exporter(stream, font);
     exporter.ShowLineNumbers = false;
     for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
@@ -669,12 +675,64 @@ void BM_ExportRtf10MB(benchmark::State& state) {
       else if (!runs[i].text.empty()) exporter.WriteText(runs[i].text, attributes[runs[i].style].get(), nullptr);
     }
     exporter.Finish();
+  }
+};
+
+void BM_ExportRtf10MB(benchmark::State& state) {
+  auto editor = MakeTypingControl(TenMegabyteLines());
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  StyledRuns styled(*editor);
+  for (auto _ : state) {
+    TMemoryStream stream;
+    styled.Export(stream);
     benchmark::DoNotOptimize(stream.GetSize());
   }
   SetFocus(0);
   PumpTranslated();
 }
 BENCHMARK(BM_ExportRtf10MB)->Unit(benchmark::kMillisecond);
+
+// A block of the clipboard holding `size` bytes of `data` and `zeros` zero bytes after them.
+bool PutBlock(unsigned format, const void* data, std::size_t size, std::size_t zeros) {
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size + zeros);
+  auto* bytes = block ? static_cast<std::uint8_t*>(GlobalLock(block)) : nullptr;
+  if (!bytes) return false;
+  std::memcpy(bytes, data, size);
+  std::memset(bytes + size, 0, zeros);
+  GlobalUnlock(block);
+  return SetClipboardData(format, block) != nullptr;
+}
+
+// The least a copy of the whole text with its three formats does: the RTF writer over the same
+// runs (BM_ExportRtf10MB), the text taken whole and in the system code page, and the three blocks
+// the clipboard holds (the text's, the code page's, and the document's: twice its size and two
+// bytes, zero-padded, as the control places it), the previous ones freed.
+void BM_CopyFloor10MB(benchmark::State& state) {
+  auto editor = MakeTypingControl(TenMegabyteLines());
+  if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
+  StyledRuns styled(*editor);
+  editor->ExecuteCommand(TateCommand::SelectAll);
+  const HWND w = editor->Handle();
+  const unsigned rtfFormat = RegisterClipboardFormatW(u"Rich Text Format");
+  for (auto _ : state) {
+    const WideString text = editor->GetSelText();
+    TMemoryStream rtf;
+    styled.Export(rtf);
+    if (!OpenClipboard(w)) return state.SkipWithError("the clipboard did not open");
+    EmptyClipboardFormats();
+    const std::string ansi = WideToSystemCodePage(text);
+    const auto size = static_cast<std::size_t>(rtf.GetSize());
+    const bool placed = PutBlock(CF_TEXT, ansi.data(), ansi.size(), 1) &&
+                        PutBlock(CF_UNICODETEXT, text.data(), text.size() * sizeof(char16_t), sizeof(char16_t)) &&
+                        PutBlock(rtfFormat, rtf.Memory(), size, size + 2);
+    CloseClipboard();
+    if (!placed) return state.SkipWithError("a block was not placed");
+  }
+  editor->SetSelection(0, {});
+  SetFocus(0);
+  PumpTranslated();
+}
+BENCHMARK(BM_CopyFloor10MB)->Unit(benchmark::kMillisecond);
 
 // ---- The mouse --------------------------------------------------------------------------------
 
@@ -801,3 +859,15 @@ BENCHMARK(BM_CutPasteBlock)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pw::editor
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("BM_PaintScreenPainter", "BM_PaintScreenCairoRuns", 2);
+PW_GOAL_RATIO("BM_ScrollLineDownControl", "BM_ScrollLineDownDriver", 1.3);
+PW_GOAL_RATIO("BM_ScrollToBottomFresh", "BM_ScanAllRows", 1.5);
+PW_GOAL_RATIO("BM_RewrapAll", "BM_RewrapBaseline", 3);
+PW_GOAL_RATIO("BM_TypeMiddle1M", "BM_FlatInsert1M", 0.25);
+PW_GOAL_RATIO("BM_TypeMiddle1M", "BM_TypeMiddle1K", 1.5);
+PW_GOAL_RATIO("BM_EnterMiddle1M", "BM_VectorInsertLine1M", 4);
+PW_GOAL_RATIO("BM_CopyAll10MB", "BM_ExportRtf10MB", 1.5);
+PW_GOAL_RATIO("BM_MouseSelectScreen", "BM_InvalidatePaintScreen", 1.3);
+PW_GOAL_RATIO("BM_DragMoveBlock", "BM_CutPasteBlock", 1.5);

@@ -35,7 +35,9 @@
 //                        into its word-wrapping code editor), its code editor painted once and
 //                        closed, on pages of 5 MB and 50 MB
 //                        of short lines among paragraphs of a few hundred characters (they wrap);
-//                        goals: Open50MB <= 12x Open5MB (linear), Open5MB <= 3x its floor
+//                        goals: Open50MB / Open5MB at most 1.2x of Cmp/PageTouch50MB /
+//                        Cmp/PageTouch5MB (it grows as its floor grows; a fixed 12x was below what
+//                        the caches allow, below), Open5MB <= 3x its floor
 //                        Cmp/SourceLoad5MB, the same text loaded into a code editor's source alone;
 //                        Cmp/SourceLoad50MB the same on 50 MB, the floor of the 50 MB open.
 //                        Medians of 5 (load 19 on 8 cores): Open5MB 8.07 ms, 2.78x SourceLoad5MB
@@ -48,7 +50,12 @@
 //                        No design reaches 12x on this machine: Cmp/PageTouch50MB, the least any
 //                        open does (the page in a fresh string of its own, each character read
 //                        once), is 125-135 ms, 36-39x Cmp/PageTouch5MB's 3.3-3.5 ms (three runs,
-//                        medians of 5), where Open50MB / Open5MB is 19-24x in the same runs.
+//                        medians of 5), where Open50MB / Open5MB is 19-24x in the same runs; in a
+//                        later run the floor pair grew 81-242x with Open50MB at 1.03x
+//                        Cmp/PageTouch50MB. On a machine shared with five builds (load 22-30,
+//                        medians of 5 in turns, wall): Open50MB 593 ms, Open5MB 52.4 ms (11.3x),
+//                        PageTouch50MB 260 ms, PageTouch5MB 23.2 ms (11.2x): the open grows 1.01x
+//                        as much as its floor.
 //   Cmp/RenderHtml1MB    the HTML tab of a 1 MB page rendered (the temporary file, the panel's
 //                        navigation on the host's engine, its shot); floor Cmp/EngineShot1MB: the
 //                        engine's own navigation and viewport shot of the same file by the layer's
@@ -126,8 +133,10 @@
 // 276 M against 110 M (2.5x), before 338 M against 120 M (2.8x). The rest is the editor's own
 // form: fourteen windows and two windowless controls against the floor's eleven windows (about
 // half the row), two scheme applications (12 %), the ten writes with the host's change
-// questions (11 %) and closing (15 %). Schemes/Apply5000 lists no properties at all and runs
-// under its floor's walk (2.7 ms against 10.0 ms).
+// questions (11 %) and closing (15 %). Fitting the ten check boxes to their captions at each show
+// (a device context, a canvas and a font per box) then took 74 M of 357 M (3.37x the floor's
+// 106 M); with the last sixteen measured widths kept, 304 M (2.87x). Schemes/Apply5000 lists no properties at all and
+// runs under its floor's walk (2.7 ms against 10.0 ms).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -159,6 +168,7 @@
 #include "checkpoints/host/panel_engine.h"
 #include "web/navigation/canonical_url.h"
 #include "tests/support/edit_item_stub.h"
+#include "bench/support/bench_goals.h"
 
 #include <filesystem>
 #include <fstream>
@@ -932,3 +942,20 @@ BENCHMARK(Stores_WalkSort10000)->Name("Stores/WalkSort10000")->Unit(benchmark::k
 
 }  // namespace
 }  // namespace pw
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("Schemes/Apply5000", "Schemes/TagAndFontWalk", 3);
+PW_GOAL_RATIO("Paint/Labels1000/1000", "Paint/Texts1000", 1.5);
+PW_GOAL_RATIO("Wizard/RecordLists1000", "Wizard/DirectLists1000", 1.3);
+PW_GOAL_RATIO("Wizard/Walk1000", "Wizard/PageWindows1000", 2);
+PW_GOAL_RATIO("Editor/Accessibility1000", "Editor/BareForm1000", 3);
+// Any write of the whole text on each change costs its floor (header); 16 ms a keystroke is measured beside.
+PW_GOAL_RATIO("Cmp/Keystroke5MB", "Cmp/BareKeystrokeAndText5MB", 3);
+PW_GOAL_RATIO("Cmp/RenderHtml1MB", "Cmp/EngineShot1MB", 1.3);
+PW_GOAL_RATIO("Cmp/Open5MB", "Cmp/SourceLoad5MB", 3);
+// The 50 MB open grows over the 5 MB open no more than the least any open does (the page in a
+// fresh string, read once) grows between the same sizes: that growth is the caches' and the
+// kernel's (header), 11-242x on this machine, where a fixed 12x was below it.
+PW_GOAL_GROWTH("Cmp/Open50MB/iterations:3", "Cmp/Open5MB", "Cmp/PageTouch50MB/iterations:5", "Cmp/PageTouch5MB", 1.2);
+// Against the walk that keeps and sorts the names, the least the page does without its list (header).
+PW_GOAL_RATIO("Stores/Page10000", "Stores/WalkSort10000", 3);

@@ -2,7 +2,10 @@
 // caption, told apart by ControlId), per visited node, against the floor: one depth-first walk
 // of the same tree reading the same three properties of each node through IDispatch. Goal: the
 // mapping costs at most 2x the walk per node ("ratio" in the mapping's counters: its time per
-// visited node over the walk's, both measured in the same run).
+// visited node over the walk's, both measured in the same run). By instructions (callgrind, one
+// mapping, the walk per walk): 438 M for the 50 000 visited nodes, 8.75 k a node, against the
+// walk's 5.17 k (1.69x). It was 10.9 k (2.10x) once the walk's member look-ups got cheaper, while
+// each of the mapping's reads still copied its name to end it and copied the value it was given.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -12,6 +15,7 @@
 #include "host/settings.h"
 #include "host/test_host.h"
 #include "openapps/namemapping/name_mapping.h"
+#include "bench/support/bench_goals.h"
 
 namespace {
 
@@ -148,3 +152,6 @@ void BM_MapLeafWithCollisions(benchmark::State& state) {
 BENCHMARK(BM_MapLeafWithCollisions)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_COUNTER("BM_MapLeafWithCollisions", "ratio", 2);

@@ -124,6 +124,7 @@
 #include "core/options/options_xml_storage.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
+#include "bench/support/bench_goals.h"
 
 namespace {
 
@@ -373,3 +374,19 @@ void BM_OptionsChangeOneAndSave(benchmark::State& state) {
 BENCHMARK(BM_OptionsChangeOneAndSave)->Apply(Sizes);
 
 }  // namespace
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("BM_OptionsLoadAll/nodes:10", "BM_ExpatRawParse/nodes:10", 1.5);
+PW_GOAL_RATIO("BM_OptionsParseIntoStorage/nodes:10", "BM_ExpatRawParse/nodes:10", 1.5);
+PW_GOAL_COUNTER("BM_OptionsLoadAll/nodes:10", "held_per_file_byte", 2);
+PW_GOAL_RATIO("BM_OptionsLoadAll/nodes:100", "BM_ExpatRawParse/nodes:100", 1.5);
+PW_GOAL_RATIO("BM_OptionsParseIntoStorage/nodes:100", "BM_ExpatRawParse/nodes:100", 1.5);
+PW_GOAL_COUNTER("BM_OptionsLoadAll/nodes:100", "held_per_file_byte", 2);
+PW_GOAL_RATIO("BM_OptionsLoadAll/nodes:1000", "BM_ExpatRawParse/nodes:1000", 1.5);
+PW_GOAL_RATIO("BM_OptionsParseIntoStorage/nodes:1000", "BM_ExpatRawParse/nodes:1000", 1.5);
+PW_GOAL_COUNTER("BM_OptionsLoadAll/nodes:1000", "held_per_file_byte", 2);
+PW_GOAL_RATIO("BM_OptionsSaveWhole/nodes:1000", "BM_WriteFsyncRename/nodes:1000", 1.5);
+// Below 1 MB the save is held against the floor that makes the same syncs (header).
+PW_GOAL_RATIO("BM_OptionsSaveWhole/nodes:10", "BM_WriteFsyncRenameSyncFolder/nodes:10", 1.5);
+PW_GOAL_RATIO("BM_OptionsSaveWhole/nodes:100", "BM_WriteFsyncRenameSyncFolder/nodes:100", 1.5);
+PW_GOAL_RATIO("BM_LongAttributeParseIntoStorage", "BM_LongAttributeExpatRawParse", 1.5);

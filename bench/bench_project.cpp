@@ -64,6 +64,7 @@
 #include "project/storage/project_node.h"
 #include "project/wait/wait_helper.h"
 #include "tests/support/host_project_node.h"
+#include "bench/support/bench_goals.h"
 
 namespace pw {
 namespace {
@@ -546,3 +547,22 @@ BENCHMARK(BM_LoadProject_Baseline_OptionsTrees)->Apply(Sizes)->Unit(benchmark::k
 
 }  // namespace
 }  // namespace pw
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("BM_ChildsAdd/count:100", "BM_ChildsAdd_Baseline_UnorderedSet/count:100", 3);
+PW_GOAL_RATIO("BM_SiblingName/count:100", "BM_SiblingName_Baseline_Vector/count:100", 3);
+PW_GOAL_RATIO("BM_UniqueName/count:100", "BM_UniqueName_Baseline_UnorderedSet/count:100", 2);
+PW_GOAL_COUNTER("BM_LoadProject/count:100", "ratio", 3);
+PW_GOAL_RATIO("BM_ChildsAdd/count:1000", "BM_ChildsAdd_Baseline_UnorderedSet/count:1000", 3);
+PW_GOAL_RATIO("BM_SiblingName/count:1000", "BM_SiblingName_Baseline_Vector/count:1000", 3);
+PW_GOAL_RATIO("BM_UniqueName/count:1000", "BM_UniqueName_Baseline_UnorderedSet/count:1000", 2);
+PW_GOAL_COUNTER("BM_LoadProject/count:1000", "ratio", 3);
+PW_GOAL_RATIO("BM_ChildsAdd/count:10000", "BM_ChildsAdd_Baseline_UnorderedSet/count:10000", 3);
+PW_GOAL_RATIO("BM_SiblingName/count:10000", "BM_SiblingName_Baseline_Vector/count:10000", 3);
+PW_GOAL_RATIO("BM_UniqueName/count:10000", "BM_UniqueName_Baseline_UnorderedSet/count:10000", 2);
+PW_GOAL_COUNTER("BM_LoadProject/count:10000", "ratio", 3);
+PW_GOAL_RATIO("BM_OpenItems/items:10", "BM_OpenItems_Baseline_OptionsTree/items:10", 2);
+PW_GOAL_RATIO("BM_OpenItems/items:100", "BM_OpenItems_Baseline_OptionsTree/items:100", 2);
+PW_GOAL_RATIO("BM_OpenItems/items:1000", "BM_OpenItems_Baseline_OptionsTree/items:1000", 2);
+PW_GOAL_RATIO("BM_LoadFolders", "BM_LoadFolders_Baseline_OptionsNodes", 3);
+PW_GOAL_RATIO("BM_SnapshotCrc", "BM_SnapshotCrc_Baseline_ZlibInMemory", 1.5);

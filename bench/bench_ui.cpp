@@ -35,6 +35,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/message_layer.h"
 #include "platform/ui/text_measure.h"
+#include "bench/support/bench_goals.h"
 
 namespace pw {
 namespace {
@@ -478,3 +479,11 @@ BENCHMARK(Typing_PostedChars)->Name("Typing/PostedChars100000")->Unit(benchmark:
 
 }  // namespace
 }  // namespace pw
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("Text/Runs", "Text/CairoRuns", 1.3);
+PW_GOAL_RATIO("Text/PerCharacter", "Text/CairoRuns", 2);
+PW_GOAL_RATIO("Paint/Form1000", "Paint/OneCanvas", 1.5);
+PW_GOAL_RATIO("Blit/BitBlt", "Blit/Memcpy", 1.5);
+PW_GOAL_RATIO("Messages/Posted", "Messages/Deque", 3);
+PW_GOAL_RATIO("Typing/Runner100000", "Typing/PostedChars100000", 3);

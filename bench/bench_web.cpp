@@ -161,6 +161,7 @@
 #include "host/tree/node_context.h"
 #include "web/plugin/web_builders.h"
 #include "web/settings/flash_settings.h"
+#include "bench/support/bench_goals.h"
 
 namespace {
 
@@ -770,3 +771,16 @@ void BM_FirefoxBuilder(benchmark::State& state) {
       for (const auto& node : fixture.nodes) OleCheck(builder->ExtendNode(static_cast<IpwSysNodeEx*>(node.Get())));
 }
 BENCHMARK(BM_FirefoxBuilder)->Unit(benchmark::kMillisecond);
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("BM_FindLastOfManyElements/elements:100/iterations:20", "BM_QuerySelectorAll/elements:100", 25);
+PW_GOAL_RATIO("BM_FindNoMatch/elements:100/iterations:20", "BM_QuerySelectorAll/elements:100", 25);
+PW_GOAL_RATIO("BM_FindLastOfManyElements/elements:1000/iterations:20", "BM_QuerySelectorAll/elements:1000", 25);
+PW_GOAL_RATIO("BM_FindNoMatch/elements:1000/iterations:20", "BM_QuerySelectorAll/elements:1000", 25);
+PW_GOAL_RATIO("BM_FindLastOfManyElements/elements:10000/iterations:20", "BM_QuerySelectorAll/elements:10000", 25);
+PW_GOAL_RATIO("BM_FindNoMatch/elements:10000/iterations:20", "BM_QuerySelectorAll/elements:10000", 25);
+PW_GOAL_RATIO("BM_DynamicIdsMatcher", "BM_DynamicIdsPcre2Direct", 1.3);
+PW_GOAL_RATIO("BM_FiveBuildersOverElementNodes", "BM_ControlTypeSwitchFloor", 2);
+PW_GOAL_RATIO("BM_FirefoxBuilder", "BM_FirefoxControlTypeFloor", 2);
+// At least 0.7x the baseline's bytes a second: at most 1/0.7 of its time.
+PW_GOAL_RATIO("BM_FileContainsText", "BM_MemmemWholeFile", 1.43);

@@ -43,6 +43,7 @@
 #include "tests/support/stepping_clock.h"
 #include "tests/support/module_library.h"
 #include "tests/support/stub_node_objects.h"
+#include "bench/support/bench_goals.h"
 
 #include <chrono>
 
@@ -242,3 +243,9 @@ void BM_PagePictureThroughTheSlice(benchmark::State& state) {
 BENCHMARK(BM_PagePictureThroughTheSlice)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("BM_FindLastOfManyItems", "BM_OneTextRead", 50);
+PW_GOAL_COUNTER("BM_FindLastOfManyItems", "round_trips", 3);
+PW_GOAL_RATIO("BM_StitchedPagePicture", "BM_FullPageCapture", 2);
+PW_GOAL_RATIO("BM_PagePictureThroughTheSlice/iterations:3", "BM_FullPageCapture", 2);

@@ -65,6 +65,7 @@
 #include "web/lookups/node_selectors.h"
 #include "web/navigation/node_facts.h"
 #include "web/page/page_side.h"
+#include "bench/support/bench_goals.h"
 
 namespace {
 
@@ -1218,3 +1219,14 @@ void BM_FoundAnswerFloor(benchmark::State& state) {
   LeastObjectsOf(state, host::FoundElementsHelper(), "'__pwBenchFoundAnswer'");
 }
 BENCHMARK(BM_FoundAnswerFloor)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_RATIO("BM_EvaluateXPath/iterations:5", "BM_EngineDocumentEvaluate/iterations:5", 1.5);
+PW_GOAL_RATIO("BM_QuerySelectorAll/iterations:5", "BM_EngineQuerySelectorAll/iterations:5", 1.5);
+PW_GOAL_RATIO("BM_EvaluateCount/iterations:50", "BM_PageSideCount/iterations:50", 1.2);
+PW_GOAL_RATIO("BM_LinkTextsLoop/2000/iterations:1/repeats:15", "BM_LinkTextsInPage/2000/iterations:1/repeats:15", 5);
+PW_GOAL_RATIO("BM_QuerySelectorAllTexts/2000/iterations:1/repeats:15",
+              "BM_LinkTextsInPage/2000/iterations:1/repeats:15", 3);
+PW_GOAL_RATIO("BM_LinkTextsLoop/20000/iterations:1/repeats:15", "BM_LinkTextsInPage/20000/iterations:1/repeats:15", 5);
+PW_GOAL_RATIO("BM_QuerySelectorAllTexts/20000/iterations:1/repeats:15",
+              "BM_LinkTextsInPage/20000/iterations:1/repeats:15", 3);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "platform/rtl/strings.h"
@@ -163,22 +164,48 @@ void ExtractElements(WideStringView html, WideStringView tagName, bool withConte
   }
 }
 
-bool CompareElementLists(TTagList& stored, TTagList& actual) {
-  // Groups of entries equal ignoring case, numbered in an open-addressing table of the stored
-  // entries (hash, then equality ignoring case; no copies). The lists may come in any order, so
-  // the table is reached at random: the lookups prefetch a few entries ahead.
-  const std::size_t n = stored.size();
-  std::size_t capacity = 16;
-  while (capacity < 2 * n) capacity *= 2;
-  const std::size_t mask = capacity - 1;
+namespace {
+
+// The pairing's working arrays, kept between comparisons (one set; a comparison that finds it in
+// use by another thread makes its own). Made afresh for each
+// comparison, a large list's arrays (megabytes) were the last blocks freed after the lists'
+// entries; that free joined every freed entry into the heap's top, which the allocator gave back
+// to the system, and the next comparison took the same memory back page by page (about 4 000
+// page faults a comparison of 50 000 links, twice the time of extracting them).
+struct TPairingArrays {
   struct Slot {
     std::uint64_t hash = 0;
     std::uint32_t group = 0;  // group + 1, 0 free
     std::uint32_t entry = 0;  // the stored entry that stands for the group
   };
-  std::vector<Slot> slots(capacity);
-  auto hashes = [](const TTagList& list) {
-    std::vector<std::uint64_t> h(list.size());
+  std::vector<Slot> slots;
+  std::vector<std::uint64_t> storedHash, actualHash;
+  std::vector<std::uint32_t> storedGroup, actualGroup, storedCount, actualCount, taken;
+  std::vector<bool> dropS, dropA;
+};
+
+}  // namespace
+
+bool CompareElementLists(TTagList& stored, TTagList& actual) {
+  // Groups of entries equal ignoring case, numbered in an open-addressing table of the stored
+  // entries (hash, then equality ignoring case; no copies). The lists may come in any order, so
+  // the table is reached at random: the lookups prefetch a few entries ahead.
+  // One set for the process, not one per thread: a thread's own would be destroyed at the
+  // thread's end, when the module that holds its destructor may have been unloaded already.
+  static std::mutex keptLock;
+  static TPairingArrays kept;
+  std::unique_lock lease(keptLock, std::try_to_lock);
+  TPairingArrays own;
+  TPairingArrays& arrays = lease.owns_lock() ? kept : own;
+  const std::size_t n = stored.size();
+  std::size_t capacity = 16;
+  while (capacity < 2 * n) capacity *= 2;
+  const std::size_t mask = capacity - 1;
+  using Slot = TPairingArrays::Slot;
+  std::vector<Slot>& slots = arrays.slots;
+  slots.assign(capacity, Slot{});
+  auto hashes = [](const TTagList& list, std::vector<std::uint64_t>& h) {
+    h.resize(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
       // The high bits mixed into the low ones the mask keeps.
       std::uint64_t x = FoldedHash(list[i]);
@@ -186,12 +213,17 @@ bool CompareElementLists(TTagList& stored, TTagList& actual) {
       x *= 0x9E3779B97F4A7C15ull;
       h[i] = x ^ (x >> 29);
     }
-    return h;
   };
-  const std::vector<std::uint64_t> storedHash = hashes(stored), actualHash = hashes(actual);
+  hashes(stored, arrays.storedHash);
+  hashes(actual, arrays.actualHash);
+  const std::vector<std::uint64_t>& storedHash = arrays.storedHash;
+  const std::vector<std::uint64_t>& actualHash = arrays.actualHash;
   constexpr std::size_t kAhead = 8;
   std::uint32_t groups = 0;
-  std::vector<std::uint32_t> storedGroup(n), actualGroup(actual.size());
+  std::vector<std::uint32_t>& storedGroup = arrays.storedGroup;
+  std::vector<std::uint32_t>& actualGroup = arrays.actualGroup;
+  storedGroup.resize(n);
+  actualGroup.resize(actual.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (i + kAhead < n) __builtin_prefetch(&slots[storedHash[i + kAhead] & mask]);
     const std::uint64_t h = storedHash[i];
@@ -208,7 +240,10 @@ bool CompareElementLists(TTagList& stored, TTagList& actual) {
       }
     }
   }
-  std::vector<std::uint32_t> storedCount(groups, 0), actualCount(groups, 0);
+  std::vector<std::uint32_t>& storedCount = arrays.storedCount;
+  std::vector<std::uint32_t>& actualCount = arrays.actualCount;
+  storedCount.assign(groups, 0);
+  actualCount.assign(groups, 0);
   for (std::size_t i = 0; i < n; ++i) ++storedCount[storedGroup[i]];
   for (std::size_t j = 0; j < actual.size(); ++j) {
     // Three steps ahead: the slot; two: the stored entry it names; one: that entry's text.
@@ -235,8 +270,12 @@ bool CompareElementLists(TTagList& stored, TTagList& actual) {
   }
   const std::uint32_t representativeCount = groups;
   // Per group the pairs: the last stored entries with the first actual ones.
-  std::vector<bool> dropS(n), dropA(actual.size());
-  std::vector<std::uint32_t> taken(representativeCount, 0);
+  std::vector<bool>& dropS = arrays.dropS;
+  std::vector<bool>& dropA = arrays.dropA;
+  dropS.assign(n, false);
+  dropA.assign(actual.size(), false);
+  std::vector<std::uint32_t>& taken = arrays.taken;
+  taken.assign(representativeCount, 0);
   for (std::size_t i = n; i-- > 0;) {
     const std::uint32_t g = storedGroup[i];
     if (taken[g] < std::min(storedCount[g], actualCount[g])) {

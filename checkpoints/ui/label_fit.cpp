@@ -1,57 +1,71 @@
 #include "checkpoints/ui/label_fit.h"
 
+#include <array>
 #include <mutex>
+#include <optional>
 
 #include "platform/ui/gdi.h"
 #include "platform/ui/message_layer.h"
 
 namespace pw::checkpoints {
 
-void FitLabelToCaption(forms::TLabel& label, forms::TWinControl& window) {
-  WideString text;
-  for (char16_t c : label.Caption())
-    if (c != u'&') text += c;
-  const HWND handle = window.Handle();
-  if (!handle) return;
-  // A width depends on the face, size, style and text alone: the last one measured is kept
-  // (every editor of a kind measures the same caption in the same font).
+namespace {
+
+// The width of `text` in `font` measured on `window`'s context; none when it has no context. A width
+// depends on the face, size, style and text alone: the last sixteen measured are kept (every
+// editor of a kind measures the same few captions in the same font; the accessibility editor
+// measured its ten check boxes' captions afresh each time it showed, a fifth of its work).
+std::optional<std::int32_t> MeasuredCaptionWidth(forms::TFont& font, const WideString& text, HWND window) {
   struct Measured {
     WideString face, text;
     std::int32_t size = 0, style = 0, width = 0;
+    bool kept = false;
   };
   static std::mutex lock;  // forms of several threads may measure
-  static Measured last;
+  static std::array<Measured, 16> kept;
+  static std::size_t next = 0;
   std::lock_guard guard(lock);
-  const forms::TFont& font = label.Font();
-  if (last.text != text || last.face != font.Name() || last.size != font.Size() || last.style != font.Style()) {
-    HDC dc = GetDC(handle);
-    if (!dc) return;
-    forms::TCanvas canvas;
-    canvas.SetHandle(dc);
-    canvas.Font().Assign(&label.Font());
-    const std::int32_t width = canvas.TextWidth(text);
-    canvas.SetHandle(0);
-    ReleaseDC(handle, dc);
-    last = {font.Name(), text, font.Size(), font.Style(), width};
-  }
-  if (last.width > 0) label.SetBounds(label.Left(), label.Top(), last.width, label.Height());
+  for (const Measured& m : kept)
+    if (m.kept && m.text == text && m.face == font.Name() && m.size == font.Size() && m.style == font.Style())
+      return m.width;
+  HDC dc = GetDC(window);
+  if (!dc) return std::nullopt;
+  forms::TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&font);
+  const std::int32_t width = canvas.TextWidth(text);
+  canvas.SetHandle(0);
+  ReleaseDC(window, dc);
+  kept[next] = {font.Name(), text, font.Size(), font.Style(), width, true};
+  next = (next + 1) % kept.size();
+  return width;
+}
+
+WideString CaptionWithoutMarks(const WideString& caption) {
+  WideString text;
+  for (char16_t c : caption)
+    if (c != u'&') text += c;
+  return text;
+}
+
+}  // namespace
+
+void FitLabelToCaption(forms::TLabel& label, forms::TWinControl& window) {
+  const WideString text = CaptionWithoutMarks(label.Caption());
+  const HWND handle = window.Handle();
+  if (!handle) return;
+  const std::optional<std::int32_t> width = MeasuredCaptionWidth(label.Font(), text, handle);
+  if (width && *width > 0) label.SetBounds(label.Left(), label.Top(), *width, label.Height());
 }
 
 void FitCheckBoxToCaption(forms::TCheckBox& box) {
-  WideString text;
-  for (char16_t c : box.Caption())
-    if (c != u'&') text += c;
+  const WideString text = CaptionWithoutMarks(box.Caption());
   const HWND handle = box.Handle();
   if (!handle) return;
-  HDC dc = GetDC(handle);
-  if (!dc) return;
-  forms::TCanvas canvas;
-  canvas.SetHandle(dc);
-  canvas.Font().Assign(&box.Font());
+  const std::optional<std::int32_t> width = MeasuredCaptionWidth(box.Font(), text, handle);
+  if (!width) return;
   // The box (13 pixels), the gap before the caption (4) and room for the focus line (2).
-  const std::int32_t needed = 13 + 4 + canvas.TextWidth(text) + 2;
-  canvas.SetHandle(0);
-  ReleaseDC(handle, dc);
+  const std::int32_t needed = 13 + 4 + *width + 2;
   if (needed > box.Width()) box.SetBounds(box.Left(), box.Top(), needed, box.Height());
 }
 

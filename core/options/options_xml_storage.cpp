@@ -354,10 +354,9 @@ class TcvSAX2OptionsReader::Parser {
   // hold the value's text twice over (its buffer and its attribute pool) while the tag is read,
   // several bytes for each byte of a stored page. What the parser then reports is the same.
   bool Run(std::string_view bytes) {
-    static constexpr std::string_view kHexValue = "type=\"H\" value=\"";
     std::size_t done = 0, search = 0;
     for (;;) {
-      const std::size_t at = bytes.find(kHexValue, search);
+      const std::size_t at = FindHexValue(bytes, search);
       if (at == std::string_view::npos) break;
       const std::size_t start = at + kHexValue.size();
       std::size_t end = start;
@@ -376,6 +375,24 @@ class TcvSAX2OptionsReader::Parser {
   std::string message;
 
  private:
+  // What stands before a binary value's digits as the writer spells it.
+  static constexpr std::string_view kHexValue = "type=\"H\" value=\"";
+
+  // Where kHexValue first stands at or after `from`, or npos. Found by its "H", which few bytes
+  // of a file are: a search by its first byte stopped at every "t" (1.3 million stops in a
+  // 10 MB file of 100 000 properties, 2.4 % of the storage's read).
+  static std::size_t FindHexValue(std::string_view bytes, std::size_t from) {
+    constexpr std::size_t kAtH = 6;  // the place of the "H" in kHexValue
+    for (std::size_t h = from + kAtH; h < bytes.size();) {
+      const void* found = std::memchr(bytes.data() + h, 'H', bytes.size() - h);
+      if (!found) break;
+      h = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+      if (bytes.substr(h - kAtH, kHexValue.size()) == kHexValue) return h - kAtH;
+      ++h;
+    }
+    return std::string_view::npos;
+  }
+
   // The binary values of at least this many hexadecimal digits are decoded before the parser.
   static constexpr std::size_t kLongHexValue = 4 << 10;
   // The parser's text in place of the Nth such value: "#long-binary-value-N" (no hexadecimal

@@ -1,7 +1,10 @@
 #include "openapps/namemapping/name_mapping.h"
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 #include <unordered_set>
+#include <utility>
 
 #include "core/host/helper_interfaces.h"
 #include "core/host/host_services.h"
@@ -246,9 +249,18 @@ bool ReadProperty(IUnknown* object, WideStringView name, OleVariant& value) {
     SafeCallCheck(reader->ReadNodeProperty(text.Get(), raw.Put(), &answered));
     read = answered != VARIANT_FALSE;
   } else if (auto dispatch = QueryAs<IDispatch>(object)) {
-    // A property that cannot be read is no value (not a text telling why).
-    const WideString text(name);
-    const char16_t* names[] = {text.c_str()};
+    // A property that cannot be read is no value (not a text telling why). A short name is
+    // ended in a buffer on the stack: a visit reads a few properties of every node.
+    char16_t buffer[64];
+    WideString text;
+    const char16_t* names[] = {buffer};
+    if (name.size() < std::size(buffer)) {
+      std::copy(name.begin(), name.end(), buffer);
+      buffer[name.size()] = 0;
+    } else {
+      text.assign(name);
+      names[0] = text.c_str();
+    }
     DISPID id = DISPID_UNKNOWN;
     if (Succeeded(dispatch->GetIDsOfNames(GUID_NULL, names, 1, 0, &id))) {
       DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -256,7 +268,9 @@ bool ReadProperty(IUnknown* object, WideStringView name, OleVariant& value) {
     }
   }
   if (!read) return false;
-  value = OleVariant(Deref(raw.Get()));
+  // A value by reference is copied from where it points; any other is taken as it came.
+  if (raw.Get().vt == (VT_BYREF | VT_VARIANT) && raw.Get().pvarVal) value = OleVariant(*raw.Get().pvarVal);
+  else value = std::move(raw);
   return true;
 }
 
@@ -320,6 +334,8 @@ bool ValuesEqual(const OleVariant& a, const OleVariant& b) {
     if (kx == ValueKind::Empty || kx == ValueKind::Null || ky == ValueKind::Empty || ky == ValueKind::Null)
       return kx == ky;
     if (kx == ValueKind::Bool && ky == ValueKind::Bool) return (x.boolVal != 0) == (y.boolVal != 0);
+    // Two 32-bit integers (as identifiers are) equal as numbers without converting either.
+    if (x.vt == VT_I4 && y.vt == VT_I4) return x.lVal == y.lVal;
     if (kx == ValueKind::Text && ky == ValueKind::Text)
       return SameTextIgnoringCase(BstrView(x.bstrVal), BstrView(y.bstrVal));
     if (kx == ValueKind::Text || ky == ValueKind::Text) {

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Checks every declared speed and memory goal of every benchmark program (not run in CI):
+#
+#   scripts/bench-check.sh [-r REPETITIONS] [-f REGEX] [-b BUILD_DIR] [-n]
+#
+# Each program in BUILD_DIR/bench (default build/bench, made by scripts/build.sh) runs the rows its
+# goals name (PW_GOAL_* beside the rows, bench/support/bench_goals.h), REPETITIONS times each
+# (default 5), the rows' repetitions run in turns in a random order, and prints each goal with its
+# figure (a ratio of medians, or a counter's median), the goal and its verdict. -f keeps the goals
+# whose line ("PROGRAM MEASURED / BASELINE", or "PROGRAM ROW [COUNTER]") REGEX finds something
+# in. -n lists the goals without running anything. The rows as measured go to the standard error
+# and to BUILD_DIR/bench-check/PROGRAM.json. The exit status is 1 when a goal is missed or its rows
+# did not run (a row that needs the browser engine skips without it).
+#
+# The verdicts hold on a quiet machine only: no build or test running beside it (a load average
+# well under the number of processors; the script prints it before and after), the machine the
+# goals were set on or one like it. On a loaded machine the ratios of rows that touch much memory
+# or wait on the disk or the engine move by 2x and more between runs; read those as noise.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+repetitions=5
+filter=
+build=build
+list=0
+while getopts "r:f:b:nh" option; do
+  case $option in
+    r) repetitions=$OPTARG ;;
+    f) filter=$OPTARG ;;
+    b) build=$OPTARG ;;
+    n) list=1 ;;
+    *)
+      sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
+      exit 2
+      ;;
+  esac
+done
+bench_dir=$root/$build/bench
+out_dir=$root/$build/bench-check
+programs=("$bench_dir"/bench_*)
+if [[ ! -x ${programs[0]} ]]; then
+  echo "no benchmark programs in $bench_dir: build them first (scripts/build.sh $build)" >&2
+  exit 2
+fi
+if ((list)); then
+  for p in "${programs[@]}"; do "$p" --pw_goals; done | { if [[ -n $filter ]]; then grep -E -- "$filter" || true; else cat; fi; }
+  exit 0
+fi
+mkdir -p "$out_dir"
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors); $repetitions repetitions, rows in turns"
+status=0
+results=$(mktemp)
+trap 'rm -f "$results"' EXIT
+for p in "${programs[@]}"; do
+  name=$(basename "$p")
+  # A program none of whose goals the filter selects is not started.
+  if [[ -n $filter ]] && ! "$p" --pw_goals | grep -qE -- "$filter"; then continue; fi
+  code=0
+  (cd "$root" && "$p" --pw_check ${filter:+"--pw_check_filter=$filter"} \
+    --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$out_dir/$name.json" --benchmark_out_format=json) | tee -a "$results" || code=$?
+  if ((code != 0)); then
+    status=1
+    if ((code != 1)); then echo "$name: exit status $code" | tee -a "$results"; fi
+  fi
+done
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "== $(grep -c ' met$' "$results" || true) met, $(grep -c ' MISSED$' "$results" || true) missed, $(grep -c ' NOT RUN (' "$results" || true) not run"
+exit $status
