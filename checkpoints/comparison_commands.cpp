@@ -8,7 +8,7 @@
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/stored_page.h"
 #include "checkpoints/comparison_item.h"
-#include "core/files/regular_file.h"
+#include "platform/kernel/regular_file.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"

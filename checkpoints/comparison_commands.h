@@ -31,8 +31,8 @@ struct TCheckpointUpdate {
 // exist in the project." goes to the host's messenger otherwise); its data file must be named
 // inside the project folder's "CheckpointData" folder (a relative path with "/" and without ".."
 // or "." parts), its real path (links resolved) must lie inside that folder's real path, and it
-// must be a regular file (`core/files/regular_file.h`: a folder, a FIFO or a device is refused at
-// once) of 1 to kPageBodyCap bytes, an even number of them, read as UTF-16 little-endian. The
+// must be a regular file (`platform/kernel/regular_file.h`: a folder, a FIFO or a device is
+// refused at once) of 1 to kPageBodyCap bytes, an even number of them, read as UTF-16 little-endian. The
 // page then becomes the element's HTML; every refusal gives its reason and changes nothing.
 TStatus UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* project,
                                  const std::filesystem::path& projectFolder, WideStringView link,
