@@ -409,7 +409,7 @@ TStatus RunScript(const ScriptRunOptions& options) {
       project::TProjectTurn turn(projectFile);
       const WideString changed = turn.Taken() ? project::FindFileChangedOnDisk(runProject->AsNode()) : WideString();
       if (!turn.Taken()) {
-        fail(turn.BusyText(projectFile));
+        fail(turn.RefusalText(projectFile));
       } else if (!changed.empty()) {
         fail(WideToUtf8(WideFormat(
             u"The '%s' file changed on disk since it was read; the run's changes were not saved.", {changed})));

@@ -47,7 +47,7 @@ std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, 
   }
   auto turn = std::make_unique<project::TProjectTurn>(file);
   if (turn->Taken()) return turn;
-  std::fprintf(err, "%s\n", turn->BusyText(file).c_str());
+  std::fprintf(err, "%s\n", turn->RefusalText(file).c_str());
   return nullptr;
 }
 

@@ -46,8 +46,8 @@ class TCheckpointsPluginScope {
 
 // Takes the project's turn for a command that changes the project file (its folder made first
 // with `create`, so that the lock beside it can be made): nil, after printing the refusal on
-// `err`, when another command kept the project past the wait. The caller holds it until its
-// save is done.
+// `err`, when another command kept the project past the wait or its lock name cannot be locked.
+// The caller holds it until its save is done.
 std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, bool create, std::FILE* err);
 
 // Opens the project file (a path ending in ".pwp"; with `create`, made with its folder when

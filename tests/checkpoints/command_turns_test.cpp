@@ -1,13 +1,16 @@
 // The checkpoint commands on one project: commands run at once take turns and lose nothing, a save
 // never writes over a collection changed on disk since the command read it, and a command killed
 // at any step of its saves leaves nothing that blocks the next add (a provable orphan is replaced).
+// A lock name that cannot be locked refuses the command.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -203,6 +206,57 @@ TEST(CheckpointTurns, AKillAtAnyStepOfAnAddBlocksNothing) {
       EXPECT_EQ(ElementFiles(dir.Path()), expected);
     }
     EXPECT_GE(step, 10) << "the add was killed at too few steps";  // the element's, Stores', the project's saves
+  }
+}
+
+// A lock name that cannot be locked (a symbolic link, dangling or not, a FIFO, a folder) refuses
+// every command that changes the project, saying why: four adds started at once as processes of
+// their own all exit 1 and the project keeps its one element.
+TEST(CheckpointTurns, ALockNameThatCannotBeLockedRefusesTheCommand) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* reason;
+  } cases[] = {
+      {"a link to a file", [](const auto& lock) { std::filesystem::create_symlink("P.pwp", lock); },
+       "it is a symbolic link"},
+      {"a dangling link", [](const auto& lock) { std::filesystem::create_symlink("nowhere", lock); },
+       "it is a symbolic link"},
+      {"a FIFO", [](const auto& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"a folder", [](const auto& lock) { std::filesystem::create_directory(lock); }, "Is a directory"},
+  };
+  constexpr int kAdds = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const std::string p = dir.Utf8File("P.pwp");
+    ASSERT_EQ(Command({"add", p, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
+    const std::string project = ReadBytes(p);
+    const std::filesystem::path lock = dir.Path() / ".P.pwp.lock";
+    c.make(lock);
+    std::string script;
+    for (int i = 0; i < kAdds; ++i) {
+      const std::string n = std::to_string(i);
+      script += "('" + test::HostDir() + "/pwhost' checkpoint add '" + p + "' accessibility E" + n +
+                " --page 'Sys.Page' >'" + dir.Utf8File("out" + n) + "' 2>&1; echo $? >'" + dir.Utf8File("rc" + n) +
+                "') & ";
+    }
+    int code = -1;
+    test::RunCommand(script + "wait", code);
+    ASSERT_EQ(code, 0);
+    for (int i = 0; i < kAdds; ++i) {
+      const std::string n = std::to_string(i);
+      const std::string out = ReadBytes(dir.Path() / ("out" + n));
+      EXPECT_EQ(ReadBytes(dir.Path() / ("rc" + n)), "1\n") << out;
+      EXPECT_NE(out.find(p + ": the project's lock file " + lock.string() + " cannot be used: " + c.reason +
+                         "; nothing was changed.\n"),
+                std::string::npos)
+          << out;
+    }
+    EXPECT_EQ(ReadBytes(p), project);
+    EXPECT_EQ(Listed(p), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(ElementFiles(dir.Path()), (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lock)));
   }
 }
 

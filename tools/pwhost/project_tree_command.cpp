@@ -63,9 +63,12 @@ struct Session {
       return false;
     }
     if (change) {
+      // The folder of a new project first, so that the lock beside the file can be made.
+      std::error_code ec;
+      if (create) std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
       turn.emplace(path);
       if (!turn->Taken()) {
-        std::fprintf(err, "%s\n", turn->BusyText(file).c_str());
+        std::fprintf(err, "%s\n", turn->RefusalText(file).c_str());
         return false;
       }
     }
