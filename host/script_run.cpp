@@ -298,7 +298,7 @@ TStatus RunScript(const ScriptRunOptions& options) {
       }
     } projectClose{runProject};
     if (!projectFile.empty()) {
-      const std::string path = std::filesystem::absolute(projectFile).lexically_normal().string();
+      const std::string path = project::ResolveProjectFile(projectFile);
       GUID key{};
       OleCheck(CreateGuid(key));
       runProject = MakeObject<THostProject>(nullptr, key);

@@ -165,7 +165,7 @@ int CreateCheckpoint(const TCheckpointCreateOptions& o, const std::string& modul
   const TStatus saved = project::SaveProject(*s.project);
   for (const auto& reason : saved.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
   if (!saved.IsDone()) return 1;
-  std::fprintf(out, "saved\t%s\n", std::filesystem::absolute(o.project).lexically_normal().string().c_str());
+  std::fprintf(out, "saved\t%s\n", s.file.c_str());
   return picturesWritten ? status : 1;
 }
 

@@ -43,7 +43,7 @@ TCheckpointsPluginScope::~TCheckpointsPluginScope() {
 std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, bool create, std::FILE* err) {
   if (create) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::absolute(file).lexically_normal().parent_path(), ec);
+    std::filesystem::create_directories(std::filesystem::path(project::ResolveProjectFile(file)).parent_path(), ec);
   }
   auto turn = std::make_unique<project::TProjectTurn>(file);
   if (turn->Taken()) return turn;
@@ -52,7 +52,7 @@ std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, 
 }
 
 ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bool create, std::FILE* err) {
-  const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+  const std::string path = project::ResolveProjectFile(file);
   if (!path.ends_with(".pwp")) {
     std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
     return nullptr;
@@ -96,10 +96,11 @@ TCheckpointSession::~TCheckpointSession() {
   if (project) project->Finalize();
 }
 
-bool TCheckpointSession::Open(const std::string& file, bool create, std::FILE* err, bool change) {
-  if (change && !(turn = TakeProjectTurn(file, create, err))) return false;
+bool TCheckpointSession::Open(const std::string& projectFile, bool create, std::FILE* err, bool change) {
+  file = project::ResolveProjectFile(projectFile);
+  if (change && !(turn = TakeProjectTurn(projectFile, create, err))) return false;
   existed = std::filesystem::exists(file);
-  project = OpenProjectFile(host, file, create, err);
+  project = OpenProjectFile(host, projectFile, create, err);
   return project != nullptr;
 }
 

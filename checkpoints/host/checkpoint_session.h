@@ -50,9 +50,10 @@ class TCheckpointsPluginScope {
 // The caller holds it until its save is done.
 std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, bool create, std::FILE* err);
 
-// Opens the project file (a path ending in ".pwp"; with `create`, made with its folder when
-// missing) as a project of the host; nil, with the host messenger's messages and the reason on
-// `err`, when it cannot be opened. The caller finalizes the project.
+// Opens the project file (a path ending in ".pwp", resolved as the system resolves it:
+// project::ResolveProjectFile; with `create`, made with its folder when missing) as a project of
+// the host; nil, with the host messenger's messages and the reason on `err`, when it cannot be
+// opened. The caller finalizes the project.
 ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bool create, std::FILE* err);
 
 // What every `pwhost checkpoint` entry works in: a test host (with dialogs when interactive, as
@@ -69,7 +70,7 @@ class TCheckpointSession {
 
   // Opens the project file (with `create`, made when missing); with Change the project's turn is
   // taken first and held until the session ends. False after the reasons on `err`.
-  bool Open(const std::string& file, bool create, std::FILE* err, bool change = true);
+  bool Open(const std::string& projectFile, bool create, std::FILE* err, bool change = true);
   // The host messenger's messages, one a line.
   void PrintMessages(std::FILE* err);
   // Loads the module, starts its plug-ins but the web checkpoints' one (a plug-in that fails to
@@ -88,6 +89,8 @@ class TCheckpointSession {
   // Held by an entry that changes the project, from its read to its save.
   std::unique_ptr<project::TProjectTurn> turn;
   ComPtr<THostProject> project;
+  // The project file as the system names it (project::ResolveProjectFile), once opened.
+  std::string file;
   // Whether the project file was there when the session opened it (under its turn).
   bool existed = false;
   std::unique_ptr<LoadedModule> module;

@@ -73,15 +73,15 @@ checkpoints::TPageText BrowserPageHtml(TCheckpointSession& s, BrowserKind kind, 
 
 // What an add did: the refusal (the messenger's messages, the reasons; a project file the add
 // made goes again), or the save.
-int ReportAdd(TCheckpointSession& s, const TStatus& result, IpwProjectNode* element, const std::string& projectFile,
-              const std::string& name, std::FILE* out, std::FILE* err) {
+int ReportAdd(TCheckpointSession& s, const TStatus& result, IpwProjectNode* element, const std::string& name,
+              std::FILE* out, std::FILE* err) {
   if (!result.IsDone()) {
     s.PrintMessages(err);
     for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
     std::fprintf(err, "The checkpoint \"%s\" was not added.\n", name.c_str());
     if (!s.existed) {
       std::error_code ec;
-      std::filesystem::remove(projectFile, ec);
+      std::filesystem::remove(s.file, ec);
     }
     return 1;
   }
@@ -127,14 +127,14 @@ int AddComparisonToProjectFile(const std::string& projectFile, const std::string
     return checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), wideName, Utf8ToWide(page),
                                                 std::move(html.html), raw, mode, &element);  // the element's now
   });
-  return ReportAdd(s, result, element.Get(), projectFile, name, out, err);
+  return ReportAdd(s, result, element.Get(), name, out, err);
 }
 
 int UpdateProjectFileCheckpoint(const std::string& projectFile, const std::string& link, const std::string& modulePath,
                                 std::FILE* out, std::FILE* err) {
   TCheckpointSession s(modulePath, false);
   if (!s.Open(projectFile, false, err)) return 1;
-  const auto folder = std::filesystem::absolute(projectFile).lexically_normal().parent_path();
+  const auto folder = std::filesystem::path(s.file).parent_path();
   checkpoints::TCheckpointUpdate update;
   const TStatus result =
       checkpoints::UpdateCheckpointFromLink(s.host.Manager(), s.project->AsNode(), folder, Utf8ToWide(link), &update);
@@ -162,7 +162,7 @@ int AddAccessibilityToProjectFile(const std::string& projectFile, const std::str
     return checkpoints::AddAccessibilityCheckpoint(s.host.Manager(), s.project->AsNode(), wideName, Utf8ToWide(page),
                                                    checks, &element);
   });
-  return ReportAdd(s, result, element.Get(), projectFile, name, out, err);
+  return ReportAdd(s, result, element.Get(), name, out, err);
 }
 
 int ListProjectFileCheckpoints(const std::string& projectFile, const std::string& modulePath, std::FILE* out,

@@ -4,8 +4,17 @@
 
 namespace pw::project {
 
+std::string ResolveProjectFile(const std::string& file) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+  if (ec) return file;
+  std::filesystem::path folder = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
+  if (ec) folder = absolute.parent_path().lexically_normal();
+  return (folder / absolute.filename()).string();
+}
+
 TProjectTurn::TProjectTurn(const std::string& projectFile)
-    : lock_(std::filesystem::absolute(projectFile).lexically_normal().string(), kProjectTurnWaitMs) {}
+    : lock_(ResolveProjectFile(projectFile), kProjectTurnWaitMs) {}
 
 std::string TProjectTurn::RefusalText(const std::string& shownFile) const {
   if (!lock_.TimedOut())

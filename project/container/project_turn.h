@@ -5,6 +5,9 @@
 // other; one that did not get it in time refuses with its RefusalText and changes nothing, and so
 // does one whose lock name cannot be locked (a symbolic link, a FIFO, a folder, a folder that
 // takes no new file): without the lock two commands would run at once.
+//
+// A project file is the file the system names by the path a command was given
+// (ResolveProjectFile), in every command and in the turn.
 #pragma once
 
 #include <cstdint>
@@ -17,9 +20,15 @@ namespace pw::project {
 // How long a command waits for another that holds the project.
 inline constexpr std::uint64_t kProjectTurnWaitMs = 10000;
 
+// The project file a command names, resolved as the system resolves the path: absolute, its folder
+// with its links and ".." resolved as far as the folder exists (with Y/s a link to X/sub,
+// "Y/s/../A.pwp" is "X/A.pwp"), the part that does not exist yet taken as written (normalised), the
+// file's own name kept as it is (a link there is what a save follows).
+std::string ResolveProjectFile(const std::string& file);
+
 class TProjectTurn {
  public:
-  // Takes the turn on the project file `projectFile` (its absolute, normalised name is locked).
+  // Takes the turn on the project file `projectFile` (ResolveProjectFile's file is locked).
   explicit TProjectTurn(const std::string& projectFile);
   // False when another command kept the project past the wait, or no lock could be held.
   bool Taken() const { return lock_.Held(); }

@@ -1,7 +1,8 @@
 // The checkpoint commands on one project: commands run at once take turns and lose nothing, a save
 // never writes over a collection changed on disk since the command read it, and a command killed
 // at any step of its saves leaves nothing that blocks the next add (a provable orphan is replaced).
-// A lock name that cannot be locked refuses the command.
+// A lock name that cannot be locked refuses the command, and a project path is the file the
+// system names (".." after a link).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -258,6 +259,37 @@ TEST(CheckpointTurns, ALockNameThatCannotBeLockedRefusesTheCommand) {
     EXPECT_EQ(ElementFiles(dir.Path()), (std::vector<std::string>{"A"}));
     EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lock)));
   }
+}
+
+// A project path with ".." after a linked folder names the file the system finds there: with
+// Y/s a link to X/sub, "Y/s/../A.pwp" is X/A.pwp. `list` shows X's elements, `add` adds to X's
+// project (no second project in Y), and the turn is X's: a command that holds X/A.pwp keeps it.
+TEST(CheckpointTurns, DotDotAfterALinkedFolderIsTheProjectTheSystemNames) {
+  test::ScratchDir dir;
+  const std::string x = dir.Utf8File("X/A.pwp");
+  ASSERT_EQ(Command({"add", x, "accessibility", "E", "--page", "Sys.Page"}).code, 0);
+  std::filesystem::create_directories(dir.Path() / "X" / "sub");
+  std::filesystem::create_directories(dir.Path() / "Y");
+  std::filesystem::create_directory_symlink("../X/sub", dir.Path() / "Y" / "s");
+  const std::string viaLink = dir.Utf8File("Y/s/../A.pwp");
+  EXPECT_EQ(Listed(viaLink), (std::vector<std::string>{"E"}));
+  const CommandRun added = Command({"add", viaLink, "accessibility", "F", "--page", "Sys.Page"});
+  EXPECT_EQ(added.code, 0) << added.err;
+  EXPECT_EQ(Listed(x), (std::vector<std::string>{"E", "F"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "Y" / "A.pwp"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "Y" / "WebTesting"));
+
+  const std::string before = ReadBytes(x);
+  ManualClock clock;
+  ScopedClock scoped(clock);
+  TFileUpdateLock busy(x);
+  ASSERT_TRUE(busy.Held());
+  const CommandRun r = test::RunWhileTheClockMoves(clock, [&] {
+    return Command({"add", viaLink, "accessibility", "G", "--page", "Sys.Page"});
+  });
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("another command kept the project busy for 10 s"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(x), before);
 }
 
 }  // namespace

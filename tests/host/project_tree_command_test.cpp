@@ -481,6 +481,27 @@ TEST(ProjectTreeCommand, Misuse) {
   EXPECT_EQ(RunProject({"new", dir.Utf8File("p.txt")}).code, 1);
 }
 
+// ".." after a linked folder is resolved as the system does: with Y/s a link to X/sub,
+// "Y/s/../Shop.pwp" is X's project for every command and its turn.
+TEST(ProjectTreeCommand, DotDotAfterALinkedFolderIsTheProjectTheSystemNames) {
+  ScratchDir dir;
+  const std::string x = dir.Utf8File("X/Shop.pwp"), viaLink = dir.Utf8File("Y/s/../Shop.pwp");
+  std::filesystem::create_directories(dir.Path() / "X" / "sub");
+  std::filesystem::create_directories(dir.Path() / "Y");
+  std::filesystem::create_directory_symlink("../X/sub", dir.Path() / "Y" / "s");
+  ASSERT_EQ(RunProject({"new", x, "Stores"}).code, 0);
+  auto r = RunProject({"tree", viaLink});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Names(r.out), (std::vector<std::string>{"Shop", "  Stores"}));
+  r = RunProject({"add", viaLink, "Orders"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Names(RunProject({"tree", x}).out), (std::vector<std::string>{"Shop", "  Stores", "  Orders"}));
+  EXPECT_TRUE(Exists(dir.Utf8File("X/Orders.pwi")));
+  EXPECT_FALSE(Exists(dir.Utf8File("Y/Shop.pwp")));
+  EXPECT_FALSE(Exists(dir.Utf8File("Y/Orders.pwi")));
+  EXPECT_EQ(RunProject({"new", viaLink}).code, 1);  // X's project exists
+}
+
 // The Events item: made with its first event control on the first "events", the set added once
 // and kept in the control's file in the order added; what the file holds reads back (a value that
 // is no GUID skipped, a set named twice kept once).

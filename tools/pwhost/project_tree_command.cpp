@@ -56,7 +56,7 @@ struct Session {
   // Opens the project file (Create: written when missing; otherwise it must exist). Change:
   // the command changes the project, and holds its lock from here on.
   bool Open(const std::string& file, bool create, std::FILE* err, bool change = true) {
-    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+    const std::string path = project::ResolveProjectFile(file);
     const WideString name = Utf8ToWide(path);
     if (!name.ends_with(u".pwp")) {
       std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
@@ -72,11 +72,11 @@ struct Session {
         return false;
       }
     }
-    if (!create && !std::filesystem::exists(file)) {
+    if (!create && !std::filesystem::exists(path)) {
       std::fprintf(err, "%s: the project file does not exist\n", file.c_str());
       return false;
     }
-    if (create && std::filesystem::exists(file)) {
+    if (create && std::filesystem::exists(path)) {
       std::fprintf(err, "%s: the project file exists already\n", file.c_str());
       return false;
     }
