@@ -53,10 +53,6 @@ std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, 
 
 ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bool create, std::FILE* err) {
   const std::string path = project::ResolveProjectFile(file);
-  if (!path.ends_with(".pwp")) {
-    std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
-    return nullptr;
-  }
   if (!create && !std::filesystem::exists(path)) {
     std::fprintf(err, "%s: the project file does not exist\n", file.c_str());
     return nullptr;
@@ -98,6 +94,16 @@ TCheckpointSession::~TCheckpointSession() {
 
 bool TCheckpointSession::Open(const std::string& projectFile, bool create, std::FILE* err, bool change) {
   file = project::ResolveProjectFile(projectFile);
+  if (!file.ends_with(".pwp")) {
+    std::fprintf(err, "%s: a project file ends with .pwp\n", projectFile.c_str());
+    return false;
+  }
+  if (create) {
+    if (const WideString fault = project::ProjectFileNameFault(host.Manager(), file); !fault.empty()) {
+      std::fprintf(err, "%s: %s\n", projectFile.c_str(), WideToUtf8(fault).c_str());
+      return false;
+    }
+  }
   if (change && !(turn = TakeProjectTurn(projectFile, create, err))) return false;
   existed = std::filesystem::exists(file);
   project = OpenProjectFile(host, projectFile, create, err);

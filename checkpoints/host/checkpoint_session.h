@@ -50,10 +50,10 @@ class TCheckpointsPluginScope {
 // The caller holds it until its save is done.
 std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, bool create, std::FILE* err);
 
-// Opens the project file (a path ending in ".pwp", resolved as the system resolves it:
-// project::ResolveProjectFile; with `create`, made with its folder when missing) as a project of
-// the host; nil, with the host messenger's messages and the reason on `err`, when it cannot be
-// opened. The caller finalizes the project.
+// Opens the project file (a path ending in ".pwp", which the caller checked, resolved as the
+// system resolves it: project::ResolveProjectFile; with `create`, made with its folder when
+// missing) as a project of the host; nil, with the host messenger's messages and the reason on
+// `err`, when it cannot be opened. The caller finalizes the project.
 ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bool create, std::FILE* err);
 
 // What every `pwhost checkpoint` entry works in: a test host (with dialogs when interactive, as
@@ -68,8 +68,10 @@ class TCheckpointSession {
   TCheckpointSession(const TCheckpointSession&) = delete;
   TCheckpointSession& operator=(const TCheckpointSession&) = delete;
 
-  // Opens the project file (with `create`, made when missing); with Change the project's turn is
-  // taken first and held until the session ends. False after the reasons on `err`.
+  // Opens the project file (with `create`, made when missing, after its name was checked: a name
+  // the project could not open again is refused before anything is written); with Change the
+  // project's turn is taken first and held until the session ends. False after the reasons on
+  // `err`.
   bool Open(const std::string& projectFile, bool create, std::FILE* err, bool change = true);
   // The host messenger's messages, one a line.
   void PrintMessages(std::FILE* err);

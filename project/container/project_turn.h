@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "interfaces/ProbewrightHost.h"
+#include "platform/com/types.h"
 #include "platform/kernel/atomic_file.h"
 
 namespace pw::project {
@@ -25,6 +27,11 @@ inline constexpr std::uint64_t kProjectTurnWaitMs = 10000;
 // "Y/s/../A.pwp" is "X/A.pwp"), the part that does not exist yet taken as written (normalised), the
 // file's own name kept as it is (a link there is what a save follows).
 std::string ResolveProjectFile(const std::string& file);
+
+// Why the project could not open the file again by its name (the project's name rule: not empty,
+// not too long, a valid file name); empty when it could. Checked before a command writes a new
+// project file.
+WideString ProjectFileNameFault(IcvBaseManager* manager, const std::string& file);
 
 class TProjectTurn {
  public:

@@ -141,6 +141,34 @@ TEST(CheckpointCommand, PageMonikersStayOneLine) {
   EXPECT_EQ(r.out, "Checks\tWebAccessibility\t" + file.string() + "\tpage=Sys.Page\\x0A/etc/passwd\\x09x\tchecks=alt\n");
 }
 
+// A project file needs a name the project takes when it opens the file again: an empty one (".pwp"),
+// one of blanks or one ending in a dot is refused before anything is written (no project file, no
+// folder, no item file), by `add` and `create` alike.
+TEST(CheckpointCommand, AProjectNameThatCouldNotBeOpenedAgainIsRefused) {
+  struct Case {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {".pwp", "A name cannot be an empty string."},
+      {"new/.pwp", "A name cannot be an empty string."},
+      {"new/ .pwp", "A name cannot be an empty string."},
+      {"new/x..pwp", "The 'x.' name is not valid for Project."},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"add", "create"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.file);
+      test::ScratchDir dir;
+      const std::string project = dir.Utf8File(c.file);
+      const CommandRun r = std::string(command) == "add"
+                               ? Command({"add", project, "accessibility", "A", "--page", "Sys.Page"})
+                               : Command({"create", project, "accessibility", "--do", "click Cancel"});
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.err.find(project + ": " + c.reason), std::string::npos) << r.err;
+      EXPECT_TRUE(dir.Entries().empty()) << dir.Entries().front();
+    }
+  }
+}
+
 // pwhost run --project without a browser: the project's WebTesting is a global, a moniker that
 // names no page posts that the page does not exist; a project that does not open ends the run
 // before the script.

@@ -481,6 +481,25 @@ TEST(ProjectTreeCommand, Misuse) {
   EXPECT_EQ(RunProject({"new", dir.Utf8File("p.txt")}).code, 1);
 }
 
+// A project file named so that the project could not open it again (an empty name, blanks, a
+// name ending in a dot) is refused before anything is written; a good one in a new folder is made.
+TEST(ProjectTreeCommand, AProjectNameThatCouldNotBeOpenedAgainIsRefused) {
+  for (const char* name : {".pwp", "sub/.pwp", "sub/ .pwp", "sub/x..pwp"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const auto r = RunProject({"new", dir.Utf8File(name), "Stores"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(dir.Utf8File(name) + ": "), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.Entries().empty()) << dir.Entries().front();
+  }
+  // A good name in a folder that is not there yet: the folder is made, the lock beside the file
+  // taken, the project written.
+  ScratchDir dir;
+  const auto r = RunProject({"new", dir.Utf8File("sub/new/Shop.pwp"), "Stores"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Exists(dir.Utf8File("sub/new/Shop.pwp")));
+}
+
 // ".." after a linked folder is resolved as the system does: with Y/s a link to X/sub,
 // "Y/s/../Shop.pwp" is X's project for every command and its turn.
 TEST(ProjectTreeCommand, DotDotAfterALinkedFolderIsTheProjectTheSystemNames) {

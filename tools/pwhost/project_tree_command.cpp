@@ -62,6 +62,11 @@ struct Session {
       std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
       return false;
     }
+    if (const WideString fault = create ? project::ProjectFileNameFault(host.Manager(), path) : WideString();
+        !fault.empty()) {
+      std::fprintf(err, "%s: %s\n", file.c_str(), WideToUtf8(fault).c_str());
+      return false;
+    }
     if (change) {
       // The folder of a new project first, so that the lock beside the file can be made.
       std::error_code ec;
