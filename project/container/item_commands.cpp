@@ -12,6 +12,7 @@
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "project/container/child_items.h"
 #include "project/container/item_helpers.h"
 #include "project/container/node_container.h"
 #include "project/nodes/project_helpers.h"
@@ -94,6 +95,7 @@ TStatus SaveProject(TpwProjectNode& project, TItemChange* change) {
   const std::int32_t saveCode = project.SaveToOwnFileResult();
   if (change) change->saveCode = saveCode;
   if (saveCode != 0) status.code = StatusCode::Failed;
+  else ForgetSavedNewItemFiles(project.Manager(), project.AsNode());
   return status;
 }
 

@@ -1,8 +1,8 @@
 // The checkpoint commands on one project: commands run at once take turns and lose nothing, a save
 // never writes over a collection changed on disk since the command read it, and a command killed
 // at any step of its saves leaves nothing that blocks the next add (a provable orphan is replaced).
-// A lock name that cannot be locked refuses the command, and a project path is the file the
-// system names (".." after a link).
+// Another project's element is never taken for an orphan, a lock name that cannot be locked
+// refuses the command, and a project path is the file the system names (".." after a link).
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -33,6 +33,19 @@ std::string ReadBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The text with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string Relpath(const std::string& path) { return "name=\"relpath\" type=\"S\" value=\"" + path + "\""; }
 
 // The names `checkpoint list` prints, sorted.
 std::vector<std::string> Listed(const std::string& project) {
@@ -151,21 +164,24 @@ TEST(CheckpointTurns, ABusyProjectIsRefused) {
   EXPECT_EQ(ElementFiles(dir.Path()), (std::vector<std::string>{"A"}));
 }
 
-// The add of element B to the project PW_KILLED_ADD_PROJECT, run by this program as a fresh process
-// of its own (this test alone, with the environment set), dies (as by a kill: no clean-up) just
-// before the save step numbered PW_KILLED_ADD_STEP, counting every step of every save of the
-// command. Skipped in an ordinary run.
+// The add of element B (or PW_KILLED_ADD_NAME) to the project PW_KILLED_ADD_PROJECT, run by this
+// program as a fresh process of its own (this test alone, with the environment set), dies (as by a
+// kill: no clean-up) just before the save step numbered PW_KILLED_ADD_STEP, counting every step of
+// every save of the command, or at the first step of a save of a file whose name ends in
+// PW_KILLED_ADD_BEFORE. Skipped in an ordinary run.
 TEST(CheckpointTurns, KilledAddProcess) {
   const char* project = std::getenv("PW_KILLED_ADD_PROJECT");
   const char* step = std::getenv("PW_KILLED_ADD_STEP");
-  if (!project || !step) GTEST_SKIP() << "run by AKillAtAnyStepOfAnAddBlocksNothing";
-  const int killAt = std::atoi(step);
+  const char* before = std::getenv("PW_KILLED_ADD_BEFORE");
+  const char* name = std::getenv("PW_KILLED_ADD_NAME");
+  if (!project || (!step && !before)) GTEST_SKIP() << "run by AKillAtAnyStepOfAnAddBlocksNothing";
+  const int killAt = step ? std::atoi(step) : -1;
   int steps = 0;
-  TScopedAtomicFileFailure kill([&](TAtomicFileStep, const std::string&) {
-    if (steps++ == killAt) ::_exit(77);
+  TScopedAtomicFileFailure kill([&](TAtomicFileStep, const std::string& target) {
+    if (steps++ == killAt || (before && target.ends_with(before))) ::_exit(77);
     return 0;
   });
-  Command({"add", project, "accessibility", "B", "--page", "Sys.Page"});
+  Command({"add", project, "accessibility", name ? name : "B", "--page", "Sys.Page"});
   ::_exit(0);
 }
 
@@ -207,6 +223,64 @@ TEST(CheckpointTurns, AKillAtAnyStepOfAnAddBlocksNothing) {
       EXPECT_EQ(ElementFiles(dir.Path()), expected);
     }
     EXPECT_GE(step, 10) << "the add was killed at too few steps";  // the element's, Stores', the project's saves
+  }
+}
+
+// Element files that belong to another project where this project's new element would go: the add
+// refuses naming the file, and the other project keeps its element. Q, made in its own folder,
+// is moved so that its element sits where P's "Shared" goes and Q names it by the path that
+// leads there ("project add-existing" writes such paths): a project elsewhere naming
+// "../p/WebTesting/Shared.pwWat", and a project in P's folder whose Stores and collection sit in a
+// subfolder.
+TEST(CheckpointTurns, AnotherProjectsElementIsNeverReplacedAsAnOrphan) {
+  struct Case {
+    const char* name;
+    const char* project;                                        // Q's file, where it ends up
+    std::vector<std::pair<std::string, std::string>> relpaths;  // Q's names: before, after
+    std::vector<std::pair<std::string, std::string>> moves;     // Q's files: from, to
+  } cases[] = {
+      {"a project elsewhere",
+       "q/Q.pwp",
+       {{"WebTesting/Shared.pwWat", "../p/WebTesting/Shared.pwWat"}},
+       {{"q/WebTesting/Shared.pwWat", "p/WebTesting/Shared.pwWat"}}},
+      {"a project beside it with its Stores in a subfolder",
+       "p/Q.pwp",
+       {{"Stores.pwStores", "sub/Stores.pwStores"}, {"WebTesting/WebTesting.pwWtc", "sub/WebTesting/WebTesting.pwWtc"}},
+       {{"q/Q.pwp", "p/Q.pwp"},
+        {"q/Stores.pwStores", "p/sub/Stores.pwStores"},
+        {"q/WebTesting/WebTesting.pwWtc", "p/sub/WebTesting/WebTesting.pwWtc"},
+        {"q/WebTesting/Shared.pwWat", "p/WebTesting/Shared.pwWat"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const auto at = [&](const std::string& name) { return dir.Path() / name; };
+    ASSERT_EQ(Command({"add", at("q/Q.pwp").string(), "accessibility", "Shared", "--page", "QPage"}).code, 0);
+    for (const auto& [from, to] : c.moves) {
+      std::filesystem::create_directories(at(to).parent_path());
+      std::filesystem::rename(at(from), at(to));
+    }
+    for (const auto& [before, after] : c.relpaths)
+      for (const char* file : {"Q.pwp", "Stores.pwStores", "WebTesting/WebTesting.pwWtc"})
+        for (const auto& folder : {at(c.project).parent_path(), at(c.project).parent_path() / "sub"})
+          if (std::filesystem::exists(folder / file))
+            WriteBytes(folder / file, Replaced(ReadBytes(folder / file), Relpath(before), Relpath(after)));
+    const std::string q = at(c.project).string();
+    const CommandRun listed = Command({"list", q});
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    ASSERT_NE(listed.out.find("Shared\tWebAccessibility\t"), std::string::npos) << listed.out;
+    ASSERT_NE(listed.out.find("Shared.pwWat\tpage=QPage\t"), std::string::npos) << listed.out;
+    const std::string element = ReadBytes(at("p/WebTesting/Shared.pwWat"));
+
+    const CommandRun r = Command({"add", at("p/P.pwp").string(), "accessibility", "Shared", "--page", "PPage"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("the file '" + at("p/WebTesting/Shared.pwWat").string() + "' already exists. It is kept."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("added"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadBytes(at("p/WebTesting/Shared.pwWat")), element);
+    EXPECT_EQ(Command({"list", q}).out, listed.out);
+    EXPECT_FALSE(std::filesystem::exists(at("p/P.pwp")));
   }
 }
 
