@@ -47,6 +47,10 @@ int EditInSession(TCheckpointSession& s, WideStringView name, const TCheckpointE
                   std::FILE* err) {
   TestHost& host = s.host;
   IpwProjectNode* project = s.project->AsNode();
+  if (const auto damaged = checkpoints::DamagedStoresOf(project)) {
+    std::fprintf(err, "%s\n", WideToUtf8(damaged->Text()).c_str());
+    return 1;
+  }
   auto collection = checkpoints::FindWebTestingCollection(project);
   auto element = collection ? project::FindChildItemByName(collection.Get(), name) : nullptr;
   if (!element) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -139,6 +140,57 @@ TEST(CheckpointCommand, PageMonikersStayOneLine) {
   const CommandRun r = Command({"list", project});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Checks\tWebAccessibility\t" + file.string() + "\tpage=Sys.Page\\x0A/etc/passwd\\x09x\tchecks=alt\n");
+}
+
+// A damaged Stores or collection file (garbage, empty, cut in half) is named with the reason, exit
+// 1, by `list`, `add` and `create` (the wizard is not shown); nothing is written, and the element
+// files stay as they were.
+TEST(CheckpointCommand, ADamagedStoresOrCollectionFileIsNamed) {
+  struct Damage {
+    const char* name;
+    std::function<std::string(const std::string&)> damage;
+  } damages[] = {
+      {"garbage", [](const std::string&) { return std::string("zzz<<\n"); }},
+      {"empty", [](const std::string&) { return std::string(); }},
+      {"cut in half", [](const std::string& text) { return text.substr(0, text.size() / 2); }},
+  };
+  struct Holder {
+    const char* file;
+    const char* said;  // how the text names it
+  } holders[] = {
+      {"Stores.pwStores", "The Stores item \"Stores\" (file \""},
+      {"WebTesting/WebTesting.pwWtc", "The WebTesting collection \"WebTesting\" (file \""},
+  };
+  for (const Holder& h : holders)
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(std::string(h.file) + ", " + d.name);
+      test::ScratchDir dir;
+      const std::string project = dir.Utf8File("P.pwp");
+      ASSERT_EQ(Command({"add", project, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
+      ASSERT_EQ(Command({"add", project, "accessibility", "B", "--page", "Sys.Page"}).code, 0);
+      const std::filesystem::path file = dir.Path() / h.file;
+      const std::string damaged = d.damage(ReadFile(file));
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+      std::map<std::string, std::string> before;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+        if (e.is_regular_file()) before[e.path().string()] = ReadFile(e.path());
+      const std::string text = h.said + file.string() + "\") is damaged: ";
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{"list", project},
+            std::vector<std::string>{"add", project, "accessibility", "C", "--page", "Sys.Page"},
+            std::vector<std::string>{"add", project, "accessibility", "A", "--page", "Sys.Page"},
+            std::vector<std::string>{"create", project, "accessibility", "--do", "click Cancel"}}) {
+        const CommandRun r = Command(args);
+        EXPECT_EQ(r.code, 1) << args[0] << "\n" << r.out;
+        EXPECT_NE(r.err.find(text), std::string::npos) << args[0] << "\n" << r.err;
+        EXPECT_EQ(r.err.find("already exists"), std::string::npos) << args[0] << "\n" << r.err;
+        EXPECT_EQ(r.out.find("added"), std::string::npos) << r.out;
+      }
+      std::map<std::string, std::string> after;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+        if (e.is_regular_file()) after[e.path().string()] = ReadFile(e.path());
+      EXPECT_EQ(after, before);
+    }
 }
 
 // A project file needs a name the project takes when it opens the file again: an empty one (".pwp"),

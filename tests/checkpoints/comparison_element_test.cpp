@@ -275,6 +275,23 @@ TEST_F(ComparisonCommands, AnotherProjectsStoresFileIsKeptAndNothingIsLeft) {
     EXPECT_FALSE(std::filesystem::exists(second)) << args[2];
     EXPECT_EQ(ReadFileBytesOf(stores), before);
   }
+  // The wizard's creation refuses alike, before the wizard is shown, and leaves no project file.
+  for (const char* kind : {"accessibility", "comparison"}) {
+    const CommandRun r = Command({"create", second, kind, "--do", "click Cancel"});
+    EXPECT_EQ(r.code, 1) << kind;
+    EXPECT_NE(r.err.find("The Stores cannot be created, because the file '" + stores.string() +
+                         "' already exists. It is kept.\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("Do you want to overwrite it?"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("page "), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(second)) << kind;
+    EXPECT_EQ(ReadFileBytesOf(stores), before);
+  }
+  // A cancelled creation of a new project leaves no project file either.
+  const std::string alone = dir_.Utf8File("alone/A.pwp");
+  EXPECT_EQ(Command({"create", alone, "accessibility", "--do", "click Cancel"}).code, 1);
+  EXPECT_FALSE(std::filesystem::exists(alone));
   EXPECT_EQ(Command({"list", project_}).code, 0);
 }
 
