@@ -11,6 +11,7 @@
 #include "checkpoints/compare/data_files.h"
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/report.h"
+#include "checkpoints/comparison_commands.h"
 #include "checkpoints/comparison_item.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
@@ -306,6 +307,48 @@ TEST_F(ComparisonCommands, BadArgumentsWriteNothing) {
   EXPECT_EQ(Command({"add", project_, "comparison", "_x", "--page", "P", "--html", html_}).code, 1);
   EXPECT_FALSE(std::filesystem::exists(project_));
   EXPECT_EQ(Command({"update", project_, "checkpointupdate://"}).code, 1);
+}
+
+// The update reads nothing outside the project: a "CheckpointData" that is itself a link to an
+// outside folder is refused (as the failed Check's writer refuses to write through it), and a data
+// file swapped for a link to an outside file after the update checked it and before it opened it
+// (the hook makes the moment certain) is refused at the open. The element keeps its page.
+TEST_F(ComparisonCommands, TheUpdateReadsNothingOutsideTheProject) {
+  ASSERT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
+  const std::filesystem::path data = dir_.Path() / "c" / "CheckpointData", outside = dir_.Path() / "outside";
+  std::filesystem::create_directories(outside);
+  const std::string secret("s\0e\0c\0r\0e\0t\0", 12);
+  std::ofstream(outside / "d.html", std::ios::binary) << secret;
+  const std::string link =
+      "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|"
+      "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|CheckpointData/d.html|Cmp1|";
+  const std::string before = Element();
+
+  std::filesystem::create_directory_symlink(outside, data);
+  CommandRun r = Command({"update", project_, link});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("The data file \"CheckpointData/d.html\" is not read: the project's \"CheckpointData\" "
+                       "folder is a symbolic link.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Element(), before);
+
+  std::filesystem::remove(data);
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "d.html", std::ios::binary) << std::string("<\0p\0>\0", 6);
+  int swaps = 0;
+  SetUpdateDataFileHook([&](const std::filesystem::path& file) {
+    ++swaps;
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(outside / "d.html", file);
+  });
+  r = Command({"update", project_, link});
+  SetUpdateDataFileHook(nullptr);
+  EXPECT_EQ(swaps, 1);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("The data file \"CheckpointData/d.html\" cannot be read: "), std::string::npos) << r.err;
+  EXPECT_EQ(Element(), before);
+  EXPECT_EQ(Command({"list", project_}).out.find("html=6"), std::string::npos);
 }
 
 // A damaged element (a stored page whose length does not match its bytes, a file cut short) is
