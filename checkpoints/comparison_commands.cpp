@@ -211,6 +211,7 @@ TStatus UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* projec
     html[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   std::vector<std::uint8_t>().swap(bytes);
   result.characters = html.size();
+  result.element = element;
   // Our own element takes the page as it is, as an add gives it.
   if (auto* own = dynamic_cast<TpwWebCmpProjectItem*>(item.Get())) own->TakeHtml(std::move(html));
   else item->SetHTML(BString(html).Get());

@@ -21,10 +21,12 @@ TStatus AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project
                                 WideStringView sourcePage, WideString html, bool raw, std::int32_t mode,
                                 ComPtr<IpwProjectNode>* added = nullptr);
 
-// What an update changed: the element (named as the link names it) and the page's length.
+// What an update changed: the element (named as the link names it), the page's length and the
+// element's node.
 struct TCheckpointUpdate {
   WideString name;
   std::size_t characters = 0;
+  ComPtr<IpwProjectNode> element;
 };
 
 // The update behind a report's link: the link must name the comparison checkpoint's factory; the

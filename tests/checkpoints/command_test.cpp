@@ -5,6 +5,7 @@
 // element).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -218,6 +219,72 @@ TEST(CheckpointCommand, AProjectNameThatCouldNotBeOpenedAgainIsRefused) {
       EXPECT_NE(r.err.find(project + ": " + c.reason), std::string::npos) << r.err;
       EXPECT_TRUE(dir.Entries().empty()) << dir.Entries().front();
     }
+  }
+}
+
+// A save that fails (a full disk, a folder that takes no files) says which file and the system's
+// reason, exits 1 and claims nothing that is not so: an element whose file did not get into the
+// saved collection "was not added" (and its file is gone), one that did but whose project file
+// then failed "was added, but the project's save failed"; the update alike.
+TEST(CheckpointCommand, AFailedSaveSaysWhatFailedAndClaimsNothing) {
+  struct Case {
+    const char* target;  // the end of the file whose write fails
+    int error;
+    const char* reason;
+    bool inProject;  // whether the element is in the project on disk after all
+  } cases[] = {
+      {"B.pwWat", EACCES, "Permission denied", false},
+      {"WebTesting.pwWtc", ENOSPC, "No space left on device", false},
+      {"P.pwp", EROFS, "Read-only file system", true},
+  };
+  const std::string link =
+      "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|"
+      "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|CheckpointData/d.html|A|";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    test::ScratchDir dir;
+    const std::string project = dir.Utf8File("P.pwp"), html = dir.Utf8File("p.html");
+    std::ofstream(html, std::ios::binary) << "<html></html>";
+    ASSERT_EQ(Command({"add", project, "comparison", "A", "--page", "P", "--html", html}).code, 0);
+    std::filesystem::create_directories(dir.Path() / "CheckpointData");
+    std::ofstream(dir.Path() / "CheckpointData" / "d.html", std::ios::binary) << std::string("<\0p\0>\0", 6);
+    std::string failed;
+    const auto run = [&](const char* end, const std::vector<std::string>& args) {
+      failed.clear();
+      TScopedAtomicFileFailure full([&](TAtomicFileStep step, const std::string& target) {
+        if (step != TAtomicFileStep::Write || !target.ends_with(end)) return 0;
+        failed = target;
+        return c.error;
+      });
+      return Command(args);
+    };
+    const CommandRun add = run(c.target, {"add", project, "accessibility", "B", "--page", "Sys.Page"});
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(add.code, 1);
+    EXPECT_NE(add.err.find("Cannot create file \"" + failed + "\". " + c.reason), std::string::npos) << add.err;
+    EXPECT_NE(add.err.find(c.inProject ? "The checkpoint \"B\" was added, but the project's save failed.\n"
+                                       : "The checkpoint \"B\" was not added.\n"),
+              std::string::npos)
+        << add.err;
+    EXPECT_EQ(add.out, "");
+    const CommandRun list = Command({"list", project});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out.find("\nB\t") != std::string::npos, c.inProject) << list.out;
+    EXPECT_EQ(std::filesystem::exists(dir.Path() / "WebTesting" / "B.pwWat"), c.inProject);
+
+    // The update: the element's file, or the project file after it.
+    const bool elementFails = !c.inProject;
+    const std::string element = ReadFile(dir.Path() / "WebTesting" / "A.pwWcm");
+    const CommandRun update = run(elementFails ? "A.pwWcm" : "P.pwp", {"update", project, link});
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(update.code, 1);
+    EXPECT_NE(update.err.find("Cannot create file \"" + failed + "\". " + c.reason), std::string::npos) << update.err;
+    EXPECT_NE(update.err.find(elementFails ? "The checkpoint \"A\" was not updated.\n"
+                                           : "The checkpoint \"A\" was updated, but the project's save failed.\n"),
+              std::string::npos)
+        << update.err;
+    EXPECT_EQ(update.out, "");
+    EXPECT_EQ(ReadFile(dir.Path() / "WebTesting" / "A.pwWcm") == element, elementFails);
   }
 }
 
