@@ -76,27 +76,43 @@ std::vector<std::string> ElementFiles(const std::filesystem::path& folder) {
   return names;
 }
 
+// What an add run as a process printed (output and errors together) and its exit code as a line.
+struct AddRun {
+  std::string out, rc;
+};
+
+// Starts `count` adds of the elements E0, E1, ... to the project at once, each a process of its
+// own, and answers what each did, by number.
+std::vector<AddRun> AddsAtOnce(const test::ScratchDir& dir, const std::string& project, int count) {
+  std::string script;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    script += "('" + test::HostDir() + "/pwhost' checkpoint add '" + project + "' accessibility E" + n +
+              " --page 'Sys.Page' >'" + dir.Utf8File("out" + n) + "' 2>&1; echo $? >'" + dir.Utf8File("rc" + n) +
+              "') & ";
+  }
+  int code = -1;
+  test::RunCommand(script + "wait", code);
+  EXPECT_EQ(code, 0);
+  std::vector<AddRun> runs;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    runs.push_back({ReadBytes(dir.Path() / ("out" + n)), ReadBytes(dir.Path() / ("rc" + n))});
+  }
+  return runs;
+}
+
 // Eight adds started at once on a project that does not exist yet: each either says "added" and
 // stays, or says that the project was busy and left nothing; every element file is listed.
 TEST(CheckpointTurns, AddsRunAtOnceAllStayOrSaySo) {
   constexpr int kAdds = 8;
   test::ScratchDir dir;
   const std::string p = dir.Utf8File("P.pwp");
-  std::string script;
-  for (int i = 0; i < kAdds; ++i) {
-    const std::string n = std::to_string(i);
-    script += "('" + test::HostDir() + "/pwhost' checkpoint add '" + p + "' accessibility E" + n +
-              " --page 'Sys.Page' >'" + dir.Utf8File("out" + n) + "' 2>&1; echo $? >'" + dir.Utf8File("rc" + n) +
-              "') & ";
-  }
-  script += "wait";
-  int code = -1;
-  test::RunCommand(script, code);
-  ASSERT_EQ(code, 0);
+  const std::vector<AddRun> runs = AddsAtOnce(dir, p, kAdds);
   std::vector<std::string> stayed;
   for (int i = 0; i < kAdds; ++i) {
     const std::string n = std::to_string(i);
-    const std::string out = ReadBytes(dir.Path() / ("out" + n)), rc = ReadBytes(dir.Path() / ("rc" + n));
+    const std::string &out = runs[static_cast<std::size_t>(i)].out, &rc = runs[static_cast<std::size_t>(i)].rc;
     if (rc == "0\n") {
       EXPECT_NE(out.find("added E" + n + "\nsaved 0\n"), std::string::npos) << out;
       stayed.push_back("E" + n);
@@ -309,24 +325,12 @@ TEST(CheckpointTurns, ALockNameThatCannotBeLockedRefusesTheCommand) {
     const std::string project = ReadBytes(p);
     const std::filesystem::path lock = dir.Path() / ".P.pwp.lock";
     c.make(lock);
-    std::string script;
-    for (int i = 0; i < kAdds; ++i) {
-      const std::string n = std::to_string(i);
-      script += "('" + test::HostDir() + "/pwhost' checkpoint add '" + p + "' accessibility E" + n +
-                " --page 'Sys.Page' >'" + dir.Utf8File("out" + n) + "' 2>&1; echo $? >'" + dir.Utf8File("rc" + n) +
-                "') & ";
-    }
-    int code = -1;
-    test::RunCommand(script + "wait", code);
-    ASSERT_EQ(code, 0);
-    for (int i = 0; i < kAdds; ++i) {
-      const std::string n = std::to_string(i);
-      const std::string out = ReadBytes(dir.Path() / ("out" + n));
-      EXPECT_EQ(ReadBytes(dir.Path() / ("rc" + n)), "1\n") << out;
-      EXPECT_NE(out.find(p + ": the project's lock file " + lock.string() + " cannot be used: " + c.reason +
-                         "; nothing was changed.\n"),
+    for (const AddRun& run : AddsAtOnce(dir, p, kAdds)) {
+      EXPECT_EQ(run.rc, "1\n") << run.out;
+      EXPECT_NE(run.out.find(p + ": the project's lock file " + lock.string() + " cannot be used: " + c.reason +
+                             "; nothing was changed.\n"),
                 std::string::npos)
-          << out;
+          << run.out;
     }
     EXPECT_EQ(ReadBytes(p), project);
     EXPECT_EQ(Listed(p), (std::vector<std::string>{"A"}));

@@ -255,38 +255,31 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
 }
 
 // A second project in a folder that holds another project's Stores file: the element is refused
-// with the reason (no question no one can answer), no project file is left behind and the other
-// project's files stay as they were.
+// with the reason (no question no one can answer; the wizard is refused before it shows), no
+// project file is left behind and the other project's files stay as they were.
 TEST_F(ComparisonCommands, AnotherProjectsStoresFileIsKeptAndNothingIsLeft) {
   ASSERT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
   const std::filesystem::path stores = dir_.Path() / "c" / "Stores.pwStores";
   const std::string before = ReadFileBytesOf(stores);
   const std::string second = dir_.Utf8File("c/Second.pwp");
+  // The adds, and the wizard's creations before the wizard is shown.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"add", second, "comparison", "Cmp2", "--page", "P", "--html", html_},
-        std::vector<std::string>{"add", second, "accessibility", "Acc2", "--page", "P"}}) {
+        std::vector<std::string>{"add", second, "accessibility", "Acc2", "--page", "P"},
+        std::vector<std::string>{"create", second, "accessibility", "--do", "click Cancel"},
+        std::vector<std::string>{"create", second, "comparison", "--do", "click Cancel"}}) {
     const CommandRun r = Command(args);
-    EXPECT_EQ(r.code, 1) << args[2];
+    EXPECT_EQ(r.code, 1) << args[0] << " " << args[2];
     EXPECT_NE(r.err.find("The Stores cannot be created, because the file '" + stores.string() +
                          "' already exists. It is kept.\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("Do you want to overwrite it?"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("was not added."), std::string::npos) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(second)) << args[2];
-    EXPECT_EQ(ReadFileBytesOf(stores), before);
-  }
-  // The wizard's creation refuses alike, before the wizard is shown, and leaves no project file.
-  for (const char* kind : {"accessibility", "comparison"}) {
-    const CommandRun r = Command({"create", second, kind, "--do", "click Cancel"});
-    EXPECT_EQ(r.code, 1) << kind;
-    EXPECT_NE(r.err.find("The Stores cannot be created, because the file '" + stores.string() +
-                         "' already exists. It is kept.\n"),
-              std::string::npos)
-        << r.err;
-    EXPECT_EQ(r.err.find("Do you want to overwrite it?"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.find("page "), std::string::npos) << r.out;
-    EXPECT_FALSE(std::filesystem::exists(second)) << kind;
+    if (args[0] == "add") {
+      EXPECT_NE(r.err.find("was not added."), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.out, "") << args[0] << " " << args[2];
+    EXPECT_FALSE(std::filesystem::exists(second)) << args[0] << " " << args[2];
     EXPECT_EQ(ReadFileBytesOf(stores), before);
   }
   // A cancelled creation of a new project leaves no project file either.
