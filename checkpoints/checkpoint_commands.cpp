@@ -105,12 +105,26 @@ std::optional<WideString> PageMonikerFault(WideStringView moniker) {
   return std::nullopt;
 }
 
+std::optional<WideString> CheckpointStoresFault(IcvBaseManager* manager, IpwProjectNode* project) {
+  if (const auto damaged = DamagedStoresOf(project)) return damaged->Text();
+  WideString refusal;
+  if (auto stores = project::FindChildItemByType(project, keys::kStoresItemType)) {
+    if (!project::FindChildItemByType(stores.Get(), kWebTestingCollectionType))
+      refusal = project::NewChildItemFileRefusal(manager, stores.Get(), kWebTestingCollectionType, {}, project);
+  } else {
+    refusal = project::NewChildItemFileRefusal(manager, project, keys::kStoresItemType, {}, project);
+  }
+  if (refusal.empty()) return std::nullopt;
+  return refusal;
+}
+
 TStatus MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
                               const GUID& typeKey, ComPtr<IpwProjectNode>& element) {
   element = nullptr;
   if (!project::IsValidItemIdent(name))
     return TStatus::Failure(u"\"" + WideString(name) +
                             u"\" is no valid element name: an identifier that does not begin with \"_\".");
+  if (const auto fault = CheckpointStoresFault(manager, project)) return TStatus::Failure(*fault);
   if (auto collection = FindWebTestingCollection(project)) {
     if (auto existing = project::FindChildItemByName(collection.Get(), name))
       return TStatus::Failure(u"The WebTesting collection has an element \"" + project::NodeName(existing.Get()) +
@@ -148,6 +162,7 @@ TStatus AddAccessibilityCheckpoint(IcvBaseManager* manager, IpwProjectNode* proj
 }
 
 std::vector<TCheckpointElement> ListCheckpointElements(IpwProjectNode* project) {
+  if (const auto damaged = DamagedStoresOf(project)) throw EOleSysError(damaged->Text(), E_FAIL);
   std::vector<TCheckpointElement> elements;
   auto collection = FindWebTestingCollection(project);
   if (!collection) return elements;

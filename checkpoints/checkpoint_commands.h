@@ -29,6 +29,12 @@ std::optional<std::vector<std::size_t>> ParseCheckList(WideStringView list, Wide
 // control character (a tab, a line feed, ...) in it is refused, naming the character and where
 // it stands. The add entries below check it before anything is made.
 std::optional<WideString> PageMonikerFault(WideStringView moniker);
+// Why no element can be added to the project's WebTesting collection, before anything is made: a
+// damaged Stores item or collection (common/damaged_elements.h: DamagedStoresOf), or a file in the
+// way of the Stores item or the collection that is to be made (another project's, in the same
+// folder: project::NewChildItemFileRefusal); nullopt when an element can be added. The add entries
+// and the wizards' factories refuse with it.
+std::optional<WideString> CheckpointStoresFault(IcvBaseManager* manager, IpwProjectNode* project);
 // Checks the name (as below) and finds or makes the Stores item, the collection and an element of
 // the type: Done with `element` set when it was made, else Failed with the reasons.
 TStatus MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNode* project, WideStringView name,
@@ -53,7 +59,9 @@ struct TCheckpointElement {
   // an element that loaded.
   WideString damage;
 };
-// The elements of the project's WebTesting collection, in child order; none without one.
+// The elements of the project's WebTesting collection, in child order; none without one. Raises
+// with the damage's text when the Stores item or the collection is damaged (nothing below them is
+// known then).
 std::vector<TCheckpointElement> ListCheckpointElements(IpwProjectNode* project);
 
 // The project's Stores item and its WebTesting collection (nil when missing).

@@ -1,5 +1,6 @@
 #include "checkpoints/checkpoint_factories.h"
 
+#include "checkpoints/checkpoint_commands.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/automation/out_params.h"
 #include "platform/rtl/exceptions.h"
@@ -94,6 +95,9 @@ ComPtr<IpwWebCheckpointData> TpwWebCheckpointFactory::NewWizardData(IUnknown* co
 
 ComPtr<IUnknown> TpwWebCheckpointFactory::Create(IUnknown* second, VARIANT_BOOL* useExisting) {
   auto data = NewWizardData(second);
+  // What would refuse the element at the end refuses the wizard before the user fills it.
+  if (auto project = DataProject(data.Get()))
+    if (const auto fault = CheckpointStoresFault(manager_.Get(), project.Get())) throw EOleSysError(*fault, E_FAIL);
   if (!RunWebCheckpointWizard(manager_.Get(), kind_, data.Get())) return nullptr;
   auto code = MakeItem(data.Get());
   if (useExisting) *useExisting = data->GetUseExisting();

@@ -1,18 +1,27 @@
 #include "checkpoints/comparison_commands.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
+#include <deque>
+#include <optional>
 #include <system_error>
+#include <utility>
 
 #include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/compare/data_files.h"
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/stored_page.h"
 #include "checkpoints/comparison_item.h"
-#include "core/files/regular_file.h"
+#include "platform/kernel/regular_file.h"
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
 #include "platform/com/safecall.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
@@ -43,6 +52,11 @@ TStatus AddComparisonCheckpoint(IcvBaseManager* manager, IpwProjectNode* project
 
 namespace {
 
+std::function<void(const std::filesystem::path&)>& DataFileHook() {
+  static std::function<void(const std::filesystem::path&)> hook;
+  return hook;
+}
+
 // The data file of a link inside the project's "CheckpointData" folder, or a reason.
 std::optional<std::filesystem::path> DataFileOf(const std::filesystem::path& projectFolder, WideStringView relative,
                                                 WideString& reason) {
@@ -65,28 +79,89 @@ std::optional<std::filesystem::path> DataFileOf(const std::filesystem::path& pro
   return projectFolder / rel;
 }
 
-// The bytes of the link's data file, or the reason they are not taken: the file's real path (its
-// links resolved) must lie inside the real path of the project's data folder, and the file must
-// be a regular file of 1 to kPageBodyCap bytes, an even number of them (UTF-16 code units).
+struct Descriptor {
+  int fd = -1;
+  Descriptor() = default;
+  explicit Descriptor(int d) : fd(d) {}
+  Descriptor(Descriptor&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd, other.fd);
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// The names of a path's parts, "." parts and empty ones left out; nullopt for an absolute path or
+// one with a ".." part (which could lead out of the folder it is read in).
+std::optional<std::deque<std::string>> PartsBelow(const std::string& path) {
+  if (path.empty() || path.front() == '/') return std::nullopt;
+  std::deque<std::string> parts;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string part = path.substr(start, end - start);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The bytes of the link's data file, or the reason they are not taken. The file is opened below a
+// descriptor of the project's own "CheckpointData" folder (a link in its place is refused), each
+// part of its path without following a link (O_NOFOLLOW); a symbolic link on the way is followed
+// here only while its text stays below the folder it is in (relative, no ".."), so nothing outside
+// the data folder is ever read, whatever is swapped in between. The file must be a regular file
+// of 1 to kPageBodyCap bytes, an even number of them (UTF-16 code units).
 bool ReadDataFile(const std::filesystem::path& projectFolder, const std::filesystem::path& file,
                   WideStringView relative, std::vector<std::uint8_t>& bytes, WideString& reason) {
   const WideString named = u"The data file \"" + WideString(relative) + u"\"";
-  std::error_code error;
-  const std::filesystem::path real = std::filesystem::canonical(file, error);
-  if (error) {
-    reason = named + u" cannot be read: " + Utf8ToWide(error.message()) + u".";
+  const auto failed = [&](int error) {
+    reason = named + u" cannot be read: " + SysErrorMessage(static_cast<DWORD>(error)) + u".";
     return false;
+  };
+  const std::string dataFolder = WideToUtf8(kCheckpointDataFolder);
+  const Descriptor project(::open(projectFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (project.fd < 0) return failed(errno);
+  Descriptor folder(::openat(project.fd, dataFolder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.fd < 0) {
+    const int error = errno;
+    struct stat st {};
+    if (::fstatat(project.fd, dataFolder.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      reason = named + u" is not read: the project's \"" + WideString(kCheckpointDataFolder) +
+               u"\" folder is a symbolic link.";
+      return false;
+    }
+    return failed(error);
   }
-  const std::filesystem::path folder =
-      std::filesystem::canonical(projectFolder / std::filesystem::path(WideToUtf8(kCheckpointDataFolder)), error);
-  const auto [inFolder, inFile] = std::mismatch(folder.begin(), folder.end(), real.begin(), real.end());
-  if (error || inFolder != folder.end() || inFile == real.end()) {
-    reason = named + u" leads to \"" + Utf8ToWide(real.string()) + u"\", outside the project's \"" +
-             WideString(kCheckpointDataFolder) + u"\" folder.";
-    return false;
+  std::deque<std::string> names = *PartsBelow(WideToUtf8(relative));
+  names.pop_front();  // the data folder itself
+  std::string name;
+  for (int links = 0;;) {
+    name = names.front();
+    names.pop_front();
+    char text[PATH_MAX];
+    const ssize_t n = ::readlinkat(folder.fd, name.c_str(), text, sizeof text);
+    if (n >= 0) {
+      const std::string target(text, static_cast<std::size_t>(n));
+      const auto below = PartsBelow(target);
+      if (!below || below->empty() || ++links > 40) {
+        reason = named + u" leads to \"" + Utf8ToWide(target) + u"\", outside the project's \"" +
+                 WideString(kCheckpointDataFolder) + u"\" folder.";
+        return false;
+      }
+      names.insert(names.begin(), below->begin(), below->end());
+      continue;
+    }
+    if (names.empty()) break;
+    Descriptor next(::openat(folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.fd < 0) return failed(errno);
+    folder = std::move(next);
   }
+  if (DataFileHook()) DataFileHook()(file);
   try {
-    bytes = ReadRegularFile(real.string(), kPageBodyCap);
+    bytes = ReadRegularFileAt(folder.fd, name, kPageBodyCap);
   } catch (const FileReadError& e) {
     reason = named + u" cannot be read: " + Utf8ToWide(e.what()) + u".";
     return false;
@@ -103,6 +178,10 @@ bool ReadDataFile(const std::filesystem::path& projectFolder, const std::filesys
 }
 
 }  // namespace
+
+void SetUpdateDataFileHook(std::function<void(const std::filesystem::path& file)> hook) {
+  DataFileHook() = std::move(hook);
+}
 
 TStatus UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* project,
                                  const std::filesystem::path& projectFolder, WideStringView link,
@@ -132,6 +211,7 @@ TStatus UpdateCheckpointFromLink(IcvBaseManager* manager, IpwProjectNode* projec
     html[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   std::vector<std::uint8_t>().swap(bytes);
   result.characters = html.size();
+  result.element = element;
   // Our own element takes the page as it is, as an add gives it.
   if (auto* own = dynamic_cast<TpwWebCmpProjectItem*>(item.Get())) own->TakeHtml(std::move(html));
   else item->SetHTML(BString(html).Get());

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <optional>
 
-#include "core/files/regular_file.h"
+#include "platform/kernel/regular_file.h"
 #include "graphics/bmp.h"
 #include "graphics/png.h"
 #include "platform/kernel/atomic_file.h"

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/files/regular_file.h"
+#include "platform/kernel/regular_file.h"
 #include "host/test_host.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/pwWebTesting_ids.h"

@@ -298,7 +298,7 @@ TStatus RunScript(const ScriptRunOptions& options) {
       }
     } projectClose{runProject};
     if (!projectFile.empty()) {
-      const std::string path = std::filesystem::absolute(projectFile).lexically_normal().string();
+      const std::string path = project::ResolveProjectFile(projectFile);
       GUID key{};
       OleCheck(CreateGuid(key));
       runProject = MakeObject<THostProject>(nullptr, key);
@@ -409,7 +409,7 @@ TStatus RunScript(const ScriptRunOptions& options) {
       project::TProjectTurn turn(projectFile);
       const WideString changed = turn.Taken() ? project::FindFileChangedOnDisk(runProject->AsNode()) : WideString();
       if (!turn.Taken()) {
-        fail(turn.BusyText(projectFile));
+        fail(turn.RefusalText(projectFile));
       } else if (!changed.empty()) {
         fail(WideToUtf8(WideFormat(
             u"The '%s' file changed on disk since it was read; the run's changes were not saved.", {changed})));

@@ -7,6 +7,8 @@
 #include "platform/automation/variant.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
+#include "interfaces/ProbewrightHost_ids.h"
+#include "project/container/item_helpers.h"
 #include "project/container/node_container.h"
 #include "project/nodes/project_helpers.h"
 
@@ -22,22 +24,22 @@ WideString ProblemOf(WideString text) {
   return text;
 }
 
-}  // namespace
-
-WideString TDamagedElement::Text() const {
-  return u"The " + typeName + u" element \"" + name + u"\" (file \"" + file + u"\") is damaged: " + problem;
-}
-
-std::optional<TDamagedElement> DamagedElementOf(IpwProjectNode* node) {
+// The type a stand-in keeps the place of; nullopt for any other node.
+std::optional<GUID> RepresentedType(IpwProjectNode* node) {
   if (!node || project::NodeTypeKey(node) != project::kUnavailableNodeType) return std::nullopt;
   auto standIn = QueryAs<IpwFakeProjectNode>(node);
-  if (!standIn) return std::nullopt;
   GUID type{};
-  if (Failed(standIn->GetRepresentedTypeKey(&type)) || (type != kWebComparisonType && type != kWebAccessibilityType))
-    return std::nullopt;
+  if (!standIn || Failed(standIn->GetRepresentedTypeKey(&type))) return std::nullopt;
+  return type;
+}
+
+// What the stand-in tells of the damaged node it keeps the place of.
+TDamagedElement DamageOf(IpwProjectNode* node, WideStringView typeName, WideStringView kind) {
+  auto standIn = QueryAs<IpwFakeProjectNode>(node);
   TDamagedElement damaged;
   damaged.name = project::NodeName(node);
-  damaged.typeName = type == kWebComparisonType ? u"WebComparison" : u"WebAccessibility";
+  damaged.typeName = WideString(typeName);
+  damaged.kind = WideString(kind);
   BString file;
   if (Succeeded(standIn->GetFileName(file.Put()))) damaged.file = WideString(file.View());
   // The file is named relative to the project's folder: the project file's folder at the top.
@@ -56,6 +58,35 @@ std::optional<TDamagedElement> DamagedElementOf(IpwProjectNode* node) {
   }
   if (damaged.problem.empty()) damaged.problem = u"its file could not be loaded.";
   return damaged;
+}
+
+// The damaged child of Parent that stands in for a node of the type.
+std::optional<TDamagedElement> DamagedChildOf(IpwProjectNode* parent, const GUID& type, WideStringView typeName,
+                                              WideStringView kind) {
+  std::optional<TDamagedElement> damaged;
+  project::ForEachChild(parent, [&](IpwProjectNode* child) {
+    if (RepresentedType(child) == type) damaged = DamageOf(child, typeName, kind);
+    return !damaged;
+  });
+  return damaged;
+}
+
+}  // namespace
+
+WideString TDamagedElement::Text() const {
+  return u"The " + typeName + u" " + kind + u" \"" + name + u"\" (file \"" + file + u"\") is damaged: " + problem;
+}
+
+std::optional<TDamagedElement> DamagedElementOf(IpwProjectNode* node) {
+  const auto type = RepresentedType(node);
+  if (type != kWebComparisonType && type != kWebAccessibilityType) return std::nullopt;
+  return DamageOf(node, type == kWebComparisonType ? u"WebComparison" : u"WebAccessibility", u"element");
+}
+
+std::optional<TDamagedElement> DamagedStoresOf(IpwProjectNode* project) {
+  if (auto damaged = DamagedChildOf(project, keys::kStoresItemType, u"Stores", u"item")) return damaged;
+  auto stores = project::FindChildItemByType(project, keys::kStoresItemType);
+  return stores ? DamagedChildOf(stores.Get(), kWebTestingCollectionType, u"WebTesting", u"collection") : std::nullopt;
 }
 
 }  // namespace pw::checkpoints

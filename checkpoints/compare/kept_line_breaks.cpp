@@ -78,9 +78,10 @@ TKeptLineBreaks::TPlan TKeptLineBreaks::Plan(std::int32_t count, const TLineAt& 
 WideStringView TKeptLineBreaks::BreakAfter(const TPlan& plan, std::size_t i, std::size_t n) const {
   const std::size_t m = lines_.size();
   if (i + 1 == n) {
-    // The last line: a final lone CR stays when that line is the kept text's last one.
-    const bool same = m > 0 && (plan.suffix > 0 || (plan.prefix == m && n == m));
-    return same ? BreakText(m - 1) : WideStringView();
+    // The last line: a final lone CR (the one break the editor does not show, so no edit touches
+    // it) stays after it, edited or not, unless new lines follow all of the kept text's lines.
+    const bool appended = plan.prefix == m && n > m;
+    return m > 0 && !appended ? BreakText(m - 1) : WideStringView();
   }
   if (i < plan.prefix && i + 1 < m) return BreakText(i);
   if (i + 1 + plan.suffix >= n && i + m >= n) {

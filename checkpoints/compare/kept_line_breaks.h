@@ -10,7 +10,9 @@
 //
 // Joining the editor's lines: the lines equal to the kept text's lines at its start and at its end
 // keep the breaks they had there (the break before the first unchanged line of the end too); the
-// lines between take the kept text's first break (CR LF for a text without one). So lines the user
+// lines between take the kept text's first break (CR LF for a text without one). A final lone CR,
+// which the editor does not show, stays at the end whatever was edited, unless new lines were
+// added after all of the kept text's lines. So lines the user
 // did not touch keep their bytes, and the editor's unchanged lines give back the kept text exactly.
 // The lines are compared in one pass from each end: linear in the text.
 #pragma once

@@ -8,7 +8,7 @@
 
 #include "checkpoints/compare/html_tags.h"
 #include "core/automation/dispatch_helpers.h"
-#include "core/files/regular_file.h"
+#include "platform/kernel/regular_file.h"
 #include "core/host/module_proxy.h"
 #include "editor/text/text_encoding.h"
 #include "editor/text/wide_strings.h"

@@ -14,7 +14,7 @@
 // - "file:" addresses name POSIX paths, percent-decoded ("file:///tmp/a%20b.html" is
 //   "/tmp/a b.html"; "file://localhost/..." alike); another host is a network share, which has
 //   no counterpart here: a failure saying so. The file is read only when it is a regular file of
-//   at most kPageBodyCap bytes (`core/files/regular_file.h`) and decoded by DecodePageBytes.
+//   at most kPageBodyCap bytes (`platform/kernel/regular_file.h`) and decoded by DecodePageBytes.
 // - Others go to HttpGetText over libcurl: GET with HTTP/1.0, "Accept: */*", the agent "///",
 //   redirects followed (at most 10), proxies as the environment sets them, kPageConnectTimeoutMs
 //   to connect and kPageRequestTimeoutMs for the whole request, the run's stop ending it at once,

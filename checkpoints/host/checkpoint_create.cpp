@@ -72,6 +72,16 @@ int CreateCheckpoint(const TCheckpointCreateOptions& o, const std::string& modul
   } observerReset;
   TCheckpointSession s(modulePath, true);
   if (!s.Open(o.project, true, err)) return 1;
+  // A project file that this creation made goes again unless the creation saved it (a refusal,
+  // a cancelled wizard, a failed save leave nothing).
+  struct NewProjectFile {
+    TCheckpointSession& s;
+    bool saved = false;
+    ~NewProjectFile() {
+      std::error_code ec;
+      if (!saved && !s.existed) std::filesystem::remove(s.file, ec);
+    }
+  } newProjectFile{s};
   s.host.Projects().SetDefaultProject(s.project->AsNode());
   if (!o.browserName.empty() &&
       !s.StartBrowser(*BrowserKindOf(o.browserName), o.url, o.browserName, "pwhost checkpoint create: ", err))
@@ -165,7 +175,8 @@ int CreateCheckpoint(const TCheckpointCreateOptions& o, const std::string& modul
   const TStatus saved = project::SaveProject(*s.project);
   for (const auto& reason : saved.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
   if (!saved.IsDone()) return 1;
-  std::fprintf(out, "saved\t%s\n", std::filesystem::absolute(o.project).lexically_normal().string().c_str());
+  newProjectFile.saved = true;
+  std::fprintf(out, "saved\t%s\n", s.file.c_str());
   return picturesWritten ? status : 1;
 }
 

@@ -43,10 +43,14 @@ void PrintElement(IpwProjectNode* project, WideStringView name, std::FILE* out) 
 }
 
 // The editor opened, run and closed in the session whose project is open.
-int EditInSession(TCheckpointSession& s, const std::string& projectFile, WideStringView name,
-                  const TCheckpointEditOptions& options, std::FILE* out, std::FILE* err) {
+int EditInSession(TCheckpointSession& s, WideStringView name, const TCheckpointEditOptions& options, std::FILE* out,
+                  std::FILE* err) {
   TestHost& host = s.host;
   IpwProjectNode* project = s.project->AsNode();
+  if (const auto damaged = checkpoints::DamagedStoresOf(project)) {
+    std::fprintf(err, "%s\n", WideToUtf8(damaged->Text()).c_str());
+    return 1;
+  }
   auto collection = checkpoints::FindWebTestingCollection(project);
   auto element = collection ? project::FindChildItemByName(collection.Get(), name) : nullptr;
   if (!element) {
@@ -153,7 +157,7 @@ int EditInSession(TCheckpointSession& s, const std::string& projectFile, WideStr
   } else if (Succeeded(saved)) {
     const TStatus status = project::SaveProject(*s.project);
     for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
-    savedFile = std::filesystem::absolute(projectFile).lexically_normal().string();
+    savedFile = s.file;
     projectSaved = status.IsDone();
     if (!projectSaved) code = 1;
   }
@@ -201,7 +205,7 @@ int EditCheckpoint(const std::string& projectFile, WideStringView name, const TC
   TCheckpointSession s(modulePath, false);
   s.host.Ui().SetSchemeIndex(options.scheme);
   if (!s.Open(projectFile, false, err)) return 1;
-  const int code = EditInSession(s, projectFile, name, options, out, err);
+  const int code = EditInSession(s, name, options, out, err);
   s.PrintMessages(err);
   return code;
 }

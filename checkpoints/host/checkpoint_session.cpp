@@ -43,20 +43,16 @@ TCheckpointsPluginScope::~TCheckpointsPluginScope() {
 std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, bool create, std::FILE* err) {
   if (create) {
     std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::absolute(file).lexically_normal().parent_path(), ec);
+    std::filesystem::create_directories(std::filesystem::path(project::ResolveProjectFile(file)).parent_path(), ec);
   }
   auto turn = std::make_unique<project::TProjectTurn>(file);
   if (turn->Taken()) return turn;
-  std::fprintf(err, "%s\n", turn->BusyText(file).c_str());
+  std::fprintf(err, "%s\n", turn->RefusalText(file).c_str());
   return nullptr;
 }
 
 ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bool create, std::FILE* err) {
-  const std::string path = std::filesystem::absolute(file).lexically_normal().string();
-  if (!path.ends_with(".pwp")) {
-    std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
-    return nullptr;
-  }
+  const std::string path = project::ResolveProjectFile(file);
   if (!create && !std::filesystem::exists(path)) {
     std::fprintf(err, "%s: the project file does not exist\n", file.c_str());
     return nullptr;
@@ -96,10 +92,21 @@ TCheckpointSession::~TCheckpointSession() {
   if (project) project->Finalize();
 }
 
-bool TCheckpointSession::Open(const std::string& file, bool create, std::FILE* err, bool change) {
-  if (change && !(turn = TakeProjectTurn(file, create, err))) return false;
+bool TCheckpointSession::Open(const std::string& projectFile, bool create, std::FILE* err, bool change) {
+  file = project::ResolveProjectFile(projectFile);
+  if (!file.ends_with(".pwp")) {
+    std::fprintf(err, "%s: a project file ends with .pwp\n", projectFile.c_str());
+    return false;
+  }
+  if (create) {
+    if (const WideString fault = project::ProjectFileNameFault(host.Manager(), file); !fault.empty()) {
+      std::fprintf(err, "%s: %s\n", projectFile.c_str(), WideToUtf8(fault).c_str());
+      return false;
+    }
+  }
+  if (change && !(turn = TakeProjectTurn(projectFile, create, err))) return false;
   existed = std::filesystem::exists(file);
-  project = OpenProjectFile(host, file, create, err);
+  project = OpenProjectFile(host, projectFile, create, err);
   return project != nullptr;
 }
 

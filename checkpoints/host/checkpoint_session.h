@@ -46,11 +46,12 @@ class TCheckpointsPluginScope {
 
 // Takes the project's turn for a command that changes the project file (its folder made first
 // with `create`, so that the lock beside it can be made): nil, after printing the refusal on
-// `err`, when another command kept the project past the wait. The caller holds it until its
-// save is done.
+// `err`, when another command kept the project past the wait or its lock name cannot be locked.
+// The caller holds it until its save is done.
 std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, bool create, std::FILE* err);
 
-// Opens the project file (a path ending in ".pwp"; with `create`, made with its folder when
+// Opens the project file (a path ending in ".pwp", which the caller checked, resolved as the
+// system resolves it: project::ResolveProjectFile; with `create`, made with its folder when
 // missing) as a project of the host; nil, with the host messenger's messages and the reason on
 // `err`, when it cannot be opened. The caller finalizes the project.
 ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bool create, std::FILE* err);
@@ -67,9 +68,11 @@ class TCheckpointSession {
   TCheckpointSession(const TCheckpointSession&) = delete;
   TCheckpointSession& operator=(const TCheckpointSession&) = delete;
 
-  // Opens the project file (with `create`, made when missing); with Change the project's turn is
-  // taken first and held until the session ends. False after the reasons on `err`.
-  bool Open(const std::string& file, bool create, std::FILE* err, bool change = true);
+  // Opens the project file (with `create`, made when missing, after its name was checked: a name
+  // the project could not open again is refused before anything is written); with Change the
+  // project's turn is taken first and held until the session ends. False after the reasons on
+  // `err`.
+  bool Open(const std::string& projectFile, bool create, std::FILE* err, bool change = true);
   // The host messenger's messages, one a line.
   void PrintMessages(std::FILE* err);
   // Loads the module, starts its plug-ins but the web checkpoints' one (a plug-in that fails to
@@ -88,6 +91,8 @@ class TCheckpointSession {
   // Held by an entry that changes the project, from its read to its save.
   std::unique_ptr<project::TProjectTurn> turn;
   ComPtr<THostProject> project;
+  // The project file as the system names it (project::ResolveProjectFile), once opened.
+  std::string file;
   // Whether the project file was there when the session opened it (under its turn).
   bool existed = false;
   std::unique_ptr<LoadedModule> module;

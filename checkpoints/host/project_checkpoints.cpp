@@ -1,11 +1,16 @@
 #include "checkpoints/host/project_checkpoints.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "checkpoints/checkpoint_commands.h"
 #include "checkpoints/comparison_commands.h"
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/host/checkpoint_session.h"
+#include "platform/automation/variant.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "project/container/item_commands.h"
@@ -46,14 +51,36 @@ TStatus AddRefusingQuestions(Make&& make) {
   }
 }
 
-// Saves the project and prints the outcome; 0 when it was saved. Made: the element the command
-// added, whose file goes again when the save fails before anything names it.
+// The device and inode of a node's file; nothing when it has none on disk.
+std::optional<std::pair<dev_t, ino_t>> NodeFileIdentity(IpwProjectNode* node) {
+  OleVariant file;
+  struct stat st {};
+  if (!node || Failed(node->GetAttribute(0, file.Put())) || file.Type() != VT_BSTR ||
+      ::stat(WideToUtf8(file.AsString()).c_str(), &st) != 0)
+    return std::nullopt;
+  return std::pair{st.st_dev, st.st_ino};
+}
+
+// Saves the project and prints the outcome; 0 when it was saved. Changed: the element the command
+// changed (made: true when it made it, whose file goes again when the save fails before anything
+// names it). Saved, the command's line (`done`) and "saved 0"; a save that failed prints what
+// failed and says whether the element got into the project on disk all the same (its file kept
+// in the saved collection, or rewritten), so nothing is claimed that did not happen.
 int SaveAndReport(TCheckpointSession& s, std::FILE* out, std::FILE* err, const std::string& done,
-                  IpwProjectNode* made = nullptr) {
+                  IpwProjectNode* changed, bool made, const std::string& name) {
   project::TItemChange change;
-  const TStatus status = project::SaveProjectWithNewItem(*s.project, made, &change);
+  const auto before = NodeFileIdentity(changed);
+  const TStatus status = project::SaveProjectWithNewItem(*s.project, made ? changed : nullptr, &change);
   s.PrintMessages(err);
   for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+  if (!status.IsDone()) {
+    const auto after = NodeFileIdentity(changed);
+    const bool onDisk = made ? after.has_value() : after != before;
+    const char* verb = made ? "added" : "updated";
+    if (onDisk) std::fprintf(err, "The checkpoint \"%s\" was %s, but the project's save failed.\n", name.c_str(), verb);
+    else std::fprintf(err, "The checkpoint \"%s\" was not %s.\n", name.c_str(), verb);
+    return status.ExitCode();
+  }
   std::fprintf(out, "%s\n", done.c_str());
   std::fprintf(out, "saved %d\n", change.saveCode);
   return status.ExitCode();
@@ -73,19 +100,19 @@ checkpoints::TPageText BrowserPageHtml(TCheckpointSession& s, BrowserKind kind, 
 
 // What an add did: the refusal (the messenger's messages, the reasons; a project file the add
 // made goes again), or the save.
-int ReportAdd(TCheckpointSession& s, const TStatus& result, IpwProjectNode* element, const std::string& projectFile,
-              const std::string& name, std::FILE* out, std::FILE* err) {
+int ReportAdd(TCheckpointSession& s, const TStatus& result, IpwProjectNode* element, const std::string& name,
+              std::FILE* out, std::FILE* err) {
   if (!result.IsDone()) {
     s.PrintMessages(err);
     for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
     std::fprintf(err, "The checkpoint \"%s\" was not added.\n", name.c_str());
     if (!s.existed) {
       std::error_code ec;
-      std::filesystem::remove(projectFile, ec);
+      std::filesystem::remove(s.file, ec);
     }
     return 1;
   }
-  return SaveAndReport(s, out, err, "added " + name, element);
+  return SaveAndReport(s, out, err, "added " + name, element, true, name);
 }
 
 }  // namespace
@@ -127,14 +154,14 @@ int AddComparisonToProjectFile(const std::string& projectFile, const std::string
     return checkpoints::AddComparisonCheckpoint(s.host.Manager(), s.project->AsNode(), wideName, Utf8ToWide(page),
                                                 std::move(html.html), raw, mode, &element);  // the element's now
   });
-  return ReportAdd(s, result, element.Get(), projectFile, name, out, err);
+  return ReportAdd(s, result, element.Get(), name, out, err);
 }
 
 int UpdateProjectFileCheckpoint(const std::string& projectFile, const std::string& link, const std::string& modulePath,
                                 std::FILE* out, std::FILE* err) {
   TCheckpointSession s(modulePath, false);
   if (!s.Open(projectFile, false, err)) return 1;
-  const auto folder = std::filesystem::absolute(projectFile).lexically_normal().parent_path();
+  const auto folder = std::filesystem::path(s.file).parent_path();
   checkpoints::TCheckpointUpdate update;
   const TStatus result =
       checkpoints::UpdateCheckpointFromLink(s.host.Manager(), s.project->AsNode(), folder, Utf8ToWide(link), &update);
@@ -143,7 +170,8 @@ int UpdateProjectFileCheckpoint(const std::string& projectFile, const std::strin
     return 1;
   }
   return SaveAndReport(s, out, err,
-                       "updated " + Text(update.name) + " (" + std::to_string(update.characters) + " characters)");
+                       "updated " + Text(update.name) + " (" + std::to_string(update.characters) + " characters)",
+                       update.element.Get(), false, Text(update.name));
 }
 
 int AddAccessibilityToProjectFile(const std::string& projectFile, const std::string& name, const std::string& page,
@@ -162,7 +190,7 @@ int AddAccessibilityToProjectFile(const std::string& projectFile, const std::str
     return checkpoints::AddAccessibilityCheckpoint(s.host.Manager(), s.project->AsNode(), wideName, Utf8ToWide(page),
                                                    checks, &element);
   });
-  return ReportAdd(s, result, element.Get(), projectFile, name, out, err);
+  return ReportAdd(s, result, element.Get(), name, out, err);
 }
 
 int ListProjectFileCheckpoints(const std::string& projectFile, const std::string& modulePath, std::FILE* out,

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "host/script/engine_text.h"
-#include "core/files/regular_file.h"
+#include "platform/kernel/regular_file.h"
 #include "host/script/script_source.h"
 #include "host/common/test_log.h"
 #include "platform/automation/safearray.h"

@@ -336,7 +336,12 @@ bool UiRunner::TypeKeys(const std::u16string& keys, const UiAction& a) {
       shift = shift || (charShift && !(s.modifiers & browser::kModifierControl));
     }
     if (!vk) {
-      if (HWND focus = GetFocus(); focus && text.size() == 1) PostMessage(focus, WM_CHAR, text[0], 1);
+      // A character without a key of the layout, also one outside the basic plane (two units, each
+      // a WM_CHAR as `type` sends them); a key name that is no key types nothing.
+      const bool character = text.size() == 1 || (text.size() == 2 && text[0] >= 0xD800 && text[0] <= 0xDBFF &&
+                                                  text[1] >= 0xDC00 && text[1] <= 0xDFFF);
+      if (HWND focus = GetFocus(); focus && character)
+        for (const char16_t unit : text) PostMessage(focus, WM_CHAR, unit, 1);
       Pump();
       continue;
     }

@@ -3,14 +3,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 
 #include "platform/com/registry_file.h"
 #include "platform/kernel/atomic_file.h"
+#include "platform/kernel/regular_file.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -93,13 +92,17 @@ std::shared_ptr<RegistryNode> HiveRoot(RootKey root) {
     auto fresh = std::make_shared<RegistryNode>();
     std::error_code ec;
     if (std::filesystem::exists(file, ec)) {
-      std::ifstream in(file, std::ios::binary);
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      if (!in && !in.eof()) FileFault(file, "cannot be read");
+      // Through the regular-file reader: a FIFO or a folder in the file's place is refused at once,
+      // never waited on.
+      std::string bytes;
+      try {
+        bytes = ReadRegularTextFile(file.string());
+      } catch (const FileReadError& e) {
+        FileFault(file, std::string("cannot be read: ") + e.what());
+      }
       std::vector<RegistryFileKey> keys;
       try {
-        keys = ParseRegistryText(bytes.str(), RootName(root));
+        keys = ParseRegistryText(bytes, RootName(root));
       } catch (const RegistryFileError& e) {
         FileFault(file, std::string(e.what()) + " (the file is left as it is)");
       }

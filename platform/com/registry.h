@@ -7,10 +7,11 @@
 // from "HKCU.reg" in RegistryFolder() and that file is rewritten (a temporary file, then a
 // rename) after each change; HKEY_LOCAL_MACHINE is read from "HKLM.reg" beside it and never
 // written (changes to it stay in memory). The files are in the registry editor's text form
-// (platform/com/registry_file.h). A file that does not exist is an empty hive. A file that
-// cannot be read or parsed makes every use of its root raise an Exception naming the file and
-// the fault; the file is left untouched and read again at the next use. ClassesRoot always
-// lives in memory.
+// (platform/com/registry_file.h), read through the regular-file reader (platform/kernel/
+// regular_file.h: a FIFO or a folder in a file's place is refused at once, never waited on). A
+// file that does not exist is an empty hive. A file that cannot be read or parsed makes every use
+// of its root raise an Exception naming the file and the fault; the file is left untouched and
+// read again at the next use. ClassesRoot always lives in memory.
 //
 // TRegistry is the runtime's access object: a root key, at most one open key, and reads and
 // writes relative to it. Reading a value with another type than the one stored raises

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -184,11 +185,24 @@ void TFileUpdateLock::Take(bool bounded, std::uint64_t timeoutMs) {
   // opened and locked again until the lock is on the file of that name.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     fd_ = ::open(lock_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    // Another user's lock file: a lock needs no write access.
-    if (fd_ < 0 && errno == EACCES) fd_ = ::open(lock_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) return;
+    int error = errno;
+    // Another user's lock file: a lock needs no write access. (None there: the folder takes no
+    // new file, and that is the reason.)
+    if (fd_ < 0 && error == EACCES) {
+      fd_ = ::open(lock_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+      if (fd_ < 0 && errno != ENOENT) error = errno;
+    }
+    if (fd_ < 0) {
+      struct stat named;
+      fault_ = ::lstat(lock_.c_str(), &named) == 0 && S_ISLNK(named.st_mode) ? "it is a symbolic link"
+                                                                             : std::strerror(error);
+      return;
+    }
     struct stat locked;
-    if (::fstat(fd_, &locked) != 0 || !S_ISREG(locked.st_mode)) break;
+    if (::fstat(fd_, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+      fault_ = "it is not a regular file";
+      break;
+    }
     int result;
     if (!bounded) {
       while ((result = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
@@ -206,7 +220,10 @@ void TFileUpdateLock::Take(bool bounded, std::uint64_t timeoutMs) {
         std::this_thread::sleep_for(std::min(clock.RealSlice(deadline - now), std::chrono::milliseconds(10)));
       }
     }
-    if (result != 0) break;
+    if (result != 0) {
+      fault_ = std::strerror(errno);
+      break;
+    }
     struct stat named;
     if (::lstat(lock_.c_str(), &named) == 0 && named.st_dev == locked.st_dev && named.st_ino == locked.st_ino) return;
     ::close(fd_);
@@ -214,6 +231,7 @@ void TFileUpdateLock::Take(bool bounded, std::uint64_t timeoutMs) {
   }
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+  if (fault_.empty()) fault_ = "the lock file kept being replaced";
 }
 
 TFileUpdateLock::~TFileUpdateLock() {

@@ -37,8 +37,9 @@ void CheckCreatableTarget(const std::string& target);
 // An advisory lock held across a read-modify-write of `target`: an exclusive lock on the lock
 // file beside it ("." + name + ".lock", made when missing and removed when the lock is let
 // go), so that writers of the same file that take it take turns. Where the lock file cannot be
-// made (a missing or read-only folder) no lock is held: a save there fails on its own, naming
-// the file.
+// made (a missing or read-only folder) or is no file that can be locked (a symbolic link, a FIFO,
+// a folder) no lock is held: Fault() says why, and a caller that must not run unlocked refuses
+// (a save there by itself fails on its own, naming the file).
 class TFileUpdateLock {
  public:
   // Waits for the lock as long as it takes.
@@ -52,6 +53,9 @@ class TFileUpdateLock {
   bool Held() const { return fd_ >= 0; }
   bool TimedOut() const { return timedOut_; }
   const std::string& LockFile() const { return lock_; }
+  // Why no lock is held when the wait did not time out: "it is a symbolic link", "it is not a
+  // regular file" or the system's reason; empty while the lock is held.
+  const std::string& Fault() const { return fault_; }
 
  private:
   void Take(bool bounded, std::uint64_t timeoutMs);
@@ -59,6 +63,7 @@ class TFileUpdateLock {
   std::string lock_;
   int fd_ = -1;
   bool timedOut_ = false;
+  std::string fault_;
 };
 
 // The steps of a save, in their order, as the failure hook sees them.

@@ -10,11 +10,16 @@
 #include <string>
 
 #include "platform/automation/variant.h"
+#include "platform/kernel/atomic_file.h"
+#include "platform/kernel/regular_file.h"
 #include "platform/com/guid.h"
 #include "platform/com/safecall.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
+#include "project/types/name_rules.h"
+#include "project/types/node_info.h"
 
 namespace pw::project {
 
@@ -40,46 +45,86 @@ bool HoldsSignatureOf(int fd, const GUID& typeKey) {
   return HoldsText(fd, "<Prp name=\"signature\" type=\"S\" value=\"" + GuidToString(typeKey) + "\"");
 }
 
-std::string XmlAttributeText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
+// The record of new item files of the project whose file is ProjectFile.
+std::filesystem::path RecordFileOf(const std::filesystem::path& projectFile) {
+  return projectFile.parent_path() / ("." + projectFile.filename().string() + ".new");
 }
 
-// Whether another project in the same folder owns the item: a project file beside this project's
-// file (of its extension, not this project's own) names it by its path from the project's folder,
-// as an item's "relpath" does, directly or through items that it names in turn. Files that name
-// the item but are no project's (an orphaned parent left by the same killed command) do not count.
-bool OwnedByAnotherProject(const std::filesystem::path& projectFile, const std::filesystem::path& item, int depth = 0) {
-  std::error_code ec;
-  const std::filesystem::path projectFolder = projectFile.parent_path();
-  const std::filesystem::path relative = item.lexically_relative(projectFolder);
-  if (depth > 8 || relative.empty() || *relative.begin() == "..") return false;
-  const std::string wanted = "name=\"relpath\" type=\"S\" value=\"" + XmlAttributeText(relative.generic_string()) + "\"";
-  for (const std::filesystem::path& folder : {projectFolder, item.parent_path()}) {
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-      const std::filesystem::path& namer = it->path();
-      if (namer == item || namer == projectFile) continue;
-      const int fd = ::open(namer.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-      if (fd < 0) continue;
-      struct stat st {};
-      const bool named = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && HoldsText(fd, wanted);
-      ::close(fd);
-      if (!named) continue;
-      if (namer.parent_path() == projectFolder && namer.extension() == projectFile.extension()) return true;
-      if (OwnedByAnotherProject(projectFile, namer, depth + 1)) return true;
-    }
-    if (folder == item.parent_path()) break;
+std::filesystem::path ProjectFileOf(IpwProjectNode* project) {
+  const WideString file = project ? GetStorageFileName(project) : WideString();
+  return file.empty() ? std::filesystem::path() : std::filesystem::path(WideToUtf8(file)).lexically_normal();
+}
+
+// A file's entry in the record: its path from the project's folder.
+std::string RecordEntryOf(const std::filesystem::path& projectFile, WideStringView file) {
+  return std::filesystem::path(WideToUtf8(file))
+      .lexically_normal()
+      .lexically_relative(projectFile.parent_path())
+      .generic_string();
+}
+
+// Whether the record is there as a regular file of its own (not a link that leads elsewhere).
+bool RecordThere(const std::filesystem::path& record) {
+  struct stat st {};
+  return ::lstat(record.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The record's entries; none when there is no record or it is no regular file of its own (then
+// nothing is provably the project's own).
+std::vector<std::string> ReadRecord(const std::filesystem::path& record) {
+  std::vector<std::string> entries;
+  std::string bytes;
+  if (!RecordThere(record)) return entries;
+  try {
+    bytes = ReadRegularTextFile(record.string());
+  } catch (const FileReadError&) {
+    return entries;
   }
-  return false;
+  for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
+    entries.push_back(bytes.substr(start, end - start));
+  return entries;
+}
+
+// Replaces the record with the entries (through the atomic writer); no entries remove it.
+void WriteRecord(const std::filesystem::path& record, const std::vector<std::string>& entries) {
+  if (entries.empty()) {
+    ::unlink(record.c_str());
+    return;
+  }
+  std::string bytes;
+  for (const auto& entry : entries) bytes += entry + '\0';
+  WriteFileAtomically(record.string(), bytes);
+}
+
+// Enters the file into the project's record before it is made; raises when the record cannot be
+// written (then the file is not made either).
+void RecordNewItemFile(IpwProjectNode* project, WideStringView file) {
+  const std::filesystem::path projectFile = ProjectFileOf(project);
+  if (projectFile.empty()) return;
+  const std::filesystem::path record = RecordFileOf(projectFile);
+  struct stat st {};
+  if (::lstat(record.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    throw Exception(u"The record of the project's new item files '" + Utf8ToWide(record.string()) +
+                    u"' is no regular file; nothing is made.");
+  std::vector<std::string> entries = ReadRecord(record);
+  const std::string entry = RecordEntryOf(projectFile, file);
+  if (std::find(entries.begin(), entries.end(), entry) != entries.end()) return;
+  entries.push_back(entry);
+  WriteRecord(record, entries);
+}
+
+// The refusal of a new child whose file `path` is taken by an entry that is no provable orphan of
+// the project; empty when nothing is there or an orphan is.
+WideString RefusalAt(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, IpwProjectNodeInfo* info,
+                     WideStringView path) {
+  struct stat st {};
+  if (path.empty() || ::lstat(WideToUtf8(path).c_str(), &st) != 0 ||
+      IsOrphanedItemFile(manager, project, typeKey, path))
+    return {};
+  OleVariant caption;
+  if (info) info->GetProperty(kInfoCaption, caption.Put());
+  return WideFormat(kItemFileExistsMessage, {caption.Type() == VT_BSTR ? caption.AsString() : WideString(), path}) +
+         u" It is kept.";
 }
 
 // The creation parameters of a new child of the type, named Name when it is not empty.
@@ -109,10 +154,34 @@ bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const 
   const bool ofType = plain && HoldsSignatureOf(fd, typeKey);
   ::close(fd);
   if (!ofType || FindNodeByFileName(manager, file, project)) return false;
-  const WideString projectFile = GetStorageFileName(project);
-  std::error_code ec;
-  const auto absolute = [&](const std::string& path) { return std::filesystem::absolute(path, ec).lexically_normal(); };
-  return projectFile.empty() || !OwnedByAnotherProject(absolute(WideToUtf8(projectFile)), absolute(name));
+  const std::filesystem::path projectFile = ProjectFileOf(project);
+  if (projectFile.empty()) return false;
+  const std::vector<std::string> entries = ReadRecord(RecordFileOf(projectFile));
+  return std::find(entries.begin(), entries.end(), RecordEntryOf(projectFile, file)) != entries.end();
+}
+
+void ForgetSavedNewItemFiles(IcvBaseManager* manager, IpwProjectNode* project) {
+  const std::filesystem::path projectFile = ProjectFileOf(project);
+  if (projectFile.empty()) return;
+  const std::filesystem::path record = RecordFileOf(projectFile);
+  if (!RecordThere(record)) return;
+  const std::vector<std::string> entries = ReadRecord(record);
+  std::vector<std::string> left;
+  struct stat st {};
+  for (const auto& entry : entries) {
+    const std::string file = (projectFile.parent_path() / entry).lexically_normal().string();
+    if (::lstat(file.c_str(), &st) == 0 && !FindNodeByFileName(manager, Utf8ToWide(file), project))
+      left.push_back(entry);
+  }
+  if (left != entries || left.empty()) WriteRecord(record, left);
+}
+
+WideString NewChildItemFileRefusal(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
+                                   WideStringView name, IpwProjectNode* project) {
+  ComPtr<IpwProjectItemTypeProvider> factory;
+  ComPtr<IpwProjectNodeInfo> info;
+  if (!FindNodeType(manager, typeKey, factory, info)) return {};
+  return RefusalAt(manager, project, typeKey, info.Get(), NewChildItemFileName(manager, parent, typeKey, name));
 }
 
 WideString NewChildItemFileName(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
@@ -147,8 +216,20 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
   BString path;
   if (auto file = QueryAs<IpwFileProjectNodeConfigInfo>(config.Get())) {
     SafeCallCheck(file->GetFullFileName(path.Put()));
-    if (project && IsOrphanedItemFile(manager, project, typeKey, path.View()))
-      ::unlink(WideToUtf8(path.View()).c_str());
+    if (project) {
+      // Nothing of another project is replaced: only a provable orphan of this one goes.
+      if (const WideString refusal = RefusalAt(manager, project, typeKey, info.Get(), path.View()); !refusal.empty()) {
+        reasons.push_back(refusal);
+        return nullptr;
+      }
+      if (IsOrphanedItemFile(manager, project, typeKey, path.View())) ::unlink(WideToUtf8(path.View()).c_str());
+      try {
+        RecordNewItemFile(project, path.View());
+      } catch (const Exception& e) {
+        reasons.push_back(e.Message());
+        return nullptr;
+      }
+    }
   }
   if (config) {
     std::int32_t bad = -1;

@@ -12,6 +12,7 @@
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "project/container/child_items.h"
 #include "project/container/item_helpers.h"
 #include "project/container/node_container.h"
 #include "project/nodes/project_helpers.h"
@@ -45,6 +46,16 @@ TpwNodeFileStorage* FileStorageOf(IpwProjectNode* node) {
 }
 
 void RemoveFileName(WideStringView name) { ::unlink(WideToUtf8(name).c_str()); }
+
+// The failures of the last saves of Node's files and the files below it, children first.
+void CollectSaveFailures(IpwProjectNode* node, TStatus& status) {
+  ForEachChild(node, [&](IpwProjectNode* child) {
+    CollectSaveFailures(child, status);
+    return true;
+  });
+  if (auto* storage = FileStorageOf(node); storage && !storage->SaveFailure().empty())
+    status.Add(storage->SaveFailure());
+}
 
 // Whether the project file on disk is no longer the one it was before a save answered Status:
 // the save wrote it (a save that failed after its rename, before its folder's sync, also did).
@@ -93,7 +104,13 @@ TStatus SaveProject(TpwProjectNode& project, TItemChange* change) {
   project.Changed(true);
   const std::int32_t saveCode = project.SaveToOwnFileResult();
   if (change) change->saveCode = saveCode;
-  if (saveCode != 0) status.code = StatusCode::Failed;
+  if (saveCode != 0) {
+    // What the writes that failed said (the host may show no message), the files below first.
+    status.code = StatusCode::Failed;
+    CollectSaveFailures(project.AsNode(), status);
+  } else {
+    ForgetSavedNewItemFiles(project.Manager(), project.AsNode());
+  }
   return status;
 }
 

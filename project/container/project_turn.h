@@ -2,12 +2,19 @@
 // holds until its save: the lock beside the project file (".NAME.pwp.lock", platform/kernel/
 // atomic_file.h), waited for at most kProjectTurnWaitMs of the current clock. Every command that
 // changes a project takes it, so two of them never read the same project and save over each
-// other; one that did not get it in time refuses with ProjectBusyText and changes nothing.
+// other; one that did not get it in time refuses with its RefusalText and changes nothing, and so
+// does one whose lock name cannot be locked (a symbolic link, a FIFO, a folder, a folder that
+// takes no new file): without the lock two commands would run at once.
+//
+// A project file is the file the system names by the path a command was given
+// (ResolveProjectFile), in every command and in the turn.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "interfaces/ProbewrightHost.h"
+#include "platform/com/types.h"
 #include "platform/kernel/atomic_file.h"
 
 namespace pw::project {
@@ -15,15 +22,27 @@ namespace pw::project {
 // How long a command waits for another that holds the project.
 inline constexpr std::uint64_t kProjectTurnWaitMs = 10000;
 
+// The project file a command names, resolved as the system resolves the path: absolute, its folder
+// with its links and ".." resolved as far as the folder exists (with Y/s a link to X/sub,
+// "Y/s/../A.pwp" is "X/A.pwp"), the part that does not exist yet taken as written (normalised), the
+// file's own name kept as it is (a link there is what a save follows).
+std::string ResolveProjectFile(const std::string& file);
+
+// Why the project could not open the file again by its name (the project's name rule: not empty,
+// not too long, a valid file name); empty when it could. Checked before a command writes a new
+// project file.
+WideString ProjectFileNameFault(IcvBaseManager* manager, const std::string& file);
+
 class TProjectTurn {
  public:
-  // Takes the turn on the project file `projectFile` (its absolute, normalised name is locked).
+  // Takes the turn on the project file `projectFile` (ResolveProjectFile's file is locked).
   explicit TProjectTurn(const std::string& projectFile);
-  // False when another command kept the project past the wait.
-  bool Taken() const { return !lock_.TimedOut(); }
-  // "FILE: another command kept the project busy for 10 s (its lock file LOCK); nothing was
-  // changed." with the file as the user named it.
-  std::string BusyText(const std::string& shownFile) const;
+  // False when another command kept the project past the wait, or no lock could be held.
+  bool Taken() const { return lock_.Held(); }
+  // Why the turn was not taken, with the file as the user named it: "FILE: another command kept
+  // the project busy for 10 s (its lock file LOCK); nothing was changed." or "FILE: the project's
+  // lock file LOCK cannot be used: REASON; nothing was changed."
+  std::string RefusalText(const std::string& shownFile) const;
 
  private:
   TFileUpdateLock lock_;

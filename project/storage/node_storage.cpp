@@ -567,6 +567,7 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
     ~Flag() { f = false; }
   } savingFlag{savingToFile_};
   savingToFile_ = true;
+  saveFailure_.clear();
   if (WideTrim(newFileName).empty()) return 1;
   if (owner_->ReloadCount() > 0) return 0;
   IcvBaseManager* manager = Manager();
@@ -687,6 +688,7 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
         }
       } catch (...) {
         result = 1;
+        saveFailure_ = CurrentExceptionMessage();
         ShowException(manager);
       }
     }

@@ -112,6 +112,9 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
   bool LoadFromFile(WideStringView fileName, bool quiet, bool createMissing);
   // 0 saved (or nothing to write), 1 refused or failed, 2 cancelled at the read-only question.
   std::int32_t SaveToFile(WideStringView newFileName, bool asCopy);
+  // Why the last SaveToFile failed as it wrote (the writer's "Cannot create file "FILE". REASON"),
+  // also where the host shows no message; empty after a save that did not fail so.
+  const WideString& SaveFailure() const { return saveFailure_; }
   WideString GetSaveTargetName() const;
   bool IsFileReadOnly() const { return IsFileReadOnlyName(fileName_); }
   void TakeSnapshot();
@@ -173,6 +176,7 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
   WideString pendingCopy_;
   bool keepRenamedAway_ = false;
   std::vector<WideString> renamedAway_;
+  WideString saveFailure_;
 };
 
 }  // namespace pw::project

@@ -10,6 +10,9 @@ namespace pw::project {
 inline constexpr WideStringView kEmptyNameMessage = u"A name cannot be an empty string.";
 inline constexpr WideStringView kNameTooLongMessage = u"The element name is too long.";
 inline constexpr WideStringView kNameCannotChangeMessage = u"The name of the '%s' node cannot be changed.";
+// A new item's file that is there already: its type's caption and the file.
+inline constexpr WideStringView kItemFileExistsMessage =
+    u"The %s cannot be created, because the file '%s' already exists.";
 // The longest name, and the longest file name of a new item, in UTF-16 units.
 inline constexpr std::size_t kMaxNameLength = 260;
 

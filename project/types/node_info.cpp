@@ -511,9 +511,7 @@ bool TpwFileProjectNodeConfigInfo::Validate(std::int32_t& badIndex) {
   }
   if (PathExists(fileName)) {
     if (!ConfirmProject(owner_.Get(),
-                        WideFormat(u"The %s cannot be created, because the "
-                                   u"file '%s' already exists.",
-                                   {InfoText(kInfoCaption), fileName}) +
+                        WideFormat(kItemFileExistsMessage, {InfoText(kInfoCaption), fileName}) +
                             u"\r\n\r\nDo you want to overwrite it?",
                         4106)) {
       badIndex = locationIndex_;

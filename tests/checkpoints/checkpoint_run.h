@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/test_process.h"
 #include "tools/pwhost/checkpoint_command.h"
 
 namespace pw::checkpoints {
@@ -29,6 +31,18 @@ inline CommandRun Command(const std::vector<std::string>& args) {
   std::free(outText);
   std::free(errText);
   return r;
+}
+
+// Runs `pwhost checkpoint add PROJECT accessibility NAME` as a fresh process of this test program
+// (CheckpointTurns.KilledAddProcess) that dies, as by a kill, at the first step of a save of a file
+// whose name ends in `fileEnd`; true when it died there.
+inline bool AddKilledBeforeSaveOf(const std::string& project, const std::string& name, const std::string& fileEnd) {
+  int code = -1;
+  test::RunCommand("PW_KILLED_ADD_PROJECT='" + project + "' PW_KILLED_ADD_NAME='" + name + "' PW_KILLED_ADD_BEFORE='" +
+                       fileEnd + "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+                       "' --gtest_filter=CheckpointTurns.KilledAddProcess --gtest_brief=1",
+                   code);
+  return code == 77;
 }
 
 }  // namespace pw::checkpoints

@@ -5,9 +5,11 @@
 // element).
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -139,6 +141,151 @@ TEST(CheckpointCommand, PageMonikersStayOneLine) {
   const CommandRun r = Command({"list", project});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "Checks\tWebAccessibility\t" + file.string() + "\tpage=Sys.Page\\x0A/etc/passwd\\x09x\tchecks=alt\n");
+}
+
+// A damaged Stores or collection file (garbage, empty, cut in half) is named with the reason, exit
+// 1, by `list`, `add` and `create` (the wizard is not shown); nothing is written, and the element
+// files stay as they were.
+TEST(CheckpointCommand, ADamagedStoresOrCollectionFileIsNamed) {
+  struct Damage {
+    const char* name;
+    std::function<std::string(const std::string&)> damage;
+  } damages[] = {
+      {"garbage", [](const std::string&) { return std::string("zzz<<\n"); }},
+      {"empty", [](const std::string&) { return std::string(); }},
+      {"cut in half", [](const std::string& text) { return text.substr(0, text.size() / 2); }},
+  };
+  struct Holder {
+    const char* file;
+    const char* said;  // how the text names it
+  } holders[] = {
+      {"Stores.pwStores", "The Stores item \"Stores\" (file \""},
+      {"WebTesting/WebTesting.pwWtc", "The WebTesting collection \"WebTesting\" (file \""},
+  };
+  for (const Holder& h : holders)
+    for (const Damage& d : damages) {
+      SCOPED_TRACE(std::string(h.file) + ", " + d.name);
+      test::ScratchDir dir;
+      const std::string project = dir.Utf8File("P.pwp");
+      ASSERT_EQ(Command({"add", project, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
+      ASSERT_EQ(Command({"add", project, "accessibility", "B", "--page", "Sys.Page"}).code, 0);
+      const std::filesystem::path file = dir.Path() / h.file;
+      const std::string damaged = d.damage(ReadFile(file));
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+      std::map<std::string, std::string> before;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+        if (e.is_regular_file()) before[e.path().string()] = ReadFile(e.path());
+      const std::string text = h.said + file.string() + "\") is damaged: ";
+      for (const std::vector<std::string>& args :
+           {std::vector<std::string>{"list", project},
+            std::vector<std::string>{"add", project, "accessibility", "C", "--page", "Sys.Page"},
+            std::vector<std::string>{"add", project, "accessibility", "A", "--page", "Sys.Page"},
+            std::vector<std::string>{"create", project, "accessibility", "--do", "click Cancel"}}) {
+        const CommandRun r = Command(args);
+        EXPECT_EQ(r.code, 1) << args[0] << "\n" << r.out;
+        EXPECT_NE(r.err.find(text), std::string::npos) << args[0] << "\n" << r.err;
+        EXPECT_EQ(r.err.find("already exists"), std::string::npos) << args[0] << "\n" << r.err;
+        EXPECT_EQ(r.out.find("added"), std::string::npos) << r.out;
+      }
+      std::map<std::string, std::string> after;
+      for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
+        if (e.is_regular_file()) after[e.path().string()] = ReadFile(e.path());
+      EXPECT_EQ(after, before);
+    }
+}
+
+// A project file needs a name the project takes when it opens the file again: an empty one (".pwp"),
+// one of blanks or one ending in a dot is refused before anything is written (no project file, no
+// folder, no item file), by `add` and `create` alike.
+TEST(CheckpointCommand, AProjectNameThatCouldNotBeOpenedAgainIsRefused) {
+  struct Case {
+    const char* file;
+    const char* reason;
+  } cases[] = {
+      {".pwp", "A name cannot be an empty string."},
+      {"new/.pwp", "A name cannot be an empty string."},
+      {"new/ .pwp", "A name cannot be an empty string."},
+      {"new/x..pwp", "The 'x.' name is not valid for Project."},
+  };
+  for (const Case& c : cases) {
+    for (const char* command : {"add", "create"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.file);
+      test::ScratchDir dir;
+      const std::string project = dir.Utf8File(c.file);
+      const CommandRun r = std::string(command) == "add"
+                               ? Command({"add", project, "accessibility", "A", "--page", "Sys.Page"})
+                               : Command({"create", project, "accessibility", "--do", "click Cancel"});
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.err.find(project + ": " + c.reason), std::string::npos) << r.err;
+      EXPECT_TRUE(dir.Entries().empty()) << dir.Entries().front();
+    }
+  }
+}
+
+// A save that fails (a full disk, a folder that takes no files) says which file and the system's
+// reason, exits 1 and claims nothing that is not so: an element whose file did not get into the
+// saved collection "was not added" (and its file is gone), one that did but whose project file
+// then failed "was added, but the project's save failed"; the update alike.
+TEST(CheckpointCommand, AFailedSaveSaysWhatFailedAndClaimsNothing) {
+  struct Case {
+    const char* target;  // the end of the file whose write fails
+    int error;
+    const char* reason;
+    bool inProject;  // whether the element is in the project on disk after all
+  } cases[] = {
+      {"B.pwWat", EACCES, "Permission denied", false},
+      {"WebTesting.pwWtc", ENOSPC, "No space left on device", false},
+      {"P.pwp", EROFS, "Read-only file system", true},
+  };
+  const std::string link =
+      "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|"
+      "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|CheckpointData/d.html|A|";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    test::ScratchDir dir;
+    const std::string project = dir.Utf8File("P.pwp"), html = dir.Utf8File("p.html");
+    std::ofstream(html, std::ios::binary) << "<html></html>";
+    ASSERT_EQ(Command({"add", project, "comparison", "A", "--page", "P", "--html", html}).code, 0);
+    std::filesystem::create_directories(dir.Path() / "CheckpointData");
+    std::ofstream(dir.Path() / "CheckpointData" / "d.html", std::ios::binary) << std::string("<\0p\0>\0", 6);
+    std::string failed;
+    const auto run = [&](const char* end, const std::vector<std::string>& args) {
+      failed.clear();
+      TScopedAtomicFileFailure full([&](TAtomicFileStep step, const std::string& target) {
+        if (step != TAtomicFileStep::Write || !target.ends_with(end)) return 0;
+        failed = target;
+        return c.error;
+      });
+      return Command(args);
+    };
+    const CommandRun add = run(c.target, {"add", project, "accessibility", "B", "--page", "Sys.Page"});
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(add.code, 1);
+    EXPECT_NE(add.err.find("Cannot create file \"" + failed + "\". " + c.reason), std::string::npos) << add.err;
+    EXPECT_NE(add.err.find(c.inProject ? "The checkpoint \"B\" was added, but the project's save failed.\n"
+                                       : "The checkpoint \"B\" was not added.\n"),
+              std::string::npos)
+        << add.err;
+    EXPECT_EQ(add.out, "");
+    const CommandRun list = Command({"list", project});
+    EXPECT_EQ(list.code, 0) << list.err;
+    EXPECT_EQ(list.out.find("\nB\t") != std::string::npos, c.inProject) << list.out;
+    EXPECT_EQ(std::filesystem::exists(dir.Path() / "WebTesting" / "B.pwWat"), c.inProject);
+
+    // The update: the element's file, or the project file after it.
+    const bool elementFails = !c.inProject;
+    const std::string element = ReadFile(dir.Path() / "WebTesting" / "A.pwWcm");
+    const CommandRun update = run(elementFails ? "A.pwWcm" : "P.pwp", {"update", project, link});
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(update.code, 1);
+    EXPECT_NE(update.err.find("Cannot create file \"" + failed + "\". " + c.reason), std::string::npos) << update.err;
+    EXPECT_NE(update.err.find(elementFails ? "The checkpoint \"A\" was not updated.\n"
+                                           : "The checkpoint \"A\" was updated, but the project's save failed.\n"),
+              std::string::npos)
+        << update.err;
+    EXPECT_EQ(update.out, "");
+    EXPECT_EQ(ReadFile(dir.Path() / "WebTesting" / "A.pwWcm") == element, elementFails);
+  }
 }
 
 // pwhost run --project without a browser: the project's WebTesting is a global, a moniker that

@@ -1,13 +1,17 @@
 // The checkpoint commands on one project: commands run at once take turns and lose nothing, a save
 // never writes over a collection changed on disk since the command read it, and a command killed
 // at any step of its saves leaves nothing that blocks the next add (a provable orphan is replaced).
+// Another project's element is never taken for an orphan, a lock name that cannot be locked
+// refuses the command, and a project path is the file the system names (".." after a link).
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -29,6 +33,19 @@ std::string ReadBytes(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+void WriteBytes(const std::filesystem::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The text with every `from` replaced by `to`.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+std::string Relpath(const std::string& path) { return "name=\"relpath\" type=\"S\" value=\"" + path + "\""; }
 
 // The names `checkpoint list` prints, sorted.
 std::vector<std::string> Listed(const std::string& project) {
@@ -59,27 +76,43 @@ std::vector<std::string> ElementFiles(const std::filesystem::path& folder) {
   return names;
 }
 
+// What an add run as a process printed (output and errors together) and its exit code as a line.
+struct AddRun {
+  std::string out, rc;
+};
+
+// Starts `count` adds of the elements E0, E1, ... to the project at once, each a process of its
+// own, and answers what each did, by number.
+std::vector<AddRun> AddsAtOnce(const test::ScratchDir& dir, const std::string& project, int count) {
+  std::string script;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    script += "('" + test::HostDir() + "/pwhost' checkpoint add '" + project + "' accessibility E" + n +
+              " --page 'Sys.Page' >'" + dir.Utf8File("out" + n) + "' 2>&1; echo $? >'" + dir.Utf8File("rc" + n) +
+              "') & ";
+  }
+  int code = -1;
+  test::RunCommand(script + "wait", code);
+  EXPECT_EQ(code, 0);
+  std::vector<AddRun> runs;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    runs.push_back({ReadBytes(dir.Path() / ("out" + n)), ReadBytes(dir.Path() / ("rc" + n))});
+  }
+  return runs;
+}
+
 // Eight adds started at once on a project that does not exist yet: each either says "added" and
 // stays, or says that the project was busy and left nothing; every element file is listed.
 TEST(CheckpointTurns, AddsRunAtOnceAllStayOrSaySo) {
   constexpr int kAdds = 8;
   test::ScratchDir dir;
   const std::string p = dir.Utf8File("P.pwp");
-  std::string script;
-  for (int i = 0; i < kAdds; ++i) {
-    const std::string n = std::to_string(i);
-    script += "('" + test::HostDir() + "/pwhost' checkpoint add '" + p + "' accessibility E" + n +
-              " --page 'Sys.Page' >'" + dir.Utf8File("out" + n) + "' 2>&1; echo $? >'" + dir.Utf8File("rc" + n) +
-              "') & ";
-  }
-  script += "wait";
-  int code = -1;
-  test::RunCommand(script, code);
-  ASSERT_EQ(code, 0);
+  const std::vector<AddRun> runs = AddsAtOnce(dir, p, kAdds);
   std::vector<std::string> stayed;
   for (int i = 0; i < kAdds; ++i) {
     const std::string n = std::to_string(i);
-    const std::string out = ReadBytes(dir.Path() / ("out" + n)), rc = ReadBytes(dir.Path() / ("rc" + n));
+    const std::string &out = runs[static_cast<std::size_t>(i)].out, &rc = runs[static_cast<std::size_t>(i)].rc;
     if (rc == "0\n") {
       EXPECT_NE(out.find("added E" + n + "\nsaved 0\n"), std::string::npos) << out;
       stayed.push_back("E" + n);
@@ -147,21 +180,24 @@ TEST(CheckpointTurns, ABusyProjectIsRefused) {
   EXPECT_EQ(ElementFiles(dir.Path()), (std::vector<std::string>{"A"}));
 }
 
-// The add of element B to the project PW_KILLED_ADD_PROJECT, run by this program as a fresh process
-// of its own (this test alone, with the environment set), dies (as by a kill: no clean-up) just
-// before the save step numbered PW_KILLED_ADD_STEP, counting every step of every save of the
-// command. Skipped in an ordinary run.
+// The add of element B (or PW_KILLED_ADD_NAME) to the project PW_KILLED_ADD_PROJECT, run by this
+// program as a fresh process of its own (this test alone, with the environment set), dies (as by a
+// kill: no clean-up) just before the save step numbered PW_KILLED_ADD_STEP, counting every step of
+// every save of the command, or at the first step of a save of a file whose name ends in
+// PW_KILLED_ADD_BEFORE. Skipped in an ordinary run.
 TEST(CheckpointTurns, KilledAddProcess) {
   const char* project = std::getenv("PW_KILLED_ADD_PROJECT");
   const char* step = std::getenv("PW_KILLED_ADD_STEP");
-  if (!project || !step) GTEST_SKIP() << "run by AKillAtAnyStepOfAnAddBlocksNothing";
-  const int killAt = std::atoi(step);
+  const char* before = std::getenv("PW_KILLED_ADD_BEFORE");
+  const char* name = std::getenv("PW_KILLED_ADD_NAME");
+  if (!project || (!step && !before)) GTEST_SKIP() << "run by AKillAtAnyStepOfAnAddBlocksNothing";
+  const int killAt = step ? std::atoi(step) : -1;
   int steps = 0;
-  TScopedAtomicFileFailure kill([&](TAtomicFileStep, const std::string&) {
-    if (steps++ == killAt) ::_exit(77);
+  TScopedAtomicFileFailure kill([&](TAtomicFileStep, const std::string& target) {
+    if (steps++ == killAt || (before && target.ends_with(before))) ::_exit(77);
     return 0;
   });
-  Command({"add", project, "accessibility", "B", "--page", "Sys.Page"});
+  Command({"add", project, "accessibility", name ? name : "B", "--page", "Sys.Page"});
   ::_exit(0);
 }
 
@@ -204,6 +240,134 @@ TEST(CheckpointTurns, AKillAtAnyStepOfAnAddBlocksNothing) {
     }
     EXPECT_GE(step, 10) << "the add was killed at too few steps";  // the element's, Stores', the project's saves
   }
+}
+
+// Element files that belong to another project where this project's new element would go: the add
+// refuses naming the file, and the other project keeps its element. Q, made in its own folder,
+// is moved so that its element sits where P's "Shared" goes and Q names it by the path that
+// leads there ("project add-existing" writes such paths): a project elsewhere naming
+// "../p/WebTesting/Shared.pwWat", and a project in P's folder whose Stores and collection sit in a
+// subfolder.
+TEST(CheckpointTurns, AnotherProjectsElementIsNeverReplacedAsAnOrphan) {
+  struct Case {
+    const char* name;
+    const char* project;                                        // Q's file, where it ends up
+    std::vector<std::pair<std::string, std::string>> relpaths;  // Q's names: before, after
+    std::vector<std::pair<std::string, std::string>> moves;     // Q's files: from, to
+  } cases[] = {
+      {"a project elsewhere",
+       "q/Q.pwp",
+       {{"WebTesting/Shared.pwWat", "../p/WebTesting/Shared.pwWat"}},
+       {{"q/WebTesting/Shared.pwWat", "p/WebTesting/Shared.pwWat"}}},
+      {"a project beside it with its Stores in a subfolder",
+       "p/Q.pwp",
+       {{"Stores.pwStores", "sub/Stores.pwStores"}, {"WebTesting/WebTesting.pwWtc", "sub/WebTesting/WebTesting.pwWtc"}},
+       {{"q/Q.pwp", "p/Q.pwp"},
+        {"q/Stores.pwStores", "p/sub/Stores.pwStores"},
+        {"q/WebTesting/WebTesting.pwWtc", "p/sub/WebTesting/WebTesting.pwWtc"},
+        {"q/WebTesting/Shared.pwWat", "p/WebTesting/Shared.pwWat"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const auto at = [&](const std::string& name) { return dir.Path() / name; };
+    ASSERT_EQ(Command({"add", at("q/Q.pwp").string(), "accessibility", "Shared", "--page", "QPage"}).code, 0);
+    for (const auto& [from, to] : c.moves) {
+      std::filesystem::create_directories(at(to).parent_path());
+      std::filesystem::rename(at(from), at(to));
+    }
+    for (const auto& [before, after] : c.relpaths)
+      for (const char* file : {"Q.pwp", "Stores.pwStores", "WebTesting/WebTesting.pwWtc"})
+        for (const auto& folder : {at(c.project).parent_path(), at(c.project).parent_path() / "sub"})
+          if (std::filesystem::exists(folder / file))
+            WriteBytes(folder / file, Replaced(ReadBytes(folder / file), Relpath(before), Relpath(after)));
+    const std::string q = at(c.project).string();
+    const CommandRun listed = Command({"list", q});
+    ASSERT_EQ(listed.code, 0) << listed.err;
+    ASSERT_NE(listed.out.find("Shared\tWebAccessibility\t"), std::string::npos) << listed.out;
+    ASSERT_NE(listed.out.find("Shared.pwWat\tpage=QPage\t"), std::string::npos) << listed.out;
+    const std::string element = ReadBytes(at("p/WebTesting/Shared.pwWat"));
+
+    const CommandRun r = Command({"add", at("p/P.pwp").string(), "accessibility", "Shared", "--page", "PPage"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("the file '" + at("p/WebTesting/Shared.pwWat").string() + "' already exists. It is kept."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("added"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadBytes(at("p/WebTesting/Shared.pwWat")), element);
+    EXPECT_EQ(Command({"list", q}).out, listed.out);
+    EXPECT_FALSE(std::filesystem::exists(at("p/P.pwp")));
+  }
+}
+
+// A lock name that cannot be locked (a symbolic link, dangling or not, a FIFO, a folder) refuses
+// every command that changes the project, saying why: four adds started at once as processes of
+// their own all exit 1 and the project keeps its one element.
+TEST(CheckpointTurns, ALockNameThatCannotBeLockedRefusesTheCommand) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* reason;
+  } cases[] = {
+      {"a link to a file", [](const auto& lock) { std::filesystem::create_symlink("P.pwp", lock); },
+       "it is a symbolic link"},
+      {"a dangling link", [](const auto& lock) { std::filesystem::create_symlink("nowhere", lock); },
+       "it is a symbolic link"},
+      {"a FIFO", [](const auto& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }, "it is not a regular file"},
+      {"a folder", [](const auto& lock) { std::filesystem::create_directory(lock); }, "Is a directory"},
+  };
+  constexpr int kAdds = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const std::string p = dir.Utf8File("P.pwp");
+    ASSERT_EQ(Command({"add", p, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
+    const std::string project = ReadBytes(p);
+    const std::filesystem::path lock = dir.Path() / ".P.pwp.lock";
+    c.make(lock);
+    for (const AddRun& run : AddsAtOnce(dir, p, kAdds)) {
+      EXPECT_EQ(run.rc, "1\n") << run.out;
+      EXPECT_NE(run.out.find(p + ": the project's lock file " + lock.string() + " cannot be used: " + c.reason +
+                             "; nothing was changed.\n"),
+                std::string::npos)
+          << run.out;
+    }
+    EXPECT_EQ(ReadBytes(p), project);
+    EXPECT_EQ(Listed(p), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(ElementFiles(dir.Path()), (std::vector<std::string>{"A"}));
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(lock)));
+  }
+}
+
+// A project path with ".." after a linked folder names the file the system finds there: with
+// Y/s a link to X/sub, "Y/s/../A.pwp" is X/A.pwp. `list` shows X's elements, `add` adds to X's
+// project (no second project in Y), and the turn is X's: a command that holds X/A.pwp keeps it.
+TEST(CheckpointTurns, DotDotAfterALinkedFolderIsTheProjectTheSystemNames) {
+  test::ScratchDir dir;
+  const std::string x = dir.Utf8File("X/A.pwp");
+  ASSERT_EQ(Command({"add", x, "accessibility", "E", "--page", "Sys.Page"}).code, 0);
+  std::filesystem::create_directories(dir.Path() / "X" / "sub");
+  std::filesystem::create_directories(dir.Path() / "Y");
+  std::filesystem::create_directory_symlink("../X/sub", dir.Path() / "Y" / "s");
+  const std::string viaLink = dir.Utf8File("Y/s/../A.pwp");
+  EXPECT_EQ(Listed(viaLink), (std::vector<std::string>{"E"}));
+  const CommandRun added = Command({"add", viaLink, "accessibility", "F", "--page", "Sys.Page"});
+  EXPECT_EQ(added.code, 0) << added.err;
+  EXPECT_EQ(Listed(x), (std::vector<std::string>{"E", "F"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "Y" / "A.pwp"));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / "Y" / "WebTesting"));
+
+  const std::string before = ReadBytes(x);
+  ManualClock clock;
+  ScopedClock scoped(clock);
+  TFileUpdateLock busy(x);
+  ASSERT_TRUE(busy.Held());
+  const CommandRun r = test::RunWhileTheClockMoves(clock, [&] {
+    return Command({"add", viaLink, "accessibility", "G", "--page", "Sys.Page"});
+  });
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("another command kept the project busy for 10 s"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes(x), before);
 }
 
 }  // namespace

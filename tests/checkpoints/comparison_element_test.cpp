@@ -11,6 +11,7 @@
 #include "checkpoints/compare/data_files.h"
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/compare/report.h"
+#include "checkpoints/comparison_commands.h"
 #include "checkpoints/comparison_item.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
@@ -254,27 +255,37 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
 }
 
 // A second project in a folder that holds another project's Stores file: the element is refused
-// with the reason (no question no one can answer), no project file is left behind and the other
-// project's files stay as they were.
+// with the reason (no question no one can answer; the wizard is refused before it shows), no
+// project file is left behind and the other project's files stay as they were.
 TEST_F(ComparisonCommands, AnotherProjectsStoresFileIsKeptAndNothingIsLeft) {
   ASSERT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
   const std::filesystem::path stores = dir_.Path() / "c" / "Stores.pwStores";
   const std::string before = ReadFileBytesOf(stores);
   const std::string second = dir_.Utf8File("c/Second.pwp");
+  // The adds, and the wizard's creations before the wizard is shown.
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{"add", second, "comparison", "Cmp2", "--page", "P", "--html", html_},
-        std::vector<std::string>{"add", second, "accessibility", "Acc2", "--page", "P"}}) {
+        std::vector<std::string>{"add", second, "accessibility", "Acc2", "--page", "P"},
+        std::vector<std::string>{"create", second, "accessibility", "--do", "click Cancel"},
+        std::vector<std::string>{"create", second, "comparison", "--do", "click Cancel"}}) {
     const CommandRun r = Command(args);
-    EXPECT_EQ(r.code, 1) << args[2];
+    EXPECT_EQ(r.code, 1) << args[0] << " " << args[2];
     EXPECT_NE(r.err.find("The Stores cannot be created, because the file '" + stores.string() +
                          "' already exists. It is kept.\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("Do you want to overwrite it?"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("was not added."), std::string::npos) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(second)) << args[2];
+    if (args[0] == "add") {
+      EXPECT_NE(r.err.find("was not added."), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(r.out, "") << args[0] << " " << args[2];
+    EXPECT_FALSE(std::filesystem::exists(second)) << args[0] << " " << args[2];
     EXPECT_EQ(ReadFileBytesOf(stores), before);
   }
+  // A cancelled creation of a new project leaves no project file either.
+  const std::string alone = dir_.Utf8File("alone/A.pwp");
+  EXPECT_EQ(Command({"create", alone, "accessibility", "--do", "click Cancel"}).code, 1);
+  EXPECT_FALSE(std::filesystem::exists(alone));
   EXPECT_EQ(Command({"list", project_}).code, 0);
 }
 
@@ -289,6 +300,48 @@ TEST_F(ComparisonCommands, BadArgumentsWriteNothing) {
   EXPECT_EQ(Command({"add", project_, "comparison", "_x", "--page", "P", "--html", html_}).code, 1);
   EXPECT_FALSE(std::filesystem::exists(project_));
   EXPECT_EQ(Command({"update", project_, "checkpointupdate://"}).code, 1);
+}
+
+// The update reads nothing outside the project: a "CheckpointData" that is itself a link to an
+// outside folder is refused (as the failed Check's writer refuses to write through it), and a data
+// file swapped for a link to an outside file after the update checked it and before it opened it
+// (the hook makes the moment certain) is refused at the open. The element keeps its page.
+TEST_F(ComparisonCommands, TheUpdateReadsNothingOutsideTheProject) {
+  ASSERT_EQ(Command({"add", project_, "comparison", "Cmp1", "--page", "P", "--html", html_}).code, 0);
+  const std::filesystem::path data = dir_.Path() / "c" / "CheckpointData", outside = dir_.Path() / "outside";
+  std::filesystem::create_directories(outside);
+  const std::string secret("s\0e\0c\0r\0e\0t\0", 12);
+  std::ofstream(outside / "d.html", std::ios::binary) << secret;
+  const std::string link =
+      "checkpointupdate://1|{01234567-89AB-CDEF-0123-456789ABCDEF}|"
+      "{17BF34D0-AE47-4FF1-8EF5-3372ED65F4B0}|CheckpointData/d.html|Cmp1|";
+  const std::string before = Element();
+
+  std::filesystem::create_directory_symlink(outside, data);
+  CommandRun r = Command({"update", project_, link});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("The data file \"CheckpointData/d.html\" is not read: the project's \"CheckpointData\" "
+                       "folder is a symbolic link.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Element(), before);
+
+  std::filesystem::remove(data);
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "d.html", std::ios::binary) << std::string("<\0p\0>\0", 6);
+  int swaps = 0;
+  SetUpdateDataFileHook([&](const std::filesystem::path& file) {
+    ++swaps;
+    std::filesystem::remove(file);
+    std::filesystem::create_symlink(outside / "d.html", file);
+  });
+  r = Command({"update", project_, link});
+  SetUpdateDataFileHook(nullptr);
+  EXPECT_EQ(swaps, 1);
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("The data file \"CheckpointData/d.html\" cannot be read: "), std::string::npos) << r.err;
+  EXPECT_EQ(Element(), before);
+  EXPECT_EQ(Command({"list", project_}).out.find("html=6"), std::string::npos);
 }
 
 // A damaged element (a stored page whose length does not match its bytes, a file cut short) is

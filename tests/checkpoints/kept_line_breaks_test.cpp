@@ -71,6 +71,11 @@ TEST(KeptLineBreaks, AnEditChangesTheEditedLinesOnly) {
       {"a text without breaks gets CR LF", u"ab", {u"a", u"b"}, u"a\r\nb"},
       {"the final lone CR stays with the last line", u"a\nb\r", {u"A", u"b"}, u"A\nb\r"},
       {"a new last line drops it", u"a\nb\r", {u"a", u"b", u"c"}, u"a\nb\nc"},
+      // The editor does not show a final lone CR: an edit of the last line leaves it where it was.
+      {"an edited last line keeps the final lone CR", u"a\rb\r", {u"a", u"bZ"}, u"a\rbZ\r"},
+      {"a page of one CR keeps it", u"\r", {u"Z"}, u"Z\r"},
+      {"a line inserted before an edited last line", u"a\rb\r", {u"a", u"x", u"bZ"}, u"a\rx\rbZ\r"},
+      {"the last line removed", u"a\rb\rc\r", {u"a", u"b"}, u"a\rb\r"},
       {"no lines", u"a\nb", {}, u""},
   };
   for (const Case& c : cases) {

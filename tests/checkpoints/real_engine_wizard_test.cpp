@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 
 #include "graphics/png.h"
+#include "tests/checkpoints/checkpoint_run.h"
 #include "tests/support/engine_tests.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
@@ -137,9 +138,10 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
   EXPECT_EQ(test::ReadFileBytes(element), elementBefore);
 }
 
-// A creation killed between the element's file and the collection left an orphan where the
+// A command killed between the element's file and the collection's save left an orphan where the
 // wizard's proposed name goes: the next creation replaces it. Any other file there is kept, and
-// the creation says which file is in the way (not "Unspecified error").
+// the creation says which file is in the way (not "Unspecified error"); so is a copy of an element
+// file that no command of this project made.
 TEST(RealEngineWizard, TheProposedNamesOrphanIsReplacedAndAFileInTheWayIsNamed) {
   if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
   test::ScratchDir dir;
@@ -149,7 +151,8 @@ TEST(RealEngineWizard, TheProposedNamesOrphanIsReplacedAndAFileInTheWayIsNamed) 
   std::string out =
       test::RunCommand(kHost + "/pwhost checkpoint add " + project + " accessibility Old --page Sys.Page", status);
   ASSERT_EQ(status, 0) << out;
-  std::filesystem::copy_file(folder / "Old.pwWat", folder / "WebAccessibility1.pwWat");  // the orphan
+  ASSERT_TRUE(AddKilledBeforeSaveOf(project, "WebAccessibility1", "WebTesting.pwWtc"));  // the orphan
+  ASSERT_TRUE(std::filesystem::exists(folder / "WebAccessibility1.pwWat"));
   const std::string finish =
       "--do 'pick Sys.Browser(\"chrome\").Page(\"*a11y.html\")' --do 'click Next' --do 'click Finish'";
   out = test::RunCommand(Create(project, "accessibility", "a11y.html", finish), status);
@@ -157,12 +160,16 @@ TEST(RealEngineWizard, TheProposedNamesOrphanIsReplacedAndAFileInTheWayIsNamed) 
   EXPECT_NE(out.find("created\tWebTesting.WebAccessibility1\t"), std::string::npos) << out;
   EXPECT_NE(test::ReadFileBytes((folder / "WebAccessibility1.pwWat").string()).find("a11y.html"), std::string::npos);
 
-  std::ofstream(folder / "WebAccessibility2.pwWat") << "not an item file";
-  out = test::RunCommand(Create(project, "accessibility", "a11y.html", finish), status);
-  EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("WebAccessibility2.pwWat' already exists"), std::string::npos) << out;
-  EXPECT_EQ(out.find("Unspecified error"), std::string::npos) << out;
-  EXPECT_EQ(test::ReadFileBytes((folder / "WebAccessibility2.pwWat").string()), "not an item file");
+  for (const bool copy : {false, true}) {
+    SCOPED_TRACE(copy ? "a copy of an element file" : "not an item file");
+    const std::string kept = copy ? test::ReadFileBytes((folder / "Old.pwWat").string()) : "not an item file";
+    std::ofstream(folder / "WebAccessibility2.pwWat", std::ios::binary | std::ios::trunc) << kept;
+    out = test::RunCommand(Create(project, "accessibility", "a11y.html", finish), status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find("WebAccessibility2.pwWat' already exists"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Unspecified error"), std::string::npos) << out;
+    EXPECT_EQ(test::ReadFileBytes((folder / "WebAccessibility2.pwWat").string()), kept);
+  }
 }
 
 TEST(RealEngineWizard, TheComparisonWizardStoresItsModeAndThePage) {

@@ -20,6 +20,7 @@
 #include "project/container/child_items.h"
 #include "project/container/item_helpers.h"
 #include "project/types/name_rules.h"
+#include "tests/checkpoints/checkpoint_run.h"
 #include "tests/checkpoints/wizard_project.h"
 #include "tests/support/golden.h"
 #include "tests/support/page_node.h"
@@ -531,14 +532,17 @@ TEST_F(WebWizard, MakingTheElementIsBracketedAndWritesTheNewElement) {
   EXPECT_FALSE(factory->MakeItem(data.Get()));
 }
 
-
-// A creation killed after writing the new element's file leaves a file no collection names: the
-// next creation of the name replaces it (an item file of the type that no element names); anything
-// else in its place is kept, and the creation says which file is in the way.
+// A command killed after writing the new element's file leaves a file no collection names: the
+// next creation of the name replaces it (an item file of the type that the project's record of new
+// item files names and no element names); anything else in its place is kept (a link, a file of
+// another kind, a copy of an element file that no command of this project made), and the creation
+// says which file is in the way.
 TEST_F(WebWizard, AnOrphanedElementFileIsReplacedAndAFileInTheWayIsNamed) {
   const std::string file = MakeProject({"Existing"}, {});
   const std::filesystem::path folder = std::filesystem::path(file).parent_path() / "WebTesting";
-  std::filesystem::copy_file(folder / "Existing.pwWat", folder / "Fresh.pwWat");  // the orphan
+  ASSERT_TRUE(AddKilledBeforeSaveOf(file, "Fresh", "WebTesting.pwWtc"));  // the orphan
+  ASSERT_TRUE(std::filesystem::exists(folder / "Fresh.pwWat"));
+  std::filesystem::copy_file(folder / "Existing.pwWat", folder / "Copied.pwWat");
   std::filesystem::create_symlink("Existing.pwWat", folder / "Linked.pwWat");
   std::ofstream(folder / "Other.pwWat") << "not an item file";
   StartHost(false);
@@ -561,7 +565,7 @@ TEST_F(WebWizard, AnOrphanedElementFileIsReplacedAndAFileInTheWayIsNamed) {
   QueryAs<IpwWebAccessibilityItem>(fresh.Get())->GetPageMoniker(page.Put());
   EXPECT_EQ(page.View(), u"Sys.Browser(\"chrome\").Page(\"file:///a11y.html\")");
   const std::string existing = test::ReadFileBytes((folder / "Existing.pwWat").string());
-  for (const char* name : {"Linked", "Other"}) {
+  for (const char* name : {"Linked", "Other", "Copied"}) {
     SCOPED_TRACE(name);
     data->SetElementName(BString(Utf8ToWide(name)).Get());
     WideString message;
@@ -577,6 +581,7 @@ TEST_F(WebWizard, AnOrphanedElementFileIsReplacedAndAFileInTheWayIsNamed) {
   EXPECT_TRUE(std::filesystem::is_symlink(folder / "Linked.pwWat"));
   EXPECT_EQ(test::ReadFileBytes((folder / "Existing.pwWat").string()), existing);
   EXPECT_EQ(test::ReadFileBytes((folder / "Other.pwWat").string()), "not an item file");
+  EXPECT_EQ(test::ReadFileBytes((folder / "Copied.pwWat").string()), existing);
 }
 
 TEST_F(WebWizard, ACancelledWizardMakesNothingAndLeavesTheFlag) {

@@ -481,6 +481,46 @@ TEST(ProjectTreeCommand, Misuse) {
   EXPECT_EQ(RunProject({"new", dir.Utf8File("p.txt")}).code, 1);
 }
 
+// A project file named so that the project could not open it again (an empty name, blanks, a
+// name ending in a dot) is refused before anything is written; a good one in a new folder is made.
+TEST(ProjectTreeCommand, AProjectNameThatCouldNotBeOpenedAgainIsRefused) {
+  for (const char* name : {".pwp", "sub/.pwp", "sub/ .pwp", "sub/x..pwp"}) {
+    SCOPED_TRACE(name);
+    ScratchDir dir;
+    const auto r = RunProject({"new", dir.Utf8File(name), "Stores"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(dir.Utf8File(name) + ": "), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.Entries().empty()) << dir.Entries().front();
+  }
+  // A good name in a folder that is not there yet: the folder is made, the lock beside the file
+  // taken, the project written.
+  ScratchDir dir;
+  const auto r = RunProject({"new", dir.Utf8File("sub/new/Shop.pwp"), "Stores"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Exists(dir.Utf8File("sub/new/Shop.pwp")));
+}
+
+// ".." after a linked folder is resolved as the system does: with Y/s a link to X/sub,
+// "Y/s/../Shop.pwp" is X's project for every command and its turn.
+TEST(ProjectTreeCommand, DotDotAfterALinkedFolderIsTheProjectTheSystemNames) {
+  ScratchDir dir;
+  const std::string x = dir.Utf8File("X/Shop.pwp"), viaLink = dir.Utf8File("Y/s/../Shop.pwp");
+  std::filesystem::create_directories(dir.Path() / "X" / "sub");
+  std::filesystem::create_directories(dir.Path() / "Y");
+  std::filesystem::create_directory_symlink("../X/sub", dir.Path() / "Y" / "s");
+  ASSERT_EQ(RunProject({"new", x, "Stores"}).code, 0);
+  auto r = RunProject({"tree", viaLink});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Names(r.out), (std::vector<std::string>{"Shop", "  Stores"}));
+  r = RunProject({"add", viaLink, "Orders"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Names(RunProject({"tree", x}).out), (std::vector<std::string>{"Shop", "  Stores", "  Orders"}));
+  EXPECT_TRUE(Exists(dir.Utf8File("X/Orders.pwi")));
+  EXPECT_FALSE(Exists(dir.Utf8File("Y/Shop.pwp")));
+  EXPECT_FALSE(Exists(dir.Utf8File("Y/Orders.pwi")));
+  EXPECT_EQ(RunProject({"new", viaLink}).code, 1);  // X's project exists
+}
+
 // The Events item: made with its first event control on the first "events", the set added once
 // and kept in the control's file in the order added; what the file holds reads back (a value that
 // is no GUID skipped, a set named twice kept once).

@@ -56,24 +56,32 @@ struct Session {
   // Opens the project file (Create: written when missing; otherwise it must exist). Change:
   // the command changes the project, and holds its lock from here on.
   bool Open(const std::string& file, bool create, std::FILE* err, bool change = true) {
-    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+    const std::string path = project::ResolveProjectFile(file);
     const WideString name = Utf8ToWide(path);
     if (!name.ends_with(u".pwp")) {
       std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
       return false;
     }
+    if (const WideString fault = create ? project::ProjectFileNameFault(host.Manager(), path) : WideString();
+        !fault.empty()) {
+      std::fprintf(err, "%s: %s\n", file.c_str(), WideToUtf8(fault).c_str());
+      return false;
+    }
     if (change) {
+      // The folder of a new project first, so that the lock beside the file can be made.
+      std::error_code ec;
+      if (create) std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
       turn.emplace(path);
       if (!turn->Taken()) {
-        std::fprintf(err, "%s\n", turn->BusyText(file).c_str());
+        std::fprintf(err, "%s\n", turn->RefusalText(file).c_str());
         return false;
       }
     }
-    if (!create && !std::filesystem::exists(file)) {
+    if (!create && !std::filesystem::exists(path)) {
       std::fprintf(err, "%s: the project file does not exist\n", file.c_str());
       return false;
     }
-    if (create && std::filesystem::exists(file)) {
+    if (create && std::filesystem::exists(path)) {
       std::fprintf(err, "%s: the project file exists already\n", file.c_str());
       return false;
     }

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "platform/com/registry_file.h"
 #include "platform/rtl/exceptions.h"
@@ -157,6 +161,27 @@ TEST_F(RegistryFiles, ABrokenFileIsRefusedAndKept) {
   test::WriteFileBytes(HkcuFile(), "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\X]\n\"v\"=\"ok\"\n");
   ASSERT_TRUE(reg.OpenKeyReadOnly(u"X"));
   EXPECT_EQ(reg.ReadString(u"v"), u"ok");
+}
+
+// A FIFO in the settings file's place is refused at once, naming the file, and never waited on:
+// every command that reads the settings would hang on it otherwise. A writer thread stands by
+// so that a reader that does wait on the FIFO gets an empty file instead of hanging the test; the
+// test opens the FIFO itself at the end to let that writer go when nothing did.
+TEST_F(RegistryFiles, AFifoInPlaceOfTheFileIsRefusedAtOnce) {
+  std::filesystem::create_directories(Folder());
+  ASSERT_EQ(::mkfifo(HkcuFile().c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int fd = ::open(HkcuFile().c_str(), O_WRONLY | O_CLOEXEC);  // waits for a reader
+    if (fd >= 0) ::close(fd);
+  });
+  TRegistry reg(RootKey::CurrentUser);
+  const WideString error = Raised([&] { reg.KeyExists(u"X"); });
+  const int release = ::open(HkcuFile().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (release >= 0) ::close(release);
+  EXPECT_NE(error.find(u"HKCU.reg"), WideString::npos) << WideToUtf8(error);
+  EXPECT_NE(error.find(u"it is not a regular file"), WideString::npos) << WideToUtf8(error);
+  EXPECT_TRUE(std::filesystem::is_fifo(HkcuFile()));
 }
 
 TEST_F(RegistryFiles, LocalMachineIsReadButNeverWritten) {

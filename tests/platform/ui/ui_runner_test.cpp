@@ -266,6 +266,20 @@ TEST_F(SampleTest, LongTypingKeepsEveryCharacter) {
   EXPECT_EQ(edit->Text(), Utf8ToWide(typed + keyed));
 }
 
+// A character outside the basic plane (two UTF-16 units) reaches the control from `key` as it does
+// from `type`, between characters of the layout and beside one without a key.
+TEST_F(SampleTest, KeysOutsideTheBasicPlaneAreTyped) {
+  for (const char* text : {"x\xF0\x9F\x98\x80y", "\xF0\x9D\x84\x9E", "\xC3\xA9\xF0\x9F\x98\x80\xC3\xA9"}) {
+    SCOPED_TRACE(text);
+    UiAction clear{UiVerb::Key, "Edit1", "^a[Del]", "", 0, false, 1};
+    UiAction key{UiVerb::Key, "Edit1", text, "", 0, false, 2};
+    ASSERT_EQ(runner_->Run({clear, key}), 0) << runner_->Failure();
+    auto* edit = dynamic_cast<forms::TEdit*>(forms::FindChildControl(form_.get(), u"Edit1"));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->Text(), Utf8ToWide(text));
+  }
+}
+
 // The form's dialog keys reach it through the runner as a user's keys do: Enter clicks the
 // default button from an edit, Tab and Shift+Tab ("+[Tab]") move the focus both ways.
 TEST_F(SampleTest, EnterPressesTheDefaultButtonAndShiftTabGoesBack) {

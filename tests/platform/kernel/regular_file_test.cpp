@@ -1,4 +1,4 @@
-#include "core/files/regular_file.h"
+#include "platform/kernel/regular_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

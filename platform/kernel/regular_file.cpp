@@ -1,4 +1,4 @@
-#include "core/files/regular_file.h"
+#include "platform/kernel/regular_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,8 +28,8 @@ class Descriptor {
 [[noreturn]] void Fail(int error) { throw FileReadError(std::strerror(error)); }
 
 template <class Bytes>
-Bytes ReadWhole(const std::string& path, std::uintmax_t maxBytes) {
-  Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+Bytes ReadWhole(int folder, const std::string& path, int flags, std::uintmax_t maxBytes) {
+  Descriptor fd(::openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags));
   if (fd.get() < 0) Fail(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) Fail(errno);
@@ -53,11 +53,15 @@ Bytes ReadWhole(const std::string& path, std::uintmax_t maxBytes) {
 }  // namespace
 
 std::vector<std::uint8_t> ReadRegularFile(const std::string& path, std::uintmax_t maxBytes) {
-  return ReadWhole<std::vector<std::uint8_t>>(path, maxBytes);
+  return ReadWhole<std::vector<std::uint8_t>>(AT_FDCWD, path, 0, maxBytes);
 }
 
 std::string ReadRegularTextFile(const std::string& path, std::uintmax_t maxBytes) {
-  return ReadWhole<std::string>(path, maxBytes);
+  return ReadWhole<std::string>(AT_FDCWD, path, 0, maxBytes);
+}
+
+std::vector<std::uint8_t> ReadRegularFileAt(int folder, const std::string& name, std::uintmax_t maxBytes) {
+  return ReadWhole<std::vector<std::uint8_t>>(folder, name, O_NOFOLLOW, maxBytes);
 }
 
 }  // namespace pw

@@ -2,6 +2,8 @@
 // without waiting (O_NONBLOCK: a FIFO without a writer, or a device, never blocks the open) and
 // checked on the open descriptor (fstat), so what was checked is what is read; a directory, a
 // FIFO, a socket or a device is refused at once. A size limit is checked before memory is taken.
+// The settings files of the registry stand-in, the files commands read and the checkpoints' data
+// files are read through it.
 #pragma once
 
 #include <cstdint>
@@ -22,5 +24,8 @@ class FileReadError : public std::runtime_error {
 std::vector<std::uint8_t> ReadRegularFile(const std::string& path, std::uintmax_t maxBytes = UINTMAX_MAX);
 // The same, as text bytes.
 std::string ReadRegularTextFile(const std::string& path, std::uintmax_t maxBytes = UINTMAX_MAX);
+// The file `name` (one name, no "/") of the folder open as `folder`, not followed when it is a
+// symbolic link (refused with the system's reason for that).
+std::vector<std::uint8_t> ReadRegularFileAt(int folder, const std::string& name, std::uintmax_t maxBytes = UINTMAX_MAX);
 
 }  // namespace pw
