@@ -106,6 +106,14 @@ TEST_F(WizardSample, CancelledByTheUserOrByRunningOutOfActions) {
   EXPECT_NE(refused.err.find("click Finish: the control \"Finish\" is disabled"), std::string::npos) << refused.err;
 }
 
+// Help asks the host for the page's help, printed where the user sees it, in the walk's order.
+TEST_F(WizardSample, HelpIsPrintedInTheWalk) {
+  const CommandRun r =
+      RunWizard({"sample", "--do", "click Help", "--do", "click Next", "--do", "click Help", "--do", "click Cancel"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("value ")), std::string(kWho) + "help 0\n" + kColours + "help 0\n");
+}
+
 TEST_F(WizardSample, TheCustomizedWidthResizesTheFrameAndTheNextRunReadsIt) {
   test::ScratchDir dir;
   const CommandRun first = RunWizard({"sample", "--customize", "--do", "key \"Wizard width\" ^a", "--do",
