@@ -1,9 +1,10 @@
-// `pwhost wizard sample` end to end, in-process: the walk printed, the final values, the pictures
-// of the pages shown (their sizes, a probe of each page's first control, and each compared with
-// its golden in tests/wizard/golden at colour tolerance 16 and at most 0.2 % of the pixels;
-// PW_UPDATE_GOLDENS=1 rewrites them and fails), cancelled by Cancel
-// and by running out of actions, the stored size read by a second run, the customize panel, and
-// the arguments it refuses.
+// `pwhost wizard sample` end to end, in-process: the walk printed (Help's requests in it), the
+// final values, the pictures of the pages as the user left them (their sizes, a probe of each
+// page's first control, what was typed and ticked, and each compared with its golden in
+// tests/wizard/golden at colour tolerance 16 and at most 0.2 % of the pixels;
+// PW_UPDATE_GOLDENS=1 rewrites them and fails), cancelled by Cancel and by running out of
+// actions, the stored size read by a second run, the customize panel beside fields that keep
+// their margin, and the arguments it refuses.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,7 +82,23 @@ TEST_F(WizardSample, TheWalkIsPrintedWithTheFinalValuesAndAPictureOfEachPage) {
     // The page's first control is drawn where it belongs: not the page area's face there.
     EXPECT_NE(picture.GetPixel(140, 101), picture.GetPixel(300, 300)) << name;
   }
-  // Each page as drawn, with what was typed and checked before it showed again.
+  // Each page as the user left it: "Ann" typed in the Name field of 1 and 3, Green ticked in 2
+  // and 4 (Red's box above it empty).
+  auto dark = [&](const char* name, const RECT& r) {
+    const auto picture = ReadPicture(dir.Path() / "w" / name);
+    int count = 0;
+    for (std::int32_t y = r.top; y < r.bottom; ++y)
+      for (std::int32_t x = r.left; x < r.right; ++x) {
+        const std::uint32_t p = picture.GetPixel(x, y);
+        count += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 384;
+      }
+    return count;
+  };
+  for (const char* name : {names[0], names[2]}) EXPECT_GT(dark(name, {136, 95, 200, 111}), 15) << name;
+  for (const char* name : {names[1], names[3]}) {
+    EXPECT_GT(dark(name, {135, 116, 145, 126}), 8) << name;
+    EXPECT_EQ(dark(name, {135, 97, 145, 107}), 0) << name;
+  }
   for (std::size_t i = 0; i < std::size(names); ++i) {
     SCOPED_TRACE(names[i]);
     pw::testing::CheckGolden(ReadPicture(dir.Path() / "w" / names[i]), "tests/wizard/golden",
