@@ -141,9 +141,16 @@ TEST_F(WizardSample, TheCustomizedWidthResizesTheFrameAndTheNextRunReadsIt) {
   ASSERT_EQ(custom.width(), 760);
   // Where the customize panel was before the frame grew, the page's rows run on unbroken: the
   // face above the first field, the field's top border; nothing of the panel's old pixels stays.
-  for (std::int32_t y : {88, 93})
-    for (std::int32_t x = 300; x < 539; ++x)
-      ASSERT_EQ(custom.GetPixel(x, y), custom.GetPixel(300, y)) << x << ", " << y;
+  // The field keeps its right margin of 12 before the panel (at 1 + 758 - 220): face there (its
+  // last column is the edge's light corner).
+  const std::int32_t panelLeft = 1 + 758 - 220, fieldEnd = panelLeft - 12;
+  for (std::int32_t x = 300; x < panelLeft; ++x) {
+    ASSERT_EQ(custom.GetPixel(x, 88), custom.GetPixel(300, 88)) << x;
+    if (x != fieldEnd - 1) {
+      ASSERT_EQ(custom.GetPixel(x, 93), custom.GetPixel(300, x < fieldEnd ? 93 : 88)) << x;
+    }
+  }
+  pw::testing::CheckGolden(custom, "tests/wizard/golden", "wizard_sample_customize.png");
   const CommandRun second = RunWizard({"sample", "--do", "click Cancel", "--png-dir", dir.Utf8File("next")});
   ASSERT_EQ(second.code, 0) << second.err;
   const auto picture = ReadPicture(dir.Path() / "next" / "1-Sample: who.png");
