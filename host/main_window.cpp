@@ -16,8 +16,9 @@ TMainWindowService* gModalService = nullptr;
 
 }  // namespace
 
-TMainWindowService::TMainWindowService(TMessenger* messenger, ManualClock* clock)
-    : messenger_(messenger), clock_(clock ? clock : &ownClock_) {
+TMainWindowService::TMainWindowService(TMessenger* messenger, ManualClock* clock,
+                                       std::function<void(const WideString& line)> print)
+    : messenger_(messenger), clock_(clock ? clock : &ownClock_), print_(std::move(print)) {
   gModalService = this;
   if (!forms::Screen().Cursors(kHostPickCursorIndex))
     forms::Screen().SetCursors(kHostPickCursorIndex, CreateProgramCursor(kHostPickCursorName));
@@ -135,6 +136,7 @@ HRESULT TMainWindowService::AfterPick() {
 
 HRESULT TMainWindowService::ShowHelpContext(std::int32_t context) {
   calls_.push_back("help " + std::to_string(context));
+  if (print_) print_(Utf8ToWide(calls_.back()));
   return S_OK;
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +40,10 @@ inline constexpr const char* kHostPickCursorName = "HOST_PICK_CURSOR";
 class TMainWindowService final
     : public Implements<ComObject, IcvMainWindowService, IpwRecordingService, IcvMainWindowPick, IcvHostHelp> {
  public:
-  // `messenger` takes the answers; `clock` (nil: one of its own) is what `wait` moves.
-  TMainWindowService(TMessenger* messenger, ManualClock* clock);
+  // `messenger` takes the answers; `clock` (nil: one of its own) is what `wait` moves; `print`
+  // (nil: nothing) shows the help asked for where the host prints what it shows.
+  TMainWindowService(TMessenger* messenger, ManualClock* clock,
+                     std::function<void(const WideString& line)> print = nullptr);
   ~TMainWindowService() override;
 
   // Queues the actions of a text for the next modal forms.
@@ -102,7 +105,8 @@ class TMainWindowService final
       // clang-format on
       HRESULT BeforePick() override;
   HRESULT AfterPick() override;
-  // IcvHostHelp: recorded in Calls() as "help CONTEXT" (this host has no help system).
+  // IcvHostHelp: recorded in Calls() and printed as "help CONTEXT" (this host has no help
+  // system).
   HRESULT ShowHelpContext(std::int32_t context) override;
 
  private:
@@ -111,6 +115,7 @@ class TMainWindowService final
   forms::TPanel* editorArea_ = nullptr;  // owned by the workspace
   TMessenger* messenger_;
   ManualClock* clock_;
+  std::function<void(const WideString& line)> print_;
   ManualClock ownClock_{0};
   std::deque<uihost::UiAction> queue_;
   uihost::UiRunner::PickTarget pickTarget_;

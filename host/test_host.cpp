@@ -208,7 +208,8 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   });
   input_ = MakeObject<TInputService>(*browsers_);
   recording_ = MakeObject<TRecordingService>();
-  mainWindow_ = MakeObject<TMainWindowService>(messenger_.Get(), dynamic_cast<ManualClock*>(options.clock));
+  mainWindow_ = MakeObject<TMainWindowService>(messenger_.Get(), dynamic_cast<ManualClock*>(options.clock),
+                                               [config = config_](const WideString& line) { config->Print(line); });
   wizardWindows_ = MakeObject<TWizardWindowService>(settings_.Get());
   eventSets_ = MakeObject<TActiveXEventManager>([config = config_](const WideString& line) { config->Print(line); });
   hookParameters_ = MakeObject<THookParameterService>(*processes_);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "host/wizard_store.h"
 #include "platform/automation/bstr.h"
@@ -95,10 +96,11 @@ class TGroupedListBox final : public TListBox {
 };
 
 // The panel of a page window: scrolls when the page's parameters do not fit (never under the
-// frame's buttons) and tells when its size changes (its frame was resized).
+// frame's buttons), shows whole rows only (a row the bottom edge would cut waits for the page to
+// scroll) and tells when its size changes (its frame was resized).
 class TPagePanel final : public TScrollBox {
  public:
-  using TScrollBox::TScrollBox;
+  explicit TPagePanel(TComponent* owner) : TScrollBox(owner) { SetWholeRows(true); }
   std::function<void()> Resized;
   void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) override {
     const bool changed = width != Width() || height != Height();
@@ -117,8 +119,18 @@ T* Make(TWinControl* parent, const WideString& name, std::int32_t l, std::int32_
   return c;
 }
 
+// The control the user changed last on a page (nil: none yet): what the page keeps in view when
+// a message beside a parameter moves the rows below it.
+using TInUse = std::shared_ptr<TControl*>;
+
+// Notes a control as in use when the user changed it (it has the focus; a program's change of a
+// control elsewhere is no use of it).
+void NoteUse(const TInUse& inUse, TWinControl* control) {
+  if (control->Focused()) *inUse = control;
+}
+
 TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::int32_t left, std::int32_t top,
-                         std::int32_t width, std::int32_t& height) {
+                         std::int32_t width, std::int32_t& height, const TInUse& inUse) {
   const auto columns = s->Columns();
   const auto rows = s->Rows();
   auto cell = [&](std::size_t row, std::size_t col) {
@@ -139,10 +151,12 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
       for (std::int32_t r = 0; r < count; ++r) {
         const WideString caption = CellText(cell(static_cast<std::size_t>(r), 1));
         auto* box = Make<TCheckBox>(panel, caption, 0, r * (kBoxHeight + kBoxGap), width, kBoxHeight);
+        box->SetAnchors(akLeft | akTop | akRight);
         box->SetCaption(caption);
         const OleVariant v = cell(static_cast<std::size_t>(r), 0);
         box->SetChecked(v.Get().vt != VT_EMPTY && v.AsBool());
-        box->OnClick = [box, s, r](TObject*) {
+        box->OnClick = [box, s, r, inUse](TObject*) {
+          NoteUse(inUse, box);
           OleVariant now;
           SafeCallCheck(s->GetCell(0, r, now.Ptr()));
           const bool checked = now.Get().vt != VT_EMPTY && now.AsBool();
@@ -188,7 +202,10 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
       }
       list->SetItems(std::move(items));
       list->SetItemIndex(CurrentRow(setting));
-      list->OnClick = [list, s](TObject*) { s->ChooseRow(list->ItemIndex()); };
+      list->OnClick = [list, s, inUse](TObject*) {
+        NoteUse(inUse, list);
+        s->ChooseRow(list->ItemIndex());
+      };
       return list;
     }
     case TableLayout::Grid: {
@@ -203,7 +220,9 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
       for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < columns.size(); ++c)
           grid->SetCells(static_cast<std::int32_t>(c), static_cast<std::int32_t>(r), CellText(cell(r, c)));
-      grid->OnSetEditText = [s, columns](TObject*, std::int32_t col, std::int32_t row, const WideString& value) {
+      grid->OnSetEditText = [grid, s, columns, inUse](TObject*, std::int32_t col, std::int32_t row,
+                                                      const WideString& value) {
+        NoteUse(inUse, grid);
         if (col < 0 || static_cast<std::size_t>(col) >= columns.size()) return;
         std::int32_t count = 0;
         SafeCallCheck(s->GetRowCount(&count));
@@ -220,6 +239,7 @@ TWinControl* RenderTable(TWinControl* parent, const ComPtr<TSetting>& s, std::in
 
 TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetting>>& settings, bool showHidden) {
   TWinControl* first = nullptr;
+  const TInUse inUse = std::make_shared<TControl*>(nullptr);
   std::int32_t top = kMargin;
   const std::int32_t width = std::max(parent->ClientRect().right, 200);
   const std::int32_t fieldLeft = kMargin + kLabelWidth, fieldWidth = std::max(width - fieldLeft - kMargin, 60);
@@ -238,7 +258,10 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
                              : Make<TCheckBox>(parent, s->Caption(), kMargin, top, width - 2 * kMargin, 17);
       box->SetCaption(s->Caption());
       box->SetChecked(value.Get().vt != VT_EMPTY && value.AsBool());
-      box->OnClick = [box, s](TObject*) { SafeCallCheck(s->put_Value(OleVariant(box->Checked()).Get())); };
+      box->OnClick = [box, s, inUse](TObject*) {
+        NoteUse(inUse, box);
+        SafeCallCheck(s->put_Value(OleVariant(box->Checked()).Get()));
+      };
       control = box;
       height = 17;
     } else {
@@ -246,13 +269,14 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
                                  kLabelWidth - 4, 16);
       label->SetCaption(s->Caption());
       if (s->Kind() == 6) {
-        control = RenderTable(parent, s, fieldLeft, top, fieldWidth, height);
+        control = RenderTable(parent, s, fieldLeft, top, fieldWidth, height, inUse);
       } else if (s->Kind() == 5) {
         auto* edit = Make<TEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
         edit->SetText(CellText(value));
         // A text the program fills (read-only flag) is shown, never typed into.
         edit->SetReadOnly(s->ReadOnly());
-        edit->OnChange = [edit, s](TObject*) {
+        edit->OnChange = [edit, s, inUse](TObject*) {
+          NoteUse(inUse, edit);
           if (!edit->ReadOnly()) SafeCallCheck(s->put_Value(OleVariant(edit->Text()).Get()));
         };
         control = edit;
@@ -269,7 +293,8 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
         auto* edit = Make<TNumberEdit>(parent, s->Caption(), fieldLeft, top, fieldWidth, 21);
         edit->SetText(CellText(value));
         const std::int32_t kind = s->Kind();
-        edit->Commit = [edit, s, kind, errorShow] {
+        edit->Commit = [edit, s, kind, errorShow, inUse] {
+          *inUse = edit;  // committed by the user's Enter or leaving it
           // Input the setting cannot take (no number, or outside its limits) is refused beside the
           // parameter and the edit shows the setting's value again; taken input hides that text.
           auto show = [&](const WideString& why) {
@@ -301,6 +326,9 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
       }
     }
     if (control) {
+      // The field keeps its right margin when the page's width changes (the frame resized, the
+      // "Customize Wizard" panel opened beside the page, a scroll bar come).
+      control->SetAnchors(akLeft | akTop | akRight);
       // The control follows the setting: its enabled state, and the value a program sets while
       // the page shows (a check box's state, an edit's text, a list's selection).
       control->SetEnabled(s->Enabled());
@@ -347,7 +375,8 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
     error->Font().SetColor(0x0000C0);
     error->SetWordWrap(true);
     error->SetVisible(false);
-    auto show = [error, parent, below = top + rowHeight + kRowGap - errorTop,
+    if (box) error->SetAnchors(akTop | akRight);  // beside the box, at the page's right
+    auto show = [error, parent, inUse, below = top + rowHeight + kRowGap - errorTop,
                  moved = std::make_shared<std::int32_t>(0)](const WideString& text) {
       error->SetCaption(text);
       error->SetHint(text);
@@ -364,6 +393,8 @@ TWinControl* RenderSettings(TWinControl* parent, const std::vector<ComPtr<TSetti
           c->SetBounds(c->Left(), c->Top() + delta, c->Width(), c->Height());
       *moved = excess;
       if (auto* scrolling = dynamic_cast<TScrollBox*>(parent)) scrolling->UpdateScrollRange();
+      // The control the user was at stays in view (a box ticked below the message moved with it).
+      if (*inUse) ScrollControlIntoView(*inUse);
     };
     *errorShow = show;
     s->SetErrorDisplay(parent, show);

@@ -53,6 +53,9 @@ void PrintMessages(TCheckpointSession& s, std::FILE* out) {
         std::fprintf(out, "message %s: %s\n", caption.c_str(), MessageText(e.message).c_str());
       }
   for (const auto& m : s.host.Messenger().Messages()) std::fprintf(out, "message: %s\n", MessageText(m.text).c_str());
+  // The help the user asked for (the Help button): "help CONTEXT".
+  for (const std::string& call : s.host.Ui().Calls())
+    if (call.starts_with("help ")) std::fprintf(out, "%s\n", call.c_str());
 }
 
 }  // namespace

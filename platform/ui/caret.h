@@ -1,8 +1,8 @@
 // The caret: one caret per thread: a solid block of a width and height in a window's client area, hidden
 // until shown (ShowCaret and HideCaret nest: a caret hidden twice needs two shows). Creating a
-// caret destroys the thread's one before. A capture of the window (CaptureWindow) draws a shown
-// caret inverted, without blinking. False for a window that is no window of this layer, or for
-// calls without a caret of that window.
+// caret destroys the thread's one before. A capture of the window, or of a window it lies in
+// (CaptureWindow), draws a shown caret inverted where its window shows, without blinking. False
+// for a window that is no window of this layer, or for calls without a caret of that window.
 #pragma once
 
 #include <cstdint>

@@ -161,6 +161,31 @@ std::int32_t ReleaseDC(HWND window, HDC dc) {
 
 // ---- Captures ------------------------------------------------------------------------------
 
+namespace {
+
+// Inverts the thread's shown caret in `out`, the copy of `area` (root coordinates) of a capture of
+// `captured`: where the caret's window shows, when that window is the captured one or lies inside
+// it (an edit of a form captured whole shows where typing goes).
+void InvertShownCaret(const Window* captured, const RECT& area, graphics::Bitmap& out) {
+  if (!tCaret.window || tCaret.hidden != 0) return;
+  const Window* owner = Any(tCaret.window);
+  const Window* at = owner;
+  while (at && at != captured) at = at->parent && (at->style & WS_CHILD) ? Any(at->parent) : nullptr;
+  if (!at) return;
+  Window* root = nullptr;
+  const POINT corner = CornerInRoot(owner, &root);
+  ui::Region shown = VisiblePart(owner, true);
+  shown.Intersect(Offset(tCaret.rect, corner.x + owner->insets.left, corner.y + owner->insets.top));
+  shown.Intersect(area);
+  for (const graphics::Box& box : shown.Boxes())
+    for (std::int32_t y = box.y1; y < box.y2; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(out.Row(y - area.top));
+      for (std::int32_t x = box.x1; x < box.x2; ++x) row[x - area.left] ^= 0x00FFFFFFu;
+    }
+}
+
+}  // namespace
+
 graphics::Bitmap CaptureWindow(HWND window, bool clientOnly) {
   gdi_internal::FlushAllText();
   Layer& l = L();
@@ -175,17 +200,7 @@ graphics::Bitmap CaptureWindow(HWND window, bool clientOnly) {
   r = Offset(r, c.x, c.y);
   graphics::Bitmap out(std::max(0, r.Width()), std::max(0, r.Height()), graphics::PixelFormat::Rgb32());
   graphics::CopyPixels(*root->backing, r.left, r.top, r.Width(), r.Height(), out, 0, 0);
-  // The thread's shown caret in this window, inverted.
-  if (tCaret.window == window && tCaret.hidden == 0) {
-    const RECT client = Offset(ClientOf(w), w->insets.left, w->insets.top);
-    const std::int32_t dx = clientOnly ? 0 : client.left, dy = clientOnly ? 0 : client.top;
-    const std::int32_t x0 = std::max(tCaret.rect.left + dx, 0), x1 = std::min(tCaret.rect.right + dx, out.width());
-    const std::int32_t y0 = std::max(tCaret.rect.top + dy, 0), y1 = std::min(tCaret.rect.bottom + dy, out.height());
-    for (std::int32_t y = y0; y < y1; ++y) {
-      auto* row = reinterpret_cast<std::uint32_t*>(out.Row(y));
-      for (std::int32_t x = x0; x < x1; ++x) row[x] ^= 0x00FFFFFFu;
-    }
-  }
+  InvertShownCaret(w, r, out);
   return out;
 }
 

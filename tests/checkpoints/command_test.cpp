@@ -637,6 +637,15 @@ TEST(CheckpointEdit, UncheckingTwoBoxesWritesTheElementAndThePicture) {
   EXPECT_GT(lowestChecked, highestUnchecked + 5) << lowestChecked << " " << highestUnchecked;
 }
 
+// Help in the wizard asks the host for the page's help, printed where the user sees it.
+TEST(CheckpointCreate, HelpIsPrintedOnTheCommandsOutput) {
+  test::ScratchDir dir;
+  const CommandRun r =
+      Command({"create", dir.Utf8File("P.pwp"), "accessibility", "--do", "click Help", "--do", "click Cancel"});
+  EXPECT_EQ(r.code, 1) << r.err;
+  EXPECT_EQ(r.out, "help 6144\ncancelled\n");  // the page-object page's help context
+}
+
 TEST(CheckpointEdit, ARefusedChangeWritesNothing) {
   test::ScratchDir dir;
   const std::string project = dir.Utf8File("A.pwp");

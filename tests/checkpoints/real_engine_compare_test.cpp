@@ -2,7 +2,8 @@
 // the file: the document road (the engine's own outerHTML, marked sections removed, non-Latin
 // text kept), the server road of a page, the element's Check and Compare with their entries, the
 // report page opened in the engine, and the example end to end through pwhost (add, a failing
-// run with its report, the update from the report's link, a passing run).
+// run with its report, the update from the report's link, a passing run, the docked editor's
+// commands and the README's two pictures of it, compared by their pixels).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -26,7 +27,9 @@
 #include "platform/automation/bstr.h"
 #include "platform/com/guid.h"
 #include "platform/rtl/strings.h"
+#include "graphics/png.h"
 #include "tests/checkpoints/engine_suite.h"
+#include "tests/support/golden.h"
 #include "tests/support/engine_tests.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/module_library.h"
@@ -302,6 +305,33 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
   EXPECT_NE(out.find("Checkpoint: The web comparison checkpoint \"Cmp1\" passed."), std::string::npos) << out;
   EXPECT_NE(out.find("Message: Check: true, Compare: true"), std::string::npos) << out;
   EXPECT_FALSE(std::filesystem::exists(dir.Utf8File("c/r2")));
+  // The docked editor as the README goes on: the mode, an edit undone and redone, the update
+  // from the live page, then its two pictures, which are the README's (docs/pictures) by their
+  // pixels.
+  const std::string edit = host + "/pwhost checkpoint edit " + project + " Cmp1 ";
+  out = test::RunCommand(edit + "--do 'select cbMode 2' --do 'uncheck cbCmpLinks'", status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("mode=images"), std::string::npos) << out;
+  out = test::RunCommand(edit + "--do \"type edHTML '<!-- x -->'\" --command Undo --command Redo", status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("run\tRedo\tenabled 1\tanswer 0\n"), std::string::npos) << out;
+  out = test::RunCommand(
+      edit + "--browser chrome --url " + source + "/examples/web/compare.html --do 'answer yes' --do 'click btnUpdate'",
+      status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("The checkpoint has been updated successfully."), std::string::npos) << out;
+  const std::string sourcePng = dir.Utf8File("c/source.png"), htmlPng = dir.Utf8File("c/html.png");
+  out = test::RunCommand(edit + "--png " + sourcePng, status);
+  ASSERT_EQ(status, 0) << out;
+  out = test::RunCommand(edit + "--do 'tab cxPageControl HTML' --png " + htmlPng, status);
+  ASSERT_EQ(status, 0) << out;
+  for (const auto& [file, picture] :
+       {std::pair{sourcePng, "comparison-editor-source.png"}, std::pair{htmlPng, "comparison-editor-html.png"}}) {
+    const std::string bytes = test::ReadFileBytes(file);
+    ASSERT_FALSE(bytes.empty()) << file;
+    pw::testing::CheckGolden(graphics::ReadPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end())), "docs/pictures",
+                             picture);
+  }
 }
 
 }  // namespace

@@ -253,6 +253,15 @@ class WebWizard : public WizardProject {
         ASSERT_FALSE(bytes.empty()) << file;
         pw::testing::CheckGolden(graphics::ReadPng(bytes), "tests/checkpoints/golden", golden);
       }
+      if (acc) {
+        // The Options list at the designed size: eight whole rows, then the page's face down to
+        // the page's end (the ninth row shows when the page scrolls to it).
+        const std::string bytes = test::ReadFileBytes(second);
+        const auto stores = graphics::ReadPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        for (std::int32_t y = 393; y < 401; ++y)
+          for (std::int32_t x = 1; x < 560; ++x)
+            ASSERT_EQ(stores.GetPixel(x, y) & 0xFFFFFF, 0xF0F0F0u) << x << "," << y;
+      }
       frame->Dispose();
       providers_.clear();
     }

@@ -12,7 +12,9 @@
 #include "core/host/host_services.h"
 #include "host/test_host.h"
 #include "platform/ui/forms/control_value.h"
+#include "platform/ui/colors.h"
 #include "platform/ui/forms/controls.h"
+#include "platform/ui/forms/form_kinds.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/comobject.h"
 #include "platform/com/registry.h"
@@ -37,7 +39,7 @@ class StubStep final : public Implements<ComObject, IcvRTDDWizardStep> {
   ~StubStep() override {
     if (freed_) ++*freed_;
   }
-  std::function<void()> activated;
+  std::function<void()> activated, leaving;
   bool canLeave = true, canFinish = false, complete = true;
   int nextPageCalls = 0, disposed = 0;
   std::vector<GUID> told;  // SetCurrentPage's arguments
@@ -50,7 +52,10 @@ class StubStep final : public Implements<ComObject, IcvRTDDWizardStep> {
     ++disposed;
     return S_OK;
   }
-  HRESULT CanLeave(std::int32_t, VARIANT_BOOL* r) override { return Answer(r, canLeave); }
+  HRESULT CanLeave(std::int32_t, VARIANT_BOOL* r) override {
+    if (leaving) leaving();
+    return Answer(r, canLeave);
+  }
   HRESULT HasPage(VARIANT_BOOL* r) override { return Answer(r, index_ + 1 < static_cast<int>(pages_.size())); }
   HRESULT NextPage(GUID* page) override {
     ++nextPageCalls;
@@ -552,6 +557,148 @@ TEST_F(WizardFrame, TheCustomizePanelListsTheWizardSettingsAndResizesOnlyWhileOp
                       "OpenSettingsPanel {2B85AA20-F4C9-4DF5-932C-4CE5A404B1A8} \"Customize Wizard\" 3 items"),
             calls.end());
   EXPECT_NE(std::find(calls.begin(), calls.end(), "CloseSettingsPanel 1"), calls.end());
+  w->Dispose();
+}
+
+// A group of a text "Name:" and `boxes` Booleans "Flag N" under it, registered for the page.
+void RegisterNameAndFlags(host::TestHost& host, const GUID& page, int boxes) {
+  auto group = host.Settings().FindGroupByKey(page);
+  auto* owner = static_cast<IpwSettingsGroup*>(group.Get());
+  GUID key = MakeGuid("{5A1D0006-0000-4000-8000-000000000100}");
+  RegisterSetting(owner, 5, key, page, u"Name:", u"", OleVariant(u"").Get(), u"", true);
+  for (int i = 0; i < boxes; ++i) {
+    ++key.Data4[7];
+    RegisterSetting(owner, 1, key, page, u"Flag " + Utf8ToWide(std::to_string(i)), u"", OleVariant(false).Get(), u"",
+                    true);
+  }
+}
+
+forms::TScrollBox* PageWindow(TcvRTDDWizard* w) {
+  return dynamic_cast<forms::TScrollBox*>(forms::FindChildControl(w->Form(), u"PageWindow"));
+}
+
+// Runs a wizard of one step over the group's page, checking the page as it shows, and cancels it.
+void CheckTheFirstPage(host::TestHost& host, const GUID& page, const std::function<void(TcvRTDDWizard*)>& check) {
+  auto w = TcvRTDDWizard::Create(host.Manager(), kWizardKey);
+  auto a = MakeObject<StubStep>(std::vector<GUID>{page});
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  bool seen = false;
+  a->activated = [&] {
+    seen = true;
+    check(w.Get());
+  };
+  VARIANT_BOOL finished = VARIANT_TRUE;
+  EXPECT_EQ(w->Execute(&finished), S_OK);
+  EXPECT_FALSE(finished);
+  EXPECT_TRUE(seen);
+  w->Dispose();
+}
+
+// Whether a control of the page shows whole or not at all (no row cut by the page's bottom or
+// top edge).
+bool WholeOrHidden(forms::TScrollBox* page, forms::TControl* c) {
+  const std::int32_t top = c->Top(), bottom = c->Top() + c->Height(), end = page->ClientRect().bottom;
+  return bottom <= 0 || top >= end || (top >= 0 && bottom <= end);
+}
+
+// A page that does not fit shows whole rows only: the row its bottom edge would cut is left out
+// (the face shows there, nothing of the row), and scrolling to it shows it whole.
+TEST_F(WizardFrame, APageShowsWholeRowsAndScrollsToTheRest) {
+  RegisterNameAndFlags(host, kA1, 20);
+  CheckTheFirstPage(host, kA1, [&](TcvRTDDWizard* w) {
+    auto* page = PageWindow(w);
+    ASSERT_TRUE(page);
+    EXPECT_GT(page->HiddenStrip(), 0);  // a row crossed the page's bottom edge
+    forms::TControl* firstHidden = nullptr;
+    for (int i = 0; i < 20; ++i) {
+      auto* box = forms::FindChildControl(w->Form(), u"Flag " + Utf8ToWide(std::to_string(i)));
+      ASSERT_TRUE(box);
+      EXPECT_TRUE(WholeOrHidden(page, box)) << i;
+      if (!firstHidden && box->Top() >= page->ClientRect().bottom) firstHidden = box;
+    }
+    ASSERT_TRUE(firstHidden);
+    // The strip below the last whole row: the page's face, beside the bar too.
+    RedrawWindow(w->Form()->Handle(), nullptr, 0,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const auto picture = CaptureWindow(w->Form()->Handle(), false);
+    RECT form{}, window{};
+    GetWindowRect(w->Form()->Handle(), form);
+    GetWindowRect(page->Handle(), window);
+    POINT bottom{0, page->ClientRect().bottom};
+    ClientToScreen(page->Handle(), bottom);
+    const std::uint32_t face = picture.GetPixel(window.left - form.left + 2, bottom.y - form.top);
+    EXPECT_EQ(face & 0xFFFFFF, ColorRefToArgb(ui::ColorToRGB(forms::clBtnFace)) & 0xFFFFFF);
+    for (std::int32_t y = bottom.y; y < window.bottom; ++y)
+      for (std::int32_t x = window.left; x < window.right; ++x)
+        ASSERT_EQ(picture.GetPixel(x - form.left, y - form.top), face) << x << "," << y;
+    forms::ScrollControlIntoView(firstHidden);
+    EXPECT_LE(firstHidden->Top() + firstHidden->Height(), page->ClientRect().bottom);
+    for (int i = 0; i < 20; ++i)
+      EXPECT_TRUE(WholeOrHidden(page, forms::FindChildControl(w->Form(), u"Flag " + Utf8ToWide(std::to_string(i)))));
+  });
+}
+
+// The fields keep their right margin when the page's width changes: the "Customize Wizard" panel
+// opened beside the page covers none of them, and a wider frame widens them.
+TEST_F(WizardFrame, TheFieldsFollowThePagesWidth) {
+  RegisterNameAndFlags(host, kA1, 1);
+  CheckTheFirstPage(host, kA1, [&](TcvRTDDWizard* w) {
+    auto width = GetSetting(host.Manager(), kWizardWidthKey);  // declared with the frame
+    auto* page = PageWindow(w);
+    auto* name = forms::FindChildControl(w->Form(), u"Name:");
+    auto* flag = forms::FindChildControl(w->Form(), u"Flag 0");
+    ASSERT_TRUE(page && name && flag);
+    auto margin = [&](forms::TControl* c) { return page->ClientRect().right - (c->Left() + c->Width()); };
+    EXPECT_EQ(margin(name), 12);
+    ASSERT_EQ(w->CustomizeRequested(VARIANT_TRUE), S_OK);
+    auto* panel = forms::FindChildControl(w->Form(), u"SettingsPanel");
+    ASSERT_TRUE(panel);
+    EXPECT_LE(name->ScreenRect().right, panel->ScreenRect().left);
+    EXPECT_LE(flag->ScreenRect().right, panel->ScreenRect().left);
+    EXPECT_EQ(margin(name), 12);
+    EXPECT_EQ(margin(flag), 12);
+    const std::int32_t narrow = name->Width(), panelWidth = panel->Width();
+    width->put_Value(OleVariant(kDefaultWizardWidth + 100).Get());
+    EXPECT_EQ(name->Width(), narrow + 100);
+    EXPECT_EQ(margin(name), 12);
+    ASSERT_EQ(w->CustomizeRequested(VARIANT_FALSE), S_OK);  // the panel goes
+    EXPECT_EQ(name->Width(), narrow + 100 + panelWidth);
+  });
+}
+
+// A message beside a parameter that moves the rows below it keeps the control the user changed
+// last in view: the box ticked near the page's bottom is scrolled to, not pushed out of sight.
+TEST_F(WizardFrame, AMessageMovingTheRowsKeepsTheControlInUseInView) {
+  RegisterNameAndFlags(host, kA1, 9);
+  auto w = Make();
+  auto a = MakeObject<StubStep>(std::vector<GUID>{kA1, kA2});
+  a->canLeave = false;
+  w->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get()));
+  int left = 0;
+  a->leaving = [&] {
+    ++left;
+    auto* page = PageWindow(w.Get());
+    auto* box = forms::FindChildControl(w->Form(), u"Flag 8");
+    ASSERT_TRUE(page && box);
+    ASSERT_LE(box->Top() + box->Height(), page->ClientRect().bottom);  // in view as it was ticked
+    const std::int32_t top = box->Top() + page->ScrollPos();
+    auto error = CastHostObject<IcvSettingError>(
+        GetSetting(host.Manager(), MakeGuid("{5A1D0006-0000-4000-8000-000000000100}")).Get());
+    BString text(
+        u"The name was refused by the server at \"http://127.0.0.1:8765/a/very/long/address/of/it\" "
+        u"and the text says so in words long enough to take many lines.");
+    ASSERT_EQ(error->ShowParameterError(-1, text.Get(), 0, 0), S_OK);
+    EXPECT_GT(box->Top() + page->ScrollPos(), top + 40);  // moved down by the message
+    EXPECT_GT(page->ScrollPos(), 0);
+    EXPECT_GE(box->Top(), 0);
+    EXPECT_LE(box->Top() + box->Height(), page->ClientRect().bottom);
+    for (int i = 0; i < 9; ++i)  // and the page scrolled to whole rows
+      EXPECT_TRUE(WholeOrHidden(page, forms::FindChildControl(w->Form(), u"Flag " + Utf8ToWide(std::to_string(i)))));
+  };
+  host.Ui().Queue("check 'Flag 8'\nclick Next\nclick Cancel");
+  EXPECT_FALSE(Run(w.Get()));
+  EXPECT_TRUE(host.Ui().Failures().empty()) << host.Ui().Failures().front();
+  EXPECT_EQ(left, 1);
   w->Dispose();
 }
 

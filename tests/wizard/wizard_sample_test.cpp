@@ -1,9 +1,10 @@
-// `pwhost wizard sample` end to end, in-process: the walk printed, the final values, the pictures
-// of the pages shown (their sizes, a probe of each page's first control, and each compared with
-// its golden in tests/wizard/golden at colour tolerance 16 and at most 0.2 % of the pixels;
-// PW_UPDATE_GOLDENS=1 rewrites them and fails), cancelled by Cancel
-// and by running out of actions, the stored size read by a second run, the customize panel, and
-// the arguments it refuses.
+// `pwhost wizard sample` end to end, in-process: the walk printed (Help's requests in it), the
+// final values, the pictures of the pages as the user left them (their sizes, a probe of each
+// page's first control, what was typed and ticked, and each compared with its golden in
+// tests/wizard/golden at colour tolerance 16 and at most 0.2 % of the pixels;
+// PW_UPDATE_GOLDENS=1 rewrites them and fails), cancelled by Cancel and by running out of
+// actions, the stored size read by a second run, the customize panel beside fields that keep
+// their margin, and the arguments it refuses.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -81,7 +82,23 @@ TEST_F(WizardSample, TheWalkIsPrintedWithTheFinalValuesAndAPictureOfEachPage) {
     // The page's first control is drawn where it belongs: not the page area's face there.
     EXPECT_NE(picture.GetPixel(140, 101), picture.GetPixel(300, 300)) << name;
   }
-  // Each page as drawn, with what was typed and checked before it showed again.
+  // Each page as the user left it: "Ann" typed in the Name field of 1 and 3, Green ticked in 2
+  // and 4 (Red's box above it empty).
+  auto dark = [&](const char* name, const RECT& r) {
+    const auto picture = ReadPicture(dir.Path() / "w" / name);
+    int count = 0;
+    for (std::int32_t y = r.top; y < r.bottom; ++y)
+      for (std::int32_t x = r.left; x < r.right; ++x) {
+        const std::uint32_t p = picture.GetPixel(x, y);
+        count += ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF) < 384;
+      }
+    return count;
+  };
+  for (const char* name : {names[0], names[2]}) EXPECT_GT(dark(name, {136, 95, 200, 111}), 15) << name;
+  for (const char* name : {names[1], names[3]}) {
+    EXPECT_GT(dark(name, {135, 116, 145, 126}), 8) << name;
+    EXPECT_EQ(dark(name, {135, 97, 145, 107}), 0) << name;
+  }
   for (std::size_t i = 0; i < std::size(names); ++i) {
     SCOPED_TRACE(names[i]);
     pw::testing::CheckGolden(ReadPicture(dir.Path() / "w" / names[i]), "tests/wizard/golden",
@@ -106,6 +123,14 @@ TEST_F(WizardSample, CancelledByTheUserOrByRunningOutOfActions) {
   EXPECT_NE(refused.err.find("click Finish: the control \"Finish\" is disabled"), std::string::npos) << refused.err;
 }
 
+// Help asks the host for the page's help, printed where the user sees it, in the walk's order.
+TEST_F(WizardSample, HelpIsPrintedInTheWalk) {
+  const CommandRun r =
+      RunWizard({"sample", "--do", "click Help", "--do", "click Next", "--do", "click Help", "--do", "click Cancel"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("value ")), std::string(kWho) + "help 0\n" + kColours + "help 0\n");
+}
+
 TEST_F(WizardSample, TheCustomizedWidthResizesTheFrameAndTheNextRunReadsIt) {
   test::ScratchDir dir;
   const CommandRun first = RunWizard({"sample", "--customize", "--do", "key \"Wizard width\" ^a", "--do",
@@ -116,9 +141,16 @@ TEST_F(WizardSample, TheCustomizedWidthResizesTheFrameAndTheNextRunReadsIt) {
   ASSERT_EQ(custom.width(), 760);
   // Where the customize panel was before the frame grew, the page's rows run on unbroken: the
   // face above the first field, the field's top border; nothing of the panel's old pixels stays.
-  for (std::int32_t y : {88, 93})
-    for (std::int32_t x = 300; x < 539; ++x)
-      ASSERT_EQ(custom.GetPixel(x, y), custom.GetPixel(300, y)) << x << ", " << y;
+  // The field keeps its right margin of 12 before the panel (at 1 + 758 - 220): face there (its
+  // last column is the edge's light corner).
+  const std::int32_t panelLeft = 1 + 758 - 220, fieldEnd = panelLeft - 12;
+  for (std::int32_t x = 300; x < panelLeft; ++x) {
+    ASSERT_EQ(custom.GetPixel(x, 88), custom.GetPixel(300, 88)) << x;
+    if (x != fieldEnd - 1) {
+      ASSERT_EQ(custom.GetPixel(x, 93), custom.GetPixel(300, x < fieldEnd ? 93 : 88)) << x;
+    }
+  }
+  pw::testing::CheckGolden(custom, "tests/wizard/golden", "wizard_sample_customize.png");
   const CommandRun second = RunWizard({"sample", "--do", "click Cancel", "--png-dir", dir.Utf8File("next")});
   ASSERT_EQ(second.code, 0) << second.err;
   const auto picture = ReadPicture(dir.Path() / "next" / "1-Sample: who.png");

@@ -76,14 +76,14 @@ SampleRecords& Records() {
 }
 
 // A step provider of the sample: its pages from a page table, the next page the one after the
-// page shown last; told when a page shows.
+// page shown last; told when a page shows and when the user leaves it (Back, Next, Finish).
 class TSampleStep final : public TcvRTDDWizardStepProvider {
  public:
   TSampleStep(IcvBaseManager* manager, std::vector<TcvRTDDWizardPageEntry> pages)
       : TcvRTDDWizardStepProvider(manager, nullptr), pages_(std::move(pages)) {
     SetFirstPage(pages_.front().Page->PageID);
   }
-  std::function<void()> Activated;
+  std::function<void()> Activated, Leaving;
 
   GUID GetNextPage() override {
     for (std::size_t i = 0; i + 1 < pages_.size(); ++i)
@@ -117,6 +117,10 @@ class TSampleStep final : public TcvRTDDWizardStepProvider {
   HRESULT PageActivated() override {
     if (Activated) Activated();
     return S_OK;
+  }
+  HRESULT CanLeave(std::int32_t reason, VARIANT_BOOL* result) override {
+    if (Leaving) Leaving();
+    return TcvRTDDWizardStepProvider::CanLeave(reason, result);
   }
 
  private:
@@ -226,8 +230,14 @@ int RunWizardSample(const WizardSampleOptions& options, std::FILE* out, std::FIL
     SafeCallCheck(made->AddStep(static_cast<IcvRTDDWizardStep*>(a.Get())));
     SafeCallCheck(made->AddStep(static_cast<IcvRTDDWizardStep*>(b.Get())));
 
-    std::int32_t shown = 0;
-    bool pictures = true, customized = false;
+    std::int32_t left = 0;
+    bool pictures = true, customized = false, cancelWatched = false;
+    // The picture of the page shown, as the user leaves it: with what was typed and checked.
+    auto leaving = [&] {
+      TcvRTDDWizardForm* form = frame->Form();
+      if (options.pngDir.empty() || !form || !form->Page()) return;
+      pictures = WritePicture(options.pngDir, ++left, form->lab_HeaderTitle->Caption(), *form, err) && pictures;
+    };
     auto activated = [&] {
       TcvRTDDWizardForm* form = frame->Form();
       if (!form || !form->Page()) return;
@@ -235,14 +245,21 @@ int RunWizardSample(const WizardSampleOptions& options, std::FILE* out, std::FIL
         customized = true;
         SafeCallCheck(frame->CustomizeRequested(VARIANT_TRUE));
       }
-      const WideString title = form->lab_HeaderTitle->Caption();
+      // Cancel (or Escape) leaves the page too.
+      if (!cancelWatched) {
+        cancelWatched = true;
+        form->btn_Cancel->OnClick = [leaving, cancel = form->btn_Cancel->OnClick](TObject* sender) {
+          leaving();
+          if (cancel) cancel(sender);
+        };
+      }
       std::fprintf(out, "page %s \"%s\"%s\n", Utf8(GuidToWideString(form->Page()->PageID())).c_str(),
-                   Utf8(title).c_str(), ShownButtons(*form).c_str());
-      ++shown;
-      if (!options.pngDir.empty()) pictures = WritePicture(options.pngDir, shown, title, *form, err) && pictures;
+                   Utf8(form->lab_HeaderTitle->Caption()).c_str(), ShownButtons(*form).c_str());
     };
     a->Activated = activated;
     b->Activated = activated;
+    a->Leaving = leaving;
+    b->Leaving = leaving;
 
     host.Ui().Queue(options.actions);
     VARIANT_BOOL finished = VARIANT_FALSE;

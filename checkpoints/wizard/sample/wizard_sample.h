@@ -8,10 +8,12 @@
 //
 // Printed: each page shown ("page {KEY} "TITLE" BUTTONS (default BUTTON)", the buttons that are
 // visible and enabled), then the final value of every parameter ("value "CAPTION" TEXT") and
-// "finished" or "cancelled". The frame's size is stored under "WizardParameters" in the registry
-// stand-in (HKCU) when it changes (the page window asks the frame) and read back by the next run. With PngDir each page
-// shown is written as DIR/N-TITLE.png (N from 1). Customize opens the "Customize Wizard" panel with the first page (its
-// "Wizard width" edit resizes the frame when Enter is pressed).
+// "finished" or "cancelled"; the help asked for with Help as "help CONTEXT" when asked. The frame's
+// size is stored under "WizardParameters" in the registry stand-in (HKCU) when it changes (the
+// page window asks the frame) and read back by the next run. With PngDir each page is written as
+// the user leaves it (Back, Next, Finish, Cancel: with what was typed and checked) as
+// DIR/N-TITLE.png (N from 1). Customize opens the "Customize Wizard" panel with the first page
+// (its "Wizard width" edit resizes the frame when Enter is pressed).
 //
 // Exit codes: 0 finished or cancelled by the user; 1 an action failed, the actions ran out before
 // the dialog closed (cancelled), or a picture could not be written.

@@ -708,6 +708,8 @@ void TWinControl::RemoveControl(TControl* control) {
   std::erase(controls_, control);
   control->parent_ = nullptr;
   if (auto* w = dynamic_cast<TWinControl*>(control)) w->DestroyHandle();
+  // An aligned control that goes leaves its place to the others (a panel closed beside a page).
+  if (control->align_ != TAlign::alNone && control->visible_ && !Destroying()) AlignControls();
 }
 
 void TWinControl::AlignControls() {
@@ -928,16 +930,18 @@ std::vector<WideString> WrapLines(TCanvas& canvas, const WideString& text, std::
       const WideString candidate = line.empty() ? word : line + u" " + word;
       if (canvas.TextWidth(candidate) <= width || line.empty()) {
         line = candidate;
-        // A single word wider than the line: broken between characters.
-        while (canvas.TextWidth(line) > width && line.size() > 1) {
-          std::size_t fit = line.size() - 1;
-          while (fit > 1 && canvas.TextWidth(WideStringView(line).substr(0, fit)) > width) --fit;
-          lines.push_back(line.substr(0, fit));
-          line = line.substr(fit);
-        }
       } else {
         lines.push_back(line);
         line = word;
+      }
+      // A word wider than the line (first on its line or moved to the next): broken between
+      // characters, a surrogate pair kept whole.
+      while (line.size() > 1 && canvas.TextWidth(line) > width) {
+        std::size_t fit = line.size() - 1;
+        while (fit > 1 && canvas.TextWidth(WideStringView(line).substr(0, fit)) > width) --fit;
+        if (fit > 1 && line[fit - 1] >= 0xD800 && line[fit - 1] <= 0xDBFF) --fit;
+        lines.push_back(line.substr(0, fit));
+        line = line.substr(fit);
       }
       i = wordEnd + 1;
     }
@@ -1174,7 +1178,13 @@ void TEdit::PublishedProperties(TPropList& list) {
   list.AddWideString(
       "Text", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
   list.AddBoolean(
-      "ReadOnly", false, [this] { return readOnly_; }, [this](bool v) { readOnly_ = v; });
+      "ReadOnly", false, [this] { return readOnly_; }, [this](bool v) { SetReadOnly(v); });
+}
+
+void TEdit::SetReadOnly(bool readOnly) {
+  if (readOnly == readOnly_) return;
+  readOnly_ = readOnly;
+  Invalidate();
 }
 
 void TEdit::MakeParams(CreateParams& params) {
@@ -1322,6 +1332,10 @@ void TEdit::EditMessage(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
 }
 
 void TEdit::PaintWindow(TCanvas& canvas) {
+  if (readOnly_ && color_ == clWindow) {
+    canvas.Brush().SetColor(clBtnFace);
+    canvas.FillRect(ClientRect());
+  }
   canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
   const std::int32_t y = (ClientRect().Height() - canvas.TextHeight(u"X")) / 2;
   if (selLength_ > 0 && Focused()) {

@@ -6,8 +6,9 @@
 // its procedure the control's WndProc, ending in the default procedure), so IsWindow, parent
 // windows, focus, capture and painting are the layer's. A TGraphicControl has no window and is
 // painted by its parent. Bounds are in the parent's client coordinates; Align and Anchors
-// place the children again when their parent's client area changes size (aligned controls in
-// the order top, bottom, left, right, client; among one kind in the order they were added).
+// place the children again when their parent's client area changes size and when an aligned
+// child comes or goes (aligned controls in the order top, bottom, left, right, client; among one
+// kind in the order they were added).
 //
 // Published properties are listed through the component stream's table (filer.h:
 // PublishedProperties), so the stream, GetPropInfo and class matching by name see them.
@@ -485,14 +486,15 @@ class TRadioButton : public TCheckBox {
 
 // A single-line edit: keys and characters edit the text at the caret (the end of the text when
 // it takes the focus; the thread's caret shows there while the edit has the focus); ^A selects
-// all, ^C ^X ^V go through the clipboard.
+// all, ^C ^X ^V go through the clipboard. A read-only edit of the window colour shows the face
+// colour behind its text: it is read, not typed into.
 class TEdit : public TCustomControl {
  public:
   explicit TEdit(TComponent* owner);
   static const TClassInfo Class;
   TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
-  void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
+  void SetReadOnly(bool readOnly);
   std::int32_t SelStart() const { return selStart_; }
   std::int32_t SelLength() const { return selLength_; }
   void SelectAll();

@@ -41,7 +41,7 @@ const std::array<std::string_view, 7> kBevelShapeNames = {"bsBox",      "bsFrame
 const std::array<std::string_view, 2> kBevelStyleNames = {"bsLowered", "bsRaised"};
 
 constexpr std::uint32_t clHighlight = 0xFF00000D, clHighlightText = 0xFF00000E, clBtnShadow = 0xFF000010,
-                        clBtnHighlight = 0xFF000014;
+                        clBtnHighlight = 0xFF000014, clInactiveCaption = 0xFF000003;
 
 std::int32_t MouseX(LPARAM l) { return static_cast<std::int16_t>(l & 0xFFFF); }
 std::int32_t MouseY(LPARAM l) { return static_cast<std::int16_t>((l >> 16) & 0xFFFF); }
@@ -636,6 +636,52 @@ std::int32_t TScrollBox::ContentHeight() const {
   return bottom > 0 ? bottom + kScrollMargin : 0;
 }
 
+std::int32_t TScrollBox::ViewHeight() { return ClientRect().bottom + strip_; }
+
+void TScrollBox::SetWholeRows(bool whole) {
+  if (whole == wholeRows_) return;
+  wholeRows_ = whole;
+  FitWholeRows();
+}
+
+namespace {
+
+// The rows of a control's client area (offset by `dy`): its innermost visible controls' spans.
+void CollectRows(const TWinControl* parent, std::int32_t dy, std::vector<std::pair<std::int32_t, std::int32_t>>& rows) {
+  for (std::int32_t i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (!c->Visible()) continue;
+    const auto* w = dynamic_cast<const TWinControl*>(c);
+    bool inner = false;
+    for (std::int32_t j = 0; w && j < w->ControlCount() && !inner; ++j) inner = w->Controls(j)->Visible();
+    // A windowed control's children by their places in it (as ScrollInView reckons them).
+    if (inner) CollectRows(w, dy + c->Top(), rows);
+    else rows.emplace_back(dy + c->Top(), dy + c->Top() + c->Height());
+  }
+}
+
+}  // namespace
+
+void TScrollBox::FitWholeRows() {
+  if (!HandleAllocated()) return;
+  std::int32_t cut = ViewHeight();
+  if (wholeRows_) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+    CollectRows(this, 0, rows);
+    // Up to the top of every row the line cuts, until it cuts none (a row from above the view
+    // stays cut).
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const auto& [top, bottom] : rows)
+        if (top > 0 && top < cut && bottom > cut) cut = top, moved = true;
+    }
+  }
+  const std::int32_t strip = ViewHeight() - cut;
+  if (strip == strip_) return;
+  strip_ = strip;
+  SetWindowPos(Handle(), 0, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+}
+
 void TScrollBox::UpdateScrollRange() {
   if (!HandleAllocated()) return;
   const std::int32_t content = ContentHeight();
@@ -645,7 +691,7 @@ void TScrollBox::UpdateScrollRange() {
   info.fMask = SIF_RANGE | SIF_PAGE;
   info.nMin = 0;
   info.nMax = std::max(content - 1, 0);
-  info.nPage = static_cast<unsigned>(std::max(ClientRect().bottom, 0));
+  info.nPage = static_cast<unsigned>(std::max(ViewHeight(), 0));
   SetScrollInfo(Handle(), SB_VERT, &info, true);
   const bool has = (GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VSCROLL) != 0;
   if (has && !had) {
@@ -658,11 +704,24 @@ void TScrollBox::UpdateScrollRange() {
     }
   }
   ScrollTo(pos_);  // kept within the new range
+  FitWholeRows();
 }
 
 void TScrollBox::ScrollTo(std::int32_t pos) {
-  const std::int32_t most = std::max(ContentHeight() - ClientRect().bottom, 0);
+  const std::int32_t most = std::max(ContentHeight() - ViewHeight(), 0);
   pos = std::clamp(pos, 0, most);
+  if (wholeRows_) {
+    // No row cut by the top edge either: down past the rows it would cut (when scrolling down,
+    // also beyond the end of the range), up to their tops when scrolling up.
+    std::vector<std::pair<std::int32_t, std::int32_t>> rows;
+    CollectRows(this, pos_, rows);  // in the content's coordinates
+    const bool down = pos >= pos_;
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const auto& [top, bottom] : rows)
+        if (top < pos && bottom > pos) pos = down ? bottom : top, moved = true;
+    }
+  }
   const std::int32_t delta = pos - pos_;
   if (HandleAllocated()) SetScrollPos(Handle(), SB_VERT, pos, true);
   if (delta == 0) return;
@@ -672,6 +731,7 @@ void TScrollBox::ScrollTo(std::int32_t pos) {
     c->SetBounds(c->Left(), c->Top() - delta, c->Width(), c->Height());
   }
   Invalidate();
+  FitWholeRows();
 }
 
 void TScrollBox::ScrollInView(TControl* control) {
@@ -679,13 +739,17 @@ void TScrollBox::ScrollInView(TControl* control) {
   TControl* child = control;
   while (child && child->Parent() != this) child = child->Parent();
   if (!child) return;
-  // The control's place in the box's client area.
-  std::int32_t top = 0;
-  for (TControl* at = control; at && at != this; at = at->Parent()) top += at->Top();
-  const std::int32_t bottom = top + control->Height();
-  const std::int32_t height = ClientRect().bottom;
-  if (top < 0) ScrollTo(pos_ + top);
-  else if (bottom > height) ScrollTo(pos_ + std::min(bottom - height, top));
+  // The control's place in the box's client area; scrolled until it lies inside what shows (a
+  // strip below the whole rows may grow as the rows move: a few steps at most).
+  for (int step = 0; step < 8; ++step) {
+    std::int32_t top = 0;
+    for (TControl* at = control; at && at != this; at = at->Parent()) top += at->Top();
+    const std::int32_t bottom = top + control->Height();
+    const std::int32_t height = ClientRect().bottom, before = pos_;
+    if (top < 0) ScrollTo(pos_ + top);
+    else if (bottom > height) ScrollTo(pos_ + std::min(bottom - height, top));
+    if (pos_ == before) return;
+  }
 }
 
 void ScrollControlIntoView(TControl* control) {
@@ -717,6 +781,24 @@ void TScrollBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESUL
     return;
   }
   TPanel::WndProc(message, wParam, lParam, result);
+  if (message == WM_NCCALCSIZE && lParam) {
+    // The strip below the whole rows is frame: the client area ends above it.
+    auto* r = reinterpret_cast<RECT*>(lParam);
+    r->bottom = std::max(r->top, r->bottom - strip_);
+  } else if (message == WM_NCPAINT && strip_ > 0) {
+    // The strip in the box's colour, from the client area's bottom (window coordinates).
+    RECT client, window;
+    GetClientRect(Handle(), client);
+    GetWindowRect(Handle(), window);
+    POINT corner{0, 0};
+    ClientToScreen(Handle(), corner);
+    const std::int32_t top = corner.y - window.top + client.bottom;
+    HDC dc = GetWindowDC(Handle());
+    HBRUSH face = CreateSolidBrush(ui::ColorToRGB(color_));
+    FillRect(dc, {0, top, Width(), std::min(top + strip_, Height())}, face);
+    DeleteObject(face);
+    ReleaseDC(Handle(), dc);
+  }
   if (message == WM_SIZE) UpdateScrollRange();
 }
 
@@ -857,7 +939,9 @@ void TListBox::PaintWindow(TCanvas& canvas) {
     const RECT row{0, y, client.right, y + itemHeight_};
     const bool selected = i == index_;
     if (selected) {
-      canvas.Brush().SetColor(Focused() ? clHighlight : clBtnFace);
+      // Without the focus the chosen row stays plain to see: the inactive caption's colour (the
+      // face colour would be a pale grey on white).
+      canvas.Brush().SetColor(Focused() ? clHighlight : clInactiveCaption);
       canvas.FillRect({TextLeft() - 1, row.top, row.right, row.bottom});
     }
     PaintItemExtra(canvas, i, row);

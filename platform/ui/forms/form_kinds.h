@@ -17,7 +17,9 @@
 //   OnChange once per switch. Its LookAndFeel draws the tabs.
 // - TImage: a picture (pixels), drawn at its top-left corner, centred or stretched; without
 //   one, a framed placeholder.
-// - TListBox: Items, ItemIndex; a click on a row or Up/Down select; OnClick once per change.
+// - TListBox: Items, ItemIndex; a click on a row or Up/Down select; OnClick once per change. The
+//   chosen row shows in the highlight colour while the list has the focus, else in the inactive
+//   caption's colour (the inactive selection, the same in every scheme).
 // - TCheckListBox: a list box with a box per item; a click on the box or Space toggles it,
 //   OnClickCheck once per toggle; "States" publishes the boxes as "0"/"1" per item.
 // - TStringGrid: ColCount x RowCount cells with FixedCols / FixedRows headers; a click selects a
@@ -307,6 +309,13 @@ class TStringGrid : public TCustomControl {
 // positions move the children up and down. Children crossing the bar's place are narrowed when
 // the bar appears. ScrollInView brings a child (or a child's child) fully into view, as a user
 // scrolls to what they use; ScrollControlIntoView does that in every scroll box above a control.
+//
+// With WholeRows the box shows only whole rows: a control cut by the bottom edge (with what
+// starts beside it) is not shown; the box's client area ends above it, and the strip below (the
+// box's colour, beside the bar too) is its frame. The rows are the box's innermost visible
+// controls (a windowed child's own children; a control taller than the view stays cut). The
+// scroll range is that of the whole height, so the last rows show whole at its end; a position
+// never cuts a row at the top edge (scrolling down goes past such a row, up to its top).
 class TScrollBox : public TPanel {
  public:
   explicit TScrollBox(TComponent* owner);
@@ -319,10 +328,18 @@ class TScrollBox : public TPanel {
   void UpdateScrollRange();
   void ScrollTo(std::int32_t pos);
   void ScrollInView(TControl* control);
+  bool WholeRows() const { return wholeRows_; }
+  void SetWholeRows(bool whole);
+  // The height of the view: the client area and the strip below it (0 without WholeRows).
+  std::int32_t ViewHeight();
+  std::int32_t HiddenStrip() const { return strip_; }
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
 
  private:
-  std::int32_t pos_ = 0;
+  // Sets the strip below the last whole row at the scroll position the box has now.
+  void FitWholeRows();
+  std::int32_t pos_ = 0, strip_ = 0;
+  bool wholeRows_ = false;
 };
 void ScrollControlIntoView(TControl* control);
 

@@ -380,6 +380,38 @@ void TcvDockPanel::PublishedProperties(TPropList& list) {
       "Caption", [this] { return text_; }, [this](const WideString& v) { SetText(v); });
 }
 
+namespace {
+
+// The 8 x 8 glyphs of the caption buttons by kind, a row of eight pixels a string ('#' drawn).
+constexpr const char* kCaptionGlyphs[8][8] = {
+    // 0 close
+    {"##....##", ".##..##.", "..####..", "...##...", "..####..", ".##..##.", "##....##", "........"},
+    // 1 maximize
+    {"########", "########", "#......#", "#......#", "#......#", "#......#", "#......#", "########"},
+    // 2 auto hide (a pin)
+    {"..####..", "..#..#..", "..#..#..", "..#..#..", ".######.", "....#...", "....#...", "....#..."},
+    // 3 menu
+    {"........", "........", "#######.", ".#####..", "..###...", "...#....", "........", "........"},
+    // 4 minimize
+    {"........", "........", "........", "........", "........", "........", "######..", "######.."},
+    // 5 restore
+    {"..######", "..######", "..#....#", "######.#", "######.#", "#....###", "#....#..", "######.."},
+    // 6 help
+    {"..####..", ".##..##.", ".....##.", "....##..", "...##...", "........", "...##...", "...##..."},
+    // 7 float (a window out of the dock)
+    {"#####...", "#...#...", "#...#...", "#####...", "....#...", "....####", "....####", "........"},
+};
+
+// Paints the glyph of a caption button of that kind (0-7) at the 8 x 8 box whose top-left corner
+// is given, in the canvas's brush colour.
+void PaintCaptionButtonGlyph(TCanvas& canvas, std::int32_t kind, std::int32_t left, std::int32_t top) {
+  for (std::int32_t y = 0; y < 8; ++y)
+    for (std::int32_t x = 0; x < 8; ++x)
+      if (kCaptionGlyphs[kind][y][x] == '#') canvas.FillRect({left + x, top + y, left + x + 1, top + y + 1});
+}
+
+}  // namespace
+
 void TcvDockPanel::PaintWindow(TCanvas& canvas) {
   TcvDefaultUIStyle fallback;
   TcvDockingUIStyle* style = manager_ && manager_->Style() ? manager_->Style() : &fallback;
@@ -394,14 +426,14 @@ void TcvDockPanel::PaintWindow(TCanvas& canvas) {
   const std::int32_t textTop = caption.top + (kCaptionHeight - canvas.TextHeight(u"X")) / 2;
   canvas.TextRect(caption, caption.left + 4, textTop, Unmarked(text_));
   if (style->ShowAccelChar() != 2) UnderlineAccelerator(canvas, caption.left + 4, textTop, text_);
-  // One small box per caption button.
+  // The caption buttons from the right, each its glyph in the caption text's colour.
   const std::int32_t buttons = manager_ ? manager_->CaptionButtons() : 0x0F;
+  canvas.Brush().SetColor(style->Font1().Color());
   std::int32_t x = caption.right - 4;
   for (std::int32_t kind = 0; kind < 8; ++kind) {
     if (!(buttons & (1 << kind))) continue;
     x -= 10;
-    canvas.Brush().SetColor(style->Font1().Color());
-    canvas.FrameRect({x, caption.top + 5, x + 8, caption.top + 13});
+    PaintCaptionButtonGlyph(canvas, kind, x, caption.top + 5);
   }
 }
 

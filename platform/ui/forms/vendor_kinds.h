@@ -11,7 +11,10 @@
 // - TcvDockingManager: its UI styles (Clear, Add of a style class), Style, the docking style
 //   object named by DockingStyleClassName ("Native", "VS2005"; empty: none) with its Cursor and
 //   one-byte Option, CaptionButtons (kinds 0-7 as bits), and counted Disable/EnableUpdate and
-//   UpdateDocking (recorded). TcvDockPanel paints a docked caption in the manager's style.
+//   UpdateDocking (recorded). TcvDockPanel paints a docked caption in the manager's style, its
+//   caption buttons from the right in kind order, each an 8 x 8 glyph in the caption text's
+//   colour: 0 close, 1 maximize, 2 auto hide (a pin), 3 menu, 4 minimize, 5 restore, 6 help,
+//   7 float.
 // - The UI styles TcvDockingUIStyle (base) and TcvDefaultUIStyle, TcvStandardUIStyle,
 //   TcvEnhancedUIStyle, TcvFlatUIStyle, TcvThemedUIStyle, TcvOfficeXPUIStyle (Scheme,
 //   SchemeTint), TVS2005DockingStyle: two fonts, a gradient (start and end colours) and the

@@ -3,8 +3,12 @@
 // borders, glyphs inside a label only, a checked against an unchecked box).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "graphics/bitmap.h"
 #include "host/ui/ui_runner.h"
@@ -574,6 +578,178 @@ TEST_F(FormKindsTest, ManagersAndInnerControlsThatGoAreForgotten) {
   gone->SetManager(second);
   delete gone;
   EXPECT_TRUE(second->Panels.empty());
+}
+
+// The pixels a person reads, control by control: the picture of the form holds each as
+// described (channel differences beyond the goldens' tolerance of 16).
+std::int32_t ChannelDistance(std::uint32_t a, std::uint32_t b) {
+  std::int32_t most = 0;
+  for (int shift : {0, 8, 16})
+    most = std::max(most, std::abs(static_cast<std::int32_t>((a >> shift) & 0xFF) -
+                                   static_cast<std::int32_t>((b >> shift) & 0xFF)));
+  return most;
+}
+
+// The pixels of a picture that differ from a colour, counted inside a rectangle.
+std::int32_t InkIn(const graphics::Bitmap& picture, const RECT& r, std::uint32_t background) {
+  std::int32_t ink = 0;
+  for (std::int32_t y = r.top; y < r.bottom; ++y)
+    for (std::int32_t x = r.left; x < r.right; ++x) ink += (picture.GetPixel(x, y) & 0xFFFFFF) != background;
+  return ink;
+}
+
+// A wrapped label breaks a word wider than its width, also after other words on its line: the
+// text's ink is all there (as much as the same text on one wide line), and none of it outside.
+TEST_F(FormKindsTest, AWrappedLabelBreaksAWordWiderThanItselfAndCutsNothing) {
+  const WideString text = u"the server answered 404 for \"http://127.0.0.1:8765/examples/web/a/long/page.html\"";
+  auto* wrapped = Add<TLabel>(10, 10, 116, 16);
+  wrapped->SetWordWrap(true);
+  wrapped->SetCaption(text);
+  wrapped->SetBounds(10, 10, 116, wrapped->TextHeightFor(116));
+  auto* line = Add<TLabel>(0, 250, 400, 16);
+  line->SetCaption(text);
+  form_->Show();
+  const auto picture = Picture();
+  const std::uint32_t face = ColorRefToArgb(ui::ColorToRGB(clBtnFace)) & 0xFFFFFF;
+  EXPECT_GE(wrapped->Height(), 16 * 4);  // the address alone takes lines of its own
+  const std::int32_t inside = InkIn(picture, {10, 10, 126, 10 + wrapped->Height()}, face);
+  const std::int32_t whole = InkIn(picture, {0, 250, 400, 266}, face);
+  EXPECT_GT(inside, whole * 9 / 10) << inside << " of " << whole;
+  EXPECT_EQ(InkIn(picture, {126, 10, 400, 10 + wrapped->Height()}, face), 0);
+}
+
+// Without the focus a list's chosen row keeps a colour plain to see on the window colour (the
+// inactive caption's); with it, the highlight.
+TEST_F(FormKindsTest, AListShowsItsChosenRowWithAndWithoutTheFocus) {
+  auto* list = Add<TListBox>(8, 8, 150, 4 + 3 * 16);
+  list->SetItems({u"Small", u"Medium", u"Large"});
+  list->SetItemIndex(1);
+  auto* other = Add<TEdit>(8, 100, 100, 21);
+  form_->Show();
+  other->SetFocus();
+  const auto corner = [&](TWinControl* c) {
+    POINT p{0, 0};
+    ClientToScreen(c->Handle(), p);
+    return POINT{p.x - form_->ScreenRect().left, p.y - form_->ScreenRect().top};
+  };
+  const POINT at = corner(list);
+  // Right of the texts: the row's fill alone.
+  const auto rowPixel = [&](const graphics::Bitmap& p, std::int32_t row) {
+    return p.GetPixel(at.x + 140, at.y + row * list->ItemHeight() + list->ItemHeight() / 2) & 0xFFFFFF;
+  };
+  auto picture = Picture();
+  const std::uint32_t window = rowPixel(picture, 0);
+  EXPECT_EQ(window, ColorRefToArgb(ui::ColorToRGB(clWindow)) & 0xFFFFFF);
+  EXPECT_EQ(rowPixel(picture, 1), ColorRefToArgb(ui::ColorToRGB(0xFF000003)) & 0xFFFFFF);
+  EXPECT_GE(ChannelDistance(rowPixel(picture, 1), window), 48);
+  list->SetFocus();
+  picture = Picture();
+  EXPECT_EQ(rowPixel(picture, 1), ColorRefToArgb(ui::ColorToRGB(0xFF00000D)) & 0xFFFFFF);
+}
+
+// A read-only edit shows the face colour behind its text (it is read, not typed into); an edit
+// of another colour keeps it.
+TEST_F(FormKindsTest, AReadOnlyEditShowsTheFace) {
+  struct Case {
+    bool readOnly;
+    std::uint32_t color, shown;
+  } cases[] = {{false, clWindow, clWindow}, {true, clWindow, clBtnFace}, {true, 0x00E0FFFF, 0x00E0FFFF}};
+  std::vector<TEdit*> edits;
+  for (const Case& c : cases) {
+    auto* edit = Add<TEdit>(8, 8 + 30 * static_cast<std::int32_t>(edits.size()), 120, 21);
+    edit->SetColor(c.color);
+    edit->SetReadOnly(c.readOnly);
+    edits.push_back(edit);
+  }
+  form_->Show();
+  const auto picture = Picture();
+  for (std::size_t i = 0; i < edits.size(); ++i) {
+    SCOPED_TRACE(i);
+    const RECT r = edits[i]->ScreenRect();
+    EXPECT_EQ(picture.GetPixel(r.right - form_->ScreenRect().left - 6, r.top - form_->ScreenRect().top + 10) & 0xFFFFFF,
+              ColorRefToArgb(ui::ColorToRGB(cases[i].shown)) & 0xFFFFFF);
+  }
+}
+
+// A docked panel's caption buttons are glyphs: each of the eight kinds draws inside its box,
+// and no two alike.
+TEST_F(FormKindsTest, ADockedCaptionDrawsItsButtonsAsGlyphs) {
+  auto* docking = new TcvDockingManager(form_.get());
+  docking->SetCaptionButtons(0xFF);
+  auto* panel = Add<TcvDockPanel>(0, 0, 200, 80);
+  panel->SetManager(docking);
+  form_->Show();
+  const auto picture = Picture();
+  const std::uint32_t ink = ColorRefToArgb(ui::ColorToRGB(TcvDefaultUIStyle().Font1().Color())) & 0xFFFFFF;
+  std::vector<std::string> glyphs;
+  for (std::int32_t kind = 0; kind < 8; ++kind) {
+    SCOPED_TRACE(kind);
+    // From the caption's right: the box of the kind's button, 8 x 8, 5 below the caption's top.
+    const std::int32_t left = 200 - 1 - 4 - 10 * (kind + 1), top = 1 + 5;
+    std::string glyph;
+    std::int32_t inner = 0;
+    for (std::int32_t y = 0; y < 8; ++y)
+      for (std::int32_t x = 0; x < 8; ++x) {
+        const bool drawn = (picture.GetPixel(left + x, top + y) & 0xFFFFFF) == ink;
+        glyph += drawn ? '#' : '.';
+        inner += drawn && x > 0 && x < 7 && y > 0 && y < 7;
+      }
+    EXPECT_GT(inner, 0) << glyph;  // more than an empty square
+    glyphs.push_back(glyph);
+  }
+  std::sort(glyphs.begin(), glyphs.end());
+  EXPECT_EQ(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
+}
+
+// A scroll box of whole rows leaves out the row its bottom edge would cut (the face shows there)
+// and shows it whole when scrolled to; its positions cut no row at the top; at the end of the
+// range the last row shows whole.
+TEST_F(FormKindsTest, AScrollBoxOfWholeRowsShowsNoRowCut) {
+  form_->Show();
+  auto* box = Add<TScrollBox>(0, 0, 200, 100);
+  box->SetWholeRows(true);
+  std::vector<TButton*> rows;
+  for (int i = 0; i < 6; ++i) {
+    auto* b = new TButton(box);
+    b->SetBounds(0, i * 30, 200, 25);  // the fourth (90 to 115) crosses the bottom edge
+    b->SetParent(box);
+    rows.push_back(b);
+  }
+  box->UpdateScrollRange();
+  EXPECT_EQ(box->ClientRect().bottom, 90);
+  EXPECT_EQ(box->HiddenStrip(), 10);
+  EXPECT_EQ(box->ViewHeight(), 100);
+  auto picture = Picture();
+  const std::uint32_t face = ColorRefToArgb(ui::ColorToRGB(clBtnFace)) & 0xFFFFFF;
+  EXPECT_EQ(InkIn(picture, {0, 90, 200, 100}, face), 0);  // nothing of the cut row, beside the bar too
+  EXPECT_GT(InkIn(picture, {0, 60, 200 - kScrollBarSize, 85}, face), 100);  // the third row whole
+  // No row crosses the bottom of what shows, nor the top edge.
+  auto whole = [&] {
+    for (TButton* b : rows)
+      for (std::int32_t edge : {box->ClientRect().bottom, 0})
+        if (b->Top() < edge && b->Top() + b->Height() > edge) return false;
+    return true;
+  };
+  ScrollControlIntoView(rows[3]);
+  EXPECT_LE(rows[3]->Top() + rows[3]->Height(), box->ClientRect().bottom);
+  EXPECT_GE(rows[3]->Top(), 0);
+  EXPECT_TRUE(whole());
+  // A line down from there (16 pixels) goes past the row it would cut at the top.
+  SendMessage(box->Handle(), WM_VSCROLL, SB_LINEDOWN, 0);
+  EXPECT_EQ(box->ScrollPos(), 55);
+  EXPECT_TRUE(whole());
+  SendMessage(box->Handle(), WM_VSCROLL, SB_LINEUP, 0);
+  EXPECT_EQ(box->ScrollPos(), 30);
+  EXPECT_TRUE(whole());
+  // The end of the range (83) would cut the third row (60 to 85) at the top: past it.
+  SendMessage(box->Handle(), WM_VSCROLL, SB_BOTTOM, 0);
+  EXPECT_EQ(box->ContentHeight() - 100, 83);
+  EXPECT_EQ(box->ScrollPos(), 85);
+  EXPECT_LE(rows[5]->Top() + rows[5]->Height(), box->ClientRect().bottom);
+  EXPECT_TRUE(whole());
+  box->SetWholeRows(false);
+  EXPECT_EQ(box->HiddenStrip(), 0);
+  EXPECT_EQ(box->ClientRect().bottom, 100);
 }
 
 TEST_F(FormKindsTest, LiveComponentsAreKnownAndFreedOnesAreNot) {

@@ -303,6 +303,34 @@ TEST_F(SampleTest, EnterPressesTheDefaultButtonAndShiftTabGoesBack) {
   EXPECT_EQ(Run("key Edit1 ^a[Del]1++2\nexpect Edit1 Text 1+2"), 0) << runner_->Failure();
 }
 
+// The form's picture shows the focused edit's caret, inverted, after what was typed, and still
+// after a wait (it does not blink away); with the focus elsewhere those pixels are the edit's own.
+TEST_F(SampleTest, TheFormsPictureShowsTheFocusedEditsCaret) {
+  ASSERT_EQ(Run("type Edit1 Zed\nwait 600"), 0) << runner_->Failure();
+  RECT caret{};
+  bool shown = false;
+  const HWND edit = CaretWindow(&caret, &shown);
+  ASSERT_NE(edit, 0u);
+  ASSERT_TRUE(shown);
+  const graphics::Bitmap with = runner_->Picture();
+  ASSERT_EQ(Run("key Edit1 [Tab]"), 0) << runner_->Failure();
+  const graphics::Bitmap without = runner_->Picture();
+  // The caret's rectangle in the form's picture: the edit's client corner on the form's window.
+  POINT corner{0, 0};
+  ClientToScreen(edit, corner);
+  RECT form{};
+  GetWindowRect(form_->Handle(), form);
+  const std::int32_t dx = corner.x - form.left, dy = corner.y - form.top;
+  ASSERT_GT(caret.Height(), 8);
+  for (std::int32_t y = caret.top; y < caret.bottom; ++y)
+    for (std::int32_t x = caret.left; x < caret.right; ++x)
+      ASSERT_EQ(with.GetPixel(dx + x, dy + y) & 0xFFFFFF, ~without.GetPixel(dx + x, dy + y) & 0xFFFFFF)
+          << x << "," << y;
+  // Elsewhere the two pictures differ only by the focus moved to the check box.
+  EXPECT_EQ(with.GetPixel(dx + caret.right + 1, dy + caret.top + 2),
+            without.GetPixel(dx + caret.right + 1, dy + caret.top + 2));
+}
+
 // A finder tool stand-in: a press and a move out of its rectangle enlarged by 5 pixels start a
 // pick that reads the pointer until the release; what it saw is recorded.
 class TFinderProbe final : public forms::TPanel {
