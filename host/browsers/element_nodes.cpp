@@ -13,6 +13,7 @@
 #include "core/host/invoke_expressions.h"
 #include "browser/keys.h"
 #include "host/browsers/input_actions.h"
+#include "host/browsers/element_scripts.h"
 #include "host/browsers/numbered_ids.h"
 #include "host/tree/node_context.h"
 #include "interfaces/ProbewrightHost_ids.h"
@@ -22,6 +23,7 @@
 
 namespace pw::host {
 
+namespace calls = scripts::calls;
 using browser::BrowserError;
 using browser::Json;
 
@@ -35,75 +37,7 @@ constexpr GUID kElementDocumentProperty = MakeGuid("{0C7E4B19-93D2-4F6A-B5E8-2A6
 // What the two helpers below share: the element identifiers (ElementId's of the page side, kept on the page's
 // window), the elements left out of the nodes, an element's node type and its cached text
 // properties. Both must agree on these, or a search would name elements the nodes do not know.
-constexpr const char* kElementHelperPrelude = R"(
-  const w = window;
-  if (!w.__pwIds) { w.__pwIds = new WeakMap(); w.__pwNextId = 0; w.__pwById = new Map(); }
-  if (!this || (this.nodeType !== 9 && !this.isConnected)) return 'null';
-  const idOf = (e) => {
-    let id = w.__pwIds.get(e);
-    if (id === undefined) { id = 'pw' + (++w.__pwNextId); w.__pwIds.set(e, id); w.__pwById.set(id, new WeakRef(e)); }
-    return id;
-  };
-  const skip = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'LINK', 'META', 'TITLE', 'HEAD', 'BASE']);
-  const named = {TEXTAREA: 'Textarea', SELECT: 'Select', IMG: 'Image', TABLE: 'Table', FORM: 'Form',
-                 LABEL: 'Label', UL: 'List', OL: 'List', LI: 'ListItem', IFRAME: 'Frame', FRAME: 'Frame'};
-  const typeOf = (e) => {
-    const t = e.tagName;
-    if (t === 'A') return 'Link';
-    if (t === 'BUTTON') return 'Button';
-    if (t === 'INPUT') {
-      const k = (e.getAttribute('type') || 'text').toLowerCase();
-      if (k === 'checkbox') return 'Checkbox';
-      if (k === 'radio') return 'RadioButton';
-      if (k === 'button' || k === 'submit' || k === 'reset' || k === 'image') return 'Button';
-      if (k === 'password') return 'PasswordBox';
-      return 'Textbox';
-    }
-    if (named[t]) return named[t];
-    if (/^H[1-6]$/.test(t)) return 'Heading';
-    return 'Panel';
-  };
-  // The element's id attribute as its "id" property reflects it (a form's "id" may be one of its
-  // controls, named "id").
-  const idText = (e) => {
-    const v = e.id;
-    return typeof v === 'string' ? v : e.getAttribute('id') || '';
-  };
-  const cached = ['id', 'name', 'className', 'type', 'title', 'alt', 'href', 'src'];
-  const propertiesOf = (e) => {
-    const p = {nameStr: e.getAttribute('name') || ''};
-    for (const k of cached) {
-      try {
-        if (!(k in e)) continue;
-        const v = e[k];
-        if (typeof v === 'string') p[k] = v;
-      } catch (x) {}  // a property that raises is left out
-    }
-    return p;
-  };
-  // What the element object answers from the read while the document is unchanged, beside the
-  // tag and the cached properties: the tab index of the elements that take the focus and the
-  // width and height attributes of images ([tabIndex or null, width, height], 0 when neither
-  // applies). Elements of frames' documents have none (null: their changes are not counted).
-  const focusable = new Set(['A', 'AREA', 'BUTTON', 'OBJECT', 'SELECT', 'TEXTAREA', 'INPUT']);
-  const snapshotOf = (e) => {
-    if (e.ownerDocument !== document) return null;
-    const t = e.tagName;
-    if (t === 'IMG') return [null, e.getAttribute('width'), e.getAttribute('height')];
-    return focusable.has(t) ? [e.tabIndex, null, null] : 0;
-  };
-  const bodyOf = (d) => d.body || d.documentElement;
-  const isFrame = (e) => e.tagName === 'IFRAME' || e.tagName === 'FRAME';
-  // The element whose children a node shows: a document's body; a frame's document's body (null
-  // when the page cannot reach that document: another site's); any other element itself.
-  const innerOf = (e) => {
-    if (e.nodeType === 9) return bodyOf(e);
-    if (!isFrame(e)) return e;
-    let d = null;
-    try { d = e.contentDocument; } catch (x) { d = null; }
-    return d ? bodyOf(d) : null;
-  };
-)";
+constexpr const char* kElementHelperPrelude = scripts::kElementPreludeJs;
 
 // The elements below `this` (the document: below its body; a frame: below its document's body)
 // as a JSON text
@@ -112,22 +46,7 @@ constexpr const char* kElementHelperPrelude = R"(
 // element's text properties among `cached` that it has; children is the same list for the
 // element's own children when `deep`, else null; role is the element's ARIA role attribute (empty
 // without one).
-constexpr const char* kLevelHelperRest = R"(
-  const levelOf = (root) => {
-    const counts = new Map(), out = [];
-    if (!root) return out;
-    for (const e of root.children) {
-      if (skip.has(e.tagName)) continue;
-      const type = typeOf(e);
-      const index = counts.has(type) ? counts.get(type) + 1 : 0;
-      counts.set(type, index);
-      out.push([idOf(e), type, idText(e) || e.getAttribute('name') || '', index, e.tagName, idText(e), propertiesOf(e),
-                deep ? levelOf(innerOf(e)) : null, e.getAttribute('role') || '', snapshotOf(e)]);
-    }
-    return out;
-  };
-  return JSON.stringify(levelOf(innerOf(this)));
-})";
+constexpr const char* kLevelHelperRest = scripts::kLevelReadJs;
 
 // The candidates of a search below `this` (the document: below its body), in the order of the
 // element nodes (depth first, the same elements as the level helper, a frame's document's
@@ -139,131 +58,16 @@ constexpr const char* kLevelHelperRest = R"(
 // {"complete": bool, "found": [[link, ...], ...]}, a link per level from the first element below
 // `this` down to the candidate: [identifier, type, id-or-name, index among the same type,
 // properties]; null when `this` is gone.
-constexpr const char* kSearchHelperRest = R"(
-  const lower = (c) => (c >= 65 && c <= 90 ? c + 32 : c);
-  const looselySame = (a, b) => {
-    if (a.length !== b.length) return false;
-    for (let i = 0; i < a.length; ++i) {
-      const x = a.charCodeAt(i), y = b.charCodeAt(i);
-      if (x !== y && x < 128 && y < 128 && lower(x) !== lower(y)) return false;
-    }
-    return true;
-  };
-  // A pattern as a whole regular expression ignoring case, looser than the caller's rule (every
-  // non-ASCII code unit stands for any non-ASCII one); null for a plain text (then looselySame
-  // decides alone) or a pattern the engine refuses (undefined: the caller walks).
-  const patternOf = (p) => {
-    if (p.indexOf('*') < 0 && p.indexOf('?') < 0) return null;
-    let source = '^';
-    for (let i = 0; i < p.length; ++i) {
-      const c = p[i];
-      if (c === '*' && p[i + 1] === '*') { source += '\\*'; ++i; }
-      else if (c === '*') source += '[\\s\\S]*';
-      else if (c === '?') source += '(?:[\\s\\S]|$)';
-      else if (c.charCodeAt(0) >= 128) source += '[^\\x00-\\x7f]';
-      else source += c.replace(/[\\^$.*+?()[\]{}|\/]/g, '\\$&');
-    }
-    try { return new RegExp(source + '$', 'i'); } catch (e) { return undefined; }
-  };
-  const mask = patternOf(text), tagMask = patternOf(tag);
-  if (mask === undefined || tagMask === undefined) return JSON.stringify({complete: false, found: []});
-  const tagMatches = (t) => tag === '' || looselySame(t, tag) || (tagMask !== null && tagMask.test(t));
-  const valueOf = (e) => {
-    try {
-      if (property === 'tagName') return e.tagName;
-      if (property === 'idStr') return idText(e);
-      if (property === 'nameStr') return e.getAttribute('name') || '';
-      if (!(property in e)) return null;
-      const v = e[property];
-      return typeof v === 'string' ? v : null;
-    } catch (x) {
-      return null;  // an element whose property raises is no candidate
-    }
-  };
-  const root = innerOf(this);
-  if (!root) return JSON.stringify({complete: true, found: []});  // a frame the page cannot reach
-  // The element whose node holds x's node: its parent, or for an element right below a frame's
-  // body the frame.
-  const upOf = (x) => {
-    const p = x.parentElement;
-    if (p === root) return p;
-    const d = x.ownerDocument;
-    if (p && p === bodyOf(d) && d.defaultView && d.defaultView.frameElement) return d.defaultView.frameElement;
-    return p;
-  };
-  // The chain of links from the first element below the root down to `e`; null when `e` or an
-  // element above it is left out of the nodes.
-  const chainOf = (e) => {
-    const chain = [];
-    for (let x = e; x && x !== root; x = upOf(x)) {
-      if (skip.has(x.tagName)) return null;
-      const type = typeOf(x), label = idText(x) || x.getAttribute('name') || '';
-      let index = 0;  // only an element without id or name is known by it
-      for (let y = label ? null : x.previousElementSibling; y; y = y.previousElementSibling) {
-        if (!skip.has(y.tagName) && typeOf(y) === type) ++index;
-      }
-      chain.push([idOf(x), type, label, index, propertiesOf(x)]);
-    }
-    return chain.reverse();
-  };
-  const found = [];
-  let complete = true;
-  // Every element below r in document order (a depth-first walk along the child and sibling links,
-  // which costs less per element than an indexed collection), a frame's document's elements right
-  // after the frame; false once the list is full. A document without frames costs no test per
-  // element for them.
-  const scan = (r) => {
-    const d = r.ownerDocument;
-    const frames = d.getElementsByTagName('iframe').length !== 0 || d.getElementsByTagName('frame').length !== 0;
-    let e = r.firstElementChild;
-    while (e) {
-      if (tagMatches(e.tagName)) {
-        const v = valueOf(e);
-        if (v !== null && (looselySame(v, text) || (mask && mask.test(v)))) {
-          const chain = chainOf(e);
-          if (chain) {
-            if (found.length >= max) { complete = false; return false; }
-            found.push(chain);
-          }
-        }
-      }
-      if (frames && isFrame(e)) {
-        const inner = innerOf(e);
-        if (inner && !scan(inner)) return false;
-      }
-      let next = e.firstElementChild;
-      while (!next && e && e !== r) {  // e is null only when a getter of the page took it out
-        next = e.nextElementSibling;
-        if (!next) e = e.parentElement;
-      }
-      e = next;
-    }
-    return true;
-  };
-  scan(root);
-  return JSON.stringify({complete, found});
-})";
+constexpr const char* kSearchHelperRest = scripts::kElementSearchJs;
 
 // The document's change count (dom_object.h): every helper that answers what the element nodes
 // keep reads it in its own evaluation.
-constexpr const char* kChangeCounter = browser::page_side::kChangeCounterScript;
 
 // Where a found element's node lies, as statements of both found-elements helpers: `d` the page's
 // document and `root` its body; whether x may hold a node itself (`selfOk`: not a frame document's
 // body or root, no element left out), and the element whose node holds x's node (`upOf`: its
 // parent, or for an element right below a frame's body the frame).
-constexpr const char* kFoundPlaceScript = R"(
-  const d = document, root = bodyOf(d);
-  const selfOk = (x) => {
-    const od = x.ownerDocument;
-    return !(od !== d && (x === bodyOf(od) || x === od.documentElement)) && !skip.has(x.tagName);
-  };
-  const upOf = (x) => {
-    const od = x.ownerDocument;
-    const p = x.parentElement;
-    return od !== d && p === bodyOf(od) ? (od.defaultView ? od.defaultView.frameElement : null) : p;
-  };
-)";
+constexpr const char* kFoundPlaceScript = scripts::kFoundPlaceJs;
 
 // The elements a search found (`list`, a result of the page's document and its frames) as their
 // test objects' chains, in one evaluation: a JSON text {"changes": the document's change count,
@@ -274,55 +78,7 @@ constexpr const char* kFoundPlaceScript = R"(
 // "innerText" and "textContent" (each when at most 4096 characters long). Null when an element of the list has no test
 // object (no element, outside the bodies, below an element the nodes leave out, in a frame the page cannot reach): the
 // caller then takes the elements one by one.
-constexpr const char* kFoundHelperRest = R"(
-  const indexes = new Map();  // a parent's children's indexes among the same type
-  const indexOf = (x) => {
-    const p = x.parentElement;
-    let m = indexes.get(p);
-    if (!m) {
-      m = new Map();
-      const counts = new Map();
-      for (const c of p.children) {
-        if (skip.has(c.tagName)) continue;
-        const type = typeOf(c);
-        const i = counts.has(type) ? counts.get(type) + 1 : 0;
-        counts.set(type, i);
-        m.set(c, i);
-      }
-      indexes.set(p, m);
-    }
-    return m.get(x) || 0;
-  };
-  const itemOf = (x) => [idOf(x), typeOf(x), idText(x) || x.getAttribute('name') || '', indexOf(x), x.tagName, idText(x),
-                         propertiesOf(x), null, x.getAttribute('role') || '', snapshotOf(x)];
-  const written = new Set();  // the elements whose items this answer holds already
-  const chainOf = (e) => {
-    const chain = [], elements = [];
-    let x = e;
-    while (x && x !== root) {
-      if (!selfOk(x)) return null;
-      chain.push(written.has(x) ? idOf(x) : itemOf(x));
-      elements.push(x);
-      x = upOf(x);
-    }
-    if (x !== root || e === root) return null;
-    for (const y of elements) written.add(y);
-    return chain.reverse();
-  };
-  const shortText = (v) => (typeof v === 'string' && v.length <= 4096 ? v : undefined);
-  const found = [];
-  for (const e of list) {
-    if (!e || e.nodeType !== 1) return null;
-    const chain = chainOf(e);
-    if (!chain) return null;
-    const carried = {};
-    const inner = shortText(e.innerText), content = shortText(e.textContent);
-    if (inner !== undefined) carried.innerText = inner;
-    if (content !== undefined) carried.textContent = content;
-    found.push([chain, carried]);
-  }
-  return JSON.stringify({changes: w.__pwChanges, found});
-})";
+constexpr const char* kFoundHelperRest = scripts::kFoundChainsJs;
 
 // The elements a search found (`list`) as a search answers them: by their identifiers alone,
 // column by column, a JSON text {"changes": the document's change count, "base", "dir", "ids":
@@ -344,235 +100,23 @@ constexpr const char* kFoundHelperRest = R"(
 // characters, keeps the list on the window (kFoundListsName, the last sixteen) and adds "more":
 // [key, the next element's index, the number named, the list's length]. Called with (list, from,
 // key, count) it names `count` elements from `from` on, and lets the kept list go with the last.
-constexpr const char* kFoundIdsRest = R"(
-  const known = new Map();  // an element and whether it has a test object
-  // The found element itself is not kept (found elements rarely hold each other), nor an element
-  // with one child: the parent's answer, known after the first of its children, answers for them.
-  const path = [];
-  const hasNode = (e) => {
-    if (e === root || !e || !selfOk(e)) return false;
-    let x = upOf(e);
-    if (x === root) return true;
-    if (!x) return false;
-    const first = known.get(x);
-    if (first !== undefined) return first;
-    path.length = 0;
-    let ok = false;
-    for (;;) {
-      if (x === root) { ok = true; break; }
-      if (!x) break;
-      const k = known.get(x);
-      if (k !== undefined) { ok = k; break; }
-      if (!selfOk(x)) break;
-      if (x.childElementCount !== 1) path.push(x);  // an only child's parent serves no other
-      x = upOf(x);
-    }
-    for (const y of path) known.set(y, ok);
-    return ok;
-  };
-  const shortText = (v) => (typeof v === 'string' && v.length <= 4096 ? v : null);
-  // An address within the document's (its address without the fragment) or its folder is
-  // written without that beginning: [rest] or [rest, 1].
-  const base = String(d.URL).split('#')[0];
-  const dir = base.slice(0, base.lastIndexOf('/', base.search(/[?]|$/)) + 1);
-  // A link of the document's own kind whose "href" attribute is a plain fragment ("#s1": letters,
-  // digits, "_.~-") addresses the document's base with that fragment: written as [fragment] without
-  // reading the property (which makes the whole address anew for each link). Only where the base is
-  // the document's address and the property's getter is the engine's own.
-  const anchors = d.defaultView && d.defaultView.HTMLAnchorElement ? d.defaultView.HTMLAnchorElement.prototype : null;
-  const fragment = /^#[A-Za-z0-9_.~-]*$/;
-  const plainLinks = (() => {
-    if (!anchors || base === '' || String(d.baseURI).split('#')[0] !== base) return false;
-    const g = Object.getOwnPropertyDescriptor(anchors, 'href');
-    return !!g && typeof g.get === 'function' &&
-           /\{\s*\[native code\]\s*\}\s*$/.test(Function.prototype.toString.call(g.get));
-  })();
-  const ownProperty = Object.prototype.hasOwnProperty, ownNames = Object.getOwnPropertyNames;
-  const attributeNames = Element.prototype.getAttributeNames, attribute = Element.prototype.getAttribute;
-  // The text properties that are not empty (an empty one is read where the node is placed), each
-  // read by its name (a read by a name held in a variable costs the engine more). `only`: the
-  // properties to read among those that reflect an attribute (a bit each, kBits), the others
-  // being empty; all of them without it.
-  const kBits = new Map([['id', 1], ['name', 2], ['class', 4], ['title', 8], ['alt', 16], ['src', 32], ['href', 64]]);
-  // Written as 0 when none is, as the bare fragment when "href" alone is one (see plainLinks), else
-  // as an object.
-  const filledOf = (e, only) => {
-    let p = null, fragmentHref = null;
-    const all = only === undefined;
-    const n = all || (only & 2) ? attribute.call(e, 'name') : null;
-    if (n) p = {nameStr: n};
-    let v;  // a property that raises is left out
-    try {
-      if ((all || (only & 1)) && 'id' in e) {
-        if (typeof (v = e.id) === 'string') { if (v !== '') (p || (p = {})).id = v; }
-        else if ((v = idText(e))) (p || (p = {})).idStr = v;  // a control named "id" stands for it
-      }
-    } catch (x) {}
-    try { if ((all || (only & 2)) && 'name' in e && typeof (v = e.name) === 'string' && v !== '') (p || (p = {})).name = v; } catch (x) {}
-    try { if ((all || (only & 4)) && 'className' in e && typeof (v = e.className) === 'string' && v !== '') (p || (p = {})).className = v; } catch (x) {}
-    try { if ('type' in e && typeof (v = e.type) === 'string' && v !== '') (p || (p = {})).type = v; } catch (x) {}
-    try { if ((all || (only & 8)) && 'title' in e && typeof (v = e.title) === 'string' && v !== '') (p || (p = {})).title = v; } catch (x) {}
-    try { if ((all || (only & 16)) && 'alt' in e && typeof (v = e.alt) === 'string' && v !== '') (p || (p = {})).alt = v; } catch (x) {}
-    if (all || (only & 64)) {
-      const a = plainLinks && Object.getPrototypeOf(e) === anchors && !ownProperty.call(e, 'href') ? attribute.call(e, 'href') : null;
-      if (a !== null && fragment.test(a)) fragmentHref = a;
-      else try {
-        if ('href' in e && typeof (v = e.href) === 'string' && v !== '') {
-          if (base && v.startsWith(base)) v = [v.slice(base.length)];
-          else if (dir && v.startsWith(dir)) v = [v.slice(dir.length), 1];
-          (p || (p = {})).href = v;
-        }
-      } catch (x) {}
-    }
-    try { if ((all || (only & 32)) && 'src' in e && typeof (v = e.src) === 'string' && v !== '') (p || (p = {})).src = v; } catch (x) {}
-    if (fragmentHref !== null) {
-      if (!p) return fragmentHref;
-      p.href = [fragmentHref];
-    }
-    return p || 0;
-  };
-  // The properties above other than type reflect their attributes: without the attribute each is
-  // empty (a base element's href is not, but a base has no test object). So where the element's
-  // getters of them are the engine's own (looked at once per prototype) and the element has none
-  // of its own, only those whose attributes it has are read.
-  const reflecting = ['id', 'name', 'className', 'title', 'alt', 'src', 'href'];
-  const nativeGetter = /\{\s*\[native code\]\s*\}\s*$/;
-  const plainPrototypes = new Map();
-  // Whether the prototype chain from `proto` has no `name`, or the engine's own getter of it.
-  const nativeOrNone = (proto, name) => {
-    let o = proto, g;
-    while (o && !(g = Object.getOwnPropertyDescriptor(o, name))) o = Object.getPrototypeOf(o);
-    return !g || (typeof g.get === 'function' && nativeGetter.test(Function.prototype.toString.call(g.get)));
-  };
-  const plainPrototype = (proto) => {
-    let plain = plainPrototypes.get(proto);
-    if (plain !== undefined) return plain;
-    plain = !!proto && reflecting.every((name) => nativeOrNone(proto, name));
-    plainPrototypes.set(proto, plain);
-    return plain;
-  };
-  const onlyOf = (e) => {
-    if (!plainPrototype(Object.getPrototypeOf(e))) return undefined;
-    const own = ownNames(e);  // most elements have none: one call, not one a name
-    if (own.length !== 0) for (const name of reflecting) if (ownProperty.call(e, name)) return undefined;
-    let only = 0;
-    for (const a of attributeNames.call(e)) only |= kBits.get(a) || 0;
-    return only;
-  };
-  // What the found elements of the page's own document keep between searches (on the window,
-  // under kKept): each one's identifier, textContent and text properties as this loop wrote them,
-  // while none of the page's mutation records names a change that could alter them. A record of an
-  // attribute drops its element's; one of text drops those of the elements that hold the text; one
-  // that adds or removes elements, another address of the document or another base, all of them.
-  // Only an element of the page's own document (not of a frame or a shadow tree, whose records
-  // the observer does not see), of the engine's own getters, with no property of its own, not a
-  // form (whose controls may stand for its properties) and whose textContent is short, is kept. Its
-  // innerText, which the page's style decides, is read at every search.
-  const kept = (() => {
-    const url = String(d.URL), baseUri = String(d.baseURI);
-    let s = w[kKept];
-    if (s && s.map instanceof WeakMap && typeof s.take === 'function') {
-      s.take();
-      if (s.url !== url || s.baseUri !== baseUri) { s.map = new WeakMap(); s.url = url; s.baseUri = baseUri; }
-      return s;
-    }
-    const Observer = w.MutationObserver;
-    if (typeof Observer !== 'function' || !nativeGetter.test(Function.prototype.toString.call(Observer))) return null;
-    s = {map: new WeakMap(), url, baseUri, take: null};
-    const drop = (records) => {
-      for (const r of records) {
-        if (r.type === 'attributes') { s.map.delete(r.target); continue; }
-        if (r.type === 'childList') {
-          let elements = false;
-          for (const n of r.addedNodes) if (n.nodeType === 1) { elements = true; break; }
-          if (!elements) for (const n of r.removedNodes) if (n.nodeType === 1) { elements = true; break; }
-          if (elements) { s.map = new WeakMap(); continue; }
-        }
-        for (let x = r.target; x; x = x.parentNode) s.map.delete(x);
-      }
-    };
-    const observer = new Observer(drop);
-    observer.observe(d, {subtree: true, childList: true, attributes: true, characterData: true});
-    s.take = () => drop(observer.takeRecords());
-    try {
-      Object.defineProperty(w, kKept, {value: s, configurable: true, writable: true});
-    } catch (x) {
-      observer.disconnect();
-      return null;
-    }
-    return s;
-  })();
-  // Whether an element of this prototype may be kept: its text properties' getters and its type's
-  // are the engine's own (looked at once per prototype and search).
-  const keptPrototypes = new Map();
-  const keptPrototype = (proto) => {
-    let ok = keptPrototypes.get(proto);
-    if (ok !== undefined) return ok;
-    ok = plainPrototype(proto) && nativeOrNone(proto, 'type');
-    keptPrototypes.set(proto, ok);
-    return ok;
-  };
-  const kKeptText = 256;
-  const ids = [], inners = [], contents = [], properties = [];
-  let sameContents = true;
-  // The elements from `from` on: `count` of them, or (without it) all, unless the answer promises
-  // to be longer than kWhole characters (judged from the first kProbe): then the first ones up to
-  // about kBatch characters, and the list is kept for the rest (see above).
-  const first = from || 0, whole = count === undefined;
-  const end = whole ? list.length : Math.min(list.length, first + count);
-  let size = 0, batched = false, next = end;
-  for (let i = first; i < end; ++i) {
-    const e = list[i];
-    if (!e || e.nodeType !== 1) return null;
-    let k = kept ? kept.map.get(e) : undefined;
-    if (k !== undefined && (Object.getPrototypeOf(e) !== k.proto || !keptPrototype(k.proto) || ownNames(e).length !== 0))
-      k = undefined;
-    if (k === undefined) {
-      if (!hasNode(e)) return null;
-      const proto = Object.getPrototypeOf(e), only = onlyOf(e);
-      k = {proto, id: columnId(idOf(e)), content: shortText(e.textContent), p: filledOf(e, only)};
-      if (kept && only !== undefined && e.getRootNode() === d && e.tagName !== 'FORM' &&
-          (k.content === null || k.content.length <= kKeptText) && ownNames(e).length === 0 && keptPrototype(proto))
-        kept.map.set(e, k);
-    }
-    const inner = shortText(e.innerText), content = k.content;
-    ids.push(k.id);
-    inners.push(inner);
-    const same = content !== null && content === inner;
-    if (same) contents.push(1);
-    else { contents.push(content); sameContents = false; }
-    const p = k.p;
-    properties.push(p);
-    if (!whole) continue;
-    size += 12 + (inner === null ? 0 : inner.length) + (same || content === null ? 0 : content.length) +
-            (typeof p === 'string' ? p.length : p === 0 ? 0 : kObjectSize);
-    if (i + 1 === kProbe && list.length > kProbe && size / kProbe * list.length > kWhole) batched = true;
-    if (batched && size >= kBatch && i + 1 < end) { next = i + 1; break; }
-  }
-  let more;
-  if (next < end) {
-    more = [keepOnWindow(kLists, list), next, next - first, list.length];
-  } else if (key !== undefined && w[kLists] && end >= list.length) {
-    w[kLists].map.delete(key);
-  }
-  return JSON.stringify({changes: w.__pwChanges, base, dir, ids, inner: inners, content: sameContents ? 1 : contents, properties, more});
-})";
+constexpr const char* kFoundIdsRest = scripts::kFoundIdsJs;
 
 // Names the found elements by their chains (kFoundHelperRest): where one element's node lies.
 const std::string& ChainHelper() {
-  static const std::string text =
-      std::string("function(list) {") + kElementHelperPrelude + kChangeCounter + kFoundPlaceScript + kFoundHelperRest;
+  static const std::string text = std::string("function(list) {") + kElementHelperPrelude +
+                                  browser::page_side::kChangeCounterScript + kFoundPlaceScript + kFoundHelperRest;
   return text;
 }
 
 // Names the found elements by their identifiers (kFoundIdsRest): what a search answers.
 const std::string& FoundHelper() {
-  static const std::string text = std::string("function(list, from, key, count) {") + kElementHelperPrelude +
-                                  kChangeCounter + browser::page_side::kColumnIdScript + browser::kKeepOnWindowScript +
-                                  "  const kWhole = " + std::to_string(browser::Page::kWholeText) +
-                                  ", kBatch = " + std::to_string(browser::Page::kTextChunk) +
-                                  ", kProbe = 256, kObjectSize = 64, kLists = '" + browser::page_side::kFoundListsName +
-                                  "', kKept = '__pwFoundKept';\n" + kFoundPlaceScript + kFoundIdsRest;
+  static const std::string text =
+      std::string("function(list, from, key, count) {") + kElementHelperPrelude +
+      browser::page_side::kChangeCounterScript + browser::page_side::kColumnIdScript + browser::kKeepOnWindowScript +
+      "  const kWhole = " + std::to_string(browser::Page::kWholeText) +
+      ", kBatch = " + std::to_string(browser::Page::kTextChunk) + ", kProbe = 256, kObjectSize = 64, kLists = '" +
+      browser::page_side::kFoundListsName + "', kKept = '__pwFoundKept';\n" + kFoundPlaceScript + kFoundIdsRest;
   return text;
 }
 
@@ -597,18 +141,7 @@ std::string SearchExpression(const std::string& target, const std::string& argum
 // The element's viewport rectangle after it is scrolled into view, as [left, top, width, height]
 // (an element of a frame: moved by the frames' content boxes up to the page's viewport);
 // optionally it takes the focus.
-constexpr const char* kPlaceHelper = R"(function(focus) {
-  this.scrollIntoView({block: 'nearest', inline: 'nearest'});
-  if (focus && typeof this.focus === 'function') this.focus();
-  const b = this.getBoundingClientRect();
-  let x = b.left, y = b.top;
-  for (let w = this.ownerDocument.defaultView; w && w.frameElement; w = w.parent) {
-    const f = w.frameElement, r = f.getBoundingClientRect(), s = f.ownerDocument.defaultView.getComputedStyle(f);
-    x += r.left + f.clientLeft + (parseFloat(s.paddingLeft) || 0);
-    y += r.top + f.clientTop + (parseFloat(s.paddingTop) || 0);
-  }
-  return JSON.stringify([x, y, b.width, b.height]);
-})";
+constexpr const char* kPlaceHelper = scripts::kElementPlaceJs;
 
 using browser::page_side::ElementByIdExpression;
 using browser::page_side::kElementByIdScript;
@@ -735,12 +268,17 @@ struct Level {
   bool read = false;
 };
 
-// What an element object answers without the engine: the element's reads as of a level read,
-// with the document and its change count at that read.
+using browser::page_side::PageRead;
+using Stamp = browser::page_side::ReadStamps::Stamp;
+
+// What an element object answers without the engine: the element's reads as of a level read or a
+// search, with the document and that read's stamp (fresh_reads.h); and the stamp of the read that
+// last gave the node its text properties.
 struct ElementSnapshot {
   std::mutex mutex;
   std::uint64_t document = 0;
-  std::int64_t changes = -1;                // -1: no snapshot
+  Stamp stamp;  // epoch 0: no snapshot
+  Stamp properties;
   std::map<WideString, OleVariant> values;  // by lower-case name
   // The texts a search carried (innerText, textContent); textContent the same value as innerText
   // when `sameTexts` (kept once).
@@ -762,80 +300,55 @@ struct ElementSnapshot {
   std::optional<WideString> width, height;
 };
 
-// How long a confirmed change count counts as current before one small call asks again.
-constexpr std::uint64_t kSnapshotConfirmMs = browser::page_side::kChangesConfirmMs;
-
 // The document's title as its standard getter answers it (a statement's value: a text, or null
 // where the page's script gave the document a title of its own, or has none: a getter of the
 // page's may do anything, so that title is read from the page at each ask). Read without side
 // effects, beside the change count: what the count covers covers the title too.
-constexpr const char* kPlainTitle = R"((() => {
-  try {
-    const d = document;
-    let p = d;
-    while (p && !Object.prototype.hasOwnProperty.call(p, 'title')) p = Object.getPrototypeOf(p);
-    if (p !== Document.prototype) return null;
-    const g = Object.getOwnPropertyDescriptor(p, 'title').get;
-    if (typeof g !== 'function' || Function.prototype.toString.call(g) !== 'function get title() { [native code] }')
-      return null;
-    const v = g.call(d);
-    return typeof v === 'string' ? v : null;
-  } catch (x) {
-    return null;
-  }
-})())";
+constexpr const char* kPlainTitle = scripts::kPlainTitleJs;
 
-// The change count and the title as one text, "COUNT:TITLE" (TITLE kPlainTitle's value as JSON;
-// COUNT -1 where the page spoilt the count): a statement of a page-side function.
-constexpr const char* kChangesAnswer =
-    "(Number.isSafeInteger(window.__pwChanges) ? window.__pwChanges : -1) + ':' + JSON.stringify(";
-const std::string& ChangesAnswerExpression() {
-  static const std::string text = std::string(kChangesAnswer) + kPlainTitle + ")";
+// The title as a statement's answer: kPlainTitle's value as JSON.
+const std::string& TitleAnswerExpression() {
+  static const std::string text = std::string("JSON.stringify(") + kPlainTitle + ")";
   return text;
 }
-// The small call that confirms the count.
-const std::string& ConfirmExpression() {
-  static const std::string text = "(() => " + ChangesAnswerExpression() + ")()";
-  return text;
-}
-
-struct ChangesAnswer {
-  std::int64_t changes = -1;
-  std::optional<std::string> title;
-};
-// Reads "COUNT:TITLE"; nullopt for a text of any other form.
-std::optional<ChangesAnswer> ParseChangesAnswer(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos) return std::nullopt;
-  ChangesAnswer answer;
-  try {
-    answer.changes = std::stoll(std::string(text.substr(0, colon)));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-  const Json title = Json::parse(text.substr(colon + 1), nullptr, false);
-  if (title.is_string()) answer.title = title.get<std::string>();
-  else if (!title.is_null()) return std::nullopt;
-  return answer;
+// Reads that answer: the title (nullopt: none that the host may keep).
+std::optional<std::string> ParseTitleAnswer(std::string_view text) {
+  const Json title = Json::parse(text, nullptr, false);
+  if (title.is_string()) return title.get<std::string>();
+  return std::nullopt;
 }
 
 struct Context {
   std::shared_ptr<browser::Page> page;
   std::shared_ptr<browser::page_side::DomNames> names;
   std::int32_t window = 0;
-  // The document's change count (a mutation observer's, in the page) as last read, and when.
-  std::mutex changesMutex;
-  std::uint64_t changesDocument = 0;
-  std::int64_t changes = -1;
-  std::uint64_t confirmedMs = 0;
-  // The engine calls sent when the count was confirmed: a call since (an action, a script's
-  // call into the page) may have changed the document, so the count is asked again.
-  std::int64_t confirmedCalls = -1;
-  // The document's title as the read that last confirmed the count saw it (kPlainTitle: none
-  // where the page's script defined a title of its own), and the engine calls sent when that read
-  // was answered: a later confirmation without the title (a search's, a title read's) drops it.
+  // The stamps of this context's reads (fresh_reads.h): what it keeps answers while its read's
+  // stamp holds.
+  browser::page_side::ReadStamps stamps;
+  Stamp Adopt(const PageRead& read) { return stamps.Adopt(read); }
+  bool Holds(const Stamp& stamp) { return stamps.Holds(stamp, page->Conn().CallsSent()); }
+  // A read of this context's that keeps nothing (a handle, a place, a name looked up): it changes
+  // nothing that was read.
+  void NoteOwnRead(const PageRead& read) { stamps.Adopt(read); }
+  // The document's title as the last level read saw it, with that read's stamp.
+  std::mutex titleMutex;
+  std::uint64_t titleDocument = 0;
   std::optional<std::string> title;
-  std::int64_t titleCalls = -1;
+  Stamp titleStamp;
+  void KeepTitle(std::uint64_t document, std::optional<std::string> seen, const Stamp& stamp) {
+    std::lock_guard guard(titleMutex);
+    titleDocument = document;
+    title = std::move(seen);
+    titleStamp = stamp;
+  }
+  // The title of `document` as the last level read saw it, while that read holds; else nullopt.
+  std::optional<std::string> KeptTitle(std::uint64_t document) {
+    if (page->Closed() || page->Document() != document) return std::nullopt;
+    std::lock_guard guard(titleMutex);
+    if (titleDocument != document || !title || !Holds(titleStamp)) return std::nullopt;
+    return title;
+  }
+  std::mutex snapshotsMutex;
   std::map<std::string, std::shared_ptr<ElementSnapshot>> snapshots;
   // The handle of the page's document (one evaluation per document), what the element members'
   // helper is called on.
@@ -847,7 +360,9 @@ struct Context {
       std::lock_guard guard(handleMutex);
       if (handleDocument == document && !documentHandle.empty()) return documentHandle;
     }
-    const browser::RemoteValue r = page->Evaluate("document");
+    PageRead read = PageRead::Before(page->Conn());
+    const browser::RemoteValue r = page->EvaluateApart("document");
+    NoteOwnRead(read.Answered(page->Conn()));
     if (!r.IsObject() || page->Document() != document)
       throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
     std::lock_guard guard(handleMutex);
@@ -856,74 +371,11 @@ struct Context {
     return documentHandle;
   }
 
-  // A count a read of the document brought (with the title when that read carried it).
-  void SetChanges(std::uint64_t document, std::int64_t count, std::optional<std::string> seenTitle = std::nullopt) {
-    std::lock_guard guard(changesMutex);
-    changesDocument = document;
-    changes = count;
-    confirmedMs = CurrentClock().NowMs();
-    confirmedCalls = page->Conn().CallsSent();
-    title = std::move(seenTitle);
-    titleCalls = confirmedCalls;
-  }
-  // A count a search's answer brought: taken for a new document or a newer count, never back
-  // to an older one.
-  void AdvanceChanges(std::uint64_t document, std::int64_t count) {
-    std::lock_guard guard(changesMutex);
-    if (changesDocument == document && changes >= count) return;
-    changesDocument = document;
-    changes = count;
-    confirmedMs = CurrentClock().NowMs();
-    confirmedCalls = page->Conn().CallsSent();
-  }
   std::shared_ptr<ElementSnapshot> SnapshotOf(const std::string& id) {
-    std::lock_guard guard(changesMutex);
+    std::lock_guard guard(snapshotsMutex);
     auto& snapshot = snapshots[id];
     if (!snapshot) snapshot = std::make_shared<ElementSnapshot>();
     return snapshot;
-  }
-  // Whether a snapshot taken at (document, count) holds now: the page shows that document and
-  // its change count is that count, confirmed by one small call at most every 250 ms, and again
-  // after any other engine call.
-  bool Current(std::uint64_t document, std::int64_t count) {
-    if (count < 0 || page->Closed() || page->Document() != document) return false;
-    {
-      std::lock_guard guard(changesMutex);
-      if (changesDocument != document || changes != count) return false;
-      if (Fresh()) return true;
-    }
-    const auto now = AskChanges(document);
-    return now && *now == count;
-  }
-  // The document's change count asked of the page (one small call, this context's own read) and
-  // kept with the title it brought; nullopt when the call fails or the page shows another document.
-  std::optional<std::int64_t> AskChanges(std::uint64_t document) {
-    std::optional<ChangesAnswer> now;
-    const std::int64_t before = page->Conn().CallsSent();
-    try {
-      now = ParseChangesAnswer(page->Evaluate(ConfirmExpression()).object.value("value", std::string()));
-    } catch (const std::exception&) {
-      return std::nullopt;
-    }
-    NoteOwnRead(before, page->Conn().CallsSent());
-    if (page->Document() != document) return std::nullopt;
-    SetChanges(document, now ? now->changes : -1, now ? now->title : std::nullopt);
-    if (!now) return std::nullopt;
-    return now->changes;
-  }
-  // The title of `document` as the last read of the count saw it, while that read needs no
-  // confirmation yet (Fresh) and brought the title; else nullopt: the title is read from the page,
-  // which confirms the count in the same call (NoteChangesSeen).
-  std::optional<std::string> KeptTitle(std::uint64_t document) {
-    if (page->Closed() || page->Document() != document) return std::nullopt;
-    std::lock_guard guard(changesMutex);
-    if (changesDocument != document || changes < 0 || titleCalls != confirmedCalls || !Fresh()) return std::nullopt;
-    return title;
-  }
-  // Whether the count confirmed last needs no confirmation yet: less than 250 ms of the host
-  // clock ago, and no engine call since. changesMutex held.
-  bool Fresh() const {
-    return CurrentClock().NowMs() - confirmedMs < kSnapshotConfirmMs && page->Conn().CallsSent() == confirmedCalls;
   }
   // The state of each node's level by element identifier (the page's: the empty one), so that a
   // deep read marks the levels below it read.
@@ -1079,32 +531,23 @@ struct Context {
 
   // What reads of one member across a search's elements kept (ReadAcross) for the next reads: by
   // member name and element identifier, each for one read, valid while the document is
-  // `readsDocument` with the change count
-  // `readsChanges`, and no engine call but this context's reads was sent since (`readsCalls`, the
-  // calls sent after the last of them): a write or an action may change a value without a change
-  // the page counts, so any other call drops them. One small call confirms the count after
-  // kSnapshotConfirmMs.
+  // `readsDocument` and the stamp of the read that brought them holds (fresh_reads.h); only each
+  // member's last window.
   std::mutex readsMutex;
   std::uint64_t readsDocument = 0;
-  std::int64_t readsChanges = -1;
-  std::uint64_t readsConfirmedMs = 0;
-  std::int64_t readsCalls = -1;
-  std::map<std::string, std::unordered_map<std::string, OleVariant>> readValues;
+  struct ReadValues {
+    Stamp stamp;
+    std::unordered_map<std::string, OleVariant> values;
+  };
+  std::map<std::string, ReadValues> readValues;
   // Per member: the made order of the last element of its last window, and that window's size.
   std::map<std::string, std::pair<std::uint64_t, std::int64_t>> readWindows;
   // The members of `readsDocument` a read across found no plain value of (a method, an object):
   // read element by element from then on.
   std::set<std::string> readMisses;
   void DropReadsLocked() {
-    readsChanges = -1;
     readValues.clear();
     readWindows.clear();
-  }
-  // The calls sent from `before` to `after` were one of this context's reads (a place, a name
-  // looked up): they change nothing that was read.
-  void NoteOwnRead(std::int64_t before, std::int64_t after) {
-    std::lock_guard guard(readsMutex);
-    if (readsCalls == before) readsCalls = after;
   }
   // The plain value (a text, number, Boolean, null or undefined) of the member `name` of the
   // element `id` of `document`, read with the same member of the elements whose nodes apart were
@@ -1141,8 +584,8 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
 std::pair<double, double> ActionPoint(const Context& c, const std::string& id, std::int32_t x, std::int32_t y,
                                       bool focus) {
   const std::string text = c.page
-                               ->Evaluate("(" + std::string(kPlaceHelper) + ").call(" + ElementByIdExpression(id) +
-                                          ", " + (focus ? "true" : "false") + ")")
+                               ->EvaluateApart("(" + std::string(kPlaceHelper) + ").call(" + ElementByIdExpression(id) +
+                                               ", " + (focus ? "true" : "false") + ")")
                                .object.value("value", std::string());
   const Json rect = Json::parse(text);
   const double left = rect.at(0).get<double>(), top = rect.at(1).get<double>();
@@ -1215,16 +658,18 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   // A kept value answers one read: the next read of the same element asks the page again.
   const auto takeLocked = [&]() -> std::optional<OleVariant> {
     auto values = readValues.find(name);
-    if (readsChanges < 0 || values == readValues.end()) return std::nullopt;
-    auto value = values->second.find(id);
-    if (value == values->second.end()) return std::nullopt;
+    if (values == readValues.end()) return std::nullopt;
+    if (!Holds(values->second.stamp)) {
+      readValues.erase(values);
+      return std::nullopt;
+    }
+    auto value = values->second.values.find(id);
+    if (value == values->second.values.end()) return std::nullopt;
     std::optional<OleVariant> kept(std::move(value->second));
-    values->second.erase(value);
+    values->second.values.erase(value);
     return kept;
   };
-  // What is kept, while it holds: confirmed by one small call after kSnapshotConfirmMs.
-  std::optional<OleVariant> kept;
-  std::int64_t keptChanges = -1;
+  // What is kept, while its read holds.
   {
     std::lock_guard guard(readsMutex);
     if (readsDocument != document) {
@@ -1233,19 +678,7 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
       readsDocument = document;
     }
     if (readMisses.count(name)) return std::nullopt;
-    if (readsCalls != page->Conn().CallsSent()) DropReadsLocked();
-    kept = takeLocked();
-    if (kept && CurrentClock().NowMs() - readsConfirmedMs < kSnapshotConfirmMs) return kept;
-    keptChanges = readsChanges;
-  }
-  if (kept) {
-    const auto now = AskChanges(document);  // an own read: it moves readsCalls on
-    std::lock_guard guard(readsMutex);
-    if (now && *now == keptChanges && readsChanges == keptChanges && readsCalls == page->Conn().CallsSent()) {
-      readsConfirmedMs = CurrentClock().NowMs();
-      return kept;
-    }
-    DropReadsLocked();
+    if (auto kept = takeLocked()) return kept;
   }
   // One call: this element's member and the next elements' (a window that goes on where the last
   // one of this member ended is larger).
@@ -1272,28 +705,35 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
                                       browser::page_side::KeptPrefetchStatements() +
                                       "return h.call(ids.map(byId), 0, ids.length, name); }";
   browser::RemoteValue r;
+  PageRead read;
   try {
-    r = page->CallOnForText(DocumentHandle(document), function, Json::array({{{"value", list}}, {{"value", name}}}));
+    const std::string handle = DocumentHandle(document);
+    read = PageRead::Before(page->Conn());
+    r = page->CallOnForText(handle, function, Json::array({{{"value", list}}, {{"value", name}}}));
+    read.Answered(page->Conn());
   } catch (const std::exception&) {
     return std::nullopt;  // the element alone says what went wrong
   }
   const auto answer = browser::page_side::ParsePrefetchedItems(r.object.value("value", std::string()));
-  if (!answer || answer->changes < 0 || page->Document() != document) return std::nullopt;
+  if (!answer || page->Document() != document) return std::nullopt;
+  const Stamp stamp = Adopt(read);
   std::lock_guard guard(readsMutex);
   if (readsDocument != document) return std::nullopt;  // another document's reads began meanwhile
-  if (readsChanges != answer->changes) {
-    DropReadsLocked();
-    readsChanges = answer->changes;
-  }
-  readsCalls = page->Conn().CallsSent();
-  readsConfirmedMs = CurrentClock().NowMs();
-  auto& values = readValues[name];
+  auto& window = readValues[name];
+  window.stamp = stamp;
+  window.values.clear();  // an older read's values go
+  auto& values = window.values;
   for (std::size_t k = 0; k < answer->values.size() && k < list.size() && k < answer->items.size(); ++k) {
     if (!answer->items[k] || answer->items[k]->first != list[k].get_ref<const std::string&>()) break;
     values[list[k].get<std::string>()] = browser::page_side::PrefetchedValue(answer->values[k]);
   }
   readWindows[name] = {after.last, count};
-  auto value = takeLocked();
+  // This element's value answers now, however long the call took: it is as new as any read.
+  std::optional<OleVariant> value;
+  if (auto own = values.find(id); own != values.end()) {
+    value = std::move(own->second);
+    values.erase(own);
+  }
   // Its element there with no plain value of the member: a method or an object.
   if (!value && !answer->items.empty() && answer->items[0] && answer->items[0]->first == id) readMisses.insert(name);
   return value;
@@ -1303,20 +743,16 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
 // properties alt, href, src and type (the seventh) and its tenth field (the tab index of an
 // element that takes the focus, the width and height attributes of an image). An item without
 // the tenth field (an element of a frame's document) leaves no snapshot.
-void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint64_t document) {
+void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint64_t document, const Stamp& stamp) {
   auto snapshot = c.SnapshotOf(id);
-  std::int64_t changes = -1;
-  {
-    std::lock_guard guard(c.changesMutex);
-    if (c.changesDocument == document) changes = c.changes;
-  }
   std::lock_guard guard(snapshot->mutex);
   snapshot->values.clear();
   snapshot->DropTexts();
   snapshot->width.reset();
   snapshot->height.reset();
   snapshot->sizes = false;
-  snapshot->changes = -1;
+  snapshot->stamp = Stamp{};
+  snapshot->properties = stamp;  // the node's text properties come from the same item
   if (item.size() < 10 || item.at(9).is_null()) return;
   snapshot->values[u"tagname"] = OleVariant(Utf8ToWide(item.at(4).get<std::string>()));
   if (item.at(6).is_object()) {
@@ -1336,18 +772,25 @@ void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint
     }
   }
   snapshot->document = document;
-  snapshot->changes = changes;
+  snapshot->stamp = stamp;
+}
+
+// The read that last gave an element's node its text properties (a search's link of it).
+void StampProperties(Context& c, const std::string& id, const Stamp& stamp) {
+  auto snapshot = c.SnapshotOf(id);
+  std::lock_guard guard(snapshot->mutex);
+  snapshot->properties = stamp;
 }
 
 // The names of the values a search carries (ElementSnapshot::carried).
 constexpr const char* kCarriedNames[] = {"innerText", "textContent"};
 
 // Keeps what a search carried for an element (its answer's "carried" object) in the element's
-// snapshot, valid while the document's change count is `changes`.
-void KeepCarried(Context& c, const std::string& id, const Json& carried, std::uint64_t document, std::int64_t changes) {
+// snapshot, taken by the same read (`stamp`).
+void KeepCarried(Context& c, const std::string& id, const Json& carried, std::uint64_t document, const Stamp& stamp) {
   auto snapshot = c.SnapshotOf(id);
   std::lock_guard guard(snapshot->mutex);
-  if (snapshot->document != document || snapshot->changes != changes) return;  // the snapshot moved on
+  if (snapshot->document != document || !(snapshot->stamp == stamp)) return;  // the snapshot moved on
   for (std::size_t i = 0; i < std::size(kCarriedNames); ++i) {
     auto it = carried.find(kCarriedNames[i]);
     if (it == carried.end() || !it->is_string()) continue;
@@ -1361,13 +804,13 @@ void DropCarried(ElementSnapshot& snapshot) {
   snapshot.DropTexts();
 }
 
-// A carried value of an element while the document is unchanged since it was carried.
+// A carried value of an element while the read that carried it holds (fresh_reads.h).
 std::optional<OleVariant> CarriedValue(const std::weak_ptr<Context>& weak, ElementSnapshot& snapshot,
                                        const char16_t* name) {
   auto c = weak.lock();
   if (!c) return std::nullopt;
   std::uint64_t document = 0;
-  std::int64_t changes = -1;
+  Stamp stamp;
   const WideStringView asked(name);
   if (asked != u"innerText" && asked != u"textContent") return std::nullopt;
   const auto kept = [&snapshot, content = asked == u"textContent"]() -> const std::optional<OleVariant>& {
@@ -1378,13 +821,32 @@ std::optional<OleVariant> CarriedValue(const std::weak_ptr<Context>& weak, Eleme
     std::lock_guard guard(snapshot.mutex);
     if (!kept()) return std::nullopt;
     document = snapshot.document;
-    changes = snapshot.changes;
+    stamp = snapshot.stamp;
     value = *kept();
   }
-  // The value as carried at that count holds while the count is current, whatever the snapshot
-  // has kept since.
-  if (!c->Current(document, changes)) return std::nullopt;
+  if (c->page->Closed() || c->page->Document() != document || !c->Holds(stamp)) return std::nullopt;
   return value;
+}
+
+// A text an element's node answers (innerText, textContent): as its search carried it while that
+// read holds, else read across the search's next elements (Context::ReadAcross), else from the
+// element alone; a put goes to the element and drops what was carried.
+OleVariant CarriedOrLive(const std::weak_ptr<Context>& weak, ElementSnapshot& snapshot, const std::string& id,
+                         std::uint64_t document, IDispatch* element, const char16_t* name,
+                         std::vector<OleVariant>& args) {
+  if (args.empty()) {
+    if (auto kept = CarriedValue(weak, snapshot, name)) return std::move(*kept);
+  } else {
+    DropCarried(snapshot);
+  }
+  auto context = weak.lock();
+  if (!context) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+  if (args.empty()) {
+    if (auto across = context->ReadAcross(id, document, WideToUtf8(name))) return std::move(*across);
+  }
+  if (element) return ElementMember(element, name, DISPID_UNKNOWN, args);
+  auto made = browser::page_side::MakeElementObject(context->page, context->names, id, document);
+  return ElementMember(made.Get(), name, DISPID_UNKNOWN, args);
 }
 
 // An attribute of an element's snapshot as getAttributeNode answers it: name, value, specified.
@@ -1494,15 +956,15 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
     auto context = context_.lock();
     if (!context) return false;
     std::uint64_t document = 0;
-    std::int64_t changes = -1;
+    Stamp stamp;
     {
       std::lock_guard guard(snapshot_->mutex);
       document = snapshot_->document;
-      changes = snapshot_->changes;
+      stamp = snapshot_->stamp;
     }
-    if (!context->Current(document, changes)) return false;
+    if (context->page->Closed() || context->page->Document() != document || !context->Holds(stamp)) return false;
     std::lock_guard guard(snapshot_->mutex);
-    if (snapshot_->changes != changes) return false;
+    if (!(snapshot_->stamp == stamp)) return false;
     OleVariant value;
     if (name == u"getAttributeNode") {
       if (!(flags & DISPATCH_METHOD) || !params || params->cArgs != 1) return false;
@@ -1533,61 +995,19 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
 };
 
 // Every other member of an element, read from the element, written to it and called on it in one
-// evaluation each: function(id, kind, name, args, ...objects) called on the page's document, kind
-// 0 a method call or property get, 1 a property get, 2 a property put, 3 a method call, 4 the
-// member's name as the element has it (exactly, else ignoring case). args holds the arguments as
-// JSON, where {"\u0001e": identifier} stands for an element known by its identifier (a test
-// object), {"\u0001o": n} for the n-th of `objects` (objects of the page), {"\u0001u": 1} for
-// undefined and {"\u0001n": text} for a number JSON cannot hold. The answer: a string, U+0001
-// and a tag: "g" the element is gone, "u" it has no such member, "m" the member is a method read
-// as a property, "s" and a text, "f" and the found elements' JSON text of an element with a test
-// object (FoundHelper's answer for it); any other value as it is (numbers, Booleans, null,
+// evaluation each (element_member.js): function(id, kind, name, args, ...objects) called on the
+// page's document, its kinds and answer tags those of member_calls.txt (calls::k...). args holds
+// the arguments as JSON, where {"\u0001e": identifier} stands for an element known by its
+// identifier (a test object), {"\u0001o": n} for the n-th of `objects` (objects of the page),
+// {"\u0001u": 1} for undefined and {"\u0001n": text} for a number JSON cannot hold. A text answer
+// is tagged: the element is gone, it has no such member, the member is a method read as a
+// property, a text, or the found elements' JSON text of an element with a test object
+// (FoundHelper's answer for it); any other value answers as it is (numbers, Booleans, null,
 // undefined, objects by reference).
 const std::string& MemberHelper() {
-  static const std::string text = std::string("function(id, kind, name, args, ...objects) {") + kElementByIdScript +
-                                  R"(
-  const e = byId(id);
-  if (!e) return '\u0001g';
-  let key = name;
-  if (!(key in e)) {
-    const l = key.toLowerCase();
-    key = null;
-    for (const k in e) if (k.toLowerCase() === l) { key = k; break; }
-    if (key === null) return '\u0001u';
-  }
-  if (kind === 4) return '\u0001s' + key;
-  const given = args.map((a) => {
-    if (a === null || typeof a !== 'object' || Array.isArray(a)) return a;
-    if ('\u0001e' in a) return byId(a['\u0001e']);
-    if ('\u0001o' in a) return objects[a['\u0001o']];
-    if ('\u0001u' in a) return undefined;
-    if ('\u0001n' in a) return Number(a['\u0001n']);
-    return a;
-  });
-  let v;
-  if (kind === 2) {
-    e[key] = given[0];
-    v = e[key];
-  } else {
-    const m = e[key];
-    if (typeof m === 'function') {
-      if (kind === 1) return '\u0001m';
-      v = m.apply(e, given);
-    } else if (given.length && m != null && typeof m.item === 'function') {
-      v = m.item(given[0]);
-    } else {
-      v = m;
-    }
-  }
-  if (typeof v === 'string') return '\u0001s' + v;
-  if (v && typeof v === 'object' && v.nodeType === 1) {
-    let f = null;
-    try { f = ()" + FoundHelper() +
-                                  R"().call(document, [v]); } catch (x) { f = null; }
-    if (typeof f === 'string' && f !== 'null') return '\u0001f' + f;
-  }
-  return v;
-})";
+  static const std::string text = browser::page_side::WithStatements(
+      scripts::kElementMemberJs,
+      std::string(scripts::calls::kCallsJs) + kElementByIdScript + "\nconst foundHelper = (" + FoundHelper() + ");\n");
   return text;
 }
 
@@ -1617,9 +1037,9 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
     std::optional<std::string> resolved = c->names->Resolved(tag_, name);
     if (!resolved) {
       try {
-        const std::int64_t before = c->page->Conn().CallsSent();
-        const OleVariant answer = Call(*c, 4, name, {});
-        c->NoteOwnRead(before, c->page->Conn().CallsSent());
+        PageRead read = PageRead::Before(c->page->Conn());
+        const OleVariant answer = Call(*c, calls::kResolve, name, {});
+        c->NoteOwnRead(read.Answered(c->page->Conn()));
         resolved = WideToUtf8(answer.AsString());
         c->names->SetResolved(tag_, name, *resolved);
       } catch (const EOleSysError& e) {
@@ -1644,14 +1064,14 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
     if (!c) return DISP_E_MEMBERNOTFOUND;
     const auto name = c->names->NameOf(id);
     if (!name) return DISP_E_MEMBERNOTFOUND;
-    int kind = 0;
+    int kind = calls::kGetOrCall;
     if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-      kind = 2;
+      kind = calls::kPut;
       if (!params || params->cArgs == 0) return DISP_E_BADPARAMCOUNT;
     } else if ((flags & DISPATCH_METHOD) && !(flags & DISPATCH_PROPERTYGET)) {
-      kind = 3;
+      kind = calls::kCall;
     } else if (!(flags & DISPATCH_METHOD)) {
-      kind = 1;
+      kind = calls::kGet;
     }
     std::vector<const VARIANT*> args;
     const std::uint32_t count = params ? params->cArgs : 0;
@@ -1686,7 +1106,7 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
   OleVariant Write(const std::string& name, const OleVariant& value) {
     auto c = context_.lock();
     if (!c) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-    return Call(*c, 2, name, {&value.Get()});
+    return Call(*c, calls::kPut, name, {&value.Get()});
   }
 
  private:
@@ -1741,12 +1161,12 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
   OleVariant Call(Context& c, int kind, const std::string& name, const std::vector<const VARIANT*>& args) {
     if (c.page->Closed() || c.page->Document() != document_)
       throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-    if (kind == 1 && args.empty()) {
+    if (kind == calls::kGet && args.empty()) {
       std::lock_guard guard(keptMutex_);
       auto kept = kept_.find(name);
       if (kept != kept_.end()) return kept->second;
     }
-    if ((kind == 0 || kind == 1) && args.empty()) {
+    if ((kind == calls::kGetOrCall || kind == calls::kGet) && args.empty()) {
       if (auto value = c.ReadAcross(id_, document_, name)) return *value;
     }
     Json objects = Json::array();
@@ -1755,25 +1175,30 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
     Json callArgs = Json::array({{{"value", id_}}, {{"value", kind}}, {{"value", name}}, {{"value", given}}});
     for (auto& o : objects) callArgs.push_back(std::move(o));
     browser::RemoteValue answer;
+    PageRead read;
     try {
-      answer = c.page->CallOn(c.DocumentHandle(document_), MemberHelper(), std::move(callArgs), kind == 0 || kind == 3);
+      const std::string handle = c.DocumentHandle(document_);
+      read = PageRead::Before(c.page->Conn());
+      answer = c.page->CallOn(handle, MemberHelper(), std::move(callArgs),
+                              kind == calls::kGetOrCall || kind == calls::kCall);
+      read.Answered(c.page->Conn());
     } catch (const BrowserError& e) {
       RaiseBrowserError(e);
     }
     if (answer.Type() == "string") {
       const std::string text = answer.object.value("value", std::string());
-      if (text.size() >= 2 && text[0] == '\x01') {
+      if (text.size() >= 2 && text[0] == calls::kTagMark) {
         switch (text[1]) {
-          case 'g': throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-          case 'u':
+          case calls::kTagGone: throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+          case calls::kTagUnknown:
             throw EOleSysError(u"Object doesn't support this property or method: " + Utf8ToWide(name),
                                DISP_E_UNKNOWNNAME);
-          case 'm': throw MethodRead{};
-          case 's': return OleVariant(Utf8ToWide(std::string_view(text).substr(2)));
-          case 'f': {
+          case calls::kTagMethod: throw MethodRead{};
+          case calls::kTagText: return OleVariant(Utf8ToWide(std::string_view(text).substr(2)));
+          case calls::kTagFound: {
             auto found = browser::page_side::ParseFoundElements(std::string_view(text).substr(2));
             if (found && found->elements.size() == 1) {
-              auto node = c.names->FoundTestObject(c.page.get(), found->elements[0].second, found->changes);
+              auto node = c.names->FoundTestObject(c.page.get(), found->elements[0].second, read);
               if (node) return OleVariant(node.Get());
             }
             throw EOleSysError(u"The element's test object cannot be found", E_FAIL);
@@ -1783,7 +1208,7 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
       }
       throw EOleSysError(u"The page answered in an unknown form", E_UNEXPECTED);
     }
-    if (kind == 1 && args.empty() && answer.IsObject() &&
+    if (kind == calls::kGet && args.empty() && answer.IsObject() &&
         browser::page_side::IsLiveCollectionClass(answer.object.value("className", std::string()))) {
       // The same collection at each read (a loop over el.children reads it at each turn): kept,
       // with what it prefetched.
@@ -1814,8 +1239,72 @@ void SetCachedProperties(TSysNode& node, const Json& properties) {
   }
 }
 
+// The text properties a node keeps that a script's read may find too old (kCachedNames, and the
+// id and name attributes as texts).
+const char* KeptPropertyName(WideStringView name) {
+  static const char* const kNames[] = {"id",  "name", "className", "type",  "title",
+                                       "alt", "href", "src",       "idStr", "nameStr"};
+  for (const char* kept : kNames) {
+    const std::size_t length = std::char_traits<char>::length(kept);
+    if (name.size() == length && SameTextIgnoringCase(name, Utf8ToWide(kept))) return kept;
+  }
+  return nullptr;
+}
+
+// One kept text property of an element as the level helper reads it: a text, null when the
+// element's property is no text, "\u0001g" when the element is gone.
+const std::string& PropertyHelper() {
+  static const std::string text = browser::page_side::WithStatements(
+      scripts::kElementPropertyJs,
+      std::string(scripts::calls::kCallsJs) + "  const pwElementsOf = function() {" + kElementHelperPrelude +
+          "  return idText; };\n  const idText = pwElementsOf.call(document);\n" + kElementByIdScript + "\n");
+  return text;
+}
+
+// The reader of an element node's kept text properties (TSysNode::SetValueReader): a script's
+// read of one of them is answered by the value the node keeps while the read that gave it holds
+// (fresh_reads.h), else from the element (across the next elements of the search that made the
+// node apart, Context::ReadAcross, else alone), and the node keeps what it read. A property that
+// is no text now answers what the node kept.
+TSysNode::ValueReader KeptPropertyReader(std::weak_ptr<Context> weak, std::shared_ptr<ElementSnapshot> snapshot,
+                                         std::string id, std::uint64_t document) {
+  return [weak = std::move(weak), snapshot = std::move(snapshot), id = std::move(id),
+          document](WideStringView name) -> std::optional<OleVariant> {
+    const char* property = KeptPropertyName(name);
+    if (!property) return std::nullopt;
+    auto c = weak.lock();
+    if (!c) return std::nullopt;
+    Stamp stamp;
+    {
+      std::lock_guard guard(snapshot->mutex);
+      stamp = snapshot->properties;
+    }
+    if (c->Holds(stamp)) return std::nullopt;
+    if (c->page->Closed() || c->page->Document() != document)
+      throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+    const std::string asked = property;
+    if (asked != "idStr" && asked != "nameStr") {
+      if (auto across = c->ReadAcross(id, document, asked)) {
+        if (across->Get().vt == VT_BSTR) return across;
+      }
+    }
+    browser::RemoteValue r;
+    try {
+      r = c->page->CallOn(c->DocumentHandle(document), PropertyHelper(),
+                          Json::array({{{"value", id}}, {{"value", asked}}}));
+    } catch (const BrowserError& e) {
+      RaiseBrowserError(e);
+    }
+    if (r.Type() != "string") return std::nullopt;
+    const std::string text = r.object.value("value", std::string());
+    if (text.size() == 2 && text[0] == calls::kTagMark && text[1] == calls::kTagGone)
+      throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+    return OleVariant(Utf8ToWide(text));
+  };
+}
+
 ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>& context, const Json& item,
-                                std::uint64_t document) {
+                                std::uint64_t document, const Stamp& stamp) {
   const std::string id = item.at(0).get<std::string>();
   const WideString type = Utf8ToWide(item.at(1).get<std::string>());
   const std::string named = item.at(2).get<std::string>();
@@ -1831,7 +1320,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     if (item.size() >= 7) SetCachedProperties(node, item.at(6));
     node.SetPivotWindow(context->window);
     auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
-    TakeSnapshot(*context, id, item, document);
+    TakeSnapshot(*context, id, item, document, stamp);
     auto reads = MakeObject<TSnapshotElement>(element, context->SnapshotOf(id), std::weak_ptr<Context>(context));
     node.SetNativeObject(GUID_NULL, static_cast<IDispatch*>(reads.Get()));
     auto objectContext =
@@ -1854,18 +1343,13 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     node.SetLiveMember(u"value", [element](std::vector<OleVariant>& args) {
       return ElementMember(element.Get(), u"value", DISPID_UNKNOWN, args);
     });
-    // The element's texts: as the search that found the element carried them while the document
-    // is unchanged, else from the element; a put goes to the element and drops them.
+    // The element's texts: as the search that found the element carried them while that read
+    // holds, else from the page; a put goes to the element and drops them.
     const auto snapshot = context->SnapshotOf(id);
     const std::weak_ptr<Context> weak = context;
-    const auto carriedOrLive = [element, snapshot, weak](const char16_t* name) {
-      return [element, snapshot, weak, name](std::vector<OleVariant>& args) {
-        if (args.empty()) {
-          if (auto kept = CarriedValue(weak, *snapshot, name)) return std::move(*kept);
-        } else {
-          DropCarried(*snapshot);
-        }
-        return ElementMember(element.Get(), name, DISPID_UNKNOWN, args);
+    const auto carriedOrLive = [element, snapshot, weak, id, document](const char16_t* name) {
+      return [element, snapshot, weak, id, document, name](std::vector<OleVariant>& args) {
+        return CarriedOrLive(weak, *snapshot, id, document, element.Get(), name, args);
       };
     };
     node.SetLiveMember(u"checked", [element](std::vector<OleVariant>& args) {
@@ -1887,6 +1371,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
       }
       return value;  // the node's own values (its type and identifier)
     });
+    node.SetValueReader(KeptPropertyReader(weak, snapshot, id, document));
     AttachLevel(node, context, id, document);
   };
   // A test object a search answered before its place was known is placed here: the same object.
@@ -1904,7 +1389,8 @@ void RemoveAll(TSysNode& node) {
 // Makes a node's children those of a level read (`items`, the level helper's list), keeping the
 // nodes of elements that are still there under the same name; with the children's own lists (a
 // deep read) their levels too, each marked read.
-void ApplyLevel(TSysNode& self, const std::shared_ptr<Context>& c, const Json& items, std::uint64_t current) {
+void ApplyLevel(TSysNode& self, const std::shared_ptr<Context>& c, const Json& items, std::uint64_t current,
+                const Stamp& stamp) {
   std::map<std::string, ComPtr<TSysNode>> kept;
   for (const auto& child : self.Children()) kept.emplace(ElementIdOf(*child), child);
   std::vector<ComPtr<TSysNode>> order;
@@ -1920,7 +1406,7 @@ void ApplyLevel(TSysNode& self, const std::shared_ptr<Context>& c, const Json& i
           it->second->MemberValue(u"ObjectIdentifier").Get().vt == identifier.Get().vt) {
         it->second->SetMemberValue(u"idStr", OleVariant(Utf8ToWide(item.at(5).get<std::string>())));
         if (item.size() >= 7) SetCachedProperties(*it->second, item.at(6));
-        TakeSnapshot(*c, id, item, current);
+        TakeSnapshot(*c, id, item, current, stamp);
         order.push_back(it->second);
         kept.erase(it);
         continue;
@@ -1930,7 +1416,7 @@ void ApplyLevel(TSysNode& self, const std::shared_ptr<Context>& c, const Json& i
   }
   for (const auto& [id, child] : kept) self.RemoveChild(child.Get());
   for (std::size_t i = 0; i < order.size(); ++i) {
-    if (!order[i]) order[i] = AddElementNode(self, c, items[i], current);
+    if (!order[i]) order[i] = AddElementNode(self, c, items[i], current, stamp);
   }
   // Moving each child costs a pass over the children: only when the order changed.
   const auto children = self.Children();
@@ -1942,7 +1428,7 @@ void ApplyLevel(TSysNode& self, const std::shared_ptr<Context>& c, const Json& i
   for (std::size_t i = 0; i < order.size(); ++i) {
     const Json& item = items[i];
     if (item.size() < 8 || !item.at(7).is_array()) continue;
-    ApplyLevel(*order[i], c, item.at(7), current);
+    ApplyLevel(*order[i], c, item.at(7), current, stamp);
     c->MarkRead(item.at(0).get<std::string>(), current);
   }
 }
@@ -2004,15 +1490,17 @@ void AttachSearch(TSysNode& node, std::weak_ptr<Context> weak, std::string eleme
         if (document != 0 && current != document) return TSysNode::ElementCandidates{};  // its element is gone
         const std::string target = elementId.empty() ? std::string("document") : ElementByIdExpression(elementId);
         std::string answer;
+        PageRead read = PageRead::Before(c->page->Conn());
         try {
           answer = c->page
-                       ->Evaluate(SearchExpression(target, Json(name).dump() + ", " + Json(WideToUtf8(text)).dump() +
-                                                               ", " + Json(WideToUtf8(tag)).dump() + ", " +
-                                                               std::to_string(std::max(maxCount, 1))))
+                       ->EvaluateApart(SearchExpression(
+                           target, Json(name).dump() + ", " + Json(WideToUtf8(text)).dump() + ", " +
+                                       Json(WideToUtf8(tag)).dump() + ", " + std::to_string(std::max(maxCount, 1))))
                        .object.value("value", std::string());
         } catch (const BrowserError& e) {
           RaiseBrowserError(e);
         }
+        const Stamp stamp = c->Adopt(read.Answered(c->page->Conn()));
         const Json result = Json::parse(answer.empty() ? std::string("null") : answer);
         TSysNode::ElementCandidates candidates;
         if (!result.is_object()) return candidates;  // the element is gone: nothing below it
@@ -2022,7 +1510,10 @@ void AttachSearch(TSysNode& node, std::weak_ptr<Context> weak, std::string eleme
           for (const auto& link : chain) {
             at = ChildForLink(*c, *at, link, current);
             if (!at) break;
-            if (link.size() >= 5) SetCachedProperties(*at, link.at(4));
+            if (link.size() >= 5) {
+              SetCachedProperties(*at, link.at(4));
+              StampProperties(*c, link.at(0).get<std::string>(), stamp);
+            }
           }
           if (!at) {
             candidates.complete = false;
@@ -2056,26 +1547,26 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
     // search placed from this document's answers stay (the read keeps them where they still are).
     if (level.document != current) DropElementNodes(self, current);
     const std::string target = elementId.empty() ? std::string("document") : ElementByIdExpression(elementId);
-    // The document's change count (installed at the first read of a document) and its title are
-    // read in the same evaluation, before the tree: "COUNT:TITLE" (ChangesAnswerExpression), a
-    // line break and the list.
-    const std::string answer = c->page
-                                   ->Evaluate(std::string("(() => { const w = window; ") + kChangeCounter + " return " +
-                                              ChangesAnswerExpression() + " + '\\n' + (" + LevelHelper() + ").call(" +
-                                              target + ", " + (refresh ? "true" : "false") + "); })()")
-                                   .object.value("value", std::string());
+    // The document's title is read in the same evaluation, before the tree: its JSON
+    // (TitleAnswerExpression), a line break and the list.
+    PageRead read = PageRead::Before(c->page->Conn());
+    const std::string answer =
+        c->page
+            ->EvaluateApart(std::string("(() => { return ") + TitleAnswerExpression() + " + '\\n' + (" + LevelHelper() +
+                            ").call(" + target + ", " + (refresh ? "true" : "false") + "); })()")
+            .object.value("value", std::string());
+    const Stamp stamp = c->Adopt(read.Answered(c->page->Conn()));
     if (c->page->Document() != current) return;  // the page moved on meanwhile: read again at the next ask
     c->MarkRead(elementId, current);
     const std::size_t lineBreak = answer.find('\n');
-    const auto seen = ParseChangesAnswer(std::string_view(answer).substr(0, lineBreak));
+    c->KeepTitle(current, ParseTitleAnswer(std::string_view(answer).substr(0, lineBreak)), stamp);
     const std::string text = lineBreak == std::string::npos ? std::string() : answer.substr(lineBreak + 1);
-    c->SetChanges(current, seen ? seen->changes : -1, seen ? seen->title : std::nullopt);
     const Json items = Json::parse(text.empty() ? std::string("null") : text);
     if (!items.is_array()) {  // the element is gone
       RemoveAll(self);
       return;
     }
-    ApplyLevel(self, c, items, current);
+    ApplyLevel(self, c, items, current, stamp);
   });
 }
 
@@ -2098,16 +1589,15 @@ std::shared_ptr<Context> ContextOf(const TSysNode& pageNode) {
 // when the element's node stands for another element now (renamed); its cached properties and
 // snapshot brought up to date.
 ComPtr<TSysNode> ChildForItem(TSysNode& node, const std::shared_ptr<Context>& c, const Json& item,
-                              std::uint64_t document, std::int64_t changes) {
+                              std::uint64_t document, const Stamp& stamp) {
   const std::string& id = item.at(0).get_ref<const std::string&>();
   auto child = c->ChildWithId(node, id, document);
-  if (child && changes >= 0) {
-    // Brought up to date from an answer of the same document and change count: the page has not
-    // changed since, so neither has the item (an ancestor shared by many found elements is met
-    // once per element).
+  if (child && stamp.epoch != 0) {
+    // Brought up to date from the same answer already (an ancestor shared by many found
+    // elements is met once per element).
     auto snapshot = c->SnapshotOf(id);
     std::lock_guard guard(snapshot->mutex);
-    if (snapshot->document == document && snapshot->changes == changes) return child;
+    if (snapshot->document == document && snapshot->stamp == stamp) return child;
   }
   if (child) {
     const std::string named = item.at(2).get<std::string>();
@@ -2118,12 +1608,12 @@ ComPtr<TSysNode> ChildForItem(TSysNode& node, const std::shared_ptr<Context>& c,
         kept.Get().vt == identifier.Get().vt && kept.AsString() == identifier.AsString()) {
       child->SetMemberValue(u"idStr", OleVariant(Utf8ToWide(item.at(5).get<std::string>())));
       SetCachedProperties(*child, item.at(6));
-      TakeSnapshot(*c, id, item, document);
+      TakeSnapshot(*c, id, item, document, stamp);
       return child;
     }
     node.RemoveChild(child.Get());
   }
-  return AddElementNode(node, c, item, document);
+  return AddElementNode(node, c, item, document, stamp);
 }
 
 }  // namespace
@@ -2164,18 +1654,19 @@ bool HoldsText(const std::optional<OleVariant>& kept, const std::string& utf8) {
 // count: a snapshot of another count starts again from these values alone (what it held is read
 // from the element).
 void KeepCarriedAnew(ElementSnapshot& carriedTo, const Json& innerText, const Json& textContent, std::uint64_t document,
-                     std::int64_t changes) {
+                     const Stamp& stamp) {
   ElementSnapshot* snapshot = &carriedTo;
   std::lock_guard guard(snapshot->mutex);
-  const bool anew = snapshot->document != document || snapshot->changes != changes;
+  const bool anew = snapshot->document != document || !(snapshot->stamp == stamp);
   if (anew) {
     snapshot->values.clear();
     snapshot->width.reset();
     snapshot->height.reset();
     snapshot->sizes = false;
     snapshot->document = document;
-    snapshot->changes = changes;
+    snapshot->stamp = stamp;
   }
+  snapshot->properties = stamp;  // the node's text properties come with the same answer
   auto& inner = snapshot->carried[0];
   auto& content = snapshot->carried[1];
   if (innerText.is_string()) {
@@ -2243,26 +1734,24 @@ void PlaceFoundNode(const std::weak_ptr<Context>& weak, const std::string& id, s
   for (auto& other : c->PendingAfter(id, document, kPlacedTogether - 1)) ids.push_back(std::move(other));
   // The others first with it (one of them without a test object now fails the whole list), else
   // it alone.
-  const std::int64_t before = c->page->Conn().CallsSent();
+  PageRead read = PageRead::Before(c->page->Conn());
   const std::string text =
       c->page
-          ->Evaluate(
+          ->EvaluateApart(
               "(() => { const ids = " + ids.dump() + "; " + kElementByIdScript +
               " const e = byId(ids[0]); if (!e) return 'null'; const h = (" + ChainHelper() +
               "); if (ids.length > 1) { const f = h.call(document, [e, ...ids.slice(1).map(byId).filter((x) "
               "=> x)]); if (typeof f === 'string' && f !== 'null') return f; } return h.call(document, [e]); })()")
           .object.value("value", std::string());
-  c->NoteOwnRead(before, c->page->Conn().CallsSent());
+  read.Answered(c->page->Conn());
   auto parsed = browser::page_side::ParseFoundElements(text);
   if (!parsed || parsed->elements.empty() || parsed->elements[0].first != id || c->page->Document() != document)
     throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
-  // The evaluation read the document's change count: it confirms the count as a level read does.
-  if (parsed->changes >= 0) c->SetChanges(document, parsed->changes);
-  FoundElementNode(*pageNode, parsed->elements[0].second, parsed->changes);
+  FoundElementNode(*pageNode, parsed->elements[0].second, read);
   if (self.Pending()) throw BrowserError(browser::ErrorKind::StaleObject, browser::kStaleObjectMessage);
   for (std::size_t i = 1; i < parsed->elements.size(); ++i) {
     try {
-      FoundElementNode(*pageNode, parsed->elements[i].second, parsed->changes);
+      FoundElementNode(*pageNode, parsed->elements[i].second, read);
     } catch (const std::exception&) {
       // that node stays apart, placed when it is needed
     }
@@ -2270,11 +1759,10 @@ void PlaceFoundNode(const std::weak_ptr<Context>& weak, const std::string& id, s
 }
 
 ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const browser::page_side::NamedElement& found,
-                           std::int64_t changes) {
+                           const Stamp& stamp) {
   const std::string& id = found.id;
   if (id.empty()) return nullptr;
   const std::uint64_t document = c->page->Document();
-  c->AdvanceChanges(document, changes);
   ComPtr<TSysNode> node;
   std::shared_ptr<ElementSnapshot> snapshot;
   bool given = false;  // the node apart holds these properties already
@@ -2304,17 +1792,10 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const browser::pag
     const std::weak_ptr<Context> weak = c;
     for (const char16_t* name : {u"innerText", u"textContent"}) {
       node->SetLiveMember(name, [weak, snapshot, id, document, name](std::vector<OleVariant>& args) {
-        if (args.empty()) {
-          if (auto kept = CarriedValue(weak, *snapshot, name)) return std::move(*kept);
-        } else {
-          DropCarried(*snapshot);
-        }
-        auto context = weak.lock();
-        if (!context) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-        auto element = browser::page_side::MakeElementObject(context->page, context->names, id, document);
-        return ElementMember(element.Get(), name, DISPID_UNKNOWN, args);
+        return CarriedOrLive(weak, *snapshot, id, document, nullptr, name, args);
       });
     }
+    node->SetValueReader(KeptPropertyReader(weak, snapshot, id, document));
     node->SetPending([weak, id, document](TSysNode& self) { PlaceFoundNode(weak, id, document, self); });
     std::lock_guard guard(c->pendingMutex);
     if (c->pendingDocument == document)
@@ -2322,51 +1803,40 @@ ComPtr<TSysNode> FoundById(const std::shared_ptr<Context>& c, const browser::pag
   }
   if (!given) SetFoundProperties(*node, found.Properties());
   if (!snapshot) snapshot = c->SnapshotOf(id);
-  KeepCarriedAnew(*snapshot, found.innerText, found.textContent, document, changes);
+  KeepCarriedAnew(*snapshot, found.innerText, found.textContent, document, stamp);
   return node;
 }
 
 }  // namespace
 
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::page_side::NamedElement& found,
-                                  std::int64_t changes) {
+                                  const PageRead& read) {
   auto c = ContextOf(pageNode);
   if (!c || c->page->Closed()) return nullptr;
-  return FoundById(c, found, changes);
+  return FoundById(c, found, c->Adopt(read));
 }
 
-ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const Json& found, std::int64_t changes) {
+ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const Json& found, const PageRead& read) {
   auto c = ContextOf(pageNode);
   if (!c || c->page->Closed() || !found.is_array() || found.size() < 2) return nullptr;
+  const Stamp stamp = c->Adopt(read);
   if (found.at(0).is_string()) {
     const auto named = browser::page_side::NamedElement::OfEntry(found);
-    return named ? FoundById(c, *named, changes) : nullptr;
+    return named ? FoundById(c, *named, stamp) : nullptr;
   }
   if (!found.at(0).is_array()) return nullptr;
   const std::uint64_t document = c->page->Document();
-  c->AdvanceChanges(document, changes);
   ComPtr<TSysNode> node(&pageNode);
   std::string id;
   for (const auto& item : found.at(0)) {
     if (!item.is_array() || item.size() < 10) return nullptr;
-    node = ChildForItem(*node, c, item, document, changes);
+    node = ChildForItem(*node, c, item, document, stamp);
     if (!node) return nullptr;
     id = item.at(0).get<std::string>();
   }
   if (id.empty()) return nullptr;
-  if (found.at(1).is_object()) KeepCarried(*c, id, found.at(1), document, changes);
+  if (found.at(1).is_object()) KeepCarried(*c, id, found.at(1), document, stamp);
   return node;
-}
-
-void NoteChangesSeen(TSysNode& pageNode, std::uint64_t document, std::int64_t changes, std::int64_t calls) {
-  auto c = ContextOf(pageNode);
-  if (!c || changes < 0 || c->page->Closed() || c->page->Document() != document) return;
-  std::lock_guard guard(c->changesMutex);
-  if (c->changesDocument == document && c->changes > changes) return;  // never back to an older count
-  c->changesDocument = document;
-  c->changes = changes;
-  c->confirmedMs = CurrentClock().NowMs();
-  c->confirmedCalls = calls;
 }
 
 std::optional<std::string> KeptDocumentTitle(TSysNode& pageNode, std::uint64_t document) {
@@ -2395,7 +1865,7 @@ std::string ElementIdOf(TSysNode& node) {
 
 std::pair<double, double> ElementViewportCentre(browser::Page& page, const std::string& id) {
   const std::string text =
-      page.Evaluate("(" + std::string(kPlaceHelper) + ").call(" + ElementByIdExpression(id) + ", false)")
+      page.EvaluateApart("(" + std::string(kPlaceHelper) + ").call(" + ElementByIdExpression(id) + ", false)")
           .object.value("value", std::string());
   const Json rect = Json::parse(text, nullptr, false);
   if (!rect.is_array() || rect.size() != 4 || !rect.at(0).is_number() || !rect.at(1).is_number() ||

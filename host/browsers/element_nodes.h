@@ -116,21 +116,14 @@ const std::string& FoundElementsHelper();
 // other engine call was sent (a write may change what was read). Given a chain entry, the same
 // without the wait: the nodes along the chain found or made, no level read. Nil when the page is
 // gone.
-ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found, std::int64_t changes);
+ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found,
+                                  const browser::page_side::PageRead& read);
 // The same for an element the answer named by its identifier alone.
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::page_side::NamedElement& found,
-                                  std::int64_t changes);
-// The document's change count as a page-side call saw it after its own work (DomNames::
-// ChangesSeen: the title read of a check): it confirms the count as the small call of a snapshot's
-// read would (`calls` the engine calls sent when the answer came), while the page shows
-// `document`; a count older than the one known is ignored.
-void NoteChangesSeen(TSysNode& pageNode, std::uint64_t document, std::int64_t changes, std::int64_t calls);
-// The title of the page's document `document` as the page node's last read of the change count
-// saw it (a level read, or the small evaluation that confirms the count), while that read needs
-// no confirmation yet (less than 250 ms of the host clock ago, no engine call since); nullopt when
-// there is none: no such read of that document, a title the page's script defined (a getter of
-// the page's may do anything), a count the page spoilt, a confirmation due. The title is then read
-// from the page, in a call that confirms the count itself (NoteChangesSeen).
+                                  const browser::page_side::PageRead& read);
+// The title of the page's document `document` as the page node's last level read saw it, while
+// that read holds (fresh_reads.h); nullopt when there is none: no such read of that document, or
+// it no longer holds. The title is then read from the page.
 std::optional<std::string> KeptDocumentTitle(TSysNode& pageNode, std::uint64_t document);
 // The node of an element below a page node, given the identifiers from the body's child down to
 // the element: levels are read as needed (once more with a refresh when an element is not among
