@@ -23,6 +23,7 @@ namespace calls = scripts::calls;
 const char* const kChangeCounterScript = scripts::kChangeCounterJs;
 const char* const kColumnIdScript = scripts::kColumnIdJs;
 const char* const kElementByIdScript = scripts::kElementByIdJs;
+const char* const kResolveNameFunction = scripts::kResolveNameJs;
 
 using browser::BrowserError;
 using browser::ErrorKind;
@@ -95,14 +96,19 @@ std::string WritingIds(const char* helper) {
 }
 
 // The list members (dom_object.h). Every answer is a JSON text {"v": change count, "r": result}.
-constexpr const char* kListHelper = scripts::kListMembersJs;
+const std::string& ListHelper() {
+  static const std::string text =
+      WithStatements(scripts::kListMembersJs, std::string("  const elementId = ") + scripts::kElementIdJs + ";\n");
+  return text;
+}
 
 }  // namespace
 
 const std::string& PrefetchHelper() {
   static const std::string text =
-      WithStatements(scripts::kPrefetchItemsJs,
-                     std::string(kChangeCounterScript) + kColumnIdScript + "  const elementId = " + kIdHelper + ";\n");
+      WithStatements(scripts::kPrefetchItemsJs, std::string(kChangeCounterScript) + kColumnIdScript +
+                                                    "  const elementId = " + kIdHelper +
+                                                    ";\n  const resolveName = " + kResolveHelper + ";\n");
   return text;
 }
 
@@ -439,7 +445,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (index) args.push_back({{"value", *index}});
     const std::string objectId = ObjectId();
     PageRead read = PageRead::Before(page_->Conn());
-    const RemoteValue r = page_->CallOn(objectId, kListHelper, std::move(args));
+    const RemoteValue r = page_->CallOn(objectId, ListHelper(), std::move(args));
     read.Answered(page_->Conn());
     const Json answer = Json::parse(r.object.value("value", std::string("{}")));
     const std::int64_t version = answer.value("v", std::int64_t{0});
@@ -518,7 +524,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
                               : (args.size() > 1 && args[1].contains("value") && args[1]["value"].is_number() &&
                                  args[1]["value"].get<double>() != 0);
     Json callArgs = Json::array({{{"value", "rect"}}, {{"value", index}}, {{"value", activate}}});
-    const RemoteValue r = page_->CallOn(ObjectId(), kListHelper, std::move(callArgs));
+    const RemoteValue r = page_->CallOn(ObjectId(), ListHelper(), std::move(callArgs));
     const Json answer = Json::parse(r.object.value("value", std::string("{}")));
     Json rect = answer.value("r", Json());
     std::int32_t window = 0;
@@ -851,26 +857,19 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     }
     if (!IsLiveCollectionClass(className)) return std::nullopt;
     if (const auto index = IndexName(name)) return ItemAt(*index);
-    if (name == "length" && Confirmed()) {
+    if (name == "length") {
       std::lock_guard lock(prefetchMutex_);
-      if (prefetch_.length >= 0 && prefetch_.length <= std::numeric_limits<std::int32_t>::max())
+      if (prefetch_.length >= 0 && prefetch_.length <= std::numeric_limits<std::int32_t>::max() &&
+          HoldsLocked(prefetch_.lengthStamp))
         return OleVariant(static_cast<std::int32_t>(prefetch_.length));
     }
     return std::nullopt;
   }
 
-  // Whether what was prefetched holds (fresh_reads.h): read less than kFreshReadMs ago, and no
-  // other call went to the engine since (a write may change a value the page does not count as a
-  // change, such as scrollTop). Else it is dropped: the page answers anew.
-  bool Confirmed() {
-    std::lock_guard lock(prefetchMutex_);
-    if (!prefetch_.held) return false;
-    if (!prefetchStamps_.Holds(prefetch_.stamp, page_->Conn().CallsSent())) {
-      prefetch_.Drop();
-      return false;
-    }
-    return true;
-  }
+  // Whether what a fetch brought may answer now (fresh_reads.h): read less than kFreshReadMs ago,
+  // and no other call went to the engine since (a write may change a value the page does not
+  // count as a change, such as scrollTop). Else the page answers anew.
+  bool HoldsLocked(const ReadStamps::Stamp& stamp) { return prefetchStamps_.Holds(stamp, page_->Conn().CallsSent()); }
 
   // One call: the items from `start` on with the member `name` of each (PrefetchHelper).
   void Fetch(std::int64_t start, const std::string& name) {
@@ -891,47 +890,47 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         page_->CallOnForText(objectId, kept, Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
     read.Answered(page_->Conn());
     const auto answer = ParsePrefetchedItems(r.object.value("value", std::string()));
-    std::lock_guard lock(prefetchMutex_);
-    // What an earlier window kept is older: only this window's items and values answer.
-    prefetch_.Drop();
     if (!answer) return;  // not kept: the page answers each read
-    prefetch_.held = true;
-    prefetch_.stamp = prefetchStamps_.Adopt(read);
+    std::lock_guard lock(prefetchMutex_);
+    const ReadStamps::Stamp stamp = prefetchStamps_.Adopt(read);
     prefetch_.length = answer->length;
+    prefetch_.lengthStamp = stamp;
     for (std::size_t k = 0; k < answer->items.size(); ++k) {
-      if (answer->items[k]) prefetch_.items[start + static_cast<std::int64_t>(k)] = *answer->items[k];
+      auto& item = prefetch_.items[start + static_cast<std::int64_t>(k)];
+      if (answer->items[k]) item = {answer->items[k]->first, answer->items[k]->second, stamp};
+      else item = {};
     }
     if (name.empty()) return;
     prefetch_.lastName = name;
     auto& values = prefetch_.values[name];
+    values.stamp = stamp;  // a window's values, the older ones of this member gone
+    values.byIndex.clear();
     for (std::size_t k = 0; k < answer->values.size(); ++k)
-      values[start + static_cast<std::int64_t>(k)] = PrefetchedValue(answer->values[k]);
+      values.byIndex[start + static_cast<std::int64_t>(k)] = PrefetchedValue(answer->values[k]);
   }
 
   // Item `index` of this collection: an element known by its identifier (no call while the
   // prefetched items hold), Empty past the end; nullopt for an item that is no element.
   std::optional<OleVariant> ItemAt(std::int64_t index) {
-    if (Confirmed()) {
-      std::lock_guard lock(prefetchMutex_);
-      if (auto item = PrefetchedItemLocked(index)) return item;
-    }
     std::string name;
     {
       std::lock_guard lock(prefetchMutex_);
+      if (auto item = PrefetchedItemLocked(index, true)) return item;
       name = prefetch_.lastName;
     }
     Fetch(index, name);
     std::lock_guard lock(prefetchMutex_);
-    return PrefetchedItemLocked(index);
+    return PrefetchedItemLocked(index, false);  // as new as any read, however long the call took
   }
-  std::optional<OleVariant> PrefetchedItemLocked(std::int64_t index) {
-    if (!prefetch_.held) return std::nullopt;
-    if (prefetch_.length >= 0 && index >= prefetch_.length) return OleVariant();  // past the end: undefined
+  std::optional<OleVariant> PrefetchedItemLocked(std::int64_t index, bool check) {
+    if (prefetch_.length >= 0 && index >= prefetch_.length && (!check || HoldsLocked(prefetch_.lengthStamp)))
+      return OleVariant();  // past the end: undefined
     auto it = prefetch_.items.find(index);
-    if (it == prefetch_.items.end()) return std::nullopt;
-    auto item = MakeObject<TDomObject>(page_, names_, it->second.first, document_);
-    item->className_ = it->second.second;
-    item->knownId_ = it->second.first;
+    if (it == prefetch_.items.end() || it->second.id.empty() || (check && !HoldsLocked(it->second.stamp)))
+      return std::nullopt;
+    auto item = MakeObject<TDomObject>(page_, names_, it->second.id, document_);
+    item->className_ = it->second.className;
+    item->knownId_ = it->second.id;
     item->collection_ = ComPtr<TDomObject>(this);
     item->index_ = index;
     return OleVariant(static_cast<IDispatch*>(item.Get()));
@@ -940,21 +939,22 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // The member `name` of item `index` (the element `id`) as prefetched, fetched with the next
   // items' when it is not; nullopt when it is no plain value or the item is another element now.
   std::optional<OleVariant> ItemValue(std::int64_t index, const std::string& id, const std::string& name) {
-    if (Confirmed()) {
+    {
       std::lock_guard lock(prefetchMutex_);
-      if (auto value = PrefetchedValueLocked(index, id, name)) return value;
+      if (auto value = PrefetchedValueLocked(index, id, name, true)) return value;
     }
     Fetch(index, name);
     std::lock_guard lock(prefetchMutex_);
-    return PrefetchedValueLocked(index, id, name);
+    return PrefetchedValueLocked(index, id, name, false);
   }
-  std::optional<OleVariant> PrefetchedValueLocked(std::int64_t index, const std::string& id, const std::string& name) {
+  std::optional<OleVariant> PrefetchedValueLocked(std::int64_t index, const std::string& id, const std::string& name,
+                                                  bool check) {
     auto item = prefetch_.items.find(index);
-    if (!prefetch_.held || item == prefetch_.items.end() || item->second.first != id) return std::nullopt;
+    if (item == prefetch_.items.end() || item->second.id != id) return std::nullopt;
     auto values = prefetch_.values.find(name);
-    if (values == prefetch_.values.end()) return std::nullopt;
-    auto value = values->second.find(index);
-    if (value == values->second.end()) return std::nullopt;
+    if (values == prefetch_.values.end() || (check && !HoldsLocked(values->second.stamp))) return std::nullopt;
+    auto value = values->second.byIndex.find(index);
+    if (value == values->second.byIndex.end()) return std::nullopt;
     return value->second;
   }
 
@@ -963,22 +963,24 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // The live collections read from this object, by member name.
   std::mutex keptMutex_;
   std::map<std::string, ComPtr<TDomObject>> kept_;
-  // What a live collection prefetched (one window), valid while its read's stamp holds.
+  // What a live collection prefetched: its length, its items and one window of values per
+  // member, each with the stamp of the fetch that brought it (fresh_reads.h).
   struct Prefetched {
-    bool held = false;
-    ReadStamps::Stamp stamp;
     std::int64_t length = -1;
-    std::unordered_map<std::int64_t, std::pair<std::string, std::string>> items;  // identifier and class
-    std::map<std::string, std::unordered_map<std::int64_t, OleVariant>> values;   // by member name
+    ReadStamps::Stamp lengthStamp;
+    struct Item {
+      std::string id, className;  // no identifier: an item that is no element
+      ReadStamps::Stamp stamp;
+    };
+    std::unordered_map<std::int64_t, Item> items;
+    struct Values {
+      ReadStamps::Stamp stamp;
+      std::unordered_map<std::int64_t, OleVariant> byIndex;
+    };
+    std::map<std::string, Values> values;  // by member name
     std::string lastName;  // the member the last item read asked for, fetched with the next items
     // Per member: where the last window ended and its size.
     std::map<std::string, std::pair<std::int64_t, std::int64_t>> windows;
-    void Drop() {
-      held = false;
-      length = -1;
-      items.clear();
-      values.clear();
-    }
   };
   std::mutex prefetchMutex_;
   Prefetched prefetch_;

@@ -22,9 +22,10 @@
 // known by its identifier: one call brings the identifiers of the items from that index on (a
 // window of 64, eight times as large while a loop goes on where the last one ended, at most
 // 8192), and an item's member read brings the same member of the window's items while they are
-// plain values (texts, numbers, Booleans, null, undefined); with them the collection's length. Only the last window is
-// kept, and it answers only as fresh_reads.h allows (read less than kFreshReadMs ago, no other engine call since);
-// then the next read fetches a window from its index on. An index past the end answers Empty.
+// plain values (texts, numbers, Booleans, null, undefined); with them the collection's length. Each member's last
+// window is kept, the items and the length with the fetch that brought them, and each answers only as fresh_reads.h
+// allows (read less than kFreshReadMs ago, no other engine call since); else the read fetches a window from its index
+// on. An index past the end answers Empty.
 //
 // A script exception answers DISP_E_EXCEPTION with the script's text; an object of a document
 // the page has left answers DISP_E_EXCEPTION with "The object no longer exists", without a call.
@@ -64,6 +65,9 @@ inline constexpr const char* kFoundListsName = "__pwFoundLists";
 // A statement of a page-side function that defines `byId(identifier)`: the element of an
 // identifier (the identifiers' map on the page's window) while it is in its document, else null.
 extern const char* const kElementByIdScript;
+// The page-side function (resolve_name.js) that answers the name of `this`'s member `n` as the
+// object has it: exactly, else ignoring case; "" when it has none.
+extern const char* const kResolveNameFunction;
 // The text of a page-side function (its first "{" opens its body) with `statements` put at the
 // start of its body: what the function's own file calls but does not define.
 std::string WithStatements(std::string_view function, std::string_view statements);

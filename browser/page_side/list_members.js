@@ -59,17 +59,7 @@ function(op, index, op2) {
         break;
       }
       if (isSelect && !this.multiple && this.size <= 1) {  // a drop-down: its list window shows the items
-        if (!w.__pwIds) {
-          w.__pwIds = new WeakMap();
-          w.__pwNextId = 0;
-          w.__pwById = new Map();
-        }
-        let id = w.__pwIds.get(this);
-        if (id === undefined) {
-          id = 'pw' + (++w.__pwNextId);
-          w.__pwIds.set(this, id);
-          w.__pwById.set(id, new WeakRef(this));
-        }
+        const id = elementId.call(this);                   // element_id.js
         const b = this.getBoundingClientRect();
         r = {
           id: id,

@@ -22,16 +22,8 @@ function(start, count, name) {
     if (k.length !== 0 && c !== k[0]) sameClass = false;
     k.push(c);
     if (!open) continue;
-    let key = element ? name : null;
-    if (key !== null && !(key in e)) {
-      const l = key.toLowerCase();
-      key = null;
-      for (const k in e)
-        if (k.toLowerCase() === l) {
-          key = k;
-          break;
-        }
-    }
+    let key = element ? resolveName.call(e, name) : null;  // resolve_name.js
+    if (key === '') key = null;
     let v;
     try {
       v = key === null ? open = false : e[key];

@@ -1,19 +1,11 @@
 function(id, kind, name, args, ...objects) {
   // A test object's member of its element (element_nodes.h), called on the page's document:
-  // kCall's kinds and kTag's answers (member_calls.txt); byId and foundHelper are given.
+  // kCall's kinds and kTag's answers (member_calls.txt); byId, resolveName and foundHelper are
+  // given.
   const e = byId(id);
   if (!e) return kTag.Gone;
-  let key = name;
-  if (!(key in e)) {
-    const l = key.toLowerCase();
-    key = null;
-    for (const k in e)
-      if (k.toLowerCase() === l) {
-        key = k;
-        break;
-      }
-    if (key === null) return kTag.Unknown;
-  }
+  const key = resolveName.call(e, name);  // browser/page_side/resolve_name.js
+  if (key === '') return kTag.Unknown;
   if (kind === kCall.Resolve) return kTag.Text + key;
   const given = args.map((a) => {
     if (a === null || typeof a !== 'object' || Array.isArray(a)) return a;

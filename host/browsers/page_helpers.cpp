@@ -77,24 +77,25 @@ constexpr const char* kFoundIdsRest = scripts::kFoundIdsJs;
 
 // Names the found elements by their chains (kFoundHelperRest): where one element's node lies.
 const std::string& ChainHelper() {
-  static const std::string text = std::string("function(list) {") + kElementHelperPrelude +
-                                  browser::page_side::kChangeCounterScript + kFoundPlaceScript + kFoundHelperRest;
+  static const std::string text = browser::page_side::WithStatements(
+      kFoundHelperRest,
+      std::string(kElementHelperPrelude) + browser::page_side::kChangeCounterScript + kFoundPlaceScript);
   return text;
 }
 
 // Names the found elements by their identifiers (kFoundIdsRest): what a search answers.
 const std::string& FoundHelper() {
-  static const std::string text =
-      std::string("function(list, from, key, count) {") + kElementHelperPrelude +
-      browser::page_side::kChangeCounterScript + browser::page_side::kColumnIdScript + browser::kKeepOnWindowScript +
-      "  const kWhole = " + std::to_string(browser::Page::kWholeText) +
-      ", kBatch = " + std::to_string(browser::Page::kTextChunk) + ", kProbe = 256, kObjectSize = 64, kLists = '" +
-      browser::page_side::kFoundListsName + "', kKept = '__pwFoundKept';\n" + kFoundPlaceScript + kFoundIdsRest;
+  static const std::string text = browser::page_side::WithStatements(
+      kFoundIdsRest, std::string(kElementHelperPrelude) + browser::page_side::kChangeCounterScript +
+                         browser::page_side::kColumnIdScript + browser::kKeepOnWindowScript +
+                         "  const kWhole = " + std::to_string(browser::Page::kWholeText) + ", kBatch = " +
+                         std::to_string(browser::Page::kTextChunk) + ", kProbe = 256, kObjectSize = 64, kLists = '" +
+                         browser::page_side::kFoundListsName + "', kKept = '__pwFoundKept';\n" + kFoundPlaceScript);
   return text;
 }
 
 const std::string& LevelHelper() {
-  static const std::string text = std::string("function(deep) {") + kElementHelperPrelude + kLevelHelperRest;
+  static const std::string text = browser::page_side::WithStatements(kLevelHelperRest, kElementHelperPrelude);
   return text;
 }
 // The search as an expression that calls it on `target` with `arguments` (the JSON texts of
@@ -105,8 +106,7 @@ std::string SearchExpression(const std::string& target, const std::string& argum
   static const std::string prefix =
       "(() => { " +
       browser::page_side::KeptHelperStatements(
-          std::string("function(property, text, tag, max) {") + kElementHelperPrelude + kSearchHelperRest,
-          "'__pwElementSearch'") +
+          browser::page_side::WithStatements(kSearchHelperRest, kElementHelperPrelude), "'__pwElementSearch'") +
       "return h.call(";
   return prefix + target + ", " + arguments + "); })()";
 }
@@ -141,8 +141,9 @@ std::optional<std::string> ParseTitleAnswer(std::string_view text) {
 // undefined, objects by reference).
 const std::string& MemberHelper() {
   static const std::string text = browser::page_side::WithStatements(
-      scripts::kElementMemberJs,
-      std::string(scripts::calls::kCallsJs) + kElementByIdScript + "\nconst foundHelper = (" + FoundHelper() + ");\n");
+      scripts::kElementMemberJs, std::string(scripts::calls::kCallsJs) + kElementByIdScript +
+                                     "\nconst resolveName = " + browser::page_side::kResolveNameFunction +
+                                     ";\nconst foundHelper = (" + FoundHelper() + ");\n");
   return text;
 }
 

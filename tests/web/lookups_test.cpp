@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "browser/page_side/fresh_reads.h"
 #include "core/host/invoke_expressions.h"
 #include "host/tree/node_context.h"
 #include "interfaces/pwOpenAppServices.h"
@@ -1412,8 +1413,9 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
   ASSERT_EQ(found.size(), static_cast<std::size_t>(kLinks));
   ASSERT_EQ(expected.size(), found.size());
   // The carried values (the texts up to 4096 characters, the text properties that are not empty)
-  // without a round trip but the count's confirmation, at most every 250 ms; the others read from
-  // the element.
+  // answer while the search's read holds (browser/page_side/fresh_reads.h); the engine's own
+  // evaluation above was another call, so each member is read across the search's elements
+  // instead, in windows that grow (64, 512, 4096, 8192), and again once kFreshReadMs passed.
   before = connection.CallsSent();
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::size_t> longTexts;
@@ -1439,7 +1441,8 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LE(connection.CallsSent() - before, 1 + elapsed / 250);
+  EXPECT_LE(connection.CallsSent() - before,
+            5 * (5 + elapsed / static_cast<std::int64_t>(browser::page_side::kFreshReadMs)));
   EXPECT_GT(empty, 0);
   ASSERT_FALSE(longTexts.empty());
   for (const std::size_t i : longTexts) {
