@@ -150,6 +150,14 @@ OleVariant PrefetchedValue(const Json& v) {
   return OleVariant();  // undefined
 }
 
+std::int64_t NextWindow(std::int64_t last, std::uint64_t lastMs, bool goesOn) {
+  if (!goesOn || last <= 0) return kFirstWindow;
+  if (lastMs * 4 < kFreshReadMs) return std::min(last * kWindowGrowth, kLargestWindow);
+  if (lastMs * 2 <= kFreshReadMs) return last;
+  const auto smaller = static_cast<std::int64_t>(static_cast<double>(last) * kFreshReadMs / 4 / lastMs);
+  return std::clamp(smaller, kFirstWindow, kLargestWindow);
+}
+
 std::string WithStatements(std::string_view function, std::string_view statements) {
   const std::size_t body = function.find('{');
   if (body == std::string_view::npos) throw std::invalid_argument("A page-side function has no body");
@@ -876,10 +884,9 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     std::int64_t count = kFirstWindow;
     {
       std::lock_guard lock(prefetchMutex_);
-      auto& window = prefetch_.windows[name];
-      count = window.second > 0 && window.first == start ? std::min(window.second * kWindowGrowth, kLargestWindow)
-                                                         : kFirstWindow;
-      window = {start + count, count};
+      const auto& window = prefetch_.windows[name];
+      count = NextWindow(window.count, window.ms,
+                         window.count > 0 && start >= window.start && start <= window.start + window.count);
     }
     // Kept on the window: a loop over a long collection calls it again and again.
     static const std::string kept =
@@ -890,8 +897,9 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         page_->CallOnForText(objectId, kept, Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
     read.Answered(page_->Conn());
     const auto answer = ParsePrefetchedItems(r.object.value("value", std::string()));
-    if (!answer) return;  // not kept: the page answers each read
     std::lock_guard lock(prefetchMutex_);
+    prefetch_.windows[name] = {start, count, CurrentClock().NowMs() - read.sentMs};
+    if (!answer) return;  // not kept: the page answers each read
     const ReadStamps::Stamp stamp = prefetchStamps_.Adopt(read);
     prefetch_.length = answer->length;
     prefetch_.lengthStamp = stamp;
@@ -979,8 +987,12 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     };
     std::map<std::string, Values> values;  // by member name
     std::string lastName;  // the member the last item read asked for, fetched with the next items
-    // Per member: where the last window ended and its size.
-    std::map<std::string, std::pair<std::int64_t, std::int64_t>> windows;
+    // Per member: the last window's start and size, and how long its answer took.
+    struct Window {
+      std::int64_t start = 0, count = 0;
+      std::uint64_t ms = 0;
+    };
+    std::map<std::string, Window> windows;
   };
   std::mutex prefetchMutex_;
   Prefetched prefetch_;

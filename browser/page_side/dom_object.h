@@ -302,6 +302,12 @@ const std::string& KeptPrefetchStatements();
 inline constexpr std::int64_t kFirstWindow = 64;
 inline constexpr std::int64_t kWindowGrowth = 8;
 inline constexpr std::int64_t kLargestWindow = 8192;
+// The size of a loop's next window: kFirstWindow for a read that does not go on from the last
+// window (`last` items, whose answer came `lastMs` after its call was sent); eight times the last
+// (at most kLargestWindow) while that answer came within a quarter of kFreshReadMs, the same while
+// within half, else smaller in proportion (at least kFirstWindow): a window whose answer comes
+// late is old before the loop reads it (fresh_reads.h).
+std::int64_t NextWindow(std::int64_t last, std::uint64_t lastMs, bool goesOn);
 // A prefetched value as a VARIANT, as ToVariant answers the same value of the page.
 OleVariant PrefetchedValue(const Json& value);
 

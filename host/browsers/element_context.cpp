@@ -154,9 +154,9 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
     if (readMisses.count(name)) return std::nullopt;
     if (auto kept = takeLocked()) return kept;
   }
-  // One call: this element's member and the next elements' (a window that goes on where the last
-  // one of this member ended is larger).
-  std::pair<std::uint64_t, std::int64_t> last{0, 0};
+  // One call: this element's member and the next elements' (a window that goes on from the last
+  // one of this member is sized by it, browser::page_side::NextWindow).
+  ReadWindow last;
   {
     std::lock_guard guard(readsMutex);
     if (auto window = readWindows.find(name); window != readWindows.end()) last = window->second;
@@ -165,11 +165,12 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   std::int64_t count = browser::page_side::kFirstWindow;
   {
     std::lock_guard guard(pendingMutex);
-    if (last.second > 0) {
-      auto next = madeOrder.upper_bound(last.first);
-      if (next != madeOrder.end() && next->first == order)
-        count = std::min(last.second * browser::page_side::kWindowGrowth, browser::page_side::kLargestWindow);
+    bool goesOn = false;
+    if (last.count > 0 && order >= last.first) {
+      auto next = madeOrder.upper_bound(last.last);
+      goesOn = order <= last.last || (next != madeOrder.end() && next->first == order);
     }
+    count = browser::page_side::NextWindow(last.count, last.ms, goesOn);
     after = MadeAfterLocked(id, document, static_cast<std::size_t>(count - 1), false);
   }
   if (after.first != order) return std::nullopt;  // made anew meanwhile
@@ -201,7 +202,7 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
     if (!answer->items[k] || answer->items[k]->first != list[k].get_ref<const std::string&>()) break;
     values[list[k].get<std::string>()] = browser::page_side::PrefetchedValue(answer->values[k]);
   }
-  readWindows[name] = {after.last, count};
+  readWindows[name] = ReadWindow{order, after.last, count, CurrentClock().NowMs() - read.sentMs};
   // This element's value answers now, however long the call took: it is as new as any read.
   std::optional<OleVariant> value;
   if (auto own = values.find(id); own != values.end()) {

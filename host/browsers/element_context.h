@@ -319,8 +319,14 @@ struct Context {
     std::unordered_map<std::string, OleVariant> values;
   };
   std::map<std::string, ReadValues> readValues;
-  // Per member: the made order of the last element of its last window, and that window's size.
-  std::map<std::string, std::pair<std::uint64_t, std::int64_t>> readWindows;
+  // Per member: the made orders of the first and the last element of its last window, that
+  // window's size and how long its answer took.
+  struct ReadWindow {
+    std::uint64_t first = 0, last = 0;
+    std::int64_t count = 0;
+    std::uint64_t ms = 0;
+  };
+  std::map<std::string, ReadWindow> readWindows;
   // The members of `readsDocument` a read across found no plain value of (a method, an object):
   // read element by element from then on.
   std::set<std::string> readMisses;

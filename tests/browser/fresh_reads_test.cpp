@@ -3,6 +3,8 @@
 // the keeper's own reads.
 #include "browser/page_side/fresh_reads.h"
 
+#include "browser/page_side/dom_object.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -131,6 +133,29 @@ TEST_F(FreshReads, RandomSessionsKeepTheRule) {
       }
     }
   }
+}
+
+// A loop's windows grow while their answers come back young, and shrink where an answer came so
+// late that its values would be old before the loop reads them.
+TEST(LoopWindows, GrowWhileTheirAnswersComeBackYoung) {
+  struct Case {
+    std::int64_t last;
+    std::uint64_t lastMs;
+    bool goesOn;
+    std::int64_t next;
+  };
+  const Case cases[] = {
+      {0, 0, true, kFirstWindow},                            // the first
+      {512, 1, false, kFirstWindow},                         // not where the last one was
+      {64, kFreshReadMs / 4 - 1, true, 64 * kWindowGrowth},  // quick: larger
+      {4096, 1, true, kLargestWindow},                       // never past the largest
+      {512, kFreshReadMs / 4, true, 512},                    // within half: the same
+      {512, kFreshReadMs / 2, true, 512},
+      {4096, kFreshReadMs, true, 4096 / 4},          // late: smaller in proportion
+      {128, kFreshReadMs * 10, true, kFirstWindow},  // never below the first
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(NextWindow(c.last, c.lastMs, c.goesOn), c.next) << c.last << " " << c.lastMs << " " << c.goesOn;
 }
 
 }  // namespace
