@@ -76,7 +76,11 @@ constexpr const char* kIdHelper = scripts::kElementIdJs;
 // The chain of element identifiers from a child of the page's body down to this element, as a
 // JSON text, through the frames it is in (a frame's node holds the elements below its document's
 // body); "" for an element outside the bodies or in a frame the page cannot reach.
-constexpr const char* kChainHelper = scripts::kElementChainJs;
+const std::string& ChainHelperText() {
+  static const std::string text =
+      WithStatements(scripts::kElementChainJs, std::string("  const elementId = ") + scripts::kElementIdJs + ";\n");
+  return text;
+}
 
 // The name a helper is kept under on the page's window, as a JavaScript text literal: `prefix`
 // and the hash of the helper's text.
@@ -89,7 +93,7 @@ constexpr const char* kIdsProperty = "__pwFound";
 // The search `helper` writing the identifier and chain of each element it found onto its array.
 std::string WritingIds(const char* helper) {
   return std::string("function(...a) { const r = (") + helper +
-         ").apply(this, a); if (Array.isArray(r)) { const id = " + kIdHelper + "; const chain = " + kChainHelper +
+         ").apply(this, a); if (Array.isArray(r)) { const id = " + kIdHelper + "; const chain = " + ChainHelperText() +
          "; try { Object.defineProperty(r, '" + kIdsProperty +
          "', {value: JSON.stringify(r.map(e => (e && e.nodeType === 1) ? [id.call(e), chain.call(e)] : "
          "['', '']))}); } catch (e) {} } return r; }";
@@ -338,7 +342,8 @@ class TDomObject : public Implements<ComObject, IDispatch> {
             return;
           }
           const std::string chain =
-              knownChain ? *knownChain : page_->CallOn(ObjectId(), kChainHelper).object.value("value", std::string());
+              knownChain ? *knownChain
+                         : page_->CallOn(ObjectId(), ChainHelperText()).object.value("value", std::string());
           ComPtr<IDispatch> node;
           if (!chain.empty())
             node = names_->TestObjectOf(page_.get(), Json::parse(chain).get<std::vector<std::string>>());
@@ -813,7 +818,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       if (!written) {
         const RemoteValue named = page_->CallOn(
             r.ObjectId(),
-            std::string("function() { const id = ") + kIdHelper + "; const chain = " + kChainHelper +
+            std::string("function() { const id = ") + kIdHelper + "; const chain = " + ChainHelperText() +
                 "; return JSON.stringify(this.map(e => (e && e.nodeType === 1) ? [id.call(e), chain.call(e)] : "
                 "['', '']));}",
             Json::array());

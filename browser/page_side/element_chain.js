@@ -7,21 +7,8 @@ function() {
     t = null;
   }
   if (!t) return '';
-  const d = t.document, w = t;
-  if (!w.__pwIds) {
-    w.__pwIds = new WeakMap();
-    w.__pwNextId = 0;
-    w.__pwById = new Map();
-  }
-  const idOf = (e) => {
-    let id = w.__pwIds.get(e);
-    if (id === undefined) {
-      id = 'pw' + (++w.__pwNextId);
-      w.__pwIds.set(e, id);
-      w.__pwById.set(id, new WeakRef(e));
-    }
-    return id;
-  };
+  const d = t.document;
+  const idOf = (e) => elementId.call(e);  // element_id.js, given
   const bodyOf = (x) => x.body || x.documentElement;
   const root = bodyOf(d);
   const chain = [];
