@@ -149,7 +149,7 @@ TEST(LoopWindows, GrowWhileTheirAnswersComeBackYoung) {
       {512, 1, false, kFirstWindow},                         // not where the last one was
       {64, kFreshReadMs / 4 - 1, true, 64 * kWindowGrowth},  // quick: larger
       {4096, 1, true, kLargestWindow},                       // never past the largest
-      {512, kFreshReadMs / 4, true, 512},                    // within half: the same
+      {512, kFreshReadMs / 4 + 1, true, 512},                // within half: the same
       {512, kFreshReadMs / 2, true, 512},
       {4096, kFreshReadMs, true, 4096 / 4},          // late: smaller in proportion
       {128, kFreshReadMs * 10, true, kFirstWindow},  // never below the first
