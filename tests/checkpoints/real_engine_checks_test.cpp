@@ -313,7 +313,10 @@ TEST_F(RealEngineChecks, ElementReadsComeFromTheTreeReadUntilThePageChanges) {
   EXPECT_EQ(calls(), before);  // no round trip
   clock.Advance(300);
   EXPECT_EQ(read(u"alt"), u"one");
-  EXPECT_EQ(calls(), before + 2);  // too old: the element answers (its handle, the read)
+  // Too old: the element answers (its handle, the read, and the name looked up where no element of
+  // its class was asked for it before).
+  EXPECT_GE(calls(), before + 2);
+  EXPECT_LE(calls(), before + 3);
   tested->page->Evaluate(
       "document.getElementById('a').alt = 'two'; document.getElementById('a').removeAttribute('width')");
   clock.Advance(300);
