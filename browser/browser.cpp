@@ -316,6 +316,50 @@ RemoteValue Page::Evaluate(const std::string& expression, bool userGesture) {
       {{"expression", expression}, {"objectGroup", group}, {"returnByValue", false}, {"userGesture", userGesture}}));
 }
 
+std::int64_t Page::ApartContext() {
+  std::uint64_t document = 0;
+  std::string frame;
+  {
+    std::lock_guard lock(mutex_);
+    if (apartDocument_ == document_) return apartContext_;
+    document = document_;
+    frame = mainFrameId_.empty() ? targetId_ : mainFrameId_;
+  }
+  const Json made =
+      PageCall("Page.createIsolatedWorld", {{"frameId", frame}, {"worldName", "pw"}, {"grantUniveralAccess", false}});
+  const auto id = made.find("executionContextId");
+  const std::int64_t context = id != made.end() && id->is_number_integer() ? id->get<std::int64_t>() : 0;
+  std::lock_guard lock(mutex_);
+  if (document_ == document) {
+    apartDocument_ = document;
+    apartContext_ = context;
+  }
+  return context;
+}
+
+RemoteValue Page::EvaluateApart(const std::string& expression, bool userGesture) {
+  std::string group;
+  {
+    std::lock_guard lock(mutex_);
+    group = ObjectGroupLocked();
+  }
+  for (int attempt = 0;; ++attempt) {
+    const std::int64_t context = ApartContext();
+    Json params = {
+        {"expression", expression}, {"objectGroup", group}, {"returnByValue", false}, {"userGesture", userGesture}};
+    if (context != 0) params["contextId"] = context;
+    try {
+      return ResultOf(PageCall("Runtime.evaluate", std::move(params)));
+    } catch (const BrowserError& e) {
+      // A world of a document that went (the page navigated meanwhile): made again once.
+      const std::string_view text = e.what();
+      if (attempt > 0 || context == 0 || text.find("Cannot find context") == std::string_view::npos) throw;
+      std::lock_guard lock(mutex_);
+      if (apartContext_ == context) apartDocument_ = 0;
+    }
+  }
+}
+
 RemoteValue Page::CallOn(const std::string& objectId, const std::string& function, Json arguments, bool userGesture) {
   return ResultOf(PageCall("Runtime.callFunctionOn", {{"objectId", objectId},
                                                       {"functionDeclaration", function},

@@ -149,7 +149,15 @@ class Page : public std::enable_shared_from_this<Page> {
   std::uint64_t Document() const;
   bool Loading() const;
 
+  // Evaluates in the page's own world: what its scripts see and define.
   RemoteValue Evaluate(const std::string& expression, bool userGesture = false);
+  // Evaluates in the host's world apart of the page's current document (made at its first use in
+  // a document, Page.createIsolatedWorld): the same document and frames, but none of the page
+  // scripts' globals, prototypes or properties they defined, and nothing defined there reaches
+  // them. Every object the answer leads to (CallOn on it) is of that world. An engine that makes
+  // no such world answers in the page's own world. A world lost under a navigation is made again
+  // once; after that the call fails as the evaluation failed.
+  RemoteValue EvaluateApart(const std::string& expression, bool userGesture = false);
   // Calls `function` with the remote object as `this`; arguments are call arguments of the
   // protocol ({"value": v} or {"objectId": id}).
   RemoteValue CallOn(const std::string& objectId, const std::string& function, Json arguments = Json::array(),
@@ -236,6 +244,12 @@ class Page : public std::enable_shared_from_this<Page> {
   bool loading_ = false;
   bool closed_ = false;
   std::string mainFrameId_;
+  // The world apart of document `apartDocument_`: its execution context (0: the page's own world
+  // answers, the engine made none).
+  std::uint64_t apartDocument_ = 0;
+  std::int64_t apartContext_ = 0;
+  // The world apart's context for the current document, made when there is none (0: none).
+  std::int64_t ApartContext();
   std::set<std::string> loadedLoaders_;
   std::map<std::string, std::int64_t> loadWaiters_;  // loader id -> expectation id
   std::optional<DialogInfo> dialog_;

@@ -8,6 +8,7 @@
 
 #include "browser/json_simd.h"
 #include "browser/json_text.h"
+#include "browser/page_side/page_side_scripts.h"
 #include "platform/automation/dispatch_call.h"
 #include "platform/kernel/clock.h"
 #include "platform/automation/safearray.h"
@@ -17,6 +18,13 @@
 
 namespace pw::browser::page_side {
 
+namespace calls = scripts::calls;
+
+const char* const kChangeCounterScript = scripts::kChangeCounterJs;
+const char* const kColumnIdScript = scripts::kColumnIdJs;
+const char* const kElementByIdScript = scripts::kElementByIdJs;
+const char* const kResolveNameFunction = scripts::kResolveNameJs;
+
 using browser::BrowserError;
 using browser::ErrorKind;
 using browser::Json;
@@ -24,78 +32,24 @@ using browser::RemoteValue;
 
 namespace {
 
-// kind: 0 method or property get, 1 property get, 2 property put, 3 method. An empty name is
-// the object's default member: an item of a collection, or the object itself.
-constexpr const char* kInvokeHelper = R"(function(kind, name, ...args) {
-  if (kind === 2) { this[name] = args[0]; return undefined; }
-  if (name === '') {
-    if (args.length && typeof this.item === 'function') return this.item(args[0]);
-    return this;
-  }
-  const v = this[name];
-  if (typeof v === 'function' && kind !== 1) return v.apply(this, args);
-  if (args.length && v != null && typeof v.item === 'function') return v.item(args[0]);
-  return v;
-})";
+// A page object's member (invoke_member.js), its kinds calls::k... (member_calls.txt).
+const std::string& InvokeHelper() {
+  static const std::string text = WithStatements(scripts::kInvokeMemberJs, calls::kCallsJs);
+  return text;
+}
 
-constexpr const char* kResolveHelper = R"(function(n) {
-  if (n in this) return n;
-  const l = n.toLowerCase();
-  for (const k in this) if (k.toLowerCase() === l) return k;
-  return '';
-})";
+constexpr const char* kResolveHelper = scripts::kResolveNameJs;
 
-// DocumentTitle: the object's title as kInvokeHelper reads a member of kind 0 whose name
-// kResolveHelper resolved. A text answers "COUNT:TITLE": COUNT the page's change count after the
-// read (-1 for another window's document, before the count was installed, or where the page
-// spoilt it; mutation records the read made and the observer has not yet been given are counted
-// first); any other value answers itself; "" when the object has no such member.
-constexpr const char* kTitleHelper = R"(function() {
-  let k = 'title';
-  if (!(k in this)) { k = ''; for (const n in this) if (n.toLowerCase() === 'title') { k = n; break; } }
-  if (k === '') return '';
-  let v = this[k];
-  if (typeof v === 'function') v = v.apply(this, []);
-  if (typeof v !== 'string') return v;
-  const w = window;
-  let c = -1;
-  try {
-    if (w.__pwChangeObserver && w === w.top && this === w.document) {
-      if (w.__pwChangeObserver.takeRecords().length) ++w.__pwChanges;
-      if (Number.isSafeInteger(w.__pwChanges)) c = w.__pwChanges;
-    }
-  } catch (e) {
-    c = -1;
-  }
-  return c + ':' + v;
-})";
+// DocumentTitle: the object's title as InvokeHelper reads a member of kind GetOrCall whose name
+// kResolveHelper resolved. A text answers ":" and the text; any other value answers itself; ""
+// when the object has no such member.
+constexpr const char* kTitleHelper = scripts::kDocumentTitleJs;
 
 // Returns an array of nodes (or a scalar for XPath expressions that yield one).
-constexpr const char* kXPathHelper = R"(function(expression, inFrames) {
-  const collect = (doc, context, out) => {
-    const r = doc.evaluate(expression, context, null, XPathResult.ANY_TYPE, null);
-    switch (r.resultType) {
-      case XPathResult.NUMBER_TYPE: return r.numberValue;
-      case XPathResult.STRING_TYPE: return r.stringValue;
-      case XPathResult.BOOLEAN_TYPE: return r.booleanValue;
-    }
-    for (let n = r.iterateNext(); n; n = r.iterateNext()) out.push(n);
-    if (inFrames) for (const f of doc.querySelectorAll('iframe,frame')) {
-      let d = null;
-      try { d = f.contentDocument; } catch (e) {}
-      if (d) collect(d, d, out);
-    }
-    return out;
-  };
-  const doc = this.nodeType === 9 ? this : this.ownerDocument;
-  return collect(doc, this, []);
-})";
+constexpr const char* kXPathHelper = scripts::kXpathSearchJs;
 
 // Always an array: a single search answers its element alone (or none), unwrapped by the caller.
-constexpr const char* kCssHelper = R"(function(selector, single) {
-  if (single) { const e = this.querySelector(selector); return e ? [e] : []; }
-  return Array.from(this.querySelectorAll(selector));
-})";
+constexpr const char* kCssHelper = scripts::kCssSearchJs;
 
 // What a search's answer starts with when it is the found elements' JSON text instead of the
 // array of elements.
@@ -117,48 +71,16 @@ std::string_view TextOf(const RemoteValue& r) {
 // through both). An element of a frame the page reaches (the same site's) is named in the page's
 // maps like the page's own (it has a test object under its frame's); one of a frame the page
 // cannot reach is named apart, in its own window's maps.
-constexpr const char* kIdHelper = R"(function() {
-  let w = (this.ownerDocument || this).defaultView || window;
-  let prefix = 'pw';
-  try {
-    if (w.top !== w && w.top.document) w = w.top;
-  } catch (e) {
-    prefix = 'pwf';
-  }
-  if (!w.__pwIds) { w.__pwIds = new WeakMap(); w.__pwNextId = 0; w.__pwById = new Map(); }
-  let id = w.__pwIds.get(this);
-  if (id === undefined) { id = prefix + (++w.__pwNextId); w.__pwIds.set(this, id); w.__pwById.set(id, new WeakRef(this)); }
-  return id;
-})";
+constexpr const char* kIdHelper = scripts::kElementIdJs;
 
 // The chain of element identifiers from a child of the page's body down to this element, as a
 // JSON text, through the frames it is in (a frame's node holds the elements below its document's
 // body); "" for an element outside the bodies or in a frame the page cannot reach.
-constexpr const char* kChainHelper = R"(function() {
-  let t = null;
-  try { t = window.top; if (!t.document) t = null; } catch (e) { t = null; }
-  if (!t) return '';
-  const d = t.document, w = t;
-  if (!w.__pwIds) { w.__pwIds = new WeakMap(); w.__pwNextId = 0; w.__pwById = new Map(); }
-  const idOf = (e) => {
-    let id = w.__pwIds.get(e);
-    if (id === undefined) { id = 'pw' + (++w.__pwNextId); w.__pwIds.set(e, id); w.__pwById.set(id, new WeakRef(e)); }
-    return id;
-  };
-  const bodyOf = (x) => x.body || x.documentElement;
-  const root = bodyOf(d);
-  const chain = [];
-  let e = this;
-  while (e && e !== root) {
-    const od = e.ownerDocument;
-    if (od !== d && (e === bodyOf(od) || e === od.documentElement)) return '';
-    chain.unshift(idOf(e));
-    let p = e.parentElement;
-    if (od !== d && p === bodyOf(od)) p = od.defaultView ? od.defaultView.frameElement : null;
-    e = p;
-  }
-  return e === root && this !== root ? JSON.stringify(chain) : '';
-})";
+const std::string& ChainHelperText() {
+  static const std::string text =
+      WithStatements(scripts::kElementChainJs, std::string("  const elementId = ") + scripts::kElementIdJs + ";\n");
+  return text;
+}
 
 // The name a helper is kept under on the page's window, as a JavaScript text literal: `prefix`
 // and the hash of the helper's text.
@@ -171,113 +93,26 @@ constexpr const char* kIdsProperty = "__pwFound";
 // The search `helper` writing the identifier and chain of each element it found onto its array.
 std::string WritingIds(const char* helper) {
   return std::string("function(...a) { const r = (") + helper +
-         ").apply(this, a); if (Array.isArray(r)) { const id = " + kIdHelper + "; const chain = " + kChainHelper +
+         ").apply(this, a); if (Array.isArray(r)) { const id = " + kIdHelper + "; const chain = " + ChainHelperText() +
          "; try { Object.defineProperty(r, '" + kIdsProperty +
          "', {value: JSON.stringify(r.map(e => (e && e.nodeType === 1) ? [id.call(e), chain.call(e)] : "
          "['', '']))}); } catch (e) {} } return r; }";
 }
 
 // The list members (dom_object.h). Every answer is a JSON text {"v": change count, "r": result}.
-constexpr const char* kListHelper = R"(function(op, index, op2) {
-  const w = (this.ownerDocument || document).defaultView || window;
-  if (op === 'enabled') {
-    let d = !!this.disabled;
-    try { d = d || !!(this.closest && this.closest('fieldset[disabled]')); } catch (e) {}
-    return JSON.stringify({v: 0, r: !d});
-  }
-  const isSelect = this.tagName === 'SELECT';
-  const isTabs = !isSelect && this.getAttribute && this.getAttribute('role') === 'tablist';
-  if (!isSelect && !isTabs) throw new Error('The object has no items');
-  if (!w.__pwLists) w.__pwLists = new WeakMap();
-  let entry = w.__pwLists.get(this);
-  if (!entry) {
-    entry = {v: 1};
-    new w.MutationObserver(() => { entry.v++; }).observe(this,
-        {subtree: true, childList: true, characterData: true, attributes: true});
-    if (isSelect) this.addEventListener('change', () => { entry.v++; }, true);
-    w.__pwLists.set(this, entry);
-  }
-  const items = isSelect ? Array.from(this.options) : Array.from(this.querySelectorAll('[role=tab]'));
-  const text = (i) => isSelect ? i.text : (i.textContent || '').trim();
-  const selected = (i) => isSelect ? i.selected : i.getAttribute('aria-selected') === 'true';
-  const inRange = (n) => Number.isInteger(n) && n >= 0 && n < items.length;
-  let r;
-  switch (op) {
-    case 'count': r = items.length; break;
-    case 'texts': r = items.map(text); break;
-    case 'text': if (!inRange(index)) throw new Error('The item index is out of range'); r = text(items[index]); break;
-    case 'selected': r = isSelect ? this.selectedIndex : items.findIndex(selected); break;
-    case 'selectedList': r = []; items.forEach((i, n) => { if (selected(i)) r.push(n); }); break;
-    case 'disabled':
-      if (!inRange(index)) throw new Error('The item index is out of range');
-      r = isSelect ? !!(items[index].disabled || (items[index].parentElement &&
-                       items[index].parentElement.tagName === 'OPTGROUP' && items[index].parentElement.disabled))
-                   : items[index].getAttribute('aria-disabled') === 'true';
-      break;
-    case 'multi': r = isSelect ? !!this.multiple : false; break;
-    case 'rect': {
-      if (!inRange(index)) { r = null; break; }
-      if (isSelect && !this.multiple && this.size <= 1) {  // a drop-down: its list window shows the items
-        if (!w.__pwIds) { w.__pwIds = new WeakMap(); w.__pwNextId = 0; w.__pwById = new Map(); }
-        let id = w.__pwIds.get(this);
-        if (id === undefined) { id = 'pw' + (++w.__pwNextId); w.__pwIds.set(this, id); w.__pwById.set(id, new WeakRef(this)); }
-        const b = this.getBoundingClientRect();
-        r = {id: id, count: items.length, height: Math.max(1, Math.round(b.height)), width: Math.max(1, Math.round(b.width))};
-        break;
-      }
-      const item = items[index];
-      if (op2) item.scrollIntoView({block: 'nearest', inline: 'nearest'});
-      const b = item.getBoundingClientRect();
-      if (b.width <= 0 || b.height <= 0) { r = null; break; }
-      r = [Math.round(b.left), Math.round(b.top), Math.round(b.right), Math.round(b.bottom)];
-      break;
-    }
-    default: throw new Error('Unknown list member');
-  }
-  return JSON.stringify({v: entry.v, r: r});
-})";
+const std::string& ListHelper() {
+  static const std::string text =
+      WithStatements(scripts::kListMembersJs, std::string("  const elementId = ") + scripts::kElementIdJs + ";\n");
+  return text;
+}
 
 }  // namespace
 
 const std::string& PrefetchHelper() {
-  static const std::string text = std::string("function(start, count, name) {") + kChangeCounterScript +
-                                  kColumnIdScript + R"(
-  const w = window, n = this.length, end = Math.min(n, start + count);
-  const id = )" + kIdHelper + R"(;
-  const ids = [], classes = [], classIndex = new Map(), k = [], values = [];
-  let sameClass = true, open = name !== '';
-  for (let i = start; i < end; ++i) {
-    const e = this[i];
-    const element = !!e && typeof e === 'object' && e.nodeType === 1;
-    let c = 0;
-    if (element) {
-      ids.push(columnId(id.call(e)));
-      const className = (e.constructor && e.constructor.name) || 'Object';
-      c = classIndex.get(className);
-      if (c === undefined) { c = classes.length; classes.push(className); classIndex.set(className, c); }
-    } else {
-      ids.push(null);
-    }
-    if (k.length !== 0 && c !== k[0]) sameClass = false;
-    k.push(c);
-    if (!open) continue;
-    let key = element ? name : null;
-    if (key !== null && !(key in e)) {
-      const l = key.toLowerCase();
-      key = null;
-      for (const k in e) if (k.toLowerCase() === l) { key = k; break; }
-    }
-    let v;
-    try { v = key === null ? open = false : e[key]; } catch (x) { open = false; }
-    if (!open) continue;
-    if (typeof v === 'string' || typeof v === 'boolean' || v === null) values.push(v);
-    else if (typeof v === 'number') values.push(Number.isFinite(v) ? v : {n: String(v)});
-    else if (v === undefined) values.push({u: 1});
-    else open = false;
-  }
-  return JSON.stringify({c: w.__pwChanges === undefined ? -1 : w.__pwChanges, n: n, ids, classes,
-                         k: sameClass && k.length !== 0 ? k[0] : k, values: values});
-})";
+  static const std::string text =
+      WithStatements(scripts::kPrefetchItemsJs, std::string(kChangeCounterScript) + kColumnIdScript +
+                                                    "  const elementId = " + kIdHelper +
+                                                    ";\n  const resolveName = " + kResolveHelper + ";\n");
   return text;
 }
 
@@ -317,6 +152,22 @@ OleVariant PrefetchedValue(const Json& v) {
     return OleVariant(std::numeric_limits<double>::quiet_NaN());
   }
   return OleVariant();  // undefined
+}
+
+std::int64_t NextWindow(std::int64_t last, std::uint64_t lastMs, bool goesOn) {
+  if (!goesOn || last <= 0) return kFirstWindow;
+  if (lastMs * 4 < kFreshReadMs) return std::min(last * kWindowGrowth, kLargestWindow);
+  if (lastMs * 2 <= kFreshReadMs) return last;
+  const auto smaller = static_cast<std::int64_t>(static_cast<double>(last) * kFreshReadMs / 4 / lastMs);
+  return std::clamp(smaller, kFirstWindow, kLargestWindow);
+}
+
+std::string WithStatements(std::string_view function, std::string_view statements) {
+  const std::size_t body = function.find('{');
+  if (body == std::string_view::npos) throw std::invalid_argument("A page-side function has no body");
+  std::string text(function.substr(0, body + 1));
+  text.append("\n").append(statements).append(function.substr(body + 1));
+  return text;
 }
 
 std::string ElementByIdExpression(const std::string& id) {
@@ -359,7 +210,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     std::lock_guard lock(resolveMutex_);
     if (objectId_.empty()) {
       CheckAlive();
-      const RemoteValue r = page_->Evaluate(ElementByIdExpression(elementId_));
+      const RemoteValue r = page_->EvaluateApart(ElementByIdExpression(elementId_));
       if (!r.IsObject()) Raise(browser::kStaleObjectMessage);
       if (page_->Document() != document_) {
         page_->Release(r.ObjectId());
@@ -471,27 +322,28 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           std::optional<std::string> knownChain;
           std::shared_ptr<const Json> knownFound;
           std::shared_ptr<const NamedElement> knownNamed;
-          std::int64_t knownChanges = -1;
+          PageRead knownRead;
           {
             std::lock_guard lock(resolveMutex_);
             knownChain = knownChain_;
             knownFound = knownFound_;
             knownNamed = knownNamed_;
-            knownChanges = knownChanges_;
+            knownRead = knownRead_;
           }
           if (knownTestObject_) {
             value = OleVariant(knownTestObject_.Get());
             return;
           }
           if (knownFound || knownNamed) {
-            ComPtr<IDispatch> node = knownNamed ? names_->FoundTestObject(page_.get(), *knownNamed, knownChanges)
-                                                : names_->FoundTestObject(page_.get(), *knownFound, knownChanges);
+            ComPtr<IDispatch> node = knownNamed ? names_->FoundTestObject(page_.get(), *knownNamed, knownRead)
+                                                : names_->FoundTestObject(page_.get(), *knownFound, knownRead);
             if (!node) Raise("The element has no test object");
             value = OleVariant(node.Get());
             return;
           }
           const std::string chain =
-              knownChain ? *knownChain : page_->CallOn(ObjectId(), kChainHelper).object.value("value", std::string());
+              knownChain ? *knownChain
+                         : page_->CallOn(ObjectId(), ChainHelperText()).object.value("value", std::string());
           ComPtr<IDispatch> node;
           if (!chain.empty())
             node = names_->TestObjectOf(page_.get(), Json::parse(chain).get<std::vector<std::string>>());
@@ -520,19 +372,19 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         }
         name = *known;
       }
-      int kind = 0;
+      int kind = calls::kGetOrCall;
       if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-        kind = 2;
+        kind = calls::kPut;
         if (args.empty()) {
           status = DISP_E_BADPARAMCOUNT;
           return;
         }
       } else if ((flags & DISPATCH_METHOD) && !(flags & DISPATCH_PROPERTYGET)) {
-        kind = 3;
+        kind = calls::kCall;
       } else if (!(flags & DISPATCH_METHOD)) {
-        kind = 1;
+        kind = calls::kGet;
       }
-      if (kind != 2 && kind != 3 && args.empty() && !name.empty()) {
+      if (kind != calls::kPut && kind != calls::kCall && args.empty() && !name.empty()) {
         if (auto answered = FromCollection(name, kind)) {
           value = std::move(*answered);
           return;
@@ -540,8 +392,8 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       }
       Json callArgs = Json::array({{{"value", kind}}, {{"value", name}}});
       for (auto& a : args) callArgs.push_back(a);
-      RemoteValue answer = page_->CallOn(ObjectId(), kInvokeHelper, std::move(callArgs), kind == 3);
-      if (kind == 1 && args.empty() && answer.IsObject() &&
+      RemoteValue answer = page_->CallOn(ObjectId(), InvokeHelper(), std::move(callArgs), kind == calls::kCall);
+      if (kind == calls::kGet && args.empty() && answer.IsObject() &&
           IsLiveCollectionClass(answer.object.value("className", std::string()))) {
         auto collection = MakeObject<TDomObject>(page_, names_, answer);
         {
@@ -554,7 +406,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       // A method read as a property: the member is a method, as a late-bound caller learns from
       // DISP_E_MEMBERNOTFOUND (a script bridge then calls it with its arguments); no object is
       // made for the function.
-      if (kind == 1 && args.empty() && answer.Type() == "function") {
+      if (kind == calls::kGet && args.empty() && answer.Type() == "function") {
         if (answer.IsObject()) page_->Release(answer.ObjectId());
         status = DISP_E_MEMBERNOTFOUND;
         return;
@@ -583,17 +435,13 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     return DISPID_UNKNOWN;
   }
 
-  // DocumentTitle (kTitleHelper): the title, the page's change count told to the names when the
-  // answer brought it and no other call went to the engine between the read and its answer.
-  // The page's own document answers the title the host keeps while that holds, without a call.
+  // DocumentTitle (kTitleHelper). The page's own document answers the title the host keeps
+  // (fresh_reads.h) where it keeps one, without a call.
   OleVariant Title(HRESULT& status) {
     if (pageDocument_) {
       if (auto kept = names_->KeptTitle(page_.get(), document_)) return OleVariant(Utf8ToWide(*kept));
     }
-    const std::string id = ObjectId();
-    const std::int64_t before = page_->Conn().CallsSent();
-    const RemoteValue answer = page_->CallOn(id, kTitleHelper);
-    const std::int64_t after = page_->Conn().CallsSent();
+    const RemoteValue answer = page_->CallOn(ObjectId(), kTitleHelper);
     if (answer.Type() != "string") return ToVariant(page_, names_, answer);
     const std::string text = answer.object.value("value", std::string());
     const std::size_t colon = text.find(':');
@@ -601,13 +449,6 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       status = DISP_E_MEMBERNOTFOUND;
       return {};
     }
-    std::int64_t changes = -1;
-    try {
-      changes = std::stoll(text.substr(0, colon));
-    } catch (const std::exception&) {
-      changes = -1;
-    }
-    if (changes >= 0 && after == before + 1) names_->ChangesSeen(page_.get(), document_, changes, after);
     return OleVariant(Utf8ToWide(std::string_view(text).substr(colon + 1)));
   }
 
@@ -615,14 +456,18 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   Json ListCall(const char* op, std::optional<std::int64_t> index) {
     Json args = Json::array({{{"value", op}}});
     if (index) args.push_back({{"value", *index}});
-    const RemoteValue r = page_->CallOn(ObjectId(), kListHelper, std::move(args));
+    const std::string objectId = ObjectId();
+    PageRead read = PageRead::Before(page_->Conn());
+    const RemoteValue r = page_->CallOn(objectId, ListHelper(), std::move(args));
+    read.Answered(page_->Conn());
     const Json answer = Json::parse(r.object.value("value", std::string("{}")));
     const std::int64_t version = answer.value("v", std::int64_t{0});
+    std::lock_guard lock(listMutex_);
+    const ReadStamps::Stamp stamp = listStamps_.Adopt(read);
     if (version != 0) {
-      std::lock_guard lock(listMutex_);
       if (version != listVersion_) listTexts_.reset();
       listVersion_ = version;
-      listConfirmed_ = std::chrono::steady_clock::now();
+      listConfirmed_ = stamp;  // the texts kept are the list's as of this read
     }
     return answer.value("r", Json());
   }
@@ -666,7 +511,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     const std::int64_t index = IndexArgument(args);
     {
       std::lock_guard lock(listMutex_);
-      if (listTexts_ && std::chrono::steady_clock::now() - listConfirmed_ < kListTextLifetime) {
+      if (listTexts_ && listStamps_.Holds(listConfirmed_, page_->Conn().CallsSent())) {
         if (index < 0 || index >= static_cast<std::int64_t>(listTexts_->size())) {
           Raise("The item index is out of range");
         }
@@ -692,7 +537,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
                               : (args.size() > 1 && args[1].contains("value") && args[1]["value"].is_number() &&
                                  args[1]["value"].get<double>() != 0);
     Json callArgs = Json::array({{{"value", "rect"}}, {{"value", index}}, {{"value", activate}}});
-    const RemoteValue r = page_->CallOn(ObjectId(), kListHelper, std::move(callArgs));
+    const RemoteValue r = page_->CallOn(ObjectId(), ListHelper(), std::move(callArgs));
     const Json answer = Json::parse(r.object.value("value", std::string("{}")));
     Json rect = answer.value("r", Json());
     std::int32_t window = 0;
@@ -801,12 +646,13 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // with `resolve` (a batch of a long list, while the page writes the next), the test object
   // itself, asked for now (its entry where there is none). With `testObjects`, an element whose
   // test object is made now is added as that test object, without an object of its own.
-  void AddFoundElements(FoundElements& parsed, std::vector<ComPtr<IDispatch>>& objects, bool resolve,
-                        bool testObjects) {
+  void AddFoundElements(FoundElements& parsed, std::vector<ComPtr<IDispatch>>& objects, bool resolve, bool testObjects,
+                        PageRead read) {
+    read.Answered(page_->Conn());
     // One element: `found` its named element or its entry, kept by an object of its own.
     const auto add = [&](const std::string& id, auto& found) {
       ComPtr<IDispatch> testObject;
-      if (resolve || testObjects) testObject = names_->FoundTestObject(page_.get(), found, parsed.changes);
+      if (resolve || testObjects) testObject = names_->FoundTestObject(page_.get(), found, read);
       if (testObject && testObjects) {
         objects.push_back(std::move(testObject));
         return;
@@ -816,7 +662,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       object->knownTestObject_ = std::move(testObject);
       if (!object->knownTestObject_) {
         object->KeepFound(std::move(found));
-        object->knownChanges_ = parsed.changes;
+        object->knownRead_ = read;
       }
       objects.push_back(ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get())));
     };
@@ -832,7 +678,8 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // other), each read as it comes, its elements' test objects asked for then. Nullopt when a
   // batch cannot name its elements (the document changed under the search, the kept list is
   // gone): the search is then made anew.
-  std::optional<OleVariant> FoundElementsArray(std::string_view text, const std::string& keptHelper, bool testObjects) {
+  std::optional<OleVariant> FoundElementsArray(std::string_view text, const std::string& keptHelper, bool testObjects,
+                                               const PageRead& read) {
     auto parsed = ParseFoundElements(text, true);
     if (!parsed) Raise("The page answered the search in an unknown form");
     std::vector<ComPtr<IDispatch>> objects;
@@ -854,7 +701,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     }
     bool failed = false;
     std::optional<BrowserError> error;
-    AddFoundElements(*parsed, objects, more.has_value(), testObjects);
+    AddFoundElements(*parsed, objects, more.has_value(), testObjects, read);
     for (std::size_t i = 0; i < batches.size(); ++i) {
       try {
         RemoteValue r = page_->FinishText(ObjectId(), Page::ResultOf(batches[i].Wait()));  // each one waited for
@@ -865,7 +712,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           failed = true;
           continue;
         }
-        AddFoundElements(*batch, objects, true, testObjects);
+        AddFoundElements(*batch, objects, true, testObjects, read);
       } catch (const BrowserError& e) {
         if (!error && !failed) error = e;
       }
@@ -903,6 +750,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     std::string kept;
     const Json given = foundHelper.empty() ? Json() : args;  // for a search made anew
     RemoteValue r;
+    PageRead searchRead;
     if (foundHelper.empty()) {
       r = page_->CallOn(ObjectId(), arrays ? WritingIds(helper) : std::string(helper), std::move(args));
     } else {
@@ -925,10 +773,12 @@ class TDomObject : public Implements<ComObject, IDispatch> {
                kFoundMarker + "' + f; } return (" + WritingIds("function(r) { return r; }") + ").call(this, r); }";
       };
       bool byName = names_->HelperKept(page_.get(), document_, where, kept);
+      searchRead = PageRead::Before(page_->Conn());
       r = page_->CallOnForText(objectId, searchWith(byName), byName ? given : std::move(args));
       if (byName && TextOf(r) == kNoHelperAnswer) {
         names_->NoteHelperKept(page_.get(), document_, where, kept, false);
         byName = false;
+        searchRead = PageRead::Before(page_->Conn());
         r = page_->CallOnForText(objectId, searchWith(false), given);
       }
       // The full text made the helper and kept it (unless the window refused it, which a later
@@ -939,7 +789,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (!foundHelper.empty() && r.Type() == "string") {
       const std::string_view text = TextOf(r);  // read in place: a search's answer may be megabytes
       if (text.starts_with(kFoundAnswer)) {
-        if (auto found = FoundElementsArray(text.substr(kFoundAnswer.size()), kept, testObjects))
+        if (auto found = FoundElementsArray(text.substr(kFoundAnswer.size()), kept, testObjects, searchRead))
           return std::move(*found);
         return Call(helper, given, arrays, false);
       }
@@ -968,7 +818,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       if (!written) {
         const RemoteValue named = page_->CallOn(
             r.ObjectId(),
-            std::string("function() { const id = ") + kIdHelper + "; const chain = " + kChainHelper +
+            std::string("function() { const id = ") + kIdHelper + "; const chain = " + ChainHelperText() +
                 "; return JSON.stringify(this.map(e => (e && e.nodeType === 1) ? [id.call(e), chain.call(e)] : "
                 "['', '']));}",
             Json::array());
@@ -1007,7 +857,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // from this object; an item of this collection (a prefetched element, or nothing past its end)
   // and its length; a prefetched value of this item of a collection. Nullopt: the page answers.
   std::optional<OleVariant> FromCollection(const std::string& name, int kind) {
-    if (kind == 1) {
+    if (kind == calls::kGet) {
       std::lock_guard lock(keptMutex_);
       auto it = kept_.find(name);
       if (it != kept_.end()) return OleVariant(static_cast<IDispatch*>(it->second.Get()));
@@ -1020,102 +870,80 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     }
     if (!IsLiveCollectionClass(className)) return std::nullopt;
     if (const auto index = IndexName(name)) return ItemAt(*index);
-    if (name == "length" && Confirmed()) {
+    if (name == "length") {
       std::lock_guard lock(prefetchMutex_);
-      if (prefetch_.length >= 0 && prefetch_.length <= std::numeric_limits<std::int32_t>::max())
+      if (prefetch_.length >= 0 && prefetch_.length <= std::numeric_limits<std::int32_t>::max() &&
+          HoldsLocked(prefetch_.lengthStamp))
         return OleVariant(static_cast<std::int32_t>(prefetch_.length));
     }
     return std::nullopt;
   }
 
-  // Whether what was prefetched holds: no other call went to the engine since it was read or last
-  // confirmed (a write may change a value the page does not count as a change, such as
-  // scrollTop: any other call drops it), and the document's change count is the one it was read
-  // with, confirmed within kChangesConfirmMs, else asked with one small call (a changed count
-  // drops it).
-  bool Confirmed() {
-    std::int64_t changes = -1;
-    {
-      std::lock_guard lock(prefetchMutex_);
-      if (prefetch_.changes < 0) return false;
-      if (page_->Conn().CallsSent() != prefetch_.confirmedCalls) {
-        prefetch_.Drop();
-        return false;
-      }
-      if (CurrentClock().NowMs() - prefetch_.confirmedMs < kChangesConfirmMs) return true;
-      changes = prefetch_.changes;
-    }
-    const RemoteValue r =
-        page_->CallOn(ObjectId(), "function() { return window.__pwChanges === undefined ? -1 : window.__pwChanges; }");
-    const Json& now = r.object.contains("value") ? r.object["value"] : Json();
-    std::lock_guard lock(prefetchMutex_);
-    if (!now.is_number_integer() || now.get<std::int64_t>() != changes || prefetch_.changes != changes) {
-      prefetch_.Drop();
-      return false;
-    }
-    prefetch_.confirmedMs = CurrentClock().NowMs();
-    prefetch_.confirmedCalls = page_->Conn().CallsSent();
-    return true;
-  }
+  // Whether what a fetch brought may answer now (fresh_reads.h): read less than kFreshReadMs ago,
+  // and no other call went to the engine since (a write may change a value the page does not
+  // count as a change, such as scrollTop). Else the page answers anew.
+  bool HoldsLocked(const ReadStamps::Stamp& stamp) { return prefetchStamps_.Holds(stamp, page_->Conn().CallsSent()); }
 
   // One call: the items from `start` on with the member `name` of each (PrefetchHelper).
   void Fetch(std::int64_t start, const std::string& name) {
     std::int64_t count = kFirstWindow;
     {
       std::lock_guard lock(prefetchMutex_);
-      auto& window = prefetch_.windows[name];
-      count = window.second > 0 && window.first == start ? std::min(window.second * kWindowGrowth, kLargestWindow)
-                                                         : kFirstWindow;
-      window = {start + count, count};
+      const auto& window = prefetch_.windows[name];
+      count = NextWindow(window.count, window.ms,
+                         window.count > 0 && start >= window.start && start <= window.start + window.count);
     }
     // Kept on the window: a loop over a long collection calls it again and again.
     static const std::string kept =
         "function(start, count, name) { " + KeptPrefetchStatements() + "return h.call(this, start, count, name); }";
-    const RemoteValue r = page_->CallOnForText(
-        ObjectId(), kept, Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
+    const std::string objectId = ObjectId();
+    PageRead read = PageRead::Before(page_->Conn());
+    const RemoteValue r =
+        page_->CallOnForText(objectId, kept, Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
+    read.Answered(page_->Conn());
     const auto answer = ParsePrefetchedItems(r.object.value("value", std::string()));
-    if (!answer) return;  // not kept: the page answers each read
     std::lock_guard lock(prefetchMutex_);
-    if (answer->changes != prefetch_.changes) prefetch_.Drop();
-    if (answer->changes < 0) return;  // nothing is kept without a change count
-    prefetch_.changes = answer->changes;
-    prefetch_.confirmedMs = CurrentClock().NowMs();
-    prefetch_.confirmedCalls = page_->Conn().CallsSent();
+    prefetch_.windows[name] = {start, count, CurrentClock().NowMs() - read.sentMs};
+    if (!answer) return;  // not kept: the page answers each read
+    const ReadStamps::Stamp stamp = prefetchStamps_.Adopt(read);
     prefetch_.length = answer->length;
+    prefetch_.lengthStamp = stamp;
     for (std::size_t k = 0; k < answer->items.size(); ++k) {
-      if (answer->items[k]) prefetch_.items[start + static_cast<std::int64_t>(k)] = *answer->items[k];
+      auto& item = prefetch_.items[start + static_cast<std::int64_t>(k)];
+      if (answer->items[k]) item = {answer->items[k]->first, answer->items[k]->second, stamp};
+      else item = {};
     }
     if (name.empty()) return;
     prefetch_.lastName = name;
     auto& values = prefetch_.values[name];
+    values.stamp = stamp;  // a window's values, the older ones of this member gone
+    values.byIndex.clear();
     for (std::size_t k = 0; k < answer->values.size(); ++k)
-      values[start + static_cast<std::int64_t>(k)] = PrefetchedValue(answer->values[k]);
+      values.byIndex[start + static_cast<std::int64_t>(k)] = PrefetchedValue(answer->values[k]);
   }
 
   // Item `index` of this collection: an element known by its identifier (no call while the
   // prefetched items hold), Empty past the end; nullopt for an item that is no element.
   std::optional<OleVariant> ItemAt(std::int64_t index) {
-    if (Confirmed()) {
-      std::lock_guard lock(prefetchMutex_);
-      if (auto item = PrefetchedItemLocked(index)) return item;
-    }
     std::string name;
     {
       std::lock_guard lock(prefetchMutex_);
+      if (auto item = PrefetchedItemLocked(index, true)) return item;
       name = prefetch_.lastName;
     }
     Fetch(index, name);
     std::lock_guard lock(prefetchMutex_);
-    return PrefetchedItemLocked(index);
+    return PrefetchedItemLocked(index, false);  // as new as any read, however long the call took
   }
-  std::optional<OleVariant> PrefetchedItemLocked(std::int64_t index) {
-    if (prefetch_.changes < 0) return std::nullopt;
-    if (prefetch_.length >= 0 && index >= prefetch_.length) return OleVariant();  // past the end: undefined
+  std::optional<OleVariant> PrefetchedItemLocked(std::int64_t index, bool check) {
+    if (prefetch_.length >= 0 && index >= prefetch_.length && (!check || HoldsLocked(prefetch_.lengthStamp)))
+      return OleVariant();  // past the end: undefined
     auto it = prefetch_.items.find(index);
-    if (it == prefetch_.items.end()) return std::nullopt;
-    auto item = MakeObject<TDomObject>(page_, names_, it->second.first, document_);
-    item->className_ = it->second.second;
-    item->knownId_ = it->second.first;
+    if (it == prefetch_.items.end() || it->second.id.empty() || (check && !HoldsLocked(it->second.stamp)))
+      return std::nullopt;
+    auto item = MakeObject<TDomObject>(page_, names_, it->second.id, document_);
+    item->className_ = it->second.className;
+    item->knownId_ = it->second.id;
     item->collection_ = ComPtr<TDomObject>(this);
     item->index_ = index;
     return OleVariant(static_cast<IDispatch*>(item.Get()));
@@ -1124,21 +952,22 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // The member `name` of item `index` (the element `id`) as prefetched, fetched with the next
   // items' when it is not; nullopt when it is no plain value or the item is another element now.
   std::optional<OleVariant> ItemValue(std::int64_t index, const std::string& id, const std::string& name) {
-    if (Confirmed()) {
+    {
       std::lock_guard lock(prefetchMutex_);
-      if (auto value = PrefetchedValueLocked(index, id, name)) return value;
+      if (auto value = PrefetchedValueLocked(index, id, name, true)) return value;
     }
     Fetch(index, name);
     std::lock_guard lock(prefetchMutex_);
-    return PrefetchedValueLocked(index, id, name);
+    return PrefetchedValueLocked(index, id, name, false);
   }
-  std::optional<OleVariant> PrefetchedValueLocked(std::int64_t index, const std::string& id, const std::string& name) {
+  std::optional<OleVariant> PrefetchedValueLocked(std::int64_t index, const std::string& id, const std::string& name,
+                                                  bool check) {
     auto item = prefetch_.items.find(index);
-    if (prefetch_.changes < 0 || item == prefetch_.items.end() || item->second.first != id) return std::nullopt;
+    if (item == prefetch_.items.end() || item->second.id != id) return std::nullopt;
     auto values = prefetch_.values.find(name);
-    if (values == prefetch_.values.end()) return std::nullopt;
-    auto value = values->second.find(index);
-    if (value == values->second.end()) return std::nullopt;
+    if (values == prefetch_.values.end() || (check && !HoldsLocked(values->second.stamp))) return std::nullopt;
+    auto value = values->second.byIndex.find(index);
+    if (value == values->second.byIndex.end()) return std::nullopt;
     return value->second;
   }
 
@@ -1147,26 +976,32 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // The live collections read from this object, by member name.
   std::mutex keptMutex_;
   std::map<std::string, ComPtr<TDomObject>> kept_;
-  // What a live collection prefetched, valid while `changes` is the document's change count.
+  // What a live collection prefetched: its length, its items and one window of values per
+  // member, each with the stamp of the fetch that brought it (fresh_reads.h).
   struct Prefetched {
-    std::int64_t changes = -1;  // -1: nothing
-    std::uint64_t confirmedMs = 0;
-    std::int64_t confirmedCalls = -1;
     std::int64_t length = -1;
-    std::unordered_map<std::int64_t, std::pair<std::string, std::string>> items;  // identifier and class
-    std::map<std::string, std::unordered_map<std::int64_t, OleVariant>> values;   // by member name
+    ReadStamps::Stamp lengthStamp;
+    struct Item {
+      std::string id, className;  // no identifier: an item that is no element
+      ReadStamps::Stamp stamp;
+    };
+    std::unordered_map<std::int64_t, Item> items;
+    struct Values {
+      ReadStamps::Stamp stamp;
+      std::unordered_map<std::int64_t, OleVariant> byIndex;
+    };
+    std::map<std::string, Values> values;  // by member name
     std::string lastName;  // the member the last item read asked for, fetched with the next items
-    // Per member: where the last window ended and its size.
-    std::map<std::string, std::pair<std::int64_t, std::int64_t>> windows;
-    void Drop() {
-      changes = -1;
-      length = -1;
-      items.clear();
-      values.clear();
-    }
+    // Per member: the last window's start and size, and how long its answer took.
+    struct Window {
+      std::int64_t start = 0, count = 0;
+      std::uint64_t ms = 0;
+    };
+    std::map<std::string, Window> windows;
   };
   std::mutex prefetchMutex_;
   Prefetched prefetch_;
+  ReadStamps prefetchStamps_;
   // An item of a collection: the collection and the index it was read at.
   ComPtr<TDomObject> collection_;
   std::int64_t index_ = -1;
@@ -1178,7 +1013,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // ... or its entry of the found elements' answer, with that answer's change count
   std::shared_ptr<const Json> knownFound_;  // shared, never copied: a search may find thousands
   std::shared_ptr<const NamedElement> knownNamed_;
-  std::int64_t knownChanges_ = -1;
+  PageRead knownRead_;  // the search's call
   // ... or its test object, known when it was found (set before the object is given out)
   ComPtr<IDispatch> knownTestObject_;
   std::string objectId_;
@@ -1189,7 +1024,8 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   std::mutex listMutex_;
   std::shared_ptr<std::vector<WideString>> listTexts_;
   std::int64_t listVersion_ = 0;
-  std::chrono::steady_clock::time_point listConfirmed_;
+  ReadStamps listStamps_;
+  ReadStamps::Stamp listConfirmed_;
 };
 
 }  // namespace
@@ -1671,18 +1507,13 @@ void DomNames::NoteHelperKept(const browser::Page* page, std::uint64_t document,
   keptHelperCount_ = 0;
 }
 
-ComPtr<IDispatch> DomNames::FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const {
-  return Site().FoundTestObject(page, entry, changes);
+ComPtr<IDispatch> DomNames::FoundTestObject(const browser::Page* page, const Json& entry, const PageRead& read) const {
+  return Site().FoundTestObject(page, entry, read);
 }
 
 ComPtr<IDispatch> DomNames::FoundTestObject(const browser::Page* page, const NamedElement& element,
-                                            std::int64_t changes) const {
-  return Site().FoundNamedTestObject(page, element, changes);
-}
-
-void DomNames::ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes,
-                           std::int64_t calls) const {
-  Site().ChangesSeen(page, document, changes, calls);
+                                            const PageRead& read) const {
+  return Site().FoundNamedTestObject(page, element, read);
 }
 
 std::optional<std::string> DomNames::KeptTitle(const browser::Page* page, std::uint64_t document) const {
@@ -1699,7 +1530,7 @@ ComPtr<IDispatch> DomNames::TestObjectOf(const browser::Page* page, const std::v
 
 ComPtr<IDispatch> DocumentObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names) {
   const std::uint64_t shown = page->Document();
-  const RemoteValue document = page->Evaluate("document");
+  const RemoteValue document = page->EvaluateApart("document");
   if (!document.IsObject()) throw EOleSysError(u"The value is not an object", E_INVALIDARG);
   const bool same = page->Document() == shown;
   auto object = MakeObject<TDomObject>(std::move(page), std::move(names), document);

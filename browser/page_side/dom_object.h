@@ -22,9 +22,10 @@
 // known by its identifier: one call brings the identifiers of the items from that index on (a
 // window of 64, eight times as large while a loop goes on where the last one ended, at most
 // 8192), and an item's member read brings the same member of the window's items while they are
-// plain values (texts, numbers, Booleans, null, undefined); with them the collection's length. All of it is kept while
-// the document's change count (kChangeCounterScript) is the one it was read with, confirmed as
-// the element nodes confirm theirs (kChangesConfirmMs). An index past the end answers Empty.
+// plain values (texts, numbers, Booleans, null, undefined); with them the collection's length. Each member's last
+// window is kept, the items and the length with the fetch that brought them, and each answers only as fresh_reads.h
+// allows (read less than kFreshReadMs ago, no other engine call since); else the read fetches a window from its index
+// on. An index past the end answers Empty.
 //
 // A script exception answers DISP_E_EXCEPTION with the script's text; an object of a document
 // the page has left answers DISP_E_EXCEPTION with "The object no longer exists", without a call.
@@ -42,45 +43,36 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/page_side/fresh_reads.h"
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/dispatch.h"
 #include "platform/com/comptr.h"
 
 namespace pw::browser::page_side {
 
-// The document's change count as a statement of a page-side function: installed at its first
-// run in the window (a mutation observer of the whole document, and the input and change events:
-// a value a user types changes no attribute), kept in `window.__pwChanges`. What is kept of a
-// page between calls (the element nodes' snapshots, a live collection's prefetched items) holds
-// while that count is unchanged.
-inline constexpr const char* kChangeCounterScript = R"(
-  if (!window.__pwChangeObserver) {
-    const cw = window;
-    cw.__pwChanges = 0;
-    cw.__pwChangeObserver = new MutationObserver(() => { ++cw.__pwChanges; });
-    cw.__pwChangeObserver.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
-    for (const k of ['input', 'change']) document.addEventListener(k, () => { ++cw.__pwChanges; }, true);
-  }
-)";
+// The document's change count as a statement of a page-side function (change_counter.js):
+// installed at its first run in the window (a mutation observer of the whole document, and the
+// input and change events), kept in `window.__pwChanges` of the host's world apart. The helpers'
+// answers tell it; nothing the host keeps depends on it (fresh_reads.h says what does).
+extern const char* const kChangeCounterScript;
 // An element identifier as the page-side helpers write it in a column of their answers: "pw" and
 // a number as that number, any other as its text (the parsers of those answers read it back), as a
 // statement that defines `columnId`.
-inline constexpr const char* kColumnIdScript = R"(
-  const columnId = (id) => (id.startsWith('pw') && /^pw[1-9][0-9]{0,14}$/.test(id) ? +id.slice(2) : id);
-)";
+extern const char* const kColumnIdScript;
 // The window's property under which the host's found-elements helper keeps a long list whose rest
 // comes in batches (kKeepOnWindowScript); the page object's batch reader finds it there.
 inline constexpr const char* kFoundListsName = "__pwFoundLists";
 // A statement of a page-side function that defines `byId(identifier)`: the element of an
 // identifier (the identifiers' map on the page's window) while it is in its document, else null.
-inline constexpr const char* kElementByIdScript =
-    "const byId = (i) => { const r = window.__pwById && window.__pwById.get(i); const x = r && r.deref(); return x "
-    "&& x.isConnected ? x : null; };";
+extern const char* const kElementByIdScript;
+// The page-side function (resolve_name.js) that answers the name of `this`'s member `n` as the
+// object has it: exactly, else ignoring case; "" when it has none.
+extern const char* const kResolveNameFunction;
+// The text of a page-side function (its first "{" opens its body) with `statements` put at the
+// start of its body: what the function's own file calls but does not define.
+std::string WithStatements(std::string_view function, std::string_view statements);
 // An expression whose value is the element of `id` (as byId answers it).
 std::string ElementByIdExpression(const std::string& id);
-// How long a confirmed change count counts as current, while no other call was sent to the
-// engine, before one small call asks again.
-inline constexpr std::uint64_t kChangesConfirmMs = 250;
 
 // The page-side members (dispids::IpwPageObject):
 //   EvaluateXPath(expression, search in frames) -> Variant; QuerySelector(selector, single) ->
@@ -89,12 +81,8 @@ inline constexpr std::uint64_t kChangesConfirmMs = 250;
 //   document's body fails with "The element has no test object"; DocumentTitle -> Variant: the
 //   object's title as a late-bound read of "title" (DISPATCH_METHOD | DISPATCH_PROPERTYGET)
 //   answers it, the name looked up as such a read looks it up (DISP_E_MEMBERNOTFOUND when the
-//   object has none), in one call that, for the page's own document, also brings back the
-//   document's change count as it stands after the read (the mutations the read made counted),
-//   told to DomNames::ChangesSeen: a check that reads the title confirms what the element nodes
-//   keep in the same round trip. A title that is no text answers as that read answers it,
-//   without the count. The page's own document (DocumentObject) answers the title the host
-//   keeps (TPageSideSite::KeptTitle) where it keeps one, without a call.
+//   object has none), in one call. The page's own document (DocumentObject) answers the title
+//   the host keeps (TPageSideSite::KeptTitle) where it keeps one, without a call.
 // The DISPIDs of the page's own member names start here.
 inline constexpr DISPID kFirstNameDispId = 1000;
 
@@ -104,11 +92,12 @@ inline constexpr DISPID kFirstNameDispId = 1000;
 // disabled, not inside a disabled fieldset). Names are matched exactly.
 //   LineCount -> I4; LineText(index) -> BSTR; LineSelected -> I4 (-1 none); LinesSelected -> array
 //   of I4; LineDisabled(index) -> BOOL; IsMultiSelect -> BOOL; Enabled -> BOOL.
-// Item texts are read in one call for all items and kept with the list's change count (a
-// page-side observer counts changes of the list); every other list read answers the current
-// count too, so a text is answered from what was kept only while no change was seen since it
-// was read, and never later than kListTextLifetime after the last read that confirmed it.
-inline constexpr std::chrono::milliseconds kListTextLifetime{1000};
+// Item texts are read in one call for all items and kept with the list's change count (an
+// observer of the host's own, which the page cannot reach, counts changes of the list's tree and
+// its change events; an item's text depends on the tree alone); every other list read answers
+// the current count too, so a text is answered from what was kept only while no change was seen
+// since it was read, and only as fresh_reads.h allows after the last list read that saw the same
+// count (less than kFreshReadMs ago, no other engine call since).
 // GetLineRect(Index, Activate, out Window, out Left, out Top, out Right, out Bottom) -> BOOL: the
 // item's rectangle in the client area of its page's window (viewport pixels) and that window;
 // with Activate the item is scrolled into view first. False for an index out of range or an item
@@ -162,26 +151,20 @@ class TPageSideSite {
   // its first member the chain of level items whose last item's first member is the element's
   // identifier), or null when it cannot name them all; empty when there is no helper.
   virtual std::string FoundElementsHelper() { return {}; }
-  // The test object of an entry of that answer, read at the document's change count `changes`;
-  // nil when there is none.
+  // The test object of an entry of that answer, `read` the search's call (what it carried is
+  // that read's, fresh_reads.h); nil when there is none.
   virtual ComPtr<IDispatch> FoundTestObject(const browser::Page* /*page*/, const Json& /*entry*/,
-                                            std::int64_t /*changes*/) {
+                                            const PageRead& /*read*/) {
     return nullptr;
   }
   // The same for an element named by its identifier alone; by default the same as its entry's.
   virtual ComPtr<IDispatch> FoundNamedTestObject(const browser::Page* page, const NamedElement& element,
-                                                 std::int64_t changes) {
-    return FoundTestObject(page, element.Entry(), changes);
+                                                 const PageRead& read) {
+    return FoundTestObject(page, element.Entry(), read);
   }
-  // The document's change count as a page-side call saw it after its own work: `changes` for
-  // the page's document `document`, with `calls` the engine calls sent once that call was
-  // answered (no other call between it and its answer). What the element nodes keep holds while
-  // the count is unchanged; without a site nothing is told.
-  virtual void ChangesSeen(const browser::Page* /*page*/, std::uint64_t /*document*/, std::int64_t /*changes*/,
-                           std::int64_t /*calls*/) {}
   // The title of the page's document `document` as the host keeps it from a read of its own,
-  // while that read holds (the page unchanged since); nullopt when it keeps none: the title is
-  // then read from the page.
+  // while that read holds (fresh_reads.h); nullopt when it keeps none: the title is then read
+  // from the page.
   virtual std::optional<std::string> KeptTitle(const browser::Page* /*page*/, std::uint64_t /*document*/) {
     return std::nullopt;
   }
@@ -207,9 +190,8 @@ class DomNames {
   std::int32_t WindowOf(const browser::Page* page) const;
   ComPtr<IDispatch> TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) const;
   std::string FoundElementsHelper() const;
-  ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const Json& entry, std::int64_t changes) const;
-  ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const NamedElement& element, std::int64_t changes) const;
-  void ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes, std::int64_t calls) const;
+  ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const Json& entry, const PageRead& read) const;
+  ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const NamedElement& element, const PageRead& read) const;
   std::optional<std::string> KeptTitle(const browser::Page* page, std::uint64_t document) const;
   std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open) const;
   // Whether a helper kept on a window under `key` (a script's window: `where`, the engine's handle
@@ -320,6 +302,12 @@ const std::string& KeptPrefetchStatements();
 inline constexpr std::int64_t kFirstWindow = 64;
 inline constexpr std::int64_t kWindowGrowth = 8;
 inline constexpr std::int64_t kLargestWindow = 8192;
+// The size of a loop's next window: kFirstWindow for a read that does not go on from the last
+// window (`last` items, whose answer came `lastMs` after its call was sent); eight times the last
+// (at most kLargestWindow) while that answer came within a quarter of kFreshReadMs, the same while
+// within half, else smaller in proportion (at least kFirstWindow): a window whose answer comes
+// late is old before the loop reads it (fresh_reads.h).
+std::int64_t NextWindow(std::int64_t last, std::uint64_t lastMs, bool goesOn);
 // A prefetched value as a VARIANT, as ToVariant answers the same value of the page.
 OleVariant PrefetchedValue(const Json& value);
 

@@ -205,26 +205,18 @@ std::string TBrowsers::FoundElementsHelper() { return host::FoundElementsHelper(
 
 // The elements a search found: their nodes from the search's own answer (no level read).
 ComPtr<IDispatch> TBrowsers::FoundTestObject(const browser::Page* page, const browser::Json& entry,
-                                             std::int64_t changes) {
-  return TestObjectBelow(PageNodeOf(page),
-                         [&](TSysNode& pageNode) { return FoundElementNode(pageNode, entry, changes); });
+                                             const browser::page_side::PageRead& read) {
+  return TestObjectBelow(PageNodeOf(page), [&](TSysNode& pageNode) { return FoundElementNode(pageNode, entry, read); });
 }
 
 ComPtr<IDispatch> TBrowsers::FoundNamedTestObject(const browser::Page* page,
                                                   const browser::page_side::NamedElement& element,
-                                                  std::int64_t changes) {
+                                                  const browser::page_side::PageRead& read) {
   return TestObjectBelow(PageNodeOf(page),
-                         [&](TSysNode& pageNode) { return FoundElementNode(pageNode, element, changes); });
+                         [&](TSysNode& pageNode) { return FoundElementNode(pageNode, element, read); });
 }
 
-// The document's change count a page-side read brought back: what the page's element nodes
-// keep is confirmed with it.
-void TBrowsers::ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes,
-                            std::int64_t calls) {
-  if (auto pageNode = PageNodeOf(page)) NoteChangesSeen(*pageNode, document, changes, calls);
-}
-
-// The title of a page's document as its element nodes' last read of the change count saw it.
+// The title of a page's document as its element nodes' last level read saw it, while that read holds.
 std::optional<std::string> TBrowsers::KeptTitle(const browser::Page* page, std::uint64_t document) {
   auto pageNode = PageNodeOf(page);
   return pageNode ? KeptDocumentTitle(*pageNode, document) : std::nullopt;
@@ -897,7 +889,7 @@ void TBrowsers::ClickListWindow(HWND window, std::int32_t x, std::int32_t y) {
       " s.dispatchEvent(new Event('input', {bubbles: true}));"
       " s.dispatchEvent(new Event('change', {bubbles: true})); return true; })()";
   try {
-    b->page->Evaluate(script, true);
+    b->page->EvaluateApart(script, true);
   } catch (const browser::BrowserError& e) {
     throw EOleSysError(Utf8ToWide(e.what()), E_FAIL);
   }

@@ -190,11 +190,9 @@ class TBrowsers : private browser::page_side::TPageSideSite {
   ComPtr<IDispatch> TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) override;
   std::string FoundElementsHelper() override;
   ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const browser::Json& entry,
-                                    std::int64_t changes) override;
+                                    const browser::page_side::PageRead& read) override;
   ComPtr<IDispatch> FoundNamedTestObject(const browser::Page* page, const browser::page_side::NamedElement& element,
-                                         std::int64_t changes) override;
-  void ChangesSeen(const browser::Page* page, std::uint64_t document, std::int64_t changes,
-                   std::int64_t calls) override;
+                                         const browser::page_side::PageRead& read) override;
   std::optional<std::string> KeptTitle(const browser::Page* page, std::uint64_t document) override;
   // The node of a browser's page; nil when no browser shows the page.
   ComPtr<TSysNode> PageNodeOf(const browser::Page* page);

@@ -19,11 +19,14 @@
 // the same type. Its script members: "ObjectType" (the type), "ObjectIdentifier" (the
 // identifier), "tagName", "idStr", "nameStr" (the name attribute, "" without one: "Name" is the
 // node's own), and those of the element's text properties "id", "name",
-// "className", "type", "title", "alt", "href", "src" that it has, as of the last read of its level;
-// the live members "value", "checked", "innerText" and "textContent" (read from the element at
-// each call, written to it by a property put; "innerText" and "textContent" of a node
-// made or met by FoundElementNode answer what the search carried while the document's change
-// count is unchanged, and a put drops it) and "Enabled" (read only), which searches leave out
+// "className", "type", "title", "alt", "href", "src" that it has, as of the last read of its level
+// or search that met it, answered to a script while that read holds (browser/page_side/
+// fresh_reads.h: less than 50 ms of the host clock ago, no other engine call since), else read
+// from the element (TSysNode::SetValueReader); the live members "value", "checked", "innerText"
+// and "textContent" (read from the element at each call, written to it by a property put;
+// "innerText" and "textContent" of a node made or met by FoundElementNode answer what the search
+// carried while that search's read holds, else read across the search's next elements, and a put
+// drops it) and "Enabled" (read only), which searches leave out
 // (TSysNode::SetLiveMember); the actions "Click", "ClickR", "DblClick" (ClientX, ClientY, Shift; points relative to the
 // element's top-left corner, -1 or missing: its centre; Shift the host's modifier word), "HoverMouse" (ClientX,
 // ClientY) and "Keys" (a key string, keys.h, typed into the element after it takes the focus). The element is scrolled
@@ -49,14 +52,13 @@
 // href, src and type as cached; tabIndex of the elements that take the focus: a, area, button,
 // object, select, textarea, input; an image's getAttributeNode("width"|"height"): a stand-in
 // attribute with name, value and specified True, or Null when absent) from the last read of its
-// level while the document is unchanged: each read of a level also reads the document's change count (a mutation
-// observer the read installs in the page), and a snapshot holds while the count is the same,
-// confirmed by one small evaluation at most every 250 ms of the host clock, and after any other
-// engine call unless that call brought the count back itself (the page-side title read does:
-// NoteChangesSeen). Elements of frames' documents, any other member and a changed document are
-// read from the element itself. The level read and the small evaluation bring the document's title
-// too (as its standard getter answers it): the page's document object answers the page-side title
-// read from it until the count is due for confirmation (KeptDocumentTitle), without a round trip.
+// level while that read holds (fresh_reads.h). Elements of frames' documents, any other member and
+// a read that no longer holds are read from the element itself. The level read brings the
+// document's title too (as its standard getter answers it): the page's document object answers
+// the page-side title read from it while that read holds (KeptDocumentTitle), without a round
+// trip. Every evaluation runs in the page's world apart (Page::EvaluateApart), out of the page's
+// reach; the helpers' JavaScript is in the .js files beside this header, and element_context.h
+// says which file does what and which road a read takes.
 //
 // The page node and every element node answer IpwSysNodeElementSearch for tagName, idStr, nameStr
 // and the cached text properties (texts and tags as patterns, ignoring case): one evaluation walks
@@ -97,13 +99,12 @@ std::pair<double, double> ElementViewportCentre(browser::Page& page, const std::
 // "href", ... and "nameStr"; "idStr" where a form's control named "id" stands for its "id") that
 // are not empty. Where the element lies in the tree is not part of the answer.
 const std::string& FoundElementsHelper();
-// The test object of an element a search found (an entry of the helper's answer, `changes` its
-// change count). An element whose node is in the tree answers that node; any other one a node
+// The test object of an element a search found (an entry of the helper's answer, `read` the search's
+// call). An element whose node is in the tree answers that node; any other one a node
 // that stands apart from the tree (TSysNode::SetPending), the same object for every later search
 // of the element while the document lasts: it answers the carried texts ("innerText" and
-// "textContent" while the document's change count stays `changes`, confirmed as the snapshot's
-// reads are; else read from the element) and the carried properties (and "idStr") at no cost.
-// Anything else (Name, FullName, Parent, Exists, the actions, the element's other members, the
+// "textContent" while the search's read holds, fresh_reads.h; else read from the page) and the carried properties (and
+// "idStr") at no cost. Anything else (Name, FullName, Parent, Exists, the actions, the element's other members, the
 // builders' slices) first places it: the element's chain of level items from the body's child
 // down (the older form of an entry, [chain, carried], that ParseFoundElements reads too) is asked
 // for in one evaluation, the nodes along it found or made without reading their levels, and this
@@ -112,25 +113,17 @@ const std::string& FoundElementsHelper();
 // A level read that meets the element places it too. Once placed, a read of a plain value of any
 // other member of its element reads the same member of the elements whose nodes apart were made
 // after its own (the search's next elements, 64 then eight times as many while a loop goes on),
-// each kept for its element's next read while the document's change count is unchanged and no
-// other engine call was sent (a write may change what was read). Given a chain entry, the same
+// each kept for its element's next read while that read holds (fresh_reads.h). Given a chain entry, the same
 // without the wait: the nodes along the chain found or made, no level read. Nil when the page is
 // gone.
-ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found, std::int64_t changes);
+ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::Json& found,
+                                  const browser::page_side::PageRead& read);
 // The same for an element the answer named by its identifier alone.
 ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::page_side::NamedElement& found,
-                                  std::int64_t changes);
-// The document's change count as a page-side call saw it after its own work (DomNames::
-// ChangesSeen: the title read of a check): it confirms the count as the small call of a snapshot's
-// read would (`calls` the engine calls sent when the answer came), while the page shows
-// `document`; a count older than the one known is ignored.
-void NoteChangesSeen(TSysNode& pageNode, std::uint64_t document, std::int64_t changes, std::int64_t calls);
-// The title of the page's document `document` as the page node's last read of the change count
-// saw it (a level read, or the small evaluation that confirms the count), while that read needs
-// no confirmation yet (less than 250 ms of the host clock ago, no engine call since); nullopt when
-// there is none: no such read of that document, a title the page's script defined (a getter of
-// the page's may do anything), a count the page spoilt, a confirmation due. The title is then read
-// from the page, in a call that confirms the count itself (NoteChangesSeen).
+                                  const browser::page_side::PageRead& read);
+// The title of the page's document `document` as the page node's last level read saw it, while
+// that read holds (fresh_reads.h); nullopt when there is none: no such read of that document, or
+// it no longer holds. The title is then read from the page.
 std::optional<std::string> KeptDocumentTitle(TSysNode& pageNode, std::uint64_t document);
 // The node of an element below a page node, given the identifiers from the body's child down to
 // the element: levels are read as needed (once more with a refresh when an element is not among

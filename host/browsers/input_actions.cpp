@@ -98,7 +98,7 @@ void PerformOnPage(TBrowsers& browsers, const InputAction& action) {
   double x = action.x, y = action.y;
   if (action.x < 0 || action.y < 0) {  // the centre of the viewport
     const browser::Json size =
-        browser::Json::parse(page.Evaluate("JSON.stringify([window.innerWidth, window.innerHeight])")
+        browser::Json::parse(page.EvaluateApart("JSON.stringify([window.innerWidth, window.innerHeight])")
                                  .object.value("value", std::string("[0,0]")));
     x = size.at(0).get<double>() / 2, y = size.at(1).get<double>() / 2;
   }

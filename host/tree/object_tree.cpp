@@ -921,6 +921,7 @@ HRESULT TSysNode::InvokeMember(std::size_t index, WORD flags, DISPPARAMS* params
     OleVariant answer;
     std::shared_ptr<const MemberFunction> function;
     ValueWriter writer;
+    ValueReader reader;
     WideString writtenName;
     {
       std::lock_guard guard(lock_);
@@ -939,7 +940,21 @@ HRESULT TSysNode::InvokeMember(std::size_t index, WORD flags, DISPPARAMS* params
           writtenName = *m.name;
         }
         function = m.function;
-        if (!function) answer = m.value;
+        if (!function) {
+          answer = m.value;
+          if (valueReader_) {
+            reader = valueReader_;
+            writtenName = *m.name;
+          }
+        }
+      }
+    }
+    if (reader) {
+      // Asked outside the lock (the reader may call the page); members are never removed.
+      if (std::optional<OleVariant> read = reader(writtenName)) {
+        std::lock_guard guard(lock_);
+        members_[index].value = *read;
+        answer = std::move(*read);
       }
     }
     if (writer) {
@@ -1045,6 +1060,11 @@ HRESULT TSysNode::GetIDsOfNames(const IID& riid, const char16_t* const* names, s
   }
   dispIds[0] = kFallbackDispIdBase + static_cast<DISPID>(at->second);
   return S_OK;
+}
+
+void TSysNode::SetValueReader(ValueReader reader) {
+  std::lock_guard guard(lock_);
+  valueReader_ = std::move(reader);
 }
 
 void TSysNode::SetValueWriter(ValueWriter writer) {

@@ -122,6 +122,13 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   // the put, the old value kept. Without one the value is kept as given.
   using ValueWriter = std::function<OleVariant(WideStringView name, const OleVariant& value)>;
   void SetValueWriter(ValueWriter writer);
+  // What a script's read of a value member asks first (outside the node's lock): nullopt keeps the
+  // member's value as the answer; a value answers and the member keeps it from then on (an
+  // element's test object reads a text property from its element when the value it kept is too
+  // old to answer); its exception fails the read. Reads of the node's own code (MemberValue) and
+  // searches are not asked.
+  using ValueReader = std::function<std::optional<OleVariant>(WideStringView name)>;
+  void SetValueReader(ValueReader reader);
   // A process node (IpwSysObjectProcess; answered once set). It is also its own native object
   // under the process kind {89700BDC-...} unless one was set for that kind. Its path (the
   // program file) is the name unless given.
@@ -351,6 +358,7 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   static constexpr DISPID kFallbackDispIdBase = 0x20000000;
   ComPtr<IDispatch> fallback_;  // under lock_
   ValueWriter valueWriter_;     // under lock_
+  ValueReader valueReader_;     // under lock_
   std::vector<DISPID> fallbackRoutes_;
   std::vector<WideString> fallbackNames_;  // the names the fallback answered, as first asked
   void WriteLiveMembersLocked();

@@ -222,11 +222,11 @@ TEST_F(DomObjectTest, AnArrayOfResultsIsReadInAConstantNumberOfRoundTrips) {
 // from the search's own entries without a message.
 TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
   struct Site : TPageSideSite {
-    std::vector<std::pair<Json, std::int64_t>> asked;
+    std::vector<std::pair<Json, PageRead>> asked;
     ComPtr<IDispatch> node;
     std::string FoundElementsHelper() override { return "function(list) { return 'helper'; }"; }
-    ComPtr<IDispatch> FoundTestObject(const browser::Page*, const Json& entry, std::int64_t changes) override {
-      asked.emplace_back(entry, changes);
+    ComPtr<IDispatch> FoundTestObject(const browser::Page*, const Json& entry, const PageRead& read) override {
+      asked.emplace_back(entry, read);
       return node;
     }
   } site;
@@ -238,6 +238,7 @@ TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
   const Json entry = Json::array({Json::array({item}), {{"innerText", "More"}}});
   Answer({{"type", "string"}, {"value", "\x01pwFound:" + Json{{"changes", 4}, {"found", {entry}}}.dump()}});
   const auto before = engine.Calls().size();
+  const std::int64_t callsBefore = page->Conn().CallsSent();
   auto r = InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
                     {OleVariant(u"a"), OleVariant(false)});
   ASSERT_EQ(r.hr, S_OK);
@@ -255,7 +256,9 @@ TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
   EXPECT_EQ(engine.Calls().size() - before, 1u);  // the search alone
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].first, entry);
-  EXPECT_EQ(asked[0].second, 4);
+  // The search's own read: what it carried is as old as the search's call.
+  EXPECT_EQ(asked[0].second.callsBefore, callsBefore);
+  EXPECT_EQ(asked[0].second.callsAfter, callsBefore + 1);
   // The single search answers its element itself; made in the same window again, the search
   // names the helper the window keeps instead of carrying it.
   r = InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
@@ -279,11 +282,11 @@ TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
 // cannot name its elements makes the search anew, without the helper.
 TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
   struct Site : TPageSideSite {
-    std::vector<std::pair<std::string, std::int64_t>> asked;
+    std::vector<std::pair<std::string, PageRead>> asked;
     ComPtr<IDispatch> node;
     std::string FoundElementsHelper() override { return "function(list) { return 'helper'; }"; }
-    ComPtr<IDispatch> FoundTestObject(const browser::Page*, const Json& entry, std::int64_t changes) override {
-      asked.emplace_back(entry.at(0).get<std::string>(), changes);
+    ComPtr<IDispatch> FoundTestObject(const browser::Page*, const Json& entry, const PageRead& read) override {
+      asked.emplace_back(entry.at(0).get<std::string>(), read);
       return node;
     }
   } site;
@@ -336,6 +339,7 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
     return InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
                     {OleVariant(u"a"), OleVariant(false)});
   };
+  const std::int64_t callsBefore = page->Conn().CallsSent();
   auto r = search();
   ASSERT_EQ(r.hr, S_OK);
   ASSERT_EQ(r.value.Ptr()->vt, VT_ARRAY | VT_VARIANT);
@@ -346,7 +350,9 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
   ASSERT_EQ(site.asked.size(), static_cast<std::size_t>(kLength));
   for (std::int32_t i = 0; i < kLength; ++i) {
     EXPECT_EQ(site.asked[i].first, "pw" + std::to_string(i + 1));
-    EXPECT_EQ(site.asked[i].second, i < 3 ? 10 : i < 6 ? 13 : 16);
+    // Every batch's elements are of the search's read, as old as its first call.
+    EXPECT_EQ(site.asked[i].second.callsBefore, callsBefore);
+    EXPECT_GE(site.asked[i].second.callsAfter, callsBefore + (i < 3 ? 1 : 3));
     OleVariant element;
     ASSERT_EQ(SafeArrayGetElement(r.value.Ptr()->parray, &i, element.Put()), S_OK);
     EXPECT_EQ(BstrView(InvokeId(element.Ptr()->pdispVal, dispids::IpwPageObject::kElementId, DISPATCH_PROPERTYGET)
@@ -371,18 +377,14 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
 
 // The page's own document answers the page-side title read from the title the host keeps, without
 // a message; where the host keeps none, and for a document object the page did not give as its
-// own, one call of the title helper answers it and tells the change count it brought.
+// own, one call of the title helper answers it.
 TEST_F(DomObjectTest, ThePagesDocumentAnswersTheTitleTheHostKeeps) {
   struct Site : TPageSideSite {
     std::optional<std::string> kept;
     std::vector<std::uint64_t> askedFor;
-    std::vector<std::int64_t> seen;
     std::optional<std::string> KeptTitle(const browser::Page*, std::uint64_t document) override {
       askedFor.push_back(document);
       return kept;
-    }
-    void ChangesSeen(const browser::Page*, std::uint64_t, std::int64_t changes, std::int64_t) override {
-      seen.push_back(changes);
     }
   } site;
   names->SetSite(&site);
@@ -395,7 +397,7 @@ TEST_F(DomObjectTest, ThePagesDocumentAnswersTheTitleTheHostKeeps) {
     EXPECT_EQ(r.hr, S_OK);
     return r.value.Ptr()->vt == VT_BSTR ? std::u16string(BstrView(r.value.Ptr()->bstrVal)) : u"(no text)";
   };
-  Answer({{"type", "string"}, {"value", "3:Live"}});
+  Answer({{"type", "string"}, {"value", ":Live"}});
   site.kept = "Kept \xC3\xA9";
   auto before = engine.CountCalls("Runtime.callFunctionOn");
   EXPECT_EQ(title(document.Get()), u"Kept \u00e9");
@@ -406,7 +408,6 @@ TEST_F(DomObjectTest, ThePagesDocumentAnswersTheTitleTheHostKeeps) {
   site.kept.reset();
   EXPECT_EQ(title(document.Get()), u"Live");
   EXPECT_EQ(engine.CountCalls("Runtime.callFunctionOn"), before + 2);
-  EXPECT_EQ(site.seen, (std::vector<std::int64_t>{3, 3}));
   names->SetSite(nullptr);
 }
 

@@ -91,7 +91,9 @@ TEST_F(RealEngineElements, APagesElementsAreTestObjectsReadALevelAtATime) {
   const auto before = connection.CallsSent();
   EXPECT_EQ(ChildNames(*tested_->node),
             (std::vector<std::u16string>{u"Panel(\"main\")", u"Select(\"pick\")", u"Frame(\"fr\")"}));
-  EXPECT_EQ(connection.CallsSent() - before, 1);  // the whole level in one read; the script is left out
+  // The whole level in one read (the script is left out), after the one call that makes the
+  // document's world apart at its first evaluation there.
+  EXPECT_EQ(connection.CallsSent() - before, 2);
   auto main = ChildNamed(*tested_->node, u"Panel(\"main\")");
   ASSERT_TRUE(main);
   const auto level = connection.CallsSent();
@@ -237,7 +239,7 @@ TEST_F(RealEngineElements, ARefreshReadsTheWholeTreeWithItsPropertiesInOneRound)
   auto& connection = host_->Browsers().Engine().Conn();
   const auto before = connection.CallsSent();
   tested_->node->Refresh();
-  EXPECT_EQ(connection.CallsSent() - before, 1);
+  EXPECT_EQ(connection.CallsSent() - before, 2);  // the document's world apart made, and the read
   auto main = ChildNamed(*tested_->node, u"Panel(\"main\")");
   ASSERT_TRUE(main);
   auto link = ChildNamed(*main, u"Link(0)");
@@ -245,7 +247,7 @@ TEST_F(RealEngineElements, ARefreshReadsTheWholeTreeWithItsPropertiesInOneRound)
   auto box = ChildNamed(*main, u"Checkbox(\"agree\")");
   ASSERT_TRUE(link && input && box);
   for (const auto& child : main->Children()) ChildNames(*child);
-  EXPECT_EQ(connection.CallsSent() - before, 1);  // every level below was read with the page's
+  EXPECT_EQ(connection.CallsSent() - before, 2);  // every level below was read with the page's
   // The properties the nodes answer from that read: those the element has, as it has them.
   EXPECT_EQ(main->MemberValue(u"id").AsString(), u"main");
   EXPECT_EQ(input->MemberValue(u"type").AsString(), u"text");
@@ -253,7 +255,7 @@ TEST_F(RealEngineElements, ARefreshReadsTheWholeTreeWithItsPropertiesInOneRound)
   EXPECT_EQ(box->MemberValue(u"type").AsString(), u"checkbox");
   EXPECT_NE(link->MemberValue(u"href").AsString().find(u"form.html#x"), std::u16string::npos);
   EXPECT_EQ(main->MemberValue(u"href").Get().vt, VT_EMPTY);  // a div has no href
-  EXPECT_EQ(connection.CallsSent() - before, 1);
+  EXPECT_EQ(connection.CallsSent() - before, 2);
   // The next refresh answers what changed meanwhile, on the nodes kept.
   tested_->page->Evaluate("document.getElementById('in').type = 'password'; document.getElementById('in').title = 't'");
   tested_->node->Refresh();

@@ -610,13 +610,14 @@ TEST_F(RealEngine, ALoopOverALiveCollectionCostsAFewRoundTrips) {
   ASSERT_EQ(out->texts.size(), 5u);
   EXPECT_EQ(out->texts[4], u"0,0,0,0,0,0,0,0 40 0");
 
-  // The page-side helper of these reads is kept on the window (so the engine optimises it across
-  // calls) out of the page's own loops over the window's keys; a page that writes over it or
-  // takes it away is answered right by the next loop.
+  // The page-side helper of these reads is kept on the window of the host's world apart (so the
+  // engine optimises it across calls): the page's own window has no such name, and a page that
+  // writes a name of that kind or takes one away is answered right by the next loop.
   const std::string keptNames = "Object.getOwnPropertyNames(window).filter(k => k.startsWith('__pwPrefetch'))";
   EXPECT_EQ(
       engineAnswer(keptNames + ".length + ' ' + Object.keys(window).filter(k => k.startsWith('__pwPrefetch')).length"),
-      u"1 0");
+      u"0 0");
+  tested->page->Evaluate("window.__pwPrefetch1 = 42");
   for (const char* spoil : {"window[k] = 42", "delete window[k]"}) {
     tested->page->Evaluate("for (const k of " + keptNames + ") " + spoil);
     ASSERT_TRUE(engine.Run("loop.js", loop, error)) << error.Text();

@@ -243,9 +243,10 @@ TEST_F(RealEngineChecks, CompareAndCheckOnAPageObjectAndOneThatWentAway) {
   browser_ = host_->Browsers().Launch(host::BrowserKind::Chrome);
 }
 
-// The element objects answer the checks' reads from the page's last tree read while the document
-// is unchanged (confirmed by one small call at most every 250 ms of the host clock); after a
-// change they read the element again. The page's document object is kept for its document.
+// The element objects answer the checks' reads from the page's last tree read while that read
+// holds (less than 50 ms of the host clock ago, no other engine call since:
+// browser/page_side/fresh_reads.h); after that they read the element again. The page's document
+// object is kept for its document.
 // The host's pick over a tested browser's window: the element under the point (the page's
 // elementFromPoint less the window's origin), the page where no element with a test object lies,
 // nothing beside the window; where an element lies on screen is what the pick there answers.
@@ -312,7 +313,10 @@ TEST_F(RealEngineChecks, ElementReadsComeFromTheTreeReadUntilThePageChanges) {
   EXPECT_EQ(calls(), before);  // no round trip
   clock.Advance(300);
   EXPECT_EQ(read(u"alt"), u"one");
-  EXPECT_EQ(calls(), before + 1);  // the change count confirmed once
+  // Too old: the element answers (its handle, the read, and the name looked up where no element of
+  // its class was asked for it before).
+  EXPECT_GE(calls(), before + 2);
+  EXPECT_LE(calls(), before + 3);
   tested->page->Evaluate(
       "document.getElementById('a').alt = 'two'; document.getElementById('a').removeAttribute('width')");
   clock.Advance(300);
@@ -343,12 +347,11 @@ TEST_F(RealEngineChecks, ElementReadsComeFromTheTreeReadUntilThePageChanges) {
   host.Browsers().CloseAll();
 }
 
-// A run of the ten checks on an unchanged page costs no round trip: the title comes from the
-// page's tree read as the elements' reads do, on the same terms (the document's change count
-// confirmed by one small call at most every 250 ms of the host clock and after any other engine
-// call, and that call brings the title again). A title the page's script defined is read from the
-// page, and a change that read itself makes (a page whose title getter changes an element) is in
-// the count it brings back: the checks after it see the element as it is now.
+// A run of the ten checks right after the page's tree read costs no round trip: the title comes
+// from that read as the elements' reads do, on the same terms (fresh_reads.h: less than 50 ms of
+// the host clock, no other engine call since); once that time passed, each element is read anew.
+// A title getter the page's script defined does not reach the host's world apart: the checks read
+// the document's own title, and the getter does not run.
 TEST_F(RealEngineChecks, ARunOfTheTenChecksOnAnUnchangedPageCostsNoRoundTrip) {
   ManualClock clock(1000);
   host::TestHostOptions o;
@@ -369,14 +372,17 @@ TEST_F(RealEngineChecks, ARunOfTheTenChecksOnAnUnchangedPageCostsNoRoundTrip) {
   RecordingChecker first(host.Manager());
   EXPECT_TRUE(RunAccessibilityChecks(first, all, page));  // the names resolved, the levels read
   EXPECT_EQ(first.problems, std::vector<std::string>{});
-  // The first of these runs confirms the count (the host clock moved on), the title with it.
+  // The first of these runs comes after the reads grew old (the host clock moved on): it reads
+  // the elements anew; the others follow a tree read.
   for (int run = 0; run < 3; ++run) {
     SCOPED_TRACE(run);
     if (run == 0) clock.Advance(300);
+    else ASSERT_EQ(page->Update(), S_OK);
     RecordingChecker checker(host.Manager());
     const auto before = calls();
     EXPECT_TRUE(RunAccessibilityChecks(checker, all, page));
-    EXPECT_EQ(calls() - before, run == 0 ? 1 : 0);
+    if (run == 0) EXPECT_GT(calls() - before, 1);
+    else EXPECT_EQ(calls() - before, 0);
     EXPECT_EQ(checker.problems, std::vector<std::string>{});
   }
   // The page's own change of its title: the run after it sees the new title (a call went to the
@@ -387,22 +393,24 @@ TEST_F(RealEngineChecks, ARunOfTheTenChecksOnAnUnchangedPageCostsNoRoundTrip) {
   EXPECT_EQ(untitled.problems, std::vector<std::string>{"The page does not contain the TITLE element."});
   tested->page->Evaluate("document.title = 'Trips'");
   ASSERT_EQ(page->Update(), S_OK);
-  // The title's getter takes the link's tab index away: the tab index check, after the title's,
-  // sees it; the run still costs one round trip beyond the page's own changes.
+  // A title getter of the page's that would take the link's tab index away is not run: the checks
+  // read the document's own title, the link keeps its tab index.
   tested->page->Evaluate(
       "Object.defineProperty(document, 'title', {configurable: true, get() { "
       "document.getElementById('l').setAttribute('tabindex', '-1'); return 'Got'; }})");
   RecordingChecker changed(host.Manager());
-  EXPECT_FALSE(RunAccessibilityChecks(changed, all, page));
-  EXPECT_EQ(changed.problems,
-            std::vector<std::string>{"The TABINDEX attribute of the Link(\"l\") element is not properly specified."});
+  EXPECT_TRUE(RunAccessibilityChecks(changed, all, page));
+  EXPECT_EQ(changed.problems, std::vector<std::string>{});
+  EXPECT_EQ(tested->page->Evaluate("document.getElementById('l').getAttribute('tabindex')").object.value("value", ""),
+            "1");
   host.Browsers().CloseAll();
 }
 
-// The title's read through the page side answers what the late-bound read of "title" answers,
-// whatever the page made of its title (the type and the text; the default where that read gives
-// it), and a text title in one round trip; right after the page's tree read, a text title of the
-// document's standard getter in none (the title that read brought), any other as before.
+// The title's read through the page side answers what the late-bound read of "title" answers: the
+// document's own title as the engine's getter gives it in the host's world apart, whatever the
+// page's script made of the title member (its own value, getter or method, a getter of
+// Document.prototype, none), in one round trip; right after the page's tree read in none (the
+// title that read brought).
 TEST_F(RealEngineChecks, TheTitleReadAnswersAsTheLateBoundRead) {
   struct Case {
     const char* what;
@@ -415,22 +423,18 @@ TEST_F(RealEngineChecks, TheTitleReadAnswersAsTheLateBoundRead) {
       {"a title", "", VT_BSTR, u"T", true},
       {"an empty title", "document.querySelector('title').remove()", VT_BSTR, u"", true},
       {"a title set by the page", "document.title = 'Set'", VT_BSTR, u"Set", true},
-      {"a change count the page spoilt", "window.__pwChanges = '7:x'", VT_BSTR, u"T"},
-      {"a number", "Object.defineProperty(document, 'title', {value: 5})", VT_I4, u"5"},
-      {"null", "Object.defineProperty(document, 'title', {value: null})", VT_NULL, u""},
-      {"undefined", "Object.defineProperty(document, 'title', {value: undefined})", VT_EMPTY, u""},
-      {"a method: called",
-       "Object.defineProperty(document, 'title', {value: function() { return 'called ' + this.nodeType; }})", VT_BSTR,
-       u"called 9"},
-      {"an object", "Object.defineProperty(document, 'title', {value: {a: 1}})", VT_DISPATCH, u""},
+      {"a change count the page spoilt", "window.__pwChanges = '7:x'", VT_BSTR, u"T", true},
+      {"a number", "Object.defineProperty(document, 'title', {value: 5})", VT_BSTR, u"T", true},
+      {"null", "Object.defineProperty(document, 'title', {value: null})", VT_BSTR, u"T", true},
+      {"a method", "Object.defineProperty(document, 'title', {value: function() { return 'called'; }})", VT_BSTR, u"T",
+       true},
+      {"an object", "Object.defineProperty(document, 'title', {value: {a: 1}})", VT_BSTR, u"T", true},
       {"a getter that raises", "Object.defineProperty(document, 'title', {get() { throw new Error('no'); }})", VT_BSTR,
-       u"?"},
+       u"T", true},
       {"a getter of the page's",
        "Object.defineProperty(Document.prototype, 'title', {get() { return 'own'; }, configurable: true})", VT_BSTR,
-       u"own"},
-      // The page side answers that it has none; the late-bound read goes by the name as looked up
-      // on an earlier document.
-      {"no title member", "delete Document.prototype.title", std::nullopt, u""},
+       u"T", true},
+      {"no title member", "delete Document.prototype.title", VT_BSTR, u"T", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

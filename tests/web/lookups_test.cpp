@@ -9,6 +9,7 @@
 #include <random>
 #include <thread>
 
+#include "browser/page_side/fresh_reads.h"
 #include "core/host/invoke_expressions.h"
 #include "host/tree/node_context.h"
 #include "interfaces/pwOpenAppServices.h"
@@ -768,17 +769,17 @@ TEST_F(RealEngineLookups, AnElementsTestObjectCostsAConstantNumberOfRoundTrips) 
   EXPECT_EQ(counts[0].first, counts[1].first);
   EXPECT_EQ(counts[0].repeated, counts[1].repeated);
   // A repeated search is one evaluation: the elements come back as their test objects' chains
-  // (no handle per element, no level read). The first one also takes the page's document.
-  EXPECT_EQ(counts[0].first, 2);
+  // (no handle per element, no level read). The first one also makes the document's world apart
+  // and takes the page's document.
+  EXPECT_EQ(counts[0].first, 3);
   EXPECT_EQ(counts[0].repeated, 1);
 }
 
 // Asked for them, the page side answers a search's elements by their test objects (the same ones
 // a page object of the element gives); otherwise by page objects.
 // A search made again in a window names the found-elements helper the window keeps instead of
-// carrying its text. Where the page's own script dropped it, the search still answers the same
-// elements (one more round trip: the named call answers that it is gone, the search is made with
-// the text) and that window is never named so again.
+// carrying its text. The helper is kept on the window of the host's world apart: the page's own
+// script neither sees it nor can drop it, and the searches go on naming it.
 TEST_F(RealEngineLookups, ASearchMadeAgainNamesTheKeptHelperAndAnswersWhenThePageDroppedIt) {
   pw::test::ScratchDir dir;
   {
@@ -812,10 +813,9 @@ TEST_F(RealEngineLookups, ASearchMadeAgainNamesTheKeptHelperAndAnswersWhenThePag
             "return gone.join(','); })()")
         .object.value("value", std::string());
   };
-  ASSERT_FALSE(drop().empty()) << "the window kept no helper";
-  search(2);  // named, gone: made again with the text
-  search(1);  // with the text from now on, even where it is dropped again
-  ASSERT_FALSE(drop().empty());
+  EXPECT_TRUE(drop().empty()) << "the page's window holds the host's helper";
+  search(1);  // still named
+  EXPECT_TRUE(drop().empty());
   search(1);
 }
 
@@ -1330,7 +1330,8 @@ TEST_F(RealEngineLookups, AFormWhoseControlsShadowItsIdIsNamedByItsAttributes) {
 
 // A found link's href is its element's, whatever its attribute holds: plain fragments, fragments
 // the address writes otherwise, paths, other addresses, none; on a page without a base, with a
-// base elsewhere, and with a getter of the page's own (for every link, and on one link itself).
+// base elsewhere, and with a getter of the page's own (for every link, and on one link itself),
+// which the host's world apart does not see: the engine's own getter answers there.
 TEST_F(RealEngineLookups, AFoundLinksHrefIsItsElements) {
   pw::test::ScratchDir dir;
   const std::string links =
@@ -1357,7 +1358,8 @@ TEST_F(RealEngineLookups, AFoundLinksHrefIsItsElements) {
     Open("file://" + dir.Utf8File(name) + "#start");
     const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"a, area")}));
     const browser::Json expected = browser::Json::parse(
-        tested->page->Evaluate("JSON.stringify(Array.from(document.querySelectorAll('a, area'), e => String(e.href)))")
+        tested->page
+            ->EvaluateApart("JSON.stringify(Array.from(document.querySelectorAll('a, area'), e => String(e.href)))")
             .object.value("value", std::string("[]")));
     ASSERT_EQ(found.size(), expected.size());
     ASSERT_EQ(found.size(), 17u);
@@ -1412,8 +1414,9 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
   ASSERT_EQ(found.size(), static_cast<std::size_t>(kLinks));
   ASSERT_EQ(expected.size(), found.size());
   // The carried values (the texts up to 4096 characters, the text properties that are not empty)
-  // without a round trip but the count's confirmation, at most every 250 ms; the others read from
-  // the element.
+  // answer while the search's read holds (browser/page_side/fresh_reads.h); the engine's own
+  // evaluation above was another call, so each member is read across the search's elements
+  // instead, in windows that grow (64, 512, 4096, 8192), and again once kFreshReadMs passed.
   before = connection.CallsSent();
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::size_t> longTexts;
@@ -1439,7 +1442,8 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
   }
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LE(connection.CallsSent() - before, 1 + elapsed / 250);
+  EXPECT_LE(connection.CallsSent() - before,
+            5 * (5 + elapsed / static_cast<std::int64_t>(browser::page_side::kFreshReadMs)));
   EXPECT_GT(empty, 0);
   ASSERT_FALSE(longTexts.empty());
   for (const std::size_t i : longTexts) {
@@ -1514,12 +1518,15 @@ TEST_F(RealEngineLookups, AFoundElementsTextPropertiesAreItsElements) {
     // ("name" is the test object's own Name.)
     const char16_t* names[] = {u"id", u"className", u"type", u"title", u"alt", u"href", u"src"};
     const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"body *")}));
+    // As the engine's own getters answer them (the host's world apart, which the page's getters
+    // and own properties do not reach).
     const browser::Json expected = browser::Json::parse(
         tested->page
-            ->Evaluate("JSON.stringify(Array.from(document.querySelectorAll('body *'), e => ['name' in e ? null : "
-                       "e.getAttribute('name') || '', "
-                       "...['id', 'className', 'type', 'title', 'alt', 'href', 'src'].map(p => { "
-                       "try { const v = e[p]; return typeof v === 'string' ? v : ''; } catch (x) { return ''; } })]))")
+            ->EvaluateApart(
+                "JSON.stringify(Array.from(document.querySelectorAll('body *'), e => ['name' in e ? null : "
+                "e.getAttribute('name') || '', "
+                "...['id', 'className', 'type', 'title', 'alt', 'href', 'src'].map(p => { "
+                "try { const v = e[p]; return typeof v === 'string' ? v : ''; } catch (x) { return ''; } })]))")
             .object.value("value", std::string("[]")));
     ASSERT_EQ(found.size(), expected.size());
     ASSERT_GT(found.size(), least);
@@ -1657,10 +1664,11 @@ TEST_F(RealEngineLookups, WhatASearchKeepsOnThePageAnswersAsASearchAnewInRandomS
     if (step % 25 != 24) continue;
     // Through the host: its search, each element's texts and title read through its test object.
     const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(Utf8ToWide(selector))}));
+    // As the engine's own getters answer them (the host's world apart).
     const browser::Json expected = browser::Json::parse(
         tested->page
-            ->Evaluate("JSON.stringify(Array.from(document.querySelectorAll('" + selector +
-                       "'), e => [e.textContent, e.innerText, typeof e.title === 'string' ? e.title : null]))")
+            ->EvaluateApart("JSON.stringify(Array.from(document.querySelectorAll('" + selector +
+                            "'), e => [e.textContent, e.innerText, typeof e.title === 'string' ? e.title : null]))")
             .object.value("value", std::string("[]")));
     ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < found.size(); ++i) {

@@ -1,0 +1,25 @@
+function() {
+  let t = null;
+  try {
+    t = window.top;
+    if (!t.document) t = null;
+  } catch (e) {
+    t = null;
+  }
+  if (!t) return '';
+  const d = t.document;
+  const idOf = (e) => elementId.call(e);  // element_id.js, given
+  const bodyOf = (x) => x.body || x.documentElement;
+  const root = bodyOf(d);
+  const chain = [];
+  let e = this;
+  while (e && e !== root) {
+    const od = e.ownerDocument;
+    if (od !== d && (e === bodyOf(od) || e === od.documentElement)) return '';
+    chain.unshift(idOf(e));
+    let p = e.parentElement;
+    if (od !== d && p === bodyOf(od)) p = od.defaultView ? od.defaultView.frameElement : null;
+    e = p;
+  }
+  return e === root && this !== root ? JSON.stringify(chain) : '';
+}

@@ -1,0 +1,19 @@
+function(deep) {
+  // element_prelude.js is given (LevelHelper).
+  const levelOf = (root) => {
+    const counts = new Map(), out = [];
+    if (!root) return out;
+    for (const e of root.children) {
+      if (skip.has(e.tagName)) continue;
+      const type = typeOf(e);
+      const index = counts.has(type) ? counts.get(type) + 1 : 0;
+      counts.set(type, index);
+      out.push([
+        idOf(e), type, idText(e) || e.getAttribute('name') || '', index, e.tagName, idText(e), propertiesOf(e),
+        deep ? levelOf(innerOf(e)) : null, e.getAttribute('role') || '', snapshotOf(e)
+      ]);
+    }
+    return out;
+  };
+  return JSON.stringify(levelOf(innerOf(this)));
+}
