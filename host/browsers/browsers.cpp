@@ -6,6 +6,7 @@
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/ProbewrightHost_ids.h"
 
+#include "host/browsers/child_calls.h"
 #include "host/browsers/element_nodes.h"
 #include "host/browsers/shell_windows.h"
 #include "host/browsers/window_nodes.h"
@@ -355,7 +356,7 @@ std::shared_ptr<TestedBrowser> TBrowsers::AddLocked(BrowserKind kind, std::share
         });
         node.SetNativeObject(GUID_NULL, static_cast<IDispatch*>(native.Get()));
         // Scripts read the document from the page as the engine's page gives it.
-        node.SetMemberFallback(static_cast<IDispatch*>(native.Get()));
+        node.SetMemberFallback(ChildCallsOver(node, ComPtr<IDispatch>(native.Get())).Get());
       });
   if (kind == BrowserKind::InternetExplorer) AnswerDocumentRequests(b);
   // The page is shown by the frame's innermost child window.
