@@ -13,8 +13,8 @@
 //   BM_InPageVerdicts: one evaluation in the page computing the ten verdicts, reported beside
 //     them: the cost of reaching the elements from the host, not of the rules.
 //   BM_CurlLoop (baseline): 200 GETs of distinct loopback addresses with a plain libcurl loop;
-//     BM_CheckLinks: the link check over a page of 200 links to the same addresses. Goal: at most
-//     1.3x.
+//     BM_CheckLinks: the link check over a page of 200 links to the same addresses (the links'
+//     elements the tests' stand-in, tests/support/element_standin.h). Goal: at most 1.3x.
 // Every row reports its engine round trips ("round_trips") per iteration where it calls the engine.
 // Where the time goes: the element objects answer the checks' reads from the page's last tree
 // read while the document is unchanged (host/browsers/element_nodes.h), and the page's document
@@ -111,6 +111,7 @@
 #include "host/test_host.h"
 #include "openapps/extensions/node_utils.h"
 #include "platform/rtl/strings.h"
+#include "tests/support/element_standin.h"
 #include "tests/support/loopback_http_server.h"
 #include "bench/support/bench_goals.h"
 
@@ -317,6 +318,7 @@ void BM_CheckLinks(benchmark::State& state) {
     auto page = host.Sys().AddChild(u"Page", {OleVariant(u"links")});
     for (int i = 0; i < kLinks; ++i) {
       auto link = page->AddChild(u"Link", {OleVariant(static_cast<std::int32_t>(i))});
+      test::MakeStandInElement(*link);
       link->SetMemberValue(u"tagName", OleVariant(u"A"));
       link->SetMemberValue(u"href", OleVariant(Utf8ToWide(links.server.Url("/p" + std::to_string(i) + ".html"))));
     }

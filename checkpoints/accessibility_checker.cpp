@@ -35,31 +35,46 @@ WideString TextOf(const OleVariant& v) {
   }
 }
 
-WideString Prop(IDispatch* element, const char16_t* name) {
-  return TextOf(DispGetProperty(element, name, OleVariant(WideString())));
-}
-
-// The member's DISPID, looked up once for the reads that follow; none when the element has no
-// such member.
-std::optional<DISPID> MemberId(IDispatch* element, const char16_t* name) {
+// What the element answers for its member `name` (called with the argument where one is given,
+// else read), nullopt where the element has no such member: its look-up fails, or the call says
+// so (DISP_E_MEMBERNOTFOUND, DISP_E_UNKNOWNNAME): an element object may answer a name's look-up
+// before it knows whether the element has the member, as the host's element objects do. Any
+// other failure answers Empty (what the check then reads counts as missing).
+std::optional<OleVariant> Member(IDispatch* element, const char16_t* name, const OleVariant* argument = nullptr) {
   DISPID id = DISPID_UNKNOWN;
   const char16_t* names[1] = {name};
   if (!element || element->GetIDsOfNames(GUID_NULL, names, 1, 0, &id) != S_OK) return std::nullopt;
-  return id;
+  OleVariant given = argument ? *argument : OleVariant();
+  DISPPARAMS params{argument ? given.Ptr() : nullptr, nullptr, argument ? 1u : 0u, 0};
+  OleVariant value;
+  const HRESULT hr =
+      element->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, value.Put(), nullptr, nullptr);
+  if (hr == DISP_E_MEMBERNOTFOUND || hr == DISP_E_UNKNOWNNAME) return std::nullopt;
+  if (Failed(hr)) return OleVariant();
+  return value;
 }
+
+// A member a check reads as a value (tagName, alt, href, src, type, tabindex, outerHTML): the
+// element's property where it has one whose value is no object; else (the engine's applet has
+// no "alt"; an SVG link's "href" is an object) its attribute of that name, Null where it has
+// none.
+OleVariant ElementValue(IDispatch* element, const char16_t* name) {
+  if (auto property = Member(element, name)) {
+    const VARTYPE type = property->Get().vt;
+    if (type != VT_DISPATCH && type != VT_UNKNOWN) return std::move(*property);
+  }
+  const OleVariant attribute(name);
+  auto value = Member(element, u"getAttribute", &attribute);
+  return value ? std::move(*value) : OleVariant();
+}
+
+// The text of such a member (TextOf).
+WideString Prop(IDispatch* element, const char16_t* name) { return TextOf(ElementValue(element, name)); }
 
 // Whether a value's text (TextOf) is not empty; a text is not copied to be looked at.
 bool HasText(const OleVariant& v) {
   if (v.Get().vt == VT_BSTR) return !BstrView(v.Get().bstrVal).empty();
   return !TextOf(v).empty();
-}
-
-// The ALT text: the element's "alt" property, or its "alt" attribute where the element has no
-// property of that name (the engine's applet element has none).
-OleVariant AltText(IDispatch* element) {
-  if (const auto alt = MemberId(element, u"alt")) return DispGetPropertyByID(element, *alt, OleVariant(WideString()));
-  if (!DispHasMember(element, u"getAttribute")) return {};
-  return DispCallMethod(element, u"getAttribute", std::array{OleVariant(u"alt")}, {});
 }
 
 // Whether a tab index is a whole number above 0 written in decimal digits alone; a number read
@@ -90,7 +105,8 @@ WideString NodeNameOf(IUnknown* node, IDispatch* element) {
     BString name;
     if (Succeeded(named->GetNameText(name.Put())) && !name.View().empty()) return WideString(name.View());
   }
-  return Prop(element, u"Name");
+  const auto name = Member(element, u"Name");
+  return name ? TextOf(*name) : WideString();
 }
 
 WideString Fill(WideStringView pattern, WideStringView value) { return WideFormat(pattern, {value}); }
@@ -235,7 +251,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckAltAttributes(IpwSysNode* page, VAR
   return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"applet", u"area", u"img", u"input"})) return;
-      if (HasText(AltText(element))) return;
+      if (HasText(ElementValue(element, u"alt"))) return;
       AddProblem(node,
                  Fill(u"The ALT attribute of the %s element is not properly specified.", NodeNameOf(node, element)), {},
                  false);
@@ -260,14 +276,15 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckImageSizes(IpwSysNode* page, VARIAN
   return CheckPage(page, passed, [&](bool& ok) {
     ForEachElement(page, [&](IpwSysNode* node, IDispatch* element, const WideString& tag) {
       if (!TagIs(tag, {u"img"})) return;
+      // The sizes' attribute nodes: an absent attribute answers Null (or nil): not specified. An
+      // element without attribute nodes: its outerHTML names both.
       bool specified = false;
-      if (const auto attributeNode = MemberId(element, u"getAttributeNode")) {
-        // An absent attribute answers Null (or nil): the sizes are not specified.
-        const OleVariant width = DispCallMethodByID(element, *attributeNode, std::array{OleVariant(u"width")}, {});
-        const OleVariant height = DispCallMethodByID(element, *attributeNode, std::array{OleVariant(u"height")}, {});
-        auto w = VarToDispatch(width.Get()), h = VarToDispatch(height.Get());
-        specified = w && h && DispGetProperty(w.Get(), u"specified", OleVariant(false)).AsBool() &&
-                    DispGetProperty(h.Get(), u"specified", OleVariant(false)).AsBool();
+      const OleVariant width(u"width"), height(u"height");
+      if (const auto w = Member(element, u"getAttributeNode", &width)) {
+        const auto h = Member(element, u"getAttributeNode", &height);
+        auto wn = VarToDispatch(w->Get()), hn = h ? VarToDispatch(h->Get()) : nullptr;
+        specified = wn && hn && DispGetProperty(wn.Get(), u"specified", OleVariant(false)).AsBool() &&
+                    DispGetProperty(hn.Get(), u"specified", OleVariant(false)).AsBool();
       } else {
         const WideString html = WideLowerCase(Prop(element, u"outerHTML"));
         specified = html.find(u"width") != WideString::npos && html.find(u"height") != WideString::npos;
@@ -302,7 +319,7 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckTabIndexes(IpwSysNode* page, VARIAN
       const bool looked = (TagIs(tag, {u"input"}) && !SameTextIgnoringCase(Prop(element, u"type"), u"hidden")) ||
                           TagIs(tag, {u"a", u"area", u"button", u"object", u"select", u"textarea"});
       if (!looked) return;
-      if (ValidTabIndex(DispGetProperty(element, u"tabindex", OleVariant(WideString())))) return;
+      if (ValidTabIndex(ElementValue(element, u"tabindex"))) return;
       AddProblem(
           node, Fill(u"The TABINDEX attribute of the %s element is not properly specified.", NodeNameOf(node, element)),
           {}, false);

@@ -2,9 +2,15 @@
 // and order) over the host's object tree, and where their problems go.
 //
 // A check walks the page node's children depth first (pre-order, the tree's order, the page
-// itself not visited), reads element properties late-bound on the unwrapped node
-// (SafeUnwrapSysNode, DispGetProperty; an absent property reads as the empty string) and
-// reports each problem through AddProblem. The checks of one run (RunAccessibilityChecks) walk
+// itself not visited), reads element members late-bound on the unwrapped node
+// (SafeUnwrapSysNode) and reports each problem through AddProblem. Each member is read from what
+// the element has: a value (tagName, alt, href, src, type, tabindex, outerHTML) is the element's
+// property where it has one whose value is no object, else its attribute of that name (the
+// engine's applet element has no "alt"; an SVG link's "href" is an object), and one it has
+// neither of reads as the empty string; an image without getAttributeNode is judged by its
+// outerHTML. Whether the element has a member is what the read answers, not the name's look-up:
+// the host's element objects answer some names before they know (a read of a member the element
+// lacks then answers DISP_E_MEMBERNOTFOUND). The checks of one run (RunAccessibilityChecks) walk
 // the page once: the first keeps the elements with their tagName, the later ones go over that list
 // (a link's href, which three checks read, is read once a run). The name in a
 // message is the element node's name in the object tree (Image("logo")), read from the node. Each check answers a

@@ -1,7 +1,8 @@
 // The finder tool's button of the checkpoint forms (the accessibility editor's page finder and the
 // wizards' page picker): a flat button named "FinderButton" (the UI action `pick` drags it);
 // a press and a move out of its rectangle enlarged by 5 pixels is the pick event, a release
-// before that is none.
+// before that is none; a press that comes as a double click (a pick right after the last one)
+// is a press.
 #pragma once
 
 #include <functional>
@@ -20,6 +21,7 @@ class TFinderButton final : public forms::TSpeedButton {
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
     switch (message) {
       case WM_LBUTTONDOWN:
+      case WM_LBUTTONDBLCLK:  // a press soon after the last one (a second pick) is a press too
         if (InputEnabled()) {
           tracking_ = true;
           SetCapture(Handle());

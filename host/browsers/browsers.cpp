@@ -6,6 +6,7 @@
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/ProbewrightHost_ids.h"
 
+#include "host/browsers/child_calls.h"
 #include "host/browsers/element_nodes.h"
 #include "host/browsers/shell_windows.h"
 #include "host/browsers/window_nodes.h"
@@ -90,6 +91,25 @@ class KeptDocument {
 };
 
 int Index(BrowserKind kind) { return kind == BrowserKind::Chrome ? 0 : 1; }
+
+// The element at a point of the page's viewport: the document's elementFromPoint there, and
+// while that is a frame whose document the page reaches, its document's element at the point
+// moved by the frame's content box, where that is one of its body's elements (else the frame).
+constexpr const char* kElementAtPoint = R"((x, y) => {
+  let e = document.elementFromPoint(x, y);
+  while (e && (e.tagName === 'IFRAME' || e.tagName === 'FRAME')) {
+    let d = null;
+    try { d = e.contentDocument; } catch (error) { d = null; }
+    if (!d) break;
+    const r = e.getBoundingClientRect(), s = e.ownerDocument.defaultView.getComputedStyle(e);
+    x -= r.left + e.clientLeft + (parseFloat(s.paddingLeft) || 0);
+    y -= r.top + e.clientTop + (parseFloat(s.paddingTop) || 0);
+    const inner = d.elementFromPoint(x, y);
+    if (!inner || inner === d.body || inner === d.documentElement) break;
+    e = inner;
+  }
+  return e;
+})";
 
 }  // namespace
 
@@ -347,7 +367,7 @@ std::shared_ptr<TestedBrowser> TBrowsers::AddLocked(BrowserKind kind, std::share
         });
         node.SetNativeObject(GUID_NULL, static_cast<IDispatch*>(native.Get()));
         // Scripts read the document from the page as the engine's page gives it.
-        node.SetMemberFallback(static_cast<IDispatch*>(native.Get()));
+        node.SetMemberFallback(ChildCallsOver(node, ComPtr<IDispatch>(native.Get())).Get());
       });
   if (kind == BrowserKind::InternetExplorer) AnswerDocumentRequests(b);
   // The page is shown by the frame's innermost child window.
@@ -656,9 +676,10 @@ ComPtr<TSysNode> TBrowsers::NodeAtPoint(TWindowsManager& windows, std::int32_t x
     if (Failed(windows.GetWindowRect(static_cast<std::int32_t>(b->window), &left, &top, &right, &bottom))) continue;
     if (x < left || x >= right || y < top || y >= bottom) continue;
     try {
-      const OleVariant at[] = {OleVariant(x - left), OleVariant(y - top)};
-      auto document = Document(*b);
-      const OleVariant element = DispCallMethod(document.Get(), u"elementFromPoint", at, OleVariant());
+      const OleVariant element = browser::page_side::ToVariant(
+          b->page, names_,
+          b->page->Evaluate("(" + std::string(kElementAtPoint) + ")(" + std::to_string(x - left) + ", " +
+                            std::to_string(y - top) + ")"));
       if (element.Type() == VT_DISPATCH && element.Get().pdispVal) {
         const OleVariant own =
             DispGetPropertyByID(element.Get().pdispVal, dispids::IpwPageObject::kTestObject, OleVariant());

@@ -162,8 +162,10 @@ class TBrowsers : private browser::page_side::TPageSideSite {
   // The node of what a tested browser's window shows at a screen point: the front browser first,
   // then the others from the last launched; a browser whose window (its rectangle in `windows`)
   // holds the point answers the node of the page's element there (the page's elementFromPoint at
-  // the point less the window's origin, its node the element's own test object, levels read as
-  // needed), else its page node (an element without a test object, a page that cannot answer).
+  // the point less the window's origin, and in a frame whose document the page reaches the
+  // element of that document's body there, the point moved by the frame's content box, down to
+  // the innermost frame; its node the element's own test object, levels read as needed), else its
+  // page node (an element without a test object, a page that cannot answer).
   // Nil when no browser's window holds the point.
   ComPtr<TSysNode> NodeAtPoint(TWindowsManager& windows, std::int32_t x, std::int32_t y);
   // Where a node of a tested page lies on screen: a page node, its window's centre; an element

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/host/invoke_expressions.h"
+#include "host/browsers/child_calls.h"
 #include "host/tree/node_context.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/rtl/exceptions.h"
@@ -695,7 +696,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     // Every other member of the element, and the writes of the text properties the node keeps,
     // go to the element.
     auto members = MakeObject<TElementMembers>(weak, id, document, item.at(4).get<std::string>());
-    node.SetMemberFallback(static_cast<IDispatch*>(members.Get()));
+    node.SetMemberFallback(ChildCallsOver(node, ComPtr<IDispatch>(members.Get())).Get());
     node.SetValueWriter([members](WideStringView name, const OleVariant& value) {
       for (const char* cachedName : kCachedNames) {
         if (SameTextIgnoringCase(Utf8ToWide(cachedName), name)) return members->Write(cachedName, value);

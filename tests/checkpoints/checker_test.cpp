@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
 #include "checkpoints/accessibility_checker.h"
 #include "checkpoints/common/checkpoint_keys.h"
 #include "host/test_host.h"
 #include "platform/rtl/strings.h"
+#include "tests/support/element_standin.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -82,6 +84,7 @@ TEST_F(CheckerTest, TheCollectingVariantMakesOneLinePerProblem) {
 TEST_F(CheckerTest, RunsTheSelectedChecksAndAFailureEndsTheRun) {
   auto page = host_.Sys().AddChild(u"Page", {OleVariant(u"q")});
   auto image = page->AddChild(u"Image", {OleVariant(u"i")});
+  test::MakeStandInElement(*image);
   image->SetMemberValue(u"tagName", OleVariant(u"IMG"));
   image->SetMemberValue(u"src", OleVariant(u"x.png"));
   TpwWebAccessibilityCheckpoints2 checker(host_.Manager());
@@ -125,44 +128,78 @@ TEST_F(CheckerTest, RunsTheSelectedChecksAndAFailureEndsTheRun) {
   EXPECT_EQ(raising.CheckAltAttributes(node, &passed), E_ACCESSDENIED);
 }
 
-// An element without an "alt" property (the engine's applet) has its ALT text read from its
-// attribute; a property, where there is one, is what counts.
-TEST_F(CheckerTest, TheAltTextOfAnElementWithoutThePropertyIsItsAttribute) {
+// Every member a check reads comes from what the element has: its property where it has one
+// (whatever its look-up answered: the stand-in element answers every name, as the engine's
+// element object does), else its attribute (the engine's applet has no "alt" property); a
+// property that is an object (an SVG link's "href") is read as the attribute too. An image
+// without attribute nodes is judged by its outerHTML.
+TEST_F(CheckerTest, EveryReadComesFromThePropertyElseTheAttribute) {
+  // The element's properties; an attribute of nullptr: getAttribute answers Null; "(none)": the
+  // element has no getAttribute.
+  using Members = std::vector<std::pair<const char16_t*, const char16_t*>>;
   struct Case {
     const char* name;
-    const char16_t* property;   // nullptr: no "alt" property
-    const char16_t* attribute;  // nullptr: no getAttribute; u"(null)": answers Null
+    std::size_t check;
+    const char16_t* tag;
+    Members properties;
+    Members attributes;
     bool passed;
   } cases[] = {
-      {"an applet with the attribute", nullptr, u"a running clock", true},
-      {"an applet without it", nullptr, u"(null)", false},
-      {"an applet with an empty one", nullptr, u"", false},
-      {"an element without either", nullptr, nullptr, false},
-      {"the property counts where there is one", u"", u"not read", false},
-      {"a property with the text", u"text", nullptr, true},
+      {"an applet with the attribute", 0, u"APPLET", {}, {{u"alt", u"a running clock"}}, true},
+      {"an applet without it", 0, u"APPLET", {}, {{u"alt", nullptr}}, false},
+      {"an applet with an empty one", 0, u"APPLET", {}, {{u"alt", u""}}, false},
+      {"an element without either", 0, u"APPLET", {}, {{u"(none)", nullptr}}, false},
+      {"the property counts where there is one", 0, u"APPLET", {{u"alt", u""}}, {{u"alt", u"not read"}}, false},
+      {"a property with the text", 0, u"IMG", {{u"alt", u"text"}}, {{u"(none)", nullptr}}, true},
+      {"a link's href from its attribute", 1, u"A", {}, {{u"href", u"MAILTO:a@b.test"}}, true},
+      {"a link's href property counts",
+       1,
+       u"A",
+       {{u"href", u"http://x.test/"}},
+       {{u"href", u"mailto:a@b.test"}},
+       false},
+      {"an href that is an object: the attribute", 1, u"a", {{u"href", u"(object)"}}, {{u"href", u"mailto:a@b"}}, true},
+      {"sizes from attribute nodes", 2, u"IMG", {{u"width", u"5"}, {u"height", u"5"}}, {{u"(nodes)", u""}}, false},
+      {"sizes in the outerHTML", 2, u"IMG", {{u"outerHTML", u"<img width=1 height=1>"}}, {{u"(none)", nullptr}}, true},
+      {"no sizes in the outerHTML", 2, u"IMG", {{u"outerHTML", u"<img width=1>"}}, {{u"(none)", nullptr}}, false},
+      {"a hidden input by its attribute", 4, u"INPUT", {}, {{u"type", u"hidden"}}, true},
+      {"a tab index from its attribute", 4, u"BUTTON", {}, {{u"tabindex", u"3"}}, true},
+      {"the tab index property counts", 4, u"BUTTON", {{u"tabIndex", u"0"}}, {{u"tabindex", u"3"}}, false},
+      {"a multimedia link by its attribute", 8, u"A", {}, {{u"href", u"s.MP3"}}, false},
+      {"a server-side image by its attribute", 9, u"IMG", {}, {{u"src", u"map.png?x=1"}}, false},
+      {"the src property counts", 9, u"IMG", {{u"src", u"map.png"}}, {{u"src", u"map.png?x=1"}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto page = host_.Sys().AddChild(u"Page", {OleVariant(u"alt")});
-    auto applet = page->AddChild(u"Panel", {OleVariant(u"app")});
-    applet->SetMemberValue(u"tagName", OleVariant(u"APPLET"));
-    if (c.property) applet->SetMemberValue(u"alt", OleVariant(c.property));
-    if (c.attribute) {
-      const WideString attribute = c.attribute;
-      applet->SetMember(u"getAttribute", [attribute](std::vector<OleVariant>& args) {
-        if (args.size() != 1 || args[0].AsString() != u"alt") return OleVariant();
-        if (attribute == u"(null)") {
-          OleVariant null;
-          null.Put()->vt = VT_NULL;
-          return null;
-        }
-        return OleVariant(attribute);
-      });
+    auto page = host_.Sys().AddChild(u"Page", {OleVariant(u"reads")});
+    auto element = page->AddChild(u"Panel", {OleVariant(u"e")});
+    test::MakeStandInElement(*element);
+    element->SetMemberValue(u"tagName", OleVariant(c.tag));
+    for (const auto& [name, value] : c.properties) {
+      // An object: any (one that holds nothing of the tree: the node holds it).
+      if (WideStringView(value) == u"(object)")
+        element->SetMemberValue(name,
+                                OleVariant(static_cast<IDispatch*>(MakeObject<test::TStandInElement>(nullptr).Get())));
+      else element->SetMemberValue(name, OleVariant(value));
     }
+    std::map<WideString, OleVariant> attributes;
+    bool withGetAttribute = true, withNodes = false;
+    for (const auto& [name, value] : c.attributes) {
+      if (WideStringView(name) == u"(none)") withGetAttribute = false;
+      else if (WideStringView(name) == u"(nodes)") withNodes = true;
+      else attributes[WideLowerCase(name)] = value ? OleVariant(value) : OleVariant::Null();
+    }
+    if (withGetAttribute)
+      element->SetMember(u"getAttribute", [attributes](std::vector<OleVariant>& args) {
+        auto at = args.size() == 1 ? attributes.find(WideLowerCase(args[0].AsString())) : attributes.end();
+        return at == attributes.end() ? OleVariant::Null() : at->second;
+      });
+    if (withNodes)  // an image's attribute nodes: none for width and height
+      element->SetMember(u"getAttributeNode", [](std::vector<OleVariant>&) { return OleVariant::Null(); });
     TpwWebAccessibilityCheckpoints2 checker(host_.Manager());
     VARIANT_BOOL passed = VARIANT_FALSE;
-    ASSERT_EQ(checker.CheckAltAttributes(static_cast<IpwSysNodeEx*>(page.Get()), &passed), S_OK);
-    EXPECT_EQ(passed != VARIANT_FALSE, c.passed);
+    ASSERT_EQ(checker.RunCheck(c.check, static_cast<IpwSysNodeEx*>(page.Get()), &passed), S_OK);
+    EXPECT_EQ(passed != VARIANT_FALSE, c.passed) << WideToUtf8(checker.CollectedText());
     host_.Sys().RemoveChild(page.Get());
   }
 }
@@ -173,6 +210,7 @@ TEST_F(CheckerTest, ARunReadsTheElementsOnceWithTheVerdictsOfSeparateChecks) {
   auto add = [&](host::TSysNode& parent, const char16_t* type, const char16_t* name, const char16_t* tag,
                  std::initializer_list<std::pair<const char16_t*, const char16_t*>> members) {
     auto node = parent.AddChild(type, {OleVariant(name)});
+    test::MakeStandInElement(*node);
     const WideString t = tag;
     node->SetMember(u"tagName", [&tagReads, t](std::vector<OleVariant>&) {
       ++tagReads;

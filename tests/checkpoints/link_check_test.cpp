@@ -15,6 +15,7 @@
 #include "host/test_host.h"
 #include "platform/com/guid.h"
 #include "platform/rtl/strings.h"
+#include "tests/support/element_standin.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/scratch_dir.h"
 
@@ -41,6 +42,7 @@ class LinkCheck : public ::testing::Test {
   }
   void Link(const std::string& href) {
     auto link = page_->AddChild(u"Link", {OleVariant(static_cast<std::int32_t>(++links_))});
+    test::MakeStandInElement(*link);
     link->SetMemberValue(u"tagName", OleVariant(u"A"));
     link->SetMemberValue(u"href", OleVariant(Utf8ToWide(href)));
   }

@@ -48,6 +48,16 @@ class RecordingChecker final : public TpwWebAccessibilityCheckpoints {
   std::vector<std::string> problems;
 };
 
+// A check on a small page (its body, and its head): the verdict and the problems it gives.
+struct CheckCase {
+  const char* what;
+  std::size_t check;
+  std::string body;
+  bool passed;
+  std::vector<std::string> problems;
+  std::string head = "<title>T</title>";
+};
+
 class RealEngineChecks : public TEngineSuite<RealEngineChecks> {
  protected:
   // Opens a page of that body (and head) and refreshes its element nodes.
@@ -60,20 +70,25 @@ class RealEngineChecks : public TEngineSuite<RealEngineChecks> {
     return node;
   }
   static std::string Path(const std::string& name) { return dir_->Utf8File(name); }
-
+  // Each case's check on a page of its body (named by the prefix and its number): its verdict and
+  // its problems.
+  void ExpectVerdicts(const std::vector<CheckCase>& cases, const std::string& prefix) {
+    int n = 0;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      auto* page = Open(prefix + std::to_string(n++) + ".html", c.body, c.head);
+      RecordingChecker checker(host_->Manager());
+      VARIANT_BOOL passed = VARIANT_FALSE;
+      ASSERT_EQ(checker.RunCheck(c.check, page, &passed), S_OK);
+      EXPECT_EQ(passed != VARIANT_FALSE, c.passed);
+      EXPECT_EQ(checker.problems, c.problems);
+    }
+  }
 };
 
 TEST_F(RealEngineChecks, EachCheckOnSmallPages) {
   std::ofstream(Path("there file.html")) << "x";
-  struct Case {
-    const char* what;
-    std::size_t check;
-    std::string body;
-    bool passed;
-    std::vector<std::string> problems;
-    std::string head = "<title>T</title>";
-  };
-  const Case cases[] = {
+  const std::vector<CheckCase> cases = {
       {"alt",
        0,
        "<img id='a' src='x.png'><img id='b' src='x.png' alt=''><img id='c' src='x.png' alt='ok'>"
@@ -134,16 +149,81 @@ TEST_F(RealEngineChecks, EachCheckOnSmallPages) {
        false,
        {"Image(\"map\") is a server-side image. | file://" + Path("map.png") + "?x=1"}},
   };
-  int n = 0;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto* page = Open("case" + std::to_string(n++) + ".html", c.body, c.head);
-    RecordingChecker checker(host_->Manager());
-    VARIANT_BOOL passed = VARIANT_FALSE;
-    ASSERT_EQ(checker.RunCheck(c.check, page, &passed), S_OK);
-    EXPECT_EQ(passed != VARIANT_FALSE, c.passed);
-    EXPECT_EQ(checker.problems, c.problems);
-  }
+  ExpectVerdicts(cases, "case");
+}
+
+// Each check on a page written for it, whose elements' properties and attributes differ: what a
+// check reads is the element's property where the engine's element has one (a trimmed and
+// resolved address, a parsed tab index, a normalised type, the tag), its attribute where it has
+// none (an applet's alt) or where the property is an object (an SVG link's href). The applet of
+// the report (code and alt attributes) passes the alt check.
+TEST_F(RealEngineChecks, EachCheckReadsWhatTheElementHasWherePropertyAndAttributeDiffer) {
+  std::ofstream(Path("there file.html")) << "x";
+  const std::vector<CheckCase> cases = {
+      {"the applet of the report", 0, "<applet code='X.class' alt='An applet'></applet>", true, {}},
+      {"alt",
+       0,
+       "<applet id='app' code='X.class' alt='An applet'></applet><applet id='bare' code='X.class'></applet>"
+       "<applet id='given' code='X.class'></applet><img id='own' src='x.png' alt='the attribute'>"
+       "<map name='m'><area id='ar' alt='area' href='#a'></map><input id='go' type='image' alt='go'>"
+       "<script>document.getElementById('given').alt = 'set by the page';"
+       "Object.defineProperty(document.getElementById('own'), 'alt', {value: ''});</script>",
+       false,
+       {"The ALT attribute of the Panel(\"bare\") element is not properly specified.",
+        "The ALT attribute of the Image(\"own\") element is not properly specified."}},
+      {"mailto: the property, trimmed",
+       1,
+       "<a id='rel' href='mailto-like.html'>r</a><a id='spaced' href='  MAILTO:a@b.test  '>m</a>",
+       true,
+       {}},
+      {"mailto: an SVG link's attribute",
+       1,
+       "<a id='rel' href='mailto-like.html'>r</a>"
+       "<svg width='20' height='20'><a id='svg' href='mailto:a@b.test'><text y='10'>m</text></a></svg>",
+       true,
+       {}},
+      {"sizes",
+       2,
+       "<img id='styled' src='x.png' alt='s' style='width:5px;height:5px'>"
+       "<img id='attrs' src='x.png' alt='a' width='3' height='4' style='width:9px;height:9px'>",
+       false,
+       {"The WIDTH and HEIGHT attributes of the Image(\"styled\") image are not properly specified."}},
+      {"title", 3, "<p>x</p>", false, {"The page does not contain the TITLE element."}, "<title>   </title>"},
+      {"tab indexes",
+       4,
+       "<a id='parsed' href='#' tabindex='5x'>p</a><button id='letters' tabindex='abc'>b</button>"
+       "<select id='frac' tabindex='3.7'></select><input id='hid' type='HIDDEN'>"
+       "<input id='bogus' type='bogus' tabindex='2'><textarea id='neg' tabindex='-1'></textarea>",
+       false,
+       {"The TABINDEX attribute of the Button(\"letters\") element is not properly specified.",
+        "The TABINDEX attribute of the Textarea(\"neg\") element is not properly specified."}},
+      {"links",
+       5,
+       "<a id='there' href='  there%20file.html '>a</a><a id='gone' href='gone.html'>b</a>",
+       false,
+       {"The \"file://" + Path("gone.html") + "\" URL is not accessible."}},
+      {"ActiveX",
+       6,
+       "<object id='o' tagname='div'></object><embed id='e' tagname='div'><div id='d' tagname='object'></div>",
+       false,
+       {"Panel(\"o\") is an ActiveX object.", "Panel(\"e\") is an ActiveX object."}},
+      {"applets",
+       7,
+       "<applet id='a' tagname='div'></applet><div id='fake' tagname='applet'></div>",
+       false,
+       {"Panel(\"a\") is an APPLET element."}},
+      {"multimedia",
+       8,
+       "<a id='big' href='song.MP3 '>a</a><a id='frag' href='s.wav#t'>b</a>",
+       false,
+       {"Link(\"big\") is a multimedia link. | file://" + Path("song.MP3")}},
+      {"server-side images",
+       9,
+       "<img id='map' src=' map.png?x=1 ' alt='m'><img id='plain' src='p.png' alt='p' data-src='q.png?x'>",
+       false,
+       {"Image(\"map\") is a server-side image. | file://" + Path("map.png") + "?x=1"}},
+  };
+  ExpectVerdicts(cases, "differ");
 }
 
 // Compare and Check of an element with a page object: the problems each posted (Compare) or

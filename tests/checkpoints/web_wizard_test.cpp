@@ -731,7 +731,7 @@ class TRecordingWizard final : public Implements<ComObject, IcvRTDDWizardEx> {
   std::vector<bool> shown;
 };
 
-TEST_F(WebWizard, AMinimizedHostHidesTheWizardAndAShortDragPicksNothing) {
+TEST_F(WebWizard, AMinimizedHostHidesTheWizardAShortDragPicksNothingAndAQuickSecondPressPicks) {
   StartHost(false);
   Open(dir_.Utf8File("drag/P.pwp"));
   MakeTree();
@@ -789,6 +789,11 @@ TEST_F(WebWizard, AMinimizedHostHidesTheWizardAndAShortDragPicksNothing) {
   EXPECT_EQ(host_->Ui().Calls().size(), calls);  // neither minimized nor restored
   ASSERT_EQ(host_->Windows().FrontWindows().size(), fronts + 1);
   EXPECT_EQ(host_->Windows().FrontWindows().back(), static_cast<std::int32_t>(GetAncestorRoot(form.Handle())));
+  // A press right after the last one comes as a double click: a press all the same, the next pick.
+  send(WM_LBUTTONDBLCLK, 16, 16);
+  send(WM_MOUSEMOVE, finder.Width() + 5, 16);
+  EXPECT_EQ(picks, 2);
+  EXPECT_EQ(reported.size(), 2u);
 }
 
 // An element that records the order of what is written into it.
