@@ -7,6 +7,7 @@
 #include "interfaces/ProbewrightHost_ids.h"
 
 #include "host/browsers/child_calls.h"
+#include "host/browsers/element_scripts.h"
 #include "host/browsers/element_nodes.h"
 #include "host/browsers/shell_windows.h"
 #include "host/browsers/window_nodes.h"
@@ -92,24 +93,6 @@ class KeptDocument {
 
 int Index(BrowserKind kind) { return kind == BrowserKind::Chrome ? 0 : 1; }
 
-// The element at a point of the page's viewport: the document's elementFromPoint there, and
-// while that is a frame whose document the page reaches, its document's element at the point
-// moved by the frame's content box, where that is one of its body's elements (else the frame).
-constexpr const char* kElementAtPoint = R"((x, y) => {
-  let e = document.elementFromPoint(x, y);
-  while (e && (e.tagName === 'IFRAME' || e.tagName === 'FRAME')) {
-    let d = null;
-    try { d = e.contentDocument; } catch (error) { d = null; }
-    if (!d) break;
-    const r = e.getBoundingClientRect(), s = e.ownerDocument.defaultView.getComputedStyle(e);
-    x -= r.left + e.clientLeft + (parseFloat(s.paddingLeft) || 0);
-    y -= r.top + e.clientTop + (parseFloat(s.paddingTop) || 0);
-    const inner = d.elementFromPoint(x, y);
-    if (!inner || inner === d.body || inner === d.documentElement) break;
-    e = inner;
-  }
-  return e;
-})";
 
 }  // namespace
 
@@ -678,8 +661,8 @@ ComPtr<TSysNode> TBrowsers::NodeAtPoint(TWindowsManager& windows, std::int32_t x
     try {
       const OleVariant element = browser::page_side::ToVariant(
           b->page, names_,
-          b->page->Evaluate("(" + std::string(kElementAtPoint) + ")(" + std::to_string(x - left) + ", " +
-                            std::to_string(y - top) + ")"));
+          b->page->EvaluateApart("(" + std::string(scripts::kElementAtPointJs) + ")(" +
+                                 std::to_string(x - left) + ", " + std::to_string(y - top) + ")"));
       if (element.Type() == VT_DISPATCH && element.Get().pdispVal) {
         const OleVariant own =
             DispGetPropertyByID(element.Get().pdispVal, dispids::IpwPageObject::kTestObject, OleVariant());

@@ -156,7 +156,9 @@ TEST_F(RealEngineChecks, EachCheckOnSmallPages) {
 // check reads is the element's property where the engine's element has one (a trimmed and
 // resolved address, a parsed tab index, a normalised type, the tag), its attribute where it has
 // none (an applet's alt) or where the property is an object (an SVG link's href). The applet of
-// the report (code and alt attributes) passes the alt check.
+// the report (code and alt attributes) passes the alt check. What the page's own scripts give an
+// element (an "alt" of an applet, an image's own "alt" over the engine's) is theirs: the checks
+// read in the host's world apart, where the engine's element answers as the engine made it.
 TEST_F(RealEngineChecks, EachCheckReadsWhatTheElementHasWherePropertyAndAttributeDiffer) {
   std::ofstream(Path("there file.html")) << "x";
   const std::vector<CheckCase> cases = {
@@ -170,7 +172,7 @@ TEST_F(RealEngineChecks, EachCheckReadsWhatTheElementHasWherePropertyAndAttribut
        "Object.defineProperty(document.getElementById('own'), 'alt', {value: ''});</script>",
        false,
        {"The ALT attribute of the Panel(\"bare\") element is not properly specified.",
-        "The ALT attribute of the Image(\"own\") element is not properly specified."}},
+        "The ALT attribute of the Panel(\"given\") element is not properly specified."}},
       {"mailto: the property, trimmed",
        1,
        "<a id='rel' href='mailto-like.html'>r</a><a id='spaced' href='  MAILTO:a@b.test  '>m</a>",
