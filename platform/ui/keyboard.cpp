@@ -4,6 +4,8 @@
 #include <xkbcommon/xkbcommon.h>
 
 #include <array>
+#include <map>
+#include <mutex>
 
 #include "platform/rtl/strings.h"
 
@@ -42,37 +44,76 @@ int KeyCodeOf(int virtualKey) {
   return 0;
 }
 
-struct KeyboardLayout::Impl {
+// A layout's compiled key map and the compose table, read from the system's files once per
+// process (compiling them takes tens of milliseconds, and every editor window and replay makes a
+// layout) and never changed after. The library counts its objects' references without atomics, so
+// every call that counts one (a key map's state, a compose table's state) runs under XkbLock(),
+// which also guards the cache.
+struct CompiledKeyboardLayout {
   xkb_context* context = nullptr;
   xkb_keymap* keymap = nullptr;
   xkb_compose_table* compose = nullptr;
-  xkb_compose_state* composing = nullptr;
-  ~Impl() {
-    if (composing) xkb_compose_state_unref(composing);
+  CompiledKeyboardLayout() = default;
+  CompiledKeyboardLayout(const CompiledKeyboardLayout&) = delete;
+  CompiledKeyboardLayout& operator=(const CompiledKeyboardLayout&) = delete;
+  ~CompiledKeyboardLayout() {
     if (compose) xkb_compose_table_unref(compose);
     if (keymap) xkb_keymap_unref(keymap);
     if (context) xkb_context_unref(context);
   }
 };
 
-KeyboardLayout::KeyboardLayout(const std::string& layout, const std::string& variant)
-    : name_(variant.empty() ? layout : layout + "(" + variant + ")"), impl_(std::make_unique<Impl>()) {
+namespace {
+
+std::mutex& XkbLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+// The compiled layouts by name, kept for the process's life. With XkbLock() held.
+std::shared_ptr<const CompiledKeyboardLayout> CompiledLayout(const std::string& layout, const std::string& variant,
+                                                             const std::string& name) {
+  static auto* cache = new std::map<std::string, std::shared_ptr<const CompiledKeyboardLayout>>;
+  if (auto found = cache->find(name); found != cache->end()) return found->second;
+  auto made = std::make_shared<CompiledKeyboardLayout>();
   // The system's key maps only: no environment names, no user's include paths.
-  impl_->context = xkb_context_new(
+  made->context = xkb_context_new(
       static_cast<xkb_context_flags>(XKB_CONTEXT_NO_ENVIRONMENT_NAMES | XKB_CONTEXT_NO_DEFAULT_INCLUDES));
-  if (impl_->context) xkb_context_set_log_level(impl_->context, XKB_LOG_LEVEL_CRITICAL);
-  if (!impl_->context || !xkb_context_include_path_append(impl_->context, "/usr/share/X11/xkb"))
+  if (made->context) xkb_context_set_log_level(made->context, XKB_LOG_LEVEL_CRITICAL);
+  if (!made->context || !xkb_context_include_path_append(made->context, "/usr/share/X11/xkb"))
     throw KeyboardError("no key maps: /usr/share/X11/xkb cannot be read");
   xkb_rule_names names{"evdev", "pc105", layout.c_str(), variant.c_str(), nullptr};
-  impl_->keymap = xkb_keymap_new_from_names(impl_->context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
-  if (!impl_->keymap) throw KeyboardError("no key map for the layout \"" + name_ + "\"");
-  impl_->compose = xkb_compose_table_new_from_locale(impl_->context, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
-  if (impl_->compose) impl_->composing = xkb_compose_state_new(impl_->compose, XKB_COMPOSE_STATE_NO_FLAGS);
+  made->keymap = xkb_keymap_new_from_names(made->context, &names, XKB_KEYMAP_COMPILE_NO_FLAGS);
+  if (!made->keymap) throw KeyboardError("no key map for the layout \"" + name + "\"");
+  made->compose = xkb_compose_table_new_from_locale(made->context, "en_US.UTF-8", XKB_COMPOSE_COMPILE_NO_FLAGS);
+  cache->emplace(name, made);
+  return made;
+}
+
+}  // namespace
+
+struct KeyboardLayout::Impl {
+  std::shared_ptr<const CompiledKeyboardLayout> compiled;
+  xkb_compose_state* composing = nullptr;  // this layout's own: a dead key waiting
+  ~Impl() {
+    std::lock_guard guard(XkbLock());
+    if (composing) xkb_compose_state_unref(composing);
+    compiled.reset();
+  }
+};
+
+KeyboardLayout::KeyboardLayout(const std::string& layout, const std::string& variant)
+    : name_(variant.empty() ? layout : layout + "(" + variant + ")"), impl_(std::make_unique<Impl>()) {
+  std::lock_guard guard(XkbLock());
+  impl_->compiled = CompiledLayout(layout, variant, name_);
+  if (impl_->compiled->compose)
+    impl_->composing = xkb_compose_state_new(impl_->compiled->compose, XKB_COMPOSE_STATE_NO_FLAGS);
 }
 
 KeyboardLayout::~KeyboardLayout() = default;
 
 void KeyboardLayout::Reset() {
+  std::lock_guard guard(XkbLock());
   if (impl_->composing) xkb_compose_state_reset(impl_->composing);
 }
 
@@ -80,7 +121,8 @@ KeyboardLayout::Result KeyboardLayout::Press(int virtualKey, bool shift, bool al
   Result out;
   const int code = KeyCodeOf(virtualKey);
   if (!code) return out;
-  xkb_state* state = xkb_state_new(impl_->keymap);
+  std::lock_guard guard(XkbLock());
+  xkb_state* state = xkb_state_new(impl_->compiled->keymap);
   if (!state) return out;
   if (shift) xkb_state_update_key(state, 42 + kEvdevOffset, XKB_KEY_DOWN);
   if (altGr) xkb_state_update_key(state, 100 + kEvdevOffset, XKB_KEY_DOWN);

@@ -2,7 +2,9 @@
 // virtual key gives with Shift, AltGr and Caps Lock, dead keys composed with the next key
 // through the system's compose table. Virtual keys name key positions as on a US keyboard
 // (VK 'Q' is the key right of Tab whatever the layout prints on it), so the same key presses
-// give each layout's own characters. No key map: KeyboardError naming the layout.
+// give each layout's own characters. No key map: KeyboardError naming the layout. A layout's key
+// map and the compose table are compiled once per process and shared by its layouts; each layout
+// keeps its own waiting dead key. Layouts may be used on any thread.
 #pragma once
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kernel/clock.h"
@@ -156,6 +157,44 @@ TEST(KeyboardLayoutTest, KeysGiveTheCharactersOfTheirLayout) {
   EXPECT_EQ(dead.text, u"");
   EXPECT_EQ(de.Press('E', false, false).text, u"ê");
   EXPECT_THROW(ui::KeyboardLayout("no-such-layout"), ui::KeyboardError);
+}
+
+// Layouts of one name share one compiled key map, but each keeps its own waiting dead key; a name
+// without a key map is refused every time it is asked for.
+TEST(KeyboardLayoutTest, LayoutsOfOneNameKeepTheirOwnDeadKeys) {
+  ui::KeyboardLayout first("de"), second("de");
+  EXPECT_TRUE(first.Press(0xC0, false, false).dead);
+  EXPECT_EQ(second.Press('E', false, false).text, u"e");
+  EXPECT_EQ(first.Press('E', false, false).text, u"ê");
+  {
+    ui::KeyboardLayout gone("de");
+    EXPECT_TRUE(gone.Press(0xC0, false, false).dead);
+  }
+  ui::KeyboardLayout after("de");
+  EXPECT_EQ(after.Press('E', false, false).text, u"e");
+  EXPECT_THROW(ui::KeyboardLayout("no-such-layout"), ui::KeyboardError);
+  EXPECT_THROW(ui::KeyboardLayout("no-such-layout"), ui::KeyboardError);
+}
+
+// Layouts made, pressed and dropped on several threads at once over the same key maps.
+TEST(KeyboardLayoutTest, LayoutsOfOneNameWorkOnSeveralThreadsAtOnce) {
+  constexpr int kThreads = 4, kRounds = 20;
+  std::vector<std::u16string> typed(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&typed, t] {
+      for (int round = 0; round < kRounds; ++round) {
+        ui::KeyboardLayout layout(t % 2 ? "de" : "us");
+        layout.Press(0xC0, false, false);  // "de": a dead circumflex; "us": a grave accent
+        typed[t] += layout.Press('E', false, false).text;
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) {
+    std::u16string expected;
+    for (int round = 0; round < kRounds; ++round) expected += t % 2 ? u"ê" : u"e";
+    EXPECT_EQ(typed[t], expected) << "thread " << t;
+  }
 }
 
 TEST_F(InputTest, DoubleClicksNeedTheClassTheTimeAndTheDistance) {
