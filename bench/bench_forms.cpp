@@ -72,7 +72,11 @@
 // (4.0x) at load 13, where the fresh 10 MB blocks' page faults weigh (2.1x with the allocator
 // keeping its memory). The goal is declared against the floor with the element's copy, 1.8x: as
 // strict as 3x of the text taken in the same runs (3 x 3.37 ms and 1.8 x 5.60 ms are both
-// 10.1 ms), with the page faults of the element's fresh copy on both sides.
+// 10.1 ms), with the page faults of the element's fresh copy on both sides. Three more runs at
+// load 13-14 (medians of 7, in turns): 6.58 ms against 3.94 (1.67x), 15.8 against 5.43 (2.9x),
+// 9.39 against 3.86 (2.4x); the same row takes 6.6 or 15.8 ms as the allocator's trims of the
+// freed 10 MB blocks land (the fresh pages faulted in again); with glibc's mmap and trim
+// thresholds raised 6.18 ms against 4.12 (1.50x) and 2.79 (2.21x for the text taken alone).
 // Since the editor keeps the page's line breaks (the lines compared with the text last written, so
 // that unchanged lines keep their breaks, and the written text kept), the pair of keystrokes into
 // 5 MB cost 16.5-18.7 ms; adopting the written text now copies the entries of the equal lines
