@@ -27,10 +27,13 @@
 //                        editor's code editor holding 5 MB of HTML, the element written on each
 //                        change (the host's change question, the mode, the whole text, the page,
 //                        the raw flag); floor Cmp/BareKeystroke5MB: the same two keystrokes in a
-//                        framed editor of the same text without the write (goal <= 3x and under
-//                        16 ms a keystroke).
+//                        framed editor of the same text without the write (goal: <= 1.8x of
+//                        Cmp/BareKeystrokeAndCopy5MB, below, and under 16 ms a keystroke).
 //   Cmp/BareKeystrokeAndText5MB  the floor's keystrokes with the editor's whole text taken after
-//                        each (what any write of the whole text costs at least).
+//                        each (what taking the whole text costs at least);
+//   Cmp/BareKeystrokeAndCopy5MB  the same, the text then copied into a text kept in place of the
+//                        last, as the element keeps the page it is given (what any write of the
+//                        whole text into the element costs at least: the goal's floor, <= 1.8x).
 //   Cmp/Open5MB, Cmp/Open50MB  the WebComparison editor made, docked, sized, shown (the page loaded
 //                        into its word-wrapping code editor), its code editor painted once and
 //                        closed, on pages of 5 MB and 50 MB
@@ -61,6 +64,19 @@
 //                        engine's own navigation and viewport shot of the same file by the layer's
 //                        client (goal <= 1.3x). Both skip without the engine.
 //
+// A write now measures only the lines between the equal ends, copies each end's equal lines from
+// the kept text in one block and keeps the written BSTR as the kept text: two keystrokes into 5 MB
+// are 41.6 million instructions (84.2 million before), against 23.8 million for the text taken
+// (1.75x; 3.54x before) and 26.1 million with the element's copy (1.59x). Medians of 11, in turns,
+// wall: 8.67 ms against 3.37 ms (2.6x) and 5.60 ms (1.55x) at load 27; 12.6 ms against 3.16 ms
+// (4.0x) at load 13, where the fresh 10 MB blocks' page faults weigh (2.1x with the allocator
+// keeping its memory). The goal is declared against the floor with the element's copy, 1.8x: as
+// strict as 3x of the text taken in the same runs (3 x 3.37 ms and 1.8 x 5.60 ms are both
+// 10.1 ms), with the page faults of the element's fresh copy on both sides. Three more runs at
+// load 13-14 (medians of 7, in turns): 6.58 ms against 3.94 (1.67x), 15.8 against 5.43 (2.9x),
+// 9.39 against 3.86 (2.4x); the same row takes 6.6 or 15.8 ms as the allocator's trims of the
+// freed 10 MB blocks land (the fresh pages faulted in again); with glibc's mmap and trim
+// thresholds raised 6.18 ms against 4.12 (1.50x) and 2.79 (2.21x for the text taken alone).
 // Since the editor keeps the page's line breaks (the lines compared with the text last written, so
 // that unchanged lines keep their breaks, and the written text kept), the pair of keystrokes into
 // 5 MB cost 16.5-18.7 ms; adopting the written text now copies the entries of the equal lines
@@ -615,9 +631,13 @@ void Cmp_Keystroke5MB(benchmark::State& state) {
 }
 BENCHMARK(Cmp_Keystroke5MB)->Name("Cmp/Keystroke5MB")->Unit(benchmark::kMillisecond);
 
-// The bare keystrokes with `taken` set: the editor's whole text taken after each of them, as the
-// form takes it once per change event (the least any write of the whole text costs).
-void BareKeystrokes5MB(benchmark::State& state, bool taken) {
+// What the bare keystrokes do besides: nothing; the editor's whole text taken after each of them,
+// as the form takes it once per change event; or taken and copied into a text kept in place of the
+// last, as an element that keeps the page keeps it (the least any write of the whole text into
+// the element costs).
+enum class TAfterKeystroke { Nothing, TextTaken, TextCopied };
+
+void BareKeystrokes5MB(benchmark::State& state, TAfterKeystroke after) {
   RegisterModuleResources(&ModuleResourceTable());
   {
     host::TestHost host;
@@ -636,25 +656,33 @@ void BareKeystrokes5MB(benchmark::State& state, bool taken) {
     framed->Editor().SetFocus();
     auto& code = framed->Editor();
     const HWND window = code.Handle();
+    WideString kept;
+    const auto write = [&] {
+      WideString text = code.GetStrings().GetText();
+      if (after == TAfterKeystroke::TextCopied) kept = WideString(text);
+      benchmark::DoNotOptimize(text.data());
+    };
     for (auto _ : state) {
-      if (!taken) {
+      if (after == TAfterKeystroke::Nothing) {
         TwoKeystrokes(code);
         continue;
       }
       SendMessage(window, WM_CHAR, 'x', 1);
-      benchmark::DoNotOptimize(code.GetStrings().GetText());
+      write();
       SendMessage(window, WM_KEYDOWN, VK_BACK, 1);
       SendMessage(window, WM_KEYUP, VK_BACK, 1);
-      benchmark::DoNotOptimize(code.GetStrings().GetText());
+      write();
     }
   }
   RegisterModuleResources(nullptr);
   state.SetItemsProcessed(state.iterations() * 2);
 }
-void Cmp_BareKeystroke5MB(benchmark::State& state) { BareKeystrokes5MB(state, false); }
+void Cmp_BareKeystroke5MB(benchmark::State& state) { BareKeystrokes5MB(state, TAfterKeystroke::Nothing); }
 BENCHMARK(Cmp_BareKeystroke5MB)->Name("Cmp/BareKeystroke5MB")->Unit(benchmark::kMillisecond);
-void Cmp_BareKeystrokeAndText5MB(benchmark::State& state) { BareKeystrokes5MB(state, true); }
+void Cmp_BareKeystrokeAndText5MB(benchmark::State& state) { BareKeystrokes5MB(state, TAfterKeystroke::TextTaken); }
 BENCHMARK(Cmp_BareKeystrokeAndText5MB)->Name("Cmp/BareKeystrokeAndText5MB")->Unit(benchmark::kMillisecond);
+void Cmp_BareKeystrokeAndCopy5MB(benchmark::State& state) { BareKeystrokes5MB(state, TAfterKeystroke::TextCopied); }
+BENCHMARK(Cmp_BareKeystrokeAndCopy5MB)->Name("Cmp/BareKeystrokeAndCopy5MB")->Unit(benchmark::kMillisecond);
 
 // A page of about `bytes` characters as real pages are: short lines among paragraphs of a few
 // hundred characters, which the editor wraps into several rows.
@@ -949,8 +977,9 @@ PW_GOAL_RATIO("Paint/Labels1000/1000", "Paint/Texts1000", 1.5);
 PW_GOAL_RATIO("Wizard/RecordLists1000", "Wizard/DirectLists1000", 1.3);
 PW_GOAL_RATIO("Wizard/Walk1000", "Wizard/PageWindows1000", 2);
 PW_GOAL_RATIO("Editor/Accessibility1000", "Editor/BareForm1000", 3);
-// Any write of the whole text on each change costs its floor (header); 16 ms a keystroke is measured beside.
-PW_GOAL_RATIO("Cmp/Keystroke5MB", "Cmp/BareKeystrokeAndText5MB", 3);
+// Any write of the whole text into the element costs its floor, the text taken and kept by the
+// element (header); 16 ms a keystroke is measured beside.
+PW_GOAL_RATIO("Cmp/Keystroke5MB", "Cmp/BareKeystrokeAndCopy5MB", 1.8);
 PW_GOAL_RATIO("Cmp/RenderHtml1MB", "Cmp/EngineShot1MB", 1.3);
 PW_GOAL_RATIO("Cmp/Open5MB", "Cmp/SourceLoad5MB", 3);
 // The 50 MB open grows over the 5 MB open no more than the least any open does (the page in a

@@ -70,9 +70,32 @@ TKeptLineBreaks::TPlan TKeptLineBreaks::Plan(std::int32_t count, const TLineAt& 
   while (plan.suffix < both - plan.prefix &&
          SameText(line(static_cast<std::int32_t>(n - 1 - plan.suffix)), LineText(m - 1 - plan.suffix)))
     ++plan.suffix;
-  for (std::size_t i = 0; i < n; ++i)
+  // The kept blocks' lengths are known; only the lines between and the last are measured.
+  const TBlocks blocks = BlocksOf(plan, n);
+  plan.length = lines_[blocks.head].start + (blocks.tailEnd - blocks.tailStart);
+  for (std::size_t i = blocks.head; i < n; ++i) {
+    if (i == blocks.tailLine) i = blocks.tailLineEnd;
     plan.length += line(static_cast<std::int32_t>(i)).size() + BreakAfter(plan, i, n).size();
+  }
   return plan;
+}
+
+TKeptLineBreaks::TBlocks TKeptLineBreaks::BlocksOf(const TPlan& plan, std::size_t n) const {
+  const std::size_t m = lines_.size();
+  TBlocks blocks;
+  // The equal lines at the start but the last of either text: their texts and breaks are the
+  // kept ones, one block of the kept text from its start.
+  blocks.head = n == 0 ? 0 : std::min(plan.prefix, std::min(n, m) - 1);
+  // The equal lines at the end but the last: their texts and their breaks are the kept ones, one
+  // block of the kept text that ends where its last line starts.
+  const std::size_t tail = n - plan.suffix;
+  if (plan.suffix >= 2) {
+    blocks.tailLine = tail;
+    blocks.tailLineEnd = n - 1;
+    blocks.tailStart = lines_[tail + m - n].start;
+    blocks.tailEnd = lines_[m - 1].start;
+  }
+  return blocks;
 }
 
 WideStringView TKeptLineBreaks::BreakAfter(const TPlan& plan, std::size_t i, std::size_t n) const {
@@ -93,7 +116,14 @@ WideStringView TKeptLineBreaks::BreakAfter(const TPlan& plan, std::size_t i, std
 
 void TKeptLineBreaks::Write(const TPlan& plan, std::int32_t count, const TLineAt& line, char16_t* out) const {
   const auto n = static_cast<std::size_t>(std::max(count, 0));
-  for (std::size_t i = 0; i < n; ++i) {
+  const TBlocks blocks = BlocksOf(plan, n);
+  const WideStringView kept = Text();
+  out = std::copy_n(kept.data(), lines_[blocks.head].start, out);
+  for (std::size_t i = blocks.head; i < n; ++i) {
+    if (i == blocks.tailLine) {
+      out = std::copy(kept.data() + blocks.tailStart, kept.data() + blocks.tailEnd, out);
+      i = blocks.tailLineEnd;
+    }
     const WideStringView text = line(static_cast<std::int32_t>(i));
     out = std::copy(text.begin(), text.end(), out);
     const WideStringView brk = BreakAfter(plan, i, n);
@@ -102,8 +132,20 @@ void TKeptLineBreaks::Write(const TPlan& plan, std::int32_t count, const TLineAt
 }
 
 void TKeptLineBreaks::Adopt(const TPlan& plan, std::int32_t count, const TLineAt& line, WideStringView written) {
+  if (!AdoptLines(plan, count, line)) return;
+  text_.assign(written);
+  page_ = BString();
+}
+
+void TKeptLineBreaks::Adopt(const TPlan& plan, std::int32_t count, const TLineAt& line, BString written) {
+  if (!AdoptLines(plan, count, line)) return;
+  page_ = std::move(written);
+  text_ = WideString();
+}
+
+bool TKeptLineBreaks::AdoptLines(const TPlan& plan, std::int32_t count, const TLineAt& line) {
   const std::size_t m = lines_.size(), n = static_cast<std::size_t>(std::max(count, 0));
-  if (plan.prefix == m && n == m) return;  // the same lines: the same text
+  if (plan.prefix == m && n == m) return false;  // the same lines: the same text
   std::vector<TLine> next;
   next.reserve(std::max<std::size_t>(n, 1));
   // The equal lines at the start keep their entries (the same text and break in the same place),
@@ -129,9 +171,8 @@ void TKeptLineBreaks::Adopt(const TPlan& plan, std::int32_t count, const TLineAt
     at += length + breakLength;
   }
   if (next.empty()) next.push_back(TLine{});
-  text_.assign(written);
-  page_ = BString();
   lines_ = std::move(next);
+  return true;
 }
 
 WideString TKeptLineBreaks::Join(std::int32_t count, const TLineAt& line) const {

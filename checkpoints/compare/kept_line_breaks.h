@@ -53,12 +53,23 @@ class TKeptLineBreaks {
   // the breaks of from now on (its lines are known from the plan: nothing is scanned; the first
   // break of the text put in by Reset stays the one new lines take).
   void Adopt(const TPlan& plan, std::int32_t count, const TLineAt& line, WideStringView written);
+  // The same, the written text kept in its BSTR (a page of many megabytes is not copied again).
+  void Adopt(const TPlan& plan, std::int32_t count, const TLineAt& line, BString written);
 
  private:
   struct TLine {
     std::size_t start = 0, length = 0;
     std::uint8_t breakLength = 0;  // 0, 1 (CR or LF) or 2 (CR LF)
   };
+  // The runs of lines a join copies from the kept text whole: the lines before `head` (the kept
+  // text up to line `head`'s start), and the lines from `tailLine` to `tailLineEnd` (excluded),
+  // the kept text from `tailStart` to `tailEnd`; `tailLine` is past every line when there is none.
+  struct TBlocks {
+    std::size_t head = 0;
+    std::size_t tailLine = static_cast<std::size_t>(-1), tailLineEnd = 0;
+    std::size_t tailStart = 0, tailEnd = 0;
+  };
+  TBlocks BlocksOf(const TPlan& plan, std::size_t n) const;
   // The break after the editor's line I of N under the plan.
   WideStringView BreakAfter(const TPlan& plan, std::size_t i, std::size_t n) const;
   WideStringView LineText(std::size_t i) const { return Text().substr(lines_[i].start, lines_[i].length); }
@@ -66,6 +77,8 @@ class TKeptLineBreaks {
     return Text().substr(lines_[i].start + lines_[i].length, lines_[i].breakLength);
   }
 
+  // The lines of the text Write made under `plan`; false when they are the kept ones.
+  bool AdoptLines(const TPlan& plan, std::int32_t count, const TLineAt& line);
   // Cuts the kept text into lines.
   void Scan();
 

@@ -1,18 +1,43 @@
 #include "platform/rtl/strings.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace pw {
 
 namespace {
 
+// Each byte gives at most one UTF-16 unit (a four-byte sequence gives two), so the text is
+// written into a string of the input's length and cut to what was written; runs of ASCII bytes
+// are widened sixteen (SSE2) or eight at a time (a page of megabytes is mostly ASCII).
 WideString DecodeUtf8(std::string_view s, bool keepSurrogates) {
-  WideString out;
-  out.reserve(s.size());
+  WideString result(s.size(), u'\0');
+  char16_t* out = result.data();
   std::size_t i = 0;
   const std::size_t n = s.size();
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   while (i < n) {
+#if defined(__SSE2__)
+    for (; i + 16 <= n; i += 16, out += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      if (_mm_movemask_epi8(bytes) != 0) break;
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(bytes, zero));
+    }
+#endif
+    for (; i + 8 <= n; i += 8, out += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      for (std::size_t k = 0; k < 8; ++k) out[k] = static_cast<char16_t>(byte(i + k));
+    }
+    if (i >= n) break;
     unsigned char c = byte(i);
     char32_t cp;
     std::size_t len;
@@ -29,12 +54,12 @@ WideString DecodeUtf8(std::string_view s, bool keepSurrogates) {
       cp = c & 0x07;
       len = 4;
     } else {
-      out.push_back(u'\uFFFD');
+      *out++ = u'\uFFFD';
       ++i;
       continue;
     }
     if (i + len > n) {
-      out.push_back(u'\uFFFD');
+      *out++ = u'\uFFFD';
       ++i;
       continue;
     }
@@ -49,20 +74,21 @@ WideString DecodeUtf8(std::string_view s, bool keepSurrogates) {
     }
     static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
     if (!ok || cp < minimum[len] || cp > 0x10FFFF || (!keepSurrogates && cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(u'\uFFFD');
+      *out++ = u'\uFFFD';
       ++i;
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      *out++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      *out++ = static_cast<char16_t>(cp);
     }
     i += len;
   }
-  return out;
+  result.resize(static_cast<std::size_t>(out - result.data()));
+  return result;
 }
 
 }  // namespace

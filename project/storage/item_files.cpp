@@ -100,11 +100,11 @@ std::uint32_t FileCRC32(WideStringView fileName) {
   ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
   std::uint32_t crc = 0;
   Crc32Init(crc);
-  // Blocks of 1 MiB, or one block a little larger than the file: a small item file costs no
+  // Blocks of 256 KiB, or one block a little larger than the file: a small item file costs no
   // large allocation (which the allocator would map and unmap for every file) and nothing is
   // cleared before it is read into.
   struct stat st {};
-  std::size_t size = 1 << 20;
+  std::size_t size = 1 << 18;
   if (::fstat(fd.Get(), &st) == 0 && st.st_size >= 0 && static_cast<std::uint64_t>(st.st_size) < size)
     size = static_cast<std::size_t>(st.st_size) + 4096;
   auto buffer = std::make_unique_for_overwrite<char[]>(size);

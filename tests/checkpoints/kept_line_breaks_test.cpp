@@ -127,9 +127,15 @@ TEST(KeptLineBreaks, RandomEditsKeepTheUntouchedBreaks) {
     fresh.Reset(joined);
     EXPECT_EQ(adopted.Text(), joined) << round;
     EXPECT_EQ(JoinKeptLines(adopted, edited), joined) << round;
+    // The same written text adopted in its BSTR.
+    TKeptLineBreaks adoptedBstr = kept;
+    adoptedBstr.Adopt(kept.Plan(static_cast<std::int32_t>(edited.size()), lineAt),
+                      static_cast<std::int32_t>(edited.size()), lineAt, BString(joined));
+    EXPECT_EQ(adoptedBstr.Text(), joined) << round;
     std::vector<WideString> again = edited;
     again[random() % again.size()] = u"again";
     EXPECT_EQ(JoinKeptLines(adopted, again), JoinKeptLines(fresh, again)) << round;
+    EXPECT_EQ(JoinKeptLines(adoptedBstr, again), JoinKeptLines(fresh, again)) << round;
     std::vector<std::size_t> ends;  // where each edited line ends in the joined text
     for (std::size_t i = 0, pos = 0; i < edited.size(); ++i) {
       pos = joined.find(edited[i], pos) + edited[i].size();

@@ -296,9 +296,9 @@ void TWebCmpEditorForm::Save() {
       const auto& strings = CodeEditor().GetStrings();
       const auto lines = LinesOf(strings);
       const auto plan = breaks_.Plan(strings.GetCount(), lines);
-      const BString html = BstrOf(plan, strings.GetCount(), lines);
+      BString html = BstrOf(plan, strings.GetCount(), lines);
       data->SetHTML(html.Get());
-      breaks_.Adopt(plan, strings.GetCount(), lines, html.View());
+      breaks_.Adopt(plan, strings.GetCount(), lines, std::move(html));
     }
     data->SetSourcePage(BString(edURL->Text()).Get());
     data->SetRawRetrieval(cbRawRetrieval->Checked() ? VARIANT_TRUE : VARIANT_FALSE);

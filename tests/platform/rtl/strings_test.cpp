@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+#include <string>
+
 #include "platform/rtl/codepage.h"
 
 namespace pw {
@@ -28,6 +32,56 @@ TEST(Utf, MalformedInputBecomesReplacementCharacters) {
   for (const auto& c : cases) EXPECT_EQ(Utf8ToWide(c.in), c.out) << c.in;
   // An unpaired surrogate in UTF-16 cannot be written as UTF-8.
   EXPECT_EQ(WideToUtf8(WideString(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
+}
+
+// The decoding one byte at a time, as the rules say: a sequence of its lead byte's length whose
+// continuation bytes, value range and (unless kept) surrogate rule hold gives its code point;
+// anything else gives one U+FFFD for its first byte.
+WideString ReferenceUtf8ToWide(const std::string& s) {
+  WideString out;
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1Fu) : len == 3 ? (c & 0x0Fu) : (c & 0x07u);
+    bool ok = len != 0 && i + len <= s.size();
+    for (std::size_t k = 1; ok && k < len; ++k) {
+      const auto cc = static_cast<unsigned char>(s[i + k]);
+      ok = (cc & 0xC0) == 0x80;
+      cp = (cp << 6) | (cc & 0x3Fu);
+    }
+    const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (!ok || cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+    i += len;
+  }
+  return out;
+}
+
+// Random texts of ASCII runs of every length and alignment among valid, truncated and stray
+// multi-byte sequences (a fixed seed): the decoder agrees with the byte-at-a-time rules.
+TEST(Utf, RandomTextsDecodeAsTheRulesSay) {
+  std::mt19937 random(90);
+  const std::string pieces[] = {"\xC3\xA9",     "\xE4\xB8\xAD", "\xF0\x9F\x98\x80", "\x80", "\xC3", "\xE4\xB8",
+                                "\xED\xA0\x80", "\xC0\xAF",     "\xF4\x90\x80\x80", "\xFF"};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int parts = 1 + static_cast<int>(random() % 6);
+    for (int p = 0; p < parts; ++p) {
+      const std::size_t ascii = random() % 20;
+      for (std::size_t k = 0; k < ascii; ++k) text += static_cast<char>(1 + random() % 127);
+      if (random() % 4 != 0) text += pieces[random() % std::size(pieces)];
+    }
+    ASSERT_EQ(Utf8ToWide(text), ReferenceUtf8ToWide(text)) << round;
+  }
 }
 
 TEST(IgnoringCase, FoldsBeyondAsciiWithoutLocale) {
