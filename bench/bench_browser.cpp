@@ -9,7 +9,9 @@
 //     text written once (browser::PageFunction) and a read's arguments written without a Json,
 //     33 k: Invoke 19 k (was 84 k), the reader thread's parse of the answer 11 k; the raw trip
 //     1.2 k. Wall time on a machine at load 17-20 moved 1.5-2.5 ms a trip for both rows, where
-//     no ratio holds; the read's own thread's CPU 135 -> 57 us (medians of 5).
+//     no ratio holds; the read's own thread's CPU 135 -> 57 us (medians of 5). At a load average
+//     of 1.5 rising to 11, medians of 5: before 867 us against 480 (1.81x), after 863 against 673
+//     (1.28x; the raw message with the helper's text 742 us).
 //   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
 //     sends (discover the targets, list them, attach to each page, enable the page's events, its
 //     lifecycle events and the interception of its document requests) written by hand and their
