@@ -2,6 +2,16 @@
 //   BM_RawRoundTrip vs BM_DispatchPropertyRead: a DOM property read (document.title) as one
 //     protocol message written and its answer read straight off the pipe, against the same read
 //     through the host's IDispatch (name cached, Invoke, JSON, VARIANT). Goal: at most 1.3x.
+//     Measured beside: BM_RawRoundTripHelperText, the raw message carrying the page side's member
+//     helper (about 750 bytes) as its function, as the host's message does.
+//     Instructions of the host (callgrind, all threads, per read): before 97 k, 75 k of them
+//     writing the message (the helper's text escaped anew into every message); with the helper's
+//     text written once (browser::PageFunction) and a read's arguments written without a Json,
+//     33 k: Invoke 19 k (was 84 k), the reader thread's parse of the answer 11 k; the raw trip
+//     1.2 k. Wall time on a machine at load 17-20 moved 1.5-2.5 ms a trip for both rows, where
+//     no ratio holds; the read's own thread's CPU 135 -> 57 us (medians of 5). At a load average
+//     of 1.5 rising to 11, medians of 5: before 867 us against 480 (1.81x), after 863 against 673
+//     (1.28x; the raw message with the helper's text 742 us).
 //   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
 //     sends (discover the targets, list them, attach to each page, enable the page's events, its
 //     lifecycle events and the interception of its document requests) written by hand and their
@@ -18,6 +28,7 @@
 
 #include "browser/browser.h"
 #include "browser/page_side/dom_object.h"
+#include "browser/page_side/page_side_scripts.h"
 #include "platform/automation/dispatch.h"
 #include "bench/support/bench_goals.h"
 
@@ -61,7 +72,9 @@ class RawPipe {
   std::string buffer_;
 };
 
-void BM_RawRoundTrip(benchmark::State& state) {
+// The read as one message written and its answer read off the pipe: `function` called on the
+// document with `arguments` (a JSON array of call arguments).
+void RawReads(benchmark::State& state, const std::string& function, const Json& arguments) {
   EngineProcess engine = SpawnEngine({});
   RawPipe pipe(engine.fd);
   const std::string targets = pipe.RoundTrip(R"({"id":1,"method":"Target.getTargets"})");
@@ -80,16 +93,30 @@ void BM_RawRoundTrip(benchmark::State& state) {
                                  {"method", "Runtime.callFunctionOn"},
                                  {"params",
                                   {{"objectId", objectId},
-                                   {"functionDeclaration", "function(){return this.title;}"},
+                                   {"functionDeclaration", function},
+                                   {"arguments", arguments},
                                    {"returnByValue", false}}},
                                  {"sessionId", session}})
                                .dump();
-  for (auto _ : state) benchmark::DoNotOptimize(pipe.RoundTrip(read));
+  for (auto _ : state) {
+    const std::string answer = pipe.RoundTrip(read);
+    if (answer.find("\"value\":\"T\"") == std::string::npos) state.SkipWithError("the title did not come back");
+  }
   pipe.RoundTrip(R"({"id":5,"method":"Browser.close"})");
   StopEngine(engine, std::chrono::seconds(5));
   close(engine.fd);
 }
+
+void BM_RawRoundTrip(benchmark::State& state) { RawReads(state, "function(){return this.title;}", Json::array()); }
 BENCHMARK(BM_RawRoundTrip)->Unit(benchmark::kMicrosecond);
+
+// Measured beside: the same message with the page side's member helper as its function (the
+// text a read carried before the helper was kept in the page's world).
+void BM_RawRoundTripHelperText(benchmark::State& state) {
+  RawReads(state, page_side::WithStatements(page_side::scripts::kInvokeMemberJs, page_side::scripts::calls::kCallsJs),
+           Json::array({{{"value", page_side::scripts::calls::kGet}}, {{"value", "title"}}}));
+}
+BENCHMARK(BM_RawRoundTripHelperText)->Unit(benchmark::kMicrosecond);
 
 void BM_DispatchPropertyRead(benchmark::State& state) {
   auto browser = Browser::Launch();

@@ -760,6 +760,14 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     Five more runs with names looked up in the type information without a lower-cased copy (load
 //     average 1.3-1.8): QuerySelectorAllTexts 1.7-2.4x and 0.9-1.6x, LinkTextsLoop 2.1-3.5x and
 //     2.1-3.8x; met in every run.
+//   with values kept only as fresh_reads.h allows (50 ms from the sending, no other call since)
+//     and the page's helpers in the engine's isolated world, one run at a load average of 1.5
+//     (medians of 15): LinkTextsInPage 6.80 / 82.0 ms; LinkTextsLoop 17.4 ms (2.6x, 4 round
+//     trips) / 192 ms (2.3x, 9): met; QuerySelectorAllTexts 13.3 ms (2.0x, 1 round trip) /
+//     378 ms (4.6x, 23): NOT met at 20 000 links, where the texts the search carried are older
+//     than 50 ms before the loop reaches most of them and each read across the results asks for
+//     the next window. Under a load average of 15-20 the loop row had read 6.5-9.9x (24-34
+//     round trips).
 
 struct LinksPage {
   std::filesystem::path file;

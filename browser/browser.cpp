@@ -81,14 +81,26 @@ void Page::Enable() {
   }
 }
 
+void Page::CheckCallable() const {
+  std::lock_guard lock(mutex_);
+  ThrowIfClosedOrDialogLocked();
+  if (const LoginInfo* login = MainLoginLocked()) throw BrowserError(ErrorKind::Login, LoginText(*login));
+}
+
 Json Page::PageCall(const std::string& method, Json params, bool action, std::chrono::milliseconds timeout) {
-  {
-    std::lock_guard lock(mutex_);
-    ThrowIfClosedOrDialogLocked();
-    if (const LoginInfo* login = MainLoginLocked()) throw BrowserError(ErrorKind::Login, LoginText(*login));
-  }
+  CheckCallable();
   try {
     return Conn().Call(method, std::move(params), sessionId_, timeout);
+  } catch (const BrowserError& e) {
+    if (action && (e.Kind() == ErrorKind::Dialog || e.Kind() == ErrorKind::Login)) return Json::object();
+    throw;
+  }
+}
+
+Json Page::PageCallWritten(const std::string& method, std::string_view paramsJson, bool action) {
+  CheckCallable();
+  try {
+    return Conn().SendWritten(method, paramsJson, sessionId_).Wait();
   } catch (const BrowserError& e) {
     if (action && (e.Kind() == ErrorKind::Dialog || e.Kind() == ErrorKind::Login)) return Json::object();
     throw;
@@ -302,7 +314,9 @@ RemoteValue Page::ResultOf(Json answer) {
     if (text.empty()) text = details->value("text", std::string("The script failed"));
     throw BrowserError(ErrorKind::Script, text);
   }
-  return RemoteValue{answer.value("result", Json::object())};
+  auto result = answer.find("result");
+  if (result == answer.end()) return RemoteValue{Json::object()};
+  return RemoteValue{std::move(*result)};
 }
 
 RemoteValue Page::Evaluate(const std::string& expression, bool userGesture) {
@@ -366,6 +380,16 @@ RemoteValue Page::CallOn(const std::string& objectId, const std::string& functio
                                                       {"arguments", std::move(arguments)},
                                                       {"returnByValue", false},
                                                       {"userGesture", userGesture}}));
+}
+
+RemoteValue Page::CallOn(const std::string& objectId, const PageFunction& function, std::string_view arguments,
+                         bool userGesture) {
+  // The members as CallOn's: an object's keys sorted.
+  std::string params = "{\"arguments\":";
+  params.append(arguments).append(",\"functionDeclaration\":").append(function.json);
+  params.append(",\"objectId\":").append(JsonString(objectId));
+  params.append(",\"returnByValue\":false,\"userGesture\":").append(userGesture ? "true}" : "false}");
+  return ResultOf(PageCallWritten("Runtime.callFunctionOn", params));
 }
 
 PendingCall Page::SendCallOn(const std::string& objectId, const std::string& function, Json arguments) {

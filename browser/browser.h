@@ -118,6 +118,15 @@ inline constexpr const char* kKeepOnWindowScript = R"(
   };
 )";
 
+// A page-side function called often (a member read at every script's read): its text, and the
+// text as the protocol's messages carry it, written once. Its calls copy the written form instead
+// of writing the function anew each time.
+struct PageFunction {
+  explicit PageFunction(std::string function) : text(std::move(function)), json(JsonText(text)) {}
+  std::string text;
+  std::string json;
+};
+
 class Page : public std::enable_shared_from_this<Page> {
  public:
   using DialogPolicy = std::function<std::optional<DialogAnswer>(const DialogInfo&)>;
@@ -161,6 +170,9 @@ class Page : public std::enable_shared_from_this<Page> {
   // Calls `function` with the remote object as `this`; arguments are call arguments of the
   // protocol ({"value": v} or {"objectId": id}).
   RemoteValue CallOn(const std::string& objectId, const std::string& function, Json arguments = Json::array(),
+                     bool userGesture = false);
+  // The same for a function written once; `arguments` the call arguments' array as JSON text.
+  RemoteValue CallOn(const std::string& objectId, const PageFunction& function, std::string_view arguments,
                      bool userGesture = false);
   PendingCall SendCallOn(const std::string& objectId, const std::string& function, Json arguments = Json::array());
   // CallOn for a function whose answer may be a long text: a text of more than kWholeText
@@ -222,6 +234,10 @@ class Page : public std::enable_shared_from_this<Page> {
   void WaitForLoad(const std::string& loader, const std::string& what, std::chrono::milliseconds timeout);
   Json PageCall(const std::string& method, Json params = Json::object(), bool action = false,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
+  // The same with the parameters written (Connection::SendWritten).
+  Json PageCallWritten(const std::string& method, std::string_view paramsJson, bool action = false);
+  // Throws what a page call meets before it is sent (a closed page, an open dialog or login).
+  void CheckCallable() const;
   std::string ObjectGroupLocked() const { return "doc" + std::to_string(document_); }
   void OnLoginChallenge(const Json& params);
   // Drops the open logins of a frame (every one for the main frame), or all; answers the cancelled

@@ -1,5 +1,7 @@
 #include "browser/connection.h"
 
+#include <algorithm>
+
 #include "platform/com/apartment.h"
 
 namespace pw::browser {
@@ -79,8 +81,20 @@ void Connection::Log(const std::string& text) {
   if (options_.log) options_.log(text);
 }
 
-PendingCall Connection::Send(const std::string& method, Json params, const std::string& sessionId,
-                             std::chrono::milliseconds timeout) {
+std::string JsonString(std::string_view text) {
+  const bool plain =
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= ' ' && c <= '~' && c != '"' && c != '\\'; });
+  if (!plain) return JsonText(Json(std::string(text)));
+  std::string written;
+  written.reserve(text.size() + 2);
+  written.push_back('"');
+  written.append(text);
+  written.push_back('"');
+  return written;
+}
+
+PendingCall Connection::Begin(const std::string& method, const std::string& sessionId,
+                              std::chrono::milliseconds timeout, std::int64_t& id) {
   PendingCall call;
   call.state_ = std::make_shared<PendingCall::State>();
   auto& state = *call.state_;
@@ -92,15 +106,36 @@ PendingCall Connection::Send(const std::string& method, Json params, const std::
   }
   if (timeout.count() <= 0) timeout = options_.callTimeout;
   state.deadline = std::chrono::steady_clock::now() + timeout;
+  id = Register(call.state_, false);
+  return call;
+}
 
-  Json message = {{"id", 0}, {"method", method}, {"params", std::move(params)}};
-  if (!sessionId.empty()) message["sessionId"] = sessionId;
-  const std::int64_t id = Register(call.state_, false);
+void Connection::Write(std::int64_t id, const std::string& message) {
+  if (!transport_->Send(message)) Complete(id, {}, BrowserError(ErrorKind::Closed, kClosedMessage));
+}
+
+PendingCall Connection::Send(const std::string& method, Json params, const std::string& sessionId,
+                             std::chrono::milliseconds timeout) {
+  std::int64_t id = 0;
+  PendingCall call = Begin(method, sessionId, timeout, id);
   if (id == 0) return call;
-  message["id"] = id;
-  if (!transport_->Send(message.dump(-1, ' ', false, Json::error_handler_t::replace))) {
-    Complete(id, {}, BrowserError(ErrorKind::Closed, kClosedMessage));
-  }
+  Json message = {{"id", id}, {"method", method}, {"params", std::move(params)}};
+  if (!sessionId.empty()) message["sessionId"] = sessionId;
+  Write(id, JsonText(message));
+  return call;
+}
+
+PendingCall Connection::SendWritten(const std::string& method, std::string_view paramsJson,
+                                    const std::string& sessionId, std::chrono::milliseconds timeout) {
+  std::int64_t id = 0;
+  PendingCall call = Begin(method, sessionId, timeout, id);
+  if (id == 0) return call;
+  // The members in the order Send writes them (an object's keys sorted).
+  std::string message = "{\"id\":" + std::to_string(id) + ",\"method\":" + JsonString(method) + ",\"params\":";
+  message.append(paramsJson);
+  if (!sessionId.empty()) message.append(",\"sessionId\":").append(JsonString(sessionId));
+  message.push_back('}');
+  Write(id, message);
   return call;
 }
 

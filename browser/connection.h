@@ -39,6 +39,12 @@ namespace pw::browser {
 
 using Json = nlohmann::json;
 
+// A value's JSON text as the connection writes it (invalid UTF-8 replaced).
+inline std::string JsonText(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+// A text as JSON, the same as JsonText's; a text of printable ASCII without quotes and
+// backslashes (a method, a session, an object's handle, a member's name) written without a Json.
+std::string JsonString(std::string_view text);
+
 inline constexpr const char* kClosedEvent = "Connection.closed";
 inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
 inline constexpr std::chrono::milliseconds kAbandonCheckInterval{50};
@@ -89,6 +95,10 @@ class Connection {
             std::chrono::milliseconds timeout = std::chrono::milliseconds(0)) {
     return Send(method, std::move(params), sessionId, timeout).Wait();
   }
+  // The same with the parameters already written as a JSON object's text (a caller that sends the
+  // same long text often writes it once: JsonText).
+  PendingCall SendWritten(const std::string& method, std::string_view paramsJson, const std::string& sessionId = {},
+                          std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
 
   // Handlers run on the dispatcher thread; the id removes one. Removal from a handler is fine.
   int Subscribe(EventHandler handler);
@@ -120,6 +130,11 @@ class Connection {
 
  private:
   std::int64_t Register(const std::shared_ptr<PendingCall::State>& state, bool expectation);
+  // A call's state, registered: `id` its number (0: the connection is closed, the call failed).
+  PendingCall Begin(const std::string& method, const std::string& sessionId, std::chrono::milliseconds timeout,
+                    std::int64_t& id);
+  // Sends a call's message; a closed pipe fails the call.
+  void Write(std::int64_t id, const std::string& message);
   void OnFrame(Frame&& frame);
   void OnClosed();
   void Complete(std::int64_t id, Json result, std::optional<BrowserError> error);

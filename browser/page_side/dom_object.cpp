@@ -33,9 +33,10 @@ using browser::RemoteValue;
 namespace {
 
 // A page object's member (invoke_member.js), its kinds calls::k... (member_calls.txt).
-const std::string& InvokeHelper() {
-  static const std::string text = WithStatements(scripts::kInvokeMemberJs, calls::kCallsJs);
-  return text;
+// Written once (browser::PageFunction): a script's every read carries it.
+const browser::PageFunction& InvokeHelper() {
+  static const browser::PageFunction function(WithStatements(scripts::kInvokeMemberJs, calls::kCallsJs));
+  return function;
 }
 
 constexpr const char* kResolveHelper = scripts::kResolveNameJs;
@@ -390,9 +391,16 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           return;
         }
       }
-      Json callArgs = Json::array({{{"value", kind}}, {{"value", name}}});
-      for (auto& a : args) callArgs.push_back(a);
-      RemoteValue answer = page_->CallOn(ObjectId(), InvokeHelper(), std::move(callArgs), kind == calls::kCall);
+      // A read without arguments, the most frequent call, written without a Json.
+      std::string written;
+      if (args.empty()) {
+        written = "[{\"value\":" + std::to_string(kind) + "},{\"value\":" + browser::JsonString(name) + "}]";
+      } else {
+        Json callArgs = Json::array({{{"value", kind}}, {{"value", name}}});
+        for (auto& a : args) callArgs.push_back(a);
+        written = browser::JsonText(callArgs);
+      }
+      RemoteValue answer = page_->CallOn(ObjectId(), InvokeHelper(), written, kind == calls::kCall);
       if (kind == calls::kGet && args.empty() && answer.IsObject() &&
           IsLiveCollectionClass(answer.object.value("className", std::string()))) {
         auto collection = MakeObject<TDomObject>(page_, names_, answer);

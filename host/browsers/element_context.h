@@ -368,8 +368,8 @@ const std::string& ChainHelper();
 const std::string& FoundHelper();
 const std::string& LevelHelper();
 std::string SearchExpression(const std::string& target, const std::string& arguments);
-const std::string& MemberHelper();
-const std::string& PropertyHelper();
+const browser::PageFunction& MemberHelper();
+const browser::PageFunction& PropertyHelper();
 const std::string& TitleAnswerExpression();
 std::optional<std::string> ParseTitleAnswer(std::string_view text);
 

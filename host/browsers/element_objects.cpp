@@ -524,7 +524,7 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
     try {
       const std::string handle = c.DocumentHandle(document_);
       read = PageRead::Before(c.page->Conn());
-      answer = c.page->CallOn(handle, MemberHelper(), std::move(callArgs),
+      answer = c.page->CallOn(handle, MemberHelper(), browser::JsonText(callArgs),
                               kind == calls::kGetOrCall || kind == calls::kCall);
       read.Answered(c.page->Conn());
     } catch (const BrowserError& e) {
@@ -623,7 +623,7 @@ TSysNode::ValueReader KeptPropertyReader(std::weak_ptr<Context> weak, std::share
     browser::RemoteValue r;
     try {
       r = c->page->CallOn(c->DocumentHandle(document), PropertyHelper(),
-                          Json::array({{{"value", id}}, {{"value", asked}}}));
+                          browser::JsonText(Json::array({{{"value", id}}, {{"value", asked}}})));
     } catch (const BrowserError& e) {
       RaiseBrowserError(e);
     }

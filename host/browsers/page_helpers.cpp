@@ -139,21 +139,21 @@ std::optional<std::string> ParseTitleAnswer(std::string_view text) {
 // property, a text, or the found elements' JSON text of an element with a test object
 // (FoundHelper's answer for it); any other value answers as it is (numbers, Booleans, null,
 // undefined, objects by reference).
-const std::string& MemberHelper() {
-  static const std::string text = browser::page_side::WithStatements(
+const browser::PageFunction& MemberHelper() {
+  static const browser::PageFunction text(browser::page_side::WithStatements(
       scripts::kElementMemberJs, std::string(scripts::calls::kCallsJs) + kElementByIdScript +
                                      "\nconst resolveName = " + browser::page_side::kResolveNameFunction +
-                                     ";\nconst foundHelper = (" + FoundHelper() + ");\n");
+                                     ";\nconst foundHelper = (" + FoundHelper() + ");\n"));
   return text;
 }
 
 // One kept text property of an element as the level helper reads it: a text, null when the
 // element's property is no text, "\u0001g" when the element is gone.
-const std::string& PropertyHelper() {
-  static const std::string text = browser::page_side::WithStatements(
+const browser::PageFunction& PropertyHelper() {
+  static const browser::PageFunction text(browser::page_side::WithStatements(
       scripts::kElementPropertyJs,
       std::string(scripts::calls::kCallsJs) + "  const pwElementsOf = function() {" + kElementHelperPrelude +
-          "  return idText; };\n  const idText = pwElementsOf.call(document);\n" + kElementByIdScript + "\n");
+          "  return idText; };\n  const idText = pwElementsOf.call(document);\n" + kElementByIdScript + "\n"));
   return text;
 }
 

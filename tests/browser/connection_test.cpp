@@ -45,6 +45,32 @@ TEST_F(ConnectionTest, AnswersReachTheirCallersInAnyOrder) {
   EXPECT_EQ(connection->PendingCount(), 0u);
 }
 
+// A call whose parameters come written (a long function text written once) reaches the engine as
+// the same message as one given as values; a text is written as JSON writes it, whatever it holds.
+TEST_F(ConnectionTest, AWrittenCallIsTheSameMessageAsOneOfValues) {
+  engine.On("Test.echo", [](const FakeEngine::Json&) { return std::optional<FakeEngine::Answer>(); });
+  auto connection = MakeConnection();
+  const FakeEngine::Json params = {{"functionDeclaration", "function() { return \"\\u00e9\\n\"; }"},
+                                   {"arguments", FakeEngine::Json::array({{{"value", 1}}})}};
+  auto given = connection->Send("Test.echo", params, "S1");
+  auto written = connection->SendWritten("Test.echo", JsonText(params), "S1");
+  auto bare = connection->SendWritten("Test.echo", JsonText(params));
+  auto call1 = engine.WaitForCall("Test.echo", 1);
+  auto call2 = engine.WaitForCall("Test.echo", 2);
+  auto call3 = engine.WaitForCall("Test.echo", 3);
+  for (auto* call : {&call1, &call2, &call3}) {
+    engine.Reply((*call)["id"], {{"v", 1}});
+    call->erase("id");
+  }
+  EXPECT_EQ(call1, call2);
+  EXPECT_EQ(call3["params"], params);
+  EXPECT_FALSE(call3.contains("sessionId"));
+  for (auto* call : {&given, &written, &bare}) EXPECT_EQ(call->Wait()["v"], 1);
+  for (const std::string text : {"", "Runtime.evaluate", "-4711.2.17", "a \"quoted\" \\ text", "tab\there",
+                                 "\x01pwFound", "caf\xc3\xa9", "bad \xff byte", "~\x7f"})
+    EXPECT_EQ(JsonString(text), JsonText(FakeEngine::Json(text))) << text;
+}
+
 TEST_F(ConnectionTest, TheEnginesErrorFailsItsCall) {
   engine.On("Test.fail", [](const FakeEngine::Json&) { return FakeEngine::Error(-32601, "'Test.fail' wasn't found"); });
   engine.On("Runtime.callFunctionOn",
