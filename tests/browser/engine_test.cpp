@@ -570,9 +570,11 @@ TEST_F(RealEngine, ALoopOverALiveCollectionCostsAFewRoundTrips) {
   auto before = connection.CallsSent();
   ASSERT_TRUE(engine.Run("loop.js", loop, error)) << error.Text();
   const auto calls = connection.CallsSent() - before;
-  // A window per member that grows eightfold up to 8192 items, and one small call a quarter of a
-  // second (a slow machine's share), not several calls per item.
-  EXPECT_LE(calls, 100) << "round trips of a loop over 2000 items";
+  // A window per member that grows while its answers come back young, not a call per item. How
+  // many windows it takes depends on how fast the engine answers (a window's values hold for
+  // 50 ms from its sending): a few on a quiet machine, some dozens under a sanitizer on a loaded
+  // one; a call per item would be 4000 for these two members.
+  EXPECT_LE(calls, 400) << "round trips of a loop over 2000 items";
   // The same in one evaluation of the page (whose document has a link of its own before them).
   const std::string inPage =
       "Array.from(document.links, a => a.innerText + ' ' + a.href.replace(/.*#/, '#')).join('|')";
