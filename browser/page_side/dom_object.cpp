@@ -123,6 +123,19 @@ std::string KeptHelperStatements(const std::string& helper, const std::string& k
          ", {value: h, configurable: true, writable: true}); } catch (x) {} } ";
 }
 
+const std::string& ReadAcrossHelper() {
+  static const std::string text =
+      WithStatements(scripts::kReadAcrossJs, std::string("  ") + kElementByIdScript +
+                                                 "\n  const resolveName = " + kResolveHelper + ";\n");
+  return text;
+}
+
+const std::string& KeptReadAcrossStatements() {
+  static const std::string text =
+      KeptHelperStatements(ReadAcrossHelper(), KeptHelperKey(ReadAcrossHelper(), "__pwAcross"));
+  return text;
+}
+
 const std::string& KeptPrefetchStatements() {
   static const std::string text =
       KeptHelperStatements(PrefetchHelper(), KeptHelperKey(PrefetchHelper(), "__pwPrefetch"));
@@ -157,10 +170,11 @@ OleVariant PrefetchedValue(const Json& v) {
 
 std::int64_t NextWindow(std::int64_t last, std::uint64_t lastMs, bool goesOn) {
   if (!goesOn || last <= 0) return kFirstWindow;
-  if (lastMs * 4 < kFreshReadMs) return std::min(last * kWindowGrowth, kLargestWindow);
-  if (lastMs * 2 <= kFreshReadMs) return last;
-  const auto smaller = static_cast<std::int64_t>(static_cast<double>(last) * kFreshReadMs / 4 / lastMs);
-  return std::clamp(smaller, kFirstWindow, kLargestWindow);
+  const std::int64_t most = std::min(last * kWindowGrowth, kLargestWindow);
+  const double paced = static_cast<double>(last) * static_cast<double>(kWindowAnswerMs) /
+                       static_cast<double>(std::max<std::uint64_t>(lastMs, 1));
+  if (paced >= static_cast<double>(most)) return most;
+  return std::max(static_cast<std::int64_t>(paced), std::min(kFirstWindow, most));
 }
 
 std::string WithStatements(std::string_view function, std::string_view statements) {
@@ -720,7 +734,11 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           failed = true;
           continue;
         }
-        AddFoundElements(*batch, objects, true, testObjects, read);
+        // Its elements were read in the page after the search's own answer began, by the page's
+        // clock: dated so much after the search was sent (fresh_reads.h).
+        const bool dated = parsed->pageMs >= 0 && batch->pageMs >= parsed->pageMs;
+        AddFoundElements(*batch, objects, true, testObjects,
+                         dated ? read.LaterBy(batch->pageMs - parsed->pageMs) : read);
       } catch (const BrowserError& e) {
         if (!error && !failed) error = e;
       }
@@ -1183,7 +1201,7 @@ bool IsZero(SimdElement v) {
 std::optional<FoundElements> NamedColumnsOf(SimdElement root, bool signedZero) {
   simdjson::dom::object top;
   if (root.get_object().get(top) != simdjson::SUCCESS) return std::nullopt;
-  std::optional<SimdElement> changes, base, dir, ids, inner, content, properties, more;
+  std::optional<SimdElement> changes, base, dir, ids, inner, content, properties, more, pageMs;
   for (simdjson::dom::key_value_pair member : top) {
     const std::string_view key = member.key;
     if (key == "found") return std::nullopt;
@@ -1195,6 +1213,7 @@ std::optional<FoundElements> NamedColumnsOf(SimdElement root, bool signedZero) {
                                        : key == "content"    ? &content
                                        : key == "properties" ? &properties
                                        : key == "more"       ? &more
+                                       : key == "t"          ? &pageMs
                                                              : nullptr;
     if (!slot) continue;
     if (*slot) return std::nullopt;  // repeated: the last one stands, read in full
@@ -1213,6 +1232,11 @@ std::optional<FoundElements> NamedColumnsOf(SimdElement root, bool signedZero) {
   };
   std::optional<std::string> baseText, dirText;
   if (!textOf(base, baseText) || !textOf(dir, dirText)) return std::nullopt;
+  if (pageMs) {
+    double ms = -1;
+    if (pageMs->get_double().get(ms) != simdjson::SUCCESS || !(ms >= 0) || !std::isfinite(ms)) return std::nullopt;
+    parsed.pageMs = ms;
+  }
   simdjson::dom::array idList, innerList, contentList, propertyList;
   if (!ids || !inner || !properties || !content || ids->get_array().get(idList) != simdjson::SUCCESS ||
       inner->get_array().get(innerList) != simdjson::SUCCESS ||
@@ -1323,6 +1347,10 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text, bool name
         !(*content == 1 || (content->is_array() && content->size() == ids->size())) || properties == answer.end() ||
         !properties->is_array() || properties->size() != ids->size())
       return std::nullopt;
+    if (auto t = answer.find("t"); t != answer.end()) {
+      if (!t->is_number() || !(t->get<double>() >= 0) || !std::isfinite(t->get<double>())) return std::nullopt;
+      parsed.pageMs = t->get<double>();
+    }
     const bool sameContents = !content->is_array();
     if (named) parsed.named.reserve(ids->size());
     else parsed.elements.reserve(ids->size());
@@ -1416,14 +1444,22 @@ std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {
   Json answer = ParseJsonText(text, kJsonRefused);
   if (!answer.is_object()) return std::nullopt;
   auto changes = answer.find("c"), length = answer.find("n"), items = answer.find("items"), ids = answer.find("ids");
+  auto asked = answer.find("asked");
   if (changes == answer.end() || !changes->is_number_integer() || length == answer.end() ||
-      !length->is_number_integer() || (items == answer.end()) == (ids == answer.end()))
+      !length->is_number_integer() ||
+      (items != answer.end()) + (ids != answer.end()) + (asked != answer.end()) != 1)
     return std::nullopt;
   PrefetchedItems parsed;
   parsed.changes = changes->get<std::int64_t>();
   parsed.length = length->get<std::int64_t>();
   if (parsed.length < 0) return std::nullopt;
-  if (ids != answer.end()) {
+  std::size_t most = 0;  // the values the answer may hold
+  if (asked != answer.end()) {
+    if (!asked->is_number_unsigned() || asked->get<std::uint64_t>() > static_cast<std::uint64_t>(parsed.length))
+      return std::nullopt;
+    parsed.asked = asked->get<std::size_t>();
+    most = *parsed.asked;
+  } else if (ids != answer.end()) {
     // The items column by column: identifiers ("pw" and a number as that number) and classes.
     auto classes = answer.find("classes"), k = answer.find("k");
     if (!ids->is_array() || classes == answer.end() || !classes->is_array() || k == answer.end() ||
@@ -1459,9 +1495,10 @@ std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {
       parsed.items.emplace_back(std::pair{item[0].get<std::string>(), item[1].get<std::string>()});
     }
   }
+  if (!parsed.asked) most = parsed.items.size();
   auto values = answer.find("values");
   if (values == answer.end()) return parsed;
-  if (!values->is_array() || values->size() > parsed.items.size()) return std::nullopt;
+  if (!values->is_array() || values->size() > most) return std::nullopt;
   for (const auto& v : *values) {
     const bool plain = v.is_string() || v.is_number() || v.is_boolean() || v.is_null();
     const bool undefined = v.is_object() && v.size() == 1 && v.contains("u") && v["u"] == 1;

@@ -243,6 +243,8 @@ class DomNames {
 // named, at least 1, length more than that and at most 2^31 - 1, the rest in at most
 // kMostBatches batches), tells where the page keeps the list and how the rest is asked for:
 // `step` elements at a time from `next` on (refused in any other form).
+// An answer of identifiers may give "t", the page's clock when it began to read its elements (a
+// number of milliseconds, 0 or more; refused in any other form).
 // With `named`, the elements of an answer of identifiers come as NamedElements (`named`, in
 // order; `elements` empty), without an entry each; any other answer as without it.
 struct FoundElements {
@@ -252,6 +254,9 @@ struct FoundElements {
     std::size_t next = 0, step = 0, length = 0;
   };
   std::int64_t changes = -1;
+  // The page's clock (milliseconds, performance.now) when it began to read this answer's
+  // elements; below 0 when the answer does not say.
+  double pageMs = -1;
   std::vector<std::pair<std::string, Json>> elements;
   std::vector<NamedElement> named;
   std::optional<More> more;
@@ -265,9 +270,13 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text, bool name
 // whole number (a length below 0), an item that is neither null nor a pair of texts (the
 // identifier not empty), more values than items, a value that is no text, number, Boolean or
 // null, {"u": 1} (undefined) or {"n": text} (a number JSON cannot hold).
+// The elements asked for by identifier (ReadAcrossHelper) come without items: {"c", "n", "asked":
+// how many of the first asked for were found (a whole number, at most "n"), "values"}; `asked`
+// is then set and `items` empty, and there are no more values than elements found.
 struct PrefetchedItems {
   std::int64_t changes = -1;
   std::int64_t length = 0;
+  std::optional<std::size_t> asked;
   std::vector<std::optional<std::pair<std::string, std::string>>> items;
   std::vector<Json> values;
 };
@@ -290,23 +299,31 @@ const std::string& PrefetchHelper();
 // keeps its compiled code and what the engine learnt from the calls before. A window that refuses
 // the property leaves `h` a helper made anew.
 std::string KeptHelperStatements(const std::string& helper, const std::string& key);
+// The page-side function that reads one member of elements known by their identifiers:
+// function(ids, name), answered in the form of ParsePrefetchedItems with "asked".
+const std::string& ReadAcrossHelper();
+// Statements of a page-side function that put ReadAcrossHelper() in `h`, kept on the page's
+// window as KeptPrefetchStatements keeps its helper.
+const std::string& KeptReadAcrossStatements();
 // Statements of a page-side function that put PrefetchHelper() in `h`: the one kept on the page's
 // window (non-enumerable, made at the first call there and again when the page wrote over it), so
 // that the engine runs it compiled at the later calls. What calls it: `h.call(items, ...)`.
 const std::string& KeptPrefetchStatements();
 // The first window of a prefetch (a collection's items, a member read across a search's elements),
-// and the largest: a loop that goes on where the last window ended makes it eight times as large
-// (a loop over 2 000 items costs three windows, over 20 000 five; a single read costs the first
-// window's reads in the page, well below a round trip). A large window's answer comes in chunks
-// (Page::CallOnForText).
+// and the largest: a loop that goes on where the last window ended makes the next one as large as
+// the last one's pace lets its answer come within kWindowAnswerMs, at most eight times the last
+// (a loop over 2 000 items costs three or four windows, over 20 000 five to eight; a single read
+// costs the first window's reads in the page, well below a round trip). An answer that comes late
+// is old before the loop reads its values (fresh_reads.h), so the windows follow the page's pace.
+// A large window's answer comes in chunks (Page::CallOnForText).
 inline constexpr std::int64_t kFirstWindow = 64;
 inline constexpr std::int64_t kWindowGrowth = 8;
 inline constexpr std::int64_t kLargestWindow = 8192;
+inline constexpr std::uint64_t kWindowAnswerMs = kFreshReadMs * 2 / 5;
 // The size of a loop's next window: kFirstWindow for a read that does not go on from the last
-// window (`last` items, whose answer came `lastMs` after its call was sent); eight times the last
-// (at most kLargestWindow) while that answer came within a quarter of kFreshReadMs, the same while
-// within half, else smaller in proportion (at least kFirstWindow): a window whose answer comes
-// late is old before the loop reads it (fresh_reads.h).
+// window (`last` items, whose answer came `lastMs` after its call was sent); else the items the
+// last one's pace reads in kWindowAnswerMs, at most kWindowGrowth times the last (and
+// kLargestWindow), at least kFirstWindow.
 std::int64_t NextWindow(std::int64_t last, std::uint64_t lastMs, bool goesOn);
 // A prefetched value as a VARIANT, as ToVariant answers the same value of the page.
 OleVariant PrefetchedValue(const Json& value);

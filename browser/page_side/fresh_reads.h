@@ -6,7 +6,8 @@
 // them, a member read across a search's elements, the document's title (element_nodes.h), a
 // list's item texts. Every such value answers a read only while
 //   - less than kFreshReadMs of the host clock (CurrentClock) have passed since the call that read
-//     it was sent, and
+//     it was sent (a later batch of a long answer: since that call's sending plus the time the
+//     page's own clock counted from that call's answer to the batch's, PageRead::LaterBy), and
 //   - no call went to the engine since that read was answered but the keeper's own reads: a
 //     script's action, method call, property write, navigation or wait on the page is such a
 //     call (each of them asks the engine), and so is another keeper's read;
@@ -21,6 +22,7 @@
 // adopted, end every stamp given before them. Thread-safe.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -47,6 +49,20 @@ struct PageRead {
   PageRead& Answered(const Connection& connection) {
     callsAfter = connection.CallsSent();
     return *this;
+  }
+  // A read the page made `pageMs` of its own clock after a moment within this read's call (a
+  // later batch of the same answer): it was made at least that long after this call was sent, so
+  // it is dated so much later (less a millisecond for the page clock's coarseness), never later
+  // than now.
+  PageRead LaterBy(double pageMs) const {
+    PageRead later = *this;
+    if (!(pageMs > 1)) return later;
+    const double whole = pageMs - 1;
+    const std::uint64_t now = CurrentClock().NowMs();
+    const std::uint64_t dated =
+        whole >= static_cast<double>(now - std::min(now, sentMs)) ? now : sentMs + static_cast<std::uint64_t>(whole);
+    later.sentMs = std::max(sentMs, dated);
+    return later;
   }
 };
 

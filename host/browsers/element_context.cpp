@@ -176,9 +176,9 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   if (after.first != order) return std::nullopt;  // made anew meanwhile
   Json list = Json::array({id});
   for (auto& other : after.ids) list.push_back(std::move(other));
-  static const std::string function = std::string("function(ids, name) { ") + kElementByIdScript + " " +
-                                      browser::page_side::KeptPrefetchStatements() +
-                                      "return h.call(ids.map(byId), 0, ids.length, name); }";
+  static const std::string function = std::string("function(ids, name) { ") +
+                                      browser::page_side::KeptReadAcrossStatements() +
+                                      "return h.call(this, ids, name); }";
   browser::RemoteValue r;
   PageRead read;
   try {
@@ -198,10 +198,10 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   window.stamp = stamp;
   window.values.clear();  // an older read's values go
   auto& values = window.values;
-  for (std::size_t k = 0; k < answer->values.size() && k < list.size() && k < answer->items.size(); ++k) {
-    if (!answer->items[k] || answer->items[k]->first != list[k].get_ref<const std::string&>()) break;
+  // The page read the elements by these identifiers, in order, as long as each was there.
+  const std::size_t found = answer->asked ? std::min(*answer->asked, list.size()) : 0;
+  for (std::size_t k = 0; k < answer->values.size() && k < found; ++k)
     values[list[k].get<std::string>()] = browser::page_side::PrefetchedValue(answer->values[k]);
-  }
   readWindows[name] = ReadWindow{order, after.last, count, CurrentClock().NowMs() - read.sentMs};
   // This element's value answers now, however long the call took: it is as new as any read.
   std::optional<OleVariant> value;
@@ -210,7 +210,7 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
     values.erase(own);
   }
   // Its element there with no plain value of the member: a method or an object.
-  if (!value && !answer->items.empty() && answer->items[0] && answer->items[0]->first == id) readMisses.insert(name);
+  if (!value && found > 0) readMisses.insert(name);
   return value;
 }
 

@@ -1,6 +1,12 @@
 function(list, from, key, count) {
   // element_prelude.js, change_counter.js, column_id.js, keepOnWindow, the limits and
   // found_place.js are given (FoundHelper).
+  // The page's clock before anything of the answer is read (the kept texts are confirmed below,
+  // later): the host dates what the answer carries by it, a batch after the first answer being
+  // read at least that much later than the search's own answer.
+  const t = typeof performance === 'object' && performance && typeof performance.now === 'function' ?
+      performance.now() :
+      undefined;
   const known = new Map();  // an element and whether it has a test object
   // The found element itself is not kept (found elements rarely hold each other), nor an element
   // with one child: the parent's answer, known after the first of its children, answers for them.
@@ -244,7 +250,10 @@ function(list, from, key, count) {
           (k.content === null || k.content.length <= kKeptText) && ownNames(e).length === 0 && keptPrototype(proto))
         kept.map.set(e, k);
     }
-    const inner = shortText(e.innerText), content = k.content;
+    // A batch after the first answer carries no innerText: by the time a script's reads reach it,
+    // after the search and the batches before it, it would mostly be older than a read may be
+    // (its test objects read it then).
+    const inner = whole ? shortText(e.innerText) : null, content = k.content;
     ids.push(k.id);
     inners.push(inner);
     const same = content !== null && content === inner;
@@ -273,5 +282,5 @@ function(list, from, key, count) {
     w[kLists].map.delete(key);
   }
   return JSON.stringify(
-      {changes: w.__pwChanges, base, dir, ids, inner: inners, content: sameContents ? 1 : contents, properties, more});
+      {changes: w.__pwChanges, base, dir, ids, inner: inners, content: sameContents ? 1 : contents, properties, more, t});
 }

@@ -13,6 +13,7 @@
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/safearray.h"
 #include "platform/com/apartment.h"
+#include "platform/kernel/clock.h"
 #include "tests/browser/dispatch_call.h"
 
 namespace pw::browser::page_side {
@@ -293,13 +294,18 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
   site.node = DocumentObject(page, names);  // stands for a test object
   names->SetSite(&site);
   auto document = DocumentObject(page, names);
+  // Each answer says when the page began to read it: the batch from `from` 10 * `from` ms of the
+  // page's clock after the first answer; the host clock moves 5 ms at the search and 30 at each batch.
+  ManualClock clock(5000);
+  ScopedClock scoped(clock);
   constexpr int kLength = 7;
   const auto batch = [](int from, int count, const Json& more) {
     Json answer = {{"changes", 10 + from},
                    {"ids", Json::array()},
                    {"inner", Json::array()},
                    {"content", 1},
-                   {"properties", Json::array()}};
+                   {"properties", Json::array()},
+                   {"t", 1000.0 + 10 * from}};
     for (int i = from; i < from + count; ++i) {
       answer["ids"].push_back(i + 1);
       answer["inner"].push_back("text " + std::to_string(i));
@@ -320,9 +326,11 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
       EXPECT_EQ(call["params"]["arguments"][0]["value"], 9);
       if (failing && from == 6)
         return FakeEngine::Result({{"result", {{"type", "object"}, {"subtype", "null"}, {"value", nullptr}}}});
+      clock.Advance(30);
       value = batch(from, std::min(count, kLength - from), Json());
     } else if (f.find("return 'helper'") != std::string::npos ||
                f.find("const h = window['__pwFound") != std::string::npos) {  // carried or named
+      clock.Advance(5);
       value = "\x01pwFound:" + batch(0, 3, Json::array({9, 3, 3, kLength}));
     } else {  // the search made anew (and its elements' identifiers): no element
       if (f.find("querySelectorAll") != std::string::npos) ++anew;
@@ -340,6 +348,7 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
                     {OleVariant(u"a"), OleVariant(false)});
   };
   const std::int64_t callsBefore = page->Conn().CallsSent();
+  const std::uint64_t sentMs = clock.NowMs();
   auto r = search();
   ASSERT_EQ(r.hr, S_OK);
   ASSERT_EQ(r.value.Ptr()->vt, VT_ARRAY | VT_VARIANT);
@@ -350,8 +359,10 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
   ASSERT_EQ(site.asked.size(), static_cast<std::size_t>(kLength));
   for (std::int32_t i = 0; i < kLength; ++i) {
     EXPECT_EQ(site.asked[i].first, "pw" + std::to_string(i + 1));
-    // Every batch's elements are of the search's read, as old as its first call.
+    // Every batch's elements are of the search's read, dated from its sending by the page's clock
+    // (less its step of 1 ms): the first answer's at the sending, the later ones 29 and 59 ms after.
     EXPECT_EQ(site.asked[i].second.callsBefore, callsBefore);
+    EXPECT_EQ(site.asked[i].second.sentMs, sentMs + (i < 3 ? 0 : i < 6 ? 29 : 59)) << i;
     EXPECT_GE(site.asked[i].second.callsAfter, callsBefore + (i < 3 ? 1 : 3));
     OleVariant element;
     ASSERT_EQ(SafeArrayGetElement(r.value.Ptr()->parray, &i, element.Put()), S_OK);
@@ -611,6 +622,19 @@ TEST(FoundElements, AFirstBatchTellsHowTheRestIsAskedFor) {
   EXPECT_FALSE(ParseFoundElements(R"({"ids":[],"inner":[],"content":1,"properties":[],"more":[5,0,0,3]})"));
 }
 
+// An answer of identifiers may say when the page began to read it, by its own clock; read alike
+// by both readings of the answer.
+TEST(FoundElements, AnAnswerMaySayWhenThePageReadIt) {
+  const std::string columns = R"({"ids":[1],"inner":["a"],"content":1,"properties":[0])";
+  for (const bool named : {true, false}) {
+    EXPECT_LT(ParseFoundElements(columns + "}", named)->pageMs, 0);
+    EXPECT_EQ(ParseFoundElements(columns + R"(,"t":1234.5})", named)->pageMs, 1234.5);
+    EXPECT_EQ(ParseFoundElements(columns + R"(,"t":0})", named)->pageMs, 0);
+    for (const char* t : {"-1", R"("5")", "null", "[1]", "1e999"})
+      EXPECT_FALSE(ParseFoundElements(columns + ",\"t\":" + t + "}", named)) << t << " " << named;
+  }
+}
+
 // The same items column by column (identifiers, "pw" and a number as that number; each item's
 // class by its index among the classes) read as the items one by one do.
 TEST(PrefetchedItems, ItemsMayComeColumnByColumn) {
@@ -640,6 +664,28 @@ TEST(PrefetchedItems, ItemsMayComeColumnByColumn) {
       R"({"c":1,"n":1,"ids":[true],"classes":["A"],"k":0})",
       R"({"c":1,"n":1,"ids":[1],"items":[],"classes":["A"],"k":0})",      // both forms
       R"({"c":1,"n":1,"ids":[1],"classes":["A"],"k":0,"values":[1,2]})",  // more values than items
+  };
+  for (const auto& text : refused) EXPECT_FALSE(ParsePrefetchedItems(text)) << text;
+}
+
+// Elements asked for by identifier come without items: how many of the first were found, and the
+// values of those.
+TEST(PrefetchedItems, ElementsAskedForByIdentifierComeAsACount) {
+  const auto parsed = ParsePrefetchedItems(R"({"c":-1,"n":4,"asked":3,"values":["a",{"u":1}]})");
+  ASSERT_TRUE(parsed);
+  ASSERT_TRUE(parsed->asked);
+  EXPECT_EQ(*parsed->asked, 3u);
+  EXPECT_TRUE(parsed->items.empty());
+  EXPECT_EQ(parsed->values, (std::vector<Json>{"a", {{"u", 1}}}));
+  EXPECT_FALSE(ParsePrefetchedItems(R"({"c":-1,"n":1,"items":[]})")->asked);
+  const std::string refused[] = {
+      R"({"c":-1,"n":2,"asked":3,"values":[]})",            // more found than asked for
+      R"({"c":-1,"n":4,"asked":1,"values":["a","b"]})",     // more values than found
+      R"({"c":-1,"n":4,"asked":-1,"values":[]})",
+      R"({"c":-1,"n":4,"asked":1.5,"values":[]})",
+      R"({"c":-1,"n":4,"asked":"1","values":[]})",
+      R"({"c":-1,"n":4,"asked":1,"items":[],"values":[]})",  // two forms
+      R"({"c":-1,"n":4,"asked":1,"values":[[1]]})",          // a value that is an object
   };
   for (const auto& text : refused) EXPECT_FALSE(ParsePrefetchedItems(text)) << text;
 }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -135,9 +136,31 @@ TEST_F(FreshReads, RandomSessionsKeepTheRule) {
   }
 }
 
-// A loop's windows grow while their answers come back young, and shrink where an answer came so
-// late that its values would be old before the loop reads them.
-TEST(LoopWindows, GrowWhileTheirAnswersComeBackYoung) {
+// A later batch of an answer is dated by the page's own clock from the first one: that much after
+// the call was sent (less the clock's step), never later than now, never earlier than the call.
+TEST_F(FreshReads, ALaterBatchIsDatedByThePagesClockNeverPastNow) {
+  PageRead read = PageRead::Before(calls);  // sent at 5000
+  clock.Advance(100);                       // now 5100
+  struct Case {
+    double pageMs;
+    std::uint64_t dated;
+  };
+  const Case cases[] = {
+      {0, 5000}, {0.5, 5000}, {-5, 5000}, {1, 5000},  // within the clock's step: the call's own time
+      {31, 5030},                                     // 30 ms of the page's clock later
+      {101, 5100},                                    // up to now
+      {500, 5100},                                    // never past now
+      {std::numeric_limits<double>::infinity(), 5100},
+      {std::numeric_limits<double>::quiet_NaN(), 5000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(read.LaterBy(c.pageMs).sentMs, c.dated) << c.pageMs;
+  EXPECT_EQ(read.LaterBy(31).callsBefore, read.callsBefore);
+}
+
+// A loop's windows follow the page's pace: as large as lets an answer come back within
+// kWindowAnswerMs at the last one's pace (growing at most eightfold), smaller where an answer came
+// so late that its values would be old before the loop reads them.
+TEST(LoopWindows, FollowThePacesOfTheirAnswers) {
   struct Case {
     std::int64_t last;
     std::uint64_t lastMs;
@@ -145,14 +168,16 @@ TEST(LoopWindows, GrowWhileTheirAnswersComeBackYoung) {
     std::int64_t next;
   };
   const Case cases[] = {
-      {0, 0, true, kFirstWindow},                            // the first
-      {512, 1, false, kFirstWindow},                         // not where the last one was
-      {64, kFreshReadMs / 4 - 1, true, 64 * kWindowGrowth},  // quick: larger
-      {4096, 1, true, kLargestWindow},                       // never past the largest
-      {512, kFreshReadMs / 4 + 1, true, 512},                // within half: the same
-      {512, kFreshReadMs / 2, true, 512},
-      {4096, kFreshReadMs, true, 4096 / 4},          // late: smaller in proportion
-      {128, kFreshReadMs * 10, true, kFirstWindow},  // never below the first
+      {0, 0, true, kFirstWindow},                        // the first
+      {512, 1, false, kFirstWindow},                     // not where the last one was
+      {64, 1, true, 64 * kWindowGrowth},                 // quick: at most eight times larger
+      {64, 0, true, 64 * kWindowGrowth},                 // answered within the clock's step
+      {4096, 1, true, kLargestWindow},                   // never past the largest
+      {1000, kWindowAnswerMs / 2, true, 2000},           // at twice the pace: twice as large
+      {512, kWindowAnswerMs, true, 512},                 // at the aimed pace: the same
+      {512, kWindowAnswerMs * 2, true, 256},             // late: smaller in proportion
+      {4096, kFreshReadMs, true, 4096 * 2 / 5},          // old on arrival: far smaller
+      {128, kFreshReadMs * 10, true, kFirstWindow},      // never below the first
   };
   for (const auto& c : cases)
     EXPECT_EQ(NextWindow(c.last, c.lastMs, c.goesOn), c.next) << c.last << " " << c.lastMs << " " << c.goesOn;

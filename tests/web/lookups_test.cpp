@@ -1659,7 +1659,14 @@ TEST_F(RealEngineLookups, WhatASearchKeepsOnThePageAnswersAsASearchAnewInRandomS
                                             ").call(document, l)]); })()")
                                  .object.value("value", std::string("[]")));
     ASSERT_TRUE(both.is_array() && both.size() == 2) << both.dump();
-    ASSERT_EQ(both[0], both[1]) << "step " << step << ": " << change << " then " << selector;
+    // The answers alike but for when the page read them.
+    const auto untimed = [](const browser::Json& answer) {
+      if (!answer.is_string()) return answer;
+      browser::Json parsed = browser::Json::parse(answer.get<std::string>());
+      parsed.erase("t");
+      return parsed;
+    };
+    ASSERT_EQ(untimed(both[0]), untimed(both[1])) << "step " << step << ": " << change << " then " << selector;
     if (both[0].is_string()) ++compared;  // (null: an element without a test object)
     if (step % 25 != 24) continue;
     // Through the host: its search, each element's texts and title read through its test object.
