@@ -125,8 +125,8 @@ std::string KeptHelperStatements(const std::string& helper, const std::string& k
 
 const std::string& ReadAcrossHelper() {
   static const std::string text =
-      WithStatements(scripts::kReadAcrossJs, std::string("  ") + kElementByIdScript +
-                                                 "\n  const resolveName = " + kResolveHelper + ";\n");
+      WithStatements(scripts::kReadAcrossJs,
+                     std::string("  ") + kElementByIdScript + "\n  const resolveName = " + kResolveHelper + ";\n");
   return text;
 }
 
@@ -1446,8 +1446,7 @@ std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {
   auto changes = answer.find("c"), length = answer.find("n"), items = answer.find("items"), ids = answer.find("ids");
   auto asked = answer.find("asked");
   if (changes == answer.end() || !changes->is_number_integer() || length == answer.end() ||
-      !length->is_number_integer() ||
-      (items != answer.end()) + (ids != answer.end()) + (asked != answer.end()) != 1)
+      !length->is_number_integer() || (items != answer.end()) + (ids != answer.end()) + (asked != answer.end()) != 1)
     return std::nullopt;
   PrefetchedItems parsed;
   parsed.changes = changes->get<std::int64_t>();

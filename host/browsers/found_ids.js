@@ -281,6 +281,15 @@ function(list, from, key, count) {
   } else if (key !== undefined && w[kLists] && end >= list.length) {
     w[kLists].map.delete(key);
   }
-  return JSON.stringify(
-      {changes: w.__pwChanges, base, dir, ids, inner: inners, content: sameContents ? 1 : contents, properties, more, t});
+  return JSON.stringify({
+    changes: w.__pwChanges,
+    base,
+    dir,
+    ids,
+    inner: inners,
+    content: sameContents ? 1 : contents,
+    properties,
+    more,
+    t
+  });
 }

@@ -300,12 +300,8 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
   ScopedClock scoped(clock);
   constexpr int kLength = 7;
   const auto batch = [](int from, int count, const Json& more) {
-    Json answer = {{"changes", 10 + from},
-                   {"ids", Json::array()},
-                   {"inner", Json::array()},
-                   {"content", 1},
-                   {"properties", Json::array()},
-                   {"t", 1000.0 + 10 * from}};
+    Json answer = {{"changes", 10 + from}, {"ids", Json::array()},        {"inner", Json::array()},
+                   {"content", 1},         {"properties", Json::array()}, {"t", 1000.0 + 10 * from}};
     for (int i = from; i < from + count; ++i) {
       answer["ids"].push_back(i + 1);
       answer["inner"].push_back("text " + std::to_string(i));
@@ -679,8 +675,8 @@ TEST(PrefetchedItems, ElementsAskedForByIdentifierComeAsACount) {
   EXPECT_EQ(parsed->values, (std::vector<Json>{"a", {{"u", 1}}}));
   EXPECT_FALSE(ParsePrefetchedItems(R"({"c":-1,"n":1,"items":[]})")->asked);
   const std::string refused[] = {
-      R"({"c":-1,"n":2,"asked":3,"values":[]})",            // more found than asked for
-      R"({"c":-1,"n":4,"asked":1,"values":["a","b"]})",     // more values than found
+      R"({"c":-1,"n":2,"asked":3,"values":[]})",         // more found than asked for
+      R"({"c":-1,"n":4,"asked":1,"values":["a","b"]})",  // more values than found
       R"({"c":-1,"n":4,"asked":-1,"values":[]})",
       R"({"c":-1,"n":4,"asked":1.5,"values":[]})",
       R"({"c":-1,"n":4,"asked":"1","values":[]})",

@@ -146,10 +146,13 @@ TEST_F(FreshReads, ALaterBatchIsDatedByThePagesClockNeverPastNow) {
     std::uint64_t dated;
   };
   const Case cases[] = {
-      {0, 5000}, {0.5, 5000}, {-5, 5000}, {1, 5000},  // within the clock's step: the call's own time
-      {31, 5030},                                     // 30 ms of the page's clock later
-      {101, 5100},                                    // up to now
-      {500, 5100},                                    // never past now
+      {0, 5000},
+      {0.5, 5000},
+      {-5, 5000},
+      {1, 5000},    // within the clock's step: the call's own time
+      {31, 5030},   // 30 ms of the page's clock later
+      {101, 5100},  // up to now
+      {500, 5100},  // never past now
       {std::numeric_limits<double>::infinity(), 5100},
       {std::numeric_limits<double>::quiet_NaN(), 5000},
   };
@@ -168,16 +171,16 @@ TEST(LoopWindows, FollowThePacesOfTheirAnswers) {
     std::int64_t next;
   };
   const Case cases[] = {
-      {0, 0, true, kFirstWindow},                        // the first
-      {512, 1, false, kFirstWindow},                     // not where the last one was
-      {64, 1, true, 64 * kWindowGrowth},                 // quick: at most eight times larger
-      {64, 0, true, 64 * kWindowGrowth},                 // answered within the clock's step
-      {4096, 1, true, kLargestWindow},                   // never past the largest
-      {1000, kWindowAnswerMs / 2, true, 2000},           // at twice the pace: twice as large
-      {512, kWindowAnswerMs, true, 512},                 // at the aimed pace: the same
-      {512, kWindowAnswerMs * 2, true, 256},             // late: smaller in proportion
-      {4096, kFreshReadMs, true, 4096 * 2 / 5},          // old on arrival: far smaller
-      {128, kFreshReadMs * 10, true, kFirstWindow},      // never below the first
+      {0, 0, true, kFirstWindow},                    // the first
+      {512, 1, false, kFirstWindow},                 // not where the last one was
+      {64, 1, true, 64 * kWindowGrowth},             // quick: at most eight times larger
+      {64, 0, true, 64 * kWindowGrowth},             // answered within the clock's step
+      {4096, 1, true, kLargestWindow},               // never past the largest
+      {1000, kWindowAnswerMs / 2, true, 2000},       // at twice the pace: twice as large
+      {512, kWindowAnswerMs, true, 512},             // at the aimed pace: the same
+      {512, kWindowAnswerMs * 2, true, 256},         // late: smaller in proportion
+      {4096, kFreshReadMs, true, 4096 * 2 / 5},      // old on arrival: far smaller
+      {128, kFreshReadMs * 10, true, kFirstWindow},  // never below the first
   };
   for (const auto& c : cases)
     EXPECT_EQ(NextWindow(c.last, c.lastMs, c.goesOn), c.next) << c.last << " " << c.lastMs << " " << c.goesOn;
