@@ -39,7 +39,9 @@
 //                          40 bytes a line against the baseline's 32);
 //   BM_CopyAll10MB           select all (edit command 44) and Ctrl+C of 10 MB of duktape.c (three
 //                          clipboard formats), against
-//   BM_ExportRtf10MB         the RTF writer alone over the same text and styles (goal <= 1.5x).
+//   BM_ExportRtf10MB         the RTF writer alone over the same text and styles (goal <= 1.5x);
+//                          these two and BM_CopyFloor10MB count the process's page faults a
+//                          run (`faults`: memory the system handed out afresh).
 // The mouse:
 //   BM_MouseSelectScreen     200 pointer moves through the window layer extending a selection over
 //                          a 1000 x 800 screen of duktape.c (pressed at the screen's top left,
@@ -53,6 +55,7 @@
 #include <benchmark/benchmark.h>
 #include <cairo-ft.h>
 #include <cairo.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -584,6 +587,13 @@ void BM_VectorInsertLine1M(benchmark::State& state) {
 }
 BENCHMARK(BM_VectorInsertLine1M)->Unit(benchmark::kMillisecond);
 
+// The page faults of the process so far (minor ones: memory the system hands out afresh).
+long PageFaults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 // About 10 MB of C++ (duktape.c's lines repeated), scanned.
 std::int32_t TenMegabyteLines() {
   std::int64_t bytes = 0;
@@ -599,6 +609,7 @@ void BM_CopyAll10MB(benchmark::State& state) {
   if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
   editor->GetSource().ScanRows(0, editor->GetStrings().GetCount() - 1, true);
   const HWND w = editor->Handle();
+  const long faults = PageFaults();
   for (auto _ : state) {
     editor->ExecuteCommand(TateCommand::SelectAll);
     KeyInput(VK_CONTROL, true);
@@ -610,6 +621,7 @@ void BM_CopyAll10MB(benchmark::State& state) {
     editor->SetSelection(0, {});
     state.ResumeTiming();
   }
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(PageFaults() - faults), benchmark::Counter::kAvgIterations);
   state.counters["rtf"] =
       static_cast<double>(IsClipboardFormatAvailable(RegisterClipboardFormatW(u"Rich Text Format")));
   SetFocus(0);
@@ -682,11 +694,13 @@ void BM_ExportRtf10MB(benchmark::State& state) {
   auto editor = MakeTypingControl(TenMegabyteLines());
   if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
   StyledRuns styled(*editor);
+  const long faults = PageFaults();
   for (auto _ : state) {
     TMemoryStream stream;
     styled.Export(stream);
     benchmark::DoNotOptimize(stream.GetSize());
   }
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(PageFaults() - faults), benchmark::Counter::kAvgIterations);
   SetFocus(0);
   PumpTranslated();
 }
@@ -714,6 +728,7 @@ void BM_CopyFloor10MB(benchmark::State& state) {
   editor->ExecuteCommand(TateCommand::SelectAll);
   const HWND w = editor->Handle();
   const unsigned rtfFormat = RegisterClipboardFormatW(u"Rich Text Format");
+  const long faults = PageFaults();
   for (auto _ : state) {
     const WideString text = editor->GetSelText();
     TMemoryStream rtf;
@@ -728,6 +743,7 @@ void BM_CopyFloor10MB(benchmark::State& state) {
     CloseClipboard();
     if (!placed) return state.SkipWithError("a block was not placed");
   }
+  state.counters["faults"] = benchmark::Counter(static_cast<double>(PageFaults() - faults), benchmark::Counter::kAvgIterations);
   editor->SetSelection(0, {});
   SetFocus(0);
   PumpTranslated();

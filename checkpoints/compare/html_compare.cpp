@@ -64,7 +64,19 @@ std::uint64_t FoldedHash(WideStringView text) {
   return h;
 }
 
-bool SameEntry(const WideString& a, const WideString& b) { return a == b || SameTextIgnoringCase(a, b); }
+// Equal units compared as bytes first (the common case), then ignoring case.
+bool SameEntry(const WideString& a, const WideString& b) {
+  if (a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0) return true;
+  return SameTextIgnoringCase(a, b);
+}
+
+// The first three cache lines of an entry's text (an entry of a link list is about that long).
+inline void PrefetchText(const WideString& text) {
+  const char16_t* units = text.data();
+  __builtin_prefetch(units);
+  __builtin_prefetch(units + 32);
+  __builtin_prefetch(units + 64);
+}
 
 }  // namespace
 
@@ -246,7 +258,8 @@ bool CompareElementLists(TTagList& stored, TTagList& actual) {
   actualCount.assign(groups, 0);
   for (std::size_t i = 0; i < n; ++i) ++storedCount[storedGroup[i]];
   for (std::size_t j = 0; j < actual.size(); ++j) {
-    // Three steps ahead: the slot; two: the stored entry it names; one: that entry's text.
+    // Three steps ahead: the slot; two: the stored entry it names; one: that entry's text and
+    // the actual entry's (read for its hash a whole list ago, out of the caches by now).
     if (j + 3 * kAhead < actual.size()) __builtin_prefetch(&slots[actualHash[j + 3 * kAhead] & mask]);
     if (j + 2 * kAhead < actual.size()) {
       const Slot& ahead = slots[actualHash[j + 2 * kAhead] & mask];
@@ -254,7 +267,8 @@ bool CompareElementLists(TTagList& stored, TTagList& actual) {
     }
     if (j + kAhead < actual.size()) {
       const Slot& ahead = slots[actualHash[j + kAhead] & mask];
-      if (ahead.group != 0) __builtin_prefetch(stored[ahead.entry].data());
+      if (ahead.group != 0) PrefetchText(stored[ahead.entry]);
+      PrefetchText(actual[j + kAhead]);
     }
     const std::uint64_t h = actualHash[j];
     actualGroup[j] = UINT32_MAX;

@@ -1010,6 +1010,8 @@ void TateSelStrings::Clear() {
 WideString TateSelStrings::GetText() const {
   WideString text;
   const std::int32_t count = GetCount();
+  // A stream selection's length is known from the lines: the text is made in one block.
+  if (editor_.SelectionMode() == 1) text.reserve(static_cast<std::size_t>(std::max(GetTextLength() - 2, 0)));
   for (std::int32_t i = 0; i < count; ++i) {
     if (i) text += u"\r\n";
     text += Get(i);

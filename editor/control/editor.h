@@ -50,6 +50,7 @@
 #include "editor/highlight/highlighter.h"
 #include "editor/source/editor_source.h"
 #include "platform/com/comptr.h"
+#include "platform/kernel/global_memory.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rtl_stream.h"
 #include "platform/ui/forms/controls.h"
@@ -531,6 +532,11 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   LRESULT EditMessage(unsigned message, WPARAM wParam, LPARAM lParam, bool& handled);
   void SelectOffsets(std::int64_t start, std::int64_t end);
   void GetSelOffsets(std::int64_t& start, std::int64_t& end) const;
+  // The selected text (GetSelText's) in a new movable block with a zero unit after it; `units`
+  // receives its length. Nil when the memory cannot be had.
+  HGLOBAL SelectedTextBlock(std::size_t& units);
+  // The RTF document of a range: written into `stream` (write), or answered.
+  std::string ExportRtfDocument(const TRect& range, TMemoryStream& stream, bool write);
 
   std::unique_ptr<TateVisualProperties> visual_;
   std::unique_ptr<TateEditorProperties> editorProps_;

@@ -1,8 +1,10 @@
 // The editor control's keys, typed characters, input-method results and clipboard.
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "editor/control/editor.h"
@@ -173,12 +175,13 @@ void TcvEditor::UpdateCompositionWindow() {
 // ---- Clipboard ----------------------------------------------------------------------------------
 
 std::string TcvEditor::ExportRtf(const TRect& range) {
-  TMemoryStream stream;
-  ExportRtf(range, stream);
-  return std::string(reinterpret_cast<const char*>(stream.Memory()), static_cast<std::size_t>(stream.GetSize()));
+  TMemoryStream unused;
+  return ExportRtfDocument(range, unused, false);
 }
 
-void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) {
+void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) { ExportRtfDocument(range, stream, true); }
+
+std::string TcvEditor::ExportRtfDocument(const TRect& range, TMemoryStream& stream, bool write) {
   auto& source = GetSource();
   auto& strings = source.Strings();
   TateCustomEditorAttributes font;
@@ -190,10 +193,15 @@ void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) {
     const std::int32_t first = std::max(range.Top, 0);
     const std::int32_t last = std::min(range.Bottom, strings.GetCount() - 1);
     auto& tabs = source.TabStops();
-    TateCustomEditorAttributes attributes;
-    attributes.SetName(font_.Name());
-    attributes.SetSize(font_.Size());
-    auto resolve = [&](std::int32_t style) {
+    // Each style's attributes, resolved at its first run and kept for the others (the index is
+    // the style + 1; styles outside the table are resolved into one scratch record each time).
+    std::vector<std::unique_ptr<TateCustomEditorAttributes>> styleAttributes;
+    TateCustomEditorAttributes scratch;
+    auto resolve = [&](std::int32_t style) -> const TateCustomEditorAttributes* {
+      constexpr std::int32_t kKept = 4096;
+      const bool kept = style >= -1 && style < kKept;
+      const auto at = static_cast<std::size_t>(style + 1);
+      if (kept && at < styleAttributes.size() && styleAttributes[at]) return styleAttributes[at].get();
       std::int32_t color = 0, back = static_cast<std::int32_t>(clNone);
       std::uint8_t fontStyle = 0;
       if (highlighter_ && style >= 0 && highlighter_->GetStyles().GetCount() > 0) {
@@ -203,9 +211,18 @@ void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) {
           fontStyle = s->GetFontStyle();
         }
       }
-      attributes.SetColor(color);
-      attributes.SetBackColor(back);
-      attributes.SetStyle(fontStyle);
+      TateCustomEditorAttributes* attributes = &scratch;
+      if (kept) {
+        if (at >= styleAttributes.size()) styleAttributes.resize(at + 1);
+        styleAttributes[at] = std::make_unique<TateCustomEditorAttributes>();
+        attributes = styleAttributes[at].get();
+      }
+      attributes->SetName(font_.Name());
+      attributes->SetSize(font_.Size());
+      attributes->SetColor(color);
+      attributes->SetBackColor(back);
+      attributes->SetStyle(fontStyle);
+      return attributes;
     };
     const bool ownStyles = typeid(*this) == typeid(TcvEditor);
     for (std::int32_t y = first; y <= last; ++y) {
@@ -217,30 +234,31 @@ void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) {
                                   : size;
       std::int32_t runStart = from, runStyle = -2;
       auto flush = [&](std::int32_t end) {
-        if (end > runStart) {
-          resolve(runStyle);
+        if (end > runStart)
           exporter.WriteText(
               WideStringView(line).substr(static_cast<std::size_t>(runStart), static_cast<std::size_t>(end - runStart)),
-              &attributes, nullptr);
-        }
+              resolve(runStyle), nullptr);
       };
       // A control of this class itself reads the styles from the line's row (what GetCharStyle
       // does, without finding the row again for every character); a derived one asks its own.
       const TateHLRow* row = ownStyles ? strings.GetRow(y) : nullptr;
+      const TateHLEntry* entries = row ? row->Entries.data() : nullptr;
       const std::int32_t styled = row ? row->GetCount() : 0;
+      const char16_t* text = line.data();
       // The column of each character, carried along (a tab goes to the next stop).
       std::int32_t column = tabs.IndexToColumn(line, from);
       for (std::int32_t i = from; i < to; ++i) {
+        const char16_t c = text[i];
         const std::int32_t at = column;
-        column = line[static_cast<std::size_t>(i)] == u'\t' ? tabs.NextTabStop(column) : column + 1;
-        if (line[static_cast<std::size_t>(i)] == 1) {
+        column = c == u'\t' ? tabs.NextTabStop(column) : column + 1;
+        if (c == 1) {
           flush(i);
           runStart = i + 1;
           runStyle = -2;
           continue;
         }
         const std::int32_t style = !ownStyles    ? GetCharStyle(y, at)
-                                   : at < styled ? static_cast<std::int32_t>(row->StyleAt(at + 1))
+                                   : at < styled ? static_cast<std::int32_t>(entries[at].Style)
                                                  : -1;
         if (runStyle == -2) runStyle = style;
         if (style != runStyle) {
@@ -252,8 +270,10 @@ void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) {
       flush(to);
       if (y < last) exporter.NewLine(true, nullptr);
     }
+    if (!write) return exporter.Document();
     exporter.Finish();
   }
+  return {};
 }
 
 namespace {
@@ -289,7 +309,67 @@ std::basic_string<Unit> ClipboardText(unsigned format) {
   return text;
 }
 
+// A movable block that is freed unless it was placed on the clipboard.
+struct TOwnedBlock {
+  HGLOBAL block = nullptr;
+  TOwnedBlock() = default;
+  TOwnedBlock(const TOwnedBlock&) = delete;
+  TOwnedBlock& operator=(const TOwnedBlock&) = delete;
+  ~TOwnedBlock() {
+    if (block) GlobalFree(block);
+  }
+  // Places the block as Format; false when the clipboard did not take it (it is freed then).
+  bool Place(unsigned format) {
+    HGLOBAL placed = std::exchange(block, nullptr);
+    if (SetClipboardData(format, placed)) return true;
+    GlobalFree(placed);
+    return false;
+  }
+};
+
 }  // namespace
+
+// The selected text in a block of its units and a zero unit. A stream selection over several
+// lines is written straight from the lines into a block of the size they tell (no copy of the
+// text between); any other selection is taken whole first.
+HGLOBAL TcvEditor::SelectedTextBlock(std::size_t& units) {
+  const TRect range = GetSelectionRect();
+  if (SelectionMode() == 1 && range.Top != range.Bottom && selStrings_.GetCount() > 0) {
+    units = static_cast<std::size_t>(std::max(selStrings_.GetTextLength() - 2, 0));
+    TOwnedBlock owned;
+    owned.block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, (units + 1) * sizeof(char16_t));
+    if (auto* out = owned.block ? static_cast<char16_t*>(GlobalLock(owned.block)) : nullptr) {
+      std::size_t written = 0;
+      const std::int32_t count = selStrings_.GetCount();
+      for (std::int32_t i = 0; i < count && written <= units; ++i) {
+        const WideString part = selStrings_.Get(i);
+        if (written + part.size() + (i ? 2 : 0) > units) {
+          written = units + 1;  // the lines hold more than was told: taken whole below
+          break;
+        }
+        if (i) {
+          out[written++] = u'\r';
+          out[written++] = u'\n';
+        }
+        std::copy(part.begin(), part.end(), out + written);
+        written += part.size();
+      }
+      out[std::min(written, units)] = 0;
+      GlobalUnlock(owned.block);
+      if (written == units) return std::exchange(owned.block, nullptr);
+    }
+  }
+  const WideString text = GetSelText();
+  units = text.size();
+  TOwnedBlock owned;
+  owned.block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, (units + 1) * sizeof(char16_t));
+  auto* out = owned.block ? static_cast<char16_t*>(GlobalLock(owned.block)) : nullptr;
+  if (!out) return nullptr;
+  std::copy(text.begin(), text.end(), out);
+  out[units] = 0;
+  GlobalUnlock(owned.block);
+  return std::exchange(owned.block, nullptr);
+}
 
 void TcvEditor::CopyToClipboard() {
   if (!SelAvail()) {
@@ -299,21 +379,42 @@ void TcvEditor::CopyToClipboard() {
     }
     return;
   }
-  const WideString text = GetSelText();
-  TRect range = GetSelectionRect();
-  TMemoryStream rtf;
-  ExportRtf(range, rtf);
+  // The three formats are written into their blocks: the text's from the lines, the code page's
+  // from the text's block, the document's from the RTF writer's text.
+  std::size_t units = 0;
+  TOwnedBlock unicode, ansi;
+  unicode.block = SelectedTextBlock(units);
+  if (!unicode.block) return;
+  {
+    ansi.block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, units + 1);
+    auto* out = ansi.block ? static_cast<char*>(GlobalLock(ansi.block)) : nullptr;
+    if (!out) return;
+    const auto* text = static_cast<const char16_t*>(GlobalLock(unicode.block));
+    const std::size_t bytes = WideToSystemCodePage(WideStringView(text, units), out);
+    out[bytes] = 0;
+    GlobalUnlock(unicode.block);
+    GlobalUnlock(ansi.block);
+    if (bytes != units) {
+      // Pairs beyond the basic plane made fewer bytes: the block is made to the text's size.
+      TOwnedBlock exact;
+      exact.block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, bytes + 1);
+      auto* to = exact.block ? static_cast<char*>(GlobalLock(exact.block)) : nullptr;
+      if (!to) return;
+      std::memcpy(to, GlobalLock(ansi.block), bytes + 1);
+      GlobalUnlock(ansi.block);
+      GlobalUnlock(exact.block);
+      std::swap(ansi.block, exact.block);
+    }
+  }
+  const std::string rtf = ExportRtf(GetSelectionRect());
   if (!OpenClipboard(handle_)) return;
   struct Close {
     ~Close() { CloseClipboard(); }
   } close;
   EmptyClipboardFormats();
-  const std::string ansi = WideToSystemCodePage(text);
-  if (!PutClipboardData(CF_TEXT, ansi.data(), ansi.size(), 1)) return;
-  if (!PutClipboardData(CF_UNICODETEXT, text.data(), text.size() * sizeof(char16_t), sizeof(char16_t))) return;
+  if (!ansi.Place(CF_TEXT) || !unicode.Place(CF_UNICODETEXT)) return;
   // The document at the start of a zero-padded block of twice its size and two bytes.
-  const auto size = static_cast<std::size_t>(rtf.GetSize());
-  PutClipboardData(RegisterClipboardFormatW(u"Rich Text Format"), rtf.Memory(), size, size + 2);
+  PutClipboardData(RegisterClipboardFormatW(u"Rich Text Format"), rtf.data(), rtf.size(), rtf.size() + 2);
 }
 
 void TcvEditor::CutToClipboard() {

@@ -231,7 +231,9 @@ void TateRTF_Exporter::Picture(const TateCustomEditorObject& object) {
       HexBytes(std::span(bytes).subspan(skip)) + "}");
 }
 
-void TateRTF_Exporter::Finish() {
+void TateRTF_Exporter::Finish() { WriteAllBytes(stream_, Document()); }
+
+std::string TateRTF_Exporter::Document() {
   std::string out = "{\\rtf1\\ansi ";
   if (!fonts_.empty()) {
     out += "{\\fonttbl\r\n";
@@ -245,12 +247,15 @@ void TateRTF_Exporter::Finish() {
              std::to_string((c >> 16) & 0xFF) + ";";
     out += "}";
   }
+  std::size_t size = out.size() + 1;
+  for (const std::string& piece : pieces_) size += piece.size() + 2;
+  out.reserve(size);
   for (std::size_t i = 0; i < pieces_.size(); ++i) {
     if (i > 0) out += "\r\n";
     out += pieces_[i];
   }
   out += "}";
-  WriteAllBytes(stream_, out);
+  return out;
 }
 
 }  // namespace pw::editor

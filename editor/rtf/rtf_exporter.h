@@ -71,6 +71,8 @@ class TateRTF_Exporter : public TateCustomExporter {
   void WriteText(WideStringView text, const TateCustomEditorAttributes* attributes,
                  const TateCustomEditorObject* object) override;
   void Finish() override;
+  // The document Finish writes, answered instead of written to the stream.
+  std::string Document();
 
  private:
   void Control(std::string_view word);

@@ -5,6 +5,11 @@
 // it (nil on success, the handle back when it cannot be freed). A handle that was never made or is already freed is
 // refused by each of them (nil, false or 0) instead of touching memory.
 //
+// A block of 1 MiB or more has a mapping of its own; when it is freed the mapping is kept for a
+// later large block (at most four, 256 MiB together), its pages marked free for the system to
+// take back under memory pressure: the clipboard's large blocks, replaced at every copy by blocks
+// of about the same sizes, do not fault their pages in afresh each time.
+//
 // A block handed to the system (the clipboard's SetClipboardData) is held by it: GlobalFree then
 // refuses it, and the holder frees it with GlobalReleaseHeld. Any thread may use a block; the
 // caller keeps one thread from freeing a block another is writing.

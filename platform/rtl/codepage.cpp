@@ -29,9 +29,10 @@ WideString SystemCodePageToWide(std::string_view s) {
   return out;
 }
 
-std::string WideToSystemCodePage(WideStringView s) {
-  // One byte per unit at most (a pair beyond the basic plane is one byte); written in place.
-  std::string out(s.size(), '\0');
+namespace {
+
+// One byte per unit at most (a pair beyond the basic plane is one byte); answers the bytes written.
+inline std::size_t ToSystemCodePage(WideStringView s, char* out) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     // Four ASCII units at a time.
@@ -60,9 +61,18 @@ std::string WideToSystemCodePage(WideStringView s) {
       }
     out[n++] = c;
   }
-  out.resize(n);
+  return n;
+}
+
+}  // namespace
+
+std::string WideToSystemCodePage(WideStringView s) {
+  std::string out(s.size(), '\0');
+  out.resize(ToSystemCodePage(s, out.data()));
   return out;
 }
+
+std::size_t WideToSystemCodePage(WideStringView s, char* out) { return ToSystemCodePage(s, out); }
 
 }  // namespace pw
 

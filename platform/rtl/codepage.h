@@ -11,6 +11,8 @@ namespace pw {
 // Characters without a Windows-1252 form become '?' (one for a surrogate pair, which is one
 // character).
 std::string WideToSystemCodePage(WideStringView s);
+// The same bytes written to `out`, which holds s.size() bytes; answers how many were written.
+std::size_t WideToSystemCodePage(WideStringView s, char* out);
 WideString SystemCodePageToWide(std::string_view s);
 char16_t SystemCodePageCharToWide(unsigned char c);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "editor_keys_fixture.h"
+#include "platform/rtl/codepage.h"
 #include "platform/ui/clipboard.h"
 
 namespace pw::editor {
@@ -348,6 +349,53 @@ TEST_F(EditorClipboardTest, CopyPutsThreeFormats) {
   EXPECT_TRUE(std::all_of(block.begin() + static_cast<std::ptrdiff_t>(rtf.size()), block.end(),
                           [](std::uint8_t b) { return b == 0; }));
   EXPECT_NE(rtf.find("abc"), std::string::npos);
+}
+
+// Each selection's copy holds GetSelText's text with one zero unit after it, the system code
+// page's bytes of it with one zero byte (a pair beyond the basic plane one byte), and the
+// document ExportRtf answers and writes: stream selections over several lines (whole, from and to
+// a column, with tabs, non-ASCII and pairs, an empty line at either end), a selection on one line
+// (padded past its end) and column selections.
+TEST_F(EditorClipboardTest, CopyHoldsTheSelectedTextInEachFormat) {
+  struct Case {
+    const char16_t* text;
+    std::uint8_t mode;
+    TRect selection;
+  };
+  const Case cases[] = {
+      {u"abc\r\ndef\r\nghi", 1, {0, 0, MaxInt, 2}},
+      {u"abc\r\ndef\r\nghi", 1, {1, 0, 2, 2}},
+      {u"a\tb\r\n\tc\td\r\ne", 1, {2, 0, 3, 1}},
+      {u"\u00e9t\u00e9 \u20ac\r\n\xD83D\xDE00 x\r\n\u0101\u4e2d", 1, {0, 0, MaxInt, 2}},
+      {u"\r\nmiddle\r\n", 1, {0, 0, MaxInt, 2}},
+      {u"abc\r\ndef", 1, {1, 0, 6, 0}},
+      {u"abcdef\r\ngh\r\nijklmn", 2, {1, 0, 4, 2}},
+      {u"x\xD83D\xDE00y\r\nz", 2, {0, 0, 3, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << (&c - cases));
+    Text(c.text);
+    editor_->SetSelection(c.mode, c.selection);
+    const WideString text = editor_->GetSelText();
+    ASSERT_FALSE(text.empty());
+    const std::string rtf = editor_->ExportRtf(editor_->GetSelectionRect());
+    TMemoryStream written;
+    editor_->ExportRtf(editor_->GetSelectionRect(), written);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.Memory()), static_cast<std::size_t>(written.GetSize())),
+              rtf);
+    Press("Ctrl+C");
+    const auto unicode = Data(CF_UNICODETEXT);
+    WideString expected = text;
+    expected += u'\0';
+    ASSERT_EQ(unicode.size(), expected.size() * sizeof(char16_t));
+    EXPECT_EQ(std::memcmp(unicode.data(), expected.data(), unicode.size()), 0);
+    const auto ansi = Data(CF_TEXT);
+    const std::string bytes = WideToSystemCodePage(text);
+    EXPECT_EQ(std::string(ansi.begin(), ansi.end()), std::string(bytes.c_str(), bytes.size() + 1));
+    const auto block = Data(RegisterClipboardFormatW(u"Rich Text Format"));
+    ASSERT_EQ(block.size(), rtf.size() * 2 + 2);
+    EXPECT_EQ(std::string(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rtf.size())), rtf);
+  }
 }
 
 // The RTF follows the highlighter's style of each character: the keyword bold, the rest not.
