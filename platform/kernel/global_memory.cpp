@@ -19,7 +19,19 @@ namespace {
 // large block (the clipboard replaces its blocks with ones of about the same sizes at each copy),
 // its pages marked free for the system to take back when it needs them. At most four are kept,
 // together at most 256 MiB; the oldest go first.
+// Under AddressSanitizer every block comes from the heap, where the sanitizer checks its bounds.
+#if defined(__SANITIZE_ADDRESS__)
+#define PW_BLOCKS_FROM_THE_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PW_BLOCKS_FROM_THE_HEAP 1
+#endif
+#endif
+#ifdef PW_BLOCKS_FROM_THE_HEAP
+constexpr std::size_t kOwnMapping = static_cast<std::size_t>(-1);
+#else
 constexpr std::size_t kOwnMapping = std::size_t{1} << 20;
+#endif
 constexpr std::size_t kKeptMappings = 4;
 constexpr std::size_t kKeptBytes = std::size_t{256} << 20;
 
