@@ -657,7 +657,10 @@ TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {
     auto text = test::Get(select, u"LineText", {OleVariant(i)});
     ASSERT_EQ(TextOf(text), u"item " + Utf8ToWide(std::to_string(i)));
   }
-  EXPECT_LE(connection.CallsSent() - before, 3);  // all texts in one read, not one read per item
+  // All texts in one read, read again only once that read is 50 ms old (fresh_reads.h): one or two
+  // reads on a quiet machine, some dozens under a sanitizer on a loaded one; a read per item would
+  // be 2000.
+  EXPECT_LE(connection.CallsSent() - before, 200);
   EXPECT_EQ(test::Get(select, u"LineText", {OleVariant(2000)}).hr, DISP_E_EXCEPTION);
   EXPECT_EQ(test::Get(select, u"LineSelected").value.Ptr()->lVal, 7);
   auto selected = test::Get(select, u"LinesSelected");
