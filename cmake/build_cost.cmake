@@ -73,6 +73,30 @@ function(pw_test_build_cost target)
   endif()
 endfunction()
 
+# Precompiled headers of the test programs in the clang trees (the Debug trees: ASan+UBSan with
+# the fuzz targets, TSan), where the test programs' own code compiles at -O0 and reading the
+# standard library, the JSON library and GoogleTest is about a third of each translation unit's
+# time. One header is precompiled, by the first test program (PW_TEST_PCH_HOST), and the others
+# reuse it: they share its options, and their own extra definitions do not touch those headers.
+# gcc's precompiled headers are not used: in the optimised tree code generation is most of the
+# time, and measured they saved nothing. Off: no precompiled header.
+option(PW_TEST_PCH "Precompile the common headers of the test programs in the clang Debug trees" ON)
+set(PW_TEST_PCH_HOST test_platform)
+function(pw_test_precompiled_headers target)
+  if(NOT PW_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+    return()
+  endif()
+  if(target STREQUAL PW_TEST_PCH_HOST)
+    target_precompile_headers(${target} PRIVATE
+      <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
+      <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <span>
+      <sstream> <stdexcept> <string> <string_view> <thread> <unordered_map> <utility> <vector>
+      <nlohmann/json.hpp> <gtest/gtest.h>)
+  else()
+    target_precompile_headers(${target} REUSE_FROM ${PW_TEST_PCH_HOST})
+  endif()
+endfunction()
+
 # Unity builds: a library's sources compiled in batches of PW_UNITY_BATCH files, each batch one
 # translation unit, so the heavy headers are parsed once per batch rather than once per file.
 # About half the compile time of a cold tree. Files that cannot share a batch with their

@@ -1,10 +1,11 @@
 # Sourced by the build scripts: sets `launcher` to the CMake options that put ccache in front of
 # the compilers (empty without ccache). Paths below the clone are hashed relative to it, so a clone
 # elsewhere reuses the cache; the three build trees (plain; sanitizers with the fuzz targets;
-# thread sanitizer) fit in the cache together.
+# thread sanitizer) fit in the cache together. The clang trees' test programs share a precompiled
+# header (cmake/build_cost.cmake), which ccache caches, and uses, only with this sloppiness.
 launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
   export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$root}" CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-true}" \
-    CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}"
+    CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-20G}" CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros}"
 fi

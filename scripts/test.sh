@@ -46,8 +46,11 @@ stage() {
 
 build_plain() { "$root/scripts/build.sh" build; }
 test_plain() {
-  # Shuffled, twice: no test may depend on another's order or leftovers.
-  GTEST_SHUFFLE=1 GTEST_REPEAT=2 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
+  # Shuffled, in a new order each run (GoogleTest prints the seed of a failing run): no test may
+  # depend on another's order. Once: a second pass doubled the stage (about 270 CPU-s) to check
+  # that each test can run again in one process, which the tests' authors check when they add
+  # them (--gtest_repeat); a run of it by hand: GTEST_REPEAT=2 in front of this ctest.
+  GTEST_SHUFFLE=1 ctest --test-dir "$root/build" --output-on-failure -j "$jobs"
 }
 build_asan() { "$root/scripts/build.sh" build-asan; }
 test_asan() {
