@@ -20,6 +20,7 @@
 //   BM_SequentialReads vs BM_PipelinedReads: 1000 reads one after another, against 1000 sent
 //     at once and then awaited.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -36,6 +37,25 @@ namespace {
 
 using namespace pw;
 using namespace pw::browser;
+
+// The context switches of this process's threads (the engine's not counted) over the timed loop,
+// reported a read as the counter "switches".
+class SwitchCount {
+ public:
+  SwitchCount() : start_(Now()) {}
+  void Report(benchmark::State& state) const {
+    state.counters["switches"] =
+        benchmark::Counter(static_cast<double>(Now() - start_), benchmark::Counter::kAvgIterations);
+  }
+
+ private:
+  static long Now() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw + usage.ru_nivcsw;
+  }
+  long start_;
+};
 
 // A message written and its answer read, without the connection (the baseline).
 class RawPipe {
@@ -98,10 +118,12 @@ void RawReads(benchmark::State& state, const std::string& function, const Json& 
                                    {"returnByValue", false}}},
                                  {"sessionId", session}})
                                .dump();
+  const SwitchCount switches;
   for (auto _ : state) {
     const std::string answer = pipe.RoundTrip(read);
     if (answer.find("\"value\":\"T\"") == std::string::npos) state.SkipWithError("the title did not come back");
   }
+  switches.Report(state);
   pipe.RoundTrip(R"({"id":5,"method":"Browser.close"})");
   StopEngine(engine, std::chrono::seconds(5));
   close(engine.fd);
@@ -126,6 +148,7 @@ void BM_DispatchPropertyRead(benchmark::State& state) {
   auto document = browser::page_side::DocumentObject(page, names);
   const char16_t* name = u"title";
   DISPID id = 0;
+  const SwitchCount switches;
   for (auto _ : state) {
     document->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -134,6 +157,7 @@ void BM_DispatchPropertyRead(benchmark::State& state) {
     document->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
     VariantClear(&result);
   }
+  switches.Report(state);
   document = nullptr;
   browser->Close();
 }

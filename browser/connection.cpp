@@ -39,7 +39,7 @@ struct PendingCall::State {
   }
 };
 
-Json PendingCall::Wait() {
+Json PendingCall::Wait(bool take) {
   if (!state_) throw BrowserError(ErrorKind::Closed, kClosedMessage);
   const auto abandoned = [&] { return state_->abandon && *state_->abandon && (*state_->abandon)(); };
   if (state_->staSignal) {
@@ -57,6 +57,9 @@ Json PendingCall::Wait() {
     lock.lock();
   }
   if (state_->error) throw BrowserError(state_->error->kind, state_->error->message, state_->error->code);
+  // A call waited for as a temporary (Call, a written call's wait) is never asked again, and the
+  // connection let go of it when it finished it: its answer is moved out, not copied.
+  if (take && state_.use_count() == 1) return std::move(state_->result);
   return state_->result;
 }
 
@@ -149,9 +152,11 @@ std::int64_t Connection::Register(const std::shared_ptr<PendingCall::State>& sta
   state->id = id;
   state->abandon = abandon_;
   pending_.emplace(id, state);
-  const bool earliest = deadlines_.empty() || state->deadline < deadlines_.begin()->first;
   deadlines_.emplace(state->deadline, id);
-  if (earliest) timerWake_.notify_one();
+  if (state->deadline < timerAlarm_) {
+    timerAlarm_ = state->deadline;
+    timerWake_.notify_one();
+  }
   return id;
 }
 
@@ -342,11 +347,19 @@ void Connection::TimerLoop() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     if (deadlines_.empty()) {
-      timerWake_.wait(lock);
+      // A deadline that was set and then met leaves the alarm as it was: the next call needs no
+      // wake unless its deadline comes sooner.
+      if (timerAlarm_ <= std::chrono::steady_clock::now()) timerAlarm_ = std::chrono::steady_clock::time_point::max();
+      if (timerAlarm_ == std::chrono::steady_clock::time_point::max()) {
+        timerWake_.wait(lock);
+      } else {
+        timerWake_.wait_until(lock, timerAlarm_);
+      }
       continue;
     }
     const auto first = deadlines_.begin()->first;
     if (std::chrono::steady_clock::now() < first) {
+      timerAlarm_ = first;
       timerWake_.wait_until(lock, first);
       continue;
     }

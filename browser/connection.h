@@ -67,7 +67,8 @@ class Connection;
 class PendingCall {
  public:
   PendingCall() = default;
-  Json Wait();
+  Json Wait() & { return Wait(false); }
+  Json Wait() && { return Wait(true); }
   bool Valid() const { return state_ != nullptr; }
   // The call's id (an expectation's is negative); 0 for a call that never went out.
   std::int64_t Id() const;
@@ -75,6 +76,7 @@ class PendingCall {
  private:
   friend class Connection;
   struct State;
+  Json Wait(bool take);
   std::shared_ptr<State> state_;
 };
 
@@ -152,6 +154,9 @@ class Connection {
   std::unordered_map<std::int64_t, std::shared_ptr<PendingCall::State>> pending_;
   std::multimap<std::chrono::steady_clock::time_point, std::int64_t> deadlines_;
   std::condition_variable timerWake_;
+  // When the timer thread wakes next by itself (max: not before it is woken); a call is woken
+  // for only when its deadline comes sooner, so a call after call is no wake of the timer.
+  std::chrono::steady_clock::time_point timerAlarm_ = std::chrono::steady_clock::time_point::max();
 
   std::mutex eventMutex_;
   std::condition_variable eventWake_;

@@ -1,6 +1,7 @@
 #include "browser/transport.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,20 +19,32 @@ Transport::~Transport() { Close(); }
 bool Transport::Send(std::string_view message) {
   std::lock_guard lock(writeLock_);
   if (closing_.load()) return false;
-  const char terminator = '\0';
-  auto writeAll = [this](const char* data, std::size_t size) {
-    while (size > 0) {
-      const ssize_t n = send(fd_, data, size, MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
+  // The message and its NUL in one write: the engine sees the whole frame at once, not a message
+  // that waits for its end.
+  char terminator = '\0';
+  iovec parts[2] = {{const_cast<char*>(message.data()), message.size()}, {&terminator, 1}};
+  msghdr header{};
+  header.msg_iov = parts;
+  header.msg_iovlen = 2;
+  while (header.msg_iovlen > 0) {
+    const ssize_t n = sendmsg(fd_, &header, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
-    return true;
-  };
-  return writeAll(message.data(), message.size()) && writeAll(&terminator, 1);
+    // A part written: the rest goes next.
+    auto written = static_cast<std::size_t>(n);
+    while (header.msg_iovlen > 0 && written >= header.msg_iov->iov_len) {
+      written -= header.msg_iov->iov_len;
+      ++header.msg_iov;
+      --header.msg_iovlen;
+    }
+    if (header.msg_iovlen > 0) {
+      header.msg_iov->iov_base = static_cast<char*>(header.msg_iov->iov_base) + written;
+      header.msg_iov->iov_len -= written;
+    }
+  }
+  return true;
 }
 
 void Transport::Close() {
