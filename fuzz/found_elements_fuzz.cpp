@@ -17,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto named = browser::page_side::ParseFoundElements(fuzz::AsText(data, size), true);
   fuzz::Check(parsed.has_value() == named.has_value(), "read as named elements, refused otherwise");
   if (!parsed) return 0;
+  fuzz::Check(parsed->pageMs == named->pageMs && (parsed->pageMs >= 0 || parsed->pageMs == -1),
+              "read as named elements, another time of the page's, or one below 0");
   fuzz::Check(named->elements.empty() ? named->named.size() == parsed->elements.size()
                                       : named->named.empty() && named->elements == parsed->elements,
               "read as named elements, other elements");
