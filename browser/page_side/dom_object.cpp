@@ -111,9 +111,9 @@ const std::string& ListHelper() {
 
 const std::string& PrefetchHelper() {
   static const std::string text =
-      WithStatements(scripts::kPrefetchItemsJs, std::string(kChangeCounterScript) + kColumnIdScript +
-                                                    "  const elementId = " + kIdHelper +
-                                                    ";\n  const resolveName = " + kResolveHelper + ";\n");
+      WithStatements(scripts::kPrefetchItemsJs,
+                     std::string(kChangeCounterScript) + kColumnIdScript + "  const elementId = " + kIdHelper +
+                         ";\n  const resolveName = " + kResolveHelper + ";\n" + scripts::kPlainValueJs);
   return text;
 }
 
@@ -124,9 +124,9 @@ std::string KeptHelperStatements(const std::string& helper, const std::string& k
 }
 
 const std::string& ReadAcrossHelper() {
-  static const std::string text =
-      WithStatements(scripts::kReadAcrossJs,
-                     std::string("  ") + kElementByIdScript + "\n  const resolveName = " + kResolveHelper + ";\n");
+  static const std::string text = WithStatements(
+      scripts::kReadAcrossJs, std::string("  ") + kElementByIdScript + "\n  const resolveName = " + kResolveHelper +
+                                  ";\n" + scripts::kPlainValueJs);
   return text;
 }
 
@@ -1452,12 +1452,10 @@ std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {
   parsed.changes = changes->get<std::int64_t>();
   parsed.length = length->get<std::int64_t>();
   if (parsed.length < 0) return std::nullopt;
-  std::size_t most = 0;  // the values the answer may hold
   if (asked != answer.end()) {
     if (!asked->is_number_unsigned() || asked->get<std::uint64_t>() > static_cast<std::uint64_t>(parsed.length))
       return std::nullopt;
     parsed.asked = asked->get<std::size_t>();
-    most = *parsed.asked;
   } else if (ids != answer.end()) {
     // The items column by column: identifiers ("pw" and a number as that number) and classes.
     auto classes = answer.find("classes"), k = answer.find("k");
@@ -1494,10 +1492,9 @@ std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {
       parsed.items.emplace_back(std::pair{item[0].get<std::string>(), item[1].get<std::string>()});
     }
   }
-  if (!parsed.asked) most = parsed.items.size();
   auto values = answer.find("values");
   if (values == answer.end()) return parsed;
-  if (!values->is_array() || values->size() > most) return std::nullopt;
+  if (!values->is_array() || values->size() > (parsed.asked ? *parsed.asked : parsed.items.size())) return std::nullopt;
   for (const auto& v : *values) {
     const bool plain = v.is_string() || v.is_number() || v.is_boolean() || v.is_null();
     const bool undefined = v.is_object() && v.size() == 1 && v.contains("u") && v["u"] == 1;

@@ -57,11 +57,9 @@ struct PageRead {
   PageRead LaterBy(double pageMs) const {
     PageRead later = *this;
     if (!(pageMs > 1)) return later;
-    const double whole = pageMs - 1;
     const std::uint64_t now = CurrentClock().NowMs();
-    const std::uint64_t dated =
-        whole >= static_cast<double>(now - std::min(now, sentMs)) ? now : sentMs + static_cast<std::uint64_t>(whole);
-    later.sentMs = std::max(sentMs, dated);
+    const double room = now > sentMs ? static_cast<double>(now - sentMs) : 0;
+    later.sentMs += static_cast<std::uint64_t>(std::min(pageMs - 1, room));
     return later;
   }
 };

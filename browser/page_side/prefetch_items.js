@@ -31,10 +31,9 @@ function(start, count, name) {
       open = false;
     }
     if (!open) continue;
-    if (typeof v === 'string' || typeof v === 'boolean' || v === null) values.push(v);
-    else if (typeof v === 'number') values.push(Number.isFinite(v) ? v : {n: String(v)});
-    else if (v === undefined) values.push({u: 1});
-    else open = false;
+    const plain = plainValue(v);  // plain_value.js
+    if (plain === notPlain) open = false;
+    else values.push(plain);
   }
   return JSON.stringify({
     c: w.__pwChanges === undefined ? -1 : w.__pwChanges,

@@ -1,5 +1,6 @@
 function(ids, name) {
-  // element_by_id.js and resolve_name.js are given (ReadAcrossHelper): byId, resolveName.
+  // element_by_id.js, resolve_name.js and plain_value.js are given (ReadAcrossHelper): byId,
+  // resolveName, plainValue.
   // The member `name` of the elements known by the identifiers `ids`, in order, while each is there
   // and its value is plain (a text, number, Boolean, null or undefined): {"c": -1, "n": the
   // identifiers asked for, "asked": the elements found (the last of them may be the one whose
@@ -18,10 +19,9 @@ function(ids, name) {
     } catch (x) {
       break;
     }
-    if (typeof v === 'string' || typeof v === 'boolean' || v === null) values.push(v);
-    else if (typeof v === 'number') values.push(Number.isFinite(v) ? v : {n: String(v)});
-    else if (v === undefined) values.push({u: 1});
-    else break;
+    const plain = plainValue(v);
+    if (plain === notPlain) break;
+    values.push(plain);
   }
   return JSON.stringify({c: -1, n: ids.length, asked: found, values});
 }

@@ -535,8 +535,6 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   // The selected text (GetSelText's) in a new movable block with a zero unit after it; `units`
   // receives its length. Nil when the memory cannot be had.
   HGLOBAL SelectedTextBlock(std::size_t& units);
-  // The RTF document of a range: written into `stream` (write), or answered.
-  std::string ExportRtfDocument(const TRect& range, TMemoryStream& stream, bool write);
 
   std::unique_ptr<TateVisualProperties> visual_;
   std::unique_ptr<TateEditorProperties> editorProps_;

@@ -9,6 +9,7 @@
 
 #include "editor/control/editor.h"
 #include "editor/rtf/rtf_exporter.h"
+#include "editor/text/text_encoding.h"
 #include "editor/utils/ate_utils.h"
 #include "platform/kernel/global_memory.h"
 #include "platform/rtl/codepage.h"
@@ -174,21 +175,17 @@ void TcvEditor::UpdateCompositionWindow() {
 
 // ---- Clipboard ----------------------------------------------------------------------------------
 
+void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) { WriteAllBytes(stream, ExportRtf(range)); }
+
 std::string TcvEditor::ExportRtf(const TRect& range) {
-  TMemoryStream unused;
-  return ExportRtfDocument(range, unused, false);
-}
-
-void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) { ExportRtfDocument(range, stream, true); }
-
-std::string TcvEditor::ExportRtfDocument(const TRect& range, TMemoryStream& stream, bool write) {
+  TMemoryStream unused;  // the writer's stream: the document is answered, not written there
   auto& source = GetSource();
   auto& strings = source.Strings();
   TateCustomEditorAttributes font;
   font.SetName(font_.Name());
   font.SetSize(font_.Size());
   {
-    TateRTF_Exporter exporter(stream, font);
+    TateRTF_Exporter exporter(unused, font);
     exporter.ShowLineNumbers = false;
     const std::int32_t first = std::max(range.Top, 0);
     const std::int32_t last = std::min(range.Bottom, strings.GetCount() - 1);
@@ -270,10 +267,8 @@ std::string TcvEditor::ExportRtfDocument(const TRect& range, TMemoryStream& stre
       flush(to);
       if (y < last) exporter.NewLine(true, nullptr);
     }
-    if (!write) return exporter.Document();
-    exporter.Finish();
+    return exporter.Document();
   }
-  return {};
 }
 
 namespace {
