@@ -573,8 +573,9 @@ TEST_F(RealEngine, ALoopOverALiveCollectionCostsAFewRoundTrips) {
   // A window per member that grows while its answers come back young, not a call per item. How
   // many windows it takes depends on how fast the engine answers (a window's values hold for
   // 50 ms from its sending): a few on a quiet machine, some dozens under a sanitizer on a loaded
-  // one; a call per item would be 4000 for these two members.
-  EXPECT_LE(calls, 400) << "round trips of a loop over 2000 items";
+  // one (the windows follow the answers' pace, and a window the host reads more slowly than
+  // 50 ms is read again); a call per item would be 4000 for these two members.
+  EXPECT_LE(calls, 1000) << "round trips of a loop over 2000 items";
   // The same in one evaluation of the page (whose document has a link of its own before them).
   const std::string inPage =
       "Array.from(document.links, a => a.innerText + ' ' + a.href.replace(/.*#/, '#')).join('|')";
