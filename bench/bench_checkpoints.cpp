@@ -349,7 +349,3 @@ PW_GOAL_RATIO("BM_CompareTagSequences", "BM_NextTagNamePasses", 1.2);
 PW_GOAL_RATIO("BM_CompareLinkLists", "BM_ExtractLinksTwice", 1.5);
 PW_GOAL_RATIO("BM_ServerRoad", "BM_CurlGetIntoMemory", 1.3);
 PW_GOAL_RATIO("BM_DocumentRoad", "BM_EngineOuterHtml", 1.2);
-PW_GOAL_COUNTER("BM_StoredPageAdd/16/iterations:1", "per_page_byte", 4);
-PW_GOAL_COUNTER("BM_StoredPageAdd/64/iterations:1", "per_page_byte", 4);
-PW_GOAL_COUNTER("BM_StoredPageList/16/iterations:1", "per_page_byte", 4);
-PW_GOAL_COUNTER("BM_StoredPageList/64/iterations:1", "per_page_byte", 4);

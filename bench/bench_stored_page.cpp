@@ -1,7 +1,10 @@
-// The memory a stored page costs, rows of bench_checkpoints (this file is linked into that
-// program): `pwhost checkpoint add P.pwp comparison NAME --html FILE` and `pwhost checkpoint list
-// P.pwp` run as processes of their own over a page of N MB (one line of generated HTML, ASCII),
-// and the peak resident size of each (wait4's ru_maxrss) is read.
+// The memory a stored page costs: `pwhost checkpoint add P.pwp comparison NAME --html FILE` and
+// `pwhost checkpoint list P.pwp` run as processes of their own over a page of N MB (one line of
+// generated HTML, ASCII), and the peak resident size of each (wait4's ru_maxrss) is read.
+// A program of its own, kept small: the kernel carries the peak of the process that forks a
+// child into the child's peak at its exec (fork or posix_spawn alike), so these rows read in a
+// program that had grown by its other rows measured that program, not pwhost (14 per page byte
+// where pwhost alone took 4).
 //   BM_StoredPageFloor (baseline): the same two commands over a page of 1 KB; its peak is what a
 //     command costs without a page (the module, the host, the libraries).
 //   BM_StoredPageAdd/N, BM_StoredPageList/N: counter `per_page_byte`, (peak - the floor's peak) /
@@ -19,6 +22,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "bench/support/bench_goals.h"
 
 namespace {
 
@@ -114,3 +119,9 @@ BENCHMARK(BM_StoredPageAdd)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kM
 BENCHMARK(BM_StoredPageList)->Arg(16)->Arg(64)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The goals of this program's rows (bench/support/bench_goals.h; scripts/bench-check.sh).
+PW_GOAL_COUNTER("BM_StoredPageAdd/16/iterations:1", "per_page_byte", 4);
+PW_GOAL_COUNTER("BM_StoredPageAdd/64/iterations:1", "per_page_byte", 4);
+PW_GOAL_COUNTER("BM_StoredPageList/16/iterations:1", "per_page_byte", 4);
+PW_GOAL_COUNTER("BM_StoredPageList/64/iterations:1", "per_page_byte", 4);
