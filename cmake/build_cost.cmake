@@ -29,6 +29,22 @@ foreach(lang C CXX)
 endforeach()
 add_compile_options(${pw_debug_flag})
 
+# PW_OPTIMIZATION: one optimisation level for every unit instead of the build type's (empty: the
+# build type's). The first command's tree (build-main, scripts/run-main.sh without arguments)
+# compiles at -O0: it builds pwhost, the module and its helpers once to run the main job, which
+# takes under a second at any level, and -O0 compiles them in about three quarters of the CPU
+# time of -O2 (README.md, "CI and what it costs"). The plain tree, which the benchmarks measure,
+# keeps its -O2.
+set(PW_OPTIMIZATION "" CACHE STRING "Optimisation of every unit instead of the build type's (for example -O0)")
+if(PW_OPTIMIZATION)
+  foreach(lang C CXX)
+    foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
+      string(REGEX REPLACE "(^| )-O[0-9sgz]*( |$)" " " CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
+    endforeach()
+  endforeach()
+  add_compile_options(${PW_OPTIMIZATION})
+endif()
+
 # The linker: lld (scripts/deps.txt) when it is installed, else the compiler's default. PW_LINKER
 # names another (for example bfd or mold) or "default".
 find_program(PW_LLD ld.lld)

@@ -9,6 +9,8 @@
 #   build-asan  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
 #               targets as libFuzzer programs over the same libraries (PW_FUZZ); no benchmarks
 #   build-tsan  clang, Debug, ThreadSanitizer; no benchmarks (test.sh builds the thread suites)
+#   build-main  gcc, unoptimised (-O0, PW_OPTIMIZATION), no benchmarks: the first command's tree,
+#               where scripts/run-main.sh builds pwhost, the module and its helpers for the main job
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build}
@@ -17,6 +19,7 @@ clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 case $dir in
   build-asan) options=("${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE=ON -DPW_FUZZ=ON -DPW_BENCH=OFF) ;;
   build-tsan) options=("${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DPW_TSAN=ON -DPW_BENCH=OFF) ;;
+  build-main) options=(-DPW_OPTIMIZATION=-O0 -DPW_BENCH=OFF) ;;
   *) options=() ;;
 esac
 while (($#)) && [[ $1 != -- ]]; do

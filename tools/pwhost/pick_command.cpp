@@ -5,10 +5,6 @@
 
 namespace pw::host {
 
-const char* const kPickUsage =
-    "[--map] [X,Y ...]  list the sample desktop's pickable objects, or pick at each point (with --map: map each "
-    "into a fresh project's name mapping)";
-
 int RunPickCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   bool map = false;
   std::vector<ScreenPoint> points;

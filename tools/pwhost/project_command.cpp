@@ -23,10 +23,6 @@
 
 namespace pw::host {
 
-const char* const kProjectUsage =
-    "types | validate TYPE NAME [--location DIR] | item FILE.pwi [--rename NAME] | watch FILE...|P.pwp [--reload "
-    "yes|no] [--seconds N]  list item types, check a new item, open an item file or follow outside changes";
-
 namespace {
 
 int Usage(std::FILE* err) {

@@ -9,13 +9,6 @@
 
 namespace pw::host {
 
-const char* const kWebUsage =
-    "settings [CAPTION=VALUE]...  build the web settings as a project load does, apply each change as the "
-    "user's and print each publication and message, then the arrays the hook of an \"iexplore.exe\" gets | ids [row=N "
-    "| add-group | add-item | remove | up | down | yes | no "
-    "| test=ID]...  edit the dynamic "
-    "identifier table and print it with its hook text";
-
 namespace {
 
 int Misused(std::FILE* err, const std::string& what) {

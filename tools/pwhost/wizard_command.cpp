@@ -6,10 +6,6 @@
 
 namespace pw::host {
 
-const char* const kWizardUsage =
-    "sample [--do ACTION]... [--ui FILE] [--png-dir DIR] [--customize]  run the sample wizard in the classic "
-    "frame, print each page shown and the final values";
-
 int RunWizardCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.empty() || args[0] != "sample") {
     std::fprintf(err, "usage: pwhost wizard %s\n", kWizardUsage);
