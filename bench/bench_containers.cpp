@@ -15,8 +15,20 @@
 // UTF-16 keys (nothing else running, medians of 9 interleaved at random, three runs): 1e3
 // 75-87/82 us (0.92-1.07x, the median of the runs 0.93x), 1e4 0.90-0.93x, 1e5 0.63-0.67x, 1e6
 // 0.50-0.69x; before the hash took four code units a step, 1e3 76-83/74-81 (0.97-1.04x). Find of
-// UTF-16 keys at 1e3 16.6 us against 20-21 before (std 22-23). What is left of Rehash is the
-// heap: an entry and its key's text are two blocks, as std's node and string are.
+// UTF-16 keys at 1e3 16.6 us against 20-21 before (std 22-23).
+// Rehash then (three runs, load 16-23): integer keys at 1e4 1.38-5.48x and 1e5 1.34-3.25x,
+// UTF-16 at 1e3 0.41-2.39x. Most of that was the order of the rows, not the table: the heap's
+// thresholds follow the largest block freed so far, so the rows that ran first (our integer rows)
+// had their larger arrays mapped afresh and the heap's top given back after every iteration, each
+// page touched again costing a fault, while std's rows after them did not (std's integer rows run
+// alone: 1e4 586 us against 360 after ours, 1e5 14.4 ms against 6.8). The program now fixes the thresholds (kSteadyHeap).
+// With them fixed and the old table, integer 1e3-1e5 still stood at 0.78-1.66x (one outlier
+// 5.45x): the table paid a heap block per entry and a division per bucket. Now the entries are
+// carved from blocks the table owns and the bucket is found by two multiplications; a rehash moves
+// only the filled buckets. Rehash, medians of 5, three runs interleaved with the old table's, load
+// 16-23, ours/std: integer 0.14-0.60x, GUID 0.13-0.32x, UTF-16 0.32-0.69x. The options rows over
+// these tables did not move (ParseIntoStorage and LoadAll over the raw parse 0.92-1.88x against
+// 1.31-2.03x before, the same noise; the heap kept per file byte 1.73 against 1.71).
 // What the walk costs: std walks one list of nodes made in insertion order, a chain of dependent
 // loads (about 4.5 cycles a node). The table reads only its filled buckets, found by their bits,
 // and the bucket heads are independent loads. A bucket's bit counts from the top of its word, so
@@ -26,6 +38,7 @@
 // table that stays in the cache does not need (only tables of 16 383 buckets or more fetch
 // ahead), the integer walk at 1e3 stood at 1.03-1.08x.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <map>
@@ -40,6 +53,18 @@
 
 namespace pw {
 namespace {
+
+// The heap's thresholds fixed for the whole program, so that no row's figure depends on the rows
+// that ran before it in the process. Left to themselves they move with the largest block freed
+// so far: a row that runs early (the first sizes, the first contender) has its larger arrays
+// mapped afresh and the top of its heap given back after every iteration, and pays page faults
+// that a row running later does not (std's integer Rehash at 1e4 and 1e5, run alone, took 1.6x
+// and 2.1x what it took after our rows had run).
+[[maybe_unused]] const bool kSteadyHeap = [] {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  return true;
+}();
 
 using IntegerKey = std::intptr_t;
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <unordered_map>
 
 #include "tests/core/containers/test_objects.h"
 
@@ -53,6 +54,7 @@ class OrderModel {
     return out;
   }
   std::int32_t BucketCount() const { return static_cast<std::int32_t>(chains_.size()); }
+  auto Hash() const { return hash_; }
 
  private:
   std::size_t BucketOf(const Key& key, std::size_t n) const { return (hash_(key) & 0x7FFFFFFFu) % n; }
@@ -524,6 +526,144 @@ TEST(TcvHashTables, TheWalkFollowsBucketsEmptiedAndFilledAgain) {
   EXPECT_TRUE(walk().empty());
   table.SetValue(3, P(3));
   EXPECT_EQ(walk(), (std::vector<std::intptr_t>{3}));
+}
+
+// Random sessions with a fixed seed: a table grows through many rehashes, shrinks to nothing,
+// grows again and is cleared, and at every checkpoint holds what std::unordered_map holds, in
+// the order of the model, each entry at the address it had at the last checkpoint unless its key
+// left the table since (entries freed by removal or Clear are taken again by later inserts).
+template <class Table, class Key>
+void RunGrowAndShrinkSession(Table& table, OrderModel<Key>& model, std::mt19937_64& rng,
+                             Key (*makeKey)(std::mt19937_64&)) {
+  std::unordered_map<Key, std::intptr_t> oracle;
+  std::vector<Key> present;  // the keys of the oracle, for picking one at random
+  std::unordered_map<Key, const void*> addresses;
+  std::intptr_t nextValue = 1;
+  const auto remove = [&](std::size_t at) {
+    const Key key = present[at];
+    present[at] = present.back();
+    present.pop_back();
+    if (rng() % 2) {
+      table.Remove(key);
+    } else {
+      EXPECT_EQ(table.Extract(key), P(oracle[key]));
+    }
+    oracle.erase(key);
+    addresses.erase(key);
+    model.Erase(key);
+  };
+  const auto check = [&](const char* phase) {
+    SCOPED_TRACE(phase);
+    ASSERT_EQ(table.Count(), static_cast<std::int32_t>(oracle.size()));
+    ASSERT_EQ(table.BucketCount(), model.BucketCount());
+    std::vector<void*> entries;
+    table.GetValueArray(imEntry, entries);
+    const std::vector<Key> order = model.Order();
+    ASSERT_EQ(entries.size(), order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      const auto& entry = *static_cast<const typename Table::Entry*>(entries[i]);
+      ASSERT_EQ(entry.key, order[i]) << "position " << i;
+      ASSERT_EQ(entry.value, P(oracle.at(entry.key))) << "position " << i;
+      auto [it, added] = addresses.emplace(entry.key, entries[i]);
+      if (!added) {
+        ASSERT_EQ(it->second, entries[i]) << "the entry moved, position " << i;
+      }
+    }
+    for (int i = 0; i < 50; ++i) {
+      const Key absent = makeKey(rng);
+      if (!oracle.contains(absent)) {
+        EXPECT_FALSE(table.Exists(absent));
+      }
+    }
+  };
+  const auto growTo = [&](std::size_t size) {
+    for (std::size_t step = 0; oracle.size() < size; ++step) {
+      const bool replace = !present.empty() && rng() % 8 == 0;
+      const Key key = replace ? present[static_cast<std::size_t>(rng() % present.size())] : makeKey(rng);
+      if (!oracle.contains(key)) present.push_back(key);
+      oracle[key] = nextValue;
+      table.SetValue(key, P(nextValue++));
+      model.Insert(key);
+      if (!present.empty() && rng() % 16 == 0) remove(static_cast<std::size_t>(rng() % present.size()));
+      if ((step & (step - 1)) == 0) check("growing");
+    }
+    check("grown");
+  };
+  const auto shrinkTo = [&](std::size_t size) {
+    for (std::size_t step = 0; oracle.size() > size; ++step) {
+      remove(static_cast<std::size_t>(rng() % present.size()));
+      if ((step & (step - 1)) == 0) check("shrinking");
+    }
+    check("shrunk");
+  };
+  growTo(3000);
+  shrinkTo(1200);
+  growTo(2500);
+  shrinkTo(0);
+  growTo(700);
+  table.Clear();
+  model = OrderModel<Key>(model.BucketCount(), model.Hash());
+  oracle.clear();
+  present.clear();
+  addresses.clear();
+  check("cleared");
+  growTo(5000);
+}
+
+std::intptr_t RandomIntegerKey(std::mt19937_64& rng) {
+  // Now and then a small key, which shares its bucket with others, or one whose hash has the
+  // top bits set.
+  switch (rng() % 8) {
+    case 0: return static_cast<std::intptr_t>(rng() % 4096);
+    case 1: return static_cast<std::intptr_t>(0xFFFFFFFFu - rng() % 64);
+    default: return static_cast<std::intptr_t>(rng());
+  }
+}
+WideString RandomStringKey(std::mt19937_64& rng) {
+  WideString s(1 + rng() % 6, u'a');
+  for (char16_t& c : s) c = static_cast<char16_t>(u'a' + rng() % 26);
+  return s;
+}
+
+TEST(TcvHashTables, RandomSessionsThroughGrowthAndShrinkingMatchAMapAndTheModel) {
+  for (std::uint64_t seed : {1u, 2u, 3u}) {
+    SCOPED_TRACE(seed);
+    std::mt19937_64 rng(seed);
+    {
+      SCOPED_TRACE("integer keys");
+      TcvTable table(ioNone, ioNone, 11);
+      OrderModel<std::intptr_t> model(11, ModelIntHash);
+      RunGrowAndShrinkSession<TcvTable, std::intptr_t>(table, model, rng, RandomIntegerKey);
+    }
+    {
+      SCOPED_TRACE("wide-string keys, from one bucket");
+      TcvWideStringTable table(ioNone, 1);
+      OrderModel<WideString> model(1, ModelStringHash);
+      RunGrowAndShrinkSession<TcvWideStringTable, WideString>(table, model, rng, RandomStringKey);
+    }
+  }
+}
+
+// A callback that empties the table while Clear runs (here by removing every key it still finds)
+// leaves a table that is empty, gives every value to the callback once and takes new entries.
+TEST(TcvHashTables, ACallbackThatEmptiesTheTableDuringClear) {
+  TcvTable table(ioNone, ioNone, 11);
+  std::vector<void*> removed;
+  table.OnRemove = [&](TcvTable* t, void* value) {
+    removed.push_back(value);
+    for (std::intptr_t k = 0; k < 40; ++k) t->Remove(k);
+  };
+  for (std::intptr_t k = 0; k < 40; ++k) table.SetValue(k, P(k + 1));
+  table.Clear();
+  EXPECT_EQ(table.Count(), 0);
+  std::sort(removed.begin(), removed.end());
+  std::vector<void*> all;
+  for (std::intptr_t k = 0; k < 40; ++k) all.push_back(P(k + 1));
+  EXPECT_EQ(removed, all);
+  table.OnRemove = nullptr;
+  for (std::intptr_t k = 0; k < 100; ++k) table.SetValue(k, P(k + 1));
+  EXPECT_EQ(table.Count(), 100);
+  EXPECT_EQ(table.GetValue(99), P(100));
 }
 
 }  // namespace
