@@ -77,7 +77,8 @@ TcvHashTable<Key, Derived>::~TcvHashTable() {
   for (Entry*& head : *buckets_) {
     while (Entry* e = head) {
       head = e->next;
-      e->~Entry();
+      if constexpr (kCarving) e->~Entry();
+      else FreeEntry(e);
     }
   }
   ReleaseEntryBlocks();

@@ -172,12 +172,26 @@ class TcvHashTable : public TObject {
     EntryBlock* next;
     std::size_t capacity;
   };
+  // Under the address sanitizer each entry is a heap block of its own, so a use of a removed
+  // entry stays visible to it.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kCarving = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool kCarving = false;
+#else
+  static constexpr bool kCarving = true;
+#endif
+#else
+  static constexpr bool kCarving = true;
+#endif
   static constexpr std::size_t kFirstBlockEntries = 2;
   static constexpr std::size_t kMaxBlockBytes = 32768;
   static constexpr std::size_t kBlockHeader =
       (sizeof(EntryBlock) + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
   // Storage for one entry, to be constructed by the caller.
   void* TakeEntry() {
+    if constexpr (!kCarving) return ::operator new(sizeof(Entry));
     if (void* e = freeEntries_) {
       std::memcpy(&freeEntries_, e, sizeof freeEntries_);
       return e;
@@ -188,6 +202,10 @@ class TcvHashTable : public TObject {
   // Destroys the entry; its storage, which holds the link to the next free one, joins the list.
   void FreeEntry(Entry* e) {
     e->~Entry();
+    if constexpr (!kCarving) {
+      ::operator delete(static_cast<void*>(e));
+      return;
+    }
     std::memcpy(static_cast<void*>(e), &freeEntries_, sizeof freeEntries_);
     freeEntries_ = e;
   }
