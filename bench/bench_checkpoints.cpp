@@ -3,8 +3,9 @@
 // The page: N elements (10 000 by default), a tenth images (alt and sizes on every other one), a
 // tenth links to one local file, a fifth inputs, a tenth anchors without href, the rest divisions.
 //   BM_FloorTagNameWalk (baseline): one walk of the page node's subtree reading tagName once per
-//     node through SafeUnwrapSysNode and DispGetProperty, on an unchanged page (the checks walk
-//     the page once too: the later checks go over the first walk's list).
+//     node through the checks' one read of the page's elements (ReadElements, ReadElementOf) and
+//     DispGetProperty, on an unchanged page (the checks walk the page once too, through the same
+//     read: the later checks go over the first walk's list).
 //   BM_CheckTenTasks: the ten checks, as a Check runs them, on the same unchanged page (the page's
 //     Update once before). Goal: at most 3x the floor; round trips per Check at most 3.
 //   BM_ElementTreeRead: the page node's Update on a fresh document (the one-evaluation read of the
@@ -16,12 +17,37 @@
 //     BM_CheckLinks: the link check over a page of 200 links to the same addresses (the links'
 //     elements the tests' stand-in, tests/support/element_standin.h). Goal: at most 1.3x.
 // Every row reports its engine round trips ("round_trips") per iteration where it calls the engine.
-// Where the time goes: the element objects answer the checks' reads from the page's last tree
-// read while the document is unchanged (host/browsers/element_nodes.h), and the page's document
-// the title from the same read (it brings the title with the change count) until the count is due
-// for confirmation; what is left is the walk over the host's nodes and the late-bound reads in
+// Where the time goes: a walk of the checks begins with one read of what they judge of all the
+// page's elements (one evaluation; none while the page node's tree read holds, less than 50 ms of
+// the host clock old with no other engine call since), whose element objects answer the checks'
+// reads for the whole run (host/browsers/element_nodes.h); the title is one more call unless the
+// tree read holds; what is left is the walk over the host's nodes and the late-bound reads in
 // memory.
-// Now (no round trip a Check: the title from the tree read; a tab index read as a number judged
+// Now (one read of all elements at a Check's start). Kept values answer a read only while less
+// than 50 ms old with no other engine call since; the checks had read each element through its
+// element object, so once the tree read was older every read went to the page and ended the other
+// kept reads (3 619 round trips a Check of 1 000 elements, 36 019 of 10 000), and the floor's walk
+// too (2 006 and 20 006 a walk). The earlier code's binary, then this one, medians of 5 (8 cores
+// shared with builds and engine tests, load average 4-8 for the earlier, 13.8-22.6 for this one):
+//   1 000 elements: ten checks 46.2 ms wall (6.18 ms CPU) against a walk of 43.6 ms (4.65 ms CPU):
+//     1.06x wall, 1.33x CPU (goal 3x: met), 2.01 round trips a Check (the read and the title; goal
+//     3: met), the walk 1 (the read). The earlier code: 5 286 ms (206 ms CPU) against 3 173 ms
+//     (166 ms CPU), 3 619 round trips.
+//   10 000 elements: 305 ms (67.3 ms CPU) against 286 ms (52.1 ms CPU): 1.07x wall, 1.29x CPU, 2.08
+//     round trips. The earlier code: 41 068 ms (2 142 ms CPU) against 38 760 ms (2 056 ms CPU),
+//     36 019 round trips.
+//   Fresh document: 1 000 elements 286 ms wall (33.2 ms CPU) against a tree read of 142 ms (20.8 ms
+//     CPU): 1.60x CPU (goal 1.5x: missed at this load; the tree read took longer than 50 ms, so the
+//     checks read the elements again, one evaluation); 10 000: 1 723 ms (392 ms CPU) against
+//     1 131 ms (310 ms CPU): 1.26x CPU (met). 5 round trips (the tree read's 2, the new document's
+//     object, the checks' read, the title). A second round, the rows interleaved (load 14.7-17.0):
+//     1 000 35.2 ms CPU against 25.9 ms: 1.36x (met); 10 000 451 ms against 278 ms: 1.62x
+//     (missed): near the line at both sizes on a loaded machine, the checks' read costing the host
+//     about a third of the tree read's CPU. The earlier code: 1 000 5 341 ms (191 ms CPU) against
+//     189 ms (23.4 ms CPU): 8.2x CPU, 3 612 round trips.
+// Earlier (before the 50 ms rule of kept values, when the element objects answered from the last
+// tree read while the document was unchanged):
+// (no round trip a Check: the title from the tree read; a tab index read as a number judged
 // as one, a text variant's text without a converted copy, each link address classified once a
 // run, a node's name rendered without a copy of its name element). The earlier code's binary
 // (main before these changes) and this one in turns, medians of 5, the pair interleaved, three
@@ -171,14 +197,14 @@ struct ManyElementsPage {
   std::shared_ptr<host::TestedBrowser> tested;
 };
 
-void Walk(IpwSysNode* node, std::int64_t& reads) {
+void Walk(IpwSysNode* node, std::int64_t& reads, IpwElementsRead* read) {
   TpwSysNodeChildren children;
   GetSysNodeChildren(node, false, children);
   for (const auto& child : children) {
-    auto element = SafeUnwrapSysNode(child.Get());
+    auto element = ReadElementOf(read, child.Get());
     benchmark::DoNotOptimize(DispGetProperty(element.Get(), u"tagName", OleVariant(WideString())));
     ++reads;
-    Walk(child.Get(), reads);
+    Walk(child.Get(), reads, read);
   }
 }
 
@@ -191,7 +217,7 @@ void BM_FloorTagNameWalk(benchmark::State& state) {
   page.Node()->Update();
   std::int64_t reads = 0;
   const auto before = page.EngineCalls();
-  for (auto _ : state) Walk(page.Node(), reads);
+  for (auto _ : state) Walk(page.Node(), reads, ReadElements(page.Node()).Get());
   RoundTrips(state, page.EngineCalls() - before);
   state.counters["reads"] = benchmark::Counter(static_cast<double>(reads), benchmark::Counter::kAvgIterations);
 }

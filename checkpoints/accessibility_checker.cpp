@@ -111,17 +111,18 @@ WideString NodeNameOf(IUnknown* node, IDispatch* element) {
 
 WideString Fill(WideStringView pattern, WideStringView value) { return WideFormat(pattern, {value}); }
 
-// Depth first, pre-order, the page itself not visited; each element's tagName read once.
-void WalkLive(IpwSysNode* node, std::vector<TWalkedElement>* list, const TElementStep& step) {
+// Depth first, pre-order, the page itself not visited; each element's tagName read once. An
+// element the read met answers the checks' reads from it.
+void WalkLive(IpwSysNode* node, std::vector<TWalkedElement>* list, const TElementStep& step, IpwElementsRead* read) {
   TpwSysNodeChildren children;
   GetSysNodeChildren(node, false, children);
   for (const auto& child : children) {
     if (!child) continue;
-    TWalkedElement walked{child, SafeUnwrapSysNode(child.Get()), {}};
+    TWalkedElement walked{child, ReadElementOf(read, child.Get()), {}};
     walked.tag = Prop(walked.element.Get(), u"tagName");
     if (step) step(walked.node.Get(), walked.element.Get(), walked.tag);
     if (list) list->push_back(std::move(walked));
-    WalkLive(child.Get(), list, step);
+    WalkLive(child.Get(), list, step, read);
   }
 }
 
@@ -158,6 +159,25 @@ std::string AgentName(IcvBaseManager* manager) {
 }
 
 }  // namespace
+
+ComPtr<IpwElementsRead> ReadElements(IpwSysNode* page) {
+  auto ex = QueryAs<IpwSysNodeEx>(page);
+  ComPtr<IUnknown> object;
+  if (!ex || Failed(ex->GetContextObject(IpwElementsReader::iid, object.Put())) || !object) return nullptr;
+  auto reader = QueryAs<IpwElementsReader>(object.Get());
+  ComPtr<IpwElementsRead> read;
+  if (!reader || Failed(reader->ReadElements(read.Put()))) return nullptr;
+  return read;
+}
+
+ComPtr<IDispatch> ReadElementOf(IpwElementsRead* read, IpwSysNode* node) {
+  ComPtr<IDispatch> element = SafeUnwrapSysNode(node);
+  if (read && element) {
+    ComPtr<IDispatch> held;
+    if (Succeeded(read->ElementOf(node, element.Get(), held.Put())) && held) return held;
+  }
+  return element;
+}
 
 WideString LinkExtension(WideStringView href) {
   const std::size_t dot = href.rfind(u'.');
@@ -200,11 +220,11 @@ HRESULT TpwWebAccessibilityCheckpoints::CheckPage(IpwSysNode* page, VARIANT_BOOL
 
 void TpwWebAccessibilityCheckpoints::ForEachElement(IpwSysNode* page, const TElementStep& step) {
   if (!run_ || run_->page.Get() != page) {
-    WalkLive(page, nullptr, step);
+    WalkLive(page, nullptr, step, ReadElements(page).Get());
     return;
   }
   if (!run_->walked) {
-    WalkLive(page, &run_->elements, step);
+    WalkLive(page, &run_->elements, step, ReadElements(page).Get());
     run_->walked = true;
     return;
   }

@@ -12,7 +12,13 @@
 // the host's element objects answer some names before they know (a read of a member the element
 // lacks then answers DISP_E_MEMBERNOTFOUND). The checks of one run (RunAccessibilityChecks) walk
 // the page once: the first keeps the elements with their tagName, the later ones go over that list
-// (a link's href, which three checks read, is read once a run). The name in a
+// (a link's href, which three checks read, is read once a run). A walk begins with the page's one
+// read of what the checks judge of all its elements where the page node offers one
+// (IpwElementsReader, its context object under that interface's key: the host's pages read them in
+// one call, none while the page node's tree read still holds); each element the read met answers
+// the checks' reads from it (IpwElementsRead::ElementOf) for the whole run, the others and any
+// other read go to the element's own object. So a run on a page of any size costs at most that
+// call and the title's, and judges the page as it was at the run's start. The name in a
 // message is the element node's name in the object tree (Image("logo")), read from the node. Each check answers a
 // status (an exception inside becomes its failure status, its own code or E_UNEXPECTED) and writes Passed first.
 //
@@ -44,6 +50,7 @@
 
 #include "checkpoints/common/checkpoint_keys.h"
 #include "interfaces/ProbewrightHost.h"
+#include "interfaces/ProbewrightInternal.h"
 #include "platform/com/comptr.h"
 #include "platform/rtl/strings.h"
 
@@ -56,6 +63,14 @@ inline constexpr const char16_t* kPageChangedText = u"The page changed during th
 // The document the page shows (its object is the same while the page shows that document); nil
 // when the page has none.
 ComPtr<IDispatch> PageDocument(IpwSysNode* page);
+
+// The page's one read of what the checks judge of all its elements, where its node offers one
+// (its context object under IpwElementsReader's key); nil where it offers none or the read failed
+// (the elements then answer every read themselves).
+ComPtr<IpwElementsRead> ReadElements(IpwSysNode* page);
+// The element of a node below the page as a walk reads it: the one the read answers for it (its
+// reads of the checks from the read), else the node's unwrapped element.
+ComPtr<IDispatch> ReadElementOf(IpwElementsRead* read, IpwSysNode* node);
 
 // One element of a walk: its node, the node's unwrapped element and the element's tagName.
 struct TWalkedElement {

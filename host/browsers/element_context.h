@@ -129,6 +129,27 @@ struct Context {
   }
   std::mutex snapshotsMutex;
   std::map<std::string, std::shared_ptr<ElementSnapshot>> snapshots;
+  // The page node's last read of its whole tree (a refresh): the document and the read's stamp;
+  // while it holds, the checks' read (IpwElementsReader) is that read's snapshots.
+  std::mutex treeMutex;
+  std::uint64_t treeDocument = 0;
+  Stamp treeStamp;
+  void KeepTreeRead(std::uint64_t document, const Stamp& stamp) {
+    std::lock_guard guard(treeMutex);
+    treeDocument = document;
+    treeStamp = stamp;
+  }
+  // The stamp of the last tree read of `document` while it holds; nullopt otherwise.
+  std::optional<Stamp> HeldTreeRead(std::uint64_t document) {
+    Stamp stamp;
+    {
+      std::lock_guard guard(treeMutex);
+      if (treeDocument != document) return std::nullopt;
+      stamp = treeStamp;
+    }
+    if (!Holds(stamp)) return std::nullopt;
+    return stamp;
+  }
   // The handle of the page's document (one evaluation per document), what the element members'
   // helper is called on.
   std::mutex handleMutex;
@@ -367,6 +388,7 @@ void AddElementMembers(TSysNode& node, const std::shared_ptr<Context>& context, 
 const std::string& ChainHelper();
 const std::string& FoundHelper();
 const std::string& LevelHelper();
+const std::string& ChecksReadHelper();
 std::string SearchExpression(const std::string& target, const std::string& arguments);
 const browser::PageFunction& MemberHelper();
 const browser::PageFunction& PropertyHelper();
@@ -383,6 +405,9 @@ OleVariant CarriedOrLive(const std::weak_ptr<Context>& weak, ElementSnapshot& sn
                          std::vector<OleVariant>& args);
 TSysNode::ValueReader KeptPropertyReader(std::weak_ptr<Context> weak, std::shared_ptr<ElementSnapshot> snapshot,
                                          std::string id, std::uint64_t document);
+// The page node's reader of the checks' reads (IpwElementsReader), kept as its context object
+// under that interface's key.
+ComPtr<IUnknown> MakeElementsReader(const std::shared_ptr<Context>& context);
 ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>& context, const Json& item,
                                 std::uint64_t document, const Stamp& stamp);
 

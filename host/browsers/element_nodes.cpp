@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "interfaces/ProbewrightInternal.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -195,6 +196,7 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
       return;
     }
     ApplyLevel(self, c, items, current, stamp);
+    if (elementId.empty() && refresh) c->KeepTreeRead(current, stamp);
   });
 }
 
@@ -212,6 +214,7 @@ void AttachElementNodes(TSysNode& pageNode, std::shared_ptr<browser::Page> page,
   context->names = std::move(names);
   context->window = window;
   RegisterContext(pageNode, context);
+  pageNode.SetContextObject(IpwElementsReader::iid, MakeElementsReader(context).Get());
   AttachLevel(pageNode, std::move(context), std::string(), 0);
 }
 

@@ -56,9 +56,15 @@
 // a read that no longer holds are read from the element itself. The level read brings the
 // document's title too (as its standard getter answers it): the page's document object answers
 // the page-side title read from it while that read holds (KeptDocumentTitle), without a round
-// trip. Every evaluation runs in the page's world apart (Page::EvaluateApart), out of the page's
-// reach; the helpers' JavaScript is in the .js files beside this header, and element_context.h
-// says which file does what and which road a read takes.
+// trip. The page node's context object under IpwElementsReader's key reads, for the accessibility
+// checks, what they judge of every element below the page (tag, alt, href, src, type, tab index,
+// an image's width and height attributes) in one evaluation, or, while the page node's last tree
+// read holds, takes that read's values without a call; the element objects it gives
+// (IpwElementsRead::ElementOf) answer those reads from that one read as long as they live and the
+// document is unchanged, whatever its age: they go to the checks alone, which judge the page as it
+// was at their start, never to a script. Every evaluation runs in the page's world apart
+// (Page::EvaluateApart), out of the page's reach; the helpers' JavaScript is in the .js files
+// beside this header, and element_context.h says which file does what and which road a read takes.
 //
 // The page node and every element node answer IpwSysNodeElementSearch for tagName, idStr, nameStr
 // and the cached text properties (texts and tags as patterns, ignoring case): one evaluation walks

@@ -4,11 +4,14 @@
 
 #include <array>
 #include <cmath>
+#include <unordered_map>
 
 #include "core/host/invoke_expressions.h"
 #include "host/browsers/child_calls.h"
 #include "host/tree/node_context.h"
 #include "interfaces/ProbewrightHost_ids.h"
+#include "interfaces/ProbewrightInternal.h"
+#include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
@@ -101,10 +104,34 @@ class TElementObject final : public Implements<ComObject, IpwTabContext> {
   ComPtr<IDispatch> info_;
 };
 
+// Fills a snapshot (cleared, the caller holds its mutex) from what a read saw of an element: its
+// tag, its text properties (of them alt, href, src and type are kept) and its snapshot field (the
+// tab index of an element that takes the focus, the width and height attributes of an image).
+// False when the read brought no snapshot field (an element of a frame's document): nothing kept.
+bool FillSnapshot(ElementSnapshot& snapshot, const std::string& tag, const Json& properties, const Json& extra) {
+  if (extra.is_null()) return false;
+  snapshot.values[u"tagname"] = OleVariant(Utf8ToWide(tag));
+  if (properties.is_object()) {
+    for (const char* name : {"alt", "href", "src", "type"}) {
+      auto it = properties.find(name);
+      if (it != properties.end() && it->is_string())
+        snapshot.values[Utf8ToWide(name)] = OleVariant(Utf8ToWide(it->get<std::string>()));
+    }
+  }
+  if (extra.is_array() && extra.size() == 3) {
+    if (extra.at(0).is_number_integer()) snapshot.values[u"tabindex"] = OleVariant(extra.at(0).get<std::int32_t>());
+    if (tag == "IMG") {
+      snapshot.sizes = true;
+      if (extra.at(1).is_string()) snapshot.width = Utf8ToWide(extra.at(1).get<std::string>());
+      if (extra.at(2).is_string()) snapshot.height = Utf8ToWide(extra.at(2).get<std::string>());
+    }
+  }
+  return true;
+}
+
 // The snapshot of an element from its level read's item: its tag (the fifth field), the cached
-// properties alt, href, src and type (the seventh) and its tenth field (the tab index of an
-// element that takes the focus, the width and height attributes of an image). An item without
-// the tenth field (an element of a frame's document) leaves no snapshot.
+// properties (the seventh) and its tenth field (FillSnapshot). An item without the tenth field
+// (an element of a frame's document) leaves no snapshot.
 void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint64_t document, const Stamp& stamp) {
   auto snapshot = c.SnapshotOf(id);
   std::lock_guard guard(snapshot->mutex);
@@ -115,24 +142,9 @@ void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint
   snapshot->sizes = false;
   snapshot->stamp = Stamp{};
   snapshot->properties = stamp;  // the node's text properties come from the same item
-  if (item.size() < 10 || item.at(9).is_null()) return;
-  snapshot->values[u"tagname"] = OleVariant(Utf8ToWide(item.at(4).get<std::string>()));
-  if (item.at(6).is_object()) {
-    for (const char* name : {"alt", "href", "src", "type"}) {
-      auto it = item.at(6).find(name);
-      if (it != item.at(6).end() && it->is_string())
-        snapshot->values[Utf8ToWide(name)] = OleVariant(Utf8ToWide(it->get<std::string>()));
-    }
-  }
-  const Json& extra = item.at(9);
-  if (extra.is_array() && extra.size() == 3) {
-    if (extra.at(0).is_number_integer()) snapshot->values[u"tabindex"] = OleVariant(extra.at(0).get<std::int32_t>());
-    if (item.at(4).get<std::string>() == "IMG") {
-      snapshot->sizes = true;
-      if (extra.at(1).is_string()) snapshot->width = Utf8ToWide(extra.at(1).get<std::string>());
-      if (extra.at(2).is_string()) snapshot->height = Utf8ToWide(extra.at(2).get<std::string>());
-    }
-  }
+  if (item.size() < 10) return;
+  static const Json none;
+  if (!FillSnapshot(*snapshot, item.at(4).get<std::string>(), item.size() >= 7 ? item.at(6) : none, item.at(9))) return;
   snapshot->document = document;
   snapshot->stamp = stamp;
 }
@@ -254,12 +266,15 @@ class TSnapshotAttribute final : public Implements<ComObject, IDispatch> {
 
 // The element object of an element node: the element's reads of the checks (tagName, alt, href,
 // src, type, tabIndex, getAttributeNode("width"|"height")) come from the level read's snapshot
-// while the document is unchanged; everything else, and these once it changed, from the element
-// itself.
+// while that read holds (fresh_reads.h) and the document is unchanged; everything else, and these
+// once the read no longer holds, from the element itself. A snapshot `held` by one read of the
+// checks (TElementsRead) answers while the document is unchanged, however old: that object goes
+// to the checks alone, never to a script.
 class TSnapshotElement final : public Implements<ComObject, IDispatch> {
  public:
-  TSnapshotElement(ComPtr<IDispatch> live, std::shared_ptr<ElementSnapshot> snapshot, std::weak_ptr<Context> context)
-      : live_(std::move(live)), snapshot_(std::move(snapshot)), context_(std::move(context)) {}
+  TSnapshotElement(ComPtr<IDispatch> live, std::shared_ptr<ElementSnapshot> snapshot, std::weak_ptr<Context> context,
+                   bool held = false)
+      : live_(std::move(live)), snapshot_(std::move(snapshot)), context_(std::move(context)), held_(held) {}
 
   HRESULT QueryInterface(const IID& riid, void** ppv) override {
     if (riid == IUnknown::iid || riid == IDispatch::iid) return Implements::QueryInterface(riid, ppv);
@@ -324,7 +339,8 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
       document = snapshot_->document;
       stamp = snapshot_->stamp;
     }
-    if (context->page->Closed() || context->page->Document() != document || !context->Holds(stamp)) return false;
+    if (context->page->Closed() || context->page->Document() != document || (!held_ && !context->Holds(stamp)))
+      return false;
     std::lock_guard guard(snapshot_->mutex);
     if (!(snapshot_->stamp == stamp)) return false;
     OleVariant value;
@@ -354,7 +370,107 @@ class TSnapshotElement final : public Implements<ComObject, IDispatch> {
   ComPtr<IDispatch> live_;
   std::shared_ptr<ElementSnapshot> snapshot_;
   std::weak_ptr<Context> context_;
+  bool held_;
 };
+
+// One read of the checks (IpwElementsRead): what the checks judge of each element below the page,
+// by element identifier, all of one document, read in one evaluation.
+class TElementsRead final : public Implements<ComObject, IpwElementsRead> {
+ public:
+  TElementsRead(std::weak_ptr<Context> context, std::uint64_t document,
+                std::unordered_map<std::string, std::shared_ptr<ElementSnapshot>> elements)
+      : context_(std::move(context)), document_(document), elements_(std::move(elements)) {}
+  HRESULT ElementOf(IUnknown* node, IDispatch* live, IDispatch** element) override {
+    if (!element) return E_POINTER;
+    *element = nullptr;
+    return SafeCall([&] {
+      auto ex = QueryAs<IpwSysNodeEx>(node);
+      if (!ex || !live) return;
+      OleVariant id, document;
+      if (Failed(ex->GetPropertyValue(kElementIdProperty, id.Ptr())) || id.Get().vt != VT_BSTR) return;
+      if (Failed(ex->GetPropertyValue(kElementDocumentProperty, document.Ptr())) || document.Get().vt != VT_R8 ||
+          static_cast<std::uint64_t>(document.Get().dblVal) != document_)
+        return;
+      auto it = elements_.find(WideToUtf8(BstrView(id.Get().bstrVal)));
+      if (it == elements_.end()) return;
+      auto made = MakeObject<TSnapshotElement>(ComPtr<IDispatch>(live), it->second, context_, true);
+      *element = ComPtr<IDispatch>(static_cast<IDispatch*>(made.Get())).Detach();
+    });
+  }
+
+ private:
+  std::weak_ptr<Context> context_;
+  std::uint64_t document_;
+  std::unordered_map<std::string, std::shared_ptr<ElementSnapshot>> elements_;
+};
+
+// The page node's reader of the checks' reads (IpwElementsReader): one evaluation of the checks'
+// helper on the page's document; an element of another document than the one the read began and
+// ended in is met by none.
+class TElementsReader final : public Implements<ComObject, IpwElementsReader> {
+ public:
+  explicit TElementsReader(std::weak_ptr<Context> context) : context_(std::move(context)) {}
+  HRESULT ReadElements(IpwElementsRead** read) override {
+    if (!read) return E_POINTER;
+    *read = nullptr;
+    return SafeCall([&] {
+      auto c = context_.lock();
+      if (!c || c->page->Closed()) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+      const std::uint64_t document = c->page->Document();
+      std::unordered_map<std::string, std::shared_ptr<ElementSnapshot>> elements;
+      // The page node's tree read while it holds: its snapshots, copied, without a call.
+      if (const auto tree = c->HeldTreeRead(document)) {
+        std::lock_guard guard(c->snapshotsMutex);
+        elements.reserve(c->snapshots.size());
+        for (const auto& [id, kept] : c->snapshots) {
+          std::lock_guard snapshotGuard(kept->mutex);
+          if (kept->document != document || !(kept->stamp == *tree)) continue;
+          auto snapshot = std::make_shared<ElementSnapshot>();
+          snapshot->values = kept->values;
+          snapshot->sizes = kept->sizes;
+          snapshot->width = kept->width;
+          snapshot->height = kept->height;
+          snapshot->document = document;
+          snapshot->stamp = Stamp{0, 1};  // held by this read alone (TSnapshotElement's `held`)
+          elements.emplace(id, std::move(snapshot));
+        }
+        *read = MakeObject<TElementsRead>(context_, document, std::move(elements)).Detach();
+        return;
+      }
+      std::string answer;
+      PageRead pageRead = PageRead::Before(c->page->Conn());
+      try {
+        answer =
+            c->page->EvaluateApart("(" + ChecksReadHelper() + ").call(document)").object.value("value", std::string());
+      } catch (const BrowserError& e) {
+        RaiseBrowserError(e);
+      }
+      // A read that keeps nothing a script reads: it ends none of what the page's nodes keep.
+      c->NoteOwnRead(pageRead.Answered(c->page->Conn()));
+      const Json items = Json::parse(answer.empty() ? std::string("null") : answer, nullptr, false);
+      if (items.is_array() && c->page->Document() == document) {
+        elements.reserve(items.size());
+        for (const Json& item : items) {
+          if (!item.is_array() || item.size() != 4 || !item.at(0).is_string() || !item.at(1).is_string()) continue;
+          auto snapshot = std::make_shared<ElementSnapshot>();
+          if (!FillSnapshot(*snapshot, item.at(1).get<std::string>(), item.at(2), item.at(3))) continue;
+          snapshot->document = document;
+          snapshot->stamp = Stamp{0, 1};  // held by this read alone (TSnapshotElement's `held`)
+          elements.emplace(item.at(0).get<std::string>(), std::move(snapshot));
+        }
+      }
+      *read = MakeObject<TElementsRead>(context_, document, std::move(elements)).Detach();
+    });
+  }
+
+ private:
+  std::weak_ptr<Context> context_;
+};
+
+ComPtr<IUnknown> MakeElementsReader(const std::shared_ptr<Context>& context) {
+  auto reader = MakeObject<TElementsReader>(std::weak_ptr<Context>(context));
+  return ComPtr<IUnknown>(static_cast<IpwElementsReader*>(reader.Get()));
+}
 
 // The element's members that its node does not answer itself (the node's member fallback): a
 // name is looked up once per tag and name (kept in the browser's name table, misses too), a read,

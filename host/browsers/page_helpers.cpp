@@ -98,6 +98,15 @@ const std::string& LevelHelper() {
   static const std::string text = browser::page_side::WithStatements(kLevelHelperRest, kElementHelperPrelude);
   return text;
 }
+
+// What the accessibility checks judge of the elements below `this` (the document: below its
+// body), frames' documents left out, as a JSON text [[identifier, tag, properties, snapshot],
+// ...]: the level helper's identifier, tag and snapshot field of each element, and of its text
+// properties alt, href, src and type those it has.
+const std::string& ChecksReadHelper() {
+  static const std::string text = browser::page_side::WithStatements(scripts::kChecksReadJs, kElementHelperPrelude);
+  return text;
+}
 // The search as an expression that calls it on `target` with `arguments` (the JSON texts of
 // property, text, tag and max, joined by commas). The function is kept on the window as
 // `__pwElementSearch` (KeptHelperStatements). It holds no state of the page; a new document has a

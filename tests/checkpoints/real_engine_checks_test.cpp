@@ -488,6 +488,127 @@ TEST_F(RealEngineChecks, ARunOfTheTenChecksOnAnUnchangedPageCostsNoRoundTrip) {
   host.Browsers().CloseAll();
 }
 
+// A run of the ten checks, and one check alone, on a page of many elements whose tree read grew
+// old (the host clock moved on) reads the elements in one call: the run costs that call and the
+// title's, the check alone the one call, whatever the number of elements; their problems are those
+// of a run right after the tree read (no call at all).
+TEST_F(RealEngineChecks, AReadOfAllElementsAtTheCheckStartBoundsItsRoundTrips) {
+  ManualClock clock(1000);
+  host::TestHostOptions o;
+  o.interactive = false;
+  o.clock = &clock;
+  host::TestHost host(o);
+  std::ofstream(Path("target.html")) << "x";
+  std::string body;
+  for (int i = 0; i < 600; ++i) {
+    const std::string n = std::to_string(i);
+    switch (i % 6) {
+      case 0: body += "<img id='i" + n + "' src='p" + n + ".png'" + (i % 12 ? " alt='a' width='1'" : "") + ">"; break;
+      case 1: body += "<a id='l" + n + "' href='target.html'" + (i % 5 ? " tabindex='1'" : "") + ">l</a>"; break;
+      case 2: body += "<div><input id='t" + n + "' type='text' alt='t' tabindex='2'></div>"; break;
+      case 3: body += "<a id='m" + n + "' href='clip" + n + ".mp3' tabindex='1'>m</a>"; break;
+      case 4: body += "<img id='s" + n + "' src='map.png?" + n + "' alt='s' width='1' height='1'>"; break;
+      default: body += "<p>p" + n + "</p>";
+    }
+  }
+  std::ofstream(Path("many.html")) << "<!DOCTYPE html><html><head><title>Many</title></head><body>" << body
+                                   << "</body></html>";
+  auto tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + Path("many.html"));
+  auto* page = static_cast<IpwSysNodeEx*>(tested->node.Get());
+  auto calls = [&] { return host.Browsers().Engine().Conn().CallsSent(); };
+  auto all = [](const GUID&) { return true; };
+  RecordingChecker warm(host.Manager());
+  ASSERT_EQ(page->Update(), S_OK);
+  RunAccessibilityChecks(warm, all, page);  // the names resolved, the levels read
+  ASSERT_EQ(page->Update(), S_OK);
+  RecordingChecker fresh(host.Manager());
+  auto before = calls();
+  EXPECT_FALSE(RunAccessibilityChecks(fresh, all, page));
+  EXPECT_EQ(calls() - before, 0);  // right after the tree read: from it
+  // ALT texts, the mail link, sizes, tab indexes, the sound files, sound links, server-side images
+  EXPECT_EQ(fresh.problems.size(), 50u + 1u + 100u + 20u + 100u + 100u + 100u);
+  EXPECT_EQ(fresh.problems, warm.problems);
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    clock.Advance(300);
+    RecordingChecker old(host.Manager());
+    before = calls();
+    EXPECT_FALSE(RunAccessibilityChecks(old, all, page));
+    EXPECT_LE(calls() - before, 2);  // the elements' read and the title's
+    EXPECT_EQ(old.problems, fresh.problems);
+  }
+  for (std::size_t check : {0u, 2u, 4u, 8u, 9u}) {
+    SCOPED_TRACE(check);
+    clock.Advance(300);
+    RecordingChecker alone(host.Manager());
+    VARIANT_BOOL passed = VARIANT_TRUE;
+    before = calls();
+    ASSERT_EQ(alone.RunCheck(check, page, &passed), S_OK);
+    EXPECT_EQ(calls() - before, 1);
+    EXPECT_EQ(passed, VARIANT_FALSE);
+    EXPECT_FALSE(alone.problems.empty());
+  }
+  host.Browsers().CloseAll();
+}
+
+// A check after the page changed its elements since the page's last tree read (whether the read
+// is still young by the host clock or not) judges the elements as they are now: no verdict of what
+// the tree read saw.
+TEST_F(RealEngineChecks, ACheckJudgesWhatThePageChangedAfterTheLastTreeRead) {
+  ManualClock clock(1000);
+  host::TestHostOptions o;
+  o.interactive = false;
+  o.clock = &clock;
+  host::TestHost host(o);
+  std::ofstream(Path("target.html")) << "x";
+  std::ofstream(Path("x.wav")) << "x";
+  std::ofstream(Path("changing.html"))
+      << "<!DOCTYPE html><html><head><title>C</title></head><body>"
+         "<img id='i' src='x.png' alt='a' width='1' height='1'><a id='l' href='target.html' tabindex='1'>l</a>"
+         "<input id='t' type='text' alt='t' tabindex='2'><a id='m' href='mailto:a@b.test' tabindex='3'>m</a>"
+         "</body></html>";
+  auto tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + Path("changing.html"));
+  auto* page = static_cast<IpwSysNodeEx*>(tested->node.Get());
+  auto all = [](const GUID&) { return true; };
+  struct Change {
+    const char* what;
+    std::string script;
+    std::vector<std::string> problems;
+  };
+  const Change changes[] = {
+      {"no change", "", {}},
+      {"an ALT text gone",
+       "document.getElementById('i').removeAttribute('alt')",
+       {"The ALT attribute of the Image(\"i\") element is not properly specified."}},
+      {"a size gone",
+       "document.getElementById('i').removeAttribute('height')",
+       {"The WIDTH and HEIGHT attributes of the Image(\"i\") image are not properly specified."}},
+      {"a tab index gone",
+       "document.getElementById('t').removeAttribute('tabindex')",
+       {"The TABINDEX attribute of the Textbox(\"t\") element is not properly specified."}},
+      {"a link to a sound",
+       "document.getElementById('l').setAttribute('href', 'x.wav')",
+       {"Link(\"l\") is a multimedia link. | file://" + Path("x.wav")}},
+      {"a server-side image",
+       "document.getElementById('i').src = 'x.png?1'",
+       {"Image(\"i\") is a server-side image. | file://" + Path("x.png?1")}},
+      {"no mail link", "document.getElementById('m').href = 'target.html'", {"The page contains no 'mailto' links."}},
+  };
+  for (const bool young : {true, false}) {
+    for (const auto& change : changes) {
+      SCOPED_TRACE(testing::Message() << change.what << (young ? ", the tree read young" : ", the tree read old"));
+      host.Browsers().Navigate(*tested, "file://" + Path("changing.html"));
+      ASSERT_EQ(page->Update(), S_OK);
+      if (!change.script.empty()) tested->page->Evaluate(change.script);
+      if (!young) clock.Advance(300);
+      RecordingChecker checker(host.Manager());
+      EXPECT_EQ(RunAccessibilityChecks(checker, all, page), change.problems.empty());
+      EXPECT_EQ(checker.problems, change.problems);
+    }
+  }
+  host.Browsers().CloseAll();
+}
+
 // The title's read through the page side answers what the late-bound read of "title" answers: the
 // document's own title as the engine's getter gives it in the host's world apart, whatever the
 // page's script made of the title member (its own value, getter or method, a getter of
