@@ -20,8 +20,10 @@
 //     rows interleaved at random, on a machine at a load average of 14-18 (no verdict holds
 //     there): read 1346 us against the raw trip's 1030 (1.31x) in one run, 1491 against 1249
 //     (1.19x) in the next; in the second run the floor 1332 us (1.07x), the world apart alone
-//     1168, the helper's text 1554. The host's thread hands the answer over: 3.9 switches a read
-//     against the raw trip's 2.4.
+//     1168, the helper's text 1554. At a load average of 3-7, two runs: read 514 us against 437
+//     (1.18x; the floor 490, 1.12x), then 616 against 665 (0.93x; the floor 705), the rows
+//     moving by up to 40 % between the runs. The host's thread hands the answer over: 3.6-3.9
+//     switches a read against the raw trip's 2.4.
 //   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
 //     sends (discover the targets, list them, attach to each page, enable the page's events, its
 //     lifecycle events and the interception of its document requests) written by hand and their
