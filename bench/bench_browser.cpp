@@ -12,6 +12,18 @@
 //     no ratio holds; the read's own thread's CPU 135 -> 57 us (medians of 5). At a load average
 //     of 1.5 rising to 11, medians of 5: before 867 us against 480 (1.81x), after 863 against 673
 //     (1.28x; the raw message with the helper's text 742 us).
+//     Since then a read no longer carries the helper: the first read in a window makes it and
+//     keeps it there, the later ones send a short function naming it. Measured beside, as floors
+//     of the read: BM_RawRoundTripApart, the raw message on the document of the world apart of
+//     the page's scripts (where the host's objects are), and BM_RawRoundTripKeptHelper, the host's
+//     own message by hand (that world, the short call naming the kept helper). Medians of 5, the
+//     rows interleaved at random, on a machine at a load average of 14-18 (no verdict holds
+//     there): read 1346 us against the raw trip's 1030 (1.31x) in one run, 1491 against 1249
+//     (1.19x) in the next; in the second run the floor 1332 us (1.07x), the world apart alone
+//     1168, the helper's text 1554. At a load average of 3-7, two runs: read 514 us against 437
+//     (1.18x; the floor 490, 1.12x), then 616 against 665 (0.93x; the floor 705), the rows
+//     moving by up to 40 % between the runs. The host's thread hands the answer over: 3.6-3.9
+//     switches a read against the raw trip's 2.4.
 //   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
 //     sends (discover the targets, list them, attach to each page, enable the page's events, its
 //     lifecycle events and the interception of its document requests) written by hand and their
@@ -92,9 +104,18 @@ class RawPipe {
   std::string buffer_;
 };
 
-// The read as one message written and its answer read off the pipe: `function` called on the
-// document with `arguments` (a JSON array of call arguments).
-void RawReads(benchmark::State& state, const std::string& function, const Json& arguments) {
+// How a raw read is made: `function` called on the document with `arguments` (a JSON array of call
+// arguments); with `apart`, on the document of a world made apart of the page's scripts (as the
+// host reads), `prepare` called on it once before the timed reads.
+struct RawRead {
+  std::string function;
+  Json arguments = Json::array();
+  bool apart = false;
+  std::string prepare;
+};
+
+// The read as one message written and its answer read off the pipe.
+void RawReads(benchmark::State& state, const RawRead& how) {
   EngineProcess engine = SpawnEngine({});
   RawPipe pipe(engine.fd);
   const std::string targets = pipe.RoundTrip(R"({"id":1,"method":"Target.getTargets"})");
@@ -103,21 +124,33 @@ void RawReads(benchmark::State& state, const std::string& function, const Json& 
       Json({{"id", 2}, {"method", "Target.attachToTarget"}, {"params", {{"targetId", target}, {"flatten", true}}}})
           .dump()));
   const std::string session = attach["result"]["sessionId"];
-  const auto document = Json::parse(pipe.RoundTrip(Json({{"id", 3},
-                                                         {"method", "Runtime.evaluate"},
-                                                         {"params", {{"expression", "document.title='T'; document"}}},
-                                                         {"sessionId", session}})
-                                                       .dump()));
+  Json evaluate = {{"expression", "document.title='T'; document"}};
+  if (how.apart) {
+    const auto world = Json::parse(pipe.RoundTrip(Json({{"id", 6},
+                                                        {"method", "Page.createIsolatedWorld"},
+                                                        {"params", {{"frameId", target}, {"worldName", "pw"}}},
+                                                        {"sessionId", session}})
+                                                      .dump()));
+    evaluate["contextId"] = world["result"]["executionContextId"];
+  }
+  const auto document = Json::parse(pipe.RoundTrip(
+      Json({{"id", 3}, {"method", "Runtime.evaluate"}, {"params", evaluate}, {"sessionId", session}}).dump()));
   const std::string objectId = document["result"]["result"]["objectId"];
-  const std::string read = Json({{"id", 4},
-                                 {"method", "Runtime.callFunctionOn"},
-                                 {"params",
-                                  {{"objectId", objectId},
-                                   {"functionDeclaration", function},
-                                   {"arguments", arguments},
-                                   {"returnByValue", false}}},
-                                 {"sessionId", session}})
-                               .dump();
+  const auto call = [&](int id, const std::string& function) {
+    return Json({{"id", id},
+                 {"method", "Runtime.callFunctionOn"},
+                 {"params",
+                  {{"objectId", objectId},
+                   {"functionDeclaration", function},
+                   {"arguments", how.arguments},
+                   {"returnByValue", false}}},
+                 {"sessionId", session}})
+        .dump();
+  };
+  if (!how.prepare.empty() && pipe.RoundTrip(call(7, how.prepare)).find("\"value\":\"T\"") == std::string::npos) {
+    state.SkipWithError("the preparing call did not read the title");
+  }
+  const std::string read = call(4, how.function);
   const SwitchCount switches;
   for (auto _ : state) {
     const std::string answer = pipe.RoundTrip(read);
@@ -129,16 +162,38 @@ void RawReads(benchmark::State& state, const std::string& function, const Json& 
   close(engine.fd);
 }
 
-void BM_RawRoundTrip(benchmark::State& state) { RawReads(state, "function(){return this.title;}", Json::array()); }
+void BM_RawRoundTrip(benchmark::State& state) {
+  RawReads(state, {"function(){return this.title;}", Json::array(), false, {}});
+}
 BENCHMARK(BM_RawRoundTrip)->Unit(benchmark::kMicrosecond);
 
+// Measured beside: the same message on the document of a world apart of the page's scripts, as the
+// host's objects are.
+void BM_RawRoundTripApart(benchmark::State& state) {
+  RawReads(state, {"function(){return this.title;}", Json::array(), true, {}});
+}
+BENCHMARK(BM_RawRoundTripApart)->Unit(benchmark::kMicrosecond);
+
+// The member helper's arguments of a property get of the title.
+Json TitleGet() { return Json::array({{{"value", page_side::scripts::calls::kGet}}, {{"value", "title"}}}); }
+
 // Measured beside: the same message with the page side's member helper as its function (the
-// text a read carried before the helper was kept in the page's world).
+// text a read carried before the helper was kept in the window).
 void BM_RawRoundTripHelperText(benchmark::State& state) {
-  RawReads(state, page_side::WithStatements(page_side::scripts::kInvokeMemberJs, page_side::scripts::calls::kCallsJs),
-           Json::array({{{"value", page_side::scripts::calls::kGet}}, {{"value", "title"}}}));
+  RawReads(state, {page_side::WithStatements(page_side::scripts::kInvokeMemberJs, page_side::scripts::calls::kCallsJs),
+                   TitleGet(),
+                   false,
+                   {}});
 }
 BENCHMARK(BM_RawRoundTripHelperText)->Unit(benchmark::kMicrosecond);
+
+// The floor of the host's read: the message it sends, written by hand, read off the pipe: the
+// document of the world apart, the short call naming the member helper that window keeps (made
+// there by one call before).
+void BM_RawRoundTripKeptHelper(benchmark::State& state) {
+  RawReads(state, {page_side::KeptMemberCall().text, TitleGet(), true, page_side::MemberMakingCall().text});
+}
+BENCHMARK(BM_RawRoundTripKeptHelper)->Unit(benchmark::kMicrosecond);
 
 void BM_DispatchPropertyRead(benchmark::State& state) {
   auto browser = Browser::Launch();

@@ -33,10 +33,9 @@ using browser::RemoteValue;
 namespace {
 
 // A page object's member (invoke_member.js), its kinds calls::k... (member_calls.txt).
-// Written once (browser::PageFunction): a script's every read carries it.
-const browser::PageFunction& InvokeHelper() {
-  static const browser::PageFunction function(WithStatements(scripts::kInvokeMemberJs, calls::kCallsJs));
-  return function;
+const std::string& InvokeHelperText() {
+  static const std::string text = WithStatements(scripts::kInvokeMemberJs, calls::kCallsJs);
+  return text;
 }
 
 constexpr const char* kResolveHelper = scripts::kResolveNameJs;
@@ -134,6 +133,35 @@ const std::string& KeptReadAcrossStatements() {
   static const std::string text =
       KeptHelperStatements(ReadAcrossHelper(), KeptHelperKey(ReadAcrossHelper(), "__pwAcross"));
   return text;
+}
+
+namespace {
+
+// The name the member helper is kept under on a window.
+const std::string& InvokeHelperKey() {
+  static const std::string key = KeptHelperKey(InvokeHelperText(), "__pwMember");
+  return key;
+}
+
+// Where an object's helpers are kept: its engine handle without the object's own number (the
+// window of its world).
+std::string WindowOfObject(const std::string& objectId) {
+  return objectId.substr(0, std::min(objectId.rfind('.'), objectId.size()));
+}
+
+}  // namespace
+
+const browser::PageFunction& MemberMakingCall() {
+  static const browser::PageFunction function(
+      "function(...a) { " + KeptHelperStatements(InvokeHelperText(), InvokeHelperKey()) + "return h.apply(this, a); }");
+  return function;
+}
+
+const browser::PageFunction& KeptMemberCall() {
+  static const browser::PageFunction function("function(...a) { const h = window[" + InvokeHelperKey() +
+                                              "]; return typeof h === 'function' ? h.apply(this, a) : '" +
+                                              kNoHelperMarker + "'; }");
+  return function;
 }
 
 const std::string& KeptPrefetchStatements() {
@@ -414,7 +442,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         for (auto& a : args) callArgs.push_back(a);
         written = browser::JsonText(callArgs);
       }
-      RemoteValue answer = page_->CallOn(ObjectId(), InvokeHelper(), written, kind == calls::kCall);
+      RemoteValue answer = InvokeMember(written, kind == calls::kCall);
       if (kind == calls::kGet && args.empty() && answer.IsObject() &&
           IsLiveCollectionClass(answer.object.value("className", std::string()))) {
         auto collection = MakeObject<TDomObject>(page_, names_, answer);
@@ -455,6 +483,22 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       if (std::equal(name.begin(), name.end(), member.begin(), member.end())) return id;  // names are ASCII
     }
     return DISPID_UNKNOWN;
+  }
+
+  // One call of the member helper (KeptMemberCall where this object's window is known to keep it,
+  // else MemberMakingCall), `written` its arguments' JSON text.
+  RemoteValue InvokeMember(const std::string& written, bool userGesture) {
+    const std::string objectId = ObjectId();
+    const std::string where = WindowOfObject(objectId);
+    const std::string& key = InvokeHelperKey();
+    if (names_->HelperKept(page_.get(), document_, where, key)) {
+      RemoteValue answer = page_->CallOn(objectId, KeptMemberCall(), written, userGesture);
+      if (answer.Type() != "string" || TextOf(answer) != kNoHelperAnswer) return answer;
+      names_->NoteHelperKept(page_.get(), document_, where, key, false);  // named no more in that window
+    }
+    RemoteValue answer = page_->CallOn(objectId, MemberMakingCall(), written, userGesture);
+    names_->NoteHelperKept(page_.get(), document_, where, key, true);
+    return answer;
   }
 
   // DocumentTitle (kTitleHelper). The page's own document answers the title the host keeps
@@ -786,7 +830,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       // call answers so before it searches and is made again with the text.
       kept = KeptHelperKey(foundHelper, "__pwFound");
       const std::string objectId = ObjectId();
-      const std::string where = objectId.substr(0, std::min(objectId.rfind('.'), objectId.size()));
+      const std::string where = WindowOfObject(objectId);
       const auto searchWith = [&](bool byName) {
         return std::string("function(...a) { ") +
                (byName

@@ -305,6 +305,14 @@ const std::string& ReadAcrossHelper();
 // Statements of a page-side function that put ReadAcrossHelper() in `h`, kept on the page's
 // window as KeptPrefetchStatements keeps its helper.
 const std::string& KeptReadAcrossStatements();
+// The two calls of a page object's member helper (invoke_member.js), with the helper's arguments
+// (kind, name, arguments...): the one that makes the helper and keeps it on the window of the
+// object's world (as KeptHelperStatements keeps a helper) before it calls it, and the short one
+// that calls the helper kept there, answering U+0001 "pwNoHelper" without touching the member
+// where the window keeps none. A read names the kept helper where its window is known to keep it
+// (DomNames::HelperKept), so the engine reads and compiles a short function at each read.
+const browser::PageFunction& MemberMakingCall();
+const browser::PageFunction& KeptMemberCall();
 // Statements of a page-side function that put PrefetchHelper() in `h`: the one kept on the page's
 // window (non-enumerable, made at the first call there and again when the page wrote over it), so
 // that the engine runs it compiled at the later calls. What calls it: `h.call(items, ...)`.

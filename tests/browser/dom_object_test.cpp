@@ -382,6 +382,61 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
   EXPECT_EQ(anew, 1);
 }
 
+// A member read makes the member helper in the object's window with its first call and names the
+// kept helper after that. Where the window answers that it keeps none, the read is made again with
+// the helper's text, once, and that window is then always read with the text; a member whose value
+// is that very answer still reads as itself.
+TEST_F(DomObjectTest, AReadNamesTheMemberHelperItsWindowKeeps) {
+  auto document = DocumentObject(page, names);
+  const std::string helperText = "typeof v.item === 'function'";  // a line of the helper
+  const std::string missing = "\x01pwNoHelper";
+  const auto calls = [&] { return engine.CountCalls("Runtime.callFunctionOn"); };
+  const auto sent = [&](std::size_t nth) {
+    const Json call = engine.WaitForCall("Runtime.callFunctionOn", static_cast<int>(nth));
+    return call["params"]["functionDeclaration"].get<std::string>();
+  };
+  const auto title = [&](IDispatch* object) {
+    auto r = Get(object, u"title");
+    EXPECT_EQ(r.hr, S_OK);
+    return r.value.Ptr()->vt == VT_BSTR ? std::u16string(BstrView(r.value.Ptr()->bstrVal)) : u"(no text)";
+  };
+  auto otherNames = std::make_shared<DomNames>();  // another host's names: its windows known apart
+  auto other = DocumentObject(page, otherNames);
+  IdOf(document.Get(), u"title");
+  IdOf(other.Get(), u"title");
+  Answer({{"type", "string"}, {"value", "T"}});
+  std::size_t before = calls();
+  EXPECT_EQ(title(document.Get()), u"T");
+  ASSERT_EQ(calls(), before + 1);
+  EXPECT_NE(sent(before + 1).find(helperText), std::string::npos) << "the first read makes the helper";
+  EXPECT_EQ(title(document.Get()), u"T");
+  ASSERT_EQ(calls(), before + 2);
+  EXPECT_EQ(sent(before + 2).find(helperText), std::string::npos) << "a later read names it";
+  EXPECT_NE(sent(before + 2).find("window['__pwMember"), std::string::npos);
+  // The window lost the helper: the named read answers so, the read is made with the text.
+  engine.On("Runtime.callFunctionOn", [helperText, missing](const Json& call) {
+    const std::string f = call["params"]["functionDeclaration"];
+    return FakeEngine::Result(
+        {{"result", {{"type", "string"}, {"value", f.find(helperText) == std::string::npos ? missing : "Again"}}}});
+  });
+  before = calls();
+  EXPECT_EQ(title(document.Get()), u"Again");
+  ASSERT_EQ(calls(), before + 2);
+  EXPECT_EQ(sent(before + 1).find(helperText), std::string::npos);
+  EXPECT_NE(sent(before + 2).find(helperText), std::string::npos);
+  EXPECT_EQ(title(document.Get()), u"Again");  // that window is read with the text from now on
+  ASSERT_EQ(calls(), before + 3);
+  EXPECT_NE(sent(before + 3).find(helperText), std::string::npos);
+  // A member whose value is the answer of a window without the helper: read anew, as itself.
+  EXPECT_EQ(title(other.Get()), u"Again");
+  engine.On("Runtime.callFunctionOn", [missing](const Json&) {
+    return FakeEngine::Result({{"result", {{"type", "string"}, {"value", missing}}}});
+  });
+  before = calls();
+  EXPECT_EQ(title(other.Get()), u"\u0001pwNoHelper");
+  EXPECT_EQ(calls(), before + 2);
+}
+
 // The page's own document answers the page-side title read from the title the host keeps, without
 // a message; where the host keeps none, and for a document object the page did not give as its
 // own, one call of the title helper answers it.

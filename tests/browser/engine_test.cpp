@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "browser/browser.h"
+#include "browser/page_side/dom_object.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
 #include "interfaces/pwPageSide_ids.h"
@@ -505,6 +506,54 @@ TEST_F(RealEngine, TheHostsDocumentsAndElementsAnswerLateBoundCalls) {
   EXPECT_EQ(stale.hr, DISP_E_EXCEPTION);
   EXPECT_EQ(stale.error, "The object no longer exists");
   EXPECT_EQ(TextOf(test::Get(host.Browsers().Document(*tested).Get(), u"title")), u"Popup");
+}
+
+// A page object's reads name the member helper its world's window keeps. A page that lost it (or
+// never had it, a new document) still answers every read, the helper made again; the page's own
+// scripts, whatever globals and prototypes they overwrite, reach neither the helper nor the reads;
+// a member whose value is the text a window without the helper answers reads as itself.
+TEST_F(RealEngine, ReadsNameTheMemberHelperTheWindowKeeps) {
+  auto names = std::make_shared<page_side::DomNames>();
+  const auto helpers = [&] {
+    return page_->EvaluateApart("Object.getOwnPropertyNames(window).filter(n => n.startsWith('__pwMember')).length")
+        .object.value("value", -1);
+  };
+  const auto dropHelpers = [&] {
+    page_->EvaluateApart(
+        "for (const n of Object.getOwnPropertyNames(window)) if (n.startsWith('__pwMember')) delete window[n]; 0");
+  };
+  auto document = page_side::DocumentObject(page_, names);
+  EXPECT_EQ(helpers(), 0);
+  EXPECT_EQ(TextOf(test::Get(document.Get(), u"title")), u"Engine test");
+  EXPECT_EQ(helpers(), 1) << "the first read leaves the helper in its window";
+  EXPECT_EQ(TextOf(test::Get(document.Get(), u"title")), u"Engine test");
+  EXPECT_EQ(helpers(), 1);
+  dropHelpers();
+  EXPECT_EQ(TextOf(test::Get(document.Get(), u"title")), u"Engine test");
+  EXPECT_EQ(helpers(), 1) << "a read where the window lost it makes it again";
+  ASSERT_EQ(test::Put(document.Get(), u"title", OleVariant(u"Put")).hr, S_OK);
+  EXPECT_EQ(Text("document.title"), "Put");
+  // The page's scripts spoil what they can reach.
+  page_->Evaluate(
+      "for (const n of Object.getOwnPropertyNames(window)) if (n.startsWith('__pw')) delete window[n];"
+      "Function.prototype.apply = () => 'spoiled'; Function.prototype.call = () => 'spoiled';"
+      "Object.defineProperty = () => { throw new Error('spoiled'); }; window.JSON = null; 0");
+  EXPECT_EQ(TextOf(test::Get(document.Get(), u"title")), u"Put");
+  auto out = test::Get(document.Get(), u"getElementById", {OleVariant(u"out")});
+  ASSERT_NE(Object(out), nullptr);
+  EXPECT_EQ(TextOf(test::Get(Object(out), u"textContent")), u"none");
+  // A text that is the answer of a window without the helper.
+  page_->Evaluate("document.getElementById('out').textContent = '\\u0001pwNoHelper'");
+  EXPECT_EQ(TextOf(test::Get(Object(out), u"textContent")), u"\x01pwNoHelper");
+  EXPECT_EQ(TextOf(test::Get(Object(out), u"textContent")), u"\x01pwNoHelper");
+  EXPECT_EQ(helpers(), 1);
+  // A new document: its window has no helper until its first read.
+  page_->Navigate("file://" + dir_->Utf8File("popup.html"));
+  auto popup = page_side::DocumentObject(page_, names);
+  EXPECT_EQ(helpers(), 0);
+  EXPECT_EQ(TextOf(test::Get(popup.Get(), u"title")), u"Popup");
+  EXPECT_EQ(TextOf(test::Get(popup.Get(), u"title")), u"Popup");
+  EXPECT_EQ(helpers(), 1);
 }
 
 // What a script writes to its one property ("out.text = ..."), in order.
