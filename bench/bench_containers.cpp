@@ -22,13 +22,11 @@
 // had their larger arrays mapped afresh and the heap's top given back after every iteration, each
 // page touched again costing a fault, while std's rows after them did not (std's integer rows run
 // alone: 1e4 586 us against 360 after ours, 1e5 14.4 ms against 6.8). The program now fixes the thresholds (kSteadyHeap).
-// With them fixed and the old table, integer 1e3-1e5 still stood at 0.78-1.66x (one outlier
-// 5.45x): the table paid a heap block per entry and a division per bucket. Now the entries are
-// carved from blocks the table owns and the bucket is found by two multiplications; a rehash moves
-// only the filled buckets. Rehash, medians of 5, three runs interleaved with the old table's, load
-// 16-23, ours/std: integer 0.14-0.60x, GUID 0.13-0.32x, UTF-16 0.32-0.69x. The options rows over
-// these tables did not move (ParseIntoStorage and LoadAll over the raw parse 0.92-1.88x against
-// 1.31-2.03x before, the same noise; the heap kept per file byte 1.73 against 1.71).
+// With them fixed, nothing else running, medians of 5: integer 1e4 313/335 us (0.93x), 1e5
+// 6.11/6.54 ms (0.93x). A table whose entries were carved from blocks it owns (and a bucket found
+// by two multiplications) measured 0.14-0.60x here, but made the options rows over these tables
+// slower in programs that keep glibc's thresholds (LoadAll of 1 000 nodes 113-134 ms against
+// 88-100 with a heap block per entry, the raw parse 66-70): it was not kept.
 // What the walk costs: std walks one list of nodes made in insertion order, a chain of dependent
 // loads (about 4.5 cycles a node). The table reads only its filled buckets, found by their bits,
 // and the bucket heads are independent loads. A bucket's bit counts from the top of its word, so

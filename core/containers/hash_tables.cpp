@@ -1,8 +1,5 @@
 #include "core/containers/hash_tables.h"
 
-#include <algorithm>
-#include <new>
-
 #include "core/com/interfaced_object.h"
 
 namespace pw {
@@ -67,7 +64,6 @@ TcvHashTable<Key, Derived>::TcvHashTable(TcvItemOwnership keyFlags, TcvItemOwner
     : buckets_(std::make_shared<Buckets>(CheckedBucketCount(bucketCount), nullptr)), bucketCount_(bucketCount),
       threshold_(static_cast<std::int32_t>(static_cast<std::uint32_t>(bucketCount) >> 1)), keyFlags_(keyFlags),
       valueFlags_(valueFlags) {
-  bucketMagic_ = MagicOf(bucketCount);
   const std::size_t words = (buckets_->size() + 63) / 64;
   TakeFilledBits(words, words > 1 ? std::make_unique<std::uint64_t[]>(words) : nullptr, 0);
 }
@@ -77,35 +73,9 @@ TcvHashTable<Key, Derived>::~TcvHashTable() {
   for (Entry*& head : *buckets_) {
     while (Entry* e = head) {
       head = e->next;
-      if constexpr (kCarving) e->~Entry();
-      else FreeEntry(e);
+      delete e;
     }
   }
-  ReleaseEntryBlocks();
-}
-
-template <class Key, class Derived>
-void TcvHashTable<Key, Derived>::NewEntryBlock() {
-  const std::size_t capacity =
-      std::clamp(blockEntries_, kFirstBlockEntries, (kMaxBlockBytes - kBlockHeader) / sizeof(Entry));
-  auto* block = static_cast<EntryBlock*>(::operator new(kBlockHeader + capacity * sizeof(Entry)));
-  block->next = blocks_;
-  block->capacity = capacity;
-  blocks_ = block;
-  blockEntries_ += capacity;
-  carveNext_ = reinterpret_cast<Entry*>(reinterpret_cast<unsigned char*>(block) + kBlockHeader);
-  carveEnd_ = carveNext_ + capacity;
-}
-
-template <class Key, class Derived>
-void TcvHashTable<Key, Derived>::ReleaseEntryBlocks() {
-  while (EntryBlock* block = blocks_) {
-    blocks_ = block->next;
-    ::operator delete(block);
-  }
-  freeEntries_ = nullptr;
-  carveNext_ = carveEnd_ = nullptr;
-  blockEntries_ = 0;
 }
 
 template <class Key, class Derived>
@@ -154,8 +124,8 @@ void TcvHashTable<Key, Derived>::SetValue(KeyArg key, void* value) {
   const auto bucket = static_cast<std::size_t>(BucketOfHash(hash));
   auto& head = (*buckets_)[bucket];
   Entry* e;
-  if constexpr (std::is_same_v<Key, WideString>) e = new (TakeEntry()) Entry{Key(key), value, head, hash};
-  else e = new (TakeEntry()) Entry{Key(key), value, head};
+  if constexpr (std::is_same_v<Key, WideString>) e = new Entry{Key(key), value, head, hash};
+  else e = new Entry{Key(key), value, head};
   if constexpr (std::is_same_v<Key, std::intptr_t>) AddRefItem(keyFlags_, reinterpret_cast<void*>(key));
   AddRefItem(valueFlags_, value);
   head = e;
@@ -179,33 +149,23 @@ void TcvHashTable<Key, Derived>::RehashTo(std::int32_t newCount) {
   std::uint64_t inlineWord = 0;
   std::uint64_t* filled = heap ? heap.get() : &inlineWord;
   Buckets& old = *buckets_;
-  Entry** const heads = fresh->data();
-  const std::uint64_t magic = MagicOf(newCount);
+  bucketCount_ = newCount;
+  threshold_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(newCount) >> 1);
   // The entries move to the new array and the old one is left empty: an iterator made before
-  // the rehash still holds the old array and so meets no moved entry a second time. Only the
-  // filled buckets are read, from the highest down (as the walk reads them), and in a large
-  // table the entries of the buckets a little further down are fetched while one is moved.
-  const bool prefetch = old.size() >= static_cast<std::size_t>(kPrefetchFrom);
-  for (std::size_t w = filledWords_; w-- > 0;) {
-    const std::size_t top = w * 64 + 63;
-    for (std::uint64_t bits = filled_[w]; bits; bits &= bits - 1) {
-      const std::size_t b = top - static_cast<std::size_t>(__builtin_ctzll(bits));
-      if (prefetch && b >= kPrefetchDistance) __builtin_prefetch(old[b - kPrefetchDistance]);
-      Entry* e = old[b];
-      old[b] = nullptr;
-      do {
-        Entry* next = e->next;
-        const auto bucket = static_cast<std::size_t>(BucketOfHash(HashOf(*e), magic, newCount));
-        e->next = heads[bucket];
-        heads[bucket] = e;
-        filled[bucket >> 6] |= FilledBit(bucket);
-        e = next;
-      } while (e);
+  // the rehash still holds the old array and so meets no moved entry a second time.
+  for (std::size_t b = old.size(); b-- > 0;) {
+    Entry* e = old[b];
+    old[b] = nullptr;
+    while (e) {
+      Entry* next = e->next;
+      const auto bucket = static_cast<std::size_t>(BucketOfHash(HashOf(*e)));
+      auto& head = (*fresh)[bucket];
+      e->next = head;
+      head = e;
+      filled[bucket >> 6] |= FilledBit(bucket);
+      e = next;
     }
   }
-  bucketCount_ = newCount;
-  bucketMagic_ = magic;
-  threshold_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(newCount) >> 1);
   buckets_ = std::move(fresh);
   TakeFilledBits(words, std::move(heap), inlineWord);
 }
@@ -220,8 +180,8 @@ void* TcvHashTable<Key, Derived>::ExtractEntry(KeyArg key, bool& found) {
       *link = e->next;
       if (!(*buckets_)[bucket]) MarkEmpty(bucket);
       void* value = e->value;
-      FreeEntry(e);
-      if (--count_ == 0) ReleaseEntryBlocks();
+      delete e;
+      --count_;
       found = true;
       return value;
     }
@@ -251,22 +211,12 @@ void TcvHashTable<Key, Derived>::Clear() {
     while (e) {
       Entry* next = e->next;
       --count_;
-      // The entry is freed before the ownership rules run: a callback that empties the table
-      // gives the blocks back.
-      void* value = e->value;
-      if constexpr (std::is_same_v<Key, std::intptr_t>) {
-        const std::intptr_t key = e->key;
-        FreeEntry(e);
-        ReleaseKey(key);
-      } else {
-        FreeEntry(e);
-      }
-      ValueRemoved(value);
+      ReleaseKey(e->key);
+      ValueRemoved(e->value);
+      delete e;
       e = next;
     }
   }
-  // Every entry is gone unless a callback put one back.
-  if (count_ == 0) ReleaseEntryBlocks();
   count_ = 0;
 }
 

@@ -4,14 +4,10 @@
 // an insertion finds the count at half the buckets, and keeps the ownership rules of TcvList
 // for its values (TcvTable also for its keys). Iteration visits the buckets from the highest
 // index down and each chain from its head, so the most recently inserted entry of a bucket
-// comes first. The order is part of the contract: callers rely on it. An entry keeps its
-// address while it is in the table; entries are carved from blocks the table owns, so a pointer
-// to an entry is valid only while the table lives.
+// comes first. The order is part of the contract: callers rely on it.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -135,14 +131,9 @@ class TcvHashTable : public TObject {
 
   Entry* Find(KeyArg key) const { return Find(key, Hash(key)); }
   Entry* Find(KeyArg key, std::uint32_t hash) const;
-  // (hash & 0x7FFFFFFF) mod the bucket count, by two multiplications with bucketMagic_ instead
-  // of a division (exact for every 32-bit dividend and divisor).
-  std::int32_t BucketOfHash(std::uint32_t hash) const { return BucketOfHash(hash, bucketMagic_, bucketCount_); }
-  static std::int32_t BucketOfHash(std::uint32_t hash, std::uint64_t magic, std::int32_t count) {
-    const std::uint64_t low = magic * (hash & 0x7FFFFFFFu);
-    return static_cast<std::int32_t>((static_cast<unsigned __int128>(low) * static_cast<std::uint32_t>(count)) >> 64);
+  std::int32_t BucketOfHash(std::uint32_t hash) const {
+    return static_cast<std::int32_t>((hash & 0x7FFFFFFFu) % static_cast<std::uint32_t>(bucketCount_));
   }
-  static std::uint64_t MagicOf(std::int32_t count) { return ~std::uint64_t{0} / static_cast<std::uint32_t>(count) + 1; }
   std::int32_t BucketOf(KeyArg key) const { return BucketOfHash(Hash(key)); }
   static std::uint32_t HashOf(const Entry& e) {
     if constexpr (std::is_same_v<Key, WideString>) return e.hash;
@@ -162,57 +153,6 @@ class TcvHashTable : public TObject {
     filledWords_ = words;
   }
 
-  // The entries live in blocks the table allocates, each holding as many entries as all the
-  // blocks before it (the first kFirstBlockEntries), up to kMaxBlockBytes: an insert takes a
-  // freed entry, else the next one not yet handed out, so only every so many inserts ask the heap
-  // for memory, and an entry costs no heap header. An entry that leaves the table goes to the
-  // free list; the blocks go back when the table is emptied (Clear, the last entry removed) and
-  // with the destructor.
-  struct EntryBlock {
-    EntryBlock* next;
-    std::size_t capacity;
-  };
-  // Under the address sanitizer each entry is a heap block of its own, so a use of a removed
-  // entry stays visible to it.
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr bool kCarving = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  static constexpr bool kCarving = false;
-#else
-  static constexpr bool kCarving = true;
-#endif
-#else
-  static constexpr bool kCarving = true;
-#endif
-  static constexpr std::size_t kFirstBlockEntries = 2;
-  static constexpr std::size_t kMaxBlockBytes = 32768;
-  static constexpr std::size_t kBlockHeader =
-      (sizeof(EntryBlock) + alignof(Entry) - 1) / alignof(Entry) * alignof(Entry);
-  // Storage for one entry, to be constructed by the caller.
-  void* TakeEntry() {
-    if constexpr (!kCarving) return ::operator new(sizeof(Entry));
-    if (void* e = freeEntries_) {
-      std::memcpy(&freeEntries_, e, sizeof freeEntries_);
-      return e;
-    }
-    if (carveNext_ == carveEnd_) NewEntryBlock();
-    return carveNext_++;
-  }
-  // Destroys the entry; its storage, which holds the link to the next free one, joins the list.
-  void FreeEntry(Entry* e) {
-    e->~Entry();
-    if constexpr (!kCarving) {
-      ::operator delete(static_cast<void*>(e));
-      return;
-    }
-    std::memcpy(static_cast<void*>(e), &freeEntries_, sizeof freeEntries_);
-    freeEntries_ = e;
-  }
-  void NewEntryBlock();
-  // Gives every block back; only when no entry is in the table.
-  void ReleaseEntryBlocks();
-
   // Shared with iterators, which keep the array they were made on.
   std::shared_ptr<Buckets> buckets_;
   // One bit a bucket of the current array (FilledBit), set while the bucket holds an entry: filledWords_
@@ -221,12 +161,6 @@ class TcvHashTable : public TObject {
   std::size_t filledWords_ = 1;
   std::unique_ptr<std::uint64_t[]> filledHeap_;
   std::uint64_t filledInline_ = 0;
-  EntryBlock* blocks_ = nullptr;  // the newest first
-  void* freeEntries_ = nullptr;   // each one's first word links to the next
-  Entry* carveNext_ = nullptr;    // [carveNext_, carveEnd_): the newest block's entries not yet handed out
-  Entry* carveEnd_ = nullptr;
-  std::size_t blockEntries_ = 0;  // the entries of every block together
-  std::uint64_t bucketMagic_;
   std::int32_t count_ = 0;
   std::int32_t bucketCount_;
   std::int32_t threshold_;
