@@ -36,7 +36,6 @@
 // table that stays in the cache does not need (only tables of 16 383 buckets or more fetch
 // ahead), the integer walk at 1e3 stood at 1.03-1.08x.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <map>
@@ -48,21 +47,14 @@
 
 #include "core/containers/hash_tables.h"
 #include "bench/support/bench_goals.h"
+#include "bench/support/steady_heap.h"
 
 namespace pw {
 namespace {
 
-// The heap's thresholds fixed for the whole program, so that no row's figure depends on the rows
-// that ran before it in the process. Left to themselves they move with the largest block freed
-// so far: a row that runs early (the first sizes, the first contender) has its larger arrays
-// mapped afresh and the top of its heap given back after every iteration, and pays page faults
-// that a row running later does not (std's integer Rehash at 1e4 and 1e5, run alone, took 1.6x
-// and 2.1x what it took after our rows had run).
-[[maybe_unused]] const bool kSteadyHeap = [] {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  return true;
-}();
+// The heap's thresholds fixed for the whole program (bench/support/steady_heap.h): std's integer
+// Rehash at 1e4 and 1e5, run alone, took 1.6x and 2.1x what it took after our rows had run.
+PW_BENCH_STEADY_HEAP();
 
 using IntegerKey = std::intptr_t;
 

@@ -162,6 +162,12 @@
 #include "web/plugin/web_builders.h"
 #include "web/settings/flash_settings.h"
 #include "bench/support/bench_goals.h"
+#include "bench/support/steady_heap.h"
+
+// The heap's thresholds fixed for the whole program (bench/support/steady_heap.h): with the rows
+// interleaved at random, DynamicIdsMatcher against DynamicIdsPcre2Direct read 1.52x and 1.54x in two
+// quiet runs (48 ms against 32), 0.92x with the thresholds fixed, as when the pair runs alone.
+PW_BENCH_STEADY_HEAP();
 
 namespace {
 
