@@ -5,16 +5,7 @@ function() {
   const walk = (root) => {
     for (const e of root.children) {
       if (skip.has(e.tagName)) continue;
-      const p = {};
-      for (const k of checked) {
-        try {
-          if (!(k in e)) continue;
-          const v = e[k];
-          if (typeof v === 'string') p[k] = v;
-        } catch (x) {
-        }  // a property that raises is left out
-      }
-      out.push([idOf(e), e.tagName, p, snapshotOf(e)]);
+      out.push([idOf(e), e.tagName, stringPropertiesOf(e, checked, {}), snapshotOf(e)]);
       if (!isFrame(e)) walk(e);
     }
   };

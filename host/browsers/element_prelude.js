@@ -50,10 +50,9 @@ const idText = (e) => {
   const v = e.id;
   return typeof v === 'string' ? v : e.getAttribute('id') || '';
 };
-const cached = ['id', 'name', 'className', 'type', 'title', 'alt', 'href', 'src'];
-const propertiesOf = (e) => {
-  const p = {nameStr: e.getAttribute('name') || ''};
-  for (const k of cached) {
+// The string properties of `keys` the element has, added to `p`.
+const stringPropertiesOf = (e, keys, p) => {
+  for (const k of keys) {
     try {
       if (!(k in e)) continue;
       const v = e[k];
@@ -63,6 +62,8 @@ const propertiesOf = (e) => {
   }
   return p;
 };
+const cached = ['id', 'name', 'className', 'type', 'title', 'alt', 'href', 'src'];
+const propertiesOf = (e) => stringPropertiesOf(e, cached, {nameStr: e.getAttribute('name') || ''});
 // What the element object answers from the read while the document is unchanged, beside the
 // tag and the cached properties: the tab index of the elements that take the focus and the
 // width and height attributes of images ([tabIndex or null, width, height], 0 when neither
