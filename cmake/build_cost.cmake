@@ -30,11 +30,11 @@ endforeach()
 add_compile_options(${pw_debug_flag})
 
 # PW_OPTIMIZATION: one optimisation level for every unit instead of the build type's (empty: the
-# build type's). The first command's tree (build-main, scripts/run-main.sh without arguments)
-# compiles at -O0: it builds pwhost, the module and its helpers once to run the main job, which
-# takes under a second at any level, and -O0 compiles them in about three quarters of the CPU
-# time of -O2 (README.md, "CI and what it costs"). The plain tree, which the benchmarks measure,
-# keeps its -O2.
+# build type's). The plain tree of CI (build) and the first command's tree (build-main,
+# scripts/run-main.sh without arguments) compile at -O0 (scripts/build.sh): there the plain tree's
+# build takes about a third of its compute at -O2 and its tests about a fifth more (README.md, "CI
+# and what it costs"); the main job runs in under a second at any level. The benchmarks' tree
+# (build-bench) keeps the build type's -O2.
 set(PW_OPTIMIZATION "" CACHE STRING "Optimisation of every unit instead of the build type's (for example -O0)")
 if(PW_OPTIMIZATION)
   foreach(lang C CXX)
@@ -60,7 +60,8 @@ endif()
 
 # The test programs' own code (GoogleTest cases, fixtures, mocks): PW_TEST_OPTIMIZATION (-O1) in
 # an optimised tree, where it compiles about a fifth faster than -O2; the libraries under test keep
-# the build type's level, and the Debug trees their -O0. Empty: the build type's level.
+# the build type's level, the Debug trees their -O0 and a tree with PW_OPTIMIZATION its level.
+# Empty: the build type's level.
 set(PW_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of the test programs' own code in an optimised tree")
 # The tree of the ASan tests and the fuzz targets (PW_FUZZ, a Debug tree: assertions on) compiles
 # everything but the test programs' own code with PW_SANITIZE_OPTIMIZATION (-O1): the tests and the
@@ -78,7 +79,7 @@ if(PW_SANITIZE_OPTIMIZATION AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_compile_options(${PW_SANITIZE_OPTIMIZATION})
 endif()
 function(pw_test_build_cost target)
-  if(PW_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  if(PW_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT PW_OPTIMIZATION)
     target_compile_options(${target} PRIVATE ${PW_TEST_OPTIMIZATION})
   elseif(PW_SANITIZE_OPTIMIZATION AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O0)
@@ -89,17 +90,21 @@ function(pw_test_build_cost target)
   endif()
 endfunction()
 
-# Precompiled headers of the test programs in the clang trees (the Debug trees: ASan+UBSan with
-# the fuzz targets, TSan), where the test programs' own code compiles at -O0 and reading the
-# standard library, the JSON library and GoogleTest is about a third of each translation unit's
-# time. One header is precompiled, by the first test program (PW_TEST_PCH_HOST), and the others
-# reuse it: they share its options, and their own extra definitions do not touch those headers.
-# gcc's precompiled headers are not used: in the optimised tree code generation is most of the
-# time, and measured they saved nothing. Off: no precompiled header.
-option(PW_TEST_PCH "Precompile the common headers of the test programs in the clang Debug trees" ON)
+# Precompiled headers of the test programs in the clang trees whose test code compiles at -O0 (the
+# plain tree of CI, at -O0 throughout; the Debug trees: ASan+UBSan with the fuzz targets, TSan),
+# where reading the standard library, the JSON library and GoogleTest is about a third of each
+# translation unit's time. One header is precompiled, by the first test program
+# (PW_TEST_PCH_HOST), and the others reuse it: they share its options, and their own extra
+# definitions do not touch those headers. gcc's trees have none: in the optimised tree code
+# generation is most of the time, and at -O0 gcc's precompiled header made the test programs'
+# units slower (1 302 step-seconds against 871 without it). Off: no precompiled header.
+option(PW_TEST_PCH "Precompile the common headers of the test programs in the clang -O0 and Debug trees" ON)
 set(PW_TEST_PCH_HOST test_platform)
 function(pw_test_precompiled_headers target)
-  if(NOT PW_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang" OR NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
+  if(NOT PW_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT PW_OPTIMIZATION STREQUAL "-O0")
     return()
   endif()
   if(target STREQUAL PW_TEST_PCH_HOST)

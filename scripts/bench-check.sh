@@ -3,14 +3,16 @@
 #
 #   scripts/bench-check.sh [-r REPETITIONS] [-f REGEX] [-b BUILD_DIR] [-n]
 #
-# Each program in BUILD_DIR/bench (default build/bench, made by scripts/build.sh) runs the rows its
-# goals name (PW_GOAL_* beside the rows, bench/support/bench_goals.h), REPETITIONS times each
-# (default 5), the rows' repetitions run in turns in a random order, and prints each goal with its
-# figure (a ratio of medians, or a counter's median), the goal and its verdict. -f keeps the goals
-# whose line ("PROGRAM MEASURED / BASELINE", or "PROGRAM ROW [COUNTER]") REGEX finds something
-# in. -n lists the goals without running anything. The rows as measured go to the standard error
-# and to BUILD_DIR/bench-check/PROGRAM.json. The exit status is 1 when a goal is missed or its rows
-# did not run (a row that needs the browser engine skips without it).
+# It first builds the benchmark programs (the target pwbench) in BUILD_DIR, by default the
+# optimised tree build-bench (scripts/build.sh), which CI does not build. Each program in
+# BUILD_DIR/bench then runs the rows its goals name (PW_GOAL_* beside the rows,
+# bench/support/bench_goals.h), REPETITIONS times each (default 5), the rows' repetitions run in
+# turns in a random order, and prints each goal with its figure (a ratio of medians, or a counter's
+# median), the goal and its verdict. -f keeps the goals whose line ("PROGRAM MEASURED / BASELINE",
+# or "PROGRAM ROW [COUNTER]") REGEX finds something in. -n lists the goals without running
+# anything. The rows as measured go to the standard error and to
+# BUILD_DIR/bench-check/PROGRAM.json. The exit status is 1 when a goal is missed or its rows did
+# not run (a row that needs the browser engine skips without it).
 #
 # The verdicts hold on a quiet machine only: no build or test running beside it (a load average
 # well under the number of processors; the script prints it before and after), the machine the
@@ -20,7 +22,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 repetitions=5
 filter=
-build=build
+build=build-bench
 list=0
 while getopts "r:f:b:nh" option; do
   case $option in
@@ -34,11 +36,12 @@ while getopts "r:f:b:nh" option; do
       ;;
   esac
 done
+"$root/scripts/build.sh" "$build" -- pwbench >&2
 bench_dir=$root/$build/bench
 out_dir=$root/$build/bench-check
 programs=("$bench_dir"/bench_*)
 if [[ ! -x ${programs[0]} ]]; then
-  echo "no benchmark programs in $bench_dir: build them first (scripts/build.sh $build)" >&2
+  echo "no benchmark programs in $bench_dir" >&2
   exit 2
 fi
 if ((list)); then

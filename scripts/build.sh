@@ -3,14 +3,19 @@
 # Without targets it builds everything the tree holds; with them only those (and what they need).
 # BUILD_JOBS sets ninja's parallel jobs (default: ninja's own choice).
 #
-# The trees of scripts/test.sh carry their options here, ahead of those given:
-#   build       gcc, optimised (RelWithDebInfo, no debug information): every test, the
-#               benchmarks, the fuzz targets over the replay driver
-#   build-asan  clang, Debug, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz
-#               targets as libFuzzer programs over the same libraries (PW_FUZZ); no benchmarks
-#   build-tsan  clang, Debug, ThreadSanitizer; no benchmarks (test.sh builds the thread suites)
-#   build-main  gcc, unoptimised (-O0, PW_OPTIMIZATION), no benchmarks: the first command's tree,
-#               where scripts/run-main.sh builds pwhost, the module and its helpers for the main job
+# The trees carry their options here, ahead of those given. The three of scripts/test.sh (CI) are
+# built by clang with warnings as errors:
+#   build       unoptimised (-O0, PW_OPTIMIZATION; the build type's NDEBUG kept): every test and
+#               the fuzz targets over the replay driver; no benchmarks
+#   build-asan  Debug, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets as
+#               libFuzzer programs over the same libraries (PW_FUZZ); no benchmarks
+#   build-tsan  Debug, ThreadSanitizer; no benchmarks (test.sh builds the thread suites)
+# The two that people build are gcc's, where a warning does not stop the build:
+#   build-main  unoptimised (-O0), no benchmarks: the first command's tree, where
+#               scripts/run-main.sh builds pwhost, the module and its helpers for the main job
+#   build-bench optimised (RelWithDebInfo, -O2, no debug information): the benchmarks, which
+#               scripts/bench-check.sh builds and runs, and everything else
+# Any other DIR: gcc, optimised, everything, warnings as errors.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-build}
@@ -19,7 +24,9 @@ clang=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
 case $dir in
   build-asan) options=("${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE=ON -DPW_FUZZ=ON -DPW_BENCH=OFF) ;;
   build-tsan) options=("${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DPW_TSAN=ON -DPW_BENCH=OFF) ;;
-  build-main) options=(-DPW_OPTIMIZATION=-O0 -DPW_BENCH=OFF) ;;
+  build) options=("${clang[@]}" -DPW_OPTIMIZATION=-O0 -DPW_BENCH=OFF) ;;
+  build-main) options=(-DPW_OPTIMIZATION=-O0 -DPW_BENCH=OFF -DPW_WERROR=OFF) ;;
+  build-bench) options=(-DPW_WERROR=OFF) ;;
   *) options=() ;;
 esac
 while (($#)) && [[ $1 != -- ]]; do

@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds, and runs every test: once in a normal build (gcc) and once
-# under AddressSanitizer and UndefinedBehaviorSanitizer (clang); the thread tests also under
-# ThreadSanitizer (clang); then the fuzz stage (scripts/fuzz.sh: every fuzz target replays its
-# seeds and regression inputs, then runs a fixed number of inputs from a fixed seed). The fuzz
-# targets are built in the sanitizer tree, over the same libraries as its tests, so the stage
-# "build-fuzz" finds them built. The trees' options are in scripts/build.sh.
-# TEST_JOBS sets how many tests run at once (default: the number of processors).
+# Sets up a fresh Debian machine, builds, and runs every test: once in a plain build (clang,
+# unoptimised) and once under AddressSanitizer and UndefinedBehaviorSanitizer (clang); the thread
+# tests also under ThreadSanitizer (clang); then the fuzz stage (scripts/fuzz.sh: every fuzz target
+# replays its seeds and regression inputs, then runs a fixed number of inputs from a fixed seed).
+# The fuzz targets are built in the sanitizer tree, over the same libraries as its tests, so the
+# stage "build-fuzz" finds them built. The trees' options are in scripts/build.sh.
+# BUILD_JOBS, TEST_JOBS and FUZZ_JOBS set how many compilers, tests and fuzz targets run at once.
+# Their default: every processor up to four, and above four half of them (at least four). On the
+# 8-processor virtual machine CI runs on, one unit compiled by itself took 17.7 CPU-seconds as one
+# of four compilers at once and 21.9 as one of eight: its processors share their cores, so eight
+# at once bought a third less wall time for a quarter more compute (README.md, "CI and what it
+# costs").
 # Each stage prints its wall and CPU time (the CPU time of every process it ran and waited for),
 # and the end a table of all stages with their total.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-jobs=${TEST_JOBS:-$(nproc)}
+processors=$(nproc)
+default_jobs=$processors
+if ((processors > 4)); then
+  default_jobs=$((processors / 2 > 4 ? processors / 2 : 4))
+fi
+jobs=${TEST_JOBS:-$default_jobs}
+export BUILD_JOBS=${BUILD_JOBS:-$default_jobs} FUZZ_JOBS=${FUZZ_JOBS:-$default_jobs}
 
 # Sets `cpu` to the CPU seconds (user and system) of the finished children of this shell so far.
 # `times` must run in this shell, not in a command substitution (a subshell's children are its
