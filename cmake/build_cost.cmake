@@ -30,11 +30,10 @@ endforeach()
 add_compile_options(${pw_debug_flag})
 
 # PW_OPTIMIZATION: one optimisation level for every unit instead of the build type's (empty: the
-# build type's). The plain tree of CI (build) and the first command's tree (build-main,
-# scripts/run-main.sh without arguments) compile at -O0 (scripts/build.sh): there the plain tree's
-# build takes about a third of its compute at -O2 and its tests about a fifth more (README.md, "CI
-# and what it costs"); the main job runs in under a second at any level. The benchmarks' tree
-# (build-bench) keeps the build type's -O2.
+# build type's). The plain tree (build: CI's, and the first command's, scripts/run-main.sh)
+# compiles at -O0 (scripts/build.sh): there its build takes about a third of its compute at -O2
+# and its tests about a fifth more (README.md, "CI and what it costs"); the main job runs in under
+# a second at any level. The benchmarks' tree (build-bench) keeps the build type's -O2.
 set(PW_OPTIMIZATION "" CACHE STRING "Optimisation of every unit instead of the build type's (for example -O0)")
 if(PW_OPTIMIZATION)
   foreach(lang C CXX)
@@ -108,6 +107,8 @@ function(pw_test_precompiled_headers target)
     return()
   endif()
   if(target STREQUAL PW_TEST_PCH_HOST)
+    # Without the source files' times in the header, ccache can take it from the cache.
+    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
     target_precompile_headers(${target} PRIVATE
       <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <deque>
       <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set> <span>

@@ -6,13 +6,12 @@
 # The trees carry their options here, ahead of those given. The three of scripts/test.sh (CI) are
 # built by clang with warnings as errors:
 #   build       unoptimised (-O0, PW_OPTIMIZATION; the build type's NDEBUG kept): every test and
-#               the fuzz targets over the replay driver; no benchmarks
+#               the fuzz targets over the replay driver; no benchmarks. The first command
+#               (scripts/run-main.sh) builds pwhost, the module and its helpers here.
 #   build-asan  Debug, AddressSanitizer and UndefinedBehaviorSanitizer, and the fuzz targets as
 #               libFuzzer programs over the same libraries (PW_FUZZ); no benchmarks
 #   build-tsan  Debug, ThreadSanitizer; no benchmarks (test.sh builds the thread suites)
-# The two that people build are gcc's, where a warning does not stop the build:
-#   build-main  unoptimised (-O0), no benchmarks: the first command's tree, where
-#               scripts/run-main.sh builds pwhost, the module and its helpers for the main job
+# The benchmarks' tree is gcc's, and a warning there does not stop the build:
 #   build-bench optimised (RelWithDebInfo, -O2, no debug information): the benchmarks, which
 #               scripts/bench-check.sh builds and runs, and everything else
 # Any other DIR: gcc, optimised, everything, warnings as errors.
@@ -25,7 +24,6 @@ case $dir in
   build-asan) options=("${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DPW_SANITIZE=ON -DPW_FUZZ=ON -DPW_BENCH=OFF) ;;
   build-tsan) options=("${clang[@]}" -DCMAKE_BUILD_TYPE=Debug -DPW_TSAN=ON -DPW_BENCH=OFF) ;;
   build) options=("${clang[@]}" -DPW_OPTIMIZATION=-O0 -DPW_BENCH=OFF) ;;
-  build-main) options=(-DPW_OPTIMIZATION=-O0 -DPW_BENCH=OFF -DPW_WERROR=OFF) ;;
   build-bench) options=(-DPW_WERROR=OFF) ;;
   *) options=() ;;
 esac

@@ -2,10 +2,11 @@
 # Sets up a fresh Debian machine, builds what the main job needs (pwhost, the module and the
 # host's helper libraries; no test or benchmark) and runs the module's main job through pwhost.
 # The main job alone needs only the packages above "[tests]" in scripts/deps.txt (no browser, no
-# clang) and pwhost's own commands, built unoptimised in a tree of their own (build-main, the
-# cheapest to compile: scripts/build.sh). Extra arguments go to pwhost (for example:
-# scripts/run-main.sh help); they may name any command, one that opens a browser too, so then
-# everything is installed and the plain tree (build) builds pwhost with its command library.
+# sanitizer runtimes) and pwhost's own commands, built in the plain tree (build: clang, -O0, the
+# cheapest to compile; scripts/build.sh), whose objects scripts/test.sh then reuses. Extra
+# arguments go to pwhost (for example: scripts/run-main.sh help); they may name any command, one
+# that opens a browser too, so then everything is installed and pwhost comes with its command
+# library.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 if (($#)); then
@@ -14,5 +15,5 @@ if (($#)); then
   exec "$root/build/bin/pwhost" "$@"
 fi
 "$root/scripts/setup.sh" main
-"$root/scripts/build.sh" build-main -- pwhost pwOpenApps2 pwhelpers >/dev/null
-exec "$root/build-main/bin/pwhost"
+"$root/scripts/build.sh" build -- pwhost pwOpenApps2 pwhelpers >/dev/null
+exec "$root/build/bin/pwhost"
