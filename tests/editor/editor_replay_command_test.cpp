@@ -144,7 +144,8 @@ TEST_F(EditorReplayCommandTest, BadLinesAndArguments) {
   for (const char* bad : {"nothing",        "key",          "key Ctrl+", "key Hyper+A", "key A x0",
                           "key A x1001",    "key A y2",     "type abc",  "type \"open", "type \"bad \\q\"",
                           "type \"\\u12\"", "type \"a\" b", "run edit",  "run paint 3", "run edit 256",
-                          "wait -1",        "wait x",       "state now", "shot",        "down A B"}) {
+                          "wait -1",        "wait x",       "state now", "shot",        "down A B",
+                          "type \"x\\uD83Dy\"", "type \"\\uDE00\"", "type \"\\uDE00\\uD83D\""}) {
     SCOPED_TRACE(bad);
     const auto script = Write("s.txt", "key End\n" + std::string(bad) + "\nkey A\n");
     EXPECT_EQ(Run({"replay", file, "--script", script}), 1);
@@ -179,6 +180,11 @@ TEST(EditorReplayScriptTest, ParsedSteps) {
   EXPECT_EQ(steps[1].Text, u"a\"b");
   EXPECT_EQ(steps[1].Line, 3);
   EXPECT_EQ(steps[2].Family, "line");
+  // A pair of escapes is one character; an escape of half a character is refused.
+  ASSERT_TRUE(editor::ParseReplayScript("type \"\\uD83D\\uDE00\"\n", steps, error)) << error;
+  EXPECT_EQ(steps[0].Text, u"\U0001F600");
+  EXPECT_FALSE(editor::ParseReplayScript("type \"a\\uD83D\"\n", steps, error));
+  EXPECT_EQ(error, "line 1: \\uD83D is half of a character: a surrogate needs its partner");
   EXPECT_FALSE(editor::ParseReplayScript("key A x1000\nkey B x1000\n", steps, error, 1500));
   EXPECT_EQ(error, "line 2: more than 1500 events");
 }
