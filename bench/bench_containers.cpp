@@ -23,10 +23,14 @@
 // page touched again costing a fault, while std's rows after them did not (std's integer rows run
 // alone: 1e4 586 us against 360 after ours, 1e5 14.4 ms against 6.8). The program now fixes the thresholds (kSteadyHeap).
 // With them fixed, nothing else running, medians of 5: integer 1e4 313/335 us (0.93x), 1e5
-// 6.11/6.54 ms (0.93x). A table whose entries were carved from blocks it owns (and a bucket found
-// by two multiplications) measured 0.14-0.60x here, but made the options rows over these tables
-// slower in programs that keep glibc's thresholds (LoadAll of 1 000 nodes 113-134 ms against
-// 88-100 with a heap block per entry, the raw parse 66-70): it was not kept.
+// 6.11/6.54 ms (0.93x), but 1.01x at 1e4 in a later run. A table whose entries were carved from
+// blocks it owns (and a bucket found by two multiplications) measured 0.14-0.60x here, but made
+// the options rows over these tables slower in programs that keep glibc's thresholds (LoadAll of
+// 1 000 nodes 113-134 ms against 88-100 with a heap block per entry, the raw parse 66-70): it was
+// not kept. What was kept instead (medians of 7, nothing else running, two runs): the bucket
+// found by two multiplications instead of a division, a rehash that reads only the filled
+// buckets, and the ownership check of an insert inlined. Integer keys 1e3 0.88-0.92x, 1e4
+// 0.74-0.77x, 1e5 0.69-0.73x, 1e6 0.61x; GUID 0.36-0.57x; UTF-16 0.47-0.89x (1e3 the highest).
 // What the walk costs: std walks one list of nodes made in insertion order, a chain of dependent
 // loads (about 4.5 cycles a node). The table reads only its filled buckets, found by their bits,
 // and the bucket heads are independent loads. A bucket's bit counts from the top of its word, so

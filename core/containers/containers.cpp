@@ -4,10 +4,6 @@
 
 namespace pw {
 
-void AddRefItem(TcvItemOwnership flags, void* item) {
-  if (item && (flags & ioInterface)) static_cast<IUnknown*>(item)->AddRef();
-}
-
 void ReleaseItem(TcvItemOwnership flags, void* item) {
   if (!item) return;
   if (flags & ioInterface) static_cast<IUnknown*>(item)->Release();

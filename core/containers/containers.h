@@ -24,8 +24,11 @@ inline constexpr TcvItemOwnership ioOwnedObjects = ioOwned | ioObject;  // 5: ow
 // Releases an item that leaves a container with ownership `flags`: first `Release` under
 // ioInterface, then `Free` when both ioOwned and ioObject are set. Nil is ignored.
 void ReleaseItem(TcvItemOwnership flags, void* item);
-// Takes the reference that storing an item under ioInterface implies.
-void AddRefItem(TcvItemOwnership flags, void* item);
+// Takes the reference that storing an item under ioInterface implies. Inline: every insert of
+// every container calls it, mostly with flags that take nothing.
+inline void AddRefItem(TcvItemOwnership flags, void* item) {
+  if (item && (flags & ioInterface)) static_cast<IUnknown*>(item)->AddRef();
+}
 
 // Items are pointer-sized: untyped pointers, IUnknown-derived interface pointers (stored as
 // the interface pointer itself) or TObject pointers of owned objects.

@@ -62,8 +62,8 @@ template <class Key, class Derived>
 TcvHashTable<Key, Derived>::TcvHashTable(TcvItemOwnership keyFlags, TcvItemOwnership valueFlags,
                                          std::int32_t bucketCount)
     : buckets_(std::make_shared<Buckets>(CheckedBucketCount(bucketCount), nullptr)), bucketCount_(bucketCount),
-      threshold_(static_cast<std::int32_t>(static_cast<std::uint32_t>(bucketCount) >> 1)), keyFlags_(keyFlags),
-      valueFlags_(valueFlags) {
+      threshold_(static_cast<std::int32_t>(static_cast<std::uint32_t>(bucketCount) >> 1)),
+      bucketMagic_(MagicOf(bucketCount)), keyFlags_(keyFlags), valueFlags_(valueFlags) {
   const std::size_t words = (buckets_->size() + 63) / 64;
   TakeFilledBits(words, words > 1 ? std::make_unique<std::uint64_t[]>(words) : nullptr, 0);
 }
@@ -150,20 +150,26 @@ void TcvHashTable<Key, Derived>::RehashTo(std::int32_t newCount) {
   std::uint64_t* filled = heap ? heap.get() : &inlineWord;
   Buckets& old = *buckets_;
   bucketCount_ = newCount;
+  bucketMagic_ = MagicOf(newCount);
   threshold_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(newCount) >> 1);
   // The entries move to the new array and the old one is left empty: an iterator made before
   // the rehash still holds the old array and so meets no moved entry a second time.
-  for (std::size_t b = old.size(); b-- > 0;) {
-    Entry* e = old[b];
-    old[b] = nullptr;
-    while (e) {
-      Entry* next = e->next;
-      const auto bucket = static_cast<std::size_t>(BucketOfHash(HashOf(*e)));
-      auto& head = (*fresh)[bucket];
-      e->next = head;
-      head = e;
-      filled[bucket >> 6] |= FilledBit(bucket);
-      e = next;
+  // Only the filled buckets are read (by their bits, as ForEachEntry does), from the highest down.
+  for (std::size_t w = filledWords_; w-- > 0;) {
+    const std::size_t top = w * 64 + 63;
+    for (std::uint64_t bits = filled_[w]; bits; bits &= bits - 1) {
+      const std::size_t b = top - static_cast<std::size_t>(__builtin_ctzll(bits));
+      Entry* e = old[b];
+      old[b] = nullptr;
+      while (e) {
+        Entry* next = e->next;
+        const auto bucket = static_cast<std::size_t>(BucketOfHash(HashOf(*e)));
+        auto& head = (*fresh)[bucket];
+        e->next = head;
+        head = e;
+        filled[bucket >> 6] |= FilledBit(bucket);
+        e = next;
+      }
     }
   }
   buckets_ = std::move(fresh);

@@ -131,8 +131,15 @@ class TcvHashTable : public TObject {
 
   Entry* Find(KeyArg key) const { return Find(key, Hash(key)); }
   Entry* Find(KeyArg key, std::uint32_t hash) const;
+  // (hash & 0x7FFFFFFF) modulo the bucket count, by two multiplications with bucketMagic_
+  // instead of a division: exact for every 32-bit dividend and divisor.
   std::int32_t BucketOfHash(std::uint32_t hash) const {
-    return static_cast<std::int32_t>((hash & 0x7FFFFFFFu) % static_cast<std::uint32_t>(bucketCount_));
+    const std::uint64_t low = bucketMagic_ * (hash & 0x7FFFFFFFu);
+    return static_cast<std::int32_t>((static_cast<unsigned __int128>(low) * static_cast<std::uint32_t>(bucketCount_)) >>
+                                     64);
+  }
+  static std::uint64_t MagicOf(std::int32_t bucketCount) {
+    return ~std::uint64_t{0} / static_cast<std::uint32_t>(bucketCount) + 1;
   }
   std::int32_t BucketOf(KeyArg key) const { return BucketOfHash(Hash(key)); }
   static std::uint32_t HashOf(const Entry& e) {
@@ -164,6 +171,8 @@ class TcvHashTable : public TObject {
   std::int32_t count_ = 0;
   std::int32_t bucketCount_;
   std::int32_t threshold_;
+  // MagicOf(bucketCount_), which BucketOfHash multiplies by.
+  std::uint64_t bucketMagic_;
   TcvItemOwnership keyFlags_, valueFlags_;
 };
 
