@@ -59,6 +59,12 @@
 //                        medians of 5 in turns, wall): Open50MB 593 ms, Open5MB 52.4 ms (11.3x),
 //                        PageTouch50MB 260 ms, PageTouch5MB 23.2 ms (11.2x): the open grows 1.01x
 //                        as much as its floor.
+//                        A quiet run (nothing else running, gcc -O2, medians of 5 in turns) before
+//                        the measured fonts shared their faces: Open5MB 5.58 ms, 3.93x
+//                        SourceLoad5MB 1.42 ms, the 50 MB growth 1.66x its floor's; a fifth of the
+//                        open was the editor's two fonts opening their files and hinting each
+//                        character afresh. After (three runs): Open5MB 3.89-4.73 ms, 2.16-2.73x;
+//                        the growth 0.98-1.15x its floor's.
 //   Cmp/RenderHtml1MB    the HTML tab of a 1 MB page rendered (the temporary file, the panel's
 //                        navigation on the host's engine, its shot); floor Cmp/EngineShot1MB: the
 //                        engine's own navigation and viewport shot of the same file by the layer's

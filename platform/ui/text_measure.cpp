@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "platform/rtl/strings.h"
 
@@ -66,12 +68,73 @@ std::mutex& LibraryLock() {
 
 }  // namespace
 
+// One face of a file at a pixel size, shared by every measured font of them for the life of the
+// process: opening a face (the file parsed, its hinting program run for the size) cost about a
+// millisecond, and an editor made two fonts each time it was made. The face's advances are
+// kept as they are found, so a character is hinted once per face and size.
 struct MeasuredFont::Face {
   FT_Library library = nullptr;
   FT_Face face = nullptr;
+  // FreeType's face serves one thread at a time. Never held while another face's is taken.
+  std::mutex lock;
+  // The widths CodePointWidth found for the BMP, by page of 256 units (-1: not yet found).
+  std::array<std::unique_ptr<std::int16_t[]>, 256> widths;
+
+  Face(const std::string& file, std::int32_t pixels) {
+    if (FT_Init_FreeType(&library) != 0) throw FontError("the font engine does not start");
+    if (FT_New_Face(library, file.c_str(), 0, &face) != 0) {
+      FT_Done_FreeType(library);
+      throw FontError("the font file " + file + " does not load");
+    }
+    if (FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels)) != 0) {
+      FT_Done_Face(face);
+      FT_Done_FreeType(library);
+      throw FontError("the font file " + file + " has no size " + std::to_string(pixels));
+    }
+  }
   ~Face() {
-    if (face) FT_Done_Face(face);
-    if (library) FT_Done_FreeType(library);
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+  Face(const Face&) = delete;
+  Face& operator=(const Face&) = delete;
+
+  // The face of a file at a pixel size, opened at the first call; raises FontError.
+  static std::shared_ptr<Face> Of(const std::string& file, std::int32_t pixels) {
+    static std::mutex registryLock;
+    static auto* faces = new std::map<std::pair<std::string, std::int32_t>, std::shared_ptr<Face>>;
+    std::lock_guard guard(registryLock);
+    auto& slot = (*faces)[{file, pixels}];
+    if (!slot) slot = std::make_shared<Face>(file, pixels);
+    return slot;
+  }
+
+  // The hinted advance of a code point in whole pixels; -1 when it does not load.
+  std::int32_t Advance(char32_t c) {
+    std::lock_guard guard(lock);
+    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) != 0) return -1;
+    return static_cast<std::int32_t>((face->glyph->advance.x + 32) >> 6);
+  }
+  bool HasGlyph(char32_t c) {
+    std::lock_guard guard(lock);
+    return FT_Get_Char_Index(face, c) != 0;
+  }
+  std::optional<std::int32_t> CachedWidth(char32_t c) {
+    if (c > 0xFFFF) return std::nullopt;
+    std::lock_guard guard(lock);
+    const auto& page = widths[c >> 8];
+    if (!page || page[c & 0xFF] < 0) return std::nullopt;
+    return page[c & 0xFF];
+  }
+  void KeepWidth(char32_t c, std::int32_t width) {
+    if (c > 0xFFFF || width < 0 || width > INT16_MAX) return;
+    std::lock_guard guard(lock);
+    auto& page = widths[c >> 8];
+    if (!page) {
+      page = std::make_unique<std::int16_t[]>(256);
+      std::fill_n(page.get(), 256, std::int16_t{-1});
+    }
+    page[c & 0xFF] = static_cast<std::int16_t>(width);
   }
 };
 
@@ -84,18 +147,12 @@ const char* FontFamilyFor(WideStringView name) {
   return "DejaVu Sans";
 }
 
-MeasuredFont::MeasuredFont(const FontSpec& spec) : spec_(spec), face_(std::make_unique<Face>()) {
-  {
-    std::lock_guard<std::mutex> lock(LibraryLock());
-    file_ = FindFile(DejaVuConfig(), kDejaVuFolder, FontFamilyFor(spec.Name), spec.Bold, spec.Italic);
-  }
-  if (FT_Init_FreeType(&face_->library) != 0) throw FontError("the font engine does not start");
-  if (FT_New_Face(face_->library, file_.c_str(), 0, &face_->face) != 0)
-    throw FontError("the font file " + file_ + " does not load");
+MeasuredFont::MeasuredFont(const FontSpec& spec) : spec_(spec) {
+  file_ = FontFileFor(spec);
   pixels_ = static_cast<std::int32_t>(std::lround(std::max(spec.Size, 1) * 96.0 / 72.0));
   pixels_ = std::min(pixels_, 2048);
-  if (FT_Set_Pixel_Sizes(face_->face, 0, static_cast<FT_UInt>(pixels_)) != 0)
-    throw FontError("the font file " + file_ + " has no size " + std::to_string(pixels_));
+  face_ = Face::Of(file_, pixels_);
+  std::lock_guard guard(face_->lock);
   const double scale = static_cast<double>(pixels_) / face_->face->units_per_EM;
   if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face_->face, FT_SFNT_OS2))) {
     ascent_ = static_cast<std::int32_t>(std::lround(os2->usWinAscent * scale));
@@ -107,12 +164,8 @@ MeasuredFont::MeasuredFont(const FontSpec& spec) : spec_(spec), face_(std::make_
 }
 
 MeasuredFont::MeasuredFont(const std::string& file, std::int32_t pixels)
-    : file_(file), face_(std::make_unique<Face>()), pixels_(std::clamp(pixels, 1, 2048)) {
-  if (FT_Init_FreeType(&face_->library) != 0) throw FontError("the font engine does not start");
-  if (FT_New_Face(face_->library, file_.c_str(), 0, &face_->face) != 0)
-    throw FontError("the font file " + file_ + " does not load");
-  if (FT_Set_Pixel_Sizes(face_->face, 0, static_cast<FT_UInt>(pixels_)) != 0)
-    throw FontError("the font file " + file_ + " has no size " + std::to_string(pixels_));
+    : file_(file), face_(Face::Of(file, std::clamp(pixels, 1, 2048))), pixels_(std::clamp(pixels, 1, 2048)) {
+  std::lock_guard guard(face_->lock);
   const double scale = static_cast<double>(pixels_) / std::max<FT_UShort>(face_->face->units_per_EM, 1);
   ascent_ = static_cast<std::int32_t>(std::lround(face_->face->ascender * scale));
   height_ = ascent_ + static_cast<std::int32_t>(std::lround(-face_->face->descender * scale));
@@ -185,17 +238,14 @@ std::string FallbackFontFile(char32_t c) {
 }
 
 std::int32_t MeasuredFont::CodePointWidth(char32_t c) const {
-  if (c >= 0x80 && FT_Get_Char_Index(face_->face, c) == 0) {
-    if (const MeasuredFont* fallback = FallbackFace(c, pixels_)) {
-      // The fallback faces are shared by every font of the process.
-      static std::mutex shared;
-      std::lock_guard guard(shared);
-      if (FT_Load_Char(fallback->face_->face, c, FT_LOAD_DEFAULT) == 0)
-        return static_cast<std::int32_t>((fallback->face_->face->glyph->advance.x + 32) >> 6);
-    }
-  }
-  if (FT_Load_Char(face_->face, c, FT_LOAD_DEFAULT) != 0) return 0;
-  return static_cast<std::int32_t>((face_->face->glyph->advance.x + 32) >> 6);
+  if (const auto kept = face_->CachedWidth(c)) return *kept;
+  std::int32_t width = -1;
+  // One face's lock at a time: a fallback face may itself fall back to another.
+  if (c >= 0x80 && !face_->HasGlyph(c))
+    if (const MeasuredFont* fallback = FallbackFace(c, pixels_)) width = fallback->face_->Advance(c);
+  if (width < 0) width = std::max(face_->Advance(c), 0);
+  face_->KeepWidth(c, width);
+  return width;
 }
 
 std::string FontFileFor(const FontSpec& spec, const std::string& folder) {
@@ -223,8 +273,7 @@ std::string FontFileFor(const FontSpec& spec, const std::string& folder) {
 std::int32_t MeasuredFont::CharWidth(char16_t c) const {
   // A surrogate alone has no character: the missing-glyph mark.
   if (c < 0xD800 || c > 0xDFFF) return CodePointWidth(c);
-  if (FT_Load_Char(face_->face, c, FT_LOAD_DEFAULT) != 0) return 0;
-  return static_cast<std::int32_t>((face_->face->glyph->advance.x + 32) >> 6);
+  return std::max(face_->Advance(c), 0);
 }
 
 std::int32_t MeasuredFont::TextWidth(WideStringView text) const {

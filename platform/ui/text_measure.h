@@ -85,7 +85,8 @@ class MeasuredFont {
   struct Face;
   FontSpec spec_;
   std::string file_;
-  std::unique_ptr<Face> face_;
+  // Shared by every measured font of the same file and pixel size.
+  std::shared_ptr<Face> face_;
   std::int32_t pixels_ = 0, height_ = 0, ascent_ = 0, average_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "graphics/bitmap.h"
@@ -200,6 +201,44 @@ TEST_F(DrawingTest, TextCellsAgreeWithTheMeasurement) {
   RECT box = InkBox(kWhite);
   EXPECT_EQ(box, (RECT{10, 5, 10 + size.cx, 5 + tm.tmHeight}));
   EXPECT_EQ(At(10, 5), kBlue);
+}
+
+// Measured fonts of one file and size share one face and the widths it found. Fonts made at a
+// size nothing else here uses, measured first from four threads at once (each from its own
+// font, in its own order), give every unit the width the drawing layer's own face gives it,
+// fallback faces' characters included.
+TEST_F(DrawingTest, FontsOfOneFaceMeasureAlikeFromManyThreads) {
+  Make(40, 40);
+  const std::u16string text = u"Hello, w\u00F6rld! \u03A9\u03BC\u03AD\u03B3\u03B1 \u6F22\u5B57 tab\tend 0123456789";
+  ui::FontSpec spec;
+  spec.Name = u"Tahoma";
+  spec.Size = 29;
+  std::vector<std::vector<std::int32_t>> widths(4);
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < widths.size(); ++t)
+      threads.emplace_back([&, t] {
+        const ui::MeasuredFont font(spec);
+        auto& w = widths[t];
+        w.assign(text.size(), -1);
+        for (std::size_t k = 0; k < text.size(); ++k) {
+          const std::size_t i = t % 2 ? text.size() - 1 - k : k;
+          w[i] = font.CharWidth(text[i]);
+        }
+      });
+    for (auto& thread : threads) thread.join();
+  }
+  LOGFONTW f;
+  f.faceName = spec.Name;
+  f.points = spec.Size;
+  SelectObject(dc_, Keep(CreateFontIndirectW(f)));
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    SIZE size;
+    ASSERT_TRUE(GetTextExtentPoint32W(dc_, &text[i], 1, size));
+    for (std::size_t t = 0; t < widths.size(); ++t)
+      EXPECT_EQ(widths[t][i], size.cx) << "unit " << i << " (U+" << std::hex << static_cast<int>(text[i]) << "), thread " << t;
+  }
+  EXPECT_GT(widths[0][text.find(u'\u6F22')], widths[0][text.find(u'H')]) << "the CJK unit comes from its fallback face";
 }
 
 TEST_F(DrawingTest, EveryGlyphsInkStaysInsideItsCell) {
