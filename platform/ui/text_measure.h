@@ -18,6 +18,10 @@
 // installs, searched in that order, again a font configuration of their own)
 // that has it, at the same pixel size; without one it stays the missing-glyph
 // mark.
+//
+// Faces: every measured font of one file and pixel size shares one face, kept for
+// the life of the process with the widths found on it; a font may be used from
+// any thread.
 #pragma once
 
 #include <cstdint>
