@@ -10,7 +10,13 @@
 //                   against zlib's crc32 over the same bytes in memory (goal: 1.5x at most);
 //   OpenItems       1 000 item files opened by persistent nodes (format and signature checks, the
 //                   version rule, the snapshot, the observer), against loading the same files
-//                   into options trees (goal: 2x at most).
+//                   into options trees (goal: 2x at most). On a quiet machine (gcc -O2, medians
+//                   of 5, rows in turns, four runs, this code and the code before the last stop
+//                   in turns): 10 items 2.03-2.12x, 100 items 2.03-2.18x, 1 000 items 1.39-2.07x:
+//                   NOT met at 10 and 100. Besides the read (open, its state, read, close), an
+//                   open asks for the file's kind before the read, for an unsaved copy beside it,
+//                   and the file watch reads the file's state again at registration: each system
+//                   call 1-2 us on this virtual machine, about 1.5% of the row each.
 //   UniqueName      GenerateUniqueName("Item", numbered) among the 10 000 siblings Item1...Item10000
 //                   (the parent's iterator, each child's name and key, folded into a set, then
 //                   Item10001 found), against the same over a std::unordered_set of their folded
