@@ -154,24 +154,20 @@ void TcvHashTable<Key, Derived>::RehashTo(std::int32_t newCount) {
   threshold_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(newCount) >> 1);
   // The entries move to the new array and the old one is left empty: an iterator made before
   // the rehash still holds the old array and so meets no moved entry a second time.
-  // Only the filled buckets are read (by their bits, as ForEachEntry does), from the highest down.
-  for (std::size_t w = filledWords_; w-- > 0;) {
-    const std::size_t top = w * 64 + 63;
-    for (std::uint64_t bits = filled_[w]; bits; bits &= bits - 1) {
-      const std::size_t b = top - static_cast<std::size_t>(__builtin_ctzll(bits));
-      Entry* e = old[b];
-      old[b] = nullptr;
-      while (e) {
-        Entry* next = e->next;
-        const auto bucket = static_cast<std::size_t>(BucketOfHash(HashOf(*e)));
-        auto& head = (*fresh)[bucket];
-        e->next = head;
-        head = e;
-        filled[bucket >> 6] |= FilledBit(bucket);
-        e = next;
-      }
+  // Only the filled buckets are read, as ForEachEntry reads them.
+  ForEachFilledBucket([&](std::size_t b) {
+    Entry* e = old[b];
+    old[b] = nullptr;
+    while (e) {
+      Entry* next = e->next;
+      const auto bucket = static_cast<std::size_t>(BucketOfHash(HashOf(*e)));
+      auto& head = (*fresh)[bucket];
+      e->next = head;
+      head = e;
+      filled[bucket >> 6] |= FilledBit(bucket);
+      e = next;
     }
-  }
+  });
   buckets_ = std::move(fresh);
   TakeFilledBits(words, std::move(heap), inlineWord);
 }

@@ -108,24 +108,29 @@ class TcvHashTable : public TObject {
   static constexpr std::size_t kPrefetchDistance = 32;
   static constexpr std::int32_t kPrefetchFrom = 16383;
 
-  // ForEachEntry's walk. A bucket's bit counts from the top of its word (FilledBit), so the
-  // lowest bit set is the highest bucket of the word: one count of trailing zeros and one
-  // clearing of the lowest bit a bucket.
+  // Calls f(i) for every filled bucket i, from the highest down. A bucket's bit counts from the
+  // top of its word (FilledBit), so the lowest bit set is the highest bucket of the word: one
+  // count of trailing zeros and one clearing of the lowest bit a bucket.
+  template <class F>
+  void ForEachFilledBucket(F&& f) const {
+    for (std::size_t w = filledWords_; w-- > 0;) {
+      const std::size_t top = w * 64 + 63;
+      for (std::uint64_t bits = filled_[w]; bits; bits &= bits - 1)
+        f(top - static_cast<std::size_t>(__builtin_ctzll(bits)));
+    }
+  }
+  // ForEachEntry's walk.
   template <bool Prefetch, class F>
   void WalkFilled(F& f) const {
     const Buckets& b = *buckets_;
-    for (std::size_t w = filledWords_; w-- > 0;) {
-      const std::size_t top = w * 64 + 63;
-      for (std::uint64_t bits = filled_[w]; bits; bits &= bits - 1) {
-        const std::size_t i = top - static_cast<std::size_t>(__builtin_ctzll(bits));
-        // The entries of the buckets a little further down are fetched while this one is read.
-        if constexpr (Prefetch)
-          if (i >= kPrefetchDistance) __builtin_prefetch(b[i - kPrefetchDistance]);
-        const Entry* e = b[i];
-        do f(*e);
-        while ((e = e->next) != nullptr);
-      }
-    }
+    ForEachFilledBucket([&](std::size_t i) {
+      // The entries of the buckets a little further down are fetched while this one is read.
+      if constexpr (Prefetch)
+        if (i >= kPrefetchDistance) __builtin_prefetch(b[i - kPrefetchDistance]);
+      const Entry* e = b[i];
+      do f(*e);
+      while ((e = e->next) != nullptr);
+    });
   }
   static std::uint64_t FilledBit(std::size_t bucket) { return std::uint64_t{1} << (63 - (bucket & 63)); }
 
