@@ -186,24 +186,6 @@ const std::vector<FcConfig*>& FallbackConfigs() {
   return *configs;
 }
 
-// The fallback faces by file and pixel size, for the life of the process.
-const MeasuredFont* FallbackFace(char32_t c, std::int32_t pixels) {
-  const std::string file = FallbackFontFile(c);
-  if (file.empty()) return nullptr;
-  static std::mutex lock;
-  static auto* faces = new std::map<std::pair<std::string, std::int32_t>, std::unique_ptr<MeasuredFont>>;
-  std::lock_guard guard(lock);
-  auto& slot = (*faces)[{file, pixels}];
-  if (!slot) {
-    try {
-      slot = std::make_unique<MeasuredFont>(file, pixels);
-    } catch (const FontError&) {
-      return nullptr;
-    }
-  }
-  return slot.get();
-}
-
 }  // namespace
 
 std::string FallbackFontFile(char32_t c) {
@@ -240,9 +222,16 @@ std::string FallbackFontFile(char32_t c) {
 std::int32_t MeasuredFont::CodePointWidth(char32_t c) const {
   if (const auto kept = face_->CachedWidth(c)) return *kept;
   std::int32_t width = -1;
-  // One face's lock at a time: a fallback face may itself fall back to another.
-  if (c >= 0x80 && !face_->HasGlyph(c))
-    if (const MeasuredFont* fallback = FallbackFace(c, pixels_)) width = fallback->face_->Advance(c);
+  // One face's lock at a time: a fallback face may itself fall back to another. A fallback file
+  // that does not load leaves the character to this face.
+  if (c >= 0x80 && !face_->HasGlyph(c)) {
+    if (const std::string file = FallbackFontFile(c); !file.empty()) {
+      try {
+        width = Face::Of(file, pixels_)->Advance(c);
+      } catch (const FontError&) {
+      }
+    }
+  }
   if (width < 0) width = std::max(face_->Advance(c), 0);
   face_->KeepWidth(c, width);
   return width;

@@ -1,5 +1,9 @@
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -203,13 +207,57 @@ TEST_F(DrawingTest, TextCellsAgreeWithTheMeasurement) {
   EXPECT_EQ(At(10, 5), kBlue);
 }
 
+// The hinted advance of a unit as FreeType gives it, from faces opened here apart from the fonts
+// under test: in the font's own file, or, for a character from U+0080 on that the file lacks, in
+// its fallback file; the missing-glyph mark's without one.
+class ReferenceWidths {
+ public:
+  ReferenceWidths(const std::string& file, std::int32_t pixels) : pixels_(pixels) {
+    FT_Init_FreeType(&library_);
+    own_ = Open(file);
+  }
+  ~ReferenceWidths() {
+    for (auto& [file, face] : faces_)
+      if (face) FT_Done_Face(face);
+    FT_Done_FreeType(library_);
+  }
+  std::int32_t Of(char16_t c) {
+    if (c >= 0x80 && FT_Get_Char_Index(own_, c) == 0)
+      if (const std::string file = ui::FallbackFontFile(c); !file.empty())
+        if (FT_Face fallback = Open(file); fallback && FT_Load_Char(fallback, c, FT_LOAD_DEFAULT) == 0)
+          return static_cast<std::int32_t>((fallback->glyph->advance.x + 32) >> 6);
+    if (FT_Load_Char(own_, c, FT_LOAD_DEFAULT) != 0) return 0;
+    return static_cast<std::int32_t>((own_->glyph->advance.x + 32) >> 6);
+  }
+
+ private:
+  FT_Face Open(const std::string& file) {
+    auto& face = faces_[file];
+    if (!face && FT_New_Face(library_, file.c_str(), 0, &face) == 0)
+      FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(pixels_));
+    return face;
+  }
+  std::int32_t pixels_;
+  FT_Library library_ = nullptr;
+  FT_Face own_ = nullptr;
+  std::map<std::string, FT_Face> faces_;
+};
+
 // Measured fonts of one file and size share one face and the widths it found. Fonts made at a
 // size nothing else here uses, measured first from four threads at once (each from its own
-// font, in its own order), give every unit the width the drawing layer's own face gives it,
-// fallback faces' characters included.
+// font, in its own order), give every unit (a fixed text, then seeded random units of the BMP
+// outside the surrogates) the width FreeType gives it, fallback faces' characters included; the
+// drawing layer measures the same.
 TEST_F(DrawingTest, FontsOfOneFaceMeasureAlikeFromManyThreads) {
   Make(40, 40);
-  const std::u16string text = u"Hello, w\u00F6rld! \u03A9\u03BC\u03AD\u03B3\u03B1 \u6F22\u5B57 tab\tend 0123456789";
+  std::u16string text = u"Hello, w\u00F6rld! \u03A9\u03BC\u03AD\u03B3\u03B1 \u6F22\u5B57 tab\tend 0123456789";
+  std::mt19937 random(29);
+  const std::pair<char16_t, char16_t> ranges[] = {
+      {0x20, 0x7E}, {0xA0, 0x52F}, {0x4E00, 0x9FFF}, {0x80, 0xD7FF}, {0xE000, 0xFFFD}};
+  for (int k = 0; k < 300; ++k) {
+    const auto [low, high] = ranges[random() % std::size(ranges)];
+    text += static_cast<char16_t>(low + random() % (high - low + 1));
+  }
   ui::FontSpec spec;
   spec.Name = u"Tahoma";
   spec.Size = 29;
@@ -228,6 +276,8 @@ TEST_F(DrawingTest, FontsOfOneFaceMeasureAlikeFromManyThreads) {
       });
     for (auto& thread : threads) thread.join();
   }
+  const ui::MeasuredFont font(spec);
+  ReferenceWidths reference(font.File(), font.PixelSize());
   LOGFONTW f;
   f.faceName = spec.Name;
   f.points = spec.Size;
@@ -235,8 +285,11 @@ TEST_F(DrawingTest, FontsOfOneFaceMeasureAlikeFromManyThreads) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     SIZE size;
     ASSERT_TRUE(GetTextExtentPoint32W(dc_, &text[i], 1, size));
+    const std::int32_t expected = reference.Of(text[i]);
     for (std::size_t t = 0; t < widths.size(); ++t)
-      EXPECT_EQ(widths[t][i], size.cx) << "unit " << i << " (U+" << std::hex << static_cast<int>(text[i]) << "), thread " << t;
+      EXPECT_EQ(widths[t][i], expected) << "unit " << i << " (U+" << std::hex << static_cast<int>(text[i])
+                                        << "), thread " << t;
+    EXPECT_EQ(size.cx, expected) << "unit " << i << " (U+" << std::hex << static_cast<int>(text[i]) << "), drawn";
   }
   EXPECT_GT(widths[0][text.find(u'\u6F22')], widths[0][text.find(u'H')]) << "the CJK unit comes from its fallback face";
 }
