@@ -69,18 +69,11 @@ bool Quoted(const std::string& line, std::size_t& at, WideString& text, std::str
     if (c == '"') {
       flush();
       // A script types characters: a surrogate without its partner is half of one.
-      for (std::size_t k = 0; k < out.size(); ++k) {
-        const char16_t unit = out[k];
-        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
-        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
-        if (high && k + 1 < out.size() && out[k + 1] >= 0xDC00 && out[k + 1] <= 0xDFFF) {
-          ++k;
-        } else if (high || low) {
-          char hex[8];
-          std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(unit));
-          error = std::string("\\u") + hex + " is half of a character: a surrogate needs its partner";
-          return false;
-        }
+      if (const std::size_t half = FirstUnpairedSurrogate(out); half != WideStringView::npos) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(out[half]));
+        error = std::string("\\u") + hex + " is half of a character: a surrogate needs its partner";
+        return false;
       }
       text = out;
       at = i + 1;

@@ -120,6 +120,19 @@ std::size_t FirstNonUtf8Byte(std::string_view line) {
   return std::string_view::npos;
 }
 
+std::size_t FirstUnpairedSurrogate(WideStringView s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c < 0xD800 || c > 0xDFFF) continue;
+    if (c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    return i;
+  }
+  return WideStringView::npos;
+}
+
 std::string WideToUtf8(WideStringView s) {
   std::string out;
   out.reserve(s.size());

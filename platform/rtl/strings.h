@@ -22,6 +22,10 @@ std::string WideToUtf8(WideStringView s);
 // overlong, a surrogate or past U+10FFFF: what Utf8ToWide would turn into U+FFFD); npos when
 // every byte is.
 std::size_t FirstNonUtf8Byte(std::string_view s);
+// Where the first surrogate stands that is not half of a pair (a high one not followed by a low
+// one, or a low one not after a high one: what WideToUtf8 would turn into U+FFFD); npos when
+// there is none.
+std::size_t FirstUnpairedSurrogate(WideStringView s);
 
 // Simple (one-to-one) case mapping of a UTF-16 code unit, independent of any locale.
 char16_t WideLowerChar(char16_t c);

@@ -84,6 +84,30 @@ TEST(Utf, RandomTextsDecodeAsTheRulesSay) {
   }
 }
 
+// Random texts of letters, pairs and stray halves (a fixed seed): the first unpaired surrogate
+// is where the round trip through UTF-8 first differs, and none is found exactly when it keeps
+// the text.
+TEST(Utf, FirstUnpairedSurrogateIsWhereTheRoundTripFirstDiffers) {
+  EXPECT_EQ(FirstUnpairedSurrogate(u""), WideStringView::npos);
+  EXPECT_EQ(FirstUnpairedSurrogate(u"a\U0001F600b"), WideStringView::npos);
+  std::mt19937 random(91);
+  const char16_t units[] = {u'a', u'\u00E9', u'\uFFFD', 0xD83D, 0xDE00, 0xDBFF, 0xDC00};
+  for (int round = 0; round < 2000; ++round) {
+    WideString text;
+    const std::size_t length = random() % 12;
+    for (std::size_t k = 0; k < length; ++k) text += units[random() % std::size(units)];
+    const WideString back = Utf8ToWide(WideToUtf8(text));
+    const std::size_t half = FirstUnpairedSurrogate(text);
+    if (half == WideStringView::npos) {
+      ASSERT_EQ(back, text) << round;
+    } else {
+      ASSERT_EQ(back.substr(0, half), text.substr(0, half)) << round;
+      ASSERT_EQ(back[half], u'\uFFFD') << round;
+      ASSERT_NE(back, text) << round;
+    }
+  }
+}
+
 TEST(IgnoringCase, FoldsBeyondAsciiWithoutLocale) {
   struct Case {
     const char16_t* a;
