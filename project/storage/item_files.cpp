@@ -148,12 +148,19 @@ bool ReadFileWithSnapshot(WideStringView fileName, std::string& bytes, TFileSnap
   bool failed = false, atEnd = false;
   std::size_t done = 0;
   while (done < content.size()) {
-    const ssize_t got = ::read(fd.Get(), content.data() + done, content.size() - done);
+    const std::size_t asked = content.size() - done;
+    const ssize_t got = ::read(fd.Get(), content.data() + done, asked);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) failed = true;
     if (got == 0) atEnd = true;
     if (got <= 0) break;
     done += static_cast<std::size_t>(got);
+    // A regular file reads short only at its end: one that ended at the size its state named
+    // (the byte asked for beyond it did not come) needs no further read to say so.
+    if (static_cast<std::size_t>(got) < asked && done == sx.stx_size) {
+      atEnd = true;
+      break;
+    }
   }
   content.resize(done);
   if (failed) return false;

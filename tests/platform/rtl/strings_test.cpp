@@ -34,6 +34,25 @@ TEST(Utf, MalformedInputBecomesReplacementCharacters) {
   EXPECT_EQ(WideToUtf8(WideString(1, char16_t(0xD800)) + u"x"), "\xEF\xBF\xBDx");
 }
 
+// Each unit at the edges of the encoded lengths, and the halves of a pair apart and at the end.
+TEST(Utf, EncodesEachLengthAtItsEdges) {
+  struct Case {
+    WideString in;
+    std::string out;
+  } cases[] = {
+      {WideString(1, char16_t(0x7F)), "\x7F"},
+      {WideString(1, char16_t(0x80)), "\xC2\x80"},
+      {WideString(1, char16_t(0x7FF)), "\xDF\xBF"},
+      {WideString(1, char16_t(0x800)), "\xE0\xA0\x80"},
+      {WideString(1, char16_t(0xFFFF)), "\xEF\xBF\xBF"},
+      {u"\U00010000\U0010FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {WideString{char16_t(0xDC00), char16_t(0xD800)}, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {WideString{u'a', char16_t(0xDBFF)}, "a\xEF\xBF\xBD"},
+      {WideString(1, char16_t(0)) + u"b", std::string("\0b", 2)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WideToUtf8(c.in), c.out) << c.in.size();
+}
+
 // The decoding one byte at a time, as the rules say: a sequence of its lead byte's length whose
 // continuation bytes, value range and (unless kept) surrogate rule hold gives its code point;
 // anything else gives one U+FFFD for its first byte.
