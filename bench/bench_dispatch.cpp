@@ -45,6 +45,7 @@
 // operations) and a reference on the slice for the call (two more); a proxy adds its own
 // failed look-up of the DISPID (about 45), the reference on its target node (two atomic
 // operations) and the node's path.
+#include <array>
 #include <benchmark/benchmark.h>
 
 #include "core/automation/automation.h"
@@ -181,7 +182,7 @@ BENCHMARK(BM_InvokeUncheckedFloor);
 
 class TBenchSlice final : public AutoImplements<TpwNodeSlice, IpwTestSlice> {
  public:
-  TBenchSlice() : AutoImplements(std::vector<IID>{IpwTestSlice::iid}) {}
+  TBenchSlice() : AutoImplements(std::array{IpwTestSlice::iid}) {}
   HRESULT Ping(std::int32_t value, std::int32_t* result) override {
     *result = value + 1;
     return S_OK;

@@ -73,13 +73,21 @@
 // operations stay (about 21 a node, each owed to a caller by the reference-counting rules):
 // at about 5.5 ns each they are about 115 ns of the builders' 390.
 // On a quiet machine (gcc -O2, nothing else running, medians of 7, rows in turns, six runs): the
-// floor 15.1-16.3 ms, the builders 31.8-33.8 ms, 2.02-2.23x: NOT met. The builders are
+// floor 15.1-16.3 ms, the builders 31.8-33.8 ms, 2.02-2.23x: not met then. The builders are
 // compute-bound and the floor is not: with 10 000 nodes instead of 100 000 the floor takes 81 ns
 // a node and the builders 280 ns (3.45x); at 100 000 the floor's nodes leave the caches (155-160
 // ns a node) while the builders stay at 320-330. The reference counts are about a tenth of it:
 // with their atomic operations made plain loads and stores (an experiment) the pair measured
 // 1.86x; AddRef, Release and QueryInterface inline in every interface's entry (also tried) moved
-// nothing measurable.
+// nothing measurable, nor did a spin lock (one atomic operation instead of a mutex's two) over
+// the recycled blocks' lists.
+// Now a slice is made from its class's constant list of IIDs (a span): the type informations are
+// found by it without a vector being made, and the object shares the libraries' copy, so making
+// a slice allocates nothing but its own block (the recycled blocks keep the heap from giving its
+// top back between passes, which had made this 3x slower before them). Medians of 11, rows
+// interleaved, eight runs in turns with the build before (load average below 1): the builders
+// 30.5-31.5 ms against 15.4-16.4 (1.92-2.00x; one run at the other speed of this machine, 44.7
+// against 21.5 ms, 2.08x), before 33.4-34.1 ms against 15.6-15.9 (2.13-2.16x).
 // The last wave: 2.3x by instructions, 2.7-3.7x wall on a loaded machine. Its figures
 // (RelWithDebInfo, 8 cores, load average 11-22, medians of 5, back to back): the floor
 // 11-16 ms, the builders 37-50 ms; the same code built in

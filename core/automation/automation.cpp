@@ -35,7 +35,7 @@ struct TypeInfoListSlot {
 constexpr unsigned kTypeInfoListSlotBits = 6;
 thread_local TypeInfoListSlot tTypeInfoListSlots[1u << kTypeInfoListSlotBits];
 
-TypeInfoListSlot& TypeInfoListSlotOf(const std::vector<IID>& iids) noexcept {
+TypeInfoListSlot& TypeInfoListSlotOf(std::span<const IID> iids) noexcept {
   std::uint32_t h = static_cast<std::uint32_t>(iids.size());
   if (!iids.empty()) h += iids.front().Data1 + 3 * iids.back().Data1;
   return tTypeInfoListSlots[(h * 0x9E3779B1u) >> (32 - kTypeInfoListSlotBits)];
@@ -81,7 +81,7 @@ ComPtr<ITypeInfo> TMULTIPLY_TLB_CLASS::GetTypeInfoOfGuid(const IID& iid) const {
   OleError(last);
 }
 
-std::size_t TMULTIPLY_TLB_CLASS::IidListHash::operator()(const std::vector<IID>& iids) const noexcept {
+std::size_t TMULTIPLY_TLB_CLASS::IidListHash::operator()(std::span<const IID> iids) const noexcept {
   // GUIDs are random enough for their words to be mixed plainly.
   std::uint64_t h = iids.size();
   for (const IID& iid : iids) {
@@ -92,23 +92,23 @@ std::size_t TMULTIPLY_TLB_CLASS::IidListHash::operator()(const std::vector<IID>&
 }
 
 std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::GetTypeInfosIfAny(
-    const std::vector<IID>& iids) const {
+    std::span<const IID> iids) const {
   return TypeInfosOf(iids, true);
 }
 
 std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::GetTypeInfosOf(
-    const std::vector<IID>& iids) const {
+    std::span<const IID> iids) const {
   return TypeInfosOf(iids, false);
 }
 
 std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::TypeInfosOf(
-    const std::vector<IID>& iids, bool nilWithoutLibraries) const {
+    std::span<const IID> iids, bool nilWithoutLibraries) const {
   // A list found before by this thread, while the libraries are the same: without the lock (an
   // entry of the map stays until Clear, which moves the epoch; a list is there only while a
   // library is).
   TypeInfoListSlot& slot = TypeInfoListSlotOf(iids);
   const std::uint64_t epoch = epoch_.load(std::memory_order_acquire);
-  if (slot.list && slot.epoch == epoch && (*slot.list)->iids == iids) return *slot.list;
+  if (slot.list && slot.epoch == epoch && IidListEqual()((*slot.list)->iids, iids)) return *slot.list;
   std::uint64_t generation = 0;
   {
     std::lock_guard lock(lock_);
@@ -120,12 +120,12 @@ std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::Ty
     generation = generation_;
   }
   auto list = std::make_shared<TypeInfoList>();
-  list->iids = iids;
+  list->iids.assign(iids.begin(), iids.end());
   list->reserve(iids.size());
   for (const IID& iid : iids) list->push_back(GetTypeInfoOfGuid(iid));
   std::lock_guard lock(lock_);
   if (generation == generation_) {
-    const auto at = lists_.emplace(iids, list).first;
+    const auto at = lists_.emplace(list->iids, list).first;
     slot = {epoch_.load(std::memory_order_relaxed), &at->second};
   }
   return list;
@@ -134,7 +134,7 @@ std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TMULTIPLY_TLB_CLASS::Ty
 void TMULTIPLY_TLB_CLASS::Clear() {
   std::vector<ComPtr<ITypeLib>> libs;
   std::unordered_map<IID, ComPtr<ITypeInfo>, GuidHash> found;
-  std::unordered_map<std::vector<IID>, std::shared_ptr<const TypeInfoList>, IidListHash> lists;
+  std::unordered_map<std::vector<IID>, std::shared_ptr<const TypeInfoList>, IidListHash, IidListEqual> lists;
   std::lock_guard lock(lock_);
   libs.swap(libraries_);
   found.swap(found_);
@@ -188,10 +188,20 @@ HRESULT TCustomCVAAutoIntfObject::Invoke(DISPID, const IID&, LCID, WORD, DISPPAR
 
 // --- TCVAAutoIntfObject ---
 
-TCVAAutoIntfObject::TCVAAutoIntfObject(std::vector<IID> iids) : Implements(std::move(iids)) {
-  if (TMULTIPLY_TLB_CLASS* libs = TypeLibraries()) typeInfos_ = libs->GetTypeInfosIfAny(Iids());
-  if (typeInfos_) ShareIids(typeInfos_->iids);
+namespace {
+
+std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> TypeInfosIfAny(std::span<const IID> iids) {
+  TMULTIPLY_TLB_CLASS* libs = TypeLibraries();
+  return libs ? libs->GetTypeInfosIfAny(iids) : nullptr;
 }
+
+}  // namespace
+
+TCVAAutoIntfObject::TCVAAutoIntfObject(std::span<const IID> iids) : TCVAAutoIntfObject(iids, TypeInfosIfAny(iids)) {}
+
+TCVAAutoIntfObject::TCVAAutoIntfObject(std::span<const IID> iids,
+                                       std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> infos)
+    : Implements(infos ? &infos->iids : nullptr, iids), typeInfos_(std::move(infos)) {}
 
 const TMULTIPLY_TLB_CLASS::TypeInfoList& TCVAAutoIntfObject::TypeInfos() const {
   static const TMULTIPLY_TLB_CLASS::TypeInfoList none;

@@ -14,9 +14,12 @@
 // interface's method table.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -45,22 +48,30 @@ class TMULTIPLY_TLB_CLASS : public TObject {
   struct TypeInfoList : std::vector<ComPtr<ITypeInfo>> {
     std::vector<IID> iids;
   };
-  std::shared_ptr<const TypeInfoList> GetTypeInfosOf(const std::vector<IID>& iids) const;
+  std::shared_ptr<const TypeInfoList> GetTypeInfosOf(std::span<const IID> iids) const;
   // GetTypeInfosOf, but nil while no library is registered: what an automation object asks at
   // construction.
-  std::shared_ptr<const TypeInfoList> GetTypeInfosIfAny(const std::vector<IID>& iids) const;
+  std::shared_ptr<const TypeInfoList> GetTypeInfosIfAny(std::span<const IID> iids) const;
   void Clear();
 
  private:
   // GetTypeInfosOf and GetTypeInfosIfAny: one look under the lock when the list is known.
-  std::shared_ptr<const TypeInfoList> TypeInfosOf(const std::vector<IID>& iids, bool nilWithoutLibraries) const;
+  std::shared_ptr<const TypeInfoList> TypeInfosOf(std::span<const IID> iids, bool nilWithoutLibraries) const;
   mutable std::mutex lock_;  // libraries are added at start-up and plug-in start, read at object creation
   std::vector<ComPtr<ITypeLib>> libraries_;
   mutable std::unordered_map<IID, ComPtr<ITypeInfo>, GuidHash> found_;
+  // Lists are looked up by any sequence of IIDs (no vector is made to ask).
   struct IidListHash {
-    std::size_t operator()(const std::vector<IID>& iids) const noexcept;
+    using is_transparent = void;
+    std::size_t operator()(std::span<const IID> iids) const noexcept;
   };
-  mutable std::unordered_map<std::vector<IID>, std::shared_ptr<const TypeInfoList>, IidListHash> lists_;
+  struct IidListEqual {
+    using is_transparent = void;
+    bool operator()(std::span<const IID> a, std::span<const IID> b) const noexcept {
+      return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+  };
+  mutable std::unordered_map<std::vector<IID>, std::shared_ptr<const TypeInfoList>, IidListHash, IidListEqual> lists_;
   std::uint64_t generation_ = 0;  // moves at Clear: a search begun before keeps no answer
   // This list's epoch, a new one at Clear (unique in the process): what a thread's last answers
   // (automation.cpp) are checked against, read without the lock.
@@ -112,13 +123,11 @@ class TCustomCVAAutoIntfObject : public Implements<TcvInterfacedObject, IDispatc
   IDispatch* Dispatch() noexcept { return static_cast<IDispatch*>(this); }
 
  protected:
-  explicit TCustomCVAAutoIntfObject(std::vector<IID> iids) : ownIids_(std::move(iids)) {}
-  // The same IIDs kept by something that outlives the object: its own copy is freed at once
-  // (right after the caller made it, so the heap hands the block out again at no cost).
-  void ShareIids(const std::vector<IID>& shared) noexcept {
-    iids_ = &shared;
-    std::vector<IID>().swap(ownIids_);
-  }
+  // The IIDs of a list that outlives the object when there is one (nothing is copied), else a
+  // copy of `own`.
+  TCustomCVAAutoIntfObject(const std::vector<IID>* shared, std::span<const IID> own)
+      : ownIids_(shared ? std::vector<IID>() : std::vector<IID>(own.begin(), own.end())),
+        iids_(shared ? shared : &ownIids_) {}
 
  private:
   std::vector<IID> ownIids_;
@@ -159,10 +168,15 @@ class TCVAAutoIntfObject : public Implements<TCustomCVAAutoIntfObject, ISupportE
  protected:
   // Looks each interface up in the registered type libraries (raising when one is unknown);
   // with no library registered the object has no type information at all.
-  explicit TCVAAutoIntfObject(std::vector<IID> iids);
+  // The IIDs are read during construction only: a class passes a list of its own (a constant
+  // array), and its objects then share the type libraries' copy without allocating one.
+  explicit TCVAAutoIntfObject(std::span<const IID> iids);
+  explicit TCVAAutoIntfObject(std::initializer_list<IID> iids)
+      : TCVAAutoIntfObject(std::span<const IID>(iids.begin(), iids.size())) {}
   ~TCVAAutoIntfObject() override;
 
  private:
+  TCVAAutoIntfObject(std::span<const IID> iids, std::shared_ptr<const TMULTIPLY_TLB_CLASS::TypeInfoList> infos);
   // Done once, at the first call that needs it (the object is complete by then): the
   // interface pointers of the object, for several interfaces the class's member map, and the
   // map that Invoke calls through.

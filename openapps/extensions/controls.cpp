@@ -27,7 +27,7 @@ OleVariant As(const OleVariant& v, VARTYPE vt) {
 
 }  // namespace
 
-TpwCustomControl::TpwCustomControl(IcvBaseManager* host, IpwObjectContext2* context, std::vector<IID> iids)
+TpwCustomControl::TpwCustomControl(IcvBaseManager* host, IpwObjectContext2* context, std::span<const IID> iids)
     : TpwNodeSlice(std::move(iids)), host_(host), context_(context) {}
 
 void TpwCustomControl::DoAttachNode(IUnknown*) {

@@ -8,6 +8,7 @@
 // message with the prefix "[Event] ".
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "interfaces/pwWebTesting.h"
@@ -29,7 +30,7 @@ class TpwCustomControl : public TpwNodeSlice {
   ComPtr<IDispatch> GetControlObject();
 
  protected:
-  TpwCustomControl(IcvBaseManager* host, IpwObjectContext2* context, std::vector<IID> iids);
+  TpwCustomControl(IcvBaseManager* host, IpwObjectContext2* context, std::span<const IID> iids);
   void DoAttachNode(IUnknown* node) override;
   // The dispatch interfaces the slice serves (none here).
   virtual std::vector<IID> GetInterfaceGuids() { return {}; }
@@ -56,7 +57,7 @@ inline constexpr char16_t kControlInvisibleText[] =
 class TpwGenericButton final : public AutoImplements<TpwCustomControl, IpwGenericButton> {
  public:
   TpwGenericButton(IcvBaseManager* host, IpwObjectContext2* context, bool isRadio)
-      : AutoImplements(host, context, std::vector<IID>{IpwGenericButton::iid}), isRadio_(isRadio) {}
+      : AutoImplements(host, context, std::array{IpwGenericButton::iid}), isRadio_(isRadio) {}
 
   // Checks, clicks the control object's "Click"(X, Y, 0) (the centre of a button, the middle of
   // a radio button's box), then writes the entries. The control's wait time-out is 0 during

@@ -5,7 +5,7 @@
 // the target's IDispatch. Interfaces it lacks are asked of the target.
 //
 //   class TBrowserProxy : public AutoImplements<TpwSysNodeProxy, IpwBrowser> {
-//     TBrowserProxy() : AutoImplements(std::vector<IID>{IpwBrowser::iid}) {}
+//     TBrowserProxy() : AutoImplements(std::array{IpwBrowser::iid}) {}
 //     ComPtr<IpwSysNode> GetTargetNode() override { ... }
 //   };
 #pragma once
@@ -66,7 +66,7 @@ class TpwSysNodeProxy
   HRESULT GetKey(GUID* key) override;
 
  protected:
-  explicit TpwSysNodeProxy(std::vector<IID> iids = {}) : AutoImplements(std::move(iids)) {}
+  explicit TpwSysNodeProxy(std::span<const IID> iids = {}) : AutoImplements(std::move(iids)) {}
   // After the proxy's own interfaces, the target's (the caller then holds the target's
   // interface).
   HRESULT QueryMissingInterface(const IID& riid, void** ppv) noexcept override;

@@ -5,13 +5,14 @@
 // thousand, so their blocks are recycled (core/com/recycled_memory.h).
 //
 //   class TpwX : public AutoImplements<TpwNodeSlice, IpwX> {
-//     TpwX() : AutoImplements(std::vector<IID>{IpwX::iid}) {}
+//     TpwX() : AutoImplements(std::array{IpwX::iid}) {}
 //   };
 //
 // TpwObjectDisconnected stands in for a control object that no longer exists: late-bound calls
 // on it fail with RPC_E_DISCONNECTED.
 #pragma once
 
+#include <array>
 #include <mutex>
 
 #include "core/com/agile_objects.h"
@@ -32,7 +33,7 @@ class TpwNodeSlice : public AutoImplements<TcvFreeMarshaledAutoIntfObject, IpwNo
   bool Attached();
 
  protected:
-  explicit TpwNodeSlice(std::vector<IID> iids) : AutoImplements(std::move(iids)) {}
+  explicit TpwNodeSlice(std::span<const IID> iids) : AutoImplements(std::move(iids)) {}
   virtual void DoAttachNode(IUnknown*) {}
   // The node's reference object; nil when not attached.
   ComPtr<IpwNodeReference> NodeReference();

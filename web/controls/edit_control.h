@@ -4,6 +4,8 @@
 // slice ignores the call; a failing member is the call's failure.
 #pragma once
 
+#include <array>
+
 #include "interfaces/pwWebTesting.h"
 #include "openapps/extensions/node_slice.h"
 
@@ -11,7 +13,7 @@ namespace pw::web {
 
 class TpwWebIE8EditControl final : public AutoImplements<TpwNodeSlice, IpwWebEditControl> {
  public:
-  TpwWebIE8EditControl() : AutoImplements(std::vector<IID>{IpwWebEditControl::iid}) {}
+  TpwWebIE8EditControl() : AutoImplements(std::array{IpwWebEditControl::iid}) {}
   HRESULT PostKeys(BSTR keys) override;
 };
 

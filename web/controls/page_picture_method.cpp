@@ -1,6 +1,7 @@
 #include "web/controls/page_picture_method.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "core/automation/dispatch_helpers.h"
@@ -32,7 +33,7 @@ TRect RectOf(IcvWindowsManager* windows, std::int32_t window, bool client) {
 }  // namespace
 
 TpwWebPagePictureMethod::TpwWebPagePictureMethod(IcvBaseManager* manager)
-    : AutoImplements(std::vector<IID>{IpwWebPagePicture::iid}), manager_(manager),
+    : AutoImplements(std::array{IpwWebPagePicture::iid}), manager_(manager),
       windows_(GetHostService<IcvWindowsManager>(manager, services::kWindowsManager)) {}
 
 HRESULT TpwWebPagePictureMethod::PagePicture(const VARIANT& clientXArg, const VARIANT& clientYArg,

@@ -14,6 +14,8 @@
 // details "Total number of items: %d." and answers an empty text or False.
 #pragma once
 
+#include <array>
+
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/pwWebTesting.h"
 #include "core/automation/rect.h"
@@ -48,7 +50,7 @@ class TpwWebCustomSelectElement : public Implements<TpwWebCustomControl, IpwItem
   HRESULT EndRead() override { return S_OK; }
 
  protected:
-  TpwWebCustomSelectElement(IcvBaseManager* manager, IpwObjectContext2* context, std::vector<IID> iids)
+  TpwWebCustomSelectElement(IcvBaseManager* manager, IpwObjectContext2* context, std::span<const IID> iids)
       : Implements(manager, context, std::move(iids)) {}
   void PostNotFound(const WideString& designation);
   // "LineText"(index) as text, without a range test.
@@ -76,9 +78,8 @@ class TpwWebLstBoxElement : public AutoImplements<TpwWebCustomSelectElement, Ipw
                                                   IpwWebListBoxControl> {
  public:
   TpwWebLstBoxElement(IcvBaseManager* manager, IpwObjectContext2* context)
-      : AutoImplements(
-            manager, context,
-            std::vector<IID>{IpwListBoxRightActions::iid, IpwListBoxActions::iid, IpwWebListBoxControl::iid}) {}
+      : AutoImplements(manager, context,
+                       std::array{IpwListBoxRightActions::iid, IpwListBoxActions::iid, IpwWebListBoxControl::iid}) {}
 
   void ClickItemAction(TpwListClick kind, const VARIANT& item, std::int32_t x, std::int32_t y, std::int32_t shift);
   // Selects or unselects an item (-1: every item) by Control-clicks; "already" when it is so.
@@ -132,7 +133,7 @@ class TpwWebComboElement
  public:
   TpwWebComboElement(IcvBaseManager* manager, IpwObjectContext2* context, bool openWithoutClick)
       : AutoImplements(manager, context,
-                       std::vector<IID>{IpwComboBoxText::iid, IpwComboBoxActions::iid, IpwWebComboBoxControl::iid}),
+                       std::array{IpwComboBoxText::iid, IpwComboBoxActions::iid, IpwWebComboBoxControl::iid}),
         openWithoutClick_(openWithoutClick) {}
   bool IsComboBox() const override { return true; }
   bool OpenWithoutClick() const { return openWithoutClick_; }

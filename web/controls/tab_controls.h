@@ -6,6 +6,8 @@
 // A designation is the index as a number, or a caption between single quotes.
 #pragma once
 
+#include <array>
+
 #include "interfaces/pwWebTesting.h"
 #include "web/controls/web_custom_control.h"
 
@@ -14,7 +16,7 @@ namespace pw::web {
 class TpwWebTabListControl : public AutoImplements<TpwWebCustomControl, IpwWebTabControl> {
  public:
   TpwWebTabListControl(IcvBaseManager* manager, IpwObjectContext2* context)
-      : AutoImplements(manager, context, std::vector<IID>{IpwWebTabControl::iid}) {}
+      : AutoImplements(manager, context, std::array{IpwWebTabControl::iid}) {}
 
   // IpwWebTabControl: the members below as script calls (failures become the result).
   HRESULT ClickTab(const VARIANT& item) override;
@@ -48,7 +50,7 @@ class TpwWebTabListControl : public AutoImplements<TpwWebCustomControl, IpwWebTa
 class TpwWebTabButtonControl final : public AutoImplements<TpwNodeSlice, IpwWebTabButtonControl> {
  public:
   TpwWebTabButtonControl(IcvBaseManager* manager, const GUID& contextKey, bool closeWithMiddleClick)
-      : AutoImplements(std::vector<IID>{IpwWebTabButtonControl::iid}), manager_(manager), contextKey_(contextKey),
+      : AutoImplements(std::array{IpwWebTabButtonControl::iid}), manager_(manager), contextKey_(contextKey),
         closeWithMiddleClick_(closeWithMiddleClick) {}
   HRESULT Close() override;
 

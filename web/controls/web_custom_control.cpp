@@ -57,7 +57,7 @@ ComPtr<IDispatch> TpwWebCustomControl::GetWindowActionObject(std::int32_t window
   return actions;
 }
 
-TpwWebCustomControl::TpwWebCustomControl(IcvBaseManager* manager, IpwObjectContext2* context, std::vector<IID> iids)
+TpwWebCustomControl::TpwWebCustomControl(IcvBaseManager* manager, IpwObjectContext2* context, std::span<const IID> iids)
     : TpwNodeSlice(std::move(iids)), manager_(manager), context_(context) {}
 
 ComPtr<IDispatch> TpwWebCustomControl::GetNativeObject() {

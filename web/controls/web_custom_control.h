@@ -79,7 +79,7 @@ class TpwWebCustomControl : public TpwNodeSlice {
   const PendingEntry& Pending() const { return pending_; }
 
  protected:
-  TpwWebCustomControl(IcvBaseManager* manager, IpwObjectContext2* context, std::vector<IID> iids);
+  TpwWebCustomControl(IcvBaseManager* manager, IpwObjectContext2* context, std::span<const IID> iids);
 
  private:
   ComPtr<IcvBaseManager> manager_;

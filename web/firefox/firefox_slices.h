@@ -23,6 +23,7 @@
 // exceptions become the call's failure result.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "interfaces/pwWebTesting.h"
@@ -79,7 +80,7 @@ class TpwFFComboElement final : public TpwWebComboElement {
 class TpwFFXULMenuElement final : public AutoImplements<TpwWebCustomControl, IpwWebContainer> {
  public:
   TpwFFXULMenuElement(IcvBaseManager* manager, IpwObjectContext2* context)
-      : AutoImplements(manager, context, std::vector<IID>{IpwWebContainer::iid}) {}
+      : AutoImplements(manager, context, std::array{IpwWebContainer::iid}) {}
   // The menu click at (X, Y) of the item (0, 0 for an item path of its own).
   void ClickMenuItem(const WideString& itemPath, std::int32_t x, std::int32_t y);
   HRESULT Click(std::int32_t x, std::int32_t y, std::int32_t shift) override;
@@ -95,7 +96,7 @@ enum class TpwFFTreeAction : std::int32_t { Click = 0, DblClick = 1, Expand = 2,
 class TpwFFXULTreeElement final : public AutoImplements<TpwWebCustomControl, IpwWebTreeControl> {
  public:
   TpwFFXULTreeElement(IcvBaseManager* manager, IpwObjectContext2* context)
-      : AutoImplements(manager, context, std::vector<IID>{IpwWebTreeControl::iid}) {}
+      : AutoImplements(manager, context, std::array{IpwWebTreeControl::iid}) {}
   void TreeAction(const VARIANT& item, const VARIANT& column, std::int32_t shift, std::int32_t button,
                   TpwFFTreeAction action);
   // IpwWebTreeControl

@@ -1,5 +1,6 @@
 #include "web/lookups/browser_methods.h"
 
+#include <array>
 #include <optional>
 
 #include "core/automation/dispatch_helpers.h"
@@ -294,7 +295,7 @@ class WaitIndicator {
 }  // namespace
 
 TpwBrowserMethods::TpwBrowserMethods(IpwSysManager* sysManager)
-    : AutoImplements(std::vector<IID>{IpwBrowserMethods::iid}), sysManager_(sysManager) {}
+    : AutoImplements(std::array{IpwBrowserMethods::iid}), sysManager_(sysManager) {}
 
 ComPtr<IcvBaseManager> TpwBrowserMethods::Host() {
   ComPtr<IcvBaseManager> host;

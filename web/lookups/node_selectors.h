@@ -28,6 +28,7 @@
 // its subtree, and each identifier keeps the first node met in that walk.
 #pragma once
 
+#include <array>
 #include <map>
 
 #include "interfaces/pwOpenAppServices.h"
@@ -53,14 +54,14 @@ OleVariant ConvertSelectorResult(IpwSysNode* node, OleVariant result, bool singl
 
 class TpwNodeSelector : public TpwNodeSlice {
  protected:
-  explicit TpwNodeSelector(std::vector<IID> iids) : TpwNodeSlice(std::move(iids)) {}
+  explicit TpwNodeSelector(std::span<const IID> iids) : TpwNodeSlice(std::move(iids)) {}
   // The slice node and its page object; Node nil when the node or its page object is missing.
   ComPtr<IDispatch> PageObject(ComPtr<IpwSysNode>& node);
 };
 
 class TpwEvaluateXPath final : public AutoImplements<TpwNodeSelector, IpwEvaluateXPathAction> {
  public:
-  TpwEvaluateXPath() : AutoImplements(std::vector<IID>{IpwEvaluateXPathAction::iid}) {}
+  TpwEvaluateXPath() : AutoImplements(std::array{IpwEvaluateXPathAction::iid}) {}
 
   // SearchInFrames: optional, False when left out.
   HRESULT EvaluateXPath(BSTR xpath, const VARIANT& searchInFrames, VARIANT* value) override;
@@ -73,7 +74,7 @@ class TpwCssSelectorMethods final : public AutoImplements<TpwNodeSelector, IpwCs
  public:
   // The host object is kept for nothing yet; the builders pass it.
   explicit TpwCssSelectorMethods(IcvBaseManager* host = nullptr)
-      : AutoImplements(std::vector<IID>{IpwCssSelectorMethods::iid}), host_(host) {}
+      : AutoImplements(std::array{IpwCssSelectorMethods::iid}), host_(host) {}
 
   HRESULT QuerySelector(BSTR selector, VARIANT* value) override;
   HRESULT QuerySelectorAll(BSTR selector, VARIANT* value) override;

@@ -1,5 +1,7 @@
 #include "web/lookups/page_find_methods.h"
 
+#include <array>
+
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/host_settings.h"
 #include "openapps/extensions/node_utils.h"
@@ -213,7 +215,7 @@ bool CompleteWaitPageArguments(const DISPPARAMS& in, std::vector<OleVariant>& st
 // ---- TpwPageFindMethods ---------------------------------------------------------------------
 
 TpwPageFindMethods::TpwPageFindMethods(IpwSysManager* sysManager)
-    : AutoImplements(std::vector<IID>{IpwPageFindMethods::iid}), sysManager_(sysManager) {
+    : AutoImplements(std::array{IpwPageFindMethods::iid}), sysManager_(sysManager) {
   waitPageId_ = ResolveWaitPage(static_cast<IpwPageFindMethods*>(this));
 }
 
@@ -298,7 +300,7 @@ HRESULT TpwPageFindMethods::Invoke(DISPID dispId, const IID& riid, LCID lcid, WO
 // ---- TpwBrowserProxy ------------------------------------------------------------------------
 
 TpwBrowserProxy::TpwBrowserProxy(IpwSysManager* sysManager, IpwSysNode* target)
-    : AutoImplements(std::vector<IID>{IpwPageFindMethods::iid}), sysManager_(sysManager), target_(target) {
+    : AutoImplements(std::array{IpwPageFindMethods::iid}), sysManager_(sysManager), target_(target) {
   waitPageId_ = ResolveWaitPage(static_cast<IpwPageFindMethods*>(this));
 }
 

@@ -1,5 +1,7 @@
 #include "web/navigation/check_box.h"
 
+#include <array>
+
 #include "core/automation/dispatch_helpers.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
@@ -31,7 +33,7 @@ bool IsCheckedState(IUnknown* node, bool checked) {
 }
 
 TpwWebCheckBoxControl::TpwWebCheckBoxControl(IcvBaseManager* manager)
-    : AutoImplements(std::vector<IID>{IpwWebCheckBox::iid}), manager_(manager) {}
+    : AutoImplements(std::array{IpwWebCheckBox::iid}), manager_(manager) {}
 
 HRESULT TpwWebCheckBoxControl::ClickChecked(VARIANT_BOOL checkedArg) {
   return SafeCall([&] {

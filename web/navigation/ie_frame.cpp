@@ -1,6 +1,7 @@
 #include "web/navigation/ie_frame.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "core/automation/dispatch_helpers.h"
@@ -17,7 +18,7 @@
 namespace pw::web {
 
 TpwWebIEFrameMethod::TpwWebIEFrameMethod(IcvBaseManager* manager, std::int32_t frameProcessId)
-    : AutoImplements(std::vector<IID>{IpwWebIEFrameMethod::iid}), manager_(manager), frameProcessId_(frameProcessId) {}
+    : AutoImplements(std::array{IpwWebIEFrameMethod::iid}), manager_(manager), frameProcessId_(frameProcessId) {}
 
 HRESULT TpwWebIEFrameMethod::IEFrame(std::int32_t index, IDispatch** value) {
   return SafeCall([&] {
@@ -106,7 +107,7 @@ ComPtr<IDispatch> TpwWebIEFrameMethod::FindFrame(std::int32_t index, DWORD limit
 }
 
 TpwWebIEFrameExtender::TpwWebIEFrameExtender(IcvBaseManager* manager, const GUID& contextKey)
-    : AutoImplements(std::vector<IID>{IpwWebIEFrame::iid}), manager_(manager), contextKey_(contextKey) {}
+    : AutoImplements(std::array{IpwWebIEFrame::iid}), manager_(manager), contextKey_(contextKey) {}
 
 HRESULT TpwWebIEFrameExtender::Page(BSTR url, IDispatch** value) {
   return SafeCall([&] {

@@ -16,7 +16,7 @@
 
 namespace pw::web {
 
-TpwWebObjectLocator::TpwWebObjectLocator(IcvBaseManager* manager, std::vector<IID> iids)
+TpwWebObjectLocator::TpwWebObjectLocator(IcvBaseManager* manager, std::span<const IID> iids)
     : AutoImplements(std::move(iids)), manager_(manager) {}
 
 namespace {

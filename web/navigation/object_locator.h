@@ -32,10 +32,11 @@ std::optional<ComPtr<IpwSysNode>> SearchWithNode(IpwSysNode* node, const char16_
 // The walk: refreshes the node, then tests the nodes below it depth first.
 ComPtr<IpwSysNode> WalkForElement(IpwSysNode* node, const char16_t* property, const VARIANT& key, WideStringView tag);
 
+inline constexpr IID kObjectLocatorIids[] = {IpwWebObjectLocator::iid};
+
 class TpwWebObjectLocator : public AutoImplements<TpwNodeSlice, IpwWebObjectLocator> {
  public:
-  explicit TpwWebObjectLocator(IcvBaseManager* manager,
-                               std::vector<IID> iids = std::vector<IID>{IpwWebObjectLocator::iid});
+  explicit TpwWebObjectLocator(IcvBaseManager* manager, std::span<const IID> iids = kObjectLocatorIids);
 
   HRESULT Find(BSTR propertyName, const VARIANT& keyValue, const VARIANT& tagName, IDispatch** value) override;
 

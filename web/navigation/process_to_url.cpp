@@ -1,6 +1,7 @@
 #include "web/navigation/process_to_url.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -36,8 +37,7 @@ struct TpwWebProcessToUrlMethod::Call {
 };
 
 TpwWebProcessToUrlMethod::TpwWebProcessToUrlMethod(IcvBaseManager* manager, bool isInternetExplorer)
-    : AutoImplements(std::vector<IID>{IpwWebPageLocator2::iid}), manager_(manager),
-      isInternetExplorer_(isInternetExplorer) {}
+    : AutoImplements(std::array{IpwWebPageLocator2::iid}), manager_(manager), isInternetExplorer_(isInternetExplorer) {}
 
 namespace {
 

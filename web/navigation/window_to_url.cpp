@@ -1,6 +1,7 @@
 #include "web/navigation/window_to_url.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "core/automation/dispatch_helpers.h"
@@ -26,8 +27,8 @@
 namespace pw::web {
 
 TpwWebToUrlMethod::TpwWebToUrlMethod(IcvBaseManager* manager, const GUID& contextKey, bool waitForPage)
-    : AutoImplements(manager, std::vector<IID>{IpwWebObjectLocator::iid, IpwWebPageLocator::iid}),
-      contextKey_(contextKey), waitForPage_(waitForPage) {}
+    : AutoImplements(manager, std::array{IpwWebObjectLocator::iid, IpwWebPageLocator::iid}), contextKey_(contextKey),
+      waitForPage_(waitForPage) {}
 
 ComPtr<IpwSysNode> FindBrowserNode(IUnknown* node) {
   ComPtr<IpwSysNode> at = QueryAs<IpwSysNode>(node);

@@ -1,5 +1,6 @@
 #include "web/settings/flash_settings.h"
 
+#include <array>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -225,8 +226,8 @@ FlashVersionNumbers ParseVersionNumbers(WideStringView text) {
 // ---- TpwFileVersionInfo -------------------------------------------------------------------
 
 TpwFileVersionInfo::TpwFileVersionInfo(WideString text)
-    : AutoImplements(std::vector<IID>{IpwFileVersionInfo::iid}), numbers_(ParseVersionNumbers(text)),
-      text_(std::move(text)) {}
+    : AutoImplements(std::array{IpwFileVersionInfo::iid}), numbers_(ParseVersionNumbers(text)), text_(std::move(text)) {
+}
 
 HRESULT TpwFileVersionInfo::get_MajorPart(std::int32_t* value) {
   return SafeCall([&] { SetOutValue(value, numbers_.first); });

@@ -23,6 +23,7 @@
 //   of -1 to -5; anything else is no browser: a nil version, not a debug version.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -87,7 +88,7 @@ class TpwFileVersionInfo final : public AutoImplements<TcvFreeMarshaledAutoIntfO
 
 class TpwFlashSettings final : public AutoImplements<TCVAAutoIntfObject, IpwFlashSettings> {
  public:
-  TpwFlashSettings() : AutoImplements(std::vector<IID>{IpwFlashSettings::iid}) {}
+  TpwFlashSettings() : AutoImplements(std::array{IpwFlashSettings::iid}) {}
 
   HRESULT InstallInjector() override;
   HRESULT UninstallInjector() override;

@@ -495,7 +495,8 @@ TEST_F(Automation, TypeInformationIsFoundOncePerListOfInterfaces) {
   ASSERT_EQ(list->size(), 2u);
   EXPECT_EQ(libs->GetTypeInfosOf(both).get(), list.get());
   EXPECT_EQ(libs->GetTypeInfoOfGuid(IpwTestSecond::iid).Get(), (*list)[1].Get());
-  EXPECT_NE(libs->GetTypeInfosOf({IpwTestSecond::iid, IpwTestFirst::iid}).get(), list.get());  // order counts
+  EXPECT_NE(libs->GetTypeInfosOf(std::vector<IID>{IpwTestSecond::iid, IpwTestFirst::iid}).get(),
+            list.get());  // order counts
   EXPECT_EQ(list->iids, both);
   auto a = MakeObject<TFirstAndSecond>(), b = MakeObject<TFirstAndSecond>();
   EXPECT_EQ(&a->Iids(), &b->Iids()) << "the IIDs are the shared list's";
@@ -504,12 +505,14 @@ TEST_F(Automation, TypeInformationIsFoundOncePerListOfInterfaces) {
   ASSERT_EQ(b->GetTypeInfo(1, 0, fromB.Put()), S_OK);
   EXPECT_EQ(fromA.Get(), fromB.Get());
   const IID unknown = MakeGuid("{00000000-1111-2222-3333-555555555555}");
-  for (int i = 0; i < 2; ++i) EXPECT_THROW(libs->GetTypeInfosOf({IpwTestFirst::iid, unknown}), EOleSysError);
+  for (int i = 0; i < 2; ++i)
+    EXPECT_THROW(libs->GetTypeInfosOf(std::vector<IID>{IpwTestFirst::iid, unknown}), EOleSysError);
   // What objects ask at construction: the same shared list, the same failure for an unknown
   // interface, and no list at all while no library is registered.
   EXPECT_EQ(libs->GetTypeInfosIfAny(both).get(), list.get());
-  EXPECT_EQ(libs->GetTypeInfosIfAny({IpwTestSecond::iid}).get(), libs->GetTypeInfosOf({IpwTestSecond::iid}).get());
-  EXPECT_THROW(libs->GetTypeInfosIfAny({IpwTestFirst::iid, unknown}), EOleSysError);
+  EXPECT_EQ(libs->GetTypeInfosIfAny(std::vector<IID>{IpwTestSecond::iid}).get(),
+            libs->GetTypeInfosOf(std::vector<IID>{IpwTestSecond::iid}).get());
+  EXPECT_THROW(libs->GetTypeInfosIfAny(std::vector<IID>{IpwTestFirst::iid, unknown}), EOleSysError);
   TMULTIPLY_TLB_CLASS none;
   EXPECT_EQ(none.GetTypeInfosIfAny(both), nullptr);
   EXPECT_THROW(none.GetTypeInfosOf(both), EOleSysError);
@@ -542,6 +545,8 @@ TEST(AutomationWithoutLibraries, ObjectsAnswerWithoutTypeInformation) {
   std::uint32_t n = 0;
   two->GetTypeInfoCount(&n);
   EXPECT_EQ(n, 2u);
+  // With no list to share, the object keeps a copy of the IIDs it was made with.
+  EXPECT_EQ(two->Iids(), (std::vector<IID>{IpwTestFirst::iid, IpwTestSecond::iid}));
   ComPtr<ITypeInfo> info;
   EXPECT_EQ(two->GetTypeInfo(0, 0, info.Put()), DISP_E_BADINDEX);
   OleVariant r;
