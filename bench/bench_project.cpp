@@ -11,12 +11,16 @@
 //   OpenItems       1 000 item files opened by persistent nodes (format and signature checks, the
 //                   version rule, the snapshot, the observer), against loading the same files
 //                   into options trees (goal: 2x at most). On a quiet machine (gcc -O2, medians
-//                   of 5, rows in turns, four runs, this code and the code before the last stop
-//                   in turns): 10 items 2.03-2.12x, 100 items 2.03-2.18x, 1 000 items 1.39-2.07x:
-//                   NOT met at 10 and 100. Besides the read (open, its state, read, close), an
-//                   open asks for the file's kind before the read, for an unsaved copy beside it,
-//                   and the file watch reads the file's state again at registration: each system
-//                   call 1-2 us on this virtual machine, about 1.5% of the row each.
+//                   of 5, rows in turns): 10 items 2.03-2.12x, 100 items 2.03-2.18x, 1 000 items
+//                   1.39-2.07x before; besides the read (open, its state, read, close) an open
+//                   asks for the file's kind before the read, for an unsaved copy beside it, and
+//                   the file watch reads the file's state again at registration, each system call
+//                   1-2 us on this virtual machine. Now the read ends at the first short read of a
+//                   file that ended at the size its state named (no second read to meet its end),
+//                   and a file name's UTF-8 form is made in two passes instead of a call per
+//                   character (five conversions an open): 1.88-1.91x, 1.95-1.96x, 1.91-1.95x (two
+//                   runs). What is left besides the parse (the same instructions in both, about
+//                   76 000 an item) is the node's own making and release and those three calls.
 //   UniqueName      GenerateUniqueName("Item", numbered) among the 10 000 siblings Item1...Item10000
 //                   (the parent's iterator, each child's name and key, folded into a set, then
 //                   Item10001 found), against the same over a std::unordered_set of their folded
