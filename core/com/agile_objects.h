@@ -79,7 +79,7 @@ class TcvFreeMarshaledAutoIntfObject : public Implements<TCVAAutoIntfObject, Icv
   virtual bool UseFreeThreadedMarshaler() { return true; }
 
  protected:
-  explicit TcvFreeMarshaledAutoIntfObject(std::span<const IID> iids) : Implements(std::move(iids)) {}
+  explicit TcvFreeMarshaledAutoIntfObject(std::span<const IID> iids) : Implements(iids) {}
   void* GetInterface(const IID& riid) noexcept override;
 
  private:

@@ -28,7 +28,7 @@ OleVariant As(const OleVariant& v, VARTYPE vt) {
 }  // namespace
 
 TpwCustomControl::TpwCustomControl(IcvBaseManager* host, IpwObjectContext2* context, std::span<const IID> iids)
-    : TpwNodeSlice(std::move(iids)), host_(host), context_(context) {}
+    : TpwNodeSlice(iids), host_(host), context_(context) {}
 
 void TpwCustomControl::DoAttachNode(IUnknown*) {
   if (controlWindow_ || !Attached()) return;

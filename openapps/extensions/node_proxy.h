@@ -66,7 +66,7 @@ class TpwSysNodeProxy
   HRESULT GetKey(GUID* key) override;
 
  protected:
-  explicit TpwSysNodeProxy(std::span<const IID> iids = {}) : AutoImplements(std::move(iids)) {}
+  explicit TpwSysNodeProxy(std::span<const IID> iids = {}) : AutoImplements(iids) {}
   // After the proxy's own interfaces, the target's (the caller then holds the target's
   // interface).
   HRESULT QueryMissingInterface(const IID& riid, void** ppv) noexcept override;

@@ -12,7 +12,6 @@
 // on it fail with RPC_E_DISCONNECTED.
 #pragma once
 
-#include <array>
 #include <mutex>
 
 #include "core/com/agile_objects.h"
@@ -33,7 +32,7 @@ class TpwNodeSlice : public AutoImplements<TcvFreeMarshaledAutoIntfObject, IpwNo
   bool Attached();
 
  protected:
-  explicit TpwNodeSlice(std::span<const IID> iids) : AutoImplements(std::move(iids)) {}
+  explicit TpwNodeSlice(std::span<const IID> iids) : AutoImplements(iids) {}
   virtual void DoAttachNode(IUnknown*) {}
   // The node's reference object; nil when not attached.
   ComPtr<IpwNodeReference> NodeReference();

@@ -12,6 +12,12 @@ namespace pw {
 
 namespace {
 
+// The surrogate halves of UTF-16: a high one at `i` followed by a low one is a pair.
+constexpr bool IsSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+bool PairAt(WideStringView s, std::size_t i) {
+  return s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF;
+}
+
 // Each byte gives at most one UTF-16 unit (a four-byte sequence gives two), so the text is
 // written into a string of the input's length and cut to what was written; runs of ASCII bytes
 // are widened sixteen (SSE2) or eight at a time (a page of megabytes is mostly ASCII).
@@ -73,7 +79,7 @@ WideString DecodeUtf8(std::string_view s, bool keepSurrogates) {
       cp = (cp << 6) | (cc & 0x3F);
     }
     static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < minimum[len] || cp > 0x10FFFF || (!keepSurrogates && cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (!ok || cp < minimum[len] || cp > 0x10FFFF || (!keepSurrogates && IsSurrogate(cp))) {
       *out++ = u'\uFFFD';
       ++i;
       continue;
@@ -122,13 +128,9 @@ std::size_t FirstNonUtf8Byte(std::string_view line) {
 
 std::size_t FirstUnpairedSurrogate(WideStringView s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    if (c < 0xD800 || c > 0xDFFF) continue;
-    if (c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      ++i;
-      continue;
-    }
-    return i;
+    if (!IsSurrogate(s[i])) continue;
+    if (!PairAt(s, i)) return i;
+    ++i;
   }
   return WideStringView::npos;
 }
@@ -136,14 +138,12 @@ std::size_t FirstUnpairedSurrogate(WideStringView s) {
 std::string WideToUtf8(WideStringView s) {
   // Two passes, the length first: no growth of the text and no call per character (file names
   // are converted at every system call that takes one).
-  const auto isHigh = [](char16_t c) { return c >= 0xD800 && c <= 0xDBFF; };
-  const auto isLow = [](char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; };
   std::size_t length = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
     if (c < 0x80) length += 1;
     else if (c < 0x800) length += 2;
-    else if (isHigh(c) && i + 1 < s.size() && isLow(s[i + 1])) length += 4, ++i;
+    else if (PairAt(s, i)) length += 4, ++i;
     else length += 3;  // the rest of the plane, and an unpaired surrogate's U+FFFD
   }
   std::string out(length, '\0');
@@ -154,10 +154,10 @@ std::string WideToUtf8(WideStringView s) {
       *p++ = static_cast<char>(cp);
       continue;
     }
-    if (isHigh(s[i]) && i + 1 < s.size() && isLow(s[i + 1])) {
+    if (PairAt(s, i)) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
+    } else if (IsSurrogate(cp)) {
       cp = 0xFFFD;
     }
     if (cp < 0x800) {

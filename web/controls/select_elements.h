@@ -51,7 +51,7 @@ class TpwWebCustomSelectElement : public Implements<TpwWebCustomControl, IpwItem
 
  protected:
   TpwWebCustomSelectElement(IcvBaseManager* manager, IpwObjectContext2* context, std::span<const IID> iids)
-      : Implements(manager, context, std::move(iids)) {}
+      : Implements(manager, context, iids) {}
   void PostNotFound(const WideString& designation);
   // "LineText"(index) as text, without a range test.
   WideString LineText(IDispatch* native, std::int32_t index);

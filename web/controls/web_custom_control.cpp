@@ -58,7 +58,7 @@ ComPtr<IDispatch> TpwWebCustomControl::GetWindowActionObject(std::int32_t window
 }
 
 TpwWebCustomControl::TpwWebCustomControl(IcvBaseManager* manager, IpwObjectContext2* context, std::span<const IID> iids)
-    : TpwNodeSlice(std::move(iids)), manager_(manager), context_(context) {}
+    : TpwNodeSlice(iids), manager_(manager), context_(context) {}
 
 ComPtr<IDispatch> TpwWebCustomControl::GetNativeObject() {
   ComPtr<IDispatch> object;

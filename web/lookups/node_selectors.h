@@ -54,7 +54,7 @@ OleVariant ConvertSelectorResult(IpwSysNode* node, OleVariant result, bool singl
 
 class TpwNodeSelector : public TpwNodeSlice {
  protected:
-  explicit TpwNodeSelector(std::span<const IID> iids) : TpwNodeSlice(std::move(iids)) {}
+  explicit TpwNodeSelector(std::span<const IID> iids) : TpwNodeSlice(iids) {}
   // The slice node and its page object; Node nil when the node or its page object is missing.
   ComPtr<IDispatch> PageObject(ComPtr<IpwSysNode>& node);
 };

@@ -17,7 +17,7 @@
 namespace pw::web {
 
 TpwWebObjectLocator::TpwWebObjectLocator(IcvBaseManager* manager, std::span<const IID> iids)
-    : AutoImplements(std::move(iids)), manager_(manager) {}
+    : AutoImplements(iids), manager_(manager) {}
 
 namespace {
 
