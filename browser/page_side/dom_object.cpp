@@ -1282,18 +1282,20 @@ std::optional<FoundElements> NamedColumnsOf(SimdElement root, bool signedZero) {
     parsed.pageMs = ms;
   }
   simdjson::dom::array idList, innerList, contentList, propertyList;
+  const bool noInner = inner && IsZero(*inner);  // no innerText carried
   if (!ids || !inner || !properties || !content || ids->get_array().get(idList) != simdjson::SUCCESS ||
-      inner->get_array().get(innerList) != simdjson::SUCCESS ||
+      (!noInner && inner->get_array().get(innerList) != simdjson::SUCCESS) ||
       properties->get_array().get(propertyList) != simdjson::SUCCESS)
     return std::nullopt;
   const std::size_t count = idList.size();
-  if (innerList.size() != count || propertyList.size() != count) return std::nullopt;
+  if ((!noInner && innerList.size() != count) || propertyList.size() != count) return std::nullopt;
   const std::optional<Json> sameContents = NumberOf(*content, signedZero);
   if (sameContents ? *sameContents != 1
                    : content->get_array().get(contentList) != simdjson::SUCCESS || contentList.size() != count)
     return std::nullopt;
   parsed.named.reserve(count);
-  auto innerAt = innerList.begin(), propertyAt = propertyList.begin();
+  auto innerAt = noInner ? simdjson::dom::array::iterator() : innerList.begin();
+  auto propertyAt = propertyList.begin();
   auto contentAt = sameContents ? simdjson::dom::array::iterator() : contentList.begin();
   for (SimdElement id : idList) {
     NamedElement element;
@@ -1307,10 +1309,12 @@ std::optional<FoundElements> NamedColumnsOf(SimdElement root, bool signedZero) {
     } else {
       return std::nullopt;
     }
-    const SimdElement text = *innerAt;
-    ++innerAt;
-    if (text.type() == SimdType::STRING) element.innerText = std::string(text.get_string().value_unsafe());
-    else if (text.type() != SimdType::NULL_VALUE) return std::nullopt;
+    if (!noInner) {
+      const SimdElement text = *innerAt;
+      ++innerAt;
+      if (text.type() == SimdType::STRING) element.innerText = std::string(text.get_string().value_unsafe());
+      else if (text.type() != SimdType::NULL_VALUE) return std::nullopt;
+    }
     if (sameContents) {
       element.textContent = 1;
     } else {
@@ -1386,8 +1390,8 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text, bool name
   // The elements named by their identifiers, column by column.
   if (auto ids = answer.find("ids"); ids != answer.end()) {
     auto inner = answer.find("inner"), content = answer.find("content"), properties = answer.find("properties");
-    if (answer.contains("found") || !ids->is_array() || inner == answer.end() || !inner->is_array() ||
-        inner->size() != ids->size() || content == answer.end() ||
+    if (answer.contains("found") || !ids->is_array() || inner == answer.end() ||
+        !(*inner == 0 || (inner->is_array() && inner->size() == ids->size())) || content == answer.end() ||
         !(*content == 1 || (content->is_array() && content->size() == ids->size())) || properties == answer.end() ||
         !properties->is_array() || properties->size() != ids->size())
       return std::nullopt;
@@ -1402,9 +1406,11 @@ std::optional<FoundElements> ParseFoundElements(std::string_view text, bool name
       NamedElement element;
       element.id = IdentifierOf((*ids)[i]);
       if (element.id.empty()) return std::nullopt;
-      Json& text = (*inner)[i];
-      if (!text.is_string() && !text.is_null()) return std::nullopt;
-      element.innerText = std::move(text);
+      if (inner->is_array()) {
+        Json& text = (*inner)[i];
+        if (!text.is_string() && !text.is_null()) return std::nullopt;
+        element.innerText = std::move(text);
+      }
       if (sameContents) {
         element.textContent = 1;
       } else {

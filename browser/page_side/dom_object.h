@@ -243,6 +243,7 @@ class DomNames {
 // named, at least 1, length more than that and at most 2^31 - 1, the rest in at most
 // kMostBatches batches), tells where the page keeps the list and how the rest is asked for:
 // `step` elements at a time from `next` on (refused in any other form).
+// An answer of identifiers may give "inner" as 0: no element's innerText carried.
 // An answer of identifiers may give "t", the page's clock when it began to read its elements (a
 // number of milliseconds, 0 or more; refused in any other form).
 // With `named`, the elements of an answer of identifiers come as NamedElements (`named`, in

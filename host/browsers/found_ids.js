@@ -250,13 +250,13 @@ function(list, from, key, count) {
           (k.content === null || k.content.length <= kKeptText) && ownNames(e).length === 0 && keptPrototype(proto))
         kept.map.set(e, k);
     }
-    // A batch after the first answer carries no innerText: by the time a script's reads reach it,
-    // after the search and the batches before it, it would mostly be older than a read may be
-    // (its test objects read it then).
-    const inner = whole ? shortText(e.innerText) : null, content = k.content;
+    // A batch after the first answer carries no texts: by the time a script's reads reach it,
+    // after the search and the batches before it, they would mostly be older than a read may be
+    // (its test objects read them then).
+    const inner = whole ? shortText(e.innerText) : null, content = whole ? k.content : null;
     ids.push(k.id);
-    inners.push(inner);
-    const same = content !== null && content === inner;
+    if (whole) inners.push(inner);
+    const same = !whole || (content !== null && content === inner);
     if (same) contents.push(1);
     else {
       contents.push(content);
@@ -286,7 +286,7 @@ function(list, from, key, count) {
     base,
     dir,
     ids,
-    inner: inners,
+    inner: whole ? inners : 0,
     content: sameContents ? 1 : contents,
     properties,
     more,

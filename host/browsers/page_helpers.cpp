@@ -72,7 +72,9 @@ constexpr const char* kFoundHelperRest = scripts::kFoundChainsJs;
 // an answer of more than kWhole characters; then it names the first ones, up to about kBatch
 // characters, keeps the list on the window (kFoundListsName, the last sixteen) and adds "more":
 // [key, the next element's index, the number named, the list's length]. Called with (list, from,
-// key, count) it names `count` elements from `from` on, and lets the kept list go with the last.
+// key, count) it names `count` elements from `from` on, and lets the kept list go with the last;
+// those batches carry no texts ("inner" 0, "content" 1): a script's reads would mostly
+// reach them after they were older than a read may be, and their test objects read them then.
 constexpr const char* kFoundIdsRest = scripts::kFoundIdsJs;
 
 // Names the found elements by their chains (kFoundHelperRest): where one element's node lies.

@@ -582,7 +582,14 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
   EXPECT_EQ(same->elements[0].second, Json::parse(R"(["pw1","a",1,{"href":"dq"}])"));
   EXPECT_EQ(same->elements[1].second, Json::parse(R"(["pw2","b",1,{}])"));
   EXPECT_TRUE(ParseFoundElements(R"({"ids":[],"inner":[],"content":1,"properties":[]})"));
+  // A batch that carries no innerText: "inner" 0.
+  const auto untold = ParseFoundElements(R"({"ids":[3,4],"inner":0,"content":[1,"b"],"properties":[0,0]})");
+  ASSERT_TRUE(untold);
+  EXPECT_EQ(untold->elements[0].second, Json::parse(R"(["pw3",null,1,{}])"));
+  EXPECT_EQ(untold->elements[1].second, Json::parse(R"(["pw4",null,"b",{}])"));
   const std::string refused[] = {
+      R"({"ids":[1],"inner":1,"content":1,"properties":[0]})",  // neither a column nor 0
+      R"({"ids":[1],"inner":null,"content":1,"properties":[0]})",
       R"({"ids":[1],"inner":["a"],"content":1,"properties":["#s1"]})",             // a fragment without base
       R"({"ids":[1],"inner":["a"],"content":1,"properties":[{"href":["q",1]}]})",  // no folder
       R"({"ids":[1],"inner":["a"],"content":1,"properties":[1]})",                 // neither 0, text nor object
@@ -619,6 +626,8 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
       R"({"changes":-0,"base":"file:///d/p-0.html","ids":[5,6],"inner":["2024-01-01",null],"content":[1.0,null],)"
       R"("properties":[0.0,"#x-0"]})",
       R"({"ids":[7],"inner":["a"],"content":1e0,"properties":[-0]})",
+      R"({"ids":[7,8],"inner":0,"content":1,"properties":[0,"#s"],"base":"u"})",
+      R"({"ids":[7],"inner":0.0,"content":[null],"properties":[0]})",
       // a member given twice: the last one stands
       R"({"ids":[1],"inner":["a"],"content":1,"properties":[0],"ids":[2],"base":"u","base":"v"})",
   };
@@ -639,7 +648,7 @@ TEST(FoundElements, ElementsMayComeColumnByColumn) {
   EXPECT_TRUE(link->named[2].properties.is_null());
   EXPECT_TRUE(link->named[0].href.empty());
   EXPECT_EQ(link->named[0].properties["href"], "x");
-  EXPECT_EQ(ParseFoundElements(accepted[5], true)->named[0].id, "pw2");
+  EXPECT_EQ(ParseFoundElements(accepted[7], true)->named[0].id, "pw2");
 }
 
 // A long list's first batch says where the rest is kept and how it is asked for; a "more" that
