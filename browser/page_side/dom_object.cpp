@@ -129,6 +129,29 @@ const std::string& ReadAcrossHelper() {
   return text;
 }
 
+Json IdentifierRuns(const std::vector<std::string>& ids) {
+  Json runs = Json::array();
+  std::uint64_t next = 0;  // the number that would go on the last run (0: none would)
+  for (const std::string& id : ids) {
+    std::uint64_t n = 0;
+    const bool numbered = id.size() > 2 && id.size() <= 17 && id.compare(0, 2, "pw") == 0 && id[2] != '0' &&
+                          std::all_of(id.begin() + 2, id.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (numbered) n = std::stoull(id.substr(2));
+    if (!numbered || n >= 1'000'000'000'000'000) {
+      runs.push_back(id);
+      next = 0;
+    } else if (next != 0 && n == next) {
+      auto& length = runs.back()[1].get_ref<Json::number_unsigned_t&>();
+      ++length;
+      ++next;
+    } else {
+      runs.push_back(Json::array({n, std::uint64_t{1}}));
+      next = n + 1;
+    }
+  }
+  return runs;
+}
+
 const std::string& KeptReadAcrossStatements() {
   static const std::string text =
       KeptHelperStatements(ReadAcrossHelper(), KeptHelperKey(ReadAcrossHelper(), "__pwAcross"));

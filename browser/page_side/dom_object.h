@@ -301,8 +301,15 @@ const std::string& PrefetchHelper();
 // the property leaves `h` a helper made anew.
 std::string KeptHelperStatements(const std::string& helper, const std::string& key);
 // The page-side function that reads one member of elements known by their identifiers:
-// function(ids, name), answered in the form of ParsePrefetchedItems with "asked".
+// function(IdentifierRuns(ids), name, ids.size()), answered in the form of ParsePrefetchedItems
+// with "asked".
 const std::string& ReadAcrossHelper();
+// Identifiers as ReadAcrossHelper takes them, in order: a run of identifiers "pw" and a number
+// (no leading zero, below 10^15) whose numbers count up by one as [its first number, how many],
+// any other identifier as its text. The engine takes a page-side call's array of texts at about
+// two microseconds an entry; a search's elements, named in the order they were found, make few
+// runs.
+Json IdentifierRuns(const std::vector<std::string>& ids);
 // Statements of a page-side function that put ReadAcrossHelper() in `h`, kept on the page's
 // window as KeptPrefetchStatements keeps its helper.
 const std::string& KeptReadAcrossStatements();

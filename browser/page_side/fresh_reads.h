@@ -81,6 +81,18 @@ class ReadStamps {
     if (read.callsAfter > expected_) expected_ = read.callsAfter;
     return Stamp{read.sentMs, read.callsBefore < since_ ? 0 : epoch_};
   }
+  // A read this keeper sends ahead, before the values of its last read are all taken (the calls
+  // from callsBefore to callsAfter once it was sent): its call is the keeper's own, so the stamps
+  // given before go on holding while it is under way. Only where no other call came since the
+  // keeper's last read (callsBefore the calls expected then) and the read is one call; false
+  // otherwise, and nothing changes (the next Holds or Adopt sees that other call). The read is
+  // adopted once answered.
+  bool SendsAhead(const PageRead& read) {
+    std::lock_guard lock(mutex_);
+    if (read.callsBefore != expected_ || read.callsAfter != read.callsBefore + 1) return false;
+    expected_ = read.callsAfter;
+    return true;
+  }
   // Whether a value of that read may answer a read now, `callsNow` the engine calls sent so far.
   bool Holds(const Stamp& stamp, std::int64_t callsNow) {
     if (stamp.epoch == 0) return false;

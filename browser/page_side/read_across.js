@@ -1,27 +1,33 @@
-function(ids, name) {
+function(ids, name, count) {
   // element_by_id.js, resolve_name.js and plain_value.js are given (ReadAcrossHelper): byId,
   // resolveName, plainValue.
-  // The member `name` of the elements known by the identifiers `ids`, in order, while each is there
-  // and its value is plain (a text, number, Boolean, null or undefined): {"c": -1, "n": the
-  // identifiers asked for, "asked": the elements found (the last of them may be the one whose
-  // value is not plain), "values": [...]} (dom_object.h, ParsePrefetchedItems).
+  // The member `name` of the elements known by the `count` identifiers `ids` names, in order (a run
+  // of "pw" identifiers whose numbers count up by one as [its first number, how many], any other
+  // identifier as its text: IdentifierRuns), while each is there and its value is plain (a text,
+  // number, Boolean, null or undefined): {"c": -1, "n": count, "asked": the elements found (the
+  // last of them may be the one whose value is not plain), "values": [...]} (dom_object.h,
+  // ParsePrefetchedItems).
   const values = [];
   let found = 0;
-  for (const i of ids) {
-    const e = byId(i);
-    if (!e || e.nodeType !== 1) break;
-    ++found;
-    const key = resolveName.call(e, name);
-    if (key === '') break;
-    let v;
-    try {
-      v = e[key];
-    } catch (x) {
-      break;
+  all: for (const run of ids) {
+    const text = typeof run === 'string';
+    const length = text ? 1 : run[1];
+    for (let k = 0; k < length; ++k) {
+      const e = byId(text ? run : 'pw' + (run[0] + k));
+      if (!e || e.nodeType !== 1) break all;
+      ++found;
+      const key = resolveName.call(e, name);
+      if (key === '') break all;
+      let v;
+      try {
+        v = e[key];
+      } catch (x) {
+        break all;
+      }
+      const plain = plainValue(v);
+      if (plain === notPlain) break all;
+      values.push(plain);
     }
-    const plain = plainValue(v);
-    if (plain === notPlain) break;
-    values.push(plain);
   }
-  return JSON.stringify({c: -1, n: ids.length, asked: found, values});
+  return JSON.stringify({c: -1, n: count, asked: found, values});
 }

@@ -125,9 +125,9 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   {
     std::lock_guard guard(pendingMutex);
     if (document != pendingDocument) return std::nullopt;
-    auto it = madeIndex.find(id);
-    if (it == madeIndex.end()) return std::nullopt;
-    order = it->second;
+    const std::uint64_t* made = madeIndex.Find(id);
+    if (!made) return std::nullopt;
+    order = *made;
   }
   // A kept value answers one read: the next read of the same element asks the page again.
   const auto takeLocked = [&]() -> std::optional<OleVariant> {
@@ -154,37 +154,60 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
     if (readMisses.count(name)) return std::nullopt;
     if (auto kept = takeLocked()) return kept;
   }
-  // One call: this element's member and the next elements' (a window that goes on from the last
-  // one of this member is sized by it, browser::page_side::NextWindow).
-  ReadWindow last;
+  // The window asked for ahead that holds this element, while no other call went since.
+  std::optional<AheadRead> taken;
   {
     std::lock_guard guard(readsMutex);
-    if (auto window = readWindows.find(name); window != readWindows.end()) last = window->second;
+    if (ahead && ahead->name == name && ahead->document == document && ahead->first <= order && order <= ahead->last &&
+        page->Conn().CallsSent() == ahead->read.callsAfter)
+      taken = std::move(ahead);
+    ahead.reset();
   }
-  MadeAfter after;
+  // Else one call: this element's member and the next elements' (a window that goes on from the
+  // last one of this member is sized by it, browser::page_side::NextWindow).
+  std::vector<std::string> list;
   std::int64_t count = browser::page_side::kFirstWindow;
-  {
-    std::lock_guard guard(pendingMutex);
-    bool goesOn = false;
-    if (last.count > 0 && order >= last.first) {
-      auto next = madeOrder.upper_bound(last.last);
-      goesOn = order <= last.last || (next != madeOrder.end() && next->first == order);
+  std::uint64_t lastOrder = order;
+  bool goesOn = taken.has_value();
+  if (taken) {
+    list = std::move(taken->ids);
+    count = taken->count;
+    lastOrder = taken->last;
+  } else {
+    ReadWindow last;
+    {
+      std::lock_guard guard(readsMutex);
+      if (auto window = readWindows.find(name); window != readWindows.end()) last = window->second;
     }
-    count = browser::page_side::NextWindow(last.count, last.ms, goesOn);
-    after = MadeAfterLocked(id, document, static_cast<std::size_t>(count - 1), false);
+    MadeAfter after;
+    {
+      std::lock_guard guard(pendingMutex);
+      if (last.count > 0 && order >= last.first) {
+        auto next = madeOrder.upper_bound(last.last);
+        goesOn = order <= last.last || (next != madeOrder.end() && next->first == order);
+      }
+      count = browser::page_side::NextWindow(last.count, last.ms, goesOn);
+      after = MadeAfterLocked(id, document, static_cast<std::size_t>(count - 1), false);
+    }
+    if (after.first != order) return std::nullopt;  // made anew meanwhile
+    list.reserve(after.ids.size() + 1);
+    list.push_back(id);
+    for (auto& other : after.ids) list.push_back(std::move(other));
+    lastOrder = after.last;
   }
-  if (after.first != order) return std::nullopt;  // made anew meanwhile
-  Json list = Json::array({id});
-  for (auto& other : after.ids) list.push_back(std::move(other));
-  static const std::string function = std::string("function(ids, name) { ") +
-                                      browser::page_side::KeptReadAcrossStatements() +
-                                      "return h.call(this, ids, name); }";
   browser::RemoteValue r;
   PageRead read;
   try {
-    const std::string handle = DocumentHandle(document);
-    read = PageRead::Before(page->Conn());
-    r = page->CallOnForText(handle, function, Json::array({{{"value", list}}, {{"value", name}}}));
+    if (taken) {
+      read = taken->read;
+      r = page->FinishText(taken->handle, browser::Page::ResultOf(std::move(taken->call).Wait()));
+    } else {
+      const std::string handle = DocumentHandle(document);
+      Json arguments = Json::array(
+          {{{"value", browser::page_side::IdentifierRuns(list)}}, {{"value", name}}, {{"value", list.size()}}});
+      read = PageRead::Before(page->Conn());
+      r = page->CallOnForText(handle, ReadAcrossFunction(), std::move(arguments));
+    }
     read.Answered(page->Conn());
   } catch (const std::exception&) {
     return std::nullopt;  // the element alone says what went wrong
@@ -192,26 +215,72 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   const auto answer = browser::page_side::ParsePrefetchedItems(r.object.value("value", std::string()));
   if (!answer || page->Document() != document) return std::nullopt;
   const Stamp stamp = Adopt(read);
-  std::lock_guard guard(readsMutex);
-  if (readsDocument != document) return std::nullopt;  // another document's reads began meanwhile
-  auto& window = readValues[name];
-  window.stamp = stamp;
-  window.values.clear();  // an older read's values go
-  auto& values = window.values;
+  const std::uint64_t ms = CurrentClock().NowMs() - read.sentMs;
+  std::optional<OleVariant> value;
   // The page read the elements by these identifiers, in order, as long as each was there.
   const std::size_t found = answer->asked ? std::min(*answer->asked, list.size()) : 0;
-  for (std::size_t k = 0; k < answer->values.size() && k < found; ++k)
-    values[list[k].get<std::string>()] = browser::page_side::PrefetchedValue(answer->values[k]);
-  readWindows[name] = ReadWindow{order, after.last, count, CurrentClock().NowMs() - read.sentMs};
-  // This element's value answers now, however long the call took: it is as new as any read.
-  std::optional<OleVariant> value;
-  if (auto own = values.find(id); own != values.end()) {
-    value = std::move(own->second);
-    values.erase(own);
+  {
+    std::lock_guard guard(readsMutex);
+    if (readsDocument != document) return std::nullopt;  // another document's reads began meanwhile
+    auto& window = readValues[name];
+    window.stamp = stamp;
+    window.values.clear();  // an older read's values go
+    auto& values = window.values;
+    for (std::size_t k = 0; k < answer->values.size() && k < found; ++k)
+      values[list[k]] = browser::page_side::PrefetchedValue(answer->values[k]);
+    readWindows[name] = ReadWindow{order, lastOrder, count, ms};
+    // This element's value answers now, however long the call took: it is as new as any read.
+    if (auto own = values.find(id); own != values.end()) {
+      value = std::move(own->second);
+      values.erase(own);
+    }
+    // Its element there with no plain value of the member: a method or an object.
+    if (!value && found > 0) readMisses.insert(name);
   }
-  // Its element there with no plain value of the member: a method or an object.
-  if (!value && found > 0) readMisses.insert(name);
+  // A loop that goes on over elements that all had a plain value: the next window is asked for now.
+  if (goesOn && value && found == list.size() && answer->values.size() == list.size())
+    SendAhead(name, document, list, count, ms);
   return value;
+}
+
+const std::string& Context::ReadAcrossFunction() {
+  static const std::string function = std::string("function(ids, name, count) { ") +
+                                      browser::page_side::KeptReadAcrossStatements() +
+                                      "return h.call(this, ids, name, count); }";
+  return function;
+}
+
+void Context::SendAhead(const std::string& name, std::uint64_t document, const std::vector<std::string>& ids,
+                        std::int64_t count, std::uint64_t ms) {
+  if (ids.empty()) return;
+  AheadRead next;
+  next.name = name;
+  next.document = document;
+  next.count = browser::page_side::NextWindow(count, ms, true);
+  {
+    std::lock_guard guard(pendingMutex);
+    MadeAfter after = MadeAfterLocked(ids.back(), document, static_cast<std::size_t>(next.count), false);
+    if (after.ids.empty()) return;
+    const std::uint64_t* first = madeIndex.Find(after.ids.front());
+    if (!first) return;
+    next.first = *first;
+    next.last = after.last;
+    next.ids = std::move(after.ids);
+  }
+  try {
+    next.handle = DocumentHandle(document);
+    Json arguments = Json::array(
+        {{{"value", browser::page_side::IdentifierRuns(next.ids)}}, {{"value", name}}, {{"value", next.ids.size()}}});
+    next.read = PageRead::Before(page->Conn());
+    next.call = page->SendCallOnForText(next.handle, ReadAcrossFunction(), std::move(arguments));
+    next.read.Answered(page->Conn());
+  } catch (const std::exception&) {
+    return;  // the read of its first element asks again
+  }
+  // Its call is this context's own read only when no other call came since the last one's answer.
+  if (!stamps.SendsAhead(next.read)) return;
+  std::lock_guard guard(readsMutex);
+  if (readsDocument == document) ahead = std::move(next);
 }
 
 // The context of each page node with element nodes (a page node's loader holds it).

@@ -271,20 +271,27 @@ struct Context {
   NumberedIdTable<PendingNode> pending;
   // The order the nodes apart of `pendingDocument` were made in, kept after they are placed: the
   // elements a search found follow each other in it (by identifier, and back).
-  std::unordered_map<std::string, std::uint64_t> madeIndex;
+  NumberedIdTable<std::uint64_t> madeIndex;
   std::map<std::uint64_t, std::string> madeOrder;
   std::uint64_t lastMade = 0;
-  // Keeps a new pending node of `id` (the lock held, of the latest document), made after any other.
+  // Keeps a new pending node of `id` (the lock held, of the latest document), made after any other
+  // (a node made again moves its entry in the order to the end).
   void KeepPendingLocked(const std::string& id, PendingNode entry) {
     pending.Keep(id, std::move(entry));
-    auto [it, added] = madeIndex.try_emplace(id, 0);
-    if (!added) madeOrder.erase(it->second);
-    it->second = ++lastMade;
-    madeOrder.emplace(it->second, id);
+    std::uint64_t* made = madeIndex.Find(id);
+    if (!made) made = &madeIndex.Keep(id, 0);
+    auto moved = *made != 0 ? madeOrder.extract(*made) : decltype(madeOrder)::node_type();
+    *made = ++lastMade;
+    if (moved) {
+      moved.key() = lastMade;
+      madeOrder.insert(madeOrder.end(), std::move(moved));
+    } else {
+      madeOrder.emplace_hint(madeOrder.end(), lastMade, id);
+    }
   }
   void ClearPendingLocked(std::uint64_t document) {
     pending.Clear();
-    madeIndex.clear();
+    madeIndex.Clear();
     madeOrder.clear();
     pendingDocument = document;
   }
@@ -298,11 +305,11 @@ struct Context {
   MadeAfter MadeAfterLocked(const std::string& id, std::uint64_t document, std::size_t most, bool apart) {
     MadeAfter after;
     if (document != pendingDocument) return after;
-    auto it = madeIndex.find(id);
-    if (it == madeIndex.end()) return after;
-    after.first = after.last = it->second;
+    const std::uint64_t* made = madeIndex.Find(id);
+    if (!made) return after;
+    after.first = after.last = *made;
     std::size_t looked = 0;
-    for (auto next = madeOrder.upper_bound(it->second);
+    for (auto next = madeOrder.upper_bound(*made);
          next != madeOrder.end() && after.ids.size() < most && looked++ < 4 * most; ++next) {
       if (apart) {
         const PendingNode* entry = pending.Find(next->second);
@@ -348,13 +355,38 @@ struct Context {
     std::uint64_t ms = 0;
   };
   std::map<std::string, ReadWindow> readWindows;
+  // The next window of a loop that went on, asked for as soon as the last one was answered, so
+  // that the page reads it while the script takes the last one's values: its member, document, the
+  // elements (their made orders, identifiers) and its call under way. The read of one of its
+  // elements takes it while no other call went to the engine since it was sent (its values are
+  // then as new as the page's answer to a call made at that read could be, fresh_reads.h); any
+  // other read across that asks the page drops it.
+  struct AheadRead {
+    std::string name;
+    std::uint64_t document = 0;
+    std::uint64_t first = 0, last = 0;
+    std::int64_t count = 0;
+    std::vector<std::string> ids;
+    std::string handle;
+    PageRead read;
+    browser::PendingCall call;
+  };
+  std::optional<AheadRead> ahead;
   // The members of `readsDocument` a read across found no plain value of (a method, an object):
   // read element by element from then on.
   std::set<std::string> readMisses;
   void DropReadsLocked() {
     readValues.clear();
     readWindows.clear();
+    ahead.reset();
   }
+  // Sends the window after `window` (of `name`, its identifiers `ids`, answered `ms` after it was
+  // sent) ahead, when elements were made after its last one.
+  void SendAhead(const std::string& name, std::uint64_t document, const std::vector<std::string>& ids,
+                 std::int64_t count, std::uint64_t ms);
+  // The page-side function of a read across (browser::page_side::ReadAcrossHelper, kept on the
+  // window).
+  static const std::string& ReadAcrossFunction();
   // The plain value (a text, number, Boolean, null or undefined) of the member `name` of the
   // element `id` of `document`, read with the same member of the elements whose nodes apart were
   // made after its own (the next elements of the search that found it) in one call, their values

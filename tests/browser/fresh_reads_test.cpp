@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -97,9 +98,37 @@ TEST_F(FreshReads, AReadAdoptedLateOrAgain) {
   EXPECT_FALSE(Holds(stamps.Adopt(search)));
 }
 
-// Seeded random sessions: reads, other calls and time in any order; a stamp holds exactly when
-// less than kFreshReadMs passed since its read was sent and no other call was sent since it was
-// answered.
+// A read sent ahead is the keeper's own call: the stamps before it go on holding, and so does its
+// own once adopted; a call that went before it was sent, or with it, makes it no read of the
+// keeper's.
+TEST_F(FreshReads, AReadSentAheadIsTheKeepersOwn) {
+  const auto last = Read();
+  PageRead ahead = PageRead::Before(calls);
+  ++calls.sent;
+  ASSERT_TRUE(stamps.SendsAhead(ahead.Answered(calls)));
+  EXPECT_TRUE(Holds(last));
+  clock.Advance(10);
+  const auto own = stamps.Adopt(ahead);
+  EXPECT_TRUE(Holds(last));
+  EXPECT_TRUE(Holds(own));
+  clock.Advance(kFreshReadMs - 10);  // its time counts from its sending
+  EXPECT_FALSE(Holds(own));
+
+  Read();
+  ++calls.sent;  // another call, not yet seen
+  PageRead late = PageRead::Before(calls);
+  ++calls.sent;
+  EXPECT_FALSE(stamps.SendsAhead(late.Answered(calls)));
+  Read();
+  PageRead two = PageRead::Before(calls);
+  calls.sent += 2;  // another call went with it
+  EXPECT_FALSE(stamps.SendsAhead(two.Answered(calls)));
+}
+
+// Seeded random sessions: reads, reads sent ahead (adopted later, while no other call was sent
+// since their sending, else dropped), other calls and time in any order; a stamp holds exactly
+// when less than kFreshReadMs passed since its read was sent and no other call was sent since it
+// was answered (a read sent ahead: since it was sent).
 TEST_F(FreshReads, RandomSessionsKeepTheRule) {
   std::mt19937 random(86);
   struct Kept {
@@ -110,9 +139,10 @@ TEST_F(FreshReads, RandomSessionsKeepTheRule) {
   for (int session = 0; session < 50; ++session) {
     ReadStamps fresh;
     std::vector<Kept> kept;
+    std::optional<PageRead> ahead;
     std::int64_t lastForeign = -1;  // the calls count right after the last other call
     for (int step = 0; step < 200; ++step) {
-      switch (random() % 4) {
+      switch (random() % 6) {
         case 0: {
           PageRead read = PageRead::Before(calls);
           calls.sent += 1 + random() % 3;
@@ -125,6 +155,19 @@ TEST_F(FreshReads, RandomSessionsKeepTheRule) {
           lastForeign = calls.sent;
           break;
         case 2: clock.Advance(random() % 30); break;
+        case 3: {
+          PageRead read = PageRead::Before(calls);
+          ++calls.sent;
+          read.Answered(calls);
+          if (fresh.SendsAhead(read)) ahead = read;
+          else lastForeign = calls.sent;  // a call of no read of the keeper's
+          break;
+        }
+        case 4:
+          if (ahead && calls.sent == ahead->callsAfter)
+            kept.push_back({fresh.Adopt(*ahead), ahead->sentMs, ahead->callsAfter});
+          ahead.reset();
+          break;
         default:
           for (const auto& k : kept) {
             const bool young = clock.NowMs() - k.sentMs < kFreshReadMs;

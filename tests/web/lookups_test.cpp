@@ -1222,6 +1222,57 @@ TEST_F(RealEngineLookups, ReadsAcrossASearchAnswerAsTheEngineInRandomSessions) {
   EXPECT_GT(reads, 1000u);
 }
 
+// A loop over a long search's results has the page read each next window ahead while it takes the
+// last one's values; a call between (a write through a result's test object, which a window read
+// ahead may already hold) makes the loop read what the page has then. The clock stands still, so
+// the windows are kFirstWindow, then kWindowGrowth times larger, and the third is read ahead when
+// the second is answered: a write just before the loop reaches it, and writes at seeded random
+// places up to 2 000 results ahead of the loop.
+TEST_F(RealEngineLookups, AWindowReadAheadGivesWayToACallBetween) {
+  pw::test::ScratchDir dir;
+  constexpr int kParagraphs = 3000;
+  std::string body;
+  for (int i = 0; i < kParagraphs; ++i) body += "<p title='t" + std::to_string(i) + "'>x</p>";
+  std::ofstream(dir.Utf8File("ahead.html")) << "<!DOCTYPE html><html><body>" << body << "</body></html>";
+  Open("file://" + dir.Utf8File("ahead.html"));
+  const auto& connection = host.Browsers().Engine().Conn();
+  const auto found = Elements(CallNode(tested->node, u"QuerySelectorAll", {OleVariant(u"p")}));
+  ASSERT_EQ(found.size(), static_cast<std::size_t>(kParagraphs));
+  std::vector<std::string> titles;
+  for (int i = 0; i < kParagraphs; ++i) titles.push_back("t" + std::to_string(i));
+  const auto write = [&](int i, const std::string& title) {
+    titles[i] = title;
+    ASSERT_EQ(pw::test::Put(VarToDispatch(found[i].Get()).Get(), u"title", OleVariant(Utf8ToWide(title))).hr, S_OK);
+  };
+  const auto read = [&](int i) { return WideToUtf8(ScriptRead(found[i], u"title").AsString()); };
+  using browser::page_side::kFirstWindow;
+  using browser::page_side::kWindowGrowth;
+  constexpr int kThird = static_cast<int>(kFirstWindow * (1 + kWindowGrowth));
+  for (int run = 0; run < 2; ++run) {
+    tested->page->Evaluate("document.body.title = 'r" + std::to_string(run) + "'");  // the search's texts go
+    for (int i = 0; i < kParagraphs; ++i) {
+      if (i == kThird) write(i, "w" + std::to_string(run));
+      const auto before = connection.CallsSent();
+      ASSERT_EQ(read(i), titles[i]) << "run " << run << " [" << i << "]";
+      // The second window's call, and the third's sent ahead.
+      if (i == kFirstWindow) EXPECT_EQ(connection.CallsSent() - before, 2) << run;
+    }
+  }
+  std::mt19937 random(4410);
+  int writes = 0;
+  for (int run = 0; run < 4; ++run) {
+    for (int i = 0; i < kParagraphs; ++i) {
+      if (random() % 300 == 0) {
+        const int j = std::min(kParagraphs - 1, i + static_cast<int>(random() % 2000));
+        write(j, "w" + std::to_string(run) + "." + std::to_string(i));
+        ++writes;
+      }
+      ASSERT_EQ(read(i), titles[i]) << "run " << run << " [" << i << "]";
+    }
+  }
+  EXPECT_GT(writes, 20);
+}
+
 // The four lookups on a page of 3000 links and 27 nested lists: each answers in one evaluation
 // (no engine handle per element, no level of the page read), and the results carry their text,
 // href, id and class from it: reading them all costs nothing more while the document is
