@@ -391,8 +391,9 @@ struct Context {
   // element `id` of `document`, read with the same member of the elements whose nodes apart were
   // made after its own (the next elements of the search that found it) in one call, their values
   // kept for their next read; a loop that goes on where the last window ended makes the next one
-  // eight times as large. Nullopt for an element no search made apart, or a value that is not
-  // plain: the element is asked alone.
+  // up to eight times as large (NextWindow), and has the one after it read ahead (AheadRead).
+  // Nullopt for an element no search made apart, or a value that is not plain: the element is
+  // asked alone.
   std::optional<OleVariant> ReadAcross(const std::string& id, std::uint64_t document, const std::string& name);
 
   Level LevelOf(const std::string& id) {
