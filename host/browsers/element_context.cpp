@@ -154,14 +154,19 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
     if (readMisses.count(name)) return std::nullopt;
     if (auto kept = takeLocked()) return kept;
   }
-  // The window asked for ahead that holds this element, while no other call went since.
+  // The first window asked for ahead, when it holds this element and no other call went since the
+  // last one was sent; else those under way are dropped.
   std::optional<AheadRead> taken;
   {
     std::lock_guard guard(readsMutex);
-    if (ahead && ahead->name == name && ahead->document == document && ahead->first <= order && order <= ahead->last &&
-        page->Conn().CallsSent() == ahead->read.callsAfter)
-      taken = std::move(ahead);
-    ahead.reset();
+    if (!aheads.empty() && page->Conn().CallsSent() == aheads.back().read.callsAfter) {
+      AheadRead& first = aheads.front();
+      if (first.name == name && first.document == document && first.first <= order && order <= first.last) {
+        taken = std::move(first);
+        aheads.pop_front();
+      }
+    }
+    if (!taken) aheads.clear();
   }
   // Else one call: this element's member and the next elements' (a window that goes on from the
   // last one of this member is sized by it, browser::page_side::NextWindow).
@@ -212,34 +217,40 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   } catch (const std::exception&) {
     return std::nullopt;  // the element alone says what went wrong
   }
-  const auto answer = browser::page_side::ParsePrefetchedItems(r.object.value("value", std::string()));
-  if (!answer || page->Document() != document) return std::nullopt;
   const Stamp stamp = Adopt(read);
   const std::uint64_t ms = CurrentClock().NowMs() - read.sentMs;
+  // A loop that goes on: the next windows are asked for before this answer is read (they are let
+  // go below when its elements did not all have a plain value).
+  if (goesOn) FillAheads(name, document, list.back(), count, ms);
+  const auto dropAheads = [&] {
+    std::lock_guard guard(readsMutex);
+    aheads.clear();
+  };
+  const auto answer = browser::page_side::ParsePrefetchedItems(r.object.value("value", std::string()));
+  if (!answer || page->Document() != document) {
+    dropAheads();
+    return std::nullopt;
+  }
   std::optional<OleVariant> value;
   // The page read the elements by these identifiers, in order, as long as each was there.
   const std::size_t found = answer->asked ? std::min(*answer->asked, list.size()) : 0;
-  {
-    std::lock_guard guard(readsMutex);
-    if (readsDocument != document) return std::nullopt;  // another document's reads began meanwhile
-    auto& window = readValues[name];
-    window.stamp = stamp;
-    window.values.clear();  // an older read's values go
-    auto& values = window.values;
-    for (std::size_t k = 0; k < answer->values.size() && k < found; ++k)
-      values[list[k]] = browser::page_side::PrefetchedValue(answer->values[k]);
-    readWindows[name] = ReadWindow{order, lastOrder, count, ms};
-    // This element's value answers now, however long the call took: it is as new as any read.
-    if (auto own = values.find(id); own != values.end()) {
-      value = std::move(own->second);
-      values.erase(own);
-    }
-    // Its element there with no plain value of the member: a method or an object.
-    if (!value && found > 0) readMisses.insert(name);
+  std::lock_guard guard(readsMutex);
+  if (readsDocument != document) return std::nullopt;  // another document's reads began meanwhile
+  auto& window = readValues[name];
+  window.stamp = stamp;
+  window.values.clear();  // an older read's values go
+  auto& values = window.values;
+  for (std::size_t k = 0; k < answer->values.size() && k < found; ++k)
+    values[list[k]] = browser::page_side::PrefetchedValue(answer->values[k]);
+  readWindows[name] = ReadWindow{order, lastOrder, count, ms};
+  // This element's value answers now, however long the call took: it is as new as any read.
+  if (auto own = values.find(id); own != values.end()) {
+    value = std::move(own->second);
+    values.erase(own);
   }
-  // A loop that goes on over elements that all had a plain value: the next window is asked for now.
-  if (goesOn && value && found == list.size() && answer->values.size() == list.size())
-    SendAhead(name, document, list, count, ms);
+  // Its element there with no plain value of the member: a method or an object.
+  if (!value && found > 0) readMisses.insert(name);
+  if (!value || found < list.size() || answer->values.size() < list.size()) aheads.clear();
   return value;
 }
 
@@ -250,37 +261,46 @@ const std::string& Context::ReadAcrossFunction() {
   return function;
 }
 
-void Context::SendAhead(const std::string& name, std::uint64_t document, const std::vector<std::string>& ids,
-                        std::int64_t count, std::uint64_t ms) {
-  if (ids.empty()) return;
-  AheadRead next;
-  next.name = name;
-  next.document = document;
-  next.count = browser::page_side::NextWindow(count, ms, true);
-  {
-    std::lock_guard guard(pendingMutex);
-    MadeAfter after = MadeAfterLocked(ids.back(), document, static_cast<std::size_t>(next.count), false);
-    if (after.ids.empty()) return;
-    const std::uint64_t* first = madeIndex.Find(after.ids.front());
-    if (!first) return;
-    next.first = *first;
-    next.last = after.last;
-    next.ids = std::move(after.ids);
+void Context::FillAheads(const std::string& name, std::uint64_t document, const std::string& lastOfWindow,
+                         std::int64_t count, std::uint64_t ms) {
+  const std::int64_t size = browser::page_side::NextWindow(count, ms, true);
+  for (;;) {
+    std::string after;
+    {
+      std::lock_guard guard(readsMutex);
+      if (readsDocument != document || aheads.size() >= kAheadWindows) return;
+      after = aheads.empty() ? lastOfWindow : aheads.back().ids.back();
+    }
+    AheadRead next;
+    next.name = name;
+    next.document = document;
+    next.count = size;
+    {
+      std::lock_guard guard(pendingMutex);
+      MadeAfter more = MadeAfterLocked(after, document, static_cast<std::size_t>(size), false);
+      if (more.ids.empty()) return;
+      const std::uint64_t* first = madeIndex.Find(more.ids.front());
+      if (!first) return;
+      next.first = *first;
+      next.last = more.last;
+      next.ids = std::move(more.ids);
+    }
+    try {
+      next.handle = DocumentHandle(document);
+      Json arguments = Json::array(
+          {{{"value", browser::page_side::IdentifierRuns(next.ids)}}, {{"value", name}}, {{"value", next.ids.size()}}});
+      next.read = PageRead::Before(page->Conn());
+      next.call = page->SendCallOnForText(next.handle, ReadAcrossFunction(), std::move(arguments));
+      next.read.Answered(page->Conn());
+    } catch (const std::exception&) {
+      return;  // the read of its first element asks again
+    }
+    // Its call is this context's own read only when no other call came since the last one's.
+    if (!stamps.SendsAhead(next.read)) return;
+    std::lock_guard guard(readsMutex);
+    if (readsDocument != document) return;
+    aheads.push_back(std::move(next));
   }
-  try {
-    next.handle = DocumentHandle(document);
-    Json arguments = Json::array(
-        {{{"value", browser::page_side::IdentifierRuns(next.ids)}}, {{"value", name}}, {{"value", next.ids.size()}}});
-    next.read = PageRead::Before(page->Conn());
-    next.call = page->SendCallOnForText(next.handle, ReadAcrossFunction(), std::move(arguments));
-    next.read.Answered(page->Conn());
-  } catch (const std::exception&) {
-    return;  // the read of its first element asks again
-  }
-  // Its call is this context's own read only when no other call came since the last one's answer.
-  if (!stamps.SendsAhead(next.read)) return;
-  std::lock_guard guard(readsMutex);
-  if (readsDocument == document) ahead = std::move(next);
 }
 
 // The context of each page node with element nodes (a page node's loader holds it).

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -355,12 +356,13 @@ struct Context {
     std::uint64_t ms = 0;
   };
   std::map<std::string, ReadWindow> readWindows;
-  // The next window of a loop that went on, asked for as soon as the last one was answered, so
-  // that the page reads it while the script takes the last one's values: its member, document, the
-  // elements (their made orders, identifiers) and its call under way. The read of one of its
-  // elements takes it while no other call went to the engine since it was sent (its values are
-  // then as new as the page's answer to a call made at that read could be, fresh_reads.h); any
-  // other read across that asks the page drops it.
+  // The next windows of a loop that went on (at most kAheadWindows, in order), asked for as soon
+  // as the last one was answered, so that the page reads them while the script takes the last
+  // one's values: each one's member, document, elements (their made orders, identifiers) and call
+  // under way. The read of an element of the first takes it while no other call went to the
+  // engine since the last of them was sent (its values are then as new as the page's answer to a
+  // call made at that read could be, fresh_reads.h); any other read across that asks the page
+  // drops them.
   struct AheadRead {
     std::string name;
     std::uint64_t document = 0;
@@ -371,19 +373,21 @@ struct Context {
     PageRead read;
     browser::PendingCall call;
   };
-  std::optional<AheadRead> ahead;
+  static constexpr std::size_t kAheadWindows = 2;
+  std::deque<AheadRead> aheads;
   // The members of `readsDocument` a read across found no plain value of (a method, an object):
   // read element by element from then on.
   std::set<std::string> readMisses;
   void DropReadsLocked() {
     readValues.clear();
     readWindows.clear();
-    ahead.reset();
+    aheads.clear();
   }
-  // Sends the window after `window` (of `name`, its identifiers `ids`, answered `ms` after it was
-  // sent) ahead, when elements were made after its last one.
-  void SendAhead(const std::string& name, std::uint64_t document, const std::vector<std::string>& ids,
-                 std::int64_t count, std::uint64_t ms);
+  // Sends the windows after the one whose last element is `lastOfWindow` (of `name`, `count`
+  // elements, answered `ms` after it was sent) ahead, up to kAheadWindows under way, while
+  // elements were made after the last one.
+  void FillAheads(const std::string& name, std::uint64_t document, const std::string& lastOfWindow, std::int64_t count,
+                  std::uint64_t ms);
   // The page-side function of a read across (browser::page_side::ReadAcrossHelper, kept on the
   // window).
   static const std::string& ReadAcrossFunction();
@@ -391,7 +395,7 @@ struct Context {
   // element `id` of `document`, read with the same member of the elements whose nodes apart were
   // made after its own (the next elements of the search that found it) in one call, their values
   // kept for their next read; a loop that goes on where the last window ended makes the next one
-  // up to eight times as large (NextWindow), and has the one after it read ahead (AheadRead).
+  // up to eight times as large (NextWindow), and has the ones after it read ahead (AheadRead).
   // Nullopt for an element no search made apart, or a value that is not plain: the element is
   // asked alone.
   std::optional<OleVariant> ReadAcross(const std::string& id, std::uint64_t document, const std::string& name);

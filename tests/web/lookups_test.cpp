@@ -1222,15 +1222,15 @@ TEST_F(RealEngineLookups, ReadsAcrossASearchAnswerAsTheEngineInRandomSessions) {
   EXPECT_GT(reads, 1000u);
 }
 
-// A loop over a long search's results has the page read each next window ahead while it takes the
+// A loop over a long search's results has the page read its next windows ahead while it takes the
 // last one's values; a call between (a write through a result's test object, which a window read
 // ahead may already hold) makes the loop read what the page has then. The clock stands still, so
-// the windows are kFirstWindow, then kWindowGrowth times larger, and the third is read ahead when
-// the second is answered: a write just before the loop reaches it, and writes at seeded random
-// places up to 2 000 results ahead of the loop.
+// the windows are kFirstWindow, then kWindowGrowth times larger, and the third and fourth are
+// read ahead when the second is answered: a write just before the loop reaches each of them, and
+// writes at seeded random places up to 2 000 results ahead of the loop.
 TEST_F(RealEngineLookups, AWindowReadAheadGivesWayToACallBetween) {
   pw::test::ScratchDir dir;
-  constexpr int kParagraphs = 3000;
+  constexpr int kParagraphs = 9000;
   std::string body;
   for (int i = 0; i < kParagraphs; ++i) body += "<p title='t" + std::to_string(i) + "'>x</p>";
   std::ofstream(dir.Utf8File("ahead.html")) << "<!DOCTYPE html><html><body>" << body << "</body></html>";
@@ -1248,19 +1248,21 @@ TEST_F(RealEngineLookups, AWindowReadAheadGivesWayToACallBetween) {
   using browser::page_side::kFirstWindow;
   using browser::page_side::kWindowGrowth;
   constexpr int kThird = static_cast<int>(kFirstWindow * (1 + kWindowGrowth));
+  constexpr int kFourth = kThird + static_cast<int>(kFirstWindow * kWindowGrowth * kWindowGrowth);
+  static_assert(kFourth < kParagraphs);
   for (int run = 0; run < 2; ++run) {
     tested->page->Evaluate("document.body.title = 'r" + std::to_string(run) + "'");  // the search's texts go
     for (int i = 0; i < kParagraphs; ++i) {
-      if (i == kThird) write(i, "w" + std::to_string(run));
+      if (i == kThird || i == kFourth) write(i, "w" + std::to_string(run));
       const auto before = connection.CallsSent();
       ASSERT_EQ(read(i), titles[i]) << "run " << run << " [" << i << "]";
-      // The second window's call, and the third's sent ahead.
-      if (i == kFirstWindow) EXPECT_EQ(connection.CallsSent() - before, 2) << run;
+      // The second window's call, and the third's and fourth's sent ahead.
+      if (i == kFirstWindow) EXPECT_EQ(connection.CallsSent() - before, 3) << run;
     }
   }
   std::mt19937 random(4410);
   int writes = 0;
-  for (int run = 0; run < 4; ++run) {
+  for (int run = 0; run < 2; ++run) {
     for (int i = 0; i < kParagraphs; ++i) {
       if (random() % 300 == 0) {
         const int j = std::min(kParagraphs - 1, i + static_cast<int>(random() % 2000));
