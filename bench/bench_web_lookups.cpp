@@ -768,6 +768,23 @@ BENCHMARK(BM_BigPageTexts)->Unit(benchmark::kMillisecond)->Iterations(3);
 //     than 50 ms before the loop reaches most of them and each read across the results asks for
 //     the next window. Under a load average of 15-20 the loop row had read 6.5-9.9x (24-34
 //     round trips).
+//   the reads across the results, timed in steps on the host's and the page's clocks (a
+//     temporary build, 20 000 links, load average 1-2): of a window of about 3 400 links the
+//     page's helper took 6-8 ms, its answer's way back 4-7 ms, and the way there 5-7 ms, nearly
+//     all of it the engine taking the array of 3 400 identifiers as texts (about 2 us each); the
+//     host took each window's values in 4-10 ms before it asked for the next. Now: the
+//     identifiers go as runs of numbers ([first, count]; the way there about 1 ms); the made order
+//     of the search's elements is looked up by the identifier's number (a table by text had cost
+//     a tenth of the host's samples); the next two windows are asked for as soon as an answer
+//     came, before it is read (taken only while no other call went to the engine since they were
+//     sent, fresh_reads.h), so the page reads on while the host reads the answer and the script
+//     takes the values; and the batches after a long search's first answer carry no texts (by the
+//     time the loop reached them they were older than a read may be; the search took 55-68 ms,
+//     now 40-50). Four rounds in turns with the build before (rows as the goal check runs them,
+//     medians of 15, load average 0.9-2.0): QuerySelectorAllTexts/20000 215-265 ms against
+//     baselines of 51.3-84.2 ms (3.1-4.8x) before; 136-192 ms (2.0-3.6x) with one window read
+//     ahead; three rounds with two: 115-123 ms against 52.7-53.6 ms (2.1-2.3x), where the build
+//     with one read 143-147 ms; at 2 000 links 9.6-11.2 ms (1.4-2.1x).
 
 struct LinksPage {
   std::filesystem::path file;
