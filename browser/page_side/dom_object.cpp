@@ -1,6 +1,7 @@
 #include "browser/page_side/dom_object.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -134,9 +135,10 @@ Json IdentifierRuns(const std::vector<std::string>& ids) {
   std::uint64_t next = 0;  // the number that would go on the last run (0: none would)
   for (const std::string& id : ids) {
     std::uint64_t n = 0;
-    const bool numbered = id.size() > 2 && id.size() <= 17 && id.compare(0, 2, "pw") == 0 && id[2] != '0' &&
-                          std::all_of(id.begin() + 2, id.end(), [](char c) { return c >= '0' && c <= '9'; });
-    if (numbered) n = std::stoull(id.substr(2));
+    const char* digits = id.data() + 2;
+    const char* end = id.data() + id.size();
+    const bool numbered = id.size() > 2 && id.size() <= 17 && id.compare(0, 2, "pw") == 0 && id[2] >= '1' &&
+                          id[2] <= '9' && std::from_chars(digits, end, n).ptr == end;
     if (!numbered || n >= 1'000'000'000'000'000) {
       runs.push_back(id);
       next = 0;

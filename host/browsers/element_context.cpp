@@ -208,8 +208,7 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
       r = page->FinishText(taken->handle, browser::Page::ResultOf(std::move(taken->call).Wait()));
     } else {
       const std::string handle = DocumentHandle(document);
-      Json arguments = Json::array(
-          {{{"value", browser::page_side::IdentifierRuns(list)}}, {{"value", name}}, {{"value", list.size()}}});
+      Json arguments = ReadAcrossArguments(list, name);
       read = PageRead::Before(page->Conn());
       r = page->CallOnForText(handle, ReadAcrossFunction(), std::move(arguments));
     }
@@ -222,13 +221,10 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   // A loop that goes on: the next windows are asked for before this answer is read (they are let
   // go below when its elements did not all have a plain value).
   if (goesOn) FillAheads(name, document, list.back(), count, ms);
-  const auto dropAheads = [&] {
-    std::lock_guard guard(readsMutex);
-    aheads.clear();
-  };
   const auto answer = browser::page_side::ParsePrefetchedItems(r.object.value("value", std::string()));
   if (!answer || page->Document() != document) {
-    dropAheads();
+    std::lock_guard guard(readsMutex);
+    aheads.clear();
     return std::nullopt;
   }
   std::optional<OleVariant> value;
@@ -261,6 +257,11 @@ const std::string& Context::ReadAcrossFunction() {
   return function;
 }
 
+Json Context::ReadAcrossArguments(const std::vector<std::string>& ids, const std::string& name) {
+  return Json::array(
+      {{{"value", browser::page_side::IdentifierRuns(ids)}}, {{"value", name}}, {{"value", ids.size()}}});
+}
+
 void Context::FillAheads(const std::string& name, std::uint64_t document, const std::string& lastOfWindow,
                          std::int64_t count, std::uint64_t ms) {
   const std::int64_t size = browser::page_side::NextWindow(count, ms, true);
@@ -287,8 +288,7 @@ void Context::FillAheads(const std::string& name, std::uint64_t document, const 
     }
     try {
       next.handle = DocumentHandle(document);
-      Json arguments = Json::array(
-          {{{"value", browser::page_side::IdentifierRuns(next.ids)}}, {{"value", name}}, {{"value", next.ids.size()}}});
+      Json arguments = ReadAcrossArguments(next.ids, name);
       next.read = PageRead::Before(page->Conn());
       next.call = page->SendCallOnForText(next.handle, ReadAcrossFunction(), std::move(arguments));
       next.read.Answered(page->Conn());

@@ -391,6 +391,8 @@ struct Context {
   // The page-side function of a read across (browser::page_side::ReadAcrossHelper, kept on the
   // window).
   static const std::string& ReadAcrossFunction();
+  // Its arguments: the elements' identifiers (as runs) and the member's name.
+  static Json ReadAcrossArguments(const std::vector<std::string>& ids, const std::string& name);
   // The plain value (a text, number, Boolean, null or undefined) of the member `name` of the
   // element `id` of `document`, read with the same member of the elements whose nodes apart were
   // made after its own (the next elements of the search that found it) in one call, their values
