@@ -36,15 +36,19 @@
 // What is left: the floor is already 2.40-2.53x the direct call (three indirect transfers, the
 // VARIANT and eight arguments against one transfer); the checks Invoke owes its caller cost 18
 // instructions and 0.2-0.4 ns above it.
-// Slices (medians of 9 interleaved, two runs each with this build and the one before, ns):
-// Invoke on the slice 20.3-20.6 (one argument converted), through the node 34.0-37.5 (1.65-1.8x),
-// through a proxy 52.4-63.0 (2.6-3.1x); this wave changes neither path. The waves before:
-// 18.1-22.4, 34.6-47.9 and 51.2-60.9; before that 21.3-32.0,
-// 37.6-43.0 and 52.0-61.0. The node's share (callgrind, per call): its Invoke about 96
-// instructions, the node's lock taken and released (about 70 in the C library, two atomic
-// operations) and a reference on the slice for the call (two more); a proxy adds its own
-// failed look-up of the DISPID (about 45), the reference on its target node (two atomic
-// operations) and the node's path.
+// Slices (medians of 5 interleaved, each program pinned to one processor, ns). On a machine
+// where an atomic read-modify-write costs about 6 ns (8-core virtual machine, AMD EPYC), a
+// reference taken on the slice for each call (two of them) cost more than half of the node's
+// share: the slice 17.7-18.1, through the node 39.1-39.6 (2.2x), through a proxy 59.5-61.7
+// (3.3-3.4x). The node now marks the call in flight with two plain stores instead
+// (host/tree/calls_in_flight.h), its own reference keeping the slice: through the node
+// 29.5-30.7 (1.65-1.7x), through a proxy 50.6-51.8 (2.8-2.9x); with neither the reference nor
+// the mark (unsafe, for the figure only) 23.8-24.2 and 44.6-45.5. What is left: the node's lock
+// taken and released (two atomic operations), its Invoke about 96 instructions; a proxy adds its
+// own failed look-up of the DISPID (about 45) and the reference on the target node that its
+// GetTargetNode hands back (two atomic operations, 28 % of a proxy call in perf).
+// The waves before, on another machine: the slice 18.1-22.4, through the node 34.0-47.9,
+// through a proxy 51.2-63.0.
 #include <array>
 #include <benchmark/benchmark.h>
 

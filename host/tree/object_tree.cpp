@@ -1,10 +1,13 @@
 #include "host/tree/object_tree.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "host/common/code_model.h"
+#include "host/tree/calls_in_flight.h"
 #include "host/common/com_texts.h"
 #include "core/automation/dispatch_helpers.h"
 #include "interfaces/ProbewrightHost.h"
@@ -270,7 +273,6 @@ void TSysNode::SetContextObject(const GUID& key, IUnknown* object) {
 }
 
 void TSysNode::ReleaseAttachments() {
-  std::vector<Slice> slices;
   std::map<GUID, ComPtr<IUnknown>> contexts, natives;
   ComPtr<IDispatch> defaultNative;
   ComPtr<IUnknown> pageContext;
@@ -278,8 +280,12 @@ void TSysNode::ReleaseAttachments() {
   std::vector<ComPtr<TSysNode>> below;
   {
     std::lock_guard guard(lock_);
-    slices.swap(slices_);
+    // A call may be in a slice now: the slices wait in the retired ones, released below or by
+    // the last such call's end.
+    std::move(slices_.begin(), slices_.end(), std::back_inserter(retiredSlices_));
+    slices_.clear();
     sliceRoutes_.clear();
+    slicesRetired_.store(true, std::memory_order_relaxed);
     fallback = std::move(fallback_);
     contexts.swap(contextObjects_);
     natives.swap(natives_);
@@ -289,12 +295,25 @@ void TSysNode::ReleaseAttachments() {
     below.insert(below.end(), extensions_.begin(), extensions_.end());
   }
   // Released outside the lock: a slice's destructor may reach the tree.
-  slices.clear();
+  ReleaseRetiredSlices();
   contexts.clear();
   natives.clear();
   defaultNative = nullptr;
   pageContext = nullptr;
   for (auto& node : below) node->ReleaseAttachments();
+}
+
+void TSysNode::ReleaseRetiredSlices() {
+  std::vector<Slice> released;
+  {
+    std::lock_guard guard(lock_);
+    // A call that started after the slices were retired reaches only slices added since;
+    // counting it too only puts the release off to its end.
+    if (retiredSlices_.empty() || AnyCallInFlight(this)) return;
+    released.swap(retiredSlices_);
+    slicesRetired_.store(false, std::memory_order_relaxed);
+  }
+  // Released outside the lock: a slice's destructor may reach the tree.
 }
 
 void TSysNode::ClearName() {
@@ -1106,17 +1125,25 @@ HRESULT TSysNode::Invoke(DISPID dispId, const IID& riid, LCID lcid, WORD flags, 
     return InvokeMember(index, flags, params, result, excepInfo);
   }
   if (dispId >= kSliceDispIdBase) {
-    ComPtr<IDispatch> slice;
+    IDispatch* slice = nullptr;
     DISPID sliceId = 0;
+    std::optional<InFlightMark> mark;
+    ComPtr<IDispatch> held;  // only when the thread has no mark left
     {
       std::lock_guard guard(lock_);
       auto entry = static_cast<std::size_t>(dispId - kSliceDispIdBase);
       if (entry < sliceRoutes_.size()) {
-        slice = slices_[sliceRoutes_[entry].first].dispatch;
+        slice = slices_[sliceRoutes_[entry].first].dispatch.Get();
         sliceId = sliceRoutes_[entry].second;
+        if (!mark.emplace(this).Marked()) held = slice;
       }
     }
-    if (slice) return slice->Invoke(sliceId, riid, lcid, flags, params, result, excepInfo, argErr);
+    if (slice) {
+      const HRESULT hr = slice->Invoke(sliceId, riid, lcid, flags, params, result, excepInfo, argErr);
+      mark.reset();
+      if (slicesRetired_.load(std::memory_order_acquire)) ReleaseRetiredSlices();
+      return hr;
+    }
   }
   return TCVAAutoIntfObject::Invoke(dispId, riid, lcid, flags, params, result, excepInfo, argErr);
 }

@@ -382,6 +382,16 @@ class TSysNode final : public AutoImplements<TCVAAutoIntfObject, IpwScriptSysNod
   std::vector<Slice> slices_;
   // The node's DISPIDs of slice members: entry i is (slice, the slice's DISPID).
   std::vector<std::pair<std::size_t, DISPID>> sliceRoutes_;
+  // A call into a slice holds no counted reference of its own (two atomic operations on the
+  // slice's count cost as much as the call): the node's reference keeps the slice while it is
+  // called, the call marked in flight (calls_in_flight.h). The slices ReleaseAttachments takes
+  // while a call is in flight wait in retiredSlices_ (under lock_), and the end of a call
+  // releases them when slicesRetired_ is set and no other call is in flight; a call that ends
+  // just as they are retired may miss them, and then they go with the node.
+  std::atomic<bool> slicesRetired_{false};
+  std::vector<Slice> retiredSlices_;
+  // Releases the retired slices if no call into the node's slices is in flight.
+  void ReleaseRetiredSlices();
   // Set on a node that was removed from its parent: it and its descendants left the tree.
   std::atomic<bool> removed_{false};
   // A node that stands apart until resolved (SetPending); the resolver runs under resolving_.

@@ -1,5 +1,7 @@
 // The builder base's standard properties and default names, the node proxy's forwarding, the
 // slice base's node reference and the disconnected control object.
+#include <functional>
+#include <future>
 #include <thread>
 
 #include "host/common/code_model.h"
@@ -219,6 +221,68 @@ TEST_F(ExtensionTest, ProxyAnswersOtherThreads) {
   });
   other.join();
   EXPECT_EQ(seen, 1);
+}
+
+// A slice whose Ping runs what the test gives it (on the calling thread) and that says when it
+// is destroyed.
+class TWatchedSlice final : public AutoImplements<TpwNodeSlice, IpwTestSlice> {
+ public:
+  TWatchedSlice(std::atomic<bool>& destroyed, std::function<void()> during)
+      : AutoImplements(std::vector<IID>{IpwTestSlice::iid}), destroyed_(destroyed), during_(std::move(during)) {}
+  ~TWatchedSlice() override { destroyed_ = true; }
+  HRESULT Ping(std::int32_t value, std::int32_t* result) override {
+    during_();
+    // Still alive here: the node kept it for the call.
+    *result = destroyed_ ? -1 : value + 1;
+    return S_OK;
+  }
+  HRESULT get_NodeName(BSTR*) override { return E_NOTIMPL; }
+  HRESULT Fail() override { return E_FAIL; }
+
+ private:
+  std::atomic<bool>& destroyed_;
+  std::function<void()> during_;
+};
+
+// A node calls its slice without a counted reference of its own: a slice the host lets go of
+// while a call is in it stays until that call has returned, and is then released.
+TEST_F(ExtensionTest, ASliceLetGoOfDuringItsCallStaysUntilTheCallReturns) {
+  struct Case {
+    const char* what;
+    bool otherThread;  // released by another thread while the call waits, or by the call itself
+  } cases[] = {{"released from another thread", true}, {"released from within the call", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto node = host->Sys().AddChild(u"Window");
+    std::atomic<bool> destroyed{false};
+    std::promise<void> entered, go;
+    std::shared_future<void> goSeen = go.get_future().share();
+    {
+      auto slice = MakeObject<TWatchedSlice>(destroyed, [&] {
+        if (!c.otherThread) return node->ReleaseAttachments();
+        entered.set_value();
+        goSeen.wait();
+      });
+      ASSERT_EQ(node->AddExtension(IpwTestSlice::iid, slice->Dispatch(), GUID_NULL, 0), S_OK);
+    }  // the node's reference is the slice's only one
+    DISPID id = 0;
+    ASSERT_EQ(IdOf(node->Dispatch(), u"Ping", &id), S_OK);
+    OleVariant answer;
+    HRESULT hr = E_FAIL;
+    std::thread caller([&] { hr = Call(node->Dispatch(), id, DISPATCH_METHOD, {OleVariant(41)}, answer.Put()); });
+    if (c.otherThread) {
+      entered.get_future().wait();
+      node->ReleaseAttachments();
+      EXPECT_FALSE(destroyed);
+      go.set_value();
+    }
+    caller.join();
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(answer.Get().lVal, 42);
+    EXPECT_TRUE(destroyed) << "released once the call returned";
+    // The node no longer reaches it.
+    EXPECT_NE(Call(node->Dispatch(), id, DISPATCH_METHOD, {OleVariant(41)}, answer.Put()), S_OK);
+  }
 }
 
 TEST_F(ExtensionTest, SliceKeepsOnlyAReferenceToItsNode) {
