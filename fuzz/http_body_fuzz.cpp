@@ -1,8 +1,8 @@
 // The server road's body decoding: the input's first line is a Content-Type, the rest the body.
 // Decoding never raises; a body that decodes as text decodes the same with its mark already in
 // front when the type named an encoding (the mark is never doubled); a UTF-8 body of ASCII
-// without control bytes reads back as its bytes; the body's text without the editor's line list
-// is the list's text.
+// without control bytes reads back as its bytes, and any UTF-8 body as its text decoded, then its
+// line breaks joined; the body's text without the editor's line list is the list's text.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -46,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (c >= 0x80 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r')) ascii = false;
     if (ascii && body.find_first_of("\r\n") == std::string::npos)
       fuzz::Check(plain.ok && plain.html == Utf8ToWide(body), "an ASCII line reads differently");
+    // Decoded and joined in one pass: the body decoded, then its line breaks joined.
+    WideString joined = Utf8ToWide(body);
+    editor::TWideStrings::JoinLineBreaks(joined);
+    fuzz::Check(plain.ok && plain.html == joined, "a UTF-8 body reads differently from its decoded, joined text");
   }
   return 0;
 }

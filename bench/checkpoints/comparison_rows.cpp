@@ -14,8 +14,9 @@
 //   BM_PlainByteCompare: the page compared as bytes with an equal copy, reported beside the whole
 //     comparison (no goal).
 //   BM_CurlGetIntoMemory (baseline): a plain libcurl GET of a 10 MB page from the loopback server
-//     into memory; BM_ServerRoad: the same page by the server road (HttpGetText: the request, the
-//     body, its decoding to UTF-16). Goal: at most 1.3x.
+//     (with the system's send buffer, so the client sets the pace) into memory; BM_ServerRoad: the
+//     same page by the server road (HttpGetText: the request, the body, its decoding to UTF-16
+//     with joined line breaks). Goal: at most 1.3x.
 //   BM_EngineOuterHtml (baseline): one evaluation of document.documentElement.outerHTML by the
 //     browser layer's client on the 5 MB page in the engine; BM_DocumentRoad: the document road
 //     (GetPageOuterHtml through the page node). Goal: at most 1.2x.
@@ -234,7 +235,8 @@ struct LargePageServer {
     page.contentType = "text/html; charset=utf-8";
     server.Put("/large.html", std::move(page));
   }
-  test::LoopbackHttpServer server;
+  // The system's send buffer: the transfer goes at the pace of the client, not of a small buffer.
+  test::LoopbackHttpServer server{test::LoopbackHttpServer::Options{.sendBufferBytes = 0}};
 };
 
 void BM_CurlGetIntoMemory(benchmark::State& state) {

@@ -47,6 +47,7 @@ int HexValue(char16_t c) {
 
 struct TBodyTransfer {
   const THttpGetOptions* options;
+  CURL* curl;
   std::string body;
   bool overCap = false;
 };
@@ -57,6 +58,13 @@ size_t OnPageBody(char* data, size_t size, size_t count, void* user) {
   if (t->body.size() + n > t->options->bodyCap) {
     t->overCap = true;
     return 0;
+  }
+  if (t->body.empty()) {
+    // A body of a declared length within the cap is received into one block, not regrown.
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        static_cast<std::uint64_t>(length) <= t->options->bodyCap)
+      t->body.reserve(static_cast<std::size_t>(length));
   }
   t->body.append(data, n);
   return n;
@@ -83,7 +91,7 @@ TCurlAnswer CurlGet(const std::string& url, const THttpGetOptions& options, bool
     answer.result = CURLE_FAILED_INIT;
     return answer;
   }
-  TBodyTransfer t{&options, {}, false};
+  TBodyTransfer t{&options, curl, {}, false};
   char error[CURL_ERROR_SIZE] = {};
   curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -221,17 +229,21 @@ std::optional<std::string> FileUrlPath(WideStringView url, WideString& reason) {
 }
 
 WideString DecodePageBytes(std::string_view bytes, TPageCharset charset) {
-  const auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
-  WideString text;
-  if (starts("\xFF\xFE")) text = editor::DecodeUtf16Le(bytes.substr(2));
-  else if (starts("\xEF\xBB\xBF")) text = editor::DecodeUtf8(bytes.substr(3));
-  else if (charset == TPageCharset::Utf8) text = editor::DecodeUtf8(bytes);
-  else if (charset == TPageCharset::Utf16) text = editor::DecodeUtf16Le(bytes);
-  else if (starts("<?xml version=\"1.0\" encoding=\"UTF-8\"")) text = editor::DecodeUtf8(bytes);
-  else text = editor::DecodeAnsi(bytes);
   // The line breaks as the code editor's string list joins its lines (CR LF), as pages were
-  // always read, without a string per line.
-  editor::TWideStrings::JoinLineBreaks(text);
+  // always read, without a string per line; a UTF-8 page is decoded and joined in one pass.
+  const auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
+  using editor::TWideStrings;
+  const bool utf16Mark = starts("\xFF\xFE");
+  if (!utf16Mark) {
+    if (starts("\xEF\xBB\xBF")) return TWideStrings::DecodeUtf8JoiningLineBreaks(bytes.substr(3));
+    if (charset == TPageCharset::Utf8 ||
+        (charset != TPageCharset::Utf16 && starts("<?xml version=\"1.0\" encoding=\"UTF-8\"")))
+      return TWideStrings::DecodeUtf8JoiningLineBreaks(bytes);
+  }
+  WideString text = utf16Mark                        ? editor::DecodeUtf16Le(bytes.substr(2))
+                    : charset == TPageCharset::Utf16 ? editor::DecodeUtf16Le(bytes)
+                                                     : editor::DecodeAnsi(bytes);
+  TWideStrings::JoinLineBreaks(text);
   return text;
 }
 

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "editor/utils/ate_utils.h"
 #include "platform/rtl/filer.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/update_scope.h"
@@ -372,38 +377,103 @@ bool TWideStrings::TextOfBytes(std::string bytes, WideString& text) {
 }
 
 void TWideStrings::JoinLineBreaks(WideString& text) {
-  // The line breaks as the list joins its lines; most pages need no new string.
-  const std::size_t n = text.size();
-  std::size_t size = 0;
-  bool same = true;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t c = text[i];
-    if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') {
-      size += 2;
-      ++i;
-    } else if (c == u'\r' && i + 1 == n) {
-      same = false;  // a CR that ends the text ends no line
-    } else if (c == u'\r' || c == u'\n') {
-      size += 2;
-      same = false;
+  // The line breaks as the list joins its lines; most pages need no new string. The text between
+  // breaks is found and copied a run at a time.
+  const char16_t* const begin = text.data();
+  const char16_t* const end = begin + text.size();
+  std::size_t lone = 0;   // breaks that are not CR LF and gain a unit
+  bool endsInCr = false;  // a CR that ends the text ends no line
+  for (const char16_t* p = FindLineBreak(begin, end); p < end; p = FindLineBreak(p, end)) {
+    if (*p == u'\r' && p + 1 < end && p[1] == u'\n') {
+      p += 2;
+    } else if (*p == u'\r' && p + 1 == end) {
+      endsInCr = true;
+      break;
     } else {
-      ++size;
+      ++lone;
+      ++p;
     }
   }
-  if (same) return;
+  if (lone == 0) {
+    if (endsInCr) text.pop_back();
+    return;
+  }
   WideString joined;
-  joined.reserve(size);
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t c = text[i];
-    if (c != u'\r' && c != u'\n') {
-      joined += c;
-      continue;
-    }
-    if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n') ++i;
-    else if (c == u'\r' && i + 1 == n) break;
+  joined.reserve(text.size() + lone);
+  const char16_t* const last = endsInCr ? end - 1 : end;
+  for (const char16_t* p = begin; p < last;) {
+    const char16_t* const at = FindLineBreak(p, last);
+    joined.append(p, at);
+    if (at == last) break;
     joined += u"\r\n";
+    p = at + (*at == u'\r' && at + 1 < last && at[1] == u'\n' ? 2 : 1);
   }
   text.swap(joined);
+}
+
+namespace {
+
+// The line breaks of the bytes that are not CR LF (a CR or LF on its own), counted sixteen bytes
+// at a time where SSE2 is there: each CR LF is one CR and one LF that stand together.
+// The set bits of a block's mask, one step a bit (a block holds a few breaks at most; the
+// processors this builds for need not count bits in one instruction).
+std::size_t Bits(unsigned mask) {
+  std::size_t n = 0;
+  for (; mask != 0; mask &= mask - 1) ++n;
+  return n;
+}
+
+std::size_t LoneLineBreaks(const char* p, const char* end) {
+  std::size_t crs = 0, lfs = 0, pairs = 0;
+  bool afterCr = false;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto crMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr)));
+    const auto lfMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
+    if ((crMask | lfMask) != 0) {  // most blocks of a page hold no break
+      crs += Bits(crMask);
+      lfs += Bits(lfMask);
+      pairs += Bits(crMask & (lfMask >> 1)) + (afterCr && (lfMask & 1u));
+    }
+    afterCr = (crMask >> 15) & 1u;
+  }
+#endif
+  for (; p < end; ++p) {
+    if (*p == '\r') ++crs;
+    if (*p == '\n') {
+      ++lfs;
+      if (afterCr) ++pairs;
+    }
+    afterCr = *p == '\r';
+  }
+  return crs + lfs - 2 * pairs;
+}
+
+}  // namespace
+
+WideString TWideStrings::DecodeUtf8JoiningLineBreaks(std::string_view bytes) {
+  // CR and LF bytes are never part of a longer sequence, so the breaks of the bytes are those of
+  // the text and the runs between them decode as the whole would.
+  const char* const begin = bytes.data();
+  const char* end = begin + bytes.size();
+  if (!bytes.empty() && bytes.back() == '\r') --end;    // a CR that ends the text ends no line
+  const std::size_t lone = LoneLineBreaks(begin, end);  // breaks that are not CR LF and gain a unit
+  // A byte gives at most a unit: the text is written into a string of that length and cut to
+  // what was written.
+  WideString text(static_cast<std::size_t>(end - begin) + lone, u'\0');
+  char16_t* out = text.data();
+  for (const char* p = begin; p < end;) {
+    const char* const at = lone == 0 ? end : FindLineBreak(p, end);  // CR LF stay as they are
+    out = Utf8ToWideInto(std::string_view(p, static_cast<std::size_t>(at - p)), out);
+    if (at == end) break;
+    *out++ = u'\r';
+    *out++ = u'\n';
+    p = at + (*at == '\r' && at + 1 < end && at[1] == '\n' ? 2 : 1);
+  }
+  text.resize(static_cast<std::size_t>(out - text.data()));
+  return text;
 }
 
 bool TWideStrings::LoadFromStream(TStream& stream) { return LoadFromBytes(ReadAllBytes(stream)); }

@@ -100,6 +100,9 @@ class TWideStrings : public TPersistent {
   // The line breaks of a decoded text as SetTextStr and GetTextStr give them together: each line
   // break (CR LF, CR, LF) as CR LF and a CR that ends the text dropped, without a list of lines.
   static void JoinLineBreaks(WideString& text);
+  // A UTF-8 text decoded (as Utf8ToWide) with its line breaks joined as JoinLineBreaks joins
+  // them, in one pass into one string.
+  static WideString DecodeUtf8JoiningLineBreaks(std::string_view bytes);
 
   bool Sorted = false;
   TDuplicates Duplicates = dupIgnore;

@@ -21,9 +21,7 @@ bool PairAt(WideStringView s, std::size_t i) {
 // Each byte gives at most one UTF-16 unit (a four-byte sequence gives two), so the text is
 // written into a string of the input's length and cut to what was written; runs of ASCII bytes
 // are widened sixteen (SSE2) or eight at a time (a page of megabytes is mostly ASCII).
-WideString DecodeUtf8(std::string_view s, bool keepSurrogates) {
-  WideString result(s.size(), u'\0');
-  char16_t* out = result.data();
+char16_t* DecodeUtf8Into(std::string_view s, bool keepSurrogates, char16_t* out) {
   std::size_t i = 0;
   const std::size_t n = s.size();
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
@@ -93,13 +91,19 @@ WideString DecodeUtf8(std::string_view s, bool keepSurrogates) {
     }
     i += len;
   }
-  result.resize(static_cast<std::size_t>(out - result.data()));
+  return out;
+}
+
+WideString DecodeUtf8(std::string_view s, bool keepSurrogates) {
+  WideString result(s.size(), u'\0');
+  result.resize(static_cast<std::size_t>(DecodeUtf8Into(s, keepSurrogates, result.data()) - result.data()));
   return result;
 }
 
 }  // namespace
 
 WideString Utf8ToWide(std::string_view s) { return DecodeUtf8(s, false); }
+char16_t* Utf8ToWideInto(std::string_view s, char16_t* out) { return DecodeUtf8Into(s, false, out); }
 WideString Utf8ToWideKeepingSurrogates(std::string_view s) { return DecodeUtf8(s, true); }
 
 std::size_t FirstNonUtf8Byte(std::string_view line) {

@@ -14,6 +14,9 @@ namespace pw {
 
 // UTF-8 <-> UTF-16. Malformed input and unpaired surrogates become U+FFFD.
 WideString Utf8ToWide(std::string_view s);
+// The same, written at `out`, which has room for s.size() units (each byte gives at most one);
+// the end of what was written.
+char16_t* Utf8ToWideInto(std::string_view s, char16_t* out);
 // The same, but a surrogate written as its own three-byte sequence stays that code unit (text
 // kept as UTF-8 of UTF-16 code units, as the script engine holds it).
 WideString Utf8ToWideKeepingSurrogates(std::string_view s);

@@ -242,16 +242,46 @@ TEST(WideStringsText, TextOfBytesIsTheLoadedListsText) {
 // give (the pages the comparison decodes itself go through it).
 TEST(WideStringsText, JoinedLineBreaksAreTheListsText) {
   std::mt19937 random(67);
-  const std::u16string pieces[] = {u"\r", u"\n", u"\r\n", u"\n\r", u"a", u"bc", u" ", u"\t", u"\u00E4", u"x\r\r"};
+  // Runs long enough to be searched several units at a time, breaks at every offset in them.
+  const std::u16string pieces[] = {u"\r", u"\n", u"\r\n",   u"\n\r",  u"a",         u"bc",
+                                   u" ",  u"\t", u"\u00E4", u"x\r\r", u"defghijkl", u"mnopqrstuvwxyz0"};
   for (int round = 0; round < 3000; ++round) {
     WideString text;
-    const std::size_t count = random() % 12;
-    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % 10];
+    const std::size_t count = random() % 24;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[random() % 12];
     TWideStrings list;
     if (!text.empty()) list.SetTextStr(text);
     WideString joined = text;
     TWideStrings::JoinLineBreaks(joined);
     EXPECT_EQ(joined, list.GetTextStr()) << round;
+  }
+}
+
+// A UTF-8 page decoded with its line breaks joined in one pass is the decoded text with its
+// breaks joined, whatever bytes it holds (sequences cut short by a break, a CR at the end).
+TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
+  std::mt19937 random(68);
+  const std::string pieces[] = {"\r",
+                                "\n",
+                                "\r\n",
+                                "\n\r",
+                                "a",
+                                "\xC3\xA4",
+                                "\xC3",
+                                "\xE2\x82",
+                                "\xF0\x9F\x98\x80",
+                                "\xFF",
+                                "x\r\r",
+                                "\xED\xA0\x80",
+                                "abcdefghijk",
+                                "lmnopqrstuvwxyz01"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string bytes;
+    const std::size_t count = random() % 24;
+    for (std::size_t i = 0; i < count; ++i) bytes += pieces[random() % 14];
+    WideString expected = DecodeUtf8(bytes);
+    TWideStrings::JoinLineBreaks(expected);
+    EXPECT_EQ(TWideStrings::DecodeUtf8JoiningLineBreaks(bytes), expected) << round;
   }
 }
 

@@ -85,7 +85,8 @@ struct LargeBody {
 
 LoopbackHttpServer::LoopbackHttpServer() : LoopbackHttpServer(Options{}) {}
 
-LoopbackHttpServer::LoopbackHttpServer(Options options) : https_(options.https) {
+LoopbackHttpServer::LoopbackHttpServer(Options options)
+    : https_(options.https), sendBufferBytes_(options.sendBufferBytes) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = 0;  // the system picks a free port
@@ -95,12 +96,11 @@ LoopbackHttpServer::LoopbackHttpServer(Options options) : https_(options.https) 
     return static_cast<MHD_Result>(
         static_cast<LoopbackHttpServer*>(self)->Answer(connection, url ? url : "/", method, version));
   };
-  // Each connection's send buffer is kept small, so the bytes of a large body counted as handed
-  // over are close to those the client took.
-  auto notify = [](void*, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
-    if (code != MHD_CONNECTION_NOTIFY_STARTED) return;
+  // Each connection's send buffer as the options ask.
+  auto notify = [](void* self, MHD_Connection* connection, void**, MHD_ConnectionNotificationCode code) {
+    const int size = static_cast<LoopbackHttpServer*>(self)->sendBufferBytes_;
+    if (code != MHD_CONNECTION_NOTIFY_STARTED || size <= 0) return;
     const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
-    const int size = 32 * 1024;
     if (info) setsockopt(info->connect_fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
   };
   MHD_NotifyConnectionCallback notifyCallback = notify;
@@ -112,10 +112,10 @@ LoopbackHttpServer::LoopbackHttpServer(Options options) : https_(options.https) 
     flags |= MHD_USE_TLS;
     daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, handler, this, MHD_OPTION_SOCK_ADDR, &address,
                                MHD_OPTION_HTTPS_MEM_KEY, key_.c_str(), MHD_OPTION_HTTPS_MEM_CERT, certificate_.c_str(),
-                               MHD_OPTION_NOTIFY_CONNECTION, notifyCallback, nullptr, MHD_OPTION_END);
+                               MHD_OPTION_NOTIFY_CONNECTION, notifyCallback, this, MHD_OPTION_END);
   } else {
     daemon_ = MHD_start_daemon(flags, 0, nullptr, nullptr, handler, this, MHD_OPTION_SOCK_ADDR, &address,
-                               MHD_OPTION_NOTIFY_CONNECTION, notifyCallback, nullptr, MHD_OPTION_END);
+                               MHD_OPTION_NOTIFY_CONNECTION, notifyCallback, this, MHD_OPTION_END);
   }
   if (!daemon_) throw std::runtime_error("The loopback web server could not start");
   const MHD_DaemonInfo* info = MHD_get_daemon_info(daemon_, MHD_DAEMON_INFO_BIND_PORT);

@@ -45,6 +45,10 @@ class LoopbackHttpServer {
   };
   struct Options {
     bool https = false;
+    // Each connection's send buffer, kept small so that the bytes of a large body counted as
+    // handed over are close to those the client took; 0 leaves the system's (a benchmark's
+    // transfer is then paced by its client, not by the buffer).
+    int sendBufferBytes = 32 * 1024;
   };
   struct Request {
     std::string path, method, version, userAgent, accept;
@@ -87,6 +91,7 @@ class LoopbackHttpServer {
   std::vector<MHD_Connection*> held_;
   bool stopping_ = false;
   bool https_ = false;
+  int sendBufferBytes_ = 0;
   std::string key_, certificate_;
   MHD_Daemon* daemon_ = nullptr;
   std::uint16_t port_ = 0;
