@@ -376,45 +376,22 @@ bool TWideStrings::TextOfBytes(std::string bytes, WideString& text) {
   return true;
 }
 
-void TWideStrings::JoinLineBreaks(WideString& text) {
-  // The line breaks as the list joins its lines; most pages need no new string. The text between
-  // breaks is found and copied a run at a time.
-  const char16_t* const begin = text.data();
-  const char16_t* const end = begin + text.size();
-  std::size_t lone = 0;   // breaks that are not CR LF and gain a unit
-  bool endsInCr = false;  // a CR that ends the text ends no line
-  for (const char16_t* p = FindLineBreak(begin, end); p < end; p = FindLineBreak(p, end)) {
-    if (*p == u'\r' && p + 1 < end && p[1] == u'\n') {
-      p += 2;
-    } else if (*p == u'\r' && p + 1 == end) {
-      endsInCr = true;
-      break;
-    } else {
-      ++lone;
-      ++p;
-    }
-  }
-  if (lone == 0) {
-    if (endsInCr) text.pop_back();
-    return;
-  }
-  WideString joined;
-  joined.reserve(text.size() + lone);
-  const char16_t* const last = endsInCr ? end - 1 : end;
-  for (const char16_t* p = begin; p < last;) {
-    const char16_t* const at = FindLineBreak(p, last);
-    joined.append(p, at);
-    if (at == last) break;
-    joined += u"\r\n";
-    p = at + (*at == u'\r' && at + 1 < last && at[1] == u'\n' ? 2 : 1);
-  }
-  text.swap(joined);
-}
-
 namespace {
 
-// The line breaks of the bytes that are not CR LF (a CR or LF on its own), counted sixteen bytes
-// at a time where SSE2 is there: each CR LF is one CR and one LF that stand together.
+// Walks [begin, end) line by line: run(first, last) for the text of each line, and brk(pair)
+// after each line that a break ends (pair: the break is CR LF, else a CR or LF on its own).
+template <class Char, class Run, class Break>
+void ForEachLine(const Char* begin, const Char* end, Run&& run, Break&& brk) {
+  for (const Char* p = begin; p < end;) {
+    const Char* const at = FindLineBreak(p, end);
+    run(p, at);
+    if (at == end) return;
+    const bool pair = *at == Char('\r') && at + 1 < end && at[1] == Char('\n');
+    brk(pair);
+    p = at + (pair ? 2 : 1);
+  }
+}
+
 // The set bits of a block's mask, one step a bit (a block holds a few breaks at most; the
 // processors this builds for need not count bits in one instruction).
 std::size_t Bits(unsigned mask) {
@@ -423,6 +400,8 @@ std::size_t Bits(unsigned mask) {
   return n;
 }
 
+// The line breaks of the bytes that are not CR LF (a CR or LF on its own), counted sixteen bytes
+// at a time where SSE2 is there: each CR LF is one CR and one LF that stand together.
 std::size_t LoneLineBreaks(const char* p, const char* end) {
   std::size_t crs = 0, lfs = 0, pairs = 0;
   bool afterCr = false;
@@ -453,24 +432,49 @@ std::size_t LoneLineBreaks(const char* p, const char* end) {
 
 }  // namespace
 
+void TWideStrings::JoinLineBreaks(WideString& text) {
+  // The line breaks as the list joins its lines; most pages need no new string. The text between
+  // breaks is found and copied a run at a time.
+  const bool endsInCr = !text.empty() && text.back() == u'\r';  // a CR that ends the text ends no line
+  const char16_t* const begin = text.data();
+  const char16_t* const end = begin + text.size() - (endsInCr ? 1 : 0);
+  std::size_t lone = 0;  // breaks that are not CR LF and gain a unit
+  ForEachLine(
+      begin, end, [](const char16_t*, const char16_t*) {}, [&](bool pair) { lone += pair ? 0 : 1; });
+  if (lone == 0) {
+    if (endsInCr) text.pop_back();
+    return;
+  }
+  WideString joined;
+  joined.reserve(static_cast<std::size_t>(end - begin) + lone);
+  ForEachLine(
+      begin, end, [&](const char16_t* first, const char16_t* last) { joined.append(first, last); },
+      [&](bool) { joined += u"\r\n"; });
+  text.swap(joined);
+}
+
 WideString TWideStrings::DecodeUtf8JoiningLineBreaks(std::string_view bytes) {
   // CR and LF bytes are never part of a longer sequence, so the breaks of the bytes are those of
   // the text and the runs between them decode as the whole would.
-  const char* const begin = bytes.data();
-  const char* end = begin + bytes.size();
-  if (!bytes.empty() && bytes.back() == '\r') --end;    // a CR that ends the text ends no line
-  const std::size_t lone = LoneLineBreaks(begin, end);  // breaks that are not CR LF and gain a unit
+  const bool endsInCr = !bytes.empty() && bytes.back() == '\r';  // a CR that ends the text ends no line
+  const std::string_view lines = bytes.substr(0, bytes.size() - (endsInCr ? 1 : 0));
+  const std::size_t lone = LoneLineBreaks(lines.data(), lines.data() + lines.size());
   // A byte gives at most a unit: the text is written into a string of that length and cut to
   // what was written.
-  WideString text(static_cast<std::size_t>(end - begin) + lone, u'\0');
+  WideString text(lines.size() + lone, u'\0');
   char16_t* out = text.data();
-  for (const char* p = begin; p < end;) {
-    const char* const at = lone == 0 ? end : FindLineBreak(p, end);  // CR LF stay as they are
-    out = Utf8ToWideInto(std::string_view(p, static_cast<std::size_t>(at - p)), out);
-    if (at == end) break;
-    *out++ = u'\r';
-    *out++ = u'\n';
-    p = at + (*at == '\r' && at + 1 < end && at[1] == '\n' ? 2 : 1);
+  if (lone == 0) {
+    out = Utf8ToWideInto(lines, out);  // its breaks are all CR LF already
+  } else {
+    ForEachLine(
+        lines.data(), lines.data() + lines.size(),
+        [&](const char* first, const char* last) {
+          out = Utf8ToWideInto(std::string_view(first, static_cast<std::size_t>(last - first)), out);
+        },
+        [&](bool) {
+          *out++ = u'\r';
+          *out++ = u'\n';
+        });
   }
   text.resize(static_cast<std::size_t>(out - text.data()));
   return text;

@@ -7,8 +7,8 @@
 #include <unordered_set>
 
 #include "host/common/code_model.h"
-#include "host/tree/calls_in_flight.h"
 #include "host/common/com_texts.h"
+#include "host/tree/calls_in_flight.h"
 #include "core/automation/dispatch_helpers.h"
 #include "interfaces/ProbewrightHost.h"
 #include "interfaces/ProbewrightHost_ids.h"
@@ -282,10 +282,12 @@ void TSysNode::ReleaseAttachments() {
     std::lock_guard guard(lock_);
     // A call may be in a slice now: the slices wait in the retired ones, released below or by
     // the last such call's end.
-    std::move(slices_.begin(), slices_.end(), std::back_inserter(retiredSlices_));
-    slices_.clear();
+    if (!slices_.empty()) {
+      std::move(slices_.begin(), slices_.end(), std::back_inserter(retiredSlices_));
+      slices_.clear();
+      slicesRetired_.store(true, std::memory_order_relaxed);
+    }
     sliceRoutes_.clear();
-    slicesRetired_.store(true, std::memory_order_relaxed);
     fallback = std::move(fallback_);
     contexts.swap(contextObjects_);
     natives.swap(natives_);
