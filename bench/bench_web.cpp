@@ -64,7 +64,7 @@
 //   reads its IIDs from that shared list instead of keeping the vector its constructor got
 //   (freed at once, so the heap hands the block out again at no cost): 2 323 to 2 236;
 // - the element rows are looked up by the length of the control type: 2 236 to 2 193.
-// Where the 2 193 go (a node on average): GetKind five times and the four other builders'
+// Where the 2 193 went (a node on average): GetKind five times and the four other builders'
 // ExtendNode (each a query of the node and an ask for its native object) about 560; the
 // element builder about 1 340 (its control-type read 263, as the floor's; the context, its
 // details and kind with their queries and references); for a node that gets a slice (one in
@@ -98,6 +98,15 @@
 // under one lock instead of two. What is left: AddRef and Release take about 40% of the builders'
 // wall time (perf): the atomic operations and the first touch of each node's objects; the rest of
 // a slice's making (the object, its IID list, the look-up of the shared type informations).
+// Then, on a machine where one atomic read-modify-write costs about 6 ns (8 vCPUs, pinned to one,
+// medians of 5, rows interleaved), the pair sat on its line: 2.07-2.24x in four runs. Two things
+// moved it: the host hands ExtendNode the node's IpwExtensibleSysNode, what every builder uses of
+// the node, so none of the four builders asks the node for it (a query and its release, two
+// atomic operations and about 100 instructions each; 29.5-30 ms to 22-24 ms); and the recycled
+// blocks fetch the next block of a size into the caches as one is handed out, so a slice's
+// constructor writes to lines at hand (about 4% of the builders alone). Now 1.48-1.67x in four
+// runs (the builders 21.9-23.9 ms, the floor 14.2-15.0); by instructions 1 787 a node against
+// 1 100 (1.62x; 2 126 before).
 // Taking the IID list's allocation away (a constant list per class) saves 130 instructions a
 // node but makes the pass 3x slower in wall time: without the small allocations between the
 // slices, freeing a pass's slices leaves the top of the heap free, glibc gives it back to the
@@ -638,7 +647,7 @@ void BM_FiveBuildersOverElementNodes(benchmark::State& state) {
         GUID kind{};
         // As the host offers them: the Sys builder's kind only to the root.
         if (Succeeded(builder->GetKind(&kind)) && kind == kinds::kSysNodeBuilder) continue;
-        builder->ExtendNode(static_cast<IpwSysNode*>(node.Get()));
+        builder->ExtendNode(static_cast<IpwExtensibleSysNode*>(node.Get()));
       }
     }
     benchmark::DoNotOptimize(b.added.data());
@@ -790,7 +799,8 @@ void BM_FirefoxBuilder(benchmark::State& state) {
   auto builder = MakeObject<web::TpwFFObjectBuilder>(fixture.host.Manager());
   for (auto _ : state)
     for (int pass = 0; pass < kFirefoxPasses; ++pass)
-      for (const auto& node : fixture.nodes) OleCheck(builder->ExtendNode(static_cast<IpwSysNodeEx*>(node.Get())));
+      for (const auto& node : fixture.nodes)
+        OleCheck(builder->ExtendNode(static_cast<IpwExtensibleSysNode*>(node.Get())));
 }
 BENCHMARK(BM_FirefoxBuilder)->Unit(benchmark::kMillisecond);
 

@@ -53,6 +53,16 @@ struct Closer {
   }
 } gCloser;
 
+// The block the next allocation of its size will get: made of many objects freed long before
+// (a tree's slices), it has mostly left the caches; fetched now, while the object just handed
+// out is being made, its constructor then writes to lines at hand instead of waiting for each
+// (a prefetch never faults: the block may change hands meanwhile).
+void PrefetchForWrite(const FreeBlock* block, std::size_t size) noexcept {
+  if (!block) return;
+  const auto* bytes = reinterpret_cast<const char*>(block);
+  for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at, 1, 3);
+}
+
 }  // namespace
 
 bool RecyclingMemory() noexcept { return kRecycling; }
@@ -63,8 +73,10 @@ void* RecycledAllocate(std::size_t size) {
   {
     std::lock_guard guard(gLists.lock);
     if (FreeBlock* b = gLists.head[index]) {
-      gLists.head[index] = b->next;
+      FreeBlock* next = b->next;
+      gLists.head[index] = next;
       --gLists.count[index];
+      PrefetchForWrite(next, (index + 1) * kStep);
       return b;
     }
   }

@@ -4,7 +4,8 @@
 // Blocks come in sizes of 16-byte steps up to kRecycledMaxSize; a larger size goes straight to
 // the global operator new and delete. A freed block goes to its size's list (at most
 // kRecycledMaxKept blocks a size, the rest back to the global heap); an allocation takes the
-// newest block of its size's list first. The lists are shared by all threads under one lock (a
+// newest block of its size's list first, and fetches the block after it into the caches for the
+// next one. The lists are shared by all threads under one lock (a
 // block made on one thread may be freed on another); no list is kept per thread, since the
 // destructor of a thread's own storage would run after the module is unloaded. The kept blocks go back to the heap when
 // the module ends (its static objects are destroyed); blocks freed after that go straight back. Not for over-aligned

@@ -115,7 +115,7 @@ std::vector<WideString> OfferToBuilders(TNodeBuilders& builders, TSysNode& node,
     GUID kind{};
     if (!root && Succeeded(b->GetKind(&kind)) && kind == kinds::kSysNodeBuilder) continue;
     const std::size_t before = node.Slices().size();
-    HRESULT hr = b->ExtendNode(static_cast<IpwSysNodeEx*>(&node));
+    HRESULT hr = b->ExtendNode(static_cast<IpwExtensibleSysNode*>(&node));
     if (node.Slices().size() > before) node.NoteServedBy(b.Get(), generation);
     if (Failed(hr)) failures.push_back(node.FullNameText() + u": " + FailureText(hr));
   }

@@ -51,8 +51,11 @@ HRESULT TpwSysNodeBuilder::GetKind(GUID* kind) {
   return S_OK;
 }
 
-HRESULT TpwSysNodeBuilder::ExtendNode(IpwSysNode* node) {
-  return SafeCall([&] { DoExtendNode(node); });
+HRESULT TpwSysNodeBuilder::ExtendNode(IpwExtensibleSysNode* node) {
+  return SafeCall([&] {
+    if (!node) OleError(E_POINTER);
+    DoExtendNode(node);
+  });
 }
 
 HRESULT TpwSysNodeBuilder::BuilderOperation6(IUnknown* first, const VARIANT& second, const VARIANT& third) {

@@ -40,7 +40,7 @@ class TpwSysNodeBuilder : public Implements<TcvInterfacedObject, IpwSysNodeBuild
   // IcvKeyItem / IpwSysNodeBuilder
   HRESULT GetKey(GUID* key) override;
   HRESULT GetKind(GUID* kind) override;
-  HRESULT ExtendNode(IpwSysNode* node) override;
+  HRESULT ExtendNode(IpwExtensibleSysNode* node) override;
   HRESULT BuilderOperation6(IUnknown* first, const VARIANT& second, const VARIANT& third) override;
   // Every builder answers it (the base raises E_NOTIMPL).
   HRESULT BuilderOperation7(IUnknown* node, VARIANT_BOOL* result) override;
@@ -56,7 +56,8 @@ class TpwSysNodeBuilder : public Implements<TcvInterfacedObject, IpwSysNodeBuild
   virtual std::int32_t GetNodeIntPropertyA(IpwSysNode*) { return -1; }
   virtual std::int32_t GetNodeIntPropertyB(IpwSysNode*) { return 0; }
   virtual bool GetNodeBoolProperty(IpwSysNode*) { return true; }
-  virtual void DoExtendNode(IpwSysNode*) {}
+  // The node as the host hands it (never nil when the host offers it).
+  virtual void DoExtendNode(IpwExtensibleSysNode*) {}
   virtual void DoOperation6(IUnknown*, const VARIANT&, const VARIANT&) {}
   virtual bool DoOperation7(IUnknown* node) = 0;
 

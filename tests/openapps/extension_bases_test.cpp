@@ -90,7 +90,7 @@ TEST_F(BuilderTest, KeyKindAndOperations) {
   EXPECT_EQ(builder->GetKind(nullptr), E_POINTER);
   EXPECT_EQ(builder->GetKey(nullptr), E_POINTER);
   auto node = host->Sys().AddChild(u"Process");
-  ASSERT_EQ(builder->ExtendNode(Node(node)), S_OK);
+  ASSERT_EQ(builder->ExtendNode(Extensible(node)), S_OK);
   EXPECT_EQ(builder->extended, 1);
   VARIANT_BOOL answer = VARIANT_TRUE;
   ASSERT_EQ(builder->BuilderOperation7(Node(node), &answer), S_OK);

@@ -120,7 +120,7 @@ class TCountingBuilder final : public TpwSysNodeBuilder {
   int offered = 0;
 
  protected:
-  void DoExtendNode(IpwSysNode*) override { ++offered; }
+  void DoExtendNode(IpwExtensibleSysNode*) override { ++offered; }
   bool DoOperation7(IUnknown*) override { return false; }
 };
 

@@ -53,7 +53,7 @@ class TFailingBuilder final : public TpwSysNodeBuilder {
   using TpwSysNodeBuilder::TpwSysNodeBuilder;
 
  protected:
-  void DoExtendNode(IpwSysNode*) override { OleError(E_ACCESSDENIED); }
+  void DoExtendNode(IpwExtensibleSysNode*) override { OleError(E_ACCESSDENIED); }
   bool DoOperation7(IUnknown*) override { return false; }
 };
 

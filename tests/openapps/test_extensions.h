@@ -54,10 +54,8 @@ class TTestBuilder final : public TpwSysNodeBuilder {
   int extended = 0;
 
  protected:
-  void DoExtendNode(IpwSysNode* node) override {
+  void DoExtendNode(IpwExtensibleSysNode* extensible) override {
     ++extended;
-    auto extensible = QueryAs<IpwExtensibleSysNode>(node);
-    if (!extensible) return;
     ComPtr<IUnknown> native;
     SafeCallCheck(extensible->GetNativeObject(kTestNativeKind, native.Put()));
     if (!native) return;
@@ -130,6 +128,10 @@ class ExtensionTest : public ::testing::Test {
   }
   IcvBaseManager* Manager() { return host->Manager(); }
   static IpwSysNodeEx* Node(const ComPtr<host::TSysNode>& n) { return static_cast<IpwSysNodeEx*>(n.Get()); }
+  // The node as the host offers it to builders.
+  static IpwExtensibleSysNode* Extensible(const ComPtr<host::TSysNode>& n) {
+    return static_cast<IpwExtensibleSysNode*>(n.Get());
+  }
 
   // Invoke with arguments in call order.
   static HRESULT Call(IDispatch* d, DISPID id, WORD flags, std::vector<OleVariant> args, VARIANT* result,

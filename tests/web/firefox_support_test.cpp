@@ -559,7 +559,7 @@ class FirefoxBuilderTest : public FirefoxTest {
   ComPtr<host::TSysNode> Offer(IpwSysNodeBuilder* builder, IUnknown* native, HRESULT expected = S_OK) {
     auto node = host.Sys().AddChild(u"Node", {OleVariant(++nodes)});
     node->SetNativeObject(kFirefoxObjectType, native);
-    EXPECT_EQ(builder->ExtendNode(Node(node)), expected);
+    EXPECT_EQ(builder->ExtendNode(Extensible(node)), expected);
     return node;
   }
   ~FirefoxBuilderTest() override {

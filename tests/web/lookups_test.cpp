@@ -1985,7 +1985,7 @@ TEST_F(RealEngineLookups, AnElementsTestObjectAnswersEveryMemberOfItsElement) {
 TEST_F(RealEngineLookups, BrowserStarAnswersTheBrowserOfTheRunItem) {
   Open("file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/find.html");
   auto builder = MakeObject<TpwWebProcess>(Manager());
-  ASSERT_EQ(builder->ExtendNode(Node(process)), S_OK);
+  ASSERT_EQ(builder->ExtendNode(Extensible(process)), S_OK);
   auto item = host.RunBrowsers().AddItem(host.Browsers().RunItemData(*tested));
   EXPECT_EQ(item->Data().kind, -3);
   EXPECT_EQ(item->Data().path, host::BrowserProgramPath(host::BrowserKind::Chrome));

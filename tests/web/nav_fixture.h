@@ -40,6 +40,10 @@ class NavTest : public ::testing::Test {
   }
   IcvBaseManager* Manager() { return host.Manager(); }
   static IpwSysNode* Node(const ComPtr<host::TSysNode>& n) { return static_cast<IpwSysNodeEx*>(n.Get()); }
+  // The node as the host offers it to builders.
+  static IpwExtensibleSysNode* Extensible(const ComPtr<host::TSysNode>& n) {
+    return static_cast<IpwExtensibleSysNode*>(n.Get());
+  }
   // Attaches a slice to a node, as a builder attaches it.
   template <class Slice>
   static void Attach(const ComPtr<host::TSysNode>& node, const ComPtr<Slice>& slice, const IID& iid) {

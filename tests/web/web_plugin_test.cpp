@@ -197,7 +197,7 @@ class WebPluginTest : public NavTest {
   ComPtr<host::TSysNode> Offer(IpwSysNodeBuilder* builder, const GUID& kind, IUnknown* native) {
     auto node = host.Sys().AddChild(u"Node", {OleVariant(++nodes)});
     node->SetNativeObject(kind, native);
-    OleCheck(builder->ExtendNode(Node(node)));
+    OleCheck(builder->ExtendNode(Extensible(node)));
     return node;
   }
   static std::vector<GUID> SliceIids(const ComPtr<host::TSysNode>& node) {
@@ -738,7 +738,7 @@ TEST_F(WebPluginTest, ContextTableByCapabilityAndType) {
     context->capabilities = c.capabilities;
     context->type = c.type;
     auto node = ContextNode(host, context);
-    OleCheck(builder->ExtendNode(Node(node)));
+    OleCheck(builder->ExtendNode(Extensible(node)));
     EXPECT_EQ(SliceIids(node), c.iids) << WideToUtf8(c.type);
   }
   OleCheck(plugin->Finalize());
@@ -775,7 +775,7 @@ TEST_F(WebPluginTest, Html5UsageIsCountedOnlyWithTheCssCapability) {
       auto node = host.Sys().AddChild(u"Object", {}, GUID_NULL, [&](host::TSysNode& n) {
         n.SetPageContext(static_cast<IpwObjectContext2*>(context.Get()));
       });
-      OleCheck(builder->ExtendNode(Node(node)));
+      OleCheck(builder->ExtendNode(Extensible(node)));
       std::int32_t total = 0;
       for (const auto& [key, n] : counted) total += n;
       const bool counts = withCss && c.counter >= 0;

@@ -118,9 +118,7 @@ TpwFFSliceFactories& FirefoxSliceFactories() {
 TpwFFObjectBuilder::TpwFFObjectBuilder(IcvBaseManager* manager)
     : TpwSysNodeBuilder(RequireSysManager(manager).Get(), NewKey(), kFirefoxObjectType) {}
 
-void TpwFFObjectBuilder::DoExtendNode(IpwSysNode* node) {
-  auto extensible = QueryAs<IpwExtensibleSysNode>(node);
-  if (!extensible) return;
+void TpwFFObjectBuilder::DoExtendNode(IpwExtensibleSysNode* extensible) {
   ComPtr<IUnknown> object;
   SafeCallCheck(extensible->GetNativeObject(kFirefoxObjectType, object.Put()));
   auto element = QueryAs<IpwTabContext>(object.Get());

@@ -65,7 +65,7 @@ class TpwFFObjectBuilder final : public TpwSysNodeBuilder {
   explicit TpwFFObjectBuilder(IcvBaseManager* manager);
 
  protected:
-  void DoExtendNode(IpwSysNode* node) override;
+  void DoExtendNode(IpwExtensibleSysNode* node) override;
   bool DoOperation7(IUnknown*) override { return false; }
 };
 

@@ -40,22 +40,22 @@ GUID NewKey() {
   return key;
 }
 
-// The node as the builders use it: its native object of a kind, and AddExtension. A node that
-// is not extensible has no native object and takes no slice.
+// The node as the builders use it: its native object of a kind, and AddExtension. The host's
+// reference covers the call (the node is used for it alone).
 class TExtensibleNode {
  public:
-  explicit TExtensibleNode(IpwSysNode* node) : node_(QueryAs<IpwExtensibleSysNode>(node)) {}
+  explicit TExtensibleNode(IpwExtensibleSysNode* node) : node_(node) {}
   ComPtr<IUnknown> NativeObject(const GUID& kind) const {
     ComPtr<IUnknown> object;
-    if (node_) SafeCallCheck(node_->GetNativeObject(kind, object.Put()));
+    SafeCallCheck(node_->GetNativeObject(kind, object.Put()));
     return object;
   }
   void Attach(const GUID& iid, IDispatch* slice, const GUID& group, std::int32_t tag) const {
-    if (slice && node_) SafeCallCheck(node_->AddExtension(iid, slice, group, tag));
+    if (slice) SafeCallCheck(node_->AddExtension(iid, slice, group, tag));
   }
 
  private:
-  ComPtr<IpwExtensibleSysNode> node_;
+  IpwExtensibleSysNode* node_;
 };
 
 template <class T>
@@ -265,7 +265,7 @@ IcvBaseManager* TpwWebNodeBuilder::HostObject() {
 TpwWebElementExtenderBuilder::TpwWebElementExtenderBuilder(IcvBaseManager* manager)
     : TpwWebNodeBuilder(RequireSysManager(manager).Get(), NewKey(), kinds::kWebElement) {}
 
-void TpwWebElementExtenderBuilder::DoExtendNode(IpwSysNode* sysNode) {
+void TpwWebElementExtenderBuilder::DoExtendNode(IpwExtensibleSysNode* sysNode) {
   const TExtensibleNode node(sysNode);
   auto element = QueryAs<IpwTabContext>(node.NativeObject(kinds::kWebElement).Get());
   if (!element) return;
@@ -332,7 +332,7 @@ void TpwWebElementExtenderBuilder::DoExtendNode(IpwSysNode* sysNode) {
 TpwWebWindow::TpwWebWindow(IcvBaseManager* manager)
     : TpwWebNodeBuilder(RequireSysManager(manager).Get(), NewKey(), kinds::kWindowNode) {}
 
-void TpwWebWindow::DoExtendNode(IpwSysNode* sysNode) {
+void TpwWebWindow::DoExtendNode(IpwExtensibleSysNode* sysNode) {
   const TExtensibleNode node(sysNode);
   auto window = QueryAs<IpwSysObjectWindow>(node.NativeObject(kinds::kWindowNode).Get());
   if (!window) return;
@@ -357,7 +357,7 @@ void TpwWebWindow::DoExtendNode(IpwSysNode* sysNode) {
 TpwWebProcess::TpwWebProcess(IcvBaseManager* manager)
     : TpwWebNodeBuilder(RequireSysManager(manager).Get(), NewKey(), kinds::kProcessNode) {}
 
-void TpwWebProcess::DoExtendNode(IpwSysNode* sysNode) {
+void TpwWebProcess::DoExtendNode(IpwExtensibleSysNode* sysNode) {
   const TExtensibleNode node(sysNode);
   const auto object = node.NativeObject(kinds::kProcessNode);
   auto process = QueryAs<IpwSysObjectProcess>(object.Get());
@@ -401,7 +401,7 @@ TpwOpenAppContextTableBuilder::TpwOpenAppContextTableBuilder(IpwSysManager* sysM
   RegisterHtml5Counters();
 }
 
-void TpwOpenAppContextTableBuilder::DoExtendNode(IpwSysNode* sysNode) {
+void TpwOpenAppContextTableBuilder::DoExtendNode(IpwExtensibleSysNode* sysNode) {
   const TExtensibleNode node(sysNode);
   auto native = QueryAs<IpwNativeContext>(node.NativeObject(kContextTableKind).Get());
   if (!native) return;
@@ -442,7 +442,7 @@ void TpwOpenAppContextTableBuilder::DoExtendNode(IpwSysNode* sysNode) {
 
 // ---- Sys ------------------------------------------------------------------------------------
 
-void TpwOpenAppSysBuilder::DoExtendNode(IpwSysNode* node) {
+void TpwOpenAppSysBuilder::DoExtendNode(IpwExtensibleSysNode* node) {
   if (const auto& make = WebSliceFactories().browserMethods)
     if (auto slice = make(SysManager().Get()))
       TExtensibleNode(node).Attach(slice_iids::kBrowserMethods, slice.Get(), GUID_NULL, kNoTag);

@@ -106,7 +106,7 @@ class TpwWebElementExtenderBuilder final : public TpwWebNodeBuilder {
   explicit TpwWebElementExtenderBuilder(IcvBaseManager* manager);
 
  protected:
-  void DoExtendNode(IpwSysNode* node) override;
+  void DoExtendNode(IpwExtensibleSysNode* node) override;
   bool DoOperation7(IUnknown*) override { return false; }
 };
 
@@ -115,7 +115,7 @@ class TpwWebWindow final : public TpwWebNodeBuilder {
   explicit TpwWebWindow(IcvBaseManager* manager);
 
  protected:
-  void DoExtendNode(IpwSysNode* node) override;
+  void DoExtendNode(IpwExtensibleSysNode* node) override;
   bool DoOperation7(IUnknown*) override { return false; }
 };
 
@@ -124,7 +124,7 @@ class TpwWebProcess final : public TpwWebNodeBuilder {
   explicit TpwWebProcess(IcvBaseManager* manager);
 
  protected:
-  void DoExtendNode(IpwSysNode* node) override;
+  void DoExtendNode(IpwExtensibleSysNode* node) override;
   bool DoOperation7(IUnknown*) override { return false; }
 };
 
@@ -133,7 +133,7 @@ class TpwOpenAppContextTableBuilder final : public TpwWebNodeBuilder {
   TpwOpenAppContextTableBuilder(IpwSysManager* sysManager, const GUID& key, const GUID& kind);
 
  protected:
-  void DoExtendNode(IpwSysNode* node) override;
+  void DoExtendNode(IpwExtensibleSysNode* node) override;
   bool DoOperation7(IUnknown*) override { return false; }
 };
 
@@ -142,7 +142,7 @@ class TpwOpenAppSysBuilder final : public TpwWebNodeBuilder {
   using TpwWebNodeBuilder::TpwWebNodeBuilder;
 
  protected:
-  void DoExtendNode(IpwSysNode* node) override;
+  void DoExtendNode(IpwExtensibleSysNode* node) override;
   bool DoOperation7(IUnknown*) override { return false; }
 };
 
