@@ -21,24 +21,30 @@
 // thresholds follow the largest block freed so far, so the rows that ran first (our integer rows)
 // had their larger arrays mapped afresh and the heap's top given back after every iteration, each
 // page touched again costing a fault, while std's rows after them did not (std's integer rows run
-// alone: 1e4 586 us against 360 after ours, 1e5 14.4 ms against 6.8). The program now fixes the thresholds (kSteadyHeap).
-// With them fixed, nothing else running, medians of 5: integer 1e4 313/335 us (0.93x), 1e5
-// 6.11/6.54 ms (0.93x), but 1.01x at 1e4 in a later run. A table whose entries were carved from
-// blocks it owns (and a bucket found by two multiplications) measured 0.14-0.60x here, but made
-// the options rows over these tables slower in programs that keep glibc's thresholds (LoadAll of
-// 1 000 nodes 113-134 ms against 88-100 with a heap block per entry, the raw parse 66-70): it was
-// not kept. What was kept instead (medians of 7, nothing else running, two runs): the bucket
-// found by two multiplications instead of a division, a rehash that reads only the filled
-// buckets, and the ownership check of an insert inlined. Integer keys 1e3 0.88-0.92x, 1e4
-// 0.74-0.77x, 1e5 0.69-0.73x, 1e6 0.61x; GUID 0.36-0.57x; UTF-16 0.47-0.89x (1e3 the highest).
-// What the walk costs: std walks one list of nodes made in insertion order, a chain of dependent
-// loads (about 4.5 cycles a node). The table reads only its filled buckets, found by their bits,
-// and the bucket heads are independent loads. A bucket's bit counts from the top of its word, so
-// the next bucket down is the lowest bit set (one count of trailing zeros and one clearing of the
-// lowest bit); counted from the bottom it took ten instructions a bucket (a count of leading zeros
-// turned into an index and a mask), and with the fetch of the entries 32 buckets ahead, which a
-// table that stays in the cache does not need (only tables of 16 383 buckets or more fetch
+// alone: 1e4 586 us against 360 after ours, 1e5 14.4 ms against 6.8). The program now fixes the thresholds
+// (kSteadyHeap). With them fixed, nothing else running, medians of 5: integer 1e4 313/335 us (0.93x), 1e5 6.11/6.54 ms
+// (0.93x), but 1.01x at 1e4 in a later run. A table whose entries were carved from blocks it owns (and a bucket found
+// by two multiplications) measured 0.14-0.60x here, but made the options rows over these tables slower in programs that
+// keep glibc's thresholds (LoadAll of 1 000 nodes 113-134 ms against 88-100 with a heap block per entry, the raw parse
+// 66-70): it was not kept. What was kept instead (medians of 7, nothing else running, two runs): the bucket found by
+// two multiplications instead of a division, a rehash that reads only the filled buckets, and the ownership check of an
+// insert inlined. Integer keys 1e3 0.88-0.92x, 1e4 0.74-0.77x, 1e5 0.69-0.73x, 1e6 0.61x; GUID 0.36-0.57x; UTF-16
+// 0.47-0.89x (1e3 the highest). What the walk costs: std walks one list of nodes made in insertion order, a chain of
+// dependent loads (about 4.5 cycles a node). The table reads only its filled buckets, found by their bits, and the
+// bucket heads are independent loads. A bucket's bit counts from the top of its word, so the next bucket down is the
+// lowest bit set (one count of trailing zeros and one clearing of the lowest bit); counted from the bottom it took ten
+// instructions a bucket (a count of leading zeros turned into an index and a mask), and with the fetch of the entries
+// 32 buckets ahead, which a table that stays in the cache does not need (only tables of 16 383 buckets or more fetch
 // ahead), the integer walk at 1e3 stood at 1.03-1.08x.
+// Then, on a machine where the integer Rehash at 1e3 sat on its line (0.83-1.17x in six runs,
+// pinned to one processor): perf showed a third of the row in the heap, a block per entry and
+// the consolidation of the blocks the table before had freed. Entries are now carved from
+// blocks the table owns, as many entries a block as the table holds (8 to 256: small tables keep
+// small blocks, and none is large enough to be mapped apart, which is what had made the options
+// rows slower with the blocks tried before). The whole program's goals, medians of 5, rows in
+// turns: Rehash integer 0.35-0.50x, GUID 0.23-0.33x, UTF-16 0.45-0.69x; Iterate unchanged; the
+// options rows over these tables unchanged (LoadAll of 1 000 nodes 1.27x the raw parse, 1.31x
+// before; the memory held per file byte 1.71-1.72 both).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 #include "core/containers/hash_tables.h"
 
+#include <algorithm>
+#include <new>
+
 #include "core/com/interfaced_object.h"
 
 namespace pw {
@@ -68,14 +71,83 @@ TcvHashTable<Key, Derived>::TcvHashTable(TcvItemOwnership keyFlags, TcvItemOwner
   TakeFilledBits(words, words > 1 ? std::make_unique<std::uint64_t[]>(words) : nullptr, 0);
 }
 
+namespace {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kCarvedEntries = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kCarvedEntries = false;
+#else
+constexpr bool kCarvedEntries = true;
+#endif
+#else
+constexpr bool kCarvedEntries = true;
+#endif
+}  // namespace
+
 template <class Key, class Derived>
 TcvHashTable<Key, Derived>::~TcvHashTable() {
   for (Entry*& head : *buckets_) {
     while (Entry* e = head) {
       head = e->next;
-      delete e;
+      DeleteEntry(e);
     }
   }
+}
+
+template <class Key, class Derived>
+void* TcvHashTable<Key, Derived>::TakeEntrySlot() {
+  static_assert(sizeof(Entry) >= sizeof(FreeSlot) && alignof(Entry) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  if (FreeSlot* slot = freeSlots_) {
+    freeSlots_ = slot->next;
+    return slot;
+  }
+  if (carveLeft_ == 0) {
+    const std::size_t n = std::clamp(static_cast<std::size_t>(count_), kMinEntriesPerBlock, kMaxEntriesPerBlock);
+    entryBlocks_.reserve(entryBlocks_.size() + 1);
+    entryBlocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(n * sizeof(Entry)));
+    carve_ = entryBlocks_.back().get();
+    carveLeft_ = n;
+  }
+  void* slot = carve_;
+  carve_ += sizeof(Entry);
+  --carveLeft_;
+  return slot;
+}
+
+template <class Key, class Derived>
+template <class... Args>
+typename TcvHashTable<Key, Derived>::Entry* TcvHashTable<Key, Derived>::NewEntry(Args&&... args) {
+  if constexpr (!kCarvedEntries) return new Entry{std::forward<Args>(args)...};
+  void* slot = TakeEntrySlot();
+  try {
+    return new (slot) Entry{std::forward<Args>(args)...};
+  } catch (...) {
+    auto* free = static_cast<FreeSlot*>(slot);
+    free->next = freeSlots_;
+    freeSlots_ = free;
+    throw;
+  }
+}
+
+template <class Key, class Derived>
+void TcvHashTable<Key, Derived>::DeleteEntry(Entry* e) noexcept {
+  if constexpr (!kCarvedEntries) {
+    delete e;
+  } else {
+    e->~Entry();
+    auto* free = reinterpret_cast<FreeSlot*>(e);
+    free->next = freeSlots_;
+    freeSlots_ = free;
+  }
+}
+
+template <class Key, class Derived>
+void TcvHashTable<Key, Derived>::ReleaseEntryBlocks() noexcept {
+  entryBlocks_.clear();
+  carve_ = nullptr;
+  carveLeft_ = 0;
+  freeSlots_ = nullptr;
 }
 
 template <class Key, class Derived>
@@ -124,8 +196,8 @@ void TcvHashTable<Key, Derived>::SetValue(KeyArg key, void* value) {
   const auto bucket = static_cast<std::size_t>(BucketOfHash(hash));
   auto& head = (*buckets_)[bucket];
   Entry* e;
-  if constexpr (std::is_same_v<Key, WideString>) e = new Entry{Key(key), value, head, hash};
-  else e = new Entry{Key(key), value, head};
+  if constexpr (std::is_same_v<Key, WideString>) e = NewEntry(Key(key), value, head, hash);
+  else e = NewEntry(Key(key), value, head);
   if constexpr (std::is_same_v<Key, std::intptr_t>) AddRefItem(keyFlags_, reinterpret_cast<void*>(key));
   AddRefItem(valueFlags_, value);
   head = e;
@@ -182,7 +254,7 @@ void* TcvHashTable<Key, Derived>::ExtractEntry(KeyArg key, bool& found) {
       *link = e->next;
       if (!(*buckets_)[bucket]) MarkEmpty(bucket);
       void* value = e->value;
-      delete e;
+      DeleteEntry(e);
       --count_;
       found = true;
       return value;
@@ -215,11 +287,13 @@ void TcvHashTable<Key, Derived>::Clear() {
       --count_;
       ReleaseKey(e->key);
       ValueRemoved(e->value);
-      delete e;
+      DeleteEntry(e);
       e = next;
     }
   }
-  count_ = 0;
+  // Empty now, unless a value's removal put entries back (they stay, and are counted): the
+  // blocks go.
+  if (count_ == 0) ReleaseEntryBlocks();
 }
 
 template <class Key, class Derived>

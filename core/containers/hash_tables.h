@@ -165,6 +165,27 @@ class TcvHashTable : public TObject {
     filledWords_ = words;
   }
 
+  // Entries are carved from blocks the table owns: a heap block of its own for each entry cost
+  // as much as the rest of an insert. A block holds as many entries as the table already has
+  // (8 at least, 256 at most), so a small table keeps small blocks and none is large enough to
+  // be mapped apart by the heap. An entry that leaves the table goes to the free slots; the
+  // blocks go when the table is destroyed or a Clear leaves it empty. Under the address
+  // sanitizer every entry is a heap block of its own (a use after its removal stays visible).
+  struct FreeSlot {
+    FreeSlot* next;
+  };
+  static constexpr std::size_t kMinEntriesPerBlock = 8;
+  static constexpr std::size_t kMaxEntriesPerBlock = 256;
+  template <class... Args>
+  Entry* NewEntry(Args&&... args);
+  void DeleteEntry(Entry* e) noexcept;
+  void* TakeEntrySlot();
+  void ReleaseEntryBlocks() noexcept;
+  std::vector<std::unique_ptr<std::byte[]>> entryBlocks_;
+  std::byte* carve_ = nullptr;  // the unused end of the newest block
+  std::size_t carveLeft_ = 0;   // entries there
+  FreeSlot* freeSlots_ = nullptr;
+
   // Shared with iterators, which keep the array they were made on.
   std::shared_ptr<Buckets> buckets_;
   // One bit a bucket of the current array (FilledBit), set while the bucket holds an entry: filledWords_

@@ -666,5 +666,29 @@ TEST(TcvHashTables, ACallbackThatEmptiesTheTableDuringClear) {
   EXPECT_EQ(table.GetValue(99), P(100));
 }
 
+// A callback that puts an entry back while Clear runs, into a bucket Clear has passed (keys 0 to
+// 299 fill buckets 0 to 299 of 767; Clear walks down from the top): the entry stays readable and
+// counted (its memory is not given back with the others), and the table grows on from it.
+TEST(TcvHashTables, AnEntryPutBackDuringClearStaysReadableAndCounted) {
+  TcvTable table(ioNone, ioNone, 11);
+  for (std::intptr_t k = 0; k < 300; ++k) table.SetValue(k, P(k + 1));
+  ASSERT_EQ(table.BucketCount(), 767);
+  bool putBack = false;
+  table.OnRemove = [&](TcvTable* t, void*) {
+    if (putBack) return;
+    putBack = true;
+    t->SetValue(500, P(7));
+  };
+  table.Clear();
+  table.OnRemove = nullptr;
+  EXPECT_EQ(table.Count(), 1);
+  EXPECT_EQ(table.GetValue(500), P(7));
+  EXPECT_FALSE(table.Exists(0));
+  for (std::intptr_t k = 0; k < 1000; ++k) table.SetValue(k, P(k + 2));
+  EXPECT_EQ(table.Count(), 1000);
+  EXPECT_EQ(table.GetValue(999), P(1001));
+  EXPECT_EQ(table.GetValue(500), P(502));
+}
+
 }  // namespace
 }  // namespace pw
