@@ -1,6 +1,7 @@
 #include "editor/text/wide_strings.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -430,6 +431,49 @@ std::size_t LoneLineBreaks(const char* p, const char* end) {
   return crs + lfs - 2 * pairs;
 }
 
+// The bytes decoded with each line break written CR LF, in one walk: ASCII without a break
+// sixteen bytes at a time where SSE2 is there, a break as it comes, and a run of other bytes
+// (up to the next ASCII byte, which no sequence holds, so the run decodes as it would in the
+// whole) by the platform's decoder. `out` has room for a unit a byte and two a lone break.
+char16_t* DecodeUtf8JoiningInto(const char* p, const char* const end, char16_t* out) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+#endif
+  while (p < end) {
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const auto stops = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(x, _mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)))));
+      // Sixteen units are written either way: sixteen bytes are left, so they fit.
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(x, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(x, zero));
+      const unsigned ascii = stops == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stops));
+      p += ascii;
+      out += ascii;
+      if (ascii < 16) break;
+    }
+    if (p == end) break;
+#endif
+    const auto c = static_cast<unsigned char>(*p);
+    if (c == '\r' || c == '\n') {
+      const bool pair = c == '\r' && end - p > 1 && p[1] == '\n';
+      *out++ = u'\r';
+      *out++ = u'\n';
+      p += pair ? 2 : 1;
+    } else if (c < 0x80) {
+      *out++ = static_cast<char16_t>(c);
+      ++p;
+    } else {
+      const char* run = p + 1;
+      while (run < end && static_cast<unsigned char>(*run) >= 0x80) ++run;
+      out = Utf8ToWideInto(std::string_view(p, static_cast<std::size_t>(run - p)), out);
+      p = run;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 void TWideStrings::JoinLineBreaks(WideString& text) {
@@ -466,15 +510,7 @@ WideString TWideStrings::DecodeUtf8JoiningLineBreaks(std::string_view bytes) {
   if (lone == 0) {
     out = Utf8ToWideInto(lines, out);  // its breaks are all CR LF already
   } else {
-    ForEachLine(
-        lines.data(), lines.data() + lines.size(),
-        [&](const char* first, const char* last) {
-          out = Utf8ToWideInto(std::string_view(first, static_cast<std::size_t>(last - first)), out);
-        },
-        [&](bool) {
-          *out++ = u'\r';
-          *out++ = u'\n';
-        });
+    out = DecodeUtf8JoiningInto(lines.data(), lines.data() + lines.size(), out);
   }
   text.resize(static_cast<std::size_t>(out - text.data()));
   return text;

@@ -92,6 +92,8 @@ TEST_F(BuilderTest, KeyKindAndOperations) {
   auto node = host->Sys().AddChild(u"Process");
   ASSERT_EQ(builder->ExtendNode(Extensible(node)), S_OK);
   EXPECT_EQ(builder->extended, 1);
+  EXPECT_EQ(builder->ExtendNode(nullptr), E_POINTER);  // no node: the builder is not asked
+  EXPECT_EQ(builder->extended, 1);
   VARIANT_BOOL answer = VARIANT_TRUE;
   ASSERT_EQ(builder->BuilderOperation7(Node(node), &answer), S_OK);
   EXPECT_EQ(answer, VARIANT_FALSE);
