@@ -3,21 +3,13 @@
 #include <mutex>
 #include <new>
 
+#include "platform/rtl/sanitizers.h"
+
 namespace pw {
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kRecycling = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kRecycling = false;
-#else
-constexpr bool kRecycling = true;
-#endif
-#else
-constexpr bool kRecycling = true;
-#endif
+constexpr bool kRecycling = !kAddressSanitizer;
 
 constexpr std::size_t kStep = 16;
 constexpr std::size_t kSizes = kRecycledMaxSize / kStep;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/com/interfaced_object.h"
+#include "platform/rtl/sanitizers.h"
 
 namespace pw {
 
@@ -72,17 +73,7 @@ TcvHashTable<Key, Derived>::TcvHashTable(TcvItemOwnership keyFlags, TcvItemOwner
 }
 
 namespace {
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kCarvedEntries = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kCarvedEntries = false;
-#else
-constexpr bool kCarvedEntries = true;
-#endif
-#else
-constexpr bool kCarvedEntries = true;
-#endif
+constexpr bool kCarvedEntries = !kAddressSanitizer;
 }  // namespace
 
 template <class Key, class Derived>

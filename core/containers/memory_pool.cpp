@@ -12,16 +12,9 @@
 
 #include <sys/mman.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define PW_POOL_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PW_POOL_LEAK_CHECKER 1
-#endif
-#endif
-#ifndef PW_POOL_LEAK_CHECKER
-#define PW_POOL_LEAK_CHECKER 0
-#endif
+#include "platform/rtl/sanitizers.h"
+
+#define PW_POOL_LEAK_CHECKER PW_ADDRESS_SANITIZER
 #if PW_POOL_LEAK_CHECKER
 #include <sanitizer/lsan_interface.h>
 #endif

@@ -11,6 +11,8 @@
 #include <new>
 #include <unordered_set>
 
+#include "platform/rtl/sanitizers.h"
+
 namespace pw {
 
 namespace {
@@ -20,14 +22,7 @@ namespace {
 // its pages marked free for the system to take back when it needs them. At most four are kept,
 // together at most 256 MiB; the oldest go first.
 // Under AddressSanitizer every block comes from the heap, where the sanitizer checks its bounds.
-#if defined(__SANITIZE_ADDRESS__)
-#define PW_BLOCKS_FROM_THE_HEAP 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define PW_BLOCKS_FROM_THE_HEAP 1
-#endif
-#endif
-#ifdef PW_BLOCKS_FROM_THE_HEAP
+#if PW_ADDRESS_SANITIZER
 constexpr std::size_t kOwnMapping = static_cast<std::size_t>(-1);
 #else
 constexpr std::size_t kOwnMapping = std::size_t{1} << 20;
