@@ -381,13 +381,13 @@ namespace {
 
 // Walks [begin, end) line by line: run(first, last) for the text of each line, and brk(pair)
 // after each line that a break ends (pair: the break is CR LF, else a CR or LF on its own).
-template <class Char, class Run, class Break>
-void ForEachLine(const Char* begin, const Char* end, Run&& run, Break&& brk) {
-  for (const Char* p = begin; p < end;) {
-    const Char* const at = FindLineBreak(p, end);
+template <class Run, class Break>
+void ForEachLine(const char16_t* begin, const char16_t* end, Run&& run, Break&& brk) {
+  for (const char16_t* p = begin; p < end;) {
+    const char16_t* const at = FindLineBreak(p, end);
     run(p, at);
     if (at == end) return;
-    const bool pair = *at == Char('\r') && at + 1 < end && at[1] == Char('\n');
+    const bool pair = *at == u'\r' && at + 1 < end && at[1] == u'\n';
     brk(pair);
     p = at + (pair ? 2 : 1);
   }

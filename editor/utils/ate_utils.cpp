@@ -117,20 +117,6 @@ void HexTextToBytes(WideStringView s, WideString& out) {
 
 bool IsPrintableWideChar(char16_t c) { return !(c < 32 || (c >= 127 && c <= 159)); }
 
-const char* FindLineBreak(const char* p, const char* end) {
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  while (end - p >= 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(x, cr), _mm_cmpeq_epi8(x, lf)));
-    if (mask != 0) return p + std::countr_zero(static_cast<unsigned>(mask));
-    p += 16;
-  }
-#endif
-  while (p < end && *p != '\r' && *p != '\n') ++p;
-  return p;
-}
-
 WideString WideUpperCaseEx(WideStringView s) { return WideUpperCase(s); }
 
 const char16_t* FindLineBreak(const char16_t* p, const char16_t* end) {

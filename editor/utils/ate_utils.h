@@ -113,7 +113,5 @@ WideString WideUpperCaseEx(WideStringView s);
 // The first CR or LF in [p, end), or end: eight units at a time where SSE2 is there, else
 // four (a word has a unit below 14 exactly when (x - 0x000E...) & ~x & 0x8000... is not zero).
 const char16_t* FindLineBreak(const char16_t* p, const char16_t* end);
-// The same over bytes (text of an ASCII-compatible encoding, where no other byte is CR or LF).
-const char* FindLineBreak(const char* p, const char* end);
 
 }  // namespace pw::editor
