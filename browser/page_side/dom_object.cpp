@@ -320,12 +320,12 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     const HRESULT hr = SafeCall([&] {
       for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
       if (count == 0) return;
-      const std::string name = WideToUtf8(names[0]);
-      if (const DISPID fixed = ListMemberId(name); fixed != DISPID_UNKNOWN) {
+      if (const DISPID fixed = ListMemberId(names[0]); fixed != DISPID_UNKNOWN) {
         ids[0] = fixed;
         if (count > 1) result = DISP_E_UNKNOWNNAME;
         return;
       }
+      const std::string name = WideToUtf8(names[0]);
       const std::string className = ClassName();
       if (IsLiveCollectionClass(className) && IndexName(name)) {  // an item: no look-up
         ids[0] = names_->IdOf(name);
@@ -356,6 +356,14 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     HRESULT status = S_OK;
     const HRESULT hr = SafeCall([&] {
       CheckAlive();
+      // An item's text by a whole-number index, the read of a search through a list's items,
+      // without the arguments' JSON (the other members read them below).
+      if (id == dispids::IpwPageObject::kLineText && params && params->cArgs == 1 && params->cNamedArgs == 0) {
+        if (const auto index = WholeIndex(params->rgvarg[0])) {
+          value = LineText(*index);
+          return;
+        }
+      }
       Json args = Json::array();
       const std::uint32_t count = params ? params->cArgs : 0;
       for (std::uint32_t i = count; i-- > 0;) {
@@ -495,7 +503,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   }
 
  private:
-  static DISPID ListMemberId(const std::string& name) {
+  static DISPID ListMemberId(std::u16string_view name) {
     namespace ids = dispids::IpwPageObject;
     static const std::pair<std::u16string_view, DISPID> kMembers[] = {{ids::kLineCountName, ids::kLineCount},
                                                                       {ids::kLineTextName, ids::kLineText},
@@ -505,7 +513,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
                                                                       {ids::kIsMultiSelectName, ids::kIsMultiSelect},
                                                                       {ids::kEnabledName, ids::kEnabled}};
     for (const auto& [member, id] : kMembers) {
-      if (std::equal(name.begin(), name.end(), member.begin(), member.end())) return id;  // names are ASCII
+      if (name == member) return id;
     }
     return DISPID_UNKNOWN;
   }
@@ -551,7 +559,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     PageRead read = PageRead::Before(page_->Conn());
     const RemoteValue r = page_->CallOn(objectId, ListHelper(), std::move(args));
     read.Answered(page_->Conn());
-    const Json answer = Json::parse(r.object.value("value", std::string("{}")));
+    const Json answer = ParseJsonText(r.object.value("value", std::string("{}")));
     const std::int64_t version = answer.value("v", std::int64_t{0});
     std::lock_guard lock(listMutex_);
     const ReadStamps::Stamp stamp = listStamps_.Adopt(read);
@@ -598,25 +606,45 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       }
       default: break;
     }
-    // LineText: from the texts kept while the list has not changed, else all texts in one read.
-    const std::int64_t index = IndexArgument(args);
+    return LineText(IndexArgument(args));
+  }
+
+  // A whole-number VARIANT as the index a list member takes (what IndexArgument reads of it);
+  // nullopt for any other type, which goes the way of every argument.
+  static std::optional<std::int64_t> WholeIndex(const VARIANT& arg) {
+    const VARIANT& v = VariantDeref(arg);
+    switch (v.vt) {
+      case VT_I4:
+      case VT_INT: return v.lVal;
+      case VT_I2: return v.iVal;
+      case VT_UI2: return v.uiVal;
+      case VT_I1: return v.cVal;
+      case VT_UI1: return v.bVal;
+      default: return std::nullopt;
+    }
+  }
+
+  // LineText: from the texts kept while the list has not changed, else all texts in one read.
+  OleVariant LineText(std::int64_t index) {
     {
       std::lock_guard lock(listMutex_);
       if (listTexts_ && listStamps_.Holds(listConfirmed_, page_->Conn().CallsSent())) {
-        if (index < 0 || index >= static_cast<std::int64_t>(listTexts_->size())) {
+        if (index < 0 || index >= static_cast<std::int64_t>(listTexts_->texts.size())) {
           Raise("The item index is out of range");
         }
-        return OleVariant((*listTexts_)[static_cast<std::size_t>(index)]);
+        return OleVariant(listTexts_->texts[static_cast<std::size_t>(index)]);
       }
     }
-    const Json texts = ListCall("texts", std::nullopt);
-    auto kept = std::make_shared<std::vector<WideString>>();
-    kept->reserve(texts.size());
-    for (const auto& t : texts) kept->push_back(Utf8ToWide(t.get<std::string>()));
+    const Json answer = ListCall("texts", std::nullopt);
+    auto kept = std::make_shared<KeptTexts>();
+    if (answer.is_string()) kept->text = Utf8ToWide(answer.get_ref<const std::string&>());
+    auto texts = answer.is_string() ? ParseItemTexts(kept->text) : std::nullopt;
+    if (!texts) Raise("The list's item texts could not be read");
+    kept->texts = std::move(*texts);
     std::lock_guard lock(listMutex_);
     listTexts_ = kept;
-    if (index < 0 || index >= static_cast<std::int64_t>(kept->size())) Raise("The item index is out of range");
-    return OleVariant((*kept)[static_cast<std::size_t>(index)]);
+    if (index < 0 || index >= static_cast<std::int64_t>(kept->texts.size())) Raise("The item index is out of range");
+    return OleVariant(kept->texts[static_cast<std::size_t>(index)]);
   }
 
   // GetLineRect: the out values are the by-reference arguments 3 to 7 (in call order).
@@ -1117,7 +1145,11 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   bool pageDocument_ = false;  // the page's own document (DocumentObject), set before any use
   // The item texts last read, valid for listVersion_ (dom_object.h).
   std::mutex listMutex_;
-  std::shared_ptr<std::vector<WideString>> listTexts_;
+  struct KeptTexts {
+    WideString text;                         // the helper's answer, decoded
+    std::vector<std::u16string_view> texts;  // each item's text in it
+  };
+  std::shared_ptr<const KeptTexts> listTexts_;
   std::int64_t listVersion_ = 0;
   ReadStamps listStamps_;
   ReadStamps::Stamp listConfirmed_;
@@ -1513,6 +1545,36 @@ bool IsLiveCollectionClass(const std::string& className) {
   for (const char* c : kClasses)
     if (className == c) return true;
   return false;
+}
+
+std::optional<std::vector<std::u16string_view>> ParseItemTexts(std::u16string_view text) {
+  const std::size_t semicolon = text.find(u';');
+  if (semicolon == std::u16string_view::npos) return std::nullopt;
+  const std::u16string_view lengths = text.substr(0, semicolon);
+  std::u16string_view rest = text.substr(semicolon + 1);
+  std::vector<std::u16string_view> texts;
+  if (lengths.empty()) {
+    if (!rest.empty()) return std::nullopt;
+    return texts;
+  }
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t length = 0;
+    const std::size_t digits = at;
+    while (at < lengths.size() && lengths[at] >= u'0' && lengths[at] <= u'9') {
+      length = length * 10 + static_cast<std::size_t>(lengths[at] - u'0');
+      if (length > rest.size()) return std::nullopt;  // more than what is left
+      ++at;
+    }
+    if (at == digits) return std::nullopt;
+    texts.push_back(rest.substr(0, length));
+    rest.remove_prefix(length);
+    if (at == lengths.size()) break;
+    if (lengths[at] != u',') return std::nullopt;
+    ++at;
+  }
+  if (!rest.empty()) return std::nullopt;
+  return texts;
 }
 
 std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {

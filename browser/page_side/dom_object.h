@@ -282,6 +282,12 @@ struct PrefetchedItems {
   std::vector<Json> values;
 };
 std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text);
+// A list's item texts as its page-side helper answers them (decoded from UTF-8): the texts'
+// lengths in UTF-16 code units (decimal digits) between commas, a semicolon, then the texts end
+// to end: "6,6;item 0item 1" (no items: ";"). The texts as views into `text`; nullopt for a text
+// of any other form (no semicolon, a length that is no decimal number, lengths that do not add up
+// to what follows the semicolon).
+std::optional<std::vector<std::u16string_view>> ParseItemTexts(std::u16string_view text);
 // The page-side helper that answers that text: function(start, count, name) called on the
 // collection (any object with a length and indexed items, an array of elements too): the items
 // from `start` on (at most `count`), with the value of one member of each (`name`; empty: none)

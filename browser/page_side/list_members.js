@@ -26,24 +26,46 @@ function(op, index, op2) {
       }, true);
     w.__pwLists.set(this, entry);
   }
-  const items = isSelect ? Array.from(this.options) : Array.from(this.querySelectorAll('[role=tab]'));
+  // The collection itself, indexed: no array of all items is made for a read.
+  const items = isSelect ? this.options : this.querySelectorAll('[role=tab]');
+  const count = items.length;
   const text = (i) => isSelect ? i.text : (i.textContent || '').trim();
   const selected = (i) => isSelect ? i.selected : i.getAttribute('aria-selected') === 'true';
-  const inRange = (n) => Number.isInteger(n) && n >= 0 && n < items.length;
+  const inRange = (n) => Number.isInteger(n) && n >= 0 && n < count;
   let r;
   switch (op) {
-    case 'count': r = items.length; break;
-    case 'texts': r = items.map(text); break;
+    case 'count': r = count; break;
+    case 'texts': {
+      // One text: the texts' lengths (UTF-16 units) between commas, a semicolon, the texts end to
+      // end; no quotes of their own to escape on the way.
+      const lengths = new Array(count);
+      const texts = new Array(count);
+      for (let n = 0; n < count; ++n) {
+        texts[n] = text(items[n]);
+        lengths[n] = texts[n].length;
+      }
+      r = lengths.join(',') + ';' + texts.join('');
+      break;
+    }
     case 'text':
       if (!inRange(index)) throw new Error('The item index is out of range');
       r = text(items[index]);
       break;
-    case 'selected': r = isSelect ? this.selectedIndex : items.findIndex(selected); break;
+    case 'selected':
+      if (isSelect) {
+        r = this.selectedIndex;
+        break;
+      }
+      r = -1;
+      for (let n = 0; n < count && r < 0; ++n) {
+        if (selected(items[n])) r = n;
+      }
+      break;
     case 'selectedList':
       r = [];
-      items.forEach((i, n) => {
-        if (selected(i)) r.push(n);
-      });
+      for (let n = 0; n < count; ++n) {
+        if (selected(items[n])) r.push(n);
+      }
       break;
     case 'disabled':
       if (!inRange(index)) throw new Error('The item index is out of range');
@@ -61,12 +83,7 @@ function(op, index, op2) {
       if (isSelect && !this.multiple && this.size <= 1) {  // a drop-down: its list window shows the items
         const id = elementId.call(this);                   // element_id.js
         const b = this.getBoundingClientRect();
-        r = {
-          id: id,
-          count: items.length,
-          height: Math.max(1, Math.round(b.height)),
-          width: Math.max(1, Math.round(b.width))
-        };
+        r = {id: id, count: count, height: Math.max(1, Math.round(b.height)), width: Math.max(1, Math.round(b.width))};
         break;
       }
       const item = items[index];

@@ -697,6 +697,34 @@ TEST(FoundElements, AnAnswerMaySayWhenThePageReadIt) {
 
 // The same items column by column (identifiers, "pw" and a number as that number; each item's
 // class by its index among the classes) read as the items one by one do.
+TEST(ItemTexts, OnlyTheHelpersFormIsRead) {
+  using Texts = std::vector<std::u16string_view>;
+  const struct {
+    std::u16string_view text;
+    std::optional<Texts> texts;
+  } cases[] = {
+      {u";", Texts{}},
+      {u"0;", Texts{u""}},
+      {u"6,0,3;item 0a;b", Texts{u"item 0", u"", u"a;b"}},
+      {u"2,1;\U0001F600x", Texts{u"\U0001F600", u"x"}},
+      {u"1,2;,;,", Texts{u",", u";,"}},
+      {u"007;abcdefg", Texts{u"abcdefg"}},
+      {u"", std::nullopt},                           // no semicolon
+      {u"3", std::nullopt},                          // no semicolon
+      {u";x", std::nullopt},                         // texts but no lengths
+      {u"2;abc", std::nullopt},                      // lengths short of the texts
+      {u"2,2;abc", std::nullopt},                    // lengths past the texts
+      {u",;", std::nullopt},                         // an empty length
+      {u"1,;a", std::nullopt},                       // an empty last length
+      {u"-1;", std::nullopt},                        // a sign
+      {u"1 ;a", std::nullopt},                       // a space
+      {u"99999999999999999999999;a", std::nullopt},  // longer than any text
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(page_side::ParseItemTexts(c.text), c.texts) << WideToUtf8(c.text);
+  }
+}
+
 TEST(PrefetchedItems, ItemsMayComeColumnByColumn) {
   const auto columns = ParsePrefetchedItems(
       R"({"c":4,"n":9,"ids":[1,null,"pwf3"],"classes":["HTMLAnchorElement","HTMLDivElement"],"k":[0,0,1],)"

@@ -730,6 +730,31 @@ TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {
   tested->page->Evaluate("document.getElementById('many').disabled = true");
   EXPECT_EQ(test::Get(select, u"Enabled").value.Ptr()->boolVal, VARIANT_FALSE);
 
+  // Texts with the answer's own separators, digits, none at all, whitespace the engine folds and
+  // characters beyond one UTF-16 unit read as the engine itself reads them, by any whole-number
+  // or fractional index.
+  tested->page->Evaluate(R"((() => {
+    const s = document.createElement('select');
+    s.id = 'odd';
+    for (const t of ['', 'a;b,c', '12,3;', '\u00e9 \u00fc', '\ud83d\ude00 x', '  spaced \n  out ', ';', ','])
+      s.add(new Option(t));
+    document.body.appendChild(s);
+  })())");
+  auto oddList = test::Get(document.Get(), u"getElementById", {OleVariant(u"odd")});
+  IDispatch* odd = Object(oddList);
+  ASSERT_NE(odd, nullptr);
+  ASSERT_EQ(test::Get(odd, u"LineCount").value.Ptr()->lVal, 8);
+  for (std::int32_t i = 0; i < 8; ++i) {
+    const auto own = tested->page->Evaluate("document.getElementById('odd').options[" + std::to_string(i) + "].text");
+    const WideString expected = Utf8ToWide(own.object.value("value", std::string("?")));
+    EXPECT_EQ(TextOf(test::Get(odd, u"LineText", {OleVariant(i)})), expected) << i;
+    EXPECT_EQ(TextOf(test::Get(odd, u"LineText", {OleVariant::Of(VT_I2, i)})), expected) << i;
+    EXPECT_EQ(TextOf(test::Get(odd, u"LineText", {OleVariant(i + 0.5)})), expected) << i;
+  }
+  EXPECT_EQ(TextOf(test::Get(odd, u"LineText", {OleVariant(5)})), u"spaced out");
+  EXPECT_EQ(test::Get(odd, u"LineText", {OleVariant(-1)}).hr, DISP_E_EXCEPTION);
+  EXPECT_EQ(test::Get(odd, u"LineText", {OleVariant(u"1")}).hr, DISP_E_EXCEPTION);
+
   // An ARIA tab list gives its tabs; an element without items refuses.
   auto tabs = test::InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
                              {OleVariant(u"[role=tablist]"), OleVariant(true)});
