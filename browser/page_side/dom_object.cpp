@@ -626,25 +626,24 @@ class TDomObject : public Implements<ComObject, IDispatch> {
 
   // LineText: from the texts kept while the list has not changed, else all texts in one read.
   OleVariant LineText(std::int64_t index) {
+    const auto item = [index](const KeptTexts& kept) {
+      if (index < 0 || index >= static_cast<std::int64_t>(kept.texts.size())) Raise("The item index is out of range");
+      return OleVariant(kept.texts[static_cast<std::size_t>(index)]);
+    };
     {
       std::lock_guard lock(listMutex_);
-      if (listTexts_ && listStamps_.Holds(listConfirmed_, page_->Conn().CallsSent())) {
-        if (index < 0 || index >= static_cast<std::int64_t>(listTexts_->texts.size())) {
-          Raise("The item index is out of range");
-        }
-        return OleVariant(listTexts_->texts[static_cast<std::size_t>(index)]);
-      }
+      if (listTexts_ && listStamps_.Holds(listConfirmed_, page_->Conn().CallsSent())) return item(*listTexts_);
     }
     const Json answer = ListCall("texts", std::nullopt);
+    if (!answer.is_string()) Raise("The list's item texts could not be read");
     auto kept = std::make_shared<KeptTexts>();
-    if (answer.is_string()) kept->text = Utf8ToWide(answer.get_ref<const std::string&>());
-    auto texts = answer.is_string() ? ParseItemTexts(kept->text) : std::nullopt;
+    kept->text = Utf8ToWide(answer.get_ref<const std::string&>());
+    auto texts = ParseItemTexts(kept->text);
     if (!texts) Raise("The list's item texts could not be read");
     kept->texts = std::move(*texts);
     std::lock_guard lock(listMutex_);
     listTexts_ = kept;
-    if (index < 0 || index >= static_cast<std::int64_t>(kept->texts.size())) Raise("The item index is out of range");
-    return OleVariant(kept->texts[static_cast<std::size_t>(index)]);
+    return item(*kept);
   }
 
   // GetLineRect: the out values are the by-reference arguments 3 to 7 (in call order).

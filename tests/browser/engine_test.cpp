@@ -752,6 +752,31 @@ TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {
     EXPECT_EQ(TextOf(test::Get(odd, u"LineText", {OleVariant(i + 0.5)})), expected) << i;
   }
   EXPECT_EQ(TextOf(test::Get(odd, u"LineText", {OleVariant(5)})), u"spaced out");
+  // The rule for any texts: 300 of random pieces (the answer's separators, digits, quotes,
+  // whitespace, characters of two and three UTF-8 bytes and of two UTF-16 units), fixed seed.
+  {
+    static const char* const kPieces[] = {"a",  "Z",  "0",  "7",  ",",      ";",      ":",         " ",
+                                          "\t", "\n", "\"", "\\", "\u00e9", "\u20ac", "\U0001F600"};
+    std::mt19937 random(20261215);
+    Json texts = Json::array();
+    for (int i = 0; i < 300; ++i) {
+      std::string text;
+      for (int n = static_cast<int>(random() % 12); n > 0; --n) text += kPieces[random() % std::size(kPieces)];
+      texts.push_back(text);
+    }
+    tested->page->Evaluate("(() => { const s = document.createElement('select'); s.id = 'random'; for (const t of " +
+                           texts.dump() + ") s.add(new Option(t)); document.body.appendChild(s); })()");
+    const auto own =
+        tested->page->Evaluate("JSON.stringify(Array.from(document.getElementById('random').options, o => o.text))");
+    const Json expected = Json::parse(own.object.value("value", std::string("[]")));
+    ASSERT_EQ(expected.size(), 300u);
+    auto randomList = test::Get(document.Get(), u"getElementById", {OleVariant(u"random")});
+    for (std::int32_t i = 0; i < 300; ++i) {
+      EXPECT_EQ(TextOf(test::Get(Object(randomList), u"LineText", {OleVariant(i)})),
+                Utf8ToWide(expected[static_cast<std::size_t>(i)].get<std::string>()))
+          << i;
+    }
+  }
   EXPECT_EQ(test::Get(odd, u"LineText", {OleVariant(-1)}).hr, DISP_E_EXCEPTION);
   EXPECT_EQ(test::Get(odd, u"LineText", {OleVariant(u"1")}).hr, DISP_E_EXCEPTION);
 
