@@ -287,7 +287,17 @@ void TatePainter::PaintBack(TateBackGround& background, const RECT& r) {
     Fill(r, background.StartColor());
     return;
   }
-  // A gradient is drawn by the settings into a bitmap of the area's size and copied in.
+  // A gradient is drawn by the settings (which keep its picture for the area's size) straight
+  // onto the buffer's pixels: the area lies inside the paint's rectangle, the buffer's clip, and
+  // the buffer's origin is (0, 0) while it paints; its pending text is drawn first when its pixels
+  // are taken. (A picture of the area made, filled and copied in at each paint cost a tenth of a
+  // whole screen's paint.)
+  const RECT& p = ctx_.PaintRect;
+  const bool inside = r.left >= p.left && r.top >= p.top && r.right <= p.right && r.bottom <= p.bottom;
+  if (auto pixels = inside ? BitmapPixels(TheBuffer().bitmap) : nullptr) {
+    background.PaintTo(*pixels, TRect{r.left, r.top, r.right, r.bottom});
+    return;
+  }
   HBITMAP picture = CreateBitmapOfSize(r.Width(), r.Height(), {});
   if (!picture) return;
   if (auto pixels = BitmapPixels(picture)) background.PaintTo(*pixels, TRect{0, 0, r.Width(), r.Height()});
