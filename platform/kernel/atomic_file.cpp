@@ -6,13 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "platform/kernel/clock.h"
 #include "platform/rtl/rtl_stream.h"
@@ -30,6 +34,12 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr std::size_t kDirectPiece = 64 << 10;
 constexpr std::int64_t kWriteBackPiece = 1 << 20;
+// A file that grows past kBehindFrom piece by piece is being made while it is written: its later
+// pieces are written on a thread of the save's own, in buffers of kBufferSize, at most
+// kBehindQueue of them waiting. (Below that size the thread's start and the hand-overs cost more
+// than the overlap gains.)
+constexpr std::int64_t kBehindFrom = 2 << 20;
+constexpr std::size_t kBehindQueue = 2;
 constexpr std::size_t kSuffixDigits = 8;
 
 std::mutex gHookLock;
@@ -276,9 +286,117 @@ TAtomicFileWriter::TAtomicFileWriter(std::string target) : target_(ResolveSaveTa
   RemoveStaleTemporaries(target_, temp_);
 }
 
+// The writer thread: writes the buffers it is handed, in order, and starts their write-back.
+// It stops at the first failed write, keeping its errno; the maker learns of it at its next
+// hand-over or at the end.
+class TAtomicFileWriter::Behind {
+ public:
+  Behind(int fd, std::int64_t written, std::int64_t startedUpTo)
+      : fd_(fd), written_(written), startedUpTo_(startedUpTo), thread_([this] { Run(); }) {}
+  ~Behind() { Stop(false); }
+  Behind(const Behind&) = delete;
+  Behind& operator=(const Behind&) = delete;
+
+  // Hands a full buffer over (waiting while kBehindQueue wait) and gives back an empty one to
+  // fill next; false when a write has failed.
+  bool Hand(std::string& buffer) {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock, [&] { return error_ != 0 || queue_.size() < kBehindQueue; });
+    if (error_ != 0) return false;
+    queue_.push_back(std::move(buffer));
+    if (spare_.empty()) {
+      buffer = std::string();
+    } else {
+      buffer = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    work_.notify_one();
+    buffer.clear();
+    buffer.reserve(kBufferSize);
+    return true;
+  }
+
+  // Waits until what was handed over is written and the thread has ended: the errno of a failed
+  // write or 0, with the bytes written and where the write-back started so far ends.
+  int Finish(std::int64_t& written, std::int64_t& startedUpTo) {
+    Stop(true);
+    written = written_;
+    startedUpTo = startedUpTo_;
+    return error_;
+  }
+
+  // Ends the thread without writing what still waits.
+  void Abandon() { Stop(false); }
+
+ private:
+  void Stop(bool drain) {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      if (!drain) queue_.clear();
+    }
+    work_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::string piece = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      const int error = WriteAll(piece);
+      lock.lock();
+      if (error != 0) {
+        error_ = error;
+        queue_.clear();
+        room_.notify_one();
+        return;
+      }
+      spare_.push_back(std::move(piece));
+      room_.notify_one();
+    }
+  }
+
+  // Off the lock: the descriptor and the counts are the thread's own while it runs.
+  int WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t w = ::write(fd_, bytes.data(), bytes.size());
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(w));
+      written_ += w;
+    }
+    if (written_ - startedUpTo_ >= kWriteBackPiece) {
+      ::sync_file_range(fd_, startedUpTo_, written_ - startedUpTo_, SYNC_FILE_RANGE_WRITE);
+      startedUpTo_ = written_;
+    }
+    return 0;
+  }
+
+  const int fd_;
+  std::int64_t written_, startedUpTo_;
+  std::mutex mutex_;
+  std::condition_variable work_, room_;
+  std::deque<std::string> queue_;
+  std::vector<std::string> spare_;
+  bool stopping_ = false;
+  int error_ = 0;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 TAtomicFileWriter::~TAtomicFileWriter() { Discard(); }
 
 void TAtomicFileWriter::Discard() {
+  if (behind_) {
+    behind_->Abandon();  // no write of the thread's outlives the descriptor
+    behind_.reset();
+  }
   if (created_) ::unlink(temp_.c_str());
   created_ = false;
   if (fd_ >= 0) ::close(fd_);
@@ -294,6 +412,10 @@ void TAtomicFileWriter::Fail(int error) {
 
 void TAtomicFileWriter::Write(std::string_view bytes) {
   if (fd_ < 0) Fail(EBADF);
+  if (behind_) {
+    Gather(bytes);
+    return;
+  }
   if (bytes.size() >= kDirectPiece) {
     Flush();
     WriteOut(bytes);  // a large piece goes out as it is, without a copy into the buffer
@@ -302,6 +424,30 @@ void TAtomicFileWriter::Write(std::string_view bytes) {
     buffer_.append(bytes);
   }
   StartWriteBack();
+  if (written_ >= kBehindFrom) behind_ = std::make_unique<Behind>(fd_, written_, startedUpTo_);
+}
+
+void TAtomicFileWriter::Gather(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), kBufferSize - std::min(kBufferSize, buffer_.size()));
+    buffer_.append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+    if (buffer_.size() >= kBufferSize) HandOver();
+  }
+}
+
+void TAtomicFileWriter::HandOver() {
+  if (const int injected = Injected(TAtomicFileStep::Write, target_)) Fail(injected);
+  if (!behind_->Hand(buffer_)) {
+    FinishBehind();  // raises the write's failure
+    Fail(EIO);
+  }
+}
+
+void TAtomicFileWriter::FinishBehind() {
+  const int error = behind_->Finish(written_, startedUpTo_);
+  behind_.reset();
+  if (error != 0) Fail(error);
 }
 
 void TAtomicFileWriter::StartWriteBack() {
@@ -315,6 +461,11 @@ void TAtomicFileWriter::StartWriteBack() {
 }
 
 void TAtomicFileWriter::Flush() {
+  if (behind_) {
+    if (!buffer_.empty()) HandOver();
+    if (behind_) FinishBehind();
+    return;
+  }
   if (buffer_.empty()) return;
   WriteOut(buffer_);
   buffer_.clear();

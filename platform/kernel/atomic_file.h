@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -106,7 +107,10 @@ class TAtomicFileWriter {
 
   // Small pieces are buffered (up to 1 MB); a piece of 64 KB or more is written at once, without
   // a copy, and the disk's write-back starts whenever 1 MB of written bytes waits for it, so a
-  // large file goes to the disk while its later pieces are made.
+  // large file goes to the disk while its later pieces are made. Once 2 MB are written, the
+  // later pieces are gathered into buffers of 1 MB that a thread of the save's own writes while
+  // the next ones are made (at most two wait for it); a failure there is raised by the next
+  // Write or by Commit.
   void Write(std::string_view bytes);
   // Writes out what is buffered and puts the file in place of the target, keeping the target's
   // permissions, owner and group; when the owner or group cannot be kept (a process that may
@@ -117,7 +121,13 @@ class TAtomicFileWriter {
   const std::string& TempName() const { return temp_; }
 
  private:
+  class Behind;
   void Flush();
+  // With the writer thread: adds bytes to the buffer, handing each full one over.
+  void Gather(std::string_view bytes);
+  void HandOver();
+  // Waits for the writer thread to write what it was given and ends it; raises its failure.
+  void FinishBehind();
   // Writes bytes to the temporary file.
   void WriteOut(std::string_view bytes);
   // Asks the system to start writing to the disk what was written so far, once 1 MB waits.
@@ -133,6 +143,7 @@ class TAtomicFileWriter {
   bool created_ = false;
   std::int64_t written_ = 0;      // bytes written to the temporary file
   std::int64_t startedUpTo_ = 0;  // where the write-back started so far ends
+  std::unique_ptr<Behind> behind_;  // the writer thread of a large file's later pieces
 };
 
 // Replaces `target` with `bytes` through a TAtomicFileWriter (the target itself is never opened:
