@@ -8,7 +8,14 @@
 //                          with cairo on a surface of the same size, one cairo_show_glyphs per
 //                          style run at the same positions (goal: the painter <= 2x).
 // Both prepare outside the measured loop: the painter's rows are scanned and laid out by a first
-// paint, the baseline's glyph indexes and positions are found from the same rows.
+// paint, the baseline's glyph indexes and positions are found from the same rows. Where the
+// painter's time goes (perf, a paint of 880 us): the rows' glyphs about half, as in the
+// baseline; the one copy of the off-screen bitmap onto the screen (3.2 MB, about 200 us at this
+// machine's 31 GB/s of copying: the design's one blit a paint) and the fill of the background
+// (about 110 us); the gutter's gradient was 80 us, a picture of its area made and copied in at
+// every paint, now drawn from the settings' kept picture onto the buffer (about 40 us saved).
+// The baseline itself moves between 410 and 720 us from run to run of one binary (memory it
+// makes afresh each run), so the ratio moves from 1.3x to 2x with no change of the painter.
 //   BM_ScrollLineDownControl 500 x WM_VSCROLL SB_LINEDOWN to the editor control over duktape.c in a
 //                          1000 x 800 client, each with its paint, against
 //   BM_ScrollLineDownDriver  the plain driver painting the same 500 screens (goal <= 1.3x);

@@ -97,6 +97,15 @@
 //     a floor of 1.8-2.6 ms (1.7-2.3x) where the same code writing in turn took 1.9-2.7 ms; a
 //     hand-over wakes another processor (a round trip costs about 23 us on this virtual machine, a
 //     thread's start and join 30-60 us), and the making thread's CPU grew by about 0.3 ms.
+//   A writer thread for the later pieces of a large file (from 2 MB on; below it a save writes in
+//     turn as before): on a machine whose disk syncs quickly (the 10 MB fsync 0.6-3 ms) and whose
+//     file system discards the old file's blocks at the rename (about 5 ms, in both rows), the
+//     save of 1 000 nodes was the making of the text (about 3.5 ms of the save's own CPU) plus
+//     the kernel's copy of it (about 2.3 ms) plus what both rows share, 1.39x, 1.47x and 1.32x
+//     of the floor (13.5-14.3 ms against 9.2-10.3 ms) and 1.49-1.69x in earlier runs; with the
+//     copy and the write-back's start on the thread, in turns with the code before, medians of
+//     5: 14.1, 11.5 and 11.4 ms against 10.2, 9.7 and 9.6 ms (1.38x, 1.18x, 1.18x). 100 nodes
+//     (1 MB) unchanged.
 //   held_per_file_byte: 1.71 (1.74 at 100 nodes, 1.88 at 10; it was 3.57). Per property (100
 //     bytes of this file; two in five are Strings of 117 characters on average) the heap keeps
 //     171 bytes: the storage's record (48 with the heap's header), its ASCII text (51 on
