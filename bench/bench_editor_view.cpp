@@ -14,8 +14,8 @@
 // machine's 31 GB/s of copying: the design's one blit a paint) and the fill of the background
 // (about 110 us); the gutter's gradient was 80 us, a picture of its area made and copied in at
 // every paint, now drawn from the settings' kept picture onto the buffer (about 40 us saved).
-// The baseline itself moves between 410 and 720 us from run to run of one binary (memory it
-// makes afresh each run), so the ratio moves from 1.3x to 2x with no change of the painter.
+// The baseline itself moves between 410 and 720 us from run to run of one binary (the painter
+// between 770 and 920), so the ratio moves from 1.3x to 2x with no change of the code.
 //   BM_ScrollLineDownControl 500 x WM_VSCROLL SB_LINEDOWN to the editor control over duktape.c in a
 //                          1000 x 800 client, each with its paint, against
 //   BM_ScrollLineDownDriver  the plain driver painting the same 500 screens (goal <= 1.3x);
