@@ -894,7 +894,11 @@ void TcvSAX2OptionsReader::ProbeFile() {
 }
 
 void TcvSAX2OptionsReader::WriteFile() {
-  TcvSafeFileWriter file(path_);
+  // A file of many records costs about as much to make as to write: its later pieces are
+  // written while the rest is made. One of a few large values (a stored page) is written in
+  // turn, without the memory that takes.
+  constexpr std::size_t kWriteBehindRecords = 20000;
+  TcvSafeFileWriter file(path_, slots_.size() >= kWriteBehindRecords ? TAtomicWrites::Behind : TAtomicWrites::InTurn);
   WriteTo([&](std::string_view bytes) { file.Write(bytes); });
   file.Commit();
 }

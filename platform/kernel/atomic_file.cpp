@@ -34,10 +34,10 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr std::size_t kDirectPiece = 64 << 10;
 constexpr std::int64_t kWriteBackPiece = 1 << 20;
-// A file that grows past kBehindFrom piece by piece is being made while it is written: its later
-// pieces are written on a thread of the save's own, in buffers of kBufferSize, at most
-// kBehindQueue of them waiting. (Below that size the thread's start and the hand-overs cost more
-// than the overlap gains.)
+// A file saved with TAtomicWrites::Behind that grows past kBehindFrom piece by piece is being
+// made while it is written: its later pieces are written on a thread of the save's own, in buffers of kBufferSize, at
+// most kBehindQueue of them waiting. (Below that size the thread's start and the hand-overs cost more than the overlap
+// gains.)
 constexpr std::int64_t kBehindFrom = 2 << 20;
 constexpr std::size_t kBehindQueue = 2;
 constexpr std::size_t kSuffixDigits = 8;
@@ -252,7 +252,8 @@ TFileUpdateLock::~TFileUpdateLock() {
   ::close(fd_);  // closing drops the lock
 }
 
-TAtomicFileWriter::TAtomicFileWriter(std::string target) : target_(ResolveSaveTarget(target)) {
+TAtomicFileWriter::TAtomicFileWriter(std::string target, TAtomicWrites writes)
+    : target_(ResolveSaveTarget(target)), writes_(writes) {
   // The copy of an existing file is readable by its owner alone until Commit gives it the
   // target's owner, group and permissions: the content of a private file is never exposed
   // on the way. A new file gets the permissions the process gives new files.
@@ -424,7 +425,8 @@ void TAtomicFileWriter::Write(std::string_view bytes) {
     buffer_.append(bytes);
   }
   StartWriteBack();
-  if (written_ >= kBehindFrom) behind_ = std::make_unique<Behind>(fd_, written_, startedUpTo_);
+  if (writes_ == TAtomicWrites::Behind && written_ >= kBehindFrom)
+    behind_ = std::make_unique<Behind>(fd_, written_, startedUpTo_);
 }
 
 void TAtomicFileWriter::Gather(std::string_view bytes) {

@@ -92,6 +92,12 @@ class TScopedAtomicFileFailure {
   TScopedAtomicFileFailure& operator=(const TScopedAtomicFileFailure&) = delete;
 };
 
+// How a large file's later pieces reach it: in turn (no memory beyond the buffer of small
+// pieces), or, for a save whose making costs about as much as its writing (many small records
+// turned into text), by a thread of the save's own while the next pieces are made (up to 4 MB
+// more while it saves).
+enum class TAtomicWrites { InTurn, Behind };
+
 class TAtomicFileWriter {
  public:
   // Creates the temporary file beside `target` (a UTF-8 path resolved by ResolveSaveTarget, so
@@ -99,7 +105,7 @@ class TAtomicFileWriter {
   // no running save holds; while the target exists, only its maker may read the temporary
   // file. Raises EFCreateError on failure, and for a target that CheckReplaceableTarget
   // refuses.
-  explicit TAtomicFileWriter(std::string target);
+  explicit TAtomicFileWriter(std::string target, TAtomicWrites writes = TAtomicWrites::InTurn);
   // Without Commit the temporary file is removed and the target stays as it was.
   ~TAtomicFileWriter();
   TAtomicFileWriter(const TAtomicFileWriter&) = delete;
@@ -107,10 +113,9 @@ class TAtomicFileWriter {
 
   // Small pieces are buffered (up to 1 MB); a piece of 64 KB or more is written at once, without
   // a copy, and the disk's write-back starts whenever 1 MB of written bytes waits for it, so a
-  // large file goes to the disk while its later pieces are made. Once 2 MB are written, the
-  // later pieces are gathered into buffers of 1 MB that a thread of the save's own writes while
-  // the next ones are made (at most two wait for it); a failure there is raised by the next
-  // Write or by Commit.
+  // large file goes to the disk while its later pieces are made. With TAtomicWrites::Behind,
+  // once 2 MB are written, the later pieces are gathered into buffers of 1 MB that a thread of the save's own writes
+  // while the next ones are made (at most two wait for it); a failure there is raised by the next Write or by Commit.
   void Write(std::string_view bytes);
   // Writes out what is buffered and puts the file in place of the target, keeping the target's
   // permissions, owner and group; when the owner or group cannot be kept (a process that may
@@ -143,6 +148,7 @@ class TAtomicFileWriter {
   bool created_ = false;
   std::int64_t written_ = 0;      // bytes written to the temporary file
   std::int64_t startedUpTo_ = 0;  // where the write-back started so far ends
+  TAtomicWrites writes_;
   std::unique_ptr<Behind> behind_;  // the writer thread of a large file's later pieces
 };
 

@@ -38,7 +38,7 @@ std::vector<std::string> Pieces(std::size_t total, std::uint32_t seed) {
 }
 
 void Save(const std::string& target, const std::vector<std::string>& pieces) {
-  TAtomicFileWriter writer(target);
+  TAtomicFileWriter writer(target, TAtomicWrites::Behind);
   for (const std::string& piece : pieces) writer.Write(piece);
   writer.Commit();
 }
