@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <memory>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -503,16 +504,41 @@ WideString TWideStrings::DecodeUtf8JoiningLineBreaks(std::string_view bytes) {
   const bool endsInCr = !bytes.empty() && bytes.back() == '\r';  // a CR that ends the text ends no line
   const std::string_view lines = bytes.substr(0, bytes.size() - (endsInCr ? 1 : 0));
   const std::size_t lone = LoneLineBreaks(lines.data(), lines.data() + lines.size());
-  // A byte gives at most a unit: the text is written into a string of that length and cut to
-  // what was written.
-  WideString text(lines.size() + lone, u'\0');
-  char16_t* out = text.data();
-  if (lone == 0) {
-    out = Utf8ToWideInto(lines, out);  // its breaks are all CR LF already
-  } else {
-    out = DecodeUtf8JoiningInto(lines.data(), lines.data() + lines.size(), out);
+  // The text is decoded in runs of about kRun bytes into a small buffer and appended, so its
+  // string is written once and never filled with zeros first (for a page of 10 MB, 20 MB of
+  // zeros). A run ends just after an ASCII byte other than CR: no sequence and no CR LF pair
+  // spans two runs, so each run decodes as the whole would. A byte gives at most a unit, and a
+  // lone break one more.
+  constexpr std::size_t kRun = 16 << 10;
+  WideString text;
+  text.reserve(lines.size() + lone);
+  const auto buffer = std::make_unique_for_overwrite<char16_t[]>(2 * kRun);
+  const auto decode = [&](const char* from, const char* to, char16_t* out) {
+    return lone == 0 ? Utf8ToWideInto(std::string_view(from, static_cast<std::size_t>(to - from)), out)  // all CR LF
+                     : DecodeUtf8JoiningInto(from, to, out);
+  };
+  const auto safeEnd = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; };
+  const char* p = lines.data();
+  const char* const end = p + lines.size();
+  while (p < end) {
+    const char* stop = end;
+    if (static_cast<std::size_t>(end - p) > kRun) {
+      stop = p + kRun;
+      while (stop > p && !safeEnd(stop[-1])) --stop;
+      if (stop == p) {
+        // No such byte in a whole run: the rest is decoded straight into the string (within
+        // what it holds: the rest gives at most its bytes and its lone breaks).
+        const std::size_t at = text.size();
+        text.resize(at + static_cast<std::size_t>(end - p) + LoneLineBreaks(p, end));
+        char16_t* const out = decode(p, end, text.data() + at);
+        text.resize(static_cast<std::size_t>(out - text.data()));
+        return text;
+      }
+    }
+    char16_t* const out = decode(p, stop, buffer.get());
+    text.append(buffer.get(), static_cast<std::size_t>(out - buffer.get()));
+    p = stop;
   }
-  text.resize(static_cast<std::size_t>(out - text.data()));
   return text;
 }
 

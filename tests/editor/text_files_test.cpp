@@ -275,13 +275,29 @@ TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
                                 "\xED\xA0\x80",
                                 "abcdefghijk",
                                 "lmnopqrstuvwxyz01"};
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 3030; ++round) {
     std::string bytes;
-    const std::size_t count = random() % 24;
+    // The last rounds are long (up to 400 KB): they are decoded in runs, cut where the bytes allow.
+    const std::size_t count = round < 3000 ? random() % 24 : random() % 40000;
     for (std::size_t i = 0; i < count; ++i) bytes += pieces[random() % 14];
     WideString expected = DecodeUtf8(bytes);
     TWideStrings::JoinLineBreaks(expected);
     EXPECT_EQ(TWideStrings::DecodeUtf8JoiningLineBreaks(bytes), expected) << round;
+  }
+  // Long texts whose runs cannot end anywhere: after a CR that a LF follows, inside sequences,
+  // or nowhere for longer than a run.
+  const auto repeated = [](const std::string& piece, std::size_t times) {
+    std::string out;
+    for (std::size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const std::string longTexts[] = {
+      repeated("\r\n", 20000),      "a" + repeated("\r\n", 20000),     repeated("\xC3\xA4", 20000) + "\r",
+      repeated("\r", 40000) + "\n", repeated("\xE2\x82", 15000) + "b", repeated("\n\xF0\x9F\x98\x80\r", 9000)};
+  for (const std::string& bytes : longTexts) {
+    WideString expected = DecodeUtf8(bytes);
+    TWideStrings::JoinLineBreaks(expected);
+    EXPECT_TRUE(TWideStrings::DecodeUtf8JoiningLineBreaks(bytes) == expected) << bytes.size();
   }
 }
 
