@@ -35,12 +35,37 @@ constexpr std::size_t kBufferSize = 1 << 20;
 constexpr std::size_t kDirectPiece = 64 << 10;
 constexpr std::int64_t kWriteBackPiece = 1 << 20;
 // A file saved with TAtomicWrites::Behind that grows past kBehindFrom piece by piece is being
-// made while it is written: its later pieces are written on a thread of the save's own, in buffers of kBufferSize, at
-// most kBehindQueue of them waiting. (Below that size the thread's start and the hand-overs cost more than the overlap
-// gains.)
+// made while it is written: its later pieces are written on a thread of the save's own, in
+// buffers of kBufferSize, at most kBehindQueue of them waiting. (Below that size the thread's
+// start and the hand-overs cost more than the overlap gains.)
 constexpr std::int64_t kBehindFrom = 2 << 20;
 constexpr std::size_t kBehindQueue = 2;
 constexpr std::size_t kSuffixDigits = 8;
+
+// Writes all of `bytes` to `fd`, adding what it wrote to `written`: the errno of a failed write,
+// else 0.
+int WriteAll(int fd, std::string_view bytes, std::int64_t& written) {
+  while (!bytes.empty()) {
+    const ssize_t w = ::write(fd, bytes.data(), bytes.size());
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(w));
+    written += w;
+  }
+  return 0;
+}
+
+// What is written so far goes to the disk while the rest is made, once kWriteBackPiece bytes wait,
+// so that the sync at the end waits for the last pieces only. Only a start: the sync still makes
+// the file durable, and a file system that cannot start it early loses nothing.
+void StartWriteBack(int fd, std::int64_t written, std::int64_t& startedUpTo) {
+  if (written - startedUpTo >= kWriteBackPiece) {
+    ::sync_file_range(fd, startedUpTo, written - startedUpTo, SYNC_FILE_RANGE_WRITE);
+    startedUpTo = written;
+  }
+}
 
 std::mutex gHookLock;
 TAtomicFileFailureHook gHook;
@@ -349,7 +374,9 @@ class TAtomicFileWriter::Behind {
       std::string piece = std::move(queue_.front());
       queue_.pop_front();
       lock.unlock();
-      const int error = WriteAll(piece);
+      // Off the lock: the descriptor and the counts are the thread's own while it runs.
+      const int error = WriteAll(fd_, piece, written_);
+      if (error == 0) StartWriteBack(fd_, written_, startedUpTo_);
       lock.lock();
       if (error != 0) {
         error_ = error;
@@ -360,24 +387,6 @@ class TAtomicFileWriter::Behind {
       spare_.push_back(std::move(piece));
       room_.notify_one();
     }
-  }
-
-  // Off the lock: the descriptor and the counts are the thread's own while it runs.
-  int WriteAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t w = ::write(fd_, bytes.data(), bytes.size());
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(w));
-      written_ += w;
-    }
-    if (written_ - startedUpTo_ >= kWriteBackPiece) {
-      ::sync_file_range(fd_, startedUpTo_, written_ - startedUpTo_, SYNC_FILE_RANGE_WRITE);
-      startedUpTo_ = written_;
-    }
-    return 0;
   }
 
   const int fd_;
@@ -424,7 +433,7 @@ void TAtomicFileWriter::Write(std::string_view bytes) {
     if (buffer_.size() + bytes.size() > kBufferSize) Flush();
     buffer_.append(bytes);
   }
-  StartWriteBack();
+  StartWriteBack(fd_, written_, startedUpTo_);
   if (writes_ == TAtomicWrites::Behind && written_ >= kBehindFrom)
     behind_ = std::make_unique<Behind>(fd_, written_, startedUpTo_);
 }
@@ -452,16 +461,6 @@ void TAtomicFileWriter::FinishBehind() {
   if (error != 0) Fail(error);
 }
 
-void TAtomicFileWriter::StartWriteBack() {
-  // What is written so far goes to the disk while the rest is made, so that the sync at the
-  // end waits for the last pieces only. Only a start: the sync still makes the file durable,
-  // and a file system that cannot start it early loses nothing.
-  if (written_ - startedUpTo_ >= kWriteBackPiece) {
-    ::sync_file_range(fd_, startedUpTo_, written_ - startedUpTo_, SYNC_FILE_RANGE_WRITE);
-    startedUpTo_ = written_;
-  }
-}
-
 void TAtomicFileWriter::Flush() {
   if (behind_) {
     if (!buffer_.empty()) HandOver();
@@ -475,18 +474,7 @@ void TAtomicFileWriter::Flush() {
 
 void TAtomicFileWriter::WriteOut(std::string_view bytes) {
   if (const int injected = Injected(TAtomicFileStep::Write, target_)) Fail(injected);
-  const char* p = bytes.data();
-  std::size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t w = ::write(fd_, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      Fail(errno);
-    }
-    p += w;
-    n -= static_cast<std::size_t>(w);
-    written_ += w;
-  }
+  if (const int error = WriteAll(fd_, bytes, written_)) Fail(error);
 }
 
 void TAtomicFileWriter::Commit() {

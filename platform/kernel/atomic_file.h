@@ -135,8 +135,6 @@ class TAtomicFileWriter {
   void FinishBehind();
   // Writes bytes to the temporary file.
   void WriteOut(std::string_view bytes);
-  // Asks the system to start writing to the disk what was written so far, once 1 MB waits.
-  void StartWriteBack();
   // Removes the temporary file (while this save made it) and closes it.
   void Discard();
   [[noreturn]] void Fail(int error);
