@@ -1469,11 +1469,10 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
   // The carried values (the texts up to 4096 characters, the text properties that are not empty)
   // answer while the search's read holds (browser/page_side/fresh_reads.h); the engine's own
   // evaluation above was another call, so each member is read across the search's elements
-  // instead, in windows that grow (64, 512, 4096, 8192), and again once kFreshReadMs passed.
+  // instead, in windows that grow (64, 512, 4096, 8192).
   before = connection.CallsSent();
-  const auto started = std::chrono::steady_clock::now();
   std::vector<std::size_t> longTexts;
-  std::int64_t empty = 0;
+  std::int64_t empty = 0, reads = 0;
   const char16_t* const kProperties[] = {u"href", u"id", u"className"};
   for (std::size_t i = 0; i < found.size(); ++i) {
     auto link = VarToDispatch(found[i].Get());
@@ -1484,6 +1483,7 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
     } else {
       ASSERT_EQ(WideToUtf8(NodeText(link.Get(), u"innerText")), e[0].get<std::string>()) << i;
       ASSERT_EQ(WideToUtf8(NodeText(link.Get(), u"textContent")), e[1].get<std::string>()) << i;
+      reads += 2;
     }
     for (std::size_t k = 0; k < 3; ++k) {
       if (e[2 + k].get_ref<const std::string&>().empty()) {
@@ -1491,12 +1491,16 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
         continue;
       }
       ASSERT_EQ(WideToUtf8(NodeText(link.Get(), kProperties[k])), e[2 + k].get<std::string>()) << i;
+      ++reads;
     }
   }
-  const auto elapsed =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_LE(connection.CallsSent() - before,
-            5 * (5 + elapsed / static_cast<std::int64_t>(browser::page_side::kFreshReadMs)));
+  // The host's clock here is the stepping one, which stands still while the loop runs: no read
+  // goes old, so how many calls the loop costs does not depend on the machine's pace or load (the
+  // real time it took has nothing to do with it). A member read at every element takes four
+  // windows over the 6 000, each with at most two read ahead in vain; one read only where it is
+  // not empty (id, className) starts with a first window again after a gap at a window's end.
+  // Far fewer calls than one per hundred reads (a loop whose windows never grew would cost more).
+  EXPECT_LE((connection.CallsSent() - before) * 100, reads);
   EXPECT_GT(empty, 0);
   ASSERT_FALSE(longTexts.empty());
   for (const std::size_t i : longTexts) {
