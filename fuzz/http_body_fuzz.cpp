@@ -2,7 +2,8 @@
 // Decoding never raises; a body that decodes as text decodes the same with its mark already in
 // front when the type named an encoding (the mark is never doubled); a UTF-8 body of ASCII
 // without control bytes reads back as its bytes, and any UTF-8 body as its text decoded, then its
-// line breaks joined; the body's text without the editor's line list is the list's text.
+// line breaks joined; a body whose line breaks were counted as it arrived decodes as without
+// them; the body's text without the editor's line list is the list's text.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body(cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1));
   const TPageText plain = DecodeHttpBody(type, body);
   fuzz::Check(plain.ok || !plain.reason.empty(), "a failure without a reason");
+  // The same with the body's line breaks counted as it arrived, in pieces cut at each CR (so a
+  // CR LF is cut between two of them).
+  editor::TLoneLineBreaks counted;
+  for (std::size_t at = 0; at < body.size();) {
+    const std::size_t cr = body.find('\r', at);
+    const std::size_t next = cr == std::string::npos ? body.size() : cr + 1;
+    counted.Add(std::string_view(body).substr(at, next - at));
+    at = next;
+  }
+  const TPageText arrived = DecodeHttpBody(type, body, &counted);
+  fuzz::Check(arrived.ok == plain.ok && arrived.html == plain.html, "the breaks counted on arrival decode differently");
   // The text without the line list is the list's text.
   editor::TWideStrings list;
   const bool loaded = list.LoadFromBytes(body);

@@ -49,6 +49,7 @@ struct TBodyTransfer {
   const THttpGetOptions* options;
   CURL* curl;
   std::string body;
+  editor::TLoneLineBreaks lone;  // counted while each piece is in the cache
   bool overCap = false;
 };
 
@@ -67,6 +68,7 @@ size_t OnPageBody(char* data, size_t size, size_t count, void* user) {
       t->body.reserve(static_cast<std::size_t>(length));
   }
   t->body.append(data, n);
+  t->lone.Add(std::string_view(data, n));
   return n;
 }
 
@@ -80,6 +82,7 @@ struct TCurlAnswer {
   long status = 0;
   std::string contentType;
   std::string body;
+  editor::TLoneLineBreaks lone;
   bool overCap = false;
   std::string error;
 };
@@ -91,7 +94,7 @@ TCurlAnswer CurlGet(const std::string& url, const THttpGetOptions& options, bool
     answer.result = CURLE_FAILED_INIT;
     return answer;
   }
-  TBodyTransfer t{&options, curl, {}, false};
+  TBodyTransfer t{&options, curl, {}, {}, false};
   char error[CURL_ERROR_SIZE] = {};
   curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -121,6 +124,7 @@ TCurlAnswer CurlGet(const std::string& url, const THttpGetOptions& options, bool
   char* type = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) answer.contentType = type;
   answer.body = std::move(t.body);
+  answer.lone = t.lone;
   answer.overCap = t.overCap;
   answer.error = error[0] ? error : curl_easy_strerror(answer.result);
   curl_slist_free_all(headers);
@@ -228,17 +232,17 @@ std::optional<std::string> FileUrlPath(WideStringView url, WideString& reason) {
   return path;
 }
 
-WideString DecodePageBytes(std::string_view bytes, TPageCharset charset) {
+WideString DecodePageBytes(std::string_view bytes, TPageCharset charset, const editor::TLoneLineBreaks* counted) {
   // The line breaks as the code editor's string list joins its lines (CR LF), as pages were
   // always read, without a string per line; a UTF-8 page is decoded and joined in one pass.
   const auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
   using editor::TWideStrings;
   const bool utf16Mark = starts("\xFF\xFE");
   if (!utf16Mark) {
-    if (starts("\xEF\xBB\xBF")) return TWideStrings::DecodeUtf8JoiningLineBreaks(bytes.substr(3));
+    if (starts("\xEF\xBB\xBF")) return TWideStrings::DecodeUtf8JoiningLineBreaks(bytes.substr(3), counted);
     if (charset == TPageCharset::Utf8 ||
         (charset != TPageCharset::Utf16 && starts("<?xml version=\"1.0\" encoding=\"UTF-8\"")))
-      return TWideStrings::DecodeUtf8JoiningLineBreaks(bytes);
+      return TWideStrings::DecodeUtf8JoiningLineBreaks(bytes, counted);
   }
   WideString text = utf16Mark                        ? editor::DecodeUtf16Le(bytes.substr(2))
                     : charset == TPageCharset::Utf16 ? editor::DecodeUtf16Le(bytes)
@@ -261,13 +265,13 @@ TPageText ReadPageFile(const std::string& path) {
   return TPageText::Of(std::move(text));
 }
 
-TPageText DecodeHttpBody(std::string_view contentType, std::string body) {
+TPageText DecodeHttpBody(std::string_view contentType, std::string body, const editor::TLoneLineBreaks* counted) {
   std::string type(contentType);
   for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const TPageCharset charset = type.find("utf-8") != std::string::npos    ? TPageCharset::Utf8
                                : type.find("utf-16") != std::string::npos ? TPageCharset::Utf16
                                                                           : TPageCharset::None;
-  return TPageText::Of(DecodePageBytes(body, charset));
+  return TPageText::Of(DecodePageBytes(body, charset, counted));
 }
 
 TPageText HttpGetText(const std::string& url, const THttpGetOptions& options) {
@@ -285,7 +289,7 @@ TPageText HttpGetText(const std::string& url, const THttpGetOptions& options) {
   if (answer.status >= 400)
     return TPageText::Failure(u"the server answered " + IntToWide(answer.status) + u" for \"" + Utf8ToWide(url) +
                               u"\"");
-  return DecodeHttpBody(answer.contentType, std::move(answer.body));
+  return DecodeHttpBody(answer.contentType, std::move(answer.body), &answer.lone);
 }
 
 TPageText GetUrlText(WideStringView url, const THttpGetOptions& options) {

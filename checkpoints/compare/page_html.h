@@ -42,6 +42,10 @@
 #include "platform/com/unknown.h"
 #include "platform/com/types.h"
 
+namespace pw::editor {
+class TLoneLineBreaks;
+}
+
 namespace pw::checkpoints {
 
 // A dead server must not hang a run; the system's own defaults are of this order.
@@ -68,9 +72,13 @@ TPageText GetRawPageHtml(IUnknown* page, const THttpGetOptions& options);
 WideString GetRawPageUrl(IUnknown* page);
 TPageText GetUrlText(WideStringView url, const THttpGetOptions& options);
 TPageText HttpGetText(const std::string& url, const THttpGetOptions& options);
-TPageText DecodeHttpBody(std::string_view contentType, std::string body);
+// `counted`, when given, holds the body's lone line breaks counted as it arrived
+// (editor::TLoneLineBreaks), so that a UTF-8 body is not read once more to count them.
+TPageText DecodeHttpBody(std::string_view contentType, std::string body,
+                         const editor::TLoneLineBreaks* counted = nullptr);
 enum class TPageCharset { None, Utf8, Utf16 };
-WideString DecodePageBytes(std::string_view bytes, TPageCharset charset);
+WideString DecodePageBytes(std::string_view bytes, TPageCharset charset,
+                           const editor::TLoneLineBreaks* counted = nullptr);
 // The POSIX path of a "file:" address; nullopt with the reason for another host.
 std::optional<std::string> FileUrlPath(WideStringView url, WideString& reason);
 // A file's text (a regular file of at most kPageBodyCap bytes) through DecodePageBytes.

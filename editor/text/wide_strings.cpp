@@ -394,42 +394,51 @@ void ForEachLine(const char16_t* begin, const char16_t* end, Run&& run, Break&& 
   }
 }
 
-// The set bits of a block's mask, one step a bit (a block holds a few breaks at most; the
-// processors this builds for need not count bits in one instruction).
-std::size_t Bits(unsigned mask) {
-  std::size_t n = 0;
-  for (; mask != 0; mask &= mask - 1) ++n;
-  return n;
-}
-
-// The line breaks of the bytes that are not CR LF (a CR or LF on its own), counted sixteen bytes
-// at a time where SSE2 is there: each CR LF is one CR and one LF that stand together.
-std::size_t LoneLineBreaks(const char* p, const char* end) {
+// The CRs, the LFs and the CR LF pairs of the bytes (a CR that ends them starts no pair). Where
+// SSE2 is there, sixteen bytes at a time without a branch: each byte's three tests (CR, LF, a CR
+// with an LF after it) are added up in byte lanes, which are summed before they can overflow.
+struct BreakCounts {
   std::size_t crs = 0, lfs = 0, pairs = 0;
-  bool afterCr = false;
+};
+BreakCounts CountBreaks(const char* p, const char* end) {
+  BreakCounts n;
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n');
-  for (; end - p >= 16; p += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const auto crMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, cr)));
-    const auto lfMask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, lf)));
-    if ((crMask | lfMask) != 0) {  // most blocks of a page hold no break
-      crs += Bits(crMask);
-      lfs += Bits(lfMask);
-      pairs += Bits(crMask & (lfMask >> 1)) + (afterCr && (lfMask & 1u));
+  const __m128i cr = _mm_set1_epi8('\r'), lf = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  const auto sum = [&](__m128i lanes) {
+    const __m128i halves = _mm_sad_epu8(lanes, zero);
+    return static_cast<std::size_t>(_mm_cvtsi128_si32(halves)) +
+           static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(halves, halves)));
+  };
+  // Seventeen bytes a block: the pair test reads the byte after the block.
+  while (end - p >= 17) {
+    __m128i crLanes = zero, lfLanes = zero, pairLanes = zero;
+    for (int block = 0; block < 255 && end - p >= 17; ++block, p += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      const __m128i isCr = _mm_cmpeq_epi8(x, cr);
+      crLanes = _mm_sub_epi8(crLanes, isCr);
+      lfLanes = _mm_sub_epi8(lfLanes, _mm_cmpeq_epi8(x, lf));
+      pairLanes = _mm_sub_epi8(pairLanes, _mm_and_si128(isCr, _mm_cmpeq_epi8(next, lf)));
     }
-    afterCr = (crMask >> 15) & 1u;
+    n.crs += sum(crLanes);
+    n.lfs += sum(lfLanes);
+    n.pairs += sum(pairLanes);
   }
 #endif
   for (; p < end; ++p) {
-    if (*p == '\r') ++crs;
-    if (*p == '\n') {
-      ++lfs;
-      if (afterCr) ++pairs;
+    if (*p == '\r') {
+      ++n.crs;
+      if (end - p > 1 && p[1] == '\n') ++n.pairs;
     }
-    afterCr = *p == '\r';
+    if (*p == '\n') ++n.lfs;
   }
-  return crs + lfs - 2 * pairs;
+  return n;
+}
+
+// The line breaks of the bytes that are not CR LF (a CR or LF on its own).
+std::size_t LoneLineBreaks(const char* p, const char* end) {
+  const BreakCounts n = CountBreaks(p, end);
+  return n.crs + n.lfs - 2 * n.pairs;
 }
 
 // The bytes decoded with each line break written CR LF, in one walk: ASCII without a break
@@ -498,12 +507,25 @@ void TWideStrings::JoinLineBreaks(WideString& text) {
   text.swap(joined);
 }
 
-WideString TWideStrings::DecodeUtf8JoiningLineBreaks(std::string_view bytes) {
+void TLoneLineBreaks::Add(std::string_view piece) {
+  if (piece.empty()) return;
+  const BreakCounts n = CountBreaks(piece.data(), piece.data() + piece.size());
+  crs_ += n.crs;
+  lfs_ += n.lfs;
+  pairs_ += n.pairs + (endsInCr_ && piece.front() == '\n' ? 1 : 0);
+  endsInCr_ = piece.back() == '\r';
+}
+
+WideString TWideStrings::DecodeUtf8JoiningLineBreaks(std::string_view bytes, const TLoneLineBreaks* counted) {
   // CR and LF bytes are never part of a longer sequence, so the breaks of the bytes are those of
   // the text and the runs between them decode as the whole would.
   const bool endsInCr = !bytes.empty() && bytes.back() == '\r';  // a CR that ends the text ends no line
   const std::string_view lines = bytes.substr(0, bytes.size() - (endsInCr ? 1 : 0));
-  const std::size_t lone = LoneLineBreaks(lines.data(), lines.data() + lines.size());
+  // A CR at the very end was counted as a lone break.
+  const std::size_t atEnd = endsInCr ? 1 : 0;
+  const std::size_t lone = counted && counted->Count() >= atEnd
+                               ? counted->Count() - atEnd
+                               : LoneLineBreaks(lines.data(), lines.data() + lines.size());
   // The text is decoded in runs of about kRun bytes into a small buffer and appended, so its
   // string is written once and never filled with zeros first (for a page of 10 MB, 20 MB of
   // zeros). A run ends just after an ASCII byte other than CR: no sequence and no CR LF pair

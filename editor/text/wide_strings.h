@@ -32,6 +32,20 @@ struct TWideStringItem {
 
 enum TDuplicates : std::uint8_t { dupIgnore = 0, dupAccept = 1, dupError = 2 };
 
+// The line breaks of ASCII-compatible bytes (UTF-8 among them) that are not CR LF (a CR or LF on
+// its own), counted over pieces given in turn as they arrive (a CR that ends a piece and an LF
+// that begins the next are one CR LF), so that the bytes need no pass of their own later: what
+// TWideStrings::DecodeUtf8JoiningLineBreaks needs of them. A CR that ends the last piece counts.
+class TLoneLineBreaks {
+ public:
+  void Add(std::string_view piece);
+  std::size_t Count() const { return crs_ + lfs_ - 2 * pairs_; }
+
+ private:
+  std::size_t crs_ = 0, lfs_ = 0, pairs_ = 0;
+  bool endsInCr_ = false;
+};
+
 class TWideStrings : public TPersistent {
  public:
   using TNotifyEvent = std::function<void(TWideStrings* sender)>;
@@ -101,8 +115,10 @@ class TWideStrings : public TPersistent {
   // break (CR LF, CR, LF) as CR LF and a CR that ends the text dropped, without a list of lines.
   static void JoinLineBreaks(WideString& text);
   // A UTF-8 text decoded (as Utf8ToWide) with its line breaks joined as JoinLineBreaks joins
-  // them, in one pass into one string.
-  static WideString DecodeUtf8JoiningLineBreaks(std::string_view bytes);
+  // them, in one pass into one string of the size it needs. `counted`, when given, holds the
+  // breaks of exactly these bytes (or of these after a byte-order mark), counted as they came;
+  // else they are counted here, in a pass of their own.
+  static WideString DecodeUtf8JoiningLineBreaks(std::string_view bytes, const TLoneLineBreaks* counted = nullptr);
 
   bool Sorted = false;
   TDuplicates Duplicates = dupIgnore;

@@ -257,8 +257,22 @@ TEST(WideStringsText, JoinedLineBreaksAreTheListsText) {
   }
 }
 
+// The text's lone line breaks counted as it arrives in pieces of random sizes (a CR LF may be
+// cut between two pieces), then the text decoded with that count.
+WideString DecodedWithCountedBreaks(const std::string& bytes, std::mt19937& random) {
+  TLoneLineBreaks counted;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t size =
+        std::min<std::size_t>(bytes.size() - at, random() % 3 == 0 ? random() % 3 : random() % 5000);
+    counted.Add(std::string_view(bytes).substr(at, size));
+    at += size;
+  }
+  return TWideStrings::DecodeUtf8JoiningLineBreaks(bytes, &counted);
+}
+
 // A UTF-8 page decoded with its line breaks joined in one pass is the decoded text with its
-// breaks joined, whatever bytes it holds (sequences cut short by a break, a CR at the end).
+// breaks joined, whatever bytes it holds (sequences cut short by a break, a CR at the end), and
+// so it is with its breaks counted as it arrived in pieces.
 TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
   std::mt19937 random(68);
   const std::string pieces[] = {"\r",
@@ -283,6 +297,23 @@ TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
     WideString expected = DecodeUtf8(bytes);
     TWideStrings::JoinLineBreaks(expected);
     EXPECT_EQ(TWideStrings::DecodeUtf8JoiningLineBreaks(bytes), expected) << round;
+    EXPECT_EQ(DecodedWithCountedBreaks(bytes, random), expected) << round;
+  }
+  // An ASCII text gives a unit a byte and one more a lone break: its string is made once, of
+  // exactly that size (the breaks counted right across blocks, however many there are).
+  const std::string ascii[] = {"\r", "\n", "\r\n", "\n\r", "a", "x\r\r", "abcdefghijk", "lmnopqrstuvwxyz01"};
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    const std::size_t count = round < 300 ? 4 + random() % 60 : random() % 30000;
+    for (std::size_t i = 0; i < count; ++i) bytes += ascii[random() % 8];
+    WideString expected = DecodeUtf8(bytes);
+    TWideStrings::JoinLineBreaks(expected);
+    const WideString decoded = TWideStrings::DecodeUtf8JoiningLineBreaks(bytes);
+    EXPECT_EQ(decoded, expected) << round;
+    if (decoded.size() > 2 * WideString().capacity()) EXPECT_EQ(decoded.capacity(), decoded.size()) << round;
+    const WideString counted = DecodedWithCountedBreaks(bytes, random);
+    EXPECT_EQ(counted, expected) << round;
+    if (counted.size() > 2 * WideString().capacity()) EXPECT_EQ(counted.capacity(), counted.size()) << round;
   }
   // Long texts whose runs cannot end anywhere: after a CR that a LF follows, inside sequences,
   // or nowhere for longer than a run.
@@ -298,6 +329,7 @@ TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
     WideString expected = DecodeUtf8(bytes);
     TWideStrings::JoinLineBreaks(expected);
     EXPECT_TRUE(TWideStrings::DecodeUtf8JoiningLineBreaks(bytes) == expected) << bytes.size();
+    EXPECT_TRUE(DecodedWithCountedBreaks(bytes, random) == expected) << bytes.size();
   }
 }
 
