@@ -2,8 +2,8 @@
 // Decoding never raises; a body that decodes as text decodes the same with its mark already in
 // front when the type named an encoding (the mark is never doubled); a UTF-8 body of ASCII
 // without control bytes reads back as its bytes, and any UTF-8 body as its text decoded, then its
-// line breaks joined; a body whose line breaks were counted as it arrived decodes as without
-// them; the body's text without the editor's line list is the list's text.
+// line breaks joined, also decoded as it arrives; a body whose line breaks were counted as it
+// arrived decodes as without them; the body's text without the editor's line list is the list's text.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -62,6 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WideString joined = Utf8ToWide(body);
     editor::TWideStrings::JoinLineBreaks(joined);
     fuzz::Check(plain.ok && plain.html == joined, "a UTF-8 body reads differently from its decoded, joined text");
+    // And so as it arrives: in pieces cut after each CR and before each byte above ASCII.
+    editor::TUtf8JoiningDecoder decoder(body.size());
+    std::size_t from = 0;
+    for (std::size_t at = 0; at < body.size(); ++at)
+      if (body[at] == '\r' || static_cast<unsigned char>(body[at]) >= 0x80) {
+        const std::size_t cut = body[at] == '\r' ? at + 1 : at;
+        decoder.Add(std::string_view(body).substr(from, cut - from));
+        from = cut;
+      }
+    decoder.Add(std::string_view(body).substr(from));
+    fuzz::Check(decoder.Finish() == joined, "a UTF-8 body decoded as it arrives reads differently");
   }
   return 0;
 }

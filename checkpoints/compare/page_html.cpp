@@ -45,30 +45,78 @@ int HexValue(char16_t c) {
 
 // ---- libcurl ----------------------------------------------------------------------------------
 
+// What a body that DecodeHttpBody would decode as UTF-8 from its first bytes on needs to be
+// told apart: its first three bytes (the marks EF BB BF and FF FE).
+constexpr std::size_t kBodyHead = 3;
+
 struct TBodyTransfer {
   const THttpGetOptions* options;
   CURL* curl;
+  std::size_t received = 0;
+  // A body its type names UTF-8 and that bears no UTF-16 mark is decoded as it comes, each
+  // piece while it is in the cache, as DecodeHttpBody would decode it whole; any other body is
+  // kept (`body`), its lone line breaks counted as it comes.
+  std::optional<editor::TUtf8JoiningDecoder> decoder;
+  bool decided = false;
   std::string body;
-  editor::TLoneLineBreaks lone;  // counted while each piece is in the cache
+  editor::TLoneLineBreaks lone;
   bool overCap = false;
+
+  // The body's declared length within the cap, else 0.
+  std::size_t DeclaredLength() const {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
+        static_cast<std::uint64_t>(length) <= options->bodyCap)
+      return static_cast<std::size_t>(length);
+    return 0;
+  }
+  // Once the body's first bytes are here: decoded as it comes, or kept (received into one block
+  // of its declared length, not regrown).
+  void Decide() {
+    decided = true;
+    char* type = nullptr;
+    const bool utf8 = curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type &&
+                      HttpTypeCharset(type) == TPageCharset::Utf8;
+    const std::size_t length = DeclaredLength();
+    if (utf8 && !body.starts_with("\xFF\xFE")) {
+      const bool marked = body.starts_with("\xEF\xBB\xBF");
+      decoder.emplace(length);
+      decoder->Add(std::string_view(body).substr(marked ? 3 : 0));
+      std::string().swap(body);
+      return;
+    }
+    body.reserve(length);
+  }
 };
 
 size_t OnPageBody(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<TBodyTransfer*>(user);
   const size_t n = size * count;
-  if (t->body.size() + n > t->options->bodyCap) {
+  if (t->received + n > t->options->bodyCap) {
     t->overCap = true;
     return 0;
   }
-  if (t->body.empty()) {
-    // A body of a declared length within the cap is received into one block, not regrown.
-    curl_off_t length = -1;
-    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0 &&
-        static_cast<std::uint64_t>(length) <= t->options->bodyCap)
-      t->body.reserve(static_cast<std::size_t>(length));
+  t->received += n;
+  const std::string_view piece(data, n);
+  if (t->decoder) {
+    t->decoder->Add(piece);
+    return n;
+  }
+  if (!t->decided && t->body.size() + n >= kBodyHead) {
+    const std::size_t head = std::min(n, kBodyHead - t->body.size());
+    t->body.append(data, head);
+    t->lone.Add(piece.substr(0, head));
+    t->Decide();
+    if (t->decoder) {
+      t->decoder->Add(piece.substr(head));
+      return n;
+    }
+    t->body.append(data + head, n - head);
+    t->lone.Add(piece.substr(head));
+    return n;
   }
   t->body.append(data, n);
-  t->lone.Add(std::string_view(data, n));
+  t->lone.Add(piece);
   return n;
 }
 
@@ -81,6 +129,7 @@ struct TCurlAnswer {
   CURLcode result = CURLE_OK;
   long status = 0;
   std::string contentType;
+  std::optional<editor::TUtf8JoiningDecoder> decoder;  // the body as it is decoded, else `body`
   std::string body;
   editor::TLoneLineBreaks lone;
   bool overCap = false;
@@ -94,7 +143,7 @@ TCurlAnswer CurlGet(const std::string& url, const THttpGetOptions& options, bool
     answer.result = CURLE_FAILED_INIT;
     return answer;
   }
-  TBodyTransfer t{&options, curl, {}, {}, false};
+  TBodyTransfer t{.options = &options, .curl = curl, .received = 0, .decoder = {}};
   char error[CURL_ERROR_SIZE] = {};
   curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -123,6 +172,7 @@ TCurlAnswer CurlGet(const std::string& url, const THttpGetOptions& options, bool
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   char* type = nullptr;
   if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type) answer.contentType = type;
+  answer.decoder = std::move(t.decoder);
   answer.body = std::move(t.body);
   answer.lone = t.lone;
   answer.overCap = t.overCap;
@@ -265,13 +315,16 @@ TPageText ReadPageFile(const std::string& path) {
   return TPageText::Of(std::move(text));
 }
 
-TPageText DecodeHttpBody(std::string_view contentType, std::string body, const editor::TLoneLineBreaks* counted) {
+TPageCharset HttpTypeCharset(std::string_view contentType) {
   std::string type(contentType);
   for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const TPageCharset charset = type.find("utf-8") != std::string::npos    ? TPageCharset::Utf8
-                               : type.find("utf-16") != std::string::npos ? TPageCharset::Utf16
-                                                                          : TPageCharset::None;
-  return TPageText::Of(DecodePageBytes(body, charset, counted));
+  return type.find("utf-8") != std::string::npos    ? TPageCharset::Utf8
+         : type.find("utf-16") != std::string::npos ? TPageCharset::Utf16
+                                                    : TPageCharset::None;
+}
+
+TPageText DecodeHttpBody(std::string_view contentType, std::string body, const editor::TLoneLineBreaks* counted) {
+  return TPageText::Of(DecodePageBytes(body, HttpTypeCharset(contentType), counted));
 }
 
 TPageText HttpGetText(const std::string& url, const THttpGetOptions& options) {
@@ -289,6 +342,7 @@ TPageText HttpGetText(const std::string& url, const THttpGetOptions& options) {
   if (answer.status >= 400)
     return TPageText::Failure(u"the server answered " + IntToWide(answer.status) + u" for \"" + Utf8ToWide(url) +
                               u"\"");
+  if (answer.decoder) return TPageText::Of(answer.decoder->Finish());
   return DecodeHttpBody(answer.contentType, std::move(answer.body), &answer.lone);
 }
 

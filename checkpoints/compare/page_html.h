@@ -77,6 +77,8 @@ TPageText HttpGetText(const std::string& url, const THttpGetOptions& options);
 TPageText DecodeHttpBody(std::string_view contentType, std::string body,
                          const editor::TLoneLineBreaks* counted = nullptr);
 enum class TPageCharset { None, Utf8, Utf16 };
+// The charset a Content-Type names, as DecodeHttpBody reads it.
+TPageCharset HttpTypeCharset(std::string_view contentType);
 WideString DecodePageBytes(std::string_view bytes, TPageCharset charset,
                            const editor::TLoneLineBreaks* counted = nullptr);
 // The POSIX path of a "file:" address; nullopt with the reason for another host.

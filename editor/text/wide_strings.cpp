@@ -484,6 +484,45 @@ char16_t* DecodeUtf8JoiningInto(const char* p, const char* const end, char16_t* 
   return out;
 }
 
+// Where a run of the bytes may end: just after an ASCII byte other than CR (no sequence and no
+// CR LF pair spans such a place, so the bytes on each side decode as the whole would).
+bool SafeEnd(char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; }
+
+// The room a run's decoding needs: a byte gives at most a unit, and a lone break one more.
+constexpr std::size_t kDecodeRun = 16 << 10;
+constexpr std::size_t kDecodeBuffer = 2 * kDecodeRun;
+
+// The bytes [p, end), which begin and end where a run may end, decoded with their line breaks
+// joined and appended to `text`, in runs of about kDecodeRun bytes through `buffer`
+// (kDecodeBuffer units), so the string is written once and never filled with zeros first (for a
+// page of 10 MB, 20 MB of zeros). `lone`: whether the bytes may hold a line break other than CR
+// LF (else they are decoded as they are, each CR LF staying).
+void AppendDecodedJoining(WideString& text, const char* p, const char* const end, char16_t* buffer, bool lone) {
+  const auto decode = [&](const char* from, const char* to, char16_t* out) {
+    return !lone ? Utf8ToWideInto(std::string_view(from, static_cast<std::size_t>(to - from)), out)  // all CR LF
+                 : DecodeUtf8JoiningInto(from, to, out);
+  };
+  while (p < end) {
+    const char* stop = end;
+    if (static_cast<std::size_t>(end - p) > kDecodeRun) {
+      stop = p + kDecodeRun;
+      while (stop > p && !SafeEnd(stop[-1])) --stop;
+      if (stop == p) {
+        // No such byte in a whole run: the rest is decoded straight into the string (within
+        // what it holds: the rest gives at most its bytes and its lone breaks).
+        const std::size_t at = text.size();
+        text.resize(at + static_cast<std::size_t>(end - p) + LoneLineBreaks(p, end));
+        char16_t* const out = decode(p, end, text.data() + at);
+        text.resize(static_cast<std::size_t>(out - text.data()));
+        return;
+      }
+    }
+    char16_t* const out = decode(p, stop, buffer);
+    text.append(buffer, static_cast<std::size_t>(out - buffer));
+    p = stop;
+  }
+}
+
 }  // namespace
 
 void TWideStrings::JoinLineBreaks(WideString& text) {
@@ -526,42 +565,47 @@ WideString TWideStrings::DecodeUtf8JoiningLineBreaks(std::string_view bytes, con
   const std::size_t lone = counted && counted->Count() >= atEnd
                                ? counted->Count() - atEnd
                                : LoneLineBreaks(lines.data(), lines.data() + lines.size());
-  // The text is decoded in runs of about kRun bytes into a small buffer and appended, so its
-  // string is written once and never filled with zeros first (for a page of 10 MB, 20 MB of
-  // zeros). A run ends just after an ASCII byte other than CR: no sequence and no CR LF pair
-  // spans two runs, so each run decodes as the whole would. A byte gives at most a unit, and a
-  // lone break one more.
-  constexpr std::size_t kRun = 16 << 10;
   WideString text;
   text.reserve(lines.size() + lone);
-  const auto buffer = std::make_unique_for_overwrite<char16_t[]>(2 * kRun);
-  const auto decode = [&](const char* from, const char* to, char16_t* out) {
-    return lone == 0 ? Utf8ToWideInto(std::string_view(from, static_cast<std::size_t>(to - from)), out)  // all CR LF
-                     : DecodeUtf8JoiningInto(from, to, out);
-  };
-  const auto safeEnd = [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; };
-  const char* p = lines.data();
-  const char* const end = p + lines.size();
-  while (p < end) {
-    const char* stop = end;
-    if (static_cast<std::size_t>(end - p) > kRun) {
-      stop = p + kRun;
-      while (stop > p && !safeEnd(stop[-1])) --stop;
-      if (stop == p) {
-        // No such byte in a whole run: the rest is decoded straight into the string (within
-        // what it holds: the rest gives at most its bytes and its lone breaks).
-        const std::size_t at = text.size();
-        text.resize(at + static_cast<std::size_t>(end - p) + LoneLineBreaks(p, end));
-        char16_t* const out = decode(p, end, text.data() + at);
-        text.resize(static_cast<std::size_t>(out - text.data()));
-        return text;
-      }
-    }
-    char16_t* const out = decode(p, stop, buffer.get());
-    text.append(buffer.get(), static_cast<std::size_t>(out - buffer.get()));
-    p = stop;
-  }
+  const auto buffer = std::make_unique_for_overwrite<char16_t[]>(kDecodeBuffer);
+  AppendDecodedJoining(text, lines.data(), lines.data() + lines.size(), buffer.get(), lone > 0);
   return text;
+}
+
+TUtf8JoiningDecoder::TUtf8JoiningDecoder(std::size_t expectedBytes)
+    : buffer_(std::make_unique_for_overwrite<char16_t[]>(kDecodeBuffer)) {
+  if (expectedBytes > 0) text_.reserve(expectedBytes + expectedBytes / 16 + 16);
+}
+
+void TUtf8JoiningDecoder::Add(std::string_view piece) {
+  const char* p = piece.data();
+  const char* const end = p + piece.size();
+  const char* cut = end;
+  while (cut > p && !SafeEnd(cut[-1])) --cut;
+  if (cut == p) {  // nothing in it may end a run yet
+    waiting_.append(piece);
+    return;
+  }
+  if (!waiting_.empty()) {
+    // The bytes that waited, with this piece's bytes up to its first place to cut.
+    const char* first = p;
+    while (!SafeEnd(*first)) ++first;
+    waiting_.append(p, first + 1);
+    AppendDecodedJoining(text_, waiting_.data(), waiting_.data() + waiting_.size(), buffer_.get(), true);
+    waiting_.clear();
+    p = first + 1;
+  }
+  AppendDecodedJoining(text_, p, cut, buffer_.get(), true);
+  waiting_.assign(cut, end);
+}
+
+WideString TUtf8JoiningDecoder::Finish() {
+  if (!waiting_.empty() && waiting_.back() == '\r') waiting_.pop_back();  // a CR that ends the text ends no line
+  AppendDecodedJoining(text_, waiting_.data(), waiting_.data() + waiting_.size(), buffer_.get(), true);
+  std::string().swap(waiting_);
+  // A text that outgrew its room holds up to twice its size.
+  if (text_.capacity() - text_.size() > text_.size() / 8 + 64) text_.shrink_to_fit();
+  return std::move(text_);
 }
 
 bool TWideStrings::LoadFromStream(TStream& stream) { return LoadFromBytes(ReadAllBytes(stream)); }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,25 @@ class TLoneLineBreaks {
  private:
   std::size_t crs_ = 0, lfs_ = 0, pairs_ = 0;
   bool endsInCr_ = false;
+};
+
+// A UTF-8 text decoded with its line breaks joined, as TWideStrings::DecodeUtf8JoiningLineBreaks
+// gives it, from pieces given in turn as they arrive: each piece is decoded while it is in the
+// cache, up to just after its last ASCII byte other than CR (no sequence and no CR LF pair spans
+// that cut); the bytes after it wait for the next piece. `expectedBytes` (the text's length when
+// known, else 0) sizes the text at the start, with room for a lone line break in sixteen bytes;
+// a text with more grows, and gives back what it holds over its size at the end.
+class TUtf8JoiningDecoder {
+ public:
+  explicit TUtf8JoiningDecoder(std::size_t expectedBytes = 0);
+  void Add(std::string_view piece);
+  // The text of every piece given (a CR that ends the last one dropped); the decoder is spent.
+  WideString Finish();
+
+ private:
+  WideString text_;
+  std::string waiting_;
+  std::unique_ptr<char16_t[]> buffer_;
 };
 
 class TWideStrings : public TPersistent {

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <vector>
 
 #include "checkpoints/compare/page_html.h"
 #include "platform/automation/dispatch.h"
@@ -182,6 +184,57 @@ TEST_F(PageRetrieval, APageFileIsARegularFile) {
   const TPageText page = ReadPageFile((dir.Path() / "page.html").string());
   ASSERT_TRUE(page.ok) << WideToUtf8(page.reason);
   EXPECT_EQ(page.html, u"<p>\f\u00E9</p>");
+}
+
+// A body read from the server is decoded as it arrives, piece by piece (a UTF-8 one while each
+// piece is in the cache): whatever its type, marks and bytes, the text is the body decoded whole.
+// Short bodies (fewer bytes than tell the marks apart, a CR alone) and long seeded random ones
+// (sequences and CR LF pairs cut between the pieces the connection hands over, a CR at the end).
+TEST_F(PageRetrieval, ABodyDecodedAsItArrivesIsTheBodyDecodedWhole) {
+  LoopbackHttpServer server;
+  std::mt19937 random(71);
+  const std::string pieces[] = {"\r",
+                                "\n",
+                                "\r\n",
+                                "a",
+                                "<p class=\"x\">",
+                                "\xC4\x8D",
+                                "\xE4\xB8\xAD",
+                                "\xF0\x9F\x98\x80",
+                                "\xC4",
+                                "\xFF",
+                                std::string(300, 'w')};
+  std::vector<std::string> bodies = {"",
+                                     "a",
+                                     "\r",
+                                     "ab",
+                                     "\xEF\xBB",
+                                     "\xEF\xBB\xBF",
+                                     "\xFF\xFE",
+                                     "\xEF\xBB\xBF\r",
+                                     "a\r",
+                                     "\r\n\r",
+                                     std::string("\xFF\xFE"
+                                                 "a\0",
+                                                 4)};
+  for (int i = 0; i < 12; ++i) {
+    std::string body = i % 3 == 0 ? "\xEF\xBB\xBF" : i % 3 == 1 ? "" : "\xFF\xFE";
+    const std::size_t count = 1000 + random() % 60000;
+    for (std::size_t k = 0; k < count; ++k) body += pieces[random() % std::size(pieces)];
+    if (i % 2 == 0) body += '\r';
+    bodies.push_back(std::move(body));
+  }
+  const char* const types[] = {"text/html; charset=utf-8", "text/html; charset=UTF-16", "text/html"};
+  int served = 0;
+  for (const std::string& body : bodies)
+    for (const char* type : types) {
+      const std::string path = "/b" + std::to_string(served++) + ".html";
+      server.Put(path, Body(body, type));
+      const TPageText read = HttpGetText(server.Url(path), {});
+      const TPageText whole = DecodeHttpBody(type, body);
+      ASSERT_TRUE(read.ok) << path << ": " << WideToUtf8(read.reason);
+      EXPECT_TRUE(read.html == whole.html) << path << " (" << type << ", " << body.size() << " bytes)";
+    }
 }
 
 TEST_F(PageRetrieval, DecodeHttpBodyTable) {

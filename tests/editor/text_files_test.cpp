@@ -270,9 +270,24 @@ WideString DecodedWithCountedBreaks(const std::string& bytes, std::mt19937& rand
   return TWideStrings::DecodeUtf8JoiningLineBreaks(bytes, &counted);
 }
 
+// The text decoded as it arrives in pieces of random sizes (a sequence or a CR LF may be cut
+// between two pieces), its length told at the start or not.
+WideString DecodedAsItArrives(const std::string& bytes, std::mt19937& random, std::size_t largest = 5000) {
+  TUtf8JoiningDecoder decoder(random() % 2 == 0 ? bytes.size() : 0);
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t size =
+        std::min<std::size_t>(bytes.size() - at, random() % 3 == 0 ? random() % 3 : random() % largest);
+    decoder.Add(std::string_view(bytes).substr(at, size));
+    at += size;
+  }
+  WideString text = decoder.Finish();
+  EXPECT_LE(text.capacity() - text.size(), text.size() / 8 + 64) << "room held over the text";
+  return text;
+}
+
 // A UTF-8 page decoded with its line breaks joined in one pass is the decoded text with its
 // breaks joined, whatever bytes it holds (sequences cut short by a break, a CR at the end), and
-// so it is with its breaks counted as it arrived in pieces.
+// so it is with its breaks counted as it arrived in pieces, and decoded as it arrived.
 TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
   std::mt19937 random(68);
   const std::string pieces[] = {"\r",
@@ -298,6 +313,7 @@ TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
     TWideStrings::JoinLineBreaks(expected);
     EXPECT_EQ(TWideStrings::DecodeUtf8JoiningLineBreaks(bytes), expected) << round;
     EXPECT_EQ(DecodedWithCountedBreaks(bytes, random), expected) << round;
+    EXPECT_EQ(DecodedAsItArrives(bytes, random, round < 3000 ? 5000 : 60000), expected) << round;
   }
   // An ASCII text gives a unit a byte and one more a lone break: its string is made once, of
   // exactly that size (the breaks counted right across blocks, however many there are).
@@ -311,6 +327,7 @@ TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
     const WideString decoded = TWideStrings::DecodeUtf8JoiningLineBreaks(bytes);
     EXPECT_EQ(decoded, expected) << round;
     if (decoded.size() > 2 * WideString().capacity()) EXPECT_EQ(decoded.capacity(), decoded.size()) << round;
+    EXPECT_EQ(DecodedAsItArrives(bytes, random), expected) << round;
     const WideString counted = DecodedWithCountedBreaks(bytes, random);
     EXPECT_EQ(counted, expected) << round;
     if (counted.size() > 2 * WideString().capacity()) EXPECT_EQ(counted.capacity(), counted.size()) << round;
@@ -330,6 +347,7 @@ TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
     TWideStrings::JoinLineBreaks(expected);
     EXPECT_TRUE(TWideStrings::DecodeUtf8JoiningLineBreaks(bytes) == expected) << bytes.size();
     EXPECT_TRUE(DecodedWithCountedBreaks(bytes, random) == expected) << bytes.size();
+    EXPECT_TRUE(DecodedAsItArrives(bytes, random, 60000) == expected) << bytes.size();
   }
 }
 
