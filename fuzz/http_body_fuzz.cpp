@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string body(cut == std::string_view::npos ? std::string_view() : text.substr(cut + 1));
   const TPageText plain = DecodeHttpBody(type, body);
   fuzz::Check(plain.ok || !plain.reason.empty(), "a failure without a reason");
-  // The same with the body's line breaks counted as it arrived, in pieces cut at each CR (so a
+  // The same with the body's line breaks counted as it arrived, in chunks cut at each CR (so a
   // CR LF is cut between two of them).
   editor::TLoneLineBreaks counted;
   for (std::size_t at = 0; at < body.size();) {
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WideString joined = Utf8ToWide(body);
     editor::TWideStrings::JoinLineBreaks(joined);
     fuzz::Check(plain.ok && plain.html == joined, "a UTF-8 body reads differently from its decoded, joined text");
-    // And so as it arrives: in pieces cut after each CR and before each byte above ASCII.
+    // And so as it arrives: in chunks cut after each CR and before each byte above ASCII.
     editor::TUtf8JoiningDecoder decoder(body.size());
     std::size_t from = 0;
     for (std::size_t at = 0; at < body.size(); ++at)

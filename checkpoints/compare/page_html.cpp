@@ -54,7 +54,7 @@ struct TBodyTransfer {
   CURL* curl;
   std::size_t received = 0;
   // A body its type names UTF-8 and that bears no UTF-16 mark is decoded as it comes, each
-  // piece while it is in the cache, as DecodeHttpBody would decode it whole; any other body is
+  // chunk while it is in the cache, as DecodeHttpBody would decode it whole; any other body is
   // kept (`body`), its lone line breaks counted as it comes.
   std::optional<editor::TUtf8JoiningDecoder> decoder;
   bool decided = false;
@@ -97,26 +97,26 @@ size_t OnPageBody(char* data, size_t size, size_t count, void* user) {
     return 0;
   }
   t->received += n;
-  const std::string_view piece(data, n);
+  const std::string_view chunk(data, n);
   if (t->decoder) {
-    t->decoder->Add(piece);
+    t->decoder->Add(chunk);
     return n;
   }
   if (!t->decided && t->body.size() + n >= kBodyHead) {
     const std::size_t head = std::min(n, kBodyHead - t->body.size());
     t->body.append(data, head);
-    t->lone.Add(piece.substr(0, head));
+    t->lone.Add(chunk.substr(0, head));
     t->Decide();
     if (t->decoder) {
-      t->decoder->Add(piece.substr(head));
+      t->decoder->Add(chunk.substr(head));
       return n;
     }
     t->body.append(data + head, n - head);
-    t->lone.Add(piece.substr(head));
+    t->lone.Add(chunk.substr(head));
     return n;
   }
   t->body.append(data, n);
-  t->lone.Add(piece);
+  t->lone.Add(chunk);
   return n;
 }
 

@@ -546,13 +546,13 @@ void TWideStrings::JoinLineBreaks(WideString& text) {
   text.swap(joined);
 }
 
-void TLoneLineBreaks::Add(std::string_view piece) {
-  if (piece.empty()) return;
-  const BreakCounts n = CountBreaks(piece.data(), piece.data() + piece.size());
+void TLoneLineBreaks::Add(std::string_view chunk) {
+  if (chunk.empty()) return;
+  const BreakCounts n = CountBreaks(chunk.data(), chunk.data() + chunk.size());
   crs_ += n.crs;
   lfs_ += n.lfs;
-  pairs_ += n.pairs + (endsInCr_ && piece.front() == '\n' ? 1 : 0);
-  endsInCr_ = piece.back() == '\r';
+  pairs_ += n.pairs + (endsInCr_ && chunk.front() == '\n' ? 1 : 0);
+  endsInCr_ = chunk.back() == '\r';
 }
 
 WideString TWideStrings::DecodeUtf8JoiningLineBreaks(std::string_view bytes, const TLoneLineBreaks* counted) {
@@ -577,17 +577,17 @@ TUtf8JoiningDecoder::TUtf8JoiningDecoder(std::size_t expectedBytes)
   if (expectedBytes > 0) text_.reserve(expectedBytes + expectedBytes / 16 + 16);
 }
 
-void TUtf8JoiningDecoder::Add(std::string_view piece) {
-  const char* p = piece.data();
-  const char* const end = p + piece.size();
+void TUtf8JoiningDecoder::Add(std::string_view chunk) {
+  const char* p = chunk.data();
+  const char* const end = p + chunk.size();
   const char* cut = end;
   while (cut > p && !SafeEnd(cut[-1])) --cut;
   if (cut == p) {  // nothing in it may end a run yet
-    waiting_.append(piece);
+    waiting_.append(chunk);
     return;
   }
   if (!waiting_.empty()) {
-    // The bytes that waited, with this piece's bytes up to its first place to cut.
+    // The waiting bytes, then this chunk's bytes through its first safe end.
     const char* first = p;
     while (!SafeEnd(*first)) ++first;
     waiting_.append(p, first + 1);

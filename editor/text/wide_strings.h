@@ -34,12 +34,12 @@ struct TWideStringItem {
 enum TDuplicates : std::uint8_t { dupIgnore = 0, dupAccept = 1, dupError = 2 };
 
 // The line breaks of ASCII-compatible bytes (UTF-8 among them) that are not CR LF (a CR or LF on
-// its own), counted over pieces given in turn as they arrive (a CR that ends a piece and an LF
+// its own), counted over chunks given in turn as they arrive (a CR that ends a chunk and an LF
 // that begins the next are one CR LF), so that the bytes need no pass of their own later: what
-// TWideStrings::DecodeUtf8JoiningLineBreaks needs of them. A CR that ends the last piece counts.
+// TWideStrings::DecodeUtf8JoiningLineBreaks needs of them. A CR that ends the last chunk counts.
 class TLoneLineBreaks {
  public:
-  void Add(std::string_view piece);
+  void Add(std::string_view chunk);
   std::size_t Count() const { return crs_ + lfs_ - 2 * pairs_; }
 
  private:
@@ -48,16 +48,16 @@ class TLoneLineBreaks {
 };
 
 // A UTF-8 text decoded with its line breaks joined, as TWideStrings::DecodeUtf8JoiningLineBreaks
-// gives it, from pieces given in turn as they arrive: each piece is decoded while it is in the
+// gives it, from chunks given in turn as they arrive: each chunk is decoded while it is in the
 // cache, up to just after its last ASCII byte other than CR (no sequence and no CR LF pair spans
-// that cut); the bytes after it wait for the next piece. `expectedBytes` (the text's length when
+// that cut); the bytes after it wait for the next chunk. `expectedBytes` (the text's length when
 // known, else 0) sizes the text at the start, with room for a lone line break in sixteen bytes;
 // a text with more grows, and gives back what it holds over its size at the end.
 class TUtf8JoiningDecoder {
  public:
   explicit TUtf8JoiningDecoder(std::size_t expectedBytes = 0);
-  void Add(std::string_view piece);
-  // The text of every piece given (a CR that ends the last one dropped); the decoder is spent.
+  void Add(std::string_view chunk);
+  // The text of every chunk given (a CR that ends the last one dropped); the decoder is spent.
   WideString Finish();
 
  private:

@@ -186,24 +186,24 @@ TEST_F(PageRetrieval, APageFileIsARegularFile) {
   EXPECT_EQ(page.html, u"<p>\f\u00E9</p>");
 }
 
-// A body read from the server is decoded as it arrives, piece by piece (a UTF-8 one while each
-// piece is in the cache): whatever its type, marks and bytes, the text is the body decoded whole.
+// A body read from the server is decoded as it arrives, chunk by chunk (a UTF-8 one while each
+// chunk is in the cache): whatever its type, marks and bytes, the text is the body decoded whole.
 // Short bodies (fewer bytes than tell the marks apart, a CR alone) and long seeded random ones
-// (sequences and CR LF pairs cut between the pieces the connection hands over, a CR at the end).
+// (sequences and CR LF pairs split between the chunks the transfer delivers, a CR at the end).
 TEST_F(PageRetrieval, ABodyDecodedAsItArrivesIsTheBodyDecodedWhole) {
   LoopbackHttpServer server;
   std::mt19937 random(71);
-  const std::string pieces[] = {"\r",
-                                "\n",
-                                "\r\n",
-                                "a",
-                                "<p class=\"x\">",
-                                "\xC4\x8D",
-                                "\xE4\xB8\xAD",
-                                "\xF0\x9F\x98\x80",
-                                "\xC4",
-                                "\xFF",
-                                std::string(300, 'w')};
+  const std::string fragments[] = {"\r",
+                                   "\n",
+                                   "\r\n",
+                                   "a",
+                                   "<p class=\"x\">",
+                                   "\xC4\x8D",
+                                   "\xE4\xB8\xAD",
+                                   "\xF0\x9F\x98\x80",
+                                   "\xC4",
+                                   "\xFF",
+                                   std::string(300, 'w')};
   std::vector<std::string> bodies = {"",
                                      "a",
                                      "\r",
@@ -220,7 +220,7 @@ TEST_F(PageRetrieval, ABodyDecodedAsItArrivesIsTheBodyDecodedWhole) {
   for (int i = 0; i < 12; ++i) {
     std::string body = i % 3 == 0 ? "\xEF\xBB\xBF" : i % 3 == 1 ? "" : "\xFF\xFE";
     const std::size_t count = 1000 + random() % 60000;
-    for (std::size_t k = 0; k < count; ++k) body += pieces[random() % std::size(pieces)];
+    for (std::size_t k = 0; k < count; ++k) body += fragments[random() % std::size(fragments)];
     if (i % 2 == 0) body += '\r';
     bodies.push_back(std::move(body));
   }

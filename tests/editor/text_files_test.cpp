@@ -257,8 +257,8 @@ TEST(WideStringsText, JoinedLineBreaksAreTheListsText) {
   }
 }
 
-// The text's lone line breaks counted as it arrives in pieces of random sizes (a CR LF may be
-// cut between two pieces), then the text decoded with that count.
+// The text's lone line breaks counted as it arrives in chunks of random sizes (a CR LF may be
+// cut between two chunks), then the text decoded with that count.
 WideString DecodedWithCountedBreaks(const std::string& bytes, std::mt19937& random) {
   TLoneLineBreaks counted;
   for (std::size_t at = 0; at < bytes.size();) {
@@ -270,8 +270,8 @@ WideString DecodedWithCountedBreaks(const std::string& bytes, std::mt19937& rand
   return TWideStrings::DecodeUtf8JoiningLineBreaks(bytes, &counted);
 }
 
-// The text decoded as it arrives in pieces of random sizes (a sequence or a CR LF may be cut
-// between two pieces), its length told at the start or not.
+// The text decoded as it arrives in chunks of random sizes (a sequence or a CR LF may be cut
+// between two chunks), its length told at the start or not.
 WideString DecodedAsItArrives(const std::string& bytes, std::mt19937& random, std::size_t largest = 5000) {
   TUtf8JoiningDecoder decoder(random() % 2 == 0 ? bytes.size() : 0);
   for (std::size_t at = 0; at < bytes.size();) {
@@ -287,7 +287,7 @@ WideString DecodedAsItArrives(const std::string& bytes, std::mt19937& random, st
 
 // A UTF-8 page decoded with its line breaks joined in one pass is the decoded text with its
 // breaks joined, whatever bytes it holds (sequences cut short by a break, a CR at the end), and
-// so it is with its breaks counted as it arrived in pieces, and decoded as it arrived.
+// so it is with its breaks counted as it arrived in chunks, and decoded as it arrived.
 TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
   std::mt19937 random(68);
   const std::string pieces[] = {"\r",
@@ -334,9 +334,9 @@ TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
   }
   // Long texts whose runs cannot end anywhere: after a CR that a LF follows, inside sequences,
   // or nowhere for longer than a run.
-  const auto repeated = [](const std::string& piece, std::size_t times) {
+  const auto repeated = [](const std::string& unit, std::size_t times) {
     std::string out;
-    for (std::size_t i = 0; i < times; ++i) out += piece;
+    for (std::size_t i = 0; i < times; ++i) out += unit;
     return out;
   };
   const std::string longTexts[] = {
