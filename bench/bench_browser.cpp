@@ -204,6 +204,7 @@ void BM_DispatchPropertyRead(benchmark::State& state) {
   const char16_t* name = u"title";
   DISPID id = 0;
   const SwitchCount switches;
+  const std::int64_t callsBefore = page->Conn().CallsSent();
   for (auto _ : state) {
     document->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id);
     DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -213,6 +214,8 @@ void BM_DispatchPropertyRead(benchmark::State& state) {
     VariantClear(&result);
   }
   switches.Report(state);
+  state.counters["calls"] = benchmark::Counter(static_cast<double>(page->Conn().CallsSent() - callsBefore),
+                                               benchmark::Counter::kAvgIterations);
   document = nullptr;
   browser->Close();
 }

@@ -25,17 +25,30 @@ struct PendingCall::State {
   std::chrono::steady_clock::time_point deadline;
   std::unique_ptr<Event> staSignal;  // set when the caller waits in a single-threaded apartment
   std::shared_ptr<const std::function<bool()>> abandon;  // the connection's check when sent
+  // The pipe its waiter reads while it waits (none in a single-threaded apartment, whose waiter
+  // serves the calls into it instead), and under `mutex` the thread that reads it now.
+  std::shared_ptr<Transport> transport;
+  std::thread::id readingThread;
 
   void Finish(Json value, std::optional<BrowserError> failure) {
+    bool wakeReader = false;
     {
       std::lock_guard lock(mutex);
       if (finished) return;
       finished = true;
       result = std::move(value);
       if (failure) error = Failure{failure->Kind(), std::string(failure->what()), failure->Code()};
+      // A waiter reading the pipe is woken from it, unless it is the one finishing its call.
+      wakeReader = readingThread != std::thread::id() && readingThread != std::this_thread::get_id();
     }
     done.notify_all();
     if (staSignal) staSignal->Set();
+    if (wakeReader) transport->Kick();
+  }
+
+  bool Finished() {
+    std::lock_guard lock(mutex);
+    return finished;
   }
 };
 
@@ -51,7 +64,20 @@ Json PendingCall::Wait(bool take) {
     }
   }
   std::unique_lock lock(state_->mutex);
-  while (!state_->done.wait_for(lock, kAbandonCheckInterval, [&] { return state_->finished; })) {
+  while (!state_->finished) {
+    // The waiter reads the pipe itself while no other caller does (its answer wakes it without
+    // a hand-over from the reader thread); else its answer is handed over.
+    bool served = false;
+    if (state_->transport) {
+      state_->readingThread = std::this_thread::get_id();
+      lock.unlock();
+      served = state_->transport->ServeReads([&] { return state_->Finished(); },
+                                             std::chrono::steady_clock::now() + kAbandonCheckInterval);
+      lock.lock();
+      state_->readingThread = std::thread::id();
+    }
+    if (!served) state_->done.wait_for(lock, kAbandonCheckInterval, [&] { return state_->finished; });
+    if (state_->finished) break;
     lock.unlock();
     if (abandoned()) throw BrowserError(ErrorKind::Abandoned, kAbandonedMessage);
     lock.lock();
@@ -68,7 +94,7 @@ std::int64_t PendingCall::Id() const { return state_ ? state_->id : 0; }
 Connection::Connection(int fd, ConnectionOptions options) : options_(std::move(options)) {
   dispatcher_ = std::thread([this] { DispatchLoop(); });
   timer_ = std::thread([this] { TimerLoop(); });
-  transport_ = std::make_unique<Transport>(
+  transport_ = std::make_shared<Transport>(
       fd, options_.maxMessageBytes, [this](Frame&& frame) { OnFrame(std::move(frame)); }, [this] { OnClosed(); });
 }
 
@@ -106,6 +132,8 @@ PendingCall Connection::Begin(const std::string& method, const std::string& sess
   AptType apartment = AptType::None;
   if (Succeeded(CoGetApartmentType(&apartment)) && apartment == AptType::STA) {
     state.staSignal = std::make_unique<Event>(true, false);
+  } else {
+    state.transport = transport_;
   }
   if (timeout.count() <= 0) timeout = options_.callTimeout;
   state.deadline = std::chrono::steady_clock::now() + timeout;
@@ -169,6 +197,8 @@ std::pair<std::int64_t, PendingCall> Connection::Expect(const std::string& what,
   AptType apartment = AptType::None;
   if (Succeeded(CoGetApartmentType(&apartment)) && apartment == AptType::STA) {
     call.state_->staSignal = std::make_unique<Event>(true, false);
+  } else {
+    call.state_->transport = transport_;
   }
   if (timeout.count() <= 0) timeout = options_.callTimeout;
   call.state_->deadline = std::chrono::steady_clock::now() + timeout;

@@ -3,9 +3,11 @@
 // A call is sent with the next id and completes exactly once: with the engine's answer, with
 // its error, at its deadline (measured on the real clock: the engine runs in real time
 // whatever clock the host shows), when the pipe closes ("The browser has closed"), or when
-// its page is interrupted (a dialog opened). The reader thread completes answers; a timer
-// thread completes deadlines. A caller in a single-threaded apartment waits with the
-// platform's COM-aware wait, so calls into its apartment are served meanwhile.
+// its page is interrupted (a dialog opened). Whoever reads the pipe completes answers: the
+// caller waiting for one reads it itself while no other caller does (transport.h), else the
+// reader thread; a timer thread completes deadlines. A caller in a single-threaded apartment
+// waits with the platform's COM-aware wait instead, so calls into its apartment are served
+// meanwhile.
 //
 // A caller waits for its answer in slices of kAbandonCheckInterval of real time and, between
 // them, asks the connection's abandon check (SetAbandonCheck): when it answers true the wait
@@ -13,9 +15,9 @@
 // run that made it; the answer, when it comes, is dropped.
 //
 // Events are delivered in the order they arrived, on one dispatcher thread per connection,
-// never on the reader: a handler may make calls of its own. When the pipe closes the handlers
-// get one last event, `kClosedEvent`. A message that is not JSON is reported to the log; an
-// answer among them fails its call; the connection goes on with the next frame.
+// never on the thread that reads the pipe: a handler may make calls of its own. When the pipe
+// closes the handlers get one last event, `kClosedEvent`. A message that is not JSON is reported
+// to the log; an answer among them fails its call; the connection goes on with the next frame.
 #pragma once
 
 #include <chrono>
@@ -167,7 +169,7 @@ class Connection {
 
   std::thread dispatcher_;
   std::thread timer_;
-  std::unique_ptr<Transport> transport_;
+  std::shared_ptr<Transport> transport_;
 };
 
 }  // namespace pw::browser

@@ -1,16 +1,25 @@
 #include "browser/transport.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace pw::browser {
 
 Transport::Transport(int fd, std::size_t maxMessageBytes, FrameHandler onFrame, ClosedHandler onClosed)
-    : fd_(fd), maxMessageBytes_(maxMessageBytes), onFrame_(std::move(onFrame)), onClosed_(std::move(onClosed)) {
+    : fd_(fd), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), maxMessageBytes_(maxMessageBytes),
+      onFrame_(std::move(onFrame)), onClosed_(std::move(onClosed)), splitter_(maxMessageBytes), buffer_(1 << 16) {
+  if (wakeFd_ < 0) {
+    close(fd_);
+    throw std::runtime_error("The pipe to the browser could not be watched");
+  }
   reader_ = std::thread([this] { ReadLoop(); });
 }
 
@@ -56,24 +65,114 @@ void Transport::Close() {
     closing_.store(true);
   }
   shutdown(fd_, SHUT_RDWR);
+  {
+    std::lock_guard role(roleMutex_);
+    KickLocked();
+  }
+  roleFree_.notify_all();
   if (reader_.joinable()) reader_.join();
+  {
+    // A caller reading sees the end of the pipe and gives the role up.
+    std::unique_lock role(roleMutex_);
+    roleFree_.wait(role, [&] { return !roleHeld_; });
+    close(wakeFd_);
+    wakeFd_ = -1;
+  }
   close(fd_);
   fd_ = -1;
 }
 
-void Transport::ReadLoop() {
-  FrameSplitter splitter(maxMessageBytes_);
-  std::vector<char> buffer(1 << 16);
-  std::vector<Frame> frames;
-  for (;;) {
-    const ssize_t n = read(fd_, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)), frames);
-    for (auto& frame : frames) onFrame_(std::move(frame));
-    frames.clear();
+void Transport::KickLocked() {
+  if (wakeFd_ < 0) return;
+  const std::uint64_t one = 1;
+  (void)!write(wakeFd_, &one, sizeof one);
+}
+
+void Transport::Kick() {
+  std::lock_guard lock(roleMutex_);
+  KickLocked();
+}
+
+bool Transport::ReadOnce(int timeoutMs) {
+  pollfd watched[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  const int ready = poll(watched, 2, timeoutMs);
+  if (ready < 0 && errno != EINTR) return false;
+  if (ready <= 0) return true;
+  if (watched[1].revents != 0) {
+    std::uint64_t kicks = 0;
+    (void)!read(wakeFd_, &kicks, sizeof kicks);
   }
-  onClosed_();
+  if (watched[0].revents == 0) return true;
+  const ssize_t n = read(fd_, buffer_.data(), buffer_.size());
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n <= 0) return false;
+  splitter_.Feed(std::string_view(buffer_.data(), static_cast<std::size_t>(n)), frames_);
+  for (auto& frame : frames_) onFrame_(std::move(frame));
+  frames_.clear();
+  return true;
+}
+
+bool Transport::ServeReads(const std::function<bool()>& done, std::chrono::steady_clock::time_point until) {
+  {
+    std::unique_lock lock(roleMutex_);
+    if (ended_ || closing_.load() || callerReads_) return false;
+    if (roleHeld_) {
+      // The reader thread holds it: asked to give it up (it waits for the pipe, so it is woken).
+      wanting_.fetch_add(1);
+      KickLocked();
+      roleFree_.wait(lock, [&] { return !roleHeld_ || callerReads_ || ended_ || closing_.load(); });
+      wanting_.fetch_sub(1);
+      if (roleHeld_ || ended_ || closing_.load()) {
+        lock.unlock();
+        roleFree_.notify_all();  // the reader thread may take it back
+        return false;
+      }
+    }
+    roleHeld_ = true;
+    callerReads_ = true;
+  }
+  bool open = true;
+  while (open && !done()) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    open = ReadOnce(static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30)));
+  }
+  if (!open) {
+    std::lock_guard lock(roleMutex_);
+    ended_ = true;
+  }
+  if (!open) onClosed_();
+  {
+    std::lock_guard lock(roleMutex_);
+    roleHeld_ = false;
+    callerReads_ = false;
+  }
+  roleFree_.notify_all();
+  return true;
+}
+
+void Transport::ReadLoop() {
+  for (;;) {
+    {
+      std::unique_lock lock(roleMutex_);
+      roleFree_.wait(lock, [&] { return ended_ || (!roleHeld_ && wanting_.load() == 0); });
+      if (ended_) return;
+      roleHeld_ = true;
+    }
+    bool open = true;
+    while (open && wanting_.load() == 0) open = ReadOnce(-1);
+    if (!open) {
+      std::lock_guard lock(roleMutex_);
+      ended_ = true;
+    }
+    if (!open) onClosed_();
+    {
+      std::lock_guard lock(roleMutex_);
+      roleHeld_ = false;
+    }
+    roleFree_.notify_all();
+    if (!open) return;
+  }
 }
 
 }  // namespace pw::browser

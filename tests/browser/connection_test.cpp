@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <random>
+#include <set>
 #include <future>
 #include <thread>
 
@@ -271,6 +274,147 @@ TEST_F(ConnectionTest, ACallerInASingleThreadedApartmentServesIncomingCallsWhile
   CoUninitialize();
   engine.Reply(engine.WaitForCall("Test.hang")["id"], {{"ok", 1}});
   EXPECT_EQ(outer.get(), S_OK);
+}
+
+// Random sessions of callers on several threads against one connection, seeded: whoever reads
+// the pipe (a waiting caller or the reader thread), every call ends exactly as the engine ended
+// it (its own answer, its error, its deadline, an interrupt of its session from another thread, an
+// answer read by another caller), every event arrives once and in order, every malformed message
+// is logged once, and nothing is left pending.
+TEST_F(ConnectionTest, RandomCallersOnManyThreadsEachGetWhatTheEngineGaveThem) {
+  std::atomic<int> events{0};
+  std::atomic<int> malformed{0};
+  std::vector<std::int64_t> later;  // the engine thread's: held calls, answered by the next echo
+  Connection* connection = nullptr;
+  engine.On("Test.echo", [&](const FakeEngine::Json& call) {
+    for (const std::int64_t id : later) engine.Reply(id, {{"later", id}});
+    later.clear();
+    for (int i = 0; i < call["params"]["events"].get<int>(); ++i) engine.Emit("Test.tick", {{"n", events++}});
+    if (call["params"]["malformed"].get<bool>()) {
+      ++malformed;
+      engine.SendRaw(std::string("[1,") + '\0');
+    }
+    return FakeEngine::Result({{"v", call["params"]["v"]}});
+  });
+  engine.On("Test.later", [&](const FakeEngine::Json& call) {
+    later.push_back(call["id"].get<std::int64_t>());
+    return std::optional<FakeEngine::Answer>();
+  });
+  engine.On("Test.fail", [](const FakeEngine::Json&) { return FakeEngine::Error(-32000, "refused"); });
+  engine.On("Test.hang", [](const FakeEngine::Json&) { return std::optional<FakeEngine::Answer>(); });
+  engine.On("Test.interruptMe", [&](const FakeEngine::Json& call) {
+    connection->InterruptSession(call["sessionId"], BrowserError(ErrorKind::Dialog, "A dialog of the page is open"));
+    return std::optional<FakeEngine::Answer>();
+  });
+  auto owned = MakeConnection();
+  connection = owned.get();
+  std::mutex seenMutex;
+  std::condition_variable seenChanged;
+  std::vector<int> seen;
+  connection->Subscribe([&](const ProtocolEvent& event) {
+    if (event.method != "Test.tick") return;
+    std::lock_guard lock(seenMutex);
+    seen.push_back(event.params["n"]);
+    seenChanged.notify_all();
+  });
+  const auto kindOf = [](PendingCall& call) {
+    try {
+      call.Wait();
+      return std::optional<ErrorKind>();
+    } catch (const BrowserError& e) {
+      return std::optional<ErrorKind>(e.Kind());
+    }
+  };
+  constexpr int kThreads = 4;
+  constexpr int kSteps = 150;
+  std::vector<std::string> failures(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 random(1234 + t);
+      const std::string session = "S" + std::to_string(t);
+      auto fail = [&](int step, const std::string& what) {
+        if (failures[t].empty()) failures[t] = "step " + std::to_string(step) + ": " + what;
+      };
+      auto echo = [&](int v) {
+        return connection->Send(
+            "Test.echo", {{"v", v}, {"events", static_cast<int>(random() % 4)}, {"malformed", random() % 5 == 0}});
+      };
+      for (int step = 0; step < kSteps; ++step) {
+        const int v = t * 100000 + step;
+        switch (random() % 6) {
+          case 0:
+          case 1: {
+            auto call = echo(v);
+            if (call.Wait()["v"] != v) fail(step, "an echo's answer");
+            break;
+          }
+          case 2: {  // three in flight, waited for in reverse
+            std::vector<PendingCall> calls;
+            for (int i = 0; i < 3; ++i) calls.push_back(echo(v * 10 + i));
+            for (int i = 2; i >= 0; --i) {
+              if (calls[i].Wait()["v"] != v * 10 + i) fail(step, "a pipelined echo's answer");
+            }
+            break;
+          }
+          case 3: {  // answered while another call is read
+            auto held = connection->Send("Test.later");
+            auto call = echo(v);
+            if (call.Wait()["v"] != v) fail(step, "the echo after a held call");
+            if (held.Wait()["later"] != held.Id()) fail(step, "a held call's answer");
+            break;
+          }
+          case 4: {
+            const bool hang = random() % 2 == 0;
+            auto call = hang ? connection->Send("Test.hang", {}, session, std::chrono::milliseconds(2 + random() % 8))
+                             : connection->Send("Test.fail");
+            if (kindOf(call) != (hang ? ErrorKind::Timeout : ErrorKind::Protocol)) fail(step, "a failing call's end");
+            break;
+          }
+          case 5: {
+            auto call = connection->Send("Test.interruptMe", {}, session);
+            if (kindOf(call) != ErrorKind::Dialog) fail(step, "an interrupted call's end");
+            break;
+          }
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+  EXPECT_EQ(connection->PendingCount(), 0u);
+  std::unique_lock lock(seenMutex);
+  ASSERT_TRUE(seenChanged.wait_for(lock, 20s, [&] { return static_cast<int>(seen.size()) == events.load(); }));
+  for (int i = 0; i < static_cast<int>(seen.size()); ++i) ASSERT_EQ(seen[i], i);
+  lock.unlock();
+  std::lock_guard logLock(logMutex);
+  EXPECT_EQ(static_cast<int>(logged.size()), malformed.load());
+}
+
+// Callers waiting (each reading the pipe in turn, or handed their answer) while the connection
+// closes: each call fails as closed and the close returns.
+TEST_F(ConnectionTest, ClosingEndsTheWaitsOfCallersOnOtherThreads) {
+  engine.On("Test.hang", [](const FakeEngine::Json&) { return std::optional<FakeEngine::Answer>(); });
+  auto connection = MakeConnection();
+  constexpr int kCallers = 4;
+  std::vector<std::future<std::optional<ErrorKind>>> ends;
+  for (int i = 0; i < kCallers; ++i) {
+    ends.push_back(std::async(std::launch::async, [&] {
+      try {
+        connection->Call("Test.hang", {}, {}, 20s);
+        return std::optional<ErrorKind>();
+      } catch (const BrowserError& e) {
+        return std::optional<ErrorKind>(e.Kind());
+      }
+    }));
+  }
+  engine.WaitForCall("Test.hang", kCallers);
+  connection->Close();
+  for (auto& end : ends) {
+    ASSERT_EQ(end.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(end.get(), ErrorKind::Closed);
+  }
+  EXPECT_TRUE(connection->IsClosed());
 }
 
 }  // namespace
