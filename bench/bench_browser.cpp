@@ -24,6 +24,14 @@
 //     (1.18x; the floor 490, 1.12x), then 616 against 665 (0.93x; the floor 705), the rows
 //     moving by up to 40 % between the runs. The host's thread hands the answer over: 3.6-3.9
 //     switches a read against the raw trip's 2.4.
+//     On a virtual machine (8 processors) where that hand-over cost 45 us a read (median, the
+//     raw trip read by a thread of its own and handed over by a condition variable, measured
+//     beside: 510-694 us against the raw trip's 474-544), the pair checked alone: 1.38x, 1.54x,
+//     1.46x. Since the caller waiting for its answer reads the pipe itself (browser/transport.h),
+//     checked alone, medians of 5: 1.26x (474 us / 377), 1.25x (522 / 418); switches a read 2.6.
+//     What is left is the host's own work on the read's path (its thread's CPU 66-73 us a read
+//     against the raw trip's 27-30: the message, the answer's parse, the VARIANT) and the wake
+//     that gives the read role back to the reader thread (about 15 us).
 //   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
 //     sends (discover the targets, list them, attach to each page, enable the page's events, its
 //     lifecycle events and the interception of its document requests) written by hand and their
