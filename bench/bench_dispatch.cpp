@@ -102,6 +102,14 @@ const Setup& TheSetup() {
   return s;
 }
 
+// The rows of a few nanoseconds run 15 repetitions of 0.1 s each, whatever the repetitions asked
+// for: on a virtual machine a neighbour's load slows the process for a second or more at a time
+// (the direct call at 1.57 ns instead of 1.2, an Invoke row at 5.4-6.3 ns instead of 3.2-3.5,
+// in one of every few processes), so of five repetitions of 0.5 s each (the default) a row's
+// median fell in such a spell now and then and the ratio missed or met by chance; of fifteen
+// shorter ones in turns with the other rows, a spell takes a few of each row's.
+void NanosecondRow(benchmark::internal::Benchmark* row) { row->Repetitions(15)->MinTime(0.1); }
+
 void BM_DirectVirtualCall(benchmark::State& state) {
   TheSetup();
   auto obj = MakeObject<TWide>();
@@ -114,7 +122,7 @@ void BM_DirectVirtualCall(benchmark::State& state) {
     benchmark::DoNotOptimize(v);
   }
 }
-BENCHMARK(BM_DirectVirtualCall);
+BENCHMARK(BM_DirectVirtualCall)->Apply(NanosecondRow);
 
 void InvokeLoop(benchmark::State& state, IDispatch* d, DISPID id) {
   DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -135,14 +143,14 @@ void BM_InvokeOneInterface(benchmark::State& state) {
   auto obj = MakeObject<TWide>();
   InvokeLoop(state, obj->Dispatch(), 150);
 }
-BENCHMARK(BM_InvokeOneInterface);
+BENCHMARK(BM_InvokeOneInterface)->Apply(NanosecondRow);
 
 void BM_InvokeTwoInterfaces(benchmark::State& state) {
   TheSetup();
   auto obj = MakeObject<TTwo>();
   InvokeLoop(state, obj->Dispatch(), 150);  // owned by the second interface
 }
-BENCHMARK(BM_InvokeTwoInterfaces);
+BENCHMARK(BM_InvokeTwoInterfaces)->Apply(NanosecondRow);
 
 // The floor of a call by DISPID: the caller's call of Invoke, the member found by an index into
 // the class's member array, and its thunk on the interface pointer; no check at all (a wrong
@@ -182,7 +190,7 @@ void BM_InvokeUncheckedFloor(benchmark::State& state) {
   TUncheckedDispatch floor(map->Array(), static_cast<IpwBenchWide*>(obj.Get()));
   InvokeLoop(state, &floor, 150);
 }
-BENCHMARK(BM_InvokeUncheckedFloor);
+BENCHMARK(BM_InvokeUncheckedFloor)->Apply(NanosecondRow);
 
 class TBenchSlice final : public AutoImplements<TpwNodeSlice, IpwTestSlice> {
  public:
@@ -264,7 +272,7 @@ BENCHMARK(BM_SliceInvokeThroughProxy);
 }  // namespace
 
 // The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
-PW_GOAL_RATIO("BM_InvokeOneInterface", "BM_DirectVirtualCall", 3);
-PW_GOAL_RATIO("BM_InvokeTwoInterfaces", "BM_DirectVirtualCall", 3);
+PW_GOAL_RATIO("BM_InvokeOneInterface/min_time:0.100/repeats:15", "BM_DirectVirtualCall/min_time:0.100/repeats:15", 3);
+PW_GOAL_RATIO("BM_InvokeTwoInterfaces/min_time:0.100/repeats:15", "BM_DirectVirtualCall/min_time:0.100/repeats:15", 3);
 PW_GOAL_RATIO("BM_SliceInvokeThroughNode", "BM_SliceInvoke", 2);
 PW_GOAL_RATIO("BM_SliceInvokeThroughProxy", "BM_SliceInvoke", 3);
