@@ -11,11 +11,21 @@ namespace pw::checkpoints {
 
 namespace {
 
-// The width of `text` in `font` measured on `window`'s context; none when it has no context. A width
-// depends on the face, size, style and text alone: the last sixteen measured are kept (every
-// editor of a kind measures the same few captions in the same font; the accessibility editor
-// measured its ten check boxes' captions afresh each time it showed, a fifth of its work).
-std::optional<std::int32_t> MeasuredCaptionWidth(forms::TFont& font, const WideString& text, HWND window) {
+WideString CaptionWithoutMarks(const WideString& caption) {
+  WideString text;
+  text.reserve(caption.size());
+  for (char16_t c : caption)
+    if (c != u'&') text += c;
+  return text;
+}
+
+// The width of `caption` without its marks in `font`, measured on `window`'s context; none when it
+// has no context. A width depends on the face, size, style and caption alone: the last sixteen
+// measured are kept, by the caption as it is (every editor of a kind measures the same few
+// captions in the same font; the accessibility editor measured its ten check boxes' captions
+// afresh each time it showed, a fifth of its work, and then made each caption's text without
+// marks before it looked among the kept ones).
+std::optional<std::int32_t> MeasuredCaptionWidth(forms::TFont& font, const WideString& caption, HWND window) {
   struct Measured {
     WideString face, text;
     std::int32_t size = 0, style = 0, width = 0;
@@ -26,43 +36,34 @@ std::optional<std::int32_t> MeasuredCaptionWidth(forms::TFont& font, const WideS
   static std::size_t next = 0;
   std::lock_guard guard(lock);
   for (const Measured& m : kept)
-    if (m.kept && m.text == text && m.face == font.Name() && m.size == font.Size() && m.style == font.Style())
+    if (m.kept && m.text == caption && m.face == font.Name() && m.size == font.Size() && m.style == font.Style())
       return m.width;
   HDC dc = GetDC(window);
   if (!dc) return std::nullopt;
   forms::TCanvas canvas;
   canvas.SetHandle(dc);
   canvas.Font().Assign(&font);
-  const std::int32_t width = canvas.TextWidth(text);
+  const std::int32_t width = canvas.TextWidth(CaptionWithoutMarks(caption));
   canvas.SetHandle(0);
   ReleaseDC(window, dc);
-  kept[next] = {font.Name(), text, font.Size(), font.Style(), width, true};
+  kept[next] = {font.Name(), caption, font.Size(), font.Style(), width, true};
   next = (next + 1) % kept.size();
   return width;
-}
-
-WideString CaptionWithoutMarks(const WideString& caption) {
-  WideString text;
-  for (char16_t c : caption)
-    if (c != u'&') text += c;
-  return text;
 }
 
 }  // namespace
 
 void FitLabelToCaption(forms::TLabel& label, forms::TWinControl& window) {
-  const WideString text = CaptionWithoutMarks(label.Caption());
   const HWND handle = window.Handle();
   if (!handle) return;
-  const std::optional<std::int32_t> width = MeasuredCaptionWidth(label.Font(), text, handle);
+  const std::optional<std::int32_t> width = MeasuredCaptionWidth(label.Font(), label.Caption(), handle);
   if (width && *width > 0) label.SetBounds(label.Left(), label.Top(), *width, label.Height());
 }
 
 void FitCheckBoxToCaption(forms::TCheckBox& box) {
-  const WideString text = CaptionWithoutMarks(box.Caption());
   const HWND handle = box.Handle();
   if (!handle) return;
-  const std::optional<std::int32_t> width = MeasuredCaptionWidth(box.Font(), text, handle);
+  const std::optional<std::int32_t> width = MeasuredCaptionWidth(box.Font(), box.Caption(), handle);
   if (!width) return;
   // The box (13 pixels), the gap before the caption (4) and room for the focus line (2).
   const std::int32_t needed = 13 + 4 + *width + 2;
