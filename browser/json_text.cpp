@@ -64,11 +64,27 @@ bool JsonOfSimd(simdjson::dom::element element, Json& out, bool signedZero) {
   return false;
 }
 
+namespace {
+
+// A thread's kept reader, and whether it is gone: a thread may still read after its thread-local
+// objects were destroyed (the main thread waits for an answer, and reads it, while the program's
+// static objects are destroyed at its exit; a static test host closes its engine then). The flag
+// has no destructor, so it can be read until the thread ends; such a late read gets a reader of its
+// own.
+constinit thread_local bool tKeptReaderGone = false;
+struct KeptReader {
+  std::unique_ptr<simdjson::dom::parser> parser;
+  ~KeptReader() { tKeptReaderGone = true; }
+};
+thread_local KeptReader tKeptReader;
+
+}  // namespace
+
 bool ReadJsonSimd(std::string_view text, const std::function<bool(simdjson::dom::element)>& read) {
-  thread_local std::unique_ptr<simdjson::dom::parser> kept;
   std::unique_ptr<simdjson::dom::parser> own;
   simdjson::dom::parser* parser = nullptr;
-  if (text.size() <= kKeptReaderBytes) {
+  if (text.size() <= kKeptReaderBytes && !tKeptReaderGone) {
+    auto& kept = tKeptReader.parser;
     if (!kept) kept = std::make_unique<simdjson::dom::parser>();
     parser = kept.get();
   } else {

@@ -417,5 +417,33 @@ TEST_F(ConnectionTest, ClosingEndsTheWaitsOfCallersOnOtherThreads) {
   EXPECT_TRUE(connection->IsClosed());
 }
 
+// A caller may wait, and read its answer, after its thread's thread-local objects were destroyed:
+// the main thread does so when a static test host closes its engine at the program's exit. Here a
+// thread-local object made before the thread's first call calls in its destructor, which runs
+// after those its first call made.
+struct LateCaller {
+  Connection* connection = nullptr;
+  std::promise<std::string>* answer = nullptr;
+  ~LateCaller() {
+    if (connection) answer->set_value(connection->Call("Test.echo", {{"late", "yes"}}).dump());
+  }
+};
+thread_local LateCaller tLateCaller;
+
+TEST_F(ConnectionTest, ACallerReadsItsAnswerAfterItsThreadLocalObjectsAreGone) {
+  engine.On("Test.echo", [](const FakeEngine::Json& call) { return FakeEngine::Result(call["params"]); });
+  auto connection = MakeConnection();
+  std::promise<std::string> late;
+  std::thread caller([&] {
+    tLateCaller.connection = connection.get();
+    tLateCaller.answer = &late;
+    EXPECT_EQ(connection->Call("Test.echo", {{"early", 1}})["early"], 1);
+  });
+  caller.join();
+  auto answer = late.get_future();
+  ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), R"({"late":"yes"})");
+}
+
 }  // namespace
 }  // namespace pw::browser
