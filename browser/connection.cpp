@@ -123,7 +123,7 @@ std::string JsonString(std::string_view text) {
 }
 
 PendingCall Connection::Begin(const std::string& method, const std::string& sessionId,
-                              std::chrono::milliseconds timeout, std::int64_t& id) {
+                              std::chrono::milliseconds timeout, std::int64_t& id, bool expectation) {
   PendingCall call;
   call.state_ = std::make_shared<PendingCall::State>();
   auto& state = *call.state_;
@@ -137,7 +137,7 @@ PendingCall Connection::Begin(const std::string& method, const std::string& sess
   }
   if (timeout.count() <= 0) timeout = options_.callTimeout;
   state.deadline = std::chrono::steady_clock::now() + timeout;
-  id = Register(call.state_, false);
+  id = Register(call.state_, expectation);
   return call;
 }
 
@@ -190,19 +190,8 @@ std::int64_t Connection::Register(const std::shared_ptr<PendingCall::State>& sta
 
 std::pair<std::int64_t, PendingCall> Connection::Expect(const std::string& what, const std::string& sessionId,
                                                         std::chrono::milliseconds timeout) {
-  PendingCall call;
-  call.state_ = std::make_shared<PendingCall::State>();
-  call.state_->sessionId = sessionId;
-  call.state_->method = what;
-  AptType apartment = AptType::None;
-  if (Succeeded(CoGetApartmentType(&apartment)) && apartment == AptType::STA) {
-    call.state_->staSignal = std::make_unique<Event>(true, false);
-  } else {
-    call.state_->transport = transport_;
-  }
-  if (timeout.count() <= 0) timeout = options_.callTimeout;
-  call.state_->deadline = std::chrono::steady_clock::now() + timeout;
-  const std::int64_t id = Register(call.state_, true);
+  std::int64_t id = 0;
+  PendingCall call = Begin(what, sessionId, timeout, id, true);
   return {id, std::move(call)};
 }
 

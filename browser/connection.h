@@ -134,9 +134,10 @@ class Connection {
 
  private:
   std::int64_t Register(const std::shared_ptr<PendingCall::State>& state, bool expectation);
-  // A call's state, registered: `id` its number (0: the connection is closed, the call failed).
+  // A call's (or with `expectation`, an expectation's) state, registered: `id` its number (0: the
+  // connection is closed, the call failed).
   PendingCall Begin(const std::string& method, const std::string& sessionId, std::chrono::milliseconds timeout,
-                    std::int64_t& id);
+                    std::int64_t& id, bool expectation = false);
   // Sends a call's message; a closed pipe fails the call.
   void Write(std::int64_t id, const std::string& message);
   void OnFrame(Frame&& frame);

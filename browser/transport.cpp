@@ -137,18 +137,24 @@ bool Transport::ServeReads(const std::function<bool()>& done, std::chrono::stead
     if (left.count() <= 0) break;
     open = ReadOnce(static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30)));
   }
+  GiveUpRole(open);
+  return true;
+}
+
+void Transport::GiveUpRole(bool open) {
   if (!open) {
-    std::lock_guard lock(roleMutex_);
-    ended_ = true;
+    {
+      std::lock_guard lock(roleMutex_);
+      ended_ = true;
+    }
+    onClosed_();
   }
-  if (!open) onClosed_();
   {
     std::lock_guard lock(roleMutex_);
     roleHeld_ = false;
     callerReads_ = false;
   }
   roleFree_.notify_all();
-  return true;
 }
 
 void Transport::ReadLoop() {
@@ -161,16 +167,7 @@ void Transport::ReadLoop() {
     }
     bool open = true;
     while (open && wanting_.load() == 0) open = ReadOnce(-1);
-    if (!open) {
-      std::lock_guard lock(roleMutex_);
-      ended_ = true;
-    }
-    if (!open) onClosed_();
-    {
-      std::lock_guard lock(roleMutex_);
-      roleHeld_ = false;
-    }
-    roleFree_.notify_all();
+    GiveUpRole(open);
     if (!open) return;
   }
 }

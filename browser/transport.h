@@ -57,6 +57,9 @@ class Transport {
  private:
   void ReadLoop();
   void KickLocked();
+  // Gives the read role up; at the pipe's end (`open` false) first marks it ended and calls
+  // onClosed, once: only the role's holder reads the end.
+  void GiveUpRole(bool open);
   // One wait for the pipe (or a kick) of at most `timeoutMs` (-1: no limit), and one read; false
   // at the pipe's end. Only by the role's holder.
   bool ReadOnce(int timeoutMs);
