@@ -106,6 +106,12 @@
 //     copy and the write-back's start on the thread, in turns with the code before, medians of
 //     5: 14.1, 11.5 and 11.4 ms against 10.2, 9.7 and 9.6 ms (1.38x, 1.18x, 1.18x). 100 nodes
 //     (1 MB) unchanged.
+//   The disk's write-back started every 256 KB instead of every 1 MB (a 1 MB file was left wholly
+//     to the save's sync): the two binaries in turns, medians of 5, the rows interleaved, three
+//     rounds on a quiet machine (load about 1): 100 nodes 1.38x, 1.41x and 1.33x (1.78-2.06 ms
+//     against 1.29-1.46 ms) where the code before read 1.53x, 1.56x and 1.57x (2.04-2.10 ms
+//     against 1.31-1.37 ms), CPU 1.17-1.33 ms against 1.09-1.15 ms; 1 000 nodes 1.16x, 1.20x,
+//     1.22x against 1.34x, 1.16x, 1.14x before (CPU alike). 10 nodes (100 KB) unchanged.
 //   held_per_file_byte: 1.71 (1.74 at 100 nodes, 1.88 at 10; it was 3.57). Per property (100
 //     bytes of this file; two in five are Strings of 117 characters on average) the heap keeps
 //     171 bytes: the storage's record (48 with the heap's header), its ASCII text (51 on

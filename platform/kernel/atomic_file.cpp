@@ -29,11 +29,14 @@ namespace {
 // Small pieces are gathered in a buffer of up to this size; a piece of kDirectPiece or more goes
 // to the file as it is (no copy, and no buffer of a whole file). The disk's write-back of what
 // was written starts once kWriteBackPiece bytes wait for it, so a large file is on its way to
-// the disk while the rest is made and the sync at the end waits for the last pieces only; the
-// disk gets requests of that size (smaller ones made a busy disk slower).
+// the disk while the rest is made and the sync at the end waits for the last pieces only. A
+// quarter of a megabyte: a 1 MB file is then on its way before its sync (every 1 MB left that
+// file wholly to the sync: its save 10 % slower on a quiet disk); the 10 MB save is no slower
+// for it on a quiet disk (on a busy one the starts of smaller requests have waited for the disk's
+// queue).
 constexpr std::size_t kBufferSize = 1 << 20;
 constexpr std::size_t kDirectPiece = 64 << 10;
-constexpr std::int64_t kWriteBackPiece = 1 << 20;
+constexpr std::int64_t kWriteBackPiece = 256 << 10;
 // A file saved with TAtomicWrites::Behind that grows past kBehindFrom piece by piece is being
 // made while it is written: its later pieces are written on a thread of the save's own, in
 // buffers of kBufferSize, at most kBehindQueue of them waiting. (Below that size the thread's
