@@ -45,6 +45,13 @@
 //                   children loaded by a container's folder collection (sorted by "Index", every
 //                   key translated to the child's context identifier), against reading the same
 //                   options nodes and parsing their keys without translating (goal: 3x at most).
+//                   The baseline itself moves between 4.5 and 10 ms from process to process. The
+//                   two binaries in turns, medians of 5, three rounds on a quiet machine: 2.85x,
+//                   3.23x, 2.61x before (11.7-16.1 ms against 4.5-5.5 ms), 2.34x, 2.34x, 2.13x
+//                   after (9.8-12.1 ms against 4.6-5.2 ms). Before, each of the 11 000 entries
+//                   sorted by "Index" had its name read and lower-cased (two strings made) for the
+//                   ties a list the module wrote never has; now only entries that share an index
+//                   have their names read. The map of keys to identifiers is made at its size.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <time.h>

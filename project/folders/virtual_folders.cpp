@@ -56,11 +56,11 @@ WideString TenDigits(WideStringView prefix, std::int32_t index) {
 }
 
 // The children of a node in the order of their "Index" (missing: -1); ties by entry name, the
-// order in which the file keeps them.
+// order in which the file keeps them. The names are read only for entries whose index another
+// entry shares (a list the module wrote has none).
 std::vector<ComPtr<IcvOptionsNode>> SortedEntries(IcvOptionsNode* node) {
   struct Entry {
     std::int32_t index;
-    WideString name;
     ComPtr<IcvOptionsNode> node;
   };
   std::vector<Entry> entries;
@@ -69,13 +69,25 @@ std::vector<ComPtr<IcvOptionsNode>> SortedEntries(IcvOptionsNode* node) {
   while (it->HasNext()) {
     ComPtr<IcvOptionsNode> child;
     it->Next(child);
-    WideString name;
-    SafeCallCheck(child->GetName(&name));
-    entries.push_back({ReadIndex(child.Get()), WideLowerCase(name), child});
+    const std::int32_t index = ReadIndex(child.Get());
+    entries.push_back({index, std::move(child)});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.index != b.index ? a.index < b.index : a.name < b.name;
-  });
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.index < b.index; });
+  for (auto run = entries.begin(); run != entries.end();) {
+    auto end = std::find_if(run, entries.end(), [&](const Entry& e) { return e.index != run->index; });
+    if (end - run > 1) {
+      std::vector<std::pair<WideString, ComPtr<IcvOptionsNode>>> named;
+      named.reserve(static_cast<std::size_t>(end - run));
+      for (auto e = run; e != end; ++e) {
+        WideString name;
+        SafeCallCheck(e->node->GetName(&name));
+        named.emplace_back(WideLowerCase(name), std::move(e->node));
+      }
+      std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto& [name, child] : named) (run++)->node = std::move(child);
+    }
+    run = end;
+  }
   std::vector<ComPtr<IcvOptionsNode>> out;
   out.reserve(entries.size());
   for (auto& e : entries) out.push_back(std::move(e.node));
@@ -249,6 +261,21 @@ void TpwFolderCollectionOwner_ProjectNode::EndTranslation() {
   }
 }
 
+namespace {
+// The children's pairs gathered first, so the map is made at its size at once (the first
+// child of a key or identifier keeps it).
+template <class Pair>
+void FillMap(IpwProjectNode* parent, std::unordered_map<GUID, GUID>& map, Pair pair) {
+  std::vector<std::pair<GUID, GUID>> pairs;
+  ForEachChild(parent, [&](IpwProjectNode* child) {
+    pairs.push_back(pair(child));
+    return true;
+  });
+  map.reserve(pairs.size());
+  for (const auto& [from, to] : pairs) map.try_emplace(from, to);
+}
+}  // namespace
+
 // While translating, each direction's map is made at its first use (a load needs only keys to
 // identifiers, a save only the reverse).
 GUID TpwFolderCollectionOwner_ProjectNode::ContextIdToKey(const GUID& contextId) {
@@ -256,10 +283,8 @@ GUID TpwFolderCollectionOwner_ProjectNode::ContextIdToKey(const GUID& contextId)
   if (translating_ > 0) {
     if (!idsMapped_) {
       idsMapped_ = true;
-      ForEachChild(node_.Get(), [&](IpwProjectNode* child) {
-        idToKey_.try_emplace(NodeInstanceKey(child), NodeKey(child));
-        return true;
-      });
+      FillMap(node_.Get(), idToKey_,
+              [](IpwProjectNode* child) { return std::pair(NodeInstanceKey(child), NodeKey(child)); });
     }
     auto it = idToKey_.find(contextId);
     return it == idToKey_.end() ? GUID_NULL : it->second;
@@ -278,10 +303,8 @@ GUID TpwFolderCollectionOwner_ProjectNode::KeyToContextId(const GUID& key) {
   if (translating_ > 0) {
     if (!keysMapped_) {
       keysMapped_ = true;
-      ForEachChild(node_.Get(), [&](IpwProjectNode* child) {
-        keyToId_.try_emplace(NodeKey(child), NodeInstanceKey(child));
-        return true;
-      });
+      FillMap(node_.Get(), keyToId_,
+              [](IpwProjectNode* child) { return std::pair(NodeKey(child), NodeInstanceKey(child)); });
     }
     auto it = keyToId_.find(key);
     return it == keyToId_.end() ? GUID_NULL : it->second;
