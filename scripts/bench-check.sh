@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks every declared speed and memory goal of every benchmark program (not run in CI):
 #
-#   scripts/bench-check.sh [-r REPETITIONS] [-f REGEX] [-b BUILD_DIR] [-n]
+#   scripts/bench-check.sh [-r REPETITIONS] [-f REGEX] [-b BUILD_DIR] [-s] [-n]
 #
 # It first builds the benchmark programs (the target pwbench) in BUILD_DIR, by default the
 # optimised tree build-bench (scripts/build.sh), which CI does not build. Each program in
@@ -9,8 +9,11 @@
 # bench/support/bench_goals.h), REPETITIONS times each (default 5), the rows' repetitions run in
 # turns in a random order, and prints each goal with its figure (a ratio of medians, or a counter's
 # median), the goal and its verdict. -f keeps the goals whose line ("PROGRAM MEASURED / BASELINE",
-# or "PROGRAM ROW [COUNTER]") REGEX finds something in. -n lists the goals without running
-# anything. The rows as measured go to the standard error and to
+# or "PROGRAM ROW [COUNTER]") REGEX finds something in. -s runs each goal's rows in a process of
+# their own (by default a program runs all its selected rows in one process, in turns: a row then
+# runs after others that made millions of windows or left the heap in pieces, which moves some
+# ratios by 2x; -s takes that out, at the cost of each program's set-up once per goal). -n lists
+# the goals without running anything. The rows as measured go to the standard error and to
 # BUILD_DIR/bench-check/PROGRAM.json. The exit status is 1 when a goal is missed or its rows did
 # not run (a row that needs the browser engine skips without it).
 #
@@ -24,12 +27,14 @@ repetitions=5
 filter=
 build=build-bench
 list=0
-while getopts "r:f:b:nh" option; do
+separate=0
+while getopts "r:f:b:snh" option; do
   case $option in
     r) repetitions=$OPTARG ;;
     f) filter=$OPTARG ;;
     b) build=$OPTARG ;;
     n) list=1 ;;
+    s) separate=1 ;;
     *)
       sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'
       exit 2
@@ -57,14 +62,26 @@ for p in "${programs[@]}"; do
   name=$(basename "$p")
   # A program none of whose goals the filter selects is not started.
   if [[ -n $filter ]] && ! "$p" --pw_goals | grep -qE -- "$filter"; then continue; fi
-  code=0
-  (cd "$root" && "$p" --pw_check ${filter:+"--pw_check_filter=$filter"} \
-    --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
-    --benchmark_out="$out_dir/$name.json" --benchmark_out_format=json) | tee -a "$results" || code=$?
-  if ((code != 0)); then
-    status=1
-    if ((code != 1)); then echo "$name: exit status $code" | tee -a "$results"; fi
+  # The filters to run the program with: the one given, or with -s each selected goal's own line
+  # (its bound taken off, the regular expression's special characters escaped).
+  selections=("$filter")
+  if ((separate)); then
+    mapfile -t selections < <("$p" --pw_goals | { if [[ -n $filter ]]; then grep -E -- "$filter" || true; else cat; fi; } |
+      sed 's/ <= [^ ]*$//; s/[][\.^$|?*+(){}]/\\&/g; s/^/^/; s/$/$/')
   fi
+  part=0
+  for selection in "${selections[@]}"; do
+    code=0
+    out=$out_dir/$name.json
+    if ((separate)); then out=$out_dir/$name.$((part++)).json; fi
+    (cd "$root" && "$p" --pw_check ${selection:+"--pw_check_filter=$selection"} \
+      --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
+      --benchmark_out="$out" --benchmark_out_format=json) | tee -a "$results" || code=$?
+    if ((code != 0)); then
+      status=1
+      if ((code != 1)); then echo "$name: exit status $code" | tee -a "$results"; fi
+    fi
+  done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== $(grep -c ' met$' "$results" || true) met, $(grep -c ' MISSED$' "$results" || true) missed, $(grep -c ' NOT RUN (' "$results" || true) not run"
