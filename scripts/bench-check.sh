@@ -49,8 +49,12 @@ if [[ ! -x ${programs[0]} ]]; then
   echo "no benchmark programs in $bench_dir" >&2
   exit 2
 fi
+# The goal lines of program $1 that the filter selects.
+selected_goals() {
+  "$1" --pw_goals | { if [[ -n $filter ]]; then grep -E -- "$filter" || true; else cat; fi; }
+}
 if ((list)); then
-  for p in "${programs[@]}"; do "$p" --pw_goals; done | { if [[ -n $filter ]]; then grep -E -- "$filter" || true; else cat; fi; }
+  for p in "${programs[@]}"; do selected_goals "$p"; done
   exit 0
 fi
 mkdir -p "$out_dir"
@@ -61,13 +65,12 @@ trap 'rm -f "$results"' EXIT
 for p in "${programs[@]}"; do
   name=$(basename "$p")
   # A program none of whose goals the filter selects is not started.
-  if [[ -n $filter ]] && ! "$p" --pw_goals | grep -qE -- "$filter"; then continue; fi
+  if [[ -n $filter && -z $(selected_goals "$p") ]]; then continue; fi
   # The filters to run the program with: the one given, or with -s each selected goal's own line
   # (its bound taken off, the regular expression's special characters escaped).
   selections=("$filter")
   if ((separate)); then
-    mapfile -t selections < <("$p" --pw_goals | { if [[ -n $filter ]]; then grep -E -- "$filter" || true; else cat; fi; } |
-      sed 's/ <= [^ ]*$//; s/[][\.^$|?*+(){}]/\\&/g; s/^/^/; s/$/$/')
+    mapfile -t selections < <(selected_goals "$p" | sed 's/ <= [^ ]*$//; s/[][\.^$|?*+(){}]/\\&/g; s/^/^/; s/$/$/')
   fi
   part=0
   for selection in "${selections[@]}"; do
