@@ -83,6 +83,10 @@
 // 9.39 against 3.86 (2.4x); the same row takes 6.6 or 15.8 ms as the allocator's trims of the
 // freed 10 MB blocks land (the fresh pages faulted in again); with glibc's mmap and trim
 // thresholds raised 6.18 ms against 4.12 (1.50x) and 2.79 (2.21x for the text taken alone).
+// The table of the written text's lines is made in the room of the table before (not a list of
+// 100 000 entries allocated and grown on every keystroke): the binaries in turns on a quiet
+// machine, medians of 5, four rounds: 5.59-5.64 ms against 3.82-3.89 ms (1.44-1.47x), where the
+// code before read 5.78-5.94 ms against 3.82-3.87 ms (1.51-1.53x).
 // Since the editor keeps the page's line breaks (the lines compared with the text last written, so
 // that unchanged lines keep their breaks, and the written text kept), the pair of keystrokes into
 // 5 MB cost 16.5-18.7 ms; adopting the written text now copies the entries of the equal lines

@@ -32,6 +32,7 @@ void TKeptLineBreaks::Reset(BString text) {
 void TKeptLineBreaks::Scan() {
   const WideStringView text = Text();
   lines_.clear();
+  spareLines_ = std::vector<TLine>();  // sized by the next adoption
   defaultBreak_ = u"\r\n";
   bool breakSeen = false;
   const std::size_t end = text.size();
@@ -146,32 +147,33 @@ void TKeptLineBreaks::Adopt(const TPlan& plan, std::int32_t count, const TLineAt
 bool TKeptLineBreaks::AdoptLines(const TPlan& plan, std::int32_t count, const TLineAt& line) {
   const std::size_t m = lines_.size(), n = static_cast<std::size_t>(std::max(count, 0));
   if (plan.prefix == m && n == m) return false;  // the same lines: the same text
-  std::vector<TLine> next;
-  next.reserve(std::max<std::size_t>(n, 1));
+  // Made in the spare list, whose room stays from the last adoption (a page's hundred thousand
+  // entries are not allocated again for every keystroke), then swapped in.
+  std::vector<TLine>& next = spareLines_;
+  next.resize(std::max<std::size_t>(n, 1));
+  TLine* out = next.data();
   // The equal lines at the start keep their entries (the same text and break in the same place),
   // but for a line before the last of either text, whose break the last-line rules decide.
   const std::size_t head = n == 0 ? 0 : std::min(plan.prefix, std::min(n, m) - 1);
-  next.assign(lines_.begin(), lines_.begin() + static_cast<std::ptrdiff_t>(head));
+  out = std::copy_n(lines_.data(), head, out);
   std::size_t at = lines_[head].start;
   // The equal lines at the end (but the last) keep their lengths and breaks, moved by the
   // change; the lines between and the last line are measured.
   const std::size_t tail = n - plan.suffix;
   for (std::size_t i = head; i < n; ++i) {
     if (i >= tail && i + 1 < n) {
-      const std::size_t base = lines_[i + m - n].start;
-      for (; i + 1 < n; ++i) {
-        const TLine& kept = lines_[i + m - n];
-        next.push_back(TLine{at + (kept.start - base), kept.length, kept.breakLength});
-      }
-      at = next.back().start + next.back().length + next.back().breakLength;
+      const TLine* kept = lines_.data() + (i + m - n);
+      const std::size_t base = kept->start;
+      for (; i + 1 < n; ++i, ++kept) *out++ = TLine{at + (kept->start - base), kept->length, kept->breakLength};
+      at = out[-1].start + out[-1].length + out[-1].breakLength;
     }
     const std::size_t length = line(static_cast<std::int32_t>(i)).size();
     const auto breakLength = static_cast<std::uint8_t>(BreakAfter(plan, i, n).size());
-    next.push_back(TLine{at, length, breakLength});
+    *out++ = TLine{at, length, breakLength};
     at += length + breakLength;
   }
-  if (next.empty()) next.push_back(TLine{});
-  lines_ = std::move(next);
+  if (n == 0) next.front() = TLine{};
+  lines_.swap(next);
   return true;
 }
 

@@ -85,6 +85,7 @@ class TKeptLineBreaks {
   WideString text_;
   BString page_;  // the kept text when it came as a BSTR (text_ is empty then)
   std::vector<TLine> lines_{TLine{}};
+  std::vector<TLine> spareLines_;  // the lines before the last adoption, their room reused by the next
   WideString defaultBreak_ = u"\r\n";
 };
 

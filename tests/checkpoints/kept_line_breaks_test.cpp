@@ -152,5 +152,47 @@ TEST(KeptLineBreaks, RandomEditsKeepTheUntouchedBreaks) {
   }
 }
 
+// A session of random edits, each written and adopted in turn as the comparison editor does on
+// every change: after every adoption the kept text is the written one, and the next edit joins as
+// it would from that text put in afresh (a long session reuses the adopted lines' room). The
+// first break stays CR LF (the first line is never removed and nothing goes before it): new lines
+// take the first break the text had when it was put in, which a text put in afresh would take from
+// its own first break.
+TEST(KeptLineBreaks, SuccessiveAdoptionsKeepWhatAFreshTextWould) {
+  std::mt19937 random(91);
+  const char16_t* breaks[] = {u"\n", u"\r\n", u"\r"};
+  for (int session = 0; session < 40; ++session) {
+    const std::size_t count = 1 + random() % 20;
+    WideString text = u"line0";
+    for (std::size_t i = 1; i < count; ++i)
+      text += (i == 1 ? u"\r\n" : breaks[random() % 3]) + (u"line" + IntToWide(static_cast<long long>(i)));
+    TKeptLineBreaks kept;
+    kept.Reset(text);
+    std::vector<WideString> lines = LinesTheEditorMakes(text);
+    for (int step = 0; step < 30; ++step) {
+      const std::size_t at = random() % lines.size();
+      const auto after = lines.begin() + static_cast<std::ptrdiff_t>(at) + 1;
+      switch (random() % 4) {
+        case 0: lines[at] += u"x"; break;
+        case 1: lines.insert(after, u"new" + IntToWide(step)); break;
+        case 2:
+          if (after != lines.end()) lines.erase(after);
+          break;
+        default: lines.resize(1 + random() % (lines.size() + 3), u"more"); break;
+      }
+      TKeptLineBreaks fresh;
+      fresh.Reset(WideString(kept.Text()));
+      const WideString joined = JoinKeptLines(kept, lines);
+      ASSERT_EQ(joined, JoinKeptLines(fresh, lines)) << session << " step " << step;
+      const auto lineAt = [&lines](std::int32_t i) { return WideStringView(lines[static_cast<std::size_t>(i)]); };
+      const auto n = static_cast<std::int32_t>(lines.size());
+      if (step % 2) kept.Adopt(kept.Plan(n, lineAt), n, lineAt, BString(joined));
+      else kept.Adopt(kept.Plan(n, lineAt), n, lineAt, WideStringView(joined));
+      ASSERT_EQ(kept.Text(), joined) << session << " step " << step;
+      ASSERT_EQ(kept.LineCount(), lines.size()) << session << " step " << step;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pw::checkpoints
