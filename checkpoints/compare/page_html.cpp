@@ -50,8 +50,8 @@ int HexValue(char16_t c) {
 constexpr std::size_t kBodyHead = 3;
 
 struct TBodyTransfer {
-  const THttpGetOptions* options;
-  CURL* curl;
+  const THttpGetOptions* options = nullptr;
+  CURL* curl = nullptr;
   std::size_t received = 0;
   // A body its type names UTF-8 and that bears no UTF-16 mark is decoded as it comes, each
   // chunk while it is in the cache, as DecodeHttpBody would decode it whole; any other body is
@@ -143,7 +143,9 @@ TCurlAnswer CurlGet(const std::string& url, const THttpGetOptions& options, bool
     answer.result = CURLE_FAILED_INIT;
     return answer;
   }
-  TBodyTransfer t{.options = &options, .curl = curl, .received = 0, .decoder = {}};
+  TBodyTransfer t;
+  t.options = &options;
+  t.curl = curl;
   char error[CURL_ERROR_SIZE] = {};
   curl_slist* headers = curl_slist_append(nullptr, "Accept: */*");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
