@@ -70,14 +70,14 @@ class TPageNativeObject final : public TUntypedDispatch<Implements<ComObject, ID
 // no round trip (a check reads the title through it at every run).
 class KeptDocument {
  public:
-  ComPtr<IDispatch> Of(const std::shared_ptr<browser::Page>& page,
+  ComPtr<IDispatch> Of(const TSysNode* pageNode, const std::shared_ptr<browser::Page>& page,
                        const std::shared_ptr<browser::page_side::DomNames>& names) {
     const std::uint64_t document = page->Document();
     {
       std::lock_guard lock(mutex_);
       if (object_ && document_ == document) return object_;
     }
-    auto object = browser::page_side::DocumentObject(page, names);
+    auto object = PageDocumentObject(pageNode, page, names);
     if (page->Document() != document) return object;  // the page moved on meanwhile: not kept
     std::lock_guard lock(mutex_);
     document_ = document;
@@ -346,7 +346,7 @@ std::shared_ptr<TestedBrowser> TBrowsers::AddLocked(BrowserKind kind, std::share
         auto kept = std::make_shared<KeptDocument>();
         auto native = MakeObject<TPageNativeObject>([weak, names = names_, kept] {
           auto alive = weak.lock();
-          return alive ? kept->Of(alive->page, names) : ComPtr<IDispatch>();
+          return alive ? kept->Of(alive->node.Get(), alive->page, names) : ComPtr<IDispatch>();
         });
         node.SetNativeObject(GUID_NULL, static_cast<IDispatch*>(native.Get()));
         // Scripts read the document from the page as the engine's page gives it.
@@ -366,7 +366,7 @@ void TBrowsers::AnswerDocumentRequests(const std::shared_ptr<TestedBrowser>& b) 
     auto alive = weak.lock();
     if (message != getObject || !alive) return 0;
     try {
-      auto document = browser::page_side::DocumentObject(alive->page, names);
+      auto document = PageDocumentObject(alive->node.Get(), alive->page, names);
       return document ? LresultFromObject(IDispatch::iid, wParam, document.Get()) : 0;
     } catch (const browser::BrowserError&) {
       return 0;  // the page cannot answer now (closed, or a dialog of it is open)
@@ -400,7 +400,7 @@ void TBrowsers::AddPageMembersLocked(const std::shared_ptr<TestedBrowser>& b) {
     const std::uint64_t document = alive->page->Document();
     std::lock_guard lock(kept->mutex);
     if (!kept->object || kept->document != document) {
-      kept->object = browser::page_side::DocumentObject(alive->page, names);
+      kept->object = PageDocumentObject(alive->node.Get(), alive->page, names);
       kept->document = document;
     }
     return kept->object;
@@ -714,7 +714,7 @@ std::optional<std::pair<std::int32_t, std::int32_t>> TBrowsers::ScreenCentreOf(T
 
 ComPtr<IDispatch> TBrowsers::Document(const TestedBrowser& b) {
   try {
-    return browser::page_side::DocumentObject(b.page, names_);
+    return PageDocumentObject(b.node.Get(), b.page, names_);
   } catch (const browser::BrowserError& e) {
     throw EOleSysError(Utf8ToWide(e.what()), E_FAIL);
   }

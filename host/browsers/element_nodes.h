@@ -131,6 +131,13 @@ ComPtr<TSysNode> FoundElementNode(TSysNode& pageNode, const browser::page_side::
 // that read holds (fresh_reads.h); nullopt when there is none: no such read of that document, or
 // it no longer holds. The title is then read from the page.
 std::optional<std::string> KeptDocumentTitle(TSysNode& pageNode, std::uint64_t document);
+// The page's document object (browser::page_side::DocumentObject) for the page node's page. Its
+// one call takes the document's handle: it changes nothing in the page and shows a script none of
+// its values, so what the page's element nodes keep of their last read goes on answering across it
+// (fresh_reads.h), as across their own reads; a call of anyone else's sent while it was under way
+// ends that as any other call does. Without a page node, the object alone.
+ComPtr<IDispatch> PageDocumentObject(const TSysNode* pageNode, const std::shared_ptr<browser::Page>& page,
+                                     const std::shared_ptr<browser::page_side::DomNames>& names);
 // The node of an element below a page node, given the identifiers from the body's child down to
 // the element: levels are read as needed (once more with a refresh when an element is not among
 // them). Nil when there is none.

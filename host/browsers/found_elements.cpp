@@ -250,4 +250,16 @@ std::optional<std::string> KeptDocumentTitle(TSysNode& pageNode, std::uint64_t d
   return c->KeptTitle(document);
 }
 
+ComPtr<IDispatch> PageDocumentObject(const TSysNode* pageNode, const std::shared_ptr<browser::Page>& page,
+                                     const std::shared_ptr<browser::page_side::DomNames>& names) {
+  using namespace elements;
+  auto c = pageNode ? ContextOf(*pageNode) : nullptr;
+  PageRead read = PageRead::Before(page->Conn());
+  auto object = browser::page_side::DocumentObject(page, names);
+  read.Answered(page->Conn());
+  // Only a read that was the one call sent meanwhile is the keeper's own.
+  if (c && c->page == page && read.callsAfter == read.callsBefore + 1) c->NoteOwnRead(read);
+  return object;
+}
+
 }  // namespace pw::host

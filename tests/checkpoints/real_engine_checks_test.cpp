@@ -467,6 +467,25 @@ TEST_F(RealEngineChecks, ARunOfTheTenChecksOnAnUnchangedPageCostsNoRoundTrip) {
     else EXPECT_EQ(calls() - before, 0);
     EXPECT_EQ(checker.problems, std::vector<std::string>{});
   }
+  // On a new document the run right after its tree read costs one call, the new document's
+  // object: taking its handle ends nothing that read keeps. A change of the page's after the tree
+  // read is judged as it is now (the change's call ends it).
+  for (const bool changed : {true, false}) {
+    SCOPED_TRACE(changed ? "changed after the tree read" : "unchanged");
+    host.Browsers().Navigate(*tested, "file://" + Path("trips.html"));
+    ASSERT_EQ(page->Update(), S_OK);
+    if (changed) tested->page->Evaluate("document.getElementById('i').removeAttribute('alt')");
+    RecordingChecker renewed(host.Manager());
+    const auto before = calls();
+    EXPECT_EQ(RunAccessibilityChecks(renewed, all, page), !changed);
+    if (!changed) {
+      EXPECT_EQ(calls() - before, 1);
+      EXPECT_EQ(renewed.problems, std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(renewed.problems,
+                std::vector<std::string>{"The ALT attribute of the Image(\"i\") element is not properly specified."});
+    }
+  }
   // The page's own change of its title: the run after it sees the new title (a call went to the
   // engine since the count was confirmed), an empty one fails the check.
   tested->page->Evaluate("document.title = ''");
