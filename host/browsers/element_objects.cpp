@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "browser/json_text.h"
 #include "core/host/invoke_expressions.h"
 #include "host/browsers/child_calls.h"
 #include "host/tree/node_context.h"
@@ -447,7 +448,8 @@ class TElementsReader final : public Implements<ComObject, IpwElementsReader> {
       }
       // A read that keeps nothing a script reads: it ends none of what the page's nodes keep.
       c->NoteOwnRead(pageRead.Answered(c->page->Conn()));
-      const Json items = Json::parse(answer.empty() ? std::string("null") : answer, nullptr, false);
+      const Json items =
+          browser::ParseJsonText(answer.empty() ? std::string_view("null") : answer, browser::kJsonRefused);
       if (items.is_array() && c->page->Document() == document) {
         elements.reserve(items.size());
         for (const Json& item : items) {
