@@ -21,6 +21,12 @@
 //                   character (five conversions an open): 1.88-1.91x, 1.95-1.96x, 1.91-1.95x (two
 //                   runs). What is left besides the parse (the same instructions in both, about
 //                   76 000 an item) is the node's own making and release and those three calls.
+//                   Since then the look at what the name is comes from the read itself (a read
+//                   that succeeds tells a regular file; only a failed one asks again): seven
+//                   system calls an open instead of eight. 100 items, six rounds of the two
+//                   binaries in turns (medians of 5, rows interleaved, a machine whose rows moved
+//                   by up to 30 % between rounds): 1.61-1.91x (middle 1.77x) against 1.64-2.44x
+//                   (middle 1.89x).
 //   UniqueName      GenerateUniqueName("Item", numbered) among the 10 000 siblings Item1...Item10000
 //                   (the parent's iterator, each child's name and key, folded into a set, then
 //                   Item10001 found), against the same over a std::unordered_set of their folded

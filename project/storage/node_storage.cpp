@@ -300,7 +300,14 @@ std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData&
     auto* xml = dynamic_cast<TcvSAX2OptionsReader*>(reader.Get());
     std::string bytes;
     TFileSnapshot snapshot;
-    if (xml && ReadFileWithSnapshot(fileName, bytes, snapshot)) {
+    bool read = false;
+    if (xml && readAhead_ && readAhead_->name == fileName) {
+      bytes = std::move(readAhead_->bytes);
+      snapshot = readAhead_->snapshot;
+      readAhead_.reset();
+      read = true;
+    }
+    if (xml && (read || ReadFileWithSnapshot(fileName, bytes, snapshot))) {
       // The file's bytes are used up by the parse and gone before the tree copies its values.
       xml->LoadFromOwnedMemory(std::move(bytes));
       data.snapshot = snapshot;
@@ -431,14 +438,31 @@ bool TpwNodeFileStorage::ReadNodeFile(WideStringView fileName, bool quiet, FileD
 
 bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool createMissing) {
   IcvBaseManager* manager = Manager();
-  // A folder in the file's place is neither read nor taken for a missing file to make.
-  const TNameKind kind = KindOfName(fileName);
+  const std::uint8_t format = owner_->GetDataFormat();
+  // Options data is read ahead: a read that succeeds is the look that tells a file, and its
+  // bytes are what ReadFileData parses; only a read that failed asks what the name is. A folder
+  // in the file's place is neither read nor taken for a missing file to make.
+  struct DropReadAhead {
+    std::optional<ReadAhead>& kept;
+    ~DropReadAhead() { kept.reset(); }
+  } dropReadAhead{readAhead_};
+  readAhead_.reset();
+  TNameKind kind = TNameKind::Missing;
+  if (format == 0) {
+    ReadAhead ahead;
+    ahead.name = GetLongPath(fileName);
+    if (WideTrim(ahead.name).empty()) ahead.name = WideString(fileName);
+    if (ReadFileWithSnapshot(ahead.name, ahead.bytes, ahead.snapshot)) {
+      kind = TNameKind::File;
+      readAhead_ = std::move(ahead);
+    }
+  }
+  if (!readAhead_) kind = KindOfName(fileName);
   if (kind == TNameKind::Folder) {
     owner_->SetNodeError(kErrInvalidFormat, BString(FolderInPlaceText(fileName)).Get());
     return false;
   }
   const bool missing = kind == TNameKind::Missing;
-  const std::uint8_t format = owner_->GetDataFormat();
   WideString name;
   FileData raw;
   ComPtr<IUnknown> ownData;
@@ -447,8 +471,12 @@ bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool 
   if (missing) {
     name = WideString(fileName);
   } else {
-    name = GetLongPath(fileName);
-    if (WideTrim(name).empty()) name = WideString(fileName);
+    if (readAhead_) {
+      name = readAhead_->name;
+    } else {
+      name = GetLongPath(fileName);
+      if (WideTrim(name).empty()) name = WideString(fileName);
+    }
     result = owner_->CanLoad();
     if (result && format == 2) {
       VARIANT_BOOL read = VARIANT_FALSE;

@@ -174,6 +174,14 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
   std::int32_t unsavedDepth_ = 0;
   // The unsaved copy a load took its data from: deleted once the load succeeded.
   WideString pendingCopy_;
+  // The node's file as LoadFromFile read it ahead (that read is also its look at what the name
+  // is), taken by the first ReadFileData of the same name during that load.
+  struct ReadAhead {
+    WideString name;
+    std::string bytes;
+    TFileSnapshot snapshot;
+  };
+  std::optional<ReadAhead> readAhead_;
   bool keepRenamedAway_ = false;
   std::vector<WideString> renamedAway_;
   WideString saveFailure_;

@@ -54,6 +54,49 @@ TEST_F(ItemNodeTest, OpenChecksSignatureAndVersion) {
   }
 }
 
+// What lies in the file's place decides the open, whatever the path looks like: an item file
+// opens with the snapshot of the bytes it was read from; a folder and a FIFO are refused with what
+// they are (neither is read as empty, waited on or made); nothing there makes the file at once.
+TEST_F(ItemNodeTest, WhatLiesInTheFilesPlaceDecidesTheOpen) {
+  WriteItemFile("Item.pwi", u"v");
+  ASSERT_EQ(::mkdir(dir.Utf8File("Folder.pwi").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir.Utf8File("Fifo.pwi").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(dir.Utf8File("sub").c_str(), 0755), 0);
+  struct Case {
+    const char* path;
+    bool opens;
+    std::int32_t error;
+    const char* text;  // a part of the node's error message or of the message shown
+  } cases[] = {
+      {"Item.pwi", true, 0, nullptr},
+      {"sub/../Item.pwi", true, 0, nullptr},
+      {"Folder.pwi", false, project::kErrInvalidFormat, "is a folder, not a file."},
+      {"Fifo.pwi", false, project::kErrException, "Cannot open the '"},
+      {"New.pwi", true, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::size_t messagesBefore = Messages().size();
+    auto node = MakeFileNode();
+    EXPECT_EQ(node->ReloadFromFileName(dir.File(c.path), true, true), c.opens);
+    EXPECT_EQ(node->ErrorCode(), c.error);
+    if (c.text) {
+      std::string said = WideToUtf8(node->ErrorMessage());
+      for (std::size_t i = messagesBefore; i < Messages().size(); ++i) said += WideToUtf8(Messages()[i]);
+      EXPECT_NE(said.find(c.text), std::string::npos) << said;
+    }
+    if (c.opens) {
+      EXPECT_EQ(node->FileStorage()->Snapshot().crc, project::FileCRC32(dir.File(c.path)));
+      EXPECT_NE(node->FileStorage()->Snapshot().crc, 0u);
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.Utf8File("Folder.pwi").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  ASSERT_EQ(::stat(dir.Utf8File("Fifo.pwi").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 TEST_F(ItemNodeTest, EmptyVersionLeavesTheFlag) {
   WriteItemFile("A.pwi", u"v", u"");
   auto node = Open(dir.File("Other.pwi"));
