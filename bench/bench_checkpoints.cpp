@@ -45,6 +45,14 @@
 //     (missed): near the line at both sizes on a loaded machine, the checks' read costing the host
 //     about a third of the tree read's CPU. The earlier code: 1 000 5 341 ms (191 ms CPU) against
 //     189 ms (23.4 ms CPU): 8.2x CPU, 3 612 round trips.
+//   Since then the new document's object no longer ends what the tree read keeps (taking a
+//     document's handle changes nothing and shows a script nothing), so a Check right after a tree
+//     read that is still young costs 1 round trip, not 3; and the checks' own read parses its
+//     answer with the SIMD reader. The earlier code's binary and this one in turns, four rounds
+//     (medians of 5, rows interleaved, load 1-1.5): 1 000 elements 1.15-1.21x CPU against
+//     1.15-1.40x. At 10 000 the tree read takes longer than 50 ms, so the checks read the elements
+//     again as before; the rows moved by 20-40 % between rounds there (1.40-1.67x against
+//     1.20-1.58x), more than any change showed.
 // Earlier (before the 50 ms rule of kept values, when the element objects answered from the last
 // tree read while the document was unchanged):
 // (no round trip a Check: the title from the tree read; a tab index read as a number judged
