@@ -25,7 +25,7 @@
 //                   that succeeds tells a regular file; only a failed one asks again): seven
 //                   system calls an open instead of eight. 100 items, six rounds of the two
 //                   binaries in turns (medians of 5, rows interleaved, a machine whose rows moved
-//                   by up to 30 % between rounds): 1.61-1.91x (middle 1.77x) against 1.64-2.44x
+//                   by up to 30 % between rounds): 1.61-1.89x (middle 1.77x) against 1.64-2.44x
 //                   (middle 1.89x).
 //   UniqueName      GenerateUniqueName("Item", numbered) among the 10 000 siblings Item1...Item10000
 //                   (the parent's iterator, each child's name and key, folded into a set, then
