@@ -288,7 +288,7 @@ std::int32_t TpwNodeFileStorage::WriteOtherFormat(WideStringView fileName, bool 
   return result;
 }
 
-std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData& data) {
+std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData& data, ReadAhead* ahead) {
   data = {};
   const bool options = owner_->GetDataFormat() == 0;
   if (!options && !FileExistsName(fileName)) return 0;
@@ -300,14 +300,11 @@ std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData&
     auto* xml = dynamic_cast<TcvSAX2OptionsReader*>(reader.Get());
     std::string bytes;
     TFileSnapshot snapshot;
-    bool read = false;
-    if (xml && readAhead_ && readAhead_->name == fileName) {
-      bytes = std::move(readAhead_->bytes);
-      snapshot = readAhead_->snapshot;
-      readAhead_.reset();
-      read = true;
+    if (xml && ahead) {
+      bytes = std::move(ahead->bytes);
+      snapshot = ahead->snapshot;
     }
-    if (xml && (read || ReadFileWithSnapshot(fileName, bytes, snapshot))) {
+    if (xml && (ahead || ReadFileWithSnapshot(fileName, bytes, snapshot))) {
       // The file's bytes are used up by the parse and gone before the tree copies its values.
       xml->LoadFromOwnedMemory(std::move(bytes));
       data.snapshot = snapshot;
@@ -356,7 +353,7 @@ std::uint8_t TpwNodeFileStorage::ReadFileData(WideStringView fileName, FileData&
   return 2;
 }
 
-bool TpwNodeFileStorage::ReadNodeFile(WideStringView fileName, bool quiet, FileData& data) {
+bool TpwNodeFileStorage::ReadNodeFile(WideStringView fileName, bool quiet, FileData& data, ReadAhead* ahead) {
   data = {};
   IcvBaseManager* manager = Manager();
   // The caller found the file; one that went since then is told apart only when the read fails.
@@ -368,7 +365,7 @@ bool TpwNodeFileStorage::ReadNodeFile(WideStringView fileName, bool quiet, FileD
   };
   try {
     FileData options;
-    if (ReadFileData(fileName, options) == 0) {
+    if (ReadFileData(fileName, options, ahead) == 0) {
       if (missing()) return false;
       if (!quiet)
         ShowMessage(manager, WideFormat(u"Cannot open the '%s' file because it is not a valid %s file.",
@@ -439,25 +436,19 @@ bool TpwNodeFileStorage::ReadNodeFile(WideStringView fileName, bool quiet, FileD
 bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool createMissing) {
   IcvBaseManager* manager = Manager();
   const std::uint8_t format = owner_->GetDataFormat();
+  auto longName = [&] {
+    WideString expanded = GetLongPath(fileName);
+    return WideTrim(expanded).empty() ? WideString(fileName) : expanded;
+  };
   // Options data is read ahead: a read that succeeds is the look that tells a file, and its
   // bytes are what ReadFileData parses; only a read that failed asks what the name is. A folder
   // in the file's place is neither read nor taken for a missing file to make.
-  struct DropReadAhead {
-    std::optional<ReadAhead>& kept;
-    ~DropReadAhead() { kept.reset(); }
-  } dropReadAhead{readAhead_};
-  readAhead_.reset();
-  TNameKind kind = TNameKind::Missing;
+  std::optional<ReadAhead> ahead;
   if (format == 0) {
-    ReadAhead ahead;
-    ahead.name = GetLongPath(fileName);
-    if (WideTrim(ahead.name).empty()) ahead.name = WideString(fileName);
-    if (ReadFileWithSnapshot(ahead.name, ahead.bytes, ahead.snapshot)) {
-      kind = TNameKind::File;
-      readAhead_ = std::move(ahead);
-    }
+    ReadAhead read{longName(), {}, {}};
+    if (ReadFileWithSnapshot(read.name, read.bytes, read.snapshot)) ahead = std::move(read);
   }
-  if (!readAhead_) kind = KindOfName(fileName);
+  const TNameKind kind = ahead ? TNameKind::File : KindOfName(fileName);
   if (kind == TNameKind::Folder) {
     owner_->SetNodeError(kErrInvalidFormat, BString(FolderInPlaceText(fileName)).Get());
     return false;
@@ -471,19 +462,14 @@ bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool 
   if (missing) {
     name = WideString(fileName);
   } else {
-    if (readAhead_) {
-      name = readAhead_->name;
-    } else {
-      name = GetLongPath(fileName);
-      if (WideTrim(name).empty()) name = WideString(fileName);
-    }
+    name = ahead ? ahead->name : longName();
     result = owner_->CanLoad();
     if (result && format == 2) {
       VARIANT_BOOL read = VARIANT_FALSE;
       SafeCallCheck(OwnFormat()->ReadFile(BString(fileName).Get(), ToWordBool(quiet), ownData.Put(), &read));
       result = read != VARIANT_FALSE;
     } else if (result) {
-      result = ReadNodeFile(name, quiet, raw);
+      result = ReadNodeFile(name, quiet, raw, ahead ? &*ahead : nullptr);
     }
   }
   if (!result) return false;

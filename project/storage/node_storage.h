@@ -147,9 +147,16 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
     // both.
     std::optional<TFileSnapshot> snapshot;
   };
-  // 0 not a node file, 1 options data, 2 light XML data.
-  std::uint8_t ReadFileData(WideStringView fileName, FileData& data);
-  bool ReadNodeFile(WideStringView fileName, bool quiet, FileData& data);
+  // A node file as LoadFromFile read it ahead (that read is also its look at what the name is).
+  struct ReadAhead {
+    WideString name;
+    std::string bytes;
+    TFileSnapshot snapshot;
+  };
+  // 0 not a node file, 1 options data, 2 light XML data. `ahead`: the file's bytes, already read
+  // (options data is parsed from them, not read again).
+  std::uint8_t ReadFileData(WideStringView fileName, FileData& data, ReadAhead* ahead = nullptr);
+  bool ReadNodeFile(WideStringView fileName, bool quiet, FileData& data, ReadAhead* ahead = nullptr);
   // The node's own format (data format 2); raises when the node does not answer it.
   ComPtr<IpwOwnFormatNode> OwnFormat() const;
   // Writes the node as a light XML file; a failure raises and leaves the file as it was.
@@ -174,14 +181,6 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
   std::int32_t unsavedDepth_ = 0;
   // The unsaved copy a load took its data from: deleted once the load succeeded.
   WideString pendingCopy_;
-  // The node's file as LoadFromFile read it ahead (that read is also its look at what the name
-  // is), taken by the first ReadFileData of the same name during that load.
-  struct ReadAhead {
-    WideString name;
-    std::string bytes;
-    TFileSnapshot snapshot;
-  };
-  std::optional<ReadAhead> readAhead_;
   bool keepRenamedAway_ = false;
   std::vector<WideString> renamedAway_;
   WideString saveFailure_;
