@@ -388,22 +388,10 @@ void TBrowsers::AddPageMembersLocked(const std::shared_ptr<TestedBrowser>& b) {
   // The context item: its object is the page's current document (what the lookups search), one
   // object per document of the page (a search asks for it each time; a new document makes a new
   // one, the old one's handle went with its document).
-  struct KeptDocument {
-    std::mutex mutex;
-    std::uint64_t document = 0;
-    ComPtr<IDispatch> object;
-  };
   auto kept = std::make_shared<KeptDocument>();
   auto objectContext = MakePageContext([weak, names = names_, kept]() -> ComPtr<IDispatch> {
     auto alive = weak.lock();
-    if (!alive) return nullptr;
-    const std::uint64_t document = alive->page->Document();
-    std::lock_guard lock(kept->mutex);
-    if (!kept->object || kept->document != document) {
-      kept->object = PageDocumentObject(alive->node.Get(), alive->page, names);
-      kept->document = document;
-    }
-    return kept->object;
+    return alive ? kept->Of(alive->node.Get(), alive->page, names) : nullptr;
   });
   b->node->SetContextObject(kContextItemKey, static_cast<IpwObjectContext2*>(objectContext.Get()));
   b->node->SetPageContext(PageContext(b->id).Get());
