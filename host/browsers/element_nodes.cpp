@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "browser/json_text.h"
 #include "interfaces/ProbewrightInternal.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
@@ -130,7 +131,7 @@ void AttachSearch(TSysNode& node, std::weak_ptr<Context> weak, std::string eleme
           RaiseBrowserError(e);
         }
         const Stamp stamp = c->Adopt(read.Answered(c->page->Conn()));
-        const Json result = Json::parse(answer.empty() ? std::string("null") : answer);
+        const Json result = browser::ParseJsonText(answer.empty() ? std::string_view("null") : answer);
         TSysNode::ElementCandidates candidates;
         if (!result.is_object()) return candidates;  // the element is gone: nothing below it
         candidates.complete = result.value("complete", false);
@@ -190,7 +191,7 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
     const std::size_t lineBreak = answer.find('\n');
     c->KeepTitle(current, ParseTitleAnswer(std::string_view(answer).substr(0, lineBreak)), stamp);
     const std::string text = lineBreak == std::string::npos ? std::string() : answer.substr(lineBreak + 1);
-    const Json items = Json::parse(text.empty() ? std::string("null") : text);
+    const Json items = browser::ParseJsonText(text.empty() ? std::string_view("null") : text);
     if (!items.is_array()) {  // the element is gone
       RemoveAll(self);
       return;
