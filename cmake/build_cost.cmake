@@ -29,21 +29,6 @@ foreach(lang C CXX)
 endforeach()
 add_compile_options(${pw_debug_flag})
 
-# PW_OPTIMIZATION: one optimisation level for every unit instead of the build type's (empty: the
-# build type's). The plain tree (build: CI's, and the first command's, scripts/run-main.sh)
-# compiles at -O0 (scripts/build.sh): there its build takes about a third of its compute at -O2
-# and its tests about a fifth more (README.md, "CI and what it costs"); the main job runs in under
-# a second at any level. The benchmarks' tree (build-bench) keeps the build type's -O2.
-set(PW_OPTIMIZATION "" CACHE STRING "Optimisation of every unit instead of the build type's (for example -O0)")
-if(PW_OPTIMIZATION)
-  foreach(lang C CXX)
-    foreach(config DEBUG RELEASE RELWITHDEBINFO MINSIZEREL)
-      string(REGEX REPLACE "(^| )-O[0-9sgz]*( |$)" " " CMAKE_${lang}_FLAGS_${config} "${CMAKE_${lang}_FLAGS_${config}}")
-    endforeach()
-  endforeach()
-  add_compile_options(${PW_OPTIMIZATION})
-endif()
-
 # The linker: lld (scripts/deps.txt) when it is installed, else the compiler's default. PW_LINKER
 # names another (for example bfd or mold) or "default".
 find_program(PW_LLD ld.lld)
@@ -57,11 +42,12 @@ if(NOT PW_LINKER STREQUAL "default")
   add_link_options(-fuse-ld=${PW_LINKER})
 endif()
 
-# The test programs' own code (GoogleTest cases, fixtures, mocks): PW_TEST_OPTIMIZATION (-O1) in
-# an optimised tree, where it compiles about a fifth faster than -O2; the libraries under test keep
-# the build type's level, the Debug trees their -O0 and a tree with PW_OPTIMIZATION its level.
-# Empty: the build type's level.
-set(PW_TEST_OPTIMIZATION -O1 CACHE STRING "Optimisation of the test programs' own code in an optimised tree")
+# The test programs' own code (GoogleTest cases, fixtures, mocks) compiles at
+# PW_TEST_OPTIMIZATION (-O0) in an optimised tree: the libraries under test, which the tests spend
+# their time in, keep the build type's level (RelWithDebInfo: -O2, the level of the binaries a
+# person runs), while the tests' own code, most of a test program's compile time, is compiled at
+# the cheapest level and shares a precompiled header (below). Empty: the build type's level.
+set(PW_TEST_OPTIMIZATION -O0 CACHE STRING "Optimisation of the test programs' own code in an optimised tree")
 # The tree of the ASan tests and the fuzz targets (PW_FUZZ, a Debug tree: assertions on) compiles
 # everything but the test programs' own code with PW_SANITIZE_OPTIMIZATION (-O1): the tests and the
 # fixed fuzz runs spend their time in the libraries, which -O1 runs about twice as fast as -O0
@@ -78,7 +64,7 @@ if(PW_SANITIZE_OPTIMIZATION AND CMAKE_BUILD_TYPE STREQUAL "Debug")
   add_compile_options(${PW_SANITIZE_OPTIMIZATION})
 endif()
 function(pw_test_build_cost target)
-  if(PW_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT PW_OPTIMIZATION)
+  if(PW_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE ${PW_TEST_OPTIMIZATION})
   elseif(PW_SANITIZE_OPTIMIZATION AND CMAKE_BUILD_TYPE STREQUAL "Debug")
     target_compile_options(${target} PRIVATE -O0)
@@ -103,7 +89,7 @@ function(pw_test_precompiled_headers target)
   if(NOT PW_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
-  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT PW_OPTIMIZATION STREQUAL "-O0")
+  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT PW_TEST_OPTIMIZATION STREQUAL "-O0")
     return()
   endif()
   if(target STREQUAL PW_TEST_PCH_HOST)
