@@ -42,54 +42,36 @@ if(NOT PW_LINKER STREQUAL "default")
   add_link_options(-fuse-ld=${PW_LINKER})
 endif()
 
-# The test programs' own code (GoogleTest cases, fixtures, mocks) compiles at
-# PW_TEST_OPTIMIZATION (-O0) in an optimised tree: the libraries under test, which the tests spend
-# their time in, keep the build type's level (RelWithDebInfo: -O2, the level of the binaries a
-# person runs), while the tests' own code, most of a test program's compile time, is compiled at
-# the cheapest level and shares a precompiled header (below). Empty: the build type's level.
-set(PW_TEST_OPTIMIZATION -O0 CACHE STRING "Optimisation of the test programs' own code in an optimised tree")
-# The tree of the ASan tests and the fuzz targets (PW_FUZZ, a Debug tree: assertions on) compiles
-# everything but the test programs' own code with PW_SANITIZE_OPTIMIZATION (-O1): the tests and the
-# fixed fuzz runs spend their time in the libraries, which -O1 runs about twice as fast as -O0
-# under the sanitizers; the test programs' own code stays at -O0, the cheapest to compile. Empty:
-# the build type's level everywhere.
-if(PW_FUZZ)
-  set(pw_sanitize_optimization_default -O1)
-else()
-  set(pw_sanitize_optimization_default "")
-endif()
-set(PW_SANITIZE_OPTIMIZATION ${pw_sanitize_optimization_default} CACHE STRING
-    "Optimisation of all but the test programs' own code in the ASan and fuzz tree")
-if(PW_SANITIZE_OPTIMIZATION AND CMAKE_BUILD_TYPE STREQUAL "Debug")
-  add_compile_options(${PW_SANITIZE_OPTIMIZATION})
+# Optimisation. The libraries and programs keep the build type's level: in the tree build/
+# (RelWithDebInfo) -O2, the level of the binaries a person runs, which the tests and the
+# benchmarks use too; in the Debug trees -O0. The tree of the ASan tests and the fuzz targets
+# (PW_FUZZ, a Debug tree: assertions on) compiles them at -O1: the tests and the fixed fuzz runs
+# spend their time in the libraries, which -O1 runs about twice as fast as -O0 under the
+# sanitizers. The test programs' own code (GoogleTest cases, fixtures, mocks), most of a test
+# program's compile time and little of its run time, compiles at -O0 in every tree, and shares a
+# precompiled header (below).
+if(PW_FUZZ AND CMAKE_BUILD_TYPE STREQUAL "Debug")
+  add_compile_options(-O1)
 endif()
 function(pw_test_build_cost target)
-  if(PW_TEST_OPTIMIZATION AND NOT CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${target} PRIVATE ${PW_TEST_OPTIMIZATION})
-  elseif(PW_SANITIZE_OPTIMIZATION AND CMAKE_BUILD_TYPE STREQUAL "Debug")
-    target_compile_options(${target} PRIVATE -O0)
-  endif()
+  target_compile_options(${target} PRIVATE -O0)
   # The coverage instrumentation of the fuzz targets' libraries is of no use in a test's own code.
   if(PW_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
 endfunction()
 
-# Precompiled headers of the test programs in the clang trees whose test code compiles at -O0 (the
-# plain tree of CI, at -O0 throughout; the Debug trees: ASan+UBSan with the fuzz targets, TSan),
-# where reading the standard library, the JSON library and GoogleTest is about a third of each
-# translation unit's time. One header is precompiled, by the first test program
+# Precompiled headers of the test programs in the clang trees (their code compiles at -O0, where
+# reading the standard library, the JSON library and GoogleTest is about a third of each
+# translation unit's time). One header is precompiled, by the first test program
 # (PW_TEST_PCH_HOST), and the others reuse it: they share its options, and their own extra
 # definitions do not touch those headers. gcc's trees have none: in the optimised tree code
 # generation is most of the time, and at -O0 gcc's precompiled header made the test programs'
 # units slower (1 302 step-seconds against 871 without it). Off: no precompiled header.
-option(PW_TEST_PCH "Precompile the common headers of the test programs in the clang -O0 and Debug trees" ON)
+option(PW_TEST_PCH "Precompile the common headers of the test programs in the clang trees" ON)
 set(PW_TEST_PCH_HOST test_platform)
 function(pw_test_precompiled_headers target)
   if(NOT PW_TEST_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    return()
-  endif()
-  if(NOT CMAKE_BUILD_TYPE STREQUAL "Debug" AND NOT PW_TEST_OPTIMIZATION STREQUAL "-O0")
     return()
   endif()
   if(target STREQUAL PW_TEST_PCH_HOST)
