@@ -274,19 +274,29 @@ PW_BENCH_ALL(BM_IterateThroughIterator);
 }  // namespace
 }  // namespace pw
 
-// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
-// The goals: the table's walk and its growth from 11 buckets at most as long as std's.
-[[maybe_unused]] const bool kGoals = [] {
-  for (const char* op : {"BM_Iterate", "BM_Rehash"})
-    for (const char* key : {"Integer", "GUID", "UTF16"})
-      for (const char* n : {"1000", "10000", "100000", "1000000"}) {
-        const std::string size = std::string("/") + n + "/min_time:0.050";
-        pw::bench::DeclareGoal({pw::bench::TGoal::Kind::RealRatio,
-                                std::string(op) + "<Tcv_" + key + ">" + size,
-                                std::string(op) + "<Std_" + key + ">" + size,
-                                1.0,
-                                {},
-                                {}});
-      }
-  return true;
-}();
+// The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh): the
+// table's walk and its growth from 11 buckets at most as long as std's.
+PW_GOAL_RATIO("BM_Iterate<Tcv_Integer>/1000/min_time:0.050", "BM_Iterate<Std_Integer>/1000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Iterate<Tcv_Integer>/10000/min_time:0.050", "BM_Iterate<Std_Integer>/10000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Iterate<Tcv_Integer>/100000/min_time:0.050", "BM_Iterate<Std_Integer>/100000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Iterate<Tcv_Integer>/1000000/min_time:0.050", "BM_Iterate<Std_Integer>/1000000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Iterate<Tcv_GUID>/1000/min_time:0.050", "BM_Iterate<Std_GUID>/1000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Iterate<Tcv_GUID>/10000/min_time:0.050", "BM_Iterate<Std_GUID>/10000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Iterate<Tcv_GUID>/100000/min_time:0.050", "BM_Iterate<Std_GUID>/100000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Iterate<Tcv_GUID>/1000000/min_time:0.050", "BM_Iterate<Std_GUID>/1000000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Iterate<Tcv_UTF16>/1000/min_time:0.050", "BM_Iterate<Std_UTF16>/1000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Iterate<Tcv_UTF16>/10000/min_time:0.050", "BM_Iterate<Std_UTF16>/10000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Iterate<Tcv_UTF16>/100000/min_time:0.050", "BM_Iterate<Std_UTF16>/100000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Iterate<Tcv_UTF16>/1000000/min_time:0.050", "BM_Iterate<Std_UTF16>/1000000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_Integer>/1000/min_time:0.050", "BM_Rehash<Std_Integer>/1000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_Integer>/10000/min_time:0.050", "BM_Rehash<Std_Integer>/10000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_Integer>/100000/min_time:0.050", "BM_Rehash<Std_Integer>/100000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_Integer>/1000000/min_time:0.050", "BM_Rehash<Std_Integer>/1000000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_GUID>/1000/min_time:0.050", "BM_Rehash<Std_GUID>/1000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_GUID>/10000/min_time:0.050", "BM_Rehash<Std_GUID>/10000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_GUID>/100000/min_time:0.050", "BM_Rehash<Std_GUID>/100000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_GUID>/1000000/min_time:0.050", "BM_Rehash<Std_GUID>/1000000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_UTF16>/1000/min_time:0.050", "BM_Rehash<Std_UTF16>/1000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_UTF16>/10000/min_time:0.050", "BM_Rehash<Std_UTF16>/10000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_UTF16>/100000/min_time:0.050", "BM_Rehash<Std_UTF16>/100000/min_time:0.050", 1);
+PW_GOAL_RATIO("BM_Rehash<Tcv_UTF16>/1000000/min_time:0.050", "BM_Rehash<Std_UTF16>/1000000/min_time:0.050", 1);

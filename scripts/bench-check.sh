@@ -3,8 +3,10 @@
 #
 #   scripts/bench-check.sh [-r REPETITIONS] [-f REGEX] [-b BUILD_DIR] [-s] [-n]
 #
-# It first builds the benchmark programs (the target pwbench) in BUILD_DIR, by default the
-# optimised tree build-bench (scripts/build.sh), which CI does not build. Each program in
+# It first builds the benchmark programs (the target pwbench) in BUILD_DIR, by default the tree
+# build/ (scripts/build.sh: clang, -O2), whose libraries are the ones pwhost, the module and the
+# tests use, and checks that the programs declare the goals scripts/bench_goals.py reads from
+# their sources. Each program in
 # BUILD_DIR/bench then runs the rows its goals name (PW_GOAL_* beside the rows,
 # bench/support/bench_goals.h), REPETITIONS times each (default 5), the rows' repetitions run in
 # turns in a random order, and prints each goal with its figure (a ratio of medians, or a counter's
@@ -13,7 +15,7 @@
 # their own (by default a program runs all its selected rows in one process, in turns: a row then
 # runs after others that made millions of windows or left the heap in pieces, which moves some
 # ratios by 2x; -s takes that out, at the cost of each program's set-up once per goal). -n lists
-# the goals without running anything. The rows as measured go to the standard error and to
+# the goals from the sources (scripts/bench_goals.py), without building or running anything. The rows as measured go to the standard error and to
 # BUILD_DIR/bench-check/PROGRAM.json. The exit status is 1 when a goal is missed or its rows did
 # not run (a row that needs the browser engine skips without it).
 #
@@ -25,7 +27,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 repetitions=5
 filter=
-build=build-bench
+build=build
 list=0
 separate=0
 while getopts "r:f:b:snh" option; do
@@ -41,6 +43,9 @@ while getopts "r:f:b:snh" option; do
       ;;
   esac
 done
+if ((list)); then
+  exec "$root/scripts/bench_goals.py" "$filter"
+fi
 "$root/scripts/build.sh" "$build" -- pwbench >&2
 bench_dir=$root/$build/bench
 out_dir=$root/$build/bench-check
@@ -53,9 +58,10 @@ fi
 selected_goals() {
   "$1" --pw_goals | { if [[ -n $filter ]]; then grep -E -- "$filter" || true; else cat; fi; }
 }
-if ((list)); then
-  for p in "${programs[@]}"; do selected_goals "$p"; done
-  exit 0
+# The programs' goals are the ones their sources declare (the listing above reads the sources).
+if ! diff <(for p in "${programs[@]}"; do "$p" --pw_goals; done) <("$root/scripts/bench_goals.py") >&2; then
+  echo "the benchmark programs' goals (<) differ from those scripts/bench_goals.py reads in bench/*.cpp (>)" >&2
+  exit 2
 fi
 mkdir -p "$out_dir"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors); $repetitions repetitions, rows in turns"
