@@ -6,7 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -67,12 +67,7 @@ std::string RecordEntryOf(const std::filesystem::path& projectFile, WideStringVi
       .generic_string();
 }
 
-// One file of the record: its path from the project's folder and the identities the project's
-// commands gave it (each written down before the file had it).
-struct RecordEntry {
-  std::string path;
-  std::vector<TFileIdentity> identities;
-};
+using RecordEntry = TNewItemRecordEntry;
 
 // An identity as the record writes it: "/" (which no path from the project's folder begins with)
 // and the device, inode and birth time in decimal, split by ":".
@@ -80,14 +75,21 @@ std::string IdentityText(const TFileIdentity& id) {
   return "/" + std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" + std::to_string(id.bornNs);
 }
 
-bool ParseIdentity(const std::string& field, TFileIdentity& id) {
-  unsigned long long device = 0, inode = 0;
-  long long born = 0;
-  int used = 0;
-  if (std::sscanf(field.c_str(), "/%llu:%llu:%lld%n", &device, &inode, &born, &used) != 3 ||
-      static_cast<std::size_t>(used) != field.size())
-    return false;
-  id = {device, inode, born};
+// The identity IdentityText wrote; false for anything else (signs, blanks, numbers out of range).
+bool ParseIdentity(std::string_view field, TFileIdentity& id) {
+  if (field.empty() || field.front() != '/') return false;
+  const char* at = field.data() + 1;
+  const char* end = field.data() + field.size();
+  TFileIdentity read;
+  const auto number = [&](auto& value, bool last) {
+    if (at == end || *at == '+') return false;
+    const auto [next, error] = std::from_chars(at, end, value);
+    if (error != std::errc() || (last ? next != end : (next == end || *next != ':'))) return false;
+    at = last ? next : next + 1;
+    return true;
+  };
+  if (!number(read.device, false) || !number(read.inode, false) || !number(read.bornNs, true)) return false;
+  id = read;
   return true;
 }
 
@@ -121,15 +123,7 @@ std::vector<RecordEntry> ReadRecord(const std::filesystem::path& record) {
   std::vector<RecordEntry> entries;
   std::string bytes;
   if (!RecordThere(record) || !RecordFault(record, &bytes).empty()) return entries;
-  for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1) {
-    const std::string field = bytes.substr(start, end - start);
-    TFileIdentity id;
-    if (field.empty()) continue;
-    if (field.front() != '/') entries.push_back({field, {}});
-    else if (!entries.empty() && ParseIdentity(field, id)) entries.back().identities.push_back(id);
-  }
-  std::erase_if(entries, [](const RecordEntry& e) { return e.identities.empty(); });
-  return entries;
+  return ParseNewItemRecord(bytes);
 }
 
 // Replaces the record with the entries (through the atomic writer); no entries remove it.
@@ -138,11 +132,7 @@ void WriteRecord(const std::filesystem::path& record, const std::vector<RecordEn
     ::unlink(record.c_str());
     return;
   }
-  std::string bytes;
-  for (const auto& entry : entries) {
-    bytes += entry.path + '\0';
-    for (const auto& id : entry.identities) bytes += IdentityText(id) + '\0';
-  }
+  const std::string bytes = NewItemRecordBytes(entries);
   if (bytes.size() > kMaxNewItemRecordBytes)
     throw Exception(u"The record of the project's new item files '" + Utf8ToWide(record.string()) + u"' would pass " +
                     IntToWide(static_cast<long long>(kMaxNewItemRecordBytes)) + u" bytes; nothing is made.");
@@ -261,6 +251,28 @@ void NameConfig(IpwProjectNodeConfigInfo* config, WideStringView name) {
 }
 
 }  // namespace
+
+std::vector<TNewItemRecordEntry> ParseNewItemRecord(std::string_view bytes) {
+  std::vector<TNewItemRecordEntry> entries;
+  for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string_view::npos; start = end + 1) {
+    const std::string field(bytes.substr(start, end - start));
+    TFileIdentity id;
+    if (field.empty()) continue;
+    if (field.front() != '/') entries.push_back({field, {}});
+    else if (!entries.empty() && ParseIdentity(field, id)) entries.back().identities.push_back(id);
+  }
+  std::erase_if(entries, [](const TNewItemRecordEntry& e) { return e.identities.empty(); });
+  return entries;
+}
+
+std::string NewItemRecordBytes(const std::vector<TNewItemRecordEntry>& entries) {
+  std::string bytes;
+  for (const auto& entry : entries) {
+    bytes += entry.path + '\0';
+    for (const auto& id : entry.identities) bytes += IdentityText(id) + '\0';
+  }
+  return bytes;
+}
 
 bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file) {
   const std::string name = WideToUtf8(file);

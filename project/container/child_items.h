@@ -4,9 +4,12 @@
 // WebTesting collection, its elements) and the host's Events item and event controls.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/automation/bstr.h"
+#include "platform/kernel/atomic_file.h"
 #include "project/nodes/base_node.h"
 
 namespace pw::project {
@@ -55,5 +58,18 @@ bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const 
 // it, before anything is made.
 inline constexpr std::size_t kMaxNewItemRecordBytes = 64 * 1024;
 void ForgetSavedNewItemFiles(IcvBaseManager* manager, IpwProjectNode* project);
+
+// One file of the record: its path from the project's folder and the identities the project's
+// saves gave it.
+struct TNewItemRecordEntry {
+  std::string path;
+  std::vector<TFileIdentity> identities;
+  bool operator==(const TNewItemRecordEntry&) const = default;
+};
+// The record's bytes read: each path with the identities after it; empty fields, identities that
+// do not read (or come before any path) and paths without an identity are skipped.
+std::vector<TNewItemRecordEntry> ParseNewItemRecord(std::string_view bytes);
+// The bytes of a record that holds the entries.
+std::string NewItemRecordBytes(const std::vector<TNewItemRecordEntry>& entries);
 
 }  // namespace pw::project
