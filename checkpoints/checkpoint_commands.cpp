@@ -1,5 +1,7 @@
 #include "checkpoints/checkpoint_commands.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 
@@ -105,6 +107,25 @@ std::optional<WideString> PageMonikerFault(WideStringView moniker) {
   return std::nullopt;
 }
 
+namespace {
+
+// Takes a new item that an add made back out of its parent, and its file with it while the file is
+// provably the project's own new file (project::IsOrphanedItemFile, once no node names it).
+void TakeBackNewItem(IcvBaseManager* manager, IpwProjectNode* project, IpwProjectNode* parent, IpwProjectNode* child,
+                     const GUID& typeKey) {
+  try {
+    const WideString file = project::GetStorageFileName(child);
+    auto container = QueryAs<IpwProjectNodeContainer>(parent);
+    if (!container || Failed(container->RemoveChild(child, VARIANT_FALSE))) return;
+    if (!file.empty() && project::IsOrphanedItemFile(manager, project, typeKey, file))
+      ::unlink(WideToUtf8(file).c_str());
+  } catch (const Exception&) {
+    // What cannot be taken back stays the project's provable leftover: its next add replaces it.
+  }
+}
+
+}  // namespace
+
 std::optional<WideString> CheckpointStoresFault(IcvBaseManager* manager, IpwProjectNode* project) {
   if (const auto damaged = DamagedStoresOf(project)) return damaged->Text();
   WideString refusal;
@@ -131,11 +152,29 @@ TStatus MakeCheckpointElement(IcvBaseManager* manager, IpwProjectNode* project, 
                               u"\" already.");
   }
   std::vector<WideString> reasons;
-  auto stores = project::FindOrMakeChildItem(manager, project, keys::kStoresItemType, {}, reasons, project);
-  auto collection =
-      stores ? project::FindOrMakeChildItem(manager, stores.Get(), kWebTestingCollectionType, {}, reasons, project)
-             : nullptr;
-  if (collection) element = project::FindOrMakeChildItem(manager, collection.Get(), typeKey, name, reasons, project);
+  // The Stores item and the collection this add makes go again when the element is not made, so
+  // a refused or failed add leaves no file of them behind (nor an entry in the record of new files).
+  const auto storesBefore = project::FindChildItemByType(project, keys::kStoresItemType);
+  const auto collectionBefore =
+      storesBefore ? project::FindChildItemByType(storesBefore.Get(), kWebTestingCollectionType) : nullptr;
+  ComPtr<IpwProjectNode> stores, collection;
+  const auto takeBack = [&] {
+    if (collection && !collectionBefore)
+      TakeBackNewItem(manager, project, stores.Get(), collection.Get(), kWebTestingCollectionType);
+    if (stores && !storesBefore) TakeBackNewItem(manager, project, project, stores.Get(), keys::kStoresItemType);
+    project::ForgetSavedNewItemFiles(manager, project);
+  };
+  try {
+    stores = project::FindOrMakeChildItem(manager, project, keys::kStoresItemType, {}, reasons, project);
+    collection =
+        stores ? project::FindOrMakeChildItem(manager, stores.Get(), kWebTestingCollectionType, {}, reasons, project)
+               : nullptr;
+    if (collection) element = project::FindOrMakeChildItem(manager, collection.Get(), typeKey, name, reasons, project);
+  } catch (...) {
+    takeBack();
+    throw;
+  }
+  if (!element) takeBack();
   TStatus status;
   if (!element) status.code = StatusCode::Failed;
   status.Add(reasons);

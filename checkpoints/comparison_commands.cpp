@@ -146,7 +146,14 @@ bool ReadDataFile(const std::filesystem::path& projectFolder, const std::filesys
     if (n >= 0) {
       const std::string target(text, static_cast<std::size_t>(n));
       const auto below = PartsBelow(target);
-      if (!below || below->empty() || ++links > 40) {
+      if (below && !below->empty() && ++links > 40) {
+        // Links below the folder that lead to one another never reach a file.
+        reason = named + u" is not read: its links inside the project's \"" + WideString(kCheckpointDataFolder) +
+                 u"\" folder lead round in a cycle: 40 were followed, and \"" + Utf8ToWide(name) +
+                 u"\" still leads to \"" + Utf8ToWide(target) + u"\".";
+        return false;
+      }
+      if (!below || below->empty()) {
         reason = named + u" leads to \"" + Utf8ToWide(target) + u"\", outside the project's \"" +
                  WideString(kCheckpointDataFolder) + u"\" folder.";
         return false;

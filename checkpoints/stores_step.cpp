@@ -276,7 +276,7 @@ TStoresNameProblem TpwBaseCheckpointStepProvider::CheckNewItemFile(const WideStr
   }
   if (!parent) return {};
   const WideString file = project::NewChildItemFileName(Manager(), parent.Get(), type, name);
-  if (file.size() > project::kMaxNameLength) return {WideString(project::kNameTooLongMessage), kNameTooLongHelpContext};
+  if (file.size() > project::kMaxNameLength) return {project::FileNameTooLongMessage(file), kNameTooLongHelpContext};
   return {};
 }
 

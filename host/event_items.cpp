@@ -104,9 +104,11 @@ project::TProjectNodeInfo EventControlTypeInfo() {
 TStatus HandleEventSet(IcvBaseManager* manager, IpwProjectNode* project, const GUID& eventSet, bool* added) {
   TStatus status;
   std::vector<WideString> reasons;
-  auto events = project::FindOrMakeChildItem(manager, project, project::kEventsItemType, {}, reasons);
+  // Given the project, a file in the way of a new item that is no provable leftover of the
+  // project's own is refused and kept (no question a command cannot answer).
+  auto events = project::FindOrMakeChildItem(manager, project, project::kEventsItemType, {}, reasons, project);
   ComPtr<IpwProjectNode> control;
-  if (events) control = project::FindOrMakeChildItem(manager, events.Get(), kEventControlType, {}, reasons);
+  if (events) control = project::FindOrMakeChildItem(manager, events.Get(), kEventControlType, {}, reasons, project);
   if (!control) {
     status.code = StatusCode::Failed;
     status.Add(reasons);

@@ -72,6 +72,7 @@ void StartWriteBack(int fd, std::int64_t written, std::int64_t& startedUpTo) {
 
 std::mutex gHookLock;
 TAtomicFileFailureHook gHook;
+TAtomicFileCommitObserver gCommitObserver;
 
 // The errno the failure hook gives `step` of a save of `target`; 0 lets it run.
 int Injected(TAtomicFileStep step, const std::string& target) {
@@ -144,6 +145,22 @@ void RemoveStaleTemporaries(const std::string& target, const std::string& own) {
 void SetAtomicFileFailureHook(TAtomicFileFailureHook hook) {
   std::lock_guard guard(gHookLock);
   gHook = std::move(hook);
+}
+
+void SetAtomicFileCommitObserver(TAtomicFileCommitObserver observer) {
+  std::lock_guard guard(gHookLock);
+  gCommitObserver = std::move(observer);
+}
+
+bool FileIdentityOf(int fd, TFileIdentity& identity) {
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return false;
+  identity.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  identity.inode = sx.stx_ino;
+  identity.bornNs = (sx.stx_mask & STATX_BTIME) != 0
+                        ? static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
+                        : 0;
+  return true;
 }
 
 bool IsAtomicTemporaryName(std::string_view name, std::string_view targetName) {
@@ -508,6 +525,21 @@ void TAtomicFileWriter::Commit() {
   if (closed == 0 && ::close(fd_) != 0) closed = errno;
   fd_ = locked;
   if (closed != 0) Fail(closed);
+  TAtomicFileCommitObserver observer;
+  {
+    std::lock_guard guard(gHookLock);
+    observer = gCommitObserver;
+  }
+  if (observer) {
+    TFileIdentity identity;
+    if (!FileIdentityOf(fd_, identity)) Fail(errno);
+    try {
+      observer(target_, identity);
+    } catch (const Exception& e) {
+      Discard();
+      RaiseCreateError(target_, e.Message(), EIO);
+    }
+  }
   int renamed = Injected(TAtomicFileStep::Rename, target_);
   if (renamed == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) renamed = errno;
   if (renamed != 0) Fail(renamed);

@@ -83,6 +83,25 @@ enum class TAtomicFileStep {
 using TAtomicFileFailureHook = std::function<int(TAtomicFileStep step, const std::string& target)>;
 void SetAtomicFileFailureHook(TAtomicFileFailureHook hook);
 
+// What tells one file from another for as long as it lives: its device and inode, and its birth
+// time where the file system keeps one (0 elsewhere), so that a later file given the same inode
+// is told apart.
+struct TFileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t bornNs = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+// The identity of the open file `fd`; false (and `identity` untouched) when it cannot be read.
+bool FileIdentityOf(int fd, TFileIdentity& identity);
+
+// Called by every save just before its temporary file is renamed over the target, with the target
+// (as resolved) and the identity the target will then have: a record of the files a program made
+// can name each by an identity that is written down before the file is in place. A failure it
+// raises fails the save and leaves the target as it was. Nil (the default) calls nothing.
+using TAtomicFileCommitObserver = std::function<void(const std::string& target, const TFileIdentity& identity)>;
+void SetAtomicFileCommitObserver(TAtomicFileCommitObserver observer);
+
 // Installs a failure hook for the life of a scope.
 class TScopedAtomicFileFailure {
  public:

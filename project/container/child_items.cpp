@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/automation/variant.h"
@@ -63,60 +67,163 @@ std::string RecordEntryOf(const std::filesystem::path& projectFile, WideStringVi
       .generic_string();
 }
 
+using RecordEntry = TNewItemRecordEntry;
+
+// An identity as the record writes it: "/" (which no path from the project's folder begins with)
+// and the device, inode and birth time in decimal, split by ":".
+std::string IdentityText(const TFileIdentity& id) {
+  return "/" + std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" + std::to_string(id.bornNs);
+}
+
+// The identity IdentityText wrote; false for anything else (signs, blanks, numbers out of range).
+bool ParseIdentity(std::string_view field, TFileIdentity& id) {
+  if (field.empty() || field.front() != '/') return false;
+  const char* at = field.data() + 1;
+  const char* end = field.data() + field.size();
+  TFileIdentity read;
+  const auto number = [&](auto& value, bool last) {
+    if (at == end || *at == '+') return false;
+    const auto [next, error] = std::from_chars(at, end, value);
+    if (error != std::errc() || (last ? next != end : (next == end || *next != ':'))) return false;
+    at = last ? next : next + 1;
+    return true;
+  };
+  if (!number(read.device, false) || !number(read.inode, false) || !number(read.bornNs, true)) return false;
+  id = read;
+  return true;
+}
+
 // Whether the record is there as a regular file of its own (not a link that leads elsewhere).
 bool RecordThere(const std::filesystem::path& record) {
   struct stat st {};
   return ::lstat(record.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The record's entries; none when there is no record or it is no regular file of its own (then
-// nothing is provably the project's own).
-std::vector<std::string> ReadRecord(const std::filesystem::path& record) {
-  std::vector<std::string> entries;
-  std::string bytes;
-  if (!RecordThere(record)) return entries;
+// Why the record cannot be used ("is no regular file", "cannot be read: REASON"), so that nothing
+// is made for the project; empty when it can (or is missing).
+WideString RecordFault(const std::filesystem::path& record, std::string* bytes = nullptr) {
+  struct stat st {};
+  if (::lstat(record.c_str(), &st) != 0) return {};
+  const WideString name = u"The record of the project's new item files '" + Utf8ToWide(record.string()) + u"'";
+  if (!S_ISREG(st.st_mode)) return name + u" is no regular file; nothing is made.";
   try {
-    bytes = ReadRegularTextFile(record.string());
-  } catch (const FileReadError&) {
-    return entries;
+    const std::string read = ReadRegularTextFile(record.string(), kMaxNewItemRecordBytes);
+    if (bytes) *bytes = read;
+  } catch (const FileReadError& e) {
+    return name + u" cannot be used: " + Utf8ToWide(e.what()) +
+           u" (it holds a few names of files). Nothing is made; remove it while no command works on the project.";
   }
-  for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string::npos; start = end + 1)
-    entries.push_back(bytes.substr(start, end - start));
-  return entries;
+  return {};
+}
+
+// The record's entries: every path followed by its identities; empty fields and paths without an
+// identity (nothing proves them) are skipped. None when there is no record or it cannot be used
+// (then nothing is provably the project's own).
+std::vector<RecordEntry> ReadRecord(const std::filesystem::path& record) {
+  std::vector<RecordEntry> entries;
+  std::string bytes;
+  if (!RecordThere(record) || !RecordFault(record, &bytes).empty()) return entries;
+  return ParseNewItemRecord(bytes);
 }
 
 // Replaces the record with the entries (through the atomic writer); no entries remove it.
-void WriteRecord(const std::filesystem::path& record, const std::vector<std::string>& entries) {
+void WriteRecord(const std::filesystem::path& record, const std::vector<RecordEntry>& entries) {
   if (entries.empty()) {
     ::unlink(record.c_str());
     return;
   }
-  std::string bytes;
-  for (const auto& entry : entries) bytes += entry + '\0';
+  const std::string bytes = NewItemRecordBytes(entries);
+  if (bytes.size() > kMaxNewItemRecordBytes)
+    throw Exception(u"The record of the project's new item files '" + Utf8ToWide(record.string()) + u"' would pass " +
+                    IntToWide(static_cast<long long>(kMaxNewItemRecordBytes)) + u" bytes; nothing is made.");
   WriteFileAtomically(record.string(), bytes);
 }
 
-// Enters the file into the project's record before it is made; raises when the record cannot be
-// written (then the file is not made either).
+// The identity of the file at `path` (not followed when it is a link); false when there is none.
+bool IdentityAt(const std::string& path, TFileIdentity& id) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_PATH);
+  if (fd < 0) return false;
+  const bool known = FileIdentityOf(fd, id);
+  ::close(fd);
+  return known;
+}
+
+// The new item files this process is making, by the project file whose record is to name them:
+// each enters the record when a save is about to put it in place (the commit observer), with the
+// identity it then has, so that the record names only files the project wrote.
+struct NewItemWatch {
+  std::mutex lock;
+  std::map<std::string, std::set<std::string>> files;  // project file -> its new items' files
+};
+
+NewItemWatch& Watch() {
+  static NewItemWatch watch;
+  return watch;
+}
+
+// The path as the system finds it now: its folder resolved as far as it exists.
+std::string Resolved(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path p(path);
+  const std::filesystem::path folder = std::filesystem::weakly_canonical(p.parent_path(), ec);
+  return ec ? p.lexically_normal().string() : (folder / p.filename()).string();
+}
+
+// Before a save puts `target` in place: every project whose new item the target is enters it in
+// its record with the identity it will have (and the one it has now, when the record named that
+// already: a kill between the two leaves either one in place, and both are the project's own).
+void EnterCommittedFile(const std::string& target, const TFileIdentity& identity) {
+  std::vector<std::pair<std::string, std::string>> owners;  // project file, the new item's file
+  {
+    std::lock_guard guard(Watch().lock);
+    if (Watch().files.empty()) return;
+    const std::string resolved = Resolved(target);
+    for (const auto& [projectFile, files] : Watch().files)
+      for (const auto& file : files)
+        if (file == target || Resolved(file) == resolved) owners.emplace_back(projectFile, file);
+  }
+  for (const auto& [projectFile, file] : owners) {
+    const std::filesystem::path record = RecordFileOf(projectFile);
+    if (const WideString fault = RecordFault(record); !fault.empty()) throw Exception(fault);
+    std::vector<RecordEntry> entries = ReadRecord(record);
+    const std::string path = RecordEntryOf(projectFile, Utf8ToWide(file));
+    TFileIdentity now;
+    const bool there = IdentityAt(target, now);
+    // Entries whose files are gone prove nothing any more.
+    const std::filesystem::path folder = std::filesystem::path(projectFile).parent_path();
+    std::erase_if(entries, [&](const RecordEntry& e) {
+      struct stat st {};
+      return e.path != path && ::lstat((folder / e.path).c_str(), &st) != 0;
+    });
+    auto it = std::find_if(entries.begin(), entries.end(), [&](const RecordEntry& e) { return e.path == path; });
+    if (it == entries.end()) it = entries.insert(entries.end(), {path, {}});
+    std::vector<TFileIdentity> kept;
+    if (there && std::find(it->identities.begin(), it->identities.end(), now) != it->identities.end())
+      kept.push_back(now);
+    if (std::find(kept.begin(), kept.end(), identity) == kept.end()) kept.push_back(identity);
+    it->identities = kept;
+    WriteRecord(record, entries);
+  }
+}
+
+// Watches the new child's file of the project: a save that puts it in place first enters it into
+// the project's record. Raises when the record cannot be used (then nothing is made).
 void RecordNewItemFile(IpwProjectNode* project, WideStringView file) {
   const std::filesystem::path projectFile = ProjectFileOf(project);
   if (projectFile.empty()) return;
-  const std::filesystem::path record = RecordFileOf(projectFile);
-  struct stat st {};
-  if (::lstat(record.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
-    throw Exception(u"The record of the project's new item files '" + Utf8ToWide(record.string()) +
-                    u"' is no regular file; nothing is made.");
-  std::vector<std::string> entries = ReadRecord(record);
-  const std::string entry = RecordEntryOf(projectFile, file);
-  if (std::find(entries.begin(), entries.end(), entry) != entries.end()) return;
-  entries.push_back(entry);
-  WriteRecord(record, entries);
+  if (const WideString fault = RecordFault(RecordFileOf(projectFile)); !fault.empty()) throw Exception(fault);
+  static std::once_flag observing;
+  std::call_once(observing, [] { SetAtomicFileCommitObserver(EnterCommittedFile); });
+  std::lock_guard guard(Watch().lock);
+  Watch().files[projectFile.string()].insert(std::filesystem::path(WideToUtf8(file)).lexically_normal().string());
 }
 
 // The refusal of a new child whose file `path` is taken by an entry that is no provable orphan of
 // the project; empty when nothing is there or an orphan is.
 WideString RefusalAt(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, IpwProjectNodeInfo* info,
                      WideStringView path) {
+  if (const std::filesystem::path projectFile = ProjectFileOf(project); !projectFile.empty())
+    if (WideString fault = RecordFault(RecordFileOf(projectFile)); !fault.empty()) return fault;
   struct stat st {};
   if (path.empty() || ::lstat(WideToUtf8(path).c_str(), &st) != 0 ||
       IsOrphanedItemFile(manager, project, typeKey, path))
@@ -145,35 +252,79 @@ void NameConfig(IpwProjectNodeConfigInfo* config, WideStringView name) {
 
 }  // namespace
 
+std::vector<TNewItemRecordEntry> ParseNewItemRecord(std::string_view bytes) {
+  std::vector<TNewItemRecordEntry> entries;
+  for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string_view::npos; start = end + 1) {
+    const std::string field(bytes.substr(start, end - start));
+    TFileIdentity id;
+    if (field.empty()) continue;
+    if (field.front() != '/') entries.push_back({field, {}});
+    else if (!entries.empty() && ParseIdentity(field, id)) entries.back().identities.push_back(id);
+  }
+  std::erase_if(entries, [](const TNewItemRecordEntry& e) { return e.identities.empty(); });
+  return entries;
+}
+
+std::string NewItemRecordBytes(const std::vector<TNewItemRecordEntry>& entries) {
+  std::string bytes;
+  for (const auto& entry : entries) {
+    bytes += entry.path + '\0';
+    for (const auto& id : entry.identities) bytes += IdentityText(id) + '\0';
+  }
+  return bytes;
+}
+
 bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file) {
   const std::string name = WideToUtf8(file);
   const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st {};
-  const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+  TFileIdentity identity;
+  const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && FileIdentityOf(fd, identity);
   const bool ofType = plain && HoldsSignatureOf(fd, typeKey);
   ::close(fd);
   if (!ofType || FindNodeByFileName(manager, file, project)) return false;
   const std::filesystem::path projectFile = ProjectFileOf(project);
   if (projectFile.empty()) return false;
-  const std::vector<std::string> entries = ReadRecord(RecordFileOf(projectFile));
-  return std::find(entries.begin(), entries.end(), RecordEntryOf(projectFile, file)) != entries.end();
+  // Only the file the project's command put there: its identity as recorded, not its name alone.
+  const std::string path = RecordEntryOf(projectFile, file);
+  for (const auto& entry : ReadRecord(RecordFileOf(projectFile)))
+    if (entry.path == path &&
+        std::find(entry.identities.begin(), entry.identities.end(), identity) != entry.identities.end())
+      return true;
+  return false;
 }
 
 void ForgetSavedNewItemFiles(IcvBaseManager* manager, IpwProjectNode* project) {
   const std::filesystem::path projectFile = ProjectFileOf(project);
   if (projectFile.empty()) return;
   const std::filesystem::path record = RecordFileOf(projectFile);
-  if (!RecordThere(record)) return;
-  const std::vector<std::string> entries = ReadRecord(record);
-  std::vector<std::string> left;
+  {
+    // The files the save named are the project's now: no later save of them enters them again.
+    std::lock_guard guard(Watch().lock);
+    if (auto it = Watch().files.find(projectFile.string()); it != Watch().files.end()) {
+      std::erase_if(it->second, [&](const std::string& file) {
+        return FindNodeByFileName(manager, Utf8ToWide(file), project) != nullptr;
+      });
+      if (it->second.empty()) Watch().files.erase(it);
+    }
+  }
+  if (!RecordThere(record) || !RecordFault(record).empty()) return;
+  const std::vector<RecordEntry> entries = ReadRecord(record);
+  std::vector<RecordEntry> left;
   struct stat st {};
   for (const auto& entry : entries) {
-    const std::string file = (projectFile.parent_path() / entry).lexically_normal().string();
+    const std::string file = (projectFile.parent_path() / entry.path).lexically_normal().string();
     if (::lstat(file.c_str(), &st) == 0 && !FindNodeByFileName(manager, Utf8ToWide(file), project))
       left.push_back(entry);
   }
-  if (left != entries || left.empty()) WriteRecord(record, left);
+  if (left.size() != entries.size() || left.empty()) {
+    try {
+      WriteRecord(record, left);
+    } catch (const Exception&) {
+      // The save succeeded; a record that could not be shortened names no more than it did.
+    }
+  }
 }
 
 WideString NewChildItemFileRefusal(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,

@@ -4,9 +4,12 @@
 // WebTesting collection, its elements) and the host's Events item and event controls.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/automation/bstr.h"
+#include "platform/kernel/atomic_file.h"
 #include "project/nodes/base_node.h"
 
 namespace pw::project {
@@ -22,10 +25,11 @@ WideString NewChildItemFileName(IcvBaseManager* manager, IpwProjectNode* parent,
 //
 // A new item's file is written when the item is made, and its parent names it only once the
 // project is saved: a command killed in between leaves an orphan. Given the Project (whose turn
-// the caller holds, so that no other command is between those steps), the new child's file is
-// entered into the project's record of new item files before it is made; a file found at the new
-// child's file is replaced only when it is provably an orphan of this project
-// (IsOrphanedItemFile); any other file there refuses the child, naming the file, and is kept.
+// the caller holds, so that no other command is between those steps), each save that puts the
+// new child's file in place first enters it, with the identity it is given, into the project's
+// record of new item files; a file found at the new child's file is replaced only when it is
+// provably an orphan of this project (IsOrphanedItemFile); any other file there refuses the
+// child, naming the file, and is kept, and so does a record that cannot be used.
 ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
                                            WideStringView name, std::vector<WideString>& reasons,
                                            IpwProjectNode* project = nullptr);
@@ -38,15 +42,34 @@ WideString NewChildItemFileRefusal(IcvBaseManager* manager, IpwProjectNode* pare
 
 // Whether `file` is provably an orphaned item file of the type that a command on Project left: a
 // regular file of one link (not a symbolic link) holding the type's signature, that the project's
-// record of new item files names and that no node of Project names.
+// record of new item files names with the identity it has (device, inode, birth time) and that no
+// node of Project names. A file of the same name that another program made is never one.
 bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file);
 
-// The record of new item files: beside the project file ("." + its name + ".new"), the files
-// that commands on the project made for new children, by their paths from the project's folder,
-// each ended by a NUL. A file is entered before it is made and stays entered until a save of the
-// project names it (or it is gone): what a killed or failed command left is then provably the
-// project's own, and a file of another project never is. After a save of the project, the files
-// it names and the files that are gone leave the record; an empty record is removed.
+// The record of new item files: beside the project file ("." + its name + ".new"), the files that
+// commands on the project made for new children, by their paths from the project's folder, each
+// followed by the identities the project's saves gave it ("/DEVICE:INODE:BIRTH"), every field
+// ended by a NUL. A file enters it when a save is about to put it in place (the atomic writer's
+// commit observer, platform/kernel/atomic_file.h), so a killed, refused or failed command leaves
+// no entry for a file it did not make, and a file that another project made later under that name
+// never matches. After a save of the project, the files it names and the files that are gone
+// leave the record; an empty record is removed. Empty fields and paths without an identity are
+// skipped; a record larger than kMaxNewItemRecordBytes (it holds a few names) is refused, naming
+// it, before anything is made.
+inline constexpr std::size_t kMaxNewItemRecordBytes = 64 * 1024;
 void ForgetSavedNewItemFiles(IcvBaseManager* manager, IpwProjectNode* project);
+
+// One file of the record: its path from the project's folder and the identities the project's
+// saves gave it.
+struct TNewItemRecordEntry {
+  std::string path;
+  std::vector<TFileIdentity> identities;
+  bool operator==(const TNewItemRecordEntry&) const = default;
+};
+// The record's bytes read: each path with the identities after it; empty fields, identities that
+// do not read (or come before any path) and paths without an identity are skipped.
+std::vector<TNewItemRecordEntry> ParseNewItemRecord(std::string_view bytes);
+// The bytes of a record that holds the entries.
+std::string NewItemRecordBytes(const std::vector<TNewItemRecordEntry>& entries);
 
 }  // namespace pw::project

@@ -1,5 +1,7 @@
 #include "project/container/project_turn.h"
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "interfaces/ProbewrightHost_ids.h"
@@ -13,7 +15,10 @@
 
 namespace pw::project {
 
-std::string ResolveProjectFile(const std::string& file) {
+namespace {
+
+// The path absolute, its folder resolved as far as it exists, the rest normalised.
+std::string WithFolderResolved(const std::string& file) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
   if (ec) return file;
@@ -22,8 +27,44 @@ std::string ResolveProjectFile(const std::string& file) {
   return (folder / absolute.filename()).string();
 }
 
+}  // namespace
+
+std::string ResolveProjectFile(const std::string& file) {
+  // The file's own link is followed too (as a save follows it, a dangling one to the file it
+  // names): the project's items are beside the file it leads to, not beside the link.
+  return WithFolderResolved(ResolveSaveTarget(WithFolderResolved(file)));
+}
+
+namespace {
+
+// The longest name of a file the project keeps beside its file "NAME": the temporary file of a
+// save of its record of new item files, "." + ".NAME.new" + "." + eight hex digits + ".tmp".
+std::size_t LongestCompanionName(std::size_t nameBytes) { return 1 + (1 + nameBytes + 4) + 1 + 8 + 4; }
+
+// The longest file name the folder of `file` (or the nearest one that exists) takes.
+std::size_t LongestFileNameIn(const std::filesystem::path& file) {
+  std::filesystem::path folder = file.parent_path();
+  std::error_code ec;
+  while (!folder.empty() && !std::filesystem::is_directory(folder, ec) && folder != folder.parent_path())
+    folder = folder.parent_path();
+  const long longest = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? static_cast<std::size_t>(longest) : 255;
+}
+
+}  // namespace
+
 WideString ProjectFileNameFault(IcvBaseManager* manager, const std::string& file) {
-  std::string base = std::filesystem::path(file).filename().string();
+  const std::string fileName = std::filesystem::path(file).filename().string();
+  const std::size_t longest = LongestFileNameIn(file);
+  if (LongestCompanionName(fileName.size()) > longest) {
+    const std::size_t fits = longest - LongestCompanionName(0);
+    return u"The project file name is too long: it has " + IntToWide(static_cast<long long>(fileName.size())) +
+           u" bytes, and at most " + IntToWide(static_cast<long long>(fits)) +
+           u" can be used, since the files the project keeps beside it (its lock, its record of new item "
+           u"files and their temporary files) add up to 19 bytes to it and a file name here may have " +
+           IntToWide(static_cast<long long>(longest)) + u".";
+  }
+  std::string base = fileName;
   if (const auto dot = base.rfind('.'); dot != std::string::npos) base.erase(dot);
   const WideString name = Utf8ToWide(base);
   if (WideTrim(name).empty()) return WideString(kEmptyNameMessage);

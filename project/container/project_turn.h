@@ -24,8 +24,10 @@ inline constexpr std::uint64_t kProjectTurnWaitMs = 10000;
 
 // The project file a command names, resolved as the system resolves the path: absolute, its folder
 // with its links and ".." resolved as far as the folder exists (with Y/s a link to X/sub,
-// "Y/s/../A.pwp" is "X/A.pwp"), the part that does not exist yet taken as written (normalised), the
-// file's own name kept as it is (a link there is what a save follows).
+// "Y/s/../A.pwp" is "X/A.pwp"), the part that does not exist yet taken as written (normalised), and
+// a link at the file itself followed to the file it leads to (a dangling one to the file it names,
+// which a save creates): with PL.pwp a link to real/P.pwp the project is real/P.pwp, its items,
+// record and lock beside it, never beside the link.
 std::string ResolveProjectFile(const std::string& file);
 
 // Why the project could not open the file again by its name (the project's name rule: not empty,

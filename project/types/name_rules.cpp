@@ -11,6 +11,13 @@ WideString FileNameRuleMessage(WideStringView name, WideStringView typeCaption) 
          u"/ \\ : * ? \" < > |";
 }
 
+WideString FileNameTooLongMessage(WideStringView file) {
+  return u"The new element's file name is too long: '" + WideString(file) + u"' has " +
+         IntToWide(static_cast<long long>(file.size())) + u" characters, and at most " +
+         IntToWide(static_cast<long long>(kMaxNameLength)) +
+         u" can be used. Choose a shorter name or a folder with a shorter path.";
+}
+
 WideString IdentifierRuleMessage(WideStringView name, WideStringView typeCaption, bool letterFirst) {
   return WideFormat(u"The '%s' name is not valid for %s.", {name, typeCaption}) + u"\r\n" +
          (letterFirst ? u"A name must begin with a letter and cannot contain spaces. "

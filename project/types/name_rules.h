@@ -19,6 +19,9 @@ inline constexpr std::size_t kMaxNameLength = 260;
 // "The '<name>' name is not valid for <type>." and the file-name rule's two
 // lines.
 WideString FileNameRuleMessage(WideStringView name, WideStringView typeCaption);
+// A new item whose file's whole name (its folder's path and its name) passes kMaxNameLength, the
+// file named and counted: the name may be short and the path long.
+WideString FileNameTooLongMessage(WideStringView file);
 // The identifier rule's two lines; LetterFirst for the language whose names
 // begin with a letter.
 WideString IdentifierRuleMessage(WideStringView name, WideStringView typeCaption, bool letterFirst);

@@ -481,7 +481,7 @@ bool TpwFileProjectNodeConfigInfo::Validate(std::int32_t& badIndex) {
     return false;
   }
   if (fileName.size() > kMaxNameLength) {
-    ShowProjectError(owner_.Get(), kNameTooLongMessage, 4137);
+    ShowProjectError(owner_.Get(), FileNameTooLongMessage(fileName), 4137);
     badIndex = nameIndex_;
     return false;
   }

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_process.h"
+#include "tools/pwhost/project_command.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -298,6 +300,182 @@ TEST(CheckpointTurns, AnotherProjectsElementIsNeverReplacedAsAnOrphan) {
     EXPECT_EQ(Command({"list", q}).out, listed.out);
     EXPECT_FALSE(std::filesystem::exists(at("p/P.pwp")));
   }
+}
+
+// The files of a project beside others in its folder, by name, with their bytes.
+std::map<std::string, std::string> FilesOf(const std::filesystem::path& folder, const std::vector<std::string>& names) {
+  std::map<std::string, std::string> files;
+  for (const auto& name : names) files[name] = ReadBytes(folder / name);
+  return files;
+}
+
+// Projects P and Q share a folder. P's first add is refused, fails or is killed before its files
+// are in place, or P has a record of new item files as an older add wrote it (the names alone,
+// entered before the files were made). Q's first add then makes the Stores file and the collection
+// under the names P meant. P's next add never takes them for its own orphans: it refuses naming
+// Q's Stores file, and Q keeps its files byte for byte and its element. A refused, failed or
+// killed add leaves no record entry for a file it did not make.
+TEST(CheckpointTurns, AStaleRecordNeverProvesAnotherProjectsFiles) {
+  struct Case {
+    const char* name;
+    std::function<void(const test::ScratchDir&, const std::string&)> leave;
+  } cases[] = {
+      {"refused: the element's file name passes the limit",
+       [](const test::ScratchDir& dir, const std::string& p) {
+         const CommandRun r = Command({"add", p, "accessibility", std::string(250, 'E'), "--page", "Sys.Page"});
+         EXPECT_EQ(r.code, 1) << r.out;
+         EXPECT_NE(r.err.find("The new element's file name is too long: '" +
+                              dir.Utf8File("WebTesting/" + std::string(250, 'E') + ".pwWat") + "' has "),
+                   std::string::npos)
+             << r.err;
+         EXPECT_EQ(r.err.find("The element name is too long"), std::string::npos) << r.err;
+       }},
+      {"failed: a file where the collection's folder goes",
+       [](const test::ScratchDir& dir, const std::string& p) {
+         WriteBytes(dir.Path() / "WebTesting", "in the way");
+         EXPECT_EQ(Command({"add", p, "accessibility", "One", "--page", "Sys.Page"}).code, 1);
+         std::filesystem::remove(dir.Path() / "WebTesting");
+       }},
+      {"killed before its first item file was in place",
+       [](const test::ScratchDir&, const std::string& p) {
+         EXPECT_TRUE(AddKilledBeforeSaveOf(p, "One", "WebTesting.pwWtc"));
+       }},
+      {"a record of names alone",
+       [](const test::ScratchDir& dir, const std::string&) {
+         WriteBytes(dir.Path() / ".P.pwp.new", std::string("Stores.pwStores\0WebTesting/WebTesting.pwWtc\0", 44));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const std::string p = dir.Utf8File("P.pwp"), q = dir.Utf8File("Q.pwp");
+    c.leave(dir, p);
+    if (std::string(c.name) != "a record of names alone") {
+      EXPECT_FALSE(std::filesystem::exists(dir.Path() / ".P.pwp.new")) << ReadBytes(dir.Path() / ".P.pwp.new");
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "Stores.pwStores"));
+    const CommandRun madeQ = Command({"add", q, "accessibility", "QOwn", "--page", "QPage"});
+    ASSERT_EQ(madeQ.code, 0) << madeQ.err;
+    const std::vector<std::string> qFiles{"Q.pwp", "Stores.pwStores", "WebTesting/WebTesting.pwWtc",
+                                          "WebTesting/QOwn.pwWat"};
+    const auto before = FilesOf(dir.Path(), qFiles);
+
+    const CommandRun r = Command({"add", p, "accessibility", "One", "--page", "Sys.Page"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_EQ(r.out.find("added"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("The Stores cannot be created, because the file '" + dir.Utf8File("Stores.pwStores") +
+                         "' already exists. It is kept."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(FilesOf(dir.Path(), qFiles), before);
+    EXPECT_EQ(Listed(q), (std::vector<std::string>{"QOwn"}));
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "WebTesting" / "One.pwWat"));
+  }
+}
+
+// The record of new item files holds a few names: one larger than its cap (1 MB of NULs, a sparse
+// file of 3 GB) refuses the add at once, naming the record, and nothing is written or removed;
+// empty entries under the cap are skipped, and the add goes through.
+TEST(CheckpointTurns, ARecordPastItsCapIsRefusedNamingIt) {
+  for (const std::uintmax_t size : {std::uintmax_t{1} << 20, std::uintmax_t{3} << 30}) {
+    SCOPED_TRACE(size);
+    test::ScratchDir dir;
+    const std::string p = dir.Utf8File("P.pwp");
+    ASSERT_EQ(Command({"add", p, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
+    const std::filesystem::path record = dir.Path() / ".P.pwp.new";
+    WriteBytes(record, "");
+    std::filesystem::resize_file(record, size);
+    const std::string project = ReadBytes(p);
+    const CommandRun r = Command({"add", p, "accessibility", "B", "--page", "Sys.Page"});
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("The record of the project's new item files '" + record.string() +
+                         "' cannot be used: it is larger than 65536 bytes"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadBytes(p), project);
+    EXPECT_EQ(Listed(p), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(ElementFiles(dir.Path()), (std::vector<std::string>{"A"}));
+    EXPECT_EQ(std::filesystem::file_size(record), size);
+  }
+  test::ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  WriteBytes(dir.Path() / ".P.pwp.new", std::string(65536, '\0'));
+  const CommandRun r = Command({"add", p, "accessibility", "A", "--page", "Sys.Page"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Listed(p), (std::vector<std::string>{"A"}));
+  EXPECT_FALSE(std::filesystem::exists(dir.Path() / ".P.pwp.new"));
+}
+
+// A project file reached through a link in another folder is the file the link leads to: with
+// PL.pwp a link to real/P.pwp and a project Z beside the link, `list PL.pwp` lists P's elements,
+// `add PL.pwp` adds to P and leaves Z's files byte for byte, the turn is P's, and a dangling link
+// makes its project where it leads.
+TEST(CheckpointTurns, ALinkedProjectFileIsTheFileItLeadsTo) {
+  test::ScratchDir dir;
+  const std::string real = dir.Utf8File("real/P.pwp"), z = dir.Utf8File("Z.pwp"), viaLink = dir.Utf8File("PL.pwp");
+  ASSERT_EQ(Command({"add", real, "accessibility", "Mine", "--page", "Sys.Page"}).code, 0);
+  ASSERT_EQ(Command({"add", z, "accessibility", "Zs", "--page", "Sys.Page"}).code, 0);
+  std::filesystem::create_symlink("real/P.pwp", viaLink);
+  const std::vector<std::string> zFiles{"Z.pwp", "Stores.pwStores", "WebTesting/WebTesting.pwWtc",
+                                        "WebTesting/Zs.pwWat"};
+  const auto zBefore = FilesOf(dir.Path(), zFiles);
+  EXPECT_EQ(Listed(viaLink), (std::vector<std::string>{"Mine"}));
+  const CommandRun added = Command({"add", viaLink, "accessibility", "Via", "--page", "Sys.Page"});
+  EXPECT_EQ(added.code, 0) << added.err;
+  EXPECT_EQ(Listed(real), (std::vector<std::string>{"Mine", "Via"}));
+  EXPECT_EQ(ElementFiles(dir.Path() / "real"), (std::vector<std::string>{"Mine", "Via"}));
+  EXPECT_EQ(FilesOf(dir.Path(), zFiles), zBefore);
+  EXPECT_EQ(Listed(z), (std::vector<std::string>{"Zs"}));
+  EXPECT_TRUE(std::filesystem::is_symlink(viaLink));
+
+  // The turn is P's: a command that holds real/P.pwp keeps it from the link's commands.
+  const std::string before = ReadBytes(real);
+  {
+    ManualClock clock;
+    ScopedClock scoped(clock);
+    TFileUpdateLock busy(real);
+    ASSERT_TRUE(busy.Held());
+    const CommandRun r = test::RunWhileTheClockMoves(clock, [&] {
+      return Command({"add", viaLink, "accessibility", "G", "--page", "Sys.Page"});
+    });
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("another command kept the project busy for 10 s"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(ReadBytes(real), before);
+
+  // A dangling link: the project is made where it leads, its items beside it.
+  std::filesystem::create_directories(dir.Path() / "other");
+  std::filesystem::create_symlink("other/N.pwp", dir.Path() / "NL.pwp");
+  const CommandRun made = Command({"add", dir.Utf8File("NL.pwp"), "accessibility", "New", "--page", "Sys.Page"});
+  EXPECT_EQ(made.code, 0) << made.err;
+  EXPECT_EQ(Listed(dir.Utf8File("other/N.pwp")), (std::vector<std::string>{"New"}));
+  EXPECT_EQ(ElementFiles(dir.Path() / "other"), (std::vector<std::string>{"New"}));
+  EXPECT_EQ(FilesOf(dir.Path(), zFiles), zBefore);
+}
+
+// `pwhost project` over a project with checkpoints: its explorer's commands make the module's Web
+// Checkpoints plug-in, so `tree` shows the Stores item, the collection and the element (no "Cannot
+// load data" for a plug-in that is installed), and `add` keeps them.
+TEST(CheckpointTurns, TheProjectCommandsLoadAProjectsCheckpoints) {
+  test::ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  ASSERT_EQ(Command({"add", p, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
+  const auto project = [](const std::vector<std::string>& args) {
+    return test::CaptureRun([&](std::FILE* out, std::FILE* err) {
+      return host::RunProjectCommand(args, out, err, PW_TEST_HOST_DIR "/pwOpenApps2.so");
+    });
+  };
+  auto r = project({"tree", p});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Cannot load data"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("unavailable"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n  Stores\t"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\n      A\t"), std::string::npos) << r.out;
+  r = project({"add", p, "It"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.err.find("Cannot load data"), std::string::npos) << r.err;
+  EXPECT_EQ(Listed(p), (std::vector<std::string>{"A"}));
+  EXPECT_TRUE(std::filesystem::exists(dir.Path() / "It.pwi"));
 }
 
 // A lock name that cannot be locked (a symbolic link, dangling or not, a FIFO, a folder) refuses

@@ -210,6 +210,10 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
   std::filesystem::create_symlink(dir_.Path() / "c" / "outside.html", data / "link_out.html");
   std::filesystem::create_symlink("checkpoint_d.html", data / "link_in.html");
   std::filesystem::create_symlink("/dev/zero", data / "zero.html");
+  // Links inside the folder that lead round in a cycle: one to itself, two to each other.
+  std::filesystem::create_symlink("self.html", data / "self.html");
+  std::filesystem::create_symlink("loop_b.html", data / "loop_a.html");
+  std::filesystem::create_symlink("loop_a.html", data / "loop_b.html");
   std::ofstream(data / "empty.html", std::ios::binary).flush();
   std::filesystem::create_directories(data / "folder.html");
   ASSERT_EQ(mkfifo((data / "fifo.html").c_str(), 0600), 0);
@@ -232,6 +236,10 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
       {link("CheckpointData/odd.html", "Cmp1"), "an odd number of bytes"},
       {link("CheckpointData/link_out.html", "Cmp1"), "outside the project's \"CheckpointData\" folder"},
       {link("CheckpointData/zero.html", "Cmp1"), "leads to \"/dev/zero\", outside the project's"},
+      {link("CheckpointData/self.html", "Cmp1"),
+       "\"CheckpointData/self.html\" is not read: its links inside the project's \"CheckpointData\" folder lead "
+       "round in a cycle: 40 were followed, and \"self.html\" still leads to \"self.html\"."},
+      {link("CheckpointData/loop_a.html", "Cmp1"), "lead round in a cycle"},
       {link("CheckpointData/empty.html", "Cmp1"), "\"CheckpointData/empty.html\" is empty: it holds no page."},
       {link("CheckpointData/folder.html", "Cmp1"), "cannot be read: it is not a regular file."},
       {link("CheckpointData/fifo.html", "Cmp1"), "cannot be read: it is not a regular file."},

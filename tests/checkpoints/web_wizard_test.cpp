@@ -455,7 +455,13 @@ TEST_F(WebWizard, ANameWhoseFileWouldBeTooLongIsRefusedOnTheStoresPage) {
       EXPECT_TRUE(factory->MakeItem(data.Get()));
     } else {
       ASSERT_EQ(errors.size(), errorsBefore + 1);
-      EXPECT_EQ(errors.back().message, u"The element name is too long.");
+      // A name past the name's limit is too long itself; a shorter one is refused by its file's
+      // whole name, which the message names.
+      const WideString expected = length > project::kMaxNameLength
+                                      ? WideString(u"The element name is too long.")
+                                      : project::FileNameTooLongMessage(project::NewChildItemFileName(
+                                            Manager(), collection.Get(), kWebAccessibilityType, name));
+      EXPECT_EQ(errors.back().message, expected);
       EXPECT_EQ(errors.back().context, 4137);
       // What the page refused, the project would refuse too (without dialogs its message raises).
       data->SetElementName(BString(name).Get());
@@ -464,7 +470,7 @@ TEST_F(WebWizard, ANameWhoseFileWouldBeTooLongIsRefusedOnTheStoresPage) {
         made = factory->MakeItem(data.Get()) != nullptr;
       } catch (const Exception& e) {
         made = false;
-        EXPECT_EQ(e.Message(), u"The element name is too long.");
+        EXPECT_EQ(e.Message(), expected);
       }
       EXPECT_FALSE(made);
     }

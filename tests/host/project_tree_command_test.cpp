@@ -521,6 +521,71 @@ TEST(ProjectTreeCommand, DotDotAfterALinkedFolderIsTheProjectTheSystemNames) {
   EXPECT_EQ(RunProject({"new", viaLink}).code, 1);  // X's project exists
 }
 
+// A project file reached through a link in another folder is the file the link leads to: with
+// PL.pwp a link to real/P.pwp and a project Z beside the link, `add PL.pwp It` writes real/It.pwi
+// and real/P.pwp names it (and opens again), Z and the link's folder get nothing, the link stays.
+TEST(ProjectTreeCommand, ALinkedProjectFileIsTheFileItLeadsTo) {
+  ScratchDir dir;
+  const std::string real = dir.Utf8File("real/P.pwp"), z = dir.Utf8File("Z.pwp"), viaLink = dir.Utf8File("PL.pwp");
+  ASSERT_EQ(RunProject({"new", real, "Mine"}).code, 0);
+  ASSERT_EQ(RunProject({"new", z, "Zs"}).code, 0);
+  std::filesystem::create_symlink("real/P.pwp", viaLink);
+  const std::string zBefore = ReadFileBytes(z), zItem = ReadFileBytes(dir.Utf8File("Zs.pwi"));
+  auto r = RunProject({"tree", viaLink});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Names(r.out), (std::vector<std::string>{"P", "  Mine"}));
+  r = RunProject({"add", viaLink, "It"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Exists(dir.Utf8File("real/It.pwi")));
+  EXPECT_FALSE(Exists(dir.Utf8File("It.pwi")));
+  r = RunProject({"tree", real});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Names(r.out), (std::vector<std::string>{"P", "  Mine", "  It"}));
+  EXPECT_EQ(ReadFileBytes(z), zBefore);
+  EXPECT_EQ(ReadFileBytes(dir.Utf8File("Zs.pwi")), zItem);
+  EXPECT_TRUE(std::filesystem::is_symlink(viaLink));
+  EXPECT_FALSE(Exists(dir.Utf8File(".PL.pwp.lock")));
+  // A new project through a dangling link is made where the link leads.
+  std::filesystem::create_directories(dir.Path() / "other");
+  std::filesystem::create_symlink("other/N.pwp", dir.Path() / "NL.pwp");
+  r = RunProject({"new", dir.Utf8File("NL.pwp"), "First"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(Exists(dir.Utf8File("other/First.pwi")));
+  EXPECT_FALSE(Exists(dir.Utf8File("First.pwi")));
+  EXPECT_EQ(Names(RunProject({"tree", dir.Utf8File("other/N.pwp")}).out), (std::vector<std::string>{"N", "  First"}));
+}
+
+// A project file name whose companions beside it (the temporary file of a save of its record of
+// new item files is the longest: "..NAME.new.XXXXXXXX.tmp") would pass the 255 bytes a file name
+// may have is refused at `new`, saying how long a name may be, and nothing is written; the
+// longest name that fits is made and takes an item.
+TEST(ProjectTreeCommand, AProjectNameWhoseCompanionsWouldNotFitIsRefused) {
+  for (const std::size_t base :
+       {std::size_t{233}, std::size_t{237}, std::size_t{239}, std::size_t{241}, std::size_t{243}, std::size_t{250}}) {
+    SCOPED_TRACE(base);
+    ScratchDir dir;
+    const std::string p = dir.Utf8File(std::string(base, 'p') + ".pwp");
+    const auto r = RunProject({"new", p, "Stores"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(p + ": The project file name is too long: it has " + std::to_string(base + 4) +
+                         " bytes, and at most 236 can be used"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find(".tmp"), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.Entries().empty()) << dir.Entries().front();
+  }
+  ScratchDir dir;
+  const std::string p = dir.Utf8File(std::string(232, 'p') + ".pwp");
+  auto r = RunProject({"new", p, "Stores"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = RunProject({"add", p, "Orders"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  r = RunProject({"events", p, "Web Testing Events"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(Names(RunProject({"tree", p}).out),
+            (std::vector<std::string>{std::string(232, 'p'), "  Stores", "  Orders", "  Events", "    EventControl1"}));
+}
+
 // The Events item: made with its first event control on the first "events", the set added once
 // and kept in the control's file in the order added; what the file holds reads back (a value that
 // is no GUID skipped, a set named twice kept once).
@@ -563,6 +628,45 @@ TEST(ProjectTreeCommand, EventsMakesTheEventsItemAndItsControl) {
   EXPECT_EQ(rewritten.find("no guid"), std::string::npos) << rewritten;
   EXPECT_NE(rewritten.find(std::string("name=\"set2\" type=\"S\" value=\"") + kOther), std::string::npos) << rewritten;
   EXPECT_EQ(rewritten.find("set3"), std::string::npos) << rewritten;
+}
+
+// A file where the Events item's file goes that the project did not make (another project's, with
+// a record of the project's new item files naming it as an older command wrote it) is refused with
+// the reason and kept: no question a command cannot answer. An Events file that a killed `events`
+// of the project itself left is replaced.
+TEST(ProjectTreeCommand, EventsKeepAFileInTheWay) {
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("Web.pwp"), other = dir.Utf8File("o/Other.pwp");
+  ASSERT_EQ(RunProject({"new", p}).code, 0);
+  ASSERT_EQ(RunProject({"new", other}).code, 0);
+  ASSERT_EQ(RunProject({"events", other, "Web Testing Events"}).code, 0);
+  std::filesystem::rename(dir.Utf8File("o/Events.pwEvents"), dir.Utf8File("Events.pwEvents"));
+  WriteFileBytes(dir.Utf8File(".Web.pwp.new"), std::string("Events.pwEvents\0", 16));
+  const std::string events = ReadFileBytes(dir.Utf8File("Events.pwEvents")), project = ReadFileBytes(p);
+  auto r = RunProject({"events", p, "Web Testing Events"});
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.err.find("The Events cannot be created, because the file '" + dir.Utf8File("Events.pwEvents") +
+                       "' already exists. It is kept."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Do you want"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFileBytes(dir.Utf8File("Events.pwEvents")), events);
+  EXPECT_EQ(ReadFileBytes(p), project);
+
+  // The project's own leftover: an events command that died before the project's save.
+  std::filesystem::remove(dir.Utf8File("Events.pwEvents"));
+  {
+    TScopedAtomicFileFailure dies(
+        [&](TAtomicFileStep, const std::string& target) { return target.ends_with("Web.pwp") ? EIO : 0; });
+    EXPECT_EQ(RunProject({"events", p, "Web Testing Events"}).code, 1);
+  }
+  r = RunProject({"events", p, "Web Testing Events"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "handles Web Testing Events\nsaved 0\n");
+  // (The left control's file keeps its number from a new control, as every file in the folder does.)
+  const std::vector<std::string> tree = Names(RunProject({"tree", p}).out);
+  ASSERT_EQ(tree.size(), 3u);
+  EXPECT_EQ(tree[1], "  Events");
 }
 
 TEST(ProjectTreeCommand, EventsRefusals) {

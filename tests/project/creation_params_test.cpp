@@ -115,7 +115,14 @@ TEST_P(ParamRuleTest, ReportsTheFirstFailure) {
   Set(config.Get(), 1, c.location ? WideString(c.location) : dir.Wide());
   EXPECT_EQ(Validate(config.Get()), c.badIndex) << c.what;
   if (c.message) {
-    EXPECT_EQ(LastMessage(), WideString(c.message)) << c.what;
+    // "%FILE%" stands for the new item's file in the scratch folder, "%UNITS%" for its length.
+    WideString expected(c.message);
+    const WideString file = dir.Wide() + u"/" + c.name + u".wdg";
+    for (const auto& [mark, text] :
+         {std::pair<WideString, WideString>{u"%FILE%", file},
+          std::pair<WideString, WideString>{u"%UNITS%", IntToWide(static_cast<long long>(file.size()))}})
+      if (const auto at = expected.find(mark); at != WideString::npos) expected.replace(at, mark.size(), text);
+    EXPECT_EQ(LastMessage(), expected) << c.what;
     EXPECT_EQ(host.Messenger().Messages().back().helpContext, c.context) << c.what;
   } else {
     EXPECT_TRUE(host.Messenger().Messages().empty()) << c.what;
@@ -138,7 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParamCase{"unqualified location", u"W", u"no-such-folder/below", 1,
                                 u"The location must be a fully qualified folder name.", 4138},
                       ParamCase{"whole file name too long", std::u16string(255, u'n'), nullptr, 0,
-                                u"The element name is too long.", 4137}));
+                                u"The new element's file name is too long: '%FILE%' has %UNITS% characters, and "
+                                u"at most 260 can be used. Choose a shorter name or a folder with a shorter path.",
+                                4137}));
 
 TEST_F(CreationParamsTest, ExistingFileAsksBeforeDeleting) {
   std::ofstream(dir.Utf8File("Keep.wdg")) << "data";

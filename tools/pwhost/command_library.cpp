@@ -31,7 +31,7 @@ const LibraryCommand kLibraryCommands[] = {
     {"picture", [](const CommandContext& c) { return RunPictureCommand(c.args, stdout, stderr); }},
     {"editor", [](const CommandContext& c) { return RunEditorCommand(c.args, stdout, stderr); }},
     {"checkpoint", [](const CommandContext& c) { return RunCheckpointCommand(c.args, c.modulePath, stdout, stderr); }},
-    {"project", [](const CommandContext& c) { return RunProjectCommand(c.args, stdout, stderr); }},
+    {"project", [](const CommandContext& c) { return RunProjectCommand(c.args, stdout, stderr, c.modulePath); }},
     {"pick", [](const CommandContext& c) { return RunPickCommand(c.args, stdout, stderr); }},
     {"web", [](const CommandContext& c) { return RunWebCommand(c.args, stdout, stderr); }},
     {"ui", [](const CommandContext& c) { return pw::uihost::RunUiSampleCommand(c.args, stdout, stderr); }},

@@ -2,7 +2,6 @@
 
 #include "tools/pwhost/project_tree_command.h"
 
-#include <filesystem>
 #include <optional>
 
 #include "host/node_type_registry.h"
@@ -13,6 +12,7 @@
 #include "platform/rtl/strings.h"
 #include "platform/kernel/clock.h"
 #include "platform/ui/resources.h"
+#include "project/container/project_turn.h"
 #include "project/nodes/node_helpers.h"
 #include "project/storage/item_files.h"
 #include "project/storage/node_file_helpers.h"
@@ -216,7 +216,7 @@ int Watch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
     OleCheck(CreateGuid(key));
     auto projectNode = MakeObject<THostProject>(nullptr, key);
     OleCheck(projectNode->Initialize(host.Manager()));
-    if (!projectNode->ReloadFromFileName(Utf8ToWide(std::filesystem::absolute(files[0]).string()), false)) {
+    if (!projectNode->ReloadFromFileName(Utf8ToWide(project::ResolveProjectFile(files[0])), false)) {
       std::fprintf(err, "%s: not opened (%s)\n", files[0].c_str(), WideToUtf8(projectNode->ErrorMessage()).c_str());
       projectNode->Finalize();
       return 1;
@@ -266,13 +266,14 @@ int Watch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
 
 }  // namespace
 
-int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                      const std::string& modulePath) {
   try {
     if (args.size() == 1 && args[0] == "types") return Types(out);
     if (!args.empty() && args[0] == "validate") return Validate(args, out, err);
     if (!args.empty() && args[0] == "item") return Item(args, out, err);
     if (!args.empty() && args[0] == "watch") return Watch(args, out, err);
-    if (int rc = RunProjectTreeCommand(args, out, err); rc >= 0) return rc;
+    if (int rc = RunProjectTreeCommand(args, out, err, modulePath); rc >= 0) return rc;
     return Usage(err);
   } catch (const Exception& e) {
     std::fprintf(err, "%s\n", WideToUtf8(e.Message()).c_str());

@@ -17,8 +17,10 @@
 namespace pw::host {
 
 // `args` are the words after "project". Answers the exit code: 0 done (valid),
-// 1 failed (invalid), 2 misused.
-int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// 1 failed (invalid), 2 misused. `modulePath`: the module whose Web Checkpoints plug-in the
+// project explorer's commands make (project_tree_command.h).
+int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                      const std::string& modulePath = {});
 
 // The one line of `pwhost help`: the arguments and what the command does.
 inline constexpr const char* kProjectUsage =

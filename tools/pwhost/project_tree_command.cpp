@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "checkpoints/host/checkpoint_session.h"
 #include "host/event_items.h"
 #include "host/node_type_registry.h"
 #include "host/plugin_host.h"
@@ -44,9 +45,21 @@ struct Session {
     options.interactive = false;
     return options;
   }()};
+  // The module's Web Checkpoints plug-in, when the module is there: its item types (the Stores
+  // item, the collection, the elements) load as themselves, not as Unavailable nodes.
+  std::optional<TCheckpointsPluginScope> checkpoints;
   std::optional<project::TProjectTurn> turn;
   ComPtr<THostProject> project;
 
+  explicit Session(const std::string& modulePath) {
+    std::error_code ec;
+    if (modulePath.empty() || !std::filesystem::is_regular_file(modulePath, ec)) return;
+    try {
+      checkpoints.emplace(host, modulePath);
+    } catch (const Exception&) {
+      // Without the plug-in its items load as Unavailable nodes, saying which plug-in they need.
+    }
+  }
   ~Session() {
     if (project) project->Finalize();
   }
@@ -236,9 +249,9 @@ void PrintTree(IcvBaseManager* manager, IpwProjectNode* node, int depth, std::FI
   }
 }
 
-int New(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int New(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
   if (args.size() < 2) return Usage(err);
-  Session s;
+  Session s(module);
   if (!s.Open(args[1], true, err)) return 1;
   for (std::size_t i = 2; i < args.size(); ++i) {
     if (!s.NewItem(Utf8ToWide(args[i]), err)) {
@@ -260,44 +273,44 @@ int New(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   return s.Save(out, err);
 }
 
-int Tree(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int Tree(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
   if (args.size() != 2) return Usage(err);
-  Session s;
+  Session s(module);
   if (!s.Open(args[1], false, err, false)) return 1;
   PrintTree(s.host.Manager(), s.project->AsNode(), 0, out);
   s.PrintMessages(err);
   return 0;
 }
 
-int Add(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int Add(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
   if (args.size() != 3) return Usage(err);
-  Session s;
+  Session s(module);
   if (!s.Open(args[1], false, err)) return 1;
   return s.AddItem(Utf8ToWide(args[2]), out, err);
 }
 
-int AddExisting(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int AddExisting(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
   if (args.size() != 3) return Usage(err);
-  Session s;
+  Session s(module);
   if (!s.Open(args[1], false, err)) return 1;
   project::TItemChange change;
   const TStatus status = project::AddExistingItem(*s.project, Utf8ToWide(args[2]), &change);
   return s.Report(status, change, out, err);
 }
 
-int Remove(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int Remove(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
   bool deleteFiles = args.size() == 4 && args[3] == "--delete-files";
   if (args.size() != 3 && !deleteFiles) return Usage(err);
-  Session s;
+  Session s(module);
   if (!s.Open(args[1], false, err)) return 1;
   project::TItemChange change;
   const TStatus status = project::RemoveItem(*s.project, Utf8ToWide(args[2]), deleteFiles, &change);
   return s.Report(status, change, out, err);
 }
 
-int Rename(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int Rename(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
   if (args.size() != 4) return Usage(err);
-  Session s;
+  Session s(module);
   if (!s.Open(args[1], false, err)) return 1;
   project::TItemChange change;
   const TStatus status = project::RenameItem(*s.project, Utf8ToWide(args[2]), Utf8ToWide(args[3]), &change);
@@ -306,7 +319,7 @@ int Rename(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 
 // SET: an event set's interface id ("{...}") or the name of the one the module's web events
 // use ("Web Testing Events").
-int Events(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int Events(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
   if (args.size() != 3) return Usage(err);
   const WideString setText = Utf8ToWide(args[2]);
   std::optional<GUID> set = GuidFromString(setText);
@@ -316,7 +329,7 @@ int Events(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
                  WideToUtf8(web::kWebEventSetName).c_str());
     return 2;
   }
-  Session s;
+  Session s(module);
   if (!s.Open(args[1], false, err)) return 1;
   bool added = false;
   const TStatus handling = HandleEventSet(s.host.Manager(), s.project->AsNode(), *set, &added);
@@ -332,7 +345,7 @@ int Events(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 
 // ---- Folders
 
-int FolderCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int FolderCommand(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
   // folder P.pwp VERB ...
   if (args.size() < 4) return Usage(err);
   const std::string& verb = args[2];
@@ -362,7 +375,7 @@ int FolderCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   if (rest.size() > 1) command.other = rest[1];
   command.in = in;
   command.deleteFiles = deleteFiles;
-  Session s;
+  Session s(module);
   if (!s.Open(args[1], false, err)) return 1;
   project::TItemChange change;
   const TStatus status = project::RunFolderCommand(*s.project, command, &change);
@@ -379,17 +392,18 @@ const char* const kProjectTreeUsage =
     "[--delete-files]  the project explorer over a project file and its item files (FOLDER: names joined by \"/\"; "
     "TARGET \"/\" is the top)";
 
-int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
+int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                          const std::string& modulePath) {
   if (args.empty()) return -1;
   const std::string& verb = args[0];
-  if (verb == "new") return New(args, out, err);
-  if (verb == "tree") return Tree(args, out, err);
-  if (verb == "add") return Add(args, out, err);
-  if (verb == "add-existing") return AddExisting(args, out, err);
-  if (verb == "remove") return Remove(args, out, err);
-  if (verb == "rename") return Rename(args, out, err);
-  if (verb == "events") return Events(args, out, err);
-  if (verb == "folder") return FolderCommand(args, out, err);
+  if (verb == "new") return New(args, modulePath, out, err);
+  if (verb == "tree") return Tree(args, modulePath, out, err);
+  if (verb == "add") return Add(args, modulePath, out, err);
+  if (verb == "add-existing") return AddExisting(args, modulePath, out, err);
+  if (verb == "remove") return Remove(args, modulePath, out, err);
+  if (verb == "rename") return Rename(args, modulePath, out, err);
+  if (verb == "events") return Events(args, modulePath, out, err);
+  if (verb == "folder") return FolderCommand(args, modulePath, out, err);
   return -1;
 }
 

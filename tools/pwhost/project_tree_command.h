@@ -22,8 +22,11 @@
 namespace pw::host {
 
 // `args` are the words after "project". -1 when the verb is none of these; else the exit code:
-// 0 done, 1 refused or failed (nothing written), 2 misused.
-int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// 0 done, 1 refused or failed (nothing written), 2 misused. With the module's file (`modulePath`),
+// its Web Checkpoints plug-in is made in this process, so a project's checkpoints load as
+// themselves.
+int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
+                          const std::string& modulePath = {});
 
 extern const char* const kProjectTreeUsage;
 

@@ -1,7 +1,9 @@
 #include "platform/kernel/atomic_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -61,6 +63,49 @@ TEST(AtomicFile, AFailureAtAnyStepBeforeTheRenameLeavesTheTargetAsItWas) {
     EXPECT_EQ(ReadFileBytes(target), c.replaced ? "new" : "old");
     EXPECT_EQ(dir.Entries(), std::vector<std::string>{"t.txt"});
   }
+}
+
+// The commit observer hears each save just before its rename, with the target and the identity the
+// target has once the save is done; an observer that raises fails the save naming the target and
+// the reason, and the target stays as it was, with no temporary file left.
+TEST(AtomicFile, TheCommitObserverHearsTheIdentityBeforeTheRename) {
+  ScratchDir dir;
+  const std::string target = dir.Utf8File("t.txt");
+  WriteFileBytes(target, "old");
+  struct Heard {
+    std::string target, content;
+    TFileIdentity identity;
+  };
+  std::vector<Heard> heard;
+  SetAtomicFileCommitObserver([&](const std::string& t, const TFileIdentity& id) {
+    heard.push_back({t, ReadFileBytes(t), id});
+  });
+  WriteFileAtomically(target, "new");
+  WriteFileAtomically(dir.Utf8File("n.txt"), "made");
+  SetAtomicFileCommitObserver(nullptr);
+  ASSERT_EQ(heard.size(), 2u);
+  EXPECT_EQ(heard[0].target, target);
+  EXPECT_EQ(heard[0].content, "old");  // not yet renamed
+  for (const auto& h : heard) {
+    const int fd = ::open(h.target.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    TFileIdentity now;
+    EXPECT_TRUE(FileIdentityOf(fd, now));
+    ::close(fd);
+    EXPECT_EQ(now, h.identity) << h.target;
+  }
+  EXPECT_NE(heard[0].identity, heard[1].identity);
+
+  SetAtomicFileCommitObserver([](const std::string&, const TFileIdentity&) { throw Exception(u"Not now."); });
+  try {
+    WriteFileAtomically(target, "newer");
+    ADD_FAILURE() << "the save succeeded";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(WideToUtf8(e.Message()), "Cannot create file \"" + target + "\". Not now.");
+  }
+  SetAtomicFileCommitObserver(nullptr);
+  EXPECT_EQ(ReadFileBytes(target), "new");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"n.txt", "t.txt"}));
 }
 
 TEST(AtomicFile, TheNextSaveRemovesTheTemporariesOfKilledSavesButNotThoseOfLiveOnes) {
