@@ -752,6 +752,96 @@ TEST_F(FormKindsTest, AScrollBoxOfWholeRowsShowsNoRowCut) {
   EXPECT_EQ(box->ClientRect().bottom, 100);
 }
 
+// Whatever the box's height and however it is scrolled (lines, pages, the ends, the thumb, a
+// control scrolled into view), a box of whole rows laid out as a settings page (radio buttons, a
+// label beside its edit 3 pixels lower, a list, a panel of check boxes) shows every row whole or
+// not at all: a seeded random session against that rule.
+TEST_F(FormKindsTest, AScrollBoxOfWholeRowsCutsNoRowInAnyScrolling) {
+  form_->SetBounds(0, 0, 400, 700);
+  form_->Show();
+  std::srand(1101);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    auto* box = Add<TScrollBox>(0, 0, 300, 80 + std::rand() % 300);
+    box->SetWholeRows(true);
+    std::vector<TControl*> rows;
+    std::int32_t top = 12;
+    const int count = 3 + std::rand() % 8;
+    for (int i = 0; i < count; ++i) {
+      switch (std::rand() % 4) {
+        case 0: {
+          auto* radio = new TRadioButton(box);
+          radio->SetBounds(12, top, 260, 17);
+          radio->SetParent(box);
+          rows.push_back(radio);
+          top += 17 + 8;
+          break;
+        }
+        case 1: {
+          auto* label = new TLabel(box);
+          label->SetBounds(12, top + 3, 116, 16);
+          label->SetParent(box);
+          auto* edit = new TEdit(box);
+          edit->SetBounds(132, top, 140, 21);
+          edit->SetParent(box);
+          rows.insert(rows.end(), {label, edit});
+          top += 21 + 8;
+          break;
+        }
+        case 2: {
+          auto* list = new TListBox(box);
+          list->SetBounds(132, top, 140, 52);
+          list->SetParent(box);
+          rows.push_back(list);
+          top += 52 + 8;
+          break;
+        }
+        default: {
+          const int boxes = 1 + std::rand() % 10;
+          auto* panel = new TPanel(box);
+          panel->SetBevelOuter(TBevelCut::bvNone);
+          panel->SetBounds(132, top, 140, boxes * 19);
+          panel->SetParent(box);
+          for (int b = 0; b < boxes; ++b) {
+            auto* check = new TCheckBox(panel);
+            check->SetBounds(0, b * 19, 140, 17);
+            check->SetParent(panel);
+            rows.push_back(check);
+          }
+          top += boxes * 19 + 8;
+          break;
+        }
+      }
+    }
+    box->UpdateScrollRange();
+    auto topIn = [&](TControl* c) {
+      std::int32_t y = 0;
+      for (TControl* at = c; at && at != box; at = at->Parent()) y += at->Top();
+      return y;
+    };
+    for (int step = 0; step < 12; ++step) {
+      const int op = std::rand() % 8;
+      switch (op) {
+        case 0: SendMessage(box->Handle(), WM_VSCROLL, SB_LINEDOWN, 0); break;
+        case 1: SendMessage(box->Handle(), WM_VSCROLL, SB_LINEUP, 0); break;
+        case 2: SendMessage(box->Handle(), WM_VSCROLL, SB_PAGEDOWN, 0); break;
+        case 3: SendMessage(box->Handle(), WM_VSCROLL, SB_BOTTOM, 0); break;
+        case 4: SendMessage(box->Handle(), WM_VSCROLL, SB_TOP, 0); break;
+        case 5: SendMessage(box->Handle(), WM_VSCROLL, SB_THUMBPOSITION | (std::rand() % (top + 1)) << 16, 0); break;
+        default: ScrollControlIntoView(rows[static_cast<std::size_t>(std::rand()) % rows.size()]); break;
+      }
+      const std::int32_t end = box->ClientRect().bottom;
+      for (TControl* c : rows) {
+        const std::int32_t t = topIn(c), b = t + c->Height();
+        EXPECT_TRUE(b <= 0 || t >= end || (t >= 0 && b <= end))
+            << "step " << step << " op " << op << ": " << WideToUtf8(c->ClassName()) << " " << t << ".." << b
+            << " in 0.." << end;
+      }
+    }
+    delete box;
+  }
+}
+
 TEST_F(FormKindsTest, LiveComponentsAreKnownAndFreedOnesAreNot) {
   auto* label = Add<TLabel>(0, 0, 10, 10);
   const TComponent* gone = label;
