@@ -18,6 +18,7 @@
 #include "platform/ui/colors.h"
 #include "platform/ui/forms/form_kinds.h"
 #include "platform/ui/forms/vendor_kinds.h"
+#include "tests/support/golden.h"
 
 namespace pw::forms {
 namespace {
@@ -840,6 +841,52 @@ TEST_F(FormKindsTest, AScrollBoxOfWholeRowsCutsNoRowInAnyScrolling) {
     }
     delete box;
   }
+}
+
+// A list's and a check list's rows follow their font: at 14 points each row is the text's
+// height and 3 pixels, the letters that drop below the line stay inside their row (the row
+// below starts under them), and a bar shows when the taller rows no longer fit.
+TEST_F(FormKindsTest, ListRowsFollowTheFont) {
+  form_->Show();
+  auto* list = Add<TListBox>(8, 8, 180, 90);
+  list->SetItems({u"Quickly typing", u"Jogging gypsy", u"Plain row", u"Last yq"});
+  list->SetItemIndex(1);
+  auto* checks = Add<TCheckListBox>(200, 8, 180, 90);
+  checks->SetItems({u"Images have text", u"Links are valid", u"Frames have titles", u"Tables have headers"});
+  checks->SetChecked(0, true);
+  checks->SetChecked(2, true);
+  EXPECT_EQ(list->ItemHeight(), 16);  // the default font's rows
+  for (TListBox* l : {static_cast<TListBox*>(list), static_cast<TListBox*>(checks)}) {
+    l->Font().SetName(u"DejaVu Sans");
+    l->Font().SetSize(14);
+  }
+  HDC dc = CreateCompatibleDC(0);
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&list->Font());
+  const std::int32_t text = canvas.TextHeight(u"X");
+  canvas.SetHandle(0);
+  DeleteDC(dc);
+  EXPECT_GT(text, 16);
+  EXPECT_EQ(list->ItemHeight(), text + 3);
+  EXPECT_EQ(checks->ItemHeight(), text + 3);
+  EXPECT_EQ(list->ItemAtPos(text + 3), 1);
+  EXPECT_TRUE(GetWindowLongPtrW(list->Handle(), GWL_STYLE) & WS_VSCROLL);  // 4 rows of 22 and more: a bar
+  // The first row's descenders ("y", "g") end above the second row's top.
+  const auto picture = Picture();
+  RECT client{}, window{};
+  GetClientRect(list->Handle(), client);
+  POINT corner{0, 0};
+  ClientToScreen(list->Handle(), corner);
+  GetWindowRect(form_->Handle(), window);
+  const std::int32_t x0 = corner.x - window.left, y0 = corner.y - window.top;
+  std::int32_t lowestInk = -1;
+  for (std::int32_t y = y0; y < y0 + list->ItemHeight(); ++y)
+    for (std::int32_t x = x0 + 2; x < x0 + 150; ++x)
+      if ((picture.GetPixel(x, y) & 0xFFFFFF) != 0xFFFFFF) lowestInk = y - y0;
+  EXPECT_GT(lowestInk, text / 2);
+  EXPECT_LT(lowestInk, list->ItemHeight() - 1);
+  ::pw::testing::CheckGolden(picture, "tests/platform/ui/golden", "list_rows_14pt.png");
 }
 
 TEST_F(FormKindsTest, LiveComponentsAreKnownAndFreedOnesAreNot) {
