@@ -77,7 +77,7 @@ class TNumberEdit final : public TEdit {
 // row's left; a row without one keeps the place empty) and its "text - notes" line.
 class TGroupedListBox final : public TListBox {
  public:
-  explicit TGroupedListBox(TComponent* owner) : TListBox(owner) { itemHeight_ = kIconSize + 4; }
+  explicit TGroupedListBox(TComponent* owner) : TListBox(owner) { itemHeight_ = minItemHeight_ = kIconSize + 4; }
   static constexpr std::int32_t kIconSize = 32;
   std::vector<HBITMAP> icons;  // per row; 0: none (the table keeps the bitmaps)
 

@@ -151,7 +151,11 @@ void TWebAccEditorForm::Save() {
       else acc->RemoveTask(kAccessibilityChecks[i].key);
     }
   });
-  if (!written) SetReadOnly(true);
+  if (!written) {
+    // The host kept the element as it was: the boxes show it again, read-only.
+    Load();
+    SetReadOnly(true);
+  }
 }
 
 void TWebAccEditorForm::SetReadOnly(bool readOnly) {

@@ -125,7 +125,12 @@ int EditInSession(TCheckpointSession& s, WideStringView name, const TCheckpointE
     });
   }
   int code = runner.Run(options.actions);
-  if (code != 0) std::fprintf(err, "pwhost checkpoint edit: %s\n", runner.Failure().c_str());
+  // A failed action stops the edit: what the actions before it changed is not saved, so a run
+  // that went wrong half way leaves the project as it was.
+  const bool actionFailed = code != 0;
+  if (actionFailed)
+    std::fprintf(err, "pwhost checkpoint edit: %s\nThe project is not saved: an action failed.\n",
+                 runner.Failure().c_str());
   std::string commandLines;
   for (const auto& name : options.commands) {
     const GUID* key = FindHostCommand(name);
@@ -139,8 +144,9 @@ int EditInSession(TCheckpointSession& s, WideStringView name, const TCheckpointE
         "run\t" + name + "\tenabled " + (run.enabled ? "1" : "0") + "\tanswer " + std::to_string(run.answer) + "\n";
   }
 
-  // The host's save: the editor first, then the project (not when every change was refused).
-  const HRESULT saved = editor->Save();
+  // The host's save: the editor first, then the project (not when every change was refused, nor
+  // after a failed action).
+  const HRESULT saved = actionFailed ? S_FALSE : editor->Save();
   if (Failed(saved)) {
     std::fprintf(err, "The editor could not save the checkpoint.\n");
     code = 1;
@@ -152,7 +158,7 @@ int EditInSession(TCheckpointSession& s, WideStringView name, const TCheckpointE
   if (refused) {
     std::fprintf(err, "The host refused the change of \"%s\": nothing was written.\n", WideToUtf8(name).c_str());
     code = 1;
-  } else if (damaged) {
+  } else if (damaged || actionFailed) {
     code = 1;
   } else if (Succeeded(saved)) {
     const TStatus status = project::SaveProject(*s.project);

@@ -15,9 +15,11 @@ std::unique_ptr<forms::TForm> MakeSampleForm(std::int32_t width, std::int32_t he
   label->SetBounds(8, 12, 60, 16);
   label->SetParent(form.get());
 
+  // The buttons stand 2 pixels inside the right edge; the edit ends 18 pixels before them.
+  const std::int32_t buttonLeft = width - 2 - 88;
   auto* edit = new TEdit(form.get());
   edit->SetName(u"Edit1");
-  edit->SetBounds(72, 8, 180, 21);
+  edit->SetBounds(72, 8, buttonLeft - 18 - 72, 21);
   edit->SetAnchors(akLeft | akTop | akRight);
   edit->SetParent(form.get());
 
@@ -33,14 +35,14 @@ std::unique_ptr<forms::TForm> MakeSampleForm(std::int32_t width, std::int32_t he
   greet->SetHint(u"Writes a greeting into the label");
   greet->SetShowHint(true);
   greet->SetDefault(true);
-  greet->SetBounds(width - 2 - 88, 8, 80, 25);
+  greet->SetBounds(buttonLeft, 8, 80, 25);
   greet->SetAnchors(akTop | akRight);
   greet->SetParent(form.get());
 
   auto* clear = new TButton(form.get());
   clear->SetName(u"ClearButton");
   clear->SetCaption(u"&Clear");
-  clear->SetBounds(width - 2 - 88, 38, 80, 25);
+  clear->SetBounds(buttonLeft, 38, 80, 25);
   clear->SetAnchors(akTop | akRight);
   clear->SetParent(form.get());
 

@@ -599,8 +599,9 @@ int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std
         char* end = nullptr;
         width = x == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(v.c_str(), &end, 10));
         height = x == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(v.c_str() + x + 1, &end, 10));
-        if (width < 200 || height < 150 || width > 4000 || height > 4000 || *end) {
-          std::fprintf(err, "pwhost ui: --size takes WxH between 200x150 and 4000x4000, not \"%s\"\n", v.c_str());
+        if (width < kSampleMinWidth || height < kSampleMinHeight || width > 4000 || height > 4000 || *end) {
+          std::fprintf(err, "pwhost ui: --size takes WxH between %dx%d and 4000x4000, not \"%s\"\n", kSampleMinWidth,
+                       kSampleMinHeight, v.c_str());
           return 2;
         }
       } else if (a == "--png" && hasValue) {

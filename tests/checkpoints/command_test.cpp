@@ -22,6 +22,7 @@
 #include "checkpoints/web_checkpoints_plugin.h"
 #include "checkpoints/webtesting_collection.h"
 #include "core/options/options_name_pool.h"
+#include "graphics/compare.h"
 #include "graphics/png.h"
 #include "host/node_type_registry.h"
 #include "host/test_host.h"
@@ -664,6 +665,76 @@ TEST(CheckpointEdit, ARefusedChangeWritesNothing) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.Path()))
     if (e.is_regular_file()) after[e.path().string()] = ReadFile(e.path());
   EXPECT_EQ(after, before);  // bytes compared
+}
+
+// The bytes of every file below a folder, by path.
+std::map<std::string, std::string> FilesBelow(const std::filesystem::path& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder))
+    if (e.is_regular_file()) files[e.path().string()] = ReadFile(e.path());
+  return files;
+}
+
+// An action that fails stops the edit: what the actions before it changed is not saved, whether
+// the failing one is the first, in the middle or the last.
+TEST(CheckpointEdit, AFailedActionLeavesTheProjectUnsaved) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("A.pwp");
+  ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Sys.Page"}).code, 0);
+  const auto before = FilesBelow(dir.Path());
+  const std::vector<std::vector<std::string>> runs = {
+      {"--do", "uncheck cbNope"},
+      {"--do", "uncheck cbTitle", "--do", "uncheck cbNope", "--do", "uncheck cbActiveX"},
+      {"--do", "uncheck cbTitle", "--do", "expect cbTitle Checked True"},
+  };
+  for (const auto& actions : runs) {
+    std::vector<std::string> args = {"edit", project, "PageChecks"};
+    args.insert(args.end(), actions.begin(), actions.end());
+    const CommandRun r = Command(args);
+    SCOPED_TRACE(actions[1]);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.err.find("The project is not saved: an action failed."), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("saved\t"), std::string::npos) << r.out;
+    EXPECT_EQ(FilesBelow(dir.Path()), before);  // bytes compared
+  }
+  EXPECT_NE(Command({"list", project}).out.find("checks=alt,mailto,sizes,title,tabindex,"), std::string::npos);
+}
+
+// A change the host refuses leaves the element as it was, and the editor shows it so: the box
+// the action unticked is ticked again, in the control tree and in the picture (the picture of
+// the element opened read-only, pixel for pixel).
+TEST(CheckpointEdit, ARefusedChangeShowsTheElementAgain) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("c/C.pwp"), page = dir.Utf8File("page.html");
+  std::ofstream(page, std::ios::binary) << "<html><body>old</body></html>";
+  ASSERT_EQ(Command({"add", project, "comparison", "Cmp1", "--page", "Sys.Page", "--html", page}).code, 0);
+  ASSERT_EQ(Command({"edit", project, "Cmp1", "--do", "select cbMode 2", "--do", "check cbCmpImages"}).code, 0);
+  const std::string shown = dir.Utf8File("shown.png");
+  CommandRun r = Command({"edit", project, "Cmp1", "--readonly", "--png", shown});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto readPicture = [](const std::string& file) {
+    const std::string bytes = ReadFile(file);
+    return graphics::ReadPng(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  };
+  const graphics::Bitmap readOnly = readPicture(shown);
+  struct Case {
+    const char* action;
+    const char* box;  // the tree's line of the box, as the element has it
+  } cases[] = {
+      {"uncheck cbCmpImages", "cbCmpImages\tTCheckBox\t24,72,160,17\tvisible,checked\n"},
+      {"check cbCmpLinks", "cbCmpLinks\tTCheckBox\t24,52,160,17\tvisible\n"},
+      {"select cbMode 0", "cbCmpImages\tTCheckBox\t24,72,160,17\tvisible,checked\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    const std::string refused = dir.Utf8File("refused.png");
+    r = Command({"edit", project, "Cmp1", "--refuse-changes", "--do", c.action, "--png", refused});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.out.find("mode=images\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.box), std::string::npos) << r.out;
+    const auto compared = graphics::CompareBitmaps(readPicture(refused), readOnly, graphics::MatchRules{}, false);
+    EXPECT_TRUE(compared.equal) << compared.differing << " pixels differ";
+  }
 }
 
 TEST(CheckpointEdit, ReadOnlyAndBadInput) {

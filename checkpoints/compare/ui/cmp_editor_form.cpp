@@ -305,8 +305,9 @@ void TWebCmpEditorForm::Save() {
     if (edHTML) CodeEditor().GetSource().ResetModified();
   });
   if (!written) {
+    // The host kept the element as it was: the form shows it again, read-only.
     readOnly_ = true;
-    UpdateControls();
+    Load();
     if (OnReadOnly) OnReadOnly();
   }
 }

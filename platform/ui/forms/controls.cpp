@@ -1233,6 +1233,69 @@ void TEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& re
   }
 }
 
+namespace {
+
+// The length of the character that ends at `end` (a surrogate pair stays whole).
+std::size_t UnitBefore(WideStringView text, std::size_t end) {
+  return end >= 2 && text[end - 1] >= 0xDC00 && text[end - 1] <= 0xDFFF && text[end - 2] >= 0xD800 &&
+                 text[end - 2] <= 0xDBFF
+             ? 2
+             : 1;
+}
+
+// The width of a text's start, measured in pieces until it passes `limit` (a long text costs
+// what a box shows, not the whole text), and where the pieces measured end: the whole text
+// when it is no wider than `limit`, else more than `limit` pixels of it.
+struct TMeasured {
+  std::int32_t width = 0;
+  std::size_t end = 0;
+};
+TMeasured MeasureUpTo(TCanvas& canvas, WideStringView text, std::int32_t limit) {
+  TMeasured m;
+  while (m.end < text.size() && m.width <= limit) {
+    std::size_t to = std::min(text.size(), m.end + 256);
+    if (to < text.size() && text[to - 1] >= 0xD800 && text[to - 1] <= 0xDBFF) ++to;  // a pair stays whole
+    m.width += canvas.TextWidth(text.substr(m.end, to - m.end));
+    m.end = to;
+  }
+  return m;
+}
+
+}  // namespace
+
+bool TEdit::ScrollToCaret(TCanvas& canvas) {
+  const WideStringView text(text_);
+  const auto at = static_cast<std::size_t>(
+      std::clamp<std::int32_t>(selStart_ + selLength_, 0, static_cast<std::int32_t>(text.size())));
+  // The text starts 2 pixels in; the caret (1 pixel) keeps a pixel before the right edge.
+  const std::int32_t room = std::max(ClientRect().Width() - 4, 1);
+  std::size_t first = std::min(static_cast<std::size_t>(std::max(first_, 0)), at);
+  if (MeasureUpTo(canvas, text.substr(first, at - first), room).width > room) {
+    // The caret is past the right edge: the characters before it that fill the box show.
+    std::int32_t width = 0;
+    for (first = at; first > 0;) {
+      const std::size_t n = UnitBefore(text, first);
+      const std::int32_t w = canvas.TextWidth(text.substr(first - n, n));
+      if (width + w > room) break;
+      width += w;
+      first -= n;
+    }
+  } else if (first > 0) {
+    // Room after the end of the text: the characters scrolled out come back while they fit.
+    std::int32_t width = MeasureUpTo(canvas, text.substr(first), room).width;
+    while (first > 0 && width <= room) {
+      const std::size_t n = UnitBefore(text, first);
+      const std::int32_t w = canvas.TextWidth(text.substr(first - n, n));
+      if (width + w > room) break;
+      width += w;
+      first -= n;
+    }
+  }
+  const auto changed = static_cast<std::int32_t>(first) != first_;
+  first_ = static_cast<std::int32_t>(first);
+  return changed;
+}
+
 void TEdit::UpdateCaret() {
   if (!handle_ || GetFocus() != handle_) return;
   HDC dc = GetDC(handle_);
@@ -1241,21 +1304,12 @@ void TEdit::UpdateCaret() {
   canvas.SetHandle(dc);
   canvas.Font().Assign(&font_);
   const std::int32_t height = canvas.TextHeight(u"X");
+  if (ScrollToCaret(canvas)) Invalidate();
   const auto at = static_cast<std::size_t>(
       std::clamp<std::int32_t>(selStart_ + selLength_, 0, static_cast<std::int32_t>(text_.size())));
-  // The text is drawn from the left without scrolling: past the right edge the caret shows
-  // nowhere, so the text before it is measured only that far (a keystroke into a long text costs
-  // what the edit shows, not the whole text).
-  const WideStringView before = WideStringView(text_).substr(0, at);
-  const std::int32_t right = ClientRect().Width();
-  std::int32_t width = 0;
-  for (std::size_t from = 0; from < before.size() && 2 + width <= right;) {
-    std::size_t to = std::min(before.size(), from + 256);
-    if (to < before.size() && before[to - 1] >= 0xD800 && before[to - 1] <= 0xDBFF) ++to;  // a pair stays whole
-    width += canvas.TextWidth(before.substr(from, to - from));
-    from = to;
-  }
-  const std::int32_t x = 2 + width;
+  // The caret lies inside the box now: what is measured is what the edit shows.
+  const std::int32_t x = 2 + canvas.TextWidth(WideStringView(text_).substr(static_cast<std::size_t>(first_),
+                                                                           at - static_cast<std::size_t>(first_)));
   canvas.SetHandle(0);
   ReleaseDC(handle_, dc);
   if (CaretWindow() != handle_) {
@@ -1271,6 +1325,9 @@ void TEdit::EditMessage(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
     case CM_TEXTCHANGED:
       selStart_ = std::min(selStart_, size);
       selLength_ = std::min(selLength_, size - selStart_);
+      // A text set while the edit has no focus shows from its start; typing keeps the caret in
+      // view (UpdateCaret).
+      first_ = Focused() ? std::min(first_, size) : 0;
       Invalidate();
       return;
     case WM_SETFOCUS:
@@ -1338,14 +1395,22 @@ void TEdit::PaintWindow(TCanvas& canvas) {
   }
   canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
   const std::int32_t y = (ClientRect().Height() - canvas.TextHeight(u"X")) / 2;
+  // From the first character shown, as far as the box reaches.
+  const WideStringView text(text_);
+  const auto first = std::min(static_cast<std::size_t>(std::max(first_, 0)), text.size());
+  const std::int32_t room = ClientRect().Width();
   if (selLength_ > 0 && Focused()) {
-    const std::int32_t x0 = 2 + canvas.TextWidth(WideStringView(text_).substr(0, static_cast<std::size_t>(selStart_)));
-    const std::int32_t x1 =
-        2 + canvas.TextWidth(WideStringView(text_).substr(0, static_cast<std::size_t>(selStart_ + selLength_)));
+    auto xOf = [&](std::int32_t index) {
+      const auto to = std::clamp(static_cast<std::size_t>(std::max(index, 0)), first, text.size());
+      return 2 + std::min(MeasureUpTo(canvas, text.substr(first, to - first), room).width, room);
+    };
+    const std::int32_t x0 = xOf(selStart_), x1 = xOf(selStart_ + selLength_);
     canvas.Brush().SetColor(0xFF00000D);  // the highlight
-    canvas.FillRect({x0, y, x1, y + canvas.TextHeight(u"X")});
+    if (x1 > x0) canvas.FillRect({x0, y, x1, y + canvas.TextHeight(u"X")});
   }
-  canvas.TextOut(2, y, text_);
+  // The characters that reach into the box.
+  const WideStringView shown = text.substr(first);
+  canvas.TextOut(2, y, shown.substr(0, MeasureUpTo(canvas, shown, room).end));
 }
 
 TPanel::TPanel(TComponent* owner) : TCustomControl(owner) { bounds_ = {0, 0, 185, 41}; }

@@ -510,9 +510,16 @@ class TEdit : public TCustomControl {
   void Replace(const WideString& with);
   // The messages of the edit itself; WndProc adds the caret.
   void EditMessage(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result);
-  // A caret at the end of the selection while the edit has the focus (made when it has none).
+  // A caret at the end of the selection while the edit has the focus (made when it has none),
+  // the text scrolled so that it shows.
   void UpdateCaret();
+  // Scrolls the text so that the end of the selection shows inside the box, and so that no room
+  // is left after the text while its start is scrolled out; true when the first character shown
+  // changed.
+  bool ScrollToCaret(TCanvas& canvas);
   std::int32_t selStart_ = 0, selLength_ = 0;
+  // The first character shown: a text wider than the box is scrolled to the left.
+  std::int32_t first_ = 0;
 };
 
 enum class TBevelCut { bvNone, bvLowered, bvRaised };

@@ -869,6 +869,21 @@ void TListBox::ScrollRows(std::int32_t top) {
   Invalidate();
 }
 
+void TListBox::FitItemHeight() {
+  HDC dc = CreateCompatibleDC(0);
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&font_);
+  const std::int32_t text = canvas.TextHeight(u"X");
+  canvas.SetHandle(0);
+  DeleteDC(dc);
+  const std::int32_t height = std::max(minItemHeight_, text + 3);
+  if (height == itemHeight_) return;
+  itemHeight_ = height;
+  UpdateScrollBar();
+  if (index_ >= 0) SetItemIndex(index_);  // the chosen row stays in view
+}
+
 void TListBox::Select(std::int32_t index) {
   if (items_.empty()) return;
   index = std::clamp(index, 0, static_cast<std::int32_t>(items_.size()) - 1);
@@ -906,6 +921,7 @@ void TListBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT&
     case CM_USERSELECT:
       if (InputEnabled() && !readOnly_) Select(static_cast<std::int32_t>(wParam));
       return;
+    case CM_FONTCHANGED: FitItemHeight(); break;
     case WM_LBUTTONDOWN:
       if (!InputEnabled()) return;
       if (const std::int32_t i = ItemAtPos(MouseY(lParam)); i >= 0) Select(i);

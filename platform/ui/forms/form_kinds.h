@@ -233,8 +233,10 @@ class TListBox : public TCustomControl {
   void UpdateScrollBar();
   // Shows the rows from `top` on (kept within the rows).
   void ScrollRows(std::int32_t top);
+  // The rows follow the font: its text's height and 3 pixels, at least minItemHeight_.
+  void FitItemHeight();
   std::vector<WideString> items_;
-  std::int32_t index_ = -1, itemHeight_ = 16, top_ = 0;
+  std::int32_t index_ = -1, itemHeight_ = 16, minItemHeight_ = 16, top_ = 0;
 };
 
 class TCheckListBox : public TListBox {

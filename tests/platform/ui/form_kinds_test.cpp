@@ -18,6 +18,7 @@
 #include "platform/ui/colors.h"
 #include "platform/ui/forms/form_kinds.h"
 #include "platform/ui/forms/vendor_kinds.h"
+#include "tests/support/golden.h"
 
 namespace pw::forms {
 namespace {
@@ -750,6 +751,142 @@ TEST_F(FormKindsTest, AScrollBoxOfWholeRowsShowsNoRowCut) {
   box->SetWholeRows(false);
   EXPECT_EQ(box->HiddenStrip(), 0);
   EXPECT_EQ(box->ClientRect().bottom, 100);
+}
+
+// Whatever the box's height and however it is scrolled (lines, pages, the ends, the thumb, a
+// control scrolled into view), a box of whole rows laid out as a settings page (radio buttons, a
+// label beside its edit 3 pixels lower, a list, a panel of check boxes) shows every row whole or
+// not at all: a seeded random session against that rule.
+TEST_F(FormKindsTest, AScrollBoxOfWholeRowsCutsNoRowInAnyScrolling) {
+  form_->SetBounds(0, 0, 400, 700);
+  form_->Show();
+  std::srand(1101);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    auto* box = Add<TScrollBox>(0, 0, 300, 80 + std::rand() % 300);
+    box->SetWholeRows(true);
+    std::vector<TControl*> rows;
+    std::int32_t top = 12;
+    const int count = 3 + std::rand() % 8;
+    for (int i = 0; i < count; ++i) {
+      switch (std::rand() % 4) {
+        case 0: {
+          auto* radio = new TRadioButton(box);
+          radio->SetBounds(12, top, 260, 17);
+          radio->SetParent(box);
+          rows.push_back(radio);
+          top += 17 + 8;
+          break;
+        }
+        case 1: {
+          auto* label = new TLabel(box);
+          label->SetBounds(12, top + 3, 116, 16);
+          label->SetParent(box);
+          auto* edit = new TEdit(box);
+          edit->SetBounds(132, top, 140, 21);
+          edit->SetParent(box);
+          rows.insert(rows.end(), {label, edit});
+          top += 21 + 8;
+          break;
+        }
+        case 2: {
+          auto* list = new TListBox(box);
+          list->SetBounds(132, top, 140, 52);
+          list->SetParent(box);
+          rows.push_back(list);
+          top += 52 + 8;
+          break;
+        }
+        default: {
+          const int boxes = 1 + std::rand() % 10;
+          auto* panel = new TPanel(box);
+          panel->SetBevelOuter(TBevelCut::bvNone);
+          panel->SetBounds(132, top, 140, boxes * 19);
+          panel->SetParent(box);
+          for (int b = 0; b < boxes; ++b) {
+            auto* check = new TCheckBox(panel);
+            check->SetBounds(0, b * 19, 140, 17);
+            check->SetParent(panel);
+            rows.push_back(check);
+          }
+          top += boxes * 19 + 8;
+          break;
+        }
+      }
+    }
+    box->UpdateScrollRange();
+    auto topIn = [&](TControl* c) {
+      std::int32_t y = 0;
+      for (TControl* at = c; at && at != box; at = at->Parent()) y += at->Top();
+      return y;
+    };
+    for (int step = 0; step < 12; ++step) {
+      const int op = std::rand() % 8;
+      switch (op) {
+        case 0: SendMessage(box->Handle(), WM_VSCROLL, SB_LINEDOWN, 0); break;
+        case 1: SendMessage(box->Handle(), WM_VSCROLL, SB_LINEUP, 0); break;
+        case 2: SendMessage(box->Handle(), WM_VSCROLL, SB_PAGEDOWN, 0); break;
+        case 3: SendMessage(box->Handle(), WM_VSCROLL, SB_BOTTOM, 0); break;
+        case 4: SendMessage(box->Handle(), WM_VSCROLL, SB_TOP, 0); break;
+        case 5: SendMessage(box->Handle(), WM_VSCROLL, SB_THUMBPOSITION | (std::rand() % (top + 1)) << 16, 0); break;
+        default: ScrollControlIntoView(rows[static_cast<std::size_t>(std::rand()) % rows.size()]); break;
+      }
+      const std::int32_t end = box->ClientRect().bottom;
+      for (TControl* c : rows) {
+        const std::int32_t t = topIn(c), b = t + c->Height();
+        EXPECT_TRUE(b <= 0 || t >= end || (t >= 0 && b <= end))
+            << "step " << step << " op " << op << ": " << WideToUtf8(c->ClassName()) << " " << t << ".." << b
+            << " in 0.." << end;
+      }
+    }
+    delete box;
+  }
+}
+
+// A list's and a check list's rows follow their font: at 14 points each row is the text's
+// height and 3 pixels, the letters that drop below the line stay inside their row (the row
+// below starts under them), and a bar shows when the taller rows no longer fit.
+TEST_F(FormKindsTest, ListRowsFollowTheFont) {
+  form_->Show();
+  auto* list = Add<TListBox>(8, 8, 180, 90);
+  list->SetItems({u"Quickly typing", u"Jogging gypsy", u"Plain row", u"Last yq"});
+  list->SetItemIndex(1);
+  auto* checks = Add<TCheckListBox>(200, 8, 180, 90);
+  checks->SetItems({u"Images have text", u"Links are valid", u"Frames have titles", u"Tables have headers"});
+  checks->SetChecked(0, true);
+  checks->SetChecked(2, true);
+  EXPECT_EQ(list->ItemHeight(), 16);  // the default font's rows
+  for (TListBox* l : {static_cast<TListBox*>(list), static_cast<TListBox*>(checks)}) {
+    l->Font().SetName(u"DejaVu Sans");
+    l->Font().SetSize(14);
+  }
+  HDC dc = CreateCompatibleDC(0);
+  TCanvas canvas;
+  canvas.SetHandle(dc);
+  canvas.Font().Assign(&list->Font());
+  const std::int32_t text = canvas.TextHeight(u"X");
+  canvas.SetHandle(0);
+  DeleteDC(dc);
+  EXPECT_GT(text, 16);
+  EXPECT_EQ(list->ItemHeight(), text + 3);
+  EXPECT_EQ(checks->ItemHeight(), text + 3);
+  EXPECT_EQ(list->ItemAtPos(text + 3), 1);
+  EXPECT_TRUE(GetWindowLongPtrW(list->Handle(), GWL_STYLE) & WS_VSCROLL);  // 4 rows of 22 and more: a bar
+  // The first row's descenders ("y", "g") end above the second row's top.
+  const auto picture = Picture();
+  RECT client{}, window{};
+  GetClientRect(list->Handle(), client);
+  POINT corner{0, 0};
+  ClientToScreen(list->Handle(), corner);
+  GetWindowRect(form_->Handle(), window);
+  const std::int32_t x0 = corner.x - window.left, y0 = corner.y - window.top;
+  std::int32_t lowestInk = -1;
+  for (std::int32_t y = y0; y < y0 + list->ItemHeight(); ++y)
+    for (std::int32_t x = x0 + 2; x < x0 + 150; ++x)
+      if ((picture.GetPixel(x, y) & 0xFFFFFF) != 0xFFFFFF) lowestInk = y - y0;
+  EXPECT_GT(lowestInk, text / 2);
+  EXPECT_LT(lowestInk, list->ItemHeight() - 1);
+  ::pw::testing::CheckGolden(picture, "tests/platform/ui/golden", "list_rows_14pt.png");
 }
 
 TEST_F(FormKindsTest, LiveComponentsAreKnownAndFreedOnesAreNot) {

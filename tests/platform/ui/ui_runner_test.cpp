@@ -436,6 +436,92 @@ TEST_F(SampleTest, PicturesMatchTheirGoldens) {
   CheckGolden(runner_->Picture(), "sample_after_actions.png");
 }
 
+// A text longer than the edit scrolls so that the caret shows: at the end after typing, at the
+// start after Home; the picture shows the end of the text with the caret after it.
+TEST_F(SampleTest, AnEditKeepsItsCaretInView) {
+  ASSERT_EQ(Run("type Edit1 'The quick brown fox jumps over the lazy dog again and again'"), 0) << runner_->Failure();
+  auto* edit = static_cast<forms::TWinControl*>(forms::FindChildControl(form_.get(), u"Edit1"));
+  ASSERT_TRUE(edit);
+  const std::int32_t width = edit->ClientRect().Width();
+  POINT caret{};
+  ASSERT_EQ(CaretWindow(), edit->Handle());
+  ASSERT_TRUE(GetCaretPos(&caret));
+  EXPECT_GT(caret.x, width / 2);
+  EXPECT_LT(caret.x, width);
+  CheckGolden(runner_->Picture(), "sample_long_text.png");
+  ASSERT_EQ(Run("key Edit1 [Home]"), 0) << runner_->Failure();
+  ASSERT_TRUE(GetCaretPos(&caret));
+  EXPECT_EQ(caret.x, 2);
+}
+
+// Whatever is typed, deleted and moved through, the caret stays inside the edit, and a text
+// that fits shows from its start: a seeded random session against that rule.
+TEST_F(SampleTest, AnEditsCaretStaysInsideInAnySession) {
+  auto* edit = static_cast<forms::TWinControl*>(forms::FindChildControl(form_.get(), u"Edit1"));
+  ASSERT_TRUE(edit);
+  const std::int32_t width = edit->ClientRect().Width();
+  std::srand(110);
+  const char* keys[] = {"[Left]", "[Right]", "[Home]", "[End]", "[BS]", "[Del]", "[BS][BS][BS][BS][BS][BS]"};
+  for (int step = 0; step < 200; ++step) {
+    std::string action;
+    if (std::rand() % 2) {
+      action = "type Edit1 '";
+      for (int n = 1 + std::rand() % 12; n > 0; --n) action += static_cast<char>("aW m.1"[std::rand() % 6]);
+      action += "'";
+    } else {
+      action = std::string("key Edit1 ") + keys[std::rand() % std::size(keys)];
+    }
+    ASSERT_EQ(Run(action.c_str()), 0) << runner_->Failure();
+    POINT caret{};
+    ASSERT_TRUE(GetCaretPos(&caret));
+    EXPECT_GE(caret.x, 2) << step << " " << action;
+    EXPECT_LT(caret.x, width) << step << " " << action;
+  }
+  // Emptied, then a short text: it shows from its start, the caret after it.
+  ASSERT_EQ(Run("key Edit1 ^a[Del]\ntype Edit1 ab"), 0) << runner_->Failure();
+  POINT caret{};
+  ASSERT_TRUE(GetCaretPos(&caret));
+  EXPECT_LT(caret.x, 30);
+}
+
+// From the smallest size the command takes on, no control of the sample covers another, and
+// the edit reaches from its label to the buttons.
+TEST(SampleFormTest, NoControlCoversAnotherAtAnySize) {
+  std::srand(150);
+  std::vector<std::pair<std::int32_t, std::int32_t>> sizes = {{kSampleMinWidth, kSampleMinHeight}, {360, 200}};
+  for (int i = 0; i < 20; ++i)
+    sizes.emplace_back(kSampleMinWidth + std::rand() % 900, kSampleMinHeight + std::rand() % 600);
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    auto form = MakeSampleForm(width, height);
+    form->Show();
+    std::vector<forms::TControl*> shown;
+    for (std::int32_t i = 0; i < form->ControlCount(); ++i) shown.push_back(form->Controls(i));
+    for (std::size_t a = 0; a < shown.size(); ++a)
+      for (std::size_t b = a + 1; b < shown.size(); ++b) {
+        const RECT ra = shown[a]->BoundsRect(), rb = shown[b]->BoundsRect();
+        const bool apart = ra.right <= rb.left || rb.right <= ra.left || ra.bottom <= rb.top || rb.bottom <= ra.top;
+        EXPECT_TRUE(apart) << WideToUtf8(shown[a]->Name()) << " and " << WideToUtf8(shown[b]->Name());
+      }
+    for (forms::TControl* c : shown)
+      EXPECT_LE(c->Left() + c->Width(), form->ClientRect().right) << WideToUtf8(c->Name());
+    auto* edit = forms::FindChildControl(form.get(), u"Edit1");
+    auto* greet = forms::FindChildControl(form.get(), u"GreetButton");
+    EXPECT_EQ(edit->Left() + edit->Width() + 18, greet->Left());
+    form.reset();
+    UiRunner::Pump();
+  }
+  // The smallest size, looked at.
+  auto form = MakeSampleForm(kSampleMinWidth, kSampleMinHeight);
+  form->Show();
+  UiRunner::Pump();
+  ManualClock clock{1000};
+  UiRunner runner(*form, clock);
+  ::pw::testing::CheckGolden(runner.Picture(), "tests/platform/ui/golden", "sample_smallest.png");
+  form.reset();
+  UiRunner::Pump();
+}
+
 }  // namespace
 }  // namespace pw::uihost
 
@@ -456,6 +542,8 @@ TEST(UiSampleCommandTest, ExitCodesAndThePicture) {
       {{"sample", "--do", "expect Edit1 Text Bob", "--png", png}, 1, true, "expected \"Bob\""},
       {{"sample", "--do", "click Edit1", "--do", "wait soon", "--png", png}, 2, false, "line 1, column 6"},
       {{"sample", "--size", "10x10"}, 2, false, "--size"},
+      {{"sample", "--size", "299x150"}, 2, false, "--size takes WxH between 300x150 and 4000x4000, not \"299x150\""},
+      {{"sample", "--size", "300x150", "--png", png}, 0, true, "GreetButton\tTButton\t210,8,80,25"},
       {{"other"}, 2, false, "usage"},
   };
   for (const Case& c : cases) {
