@@ -513,6 +513,12 @@ bool ParseReplayScript(const std::string& script, std::vector<TateReplayStep>& s
   while (std::getline(in, line)) {
     ++number;
     if (!line.empty() && line.back() == '\r') line.pop_back();
+    // A script is UTF-8 text: a NUL or bytes that are not UTF-8 (which would be typed as other
+    // characters, or as none) refuse their line, comments too.
+    if (const std::size_t nul = line.find('\0'); nul != std::string::npos)
+      return fail("a NUL character at column " + std::to_string(nul + 1));
+    if (const std::size_t bad = FirstNonUtf8Byte(line); bad != std::string::npos)
+      return fail("bytes that are not UTF-8 at column " + std::to_string(bad + 1) + " (scripts are UTF-8 text)");
     std::size_t at = line.find_first_not_of(" \t");
     if (at == std::string::npos || line[at] == '#') continue;
     std::size_t end = line.find_first_of(" \t", at);

@@ -95,8 +95,10 @@ struct TateReplayStep {
   bool Screen = false;
 };
 
-// False with "line N: WHAT" in `error` for a line that cannot be read; at most `maxEvents`
-// key presses, characters and units in all (beyond: an error).
+// False with "line N: WHAT" in `error` for a line that cannot be read (among them a line with a
+// NUL or bytes that are not UTF-8: "line N: a NUL character at column C", "line N: bytes that
+// are not UTF-8 at column C (scripts are UTF-8 text)"); at most `maxEvents` key presses,
+// characters and units in all (beyond: an error).
 bool ParseReplayScript(const std::string& script, std::vector<TateReplayStep>& steps, std::string& error,
                        std::int32_t maxEvents = 100000);
 

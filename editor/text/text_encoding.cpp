@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cctype>
 #include <climits>
 #include <cstring>
 
 #include "core/options/safe_file.h"
+#include "platform/kernel/regular_file.h"
 #include "platform/rtl/codepage.h"
 #include "platform/rtl/strings.h"
 
@@ -71,8 +73,13 @@ std::string ReadAllBytes(TStream& stream) {
 }
 
 std::string ReadFileBytes(WideStringView fileName) {
-  TFileStream file(fileName, fmOpenRead | fmShareDenyNone);
-  return ReadAllBytes(file);
+  try {
+    return ReadRegularTextFile(WideToUtf8(fileName));
+  } catch (const FileReadError& e) {
+    std::string reason = e.what();
+    if (!reason.empty()) reason[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(reason[0])));
+    throw EFOpenError(u"Cannot open file \"" + WideString(fileName) + u"\". " + Utf8ToWide(reason), 0);
+  }
 }
 
 void WriteAllBytes(TStream& stream, std::string_view bytes) {

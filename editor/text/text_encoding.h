@@ -37,7 +37,9 @@ std::string EncodeText(WideStringView text, TateTextEncoding encoding);
 
 // Everything from the stream's start to its end (the position is left at the end).
 std::string ReadAllBytes(TStream& stream);
-// The whole file; raises the file stream's errors (EFOpenError naming the file).
+// The whole file, when it is a regular file (platform/kernel/regular_file.h: a FIFO, a device or a
+// folder is refused at once, never waited on or read without end); raises EFOpenError
+// "Cannot open file "NAME". REASON" for a file it cannot read.
 std::string ReadFileBytes(WideStringView fileName);
 // Replaces the file only once the new bytes are complete on the disk; raises EFCreateError.
 void WriteFileBytes(WideStringView fileName, std::string_view bytes);

@@ -1,10 +1,9 @@
 #include "host/ui/ui_actions.h"
 
 #include <charconv>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
+#include "platform/kernel/regular_file.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::uihost {
@@ -223,12 +222,14 @@ std::string FormatUiAction(const UiAction& a) {
 }
 
 std::vector<UiAction> LoadUiActionFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw std::runtime_error("cannot read " + path);
-  std::stringstream text;
-  text << file.rdbuf();
+  std::string text;
   try {
-    return ParseUiActions(text.str());
+    text = ReadRegularUtf8File(path);
+  } catch (const FileReadError& e) {
+    throw std::runtime_error("cannot read " + path + ": " + e.what());
+  }
+  try {
+    return ParseUiActions(text);
   } catch (const UiActionError& e) {
     throw std::runtime_error(path + ": " + e.what());
   }

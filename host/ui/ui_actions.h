@@ -54,13 +54,16 @@ struct UiAction {
 // The actions of a text of lines (firstLine: the number of its first line). The text is UTF-8:
 // a NUL or bytes that are not UTF-8 are refused at their line and column, as any fault is.
 std::vector<UiAction> ParseUiActions(std::string_view text, std::size_t firstLine = 1);
-// The actions of a file (a command's --ui FILE). A file that cannot be read raises
-// std::runtime_error "cannot read FILE"; a line that does not parse, std::runtime_error
-// "FILE: line L, column C: ..." (nothing of the file is taken then).
+// The actions of a file (a command's --ui FILE), a regular file read through
+// platform/kernel/regular_file.h: its UTF-8 mark, when it begins with one, is no part of its first
+// line; an empty file gives no actions. A file that cannot be read (missing, or no regular file: a
+// FIFO, a device or a folder, refused at once) raises std::runtime_error "cannot read FILE:
+// REASON"; a line that does not parse, std::runtime_error "FILE: line L, column C: ..." (nothing
+// of the file is taken then).
 std::vector<UiAction> LoadUiActionFile(const std::string& path);
 // What a command's `--do ACTION` or `--ui FILE` argument could not give: its what() is the text
 // the command prints after its own name ("--do: line L, column C: ...", "FILE: line L, column
-// C: ...", "cannot read FILE"); the command then exits 2.
+// C: ...", "cannot read FILE: REASON"); the command then exits 2.
 class UiArgumentError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;

@@ -29,6 +29,7 @@ class Descriptor {
 
 template <class Bytes>
 Bytes ReadWhole(int folder, const std::string& path, int flags, std::uintmax_t maxBytes) {
+  if (path.find('\0') != std::string::npos) Fail(EINVAL);  // the name would stand for another file
   Descriptor fd(::openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | flags));
   if (fd.get() < 0) Fail(errno);
   struct stat st {};
@@ -58,6 +59,12 @@ std::vector<std::uint8_t> ReadRegularFile(const std::string& path, std::uintmax_
 
 std::string ReadRegularTextFile(const std::string& path, std::uintmax_t maxBytes) {
   return ReadWhole<std::string>(AT_FDCWD, path, 0, maxBytes);
+}
+
+std::string ReadRegularUtf8File(const std::string& path, std::uintmax_t maxBytes) {
+  std::string text = ReadRegularTextFile(path, maxBytes);
+  if (text.starts_with("\xEF\xBB\xBF")) text.erase(0, 3);
+  return text;
 }
 
 std::vector<std::uint8_t> ReadRegularFileAt(int folder, const std::string& name, std::uintmax_t maxBytes) {

@@ -1180,6 +1180,10 @@ ComPtr<IUnknown> TpwProjectNodeContainer::AddExistingChild(WideStringView fileNa
 
 bool TpwProjectNodeContainer::AddExistingFile(WideStringView fileName, std::vector<GUID>& addedKeys) {
   IcvBaseManager* manager = Manager();
+  if (IsFolderName(fileName)) {
+    ReportToUser(manager, FolderInPlaceText(fileName), kStyleFileMissing);
+    return false;
+  }
   if (fileName.empty() || !FileExistsName(fileName)) {
     ReportToUser(manager, WideFormat(u"The '%s' file does not exist.", {fileName}), kStyleFileMissing);
     return false;

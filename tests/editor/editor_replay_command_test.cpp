@@ -162,6 +162,36 @@ TEST_F(EditorReplayCommandTest, BadLinesAndArguments) {
   EXPECT_EQ(Run({"replay", file, "--script", scratch.Utf8File("missing.s")}), 1);
 }
 
+// A script is UTF-8 text: a line with bytes that are not UTF-8 (a surrogate written as UTF-8, a
+// UTF-16 mark, an overlong "/", a sequence cut short; in a comment too) or with a NUL is refused
+// with its number and column instead of typing U+FFFD or dropping the NUL; the lines before it
+// run. A UTF-8 mark at the start is no part of the first line.
+TEST_F(EditorReplayCommandTest, LinesThatAreNoUtf8TextAreRefusedWithTheirNumber) {
+  const auto file = Write("a.txt", "ab");
+  const struct {
+    std::string line, error;
+  } cases[] = {
+      {"type \"\xED\xA0\x80\"", "line 2: bytes that are not UTF-8 at column 7 (scripts are UTF-8 text)"},
+      {"type \"\xFF\xFE\"", "line 2: bytes that are not UTF-8 at column 7 (scripts are UTF-8 text)"},
+      {"type \"x\xC0\xAF\"", "line 2: bytes that are not UTF-8 at column 8 (scripts are UTF-8 text)"},
+      {"type \"\xE2\x82\"", "line 2: bytes that are not UTF-8 at column 7 (scripts are UTF-8 text)"},
+      {"key A # \xFF", "line 2: bytes that are not UTF-8 at column 9 (scripts are UTF-8 text)"},
+      {std::string("type \"a\0b\"", 10), "line 2: a NUL character at column 8"},
+      {std::string("\0", 1), "line 2: a NUL character at column 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const auto script = Write("s.txt", "key End\n" + c.line + "\nkey A\n");
+    EXPECT_EQ(Run({"replay", file, "--script", script, "--print"}), 1);
+    EXPECT_NE(err.find(script + ": " + c.error + "\n"), std::string::npos) << err;
+    EXPECT_EQ(Lines("caret").back(), "caret\t2\t0") << "the state before the bad line";
+    EXPECT_EQ(Lines("modified").back(), "modified\t0") << "nothing typed";
+  }
+  const auto marked = Write("s.txt", "\xEF\xBB\xBFkey End\ntype \"\xC3\xA9\"\n");
+  ASSERT_EQ(Run({"replay", file, "--script", marked, "--print"}), 0) << err;
+  EXPECT_NE(out.find("line\t0\t\"ab\xC3\xA9\"\n"), std::string::npos) << out;
+}
+
 TEST_F(EditorReplayCommandTest, TheQueryAnswersTheClipboardMessages) {
   const auto file = Write("a.txt", "abc");
   ASSERT_EQ(Run({"query", file, "EM_SETSEL:0:2", "WM_COPY", "EM_CANPASTE:0", "WM_CUT", "EM_GETLINECOUNT"}), 0) << err;

@@ -133,6 +133,7 @@ TEST(ProjectTreeCommand, AJunkExistingItemIsRefusedWithTheReason) {
     std::ofstream(dir.Utf8File("notes.txt")) << "notes";
   }
   ASSERT_EQ(::mkfifo(dir.Utf8File("pipe.pwi").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.Utf8File("folder.pwi"));
   std::filesystem::copy_file(dir.Utf8File("B.pwi"), dir.Utf8File("locked.pwi"));
   // Other names of the project's own item file: a symbolic and a hard link.
   std::filesystem::create_symlink(dir.Utf8File("A.pwi"), dir.Utf8File("soft.pwi"));
@@ -148,6 +149,7 @@ TEST(ProjectTreeCommand, AJunkExistingItemIsRefusedWithTheReason) {
       {"Other.pwp", "is none of them."},
       {"pipe.pwi", "Cannot open the '" + dir.Utf8File("pipe.pwi") + "' file: it is not a regular file."},
       {"missing.pwi", "The '" + dir.Utf8File("missing.pwi") + "' file does not exist."},
+      {"folder.pwi", "The '" + dir.Utf8File("folder.pwi") + "' file is a folder, not a file."},
       {"A.pwi", "The '" + dir.Utf8File("A.pwi") + "' file is in the project already."},
       {"soft.pwi", "The '" + dir.Utf8File("soft.pwi") + "' file is in the project already."},
       {"hard.pwi", "The '" + dir.Utf8File("hard.pwi") + "' file is in the project already."},

@@ -1,7 +1,5 @@
 #include "tools/pwhost/editor_command.h"
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 
@@ -15,6 +13,7 @@
 #include "graphics/png.h"
 #include "openapps/module_resources.h"
 #include "platform/kernel/atomic_file.h"
+#include "platform/kernel/regular_file.h"
 #include "platform/ui/keyboard.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/text_measure.h"
@@ -435,12 +434,13 @@ int Replay(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
     std::fprintf(err, "pwhost editor: %s\n", e.what());
     return 2;
   }
-  std::ifstream in(script, std::ios::binary);
-  if (!in) {
-    std::fprintf(err, "pwhost editor: %s: the script cannot be read\n", script.c_str());
+  std::string text;
+  try {
+    text = ReadRegularUtf8File(script);
+  } catch (const FileReadError& e) {
+    std::fprintf(err, "pwhost editor: %s: the script cannot be read: %s\n", script.c_str(), e.what());
     return 1;
   }
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   // A line that cannot be read ends the script there: the lines before it run.
   std::vector<TateReplayStep> steps;
   std::string error;

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "tests/support/scratch_dir.h"
 
@@ -31,6 +32,8 @@ TEST(RegularFile, ReadsRegularFilesAndRefusesTheRest) {
       {"/dev/null", UINTMAX_MAX, "it is not a regular file"},
       {file, 3, "it is larger than 3 bytes"},
       {dir.Utf8File("missing"), UINTMAX_MAX, "No such file or directory"},
+      // A name cut at a NUL would stand for another file (here: the file itself).
+      {file + std::string("\0x", 2), UINTMAX_MAX, "Invalid argument"},
   };
   for (const auto& c : cases) {
     try {
@@ -38,6 +41,34 @@ TEST(RegularFile, ReadsRegularFilesAndRefusesTheRest) {
       ADD_FAILURE() << "read " << c.path;
     } catch (const FileReadError& e) {
       EXPECT_EQ(std::string(e.what()), c.message) << c.path;
+    }
+  }
+}
+
+// A UTF-8 text file is read without the one mark it may begin with: a mark elsewhere, a second
+// mark and any other bytes stay; what is not a regular file is refused as above.
+TEST(RegularFile, AUtf8FileLosesOnlyItsLeadingMark) {
+  test::ScratchDir dir;
+  const std::string file = dir.Utf8File("a.txt");
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xEF\xBB\xBFkey A\n", "key A\n"},
+      {"\xEF\xBB\xBF", ""},
+      {"", ""},
+      {"\xEF\xBB\xBF\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+      {"a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+      {"\xEF\xBB", "\xEF\xBB"},
+      {std::string("\xFF\xFEk\0", 4), std::string("\xFF\xFEk\0", 4)},
+  };
+  for (const auto& [bytes, text] : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(ReadRegularUtf8File(file), text) << bytes;
+  }
+  for (const std::string& path : {dir.Utf8File(""), std::string("/dev/null")}) {
+    try {
+      ReadRegularUtf8File(path);
+      ADD_FAILURE() << "read " << path;
+    } catch (const FileReadError& e) {
+      EXPECT_EQ(std::string(e.what()), "it is not a regular file") << path;
     }
   }
 }

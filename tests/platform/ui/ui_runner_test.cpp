@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "graphics/compare.h"
@@ -150,6 +151,19 @@ TEST(UiActionArguments, TakesDoAndUiInOrderAndWordsTheirFaults) {
     file << "click A\nwait soon\n";
   }
   const std::string missing = path + ".missing";
+  // A file that begins with the UTF-8 mark (an editor's UTF-8 with its mark): the mark is no
+  // part of its first word; a fault still counts its columns from after the mark.
+  const std::string marked = path + ".marked", markedBad = path + ".marked-bad", empty = path + ".empty";
+  {
+    std::ofstream(marked, std::ios::binary) << "\xEF\xBB\xBFkey Edit1 ^a\nclick OkButton\n";
+    std::ofstream(markedBad, std::ios::binary) << "\xEF\xBB\xBFwait soon\n";
+    std::ofstream(empty, std::ios::binary) << "";
+  }
+  // What is no regular file is refused, named with the reason. (A FIFO and /dev/zero, which a
+  // wrong reader would wait on or read without end, are refused by every command in processes
+  // under a time limit: tests/host/input_files_test.cpp.)
+  const std::string folder = path + ".folder";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> taken;  // the actions' lines, in order; empty with `error`
@@ -166,7 +180,12 @@ TEST(UiActionArguments, TakesDoAndUiInOrderAndWordsTheirFaults) {
       {{"--png", "--do"}, {}, 0, ""},
       {{"--do", "click Edit1", "--do", "wait soon"}, {}, 2, "--do: line 1, column 6: "},
       {{"--ui", bad}, {}, 0, bad + ": line 2, column 6: "},
-      {{"--ui", missing}, {}, 0, "cannot read " + missing},
+      {{"--ui", missing}, {}, 0, "cannot read " + missing + ": No such file or directory"},
+      {{"--ui", marked}, {"key Edit1 ^a", "click OkButton"}, 2, ""},
+      {{"--ui", markedBad}, {}, 0, markedBad + ": line 1, column 6: \"soon\" is not a number of milliseconds"},
+      {{"--ui", empty, "--do", "click A"}, {"click A"}, 4, ""},
+      {{"--ui", folder}, {}, 0, "cannot read " + folder + ": it is not a regular file"},
+      {{"--ui", "/dev/null"}, {}, 0, "cannot read /dev/null: it is not a regular file"},
   };
   for (const auto& c : cases) {
     std::vector<UiAction> actions;
@@ -189,8 +208,7 @@ TEST(UiActionArguments, TakesDoAndUiInOrderAndWordsTheirFaults) {
     }
     EXPECT_EQ(i, c.next);
   }
-  std::remove(path.c_str());
-  std::remove(bad.c_str());
+  for (const std::string& file : {path, bad, marked, markedBad, empty, folder}) std::remove(file.c_str());
 }
 
 class SampleTest : public ::testing::Test {
