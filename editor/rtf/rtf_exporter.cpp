@@ -7,6 +7,7 @@
 #include "editor/text/text_encoding.h"
 #include "graphics/bmp.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/strings.h"
 
 namespace pw::editor {
 
@@ -110,10 +111,12 @@ void TateRTF_Exporter::Run(WideStringView text, const TateRtfAttributes& a) {
   if (force_ || a.Size != current_.Size) Control("fs", static_cast<std::int64_t>(a.Size) * 2);
   static constexpr std::string_view kOn[] = {"b", "i", "ul", "strike"};
   static constexpr std::string_view kOff[] = {"b0", "i0", "ulnone", "strike0"};
-  for (int k = 0; k < 4; ++k) {
-    const bool on = a.Style & (1 << k), was = current_.Style & (1 << k);
-    if (force_ ? on : on != was) Control(on ? kOn[k] : kOff[k]);
-  }
+  // The styles to switch as one mask (every one set at the first run, else those that differ).
+  // Not "on != was" bit by bit: gcc 12 at -O1 compiles that comparison of one bit with another
+  // into a bit test against zero and drops the other bit (docs/gcc12-bit-compare.md).
+  const unsigned switched = force_ ? a.Style : (a.Style ^ current_.Style) & 15u;
+  for (int k = 0; k < 4; ++k)
+    if (switched & (1u << k)) Control(a.Style & (1u << k) ? kOn[k] : kOff[k]);
   if (force_ || a.Vertical != current_.Vertical)
     Control(a.Vertical == 1 ? "sub" : a.Vertical == 2 ? "super" : "nosupersub");
   current_ = a;
