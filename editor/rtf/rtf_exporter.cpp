@@ -236,7 +236,7 @@ void TateRTF_Exporter::Picture(const TateCustomEditorObject& object) {
 
 void TateRTF_Exporter::Finish() { WriteAllBytes(stream_, Document()); }
 
-std::string TateRTF_Exporter::Document() {
+std::string TateRTF_Exporter::Head() const {
   std::string out = "{\\rtf1\\ansi ";
   if (!fonts_.empty()) {
     out += "{\\fonttbl\r\n";
@@ -250,6 +250,30 @@ std::string TateRTF_Exporter::Document() {
              std::to_string((c >> 16) & 0xFF) + ";";
     out += "}";
   }
+  return out;
+}
+
+std::size_t TateRTF_Exporter::DocumentSize() const {
+  std::size_t size = Head().size() + 1;  // and the closing brace
+  for (const std::string& piece : pieces_) size += piece.size() + 2;
+  return pieces_.empty() ? size : size - 2;  // no line break before the first piece
+}
+
+void TateRTF_Exporter::WriteDocument(char* out) const {
+  const std::string head = Head();
+  out = std::copy(head.begin(), head.end(), out);
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    if (i > 0) {
+      *out++ = '\r';
+      *out++ = '\n';
+    }
+    out = std::copy(pieces_[i].begin(), pieces_[i].end(), out);
+  }
+  *out = '}';
+}
+
+std::string TateRTF_Exporter::Document() {
+  std::string out = Head();
   std::size_t size = out.size() + 1;
   for (const std::string& piece : pieces_) size += piece.size() + 2;
   out.reserve(size);
