@@ -148,6 +148,7 @@
 #include "tests/support/element_standin.h"
 #include "tests/support/loopback_http_server.h"
 #include "bench/support/bench_goals.h"
+#include "bench/support/first_run.h"
 
 namespace {
 
@@ -262,6 +263,7 @@ void BM_ElementTreeRead(benchmark::State& state) {
   RoundTrips(state, calls);
 }
 BENCHMARK(BM_ElementTreeRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+PW_FIRST_RUN(BM_ElementTreeRead, "")->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_CheckFreshDocument(benchmark::State& state) {
   ManyElementsPage page(static_cast<int>(state.range(0)));
@@ -279,6 +281,8 @@ void BM_CheckFreshDocument(benchmark::State& state) {
   RoundTrips(state, calls);
 }
 BENCHMARK(BM_CheckFreshDocument)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(3);
+// A script checks a page once in a process: the first check in a fresh process.
+PW_FIRST_RUN(BM_CheckFreshDocument, "")->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The ten verdicts computed in the page in one evaluation (the rules of the checks over the DOM).
 constexpr const char* kInPageVerdicts = R"((() => {
@@ -373,6 +377,8 @@ BENCHMARK(BM_CheckLinks)->Unit(benchmark::kMillisecond);
 PW_GOAL_RATIO("BM_CheckTenTasks/1000", "BM_FloorTagNameWalk/1000", 3);
 PW_GOAL_COUNTER("BM_CheckTenTasks/1000", "round_trips", 3);
 PW_GOAL_RATIO_CPU("BM_CheckFreshDocument/1000/iterations:3", "BM_ElementTreeRead/1000/iterations:3", 1.5);
+PW_GOAL_RATIO_CPU("BM_CheckFreshDocument/first_run/1000/iterations:1/manual_time",
+                  "BM_ElementTreeRead/first_run/1000/iterations:1/manual_time", 1.5);
 PW_GOAL_RATIO("BM_CheckTenTasks/10000", "BM_FloorTagNameWalk/10000", 3);
 PW_GOAL_COUNTER("BM_CheckTenTasks/10000", "round_trips", 3);
 PW_GOAL_RATIO_CPU("BM_CheckFreshDocument/10000/iterations:3", "BM_ElementTreeRead/10000/iterations:3", 1.5);

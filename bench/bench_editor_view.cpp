@@ -48,7 +48,11 @@
 //                          clipboard formats), against
 //   BM_ExportRtf10MB         the RTF writer alone over the same text and styles (goal <= 1.5x);
 //                          these two and BM_CopyFloor10MB count the process's page faults a
-//                          run (`faults`: memory the system handed out afresh).
+//                          run (`faults`: memory the system handed out afresh). The copy and
+//                          the export also run as first runs (bench/support/first_run.h): a
+//                          person copies once in a process, and the first copy pays for the
+//                          memory later copies find kept (goal: the first copy <= 1.5x the
+//                          first export).
 // The mouse:
 //   BM_MouseSelectScreen     200 pointer moves through the window layer extending a selection over
 //                          a 1000 x 800 screen of duktape.c (pressed at the screen's top left,
@@ -84,6 +88,7 @@
 #include "platform/ui/colors.h"
 #include "platform/ui/text_measure.h"
 #include "bench/support/bench_goals.h"
+#include "bench/support/first_run.h"
 
 namespace pw::editor {
 namespace {
@@ -635,6 +640,8 @@ void BM_CopyAll10MB(benchmark::State& state) {
   PumpTranslated();
 }
 BENCHMARK(BM_CopyAll10MB)->Unit(benchmark::kMillisecond);
+// A person copies all the text once in a process: the first copy in a fresh process.
+PW_FIRST_RUN(BM_CopyAll10MB)->Unit(benchmark::kMillisecond);
 
 // The runs of equal style of a scanned text and their attributes, found outside the measured
 // loops, and the RTF writer over them.
@@ -712,6 +719,7 @@ void BM_ExportRtf10MB(benchmark::State& state) {
   PumpTranslated();
 }
 BENCHMARK(BM_ExportRtf10MB)->Unit(benchmark::kMillisecond);
+PW_FIRST_RUN(BM_ExportRtf10MB)->Unit(benchmark::kMillisecond);
 
 // A block of the clipboard holding `size` bytes of `data` and `zeros` zero bytes after them.
 bool PutBlock(unsigned format, const void* data, std::size_t size, std::size_t zeros) {
@@ -892,5 +900,7 @@ PW_GOAL_RATIO("BM_TypeMiddle1M", "BM_FlatInsert1M", 0.25);
 PW_GOAL_RATIO("BM_TypeMiddle1M", "BM_TypeMiddle1K", 1.5);
 PW_GOAL_RATIO("BM_EnterMiddle1M", "BM_VectorInsertLine1M", 4);
 PW_GOAL_RATIO("BM_CopyAll10MB", "BM_ExportRtf10MB", 1.5);
+PW_GOAL_RATIO("BM_CopyAll10MB/first_run/iterations:1/manual_time",
+              "BM_ExportRtf10MB/first_run/iterations:1/manual_time", 1.5);
 PW_GOAL_RATIO("BM_MouseSelectScreen", "BM_InvalidatePaintScreen", 1.3);
 PW_GOAL_RATIO("BM_DragMoveBlock", "BM_CutPasteBlock", 1.5);

@@ -140,6 +140,7 @@
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
 #include "bench/support/bench_goals.h"
+#include "bench/support/first_run.h"
 
 namespace {
 
@@ -233,6 +234,7 @@ void BM_ExpatRawParse(benchmark::State& state) {
   state.counters["file_MB"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_ExpatRawParse)->Apply(Sizes);
+PW_FIRST_RUN(BM_ExpatRawParse, "nodes")->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // Reading the file into the storage's records (what a first GetRoot does).
 void BM_OptionsParseIntoStorage(benchmark::State& state) {
@@ -323,6 +325,8 @@ void BM_OptionsLoadAll(benchmark::State& state) {
   state.counters["peak_rss_MB"] = PeakRssMB();
 }
 BENCHMARK(BM_OptionsLoadAll)->Apply(Sizes);
+// A process opens its options once: the first load in a fresh process.
+PW_FIRST_RUN(BM_OptionsLoadAll, "nodes")->Arg(1000)->Unit(benchmark::kMillisecond);
 
 // The floor of a durable save: the file's bytes written to a new file beside it, made durable
 // and renamed over it.
@@ -398,6 +402,8 @@ PW_GOAL_RATIO("BM_OptionsLoadAll/nodes:100", "BM_ExpatRawParse/nodes:100", 1.5);
 PW_GOAL_RATIO("BM_OptionsParseIntoStorage/nodes:100", "BM_ExpatRawParse/nodes:100", 1.5);
 PW_GOAL_COUNTER("BM_OptionsLoadAll/nodes:100", "held_per_file_byte", 2);
 PW_GOAL_RATIO("BM_OptionsLoadAll/nodes:1000", "BM_ExpatRawParse/nodes:1000", 1.5);
+PW_GOAL_RATIO("BM_OptionsLoadAll/first_run/nodes:1000/iterations:1/manual_time",
+              "BM_ExpatRawParse/first_run/nodes:1000/iterations:1/manual_time", 1.5);
 PW_GOAL_RATIO("BM_OptionsParseIntoStorage/nodes:1000", "BM_ExpatRawParse/nodes:1000", 1.5);
 PW_GOAL_COUNTER("BM_OptionsLoadAll/nodes:1000", "held_per_file_byte", 2);
 PW_GOAL_RATIO("BM_OptionsSaveWhole/nodes:1000", "BM_WriteFsyncRename/nodes:1000", 1.5);

@@ -88,6 +88,7 @@
 #include "project/wait/wait_helper.h"
 #include "tests/support/host_project_node.h"
 #include "bench/support/bench_goals.h"
+#include "bench/support/first_run.h"
 
 namespace pw {
 namespace {
@@ -278,6 +279,8 @@ void BM_OpenItems(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_OpenItems)->Apply(ItemCounts)->Unit(benchmark::kMillisecond);
+// Items are opened once in a process: the first 1 000 opens in a fresh process.
+PW_FIRST_RUN(BM_OpenItems, "items")->Arg(kItems)->Unit(benchmark::kMillisecond);
 
 void BM_OpenItems_Baseline_OptionsTree(benchmark::State& state) {
   auto& files = Items();
@@ -295,6 +298,7 @@ void BM_OpenItems_Baseline_OptionsTree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_OpenItems_Baseline_OptionsTree)->Apply(ItemCounts)->Unit(benchmark::kMillisecond);
+PW_FIRST_RUN(BM_OpenItems_Baseline_OptionsTree, "items")->Arg(kItems)->Unit(benchmark::kMillisecond);
 void BM_UniqueName(benchmark::State& state) {
   Tree& tree = SharedTree(state.range(0));
   for (auto _ : state) {
@@ -587,5 +591,7 @@ PW_GOAL_COUNTER("BM_LoadProject/count:10000", "ratio", 3);
 PW_GOAL_RATIO("BM_OpenItems/items:10", "BM_OpenItems_Baseline_OptionsTree/items:10", 2);
 PW_GOAL_RATIO("BM_OpenItems/items:100", "BM_OpenItems_Baseline_OptionsTree/items:100", 2);
 PW_GOAL_RATIO("BM_OpenItems/items:1000", "BM_OpenItems_Baseline_OptionsTree/items:1000", 2);
+PW_GOAL_RATIO("BM_OpenItems/first_run/items:1000/iterations:1/manual_time",
+              "BM_OpenItems_Baseline_OptionsTree/first_run/items:1000/iterations:1/manual_time", 2);
 PW_GOAL_RATIO("BM_LoadFolders", "BM_LoadFolders_Baseline_OptionsNodes", 3);
 PW_GOAL_RATIO("BM_SnapshotCrc", "BM_SnapshotCrc_Baseline_ZlibInMemory", 1.5);

@@ -14,6 +14,9 @@
 //                              rows did not run;
 //   --pw_check_filter=REGEX    with --pw_check, only the goals whose line (the program's name,
 //                              the rows, the counter) REGEX finds something in.
+// A first-run row (first_run.h) reads its figures from a child started with PW_BENCH_FIRST_RUN_OUT
+// set: this main then writes its one row's figures to that file and shows nothing. In a check,
+// such a row's CPU time is the child's (its counter cpu_seconds).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "bench/support/bench_goals.h"
+#include "bench/support/first_run.h"
 
 namespace {
 
@@ -131,11 +135,42 @@ class TCheckReporter final : public benchmark::ConsoleReporter {
       row.real.push_back(r.real_accumulated_time / n);
       row.cpu.push_back(r.cpu_accumulated_time / n);
       for (const auto& [name, counter] : r.counters) row.counters[name].push_back(counter.value);
+      if (const auto c = r.counters.find(pw::bench::kFirstRunCpuCounter); c != r.counters.end())
+        row.cpu.back() = c->second.value;
     }
     ConsoleReporter::ReportRuns(reports);
   }
 
   std::map<std::string, Row> rows;
+};
+
+// In a first run's child: the row's one iteration written to the parent's file, as lines
+// "real SECONDS", "cpu SECONDS", "counter NAME VALUE", or "error MESSAGE".
+class TFirstRunReporter final : public benchmark::BenchmarkReporter {
+ public:
+  explicit TFirstRunReporter(const char* path) : out_(std::fopen(path, "w")) {}
+  ~TFirstRunReporter() override {
+    if (out_) std::fclose(out_);
+  }
+  bool ReportContext(const Context&) override { return out_ != nullptr; }
+  void ReportRuns(const std::vector<Run>& reports) override {
+    for (const Run& r : reports) {
+      if (r.run_type != Run::RT_Iteration || reported_) continue;
+      reported_ = true;
+      if (r.error_occurred) {
+        std::fprintf(out_, "error %s\n", r.error_message.empty() ? "error" : r.error_message.c_str());
+        continue;
+      }
+      const double n = r.iterations > 0 ? static_cast<double>(r.iterations) : 1.0;
+      std::fprintf(out_, "real %.9g\ncpu %.9g\n", r.real_accumulated_time / n, r.cpu_accumulated_time / n);
+      for (const auto& [name, counter] : r.counters)
+        std::fprintf(out_, "counter %s %.9g\n", name.c_str(), counter.value);
+    }
+  }
+
+ private:
+  std::FILE* out_;
+  bool reported_ = false;
 };
 
 double Median(std::vector<double> v) {
@@ -263,6 +298,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (check) return Check(argc, argv, program, filter);
+  if (const char* path = pw::bench::FirstRunReportPath()) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    TFirstRunReporter reporter(path);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+  }
 
   const bool csvConsole = FlagValue(argc, argv, "benchmark_format", "BENCHMARK_FORMAT") == "csv";
   const bool csvFile = FlagValue(argc, argv, "benchmark_out_format", "BENCHMARK_OUT_FORMAT") == "csv";

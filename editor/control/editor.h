@@ -75,6 +75,7 @@ void LoadEditorCursors();
 TateKeysProcessor* CreateDefaultKeysProcessor();
 
 class TcvEditor;
+class TateRTF_Exporter;
 
 // The selection presented as lines of the current source's text: a stream selection's lines
 // (the first from its start column, the last up to its end column) or a column selection's
@@ -522,6 +523,8 @@ class TcvEditor : public forms::TCustomControl, public TcvEditorIntf, public Tat
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
+  // The RTF writer fed with a range of the current source, handed to `done` before it goes.
+  void ExportRtfTo(const TRect& range, const std::function<void(TateRTF_Exporter&)>& done);
   static void SourceChangedThunk(void* self, void* source, std::intptr_t flags);
   void SourceChanged(std::intptr_t flags);
   void Repaint();

@@ -178,6 +178,12 @@ void TcvEditor::UpdateCompositionWindow() {
 void TcvEditor::ExportRtf(const TRect& range, TMemoryStream& stream) { WriteAllBytes(stream, ExportRtf(range)); }
 
 std::string TcvEditor::ExportRtf(const TRect& range) {
+  std::string document;
+  ExportRtfTo(range, [&](TateRTF_Exporter& exporter) { document = exporter.Document(); });
+  return document;
+}
+
+void TcvEditor::ExportRtfTo(const TRect& range, const std::function<void(TateRTF_Exporter&)>& done) {
   TMemoryStream unused;  // the writer's stream: the document is answered, not written there
   auto& source = GetSource();
   auto& strings = source.Strings();
@@ -267,29 +273,11 @@ std::string TcvEditor::ExportRtf(const TRect& range) {
       flush(to);
       if (y < last) exporter.NewLine(true, nullptr);
     }
-    return exporter.Document();
+    done(exporter);
   }
 }
 
 namespace {
-
-// Places Size bytes of Data (and Zeros zero bytes after them) on the open clipboard as Format, in
-// a movable block; the block is freed when it is not taken.
-bool PutClipboardData(unsigned format, const void* data, std::size_t size, std::size_t zeros) {
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE, size + zeros);
-  if (!block) return false;
-  auto* bytes = static_cast<std::uint8_t*>(GlobalLock(block));
-  if (!bytes) {
-    GlobalFree(block);
-    return false;
-  }
-  std::memcpy(bytes, data, size);
-  std::memset(bytes + size, 0, zeros);
-  const bool placed = SetClipboardData(format, block) != nullptr;
-  GlobalUnlock(block);
-  if (!placed) GlobalFree(block);
-  return placed;
-}
 
 // The clipboard's text in a format (units up to the first zero); empty when it has none.
 template <class Unit>
@@ -401,15 +389,27 @@ void TcvEditor::CopyToClipboard() {
       std::swap(ansi.block, exact.block);
     }
   }
-  const std::string rtf = ExportRtf(GetSelectionRect());
+  // The document written by the RTF writer straight into the start of a block of twice its size
+  // and two bytes, asked zero-filled: a new block's pages are the system's zeros, so the padding
+  // is never touched (nor faulted in) and the document is not made as a string first.
+  TOwnedBlock rtf;
+  ExportRtfTo(GetSelectionRect(), [&](TateRTF_Exporter& exporter) {
+    const std::size_t size = exporter.DocumentSize();
+    TOwnedBlock block;
+    block.block = GlobalAlloc(GMEM_MOVEABLE | GMEM_DDESHARE | GMEM_ZEROINIT, 2 * size + 2);
+    if (auto* out = block.block ? static_cast<char*>(GlobalLock(block.block)) : nullptr) {
+      exporter.WriteDocument(out);
+      GlobalUnlock(block.block);
+      std::swap(rtf.block, block.block);
+    }
+  });
   if (!OpenClipboard(handle_)) return;
   struct Close {
     ~Close() { CloseClipboard(); }
   } close;
   EmptyClipboardFormats();
   if (!ansi.Place(CF_TEXT) || !unicode.Place(CF_UNICODETEXT)) return;
-  // The document at the start of a zero-padded block of twice its size and two bytes.
-  PutClipboardData(RegisterClipboardFormatW(u"Rich Text Format"), rtf.data(), rtf.size(), rtf.size() + 2);
+  if (rtf.block) rtf.Place(RegisterClipboardFormatW(u"Rich Text Format"));
 }
 
 void TcvEditor::CutToClipboard() {

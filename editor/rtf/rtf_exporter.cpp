@@ -7,6 +7,7 @@
 #include "editor/text/text_encoding.h"
 #include "graphics/bmp.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/strings.h"
 
 namespace pw::editor {
 
@@ -110,10 +111,12 @@ void TateRTF_Exporter::Run(WideStringView text, const TateRtfAttributes& a) {
   if (force_ || a.Size != current_.Size) Control("fs", static_cast<std::int64_t>(a.Size) * 2);
   static constexpr std::string_view kOn[] = {"b", "i", "ul", "strike"};
   static constexpr std::string_view kOff[] = {"b0", "i0", "ulnone", "strike0"};
-  for (int k = 0; k < 4; ++k) {
-    const bool on = a.Style & (1 << k), was = current_.Style & (1 << k);
-    if (force_ ? on : on != was) Control(on ? kOn[k] : kOff[k]);
-  }
+  // The styles to switch as one mask (every one set at the first run, else those that differ).
+  // Not "on != was" bit by bit: gcc 12 at -O1 compiles that comparison of one bit with another
+  // into a bit test against zero and drops the other bit (docs/gcc12-bit-compare.md).
+  const unsigned switched = force_ ? a.Style : (a.Style ^ current_.Style) & 15u;
+  for (int k = 0; k < 4; ++k)
+    if (switched & (1u << k)) Control(a.Style & (1u << k) ? kOn[k] : kOff[k]);
   if (force_ || a.Vertical != current_.Vertical)
     Control(a.Vertical == 1 ? "sub" : a.Vertical == 2 ? "super" : "nosupersub");
   current_ = a;
@@ -233,7 +236,7 @@ void TateRTF_Exporter::Picture(const TateCustomEditorObject& object) {
 
 void TateRTF_Exporter::Finish() { WriteAllBytes(stream_, Document()); }
 
-std::string TateRTF_Exporter::Document() {
+std::string TateRTF_Exporter::Head() const {
   std::string out = "{\\rtf1\\ansi ";
   if (!fonts_.empty()) {
     out += "{\\fonttbl\r\n";
@@ -247,6 +250,30 @@ std::string TateRTF_Exporter::Document() {
              std::to_string((c >> 16) & 0xFF) + ";";
     out += "}";
   }
+  return out;
+}
+
+std::size_t TateRTF_Exporter::DocumentSize() const {
+  std::size_t size = Head().size() + 1;  // and the closing brace
+  for (const std::string& piece : pieces_) size += piece.size() + 2;
+  return pieces_.empty() ? size : size - 2;  // no line break before the first piece
+}
+
+void TateRTF_Exporter::WriteDocument(char* out) const {
+  const std::string head = Head();
+  out = std::copy(head.begin(), head.end(), out);
+  for (std::size_t i = 0; i < pieces_.size(); ++i) {
+    if (i > 0) {
+      *out++ = '\r';
+      *out++ = '\n';
+    }
+    out = std::copy(pieces_[i].begin(), pieces_[i].end(), out);
+  }
+  *out = '}';
+}
+
+std::string TateRTF_Exporter::Document() {
+  std::string out = Head();
   std::size_t size = out.size() + 1;
   for (const std::string& piece : pieces_) size += piece.size() + 2;
   out.reserve(size);

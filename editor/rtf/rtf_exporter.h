@@ -73,6 +73,10 @@ class TateRTF_Exporter : public TateCustomExporter {
   void Finish() override;
   // The document Finish writes, answered instead of written to the stream.
   std::string Document();
+  // Its length in bytes, and the document written into `out` (that many bytes, no zero after
+  // them): for a caller that places it in a block of its own without a copy between.
+  std::size_t DocumentSize() const;
+  void WriteDocument(char* out) const;
 
  private:
   void Control(std::string_view word);
@@ -84,6 +88,8 @@ class TateRTF_Exporter : public TateCustomExporter {
   void Run(WideStringView text, const TateRtfAttributes& a);
   void Picture(const TateCustomEditorObject& object);
   std::string Escape(WideStringView text) const;
+  // "{\rtf1\ansi " and the font and colour tables: what comes before the body.
+  std::string Head() const;
 
   TateRtfAttributes current_, default_;
   std::vector<std::string> fonts_;

@@ -45,6 +45,9 @@ struct Snippet {
   const char16_t* text;
   const char* runs;
 };
+// Shown by its name (else the library shows its bytes, the padding after `kind` among them,
+// which memcheck reports as uninitialised).
+void PrintTo(const Snippet& s, std::ostream* os) { *os << s.name; }
 
 class BuiltInDefinitions : public ::testing::TestWithParam<Snippet> {};
 

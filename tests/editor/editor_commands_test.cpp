@@ -4,6 +4,7 @@
 
 #include "editor_keys_fixture.h"
 #include "platform/rtl/codepage.h"
+#include "platform/rtl/strings.h"
 #include "platform/ui/clipboard.h"
 
 namespace pw::editor {
@@ -349,6 +350,33 @@ TEST_F(EditorClipboardTest, CopyPutsThreeFormats) {
   EXPECT_TRUE(std::all_of(block.begin() + static_cast<std::ptrdiff_t>(rtf.size()), block.end(),
                           [](std::uint8_t b) { return b == 0; }));
   EXPECT_NE(rtf.find("abc"), std::string::npos);
+}
+
+// Copies of more than a megabyte one after another: blocks that large get mappings of their own,
+// which the clipboard's next blocks reuse with the earlier bytes in them. Each copy's document
+// is at the start of its block and the rest of the block is zeros, also where a longer document
+// was before it.
+TEST_F(EditorClipboardTest, LargeCopiesOneAfterAnotherKeepTheirPaddingZero) {
+  const auto lines = [](int count) {
+    WideString text;
+    for (int i = 0; i < count; ++i) text += u"int value = " + Utf8ToWide(std::to_string(i)) + u"; // a note\r\n";
+    return text;
+  };
+  for (const int count : {40000, 40000, 36000, 30000}) {
+    SCOPED_TRACE(::testing::Message() << count << " lines");
+    Text(lines(count));
+    editor_->ExecuteCommand(TateCommand::SelectAll);
+    const std::string rtf = editor_->ExportRtf(editor_->GetSelectionRect());
+    ASSERT_GE(rtf.size() * 2 + 2, std::size_t{1} << 20);  // a mapping of its own
+    Press("Ctrl+C");
+    const auto block = Data(RegisterClipboardFormatW(u"Rich Text Format"));
+    ASSERT_EQ(block.size(), rtf.size() * 2 + 2);
+    EXPECT_EQ(std::memcmp(block.data(), rtf.data(), rtf.size()), 0);
+    EXPECT_EQ(std::find_if(block.begin() + static_cast<std::ptrdiff_t>(rtf.size()), block.end(),
+                           [](std::uint8_t b) { return b != 0; }) -
+                  block.begin(),
+              static_cast<std::ptrdiff_t>(block.size()));
+  }
 }
 
 // Each selection's copy holds GetSelText's text with one zero unit after it, the system code

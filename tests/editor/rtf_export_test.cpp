@@ -89,6 +89,33 @@ TEST(RtfExport, StylesColoursAndBackgrounds) {
             "y\\super{\\highlight2 z}}");
 }
 
+// Every pair of styles one run after another: the second run switches exactly the styles that
+// differ, in the order bold, italic, underline, strike-out (gcc 12 at -O1 dropped half of them
+// from a bit-by-bit comparison: docs/gcc12-bit-compare.md).
+TEST(RtfExport, StyleSwitchesBetweenEveryPairOfStyles) {
+  static constexpr const char* kOn[] = {"\\b", "\\i", "\\ul", "\\strike"};
+  static constexpr const char* kOff[] = {"\\b0", "\\i0", "\\ulnone", "\\strike0"};
+  for (std::uint8_t before = 0; before < 16; ++before) {
+    for (std::uint8_t after = 0; after < 16; ++after) {
+      const std::string out = Written([&](TateRTF_Exporter& ex) {
+        TateRtfAttributes a = CourierRecord();
+        a.Style = before;
+        Write(ex, u"x", a);
+        a.Style = after;
+        Write(ex, u"y", a);
+      });
+      std::string first, switches;
+      for (int k = 0; k < 4; ++k) {
+        if (before & (1 << k)) first += kOn[k];
+        if ((before ^ after) & (1 << k)) switches += after & (1 << k) ? kOn[k] : kOff[k];
+      }
+      EXPECT_EQ(out,
+                kHead + "\\cf0\\f0\\fs20" + first + "\\nosupersub x" + switches + (switches.empty() ? "" : " ") + "y}")
+          << int(before) << " then " << int(after);
+    }
+  }
+}
+
 TEST(RtfExport, CharactersOutsideTheCodePage) {
   EXPECT_EQ(Written([](TateRTF_Exporter& ex) { ex.WriteText(u"\u00e9\u20ac?\u0151\uf020", nullptr, nullptr); }),
             kHead + "\\cf0\\f0\\fs20\\nosupersub \xE9\x80?\\u337?\\u-4064?}");

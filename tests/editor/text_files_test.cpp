@@ -326,11 +326,15 @@ TEST(WideStringsText, DecodedAndJoinedInOnePassIsDecodedThenJoined) {
     TWideStrings::JoinLineBreaks(expected);
     const WideString decoded = TWideStrings::DecodeUtf8JoiningLineBreaks(bytes);
     EXPECT_EQ(decoded, expected) << round;
-    if (decoded.size() > 2 * WideString().capacity()) EXPECT_EQ(decoded.capacity(), decoded.size()) << round;
+    if (decoded.size() > 2 * WideString().capacity()) {
+      EXPECT_EQ(decoded.capacity(), decoded.size()) << round;
+    }
     EXPECT_EQ(DecodedAsItArrives(bytes, random), expected) << round;
     const WideString counted = DecodedWithCountedBreaks(bytes, random);
     EXPECT_EQ(counted, expected) << round;
-    if (counted.size() > 2 * WideString().capacity()) EXPECT_EQ(counted.capacity(), counted.size()) << round;
+    if (counted.size() > 2 * WideString().capacity()) {
+      EXPECT_EQ(counted.capacity(), counted.size()) << round;
+    }
   }
   // Long texts whose runs cannot end anywhere: after a CR that a LF follows, inside sequences,
   // or nowhere for longer than a run.
