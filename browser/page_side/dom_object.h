@@ -172,6 +172,9 @@ class TPageSideSite {
   virtual std::int32_t DropDown(const browser::Page* /*page*/, const DropDownList& /*list*/, bool /*open*/) {
     return 0;
   }
+  // The element identifier of a test object of an element (a script passes it to a function of the
+  // page); empty for any other object.
+  virtual std::string ElementIdOfTestObject(IUnknown* /*object*/) { return {}; }
 };
 
 // The names of one browser and their DISPIDs; thread-safe.
@@ -194,6 +197,7 @@ class DomNames {
   ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const NamedElement& element, const PageRead& read) const;
   std::optional<std::string> KeptTitle(const browser::Page* page, std::uint64_t document) const;
   std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open) const;
+  std::string ElementIdOfTestObject(IUnknown* object) const;
   // Whether a helper kept on a window under `key` (a script's window: `where`, the engine's handle
   // of an object of it without its own number) was seen there in `document` of `page`, so a call
   // may name it without carrying its text. A window where a call found it missing is never named
@@ -368,5 +372,15 @@ OleVariant ToVariant(const std::shared_ptr<browser::Page>& page, const std::shar
                      const browser::RemoteValue& value);
 // The remote object behind a dispatch object of this layer, or empty.
 std::string RemoteObjectId(IDispatch* object);
+// The same object in the page's own world (page_world.h): an element, a document or a window of
+// the world apart as the page's scripts have it (made at the first ask and kept by the object), an
+// object of the page's own world itself; empty for any other object.
+std::string PageWorldObjectId(IDispatch* object);
+// A dispatch object for an object of the page's own world (page_world.h).
+ComPtr<IDispatch> MakePageWorldObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
+                                      const browser::RemoteValue& value);
+// The statement that defines givenValue (given_value.js): an argument of a member call made a value
+// again from the JSON with member_calls.txt's marks. Needs the statement calls::kCallsJs.
+extern const char* const kGivenValueScript;
 
 }  // namespace pw::browser::page_side
