@@ -55,12 +55,15 @@ constexpr const char* kXPathHelper = scripts::kXpathSearchJs;
 constexpr const char* kCssHelper = scripts::kCssSearchJs;
 
 // What a search's answer starts with when it is the found elements' JSON text instead of the
-// array of elements.
-constexpr const char* kFoundMarker = "\\u0001pwFound:";  // as JavaScript source: U+0001, then "pwFound:"
-constexpr std::string_view kFoundAnswer = "\x01pwFound:";  // the same as the page writes it
-// What a search that names the window's kept found-elements helper answers when it is not there.
-constexpr const char* kNoHelperMarker = "\\u0001pwNoHelper";
-constexpr std::string_view kNoHelperAnswer = "\x01pwNoHelper";  // the same as the page writes it
+// array of elements (member_calls.txt's tag Searched), as JavaScript source and as the page writes it.
+constexpr char kFoundMarker[] = {'\\', 'u', '0', '0', '0', '1', calls::kTagSearched, 0};
+constexpr char kFoundAnswerText[] = {calls::kTagMark, calls::kTagSearched, 0};
+constexpr std::string_view kFoundAnswer = kFoundAnswerText;
+// What a call that names a helper kept on the window answers where it is not there (the tag
+// NoHelper), the same two ways.
+constexpr char kNoHelperMarker[] = {'\\', 'u', '0', '0', '0', '1', calls::kTagNoHelper, 0};
+constexpr char kNoHelperAnswerText[] = {calls::kTagMark, calls::kTagNoHelper, 0};
+constexpr std::string_view kNoHelperAnswer = kNoHelperAnswerText;
 
 // The text a call answered, read in place; empty for any other answer.
 std::string_view TextOf(const RemoteValue& r) {

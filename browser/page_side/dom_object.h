@@ -326,7 +326,7 @@ const std::string& KeptReadAcrossStatements();
 // The two calls of a page object's member helper (invoke_member.js), with the helper's arguments
 // (kind, name, arguments...): the one that makes the helper and keeps it on the window of the
 // object's world (as KeptHelperStatements keeps a helper) before it calls it, and the short one
-// that calls the helper kept there, answering U+0001 "pwNoHelper" without touching the member
+// that calls the helper kept there, answering member_calls.txt's tag NoHelper without touching the member
 // where the window keeps none. A read names the kept helper where its window is known to keep it
 // (DomNames::HelperKept), so the engine reads and compiles a short function at each read.
 const browser::PageFunction& MemberMakingCall();
