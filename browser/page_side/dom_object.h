@@ -5,7 +5,9 @@
 // object (exactly, then ignoring case), and what it resolved to is cached. Invoke is one call
 // of a fixed helper in the page (get, put or call of the member); the result becomes a VARIANT:
 // undefined Empty, null Null, strings, numbers (a whole number in 32 bits VT_I4, else VT_R8) and
-// Booleans as themselves, every object a new dispatch object. A member whose value is a function,
+// Booleans as themselves, every object a new dispatch object. A name that an element, a document
+// or a window lacks is looked for on the same node or window in the page's own world, and an
+// object of that world has the page's members alone (page_world.h). A member whose value is a function,
 // read as a property without arguments, answers DISP_E_MEMBERNOTFOUND: it is a method (a script
 // bridge then calls it; read as a method it runs). Collections answer `length` and
 // `item` (also as the default member with an index). The page-side members that the web code

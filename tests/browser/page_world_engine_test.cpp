@@ -11,6 +11,7 @@
 #include <string>
 
 #include "browser/page_side/dom_object.h"
+#include "browser/page_side/page_side_scripts.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
 #include "interfaces/pwPageSide_ids.h"
@@ -319,6 +320,57 @@ TEST_F(RealEnginePageWorld, EveryItemOfALiveCollectionTheLoopReadsIsAnElementWit
   ASSERT_EQ(texts.size(), 2u) << texts[0];
   EXPECT_GE(std::stoi(texts[0]), 800);
   EXPECT_EQ(texts[1], "0 ") << "reads that answered no element or another index's value";
+}
+
+// page_member.js and given_value.js on their own, called on the page's own window: each kind of
+// call, each tag of their answers and each mark of their arguments (member_calls.txt).
+TEST_F(RealEnginePageWorld, ThePageMemberScriptAnswersEachKindAndReadsEachMark) {
+  namespace calls = browser::page_side::scripts::calls;
+  Open("app.html", kApp);
+  auto& page = *tested_->page;
+  const std::string window = page.Evaluate("window").ObjectId();
+  const std::string document = page.Evaluate("document").ObjectId();
+  const std::string function =
+      browser::page_side::WithStatements(browser::page_side::scripts::kPageMemberJs,
+                                         std::string(calls::kCallsJs) + browser::page_side::scripts::kGivenValueJs);
+  const auto mark = [](char letter) { return std::string{calls::kTagMark, letter}; };
+  struct Case {
+    int kind;
+    const char* name;
+    Json given;
+    Json answer;  // the answer's value (null: undefined)
+  } cases[] = {
+      {calls::kResolve, "HELLO", Json::array(), mark(calls::kTagText) + "hello"},
+      {calls::kResolve, "nothing", Json::array(), mark(calls::kTagUnknown)},
+      {calls::kGet, "hello", Json::array(), mark(calls::kTagMethod)},
+      {calls::kGet, "nothing", Json::array(), mark(calls::kTagUnknown)},
+      {calls::kGetOrCall, "nothing", Json::array(), mark(calls::kTagUnknown)},
+      {calls::kGetOrCall, "add", Json::array({2, 3}), 5},
+      {calls::kCall, "Add", Json::array({"a", "b"}), mark(calls::kTagText) + "ab"},
+      {calls::kGetOrCall, "describe", Json::array({Json{{mark(calls::kMarkUndefined), 1}}}),
+       mark(calls::kTagText) + "undefined"},
+      {calls::kGetOrCall, "describe", Json::array({Json{{mark(calls::kMarkNumber), "-Infinity"}}}),
+       mark(calls::kTagText) + "number:-Infinity"},
+      {calls::kGetOrCall, "describe",
+       Json::array({Json::array({1, Json::array({Json{{mark(calls::kMarkObject), 0}}, nullptr}), true})}),
+       mark(calls::kTagText) + "[number:1,[object:[object HTMLDocument],null],boolean:true]"},
+      {calls::kGetOrCall, "describe", Json::array({Json{{mark(calls::kMarkElement), "pw1"}}}),
+       mark(calls::kTagText) + "null"},  // no element identifiers in the page's own world
+      {calls::kPut, "madeByTheScript", Json::array({"made"}), nullptr},
+      {calls::kGet, "madeByTheScript", Json::array(), mark(calls::kTagText) + "made"},
+  };
+  for (const Case& c : cases) {
+    Json args = Json::array({{{"value", c.kind}}, {{"value", c.name}}, {{"value", c.given}}, {{"objectId", document}}});
+    const auto r = page.CallOn(window, function, args);
+    const Json value = r.object.contains("value") ? r.object["value"] : Json();
+    EXPECT_EQ(value, c.answer) << c.kind << " " << c.name << " " << c.given.dump();
+  }
+  EXPECT_EQ(PageText("window.madeByTheScript"), "made");
+  // A call of what is no function is the page's own error.
+  EXPECT_THROW(
+      page.CallOn(window, function,
+                  Json::array({{{"value", calls::kCall}}, {{"value", "appState"}}, {{"value", Json::array()}}})),
+      browser::BrowserError);
 }
 
 }  // namespace
