@@ -235,14 +235,6 @@ std::int64_t NextWindow(std::int64_t last, std::uint64_t lastMs, bool goesOn) {
   return std::max(static_cast<std::int64_t>(paced), std::min(kFirstWindow, most));
 }
 
-std::string WithStatements(std::string_view function, std::string_view statements) {
-  const std::size_t body = function.find('{');
-  if (body == std::string_view::npos) throw std::invalid_argument("A page-side function has no body");
-  std::string text(function.substr(0, body + 1));
-  text.append("\n").append(statements).append(function.substr(body + 1));
-  return text;
-}
-
 std::string ElementByIdExpression(const std::string& id) {
   return std::string("(() => { ") + kElementByIdScript + " return byId(" + Json(id).dump() + "); })()";
 }
@@ -631,7 +623,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     }
     const std::string own = PageObjectId();
     if (own.empty()) Raise(WideToUtf8(UnknownMemberMessage(name)));
-    const PageWorldArguments args = ToPageWorld(page_, names_, given);
+    const PageWorldArguments args = PageWorldArgumentsOf(page_, names_, given);
     const PageWorldAnswer answer = CallPageMember(*page_, own, kind, name, args);
     switch (answer.kind) {
       case PageWorldAnswer::Method: status = DISP_E_MEMBERNOTFOUND; return {};
@@ -1909,6 +1901,37 @@ ComPtr<IDispatch> MakePageWorldObject(std::shared_ptr<browser::Page> page, std::
 }
 
 std::string DomNames::ElementIdOfTestObject(IUnknown* object) const { return Site().ElementIdOfTestObject(object); }
+
+const char* const kGivenValueScript = scripts::kGivenValueJs;
+
+PageWorldArguments PageWorldArgumentsOf(const std::shared_ptr<browser::Page>& page,
+                                        const std::shared_ptr<DomNames>& names,
+                                        const std::vector<const VARIANT*>& args) {
+  return ToPageWorld(args, [&](IUnknown* object, std::vector<ComPtr<IDispatch>>& kept) {
+    if (auto dispatch = QueryAs<IDispatch>(object)) {
+      if (std::string handle = PageWorldObjectId(dispatch.Get()); !handle.empty()) return handle;
+    }
+    // A test object: its element, as the page's own world has it.
+    const std::string id = names->ElementIdOfTestObject(object);
+    if (id.empty()) return std::string();
+    auto element = MakeElementObject(page, names, id, page->Document());
+    std::string handle = PageWorldObjectId(element.Get());
+    kept.push_back(std::move(element));  // its handles live while it does
+    return handle;
+  });
+}
+
+OleVariant PageWorldVariant(const std::shared_ptr<browser::Page>& page, const std::shared_ptr<DomNames>& names,
+                            const RemoteValue& value, const NodeMaker& node) {
+  if (!value.IsObject()) return ToVariant(page, names, value);
+  if (value.Subtype() == "node") {
+    RemoteValue apart = page->InWorldApart(value.ObjectId());
+    page->Release(value.ObjectId());
+    if (node) return node(apart);
+    return ToVariant(page, names, apart);
+  }
+  return OleVariant(MakePageWorldObject(page, names, value).Get());
+}
 
 std::string RemoteObjectId(IDispatch* object) {
   if (!object) return {};

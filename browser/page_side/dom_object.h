@@ -46,6 +46,8 @@
 
 #include "browser/browser.h"
 #include "browser/page_side/fresh_reads.h"
+#include "browser/page_side/page_functions.h"
+#include "browser/page_side/page_world.h"
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/dispatch.h"
 #include "platform/com/comptr.h"
@@ -70,9 +72,7 @@ extern const char* const kElementByIdScript;
 // The page-side function (resolve_name.js) that answers the name of `this`'s member `n` as the
 // object has it: exactly, else ignoring case; "" when it has none.
 extern const char* const kResolveNameFunction;
-// The text of a page-side function (its first "{" opens its body) with `statements` put at the
-// start of its body: what the function's own file calls but does not define.
-std::string WithStatements(std::string_view function, std::string_view statements);
+// WithStatements (page_functions.h) composes the page-side functions of their files.
 // An expression whose value is the element of `id` (as byId answers it).
 std::string ElementByIdExpression(const std::string& id);
 
@@ -381,6 +381,18 @@ std::string PageWorldObjectId(IDispatch* object);
 // A dispatch object for an object of the page's own world (page_world.h).
 ComPtr<IDispatch> MakePageWorldObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
                                       const browser::RemoteValue& value);
+// A script's arguments as a call into the page's own world takes them (page_world.h): each object
+// of the page (a page object of either world, a test object) as the same object of the page's own
+// world. Throws EOleSysError (DISP_E_TYPEMISMATCH) for an argument that cannot go there.
+PageWorldArguments PageWorldArgumentsOf(const std::shared_ptr<browser::Page>& page,
+                                        const std::shared_ptr<DomNames>& names,
+                                        const std::vector<const VARIANT*>& args);
+// An answer of the page's own world as a script gets it: an element or a document the same node of
+// the world apart, made by `node` (nil: a page object); any other object an object of the page's own
+// world; anything else as ToVariant answers it.
+using NodeMaker = std::function<OleVariant(const browser::RemoteValue& apartNode)>;
+OleVariant PageWorldVariant(const std::shared_ptr<browser::Page>& page, const std::shared_ptr<DomNames>& names,
+                            const browser::RemoteValue& value, const NodeMaker& node = nullptr);
 // The statement that defines givenValue (given_value.js): an argument of a member call made a value
 // again from the JSON with member_calls.txt's marks. Needs the statement calls::kCallsJs.
 extern const char* const kGivenValueScript;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "browser/json_text.h"
+#include "browser/page_side/page_functions.h"
 #include "browser/page_side/page_side_scripts.h"
 #include "platform/automation/safearray.h"
 #include "platform/com/comobject.h"
@@ -12,8 +13,6 @@
 namespace pw::browser::page_side {
 
 namespace calls = scripts::calls;
-
-const char* const kGivenValueScript = scripts::kGivenValueJs;
 
 namespace {
 
@@ -34,8 +33,7 @@ std::string MarkKey(char mark) { return std::string{calls::kTagMark, mark}; }
       DISP_E_TYPEMISMATCH);
 }
 
-Json Given(const std::shared_ptr<Page>& page, const std::shared_ptr<DomNames>& names, const VARIANT& arg, Json& objects,
-           std::vector<ComPtr<IDispatch>>& kept, int depth) {
+Json Given(const VARIANT& arg, const PageHandleOf& handleOf, PageWorldArguments& out, int depth) {
   const VARIANT& v = VariantDeref(arg);
   if (v.vt == (VT_ARRAY | VT_VARIANT)) {
     if (!v.parray || SafeArrayGetDim(v.parray) != 1 || depth > 32) CannotPass();
@@ -46,7 +44,7 @@ Json Given(const std::shared_ptr<Page>& page, const std::shared_ptr<DomNames>& n
     for (std::int32_t i = lower; i <= upper; ++i) {
       OleVariant item;
       OleCheck(SafeArrayGetElement(v.parray, &i, item.Put()));
-      items.push_back(Given(page, names, item.Get(), objects, kept, depth + 1));
+      items.push_back(Given(item.Get(), handleOf, out, depth + 1));
     }
     return items;
   }
@@ -61,19 +59,10 @@ Json Given(const std::shared_ptr<Page>& page, const std::shared_ptr<DomNames>& n
     case VT_DISPATCH:
     case VT_UNKNOWN: {
       if (!v.punkVal) return nullptr;
-      std::string handle;
-      if (auto dispatch = QueryAs<IDispatch>(v.punkVal)) handle = PageWorldObjectId(dispatch.Get());
-      if (handle.empty()) {
-        // A test object: its element, as the page's own world has it.
-        const std::string id = names->ElementIdOfTestObject(v.punkVal);
-        if (id.empty()) CannotPass();
-        auto element = MakeElementObject(page, names, id, page->Document());
-        handle = PageWorldObjectId(element.Get());
-        if (handle.empty()) CannotPass();
-        kept.push_back(std::move(element));  // its handles live while it does
-      }
-      objects.push_back({{"objectId", handle}});
-      return Json{{MarkKey(calls::kMarkObject), objects.size() - 1}};
+      const std::string handle = handleOf ? handleOf(v.punkVal, out.kept) : std::string();
+      if (handle.empty()) CannotPass();
+      out.objects.push_back({{"objectId", handle}});
+      return Json{{MarkKey(calls::kMarkObject), out.objects.size() - 1}};
     }
     case VT_R4:
     case VT_R8:
@@ -95,10 +84,9 @@ Json Given(const std::shared_ptr<Page>& page, const std::shared_ptr<DomNames>& n
 
 }  // namespace
 
-PageWorldArguments ToPageWorld(const std::shared_ptr<Page>& page, const std::shared_ptr<DomNames>& names,
-                               const std::vector<const VARIANT*>& args) {
+PageWorldArguments ToPageWorld(const std::vector<const VARIANT*>& args, const PageHandleOf& handleOf) {
   PageWorldArguments out;
-  for (const VARIANT* a : args) out.given.push_back(Given(page, names, *a, out.objects, out.kept, 0));
+  for (const VARIANT* a : args) out.given.push_back(Given(*a, handleOf, out, 0));
   return out;
 }
 
@@ -128,18 +116,6 @@ std::optional<std::string> PageMemberName(Page& page, const std::string& pageObj
   const PageWorldAnswer answer = CallPageMember(page, pageObjectId, calls::kResolve, name, PageWorldArguments());
   if (answer.kind != PageWorldAnswer::Value || answer.value.Type() != "string") return std::nullopt;
   return answer.value.object.value("value", std::string());
-}
-
-OleVariant PageWorldVariant(const std::shared_ptr<Page>& page, const std::shared_ptr<DomNames>& names,
-                            const RemoteValue& value, const NodeMaker& node) {
-  if (!value.IsObject()) return ToVariant(page, names, value);
-  if (value.Subtype() == "node") {
-    RemoteValue apart = page->InWorldApart(value.ObjectId());
-    page->Release(value.ObjectId());
-    if (node) return node(apart);
-    return ToVariant(page, names, apart);
-  }
-  return OleVariant(MakePageWorldObject(page, names, value).Get());
 }
 
 bool RunsInPageWorld(std::string_view className, std::string_view name) {

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "browser/browser.h"
-#include "browser/page_side/dom_object.h"
 #include "platform/automation/dispatch.h"
+#include "platform/com/comptr.h"
 
 namespace pw::browser::page_side {
 
@@ -45,11 +45,14 @@ struct PageWorldArguments {
   Json objects = Json::array();
   std::vector<ComPtr<IDispatch>> kept;  // the objects whose handles `objects` holds, made for the call
 };
-// The arguments as the page's own world takes them, in call order. Throws EOleSysError
-// (DISP_E_TYPEMISMATCH) for one that cannot go there: an object that is none of the page's (the
-// message says which can), an array of another form than a vector of variants.
-PageWorldArguments ToPageWorld(const std::shared_ptr<Page>& page, const std::shared_ptr<DomNames>& names,
-                               const std::vector<const VARIANT*>& args);
+// The arguments as the page's own world takes them, in call order: `handleOf` gives an object's
+// handle in the page's own world (and keeps in `kept` what must live while the call does), empty for
+// one that cannot go there. Throws EOleSysError (DISP_E_TYPEMISMATCH) for an argument that cannot go
+// there: an object that is none of the page's (the message says which can), an array of another
+// form than a vector of variants. (dom_object.h's PageWorldArgumentsOf gives the page objects' and
+// test objects' handles.)
+using PageHandleOf = std::function<std::string(IUnknown* object, std::vector<ComPtr<IDispatch>>& kept)>;
+PageWorldArguments ToPageWorld(const std::vector<const VARIANT*>& args, const PageHandleOf& handleOf);
 
 // What a member call in the page's own world answered.
 struct PageWorldAnswer {
@@ -64,13 +67,6 @@ PageWorldAnswer CallPageMember(Page& page, const std::string& pageObjectId, int 
 // The name of the member `name` of `pageObjectId` in the page's own world as the object has it
 // (exactly, else ignoring case); nullopt where it has none.
 std::optional<std::string> PageMemberName(Page& page, const std::string& pageObjectId, const std::string& name);
-
-// An answer of the page's own world as a script gets it: an element or a document the same node of
-// the world apart, made by `node` (nil: a page object); any other object an object of the page's own
-// world; anything else as ToVariant answers it.
-using NodeMaker = std::function<OleVariant(const RemoteValue& apartNode)>;
-OleVariant PageWorldVariant(const std::shared_ptr<Page>& page, const std::shared_ptr<DomNames>& names,
-                            const RemoteValue& value, const NodeMaker& node = nullptr);
 
 // Whether a read of the member `name` of a world apart's object of class `className` goes to the
 // page's own world although the engine's object has the member: a window's `eval`.

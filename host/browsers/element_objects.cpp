@@ -671,7 +671,7 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
   OleVariant PageCall(Context& c, int kind, const std::string& name, const std::vector<const VARIANT*>& args) {
     namespace ps = browser::page_side;
     ps::PageWorldAnswer answer;
-    const ps::PageWorldArguments given = ps::ToPageWorld(c.page, c.names, args);
+    const ps::PageWorldArguments given = ps::PageWorldArgumentsOf(c.page, c.names, args);
     try {
       answer = ps::CallPageMember(*c.page, PageHandle(c), kind, name, given);
     } catch (const BrowserError& e) {
