@@ -374,6 +374,36 @@ RemoteValue Page::EvaluateApart(const std::string& expression, bool userGesture)
   }
 }
 
+RemoteValue Page::NodeInWorld(const std::string& objectId, std::int64_t context) {
+  std::string group;
+  {
+    std::lock_guard lock(mutex_);
+    group = ObjectGroupLocked();
+  }
+  Json described;
+  try {
+    described = PageCall("DOM.describeNode", {{"objectId", objectId}});
+  } catch (const BrowserError& e) {
+    if (e.Kind() == ErrorKind::StaleObject) throw;
+    throw BrowserError(ErrorKind::Script, "Only elements and documents of the page can be passed between its worlds");
+  }
+  const Json node = described.value("node", Json::object());
+  const auto backend = node.find("backendNodeId");
+  if (backend == node.end() || !backend->is_number_integer())
+    throw BrowserError(ErrorKind::Script, "Only elements and documents of the page can be passed between its worlds");
+  Json params = {{"backendNodeId", *backend}, {"objectGroup", group}};
+  if (context != 0) params["executionContextId"] = context;
+  const Json resolved = PageCall("DOM.resolveNode", std::move(params));
+  auto object = resolved.find("object");
+  if (object == resolved.end() || !object->contains("objectId"))
+    throw BrowserError(ErrorKind::StaleObject, kStaleObjectMessage);
+  return RemoteValue{std::move(*object)};
+}
+
+RemoteValue Page::InPageWorld(const std::string& objectId) { return NodeInWorld(objectId, 0); }
+
+RemoteValue Page::InWorldApart(const std::string& objectId) { return NodeInWorld(objectId, ApartContext()); }
+
 RemoteValue Page::CallOn(const std::string& objectId, const std::string& function, Json arguments, bool userGesture) {
   return ResultOf(PageCall("Runtime.callFunctionOn", {{"objectId", objectId},
                                                       {"functionDeclaration", function},

@@ -167,6 +167,11 @@ class Page : public std::enable_shared_from_this<Page> {
   // no such world answers in the page's own world. A world lost under a navigation is made again
   // once; after that the call fails as the evaluation failed.
   RemoteValue EvaluateApart(const std::string& expression, bool userGesture = false);
+  // The same node (an element, a document) as an object of the page's own world, or of the host's
+  // world apart: `objectId` a node's handle of either world (DOM.describeNode, DOM.resolveNode), in
+  // the object group of the current document. Throws a Script error for an object that is no node.
+  RemoteValue InPageWorld(const std::string& objectId);
+  RemoteValue InWorldApart(const std::string& objectId);
   // Calls `function` with the remote object as `this`; arguments are call arguments of the
   // protocol ({"value": v} or {"objectId": id}).
   RemoteValue CallOn(const std::string& objectId, const std::string& function, Json arguments = Json::array(),
@@ -266,6 +271,8 @@ class Page : public std::enable_shared_from_this<Page> {
   std::int64_t apartContext_ = 0;
   // The world apart's context for the current document, made when there is none (0: none).
   std::int64_t ApartContext();
+  // A node of either world in the world `context` (0: the page's own).
+  RemoteValue NodeInWorld(const std::string& objectId, std::int64_t context);
   std::set<std::string> loadedLoaders_;
   std::map<std::string, std::int64_t> loadWaiters_;  // loader id -> expectation id
   std::optional<DialogInfo> dialog_;

@@ -2,10 +2,11 @@
 #   cmake -DOUTPUT=HEADER -DNAMESPACE=NS [-DCALLS=DESCRIPTION] -DFILES=A.js|B.js -P embed_page_scripts.cmake
 # Each file NAME.js becomes `inline constexpr char kNameJs[]` (the name in CamelCase) holding the
 # file's text unchanged. With CALLS, the member-call description (member_calls.txt: lines "kind
-# NAME VALUE what" and "tag NAME LETTER what", "#" a comment) becomes C++ constants in the
-# namespace `calls` (kNAME for each kind, kTagNAME for each tag's letter, kTagMark the mark that
-# starts a tagged answer) and the JavaScript statement kCallsJs that defines the same names for
-# the page side: `kCall.NAME` (a kind's number) and `kTag.NAME` (the mark and the tag's letter).
+# NAME VALUE what", "tag NAME LETTER what" and "mark NAME LETTER what", "#" a comment) becomes C++
+# constants in the namespace `calls` (kNAME for each kind, kTagNAME for each tag's letter,
+# kMarkNAME for each mark's letter, kTagMark the character that starts a tagged answer and a
+# mark's key) and the JavaScript statement kCallsJs that defines the same names for the page side:
+# `kCall.NAME` (a kind's number), `kTag.NAME` and `kMark.NAME` (U+0001 and the letter).
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "|" ";" FILES "${FILES}")
 
@@ -29,6 +30,7 @@ if(CALLS)
   set(cpp "namespace calls {\n\n// The mark that starts a tagged answer of the member helpers.\ninline constexpr char kTagMark = '\\x01';\n")
   set(kinds "")
   set(tags "")
+  set(marks "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^[ \t]*#" OR line MATCHES "^[ \t]*$")
       continue()
@@ -39,12 +41,15 @@ if(CALLS)
     elseif(line MATCHES "^tag[ \t]+([A-Za-z]+)[ \t]+([a-z])[ \t]+(.*)$")
       string(APPEND cpp "// ${CMAKE_MATCH_3}\ninline constexpr char kTag${CMAKE_MATCH_1} = '${CMAKE_MATCH_2}';\n")
       string(APPEND tags "${CMAKE_MATCH_1}: '\\u0001${CMAKE_MATCH_2}', ")
+    elseif(line MATCHES "^mark[ \t]+([A-Za-z]+)[ \t]+([a-z])[ \t]+(.*)$")
+      string(APPEND cpp "// ${CMAKE_MATCH_3}\ninline constexpr char kMark${CMAKE_MATCH_1} = '${CMAKE_MATCH_2}';\n")
+      string(APPEND marks "${CMAKE_MATCH_1}: '\\u0001${CMAKE_MATCH_2}', ")
     else()
       message(FATAL_ERROR "${CALLS}: a line of an unknown form: ${line}")
     endif()
   endforeach()
   string(APPEND cpp "// The same for the page side, as a statement of a page-side function.\n")
-  string(APPEND cpp "inline constexpr char kCallsJs[] =\n    R\"pwjs(const kCall = Object.freeze({${kinds}}), kTag = Object.freeze({${tags}});\n)pwjs\";\n\n}  // namespace calls\n\n")
+  string(APPEND cpp "inline constexpr char kCallsJs[] =\n    R\"pwjs(const kCall = Object.freeze({${kinds}}), kTag = Object.freeze({${tags}}),\n    kMark = Object.freeze({${marks}});\n)pwjs\";\n\n}  // namespace calls\n\n")
   string(APPEND text "${cpp}")
 endif()
 foreach(file IN LISTS FILES)

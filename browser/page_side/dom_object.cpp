@@ -5,11 +5,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 #include "browser/json_simd.h"
 #include "browser/json_text.h"
 #include "browser/page_side/page_side_scripts.h"
+#include "browser/page_side/page_world.h"
 #include "platform/automation/dispatch_call.h"
 #include "platform/kernel/clock.h"
 #include "platform/automation/safearray.h"
@@ -53,12 +55,15 @@ constexpr const char* kXPathHelper = scripts::kXpathSearchJs;
 constexpr const char* kCssHelper = scripts::kCssSearchJs;
 
 // What a search's answer starts with when it is the found elements' JSON text instead of the
-// array of elements.
-constexpr const char* kFoundMarker = "\\u0001pwFound:";  // as JavaScript source: U+0001, then "pwFound:"
-constexpr std::string_view kFoundAnswer = "\x01pwFound:";  // the same as the page writes it
-// What a search that names the window's kept found-elements helper answers when it is not there.
-constexpr const char* kNoHelperMarker = "\\u0001pwNoHelper";
-constexpr std::string_view kNoHelperAnswer = "\x01pwNoHelper";  // the same as the page writes it
+// array of elements (member_calls.txt's tag Searched), as JavaScript source and as the page writes it.
+constexpr char kFoundMarker[] = {'\\', 'u', '0', '0', '0', '1', calls::kTagSearched, 0};
+constexpr char kFoundAnswerText[] = {calls::kTagMark, calls::kTagSearched, 0};
+constexpr std::string_view kFoundAnswer = kFoundAnswerText;
+// What a call that names a helper kept on the window answers where it is not there (the tag
+// NoHelper), the same two ways.
+constexpr char kNoHelperMarker[] = {'\\', 'u', '0', '0', '0', '1', calls::kTagNoHelper, 0};
+constexpr char kNoHelperAnswerText[] = {calls::kTagMark, calls::kTagNoHelper, 0};
+constexpr std::string_view kNoHelperAnswer = kNoHelperAnswerText;
 
 // The text a call answered, read in place; empty for any other answer.
 std::string_view TextOf(const RemoteValue& r) {
@@ -230,14 +235,6 @@ std::int64_t NextWindow(std::int64_t last, std::uint64_t lastMs, bool goesOn) {
   return std::max(static_cast<std::int64_t>(paced), std::min(kFirstWindow, most));
 }
 
-std::string WithStatements(std::string_view function, std::string_view statements) {
-  const std::size_t body = function.find('{');
-  if (body == std::string_view::npos) throw std::invalid_argument("A page-side function has no body");
-  std::string text(function.substr(0, body + 1));
-  text.append("\n").append(statements).append(function.substr(body + 1));
-  return text;
-}
-
 std::string ElementByIdExpression(const std::string& id) {
   return std::string("(() => { ") + kElementByIdScript + " return byId(" + Json(id).dump() + "); })()";
 }
@@ -251,15 +248,14 @@ constexpr IID kDomObjectIid = MakeGuid("{6E1C2A51-3F0B-4C8E-9A77-0B1D5E2F4C10}")
 class TDomObject : public Implements<ComObject, IDispatch> {
  public:
   TDomObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names, RemoteValue value)
-      : page_(std::move(page)),
-        names_(std::move(names)),
-        objectId_(value.ObjectId()),
-        className_(value.object.value("className", value.Type())),
-        document_(page_->Document()) {}
+      : page_(std::move(page)), names_(std::move(names)), objectId_(value.ObjectId()),
+        className_(value.object.value("className", value.Type())), document_(page_->Document()),
+        node_(value.Subtype() == "node") {}
   // An element known by its identifier, looked up at its first use.
   TDomObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names, std::string elementId,
              std::uint64_t document)
-      : page_(std::move(page)), names_(std::move(names)), elementId_(std::move(elementId)), document_(document) {}
+      : page_(std::move(page)), names_(std::move(names)), elementId_(std::move(elementId)), document_(document),
+        node_(true) {}
 
   ~TDomObject() override {
     std::string id;
@@ -268,17 +264,61 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       id = objectId_;
     }
     if (!id.empty() && !page_->Closed() && page_->Document() == document_) page_->Release(id);
+    if (!pageObjectId_.empty() && !page_->Closed() && page_->Document() == document_) page_->Release(pageObjectId_);
   }
 
   // Marks the object as the page's own document (made by DocumentObject, before it is shared).
   void MarkPageDocument() { pageDocument_ = true; }
+  // Marks the object as one of the page's own world (MakePageWorldObject, before it is shared).
+  void MarkPageWorld() { pageWorld_ = true; }
 
-  // The engine's handle of the object (an element known by its identifier is looked up first).
+  // The same object in the page's own world (page_world.h): kept once made; empty for an object of
+  // the world apart that is no node and no window.
+  std::string PageObjectId() {
+    if (pageWorld_) return ObjectId();
+    const std::string apart = ObjectId();
+    std::lock_guard lock(pageMutex_);
+    if (pageObjectAsked_) return pageObjectId_;
+    CheckAlive();
+    std::string className;
+    {
+      std::lock_guard resolve(resolveMutex_);
+      className = className_;
+    }
+    if (node_) {
+      pageObjectId_ = page_->InPageWorld(apart).ObjectId();
+    } else if (className == "Window") {
+      // The window of the same document in the page's own world.
+      const RemoteValue document = page_->CallOn(apart, "function() { return this.document; }");
+      if (document.IsObject()) {
+        const RemoteValue own = page_->InPageWorld(document.ObjectId());
+        page_->Release(document.ObjectId());
+        const RemoteValue window = page_->CallOn(own.ObjectId(), "function() { return this.defaultView; }");
+        page_->Release(own.ObjectId());
+        pageObjectId_ = window.ObjectId();
+      }
+    }
+    pageObjectAsked_ = true;
+    return pageObjectId_;
+  }
+
+  // The engine's handle of the object (an element known by its identifier is looked up first). An
+  // item of a live collection whose element went since the collection's window was read is read
+  // again: the element the page has at its index now.
   std::string ObjectId() {
     std::lock_guard lock(resolveMutex_);
     if (objectId_.empty()) {
       CheckAlive();
-      const RemoteValue r = page_->EvaluateApart(ElementByIdExpression(elementId_));
+      RemoteValue r = page_->EvaluateApart(ElementByIdExpression(elementId_));
+      if (!r.IsObject() && collection_) {
+        r = page_->CallOn(collection_->ObjectId(),
+                          "function(i) { const e = this[i]; return e && e.nodeType === 1 ? e : null; }",
+                          Json::array({{{"value", index_}}}));
+        if (r.IsObject()) {  // another element: what was known of the one that went is not its
+          elementId_.clear();
+          knownId_.clear();
+        }
+      }
       if (!r.IsObject()) Raise(browser::kStaleObjectMessage);
       if (page_->Document() != document_) {
         page_->Release(r.ObjectId());
@@ -320,6 +360,11 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     const HRESULT hr = SafeCall([&] {
       for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
       if (count == 0) return;
+      if (pageWorld_) {  // every member is the page's, looked up as the page looks it up
+        ids[0] = names_->IdOf(WideToUtf8(names[0]));
+        if (count > 1) result = DISP_E_UNKNOWNNAME;
+        return;
+      }
       if (const DISPID fixed = ListMemberId(names[0]); fixed != DISPID_UNKNOWN) {
         ids[0] = fixed;
         if (count > 1) result = DISP_E_UNKNOWNNAME;
@@ -340,8 +385,13 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         names_->SetResolved(className, name, *resolved);
       }
       if (resolved->empty()) {
-        result = DISP_E_UNKNOWNNAME;
-        return;
+        // Not the engine's: a member the page's scripts defined on the same node or window, if any.
+        const auto own = PageMemberOf(name);
+        if (!own) {
+          result = DISP_E_UNKNOWNNAME;
+          return;
+        }
+        resolved = own;
       }
       ids[0] = names_->IdOf(*resolved);
       if (count > 1) result = DISP_E_UNKNOWNNAME;  // named arguments are not supported
@@ -364,14 +414,27 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           return;
         }
       }
-      Json args = Json::array();
+      std::vector<const VARIANT*> given;  // in call order
       const std::uint32_t count = params ? params->cArgs : 0;
       for (std::uint32_t i = count; i-- > 0;) {
         if (params->cNamedArgs > 0 && i < params->cNamedArgs && params->rgdispidNamedArgs[i] != DISPID_PROPERTYPUT) {
           continue;
         }
-        args.push_back(ToArgument(params->rgvarg[i]));
+        given.push_back(&params->rgvarg[i]);
       }
+      if (pageWorld_ || id >= kFirstNameDispId) {
+        const auto own = names_->NameOf(id);
+        if (!own && pageWorld_) {  // an object of the page's own world has the page's members alone
+          status = DISP_E_MEMBERNOTFOUND;
+          return;
+        }
+        if (own && InPageWorld(*own)) {
+          value = PageInvoke(*own, KindOf(flags), given, status);
+          return;
+        }
+      }
+      Json args = Json::array();
+      for (const VARIANT* a : given) args.push_back(ToArgument(*a));
       switch (id) {
         case dispids::IpwPageObject::kEvaluateXPath:
           value = Call(kXPathHelper, ArgsOr(args, {"", false}), true, true, FlagArgument(args, 2));
@@ -448,17 +511,10 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         }
         name = *known;
       }
-      int kind = calls::kGetOrCall;
-      if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-        kind = calls::kPut;
-        if (args.empty()) {
-          status = DISP_E_BADPARAMCOUNT;
-          return;
-        }
-      } else if ((flags & DISPATCH_METHOD) && !(flags & DISPATCH_PROPERTYGET)) {
-        kind = calls::kCall;
-      } else if (!(flags & DISPATCH_METHOD)) {
-        kind = calls::kGet;
+      const int kind = KindOf(flags);
+      if (kind == calls::kPut && args.empty()) {
+        status = DISP_E_BADPARAMCOUNT;
+        return;
       }
       if (kind != calls::kPut && kind != calls::kCall && args.empty() && !name.empty()) {
         if (auto answered = FromCollection(name, kind)) {
@@ -516,6 +572,68 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       if (name == member) return id;
     }
     return DISPID_UNKNOWN;
+  }
+
+  // The kind of a member call (member_calls.txt) of a late-bound call's flags.
+  static int KindOf(WORD flags) {
+    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return calls::kPut;
+    if ((flags & DISPATCH_METHOD) && !(flags & DISPATCH_PROPERTYGET)) return calls::kCall;
+    if (!(flags & DISPATCH_METHOD)) return calls::kGet;
+    return calls::kGetOrCall;
+  }
+
+  // Whether the member `name` is read in the page's own world (page_world.h): every member of an
+  // object of that world, a member the page defined on this node or window, a window's eval.
+  bool InPageWorld(const std::string& name) {
+    if (pageWorld_) return true;
+    {
+      std::lock_guard lock(pageMutex_);
+      if (pageNames_.contains(name)) return true;
+    }
+    std::lock_guard lock(resolveMutex_);
+    return RunsInPageWorld(className_, name);
+  }
+
+  // The name of a member the page's own scripts defined on this node or window (nullopt: none),
+  // noted so that its reads go to the page's own world.
+  std::optional<std::string> PageMemberOf(const std::string& name) {
+    {
+      std::lock_guard lock(resolveMutex_);
+      if (!node_ && className_ != "Window") return std::nullopt;
+    }
+    std::optional<std::string> found;
+    try {
+      const std::string own = PageObjectId();
+      if (own.empty()) return std::nullopt;
+      found = PageMemberName(*page_, own, name);
+    } catch (const BrowserError&) {
+      return std::nullopt;  // the page's own world cannot be asked (an engine without it): no such member
+    }
+    if (!found) return std::nullopt;
+    std::lock_guard lock(pageMutex_);
+    pageNames_.insert(*found);
+    return found;
+  }
+
+  // A read, write or call of the member `name` in the page's own world.
+  OleVariant PageInvoke(const std::string& name, int kind, const std::vector<const VARIANT*>& given, HRESULT& status) {
+    if (kind == calls::kPut && given.empty()) {
+      status = DISP_E_BADPARAMCOUNT;
+      return {};
+    }
+    const std::string own = PageObjectId();
+    if (own.empty()) Raise(WideToUtf8(UnknownMemberMessage(name)));
+    const PageWorldArguments args = PageWorldArgumentsOf(page_, names_, given);
+    const PageWorldAnswer answer = CallPageMember(*page_, own, kind, name, args);
+    switch (answer.kind) {
+      case PageWorldAnswer::Method: status = DISP_E_MEMBERNOTFOUND; return {};
+      case PageWorldAnswer::Unknown:
+        // An object the page's scripts made answers undefined for a member it lacks, as in the page.
+        if (pageWorld_ && kind != calls::kCall) return {};
+        Raise(WideToUtf8(UnknownMemberMessage(name)));
+      case PageWorldAnswer::Value: break;
+    }
+    return PageWorldVariant(page_, names_, answer.value);
   }
 
   // One call of the member helper (KeptMemberCall where this object's window is known to keep it,
@@ -984,7 +1102,15 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       auto it = kept_.find(name);
       if (it != kept_.end()) return OleVariant(static_cast<IDispatch*>(it->second.Get()));
     }
-    if (collection_) return collection_->ItemValue(index_, knownId_, name);
+    if (collection_) {
+      std::string id;
+      {
+        std::lock_guard lock(resolveMutex_);
+        id = knownId_;
+      }
+      if (id.empty()) return std::nullopt;  // read again from the collection: the element that was there went
+      return collection_->ItemValue(index_, id, name);
+    }
     std::string className;
     {
       std::lock_guard lock(resolveMutex_);
@@ -1142,6 +1268,14 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   std::string className_;
   std::uint64_t document_;
   bool pageDocument_ = false;  // the page's own document (DocumentObject), set before any use
+  bool pageWorld_ = false;     // an object of the page's own world (MakePageWorldObject), set before any use
+  const bool node_ = false;    // an element or a document
+  // The same node or window in the page's own world (PageObjectId), once asked for, and the names
+  // of the members the page defined on it that were looked up.
+  std::mutex pageMutex_;
+  bool pageObjectAsked_ = false;
+  std::string pageObjectId_;
+  std::set<std::string> pageNames_;
   // The item texts last read, valid for listVersion_ (dom_object.h).
   std::mutex listMutex_;
   struct KeptTexts {
@@ -1745,6 +1879,58 @@ OleVariant ToVariant(const std::shared_ptr<browser::Page>& page, const std::shar
   }
   if (type == "bigint") return OleVariant(Utf8ToWide(value.object.value("description", std::string())));
   return OleVariant(Utf8ToWide(value.object.value("description", std::string())));
+}
+
+std::string PageWorldObjectId(IDispatch* object) {
+  if (!object) return {};
+  void* self = nullptr;
+  if (object->QueryInterface(kDomObjectIid, &self) != S_OK || !self) return {};
+  try {
+    return static_cast<TDomObject*>(self)->PageObjectId();
+  } catch (const std::exception&) {
+    return {};  // an element that is gone
+  }
+}
+
+ComPtr<IDispatch> MakePageWorldObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
+                                      const RemoteValue& value) {
+  if (!value.IsObject()) throw EOleSysError(u"The value is not an object", E_INVALIDARG);
+  auto object = MakeObject<TDomObject>(std::move(page), std::move(names), value);
+  object->MarkPageWorld();
+  return ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get()));
+}
+
+std::string DomNames::ElementIdOfTestObject(IUnknown* object) const { return Site().ElementIdOfTestObject(object); }
+
+const char* const kGivenValueScript = scripts::kGivenValueJs;
+
+PageWorldArguments PageWorldArgumentsOf(const std::shared_ptr<browser::Page>& page,
+                                        const std::shared_ptr<DomNames>& names,
+                                        const std::vector<const VARIANT*>& args) {
+  return ToPageWorld(args, [&](IUnknown* object, std::vector<ComPtr<IDispatch>>& kept) {
+    if (auto dispatch = QueryAs<IDispatch>(object)) {
+      if (std::string handle = PageWorldObjectId(dispatch.Get()); !handle.empty()) return handle;
+    }
+    // A test object: its element, as the page's own world has it.
+    const std::string id = names->ElementIdOfTestObject(object);
+    if (id.empty()) return std::string();
+    auto element = MakeElementObject(page, names, id, page->Document());
+    std::string handle = PageWorldObjectId(element.Get());
+    kept.push_back(std::move(element));  // its handles live while it does
+    return handle;
+  });
+}
+
+OleVariant PageWorldVariant(const std::shared_ptr<browser::Page>& page, const std::shared_ptr<DomNames>& names,
+                            const RemoteValue& value, const NodeMaker& node) {
+  if (!value.IsObject()) return ToVariant(page, names, value);
+  if (value.Subtype() == "node") {
+    RemoteValue apart = page->InWorldApart(value.ObjectId());
+    page->Release(value.ObjectId());
+    if (node) return node(apart);
+    return ToVariant(page, names, apart);
+  }
+  return OleVariant(MakePageWorldObject(page, names, value).Get());
 }
 
 std::string RemoteObjectId(IDispatch* object) {

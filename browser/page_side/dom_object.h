@@ -5,7 +5,9 @@
 // object (exactly, then ignoring case), and what it resolved to is cached. Invoke is one call
 // of a fixed helper in the page (get, put or call of the member); the result becomes a VARIANT:
 // undefined Empty, null Null, strings, numbers (a whole number in 32 bits VT_I4, else VT_R8) and
-// Booleans as themselves, every object a new dispatch object. A member whose value is a function,
+// Booleans as themselves, every object a new dispatch object. A name that an element, a document
+// or a window lacks is looked for on the same node or window in the page's own world, and an
+// object of that world has the page's members alone (page_world.h). A member whose value is a function,
 // read as a property without arguments, answers DISP_E_MEMBERNOTFOUND: it is a method (a script
 // bridge then calls it; read as a method it runs). Collections answer `length` and
 // `item` (also as the default member with an index). The page-side members that the web code
@@ -44,6 +46,8 @@
 
 #include "browser/browser.h"
 #include "browser/page_side/fresh_reads.h"
+#include "browser/page_side/page_functions.h"
+#include "browser/page_side/page_world.h"
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/dispatch.h"
 #include "platform/com/comptr.h"
@@ -68,9 +72,7 @@ extern const char* const kElementByIdScript;
 // The page-side function (resolve_name.js) that answers the name of `this`'s member `n` as the
 // object has it: exactly, else ignoring case; "" when it has none.
 extern const char* const kResolveNameFunction;
-// The text of a page-side function (its first "{" opens its body) with `statements` put at the
-// start of its body: what the function's own file calls but does not define.
-std::string WithStatements(std::string_view function, std::string_view statements);
+// WithStatements (page_functions.h) composes the page-side functions of their files.
 // An expression whose value is the element of `id` (as byId answers it).
 std::string ElementByIdExpression(const std::string& id);
 
@@ -172,6 +174,9 @@ class TPageSideSite {
   virtual std::int32_t DropDown(const browser::Page* /*page*/, const DropDownList& /*list*/, bool /*open*/) {
     return 0;
   }
+  // The element identifier of a test object of an element (a script passes it to a function of the
+  // page); empty for any other object.
+  virtual std::string ElementIdOfTestObject(IUnknown* /*object*/) { return {}; }
 };
 
 // The names of one browser and their DISPIDs; thread-safe.
@@ -194,6 +199,7 @@ class DomNames {
   ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const NamedElement& element, const PageRead& read) const;
   std::optional<std::string> KeptTitle(const browser::Page* page, std::uint64_t document) const;
   std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open) const;
+  std::string ElementIdOfTestObject(IUnknown* object) const;
   // Whether a helper kept on a window under `key` (a script's window: `where`, the engine's handle
   // of an object of it without its own number) was seen there in `document` of `page`, so a call
   // may name it without carrying its text. A window where a call found it missing is never named
@@ -322,7 +328,7 @@ const std::string& KeptReadAcrossStatements();
 // The two calls of a page object's member helper (invoke_member.js), with the helper's arguments
 // (kind, name, arguments...): the one that makes the helper and keeps it on the window of the
 // object's world (as KeptHelperStatements keeps a helper) before it calls it, and the short one
-// that calls the helper kept there, answering U+0001 "pwNoHelper" without touching the member
+// that calls the helper kept there, answering member_calls.txt's tag NoHelper without touching the member
 // where the window keeps none. A read names the kept helper where its window is known to keep it
 // (DomNames::HelperKept), so the engine reads and compiles a short function at each read.
 const browser::PageFunction& MemberMakingCall();
@@ -368,5 +374,27 @@ OleVariant ToVariant(const std::shared_ptr<browser::Page>& page, const std::shar
                      const browser::RemoteValue& value);
 // The remote object behind a dispatch object of this layer, or empty.
 std::string RemoteObjectId(IDispatch* object);
+// The same object in the page's own world (page_world.h): an element, a document or a window of
+// the world apart as the page's scripts have it (made at the first ask and kept by the object), an
+// object of the page's own world itself; empty for any other object.
+std::string PageWorldObjectId(IDispatch* object);
+// A dispatch object for an object of the page's own world (page_world.h).
+ComPtr<IDispatch> MakePageWorldObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
+                                      const browser::RemoteValue& value);
+// A script's arguments as a call into the page's own world takes them (page_world.h): each object
+// of the page (a page object of either world, a test object) as the same object of the page's own
+// world. Throws EOleSysError (DISP_E_TYPEMISMATCH) for an argument that cannot go there.
+PageWorldArguments PageWorldArgumentsOf(const std::shared_ptr<browser::Page>& page,
+                                        const std::shared_ptr<DomNames>& names,
+                                        const std::vector<const VARIANT*>& args);
+// An answer of the page's own world as a script gets it: an element or a document the same node of
+// the world apart, made by `node` (nil: a page object); any other object an object of the page's own
+// world; anything else as ToVariant answers it.
+using NodeMaker = std::function<OleVariant(const browser::RemoteValue& apartNode)>;
+OleVariant PageWorldVariant(const std::shared_ptr<browser::Page>& page, const std::shared_ptr<DomNames>& names,
+                            const browser::RemoteValue& value, const NodeMaker& node = nullptr);
+// The statement that defines givenValue (given_value.js): an argument of a member call made a value
+// again from the JSON with member_calls.txt's marks. Needs the statement calls::kCallsJs.
+extern const char* const kGivenValueScript;
 
 }  // namespace pw::browser::page_side

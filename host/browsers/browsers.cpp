@@ -225,6 +225,11 @@ std::optional<std::string> TBrowsers::KeptTitle(const browser::Page* page, std::
   return pageNode ? KeptDocumentTitle(*pageNode, document) : std::nullopt;
 }
 
+std::string TBrowsers::ElementIdOfTestObject(IUnknown* object) {
+  auto node = object ? QueryAs<IpwSysNodeEx>(object) : ComPtr<IpwSysNodeEx>();
+  return node ? ElementIdOf(*static_cast<TSysNode*>(node.Get())) : std::string();
+}
+
 void TBrowsers::SetEngineFactory(EngineFactory factory) {
   std::lock_guard lock(mutex_);
   factory_ = std::move(factory);

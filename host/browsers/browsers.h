@@ -196,6 +196,7 @@ class TBrowsers : private browser::page_side::TPageSideSite {
   ComPtr<IDispatch> FoundNamedTestObject(const browser::Page* page, const browser::page_side::NamedElement& element,
                                          const browser::page_side::PageRead& read) override;
   std::optional<std::string> KeptTitle(const browser::Page* page, std::uint64_t document) override;
+  std::string ElementIdOfTestObject(IUnknown* object) override;
   // The node of a browser's page; nil when no browser shows the page.
   ComPtr<TSysNode> PageNodeOf(const browser::Page* page);
   // Starting and stopping under the lock; an engine is closed only outside it (its event thread

@@ -430,6 +430,8 @@ const std::string& LevelHelper();
 const std::string& ChecksReadHelper();
 std::string SearchExpression(const std::string& target, const std::string& arguments);
 const browser::PageFunction& MemberHelper();
+// Called on an element of the world apart: its found elements' text (element_found.js).
+const browser::PageFunction& FoundElementHelper();
 const browser::PageFunction& PropertyHelper();
 const std::string& TitleAnswerExpression();
 std::optional<std::string> ParseTitleAnswer(std::string_view text);

@@ -1,20 +1,18 @@
 function(id, kind, name, args, ...objects) {
-  // A test object's member of its element (element_nodes.h), called on the page's document:
-  // kCall's kinds and kTag's answers (member_calls.txt); byId, resolveName and foundHelper are
-  // given.
+  // A test object's member of its element (element_nodes.h), called on the page's document in the
+  // host's world apart. Takes the element's identifier, kCall's kind (member_calls.txt), the
+  // member's name, the arguments as JSON with member_calls.txt's marks and the objects those marks
+  // name. Gives kTag.Gone when the element is gone, kTag.Unknown when the element has no such member
+  // here (the page's own world may: page_world.h), kTag.Text and the name for kCall.Resolve,
+  // kTag.Method for a method read as a property, kTag.Text and the text for a text, kTag.Found and
+  // the found elements' JSON text for an element with a test object, any other value as it is.
+  // Given: kCall, kTag, kMark, givenValue (given_value.js), byId, resolveName and foundHelper.
   const e = byId(id);
   if (!e) return kTag.Gone;
   const key = resolveName.call(e, name);  // browser/page_side/resolve_name.js
   if (key === '') return kTag.Unknown;
   if (kind === kCall.Resolve) return kTag.Text + key;
-  const given = args.map((a) => {
-    if (a === null || typeof a !== 'object' || Array.isArray(a)) return a;
-    if ('\u0001e' in a) return byId(a['\u0001e']);
-    if ('\u0001o' in a) return objects[a['\u0001o']];
-    if ('\u0001u' in a) return undefined;
-    if ('\u0001n' in a) return Number(a['\u0001n']);
-    return a;
-  });
+  const given = givenValue(args, objects, byId);
   let v;
   if (kind === kCall.Put) {
     e[key] = given[0];

@@ -39,14 +39,16 @@
 //
 // Every other member of the element is the node's too (its member fallback, asked after its own
 // members and its slices): a name is looked up on the element once per tag and name (kept in the
-// browser's name table, a missing name too: "Object doesn't support this property or method:
-// NAME"), and a read, a write or a call is one evaluation by the element's identifier, called on
-// the page's document (its handle kept per document); a test object passed as an argument is its
-// element. An element it answers is its test object when it has one (named in the same
-// evaluation, as a search names its elements), any other object a DOM object of the page; a live
-// collection read as a property (children, options, ...) is kept, as DOM objects keep theirs. A put
-// of a text property the node keeps (id, className, title, href, ...) goes to the element, and
-// the node keeps what the element then answers.
+// browser's name table, a missing name too), and a read, a write or a call is one evaluation by
+// the element's identifier, called on the page's document (its handle kept per document); a test
+// object passed as an argument is its element. A name the element lacks in the world apart is
+// looked for on the same element in the page's own world (an expando, a function the page's
+// scripts put on it: browser/page_side/page_world.h), and read, written and called there; one that
+// neither world has fails with "Object doesn't support this property or method: NAME". An element it answers is its
+// test object when it has one (named in the same evaluation, as a search names its elements), any other object a DOM
+// object of the page; a live collection read as a property (children, options, ...) is kept, as DOM objects keep
+// theirs. A put of a text property the node keeps (id, className, title, href, ...) goes to the element, and the node
+// keeps what the element then answers.
 //
 // The node's default native object answers the reads of the accessibility checks (tagName; alt,
 // href, src and type as cached; tabIndex of the elements that take the focus: a, area, button,

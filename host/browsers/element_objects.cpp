@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "browser/json_text.h"
+#include "browser/page_side/page_world.h"
 #include "core/host/invoke_expressions.h"
 #include "host/browsers/child_calls.h"
 #include "host/tree/node_context.h"
@@ -515,7 +516,20 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
         c->names->SetResolved(tag_, name, *resolved);
       }
     }
-    if (resolved->empty()) return DISP_E_UNKNOWNNAME;
+    if (resolved->empty()) {
+      // Not the engine's: a member the page's scripts defined on the element, if any.
+      try {
+        const auto own = browser::page_side::PageMemberName(*c->page, PageHandle(*c), name);
+        if (!own) return DISP_E_UNKNOWNNAME;
+        {
+          std::lock_guard guard(pageMutex_);
+          pageNames_.insert(*own);
+        }
+        resolved = own;
+      } catch (const std::exception&) {
+        return DISP_E_UNKNOWNNAME;  // the element is gone or the page cannot answer
+      }
+    }
     ids[0] = c->names->IdOf(*resolved);
     return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;  // named arguments are not supported
   }
@@ -575,13 +589,30 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
  private:
   struct MethodRead {};
 
-  // One argument as the helper takes it (its JSON), objects of the page into `objects`.
-  static Json Argument(const VARIANT& given, Json& objects) {
+  // A mark of member_calls.txt as a JSON object's key.
+  static std::string MarkKey(char mark) { return std::string{calls::kTagMark, mark}; }
+
+  // One argument as the helper takes it (its JSON with member_calls.txt's marks), objects of the
+  // page into `objects`.
+  static Json Argument(const VARIANT& given, Json& objects, int depth = 0) {
     const VARIANT& v = VariantDeref(given);
+    if (v.vt == (VT_ARRAY | VT_VARIANT) && v.parray && SafeArrayGetDim(v.parray) == 1 && depth < 32) {
+      std::int32_t lower = 0, upper = -1;
+      OleCheck(SafeArrayGetLBound(v.parray, 1, &lower));
+      OleCheck(SafeArrayGetUBound(v.parray, 1, &upper));
+      Json items = Json::array();
+      for (std::int32_t i = lower; i <= upper; ++i) {
+        OleVariant item;
+        OleCheck(SafeArrayGetElement(v.parray, &i, item.Put()));
+        items.push_back(Argument(item.Get(), objects, depth + 1));
+      }
+      return items;
+    }
+    if (v.vt & VT_ARRAY) throw EOleSysError(u"The argument cannot be passed to the page", DISP_E_TYPEMISMATCH);
     switch (v.vt) {
       case VT_EMPTY:
       case VT_ERROR:  // a missing optional argument
-        return Json{{"\u0001u", 1}};
+        return Json{{MarkKey(calls::kMarkUndefined), 1}};
       case VT_NULL: return nullptr;
       case VT_BOOL: return v.boolVal != VARIANT_FALSE;
       case VT_BSTR: return WideToUtf8(BstrView(v.bstrVal));
@@ -593,14 +624,14 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
           if (id.empty())
             throw EOleSysError(u"Only elements' test objects and objects of the page can be passed to it",
                                DISP_E_TYPEMISMATCH);
-          return Json{{"\u0001e", id}};
+          return Json{{MarkKey(calls::kMarkElement), id}};
         }
         const std::string handle = browser::page_side::RemoteObjectId(reinterpret_cast<IDispatch*>(v.punkVal));
         if (handle.empty())
           throw EOleSysError(u"Only elements' test objects and objects of the page can be passed to it",
                              DISP_E_TYPEMISMATCH);
         objects.push_back({{"objectId", handle}});
-        return Json{{"\u0001o", objects.size() - 1}};
+        return Json{{MarkKey(calls::kMarkObject), objects.size() - 1}};
       }
       case VT_R4:
       case VT_R8:
@@ -610,7 +641,7 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
         OleCheck(VariantChangeType(d.Ptr(), &v, 0, VT_R8));
         const double x = d.Get().dblVal;
         if (std::isfinite(x)) return x;
-        return Json{{"\u0001n", std::isnan(x) ? "NaN" : (x > 0 ? "Infinity" : "-Infinity")}};
+        return Json{{MarkKey(calls::kMarkNumber), std::isnan(x) ? "NaN" : (x > 0 ? "Infinity" : "-Infinity")}};
       }
       default: {
         OleVariant n;
@@ -621,9 +652,68 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
     }
   }
 
+  // The element in the page's own world (browser/page_side/page_world.h), made at the first ask.
+  std::string PageHandle(Context& c) {
+    std::lock_guard guard(pageMutex_);
+    if (!pageHandle_.empty()) return pageHandle_;
+    if (c.page->Closed() || c.page->Document() != document_)
+      throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+    const browser::RemoteValue apart = c.page->EvaluateApart(ElementByIdExpression(id_));
+    if (!apart.IsObject()) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+    const browser::RemoteValue own = c.page->InPageWorld(apart.ObjectId());
+    c.page->Release(apart.ObjectId());
+    pageHandle_ = own.ObjectId();
+    return pageHandle_;
+  }
+
+  // A member the page's scripts defined on the element, read, written or called in the page's own
+  // world; an element it answers is its test object where it has one.
+  OleVariant PageCall(Context& c, int kind, const std::string& name, const std::vector<const VARIANT*>& args) {
+    namespace ps = browser::page_side;
+    ps::PageWorldAnswer answer;
+    const ps::PageWorldArguments given = ps::PageWorldArgumentsOf(c.page, c.names, args);
+    try {
+      answer = ps::CallPageMember(*c.page, PageHandle(c), kind, name, given);
+    } catch (const BrowserError& e) {
+      RaiseBrowserError(e);
+    }
+    switch (answer.kind) {
+      case ps::PageWorldAnswer::Method: throw MethodRead{};
+      case ps::PageWorldAnswer::Unknown: throw EOleSysError(ps::UnknownMemberMessage(name), DISP_E_UNKNOWNNAME);
+      case ps::PageWorldAnswer::Value: break;
+    }
+    try {
+      return ps::PageWorldVariant(c.page, c.names, answer.value, [&c](const browser::RemoteValue& apart) {
+        PageRead read = PageRead::Before(c.page->Conn());
+        const browser::RemoteValue found = c.page->CallOn(apart.ObjectId(), FoundElementHelper(), "[]");
+        read.Answered(c.page->Conn());
+        const std::string text = found.object.value("value", std::string());
+        if (text.size() > 2 && text[0] == calls::kTagMark && text[1] == calls::kTagFound) {
+          auto elements = ps::ParseFoundElements(std::string_view(text).substr(2));
+          if (elements && elements->elements.size() == 1) {
+            if (auto node = c.names->FoundTestObject(c.page.get(), elements->elements[0].second, read)) {
+              c.page->Release(apart.ObjectId());
+              return OleVariant(node.Get());
+            }
+          }
+        }
+        return ps::ToVariant(c.page, c.names, apart);
+      });
+    } catch (const BrowserError& e) {
+      RaiseBrowserError(e);
+    }
+  }
+
   OleVariant Call(Context& c, int kind, const std::string& name, const std::vector<const VARIANT*>& args) {
     if (c.page->Closed() || c.page->Document() != document_)
       throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+    {
+      std::unique_lock guard(pageMutex_);
+      if (pageNames_.contains(name)) {
+        guard.unlock();
+        return PageCall(c, kind, name, args);
+      }
+    }
     if (kind == calls::kGet && args.empty()) {
       std::lock_guard guard(keptMutex_);
       auto kept = kept_.find(name);
@@ -686,6 +776,11 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
   std::weak_ptr<Context> context_;
   std::mutex keptMutex_;
   std::map<std::string, OleVariant> kept_;  // the live collections read, by member name
+  // The element in the page's own world (PageHandle) and the members the page's scripts defined on
+  // it that were looked up.
+  std::mutex pageMutex_;
+  std::string pageHandle_;
+  std::set<std::string> pageNames_;
   std::string id_;
   std::uint64_t document_;
   std::string tag_;  // the key of the element's names in the name table

@@ -143,18 +143,25 @@ std::optional<std::string> ParseTitleAnswer(std::string_view text) {
 // Every other member of an element, read from the element, written to it and called on it in one
 // evaluation each (element_member.js): function(id, kind, name, args, ...objects) called on the
 // page's document, its kinds and answer tags those of member_calls.txt (calls::k...). args holds
-// the arguments as JSON, where {"\u0001e": identifier} stands for an element known by its
-// identifier (a test object), {"\u0001o": n} for the n-th of `objects` (objects of the page),
-// {"\u0001u": 1} for undefined and {"\u0001n": text} for a number JSON cannot hold. A text answer
+// the arguments as JSON with member_calls.txt's marks (an element known by its identifier, a test
+// object's; the n-th of `objects`, objects of the page; undefined; a number JSON cannot hold). A text answer
 // is tagged: the element is gone, it has no such member, the member is a method read as a
 // property, a text, or the found elements' JSON text of an element with a test object
 // (FoundHelper's answer for it); any other value answers as it is (numbers, Booleans, null,
 // undefined, objects by reference).
 const browser::PageFunction& MemberHelper() {
   static const browser::PageFunction text(browser::page_side::WithStatements(
-      scripts::kElementMemberJs, std::string(scripts::calls::kCallsJs) + kElementByIdScript +
+      scripts::kElementMemberJs, std::string(scripts::calls::kCallsJs) + browser::page_side::kGivenValueScript +
+                                     kElementByIdScript +
                                      "\nconst resolveName = " + browser::page_side::kResolveNameFunction +
                                      ";\nconst foundHelper = (" + FoundHelper() + ");\n"));
+  return text;
+}
+
+const browser::PageFunction& FoundElementHelper() {
+  static const browser::PageFunction text(browser::page_side::WithStatements(
+      scripts::kElementFoundJs,
+      std::string(scripts::calls::kCallsJs) + "const foundHelper = (" + FoundHelper() + ");\n"));
   return text;
 }
 

@@ -131,8 +131,9 @@ HRESULT CallResultCode(HRESULT hr, const EXCEPINFO& info) {
 
 void PushDispatch(duk_context* ctx, IDispatch* dispatch);
 
-// The JS value at idx as a VARIANT; false when it has no VARIANT form.
-bool ToVariant(duk_context* ctx, duk_idx_t idx, OleVariant& out) {
+// The JS value at idx as a VARIANT; false when it has no VARIANT form (`depth`: the arrays it is
+// in).
+bool ToVariant(duk_context* ctx, duk_idx_t idx, OleVariant& out, int depth = 0) {
   switch (duk_get_type(ctx, idx)) {
     case DUK_TYPE_UNDEFINED:
     case DUK_TYPE_NONE: out = OleVariant(); return true;
@@ -158,8 +159,33 @@ bool ToVariant(duk_context* ctx, duk_idx_t idx, OleVariant& out) {
       duk_get_prop_string(ctx, idx, kDispatchKey);
       void* p = duk_get_pointer(ctx, -1);
       duk_pop(ctx);
-      if (!p) return false;
-      out = OleVariant(static_cast<IDispatch*>(p));
+      if (p) {
+        out = OleVariant(static_cast<IDispatch*>(p));
+        return true;
+      }
+      // An array: a one-dimensional array of variants of its items (the form PushVariant makes
+      // an array of again), so far as each item has a VARIANT form.
+      if (!duk_is_array(ctx, idx) || depth > 32) return false;
+      const duk_idx_t array = duk_normalize_index(ctx, idx);
+      const auto length = static_cast<std::uint32_t>(duk_get_length(ctx, array));
+      SAFEARRAY* items = SafeArrayCreateVector(VT_VARIANT, 0, length);
+      if (!items) return false;
+      for (std::uint32_t i = 0; i < length; ++i) {
+        duk_get_prop_index(ctx, array, static_cast<duk_uarridx_t>(i));
+        OleVariant item;
+        const bool done = ToVariant(ctx, -1, item, depth + 1);
+        duk_pop(ctx);
+        const std::int32_t at = static_cast<std::int32_t>(i);
+        if (!done || Failed(SafeArrayPutElement(items, &at, item.Ptr()))) {
+          SafeArrayDestroy(items);
+          return false;
+        }
+      }
+      VARIANT v;
+      VariantInit(&v);
+      v.vt = VT_ARRAY | VT_VARIANT;
+      v.parray = items;
+      out = OleVariant::Attach(v);
       return true;
     }
     default: return false;

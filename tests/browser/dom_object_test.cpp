@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "browser/fake_engine.h"
+#include "browser/page_side/page_side_scripts.h"
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/safearray.h"
 #include "platform/com/apartment.h"
@@ -24,6 +25,11 @@ using Json = FakeEngine::Json;
 using test::Get;
 using test::IdOf;
 using test::InvokeId;
+
+namespace calls = scripts::calls;
+// The tags of member_calls.txt the page writes: a search's found elements, a window without the helper.
+const std::string kSearched{calls::kTagMark, calls::kTagSearched};
+const std::string kNoHelper{calls::kTagMark, calls::kTagNoHelper};
 
 struct DomObjectTest : ::testing::Test {
   FakeEngine engine;
@@ -237,7 +243,7 @@ TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
   auto document = DocumentObject(page, names);
   const Json item = Json::array({"pw7", "Link", "more", 0, "A", "more", Json::object(), nullptr, "", 0});
   const Json entry = Json::array({Json::array({item}), {{"innerText", "More"}}});
-  Answer({{"type", "string"}, {"value", "\x01pwFound:" + Json{{"changes", 4}, {"found", {entry}}}.dump()}});
+  Answer({{"type", "string"}, {"value", kSearched + Json{{"changes", 4}, {"found", {entry}}}.dump()}});
   const auto before = engine.Calls().size();
   const std::int64_t callsBefore = page->Conn().CallsSent();
   auto r = InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
@@ -270,7 +276,7 @@ TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
   EXPECT_EQ(sent.find("return 'helper';"), std::string::npos);
   EXPECT_NE(sent.find("const h = window['__pwFound"), std::string::npos);
   // An answer of another form fails the search.
-  Answer({{"type", "string"}, {"value", "\x01pwFound:{\"found\": [[[], {}]]}"}});
+  Answer({{"type", "string"}, {"value", kSearched + "{\"found\": [[[], {}]]}"}});
   r = InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
                {OleVariant(u"a"), OleVariant(false)});
   EXPECT_EQ(r.hr, DISP_E_EXCEPTION);
@@ -327,7 +333,7 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
     } else if (f.find("return 'helper'") != std::string::npos ||
                f.find("const h = window['__pwFound") != std::string::npos) {  // carried or named
       clock.Advance(5);
-      value = "\x01pwFound:" + batch(0, 3, Json::array({9, 3, 3, kLength}));
+      value = kSearched + batch(0, 3, Json::array({9, 3, 3, kLength}));
     } else {  // the search made anew (and its elements' identifiers): no element
       if (f.find("querySelectorAll") != std::string::npos) ++anew;
       return FakeEngine::Result(
@@ -389,7 +395,7 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
 TEST_F(DomObjectTest, AReadNamesTheMemberHelperItsWindowKeeps) {
   auto document = DocumentObject(page, names);
   const std::string helperText = "typeof v.item === 'function'";  // a line of the helper
-  const std::string missing = "\x01pwNoHelper";
+  const std::string missing = kNoHelper;
   const auto calls = [&] { return engine.CountCalls("Runtime.callFunctionOn"); };
   const auto sent = [&](std::size_t nth) {
     const Json call = engine.WaitForCall("Runtime.callFunctionOn", static_cast<int>(nth));
@@ -433,7 +439,7 @@ TEST_F(DomObjectTest, AReadNamesTheMemberHelperItsWindowKeeps) {
     return FakeEngine::Result({{"result", {{"type", "string"}, {"value", missing}}}});
   });
   before = calls();
-  EXPECT_EQ(title(other.Get()), u"\u0001pwNoHelper");
+  EXPECT_EQ(title(other.Get()), Utf8ToWide(kNoHelper));
   EXPECT_EQ(calls(), before + 2);
 }
 

@@ -19,6 +19,7 @@
 
 #include "browser/browser.h"
 #include "browser/page_side/dom_object.h"
+#include "browser/page_side/page_side_scripts.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
 #include "interfaces/pwPageSide_ids.h"
@@ -543,9 +544,10 @@ TEST_F(RealEngine, ReadsNameTheMemberHelperTheWindowKeeps) {
   ASSERT_NE(Object(out), nullptr);
   EXPECT_EQ(TextOf(test::Get(Object(out), u"textContent")), u"none");
   // A text that is the answer of a window without the helper.
-  page_->Evaluate("document.getElementById('out').textContent = '\\u0001pwNoHelper'");
-  EXPECT_EQ(TextOf(test::Get(Object(out), u"textContent")), u"\x01pwNoHelper");
-  EXPECT_EQ(TextOf(test::Get(Object(out), u"textContent")), u"\x01pwNoHelper");
+  const char noHelper = page_side::scripts::calls::kTagNoHelper;  // member_calls.txt's tag
+  page_->Evaluate("document.getElementById('out').textContent = '\\u0001" + std::string(1, noHelper) + "'");
+  EXPECT_EQ(TextOf(test::Get(Object(out), u"textContent")), u"\x01" + std::u16string(1, noHelper));
+  EXPECT_EQ(TextOf(test::Get(Object(out), u"textContent")), u"\x01" + std::u16string(1, noHelper));
   EXPECT_EQ(helpers(), 1);
   // A new document: its window has no helper until its first read.
   page_->Navigate("file://" + dir_->Utf8File("popup.html"));
