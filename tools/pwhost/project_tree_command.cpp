@@ -4,6 +4,7 @@
 // and writes nothing. Changing commands take turns on a project: each holds the project's turn
 // (project/container/project_turn.h) from its read to its save.
 #include "tools/pwhost/project_tree_command.h"
+#include "tools/pwhost/wrong_arguments.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -154,11 +155,6 @@ struct Session {
   }
 };
 
-int Usage(std::FILE* err) {
-  std::fprintf(err, "usage: pwhost project %s\n", kProjectTreeUsage);
-  return 2;
-}
-
 std::string Flags(IpwProjectNode* node) {
   std::string flags;
   auto add = [&](const std::string& f) { flags += (flags.empty() ? "" : ",") + f; };
@@ -237,7 +233,7 @@ void PrintTree(IcvBaseManager* manager, IpwProjectNode* node, int depth, std::FI
 }
 
 int New(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.size() < 2) return Usage(err);
+  if (args.size() < 2) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s;
   if (!s.Open(args[1], true, err)) return 1;
   for (std::size_t i = 2; i < args.size(); ++i) {
@@ -261,7 +257,7 @@ int New(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
 }
 
 int Tree(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.size() != 2) return Usage(err);
+  if (args.size() != 2) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s;
   if (!s.Open(args[1], false, err, false)) return 1;
   PrintTree(s.host.Manager(), s.project->AsNode(), 0, out);
@@ -270,14 +266,14 @@ int Tree(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
 }
 
 int Add(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.size() != 3) return Usage(err);
+  if (args.size() != 3) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
   return s.AddItem(Utf8ToWide(args[2]), out, err);
 }
 
 int AddExisting(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.size() != 3) return Usage(err);
+  if (args.size() != 3) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
   project::TItemChange change;
@@ -287,7 +283,7 @@ int AddExisting(const std::vector<std::string>& args, std::FILE* out, std::FILE*
 
 int Remove(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   bool deleteFiles = args.size() == 4 && args[3] == "--delete-files";
-  if (args.size() != 3 && !deleteFiles) return Usage(err);
+  if (args.size() != 3 && !deleteFiles) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
   project::TItemChange change;
@@ -296,7 +292,7 @@ int Remove(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 }
 
 int Rename(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.size() != 4) return Usage(err);
+  if (args.size() != 4) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s;
   if (!s.Open(args[1], false, err)) return 1;
   project::TItemChange change;
@@ -307,7 +303,7 @@ int Rename(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 // SET: an event set's interface id ("{...}") or the name of the one the module's web events
 // use ("Web Testing Events").
 int Events(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.size() != 3) return Usage(err);
+  if (args.size() != 3) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   const WideString setText = Utf8ToWide(args[2]);
   std::optional<GUID> set = GuidFromString(setText);
   if (!set && SameTextIgnoringCase(setText, web::kWebEventSetName)) set = web::kIID_IpwWebEvent;
@@ -334,7 +330,7 @@ int Events(const std::vector<std::string>& args, std::FILE* out, std::FILE* err)
 
 int FolderCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   // folder P.pwp VERB ...
-  if (args.size() < 4) return Usage(err);
+  if (args.size() < 4) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   const std::string& verb = args[2];
   std::vector<std::string> rest(args.begin() + 3, args.end());
   bool deleteFiles = false;
@@ -350,7 +346,7 @@ int FolderCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   const std::size_t wanted = verb == "add" || verb == "remove"                                        ? 1
                              : verb == "rename" || verb == "move" || verb == "ref" || verb == "unref" ? 2
                                                                                                       : 0;
-  if (wanted == 0 || rest.size() != wanted) return Usage(err);
+  if (wanted == 0 || rest.size() != wanted) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   project::TFolderCommand command;
   command.verb = verb == "add"      ? project::TFolderVerb::Add
                  : verb == "rename" ? project::TFolderVerb::Rename
@@ -370,14 +366,6 @@ int FolderCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
 }
 
 }  // namespace
-
-const char* const kProjectTreeUsage =
-    "new P.pwp NAME... | tree P.pwp | add P.pwp NAME | add-existing P.pwp FILE.pwi | remove P.pwp NAME "
-    "[--delete-files] | rename P.pwp OLD NEW | events P.pwp SET | folder P.pwp add NAME [--in FOLDER] | folder P.pwp "
-    "rename FOLDER NEW | "
-    "folder P.pwp move FOLDER TARGET | folder P.pwp ref|unref FOLDER ITEM | folder P.pwp remove FOLDER "
-    "[--delete-files]  the project explorer over a project file and its item files (FOLDER: names joined by \"/\"; "
-    "TARGET \"/\" is the top)";
 
 int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.empty()) return -1;
