@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs the shell examples of the READMEs as a user would, and compares what they print.
 
-    scripts/readme_examples.py ROOT BUILD_DIR [README...] [--list] [--keep]
+    scripts/readme_examples.py ROOT BUILD_DIR [README...] [--list] [--keep] [--save FILE | --replay FILE]
+    scripts/readme_examples.py ROOT BUILD_DIR --help-covers
 
 Without READMEs it takes every *.md file below ROOT (not in folders whose names begin with
 "build" or ".") that has a runnable block.
@@ -30,6 +31,7 @@ Exit 0 when every example ran and printed what its README shows; 1 otherwise, wi
 """
 
 import argparse
+import json
 import os
 import pty
 import re
@@ -153,7 +155,8 @@ def run_session(commands, clone, work, env, timeout):
         chunks.append(data)
     process.wait()
     os.close(master)
-    text = b"".join(chunks).decode("utf-8", "replace").replace("\r\n", "\n").replace("\r", "\n")
+    # A terminal ends a line at "\n" (it writes "\r\n" for it) and takes a "\r" before it as no break.
+    text = re.sub(r"\r+\n", "\n", b"".join(chunks).decode("utf-8", "replace")).replace("\r", "\n")
     results = {}
     for m in re.finditer(r"\n?%s (\d+)@@\n(.*?)\n?%s status \1 (\d+)@@\n" % (MARK, MARK), text, re.S):
         results[int(m.group(1))] = (m.group(2), int(m.group(3)))
@@ -174,7 +177,7 @@ def files_below(folder):
     return found
 
 
-def check_readme(root, build, readme, keep, timeout):
+def check_readme(root, build, readme, keep, timeout, outputs=None, replay=None):
     commands = parse_blocks(readme)
     name = os.path.relpath(readme, root)
     if not commands:
@@ -194,7 +197,16 @@ def check_readme(root, build, readme, keep, timeout):
         env = {k: v for k, v in os.environ.items() if not k.startswith("GTEST_") and k != "XDG_CONFIG_HOME"}
         env.update(HOME=home, TMPDIR=os.path.dirname(work), LC_ALL="C.UTF-8", TERM="dumb", COLUMNS="200")
         before = files_below(clone)
-        results, text = run_session(commands, clone, work, env, timeout)
+        if replay is not None:  # what an earlier run printed (--replay): only the comparison runs again
+            results = {int(n): tuple(r) for n, r in replay.get(name, {}).items()}
+            text = ""
+        else:
+            results, text = run_session(commands, clone, work, env, timeout)
+            for n, (output, status) in results.items():
+                results[n] = ((output.replace(clone, SHOWN_CLONE).replace(work, SHOWN_WORK)
+                               .replace(os.path.dirname(work), "/tmp").replace(scratch, "/tmp")), status)
+        if outputs is not None:
+            outputs[name] = results
         ok = True
         for n, c in enumerate(commands):
             where = "%s:%d" % (name, c.line)
@@ -203,8 +215,6 @@ def check_readme(root, build, readme, keep, timeout):
                 ok = False
                 break
             output, status = results[n]
-            output = (output.replace(clone, SHOWN_CLONE).replace(work, SHOWN_WORK)
-                      .replace(os.path.dirname(work), "/tmp").replace(scratch, "/tmp"))
             actual = output.split("\n") if output else []
             if status != 0 and "echo $?" not in c.text:
                 print("%s: $ %s\n  exited %d; the README shows no failure:\n%s" % (where, c.text, status, indent(actual)))
@@ -216,8 +226,13 @@ def check_readme(root, build, readme, keep, timeout):
                 while actual and not actual[-1].strip():
                     actual.pop()
                 if not matches(expected, actual):
-                    print("%s: $ %s\n  the README shows:\n%s\n  it printed:\n%s" %
-                          (where, c.text, indent(expected), indent(actual)))
+                    # The first line shown that what it printed does not reach.
+                    k = 0
+                    while k < len(expected) and matches(expected[:k + 1] + ["..."], actual):
+                        k += 1
+                    print("%s: $ %s\n  the README shows (line %d of it, \"%s\", is not what it printed):\n%s\n"
+                          "  it printed:\n%s" % (where, c.text, k + 1, expected[k] if k < len(expected) else "",
+                                                  indent(expected), indent(actual)))
                     ok = False
         left = sorted(files_below(clone) - before)
         if left:
@@ -242,6 +257,59 @@ def find_readmes(root):
     return found
 
 
+# The commands whose first word is a subcommand ("pwhost project tree").
+SUBCOMMANDS = {"options", "picture", "editor", "checkpoint", "project", "web", "ui", "forms", "wizard"}
+
+
+def help_problems(root, build):
+    """What the READMEs document of pwhost that `pwhost help` does not list: each `pwhost COMMAND
+    [SUBCOMMAND] [--OPTION]...` written in a README (in inline code or a code block, up to the end
+    of the code) must have its command, subcommand and options in the command's part of the help."""
+    text = subprocess.run([os.path.join(build, "bin", "pwhost"), "help"], stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, text=True, timeout=60).stdout
+    sections = {}
+    current = None
+    for line in text.split("\n"):
+        m = re.match(r"^  ([a-z]+) ", line)
+        if m:
+            current = m.group(1)
+            sections[current] = ""
+        if current:
+            sections[current] += line + "\n"
+    problems = []
+    for top, dirs, names in os.walk(root):
+        dirs[:] = sorted(d for d in dirs if not d.startswith(("build", ".")))
+        for n in sorted(names):
+            if not n.endswith(".md"):
+                continue
+            path = os.path.join(top, n)
+            with open(path, encoding="utf-8") as f:
+                lines = f.read().split("\n")
+            fenced = False
+            for number, line in enumerate(lines, 1):
+                if line.startswith("```"):
+                    fenced = not fenced
+                    continue
+                pieces = [line] if fenced else re.findall(r"`([^`]*)`", line)
+                for piece in pieces:
+                    for m in re.finditer(r"(?:^|[ /])pwhost ([a-z]+)([^|;&`]*)", piece):
+                        command, rest = m.group(1), m.group(2)
+                        where = "%s:%d: pwhost %s" % (os.path.relpath(path, root), number, command)
+                        if command not in sections:
+                            problems.append("%s: the help lists no command %s" % (where, command))
+                            continue
+                        section = sections[command]
+                        words = rest.split()
+                        if command in SUBCOMMANDS and words and re.fullmatch(r"[a-z][a-z-]*", words[0]):
+                            if not re.search(r"(?<![a-z-])%s(?![a-z-])" % re.escape(words[0]), section):
+                                problems.append("%s %s: the help lists no subcommand %s" % (where, words[0], words[0]))
+                        for option in re.findall(r"(?<![\w-])(--[a-z][a-z-]*)", rest):
+                            if not re.search(r"%s(?![a-z-])" % re.escape(option), section):
+                                problems.append("%s ... %s: the help lists no option %s of %s" %
+                                                (where, option, option, command))
+    return sorted(set(problems))
+
+
 def indent(lines):
     return "\n".join("    | " + l for l in lines)
 
@@ -254,7 +322,23 @@ def main():
     parser.add_argument("--list", action="store_true", help="list the commands and stop")
     parser.add_argument("--keep", action="store_true", help="keep the scratch folders")
     parser.add_argument("--timeout", type=int, default=900, help="seconds for one README's examples")
+    parser.add_argument("--save", metavar="FILE", help="write what each example printed to FILE (JSON)")
+    parser.add_argument("--replay", metavar="FILE", help="compare what --save wrote instead of running")
+    parser.add_argument("--help-covers", action="store_true",
+                        help="check that `pwhost help` lists every command, subcommand and option the READMEs use")
     args = parser.parse_args()
+    if args.help_covers:
+        problems = help_problems(args.root, args.build)
+        for p in problems:
+            print(p)
+        print("pwhost help: %s" % ("%d things the READMEs use are not listed" % len(problems) if problems else
+                                    "lists every command, subcommand and option the READMEs use"))
+        return 1 if problems else 0
+    outputs = {} if args.save else None
+    replay = None
+    if args.replay:
+        with open(args.replay, encoding="utf-8") as f:
+            replay = json.load(f)
     ok = True
     for readme in args.readmes or find_readmes(args.root):
         path = os.path.join(args.root, readme)
@@ -263,7 +347,10 @@ def main():
                 print("%s:%d: $ %s%s" % (readme, c.line, c.text, "" if c.expected is None else
                                          " (%d lines shown)" % len(c.expected)))
             continue
-        ok = check_readme(args.root, args.build, path, args.keep, args.timeout) and ok
+        ok = check_readme(args.root, args.build, path, args.keep, args.timeout, outputs, replay) and ok
+    if args.save:
+        with open(args.save, "w", encoding="utf-8") as f:
+            json.dump(outputs, f, indent=1)
     return 0 if ok else 1
 
 

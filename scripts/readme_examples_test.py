@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The README examples' runner (readme_examples.py) on small READMEs it writes: examples that print
 what their README shows pass; a changed output, a failing command, a file left in the clone, a
-block marked norun and the "..." elisions are each checked.
+block marked norun and the "..." elisions are each checked; so is its check that `pwhost help`
+lists what the READMEs use (--help-covers), against a stand-in pwhost.
 
     scripts/readme_examples_test.py ROOT
 """
@@ -69,7 +70,7 @@ CASES = [
         "$ build/bin/count examples/words.txt",
         "4",
         "counted examples/words.txt",
-    ), 1, "the README shows:"),
+    ), 1, "the README shows (line 1 of it, \"4\", is not what it printed)"),
     ("a line more than shown", block(
         "$ seq 1 3",
         "1",
@@ -93,9 +94,53 @@ CASES = [
 ]
 
 
+HELP = """usage: pwhost [COMMAND [ARGUMENTS]]
+
+commands:
+  run        SCRIPT.js [--log FILE] [--timeout SECONDS]
+             run a test script
+  project    types | tree P.pwp  the project
+  help       show this text
+"""
+
+HELP_CASES = [
+    # (name, README, expected exit, a text the output must hold)
+    ("listed", "Run `pwhost run s.js --log x.log` or `pwhost project tree P.pwp`.\n", 0, "lists every command"),
+    ("an option not listed", "`pwhost run s.js --log x.log --ide`\n", 1,
+     "README.md:1: pwhost run ... --ide: the help lists no option --ide of run"),
+    ("a subcommand not listed", block("$ build/bin/pwhost project watch P.pwp"), 1,
+     "pwhost project watch: the help lists no subcommand watch"),
+    ("a command not listed", "`pwhost wizard sample`\n", 1, "the help lists no command wizard"),
+    ("another command's option does not count", "`pwhost project tree P.pwp --timeout 3`\n", 1,
+     "no option --timeout of project"),
+]
+
+
+def run_help(root, readme_text):
+    with tempfile.TemporaryDirectory() as clone:
+        os.makedirs(os.path.join(clone, "build", "bin"))
+        tool = os.path.join(clone, "build", "bin", "pwhost")
+        with open(tool, "w") as f:
+            f.write("#!/bin/sh\ncat <<'EOF'\n" + HELP + "EOF\n")
+        os.chmod(tool, 0o755)
+        with open(os.path.join(clone, "README.md"), "w") as f:
+            f.write(readme_text)
+        done = subprocess.run([sys.executable, os.path.join(root, "scripts", "readme_examples.py"), clone,
+                               os.path.join(clone, "build"), "--help-covers"], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, timeout=60)
+        return done.returncode, done.stdout
+
+
 def main():
     root = sys.argv[1]
     failed = 0
+    for name, text, code, needle in HELP_CASES:
+        got, output = run_help(root, text)
+        if got != code or needle not in output:
+            failed += 1
+            print("FAILED: help: %s: exit %d (expected %d), output lacks %r:\n%s" % (name, got, code, needle, output))
+        else:
+            print("passed: help: %s" % name)
     for name, text, code, needle in CASES:
         got, output = run(root, text)
         if got != code or needle not in output:
@@ -103,7 +148,7 @@ def main():
             print("FAILED: %s: exit %d (expected %d), output lacks %r:\n%s" % (name, got, code, needle, output))
         else:
             print("passed: %s" % name)
-    print("%d passed, %d failed" % (len(CASES) - failed, failed))
+    print("%d passed, %d failed" % (len(CASES) + len(HELP_CASES) - failed, failed))
     return 1 if failed else 0
 
 

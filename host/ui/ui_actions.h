@@ -47,10 +47,10 @@ struct UiAction {
   std::uint32_t ms = 0;  // Wait
   bool yes = false;      // Answer
   std::size_t line = 0;  // where it came from: the line of its text
+  std::uint32_t row = 0, col = 0;  // Cell
   // The argument that gave it, as a command names it ("--do 7", the --ui file's name); empty for
   // a text parsed on its own.
-  std::string source;
-  std::uint32_t row = 0, col = 0;  // Cell
+  std::string source = {};
   bool operator==(const UiAction&) const = default;
 };
 

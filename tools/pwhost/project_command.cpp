@@ -148,6 +148,10 @@ int Item(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   if (args.size() == 3 || (args.size() == 4 && args[2] != "--rename"))
     return WrongArguments(err, "project item", "unexpected argument \"" + args[2] + "\"", kItemForm);
   if (args.size() != 2 && args.size() != 4) return WrongCount(err, args, kItemForm);
+  // A folder is no item file: a wrong argument, not a file of another format.
+  std::error_code folderError;
+  if (std::filesystem::is_directory(args[1], folderError))
+    return WrongArguments(err, "project item", args[1] + " is a folder, not an item file", kItemForm);
   NamePoolUnit unit;
   TestHostOptions options;
   options.interactive = false;
