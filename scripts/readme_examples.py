@@ -9,7 +9,7 @@ Without READMEs it takes every *.md file below ROOT (not in folders whose names 
 
 Each README's examples run in order, in one bash session, from a scratch copy of the clone's top
 (a temporary folder: its `examples/` copied, `build` a link to BUILD_DIR), never in the clone
-itself. How a README writes its examples (README.md, "Examples and their test"):
+itself. How a README writes its examples (README.md, "The examples and their test"):
 
 - A fenced block whose info string is `sh` holds shell examples; `sh norun` marks a block that is
   not run (build and CI commands, synopses of a command's forms).
