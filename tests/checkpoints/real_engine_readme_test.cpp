@@ -115,10 +115,11 @@ TEST(RealEngineReadme, TheCheckpointWalkThroughRunsAsWritten) {
   const std::vector<Step> steps = WalkThrough(test::ReadFileBytes(test::SourceDir() + "/README.md"));
   ASSERT_GE(steps.size(), 20u);
   const auto local = [&](std::string text) {
-    text = Replaced(text, "$PWD/build/bin/", test::HostDir() + "/");
+    text = Replaced(text, "$PWD/build/bin/", "build/bin/");
     text = Replaced(text, "build/bin/", test::HostDir() + "/");
-    text = Replaced(text, "/home/me/pwOpenApps2", home);
+    // /tmp/pw first: the scratch folder's own name begins with it.
     text = Replaced(text, "/tmp/pw", home + "/pw");
+    text = Replaced(text, "/home/me/pwOpenApps2", home);
     return text;
   };
   int creates = 0;
@@ -128,7 +129,10 @@ TEST(RealEngineReadme, TheCheckpointWalkThroughRunsAsWritten) {
     const std::string command = local(step.command);
     if (command.find("checkpoint create") != std::string::npos) ++creates;
     int status = -1;
-    const std::string out = test::RunCommand("cd '" + home + "' && " + variables + command, status);
+    // The command line as a script, whose two streams are read together; its standard output is
+    // line-buffered as on the README's terminal, so what it prints comes in the order shown.
+    std::ofstream(home + "/step.sh") << variables << command << "\n";
+    const std::string out = test::RunCommand("cd '" + home + "' && stdbuf -oL bash step.sh", status);
     if (std::regex_search(step.command, std::regex("^[A-Za-z_]+="))) variables += "{ " + command + "; } >/dev/null; ";
     EXPECT_EQ(status, 0) << out;
     std::vector<std::string> shown;

@@ -228,7 +228,7 @@ TEST(RealEngineWizard, AnElementPickedInAFrameGivesTheFrame) {
   std::ofstream(script) << "Log.Message('r ' + WebTesting.WebAccessibility1.Check());\n";
   out = test::RunCommand(kHost + "/pwhost run " + script + " --project " + project + " --browser chrome --url " + page,
                          status);
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(status, 1) << out;  // the frame's checks ran and found its problems: the test failed
   EXPECT_NE(out.find("Message: r "), std::string::npos) << out;
   EXPECT_EQ(out.find("not a web page"), std::string::npos) << out;
 }
