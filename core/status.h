@@ -22,6 +22,9 @@ enum class StatusCode : std::int32_t {
   Done = 0,     // the job was done
   Failed = 1,   // refused or failed: the reasons say why
   Misused = 2,  // the request itself was wrong (a folder given for a file, ...)
+  // The job did not run to its end: it could not start, broke off or was stopped (a test run
+  // tells this from a run that ended and failed, host/script_run.h).
+  Unfinished = 3,
 };
 
 struct TStatusReason {

@@ -177,9 +177,11 @@ bool IsPlainMoniker(WideStringView text) {
 
 namespace {
 
-TStatus Failure(int code, std::string reason, bool ofScript = false) {
+// A run that did not start or could not run to its end (StatusCode::Unfinished), or one whose
+// request was wrong (StatusCode::Misused).
+TStatus Failure(StatusCode code, std::string reason, bool ofScript = false) {
   TStatus status;
-  status.code = static_cast<StatusCode>(code);
+  status.code = code;
   status.Add(std::move(reason), ofScript);
   return status;
 }
@@ -199,34 +201,39 @@ TStatus RunScript(const ScriptRunOptions& options) {
   const bool withIde = options.ide;
   const std::string& reportsDir = options.reportsDir;
   std::error_code ec;
-  if (std::filesystem::is_directory(script, ec)) return Failure(2, script + " is a folder, not a script file");
+  if (std::filesystem::is_directory(script, ec))
+    return Failure(StatusCode::Misused, script + " is a folder, not a script file");
   // The script is read before anything is truncated; the log is opened without blocking (a
   // FIFO would wait for a reader for ever) and must not be the script itself.
   struct stat scriptStat;
   if (::stat(script.c_str(), &scriptStat) != 0)
-    return Failure(1,
+    return Failure(StatusCode::Unfinished,
                    "cannot read the script " + script + ": " + WideToUtf8(SysErrorMessage(static_cast<DWORD>(errno))));
   // The run has its script (read and decoded) before the log is opened, so a script that cannot
   // run never costs the old log.
   std::string source;
   ScriptError error;
-  if (!ScriptEngine::ReadFile(script, source, error)) return Failure(1, error.Text(), true);
+  if (!ScriptEngine::ReadFile(script, source, error)) return Failure(StatusCode::Unfinished, error.Text(), true);
   auto log = std::make_shared<RunLog>();
   if (!logFile.empty()) {
     std::string problem = log->Open(logFile, scriptStat);
     if (!problem.empty())
-      return Failure(problem == kLogIsTheScript ? 2 : 1, "unable to write the log file " + logFile + ": " + problem);
+      return Failure(problem == kLogIsTheScript ? StatusCode::Misused : StatusCode::Unfinished,
+                     "unable to write the log file " + logFile + ": " + problem);
   }
 
   LoadedModule module(modulePath);
   auto getRegistrator = module.ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
-  if (!getRegistrator) return Failure(1, "the module does not export GetPluginRegistrator");
+  if (!getRegistrator) return Failure(StatusCode::Unfinished, "the module does not export GetPluginRegistrator");
   TStatus status;
+  std::int32_t logErrors = 0;  // the log's error entries when the run is over
   // A report that cannot be written fails the run, naming the folder (the first failure and how
   // many more); its log line ends in "[report]".
   auto reportFailures = std::make_shared<std::pair<std::string, std::size_t>>();
+  // Whatever fails the run itself (a plug-in, the browser, the project, the script's error or
+  // stop, a save, the log or a report) leaves it unfinished; errors in the log fail the test.
   auto fail = [&status](std::string reason, bool ofScript = false) {
-    status.code = StatusCode::Failed;
+    status.code = StatusCode::Unfinished;
     status.Add(std::move(reason), ofScript);
   };
   {
@@ -264,7 +271,7 @@ TStatus RunScript(const ScriptRunOptions& options) {
     }
     TPluginHost plugins(host);
     if (std::string failure = CreateModulePlugins(getRegistrator, plugins); !failure.empty())
-      return Failure(1, std::move(failure));
+      return Failure(StatusCode::Unfinished, std::move(failure));
     plugins.Start();
     for (const auto& p : plugins.Plugins()) {
       // A plug-in that this build does not contain is left out, as the host leaves out plug-ins
@@ -396,7 +403,8 @@ TStatus RunScript(const ScriptRunOptions& options) {
       engineState(11);
       host.RunBrowsers().SetCurrentItem(nullptr);  // the run is over
       if (!passed) fail(error.Text(), true);
-    }  // the script's objects are released before the plug-ins finalize
+    }
+    logErrors = host.Log().CountOf(LogEntry::Error);  // the script's objects are released before the plug-ins finalize
     if (ide) {
       host.RuntimeObjects().Unregister(u"IDE");
       ide->CloseAll();
@@ -434,6 +442,8 @@ TStatus RunScript(const ScriptRunOptions& options) {
   if (auto disconnect = module.ExportAs<DisconnectExposedObjectsProc>(kDisconnectExposedObjectsExport))
     disconnect(WordTrue, 5000);
   module.Unload();
+  if (status.IsDone() && logErrors > 0)
+    status.Fail("the test failed: the log has " + std::to_string(logErrors) + (logErrors == 1 ? " error" : " errors"));
   return status;
 }
 

@@ -43,16 +43,23 @@ struct ScriptRunOptions {
 };
 
 // With a project the run opens it after the plug-ins started (a project that does not open ends
-// the run with exit 1 before the script): its runtime objects (the collections' objects such as
+// the run with exit 3 before the script): its runtime objects (the collections' objects such as
 // "WebTesting") are the script's globals beside the host's, the host's run control evaluates
 // expressions (monikers) in a heap of their own over the same objects under the run's stop
 // flag, and what the run changed is saved at its end, each file handed to printLine ("Saved
 // FILE"); a save that fails is a reason of the status.
 
-// The run's status (core/status.h): Done when the script passed; Failed (1) or Misused (2: a
-// folder given as the script, the log file being the script) with the reasons in the order
-// found: the run's own ("the plug-in \"X\" did not start: ...") or, quoted, the script's error
-// as the engine words it (its file, line and message).
+// The run's status (core/status.h), whose code is `pwhost run`'s exit code, with the reasons in
+// the order found: the run's own ("the plug-in \"X\" did not start: ...") or, quoted, the
+// script's error as the engine words it (its file, line and message):
+//   0 Done        passed: the script ran to its end and the log has no error entry
+//   1 Failed      the test failed: the script ran to its end and the log has error entries (a
+//                 failed checkpoint, Log.Error): "the test failed: the log has N errors"
+//   2 Misused     wrong arguments (a folder given as the script, the log file being the script)
+//   3 Unfinished  the run could not start or did not run to its end: the module, a plug-in, the
+//                 browser or the project failed, the script could not be read, raised an error
+//                 or was stopped (time-out, Ctrl+C, the run control), or what the run keeps (the
+//                 log, a report, the project's save) could not be written
 
 // Runs the script.
 TStatus RunScript(const ScriptRunOptions& options);

@@ -1,5 +1,7 @@
 #include "host/ui/ui_actions.h"
 
+#include <algorithm>
+
 #include <charconv>
 #include <optional>
 
@@ -238,17 +240,30 @@ std::vector<UiAction> LoadUiActionFile(const std::string& path) {
 bool TakeUiActionArgument(const std::vector<std::string>& args, std::size_t& i, std::vector<UiAction>& actions) {
   const std::string& a = args[i];
   if ((a != "--do" && a != "--ui") || i + 1 >= args.size()) return false;
+  // The Nth --do is named so, as a user counts them on the command line.
+  const std::string source =
+      a == "--do" ? "--do " + std::to_string(std::count(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                                                        std::string("--do")))
+                  : args[i + 1];
   std::vector<UiAction> more;
   try {
     more = a == "--do" ? ParseUiActions(args[i + 1]) : LoadUiActionFile(args[i + 1]);
   } catch (const UiActionError& e) {
-    throw UiArgumentError(std::string("--do: ") + e.what());
+    throw UiArgumentError(source + ": " + e.what());
   } catch (const std::runtime_error& e) {
     throw UiArgumentError(e.what());
   }
+  for (auto& action : more) action.source = source;
   actions.insert(actions.end(), more.begin(), more.end());
   ++i;
   return true;
+}
+
+std::string UiActionPlace(const UiAction& action) {
+  const std::string line = "line " + std::to_string(action.line);
+  if (action.source.empty()) return line;
+  if (action.source.rfind("--do ", 0) == 0 && action.line <= 1) return action.source;
+  return action.source + ", " + line;
 }
 
 }  // namespace pw::uihost

@@ -46,8 +46,11 @@ struct UiAction {
   std::string value;     // Expect: the value; Cell: the cell's new text
   std::uint32_t ms = 0;  // Wait
   bool yes = false;      // Answer
-  std::size_t line = 0;  // where it came from
+  std::size_t line = 0;  // where it came from: the line of its text
   std::uint32_t row = 0, col = 0;  // Cell
+  // The argument that gave it, as a command names it ("--do 7", the --ui file's name); empty for
+  // a text parsed on its own.
+  std::string source = {};
   bool operator==(const UiAction&) const = default;
 };
 
@@ -62,21 +65,25 @@ std::vector<UiAction> ParseUiActions(std::string_view text, std::size_t firstLin
 // of the file is taken then).
 std::vector<UiAction> LoadUiActionFile(const std::string& path);
 // What a command's `--do ACTION` or `--ui FILE` argument could not give: its what() is the text
-// the command prints after its own name ("--do: line L, column C: ...", "FILE: line L, column
-// C: ...", "cannot read FILE: REASON"); the command then exits 2.
+// the command prints after its own name ("--do N: line L, column C: ..." for the command's Nth
+// --do, "FILE: line L, column C: ...", "cannot read FILE: REASON"); the command then exits 2.
 class UiArgumentError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 // The one reader of the `--do ACTION` and `--ui FILE` arguments of the commands that run UI
 // actions. When Args[I] is "--do" or "--ui" with a value after it, the actions it gives join
-// Actions in order, I moves to the value and the answer is true; for any other argument (or one
-// without its value) nothing is taken and the answer is false. A text or a file that gives no
+// Actions in order (each with its source: "--do N" for the Nth --do of Args, the file's name),
+// I moves to the value and the answer is true; for any other argument (or one without its value)
+// nothing is taken and the answer is false. A text or a file that gives no
 // actions raises UiArgumentError (nothing of it is taken).
 bool TakeUiActionArgument(const std::vector<std::string>& args, std::size_t& i, std::vector<UiAction>& actions);
 // The words of one line as the shell splits them (UiActionError for an unclosed quote).
 std::vector<std::string> SplitUiWords(std::string_view line, std::size_t lineNumber = 1);
 // An action written back as a line that parses as the same action.
 std::string FormatUiAction(const UiAction& action);
+// Where an action came from, as a failure names it: "--do 7" (", line L" for a text of several
+// lines), "FILE, line L", or "line L" for a text parsed on its own.
+std::string UiActionPlace(const UiAction& action);
 
 }  // namespace pw::uihost

@@ -137,7 +137,7 @@ std::optional<bool> UiRunner::NextAnswer() {
 }
 
 void UiRunner::Fail(const UiAction& a, const std::string& message) {
-  failure_ = "line " + std::to_string(a.line) + ": " + FormatUiAction(a) + ": " + message;
+  failure_ = UiActionPlace(a) + ": " + FormatUiAction(a) + ": " + message;
 }
 
 namespace {

@@ -105,6 +105,57 @@ TEST(CheckpointCommand, RefusedNamesWriteNothing) {
   EXPECT_EQ(Command({"list", dir.Utf8File("missing.pwp")}).code, 1);
 }
 
+// Wrong arguments of add say what is wrong (a missing --page, an unknown kind with the two kinds,
+// the missing words) and then the form of that kind only, not the usage of every subcommand;
+// exit 2, nothing written.
+TEST(CheckpointCommand, WrongArgumentsOfAddSayWhatIsWrong) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("P.pwp");
+  const std::string accessibility =
+      "usage: pwhost checkpoint add P.pwp accessibility NAME --page MONIKER [--checks LIST]";
+  const std::string comparison = "usage: pwhost checkpoint add P.pwp comparison NAME --page MONIKER (--browser ";
+  const struct {
+    std::vector<std::string> args;
+    std::string said, form;
+  } cases[] = {
+      {{"add", project, "accessibility", "Good"},
+       "pwhost checkpoint add: --page MONIKER is missing: the page the "
+       "checkpoint checks, such as 'Sys.Browser(\"chrome\").Page(\"*a11y.html\")'",
+       accessibility},
+      {{"add", project, "accesibility", "Good", "--page", "Sys.Page"},
+       "pwhost checkpoint add: unknown kind \"accesibility\": accessibility or comparison",
+       accessibility},
+      {{"add", project, "accessibility"}, "pwhost checkpoint add: the checkpoint's name is missing", accessibility},
+      {{"add", project}, "the kind (accessibility or comparison) and the checkpoint's name are missing", accessibility},
+      {{"add", project, "accessibility", "Good", "--page", "P", "--pages"},
+       "pwhost checkpoint add: unknown or incomplete argument \"--pages\"",
+       accessibility},
+      {{"add", project, "comparison", "Cmp"}, "pwhost checkpoint add: --page MONIKER is missing", comparison},
+      {{"add", project, "comparison", "Cmp", "--page", "P"},
+       "the page to store is missing: --browser chrome|iexplore --url URL or --html FILE",
+       comparison},
+      {{"add", project, "comparison", "Cmp", "--page", "P", "--url", "a.html"}, "--url needs --browser", comparison},
+      {{"add", project, "comparison", "Cmp", "--page", "P", "--browser", "chrome", "--url", "a.html", "--html", "a"},
+       "the page comes from --browser and --url or from --html, not both",
+       comparison},
+      {{"frob"}, "pwhost checkpoint: unknown subcommand \"frob\": types, add, list, update, edit or create", ""},
+      {{}, "pwhost checkpoint: name a subcommand: types, add, list, update, edit or create", ""},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const CommandRun r = Command(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    if (!c.form.empty()) {
+      EXPECT_NE(r.err.find(c.form), std::string::npos) << r.err;
+      EXPECT_LT(r.err.size(), 400u) << r.err;  // the form of the kind, not every subcommand's usage
+    }
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+}
+
 // A page moniker is one line: a control character in --page is refused before anything is
 // written (both kinds of element), and one that an item file edited by hand holds is listed as
 // "\xHH", so an element stays one line of `list`.
@@ -304,7 +355,8 @@ TEST(CheckpointRun, TheProjectsObjectsAreTheScriptsGlobals) {
                            "Log.Message('Check: ' + WebTesting.pagechecks.Check());\n";
   int status = 0;
   std::string out = test::RunCommand(host + "/pwhost run " + script + " --project " + project, status);
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(status, 1) << out;  // the failed checkpoint is an error of the log: the test failed
+  EXPECT_NE(out.find("pwhost run: the test failed: the log has 1 error\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Message: function\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Error: The web accessibility checkpoint \"PageChecks\" failed. See Additional Information for "
                      "details. (The page does not exist."),
@@ -312,7 +364,7 @@ TEST(CheckpointRun, TheProjectsObjectsAreTheScriptsGlobals) {
       << out;
   EXPECT_NE(out.find("Message: Check: false\n"), std::string::npos) << out;
   out = test::RunCommand(host + "/pwhost run " + script + " --project " + dir.Utf8File("missing.pwp"), status);
-  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(status, 3) << out;  // the run did not start
   EXPECT_NE(out.find("did not open"), std::string::npos) << out;
   EXPECT_EQ(out.find("Message: function"), std::string::npos) << out;
 }
@@ -429,7 +481,7 @@ TEST(CheckpointRun, TheRunsSaveKeepsOutsideChanges) {
   }
   const int status = pclose(run);
   EXPECT_TRUE(changed) << out;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << out;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << out;  // its save could not be written
   EXPECT_NE(out.find("PageChecks.pwWat' file changed on disk since it was read"), std::string::npos)
       << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
   EXPECT_EQ(ReadFile(element), outside);

@@ -421,7 +421,7 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
   int status = 0;
   const std::string out =
       test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + script + " --project " + project_, status);
-  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(status, 3) << out;  // the script's error ended the run
   EXPECT_NE(out.find("check.js:1: " + damaged + "Invalid format of Web Comparison data. The value \"htmlb\" at line "),
             std::string::npos)
       << out;

@@ -700,7 +700,8 @@ TEST(RealEngineCheckpointExample, TheAccessibilityExampleEndToEnd) {
   out = test::RunCommand(host + "/pwhost run " + source + "/examples/web-accessibility.js --project " + project +
                            " --browser chrome --url " + source + "/examples/web/a11y.html",
                        status);
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(status, 1) << out;  // the checks' errors fail the test
+  EXPECT_NE(out.find("pwhost run: the test failed: the log has 12 errors\n"), std::string::npos) << out;
   const std::string url = "file://" + source + "/examples/web/a11y.html";
   const std::string expected[] = {
       "Error: The ALT attribute of the Image(\"logo\") element is not properly specified. "
@@ -757,7 +758,7 @@ TEST(RealEngineCheckpointExample, TheFinderPicksThePageOfTheExamplesImage) {
                            "/examples/web/a11y.html --do 'pick 1 + 1' 2>&1",
                        status);
   EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("line 1: pick 1 + 1: the expression names no object of the host's tree"), std::string::npos)
+  EXPECT_NE(out.find("--do 1: pick 1 + 1: the expression names no object of the host's tree"), std::string::npos)
       << out;
 }
 

@@ -248,7 +248,7 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
   const std::string run = host + "/pwhost run " + source + "/examples/web-compare.js --project " + project +
                           " --browser chrome --url " + source + "/examples/web/compare.html --reports ";
   out = test::RunCommand(run + reports, status);
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(status, 1) << out;  // the failed checkpoint fails the test
   const std::string expected[] = {
       "Error: The web comparison checkpoint \"Cmp1\" failed. See Additional Information for details. (The following "
       "elements exist in the stored document, but are absent from the actual document:\r\n"
@@ -290,7 +290,7 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
   // the entry's line says it has a report that was not written.
   const std::string unwritable = reports + "/1.html/r";
   const std::string failed = test::RunCommand(run + unwritable, status);
-  EXPECT_EQ(status, 1) << failed;
+  EXPECT_EQ(status, 3) << failed;  // what the run keeps could not be written
   EXPECT_NE(failed.find(" [report]\n"), std::string::npos) << failed;
   EXPECT_NE(failed.find("pwhost run: could not write the report 1.html into the folder " + unwritable +
                         ": Not a directory\n"),

@@ -3,11 +3,13 @@
 // `checkpoint create` examples, in their order, and what each prints checked against the lines the
 // README shows. So an example can no longer drift from what the commands do.
 //
-// The commands run in a scratch folder that links the source tree's `examples/`; "build/bin/" is the
-// built programs' folder, "/tmp/a", "/tmp/c" and "/tmp/c2" are folders of the scratch folder, and
-// "/home/me" (where the README's user runs the commands) is the scratch folder itself. The update
-// link's "{...}" and date are the ones the run before wrote into its report. In the lines shown,
-// "..." stands for any text (a line "..." for any lines).
+// The commands run in a scratch folder that links the source tree's `examples/`; "build/bin/" (also
+// as "$PWD/build/bin/") is the built programs' folder, "/tmp/pw" a folder of the scratch folder,
+// and "/home/me/pwOpenApps2" (the clone's top, where the README's user runs the commands) is the
+// scratch folder itself. Each command runs in a shell of its own, after the shell variables the
+// commands before set (a command that begins with NAME=, such as the update link's, taken from the
+// report the run before wrote). In the lines shown, "..." stands for any text (a line "..." for
+// any lines). (The CTest test readme_examples runs every example of the READMEs in one session.)
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -109,29 +111,29 @@ TEST(RealEngineReadme, TheCheckpointWalkThroughRunsAsWritten) {
   const std::string home = dir.Path().string();
   std::filesystem::create_directory_symlink(std::filesystem::path(test::SourceDir()) / "examples",
                                             dir.Path() / "examples");
+  std::filesystem::create_directory(dir.Path() / "pw");
   const std::vector<Step> steps = WalkThrough(test::ReadFileBytes(test::SourceDir() + "/README.md"));
   ASSERT_GE(steps.size(), 20u);
   const auto local = [&](std::string text) {
+    text = Replaced(text, "$PWD/build/bin/", "build/bin/");
     text = Replaced(text, "build/bin/", test::HostDir() + "/");
-    text = Replaced(text, "/home/me", home);
-    for (const char* folder : {"/tmp/a/", "/tmp/c/", "/tmp/c2/"})
-      text = Replaced(text, folder, home + std::string(folder).substr(4));
+    // /tmp/pw first: the scratch folder's own name begins with it.
+    text = Replaced(text, "/tmp/pw", home + "/pw");
+    text = Replaced(text, "/home/me/pwOpenApps2", home);
     return text;
   };
   int creates = 0;
+  std::string variables;  // the commands that set shell variables, run again before each command
   for (const Step& step : steps) {
     SCOPED_TRACE(step.command);
-    std::string command = local(step.command);
-    if (command.find("checkpointupdate://") != std::string::npos) {
-      // The link the run before wrote into its report.
-      const std::string report = test::ReadFileBytes(home + "/c/r/1.html");
-      std::smatch link;
-      ASSERT_TRUE(std::regex_search(report, link, std::regex("href=\"(checkpointupdate://[^\"]*)\""))) << report;
-      command = std::regex_replace(command, std::regex("'checkpointupdate://[^']*'"), "'" + link[1].str() + "'");
-    }
+    const std::string command = local(step.command);
     if (command.find("checkpoint create") != std::string::npos) ++creates;
     int status = -1;
-    const std::string out = test::RunCommand("cd '" + home + "' && " + command, status);
+    // The command line as a script, whose two streams are read together; its standard output is
+    // line-buffered as on the README's terminal, so what it prints comes in the order shown.
+    std::ofstream(home + "/step.sh") << variables << command << "\n";
+    const std::string out = test::RunCommand("cd '" + home + "' && stdbuf -oL bash step.sh", status);
+    if (std::regex_search(step.command, std::regex("^[A-Za-z_]+="))) variables += "{ " + command + "; } >/dev/null; ";
     EXPECT_EQ(status, 0) << out;
     std::vector<std::string> shown;
     for (const auto& line : step.printed) shown.push_back(local(line));

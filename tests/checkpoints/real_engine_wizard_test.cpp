@@ -103,7 +103,7 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
   out = test::RunCommand(kHost + "/pwhost run " + script + " --project " + project + " --browser chrome --url " +
                                  kSource + "/examples/web/a11y.html",
                              status);
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(status, 1) << out;  // the failed checkpoint fails the test
   EXPECT_NE(out.find("Error: The web accessibility checkpoint \"WebAccessibility1\" failed."), std::string::npos)
       << out;
   EXPECT_EQ(out.find("ActiveX"), std::string::npos) << out;  // the cleared check did not run
@@ -228,7 +228,7 @@ TEST(RealEngineWizard, AnElementPickedInAFrameGivesTheFrame) {
   std::ofstream(script) << "Log.Message('r ' + WebTesting.WebAccessibility1.Check());\n";
   out = test::RunCommand(kHost + "/pwhost run " + script + " --project " + project + " --browser chrome --url " + page,
                          status);
-  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(status, 1) << out;  // the frame's checks ran and found its problems: the test failed
   EXPECT_NE(out.find("Message: r "), std::string::npos) << out;
   EXPECT_EQ(out.find("not a web page"), std::string::npos) << out;
 }

@@ -112,7 +112,7 @@ TEST(FormsSampleCommandTest, ActionArgumentsAsEveryCommandReadsThem) {
       {{"sample", "--ui", good, "--do", "click VendorButton"}, 0, "text\tStatusLabel\tDetails of Firefox\n"},
       {{"sample", "--ui", bad}, 2, "pwhost forms: " + bad + ": line 2, column 12: "},
       {{"sample", "--ui", missing}, 2, "pwhost forms: cannot read " + missing + ": No such file or directory\n"},
-      {{"sample", "--do", "cell Grid1 x 1 v"}, 2, "pwhost forms: --do: line 1, column 12: "},
+      {{"sample", "--do", "cell Grid1 x 1 v"}, 2, "pwhost forms: --do 1: line 1, column 12: "},
       {{"sample", "--ui"}, 2, "unknown or incomplete argument \"--ui\""},
   };
   for (const Case& c : cases) {

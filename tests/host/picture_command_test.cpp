@@ -98,7 +98,6 @@ TEST(PictureCommand, RefusalsNameTheMemberOrTheFile) {
       {{"convert", hay, dir.Utf8File("out.png"), "--stretch", "0x5"}, "pwhost: Stretch: Invalid arguments.\n"},
       {{"convert", hay, dir.Utf8File("out.gif")},
        "pwhost: cannot save " + dir.Utf8File("out.gif") + ": no format for its extension\n"},
-      {{"compare", hay, hay, "--colors", "300"}, "pwhost: Compare: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
@@ -107,6 +106,37 @@ TEST(PictureCommand, RefusalsNameTheMemberOrTheFile) {
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.png"));
+}
+
+// A number out of its option's range is a wrong argument (exit 2) whose message names the option,
+// what it takes and the value given, never a member's refusal.
+TEST(PictureCommand, WrongNumbersNameTheOptionAndItsRange) {
+  test::ScratchDir dir;
+  const std::string hay = dir.Utf8File("hay.png");
+  Write(hay, graphics::WritePng(Pattern(8, 8)));
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"find", hay, hay, "--colors", "300"},
+       "pwhost picture find: --colors takes how far a colour channel may differ, 0 to 255, not 300\n"},
+      {{"compare", hay, hay, "--colors", "256"},
+       "pwhost picture compare: --colors takes how far a colour channel may differ, 0 to 255, not 256\n"},
+      {{"compare", hay, hay, "--colors", "-1"},
+       "pwhost picture compare: --colors takes how far a colour channel may differ, 0 to 255, not -1\n"},
+      {{"find", hay, hay, "--pixels", "-3"}, "pwhost picture find: --pixels takes a count of 0 or more, not -3\n"},
+      {{"find", hay, hay, "--left", "x"}, "pwhost picture find: --left takes a whole number, not \"x\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[3] + " " + c.args[4]);
+    const Result r = RunPicture(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
+    EXPECT_EQ(r.err.find("ColorTolerance"), std::string::npos) << r.err;
+  }
+  // The edges of the range are taken.
+  EXPECT_EQ(RunPicture({"compare", hay, hay, "--colors", "255"}).code, 0);
+  EXPECT_EQ(RunPicture({"find", hay, hay, "--colors", "0"}).code, 0);
 }
 
 TEST(PictureCommand, FindCompareAndConvert) {
@@ -123,7 +153,7 @@ TEST(PictureCommand, FindCompareAndConvert) {
       {{"find", hay, needle}, 0, "found: left 40, top 30, width 5, height 4\n"},
       {{"find", hay, needle, "--left", "41"}, 1, "not found: The image does not contain the sought-for image.\n"},
       {{"find", hay, needle, "--left", "60"}, 1, "not found: The sought-for image was larger than the one in which"},
-      {{"find", hay, needle, "--colors", "300"}, 1, ""},
+      {{"find", hay, needle, "--colors", "300"}, 2, ""},
       {{"convert", hay, dir.Utf8File("part.png"), "--rect", "40,30,5,4"}, 0, ""},
       {{"compare", dir.Utf8File("part.png"), needle}, 0, "equal: 0 differing pixels, largest channel difference 0\n"},
       {{"compare", hay, needle, "--diff", dir.Utf8File("diff.bmp")}, 1, "different: 3072 differing pixels"},

@@ -84,15 +84,17 @@ TEST(ProjectCommand, RefusalsSayWhyAndCreateNothing) {
   struct Case {
     std::vector<std::string> args;
     const char* reason;
+    int code = 1;
   } cases[] = {
       // A missing file whose base name no item may have: the file-name check refuses it first.
       {{"item", dir.Utf8File("bad name?.pwi")}, "The 'bad name?' name is not valid for"},
       {{"item", dir.Utf8File("con.pwi")}, "reserved by the operating system"},
       // A file that does not open: the node's error.
       {{"item", dir.Utf8File("Junk.pwi")}, "Invalid format of Item data."},
-      // A folder in an item file's place: said what it is, neither read as empty nor made.
-      {{"item", dir.Utf8File("Folder.pwi")}, "file is a folder, not a file."},
-      {{"item", dir.Utf8File("Folder.pwi"), "--rename", "Moved"}, "file is a folder, not a file."},
+      // A folder in an item file's place: said what it is (a wrong argument), neither read as
+      // empty nor made.
+      {{"item", dir.Utf8File("Folder.pwi")}, "Folder.pwi is a folder, not an item file", 2},
+      {{"item", dir.Utf8File("Folder.pwi"), "--rename", "Moved"}, "Folder.pwi is a folder, not an item file", 2},
       // Renames: the name check, another item's file.
       {{"item", a, "--rename", "x:y"}, "The 'x:y' name is not valid for"},
       {{"item", a, "--rename", "B"}, "already exists on disk at this location"},
@@ -100,7 +102,7 @@ TEST(ProjectCommand, RefusalsSayWhyAndCreateNothing) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[3] : std::string()));
     auto r = RunProject(c.args);
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, c.code);
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Utf8File("bad name?.pwi")));
@@ -120,6 +122,65 @@ TEST(ProjectCommand, WatchOpensTheFiles) {
   EXPECT_EQ(RunProject({"watch"}).code, 2);
   EXPECT_EQ(RunProject({"watch", "x", "--reload", "maybe"}).code, 2);
   EXPECT_EQ(RunProject({"item"}).code, 2);
+}
+
+// Wrong arguments say what is wrong (the missing words, the word too many, the value out of its
+// range, the unknown subcommand with the valid ones) and then the form that would be right; exit
+// 2, nothing made.
+TEST(ProjectCommand, WrongArgumentsSayWhatIsWrongAndTheForm) {
+  ScratchDir dir;
+  const std::string f = dir.Utf8File("A.pwi"), p = dir.Utf8File("P.pwp");
+  const struct {
+    std::vector<std::string> args;
+    std::string said;
+  } cases[] = {
+      {{},
+       "pwhost project: name a subcommand: types, validate, item, watch, new, tree, add, add-existing, remove, "
+       "rename, events or folder\nusage: pwhost project types | "},
+      {{"frob"}, "pwhost project: unknown subcommand \"frob\": types, validate, item, watch, new, tree, "},
+      {{"types", "x"}, "pwhost project types: takes no arguments\n"},
+      {{"tree"}, "pwhost project tree: missing P.pwp\nusage: pwhost project tree P.pwp\n"},
+      {{"tree", p, "x"}, "pwhost project tree: unexpected argument \"x\"\nusage: pwhost project tree P.pwp\n"},
+      {{"new"}, "pwhost project new: missing P.pwp NAME...\nusage: pwhost project new P.pwp NAME...\n"},
+      {{"rename", p, "A"}, "pwhost project rename: missing NEW\nusage: pwhost project rename P.pwp OLD NEW\n"},
+      {{"remove", p, "A", "--keep"},
+       "pwhost project remove: unknown option \"--keep\"\nusage: pwhost project remove P.pwp NAME [--delete-files]\n"},
+      {{"folder", p, "add"},
+       "pwhost project folder: missing NAME\nusage: pwhost project folder P.pwp add NAME [--in FOLDER]\n"},
+      {{"folder", p, "ref", "Sales"},
+       "pwhost project folder: missing ITEM\nusage: pwhost project folder P.pwp ref|unref FOLDER ITEM\n"},
+      {{"validate", "Item"}, "pwhost project validate: missing NAME\nusage: pwhost project validate TYPE NAME "},
+      {{"item", f, "--name", "B"}, "pwhost project item: unexpected argument \"--name\"\n"},
+      {{"watch", f, "--seconds", "-1"},
+       "pwhost project watch: --seconds takes a whole number of seconds from 0 to 1000000000, not \"-1\"\nusage: "
+       "pwhost project watch FILE...|P.pwp [--reload yes|no] [--seconds N]\n"},
+      {{"watch", f, "--seconds", "soon"},
+       "--seconds takes a whole number of seconds from 0 to 1000000000, not \"soon\""},
+      {{"watch", f, "--seconds", "99999999999999999999"}, "not \"99999999999999999999\""},
+      {{"watch", f, "--seconds"}, "pwhost project watch: --seconds needs its value\n"},
+      {{"watch", f, "--reload", "maybe"}, "pwhost project watch: --reload takes yes or no, not \"maybe\"\n"},
+      {{"watch", f, "--follow"}, "pwhost project watch: unknown option \"--follow\"\n"},
+      {{"watch"}, "pwhost project watch: missing the files to watch (item files, or one project file)\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += a + " ";
+    SCOPED_TRACE(line);
+    const auto r = RunProject(c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(dir.Entries().empty());
+  // A folder is no item file: a wrong argument (not a file of another format, error 103).
+  std::filesystem::create_directory(dir.Path() / "F.pwi");
+  for (const std::string& folder : {dir.Utf8File("F.pwi"), dir.Path().string()}) {
+    const auto r = RunProject({"item", folder});
+    EXPECT_EQ(r.code, 2) << folder;
+    EXPECT_EQ(r.out, "") << folder;
+    EXPECT_EQ(r.err, "pwhost project item: " + folder +
+                         " is a folder, not an item file\nusage: pwhost project item FILE.pwi [--rename NAME]\n");
+  }
 }
 
 }  // namespace

@@ -108,6 +108,21 @@ TEST(WebSettingsCommand, UnknownCaptionsAndRefusedValuesChangeNothing) {
   }
 }
 
+// A refusal says what would be right: a drop-down list's choices, the captions there are.
+TEST(WebSettingsCommand, RefusalsListTheChoices) {
+  const auto forest = RunWeb({"settings", "Tree model=Forest"});
+  EXPECT_EQ(forest.code, 2);
+  EXPECT_NE(forest.err.find("the value Forest is refused for Tree model (one of its choices, in any case: \"DOM\", "
+                            "\"Tag\", \"Hybrid\" or \"Tree\")"),
+            std::string::npos)
+      << forest.err;
+  const auto nope = RunWeb({"settings", "Nope=1"});
+  EXPECT_EQ(nope.code, 2);
+  EXPECT_NE(nope.err.find("no web setting has the caption Nope (the captions: Tree model, "), std::string::npos)
+      << nope.err;
+  EXPECT_NE(nope.err.find("Web page loading timeout, ms"), std::string::npos) << nope.err;
+}
+
 // The arrays the hook of an "iexplore.exe" gets after the changes: keys always the same seven,
 // values as the settings stand at the end (tree model, identify by name as 0 or -1, legacy,
 // ignore, the parameters' text, the host table's flag, the identifier patterns).

@@ -123,6 +123,34 @@ TEST_F(WizardSample, CancelledByTheUserOrByRunningOutOfActions) {
   EXPECT_NE(refused.err.find("click Finish: the control \"Finish\" is disabled"), std::string::npos) << refused.err;
 }
 
+// A failed action is named by the argument that gave it, as the user counts them on the command
+// line: the seventh --do is "--do 7", a line of a --ui file "FILE, line L".
+TEST_F(WizardSample, AFailedActionNamesItsDo) {
+  std::vector<std::string> args{"sample"};
+  for (const char* action : {"type \"Name:\" Ann", "click Next", "check Green", "click Back", "click Next",
+                             "click Next", "click Nobody", "click Cancel"}) {
+    args.push_back("--do");
+    args.push_back(action);
+  }
+  const CommandRun seventh = RunWizard(args);
+  EXPECT_EQ(seventh.code, 1);
+  EXPECT_NE(seventh.err.find("--do 7: click Nobody: "), std::string::npos) << seventh.err;
+  EXPECT_EQ(seventh.err.find("line 1"), std::string::npos) << seventh.err;
+
+  test::ScratchDir dir;
+  const std::filesystem::path file = dir.Path() / "actions.txt";
+  std::ofstream(file) << "click Next\n\nclick Nobody\n";
+  const CommandRun fromFile = RunWizard({"sample", "--ui", file.string()});
+  EXPECT_EQ(fromFile.code, 1);
+  EXPECT_NE(fromFile.err.find(file.string() + ", line 3: click Nobody: "), std::string::npos) << fromFile.err;
+
+  // A --do that does not parse is named so too, before anything runs.
+  const CommandRun unparsed = RunWizard({"sample", "--do", "click Next", "--do", "click Next", "--do", "clack X"});
+  EXPECT_EQ(unparsed.code, 2);
+  EXPECT_NE(unparsed.err.find("--do 3: line 1, column 1: unknown action \"clack\""), std::string::npos) << unparsed.err;
+  EXPECT_EQ(unparsed.out, "");
+}
+
 // Help asks the host for the page's help, printed where the user sees it, in the walk's order.
 TEST_F(WizardSample, HelpIsPrintedInTheWalk) {
   const CommandRun r =

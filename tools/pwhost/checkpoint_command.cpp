@@ -23,6 +23,21 @@ int Usage(std::FILE* err) {
   return 2;
 }
 
+// The forms of add, as a wrong argument of each prints it.
+constexpr const char* kAddAccessibilityForm = "add P.pwp accessibility NAME --page MONIKER [--checks LIST]";
+constexpr const char* kAddComparisonForm =
+    "add P.pwp comparison NAME --page MONIKER (--browser chrome|iexplore --url URL | --html FILE) [--raw] "
+    "[--mode entire|structure|links,images,inputs]";
+
+// A wrong argument of a subcommand: what is wrong, then the form that would be right (exit 2).
+int Misused(std::FILE* err, const char* verb, const std::string& what, const char* form) {
+  std::fprintf(err, "pwhost checkpoint %s: %s\nusage: pwhost checkpoint %s\n", verb, what.c_str(), form);
+  return 2;
+}
+
+constexpr const char* kPageMissing =
+    "--page MONIKER is missing: the page the checkpoint checks, such as 'Sys.Browser(\"chrome\").Page(\"*a11y.html\")'";
+
 int AddComparison(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   // add P.pwp comparison NAME --page MONIKER (--browser KIND --url URL | --html FILE) [--raw] [--mode WORDS]
   std::string page, htmlFile, browserName, url;
@@ -47,12 +62,19 @@ int AddComparison(const std::vector<std::string>& args, const std::string& modul
         return 2;
       }
     } else {
-      return Usage(err);
+      return Misused(err, "add", "unknown or incomplete argument \"" + args[i] + "\"", kAddComparisonForm);
     }
   }
   const bool fromBrowser = !browserName.empty() && !url.empty();
-  if (!hasPage || (htmlFile.empty() == !fromBrowser) || (!fromBrowser && (!browserName.empty() || !url.empty())))
-    return Usage(err);
+  if (!hasPage) return Misused(err, "add", kPageMissing, kAddComparisonForm);
+  if (!fromBrowser && (!browserName.empty() || !url.empty()))
+    return Misused(err, "add", browserName.empty() ? "--url needs --browser" : "--browser needs --url",
+                   kAddComparisonForm);
+  if (htmlFile.empty() == !fromBrowser)
+    return Misused(err, "add",
+                   fromBrowser ? "the page comes from --browser and --url or from --html, not both"
+                               : "the page to store is missing: --browser chrome|iexplore --url URL or --html FILE",
+                   kAddComparisonForm);
   std::optional<BrowserKind> kind;
   if (fromBrowser && !(kind = BrowserKindOf(browserName))) {
     std::fprintf(err, "--browser: unknown browser %s (chrome or iexplore)\n", browserName.c_str());
@@ -73,8 +95,17 @@ int Update(const std::vector<std::string>& args, const std::string& modulePath, 
 
 int Add(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   // add P.pwp accessibility NAME --page MONIKER [--checks LIST]
-  if (args.size() >= 4 && args[2] == "comparison") return AddComparison(args, modulePath, out, err);
-  if (args.size() < 4 || args[2] != "accessibility") return Usage(err);
+  if (args.size() >= 3 && args[2] != "accessibility" && args[2] != "comparison")
+    return Misused(err, "add", "unknown kind \"" + args[2] + "\": accessibility or comparison",
+                   (std::string(kAddAccessibilityForm) + "\n       pwhost checkpoint " + kAddComparisonForm).c_str());
+  const char* form = args.size() >= 3 && args[2] == "comparison" ? kAddComparisonForm : kAddAccessibilityForm;
+  if (args.size() < 4)
+    return Misused(err, "add",
+                   args.size() < 2   ? "the project file, the kind and the checkpoint's name are missing"
+                   : args.size() < 3 ? "the kind (accessibility or comparison) and the checkpoint's name are missing"
+                                     : "the checkpoint's name is missing",
+                   form);
+  if (args[2] == "comparison") return AddComparison(args, modulePath, out, err);
   std::string page, checks;
   bool hasPage = false;
   for (std::size_t i = 4; i < args.size(); ++i) {
@@ -84,10 +115,10 @@ int Add(const std::vector<std::string>& args, const std::string& modulePath, std
     } else if (args[i] == "--checks" && i + 1 < args.size()) {
       checks = args[++i];
     } else {
-      return Usage(err);
+      return Misused(err, "add", "unknown or incomplete argument \"" + args[i] + "\"", kAddAccessibilityForm);
     }
   }
-  if (!hasPage) return Usage(err);
+  if (!hasPage) return Misused(err, "add", kPageMissing, kAddAccessibilityForm);
   std::vector<std::size_t> selected;
   if (checks.empty()) {
     for (std::size_t i = 0; i < checkpoints::kAccessibilityCheckCount; ++i) selected.push_back(i);
@@ -226,7 +257,10 @@ int Create(const std::vector<std::string>& args, const std::string& modulePath, 
 
 int RunCheckpointCommand(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out,
                          std::FILE* err) {
-  if (args.empty()) return Usage(err);
+  if (args.empty()) {
+    std::fprintf(err, "pwhost checkpoint: name a subcommand: types, add, list, update, edit or create\n");
+    return Usage(err);
+  }
   try {
     if (args[0] == "types" && args.size() == 1) return PrintCheckpointTypes(modulePath, out);
     if (args[0] == "add") return Add(args, modulePath, out, err);
@@ -238,6 +272,10 @@ int RunCheckpointCommand(const std::vector<std::string>& args, const std::string
     std::fprintf(err, "%s\n", Text(e.Message()).c_str());
     return 1;
   }
+  if (args[0] == "types") std::fprintf(err, "pwhost checkpoint types: takes no arguments\n");
+  else
+    std::fprintf(err, "pwhost checkpoint: unknown subcommand \"%s\": types, add, list, update, edit or create\n",
+                 args[0].c_str());
   return Usage(err);
 }
 

@@ -23,7 +23,20 @@ struct Command {
   const char* name;
   const char* usage;  // one line: arguments and what the command does
   CommandProc run;    // null: the command runs from the command library (command_library.h)
+  // More forms and options (lines), printed below the line by `pwhost help`; null: none.
+  const char* details = nullptr;
 };
+
+// run's arguments and exit codes, as its usage error and `pwhost help` print them.
+inline constexpr const char* kRunUsage =
+    "SCRIPT.js [--log FILE] [--timeout SECONDS] [--browser chrome|iexplore [--url URL]] [--project P.pwp [--ide]] "
+    "[--reports DIR]";
+inline constexpr const char* kRunDetails =
+    "run a test script: the log is printed and written to FILE; --timeout stops the script after SECONDS; a\n"
+    "tested browser is opened before it and closed after; a project's objects join the script's globals\n"
+    "(--ide: and the host's \"IDE\") and its changes are saved; report pages are written to DIR as N.html.\n"
+    "Exit 0 passed (no error in the log), 1 the test failed (the log has errors), 2 wrong arguments,\n"
+    "3 the run did not start or did not run to its end (a script error, a stop, a file not written)\n";
 
 // main: load the module, disconnect its exposed objects, unload it.
 int RunMainCommand(const CommandContext& context);

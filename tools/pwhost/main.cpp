@@ -14,6 +14,10 @@
 #include "host/module_loader.h"
 #include "tools/pwhost/checkpoint_command.h"
 #include "tools/pwhost/project_command.h"
+#include "tools/pwhost/project_tree_command.h"
+#include "tools/pwhost/editor_command.h"
+#include "tools/pwhost/options_command.h"
+#include "tools/pwhost/picture_command.h"
 #include "tools/pwhost/pick_command.h"
 #include "tools/pwhost/web_command.h"
 #include "tools/pwhost/forms_command.h"
@@ -32,22 +36,17 @@ const Command kCommands[] = {
     {"plugins", "load the module, list its plug-ins and drive their life against the host (the default)",
      RunPluginsCommand},
     {"main", "load the module, disconnect its exposed objects, unload it", RunMainCommand},
-    {"run",
-     "SCRIPT.js [--log FILE] [--browser chrome|iexplore [--url URL]] [--project P.pwp] [--reports DIR]  run a test "
-     "script; the log "
-     "is printed and written to FILE; a tested browser is opened before it and closed after; a project's objects "
-     "join the script's globals and its changes are saved",
-     nullptr},
+    {"run", kRunUsage, nullptr, kRunDetails},
     {"record", "FILE [--out FILE] [--language JavaScript|VBScript]  analyze and describe a recording", nullptr},
-    {"options", "dump FILE | set FILE PATH TYPE VALUE  show or change an options file", nullptr},
+    {"options", "dump FILE | set FILE PATH TYPE VALUE  show or change an options file", nullptr, kOptionsUsage},
     {"picture", "find IMAGE NEEDLE | compare A B | convert IN OUT [OPTIONS]  search, compare or convert images",
-     nullptr},
+     nullptr, kPictureUsage},
     {"editor",
-     "load FILE [--list] [--print] [--tabs STOPS] | save IN OUT --encoding utf16|utf8|ansi|keep [--list] | "
-     "highlight --scheme NAME FILE | to-rtf FILE [--scheme NAME] [--line-numbers] | from-rtf FILE [--runs]",
-     nullptr},
+     "load | save | highlight | to-rtf | from-rtf | render | query | replay | hint  the code editor's text files, "
+     "pictures and input",
+     nullptr, kEditorUsage},
     {"checkpoint", kCheckpointUsage, nullptr},
-    {"project", kProjectUsage, nullptr},
+    {"project", kProjectUsage, nullptr, kProjectTreeUsage},
     {"pick", kPickUsage, nullptr},
     {"web", kWebUsage, nullptr},
     {"ui", pw::uihost::kUiUsage, nullptr},
@@ -72,10 +71,24 @@ int RunLibraryCommand(const std::string& name, const CommandContext& context) {
   return reinterpret_cast<CommandLibraryEntry>(entry)(name.c_str(), context);
 }
 
+// The table of commands: each command's line and, below it, its further forms and options.
 void Usage() {
   std::puts("usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n\ncommands:");
-  for (const auto& c : kCommands) std::printf("  %-8s %s\n", c.name, c.usage);
-  std::printf("  %-8s %s\n", "help", "show this text");
+  for (const auto& c : kCommands) {
+    std::printf("  %-10s %s\n", c.name, c.usage);
+    if (!c.details) continue;
+    const std::string details = c.details;
+    for (std::size_t start = 0; start < details.size();) {
+      std::size_t end = details.find('\n', start);
+      if (end == std::string::npos) end = details.size();
+      std::string line = details.substr(start, end - start);
+      line.erase(0, line.find_first_not_of(' '));
+      if (line.rfind("usage: ", 0) == 0) line.erase(0, 7);
+      if (!line.empty()) std::printf("             %s\n", line.c_str());
+      start = end + 1;
+    }
+  }
+  std::printf("  %-10s %s\n", "help", "show this text");
 }
 
 }  // namespace

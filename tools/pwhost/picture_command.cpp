@@ -14,22 +14,6 @@
 
 namespace pw::host {
 
-const char* const kPictureUsage =
-    "  picture find IMAGE NEEDLE [--left N] [--top N] [--transparent] [--pixels N] [--colors N]\n"
-    "                            [--mask FILE]\n"
-    "           print where NEEDLE first occurs in IMAGE (left, top, width, height), or why it\n"
-    "           was not found; --pixels: differing pixels tolerated, --colors: tolerance of a\n"
-    "           colour channel (0-255); negative counts are wrong arguments, --transparent: NEEDLE's top-left colour "
-    "does not count,\n"
-    "           --mask: black pixels of FILE do not count\n"
-    "  picture compare A B [--transparent] [--pixels N] [--colors N] [--mask FILE] [--diff OUT]\n"
-    "           print \"equal\" or \"different\" with the number of differing pixels and the largest\n"
-    "           difference of a colour channel; --diff saves the difference picture (A in dim\n"
-    "           grey, differing pixels red)\n"
-    "  picture convert IN OUT [--rect X,Y,W,H] [--size WxH] [--stretch WxH [--halftone]]\n"
-    "           load IN, take a part of it, resize or stretch it, save OUT in the format of its\n"
-    "           extension (bmp, dib, png)\n";
-
 namespace {
 
 class UsageError : public std::runtime_error {
@@ -47,13 +31,21 @@ struct Options {
     const std::string& v = values.at(name);
     char* end = nullptr;
     const long n = std::strtol(v.c_str(), &end, 10);
-    if (v.empty() || *end != '\0' || n < INT32_MIN || n > INT32_MAX) throw UsageError("--" + name + " wants a number");
+    if (v.empty() || *end != '\0' || n < INT32_MIN || n > INT32_MAX)
+      throw UsageError("--" + name + " takes a whole number, not \"" + v + "\"");
     return static_cast<std::int32_t>(n);
   }
-  // A number that counts something (pixels, colour steps): a negative one is a wrong argument.
+  // A number that counts something (pixels): a negative one is a wrong argument.
   std::int32_t Count(const std::string& name) const {
     const std::int32_t n = Number(name, 0);
-    if (n < 0) throw UsageError("--" + name + " wants a count of 0 or more");
+    if (n < 0) throw UsageError("--" + name + " takes a count of 0 or more, not " + std::to_string(n));
+    return n;
+  }
+  // How far a colour channel may differ: 0-255.
+  std::int32_t ChannelTolerance(const std::string& name) const {
+    const std::int32_t n = Number(name, 0);
+    if (n < 0 || n > 255)
+      throw UsageError("--" + name + " takes how far a colour channel may differ, 0 to 255, not " + std::to_string(n));
     return n;
   }
   // "A<separator>B<separator>..." as numbers.
@@ -111,7 +103,7 @@ int Find(const std::vector<std::string>& args, std::FILE* out) {
   options.left = o.Number("left", 0);
   options.top = o.Number("top", 0);
   options.pixelTolerance = o.Count("pixels");
-  options.colorTolerance = o.Count("colors");
+  options.colorTolerance = o.ChannelTolerance("colors");
   options.transparent = o.Has("transparent");
   graphics::Bitmap image = LoadForFind(args[1]);
   graphics::Bitmap needle = LoadForFind(args[2]);
@@ -132,7 +124,7 @@ int Compare(const std::vector<std::string>& args, std::FILE* out) {
   TPictureCompareRequest request;
   request.transparent = o.Has("transparent");
   request.pixelTolerance = o.Count("pixels");
-  request.colorTolerance = o.Count("colors");
+  request.colorTolerance = o.ChannelTolerance("colors");
   request.mask = o.Text("mask");
   request.difference = o.Text("diff");
   const TPictureComparison c = ComparePictureFiles(args[1], args[2], request);
@@ -175,7 +167,7 @@ int RunPictureCommand(const std::vector<std::string>& args, std::FILE* out, std:
     if (args[0] == "compare") return Compare(args, out);
     return Convert(args);
   } catch (const UsageError& e) {
-    std::fprintf(err, "pwhost: %s\nusage:\n%s", e.what(), kPictureUsage);
+    std::fprintf(err, "pwhost picture %s: %s\nusage:\n%s", args[0].c_str(), e.what(), kPictureUsage);
     return 2;
   } catch (const std::exception& e) {
     std::fprintf(err, "pwhost: %s\n", e.what());

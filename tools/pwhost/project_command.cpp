@@ -2,6 +2,8 @@
 
 #include "tools/pwhost/project_tree_command.h"
 
+#include <cerrno>
+#include <filesystem>
 #include <optional>
 
 #include "host/node_type_registry.h"
@@ -20,6 +22,7 @@
 #include "project/storage/project_node.h"
 #include "project/types/new_item_check.h"
 #include "tools/pwhost/commands.h"
+#include "tools/pwhost/wrong_arguments.h"
 
 namespace pw::host {
 
@@ -28,6 +31,17 @@ namespace {
 int Usage(std::FILE* err) {
   std::fprintf(err, "usage: pwhost project %s\n       pwhost project %s\n", kProjectUsage, kProjectTreeUsage);
   return 2;
+}
+
+const std::string kValidateForm = FormsOf(kProjectUsage, "validate").at(0);
+const std::string kItemForm = FormsOf(kProjectUsage, "item").at(0);
+const std::string kWatchForm = FormsOf(kProjectUsage, "watch").at(0);
+constexpr const char* kSubcommands =
+    "types, validate, item, watch, new, tree, add, add-existing, remove, rename, events or folder";
+
+// Args (the verb first) against the verb's form: what is missing or one too many, then the form.
+int WrongCount(std::FILE* err, const std::vector<std::string>& args, const std::string&) {
+  return WrongVerbArguments(err, "project", args, kProjectUsage);
 }
 
 // What the host's messenger showed, a line each.
@@ -47,7 +61,9 @@ int Types(std::FILE* out) {
 }
 
 int Validate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.size() != 3 && !(args.size() == 5 && args[3] == "--location")) return Usage(err);
+  if (args.size() == 4 || (args.size() == 5 && args[3] != "--location"))
+    return WrongArguments(err, "project validate", "unexpected argument \"" + args[3] + "\"", kValidateForm);
+  if (args.size() != 3 && args.size() != 5) return WrongCount(err, args, kValidateForm);
   TestHostOptions options;
   options.interactive = false;
   TestHost host(options);
@@ -130,7 +146,13 @@ void PrintReason(TestHost& host, project::TpwProjectNode& node, WideStringView r
 }
 
 int Item(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.size() != 2 && !(args.size() == 4 && args[2] == "--rename")) return Usage(err);
+  if (args.size() == 3 || (args.size() == 4 && args[2] != "--rename"))
+    return WrongArguments(err, "project item", "unexpected argument \"" + args[2] + "\"", kItemForm);
+  if (args.size() != 2 && args.size() != 4) return WrongCount(err, args, kItemForm);
+  // A folder is no item file: a wrong argument, not a file of another format.
+  std::error_code folderError;
+  if (std::filesystem::is_directory(args[1], folderError))
+    return WrongArguments(err, "project item", args[1] + " is a folder, not an item file", kItemForm);
   NamePoolUnit unit;
   TestHostOptions options;
   options.interactive = false;
@@ -176,19 +198,31 @@ int Watch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
   bool reload = true;
   long seconds = 10;
   for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--reload" && i + 1 < args.size() && (args[i + 1] == "yes" || args[i + 1] == "no")) {
-      reload = args[++i] == "yes";
-    } else if (args[i] == "--seconds" && i + 1 < args.size()) {
+    if (args[i] == "--reload" || args[i] == "--seconds") {
+      if (i + 1 >= args.size()) return WrongArguments(err, "project watch", args[i] + " needs its value", kWatchForm);
+      const std::string& value = args[++i];
+      if (args[i - 1] == "--reload") {
+        if (value != "yes" && value != "no")
+          return WrongArguments(err, "project watch", "--reload takes yes or no, not \"" + value + "\"", kWatchForm);
+        reload = value == "yes";
+        continue;
+      }
       char* end = nullptr;
-      seconds = std::strtol(args[++i].c_str(), &end, 10);
-      if (*end || seconds < 0) return Usage(err);
+      errno = 0;
+      seconds = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end || seconds < 0 || errno == ERANGE || seconds > 1000000000)
+        return WrongArguments(err, "project watch",
+                              "--seconds takes a whole number of seconds from 0 to 1000000000, not \"" + value + "\"",
+                              kWatchForm);
     } else if (args[i].rfind("--", 0) == 0) {
-      return Usage(err);
+      return WrongArguments(err, "project watch", "unknown option \"" + args[i] + "\"", kWatchForm);
     } else {
       files.push_back(args[i]);
     }
   }
-  if (files.empty()) return Usage(err);
+  if (files.empty())
+    return WrongArguments(err, "project watch", "missing the files to watch (item files, or one project file)",
+                          kWatchForm);
   NamePoolUnit unit;
   MarkerResources resources;
   TestHostOptions options;
@@ -274,6 +308,9 @@ int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out, std:
     if (!args.empty() && args[0] == "item") return Item(args, out, err);
     if (!args.empty() && args[0] == "watch") return Watch(args, out, err);
     if (int rc = RunProjectTreeCommand(args, out, err, modulePath); rc >= 0) return rc;
+    if (args.empty()) std::fprintf(err, "pwhost project: name a subcommand: %s\n", kSubcommands);
+    else if (args[0] == "types") std::fprintf(err, "pwhost project types: takes no arguments\n");
+    else std::fprintf(err, "pwhost project: unknown subcommand \"%s\": %s\n", args[0].c_str(), kSubcommands);
     return Usage(err);
   } catch (const Exception& e) {
     std::fprintf(err, "%s\n", WideToUtf8(e.Message()).c_str());

@@ -4,6 +4,7 @@
 // and writes nothing. Changing commands take turns on a project: each holds the project's turn
 // (project/container/project_turn.h) from its read to its save.
 #include "tools/pwhost/project_tree_command.h"
+#include "tools/pwhost/wrong_arguments.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -167,11 +168,6 @@ struct Session {
   }
 };
 
-int Usage(std::FILE* err) {
-  std::fprintf(err, "usage: pwhost project %s\n", kProjectTreeUsage);
-  return 2;
-}
-
 std::string Flags(IpwProjectNode* node) {
   std::string flags;
   auto add = [&](const std::string& f) { flags += (flags.empty() ? "" : ",") + f; };
@@ -250,7 +246,7 @@ void PrintTree(IcvBaseManager* manager, IpwProjectNode* node, int depth, std::FI
 }
 
 int New(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() < 2) return Usage(err);
+  if (args.size() < 2) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s(module);
   if (!s.Open(args[1], true, err)) return 1;
   for (std::size_t i = 2; i < args.size(); ++i) {
@@ -274,7 +270,7 @@ int New(const std::vector<std::string>& args, const std::string& module, std::FI
 }
 
 int Tree(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() != 2) return Usage(err);
+  if (args.size() != 2) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s(module);
   if (!s.Open(args[1], false, err, false)) return 1;
   PrintTree(s.host.Manager(), s.project->AsNode(), 0, out);
@@ -283,14 +279,14 @@ int Tree(const std::vector<std::string>& args, const std::string& module, std::F
 }
 
 int Add(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() != 3) return Usage(err);
+  if (args.size() != 3) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s(module);
   if (!s.Open(args[1], false, err)) return 1;
   return s.AddItem(Utf8ToWide(args[2]), out, err);
 }
 
 int AddExisting(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() != 3) return Usage(err);
+  if (args.size() != 3) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s(module);
   if (!s.Open(args[1], false, err)) return 1;
   project::TItemChange change;
@@ -300,7 +296,7 @@ int AddExisting(const std::vector<std::string>& args, const std::string& module,
 
 int Remove(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
   bool deleteFiles = args.size() == 4 && args[3] == "--delete-files";
-  if (args.size() != 3 && !deleteFiles) return Usage(err);
+  if (args.size() != 3 && !deleteFiles) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s(module);
   if (!s.Open(args[1], false, err)) return 1;
   project::TItemChange change;
@@ -309,7 +305,7 @@ int Remove(const std::vector<std::string>& args, const std::string& module, std:
 }
 
 int Rename(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() != 4) return Usage(err);
+  if (args.size() != 4) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   Session s(module);
   if (!s.Open(args[1], false, err)) return 1;
   project::TItemChange change;
@@ -320,7 +316,7 @@ int Rename(const std::vector<std::string>& args, const std::string& module, std:
 // SET: an event set's interface id ("{...}") or the name of the one the module's web events
 // use ("Web Testing Events").
 int Events(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() != 3) return Usage(err);
+  if (args.size() != 3) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   const WideString setText = Utf8ToWide(args[2]);
   std::optional<GUID> set = GuidFromString(setText);
   if (!set && SameTextIgnoringCase(setText, web::kWebEventSetName)) set = web::kIID_IpwWebEvent;
@@ -347,7 +343,7 @@ int Events(const std::vector<std::string>& args, const std::string& module, std:
 
 int FolderCommand(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
   // folder P.pwp VERB ...
-  if (args.size() < 4) return Usage(err);
+  if (args.size() < 4) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   const std::string& verb = args[2];
   std::vector<std::string> rest(args.begin() + 3, args.end());
   bool deleteFiles = false;
@@ -363,7 +359,7 @@ int FolderCommand(const std::vector<std::string>& args, const std::string& modul
   const std::size_t wanted = verb == "add" || verb == "remove"                                        ? 1
                              : verb == "rename" || verb == "move" || verb == "ref" || verb == "unref" ? 2
                                                                                                       : 0;
-  if (wanted == 0 || rest.size() != wanted) return Usage(err);
+  if (wanted == 0 || rest.size() != wanted) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
   project::TFolderCommand command;
   command.verb = verb == "add"      ? project::TFolderVerb::Add
                  : verb == "rename" ? project::TFolderVerb::Rename
@@ -383,14 +379,6 @@ int FolderCommand(const std::vector<std::string>& args, const std::string& modul
 }
 
 }  // namespace
-
-const char* const kProjectTreeUsage =
-    "new P.pwp NAME... | tree P.pwp | add P.pwp NAME | add-existing P.pwp FILE.pwi | remove P.pwp NAME "
-    "[--delete-files] | rename P.pwp OLD NEW | events P.pwp SET | folder P.pwp add NAME [--in FOLDER] | folder P.pwp "
-    "rename FOLDER NEW | "
-    "folder P.pwp move FOLDER TARGET | folder P.pwp ref|unref FOLDER ITEM | folder P.pwp remove FOLDER "
-    "[--delete-files]  the project explorer over a project file and its item files (FOLDER: names joined by \"/\"; "
-    "TARGET \"/\" is the top)";
 
 int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                           const std::string& modulePath) {

@@ -28,6 +28,13 @@ namespace pw::host {
 int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                           const std::string& modulePath = {});
 
-extern const char* const kProjectTreeUsage;
+// The command's forms and options, as its usage error and `pwhost help` print them.
+inline constexpr const char* kProjectTreeUsage =
+    "new P.pwp NAME... | tree P.pwp | add P.pwp NAME | add-existing P.pwp FILE.pwi | remove P.pwp NAME "
+    "[--delete-files] | rename P.pwp OLD NEW | events P.pwp SET | folder P.pwp add NAME [--in FOLDER] | folder P.pwp "
+    "rename FOLDER NEW | "
+    "folder P.pwp move FOLDER TARGET | folder P.pwp ref|unref FOLDER ITEM | folder P.pwp remove FOLDER "
+    "[--delete-files]  the project explorer over a project file and its item files (FOLDER: names joined by \"/\"; "
+    "TARGET \"/\" is the top)";
 
 }  // namespace pw::host

@@ -339,7 +339,13 @@ int RunWebSettingsSample(const std::vector<std::string>& args, std::FILE* out, s
     Change c;
     for (const auto& s : all)
       if (s->Key() != keys::kDynamicIdSettings && SameTextIgnoringCase(s->Caption(), caption)) c.setting = s;
-    if (!c.setting) return Misused(err, "no web setting has the caption " + args[i].substr(0, eq));
+    if (!c.setting) {
+      std::string captions;
+      for (const auto& s : all)
+        if (s->Key() != keys::kDynamicIdSettings) captions += (captions.empty() ? "" : ", ") + WideToUtf8(s->Caption());
+      return Misused(err,
+                     "no web setting has the caption " + args[i].substr(0, eq) + " (the captions: " + captions + ")");
+    }
     const std::string bad = "the value " + args[i].substr(eq + 1) + " is refused for " + args[i].substr(0, eq);
     switch (c.setting->Kind()) {
       case 1:
@@ -371,7 +377,15 @@ int RunWebSettingsSample(const std::vector<std::string>& args, std::FILE* out, s
           const auto rows = c.setting->Rows();
           for (std::size_t r = 0; r < rows.size(); ++r)
             if (SameTextIgnoringCase(rows[r][0].AsString(), value)) c.row = static_cast<std::int32_t>(r);
-          if (c.row < 0) return Misused(err, bad + " (not one of its choices)");
+          if (c.row < 0) {
+            std::string choices;
+            for (std::size_t r = 0; r < rows.size(); ++r)
+              choices += std::string(r == 0                 ? ""
+                                     : r + 1 == rows.size() ? " or "
+                                                            : ", ") +
+                         "\"" + WideToUtf8(rows[r][0].AsString()) + "\"";
+            return Misused(err, bad + " (one of its choices, in any case: " + choices + ")");
+          }
         }
         break;
       default: c.value = OleVariant(WideStringView(value));

@@ -373,10 +373,10 @@ TEST(PwhostRun, HostileLogFilesAreRefused) {
       {script, script, 2, "it is the script itself", false},
       {script, link, 2, "it is the script itself", false},
       {link, script, 2, "it is the script itself", false},
-      {script, fifo, 1, "it is not a regular file", false},
-      {script, "/dev/full", 1, "No space left on device", true},
-      {scratch.Utf8File("missing.js"), scratch.Utf8File("kept.log"), 1, "cannot read the script", false},
-      {scratch.Utf8File("binary.js"), scratch.Utf8File("kept.log"), 1, "is not UTF-8 or UTF-16 text", false},
+      {script, fifo, 3, "it is not a regular file", false},
+      {script, "/dev/full", 3, "No space left on device", true},
+      {scratch.Utf8File("missing.js"), scratch.Utf8File("kept.log"), 3, "cannot read the script", false},
+      {scratch.Utf8File("binary.js"), scratch.Utf8File("kept.log"), 3, "is not UTF-8 or UTF-16 text", false},
   };
   std::ofstream(scratch.Utf8File("kept.log")) << "old";
   std::ofstream(scratch.Utf8File("binary.js"), std::ios::binary) << "Log.Message('\xC0\x80');\n";
@@ -682,8 +682,8 @@ TEST(PwhostRun, TheTimeOutMustBeSecondsAboveZero) {
   }
 }
 
-// --timeout is a promise: a wait without limit ends with it, and the run exits non-zero naming
-// the line it was on.
+// --timeout is a promise: a wait without limit ends with it, and the run exits 3 (it did not run
+// to its end) naming the line it was on.
 TEST(PwhostRun, TheTimeOutEndsAWaitWithoutLimitAtItsLine) {
   test::ScratchDir scratch;
   const std::string script = scratch.Utf8File("wait.js");
@@ -691,13 +691,13 @@ TEST(PwhostRun, TheTimeOutEndsAWaitWithoutLimitAtItsLine) {
                            "Log.Message('after');\n";
   int status = 0;
   std::string out = RunCommand(HostDir() + "/pwhost run " + script + " --timeout 0.3", status);
-  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(status, 3) << out;
   EXPECT_NE(out.find(script + ":2: The script was stopped"), std::string::npos) << out;
   EXPECT_EQ(out.find("after"), std::string::npos) << out;
 }
 
 // Ctrl+C ends a wait without limit as the time-out does: once the script is waiting, an interrupt
-// ends the run at the wait's line with exit 1.
+// ends the run at the wait's line with exit 3.
 TEST(PwhostRun, CtrlCEndsAWaitWithoutLimitAtItsLine) {
   test::ScratchDir scratch;
   const std::string script = scratch.Utf8File("wait.js"), out = scratch.Utf8File("out.txt");
@@ -711,9 +711,51 @@ TEST(PwhostRun, CtrlCEndsAWaitWithoutLimitAtItsLine) {
       HostDir() + "/pwhost' '" + script + "' '" + out + "'";
   int status = 0;
   const std::string printed = RunCommand(command, status);
-  EXPECT_EQ(status, 1) << printed;
+  EXPECT_EQ(status, 3) << printed;
   EXPECT_NE(printed.find(script + ":2: The script was stopped"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("after"), std::string::npos) << printed;
+}
+
+// The exit code tells the run's end apart: 0 passed (no error entry in the log, warnings and
+// caught exceptions do not count), 1 the script ran to its end and its log has errors (the count
+// said on the error stream), 2 wrong arguments, 3 the run did not run to its end (a script error,
+// also after errors in the log, a stop, a missing script, a log that cannot be written).
+TEST(PwhostRun, TheExitCodeTellsPassedFailedAndUnfinishedRuns) {
+  test::ScratchDir scratch;
+  struct Case {
+    std::string name, script, arguments;
+    int status;
+    std::string said;  // on the output, or "" for nothing of the run's own
+  };
+  const Case cases[] = {
+      {"passed", "Log.Message('fine'); Log.Warning('only a warning');\ntry { Sys.Nope(); } catch (e) {}\n", "", 0, ""},
+      {"one error", "Log.Error('the total is 3, not 4');\nLog.Message('after');\n", "", 1,
+       "pwhost run: the test failed: the log has 1 error\n"},
+      {"errors", "Log.Error('a'); Log.Error('b'); Log.Error('c');\n", "", 1,
+       "pwhost run: the test failed: the log has 3 errors\n"},
+      {"script error", "Log.Message('before');\nSys.Nope();\n", "", 3, ":2: Object doesn't support this property"},
+      {"script error after errors", "Log.Error('first');\nthrow new Error('then broke');\n", "", 3, ":2: then broke"},
+      {"stopped", "Log.Message('waiting');\nSys.WaitBrowser('no-such-browser', -1);\n", "--timeout 0.2", 3,
+       ":2: The script was stopped"},
+      {"log not written", "Log.Error('x');\n", "--log /nonexistent/folder/run.log", 3, "unable to write the log file"},
+      {"wrong argument", "Log.Message('x');\n", "--timeout 0", 2, "the time-out must be a number of seconds"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string script = scratch.Utf8File("exit.js");
+    std::ofstream(script) << c.script;
+    int status = -1;
+    const std::string out = RunCommand(HostDir() + "/pwhost run " + script + " " + c.arguments, status);
+    EXPECT_EQ(status, c.status) << out;
+    if (!c.said.empty()) {
+      EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    }
+    // Only a run that ended with errors in its log says that it failed so.
+    EXPECT_EQ(out.find("the test failed") != std::string::npos, c.status == 1) << out;
+  }
+  int status = -1;
+  const std::string out = RunCommand(HostDir() + "/pwhost run " + scratch.Utf8File("missing.js"), status);
+  EXPECT_EQ(status, 3) << out;
 }
 
 TEST(PwhostRun, AFolderIsNoScript) {

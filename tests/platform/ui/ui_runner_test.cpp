@@ -178,7 +178,7 @@ TEST(UiActionArguments, TakesDoAndUiInOrderAndWordsTheirFaults) {
       {{"--do", "click A", "--png", "x.png"}, {"click A"}, 2, ""},
       {{"--do"}, {}, 0, ""},  // no value: not taken, the command says it is incomplete
       {{"--png", "--do"}, {}, 0, ""},
-      {{"--do", "click Edit1", "--do", "wait soon"}, {}, 2, "--do: line 1, column 6: "},
+      {{"--do", "click Edit1", "--do", "wait soon"}, {}, 2, "--do 2: line 1, column 6: "},
       {{"--ui", bad}, {}, 0, bad + ": line 2, column 6: "},
       {{"--ui", missing}, {}, 0, "cannot read " + missing + ": No such file or directory"},
       {{"--ui", marked}, {"key Edit1 ^a", "click OkButton"}, 2, ""},

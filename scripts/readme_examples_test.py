@@ -1,0 +1,156 @@
+#!/usr/bin/env python3
+"""The README examples' runner (readme_examples.py) on small READMEs it writes: examples that print
+what their README shows pass; a changed output, a failing command, a file left in the clone, a
+block marked norun and the "..." elisions are each checked; so is its check that `pwhost help`
+lists what the READMEs use (--help-covers), against a stand-in pwhost.
+
+    scripts/readme_examples_test.py ROOT
+"""
+
+import os
+import subprocess
+import sys
+import tempfile
+
+FENCE = "```"
+
+
+def run(root, readme_text):
+    """Runs the runner on a clone whose README.md is README_TEXT; answers (exit code, output)."""
+    with tempfile.TemporaryDirectory() as clone:
+        os.makedirs(os.path.join(clone, "examples"))
+        with open(os.path.join(clone, "examples", "words.txt"), "w") as f:
+            f.write("alpha\nbeta\ngamma\n")
+        build = os.path.join(clone, "build")
+        os.makedirs(os.path.join(build, "bin"))
+        tool = os.path.join(build, "bin", "count")
+        with open(tool, "w") as f:
+            f.write("#!/bin/sh\nwc -l < \"$1\" || exit 2\necho \"counted $1\" >&2\n")
+        os.chmod(tool, 0o755)
+        with open(os.path.join(clone, "README.md"), "w") as f:
+            f.write(readme_text)
+        done = subprocess.run([sys.executable, os.path.join(root, "scripts", "readme_examples.py"), clone, build,
+                               "README.md"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=120)
+        return done.returncode, done.stdout
+
+
+def block(*lines, info="sh"):
+    return "\n".join([FENCE + info] + list(lines) + [FENCE, ""])
+
+
+CASES = [
+    # (name, README, expected exit, a text the output must hold)
+    ("as shown", "Intro\n\n" + block(
+        "$ rm -rf /tmp/pw && mkdir /tmp/pw",
+        "$ build/bin/count examples/words.txt",
+        "3",
+        "counted examples/words.txt",
+        "$ cp examples/words.txt /tmp/pw/w.txt; pwd",
+        "/home/me/pwOpenApps2",
+        "$ ls /tmp/pw",
+        "w.txt",
+        "$ false; echo $?",
+        "1",
+        "$ echo \"$HOME\" | grep -c /tmp/",
+        "1",
+    ), 0, "all as shown"),
+    ("elisions", block(
+        "$ mkdir -p /tmp/pw; seq 1 10",
+        "1",
+        "...",
+        "10",
+        "$ echo 'a long line with a date 2026-12-12 in it'",
+        "a long line ... in it",
+        "$ seq 1 2",
+        "1",
+        "...",
+        "2",
+    ), 0, "all as shown"),
+    ("a changed output", block(
+        "$ build/bin/count examples/words.txt",
+        "4",
+        "counted examples/words.txt",
+    ), 1, "the README shows (line 1 of it, \"4\", is not what it printed)"),
+    ("a line more than shown", block(
+        "$ seq 1 3",
+        "1",
+        "2",
+    ), 1, "it printed:"),
+    ("a failing command", block(
+        "$ build/bin/count examples/missing.txt",
+    ), 1, "exited 2"),
+    ("a file left in the clone", block(
+        "$ echo x > left.txt",
+    ), 1, "left files in the clone's top: left.txt"),
+    ("a block without prompts runs, unchecked", block(
+        "mkdir -p /tmp/pw",
+        "seq 1 3 > /tmp/pw/n.txt",
+    ) + block("$ cat /tmp/pw/n.txt", "1", "2", "3"), 0, "all as shown"),
+    ("norun is not run", block("exit 1", "echo x > left.txt", info="sh norun") + block("$ echo ok", "ok"), 0,
+     "1 examples, all as shown"),
+    ("other languages are not run", block("echo x > left.txt", info="text") + block("$ echo ok", "ok"), 0,
+     "1 examples, all as shown"),
+    ("a continued command", block("$ echo one \\", "    two", "one two"), 0, "all as shown"),
+]
+
+
+HELP = """usage: pwhost [COMMAND [ARGUMENTS]]
+
+commands:
+  run        SCRIPT.js [--log FILE] [--timeout SECONDS]
+             run a test script
+  project    types | tree P.pwp  the project
+  help       show this text
+"""
+
+HELP_CASES = [
+    # (name, README, expected exit, a text the output must hold)
+    ("listed", "Run `pwhost run s.js --log x.log` or `pwhost project tree P.pwp`.\n", 0, "lists every command"),
+    ("an option not listed", "`pwhost run s.js --log x.log --ide`\n", 1,
+     "README.md:1: pwhost run ... --ide: the help lists no option --ide of run"),
+    ("a subcommand not listed", block("$ build/bin/pwhost project watch P.pwp"), 1,
+     "pwhost project watch: the help lists no subcommand watch"),
+    ("a command not listed", "`pwhost wizard sample`\n", 1, "the help lists no command wizard"),
+    ("another command's option does not count", "`pwhost project tree P.pwp --timeout 3`\n", 1,
+     "no option --timeout of project"),
+]
+
+
+def run_help(root, readme_text):
+    with tempfile.TemporaryDirectory() as clone:
+        os.makedirs(os.path.join(clone, "build", "bin"))
+        tool = os.path.join(clone, "build", "bin", "pwhost")
+        with open(tool, "w") as f:
+            f.write("#!/bin/sh\ncat <<'EOF'\n" + HELP + "EOF\n")
+        os.chmod(tool, 0o755)
+        with open(os.path.join(clone, "README.md"), "w") as f:
+            f.write(readme_text)
+        done = subprocess.run([sys.executable, os.path.join(root, "scripts", "readme_examples.py"), clone,
+                               os.path.join(clone, "build"), "--help-covers"], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, timeout=60)
+        return done.returncode, done.stdout
+
+
+def main():
+    root = sys.argv[1]
+    failed = 0
+    for name, text, code, needle in HELP_CASES:
+        got, output = run_help(root, text)
+        if got != code or needle not in output:
+            failed += 1
+            print("FAILED: help: %s: exit %d (expected %d), output lacks %r:\n%s" % (name, got, code, needle, output))
+        else:
+            print("passed: help: %s" % name)
+    for name, text, code, needle in CASES:
+        got, output = run(root, text)
+        if got != code or needle not in output:
+            failed += 1
+            print("FAILED: %s: exit %d (expected %d), output lacks %r:\n%s" % (name, got, code, needle, output))
+        else:
+            print("passed: %s" % name)
+    print("%d passed, %d failed" % (len(CASES) + len(HELP_CASES) - failed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
