@@ -94,8 +94,8 @@ TCheckpointSession::~TCheckpointSession() {
 
 bool TCheckpointSession::Open(const std::string& projectFile, bool create, std::FILE* err, bool change) {
   file = project::ResolveProjectFile(projectFile);
-  if (!file.ends_with(".pwp")) {
-    std::fprintf(err, "%s: a project file ends with .pwp\n", projectFile.c_str());
+  if (const std::string fault = project::ProjectFileKindFault(projectFile, file); !fault.empty()) {
+    std::fprintf(err, "%s: %s\n", projectFile.c_str(), fault.c_str());
     return false;
   }
   if (create) {

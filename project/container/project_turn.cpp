@@ -35,6 +35,18 @@ std::string ResolveProjectFile(const std::string& file) {
   return WithFolderResolved(ResolveSaveTarget(WithFolderResolved(file)));
 }
 
+std::string ProjectFileKindFault(const std::string& given, const std::string& resolved) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(resolved, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    return std::filesystem::is_directory(status) ? "it is a folder, not a regular file" : "it is not a regular file";
+  if (resolved.ends_with(".pwp")) return {};
+  std::error_code linkError;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(given, linkError)))
+    return "it leads to " + resolved + ", and a project file ends with .pwp";
+  return "a project file ends with .pwp";
+}
+
 namespace {
 
 // The longest name of a file the project keeps beside its file "NAME": the temporary file of a

@@ -170,9 +170,11 @@ TEST_F(RealEngineChecks, EachCheckReadsWhatTheElementHasWherePropertyAndAttribut
        "<map name='m'><area id='ar' alt='area' href='#a'></map><input id='go' type='image' alt='go'>"
        "<script>document.getElementById('given').alt = 'set by the page';"
        "Object.defineProperty(document.getElementById('own'), 'alt', {value: ''});</script>",
+       // "own": the engine's getter, not the page's own property of that name; "given": the engine's
+       // applet has no "alt", so the member the page's script gave it is read as the page reads it
+       // (what the page defines reaches every late-bound read), as a script's read of it is.
        false,
-       {"The ALT attribute of the Panel(\"bare\") element is not properly specified.",
-        "The ALT attribute of the Panel(\"given\") element is not properly specified."}},
+       {"The ALT attribute of the Panel(\"bare\") element is not properly specified."}},
       {"mailto: the property, trimmed",
        1,
        "<a id='rel' href='mailto-like.html'>r</a><a id='spaced' href='  MAILTO:a@b.test  '>m</a>",

@@ -147,7 +147,12 @@ TEST(InputFiles, EveryCommandRefusesWhatIsNoRegularFileAtOnce) {
     const Case& c = cases[i];
     const auto& [said, exit] = results[i];
     SCOPED_TRACE(c.command);
-    EXPECT_TRUE(exit == 1 || exit == 2) << "exit " << exit << " (124: it waited or read without end)\n" << said;
+    // `run` tells a run that did not start (3; a folder given: a wrong argument, 2) from a failed
+    // test (1).
+    const bool run = c.command.rfind("run ", 0) == 0;
+    EXPECT_TRUE(run ? exit == 3 || exit == 2 : exit == 1 || exit == 2)
+        << "exit " << exit << " (124: it waited or read without end)\n"
+        << said;
     EXPECT_NE(said.find(c.file), std::string::npos) << "the file is named:\n" << said;
     bool reason = false;
     for (const auto& r : c.kind->reasons) reason = reason || said.find(r) != std::string::npos;

@@ -71,9 +71,8 @@ struct Session {
   // the command changes the project, and holds its lock from here on.
   bool Open(const std::string& file, bool create, std::FILE* err, bool change = true) {
     const std::string path = project::ResolveProjectFile(file);
-    const WideString name = Utf8ToWide(path);
-    if (!name.ends_with(u".pwp")) {
-      std::fprintf(err, "%s: a project file ends with .pwp\n", file.c_str());
+    if (const std::string fault = project::ProjectFileKindFault(file, path); !fault.empty()) {
+      std::fprintf(err, "%s: %s\n", file.c_str(), fault.c_str());
       return false;
     }
     if (const WideString fault = create ? project::ProjectFileNameFault(host.Manager(), path) : WideString();
@@ -103,7 +102,7 @@ struct Session {
     OleCheck(CreateGuid(key));
     project = MakeObject<THostProject>(nullptr, key);
     OleCheck(project->Initialize(host.Manager()));
-    if (!project->ReloadFromFileName(name, false)) {
+    if (!project->ReloadFromFileName(Utf8ToWide(path), false)) {
       PrintMessages(err);
       std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), project->ErrorCode(),
                    WideToUtf8(project->ErrorMessage()).c_str());
