@@ -9,6 +9,16 @@
 # everything is installed and pwhost comes with its command library.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+# As many compilers at once as scripts/test.sh runs (every processor up to four, above four half of
+# them, at least four): more at once buy little time on processors that share their cores and cost
+# compute (a cold build of pwhost with every command, the module and its helpers: 703 CPU-s at
+# four jobs, 1 012 at ninja's ten, on 8 busy processors).
+processors=$(nproc)
+default_jobs=$processors
+if ((processors > 4)); then
+  default_jobs=$((processors / 2 > 4 ? processors / 2 : 4))
+fi
+export BUILD_JOBS=${BUILD_JOBS:-$default_jobs}
 if (($#)); then
   "$root/scripts/setup.sh"
   "$root/scripts/build.sh" build -- pwhost pwhostcommandlib pwOpenApps2 pwhelpers >/dev/null
