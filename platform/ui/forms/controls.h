@@ -200,6 +200,10 @@ class TCanvas : public TPersistent {
   TPen pen_;
 };
 
+// The size of `text` in `font`: its width and the height of its line (measured on a memory
+// context, as a control's canvas measures it).
+SIZE MeasureText(TFont& font, WideStringView text);
+
 // ---- Controls ------------------------------------------------------------------------------
 
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
@@ -351,6 +355,15 @@ class TWinControl : public TControl {
   bool ReadOnly() const { return readOnly_; }
 
  protected:
+  // A control whose size follows its content (its font, its caption): ContentSize is the
+  // smallest size the content needs (0 on a side: no need there; the default). SetBounds gives
+  // the control at least that, a width only as far as its parent's client area reaches, and
+  // keeps the size it was asked for (a move to the same size keeps the one asked before): the
+  // control goes back to it when its content needs less.
+  // FitToContent measures the content again and fits the control to it; a control calls it
+  // when its font or caption changes (its parent's taking it in fits it within its new parent).
+  virtual SIZE ContentSize() { return {0, 0}; }
+  void FitToContent();
   struct CreateParams {
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     DWORD exStyle = 0;
@@ -381,6 +394,10 @@ class TWinControl : public TControl {
   std::int32_t tabOrder_ = -1;
   bool tabStop_ = false, readOnly_ = false;
   bool aligning_ = false;
+  // What the content needs (ContentSize when last measured), the size asked for (-1: the size
+  // the control has), and whether FitToContent is placing the control.
+  SIZE content_{0, 0}, asked_{-1, -1};
+  bool fitting_ = false;
   // The non-client border on each side (the same the window layer takes off).
   virtual RECT NonClient() const { return {}; }
   friend LRESULT ControlProcedure(HWND, unsigned, WPARAM, LPARAM);
@@ -461,6 +478,9 @@ class TCheckBox : public TCustomControl {
 
  protected:
   void PaintWindow(TCanvas& canvas) override;
+  // The box, the gap, the caption and room for the focus line beside it; the caption's line
+  // and 4 pixels high. A caption that does not fit widens the box (within its parent).
+  SIZE ContentSize() override;
 
  private:
   bool checked_ = false;
@@ -505,6 +525,8 @@ class TEdit : public TCustomControl {
   void MakeParams(CreateParams& params) override;
   void PaintWindow(TCanvas& canvas) override;
   RECT NonClient() const override { return {2, 2, 2, 2}; }
+  // The font's line and 8 pixels high (the border and 2 pixels above and below the text).
+  SIZE ContentSize() override;
 
  private:
   void Replace(const WideString& with);
