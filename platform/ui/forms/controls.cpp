@@ -872,6 +872,8 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       break;
     case WM_SETFOCUS:
       if (TCustomForm* f = Form(); f && f != this) f->SetActiveControl(this);
+      for (TWinControl* at = parent_; at; at = at->parent_)
+        at->Perform(CM_FOCUSCHANGED, 0, reinterpret_cast<LPARAM>(static_cast<TControl*>(this)));
       Invalidate();
       return;
     case WM_KILLFOCUS: Invalidate(); return;

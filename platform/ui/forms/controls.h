@@ -60,6 +60,9 @@ inline constexpr unsigned CM_BASE = 0xB000;
 inline constexpr unsigned CN_BASE = 0xBC00;
 inline constexpr unsigned CN_KEYDOWN = CN_BASE + 0x0100, CN_CHAR = CN_BASE + 0x0102, CN_SYSKEYDOWN = CN_BASE + 0x0104;
 inline constexpr LRESULT DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTALLKEYS = 0x04, DLGC_WANTCHARS = 0x80;
+// A control took the keyboard focus: sent to each of its parents, lParam the control (a scroll
+// box scrolls it into view, as a user who tabs to it sees it).
+inline constexpr unsigned CM_FOCUSCHANGED = CM_BASE + 7;
 inline constexpr unsigned CM_FONTCHANGED = CM_BASE + 8;
 inline constexpr unsigned CM_COLORCHANGED = CM_BASE + 9;
 inline constexpr unsigned CM_TEXTCHANGED = CM_BASE + 18;

@@ -784,6 +784,10 @@ void TScrollBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESUL
     result = 0;
     return;
   }
+  if (message == CM_FOCUSCHANGED) {
+    ScrollInView(reinterpret_cast<TControl*>(lParam));  // the control tabbed to shows
+    return;
+  }
   if (message == WM_MOUSEWHEEL) {
     const auto delta = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF);
     ScrollTo(pos_ - delta / 120 * 3 * kScrollLine);

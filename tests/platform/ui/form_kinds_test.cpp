@@ -753,6 +753,49 @@ TEST_F(FormKindsTest, AScrollBoxOfWholeRowsShowsNoRowCut) {
   EXPECT_EQ(box->ClientRect().bottom, 100);
 }
 
+// A control of a scroll box that takes the focus (Tab, Shift+Tab, the program) scrolls into view
+// whole, as the user who tabs to it sees it; the box keeps showing whole rows.
+TEST_F(FormKindsTest, AScrollBoxShowsTheControlTabbedTo) {
+  form_->Show();
+  auto* box = Add<TScrollBox>(0, 0, 200, 100);
+  box->SetWholeRows(true);
+  std::vector<TCheckBox*> rows;
+  for (int i = 0; i < 10; ++i) {
+    auto* c = new TCheckBox(box);
+    c->SetBounds(8, 4 + i * 19, 150, 17);
+    c->SetParent(box);
+    c->SetCaption(u"Option " + Utf8ToWide(std::to_string(i)));
+    rows.push_back(c);
+  }
+  box->UpdateScrollRange();
+  auto shows = [&](TControl* c) { return c->Top() >= 0 && c->Top() + c->Height() <= box->ClientRect().bottom; };
+  auto whole = [&] {
+    for (TCheckBox* c : rows)
+      if (!shows(c) && c->Top() + c->Height() > 0 && c->Top() < box->ClientRect().bottom) return false;
+    return true;
+  };
+  rows[0]->SetFocus();
+  EXPECT_FALSE(shows(rows[9]));
+  for (int i = 1; i < 10; ++i) {
+    Press(VK_TAB);
+    ASSERT_TRUE(rows[static_cast<std::size_t>(i)]->Focused()) << i;
+    EXPECT_TRUE(shows(rows[static_cast<std::size_t>(i)])) << i;
+    EXPECT_TRUE(whole()) << i;
+  }
+  EXPECT_GT(box->ScrollPos(), 0);
+  rows[2]->SetFocus();  // the program's focus too
+  EXPECT_TRUE(shows(rows[2]));
+  EXPECT_TRUE(whole());
+  KeyInput(VK_SHIFT, true);
+  Press(VK_TAB);
+  Press(VK_TAB);
+  KeyInput(VK_SHIFT, false);
+  uihost::UiRunner::Pump();
+  EXPECT_TRUE(rows[0]->Focused());
+  EXPECT_TRUE(shows(rows[0]));
+  EXPECT_TRUE(whole());
+}
+
 // Whatever the box's height and however it is scrolled (lines, pages, the ends, the thumb, a
 // control scrolled into view), a box of whole rows laid out as a settings page (radio buttons, a
 // label beside its edit 3 pixels lower, a list, a panel of check boxes) shows every row whole or
