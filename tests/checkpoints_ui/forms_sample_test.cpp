@@ -12,8 +12,11 @@
 #include <map>
 #include <sstream>
 
+#include "checkpoints/ui/sample/forms_sample.h"
+#include "checkpoints/ui/ui_settings_manager.h"
 #include "graphics/compare.h"
 #include "graphics/png.h"
+#include "host/test_host.h"
 #include "tools/pwhost/forms_command.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/forms/controls.h"
@@ -269,6 +272,60 @@ TEST(FormsSampleCommandTest, AtALargerFontTheFormLaysItselfOutFromItsControls) {
   EXPECT_GE(b["ChecksList"].Height(), 4 * (line + 3) + 4);
   EXPECT_TRUE(inside(b["ObjectsList"], {0, 0, b["DockPanel1"].Width(), b["DockPanel1"].Height()}));
   ::pw::testing::CheckGolden(picture, "tests/checkpoints_ui/golden", "forms_font14.png");
+}
+
+// The host's font notices one after another: at 14 points the form grows, and the design font
+// gives every control its designed place and size back.
+TEST(FormsSampleCommandTest, TheDesignFontGivesTheDesignBack) {
+  ManualClock clock(1000);
+  host::TestHostOptions options;
+  options.clock = &clock;
+  host::TestHost host(options);
+  auto form = MakeFormsSampleForm();
+  form->Show();
+  checkpoints::AcquireUISettingsManager(host.Manager());
+  checkpoints::GetUISettingsManager()->RegisterForm(form.get());
+  auto bounds = [&] {
+    std::map<std::u16string, RECT> all;
+    std::vector<forms::TWinControl*> stack{form.get()};
+    while (!stack.empty()) {
+      forms::TWinControl* at = stack.back();
+      stack.pop_back();
+      all[at->Name()] = at->BoundsRect();
+      for (std::int32_t i = 0; i < at->ControlCount(); ++i) {
+        all[at->Controls(i)->Name()] = at->Controls(i)->BoundsRect();
+        if (auto* w = at->Controls(i)->AsWinControl()) stack.push_back(w);
+      }
+    }
+    return all;
+  };
+  auto notify = [&](const char16_t* face, std::int32_t points) {
+    LOGFONTW lf;
+    lf.faceName = face;
+    lf.points = points;
+    HFONT font = CreateFontIndirectW(lf);
+    EXPECT_EQ(host.Ui().NotifySchemeChanged(4, 0, 0, static_cast<std::int32_t>(font)), S_OK);
+    return font;
+  };
+  ASSERT_EQ(host.Ui().NotifySchemeChanged(2, 0, 0, 0), S_OK);
+  const auto design = bounds();
+  EXPECT_EQ(design.at(u"FormsSample").right - design.at(u"FormsSample").left, 520);
+  EXPECT_EQ(design.at(u"DateEdit").bottom - design.at(u"DateEdit").top, 21);
+  HFONT large = notify(u"DejaVu Sans", 14);
+  const auto grown = bounds();
+  EXPECT_GT(grown.at(u"FormsSample").bottom, design.at(u"FormsSample").bottom);
+  EXPECT_GT(grown.at(u"DateEdit").bottom - grown.at(u"DateEdit").top, 21);
+  EXPECT_GT(grown.at(u"BrowserCombo").right, design.at(u"BrowserCombo").right);
+  HFONT back = notify(u"Tahoma", 8);
+  const auto again = bounds();
+  for (const auto& [name, r] : design) {
+    SCOPED_TRACE(WideToUtf8(name));
+    EXPECT_EQ(again.at(name), r);
+  }
+  checkpoints::ReleaseUISettingsManager();
+  form.reset();
+  DeleteObject(large);
+  DeleteObject(back);
 }
 
 TEST(FormsSampleCommandTest, PicturesMatchTheirGoldens) {

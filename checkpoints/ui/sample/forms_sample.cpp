@@ -69,8 +69,10 @@ class TFormsSampleForm final : public TForm {
     auto row = [&](TLabel* label, std::initializer_list<TWinControl*> fields, std::int32_t gap) {
       std::int32_t height = 0;
       for (TWinControl* c : fields) {
-        const bool field = c->Left() >= kFieldLeft;
-        c->SetBounds(c->Left(), top, field ? fieldWidth : c->Width(), c->Height());
+        // A field is asked for the column's width and the design height (it grows to its font
+        // itself, and goes back to the design with the design font); a check box only moves.
+        if (c->Left() >= kFieldLeft) c->SetBounds(c->Left(), top, fieldWidth, kField);
+        else c->SetBounds(c->Left(), top, c->Width(), c->Height());
         height = std::max(height, c->Height());
         right = std::max(right, c->Left() + c->Width());
       }
