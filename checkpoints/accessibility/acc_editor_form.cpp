@@ -171,8 +171,6 @@ void TWebAccEditorForm::FitLabel() { FitLabelToCaption(*Label1, *this); }
 
 void TWebAccEditorForm::FormShow() {
   FitLabel();
-  // The designed widths cut the longer captions in this platform's font: each box fits its own.
-  for (auto* box : Checks) FitCheckBoxToCaption(*box);
   edURL->SetBounds(Label1->Left() + Label1->Width() + 5, edURL->Top(), Width() - Label1->Left() - Label1->Width() - 45,
                    edURL->Height());
   edURL->SetAnchors(akLeft | akTop | akRight);

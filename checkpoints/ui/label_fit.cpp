@@ -60,14 +60,4 @@ void FitLabelToCaption(forms::TLabel& label, forms::TWinControl& window) {
   if (width && *width > 0) label.SetBounds(label.Left(), label.Top(), *width, label.Height());
 }
 
-void FitCheckBoxToCaption(forms::TCheckBox& box) {
-  const HWND handle = box.Handle();
-  if (!handle) return;
-  const std::optional<std::int32_t> width = MeasuredCaptionWidth(box.Font(), box.Caption(), handle);
-  if (!width) return;
-  // The box (13 pixels), the gap before the caption (4) and room for the focus line (2).
-  const std::int32_t needed = 13 + 4 + *width + 2;
-  if (needed > box.Width()) box.SetBounds(box.Left(), box.Top(), needed, box.Height());
-}
-
 }  // namespace pw::checkpoints

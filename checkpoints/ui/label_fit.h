@@ -10,8 +10,5 @@ namespace pw::checkpoints {
 // Sets the label's width to its caption's; nothing when `window` has no window or the width
 // cannot be measured.
 void FitLabelToCaption(forms::TLabel& label, forms::TWinControl& window);
-// Widens a check box so that its whole caption shows after the box (never narrows it); nothing
-// when it has no window.
-void FitCheckBoxToCaption(forms::TCheckBox& box);
 
 }  // namespace pw::checkpoints

@@ -2,7 +2,8 @@
 // options' mapping, the captions, a page picked (its name in either language, three highlight
 // rounds), the comparison's page text read again, the editing context read back, the factories'
 // texts, the node registry's pair around the element's creation, the element written in order,
-// the script call, a cancelled wizard, and the page picker's decisions.
+// the script call, a cancelled wizard, the page picker's decisions, and the Stores page's whole
+// rows along every road of scrolling.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,10 +13,13 @@
 #include "checkpoints/checkpoint_factories.h"
 #include "checkpoints/comparison_item.h"
 #include "checkpoints/wizard/wizard_frame.h"
+#include "graphics/compare.h"
 #include "graphics/png.h"
 #include "host/common/code_model.h"
 #include "host/settings.h"
 #include "host/tree/node_context.h"
+#include "host/ui/ui_runner.h"
+#include "platform/com/registry.h"
 #include "platform/kernel/clock.h"
 #include "project/container/child_items.h"
 #include "project/container/item_helpers.h"
@@ -639,6 +643,191 @@ TEST_F(WebWizard, EveryPageOfBothWizardsLooksAsDesignedUnderEachScheme) {
     SCOPED_TRACE("scheme " + std::to_string(scheme));
     ASSERT_EQ(host_->Ui().NotifySchemeChanged(2, host_->Ui().DockingKind(), scheme, 0), S_OK);
     ShootBothWizards();
+  }
+}
+
+// The innermost shown controls of a page (those a scroll box of whole rows takes as its rows)
+// with their spans in the page's client area.
+void PageRows(const forms::TWinControl* parent, std::int32_t dy,
+              std::vector<std::pair<const forms::TControl*, std::pair<std::int32_t, std::int32_t>>>& rows) {
+  for (std::int32_t i = 0; i < parent->ControlCount(); ++i) {
+    const forms::TControl* c = parent->Controls(i);
+    if (!c->Visible()) continue;
+    const auto* w = c->AsWinControl();
+    bool inner = false;
+    for (std::int32_t j = 0; w && j < w->ControlCount() && !inner; ++j) inner = w->Controls(j)->Visible();
+    if (inner) PageRows(w, dy + c->Top(), rows);
+    else rows.push_back({c, {dy + c->Top(), dy + c->Top() + c->Height()}});
+  }
+}
+
+// The accessibility wizard's Stores page, its options scrolled to the last one along every road a
+// user takes (the runner's click on it, the wheel, the bar's arrows both ways, its end and pages,
+// every thumb position, Tab through the options, Shift+Tab back, the radio button above and back), at
+// the designed height and at taller frames (seeded): after every step each row shows whole or
+// not at all, what shows is what a full repaint shows, and a control tabbed to is scrolled into
+// view whole. The options tabbed through to the last one are compared by their pixels.
+TEST_F(WebWizard, TheStoresPageShowsWholeRowsAlongEveryRoadOfScrolling) {
+  StartHost(true);
+  Open(dir_.Utf8File("roads/P.pwp"));
+  MakeTree();
+  // A step's check; `focusShows`: the control with the focus shows whole (after keys moved it).
+  using Step = std::function<void(const std::string&, bool focusShows)>;
+  struct Road {
+    const char* name;
+    std::function<void(forms::TCustomForm&, forms::TScrollBox&, uihost::UiRunner&, const Step&)> run;
+  };
+  const char* last = "'Check se&rver-side images'";
+  auto scroll = [](forms::TScrollBox& page, WPARAM code) { SendMessageW(page.Handle(), WM_VSCROLL, code, 0); };
+  const Road roads[] = {
+      {"click the last option",
+       [&](auto&, auto&, auto& runner, const Step& check) {
+         EXPECT_EQ(runner.Run(uihost::ParseUiActions(std::string("click ") + last)), 0) << runner.Failure();
+         check("clicked", false);
+       }},
+      {"the wheel",
+       [](auto&, auto& page, auto&, const Step& check) {
+         for (int i = 0; i < 6; ++i) {
+           SendMessageW(page.Handle(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<std::uint16_t>(-120)) << 16, 0);
+           check("wheel " + std::to_string(i), false);
+         }
+       }},
+      {"the bar's arrows",
+       [&](auto&, auto& page, auto&, const Step& check) {
+         for (int i = 0; i < 8; ++i) scroll(page, SB_LINEDOWN), check("down " + std::to_string(i), false);
+         for (int i = 0; i < 8; ++i) scroll(page, SB_LINEUP), check("up " + std::to_string(i), false);
+       }},
+      {"the bar's end and pages",
+       [&](auto&, auto& page, auto&, const Step& check) {
+         scroll(page, SB_BOTTOM), check("end", false);
+         scroll(page, SB_PAGEUP), check("page up", false);
+         scroll(page, SB_PAGEDOWN), check("page down", false);
+       }},
+      {"the thumb",
+       [](auto&, auto& page, auto&, const Step& check) {
+         for (int at = 0; at <= 120; ++at) {
+           SendMessageW(page.Handle(), WM_VSCROLL, SB_THUMBTRACK | (static_cast<WPARAM>(at) << 16), 0);
+           check("thumb at " + std::to_string(at), false);
+         }
+       }},
+      {"Tab through the options and back",
+       [&](auto& form, auto&, auto& runner, const Step& check) {
+         EXPECT_EQ(
+             runner.Run(uihost::ParseUiActions("key 'Check \"&alt\" attribute' '[Tab][Tab][Tab][Tab][Tab][Tab]'")), 0);
+         check("six tabs", true);
+         EXPECT_EQ(runner.Run(uihost::ParseUiActions("key 'Check m&ultimedia links' '[Tab]'")), 0);
+         check("to the last", true);
+         EXPECT_EQ(form.ActiveControl()->Name(), u"Check se&rver-side images");
+         EXPECT_EQ(runner.Run(uihost::ParseUiActions(
+                       std::string("key ") + last +
+                       " '+[Tab]+[Tab]+[Tab]+[Tab]+[Tab]+[Tab]+[Tab]+[Tab]+[Tab]+[Tab]+[Tab]+[Tab]'")),
+                   0);
+         check("back up", true);
+       }},
+      {"the radio button above and back",
+       [&](auto&, auto&, auto& runner, const Step& check) {
+         EXPECT_EQ(runner.Run(uihost::ParseUiActions(std::string("click ") + last +
+                                                     "\nclick 'Create new item in stores'\n"
+                                                     "click " +
+                                                     last)),
+                   0)
+             << runner.Failure();
+         check("radios", false);
+       }},
+  };
+  // The frame's stored height, as the other tests find it, comes back whatever happens here.
+  const WideString store =
+      u"Software\\Probewright\\WizardParameters\\" + Utf8ToWide(GuidToString(kAccessibilityWizardKey));
+  struct KeptHeight {
+    WideString path;
+    std::optional<std::int32_t> was;
+    ~KeptHeight() {
+      TRegistry reg;
+      if (!reg.OpenKey(path, false)) return;
+      if (was) reg.WriteInteger(u"ClassicWizardHeight", *was);
+      else reg.DeleteValue(u"ClassicWizardHeight");
+    }
+  } kept{store, {}};
+  if (TRegistry reg; reg.OpenKeyReadOnly(store) && reg.ValueExists(u"ClassicWizardHeight"))
+    kept.was = reg.ReadInteger(u"ClassicWizardHeight");
+  std::optional<std::int32_t> pageAtDesign;
+  std::srand(110);
+  std::vector<int> heights{442};
+  for (int i = 0; i < 5; ++i) heights.push_back(443 + std::rand() % 200);
+  for (int height : heights) {
+    for (const Road& road : roads) {
+      SCOPED_TRACE("height " + std::to_string(height) + ", " + road.name);
+      {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(store, true));
+        reg.WriteInteger(u"ClassicWizardHeight", height);
+      }
+      auto data = ComPtr<IpwWebCheckpointData>(CreateAccessibilityWizardData(Manager()).Get());
+      auto provider = Provider(TWebWizardKind::Accessibility, data.Get());
+      {
+        TWizardClock clock;
+        ScopedClock use(clock);
+        provider->PagePicked(Node(page_.Get()));
+      }
+      auto frame = wizard::TcvRTDDWizard::Create(Manager(), kAccessibilityWizardKey);
+      frame->SetCaption(BString(provider->GetWizardCaption()).Get());
+      frame->AddStep(static_cast<IcvRTDDWizardStep*>(provider.Get()));
+      host_->Ui().Queue(uihost::ParseUiActions("click Next"));
+      const auto runQueued = forms::ModalHooks().Shown;
+      bool ran = false;
+      forms::ModalHooks().Shown = [&](forms::TCustomForm& form) {
+        runQueued(form);  // to the Stores page
+        ran = true;
+        auto* page = dynamic_cast<forms::TScrollBox*>(forms::FindChildControl(&form, u"PageWindow"));
+        ASSERT_TRUE(page);
+        ASSERT_TRUE(forms::FindChildControl(&form, u"Check se&rver-side images"));
+        if (!pageAtDesign) pageAtDesign = page->Height();
+        EXPECT_EQ(page->Height(), *pageAtDesign + height - 442);  // the frame's height reached the page
+        auto check = [&](const std::string& step, bool focusShows) {
+          SCOPED_TRACE(step);
+          uihost::UiRunner::Pump();
+          std::vector<std::pair<const forms::TControl*, std::pair<std::int32_t, std::int32_t>>> rows;
+          PageRows(page, 0, rows);
+          const std::int32_t end = page->ClientRect().bottom;
+          for (const auto& [c, span] : rows) {
+            const auto [top, bottom] = span;
+            EXPECT_TRUE(bottom <= 0 || top >= end || (top >= 0 && bottom <= end))
+                << WideToUtf8(c->Name()) << " at " << top << ".." << bottom << " of 0.." << end;
+          }
+          auto* focused = form.ActiveControl();
+          if (focusShows && focused && forms::FindChildControl(page, focused->Name()) == focused) {
+            std::int32_t top = 0;
+            for (const forms::TControl* at = focused; at != page; at = at->Parent()) top += at->Top();
+            EXPECT_TRUE(top >= 0 && top + focused->Height() <= end) << "the focused " << WideToUtf8(focused->Name());
+          }
+        };
+        ManualClock clock(1000);
+        uihost::UiRunner runner(form, clock);
+        road.run(form, *page, runner, check);
+        // What shows is what a full repaint shows.
+        const auto shown = CaptureWindow(form.Handle(), false);
+        RedrawWindow(form.Handle(), nullptr, 0,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        const auto repainted = CaptureWindow(form.Handle(), false);
+        graphics::MatchRules exact;
+        EXPECT_TRUE(graphics::CompareBitmaps(shown, repainted, exact, false).equal);
+        if (height == 442 && std::string(road.name) == "Tab through the options and back") {
+          EXPECT_EQ(runner.Run(uihost::ParseUiActions(std::string("key 'Check \"&alt\" attribute' "
+                                                                  "'[Tab][Tab][Tab][Tab][Tab][Tab][Tab][Tab][Tab]'"))),
+                    0);
+          check("tabbed to the last option", true);
+          pw::testing::CheckGolden(runner.Picture(), "tests/checkpoints/golden", "wizard_acc_stores_tabbed.png");
+        }
+        form.SetModalResult(forms::mrCancel);
+      };
+      VARIANT_BOOL finished = VARIANT_TRUE;
+      EXPECT_EQ(frame->Execute(&finished), S_OK);
+      forms::ModalHooks().Shown = runQueued;
+      EXPECT_TRUE(ran);
+      frame->Dispose();
+      for (auto& p : providers_) p->Dispose();
+      providers_.clear();
+    }
   }
 }
 

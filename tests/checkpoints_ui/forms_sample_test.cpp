@@ -9,11 +9,18 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
 
+#include "checkpoints/ui/sample/forms_sample.h"
+#include "checkpoints/ui/ui_settings_manager.h"
 #include "graphics/compare.h"
 #include "graphics/png.h"
+#include "host/test_host.h"
 #include "tools/pwhost/forms_command.h"
+#include "platform/rtl/strings.h"
 #include "platform/ui/forms/controls.h"
+#include "tests/support/golden.h"
 
 namespace pw::uihost {
 namespace {
@@ -189,6 +196,136 @@ TEST(FormsSampleCommandTest, EachControlsFaceOrBorderFollowsTheScheme) {
     EXPECT_EQ(standard.GetPixel(cx + p.x, cy + p.y) != office.GetPixel(cx + p.x, cy + p.y), p.differ)
         << std::hex << standard.GetPixel(cx + p.x, cy + p.y) << " " << office.GetPixel(cx + p.x, cy + p.y);
   }
+}
+
+// The controls' bounds of a printed tree ("name\tclass\tleft,top,width,height\t...").
+std::map<std::string, RECT> TreeBounds(const std::string& tree) {
+  std::map<std::string, RECT> bounds;
+  std::istringstream lines(tree);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string name, cls, box;
+    std::getline(fields, name, '\t');
+    std::getline(fields, cls, '\t');
+    std::getline(fields, box, '\t');
+    std::int32_t l, t, w, h;
+    if (name == "text" || std::sscanf(box.c_str(), "%d,%d,%d,%d", &l, &t, &w, &h) != 4) continue;
+    bounds[name] = {l, t, l + w, t + h};
+  }
+  return bounds;
+}
+
+// At 14 points the form lays itself out from its controls: the fields, the combo box and the
+// check boxes are as high as the font's line needs, the combo box as wide as its longest item,
+// each check box as wide as its caption; the rows of the group do not overlap and stay inside
+// the group; the group, the check list, the objects panel, the pages and the buttons' panel do
+// not overlap and stay inside the form; the lists show all their rows. Labels keep their size
+// (a scheme gives them its face, not its size). The picture matches its golden.
+TEST(FormsSampleCommandTest, AtALargerFontTheFormLaysItselfOutFromItsControls) {
+  const std::string png = ::testing::TempDir() + "pw_forms_font14.png";
+  const CommandRun r = RunForms({"sample", "--font", "DejaVu Sans,14", "--png", png});
+  ASSERT_EQ(r.code, 0) << r.text;
+  const auto picture = ReadPicture(png);
+  std::remove(png.c_str());
+  auto b = TreeBounds(r.text);
+  ASSERT_EQ(b.count("FormsSample"), 1u) << r.text;
+  forms::TFont font;
+  font.SetName(u"DejaVu Sans");
+  font.SetSize(14);
+  const std::int32_t line = forms::MeasureText(font, u"X").cy;
+  auto width = [&](const char16_t* text) { return forms::MeasureText(font, text).cx; };
+  auto inside = [](const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+  };
+  auto overlap = [](const RECT& a, const RECT& c) {
+    return a.left < c.right && c.left < a.right && a.top < c.bottom && c.top < a.bottom;
+  };
+  for (const char* field : {"DateEdit", "ReadOnlyEdit", "BrowserCombo", "VendorEdit"}) {
+    SCOPED_TRACE(field);
+    EXPECT_EQ(b[field].Height(), line + 8);
+  }
+  EXPECT_EQ(b["FixedLookEdit"].Height(), 21);  // kept out of the scheme: the design font
+  EXPECT_GE(b["BrowserCombo"].Width(), width(u"Chromium") + 26);
+  EXPECT_GE(b["StoreCheck"].Width(), 19 + width(u"Store the page"));
+  EXPECT_GE(b["ImagesCheck"].Width(), 19 + width(u"Images"));
+  for (const char* label : {"DateLabel", "ReadOnlyLabel", "BrowserLabel", "VendorLabel", "StatusLabel"})
+    EXPECT_EQ(b[label].Height(), 16) << label;
+  const char* rows[] = {"DateLabel",    "DateEdit",   "ReadOnlyLabel", "ReadOnlyEdit", "BrowserLabel", "BrowserCombo",
+                        "FinderButton", "StoreCheck", "ImagesCheck",   "VendorLabel",  "VendorEdit",   "FixedLookEdit"};
+  RECT group = b["Bevel1"];
+  group = {group.left + 2, group.top + 2, group.right - 2, group.bottom - 2};  // inside its frame
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_TRUE(inside(b[rows[i]], group)) << rows[i];
+    for (std::size_t j = i + 1; j < std::size(rows); ++j)
+      EXPECT_FALSE(overlap(b[rows[i]], b[rows[j]])) << rows[i] << " and " << rows[j];
+  }
+  const RECT form = b["FormsSample"];
+  const RECT client{0, 0, form.Width() - 2, form.Height() - 2 - forms::TCustomForm::kCaptionHeight};
+  const char* blocks[] = {"Bar1", "Bevel1", "Container1", "DockPanel1", "Pages", "ButtonPanel"};
+  for (std::size_t i = 0; i < std::size(blocks); ++i) {
+    EXPECT_TRUE(inside(b[blocks[i]], client)) << blocks[i];
+    for (std::size_t j = i + 1; j < std::size(blocks); ++j)
+      EXPECT_FALSE(overlap(b[blocks[i]], b[blocks[j]])) << blocks[i] << " and " << blocks[j];
+  }
+  EXPECT_GE(b["ObjectsList"].Height(), 3 * (line + 3) + 4);
+  EXPECT_GE(b["ChecksList"].Height(), 4 * (line + 3) + 4);
+  EXPECT_TRUE(inside(b["ObjectsList"], {0, 0, b["DockPanel1"].Width(), b["DockPanel1"].Height()}));
+  ::pw::testing::CheckGolden(picture, "tests/checkpoints_ui/golden", "forms_font14.png");
+}
+
+// The host's font notices one after another: at 14 points the form grows, and the design font
+// gives every control its designed place and size back.
+TEST(FormsSampleCommandTest, TheDesignFontGivesTheDesignBack) {
+  ManualClock clock(1000);
+  host::TestHostOptions options;
+  options.clock = &clock;
+  host::TestHost host(options);
+  auto form = MakeFormsSampleForm();
+  form->Show();
+  checkpoints::AcquireUISettingsManager(host.Manager());
+  checkpoints::GetUISettingsManager()->RegisterForm(form.get());
+  auto bounds = [&] {
+    std::map<std::u16string, RECT> all;
+    std::vector<forms::TWinControl*> stack{form.get()};
+    while (!stack.empty()) {
+      forms::TWinControl* at = stack.back();
+      stack.pop_back();
+      all[at->Name()] = at->BoundsRect();
+      for (std::int32_t i = 0; i < at->ControlCount(); ++i) {
+        all[at->Controls(i)->Name()] = at->Controls(i)->BoundsRect();
+        if (auto* w = at->Controls(i)->AsWinControl()) stack.push_back(w);
+      }
+    }
+    return all;
+  };
+  auto notify = [&](const char16_t* face, std::int32_t points) {
+    LOGFONTW lf;
+    lf.faceName = face;
+    lf.points = points;
+    HFONT font = CreateFontIndirectW(lf);
+    EXPECT_EQ(host.Ui().NotifySchemeChanged(4, 0, 0, static_cast<std::int32_t>(font)), S_OK);
+    return font;
+  };
+  ASSERT_EQ(host.Ui().NotifySchemeChanged(2, 0, 0, 0), S_OK);
+  const auto design = bounds();
+  EXPECT_EQ(design.at(u"FormsSample").right - design.at(u"FormsSample").left, 520);
+  EXPECT_EQ(design.at(u"DateEdit").bottom - design.at(u"DateEdit").top, 21);
+  HFONT large = notify(u"DejaVu Sans", 14);
+  const auto grown = bounds();
+  EXPECT_GT(grown.at(u"FormsSample").bottom, design.at(u"FormsSample").bottom);
+  EXPECT_GT(grown.at(u"DateEdit").bottom - grown.at(u"DateEdit").top, 21);
+  EXPECT_GT(grown.at(u"BrowserCombo").right, design.at(u"BrowserCombo").right);
+  HFONT back = notify(u"Tahoma", 8);
+  const auto again = bounds();
+  for (const auto& [name, r] : design) {
+    SCOPED_TRACE(WideToUtf8(name));
+    EXPECT_EQ(again.at(name), r);
+  }
+  checkpoints::ReleaseUISettingsManager();
+  form.reset();
+  DeleteObject(large);
+  DeleteObject(back);
 }
 
 TEST(FormsSampleCommandTest, PicturesMatchTheirGoldens) {

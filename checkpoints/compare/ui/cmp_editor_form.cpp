@@ -535,24 +535,8 @@ bool TWebCmpEditorForm::EditorAcceptsInput() const {
   return edHTML && edHTML->Editor().HandleAllocated() && !CodeEditor().GetSource().GetReadOnly();
 }
 
-// The width a mode list needs to show its longest item whole: the text, its start (2 pixels), the
-// drop-down button (17) and its gap (1) within the list's border; 0 when it cannot be measured.
-std::int32_t CmpModeListWidth(TComboBox& list, TWinControl& window) {
-  const HWND handle = window.Handle();
-  if (!handle) return 0;
-  HDC dc = GetDC(handle);
-  if (!dc) return 0;
-  TCanvas canvas;
-  canvas.SetHandle(dc);
-  canvas.Font().Assign(&list.Font());
-  std::int32_t text = 0;
-  for (const auto& item : list.Items()) text = std::max(text, canvas.TextWidth(item));
-  canvas.SetHandle(0);
-  ReleaseDC(handle, dc);
-  const RECT client = list.ClientRect();
-  const std::int32_t border = list.Width() - (client.right - client.left);
-  return text + 2 + 1 + 17 + 2 + border;
-}
+// The width a mode list needs to show its longest item whole (the list measures it).
+std::int32_t CmpModeListWidth(TComboBox& list, TWinControl& window) { return window.Handle() ? list.ItemsWidth() : 0; }
 
 void TWebCmpEditorForm::FormShow() {
   cxPageControl->SetTag(9999);

@@ -199,8 +199,8 @@ class TWebCmpEditorForm : public forms::TForm {
   TNodePicker picker_;
 };
 
-// The width the mode list needs to show its longest item whole in its font (measured on
-// `window`'s device context); 0 when it cannot be measured. FormShow widens the right panel, the
+// The width the mode list needs to show its longest item whole in its font
+// (TComboBox::ItemsWidth); 0 while `window` has no window. FormShow widens the right panel, the
 // list and the server box by what is missing.
 std::int32_t CmpModeListWidth(forms::TComboBox& list, forms::TWinControl& window);
 

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "checkpoints/ui/ui_schemes.h"
 #include "checkpoints/ui/ui_settings_manager.h"
 #include "graphics/png.h"
 #include "host/test_host.h"
@@ -32,10 +33,99 @@ std::shared_ptr<graphics::Bitmap> SamplePicture() {
   return picture;
 }
 
+// The sample form lays itself out from its controls' sizes each time a scheme (or the host's
+// font) has been applied: the rows of the left group keep their gaps and stand as high as their
+// tallest control (a label beside a taller field moves down by half the growth), the fields'
+// column is as wide as the combo box's longest item needs, the group is as wide as its widest
+// row (a check box's caption), the lists grow until they show all their rows, and the right
+// column, the buttons and the form follow. At the design font every control keeps its place.
+class TFormsSampleForm final : public TForm {
+ public:
+  using TForm::TForm;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override {
+    TForm::WndProc(message, wParam, lParam, result);
+    if (message == checkpoints::kSchemeAppliedMessage) Arrange();
+  }
+
+ private:
+  template <class T>
+  T* Find(const char16_t* name) {
+    return static_cast<T*>(FindChildControl(this, name));
+  }
+
+  // The height a list needs to show all its rows (at least `least`).
+  static std::int32_t WholeRows(TListBox& list, std::int32_t least) {
+    const std::int32_t border = list.Height() - list.ClientRect().Height();
+    return std::max(least, list.ItemHeight() * static_cast<std::int32_t>(list.Items().size()) + border);
+  }
+
+  void Arrange() {
+    // The design: rows from 34 down, fields at 90 (120 wide), labels at 10 (4 below a field of
+    // 21), the finder 4 after the combo box, the group's edge 5 after it and 7 below its rows.
+    constexpr std::int32_t kFieldLeft = 90, kFieldWidth = 120, kField = 21;
+    auto* combo = Find<TComboBox>(u"BrowserCombo");
+    const std::int32_t fieldWidth = std::max(kFieldWidth, combo->ItemsWidth());
+    std::int32_t top = 34, right = kFieldLeft + fieldWidth + 4 + 23;
+    auto row = [&](TLabel* label, std::initializer_list<TWinControl*> fields, std::int32_t gap) {
+      std::int32_t height = 0;
+      for (TWinControl* c : fields) {
+        // A field is asked for the column's width and the design height (it grows to its font
+        // itself, and goes back to the design with the design font); a check box only moves.
+        if (c->Left() >= kFieldLeft) c->SetBounds(c->Left(), top, fieldWidth, kField);
+        else c->SetBounds(c->Left(), top, c->Width(), c->Height());
+        height = std::max(height, c->Height());
+        right = std::max(right, c->Left() + c->Width());
+      }
+      if (label) label->SetBounds(label->Left(), top + 4 + (height - kField) / 2, label->Width(), label->Height());
+      const std::int32_t rowTop = top;
+      top += height + gap;
+      return std::pair{rowTop, height};
+    };
+    row(Find<TLabel>(u"DateLabel"), {Find<TWinControl>(u"DateEdit")}, 5);
+    row(Find<TLabel>(u"ReadOnlyLabel"), {Find<TWinControl>(u"ReadOnlyEdit")}, 5);
+    const auto [browserTop, browserHeight] = row(Find<TLabel>(u"BrowserLabel"), {combo}, 7);
+    auto* finder = Find<TWinControl>(u"FinderButton");
+    finder->SetBounds(kFieldLeft + fieldWidth + 4, browserTop - 1 + (browserHeight - kField) / 2, finder->Width(),
+                      finder->Height());
+    row(nullptr, {Find<TWinControl>(u"StoreCheck")}, 3);
+    row(nullptr, {Find<TWinControl>(u"ImagesCheck")}, 5);
+    row(Find<TLabel>(u"VendorLabel"), {Find<TWinControl>(u"VendorEdit")}, 5);
+    row(nullptr, {Find<TWinControl>(u"FixedLookEdit")}, 7);
+    auto* group = Find<TControl>(u"Bevel1");
+    group->SetBounds(group->Left(), group->Top(), right + 5 - group->Left(), top - group->Top());
+    const std::int32_t grown = group->Left() + group->Width() - (4 + 238);  // what the right side moves
+
+    // Below the group the check list in its container; the right column beside the group.
+    auto* container = Find<TcxContainer>(u"Container1");
+    const std::int32_t containerTop = group->Top() + group->Height() + 6;
+    const std::int32_t containerHeight = WholeRows(*Find<TListBox>(u"ChecksList"), 88) + 4;
+    auto* panel = Find<TWinControl>(u"DockPanel1");
+    auto* objects = Find<TListBox>(u"ObjectsList");
+    objects->SetBounds(objects->Left(), objects->Top(), objects->Width(), WholeRows(*objects, 58));
+    panel->SetBounds(250 + grown, panel->Top(), panel->Width(), objects->Top() + objects->Height() + 4);
+    auto* pages = Find<TWinControl>(u"Pages");
+    const std::int32_t pagesTop = panel->Top() + panel->Height() + 6;
+    const std::int32_t bottom = std::max(containerTop + containerHeight, pagesTop + 188);
+    container->SetBounds(container->Left(), containerTop, group->Width() - 4, bottom - containerTop);
+    pages->SetBounds(250 + grown, pagesTop, pages->Width(), bottom - pagesTop);
+
+    // The buttons keep to the right; the form holds it all, the buttons' panel 26 below.
+    auto* buttons = Find<TWinControl>(u"ButtonPanel");
+    const std::int32_t lefts[] = {270, 352, 434};
+    const char16_t* names[] = {u"OkButton", u"CancelButton", u"VendorButton"};
+    for (std::size_t i = 0; i < 3; ++i) {
+      auto* b = Find<TWinControl>(names[i]);
+      b->SetBounds(lefts[i] + grown, b->Top(), b->Width(), b->Height());
+    }
+    const std::int32_t frameWidth = Width() - ClientRect().Width(), frameHeight = Height() - ClientRect().Height();
+    SetBounds(Left(), Top(), 518 + grown + frameWidth, bottom + 26 + buttons->Height() + frameHeight);
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<TForm> MakeFormsSampleForm() {
-  auto form = std::make_unique<TForm>(nullptr);
+  std::unique_ptr<TForm> form = std::make_unique<TFormsSampleForm>(nullptr);
   TForm* f = form.get();
   f->SetName(u"FormsSample");
   f->SetCaption(u"Forms");

@@ -6,7 +6,9 @@
 // settings manager of a test host that runs with dialogs. The manager applies the host's scheme
 // (`scheme`); `fontFace`/`fontSize` give the host's user-interface font (a notice with flag 4); the
 // actions run; `thenScheme` sends a scheme notice (flag 2); then the control tree is printed and the
-// picture written. "FixedLookEdit" is tagged 9999: it keeps its look through every scheme.
+// picture written. "FixedLookEdit" is tagged 9999: it keeps its look through every scheme. After
+// every scheme or font the form lays itself out from its controls' sizes (at the design font
+// every control keeps its place; at a larger one the rows, the columns and the form grow).
 // Messages of the host are printed, never raised; questions take the queued answers (`answer`).
 //
 // Returns 0, or 1 when an action failed (after the picture) or the picture could not be written.

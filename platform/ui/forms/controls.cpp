@@ -301,6 +301,15 @@ std::int32_t TCanvas::TextHeight(WideStringView text) {
 
 void TCanvas::MoveTo(std::int32_t x, std::int32_t y) { MoveToEx(dc_, x, y, nullptr); }
 
+SIZE MeasureText(TFont& font, WideStringView text) {
+  HDC dc = CreateCompatibleDC(0);
+  SelectObject(dc, font.Handle());
+  SIZE s;
+  GetTextExtentPoint32W(dc, text.data(), static_cast<std::int32_t>(text.size()), s);
+  DeleteDC(dc);
+  return s;
+}
+
 void TCanvas::LineTo(std::int32_t x, std::int32_t y) {
   HPEN p = CreatePen(pen_.PenStyle() == TPen::psDot     ? PS_DOT
                      : pen_.PenStyle() == TPen::psClear ? PS_NULL
@@ -656,9 +665,29 @@ void TWinControl::SetFocus() {
 
 void TWinControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
   const RECT before = bounds_;
+  if (!fitting_) {
+    if (width != Width() || height != Height()) {
+      asked_ = {width, height};
+    } else if (asked_.cx >= 0 && (content_.cx > 0 || content_.cy > 0)) {
+      width = asked_.cx, height = asked_.cy;  // a move keeps the size asked for
+    }
+  }
+  if (content_.cx > 0) {
+    const std::int32_t room = parent_ ? parent_->ClientRect().Width() - left : content_.cx;
+    width = std::max(width, std::min(content_.cx, room));
+  }
+  height = std::max(height, content_.cy);
   TControl::SetBounds(left, top, width, height);
   if (handle_ && !(before == bounds_)) MoveWindow(handle_, bounds_.left, bounds_.top, Width(), Height(), true);
   if (!(before == bounds_) && (before.Width() != Width() || before.Height() != Height())) AlignControls();
+}
+
+void TWinControl::FitToContent() {
+  content_ = ContentSize();
+  if (asked_.cx < 0) asked_ = {Width(), Height()};
+  fitting_ = true;
+  SetBounds(Left(), Top(), asked_.cx, asked_.cy);
+  fitting_ = false;
 }
 
 void TWinControl::SetVisible(bool visible) {
@@ -689,6 +718,7 @@ void TWinControl::InsertControl(TControl* control) {
   control->anchorRight_ = c.right - control->bounds_.right;
   control->anchorBottom_ = c.bottom - control->bounds_.bottom;
   if (auto* w = control->AsWinControl()) {
+    if (w->content_.cx > 0) w->FitToContent();  // as wide as its caption within its new parent
     if (w->tabOrder_ < 0) {
       std::int32_t n = 0;
       for (TControl* s : controls_)
@@ -842,6 +872,8 @@ void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       break;
     case WM_SETFOCUS:
       if (TCustomForm* f = Form(); f && f != this) f->SetActiveControl(this);
+      for (TWinControl* at = parent_; at; at = at->parent_)
+        at->Perform(CM_FOCUSCHANGED, 0, reinterpret_cast<LPARAM>(static_cast<TControl*>(this)));
       Invalidate();
       return;
     case WM_KILLFOCUS: Invalidate(); return;
@@ -1100,9 +1132,16 @@ void TCheckBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
     case WM_CHAR:
       if (wParam == u' ' && InputEnabled() && !readOnly_) Click();
       return;
+    case CM_FONTCHANGED:
+    case CM_TEXTCHANGED: FitToContent(); break;
     default: break;
   }
   TWinControl::WndProc(message, wParam, lParam, result);
+}
+
+SIZE TCheckBox::ContentSize() {
+  const SIZE text = MeasureText(font_, Shown(text_));
+  return {13 + 4 + text.cx + 2, text.cy + 4};
 }
 
 void TCheckBox::PaintWindow(TCanvas& canvas) {
@@ -1217,6 +1256,7 @@ void TEdit::Replace(const WideString& with) {
 }
 
 void TEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  if (message == CM_FONTCHANGED) FitToContent();
   EditMessage(message, wParam, lParam, result);
   // The caret shows where typing goes while the edit has the focus.
   switch (message) {
@@ -1387,6 +1427,8 @@ void TEdit::EditMessage(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
   }
   TWinControl::WndProc(message, wParam, lParam, result);
 }
+
+SIZE TEdit::ContentSize() { return {0, MeasureText(font_, u"X").cy + 8}; }
 
 void TEdit::PaintWindow(TCanvas& canvas) {
   if (readOnly_ && color_ == clWindow) {

@@ -60,6 +60,9 @@ inline constexpr unsigned CM_BASE = 0xB000;
 inline constexpr unsigned CN_BASE = 0xBC00;
 inline constexpr unsigned CN_KEYDOWN = CN_BASE + 0x0100, CN_CHAR = CN_BASE + 0x0102, CN_SYSKEYDOWN = CN_BASE + 0x0104;
 inline constexpr LRESULT DLGC_WANTARROWS = 0x01, DLGC_WANTTAB = 0x02, DLGC_WANTALLKEYS = 0x04, DLGC_WANTCHARS = 0x80;
+// A control took the keyboard focus: sent to each of its parents, lParam the control (a scroll
+// box scrolls it into view, as a user who tabs to it sees it).
+inline constexpr unsigned CM_FOCUSCHANGED = CM_BASE + 7;
 inline constexpr unsigned CM_FONTCHANGED = CM_BASE + 8;
 inline constexpr unsigned CM_COLORCHANGED = CM_BASE + 9;
 inline constexpr unsigned CM_TEXTCHANGED = CM_BASE + 18;
@@ -199,6 +202,10 @@ class TCanvas : public TPersistent {
   TBrush brush_;
   TPen pen_;
 };
+
+// The size of `text` in `font`: its width and the height of its line (measured on a memory
+// context, as a control's canvas measures it).
+SIZE MeasureText(TFont& font, WideStringView text);
 
 // ---- Controls ------------------------------------------------------------------------------
 
@@ -351,6 +358,15 @@ class TWinControl : public TControl {
   bool ReadOnly() const { return readOnly_; }
 
  protected:
+  // A control whose size follows its content (its font, its caption): ContentSize is the
+  // smallest size the content needs (0 on a side: no need there; the default). SetBounds gives
+  // the control at least that, a width only as far as its parent's client area reaches, and
+  // keeps the size it was asked for (a move to the same size keeps the one asked before): the
+  // control goes back to it when its content needs less.
+  // FitToContent measures the content again and fits the control to it; a control calls it
+  // when its font or caption changes (its parent's taking it in fits it within its new parent).
+  virtual SIZE ContentSize() { return {0, 0}; }
+  void FitToContent();
   struct CreateParams {
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     DWORD exStyle = 0;
@@ -381,6 +397,10 @@ class TWinControl : public TControl {
   std::int32_t tabOrder_ = -1;
   bool tabStop_ = false, readOnly_ = false;
   bool aligning_ = false;
+  // What the content needs (ContentSize when last measured), the size asked for (-1: the size
+  // the control has), and whether FitToContent is placing the control.
+  SIZE content_{0, 0}, asked_{-1, -1};
+  bool fitting_ = false;
   // The non-client border on each side (the same the window layer takes off).
   virtual RECT NonClient() const { return {}; }
   friend LRESULT ControlProcedure(HWND, unsigned, WPARAM, LPARAM);
@@ -461,6 +481,9 @@ class TCheckBox : public TCustomControl {
 
  protected:
   void PaintWindow(TCanvas& canvas) override;
+  // The box, the gap, the caption and room for the focus line beside it; the caption's line
+  // and 4 pixels high. A caption that does not fit widens the box (within its parent).
+  SIZE ContentSize() override;
 
  private:
   bool checked_ = false;
@@ -505,6 +528,8 @@ class TEdit : public TCustomControl {
   void MakeParams(CreateParams& params) override;
   void PaintWindow(TCanvas& canvas) override;
   RECT NonClient() const override { return {2, 2, 2, 2}; }
+  // The font's line and 8 pixels high (the border and 2 pixels above and below the text).
+  SIZE ContentSize() override;
 
  private:
   void Replace(const WideString& with);

@@ -166,6 +166,15 @@ void TComboBox::PublishedProperties(TPropList& list) {
       "ReadOnly", false, [this] { return readOnly_; }, [this](bool v) { readOnly_ = v; });
 }
 
+std::int32_t TComboBox::ItemsWidth() {
+  std::int32_t text = 0;
+  for (const auto& item : items_) text = std::max(text, MeasureText(font_, item).cx);
+  const RECT nc = NonClient();
+  return text + 2 + 1 + 17 + 2 + nc.left + nc.right;
+}
+
+SIZE TComboBox::ContentSize() { return {0, MeasureText(font_, u"X").cy + 8}; }
+
 void TComboBox::SetItems(std::vector<WideString> items) {
   items_ = std::move(items);
   if (index_ >= static_cast<std::int32_t>(items_.size())) index_ = -1;
@@ -254,6 +263,7 @@ void TComboBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
       Invalidate();
       break;
     case WM_KILLFOCUS: dropped_ = false; break;
+    case CM_FONTCHANGED: FitToContent(); break;
     default: break;
   }
   TWinControl::WndProc(message, wParam, lParam, result);
@@ -774,6 +784,10 @@ void TScrollBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESUL
     result = 0;
     return;
   }
+  if (message == CM_FOCUSCHANGED) {
+    ScrollInView(reinterpret_cast<TControl*>(lParam));  // the control tabbed to shows
+    return;
+  }
   if (message == WM_MOUSEWHEEL) {
     const auto delta = static_cast<std::int16_t>((wParam >> 16) & 0xFFFF);
     ScrollTo(pos_ - delta / 120 * 3 * kScrollLine);
@@ -870,14 +884,7 @@ void TListBox::ScrollRows(std::int32_t top) {
 }
 
 void TListBox::FitItemHeight() {
-  HDC dc = CreateCompatibleDC(0);
-  TCanvas canvas;
-  canvas.SetHandle(dc);
-  canvas.Font().Assign(&font_);
-  const std::int32_t text = canvas.TextHeight(u"X");
-  canvas.SetHandle(0);
-  DeleteDC(dc);
-  const std::int32_t height = std::max(minItemHeight_, text + 3);
+  const std::int32_t height = std::max(minItemHeight_, MeasureText(font_, u"X").cy + 3);
   if (height == itemHeight_) return;
   itemHeight_ = height;
   UpdateScrollBar();

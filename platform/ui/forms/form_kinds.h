@@ -78,6 +78,9 @@ class TComboBox : public TCustomControl {
   void SetItemIndex(std::int32_t index);
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
   bool DroppedDown() const { return dropped_; }
+  // The width that shows the longest item whole in the font: the text, its start (2 pixels),
+  // the drop-down button (17) and its gap (1), within the border.
+  std::int32_t ItemsWidth();
   TNotifyEvent OnChange;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
 
@@ -85,6 +88,8 @@ class TComboBox : public TCustomControl {
   void MakeParams(CreateParams& params) override;
   void PaintWindow(TCanvas& canvas) override;
   RECT NonClient() const override { return {2, 2, 2, 2}; }
+  // The font's line and 8 pixels high, as an edit.
+  SIZE ContentSize() override;
 
  private:
   void Select(std::int32_t index);

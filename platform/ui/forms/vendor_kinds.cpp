@@ -525,7 +525,17 @@ void TcxContainer::PaintWindow(TCanvas& canvas) {
 TcxCustomEdit::TcxCustomEdit(TComponent* owner) : TcxContainer(owner) {
   bounds_ = {0, 0, 121, 21};
   tabStop_ = true;
-  editStyle_.OnChange = [this](TObject*) { Invalidate(); };
+  editStyle_.OnChange = [this](TObject*) {
+    FitToContent();
+    Invalidate();
+  };
+}
+
+SIZE TcxCustomEdit::ContentSize() { return {0, MeasureText(editStyle_.Font(), u"X").cy + 8}; }
+
+void TcxCustomEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  if (message == CM_FONTCHANGED) FitToContent();
+  TcxContainer::WndProc(message, wParam, lParam, result);
 }
 
 void TcxCustomEdit::PublishedProperties(TPropList& list) {

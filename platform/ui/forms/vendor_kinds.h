@@ -303,6 +303,11 @@ class TcxCustomEdit : public TcxContainer {
   void PublishedProperties(TPropList& list) override;
   TcxContainerStyle& Style() override { return editStyle_; }
   TcxCustomEditStyle& EditStyle() { return editStyle_; }
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+
+ protected:
+  // The line of the style's font (the text's) and 8 pixels high, as an edit.
+  SIZE ContentSize() override;
 
  private:
   TcxCustomEditStyle editStyle_;

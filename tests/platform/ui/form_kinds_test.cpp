@@ -753,6 +753,49 @@ TEST_F(FormKindsTest, AScrollBoxOfWholeRowsShowsNoRowCut) {
   EXPECT_EQ(box->ClientRect().bottom, 100);
 }
 
+// A control of a scroll box that takes the focus (Tab, Shift+Tab, the program) scrolls into view
+// whole, as the user who tabs to it sees it; the box keeps showing whole rows.
+TEST_F(FormKindsTest, AScrollBoxShowsTheControlTabbedTo) {
+  form_->Show();
+  auto* box = Add<TScrollBox>(0, 0, 200, 100);
+  box->SetWholeRows(true);
+  std::vector<TCheckBox*> rows;
+  for (int i = 0; i < 10; ++i) {
+    auto* c = new TCheckBox(box);
+    c->SetBounds(8, 4 + i * 19, 150, 17);
+    c->SetParent(box);
+    c->SetCaption(u"Option " + Utf8ToWide(std::to_string(i)));
+    rows.push_back(c);
+  }
+  box->UpdateScrollRange();
+  auto shows = [&](TControl* c) { return c->Top() >= 0 && c->Top() + c->Height() <= box->ClientRect().bottom; };
+  auto whole = [&] {
+    for (TCheckBox* c : rows)
+      if (!shows(c) && c->Top() + c->Height() > 0 && c->Top() < box->ClientRect().bottom) return false;
+    return true;
+  };
+  rows[0]->SetFocus();
+  EXPECT_FALSE(shows(rows[9]));
+  for (int i = 1; i < 10; ++i) {
+    Press(VK_TAB);
+    ASSERT_TRUE(rows[static_cast<std::size_t>(i)]->Focused()) << i;
+    EXPECT_TRUE(shows(rows[static_cast<std::size_t>(i)])) << i;
+    EXPECT_TRUE(whole()) << i;
+  }
+  EXPECT_GT(box->ScrollPos(), 0);
+  rows[2]->SetFocus();  // the program's focus too
+  EXPECT_TRUE(shows(rows[2]));
+  EXPECT_TRUE(whole());
+  KeyInput(VK_SHIFT, true);
+  Press(VK_TAB);
+  Press(VK_TAB);
+  KeyInput(VK_SHIFT, false);
+  uihost::UiRunner::Pump();
+  EXPECT_TRUE(rows[0]->Focused());
+  EXPECT_TRUE(shows(rows[0]));
+  EXPECT_TRUE(whole());
+}
+
 // Whatever the box's height and however it is scrolled (lines, pages, the ends, the thumb, a
 // control scrolled into view), a box of whole rows laid out as a settings page (radio buttons, a
 // label beside its edit 3 pixels lower, a list, a panel of check boxes) shows every row whole or
@@ -887,6 +930,143 @@ TEST_F(FormKindsTest, ListRowsFollowTheFont) {
   EXPECT_GT(lowestInk, text / 2);
   EXPECT_LT(lowestInk, list->ItemHeight() - 1);
   ::pw::testing::CheckGolden(picture, "tests/platform/ui/golden", "list_rows_14pt.png");
+}
+
+// Edits, combo boxes and check boxes follow their font. The rule: an edit, a masked edit, a
+// combo box and a vendor edit are at least their text font's line and 8 pixels high, a check box
+// and a radio button their line and 4; a check box or radio button is at least as wide as its
+// box, the gap, its caption and the focus line (19 pixels and the caption), as far as its parent
+// reaches; otherwise each keeps the size it was asked for (a move to the size it has keeps the one
+// asked before), so the design font's return gives the design back. A seeded random session of
+// fonts, captions, sizes and moves holds every control to the rule at every step.
+TEST_F(FormKindsTest, ControlsFollowTheirFont) {
+  form_->Show();
+  struct Fitted {
+    TWinControl* control;
+    TFont* font;  // the text's font
+    std::int32_t pad;
+    bool widens;
+    SIZE asked;
+  };
+  std::vector<Fitted> made;
+  auto add = [&](TWinControl* c, TFont& font, std::int32_t pad, bool widens) {
+    made.push_back({c, &font, pad, widens, {c->Width(), c->Height()}});
+  };
+  auto* edit = Add<TEdit>(8, 8, 140, 21);
+  edit->SetText(u"Typing gypsy");
+  add(edit, edit->Font(), 8, false);
+  auto* mask = Add<TMaskEdit>(8, 40, 120, 21);
+  add(mask, mask->Font(), 8, false);
+  auto* combo = Add<TComboBox>(8, 72, 140, 21);
+  combo->SetItems({u"Chromium", u"Firefox"});
+  combo->SetItemIndex(0);
+  add(combo, combo->Font(), 8, false);
+  auto* vendor = Add<TcxTextEdit>(8, 104, 120, 21);
+  vendor->SetText(u"vendor edit");
+  add(vendor, vendor->EditStyle().Font(), 8, false);
+  auto* check = Add<TCheckBox>(170, 8, 150, 17);
+  check->SetCaption(u"&Store the page");
+  add(check, check->Font(), 4, true);
+  auto* radio = Add<TRadioButton>(170, 40, 150, 17);
+  radio->SetCaption(u"Only this page");
+  add(radio, radio->Font(), 4, true);
+  auto* edge = Add<TCheckBox>(330, 72, 60, 17);  // its caption reaches past the form's edge
+  edge->SetCaption(u"A caption longer than the room");
+  add(edge, edge->Font(), 4, true);
+
+  auto shownWidth = [](TFont& font, const WideString& caption) {
+    WideString shown;
+    for (std::size_t i = 0; i < caption.size(); ++i) shown += caption[i] == u'&' ? caption[++i] : caption[i];
+    return MeasureText(font, shown).cx;
+  };
+  auto check_rule = [&](const std::string& step) {
+    for (const Fitted& f : made) {
+      SCOPED_TRACE(step + ": " + WideToUtf8(f.control->ClassName()) + " " + WideToUtf8(f.control->Caption()));
+      const std::int32_t line = MeasureText(*f.font, u"X").cy;
+      EXPECT_EQ(f.control->Height(), std::max(f.asked.cy, line + f.pad));
+      std::int32_t width = f.asked.cx;
+      if (f.widens) {
+        const std::int32_t room = form_->ClientRect().Width() - f.control->Left();
+        width = std::max(width, std::min(19 + shownWidth(*f.font, f.control->Caption()), room));
+      }
+      EXPECT_EQ(f.control->Width(), width);
+    }
+  };
+  // The design font keeps every size asked for (the edge box is widened to the form's edge).
+  check_rule("design font");
+  for (const Fitted& f : made) {
+    EXPECT_EQ(f.control->Height(), f.asked.cy);
+    if (f.control != edge) EXPECT_EQ(f.control->Width(), f.asked.cx);
+  }
+  EXPECT_EQ(edge->Left() + edge->Width(), form_->ClientRect().Width());
+
+  // At 14 points everything grows; the design font gives the design back.
+  for (const Fitted& f : made) {
+    f.font->SetName(u"DejaVu Sans");
+    f.font->SetSize(14);
+  }
+  check_rule("14 points");
+  EXPECT_GT(check->Width(), 150);
+  EXPECT_GT(edit->Height(), 21);
+  edge->SetVisible(false);  // the picture shows whole captions only
+  const auto picture = Picture();
+  edge->SetVisible(true);
+  // The check box's caption ends inside the box: its last column is the face, ink comes just before.
+  RECT window{};
+  GetWindowRect(form_->Handle(), window);
+  POINT corner{0, 0};
+  ClientToScreen(check->Handle(), corner);
+  const std::int32_t x0 = corner.x - window.left, y0 = corner.y - window.top;
+  bool inkAtEdge = false, inkNearEdge = false;
+  for (std::int32_t y = y0; y < y0 + check->Height(); ++y) {
+    inkAtEdge |= picture.GetPixel(x0 + check->Width() - 1, y) != picture.GetPixel(x0 + check->Width() - 1, y0);
+    for (std::int32_t x = x0 + check->Width() - 8; x < x0 + check->Width() - 1; ++x)
+      inkNearEdge |= picture.GetPixel(x, y) != picture.GetPixel(x0 + check->Width() - 1, y0);
+  }
+  EXPECT_FALSE(inkAtEdge);
+  EXPECT_TRUE(inkNearEdge);
+  ::pw::testing::CheckGolden(picture, "tests/platform/ui/golden", "controls_14pt.png");
+  for (const Fitted& f : made) {
+    f.font->SetName(u"Tahoma");
+    f.font->SetSize(8);
+  }
+  check_rule("design font again");
+  EXPECT_EQ(check->Width(), 150);
+  EXPECT_EQ(edit->Height(), 21);
+
+  std::srand(110);
+  const char16_t* faces[] = {u"Tahoma", u"DejaVu Sans", u"DejaVu Serif", u"DejaVu Sans Mono"};
+  const char16_t* captions[] = {u"", u"&Images", u"Frames have &titles", u"A rather long caption of a box"};
+  for (int step = 0; step < 300; ++step) {
+    Fitted& f = made[static_cast<std::size_t>(std::rand()) % made.size()];
+    std::string what;
+    switch (std::rand() % 4) {
+      case 0:
+        f.font->SetName(faces[std::rand() % 4]);
+        f.font->SetSize(6 + std::rand() % 19);
+        what = "font " + WideToUtf8(f.font->Name()) + " " + std::to_string(f.font->Size());
+        break;
+      case 1:
+        if (!f.widens) continue;
+        f.control->SetCaption(captions[std::rand() % 4]);
+        what = "caption";
+        break;
+      case 2: {
+        const std::int32_t w = 20 + std::rand() % 200, h = 10 + std::rand() % 30;
+        if (w != f.control->Width() || h != f.control->Height()) f.asked = {w, h};
+        f.control->SetBounds(f.control->Left(), f.control->Top(), w, h);
+        what = "size " + std::to_string(w) + "x" + std::to_string(h);
+        break;
+      }
+      default:
+        f.control->SetBounds(f.control->Left() + std::rand() % 5 - 2, f.control->Top(), f.control->Width(),
+                             f.control->Height());
+        what = "move";
+        break;
+    }
+    check_rule("step " + std::to_string(step) + " (" + what + ")");
+    if (HasFailure()) break;
+  }
 }
 
 TEST_F(FormKindsTest, LiveComponentsAreKnownAndFreedOnesAreNot) {
