@@ -399,39 +399,23 @@ class TcvSAX2OptionsReader::Parser {
   // text, so no value of a file is taken for it by mistake unless the file spells it so).
   static constexpr std::string_view kLongValueMark = "#long-binary-value-";
 
-  // Hands the content to the parser, in pieces; false (said) when it fails.
-  //
-  // The parser copies what it is given into a buffer of its own. Given a whole large file at
-  // once, that buffer grows to the file's size: 10 MB of new memory that a process's first load
-  // faults in page by page (about 2 400 faults, 60-70 ms on this virtual machine, more than the
-  // rest of the first load's extra over a later one). In pieces of kPiece bytes the buffer stays
-  // below kPiece * 2, in the processor's cache, and is made once per parse.
-  //
-  // A piece that ends inside a token leaves the token to be scanned again from its start with the
-  // next piece. So a piece in which no element began (a token longer than a piece: a tag with a
-  // long value) doubles the next one, and a token of any length is scanned about twice in all,
-  // not once per piece; the next piece in which an element begins goes back to kPiece.
+  // Hands a piece of the content to the parser; false (said) when it fails.
   bool Feed(std::string_view bytes, bool last) {
-    constexpr std::size_t kLargest = 1u << 30;  // the parser takes an int length
+    // The parser takes an int length; pieces that large keep a token from being scanned more
+    // than a few times.
+    constexpr std::size_t kPiece = 1u << 30;
     do {
-      const std::size_t n = std::min(bytes.size(), piece_);
+      const std::size_t n = std::min(bytes.size(), kPiece);
       const bool final = last && n == bytes.size();
-      const std::size_t elementsBefore = elements_;
       if (XML_Parse(parser_, bytes.data(), static_cast<int>(n), final) != XML_STATUS_OK) {
         const XML_Error code = XML_GetErrorCode(parser_);
         if (code == XML_ERROR_ABORTED && failed_) return false;
         return Failed(static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser_)), XML_ErrorString(code));
       }
       bytes.remove_prefix(n);
-      piece_ = elements_ != elementsBefore ? kPiece : std::min(piece_ * 2, kLargest);
     } while (!bytes.empty());
     return true;
   }
-
-  // The size of a piece of the content given to the parser at once (see Feed).
-  static constexpr std::size_t kPiece = 32u << 10;
-  std::size_t piece_ = kPiece;
-  std::size_t elements_ = 0;  // the elements begun so far
 
   // The hexadecimal text (in the content) a mark stands for, taken once; nil for any other text.
   const std::string_view* LongValue(std::string_view value) {
@@ -469,7 +453,6 @@ class TcvSAX2OptionsReader::Parser {
 
   static void XMLCALL OnStart(void* data, const XML_Char* name, const XML_Char** atts) {
     auto* self = static_cast<Parser*>(data);
-    ++self->elements_;
     if (self->failed_) return;
     try {
       self->Start(name, atts);

@@ -603,54 +603,6 @@ TEST_F(OptionsXml, LongBinaryValuesReadAsTheRulesSayAndRoundTrip) {
   }
 }
 
-// The parser is given a file's content in pieces of 32 KB, a piece after one in which no element
-// began twice as long: tags, values and comments of every length, cut anywhere, read as they were
-// written, from a file and from memory alike; an 8 MB value (a tag 256 pieces long) too.
-TEST_F(OptionsXml, ContentLongerThanTheParsersPiecesReadsWhole) {
-  std::mt19937 random(108);
-  auto text = [&](std::size_t length) {
-    std::string t(length, 'x');
-    for (auto& c : t) c = "abcdefghijklmnopqrstuvwxyz ,.;"[random() % 30];
-    return t;
-  };
-  const std::size_t lengths[] = {0, 1, 1000, (32u << 10) - 40, 32u << 10, (32u << 10) + 17, 100000, 300000};
-  for (int round = 0; round < 6; ++round) {
-    SCOPED_TRACE(round);
-    std::vector<std::pair<std::string, std::string>> values;  // name, value
-    std::string body = "<Nodes version=\"1\"><Node name=\"root\">";
-    for (int i = 0; i < 24; ++i) {
-      const std::size_t length = lengths[random() % std::size(lengths)] + random() % 5;
-      if (random() % 4 == 0) body += "<!-- " + text(length) + " -->";  // a long run without an element
-      const std::string name = "v" + std::to_string(i);
-      values.emplace_back(name, text(length));
-      body += "<Prp name=\"" + name + "\" type=\"S\" value=\"" + values.back().second + "\"/>\n";
-      for (std::uint32_t k = random() % 200; k > 0; --k) body += "<Prp name=\"s\" type=\"I\" value=\"1\"/>";
-    }
-    if (round == 0) {
-      std::string huge;
-      for (const std::string piece = text(4096); huge.size() < (8u << 20);) huge += piece;
-      values.emplace_back("huge", huge);
-      body += "<Prp name=\"huge\" type=\"S\" value=\"" + values.back().second + "\"/>";
-    }
-    body += "</Node></Nodes>";
-    const std::string bytes = std::string(kHeader) + body;
-    Write(bytes);
-    auto o = Open();
-    ASSERT_FALSE(o.storage->GetLoadFailure().failed) << WideToUtf8(o.storage->GetLoadFailure().message);
-    auto memory = MakeObject<TcvSAX2OptionsReader>(u"memory.xml", true);
-    memory->LoadFromMemory(bytes);
-    ASSERT_FALSE(memory->GetLoadFailure().failed);
-    auto fromMemory = CreateOptionsBuilder();
-    fromMemory->SetReader(memory.Get());
-    auto p = Props(o.Root().Get());
-    auto q = Props(fromMemory->GetRoot().Get());
-    for (const auto& [name, value] : values) {
-      EXPECT_EQ(GetStr(p.Get(), Utf8ToWide(name)), Utf8ToWide(value)) << name << " of " << value.size();
-      EXPECT_EQ(GetStr(q.Get(), Utf8ToWide(name)), Utf8ToWide(value)) << name << " of " << value.size();
-    }
-  }
-}
-
 // A file that does not read is an empty tree, and it is never written over.
 TEST_F(OptionsXml, BadFilesReadEmptyAndAreNotOverwritten) {
   const std::string body = "<Node name=\"root\"><Node name=\"child\"/><Prp name=\"p\" type=\"I\" value=\"1\"/></Node>";
