@@ -1,5 +1,7 @@
 #include "host/test_host.h"
 
+#include <unordered_map>
+
 #include "host/browsers/window_pictures.h"
 
 #include "interfaces/ProbewrightInternal.h"
@@ -66,7 +68,10 @@ class THostManager final : public Implements<ComObject, IcvBaseManager, IpwHostN
   }
   std::vector<GUID> Requests() const {
     std::lock_guard guard(lock_);
-    return requests_;
+    std::vector<GUID> requests;
+    requests.reserve(requests_.size());
+    for (const std::uint32_t asked : requests_) requests.push_back(asked_[asked]);
+    return requests;
   }
   void ClearRequests() {
     std::lock_guard guard(lock_);
@@ -89,7 +94,9 @@ class THostManager final : public Implements<ComObject, IcvBaseManager, IpwHostN
       ComPtr<IUnknown> found;
       {
         std::lock_guard guard(lock_);
-        requests_.push_back(service);
+        const auto [known, added] = askedIndex_.try_emplace(service, static_cast<std::uint32_t>(asked_.size()));
+        if (added) asked_.push_back(service);
+        requests_.push_back(known->second);
         auto at = services_.find(service);
         if (at != services_.end()) found = at->second;
       }
@@ -116,7 +123,13 @@ class THostManager final : public Implements<ComObject, IcvBaseManager, IpwHostN
   ComPtr<THostInformation> information_;
   mutable std::mutex lock_;
   std::map<GUID, ComPtr<IUnknown>> services_;
-  std::vector<GUID> requests_;
+  // The services asked for, in order: each request the place of its service in `asked_` (each
+  // service asked for, once). Plug-ins ask for a service at nearly every step (an item's open asks
+  // 23 times), so the record grows by tens of thousands of requests in a long run: 4 bytes a
+  // request instead of a GUID's 16 is a quarter of the new memory to fault in as it grows.
+  std::vector<GUID> asked_;
+  std::unordered_map<GUID, std::uint32_t> askedIndex_;
+  std::vector<std::uint32_t> requests_;
   TItemNotifications notifications_;
 };
 
