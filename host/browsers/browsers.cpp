@@ -869,22 +869,21 @@ void TBrowsers::ClickListWindow(HWND window, std::int32_t x, std::int32_t y) {
   // The window closes first: the page's handlers of the choice may open it again.
   CloseListWindow(window);
   if (!onItem) return;
-  const std::string script =
-      "(() => { const r = window.__pwById && window.__pwById.get(" + browser::Json(list.selectId).dump() +
-      "); const s = r && r.deref(); if (!s || !s.isConnected) throw new Error('The object no longer exists');"
-      " const o = s.options[" +
-      std::to_string(row) +
-      "];"
-      " if (!o || o.disabled || (o.parentElement && o.parentElement.tagName === 'OPTGROUP' &&"
-      " o.parentElement.disabled)) return false;"
-      " if (s.selectedIndex === " +
-      std::to_string(row) +
-      ") return true;"
-      " s.selectedIndex = " +
-      std::to_string(row) +
-      ";"
-      " s.dispatchEvent(new Event('input', {bubbles: true}));"
-      " s.dispatchEvent(new Event('change', {bubbles: true})); return true; })()";
+  const std::string script = "(() => { const s = " + browser::page_side::ElementByIdExpression(list.selectId) +
+                             "; if (!s) throw new Error('The object no longer exists');"
+                             " const o = s.options[" +
+                             std::to_string(row) +
+                             "];"
+                             " if (!o || o.disabled || (o.parentElement && o.parentElement.tagName === 'OPTGROUP' &&"
+                             " o.parentElement.disabled)) return false;"
+                             " if (s.selectedIndex === " +
+                             std::to_string(row) +
+                             ") return true;"
+                             " s.selectedIndex = " +
+                             std::to_string(row) +
+                             ";"
+                             " s.dispatchEvent(new Event('input', {bubbles: true}));"
+                             " s.dispatchEvent(new Event('change', {bubbles: true})); return true; })()";
   try {
     b->page->EvaluateApart(script, true);
   } catch (const browser::BrowserError& e) {

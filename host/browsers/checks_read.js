@@ -1,5 +1,8 @@
+// What the accessibility checks judge of the elements below `this` (the document: below its
+// body), frames' documents left out: the JSON text [[identifier, tag, properties, snapshot], ...],
+// of its text properties alt, href, src and type those it has. Takes nothing. Given:
+// element_prelude.js (statements).
 function() {
-  // element_prelude.js is given (ChecksReadHelper).
   const checked = ['alt', 'href', 'src', 'type'];
   const out = [];
   const walk = (root) => {

@@ -1,16 +1,25 @@
+// What the element nodes' helpers share, as statements put at the start of a helper's body (a
+// statement unit, as found_place.js: the names it gives are the helper's own): `this` (the document or an
+// element) must be in its document, else the helper gives 'null' at once. Gives idOf(e) (the
+// element identifier, element_id.js's, in the maps kName.Ids, kName.NextId and kName.ById of the
+// page's window), skip (the tags the nodes leave out), typeOf(e) (an element's node type),
+// stringPropertiesOf(e, keys, p), cached and
+// propertiesOf(e) (its text properties the nodes keep), snapshotOf(e), bodyOf(d), isFrame(e) and
+// innerOf(e) (the element whose children a node shows), and w, the window. Given: idText (id_text.js),
+// kName (member_calls.txt).
 const w = window;
-if (!w.__pwIds) {
-  w.__pwIds = new WeakMap();
-  w.__pwNextId = 0;
-  w.__pwById = new Map();
+if (!w[kName.Ids]) {
+  w[kName.Ids] = new WeakMap();
+  w[kName.NextId] = 0;
+  w[kName.ById] = new Map();
 }
 if (!this || (this.nodeType !== 9 && !this.isConnected)) return 'null';
 const idOf = (e) => {
-  let id = w.__pwIds.get(e);
+  let id = w[kName.Ids].get(e);
   if (id === undefined) {
-    id = 'pw' + (++w.__pwNextId);
-    w.__pwIds.set(e, id);
-    w.__pwById.set(id, new WeakRef(e));
+    id = 'pw' + (++w[kName.NextId]);
+    w[kName.Ids].set(e, id);
+    w[kName.ById].set(id, new WeakRef(e));
   }
   return id;
 };
@@ -43,12 +52,6 @@ const typeOf = (e) => {
   if (named[t]) return named[t];
   if (/^H[1-6]$/.test(t)) return 'Heading';
   return 'Panel';
-};
-// The element's id attribute as its "id" property reflects it (a form's "id" may be one of its
-// controls, named "id").
-const idText = (e) => {
-  const v = e.id;
-  return typeof v === 'string' ? v : e.getAttribute('id') || '';
 };
 // The string properties of `keys` the element has, added to `p`.
 const stringPropertiesOf = (e, keys, p) => {

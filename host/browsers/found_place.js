@@ -1,3 +1,8 @@
+// Where a found element's node lies, as statements put after element_prelude.js in both
+// found-elements helpers (found_ids.js, found_chains.js): gives `d` the page's document and `root`
+// its body; selfOk(x), whether x may hold a node itself (not a frame document's body or root, no
+// element left out); upOf(x), the element whose node holds x's node (its parent, or for an element
+// right below a frame's body the frame). Given: bodyOf and skip (element_prelude.js).
 const d = document, root = bodyOf(d);
 const selfOk = (x) => {
   const od = x.ownerDocument;

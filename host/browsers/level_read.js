@@ -1,5 +1,7 @@
+// The elements below `this` (the document: below its body; a frame: below its document's body), a
+// level of the element nodes (page_helpers.cpp, LevelHelper, says the JSON text it gives); with
+// `deep` each element's own children too. Given: element_prelude.js (statements).
 function(deep) {
-  // element_prelude.js is given (LevelHelper).
   const levelOf = (root) => {
     const counts = new Map(), out = [];
     if (!root) return out;

@@ -1,3 +1,5 @@
+// The document's title as its standard getter answers it (an expression: a text), or null where
+// the page's script gave the document a title of its own, or has none.
 (() => {
   try {
     const d = document;
