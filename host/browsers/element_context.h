@@ -425,6 +425,9 @@ void AddElementMembers(TSysNode& node, const std::shared_ptr<Context>& context, 
 
 // The page-side helpers' texts (page_helpers.cpp).
 const std::string& ChainHelper();
+// An expression (found_together.js) that answers where the element of the first identifier of
+// `ids` (their JSON array) lies, and the others with it: ChainHelper's answer.
+std::string FoundTogetherExpression(const std::string& ids);
 const std::string& FoundHelper();
 const std::string& LevelHelper();
 const std::string& ChecksReadHelper();

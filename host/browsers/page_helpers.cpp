@@ -92,6 +92,13 @@ const std::string& ChainHelper() {
   return text;
 }
 
+std::string FoundTogetherExpression(const std::string& ids) {
+  static const std::string call = "(() => { " + std::string(scripts::calls::kCallsJs) +
+                                  browser::Given("byId", kElementByIdScript) + browser::Given("chains", ChainHelper()) +
+                                  browser::Given("together", scripts::kFoundTogetherJs) + "return together(";
+  return call + ids + "); })()";
+}
+
 // Names the found elements by their identifiers (kFoundIdsRest): what a search answers.
 const std::string& FoundHelper() {
   static const std::string text = browser::WithStatements(
