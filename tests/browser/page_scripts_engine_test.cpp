@@ -1,5 +1,5 @@
-// Each page script of the client and the page side on its own (browser/*.js, browser/page_side/*.js),
-// on the real engine (run by the CTest test "browser_engine" only): a small page, the script with
+// Each page script of the client, the page side and the host's element nodes on its own (browser/*.js,
+// browser/page_side/*.js, host/browsers/*.js), on the real engine (run by the CTest test "browser_engine" only): a small page, the script with
 // what it is given (member_calls.txt's statement and the units its file names), and a table of
 // what it gives for each kind of input it takes. The cases of a table run in order on one fresh
 // page: identifiers count up as the scripts give them.
@@ -12,6 +12,8 @@
 #include "browser/browser.h"
 #include "browser/page_functions.h"
 #include "browser/page_side/page_side_scripts.h"
+#include "host/browsers/element_context.h"
+#include "host/browsers/element_scripts.h"
 #include "tests/support/engine_tests.h"
 #include "tests/support/scratch_dir.h"
 
@@ -30,6 +32,7 @@ constexpr const char* kPage = R"(<!DOCTYPE html>
 <div id="tabs" role="tablist"><span role="tab">T1</span><span role="tab" aria-selected="true" aria-disabled="true"> T2 </span></div>
 <fieldset disabled><input id="inFieldset"></fieldset><input id="off" disabled><input id="on" value="v">
 <ul id="list"><li>a</li><li>b</li><li>c</li></ul><div id="mixed">x<b id="bold">y</b></div>
+<form id="form"><input name="id"></form><div id="pictures"><img id="image" src="x.png" alt="an image" width="3"></div>
 <iframe id="frame" srcdoc="<body><b id='inner'>in</b></body>"></iframe>
 </body></html>)";
 
@@ -495,6 +498,164 @@ TEST_F(RealEnginePageScripts, TextChunksAndChunkReader) {
           {"window", {V(9), V(1)}, "null"}});
   EXPECT_EQ(Gives(browser::scripts::kChunkReaderJs, "", "window", {V(2), V(5)}).substr(0, 7), "string:");
   EXPECT_EQ(Text(std::string("String([...window.") + calls::kNameChunks + ".map.keys()])"), "");
+}
+
+// The element nodes' scripts (host/browsers/*.js), with what the host gives them.
+namespace elements = host::elements;
+namespace hostScripts = host::scripts;
+
+TEST_F(RealEnginePageScripts, IdTextAndElementProperty) {
+  Expect(hostScripts::kIdTextJs, "",
+         {{"window", {Object("document.getElementById('p1')")}, "string:p1"},
+          {"window", {Object("document.querySelector('li')")}, "string:"},
+          // A form's "id" is its control named "id": its attribute then.
+          {"window", {Object("document.getElementById('form')")}, "string:form"}});
+  for (const char* id : {"p1", "form"})  // pw1, pw2
+    Gives(scripts::kElementIdJs, "", (std::string("document.getElementById('") + id + "')").c_str(), {});
+  Expect(elements::PropertyHelper().text, "",
+         {{"document", {V("pw1"), V("idStr")}, "string:p1"},
+          {"document", {V("pw1"), V("className")}, "string:c"},
+          {"document", {V("pw1"), V("nameStr")}, "string:"},
+          {"document", {V("pw1"), V("nodeType")}, "null"},
+          {"document", {V("pw2"), V("idStr")}, "string:form"},
+          {"document", {V("pw9"), V("idStr")}, "string:" + Mark(calls::kTagGone)}});
+}
+
+TEST_F(RealEnginePageScripts, PlainTitle) {
+  const std::string unit = std::string("() => ") + hostScripts::kPlainTitleJs;
+  EXPECT_EQ(Gives(unit, "", "window", {}), "string:Scripts");
+  page_->Evaluate("document.title = 'Another'");
+  EXPECT_EQ(Gives(unit, "", "window", {}), "string:Another");
+  page_->Evaluate("Object.defineProperty(document, 'title', {get() { return 'its own'; }})");
+  EXPECT_EQ(Gives(unit, "", "window", {}), "null");  // a title of the page's own
+}
+
+TEST_F(RealEnginePageScripts, ElementAtPointAndElementPlace) {
+  // The centre of each element, in the page's viewport: the element there (a frame's where its
+  // document has none of its body's elements there).
+  for (const char* id : {"p1", "link", "on", "frame"}) {
+    const std::string centre = Text(std::string("(() => { const r = document.getElementById('") + id +
+                                    "').getBoundingClientRect(); return (r.left + r.width / 2) + ',' + (r.top + r.height / 2); })()");
+    const double x = std::stod(centre.substr(0, centre.find(','))), y = std::stod(centre.substr(centre.find(',') + 1));
+    EXPECT_EQ(Gives(hostScripts::kElementAtPointJs, "", "window", {V(x), V(y)}), std::string("#") + id) << id;
+  }
+  // An element of the frame's document: found through the frame.
+  const Json inFrame = Json::parse(Text(
+      "(() => { const f = document.getElementById('frame'), r = f.getBoundingClientRect(), i = "
+      "f.contentDocument.getElementById('inner').getBoundingClientRect(); return JSON.stringify([r.left + f.clientLeft "
+      "+ i.left + i.width / 2, r.top + f.clientTop + i.top + i.height / 2]); })()"));
+  EXPECT_EQ(Gives(hostScripts::kElementAtPointJs, "", "window", {inFrame[0], inFrame[1]}), "#inner");
+  EXPECT_EQ(Gives(hostScripts::kElementAtPointJs, "", "window", {V(-5), V(-5)}), "null");
+  // An element's place: its rectangle; in a frame, moved by the frame's place and border.
+  const std::string place = Gives(hostScripts::kElementPlaceJs, "", "document.getElementById('on')", {V(true)});
+  EXPECT_EQ(place, "string:" + Text("JSON.stringify((r => [r.left, r.top, r.width, r.height])(document.getElementById('on').getBoundingClientRect()))"));
+  EXPECT_EQ(Text("document.activeElement.id"), "on");  // focused
+  const std::string inner = Gives(hostScripts::kElementPlaceJs, "",
+                                  "document.getElementById('frame').contentDocument.getElementById('inner')", {V(false)});
+  EXPECT_EQ(inner, "string:" + Text("(() => { const f = document.getElementById('frame'), r = f.getBoundingClientRect(), "
+                                    "i = f.contentDocument.getElementById('inner').getBoundingClientRect(); return "
+                                    "JSON.stringify([r.left + f.clientLeft + i.left, r.top + f.clientTop + i.top, i.width, i.height]); })()"));
+}
+
+TEST_F(RealEnginePageScripts, LevelReadAndChecksRead) {
+  const auto level = [&](const char* on, bool deep) {
+    const std::string text = Gives(elements::LevelHelper(), "", on, {V(deep)});
+    if (text.rfind("string:", 0) != 0) return Json(text);
+    const Json items = Json::parse(text.substr(7));
+    if (!items.is_array()) return items;
+    Json shown = Json::array();  // each item's type, its id or name, index among the type and children
+    for (const Json& item : items) shown.push_back(Json::array({item[1], item[2], item[3], item[7]}));
+    return shown;
+  };
+  EXPECT_EQ(level("document.getElementById('box')", false),
+            Json::parse(R"([["Panel","p1",0,null],["Panel","p2",1,null],["Link","link",0,null]])"));
+  EXPECT_EQ(level("document.getElementById('list')", true),
+            Json::parse(R"([["ListItem","",0,[]],["ListItem","",1,[]],["ListItem","",2,[]]])"));
+  EXPECT_EQ(level("document.getElementById('frame')", false), Json::parse(R"([["Panel","inner",0,null]])"));
+  EXPECT_EQ(level("document.getElementById('form')", false), Json::parse(R"([["Textbox","id",0,null]])"));
+  EXPECT_EQ(level("document.createElement('div')", false), Json());  // not in its document: the text null
+  // What the checks read: the tag, the text properties alt, href, src and type, the snapshot (the
+  // identifiers go on from those the level reads gave).
+  const std::string href = Text("document.getElementById('link').href"), src = Text("document.getElementById('image').src");
+  const std::string read = Gives(elements::ChecksReadHelper(), "", "document.getElementById('box')", {});
+  EXPECT_EQ(read, "string:" + Json::parse(R"([["pw1","P",{},0],["pw2","P",{},0],["pw3","A",{"href":")" + href +
+                                          R"(","type":""},[0,null,null]]])").dump());
+  EXPECT_EQ(Gives(elements::ChecksReadHelper(), "", "document.getElementById('pictures')", {}),
+            "string:" + Json::parse(R"([["pw9","IMG",{"alt":"an image","src":")" + src + R"("},[null,"3",null]]])").dump());
+}
+
+TEST_F(RealEnginePageScripts, ElementSearch) {
+  const auto search = [&](const char* property, const char* text, const char* tag) {
+    const std::string answer = Text(elements::SearchExpression(
+        "document", Json(property).dump() + ", " + Json(text).dump() + ", " + Json(tag).dump() + ", 10"));
+    const Json parsed = Json::parse(answer);
+    Json found = Json::array();  // each candidate's chain as types and ids or names
+    for (const Json& chain : parsed["found"]) {
+      std::string names;
+      for (const Json& link : chain) names += (names.empty() ? "" : "/") + link[1].get<std::string>() + ":" + link[2].get<std::string>();
+      found.push_back(names);
+    }
+    return Json::array({parsed["complete"], found});
+  };
+  EXPECT_EQ(search("idStr", "p1", ""), Json::parse(R"([true, ["Panel:box/Panel:p1"]])"));
+  EXPECT_EQ(search("idStr", "P?", ""), Json::parse(R"([true, ["Panel:box/Panel:p1", "Panel:box/Panel:p2"]])"));
+  EXPECT_EQ(search("idStr", "P*", "A"), Json::parse(R"([true, []])"));
+  EXPECT_EQ(search("tagName", "li", ""), Json::parse(R"([true, ["List:list/ListItem:", "List:list/ListItem:", "List:list/ListItem:"]])"));
+  EXPECT_EQ(search("idStr", "inner", ""), Json::parse(R"([true, ["Frame:frame/Panel:inner"]])"));
+  EXPECT_EQ(search("idStr", "nothing", ""), Json::parse(R"([true, []])"));
+}
+
+TEST_F(RealEnginePageScripts, FoundIdsAndFoundChains) {
+  const auto ids = [&](const char* list) {
+    const std::string text = Gives(elements::FoundHelper(), "", "document", {Object(list)});
+    if (text.rfind("string:{", 0) != 0) return Json(text);
+    Json answer = Json::parse(text.substr(7));
+    answer.erase("t");  // the page's clock
+    answer.erase("base");
+    answer.erase("dir");
+    return answer;
+  };
+  EXPECT_EQ(ids("[...document.querySelectorAll('#box p')]"),
+            Json::parse(R"({"changes":0,"ids":[1,2],"inner":["one","two"],"content":1,"properties":[{"id":"p1","className":"c"},{"id":"p2"}]})"));
+  EXPECT_EQ(ids("[document.getElementById('link')]"),
+            Json::parse(R"({"changes":0,"ids":[3],"inner":["Link"],"content":1,"properties":[{"href":["#x"],"id":"link"}]})"));
+  EXPECT_EQ(ids("[document.getElementById('p1'), document.head]"), Json("null"));  // no test object
+  EXPECT_EQ(ids("[]"), Json::parse(R"({"changes":0,"ids":[],"inner":[],"content":1,"properties":[]})"));
+  const std::string chains = Gives(elements::ChainHelper(), "", "document", {Object("[document.getElementById('p2')]")});
+  ASSERT_EQ(chains.rfind("string:", 0), 0u);
+  const Json found = Json::parse(chains.substr(7));
+  EXPECT_EQ(found["changes"], 0);
+  ASSERT_EQ(found["found"].size(), 1u);
+  const Json& chain = found["found"][0][0];
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0][1], "Panel");
+  EXPECT_EQ(chain[0][2], "box");
+  EXPECT_EQ(chain[1][2], "p2");
+  EXPECT_EQ(found["found"][0][1], Json::parse(R"({"innerText":"two","textContent":"two"})"));
+  EXPECT_EQ(Gives(elements::ChainHelper(), "", "document", {Object("[document.head]")}), "null");
+}
+
+TEST_F(RealEnginePageScripts, ElementMemberAndElementFound) {
+  for (const char* id : {"on", "box"})  // pw1, pw2
+    Gives(scripts::kElementIdJs, "", (std::string("document.getElementById('") + id + "')").c_str(), {});
+  const std::string member = elements::MemberHelper().text;
+  const auto tagged = [](char tag, const std::string& text = "") { return "string:" + Mark(tag) + text; };
+  Expect(member, "",
+         {{"document", {V("pw9"), V(calls::kGet), V("value"), V(Json::array())}, tagged(calls::kTagGone)},
+          {"document", {V("pw1"), V(calls::kGet), V("nothing"), V(Json::array())}, tagged(calls::kTagUnknown)},
+          {"document", {V("pw1"), V(calls::kResolve), V("VALUE"), V(Json::array())}, tagged(calls::kTagText, "value")},
+          {"document", {V("pw1"), V(calls::kGet), V("value"), V(Json::array())}, tagged(calls::kTagText, "v")},
+          {"document", {V("pw1"), V(calls::kPut), V("value"), V(Json::array({"w"}))}, tagged(calls::kTagText, "w")},
+          {"document", {V("pw1"), V(calls::kGet), V("focus"), V(Json::array())}, tagged(calls::kTagMethod)},
+          {"document", {V("pw1"), V(calls::kGetOrCall), V("getAttribute"), V(Json::array({"id"}))}, tagged(calls::kTagText, "on")},
+          {"document", {V("pw1"), V(calls::kGet), V("tabIndex"), V(Json::array())}, "number:0"},
+          {"document", {V("pw1"), V(calls::kCall), V("contains"), V(Json::array({Json{{Mark(calls::kMarkElement), "pw1"}}}))}, "boolean:true"}});
+  const std::string found = Gives(member, "", "document", {V("pw2"), V(calls::kGet), V("firstElementChild"), V(Json::array())});
+  EXPECT_EQ(found.rfind(tagged(calls::kTagFound, "{"), 0), 0u) << found;
+  EXPECT_EQ(Gives(member, "", "document", {V("pw2"), V(calls::kGet), V("ownerDocument"), V(Json::array())}), "document");
+  // element_found.js: an element with a test object, one without.
+  EXPECT_EQ(Gives(elements::FoundElementHelper().text, "", "document.getElementById('p1')", {}).rfind(tagged(calls::kTagFound, "{"), 0), 0u);
+  EXPECT_EQ(Gives(elements::FoundElementHelper().text, "", "document.head", {}), "null");
 }
 
 }  // namespace
