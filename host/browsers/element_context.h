@@ -436,7 +436,10 @@ const browser::PageFunction& MemberHelper();
 // Called on an element of the world apart: its found elements' text (element_found.js).
 const browser::PageFunction& FoundElementHelper();
 const browser::PageFunction& PropertyHelper();
-const std::string& TitleAnswerExpression();
+// The title and a level in one evaluation (title_and_level.js): function(deep), called on the
+// level's element or document, answering the title's JSON (ParseTitleAnswer), a line break and
+// LevelHelper's answer.
+const std::string& TitleAndLevelHelper();
 std::optional<std::string> ParseTitleAnswer(std::string_view text);
 
 // What an element node answers (element_objects.cpp).

@@ -140,9 +140,9 @@ std::string SearchExpression(const std::string& target, const std::string& argum
 // effects, beside the change count: what the count covers covers the title too.
 constexpr const char* kPlainTitle = scripts::kPlainTitleJs;
 
-// The title as a statement's answer: kPlainTitle's value as JSON.
-const std::string& TitleAnswerExpression() {
-  static const std::string text = std::string("JSON.stringify(") + kPlainTitle + ")";
+const std::string& TitleAndLevelHelper() {
+  static const std::string text = browser::WithStatements(
+      scripts::kTitleAndLevelJs, browser::Given("plainTitle", kPlainTitle) + browser::Given("level", LevelHelper()));
   return text;
 }
 // Reads that answer: the title (nullopt: none that the host may keep).

@@ -522,7 +522,7 @@ TEST_F(RealEnginePageScripts, IdTextAndElementProperty) {
 }
 
 TEST_F(RealEnginePageScripts, PlainTitle) {
-  const std::string unit = std::string("() => ") + hostScripts::kPlainTitleJs;
+  const std::string unit = hostScripts::kPlainTitleJs;
   EXPECT_EQ(Gives(unit, "", "window", {}), "string:Scripts");
   page_->Evaluate("document.title = 'Another'");
   EXPECT_EQ(Gives(unit, "", "window", {}), "string:Another");
