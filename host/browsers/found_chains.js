@@ -1,9 +1,12 @@
 // Where the elements a search found (`list`) lie: the JSON text {"changes": the document's change
 // count, "found": [[chain, carried], ...]} (page_helpers.cpp, ChainHelper, says what a chain and
 // what is carried are); null when an element of the list has no test object. Given:
-// element_prelude.js, found_place.js (statements), changeCount (change_counter.js), kName
+// elements (element_prelude.js), foundPlace (found_place.js), changeCount (change_counter.js), kName
 // (member_calls.txt).
 function(list) {
+  const {gone, idOf, skip, typeOf, propertiesOf, snapshotOf, bodyOf} = elements();
+  if (gone(this)) return 'null';
+  const {d, root, selfOk, upOf} = foundPlace(bodyOf, skip);
   const indexes = new Map();  // a parent's children's indexes among the same type
   const indexOf = (x) => {
     const p = x.parentElement;

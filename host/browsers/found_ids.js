@@ -3,9 +3,12 @@
 // list has no test object. Called with the list alone it names all of it, or the first ones of a
 // long answer, keeping the list on the window (kName.FoundLists) for the batches after; called
 // with (list, from, key, count) it names `count` elements from `from` on (found_batch.js).
-// Given: element_prelude.js, found_place.js (statements), changeCount (change_counter.js), columnId
+// Given: elements (element_prelude.js), foundPlace (found_place.js), changeCount (change_counter.js), columnId
 // (column_id.js), keepOnWindow (keep_on_window.js), kName and kLimit (member_calls.txt).
 function(list, from, key, count) {
+  const {w, gone, idOf, skip, bodyOf} = elements();
+  if (gone(this)) return 'null';
+  const {d, root, selfOk, upOf} = foundPlace(bodyOf, skip);
   const kWhole = kLimit.Whole, kBatch = kLimit.Chunk, kProbe = 256, kObjectSize = 64, kLists = kName.FoundLists,
         kKept = kName.FoundKept;
   // The page's clock before anything of the answer is read (the kept texts are confirmed below,

@@ -1,7 +1,9 @@
 // The elements below `this` (the document: below its body; a frame: below its document's body), a
 // level of the element nodes (page_helpers.cpp, LevelHelper, says the JSON text it gives); with
-// `deep` each element's own children too. Given: element_prelude.js (statements).
+// `deep` each element's own children too. Given: elements (element_prelude.js).
 function(deep) {
+  const {gone, idOf, skip, typeOf, propertiesOf, snapshotOf, innerOf} = elements();
+  if (gone(this)) return 'null';
   const levelOf = (root) => {
     const counts = new Map(), out = [];
     if (!root) return out;

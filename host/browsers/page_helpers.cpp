@@ -11,10 +11,11 @@ namespace elements {
 // What the two helpers below share: the element identifiers (ElementId's of the page side, kept on the page's
 // window), the elements left out of the nodes, an element's node type and its cached text
 // properties. Both must agree on these, or a search would name elements the nodes do not know.
-// As statements with what they are given (element_prelude.js): member_calls.txt's statement first.
+// Given to each of them as elements() (element_prelude.js), member_calls.txt's statement first.
 const std::string& ElementHelperPrelude() {
-  static const std::string text =
-      std::string(scripts::calls::kCallsJs) + browser::Given("idText", scripts::kIdTextJs) + scripts::kElementPreludeJs;
+  static const std::string text = std::string(scripts::calls::kCallsJs) +
+                                  browser::Given("idText", scripts::kIdTextJs) +
+                                  browser::Given("elements", scripts::kElementPreludeJs);
   return text;
 }
 
@@ -42,11 +43,14 @@ constexpr const char* kSearchHelperRest = scripts::kElementSearchJs;
 // The document's change count (dom_object.h): every helper that answers what the element nodes
 // keep reads it in its own evaluation.
 
-// Where a found element's node lies, as statements of both found-elements helpers: `d` the page's
-// document and `root` its body; whether x may hold a node itself (`selfOk`: not a frame document's
-// body or root, no element left out), and the element whose node holds x's node (`upOf`: its
-// parent, or for an element right below a frame's body the frame).
-constexpr const char* kFoundPlaceScript = scripts::kFoundPlaceJs;
+// Where a found element's node lies, given to both found-elements helpers as foundPlace
+// (found_place.js): `d` the page's document and `root` its body; whether x may hold a node itself
+// (`selfOk`: not a frame document's body or root, no element left out), and the element whose node
+// holds x's node (`upOf`: its parent, or for an element right below a frame's body the frame).
+const std::string& FoundPlace() {
+  static const std::string text = browser::Given("foundPlace", scripts::kFoundPlaceJs);
+  return text;
+}
 
 // The elements a search found (`list`, a result of the page's document and its frames) as their
 // test objects' chains, in one evaluation: a JSON text {"changes": the document's change count,
@@ -88,7 +92,7 @@ const std::string& ChainHelper() {
   static const std::string text = browser::WithStatements(
       kFoundHelperRest, ElementHelperPrelude() +
                             browser::Given("changeCount", browser::page_side::kChangeCounterScript) +
-                            kFoundPlaceScript);
+                            FoundPlace());
   return text;
 }
 
@@ -104,7 +108,7 @@ const std::string& FoundHelper() {
   static const std::string text = browser::WithStatements(
       kFoundIdsRest, ElementHelperPrelude() + browser::Given("changeCount", browser::page_side::kChangeCounterScript) +
                          browser::Given("columnId", browser::page_side::kColumnIdScript) +
-                         browser::Given("keepOnWindow", browser::scripts::kKeepOnWindowJs) + kFoundPlaceScript);
+                         browser::Given("keepOnWindow", browser::scripts::kKeepOnWindowJs) + FoundPlace());
   return text;
 }
 
