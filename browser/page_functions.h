@@ -9,8 +9,10 @@
 
 namespace pw::browser {
 
-// The text of a page-side function (its first "{" after the comment lines it opens with opens its
-// body) with `statements` put at the start of its body. Throws std::invalid_argument for a text without a body.
+// The text of a page-side function (its first "{" opens its body) with `statements` put at the start
+// of its body. Throws std::invalid_argument for a text without a body. Both leave out the comment
+// lines a unit opens with (what it does, takes and gives: for its file's readers, not sent to the
+// page with every call).
 std::string WithStatements(std::string_view function, std::string_view statements);
 
 // The statement that gives a unit (a function's text) to the function it is put into, under the
