@@ -658,5 +658,59 @@ TEST_F(RealEnginePageScripts, ElementMemberAndElementFound) {
   EXPECT_EQ(Gives(elements::FoundElementHelper().text, "", "document.head", {}), "null");
 }
 
+TEST_F(RealEnginePageScripts, ChooseItem) {
+  Gives(scripts::kElementIdJs, "", "document.getElementById('sel')", {});  // pw1
+  page_->Evaluate("window.seen = []; for (const k of ['input', 'change']) document.getElementById('sel')"
+                  ".addEventListener(k, () => seen.push(k));");
+  struct ChoiceCase {
+    std::vector<Json> args;
+    const char* gives;
+    const char* selected;  // the select's index after
+    const char* events;    // the events seen since the first case
+  } cases[] = {
+      {{V("pw1"), V(0)}, "boolean:true", "0", "input,change"},
+      {{V("pw1"), V(0)}, "boolean:true", "0", "input,change"},  // selected already: no events
+      {{V("pw1"), V(2)}, "boolean:false", "0", "input,change"},  // in a disabled group
+      {{V("pw1"), V(9)}, "boolean:false", "0", "input,change"},  // no such option
+      {{V("pw1"), V(1)}, "boolean:true", "1", "input,change,input,change"},
+  };
+  for (const ChoiceCase& c : cases) {
+    EXPECT_EQ(Gives(hostScripts::kChooseItemJs, kGivenById, "window", c.args), c.gives) << Json(c.args).dump();
+    EXPECT_EQ(Text("String(document.getElementById('sel').selectedIndex)"), c.selected);
+    EXPECT_EQ(Text("seen.join()"), c.events);
+  }
+  EXPECT_THROW(Gives(hostScripts::kChooseItemJs, kGivenById, "window", {V("pw9"), V(0)}), BrowserError);  // gone
+}
+
+TEST_F(RealEnginePageScripts, FoundTogether) {
+  for (const char* on : {"document.getElementById('p1')", "document.getElementById('p2')", "document.head"})
+    Gives(scripts::kElementIdJs, "", on, {});  // pw1, pw2, pw3
+  // The number of elements the answer places, and the identifier of the first one's own link.
+  const auto placed = [&](const char* ids) {
+    const std::string text = Text(elements::FoundTogetherExpression(ids));
+    if (text == "null") return std::string("null");
+    const Json found = Json::parse(text)["found"];
+    const Json& last = found[0][0].back();
+    return std::to_string(found.size()) + " " + (last.is_array() ? last[0].get<std::string>() : last.get<std::string>());
+  };
+  EXPECT_EQ(placed(R"(["pw1", "pw2"])"), "2 pw1");
+  EXPECT_EQ(placed(R"(["pw2"])"), "1 pw2");
+  EXPECT_EQ(placed(R"(["pw1", "pw9"])"), "1 pw1");  // one gone: the others
+  EXPECT_EQ(placed(R"(["pw1", "pw3"])"), "1 pw1");  // one without a test object: the first alone
+  EXPECT_EQ(placed(R"(["pw9", "pw1"])"), "null");   // the first gone
+}
+
+TEST_F(RealEnginePageScripts, TitleAndLevel) {
+  const auto read = [&](const char* on) {
+    return Text("(" + elements::TitleAndLevelHelper() + ").call(" + on + ", false)");
+  };
+  const std::string box = read("document.getElementById('box')");
+  EXPECT_EQ(box.substr(0, box.find('\n')), "\"Scripts\"");
+  EXPECT_EQ(Json::parse(box.substr(box.find('\n') + 1)).size(), 3u);  // p1, p2, link
+  EXPECT_EQ(read("document.createElement('p')"), "\"Scripts\"\nnull");
+  page_->Evaluate("Object.defineProperty(document, 'title', {get() { return 'its own'; }})");
+  EXPECT_EQ(read("document.getElementById('list')").substr(0, 5), "null\n");
+}
+
 }  // namespace
 }  // namespace pw::browser
