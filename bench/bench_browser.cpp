@@ -188,7 +188,7 @@ Json TitleGet() { return Json::array({{{"value", page_side::scripts::calls::kGet
 // Measured beside: the same message with the page side's member helper as its function (the
 // text a read carried before the helper was kept in the window).
 void BM_RawRoundTripHelperText(benchmark::State& state) {
-  RawReads(state, {page_side::WithStatements(page_side::scripts::kInvokeMemberJs, page_side::scripts::calls::kCallsJs),
+  RawReads(state, {browser::WithStatements(page_side::scripts::kInvokeMemberJs, page_side::scripts::calls::kCallsJs),
                    TitleGet(),
                    false,
                    {}});

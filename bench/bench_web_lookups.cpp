@@ -1164,8 +1164,8 @@ class TLeastElement final : public Implements<ComObject, IDispatch> {
 void LeastObjectsOf(benchmark::State& state, const std::string& helper, const char* key) {
   const int n = static_cast<int>(state.range(0));
   LinksPage& page = Links(n);
-  const std::string expression = "(() => { " + browser::page_side::KeptHelperStatements(helper, key) +
-                                 "const l = Array.from(document.querySelectorAll('a')), t = performance.now(); "
+  const std::string expression = "(() => { const h = " + browser::page_side::KeptCall(helper, key) +
+                                 "; const l = Array.from(document.querySelectorAll('a')), t = performance.now(); "
                                  "const r = h.call(document, l, 0, undefined, l.length); "
                                  "window.__pwBenchInPage = performance.now() - t; return r; })()";
   std::vector<ComPtr<TLeastElement>> byNumber;
@@ -1236,12 +1236,12 @@ void BM_NamedTextsFloor(benchmark::State& state) {
   }
   return JSON.stringify({ids, inner});
 })";
-  LeastObjectsOf(state, helper, "'__pwBenchNamedTexts'");
+  LeastObjectsOf(state, helper, "__pwBenchNamedTexts");
 }
 BENCHMARK(BM_NamedTextsFloor)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 void BM_FoundAnswerFloor(benchmark::State& state) {
-  LeastObjectsOf(state, host::FoundElementsHelper(), "'__pwBenchFoundAnswer'");
+  LeastObjectsOf(state, host::FoundElementsHelper(), "__pwBenchFoundAnswer");
 }
 BENCHMARK(BM_FoundAnswerFloor)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 

@@ -1,5 +1,7 @@
 #include "browser/browser.h"
 
+#include "browser/page_functions.h"
+
 #include <array>
 
 namespace pw::browser {
@@ -433,36 +435,17 @@ PendingCall Page::SendCallOn(const std::string& objectId, const std::string& fun
 
 namespace {
 
-// The page side of CallOnForText: the answer as it is (not a text, or one of at most kWholeText
-// characters that does not start with U+0002), or "\x02pwChunks:KEY:END1,END2,...:" and the first
-// chunk, the ends in UTF-16 units, the text kept on the window under KEY (0 for one chunk: nothing
-// kept).
+// The page side of CallOnForText (text_chunks.js): `function` called, a long text answer in chunks.
 std::string ChunksWrapper(const std::string& function) {
-  return "function(...a) { const r = (" + function + ").apply(this, a); const W = " + std::to_string(Page::kWholeText) +
-         ", P = " + std::to_string(Page::kTextChunk) + R"(;
-  if (typeof r !== 'string' || (r.length <= W && r.charCodeAt(0) !== 2)) return r;)" +
-         kKeepOnWindowScript + R"(
-  const ends = [];
-  for (let s = 0; s < r.length;) {
-    let e = Math.min(r.length, s + P);
-    const c = r.charCodeAt(e - 1);
-    if (e < r.length && c >= 0xD800 && c <= 0xDBFF) --e;
-    ends.push(e);
-    s = e;
-  }
-  if (ends.length === 0) ends.push(0);
-  const key = ends.length > 1 ? keepOnWindow('__pwChunks', {t: r, ends}) : 0;
-  return '\u0002pwChunks:' + key + ':' + ends.join(',') + ':' + r.substring(0, ends[0]);
-})";
+  return WithStatements(scripts::kTextChunksJs, std::string(scripts::calls::kCallsJs) + Given("answer", function) +
+                                                    Given("keepOnWindow", scripts::kKeepOnWindowJs));
 }
 
-// Chunk `i` (from 1) of the text kept under `key`; null when it is gone. The last one lets it go.
-constexpr const char* kChunkReader = R"(function(key, i) {
-  const kept = window.__pwChunks, e = kept && kept.map.get(key);
-  if (!e || i >= e.ends.length) return null;
-  if (i === e.ends.length - 1) kept.map.delete(key);
-  return e.t.substring(e.ends[i - 1], e.ends[i]);
-})";
+// Chunk `i` (from 1) of the text kept under `key` (chunk_reader.js).
+const std::string& ChunkReader() {
+  static const std::string text = WithStatements(scripts::kChunkReaderJs, scripts::calls::kCallsJs);
+  return text;
+}
 
 }  // namespace
 
@@ -479,7 +462,7 @@ RemoteValue Page::FinishText(const std::string& objectId, RemoteValue r) {
   auto value = r.object.find("value");
   if (value == r.object.end() || !value->is_string()) return r;
   std::string& text = value->get_ref<std::string&>();
-  static const std::string marker = "\x02pwChunks:";
+  static const std::string marker = scripts::calls::kLeadChunks;
   if (text.rfind(marker, 0) != 0) return r;
   const auto malformed = [] {
     return BrowserError(ErrorKind::Malformed, "The page's long answer came in an unknown form");
@@ -495,7 +478,7 @@ RemoteValue Page::FinishText(const std::string& objectId, RemoteValue r) {
   std::vector<PendingCall> calls;
   calls.reserve(chunks - 1);
   for (std::size_t i = 1; i < chunks; ++i)
-    calls.push_back(SendCallOn(objectId, kChunkReader,
+    calls.push_back(SendCallOn(objectId, ChunkReader(),
                                Json::array({{{"value", std::stoll(key)}}, {{"value", static_cast<std::int64_t>(i)}}})));
   const std::size_t limit = Conn().MaxMessageBytes();
   std::optional<BrowserError> failed;

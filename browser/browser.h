@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+#include "browser/client_scripts.h"
 #include "browser/connection.h"
 #include "browser/launcher.h"
 
@@ -98,25 +99,6 @@ inline constexpr std::size_t kMaxAttachedPopups = 16;
 
 // How long a failed navigation waits for the engine's error page to show.
 inline constexpr std::chrono::milliseconds kErrorPageWait{5000};
-
-// A statement of a page-side function that defines `keepOnWindow(name, value)`: keeps `value` on
-// the window, in the map of its property `name` (made at the first use, not enumerable), under a
-// new key (a whole number from 1) and answers the key; the window keeps the last sixteen values of
-// a name (the calls of several threads may overlap). A later call finds the value with
-// `window[name].map.get(key)` and lets it go with `.map.delete(key)`.
-inline constexpr const char* kKeepOnWindowScript = R"(
-  const keepOnWindow = (name, value) => {
-    let kept = window[name];
-    if (!kept) {
-      kept = {map: new Map(), next: 0};
-      Object.defineProperty(window, name, {value: kept, configurable: true});
-    }
-    const key = ++kept.next;
-    kept.map.set(key, value);
-    while (kept.map.size > 16) kept.map.delete(kept.map.keys().next().value);
-    return key;
-  };
-)";
 
 // A page-side function called often (a member read at every script's read): its text, and the
 // text as the protocol's messages carry it, written once. Its calls copy the written form instead
@@ -194,8 +176,8 @@ class Page : public std::enable_shared_from_this<Page> {
   PendingCall SendCallOnForText(const std::string& objectId, const std::string& function,
                                 Json arguments = Json::array());
   RemoteValue FinishText(const std::string& objectId, RemoteValue answer);
-  static constexpr std::size_t kWholeText = 262144;
-  static constexpr std::size_t kTextChunk = 49152;
+  static constexpr std::size_t kWholeText = scripts::calls::kLimitWhole;
+  static constexpr std::size_t kTextChunk = scripts::calls::kLimitChunk;
   static RemoteValue ResultOf(Json answer);  // throws Script errors
   void Release(const std::string& objectId);
 

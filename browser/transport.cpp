@@ -14,8 +14,8 @@
 namespace pw::browser {
 
 Transport::Transport(int fd, std::size_t maxMessageBytes, FrameHandler onFrame, ClosedHandler onClosed)
-    : fd_(fd), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), maxMessageBytes_(maxMessageBytes),
-      onFrame_(std::move(onFrame)), onClosed_(std::move(onClosed)), splitter_(maxMessageBytes), buffer_(1 << 16) {
+    : fd_(fd), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), onFrame_(std::move(onFrame)),
+      onClosed_(std::move(onClosed)), splitter_(maxMessageBytes), buffer_(1 << 16) {
   if (wakeFd_ < 0) {
     close(fd_);
     throw std::runtime_error("The pipe to the browser could not be watched");

@@ -66,7 +66,6 @@ class Transport {
 
   int fd_;
   int wakeFd_;
-  std::size_t maxMessageBytes_;
   FrameHandler onFrame_;
   ClosedHandler onClosed_;
   std::mutex writeLock_;

@@ -1,12 +1,15 @@
 # Writes a C++ header that holds JavaScript files as text, run at build time as
 #   cmake -DOUTPUT=HEADER -DNAMESPACE=NS [-DCALLS=DESCRIPTION] -DFILES=A.js|B.js -P embed_page_scripts.cmake
 # Each file NAME.js becomes `inline constexpr char kNameJs[]` (the name in CamelCase) holding the
-# file's text unchanged. With CALLS, the member-call description (member_calls.txt: lines "kind
-# NAME VALUE what", "tag NAME LETTER what" and "mark NAME LETTER what", "#" a comment) becomes C++
-# constants in the namespace `calls` (kNAME for each kind, kTagNAME for each tag's letter,
-# kMarkNAME for each mark's letter, kTagMark the character that starts a tagged answer and a
-# mark's key) and the JavaScript statement kCallsJs that defines the same names for the page side:
-# `kCall.NAME` (a kind's number), `kTag.NAME` and `kMark.NAME` (U+0001 and the letter).
+# file's text unchanged. With CALLS, the wire vocabulary (member_calls.txt: lines "kind NAME VALUE
+# what", "tag NAME LETTER what", "mark NAME LETTER what", "name NAME TEXT what", "lead NAME TEXT
+# what" and "limit NAME NUMBER what", "#" a comment) becomes C++ constants in the namespace `calls`
+# (kNAME for each kind, kTagNAME for each tag's letter, kMarkNAME for each mark's letter, kTagMark
+# the character that starts a tagged answer and a mark's key, kNameNAME for each name's text,
+# kLeadNAME for each lead's text after U+0002, kLimitNAME for each limit) and the JavaScript
+# statement kCallsJs that defines the same names for the page side: `kCall.NAME` (a kind's
+# number), `kTag.NAME` and `kMark.NAME` (U+0001 and the letter), `kName.NAME` (the text),
+# `kLead.NAME` (U+0002 and the text) and `kLimit.NAME` (the number).
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "|" ";" FILES "${FILES}")
 
@@ -23,7 +26,7 @@ function(camel_name file out)
   set(${out} ${name} PARENT_SCOPE)
 endfunction()
 
-set(text "// Generated at build time by cmake/embed_page_scripts.cmake: do not edit.\n#pragma once\n\n")
+set(text "// Generated at build time by cmake/embed_page_scripts.cmake: do not edit.\n#pragma once\n\n#include <cstddef>\n\n")
 string(APPEND text "namespace ${NAMESPACE} {\n\n")
 if(CALLS)
   file(STRINGS ${CALLS} lines)
@@ -31,6 +34,9 @@ if(CALLS)
   set(kinds "")
   set(tags "")
   set(marks "")
+  set(names "")
+  set(leads "")
+  set(limits "")
   foreach(line IN LISTS lines)
     if(line MATCHES "^[ \t]*#" OR line MATCHES "^[ \t]*$")
       continue()
@@ -44,12 +50,21 @@ if(CALLS)
     elseif(line MATCHES "^mark[ \t]+([A-Za-z]+)[ \t]+([a-z])[ \t]+(.*)$")
       string(APPEND cpp "// ${CMAKE_MATCH_3}\ninline constexpr char kMark${CMAKE_MATCH_1} = '${CMAKE_MATCH_2}';\n")
       string(APPEND marks "${CMAKE_MATCH_1}: '\\u0001${CMAKE_MATCH_2}', ")
+    elseif(line MATCHES "^name[ \t]+([A-Za-z]+)[ \t]+([A-Za-z_]+)[ \t]+(.*)$")
+      string(APPEND cpp "// ${CMAKE_MATCH_3}\ninline constexpr char kName${CMAKE_MATCH_1}[] = \"${CMAKE_MATCH_2}\";\n")
+      string(APPEND names "${CMAKE_MATCH_1}: '${CMAKE_MATCH_2}', ")
+    elseif(line MATCHES "^lead[ \t]+([A-Za-z]+)[ \t]+([A-Za-z_:]+)[ \t]+(.*)$")
+      string(APPEND cpp "// ${CMAKE_MATCH_3}\ninline constexpr char kLead${CMAKE_MATCH_1}[] = \"\\002${CMAKE_MATCH_2}\";\n")
+      string(APPEND leads "${CMAKE_MATCH_1}: '\\u0002${CMAKE_MATCH_2}', ")
+    elseif(line MATCHES "^limit[ \t]+([A-Za-z]+)[ \t]+([0-9]+)[ \t]+(.*)$")
+      string(APPEND cpp "// ${CMAKE_MATCH_3}\ninline constexpr std::size_t kLimit${CMAKE_MATCH_1} = ${CMAKE_MATCH_2};\n")
+      string(APPEND limits "${CMAKE_MATCH_1}: ${CMAKE_MATCH_2}, ")
     else()
       message(FATAL_ERROR "${CALLS}: a line of an unknown form: ${line}")
     endif()
   endforeach()
   string(APPEND cpp "// The same for the page side, as a statement of a page-side function.\n")
-  string(APPEND cpp "inline constexpr char kCallsJs[] =\n    R\"pwjs(const kCall = Object.freeze({${kinds}}), kTag = Object.freeze({${tags}}),\n    kMark = Object.freeze({${marks}});\n)pwjs\";\n\n}  // namespace calls\n\n")
+  string(APPEND cpp "inline constexpr char kCallsJs[] =\n    R\"pwjs(const kCall = Object.freeze({${kinds}}), kTag = Object.freeze({${tags}}),\n    kMark = Object.freeze({${marks}}),\n    kName = Object.freeze({${names}}), kLead = Object.freeze({${leads}}),\n    kLimit = Object.freeze({${limits}});\n)pwjs\";\n\n}  // namespace calls\n\n")
   string(APPEND text "${cpp}")
 endif()
 foreach(file IN LISTS FILES)

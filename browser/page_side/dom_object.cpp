@@ -43,9 +43,7 @@ const std::string& InvokeHelperText() {
 
 constexpr const char* kResolveHelper = scripts::kResolveNameJs;
 
-// DocumentTitle: the object's title as InvokeHelper reads a member of kind GetOrCall whose name
-// kResolveHelper resolved. A text answers ":" and the text; any other value answers itself; ""
-// when the object has no such member.
+// DocumentTitle (document_title.js).
 constexpr const char* kTitleHelper = scripts::kDocumentTitleJs;
 
 // Returns an array of nodes (or a scalar for XPath expressions that yield one).
@@ -55,13 +53,11 @@ constexpr const char* kXPathHelper = scripts::kXpathSearchJs;
 constexpr const char* kCssHelper = scripts::kCssSearchJs;
 
 // What a search's answer starts with when it is the found elements' JSON text instead of the
-// array of elements (member_calls.txt's tag Searched), as JavaScript source and as the page writes it.
-constexpr char kFoundMarker[] = {'\\', 'u', '0', '0', '0', '1', calls::kTagSearched, 0};
+// array of elements (member_calls.txt's tag Searched).
 constexpr char kFoundAnswerText[] = {calls::kTagMark, calls::kTagSearched, 0};
 constexpr std::string_view kFoundAnswer = kFoundAnswerText;
 // What a call that names a helper kept on the window answers where it is not there (the tag
-// NoHelper), the same two ways.
-constexpr char kNoHelperMarker[] = {'\\', 'u', '0', '0', '0', '1', calls::kTagNoHelper, 0};
+// NoHelper).
 constexpr char kNoHelperAnswerText[] = {calls::kTagMark, calls::kTagNoHelper, 0};
 constexpr std::string_view kNoHelperAnswer = kNoHelperAnswerText;
 
@@ -72,66 +68,87 @@ std::string_view TextOf(const RemoteValue& r) {
   return value->get_ref<const std::string&>();
 }
 
-// The element identifier: a page-wide name kept in a weak map of the page's window, with the
-// reverse map that finds the element again by it (element_nodes.h reads levels and resolves nodes
-// through both). An element of a frame the page reaches (the same site's) is named in the page's
-// maps like the page's own (it has a test object under its frame's); one of a frame the page
-// cannot reach is named apart, in its own window's maps.
-constexpr const char* kIdHelper = scripts::kElementIdJs;
-
-// The chain of element identifiers from a child of the page's body down to this element, as a
-// JSON text, through the frames it is in (a frame's node holds the elements below its document's
-// body); "" for an element outside the bodies or in a frame the page cannot reach.
-const std::string& ChainHelperText() {
-  static const std::string text =
-      WithStatements(scripts::kElementChainJs, std::string("  const elementId = ") + scripts::kElementIdJs + ";\n");
+// The element identifier (element_id.js): a page-wide name kept in a weak map of the page's window,
+// with the reverse map that finds the element again by it (element_nodes.h reads levels and
+// resolves nodes through both).
+const std::string& IdHelper() {
+  static const std::string text = WithStatements(scripts::kElementIdJs, calls::kCallsJs);
   return text;
 }
 
-// The name a helper is kept under on the page's window, as a JavaScript text literal: `prefix`
-// and the hash of the helper's text.
-std::string KeptHelperKey(const std::string& helper, const char* prefix) {
-  return std::string("'") + prefix + std::to_string(std::hash<std::string>{}(helper)) + "'";
+// The chain of element identifiers from a child of the page's body down to this element
+// (element_chain.js).
+// Given inside a function that gives calls::kCallsJs, and called alone.
+const std::string& ChainUnit() {
+  static const std::string text = WithStatements(scripts::kElementChainJs, Given("elementId", scripts::kElementIdJs));
+  return text;
+}
+const std::string& ChainHelperText() {
+  static const std::string text = WithStatements(ChainUnit(), calls::kCallsJs);
+  return text;
 }
 
-// The property of a search's array that holds its elements' identifiers and chains (JSON).
-constexpr const char* kIdsProperty = "__pwFound";
-// The search `helper` writing the identifier and chain of each element it found onto its array.
-std::string WritingIds(const char* helper) {
-  return std::string("function(...a) { const r = (") + helper +
-         ").apply(this, a); if (Array.isArray(r)) { const id = " + kIdHelper + "; const chain = " + ChainHelperText() +
-         "; try { Object.defineProperty(r, '" + kIdsProperty +
-         "', {value: JSON.stringify(r.map(e => (e && e.nodeType === 1) ? [id.call(e), chain.call(e)] : "
-         "['', '']))}); } catch (e) {} } return r; }";
+// The identifiers and chains of a search's elements (found_names.js), as the statement that gives
+// them to a search's call.
+std::string GivenFoundNames() {
+  return Given("foundNames", WithStatements(scripts::kFoundNamesJs, Given("elementId", scripts::kElementIdJs) +
+                                                                        Given("elementChain", ChainUnit())));
+}
+
+// A search's call (search_call.js): `helper` the search, `key` the found-elements helper's kept
+// name (empty: none), `found` its text (empty: only named).
+std::string SearchCall(const char* helper, const std::string& key, const std::string& found) {
+  return WithStatements(scripts::kSearchCallJs, std::string(calls::kCallsJs) + Given("search", helper) +
+                                                    Given("key", Json(key).dump()) +
+                                                    Given("found", found.empty() ? "null" : found) + GivenFoundNames());
+}
+
+// The identifiers and chains of the array a search answered, read afterwards (found_names.js).
+const std::string& FoundNamesHelper() {
+  static const std::string text =
+      WithStatements(scripts::kFoundNamesJs, std::string(calls::kCallsJs) + Given("elementId", scripts::kElementIdJs) +
+                                                 Given("elementChain", ChainUnit()));
+  return text;
+}
+
+// A later batch of a search's long answer (found_batch.js).
+const std::string& FoundBatchReader() {
+  static const std::string text = WithStatements(scripts::kFoundBatchJs, calls::kCallsJs);
+  return text;
 }
 
 // The list members (dom_object.h). Every answer is a JSON text {"v": change count, "r": result}.
 const std::string& ListHelper() {
   static const std::string text =
-      WithStatements(scripts::kListMembersJs, std::string("  const elementId = ") + scripts::kElementIdJs + ";\n");
+      WithStatements(scripts::kListMembersJs, std::string(calls::kCallsJs) + Given("elementId", scripts::kElementIdJs));
   return text;
 }
 
 }  // namespace
 
+std::string KeptHelperKey(const std::string& helper, const char* prefix) {
+  return prefix + std::to_string(std::hash<std::string>{}(helper));
+}
+
 const std::string& PrefetchHelper() {
   static const std::string text =
       WithStatements(scripts::kPrefetchItemsJs,
-                     std::string(kChangeCounterScript) + kColumnIdScript + "  const elementId = " + kIdHelper +
-                         ";\n  const resolveName = " + kResolveHelper + ";\n" + scripts::kPlainValueJs);
+                     std::string(calls::kCallsJs) + Given("changeCount", kChangeCounterScript) +
+                         Given("columnId", kColumnIdScript) + Given("elementId", scripts::kElementIdJs) +
+                         Given("resolveName", kResolveHelper) + Given("plainValue", scripts::kPlainValueJs));
   return text;
 }
 
-std::string KeptHelperStatements(const std::string& helper, const std::string& key) {
-  return "let h = window[" + key + "]; if (typeof h !== 'function') { h = (" + helper +
-         "); try { Object.defineProperty(window, " + key +
-         ", {value: h, configurable: true, writable: true}); } catch (x) {} } ";
+std::string KeptCall(const std::string& helper, const std::string& key) {
+  return WithStatements(scripts::kKeptCallJs, Given("key", Json(key).dump()) +
+                                                  Given("helper", helper.empty() ? "null" : helper) +
+                                                  Given("missing", Json(kNoHelperAnswer).dump()));
 }
 
 const std::string& ReadAcrossHelper() {
   static const std::string text = WithStatements(
-      scripts::kReadAcrossJs, std::string("  ") + kElementByIdScript + "\n  const resolveName = " + kResolveHelper +
-                                  ";\n" + scripts::kPlainValueJs);
+      scripts::kReadAcrossJs, std::string(calls::kCallsJs) + Given("byId", kElementByIdScript) +
+                                  Given("resolveName", kResolveHelper) + Given("plainValue", scripts::kPlainValueJs));
   return text;
 }
 
@@ -159,9 +176,9 @@ Json IdentifierRuns(const std::vector<std::string>& ids) {
   return runs;
 }
 
-const std::string& KeptReadAcrossStatements() {
+const std::string& KeptReadAcrossCall() {
   static const std::string text =
-      KeptHelperStatements(ReadAcrossHelper(), KeptHelperKey(ReadAcrossHelper(), "__pwAcross"));
+      KeptCall(ReadAcrossHelper(), KeptHelperKey(ReadAcrossHelper(), calls::kNameKeptAcross));
   return text;
 }
 
@@ -169,7 +186,7 @@ namespace {
 
 // The name the member helper is kept under on a window.
 const std::string& InvokeHelperKey() {
-  static const std::string key = KeptHelperKey(InvokeHelperText(), "__pwMember");
+  static const std::string key = KeptHelperKey(InvokeHelperText(), calls::kNameKeptMember);
   return key;
 }
 
@@ -182,21 +199,17 @@ std::string WindowOfObject(const std::string& objectId) {
 }  // namespace
 
 const browser::PageFunction& MemberMakingCall() {
-  static const browser::PageFunction function(
-      "function(...a) { " + KeptHelperStatements(InvokeHelperText(), InvokeHelperKey()) + "return h.apply(this, a); }");
+  static const browser::PageFunction function(KeptCall(InvokeHelperText(), InvokeHelperKey()));
   return function;
 }
 
 const browser::PageFunction& KeptMemberCall() {
-  static const browser::PageFunction function("function(...a) { const h = window[" + InvokeHelperKey() +
-                                              "]; return typeof h === 'function' ? h.apply(this, a) : '" +
-                                              kNoHelperMarker + "'; }");
+  static const browser::PageFunction function(KeptCall("", InvokeHelperKey()));
   return function;
 }
 
-const std::string& KeptPrefetchStatements() {
-  static const std::string text =
-      KeptHelperStatements(PrefetchHelper(), KeptHelperKey(PrefetchHelper(), "__pwPrefetch"));
+const std::string& KeptPrefetchCall() {
+  static const std::string text = KeptCall(PrefetchHelper(), KeptHelperKey(PrefetchHelper(), calls::kNameKeptPrefetch));
   return text;
 }
 
@@ -236,7 +249,9 @@ std::int64_t NextWindow(std::int64_t last, std::uint64_t lastMs, bool goesOn) {
 }
 
 std::string ElementByIdExpression(const std::string& id) {
-  return std::string("(() => { ") + kElementByIdScript + " return byId(" + Json(id).dump() + "); })()";
+  static const std::string byId =
+      "(() => { " + std::string(calls::kCallsJs) + Given("byId", kElementByIdScript) + "return byId(";
+  return byId + Json(id).dump() + "); })()";
 }
 
 namespace {
@@ -454,7 +469,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
             std::lock_guard lock(resolveMutex_);
             known = !knownId_.empty() ? knownId_ : elementId_;
           }
-          value = known.empty() ? Call(kIdHelper, Json::array(), false) : OleVariant(Utf8ToWide(known));
+          value = known.empty() ? Call(IdHelper().c_str(), Json::array(), false) : OleVariant(Utf8ToWide(known));
           return;
         }
         case dispids::IpwPageObject::kTestObject: {
@@ -908,7 +923,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   void KeepFound(NamedElement&& element) { knownNamed_ = std::make_shared<const NamedElement>(std::move(element)); }
   void KeepFound(Json&& entry) { knownFound_ = std::make_shared<const Json>(std::move(entry)); }
 
-  // The found elements' JSON text (after kFoundMarker) as an array of objects known by their
+  // The found elements' JSON text (after kFoundAnswer) as an array of objects known by their
   // identifiers. An answer that names only the first elements of a long list (its "more") is
   // followed by the rest: every batch asked for at once (the page writes them one after the
   // other), each read as it comes, its elements' test objects asked for then. Nullopt when a
@@ -923,14 +938,10 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     std::optional<FoundElements::More> more = parsed->more;
     if (more) {
       objects.reserve(std::min<std::size_t>(more->length, 1 << 20));
-      const std::string reader = std::string("function(key, from, count) { const kept = window['") + kFoundListsName +
-                                 "'], l = kept && kept.map.get(key), h = window[" + keptHelper +
-                                 "]; if (!l || typeof h !== 'function') return null; let f = null; try { f = "
-                                 "h.call(this, l, from, key, count); } catch (x) { f = null; } if (typeof f !== "
-                                 "'string' || f === 'null') { kept.map.delete(key); return null; } return f; }";
       for (std::size_t from = more->next; from < more->length; from += more->step) {
-        batches.push_back(page_->SendCallOnForText(ObjectId(), reader,
-                                                   Json::array({{{"value", more->key}},
+        batches.push_back(page_->SendCallOnForText(ObjectId(), FoundBatchReader(),
+                                                   Json::array({{{"value", keptHelper}},
+                                                                {{"value", more->key}},
                                                                 {{"value", static_cast<std::int64_t>(from)}},
                                                                 {{"value", static_cast<std::int64_t>(more->step)}}})));
       }
@@ -984,7 +995,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   OleVariant Call(const char* helper, Json args, bool arrays, bool named = true, bool testObjects = false) {
     // A search names the elements it found as their test objects know them, with the host's
     // helper, in the same round trip; when that helper cannot name them all, it writes their
-    // identifiers and chains onto its array (a property that is no index, kIdsProperty), so the
+    // identifiers and chains onto its array (a property that is no index, calls::kNameFoundIds), so the
     // handles' read brings them along.
     const std::string foundHelper = arrays && named ? names_->FoundElementsHelper() : std::string();
     std::string kept;
@@ -992,25 +1003,17 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     RemoteValue r;
     PageRead searchRead;
     if (foundHelper.empty()) {
-      r = page_->CallOn(ObjectId(), arrays ? WritingIds(helper) : std::string(helper), std::move(args));
+      r = page_->CallOn(ObjectId(), arrays ? SearchCall(helper, "", "") : std::string(helper), std::move(args));
     } else {
       // The helper is made once per window and kept on it: what the engine learnt from earlier
       // searches serves the later ones. Where it was seen kept in this document, the call names it
       // without carrying its text (which the page would read anew at each call); were it gone, the
       // call answers so before it searches and is made again with the text.
-      kept = KeptHelperKey(foundHelper, "__pwFound");
+      kept = KeptHelperKey(foundHelper, calls::kNameKeptFound);
       const std::string objectId = ObjectId();
       const std::string where = WindowOfObject(objectId);
       const auto searchWith = [&](bool byName) {
-        return std::string("function(...a) { ") +
-               (byName
-                    ? "const h = window[" + kept + "]; if (typeof h !== 'function') return '" + kNoHelperMarker + "'; "
-                    : std::string()) +
-               "const r = (" + helper + ").apply(this, a); if (Array.isArray(r)) { let f = null; try { " +
-               (byName ? std::string() : KeptHelperStatements(foundHelper, kept)) +
-               "f = h.call(this, r); } catch (x) { f = null; } "
-               "if (typeof f === 'string' && f !== 'null') return '" +
-               kFoundMarker + "' + f; } return (" + WritingIds("function(r) { return r; }") + ").call(this, r); }";
+        return SearchCall(helper, kept, byName ? std::string() : foundHelper);
       };
       bool byName = names_->HelperKept(page_.get(), document_, where, kept);
       searchRead = PageRead::Before(page_->Conn());
@@ -1042,7 +1045,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     std::optional<std::string> written;  // the identifiers the search wrote onto the array
     for (const auto& p : props.value("result", Json::array())) {
       const std::string key = p.value("name", std::string());
-      if (key == kIdsProperty) {
+      if (key == calls::kNameFoundIds) {
         const Json& value = p.value("value", Json::object());
         if (value.contains("value") && value["value"].is_string()) written = value["value"].get<std::string>();
         continue;
@@ -1056,12 +1059,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     std::vector<std::pair<std::string, std::string>> ids;  // identifier and chain of each element
     try {
       if (!written) {
-        const RemoteValue named = page_->CallOn(
-            r.ObjectId(),
-            std::string("function() { const id = ") + kIdHelper + "; const chain = " + ChainHelperText() +
-                "; return JSON.stringify(this.map(e => (e && e.nodeType === 1) ? [id.call(e), chain.call(e)] : "
-                "['', '']));}",
-            Json::array());
+        const RemoteValue named = page_->CallOn(r.ObjectId(), FoundNamesHelper(), Json::array());
         written = named.object.value("value", std::string("[]"));
       }
       ids = Json::parse(*written).get<std::vector<std::pair<std::string, std::string>>>();
@@ -1142,8 +1140,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
                          window.count > 0 && start >= window.start && start <= window.start + window.count);
     }
     // Kept on the window: a loop over a long collection calls it again and again.
-    static const std::string kept =
-        "function(start, count, name) { " + KeptPrefetchStatements() + "return h.call(this, start, count, name); }";
+    static const std::string& kept = KeptPrefetchCall();
     const std::string objectId = ObjectId();
     PageRead read = PageRead::Before(page_->Conn());
     const RemoteValue r =

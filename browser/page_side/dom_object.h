@@ -46,7 +46,7 @@
 
 #include "browser/browser.h"
 #include "browser/page_side/fresh_reads.h"
-#include "browser/page_side/page_functions.h"
+#include "browser/page_functions.h"
 #include "browser/page_side/page_world.h"
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/dispatch.h"
@@ -54,25 +54,23 @@
 
 namespace pw::browser::page_side {
 
-// The document's change count as a statement of a page-side function (change_counter.js):
-// installed at its first run in the window (a mutation observer of the whole document, and the
-// input and change events), kept in `window.__pwChanges` of the host's world apart. The helpers'
-// answers tell it; nothing the host keeps depends on it (fresh_reads.h says what does).
+// The page side's units that the host's helpers are given too (browser::Given, page_functions.h;
+// each needs member_calls.txt's statement calls::kCallsJs in the function it is given to).
+// changeCount() (change_counter.js): the document's change count, counted from its first ask in the
+// window (a mutation observer of the whole document, and the input and change events) in the
+// host's world apart. The helpers' answers tell it; nothing the host keeps depends on it
+// (fresh_reads.h says what does).
 extern const char* const kChangeCounterScript;
-// An element identifier as the page-side helpers write it in a column of their answers: "pw" and
-// a number as that number, any other as its text (the parsers of those answers read it back), as a
-// statement that defines `columnId`.
+// columnId(id) (column_id.js): an element identifier as the page-side helpers write it in a column
+// of their answers: "pw" and a number as that number, any other as its text (the parsers of those
+// answers read it back).
 extern const char* const kColumnIdScript;
-// The window's property under which the host's found-elements helper keeps a long list whose rest
-// comes in batches (kKeepOnWindowScript); the page object's batch reader finds it there.
-inline constexpr const char* kFoundListsName = "__pwFoundLists";
-// A statement of a page-side function that defines `byId(identifier)`: the element of an
-// identifier (the identifiers' map on the page's window) while it is in its document, else null.
+// byId(identifier) (element_by_id.js): the element of an identifier (the identifiers' map on the
+// page's window) while it is in its document, else null.
 extern const char* const kElementByIdScript;
-// The page-side function (resolve_name.js) that answers the name of `this`'s member `n` as the
-// object has it: exactly, else ignoring case; "" when it has none.
+// resolveName (resolve_name.js): the name of `this`'s member `n` as the object has it: exactly,
+// else ignoring case; "" when it has none.
 extern const char* const kResolveNameFunction;
-// WithStatements (page_functions.h) composes the page-side functions of their files.
 // An expression whose value is the element of `id` (as byId answers it).
 std::string ElementByIdExpression(const std::string& id);
 
@@ -305,13 +303,17 @@ std::optional<std::vector<std::u16string_view>> ParseItemTexts(std::u16string_vi
 // {"u": 1}, a number JSON cannot hold {"n": its text}), ending at the first item whose member is
 // missing or no plain value.
 const std::string& PrefetchHelper();
-// Statements of a page-side function that put the function `helper` (its text) in `h`: the one
-// kept on the page's window under `key` (a JavaScript text literal), made and kept there at the
+// The name a helper is kept under on the page's window: `prefix` (member_calls.txt's names Kept...)
+// and the hash of the helper's text.
+std::string KeptHelperKey(const std::string& helper, const char* prefix);
+// The page-side function (kept_call.js) that calls the function `helper` (its text) kept on the
+// page's window under `key`, with the call's `this` and arguments: made and kept there at the
 // first call, not enumerable (a page's own loop over the window does not meet it), and made again
 // where the page wrote over it. A helper made anew at each call runs unoptimised; the one kept
 // keeps its compiled code and what the engine learnt from the calls before. A window that refuses
-// the property leaves `h` a helper made anew.
-std::string KeptHelperStatements(const std::string& helper, const std::string& key);
+// the property has the helper made anew at each call. With an empty `helper`, the short call that
+// answers member_calls.txt's tag NoHelper where the window keeps none.
+std::string KeptCall(const std::string& helper, const std::string& key);
 // The page-side function that reads one member of elements known by their identifiers:
 // function(IdentifierRuns(ids), name, ids.size()), answered in the form of ParsePrefetchedItems
 // with "asked".
@@ -322,21 +324,18 @@ const std::string& ReadAcrossHelper();
 // two microseconds an entry; a search's elements, named in the order they were found, make few
 // runs.
 Json IdentifierRuns(const std::vector<std::string>& ids);
-// Statements of a page-side function that put ReadAcrossHelper() in `h`, kept on the page's
-// window as KeptPrefetchStatements keeps its helper.
-const std::string& KeptReadAcrossStatements();
+// KeptCall of ReadAcrossHelper(): function(IdentifierRuns(ids), name, ids.size()).
+const std::string& KeptReadAcrossCall();
 // The two calls of a page object's member helper (invoke_member.js), with the helper's arguments
 // (kind, name, arguments...): the one that makes the helper and keeps it on the window of the
-// object's world (as KeptHelperStatements keeps a helper) before it calls it, and the short one
+// object's world (KeptCall) before it calls it, and the short one
 // that calls the helper kept there, answering member_calls.txt's tag NoHelper without touching the member
 // where the window keeps none. A read names the kept helper where its window is known to keep it
 // (DomNames::HelperKept), so the engine reads and compiles a short function at each read.
 const browser::PageFunction& MemberMakingCall();
 const browser::PageFunction& KeptMemberCall();
-// Statements of a page-side function that put PrefetchHelper() in `h`: the one kept on the page's
-// window (non-enumerable, made at the first call there and again when the page wrote over it), so
-// that the engine runs it compiled at the later calls. What calls it: `h.call(items, ...)`.
-const std::string& KeptPrefetchStatements();
+// KeptCall of PrefetchHelper(), called on the collection: function(start, count, name).
+const std::string& KeptPrefetchCall();
 // The first window of a prefetch (a collection's items, a member read across a search's elements),
 // and the largest: a loop that goes on where the last window ended makes the next one as large as
 // the last one's pace lets its answer come within kWindowAnswerMs, at most eight times the last
@@ -393,8 +392,8 @@ PageWorldArguments PageWorldArgumentsOf(const std::shared_ptr<browser::Page>& pa
 using NodeMaker = std::function<OleVariant(const browser::RemoteValue& apartNode)>;
 OleVariant PageWorldVariant(const std::shared_ptr<browser::Page>& page, const std::shared_ptr<DomNames>& names,
                             const browser::RemoteValue& value, const NodeMaker& node = nullptr);
-// The statement that defines givenValue (given_value.js): an argument of a member call made a value
-// again from the JSON with member_calls.txt's marks. Needs the statement calls::kCallsJs.
+// givenValue (given_value.js): an argument of a member call made a value again from the JSON with
+// member_calls.txt's marks. Given (browser::Given) to a function that gives calls::kCallsJs.
 extern const char* const kGivenValueScript;
 
 }  // namespace pw::browser::page_side

@@ -1,3 +1,7 @@
+// The chain of element identifiers (element_id.js) from a child of the page's body down to `this`,
+// through the frames it is in (a frame's node holds the elements below its document's body), as a
+// JSON text; "" for an element outside the bodies, the body itself or an element in a frame the
+// page cannot reach. Takes nothing. Given: elementId (element_id.js).
 function() {
   let t = null;
   try {
@@ -8,7 +12,7 @@ function() {
   }
   if (!t) return '';
   const d = t.document;
-  const idOf = (e) => elementId.call(e);  // element_id.js, given
+  const idOf = (e) => elementId.call(e);
   const bodyOf = (x) => x.body || x.documentElement;
   const root = bodyOf(d);
   const chain = [];

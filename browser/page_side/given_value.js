@@ -3,8 +3,8 @@
 // array item by item, {kMark.Element: identifier} the element of that identifier (byId, given by
 // the caller; null where it has none), {kMark.Object: n} the n-th of `objects` (the call's
 // arguments beside the JSON), {kMark.Undefined: 1} undefined and {kMark.Number: text} the number
-// of that text. Needs kMark (member_calls.txt's statement).
-const givenValue = (a, objects, byId) => {
+// of that text. Given: kMark (member_calls.txt).
+function givenValue(a, objects, byId) {
   if (a === null || typeof a !== 'object') return a;
   if (Array.isArray(a)) {
     const items = [];  // no method of the page's arrays, which its scripts may have replaced
@@ -16,4 +16,4 @@ const givenValue = (a, objects, byId) => {
   if (kMark.Undefined in a) return undefined;
   if (kMark.Number in a) return Number(a[kMark.Number]);
   return a;
-};
+}

@@ -1,3 +1,11 @@
+// The list members of a list element (dom_object.h): a SELECT's options or an element of ARIA role
+// "tablist"'s tabs. Takes the member `op` ('enabled', 'count', 'texts', 'text', 'selected',
+// 'selectedList', 'disabled', 'multi', 'rect'), an item's `index` where the member reads one item
+// and `op2` (for 'rect': scroll the item into view first). Gives the JSON text {"v": the list's
+// change count (kept in the weak map kName.Lists of the window, counted from the first ask),
+// "r": the member's value}; 'enabled' answers {"v": 0, "r": whether the element is enabled} for
+// any element. Throws for an element that is no list, an index out of range, an unknown member.
+// Given: elementId (element_id.js), kName (member_calls.txt).
 function(op, index, op2) {
   const w = (this.ownerDocument || document).defaultView || window;
   if (op === 'enabled') {
@@ -11,8 +19,8 @@ function(op, index, op2) {
   const isSelect = this.tagName === 'SELECT';
   const isTabs = !isSelect && this.getAttribute && this.getAttribute('role') === 'tablist';
   if (!isSelect && !isTabs) throw new Error('The object has no items');
-  if (!w.__pwLists) w.__pwLists = new WeakMap();
-  let entry = w.__pwLists.get(this);
+  if (!w[kName.Lists]) w[kName.Lists] = new WeakMap();
+  let entry = w[kName.Lists].get(this);
   if (!entry) {
     entry = {v: 1};
     new w
@@ -24,7 +32,7 @@ function(op, index, op2) {
       this.addEventListener('change', () => {
         entry.v++;
       }, true);
-    w.__pwLists.set(this, entry);
+    w[kName.Lists].set(this, entry);
   }
   // The collection itself, indexed: no array of all items is made for a read.
   const items = isSelect ? this.options : this.querySelectorAll('[role=tab]');
@@ -81,7 +89,7 @@ function(op, index, op2) {
         break;
       }
       if (isSelect && !this.multiple && this.size <= 1) {  // a drop-down: its list window shows the items
-        const id = elementId.call(this);                   // element_id.js
+        const id = elementId.call(this);
         const b = this.getBoundingClientRect();
         r = {id: id, count: count, height: Math.max(1, Math.round(b.height)), width: Math.max(1, Math.round(b.width))};
         break;

@@ -1,12 +1,12 @@
+// A member of an object of the page's own world (page_world.h): what the page's scripts defined
+// (a window's global, a function, an expando of an element, a property of an object they made)
+// read, written or called as the page's scripts would. Takes kCall's kind (member_calls.txt), the
+// member's name (found exactly, else ignoring case), the arguments as JSON with member_calls.txt's
+// marks, and the objects those marks name. Gives kTag.Unknown where the object has no such member
+// (a read and a call; a put makes it), kTag.Method for a function read as a property, kTag.Text
+// and the text for a text, any other value as it is (objects by reference). Runs in the page's
+// own world and keeps nothing there. Given: kCall, kTag, kMark and givenValue (given_value.js).
 function(kind, name, args, ...objects) {
-  // A member of an object of the page's own world (page_world.h): what the page's scripts defined
-  // (a window's global, a function, an expando of an element, a property of an object they made)
-  // read, written or called as the page's scripts would. Takes kCall's kind (member_calls.txt), the
-  // member's name (found exactly, else ignoring case), the arguments as JSON with member_calls.txt's
-  // marks, and the objects those marks name. Gives kTag.Unknown where the object has no such member
-  // (a read and a call; a put makes it), kTag.Method for a function read as a property, kTag.Text
-  // and the text for a text, any other value as it is (objects by reference). Runs in the page's
-  // own world and keeps nothing there. Given: kCall, kTag, kMark and givenValue (given_value.js).
   let key = name;
   if (!(key in this)) {
     key = '';

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "browser/json_text.h"
-#include "browser/page_side/page_functions.h"
+#include "browser/page_functions.h"
 #include "browser/page_side/page_side_scripts.h"
 #include "platform/automation/safearray.h"
 #include "platform/com/comobject.h"
@@ -18,8 +18,8 @@ namespace {
 
 // page_member.js with what it is given.
 const PageFunction& PageMemberFunction() {
-  static const PageFunction function(
-      WithStatements(scripts::kPageMemberJs, std::string(calls::kCallsJs) + scripts::kGivenValueJs));
+  static const PageFunction function(WithStatements(
+      scripts::kPageMemberJs, std::string(calls::kCallsJs) + Given("givenValue", scripts::kGivenValueJs)));
   return function;
 }
 
@@ -33,7 +33,7 @@ std::string MarkKey(char mark) { return std::string{calls::kTagMark, mark}; }
       DISP_E_TYPEMISMATCH);
 }
 
-Json Given(const VARIANT& arg, const PageHandleOf& handleOf, PageWorldArguments& out, int depth) {
+Json GivenArgument(const VARIANT& arg, const PageHandleOf& handleOf, PageWorldArguments& out, int depth) {
   const VARIANT& v = VariantDeref(arg);
   if (v.vt == (VT_ARRAY | VT_VARIANT)) {
     if (!v.parray || SafeArrayGetDim(v.parray) != 1 || depth > 32) CannotPass();
@@ -44,7 +44,7 @@ Json Given(const VARIANT& arg, const PageHandleOf& handleOf, PageWorldArguments&
     for (std::int32_t i = lower; i <= upper; ++i) {
       OleVariant item;
       OleCheck(SafeArrayGetElement(v.parray, &i, item.Put()));
-      items.push_back(Given(item.Get(), handleOf, out, depth + 1));
+      items.push_back(GivenArgument(item.Get(), handleOf, out, depth + 1));
     }
     return items;
   }
@@ -86,7 +86,7 @@ Json Given(const VARIANT& arg, const PageHandleOf& handleOf, PageWorldArguments&
 
 PageWorldArguments ToPageWorld(const std::vector<const VARIANT*>& args, const PageHandleOf& handleOf) {
   PageWorldArguments out;
-  for (const VARIANT* a : args) out.given.push_back(Given(*a, handleOf, out, 0));
+  for (const VARIANT* a : args) out.given.push_back(GivenArgument(*a, handleOf, out, 0));
   return out;
 }
 

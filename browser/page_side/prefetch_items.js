@@ -1,5 +1,13 @@
+// The next items of a live collection (`this`, dom_object.h): from index `start`, `count` items at
+// most, and where `name` is not empty each item's member `name` while every value is plain. Gives
+// the JSON text {"c": the document's change count, "n": the collection's length, "ids": each item's
+// identifier as a column (columnId; null for an item that is no element), "classes": the items'
+// class names, "k": each item's index in "classes" (one number where all are the same), "values":
+// the plain values of `name` (plainValue) up to the first item without the member or whose value
+// is not plain} (ParsePrefetchedItems). Given: elementId (element_id.js), columnId (column_id.js),
+// resolveName (resolve_name.js), plainValue (plain_value.js), changeCount (change_counter.js).
 function(start, count, name) {
-  const w = window, n = this.length, end = Math.min(n, start + count);
+  const n = this.length, end = Math.min(n, start + count);
   const id = elementId;
   const ids = [], classes = [], classIndex = new Map(), k = [], values = [];
   let sameClass = true, open = name !== '';
@@ -22,7 +30,7 @@ function(start, count, name) {
     if (k.length !== 0 && c !== k[0]) sameClass = false;
     k.push(c);
     if (!open) continue;
-    let key = element ? resolveName.call(e, name) : null;  // resolve_name.js
+    let key = element ? resolveName.call(e, name) : null;
     if (key === '') key = null;
     let v;
     try {
@@ -31,16 +39,10 @@ function(start, count, name) {
       open = false;
     }
     if (!open) continue;
-    const plain = plainValue(v);  // plain_value.js
-    if (plain === notPlain) open = false;
+    const plain = plainValue(v);
+    if (plain === undefined) open = false;
     else values.push(plain);
   }
-  return JSON.stringify({
-    c: w.__pwChanges === undefined ? -1 : w.__pwChanges,
-    n: n,
-    ids,
-    classes,
-    k: sameClass && k.length !== 0 ? k[0] : k,
-    values: values
-  });
+  return JSON.stringify(
+      {c: changeCount(), n: n, ids, classes, k: sameClass && k.length !== 0 ? k[0] : k, values: values});
 }

@@ -1,12 +1,11 @@
+// The member `name` of the elements known by the `count` identifiers `ids` names, in order (a run
+// of "pw" identifiers whose numbers count up by one as [its first number, how many], any other
+// identifier as its text: IdentifierRuns), while each is there and its value is plain (a text,
+// number, Boolean, null or undefined): {"c": -1, "n": count, "asked": the elements found (the
+// last of them may be the one whose value is not plain), "values": [...]} (dom_object.h,
+// ParsePrefetchedItems). Given: byId (element_by_id.js), resolveName (resolve_name.js) and
+// plainValue (plain_value.js).
 function(ids, name, count) {
-  // element_by_id.js, resolve_name.js and plain_value.js are given (ReadAcrossHelper): byId,
-  // resolveName, plainValue.
-  // The member `name` of the elements known by the `count` identifiers `ids` names, in order (a run
-  // of "pw" identifiers whose numbers count up by one as [its first number, how many], any other
-  // identifier as its text: IdentifierRuns), while each is there and its value is plain (a text,
-  // number, Boolean, null or undefined): {"c": -1, "n": count, "asked": the elements found (the
-  // last of them may be the one whose value is not plain), "values": [...]} (dom_object.h,
-  // ParsePrefetchedItems).
   const values = [];
   let found = 0;
   all: for (const run of ids) {
@@ -25,7 +24,7 @@ function(ids, name, count) {
         break all;
       }
       const plain = plainValue(v);
-      if (plain === notPlain) break all;
+      if (plain === undefined) break all;
       values.push(plain);
     }
   }

@@ -1,3 +1,7 @@
+// An XPath search from `this` (a document or an element, the expression's context): a number, text
+// or Boolean where the expression gives one, else the array of the nodes it selects, in order;
+// with `inFrames` the nodes the expression selects in the document of each frame the page reaches
+// follow (that document its context), depth first. Takes the expression and `inFrames`.
 function(expression, inFrames) {
   const collect = (doc, context, out) => {
     const r = doc.evaluate(expression, context, null, XPathResult.ANY_TYPE, null);

@@ -869,22 +869,11 @@ void TBrowsers::ClickListWindow(HWND window, std::int32_t x, std::int32_t y) {
   // The window closes first: the page's handlers of the choice may open it again.
   CloseListWindow(window);
   if (!onItem) return;
-  const std::string script =
-      "(() => { const r = window.__pwById && window.__pwById.get(" + browser::Json(list.selectId).dump() +
-      "); const s = r && r.deref(); if (!s || !s.isConnected) throw new Error('The object no longer exists');"
-      " const o = s.options[" +
-      std::to_string(row) +
-      "];"
-      " if (!o || o.disabled || (o.parentElement && o.parentElement.tagName === 'OPTGROUP' &&"
-      " o.parentElement.disabled)) return false;"
-      " if (s.selectedIndex === " +
-      std::to_string(row) +
-      ") return true;"
-      " s.selectedIndex = " +
-      std::to_string(row) +
-      ";"
-      " s.dispatchEvent(new Event('input', {bubbles: true}));"
-      " s.dispatchEvent(new Event('change', {bubbles: true})); return true; })()";
+  // choose_item.js.
+  static const std::string choose = "(() => { " + std::string(scripts::calls::kCallsJs) +
+                                    browser::Given("byId", browser::page_side::kElementByIdScript) +
+                                    browser::Given("choose", scripts::kChooseItemJs) + "return choose(";
+  const std::string script = choose + browser::Json(list.selectId).dump() + ", " + std::to_string(row) + "); })()";
   try {
     b->page->EvaluateApart(script, true);
   } catch (const browser::BrowserError& e) {

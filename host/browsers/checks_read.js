@@ -1,5 +1,10 @@
+// What the accessibility checks judge of the elements below `this` (the document: below its
+// body), frames' documents left out: the JSON text [[identifier, tag, properties, snapshot], ...],
+// of its text properties alt, href, src and type those it has. Takes nothing. Given:
+// elements (element_prelude.js).
 function() {
-  // element_prelude.js is given (ChecksReadHelper).
+  const {gone, idOf, skip, stringPropertiesOf, snapshotOf, isFrame, innerOf} = elements();
+  if (gone(this)) return 'null';
   const checked = ['alt', 'href', 'src', 'type'];
   const out = [];
   const walk = (root) => {

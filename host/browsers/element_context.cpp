@@ -250,12 +250,7 @@ std::optional<OleVariant> Context::ReadAcross(const std::string& id, std::uint64
   return value;
 }
 
-const std::string& Context::ReadAcrossFunction() {
-  static const std::string function = std::string("function(ids, name, count) { ") +
-                                      browser::page_side::KeptReadAcrossStatements() +
-                                      "return h.call(this, ids, name, count); }";
-  return function;
-}
+const std::string& Context::ReadAcrossFunction() { return browser::page_side::KeptReadAcrossCall(); }
 
 Json Context::ReadAcrossArguments(const std::vector<std::string>& ids, const std::string& name) {
   return Json::array(

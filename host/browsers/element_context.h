@@ -425,6 +425,9 @@ void AddElementMembers(TSysNode& node, const std::shared_ptr<Context>& context, 
 
 // The page-side helpers' texts (page_helpers.cpp).
 const std::string& ChainHelper();
+// An expression (found_together.js) that answers where the element of the first identifier of
+// `ids` (their JSON array) lies, and the others with it: ChainHelper's answer.
+std::string FoundTogetherExpression(const std::string& ids);
 const std::string& FoundHelper();
 const std::string& LevelHelper();
 const std::string& ChecksReadHelper();
@@ -433,7 +436,10 @@ const browser::PageFunction& MemberHelper();
 // Called on an element of the world apart: its found elements' text (element_found.js).
 const browser::PageFunction& FoundElementHelper();
 const browser::PageFunction& PropertyHelper();
-const std::string& TitleAnswerExpression();
+// The title and a level in one evaluation (title_and_level.js): function(deep), called on the
+// level's element or document, answering the title's JSON (ParseTitleAnswer), a line break and
+// LevelHelper's answer.
+const std::string& TitleAndLevelHelper();
 std::optional<std::string> ParseTitleAnswer(std::string_view text);
 
 // What an element node answers (element_objects.cpp).

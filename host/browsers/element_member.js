@@ -1,12 +1,12 @@
+// A test object's member of its element (element_nodes.h), called on the page's document in the
+// host's world apart. Takes the element's identifier, kCall's kind (member_calls.txt), the
+// member's name, the arguments as JSON with member_calls.txt's marks and the objects those marks
+// name. Gives kTag.Gone when the element is gone, kTag.Unknown when the element has no such member
+// here (the page's own world may: page_world.h), kTag.Text and the name for kCall.Resolve,
+// kTag.Method for a method read as a property, kTag.Text and the text for a text, kTag.Found and
+// the found elements' JSON text for an element with a test object, any other value as it is.
+// Given: kCall, kTag, kMark, givenValue (given_value.js), byId, resolveName and foundHelper.
 function(id, kind, name, args, ...objects) {
-  // A test object's member of its element (element_nodes.h), called on the page's document in the
-  // host's world apart. Takes the element's identifier, kCall's kind (member_calls.txt), the
-  // member's name, the arguments as JSON with member_calls.txt's marks and the objects those marks
-  // name. Gives kTag.Gone when the element is gone, kTag.Unknown when the element has no such member
-  // here (the page's own world may: page_world.h), kTag.Text and the name for kCall.Resolve,
-  // kTag.Method for a method read as a property, kTag.Text and the text for a text, kTag.Found and
-  // the found elements' JSON text for an element with a test object, any other value as it is.
-  // Given: kCall, kTag, kMark, givenValue (given_value.js), byId, resolveName and foundHelper.
   const e = byId(id);
   if (!e) return kTag.Gone;
   const key = resolveName.call(e, name);  // browser/page_side/resolve_name.js

@@ -177,13 +177,11 @@ void AttachLevel(TSysNode& node, std::shared_ptr<Context> context, std::string e
     // search placed from this document's answers stay (the read keeps them where they still are).
     if (level.document != current) DropElementNodes(self, current);
     const std::string target = elementId.empty() ? std::string("document") : ElementByIdExpression(elementId);
-    // The document's title is read in the same evaluation, before the tree: its JSON
-    // (TitleAnswerExpression), a line break and the list.
+    // The document's title is read in the same evaluation, before the tree (TitleAndLevelHelper).
     PageRead read = PageRead::Before(c->page->Conn());
     const std::string answer =
         c->page
-            ->EvaluateApart(std::string("(() => { return ") + TitleAnswerExpression() + " + '\\n' + (" + LevelHelper() +
-                            ").call(" + target + ", " + (refresh ? "true" : "false") + "); })()")
+            ->EvaluateApart("(" + TitleAndLevelHelper() + ").call(" + target + ", " + (refresh ? "true" : "false") + ")")
             .object.value("value", std::string());
     const Stamp stamp = c->Adopt(read.Answered(c->page->Conn()));
     if (c->page->Document() != current) return;  // the page moved on meanwhile: read again at the next ask

@@ -1,3 +1,6 @@
+// The viewport rectangle of the element `this` after it is scrolled into view, moved by the frames'
+// content boxes up to the page's viewport, as the JSON text [left, top, width, height]; with
+// `focus` the element takes the focus first.
 function(focus) {
   this.scrollIntoView({block: 'nearest', inline: 'nearest'});
   if (focus && typeof this.focus === 'function') this.focus();

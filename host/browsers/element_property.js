@@ -1,7 +1,8 @@
+// One text property `name` of the element of the identifier `id`, as the level read reads it: a
+// text, null when the element's property is no text, kTag.Gone when the element is gone ("idStr"
+// is its id, "nameStr" its name attribute). Given: idText (id_text.js), byId (element_by_id.js),
+// kTag (member_calls.txt).
 function(id, name) {
-  // One text property a test object keeps, as the level read reads it (element_prelude.js gives
-  // idText, element_by_id.js byId): a text, null when the element's property is no text, kTag.Gone
-  // when the element is gone.
   const e = byId(id);
   if (!e) return kTag.Gone;
   try {

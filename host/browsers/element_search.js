@@ -1,5 +1,8 @@
+// The candidates of an element nodes' search below `this` (page_helpers.cpp, SearchExpression,
+// says what it takes and the JSON text it gives). Given: elements (element_prelude.js).
 function(property, text, tag, max) {
-  // element_prelude.js is given (SearchExpression).
+  const {gone, idOf, skip, typeOf, propertiesOf, bodyOf, isFrame, innerOf} = elements();
+  if (gone(this)) return 'null';
   const lower = (c) => (c >= 65 && c <= 90 ? c + 32 : c);
   const looselySame = (a, b) => {
     if (a.length !== b.length) return false;

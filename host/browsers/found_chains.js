@@ -1,5 +1,12 @@
+// Where the elements a search found (`list`) lie: the JSON text {"changes": the document's change
+// count, "found": [[chain, carried], ...]} (page_helpers.cpp, ChainHelper, says what a chain and
+// what is carried are); null when an element of the list has no test object. Given:
+// elements (element_prelude.js), foundPlace (found_place.js), changeCount (change_counter.js), kName
+// (member_calls.txt).
 function(list) {
-  // element_prelude.js, change_counter.js and found_place.js are given (ChainHelper).
+  const {gone, idOf, skip, typeOf, propertiesOf, snapshotOf, bodyOf} = elements();
+  if (gone(this)) return 'null';
+  const {d, root, selfOk, upOf} = foundPlace(bodyOf, skip);
   const indexes = new Map();  // a parent's children's indexes among the same type
   const indexOf = (x) => {
     const p = x.parentElement;
@@ -47,5 +54,5 @@ function(list) {
     if (content !== undefined) carried.textContent = content;
     found.push([chain, carried]);
   }
-  return JSON.stringify({changes: w.__pwChanges, found});
+  return JSON.stringify({changes: changeCount(), found});
 }

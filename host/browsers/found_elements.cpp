@@ -139,10 +139,7 @@ void PlaceFoundNode(const std::weak_ptr<Context>& weak, const std::string& id, s
   const std::string text =
       c->page
           ->EvaluateApart(
-              "(() => { const ids = " + ids.dump() + "; " + kElementByIdScript +
-              " const e = byId(ids[0]); if (!e) return 'null'; const h = (" + ChainHelper() +
-              "); if (ids.length > 1) { const f = h.call(document, [e, ...ids.slice(1).map(byId).filter((x) "
-              "=> x)]); if (typeof f === 'string' && f !== 'null') return f; } return h.call(document, [e]); })()")
+              FoundTogetherExpression(ids.dump()))
           .object.value("value", std::string());
   read.Answered(c->page->Conn());
   auto parsed = browser::page_side::ParseFoundElements(text);

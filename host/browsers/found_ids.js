@@ -1,6 +1,16 @@
+// The elements a search found (`list`) as a search answers them, by their identifiers, column by
+// column (page_helpers.cpp, FoundHelper, says the JSON text it gives); null when an element of the
+// list has no test object. Called with the list alone it names all of it, or the first ones of a
+// long answer, keeping the list on the window (kName.FoundLists) for the batches after; called
+// with (list, from, key, count) it names `count` elements from `from` on (found_batch.js).
+// Given: elements (element_prelude.js), foundPlace (found_place.js), changeCount (change_counter.js), columnId
+// (column_id.js), keepOnWindow (keep_on_window.js), kName and kLimit (member_calls.txt).
 function(list, from, key, count) {
-  // element_prelude.js, change_counter.js, column_id.js, keepOnWindow, the limits and
-  // found_place.js are given (FoundHelper).
+  const {w, gone, idOf, skip, bodyOf} = elements();
+  if (gone(this)) return 'null';
+  const {d, root, selfOk, upOf} = foundPlace(bodyOf, skip);
+  const kWhole = kLimit.Whole, kBatch = kLimit.Chunk, kProbe = 256, kObjectSize = 64, kLists = kName.FoundLists,
+        kKept = kName.FoundKept;
   // The page's clock before anything of the answer is read (the kept texts are confirmed below,
   // later): the host dates what the answer carries by it, a batch after the first answer being
   // read at least that much later than the search's own answer.
@@ -282,7 +292,7 @@ function(list, from, key, count) {
     w[kLists].map.delete(key);
   }
   return JSON.stringify({
-    changes: w.__pwChanges,
+    changes: changeCount(),
     base,
     dir,
     ids,

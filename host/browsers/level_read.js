@@ -1,5 +1,9 @@
+// The elements below `this` (the document: below its body; a frame: below its document's body), a
+// level of the element nodes (page_helpers.cpp, LevelHelper, says the JSON text it gives); with
+// `deep` each element's own children too. Given: elements (element_prelude.js).
 function(deep) {
-  // element_prelude.js is given (LevelHelper).
+  const {gone, idOf, skip, typeOf, propertiesOf, snapshotOf, innerOf} = elements();
+  if (gone(this)) return 'null';
   const levelOf = (root) => {
     const counts = new Map(), out = [];
     if (!root) return out;

@@ -3,6 +3,7 @@
 #include "host/browsers/element_context.h"
 
 #include "browser/browser.h"
+#include "browser/page_functions.h"
 
 namespace pw::host {
 namespace elements {
@@ -10,7 +11,13 @@ namespace elements {
 // What the two helpers below share: the element identifiers (ElementId's of the page side, kept on the page's
 // window), the elements left out of the nodes, an element's node type and its cached text
 // properties. Both must agree on these, or a search would name elements the nodes do not know.
-constexpr const char* kElementHelperPrelude = scripts::kElementPreludeJs;
+// Given to each of them as elements() (element_prelude.js), member_calls.txt's statement first.
+const std::string& ElementHelperPrelude() {
+  static const std::string text = std::string(scripts::calls::kCallsJs) +
+                                  browser::Given("idText", scripts::kIdTextJs) +
+                                  browser::Given("elements", scripts::kElementPreludeJs);
+  return text;
+}
 
 // The elements below `this` (the document: below its body; a frame: below its document's body)
 // as a JSON text
@@ -36,11 +43,14 @@ constexpr const char* kSearchHelperRest = scripts::kElementSearchJs;
 // The document's change count (dom_object.h): every helper that answers what the element nodes
 // keep reads it in its own evaluation.
 
-// Where a found element's node lies, as statements of both found-elements helpers: `d` the page's
-// document and `root` its body; whether x may hold a node itself (`selfOk`: not a frame document's
-// body or root, no element left out), and the element whose node holds x's node (`upOf`: its
-// parent, or for an element right below a frame's body the frame).
-constexpr const char* kFoundPlaceScript = scripts::kFoundPlaceJs;
+// Where a found element's node lies, given to both found-elements helpers as foundPlace
+// (found_place.js): `d` the page's document and `root` its body; whether x may hold a node itself
+// (`selfOk`: not a frame document's body or root, no element left out), and the element whose node
+// holds x's node (`upOf`: its parent, or for an element right below a frame's body the frame).
+const std::string& FoundPlace() {
+  static const std::string text = browser::Given("foundPlace", scripts::kFoundPlaceJs);
+  return text;
+}
 
 // The elements a search found (`list`, a result of the page's document and its frames) as their
 // test objects' chains, in one evaluation: a JSON text {"changes": the document's change count,
@@ -70,7 +80,7 @@ constexpr const char* kFoundHelperRest = scripts::kFoundChainsJs;
 // A long answer comes in batches, so that the host reads each while the page writes the next:
 // called with the list alone, the helper names all of it unless the first kProbe elements promise
 // an answer of more than kWhole characters; then it names the first ones, up to about kBatch
-// characters, keeps the list on the window (kFoundListsName, the last sixteen) and adds "more":
+// characters, keeps the list on the window (member_calls.txt's name FoundLists, the last sixteen) and adds "more":
 // [key, the next element's index, the number named, the list's length]. Called with (list, from,
 // key, count) it names `count` elements from `from` on, and lets the kept list go with the last;
 // those batches carry no texts ("inner" 0, "content" 1): a script's reads would mostly
@@ -79,25 +89,31 @@ constexpr const char* kFoundIdsRest = scripts::kFoundIdsJs;
 
 // Names the found elements by their chains (kFoundHelperRest): where one element's node lies.
 const std::string& ChainHelper() {
-  static const std::string text = browser::page_side::WithStatements(
-      kFoundHelperRest,
-      std::string(kElementHelperPrelude) + browser::page_side::kChangeCounterScript + kFoundPlaceScript);
+  static const std::string text = browser::WithStatements(
+      kFoundHelperRest, ElementHelperPrelude() +
+                            browser::Given("changeCount", browser::page_side::kChangeCounterScript) +
+                            FoundPlace());
   return text;
+}
+
+std::string FoundTogetherExpression(const std::string& ids) {
+  static const std::string call = "(() => { " + std::string(scripts::calls::kCallsJs) +
+                                  browser::Given("byId", kElementByIdScript) + browser::Given("chains", ChainHelper()) +
+                                  browser::Given("together", scripts::kFoundTogetherJs) + "return together(";
+  return call + ids + "); })()";
 }
 
 // Names the found elements by their identifiers (kFoundIdsRest): what a search answers.
 const std::string& FoundHelper() {
-  static const std::string text = browser::page_side::WithStatements(
-      kFoundIdsRest, std::string(kElementHelperPrelude) + browser::page_side::kChangeCounterScript +
-                         browser::page_side::kColumnIdScript + browser::kKeepOnWindowScript +
-                         "  const kWhole = " + std::to_string(browser::Page::kWholeText) + ", kBatch = " +
-                         std::to_string(browser::Page::kTextChunk) + ", kProbe = 256, kObjectSize = 64, kLists = '" +
-                         browser::page_side::kFoundListsName + "', kKept = '__pwFoundKept';\n" + kFoundPlaceScript);
+  static const std::string text = browser::WithStatements(
+      kFoundIdsRest, ElementHelperPrelude() + browser::Given("changeCount", browser::page_side::kChangeCounterScript) +
+                         browser::Given("columnId", browser::page_side::kColumnIdScript) +
+                         browser::Given("keepOnWindow", browser::scripts::kKeepOnWindowJs) + FoundPlace());
   return text;
 }
 
 const std::string& LevelHelper() {
-  static const std::string text = browser::page_side::WithStatements(kLevelHelperRest, kElementHelperPrelude);
+  static const std::string text = browser::WithStatements(kLevelHelperRest, ElementHelperPrelude());
   return text;
 }
 
@@ -106,20 +122,20 @@ const std::string& LevelHelper() {
 // ...]: the level helper's identifier, tag and snapshot field of each element, and of its text
 // properties alt, href, src and type those it has.
 const std::string& ChecksReadHelper() {
-  static const std::string text = browser::page_side::WithStatements(scripts::kChecksReadJs, kElementHelperPrelude);
+  static const std::string text = browser::WithStatements(scripts::kChecksReadJs, ElementHelperPrelude());
   return text;
 }
 // The search as an expression that calls it on `target` with `arguments` (the JSON texts of
 // property, text, tag and max, joined by commas). The function is kept on the window as
-// `__pwElementSearch` (KeptHelperStatements). It holds no state of the page; a new document has a
-// new window and makes it again.
+// member_calls.txt's name ElementSearch (browser::page_side::KeptCall). It holds no state of the
+// page; a new document has a new window and makes it again.
 std::string SearchExpression(const std::string& target, const std::string& arguments) {
   static const std::string prefix =
-      "(() => { " +
-      browser::page_side::KeptHelperStatements(
-          browser::page_side::WithStatements(kSearchHelperRest, kElementHelperPrelude), "'__pwElementSearch'") +
-      "return h.call(";
-  return prefix + target + ", " + arguments + "); })()";
+      "(" +
+      browser::page_side::KeptCall(browser::WithStatements(kSearchHelperRest, ElementHelperPrelude()),
+                                   scripts::calls::kNameElementSearch) +
+      ").call(";
+  return prefix + target + ", " + arguments + ")";
 }
 
 // The document's title as its standard getter answers it (a statement's value: a text, or null
@@ -128,9 +144,9 @@ std::string SearchExpression(const std::string& target, const std::string& argum
 // effects, beside the change count: what the count covers covers the title too.
 constexpr const char* kPlainTitle = scripts::kPlainTitleJs;
 
-// The title as a statement's answer: kPlainTitle's value as JSON.
-const std::string& TitleAnswerExpression() {
-  static const std::string text = std::string("JSON.stringify(") + kPlainTitle + ")";
+const std::string& TitleAndLevelHelper() {
+  static const std::string text = browser::WithStatements(
+      scripts::kTitleAndLevelJs, browser::Given("plainTitle", kPlainTitle) + browser::Given("level", LevelHelper()));
   return text;
 }
 // Reads that answer: the title (nullopt: none that the host may keep).
@@ -150,28 +166,28 @@ std::optional<std::string> ParseTitleAnswer(std::string_view text) {
 // (FoundHelper's answer for it); any other value answers as it is (numbers, Booleans, null,
 // undefined, objects by reference).
 const browser::PageFunction& MemberHelper() {
-  static const browser::PageFunction text(browser::page_side::WithStatements(
-      scripts::kElementMemberJs, std::string(scripts::calls::kCallsJs) + browser::page_side::kGivenValueScript +
-                                     kElementByIdScript +
-                                     "\nconst resolveName = " + browser::page_side::kResolveNameFunction +
-                                     ";\nconst foundHelper = (" + FoundHelper() + ");\n"));
+  static const browser::PageFunction text(browser::WithStatements(
+      scripts::kElementMemberJs, std::string(scripts::calls::kCallsJs) +
+                                     browser::Given("givenValue", browser::page_side::kGivenValueScript) +
+                                     browser::Given("byId", kElementByIdScript) +
+                                     browser::Given("resolveName", browser::page_side::kResolveNameFunction) +
+                                     browser::Given("foundHelper", FoundHelper())));
   return text;
 }
 
 const browser::PageFunction& FoundElementHelper() {
-  static const browser::PageFunction text(browser::page_side::WithStatements(
-      scripts::kElementFoundJs,
-      std::string(scripts::calls::kCallsJs) + "const foundHelper = (" + FoundHelper() + ");\n"));
+  static const browser::PageFunction text(browser::WithStatements(
+      scripts::kElementFoundJs, std::string(scripts::calls::kCallsJs) + browser::Given("foundHelper", FoundHelper())));
   return text;
 }
 
 // One kept text property of an element as the level helper reads it: a text, null when the
-// element's property is no text, "\u0001g" when the element is gone.
+// element's property is no text, member_calls.txt's tag Gone when the element is gone.
 const browser::PageFunction& PropertyHelper() {
-  static const browser::PageFunction text(browser::page_side::WithStatements(
-      scripts::kElementPropertyJs,
-      std::string(scripts::calls::kCallsJs) + "  const pwElementsOf = function() {" + kElementHelperPrelude +
-          "  return idText; };\n  const idText = pwElementsOf.call(document);\n" + kElementByIdScript + "\n"));
+  static const browser::PageFunction text(
+      browser::WithStatements(scripts::kElementPropertyJs, std::string(scripts::calls::kCallsJs) +
+                                                               browser::Given("idText", scripts::kIdTextJs) +
+                                                               browser::Given("byId", kElementByIdScript)));
   return text;
 }
 

@@ -1,4 +1,6 @@
-(() => {
+// plainTitle(): the document's title as its standard getter answers it (a text), or null where the
+// page's script gave the document a title of its own, or has none. Read without side effects.
+() => {
   try {
     const d = document;
     let p = d;
@@ -12,4 +14,4 @@
   } catch (x) {
     return null;
   }
-})()
+}

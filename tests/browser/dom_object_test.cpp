@@ -30,6 +30,8 @@ namespace calls = scripts::calls;
 // The tags of member_calls.txt the page writes: a search's found elements, a window without the helper.
 const std::string kSearched{calls::kTagMark, calls::kTagSearched};
 const std::string kNoHelper{calls::kTagMark, calls::kTagNoHelper};
+// What a search's call that names the kept found-elements helper holds (search_call.js's given key).
+const std::string kNamedFound = std::string("const key = (\"") + calls::kNameKeptFound;
 
 struct DomObjectTest : ::testing::Test {
   FakeEngine engine;
@@ -274,7 +276,7 @@ TEST_F(DomObjectTest, FoundElementsComeInTheSearchsOwnMessage) {
   EXPECT_EQ(r.value.Ptr()->vt, VT_DISPATCH);
   const std::string sent = LastInvoke()["params"]["functionDeclaration"];
   EXPECT_EQ(sent.find("return 'helper';"), std::string::npos);
-  EXPECT_NE(sent.find("const h = window['__pwFound"), std::string::npos);
+  EXPECT_NE(sent.find(kNamedFound), std::string::npos);
   // An answer of another form fails the search.
   Answer({{"type", "string"}, {"value", kSearched + "{\"found\": [[[], {}]]}"}});
   r = InvokeId(document.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
@@ -321,17 +323,18 @@ TEST_F(DomObjectTest, ALongListsFoundElementsComeInBatches) {
   engine.On("Runtime.callFunctionOn", [&](const Json& call) {
     const std::string f = call["params"]["functionDeclaration"];
     std::string value;
-    if (f.find("__pwFoundLists") != std::string::npos) {
+    if (f.find("h.call(this, l, from, key, count)") != std::string::npos) {  // found_batch.js
       ++batches;
-      const int from = call["params"]["arguments"][1]["value"];
-      const int count = call["params"]["arguments"][2]["value"];
-      EXPECT_EQ(call["params"]["arguments"][0]["value"], 9);
+      const int from = call["params"]["arguments"][2]["value"];
+      const int count = call["params"]["arguments"][3]["value"];
+      EXPECT_EQ(call["params"]["arguments"][0]["value"].get<std::string>().rfind(calls::kNameKeptFound, 0), 0u);
+      EXPECT_EQ(call["params"]["arguments"][1]["value"], 9);
       if (failing && from == 6)
         return FakeEngine::Result({{"result", {{"type", "object"}, {"subtype", "null"}, {"value", nullptr}}}});
       clock.Advance(30);
       value = batch(from, std::min(count, kLength - from), Json());
     } else if (f.find("return 'helper'") != std::string::npos ||
-               f.find("const h = window['__pwFound") != std::string::npos) {  // carried or named
+               f.find(kNamedFound) != std::string::npos) {  // carried or named
       clock.Advance(5);
       value = kSearched + batch(0, 3, Json::array({9, 3, 3, kLength}));
     } else {  // the search made anew (and its elements' identifiers): no element
@@ -418,7 +421,7 @@ TEST_F(DomObjectTest, AReadNamesTheMemberHelperItsWindowKeeps) {
   EXPECT_EQ(title(document.Get()), u"T");
   ASSERT_EQ(calls(), before + 2);
   EXPECT_EQ(sent(before + 2).find(helperText), std::string::npos) << "a later read names it";
-  EXPECT_NE(sent(before + 2).find("window['__pwMember"), std::string::npos);
+  EXPECT_NE(sent(before + 2).find(std::string("const key = (\"") + scripts::calls::kNameKeptMember), std::string::npos);
   // The window lost the helper: the named read answers so, the read is made with the text.
   engine.On("Runtime.callFunctionOn", [helperText, missing](const Json& call) {
     const std::string f = call["params"]["functionDeclaration"];

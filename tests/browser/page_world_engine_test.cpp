@@ -330,9 +330,9 @@ TEST_F(RealEnginePageWorld, ThePageMemberScriptAnswersEachKindAndReadsEachMark) 
   auto& page = *tested_->page;
   const std::string window = page.Evaluate("window").ObjectId();
   const std::string document = page.Evaluate("document").ObjectId();
-  const std::string function =
-      browser::page_side::WithStatements(browser::page_side::scripts::kPageMemberJs,
-                                         std::string(calls::kCallsJs) + browser::page_side::scripts::kGivenValueJs);
+  const std::string function = browser::WithStatements(
+      browser::page_side::scripts::kPageMemberJs,
+      std::string(calls::kCallsJs) + browser::Given("givenValue", browser::page_side::scripts::kGivenValueJs));
   const auto mark = [](char letter) { return std::string{calls::kTagMark, letter}; };
   struct Case {
     int kind;
