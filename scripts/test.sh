@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian machine, builds, and runs every test: once in a plain build (clang,
-# unoptimised) and once under AddressSanitizer and UndefinedBehaviorSanitizer (clang); the thread
+# Sets up a fresh Debian machine, builds, and runs every test: once in the optimised tree build/
+# (clang, -O2: the libraries and binaries a person runs; the tests' own code at -O0) and once under AddressSanitizer and UndefinedBehaviorSanitizer (clang); the thread
 # tests also under ThreadSanitizer (clang); then the fuzz stage (scripts/fuzz.sh: every fuzz target
 # replays its seeds and regression inputs, then runs a fixed number of inputs from a fixed seed).
 # The fuzz targets are built in the sanitizer tree, over the same libraries as its tests, so the
-# stage "build-fuzz" finds them built. The trees' options are in scripts/build.sh.
+# stage "build-fuzz" finds them built. The trees' options are in CMakePresets.json
+# (scripts/build.sh).
 # BUILD_JOBS, TEST_JOBS and FUZZ_JOBS set how many compilers, tests and fuzz targets run at once.
 # Their default: every processor up to four, and above four half of them (at least four). On the
 # 8-processor virtual machine CI runs on, one unit compiled by itself took 17.7 CPU-seconds as one
