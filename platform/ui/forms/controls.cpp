@@ -1284,7 +1284,7 @@ std::size_t UnitBefore(WideStringView text, std::size_t end) {
 }
 
 // The width of a text's start, measured in pieces until it passes `limit` (a long text costs
-// what a box shows, not the whole text), and where the pieces measured end: the whole text
+// what a box shows, not the whole text), and where the measured parts end: the whole text
 // when it is no wider than `limit`, else more than `limit` pixels of it.
 struct TMeasured {
   std::int32_t width = 0;
