@@ -23,9 +23,6 @@ const PageFunction& PageMemberFunction() {
   return function;
 }
 
-// A mark of member_calls.txt as a JSON object's key.
-std::string MarkKey(char mark) { return std::string{calls::kTagMark, mark}; }
-
 [[noreturn]] void CannotPass() {
   throw EOleSysError(
       u"Only texts, numbers, Booleans, null, arrays of them and the page's own objects (its elements, "
@@ -33,7 +30,7 @@ std::string MarkKey(char mark) { return std::string{calls::kTagMark, mark}; }
       DISP_E_TYPEMISMATCH);
 }
 
-Json GivenArgument(const VARIANT& arg, const PageHandleOf& handleOf, PageWorldArguments& out, int depth) {
+Json Marked(const VARIANT& arg, Json& objects, const MarkObject& object, int depth) {
   const VARIANT& v = VariantDeref(arg);
   if (v.vt == (VT_ARRAY | VT_VARIANT)) {
     if (!v.parray || SafeArrayGetDim(v.parray) != 1 || depth > 32) CannotPass();
@@ -44,7 +41,7 @@ Json GivenArgument(const VARIANT& arg, const PageHandleOf& handleOf, PageWorldAr
     for (std::int32_t i = lower; i <= upper; ++i) {
       OleVariant item;
       OleCheck(SafeArrayGetElement(v.parray, &i, item.Put()));
-      items.push_back(GivenArgument(item.Get(), handleOf, out, depth + 1));
+      items.push_back(Marked(item.Get(), objects, object, depth + 1));
     }
     return items;
   }
@@ -57,13 +54,9 @@ Json GivenArgument(const VARIANT& arg, const PageHandleOf& handleOf, PageWorldAr
     case VT_BOOL: return v.boolVal != VARIANT_FALSE;
     case VT_BSTR: return WideToUtf8(BstrView(v.bstrVal));
     case VT_DISPATCH:
-    case VT_UNKNOWN: {
+    case VT_UNKNOWN:
       if (!v.punkVal) return nullptr;
-      const std::string handle = handleOf ? handleOf(v.punkVal, out.kept) : std::string();
-      if (handle.empty()) CannotPass();
-      out.objects.push_back({{"objectId", handle}});
-      return Json{{MarkKey(calls::kMarkObject), out.objects.size() - 1}};
-    }
+      return object(v.punkVal, objects);
     case VT_R4:
     case VT_R8:
     case VT_CY:
@@ -84,9 +77,25 @@ Json GivenArgument(const VARIANT& arg, const PageHandleOf& handleOf, PageWorldAr
 
 }  // namespace
 
+std::string MarkKey(char mark) { return std::string{calls::kTagMark, mark}; }
+
+Json ObjectMark(Json& objects, const std::string& handle) {
+  objects.push_back({{"objectId", handle}});
+  return Json{{MarkKey(calls::kMarkObject), objects.size() - 1}};
+}
+
+Json MarkedArgument(const VARIANT& arg, Json& objects, const MarkObject& object) {
+  return Marked(arg, objects, object, 0);
+}
+
 PageWorldArguments ToPageWorld(const std::vector<const VARIANT*>& args, const PageHandleOf& handleOf) {
   PageWorldArguments out;
-  for (const VARIANT* a : args) out.given.push_back(GivenArgument(*a, handleOf, out, 0));
+  const MarkObject inPageWorld = [&](IUnknown* object, Json& objects) {
+    const std::string handle = handleOf ? handleOf(object, out.kept) : std::string();
+    if (handle.empty()) CannotPass();
+    return ObjectMark(objects, handle);
+  };
+  for (const VARIANT* a : args) out.given.push_back(MarkedArgument(*a, out.objects, inPageWorld));
   return out;
 }
 

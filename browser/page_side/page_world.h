@@ -38,6 +38,19 @@
 
 namespace pw::browser::page_side {
 
+// A mark of member_calls.txt as a JSON object's key.
+std::string MarkKey(char mark);
+
+// One script argument as the page's member scripts take it: its JSON with member_calls.txt's marks
+// (undefined, a number JSON cannot hold, an object), arrays (a vector of variants) as arrays.
+// `object` answers the mark of a non-null object and adds the call argument the mark names to
+// `objects` (ObjectMark), or throws where the object cannot go. Throws EOleSysError
+// (DISP_E_TYPEMISMATCH) for a value that cannot go to the page: the message says which can.
+using MarkObject = std::function<Json(IUnknown* object, Json& objects)>;
+Json MarkedArgument(const VARIANT& arg, Json& objects, const MarkObject& object);
+// The mark of an object given as its handle `handle`, added to `objects`.
+Json ObjectMark(Json& objects, const std::string& handle);
+
 // A script's arguments for a call into the page's own world: their JSON with member_calls.txt's
 // marks, and the call arguments beside it that the marks name (objects of the page's own world).
 struct PageWorldArguments {

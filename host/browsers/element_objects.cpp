@@ -3,7 +3,6 @@
 #include "host/browsers/element_context.h"
 
 #include <array>
-#include <cmath>
 #include <unordered_map>
 
 #include "browser/json_text.h"
@@ -589,67 +588,23 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
  private:
   struct MethodRead {};
 
-  // A mark of member_calls.txt as a JSON object's key.
-  static std::string MarkKey(char mark) { return std::string{calls::kTagMark, mark}; }
-
   // One argument as the helper takes it (its JSON with member_calls.txt's marks), objects of the
-  // page into `objects`.
-  static Json Argument(const VARIANT& given, Json& objects, int depth = 0) {
-    const VARIANT& v = VariantDeref(given);
-    if (v.vt == (VT_ARRAY | VT_VARIANT) && v.parray && SafeArrayGetDim(v.parray) == 1 && depth < 32) {
-      std::int32_t lower = 0, upper = -1;
-      OleCheck(SafeArrayGetLBound(v.parray, 1, &lower));
-      OleCheck(SafeArrayGetUBound(v.parray, 1, &upper));
-      Json items = Json::array();
-      for (std::int32_t i = lower; i <= upper; ++i) {
-        OleVariant item;
-        OleCheck(SafeArrayGetElement(v.parray, &i, item.Put()));
-        items.push_back(Argument(item.Get(), objects, depth + 1));
-      }
-      return items;
-    }
-    if (v.vt & VT_ARRAY) throw EOleSysError(u"The argument cannot be passed to the page", DISP_E_TYPEMISMATCH);
-    switch (v.vt) {
-      case VT_EMPTY:
-      case VT_ERROR:  // a missing optional argument
-        return Json{{MarkKey(calls::kMarkUndefined), 1}};
-      case VT_NULL: return nullptr;
-      case VT_BOOL: return v.boolVal != VARIANT_FALSE;
-      case VT_BSTR: return WideToUtf8(BstrView(v.bstrVal));
-      case VT_DISPATCH:
-      case VT_UNKNOWN: {
-        if (!v.punkVal) return nullptr;
-        if (auto node = QueryAs<IpwSysNodeEx>(v.punkVal)) {
-          const std::string id = ElementIdOf(*static_cast<TSysNode*>(node.Get()));
-          if (id.empty())
-            throw EOleSysError(u"Only elements' test objects and objects of the page can be passed to it",
-                               DISP_E_TYPEMISMATCH);
-          return Json{{MarkKey(calls::kMarkElement), id}};
-        }
-        const std::string handle = browser::page_side::RemoteObjectId(reinterpret_cast<IDispatch*>(v.punkVal));
-        if (handle.empty())
+  // page into `objects`: a test object as its element's identifier.
+  static Json Argument(const VARIANT& given, Json& objects) {
+    return browser::page_side::MarkedArgument(given, objects, [](IUnknown* object, Json& objects) -> Json {
+      if (auto node = QueryAs<IpwSysNodeEx>(object)) {
+        const std::string id = ElementIdOf(*static_cast<TSysNode*>(node.Get()));
+        if (id.empty())
           throw EOleSysError(u"Only elements' test objects and objects of the page can be passed to it",
                              DISP_E_TYPEMISMATCH);
-        objects.push_back({{"objectId", handle}});
-        return Json{{MarkKey(calls::kMarkObject), objects.size() - 1}};
+        return Json{{browser::page_side::MarkKey(calls::kMarkElement), id}};
       }
-      case VT_R4:
-      case VT_R8:
-      case VT_CY:
-      case VT_DATE: {
-        OleVariant d;
-        OleCheck(VariantChangeType(d.Ptr(), &v, 0, VT_R8));
-        const double x = d.Get().dblVal;
-        if (std::isfinite(x)) return x;
-        return Json{{MarkKey(calls::kMarkNumber), std::isnan(x) ? "NaN" : (x > 0 ? "Infinity" : "-Infinity")}};
-      }
-      default: {
-        OleVariant n;
-        if (Failed(VariantChangeType(n.Ptr(), &v, 0, VT_I8)))
-          throw EOleSysError(u"The argument cannot be passed to the page", DISP_E_TYPEMISMATCH);
-        return n.Get().llVal;
-      }
-    }
+      const std::string handle = browser::page_side::RemoteObjectId(reinterpret_cast<IDispatch*>(object));
+      if (handle.empty())
+        throw EOleSysError(u"Only elements' test objects and objects of the page can be passed to it",
+                           DISP_E_TYPEMISMATCH);
+      return browser::page_side::ObjectMark(objects, handle);
+    });
   }
 
   // The element in the page's own world (browser/page_side/page_world.h), made at the first ask.

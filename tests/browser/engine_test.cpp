@@ -8,13 +8,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "browser/browser.h"
@@ -28,6 +26,7 @@
 #include "host/browsers/web_browser.h"
 #include "platform/com/marshal.h"
 #include "tests/browser/dispatch_call.h"
+#include "tests/browser/engine_suite.h"
 #include "tests/browser/recording_sink.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/scratch_dir.h"
@@ -53,62 +52,20 @@ constexpr const char* kPage = R"(<!DOCTYPE html>
 <div id="out" style="position:absolute;left:300px;top:10px">none</div>
 </body></html>)";
 
-// Processes of a process group that still run (zombies not counted: the machine's first process
-// reaps them when it gets to it).
-int LiveProcessesInGroup(pid_t group) {
-  int live = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state = 0;
-    long parent = 0, pgrp = 0;
-    rest >> state >> parent >> pgrp;
-    if (pgrp == group && state != 'Z' && state != 'X') ++live;
-  }
-  return live;
-}
+using pw::test::LiveProcessesInGroup;
+using pw::test::TScriptOutput;
 
-using pw::test::EngineTestsWanted;
-
-class RealEngine : public ::testing::Test {
+class RealEngine : public test::EngineSuite {
  protected:
   static void SetUpTestSuite() {
-    if (!EngineTestsWanted()) return;
-    dir_ = new test::ScratchDir();
-    std::ofstream(dir_->Utf8File("page.html")) << kPage;
-    std::ofstream(dir_->Utf8File("popup.html")) << "<html><head><title>Popup</title></head><body>p</body></html>";
-    browser_ = Browser::Launch().release();
+    StartSuite({{"page.html", kPage}, {"popup.html", "<html><head><title>Popup</title></head><body>p</body></html>"}});
   }
-  static void TearDownTestSuite() {
-    const pid_t pid = browser_ ? browser_->ProcessId() : 0;
-    delete browser_;
-    if (pid > 0) {
-      EXPECT_EQ(LiveProcessesInGroup(pid), 0);
-    }
-    browser_ = nullptr;
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (!EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test browser_engine";
-    ASSERT_NE(browser_, nullptr);
-    page_ = browser_->Pages().front();
-    page_->Navigate("file://" + dir_->Utf8File("page.html"));
-  }
+  static void TearDownTestSuite() { EndSuite(); }
+  void SetUp() override { OpenSuitePage("page.html"); }
   std::string Text(const std::string& expression) {
     return page_->Evaluate(expression).object.value("value", std::string());
   }
-
-  static test::ScratchDir* dir_;
-  static Browser* browser_;
-  std::shared_ptr<Page> page_;
 };
-test::ScratchDir* RealEngine::dir_ = nullptr;
-Browser* RealEngine::browser_ = nullptr;
 
 TEST_F(RealEngine, NavigatesAndReadsTheDocument) {
   EXPECT_EQ(page_->Title(), "Engine test");
@@ -557,29 +514,6 @@ TEST_F(RealEngine, ReadsNameTheMemberHelperTheWindowKeeps) {
   EXPECT_EQ(TextOf(test::Get(popup.Get(), u"title")), u"Popup");
   EXPECT_EQ(helpers(), 1);
 }
-
-// What a script writes to its one property ("out.text = ..."), in order.
-class TScriptOutput final : public Implements<ComObject, IDispatch> {
- public:
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID* ids) override {
-    ids[0] = 1;
-    return S_OK;
-  }
-  HRESULT Invoke(DISPID, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                 std::uint32_t*) override {
-    if (!(flags & DISPATCH_PROPERTYPUT) || !params || params->cArgs != 1) return DISP_E_MEMBERNOTFOUND;
-    OleVariant value;
-    OleCheck(VariantCopyInd(value.Put(), &params->rgvarg[0]));
-    texts.push_back(value.AsString());
-    return S_OK;
-  }
-  std::vector<WideString> texts;
-};
 
 // A script's loop over a live collection (doc.links[i].innerText) answers what the page answers
 // in a few round trips: the collection is the same object at each read, an item read from it

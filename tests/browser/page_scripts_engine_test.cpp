@@ -14,15 +14,13 @@
 #include "browser/page_side/page_side_scripts.h"
 #include "host/browsers/element_context.h"
 #include "host/browsers/element_scripts.h"
-#include "tests/support/engine_tests.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/browser/engine_suite.h"
 
 namespace pw::browser {
 namespace {
 
 namespace scripts = page_side::scripts;
 namespace calls = page_side::scripts::calls;
-using pw::test::EngineTestsWanted;
 
 constexpr const char* kPage = R"(<!DOCTYPE html>
 <html><head><title>Scripts</title></head><body>
@@ -71,26 +69,11 @@ struct Case {
   std::string gives;
 };
 
-class RealEnginePageScripts : public ::testing::Test {
+class RealEnginePageScripts : public test::EngineSuite {
  protected:
-  static void SetUpTestSuite() {
-    if (!EngineTestsWanted()) return;
-    dir_ = new test::ScratchDir();
-    std::ofstream(dir_->Utf8File("scripts.html")) << kPage;
-    browser_ = Browser::Launch().release();
-  }
-  static void TearDownTestSuite() {
-    delete browser_;
-    browser_ = nullptr;
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (!EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test browser_engine";
-    ASSERT_NE(browser_, nullptr);
-    page_ = browser_->Pages().front();
-    page_->Navigate("file://" + dir_->Utf8File("scripts.html"));
-  }
+  static void SetUpTestSuite() { StartSuite({{"scripts.html", kPage}}); }
+  static void TearDownTestSuite() { EndSuite(); }
+  void SetUp() override { OpenSuitePage("scripts.html"); }
 
   // Calls `unit` (a script's text) on the value of `on` with `args`, `given` (statements: the
   // units it is given) and member_calls.txt's statement before it, and describes what it gave.
@@ -118,13 +101,7 @@ class RealEnginePageScripts : public ::testing::Test {
       EXPECT_EQ(Gives(unit, given, c.on, c.args), c.gives) << "on " << c.on << " with " << Json(c.args).dump();
   }
   std::string Text(const std::string& expression) { return page_->Evaluate(expression).object.value("value", ""); }
-
-  static test::ScratchDir* dir_;
-  static Browser* browser_;
-  std::shared_ptr<Page> page_;
 };
-test::ScratchDir* RealEnginePageScripts::dir_ = nullptr;
-Browser* RealEnginePageScripts::browser_ = nullptr;
 
 const std::string kGivenElementId = Given("elementId", scripts::kElementIdJs);
 const std::string kGivenById = Given("byId", scripts::kElementByIdJs);

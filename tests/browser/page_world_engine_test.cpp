@@ -17,6 +17,7 @@
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/safearray.h"
 #include "tests/browser/dispatch_call.h"
+#include "tests/browser/engine_suite.h"
 #include "tests/support/engine_tests.h"
 #include "tests/support/scratch_dir.h"
 
@@ -60,29 +61,6 @@ constexpr const char* kApp = R"(<!DOCTYPE html>
   window.getComputedStyle = function() { return 'the page style'; };
 </script></body></html>)";
 
-// What a script writes to its one property ("out.text = ..."), in order.
-class TPageWorldOutput final : public Implements<ComObject, IDispatch> {
- public:
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const*, std::uint32_t, LCID, DISPID* ids) override {
-    ids[0] = 1;
-    return S_OK;
-  }
-  HRESULT Invoke(DISPID, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                 std::uint32_t*) override {
-    if (!(flags & DISPATCH_PROPERTYPUT) || !params || params->cArgs != 1) return DISP_E_MEMBERNOTFOUND;
-    OleVariant value;
-    OleCheck(VariantCopyInd(value.Put(), &params->rgvarg[0]));
-    texts.push_back(WideToUtf8(value.AsString()));
-    return S_OK;
-  }
-  std::vector<std::string> texts;
-};
-
 IDispatch* AsScriptNode(TSysNode* node) { return static_cast<IpwScriptSysNode*>(node); }
 
 class RealEnginePageWorld : public ::testing::Test {
@@ -115,7 +93,7 @@ class RealEnginePageWorld : public ::testing::Test {
     ScriptError error;
     out_->texts.clear();
     if (!engine.Run("page_world.js", script, error)) return {"error: " + error.Text()};
-    return out_->texts;
+    return out_->Utf8Texts();
   }
   std::string PageText(const std::string& expression) {
     return tested_->page->Evaluate(expression).object.value("value", std::string());
@@ -126,7 +104,7 @@ class RealEnginePageWorld : public ::testing::Test {
   std::shared_ptr<TestedBrowser> tested_;
   ComPtr<IDispatch> document_;
   ComPtr<IDispatch> testObject_;
-  ComPtr<TPageWorldOutput> out_ = MakeObject<TPageWorldOutput>();
+  ComPtr<test::TScriptOutput> out_ = MakeObject<test::TScriptOutput>();
 };
 
 // The issue's table: each read a script makes of what the page defines answers what the page's own
