@@ -8,6 +8,7 @@
 #include "platform/com/safecall.h"
 #include "platform/rtl/strings.h"
 #include "project/container/child_items.h"
+#include "project/container/item_helpers.h"
 
 namespace pw::host {
 
@@ -101,14 +102,21 @@ project::TProjectNodeInfo EventControlTypeInfo() {
   return info;
 }
 
-TStatus HandleEventSet(IcvBaseManager* manager, IpwProjectNode* project, const GUID& eventSet, bool* added) {
+TStatus HandleEventSet(IcvBaseManager* manager, IpwProjectNode* project, const GUID& eventSet, bool* added,
+                       std::vector<ComPtr<IpwProjectNode>>* made) {
   TStatus status;
   std::vector<WideString> reasons;
   // Given the project, a file in the way of a new item that is no provable leftover of the
   // project's own is refused and kept (no question a command cannot answer).
-  auto events = project::FindOrMakeChildItem(manager, project, project::kEventsItemType, {}, reasons, project);
+  const auto findOrMake = [&](IpwProjectNode* parent, const GUID& type) {
+    const bool there = project::FindChildItemByType(parent, type) != nullptr;
+    auto child = project::FindOrMakeChildItem(manager, parent, type, {}, reasons, project);
+    if (child && !there && made) made->push_back(child);
+    return child;
+  };
+  auto events = findOrMake(project, project::kEventsItemType);
   ComPtr<IpwProjectNode> control;
-  if (events) control = project::FindOrMakeChildItem(manager, events.Get(), kEventControlType, {}, reasons, project);
+  if (events) control = findOrMake(events.Get(), kEventControlType);
   if (!control) {
     status.code = StatusCode::Failed;
     status.Add(reasons);

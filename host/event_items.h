@@ -49,7 +49,9 @@ project::TProjectNodeInfo EventControlTypeInfo();
 
 // Makes the project handle the event set: the Events item and its first event control are made
 // when missing and the set added. Done when the project handles the set now (Added: and did not
-// before), else Failed with why not.
-TStatus HandleEventSet(IcvBaseManager* manager, IpwProjectNode* project, const GUID& eventSet, bool* added = nullptr);
+// before), else Failed with why not. Made: the items made, each after its parent (for the save:
+// project::SaveProjectWithNewItems).
+TStatus HandleEventSet(IcvBaseManager* manager, IpwProjectNode* project, const GUID& eventSet, bool* added = nullptr,
+                       std::vector<ComPtr<IpwProjectNode>>* made = nullptr);
 
 }  // namespace pw::host

@@ -114,17 +114,31 @@ TStatus SaveProject(TpwProjectNode& project, TItemChange* change) {
   return status;
 }
 
-TStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNode* made, TItemChange* change) {
+TStatus SaveProjectWithNewItems(TpwProjectNode& project, const std::vector<IpwProjectNode*>& made,
+                                TItemChange* change) {
   ChangeOf c(change);
-  const WideString parentFile = made ? GetStorageFileName(NodeParent(made).Get()) : WideString();
-  const auto parentBefore = FileIdentity(parentFile);
+  std::vector<std::optional<std::pair<dev_t, ino_t>>> parentsBefore;
+  for (IpwProjectNode* node : made) parentsBefore.push_back(FileIdentity(GetStorageFileName(NodeParent(node).Get())));
   TStatus status = SaveProject(project, &c.change);
-  if (!status.IsDone() && made && (c.change.saveCode < 0 || FileIdentity(parentFile) == parentBefore)) {
-    // The parent's file on disk is still the one that does not name the new item: its file goes.
-    const WideString file = ChildFile(made);
+  if (status.IsDone()) return status;
+  std::vector<IpwProjectNode*> gone;
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    // Nothing on disk names the item when its parent's file is still the one from before the save
+    // (or nothing was saved), or when that file went itself.
+    const ComPtr<IpwProjectNode> parent = NodeParent(made[i]);
+    const bool parentGone = std::find(gone.begin(), gone.end(), parent.Get()) != gone.end();
+    if (!parentGone && c.change.saveCode >= 0 && FileIdentity(GetStorageFileName(parent.Get())) != parentsBefore[i])
+      continue;
+    const WideString file = ChildFile(made[i]);
     if (!file.empty()) RemoveFileName(file);
+    gone.push_back(made[i]);
   }
   return status;
+}
+
+TStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNode* made, TItemChange* change) {
+  return SaveProjectWithNewItems(project, made ? std::vector<IpwProjectNode*>{made} : std::vector<IpwProjectNode*>{},
+                                 change);
 }
 
 TStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey, TItemChange* change) {

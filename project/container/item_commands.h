@@ -48,6 +48,11 @@ TStatus SaveProject(TpwProjectNode& project, TItemChange* change = nullptr);
 // save fails while the file of Made's parent on disk is still the one from before the save (so
 // nothing on disk names Made), Made's file goes again.
 TStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNode* made, TItemChange* change = nullptr);
+// The same after several were made, each listed after its parent where both were: when the save
+// fails, the file of each that nothing on disk names goes again (its parent's file is still the one
+// from before the save, or went itself).
+TStatus SaveProjectWithNewItems(TpwProjectNode& project, const std::vector<IpwProjectNode*>& made,
+                                TItemChange* change = nullptr);
 
 // The project's New Item: the container's add of a new child of the type (made by the host's
 // New Item dialog), then the save. When the save fails, the new item's file goes again unless

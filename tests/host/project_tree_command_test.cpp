@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <atomic>
@@ -632,6 +633,20 @@ TEST(ProjectTreeCommand, EventsMakesTheEventsItemAndItsControl) {
   EXPECT_EQ(rewritten.find("set3"), std::string::npos) << rewritten;
 }
 
+// `events` of "Web Testing Events" on the project PW_KILLED_EVENTS_PROJECT, run by this program as a
+// fresh process of its own (this test alone, with the environment set), dies (as by a kill: no
+// clean-up) at the first step of the project file's save. Skipped in an ordinary run.
+TEST(ProjectTreeCommand, KilledEventsProcess) {
+  const char* project = std::getenv("PW_KILLED_EVENTS_PROJECT");
+  if (!project) GTEST_SKIP() << "run by EventsKeepAFileInTheWay";
+  TScopedAtomicFileFailure kill([&](TAtomicFileStep, const std::string& target) {
+    if (std::filesystem::path(target).filename() == std::filesystem::path(project).filename()) ::_exit(77);
+    return 0;
+  });
+  RunProject({"events", project, "Web Testing Events"});
+  ::_exit(0);
+}
+
 // A file where the Events item's file goes that the project did not make (another project's, with
 // a record of the project's new item files naming it as an older command wrote it) is refused with
 // the reason and kept: no question a command cannot answer. An Events file that a killed `events`
@@ -655,20 +670,49 @@ TEST(ProjectTreeCommand, EventsKeepAFileInTheWay) {
   EXPECT_EQ(ReadFileBytes(dir.Utf8File("Events.pwEvents")), events);
   EXPECT_EQ(ReadFileBytes(p), project);
 
-  // The project's own leftover: an events command that died before the project's save.
+  // The project's own leftover: an Events file whose command was killed before the project's save
+  // (the record names it with its identity).
   std::filesystem::remove(dir.Utf8File("Events.pwEvents"));
-  {
-    TScopedAtomicFileFailure dies(
-        [&](TAtomicFileStep, const std::string& target) { return target.ends_with("Web.pwp") ? EIO : 0; });
-    EXPECT_EQ(RunProject({"events", p, "Web Testing Events"}).code, 1);
-  }
+  int code = -1;
+  const std::string killed = test::RunCommand(
+      "PW_KILLED_EVENTS_PROJECT='" + p + "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+          "' --gtest_filter=ProjectTreeCommand.KilledEventsProcess --gtest_brief=1",
+      code);
+  ASSERT_EQ(code, 77) << killed;
+  ASSERT_TRUE(Exists(dir.Utf8File("Events.pwEvents")));
   r = RunProject({"events", p, "Web Testing Events"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "handles Web Testing Events\nsaved 0\n");
-  // (The left control's file keeps its number from a new control, as every file in the folder does.)
+  // (The killed command's control file keeps its number from a new control, as every file in the
+  // folder does.)
   const std::vector<std::string> tree = Names(RunProject({"tree", p}).out);
   ASSERT_EQ(tree.size(), 3u);
   EXPECT_EQ(tree[1], "  Events");
+}
+
+// A save of `events` that fails at any of its files (the control's, the Events item's, the
+// project's) takes the files of the items it made away again: nothing names them, and the next
+// `events` makes the same names.
+TEST(ProjectTreeCommand, AFailedEventsSaveTakesItsNewFilesAway) {
+  for (const char* failing : {"EventControl1.pwEvc", "Events.pwEvents", "Web.pwp"}) {
+    SCOPED_TRACE(failing);
+    ScratchDir dir;
+    const std::string p = dir.Utf8File("Web.pwp");
+    ASSERT_EQ(RunProject({"new", p}).code, 0);
+    const std::string project = ReadFileBytes(p);
+    {
+      TScopedAtomicFileFailure fails(
+          [&](TAtomicFileStep, const std::string& target) { return target.ends_with(failing) ? EIO : 0; });
+      EXPECT_EQ(RunProject({"events", p, "Web Testing Events"}).code, 1);
+    }
+    EXPECT_FALSE(Exists(dir.Utf8File("Events.pwEvents")));
+    EXPECT_FALSE(Exists(dir.Utf8File("EventControl1.pwEvc")));
+    EXPECT_EQ(ReadFileBytes(p), project);
+    const auto r = RunProject({"events", p, "Web Testing Events"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Names(RunProject({"tree", p}).out), (std::vector<std::string>{"Web", "  Events", "    EventControl1"}));
+    EXPECT_FALSE(Exists(dir.Utf8File("EventControl2.pwEvc")));
+  }
 }
 
 TEST(ProjectTreeCommand, EventsRefusals) {

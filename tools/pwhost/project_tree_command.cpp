@@ -327,7 +327,8 @@ int Events(const std::vector<std::string>& args, const std::string& module, std:
   Session s(module);
   if (!s.Open(args[1], false, err)) return 1;
   bool added = false;
-  const TStatus handling = HandleEventSet(s.host.Manager(), s.project->AsNode(), *set, &added);
+  std::vector<ComPtr<IpwProjectNode>> made;
+  const TStatus handling = HandleEventSet(s.host.Manager(), s.project->AsNode(), *set, &added, &made);
   if (!handling.IsDone()) {
     s.PrintMessages(err);
     for (const auto& reason : handling.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
@@ -335,7 +336,12 @@ int Events(const std::vector<std::string>& args, const std::string& module, std:
     return 1;
   }
   std::fprintf(out, added ? "handles %s\n" : "handles %s already\n", args[2].c_str());
-  return s.Save(out, err);
+  // A failed save takes the files of the items it made away again.
+  std::vector<IpwProjectNode*> madeNodes;
+  for (const auto& node : made) madeNodes.push_back(node.Get());
+  project::TItemChange change;
+  const TStatus status = project::SaveProjectWithNewItems(*s.project, madeNodes, &change);
+  return s.Report(status, change, out, err);
 }
 
 // ---- Folders
