@@ -2,11 +2,14 @@
 # The fuzz stage and the open-ended search (fuzz/README.md). Every target is built with clang in
 # the sanitizer tree build-asan (-DPW_FUZZ=ON, scripts/build.sh), over the libraries its tests use.
 #
-#   scripts/fuzz.sh [TARGET...]                  the CI stage: every target (or those named) first
-#                                                replays its seeds and regression inputs, then runs
-#                                                the fixed number of inputs fuzz/runs.txt gives it
-#                                                from a fixed seed, with address-space randomisation
-#                                                off, so a commit's outcome is the same on every run
+#   scripts/fuzz.sh [TARGET...]                  every target (or those named) first replays its
+#                                                seeds and regression inputs, then runs the fixed
+#                                                number of inputs fuzz/runs.txt gives it from a fixed
+#                                                seed, with address-space randomisation off, so a
+#                                                commit's outcome is the same on every run
+#   scripts/fuzz.sh --fixed [TARGET...]          the fixed runs alone: the CI stage, after the ASan
+#                                                test stage replayed every input (CTest's
+#                                                fuzz_replay_NAME in build-asan)
 #   scripts/fuzz.sh --long [SECONDS] [TARGET...]  the open-ended search: every target for SECONDS
 #                                                (default 600) with a random seed; new inputs
 #                                                collect in build-asan/fuzz-long/NAME/corpus
@@ -18,8 +21,10 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 mode=ci
 seconds=600
+replay=1
 case ${1:-} in
   --build) mode=build; shift ;;
+  --fixed) replay=0; shift ;;
   --long)
     mode=long
     shift
@@ -122,16 +127,18 @@ out="$build/fuzz-run"
 rm -rf "$out"
 mkdir -p "$out"
 
-echo "== fuzz: replay of the seed corpora and regression inputs"
-for name in "${targets[@]}"; do
-  mapfile -t inputs < <(find "$root/fuzz/corpus/$name" "$root/fuzz/regressions/$name" -type f ! -name '.*' | sort)
-  ((${#inputs[@]})) || { echo "fuzz: $name has no seed inputs" >&2; failed=1; continue; }
-  if ! "$build/fuzz/fuzz_$name" -timeout=60 -rss_limit_mb=2048 "${inputs[@]}" >"$out/$name.replay" 2>&1; then
-    failed=1
-    echo "fuzz: replay of $name FAILED at $(grep -E '^Running: ' "$out/$name.replay" | tail -1 | cut -d' ' -f2-)" >&2
-    grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz oracle failed)' "$out/$name.replay" | head -3 >&2 || true
-  fi
-done
+if ((replay)); then
+  echo "== fuzz: replay of the seed corpora and regression inputs"
+  for name in "${targets[@]}"; do
+    mapfile -t inputs < <(find "$root/fuzz/corpus/$name" "$root/fuzz/regressions/$name" -type f ! -name '.*' | sort)
+    ((${#inputs[@]})) || { echo "fuzz: $name has no seed inputs" >&2; failed=1; continue; }
+    if ! "$build/fuzz/fuzz_$name" -timeout=60 -rss_limit_mb=2048 "${inputs[@]}" >"$out/$name.replay" 2>&1; then
+      failed=1
+      echo "fuzz: replay of $name FAILED at $(grep -E '^Running: ' "$out/$name.replay" | tail -1 | cut -d' ' -f2-)" >&2
+      grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz oracle failed)' "$out/$name.replay" | head -3 >&2 || true
+    fi
+  done
+fi
 
 # One target's fixed run: seed 1, its run count, no reload of the corpus folder, new inputs to a
 # scratch corpus under build-asan (the seed corpus in the tree stays as it is), one process, the

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine, builds, and runs every test: once in the optimised tree build/
 # (clang, -O2: the libraries and binaries a person runs; the tests' own code at -O0) and once under AddressSanitizer and UndefinedBehaviorSanitizer (clang); the thread
-# tests also under ThreadSanitizer (clang); then the fuzz stage (scripts/fuzz.sh: every fuzz target
-# replays its seeds and regression inputs, then runs a fixed number of inputs from a fixed seed).
+# tests also under ThreadSanitizer (clang); then the fuzz stage (scripts/fuzz.sh: every fuzz target,
+# whose seeds and regression inputs the sanitizer tests replayed, runs a fixed number of inputs
+# from a fixed seed).
 # The fuzz targets are built in the sanitizer tree, over the same libraries as its tests, so the
 # stage "build-fuzz" finds them built. The trees' options are in CMakePresets.json
 # (scripts/build.sh).
@@ -80,7 +81,8 @@ test_tsan() {
     ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(platform|threads|helpers|host|browser|project|openapps|web_events|web_flash)$'
 }
 build_fuzz() { "$root/scripts/fuzz.sh" --build; }
-run_fuzz() { "$root/scripts/fuzz.sh"; }
+# The fixed runs: the stage test-asan replayed every target's inputs (fuzz_replay_NAME).
+run_fuzz() { "$root/scripts/fuzz.sh" --fixed; }
 
 stage setup "$root/scripts/setup.sh"
 stage build build_plain
