@@ -45,6 +45,11 @@
 // turns: Rehash integer 0.35-0.50x, GUID 0.23-0.33x, UTF-16 0.45-0.69x; Iterate unchanged; the
 // options rows over these tables unchanged (LoadAll of 1 000 nodes 1.27x the raw parse, 1.31x
 // before; the memory held per file byte 1.71-1.72 both).
+// Built with clang -O2, Iterate missed its goal at every integer and GUID size (1.20-2.54x, a quiet
+// machine): the walk's count of trailing zeros waited for the previous bucket's entries (the
+// comment of ForEachFilledBucket). With a word's buckets listed first, medians of 5 (tests
+// running beside): integer 1.15/1.61 us at 1e3 (0.71x), 0.39x at 1e4, 0.36x at 1e5, 0.16x at 1e6;
+// GUID 0.58x, 0.34x, 0.28x, 0.13x; UTF-16 0.43x to 0.09x.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

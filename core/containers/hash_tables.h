@@ -110,13 +110,20 @@ class TcvHashTable : public TObject {
 
   // Calls f(i) for every filled bucket i, from the highest down. A bucket's bit counts from the
   // top of its word (FilledBit), so the lowest bit set is the highest bucket of the word: one
-  // count of trailing zeros and one clearing of the lowest bit a bucket.
+  // count of trailing zeros and one clearing of the lowest bit a bucket. A word's buckets are
+  // listed before f runs on them: the count of trailing zeros (bsf) keeps its destination when the
+  // word is zero, so the processor waits for that register's last value, and clang gave it the
+  // register that had just held f's last load: each bucket's count then waited for the previous
+  // bucket's entries to arrive (the walk of 1 000 entries 3.2 us against 1.4 us listed first).
   template <class F>
   void ForEachFilledBucket(F&& f) const {
+    std::size_t at[64];
     for (std::size_t w = filledWords_; w-- > 0;) {
       const std::size_t top = w * 64 + 63;
+      std::size_t n = 0;
       for (std::uint64_t bits = filled_[w]; bits; bits &= bits - 1)
-        f(top - static_cast<std::size_t>(__builtin_ctzll(bits)));
+        at[n++] = top - static_cast<std::size_t>(__builtin_ctzll(bits));
+      for (std::size_t k = 0; k < n; ++k) f(at[k]);
     }
   }
   // ForEachEntry's walk.
