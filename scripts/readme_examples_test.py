@@ -134,20 +134,15 @@ def run_help(root, readme_text):
 def main():
     root = sys.argv[1]
     failed = 0
-    for name, text, code, needle in HELP_CASES:
-        got, output = run_help(root, text)
-        if got != code or needle not in output:
-            failed += 1
-            print("FAILED: help: %s: exit %d (expected %d), output lacks %r:\n%s" % (name, got, code, needle, output))
-        else:
-            print("passed: help: %s" % name)
-    for name, text, code, needle in CASES:
-        got, output = run(root, text)
-        if got != code or needle not in output:
-            failed += 1
-            print("FAILED: %s: exit %d (expected %d), output lacks %r:\n%s" % (name, got, code, needle, output))
-        else:
-            print("passed: %s" % name)
+    for lead, runner, cases in (("help: ", run_help, HELP_CASES), ("", run, CASES)):
+        for name, text, code, needle in cases:
+            got, output = runner(root, text)
+            if got != code or needle not in output:
+                failed += 1
+                print("FAILED: %s%s: exit %d (expected %d), output lacks %r:\n%s"
+                      % (lead, name, got, code, needle, output))
+            else:
+                print("passed: %s%s" % (lead, name))
     print("%d passed, %d failed" % (len(CASES) + len(HELP_CASES) - failed, failed))
     return 1 if failed else 0
 

@@ -114,31 +114,32 @@ TStatus SaveProject(TpwProjectNode& project, TItemChange* change) {
   return status;
 }
 
-TStatus SaveProjectWithNewItems(TpwProjectNode& project, const std::vector<IpwProjectNode*>& made,
+TStatus SaveProjectWithNewItems(TpwProjectNode& project, const std::vector<ComPtr<IpwProjectNode>>& made,
                                 TItemChange* change) {
   ChangeOf c(change);
   std::vector<std::optional<std::pair<dev_t, ino_t>>> parentsBefore;
-  for (IpwProjectNode* node : made) parentsBefore.push_back(FileIdentity(GetStorageFileName(NodeParent(node).Get())));
+  for (const auto& node : made) parentsBefore.push_back(FileIdentity(GetStorageFileName(NodeParent(node.Get()).Get())));
   TStatus status = SaveProject(project, &c.change);
   if (status.IsDone()) return status;
   std::vector<IpwProjectNode*> gone;
   for (std::size_t i = 0; i < made.size(); ++i) {
     // Nothing on disk names the item when its parent's file is still the one from before the save
     // (or nothing was saved), or when that file went itself.
-    const ComPtr<IpwProjectNode> parent = NodeParent(made[i]);
+    const ComPtr<IpwProjectNode> parent = NodeParent(made[i].Get());
     const bool parentGone = std::find(gone.begin(), gone.end(), parent.Get()) != gone.end();
     if (!parentGone && c.change.saveCode >= 0 && FileIdentity(GetStorageFileName(parent.Get())) != parentsBefore[i])
       continue;
-    const WideString file = ChildFile(made[i]);
+    const WideString file = ChildFile(made[i].Get());
     if (!file.empty()) RemoveFileName(file);
-    gone.push_back(made[i]);
+    gone.push_back(made[i].Get());
   }
   return status;
 }
 
 TStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNode* made, TItemChange* change) {
-  return SaveProjectWithNewItems(project, made ? std::vector<IpwProjectNode*>{made} : std::vector<IpwProjectNode*>{},
-                                 change);
+  std::vector<ComPtr<IpwProjectNode>> list;
+  if (made) list.emplace_back(made);
+  return SaveProjectWithNewItems(project, list, change);
 }
 
 TStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey, TItemChange* change) {

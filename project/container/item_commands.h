@@ -17,6 +17,7 @@
 
 #include "core/status.h"
 #include "interfaces/ProbewrightHost.h"
+#include "platform/com/comptr.h"
 #include "platform/com/guid.h"
 #include "platform/com/types.h"
 
@@ -51,7 +52,7 @@ TStatus SaveProjectWithNewItem(TpwProjectNode& project, IpwProjectNode* made, TI
 // The same after several were made, each listed after its parent where both were: when the save
 // fails, the file of each that nothing on disk names goes again (its parent's file is still the one
 // from before the save, or went itself).
-TStatus SaveProjectWithNewItems(TpwProjectNode& project, const std::vector<IpwProjectNode*>& made,
+TStatus SaveProjectWithNewItems(TpwProjectNode& project, const std::vector<ComPtr<IpwProjectNode>>& made,
                                 TItemChange* change = nullptr);
 
 // The project's New Item: the container's add of a new child of the type (made by the host's

@@ -337,10 +337,8 @@ int Events(const std::vector<std::string>& args, const std::string& module, std:
   }
   std::fprintf(out, added ? "handles %s\n" : "handles %s already\n", args[2].c_str());
   // A failed save takes the files of the items it made away again.
-  std::vector<IpwProjectNode*> madeNodes;
-  for (const auto& node : made) madeNodes.push_back(node.Get());
   project::TItemChange change;
-  const TStatus status = project::SaveProjectWithNewItems(*s.project, madeNodes, &change);
+  const TStatus status = project::SaveProjectWithNewItems(*s.project, made, &change);
   return s.Report(status, change, out, err);
 }
 
