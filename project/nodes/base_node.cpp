@@ -514,12 +514,12 @@ void TpwBaseProjectNode::GetManager(IcvBaseManager** manager) {
 // ---- TProjectNodeChilds
 
 namespace {
-// The child's name view without a reference of its own: the list's reference to the child
-// keeps it.
-const IpwNodeNameView* NameViewOf(IpwProjectNode* child) {
+// The child's name string, or nil when it offers no view of it; the list's reference to the
+// child keeps it.
+const WideString* NameViewOf(IpwProjectNode* child) {
   ComPtr<IpwNodeNameView> view;
-  if (Failed(child->QueryInterface(IpwNodeNameView::iid, view.PutVoid()))) return nullptr;
-  return view.Get();
+  if (Failed(child->QueryInterface(IpwNodeNameView::iid, view.PutVoid())) || !view) return nullptr;
+  return &view->NodeNameView();
 }
 }  // namespace
 
@@ -610,14 +610,16 @@ IpwProjectNode* TProjectNodeChilds::FindByName(WideStringView name) const {
   if (nameViews_.size() != items_.size()) nameViews_.assign(items_.size(), {});
   BString childName;
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    IpwProjectNode* child = items_[i].Get();
-    if (!child) continue;
     NameView& known = nameViews_[i];
-    if (!known.asked) known = {NameViewOf(child), true};
-    if (const IpwNodeNameView* view = known.view) {
-      if (SameTextIgnoringCase(view->NodeNameView(), name)) return child;
+    if (!known.asked)
+      if (IpwProjectNode* child = items_[i].Get()) known = {NameViewOf(child), true};
+    // The common case reads the list's own entry and the name's size, nothing of the child.
+    if (const WideString* knownName = known.name) {
+      if (SameTextIgnoringCase(*knownName, name)) return items_[i].Get();
       continue;
     }
+    IpwProjectNode* child = items_[i].Get();
+    if (!child) continue;
     SafeCallCheck(child->GetName(childName.Put()));
     if (SameTextIgnoringCase(childName.View(), name)) return child;
   }

@@ -47,11 +47,12 @@ struct TpwPropertyTexts {
 
 // A node whose name (what GetName answers) can be read in place: a list of children asks each
 // child for it once, at the first name search after its Add, and then compares the names
-// through it without a copy or a reference per child. The view lasts until the name changes. Inside the process only.
+// through it without a copy, a reference or a call per child. The string lives as long as the
+// node, and a rename changes it in place. Inside the process only.
 struct IpwNodeNameView : IUnknown {
   static constexpr IID iid = MakeGuid("{2F6C8A51-7D3E-4B19-A0C4-5E81B7D2936F}");
   using Inherited = IUnknown;
-  virtual WideStringView NodeNameView() const = 0;
+  virtual const WideString& NodeNameView() const = 0;
 };
 
 class TpwBaseProjectNode : public Implements<TcvInterfacedObject, IpwProjectNodeInternal, IpwProjectContextItem,
@@ -65,7 +66,7 @@ class TpwBaseProjectNode : public Implements<TcvInterfacedObject, IpwProjectNode
   const GUID& TypeKey() const { return typeKey_; }
   const GUID& InstanceKey() const { return instanceKey_; }
   const WideString& Name() const { return name_; }
-  WideStringView NodeNameView() const final { return name_; }
+  const WideString& NodeNameView() const final { return name_; }
   IcvBaseManager* Manager() const { return manager_.Get(); }
   IpwProjectNode* Parent() const { return parent_.Get(); }
   std::int32_t ChangeCount() const { return changeCount_; }
@@ -250,11 +251,11 @@ class TProjectNodeChilds {
  private:
   GUID ownerTypeKey_;
   std::vector<ComPtr<IpwProjectNode>> items_;
-  // Each item's name view, or nil (the item offers none), asked for at the first name search.
-  // Empty until the first search (adding children allocates nothing more), then kept beside
-  // items_, one for each.
+  // Each item's name string, or nil (the item offers no view of it), asked for at the first
+  // name search. Empty until the first search (adding children allocates nothing more), then
+  // kept beside items_, one for each.
   struct NameView {
-    const IpwNodeNameView* view = nullptr;
+    const WideString* name = nullptr;
     bool asked = false;
   };
   mutable std::vector<NameView> nameViews_;

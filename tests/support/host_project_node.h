@@ -16,7 +16,7 @@ class THostProjectNode final : public Implements<ComObject, IpwProjectNode, IpwP
                                                  IpwEventControl, project::IpwNodeNameView>,
                                public TNodeWithChildren {
  public:
-  WideStringView NodeNameView() const override { return name_; }
+  const WideString& NodeNameView() const override { return name_; }
   // The event sets the node handles as an event control of an Events item (IpwEventControl).
   void SetHandledEventSets(std::vector<GUID> sets) { eventSets_ = std::move(sets); }
   HRESULT GetEventSetCount(std::int32_t* count) override;
