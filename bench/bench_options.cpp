@@ -112,6 +112,31 @@
 //     against 1.29-1.46 ms) where the code before read 1.53x, 1.56x and 1.57x (2.04-2.10 ms
 //     against 1.31-1.37 ms), CPU 1.17-1.33 ms against 1.09-1.15 ms; 1 000 nodes 1.16x, 1.20x,
 //     1.22x against 1.34x, 1.16x, 1.14x before (CPU alike). 10 nodes (100 KB) unchanged.
+//   Load at 10 nodes (a file of 100 KB, read rather than mapped): the load read the file into a
+//     block of its own and the parser copied it into its buffer, so each load took two blocks of
+//     the file's size from the heap and gave them back. In instructions (callgrind, per load) that
+//     is little: 10.66 M against 10.53 M now, the raw parse 9.03 M, and the parts that do not
+//     grow with the file (found from the 1- and 10-node files) 0.23 M against the raw parse's
+//     0.04 M, mostly the property names taken once. In time it is not: where the heap had been
+//     given back to the system (glibc trims its top once more than 128 KB is free there), the next
+//     load grew it again and each new page cost a fault, 20-70 us each on this virtual machine
+//     (a throwaway program: 200 KB taken, touched and given back 1.1-1.5 ms a round, 3 us without
+//     the trim); with the storage freed inside the timed loop the 10-node read took 1.5-1.9 ms
+//     against 0.8 ms for the same bytes from memory. Now the file is read straight into the
+//     parser's buffer: one block, as the raw parse takes, and no copy. The two binaries in turns,
+//     medians of 5, rows in random turns (--benchmark_enable_random_interleaving), four rounds at
+//     load 8-11: BM_OptionsParseIntoStorage/10 1.00-1.52 ms before (three rounds of four at
+//     1.46-1.52 ms), 0.94-1.36 ms after; against the raw parse 1.18-1.85x, median 1.38x, before,
+//     1.12-1.42x, median 1.19x, after; BM_OptionsLoadAll/10 0.96-1.51x (median 1.30x) before,
+//     0.95-1.28x (median 1.09x) after; at 100 nodes (mapped, unchanged) 1.21-1.45x both. On this
+//     machine a row's repetitions fall into a quick and a slow mode (about 1.5x apart, in the raw
+//     parse too, with no page fault counted), so one whole run's 10-node ratio can read 0.8x or
+//     2x whichever rows the slow spells hit.
+//   Save at 100 nodes in those rounds: 1.47x and 1.46x before, 1.52x and 1.58x after (the save
+//     unchanged), CPU 1.85-2.45 ms against 0.76-1.09 ms. Beside the write, fsync, rename and
+//     folder sync, a save makes the text (about 0.3 ms) and makes about 18 more system calls (a
+//     trace): the target stated four times and opened once to probe it, the temporary file
+//     locked and stated, the folder opened and read for stale temporaries, the mode copied, a dup.
 //   held_per_file_byte: 1.71 (1.74 at 100 nodes, 1.88 at 10; it was 3.57). Per property (100
 //     bytes of this file; two in five are Strings of 117 characters on average) the heap keeps
 //     171 bytes: the storage's record (48 with the heap's header), its ASCII text (51 on

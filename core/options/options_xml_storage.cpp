@@ -354,21 +354,33 @@ class TcvSAX2OptionsReader::Parser {
   // hold the value's text twice over (its buffer and its attribute pool) while the tag is read,
   // several bytes for each byte of a stored page. What the parser then reports is the same.
   bool Run(std::string_view bytes) {
-    std::size_t done = 0, search = 0;
-    for (;;) {
-      const std::size_t at = FindHexValue(bytes, search);
-      if (at == std::string_view::npos) break;
-      const std::size_t start = at + kHexValue.size();
-      std::size_t end = start;
-      while (end < bytes.size() && HexValue(static_cast<unsigned char>(bytes[end])) >= 0) ++end;
-      search = end;
-      if (end - start < kLongHexValue || end == bytes.size() || bytes[end] != '"') continue;
+    std::size_t done = 0;
+    for (auto value = FindLongHexValue(bytes, 0); value; value = FindLongHexValue(bytes, value->second)) {
+      const auto [start, end] = *value;
       if (!Feed(bytes.substr(done, start - done), false)) return false;
       longValues_.push_back(bytes.substr(start, end - start));
       if (!Feed(std::string(kLongValueMark) + std::to_string(longValues_.size() - 1), false)) return false;
       done = end;
     }
     return Feed(bytes.substr(done), true);
+  }
+
+  // The parser's own buffer for `size` bytes of content, to be read into and then parsed with
+  // RunBuffer: a file read there needs no buffer of its own, nor a copy into the parser's.
+  char* Buffer(std::size_t size) {
+    void* buffer = size <= kPiece ? XML_GetBuffer(parser_, static_cast<int>(std::max<std::size_t>(size, 1))) : nullptr;
+    if (!buffer) throw EOutOfMemory();
+    buffer_ = static_cast<char*>(buffer);
+    return buffer_;
+  }
+
+  // Parses the first `size` bytes of Buffer as the whole content, as Run does.
+  bool RunBuffer(std::size_t size) {
+    const std::string_view bytes(buffer_, size);
+    // A long binary value is taken out of the text the parser reads (Run): from a copy, since
+    // the parser's buffer is where the pieces go.
+    if (FindLongHexValue(bytes, 0)) return Run(std::string(bytes));
+    return Parsed(XML_ParseBuffer(parser_, static_cast<int>(size), XML_TRUE));
   }
 
   std::int64_t line = 0;
@@ -399,22 +411,41 @@ class TcvSAX2OptionsReader::Parser {
   // text, so no value of a file is taken for it by mistake unless the file spells it so).
   static constexpr std::string_view kLongValueMark = "#long-binary-value-";
 
+  // Where the hexadecimal digits of the first long binary value at or after `from` begin and
+  // end (before the closing quote), or nullopt.
+  static std::optional<std::pair<std::size_t, std::size_t>> FindLongHexValue(std::string_view bytes, std::size_t from) {
+    for (;;) {
+      const std::size_t at = FindHexValue(bytes, from);
+      if (at == std::string_view::npos) return std::nullopt;
+      const std::size_t start = at + kHexValue.size();
+      std::size_t end = start;
+      while (end < bytes.size() && HexValue(static_cast<unsigned char>(bytes[end])) >= 0) ++end;
+      if (end - start >= kLongHexValue && end < bytes.size() && bytes[end] == '"') return std::pair{start, end};
+      from = end;
+    }
+  }
+
+  // The parser takes an int length; pieces that large keep a token from being scanned more than
+  // a few times.
+  static constexpr std::size_t kPiece = 1u << 30;
+
   // Hands a piece of the content to the parser; false (said) when it fails.
   bool Feed(std::string_view bytes, bool last) {
-    // The parser takes an int length; pieces that large keep a token from being scanned more
-    // than a few times.
-    constexpr std::size_t kPiece = 1u << 30;
     do {
       const std::size_t n = std::min(bytes.size(), kPiece);
       const bool final = last && n == bytes.size();
-      if (XML_Parse(parser_, bytes.data(), static_cast<int>(n), final) != XML_STATUS_OK) {
-        const XML_Error code = XML_GetErrorCode(parser_);
-        if (code == XML_ERROR_ABORTED && failed_) return false;
-        return Failed(static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser_)), XML_ErrorString(code));
-      }
+      if (!Parsed(XML_Parse(parser_, bytes.data(), static_cast<int>(n), final))) return false;
       bytes.remove_prefix(n);
     } while (!bytes.empty());
     return true;
+  }
+
+  // False (said) when the parser's answer is a failure.
+  bool Parsed(XML_Status status) {
+    if (status == XML_STATUS_OK) return true;
+    const XML_Error code = XML_GetErrorCode(parser_);
+    if (code == XML_ERROR_ABORTED && failed_) return false;
+    return Failed(static_cast<std::int64_t>(XML_GetCurrentLineNumber(parser_)), XML_ErrorString(code));
   }
 
   // The hexadecimal text (in the content) a mark stands for, taken once; nil for any other text.
@@ -601,6 +632,7 @@ class TcvSAX2OptionsReader::Parser {
 
   TcvSAX2OptionsReader& owner_;
   XML_Parser parser_;
+  char* buffer_ = nullptr;  // see Buffer
   bool spendable_;
   std::vector<Frame> stack_;
   WideString nameText_;  // the name of the property being read
@@ -799,22 +831,30 @@ void TcvSAX2OptionsReader::Parse() {
   // A small file is read into memory: unmapping a mapping costs every other processor that ran
   // one of the process's threads an interrupt, far more than copying a few kilobytes.
   constexpr std::size_t kReadLimit = 256 * 1024;
+  // It is read straight into the parser's buffer: a buffer of the file's size beside the
+  // parser's would be a second block of that size taken from the heap and given back at every
+  // load, and the heap grows for it again at the next (a new page costs a fault to supply).
   if (size <= kReadLimit) {
-    auto bytes = std::make_unique_for_overwrite<char[]>(size);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::read(fd, bytes.get() + done, size - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int error = errno;
-        ::close(fd);
-        return cannotRead(error);
+    int readError = 0;
+    RunParser(false, [&](Parser& parser) {
+      char* bytes = parser.Buffer(size);
+      std::size_t done = 0;
+      while (done < size) {
+        const ssize_t n = ::read(fd, bytes + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+          readError = errno;
+          break;
+        }
+        if (n == 0) break;  // the file became shorter: what was there is parsed
+        done += static_cast<std::size_t>(n);
       }
-      if (n == 0) break;  // the file became shorter: what was there is parsed
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    ParseBytes(std::string_view(bytes.get(), done));
+      ::close(fd);
+      fd = -1;
+      return readError != 0 || parser.RunBuffer(done);  // nothing is parsed from a file that did not read
+    });
+    if (fd >= 0) ::close(fd);
+    if (readError != 0) cannotRead(readError);
     return;
   }
   // The whole file is read at once: its pages are mapped in one call instead of fault by fault.
@@ -849,13 +889,17 @@ void TcvSAX2OptionsReader::LoadFromOwnedMemory(std::string bytes) {
 }
 
 void TcvSAX2OptionsReader::ParseBytes(std::string_view bytes, bool spendable) {
+  RunParser(spendable, [&](Parser& parser) { return parser.Run(bytes); });
+}
+
+void TcvSAX2OptionsReader::RunParser(bool spendable, const std::function<bool(Parser&)>& run) {
   badBinary_ = {};
   bool ok = false;
   std::int64_t line = 0;
   std::string message;
   try {
     Parser parser(*this, spendable);
-    ok = parser.Run(bytes);
+    ok = run(parser);
     line = parser.line;
     message = std::move(parser.message);
   } catch (const std::exception& e) {

@@ -121,6 +121,9 @@ class TcvSAX2OptionsReader final : public Implements<TcvInterfacedObject, IcvOpt
   void Parse();
   // `spendable`: the caller's bytes may be used up (see LoadFromOwnedMemory).
   void ParseBytes(std::string_view bytes, bool spendable = false);
+  // Parses with a new parser that `run` gives the content to (true: it parsed, or nothing was
+  // given); a failure is kept as the load failure and leaves an empty tree.
+  void RunParser(bool spendable, const std::function<bool(Parser&)>& run);
   void ProbeFile();
   void WriteFile();
   // Sends the file's bytes to `sink` in pieces.

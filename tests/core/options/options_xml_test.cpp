@@ -603,6 +603,52 @@ TEST_F(OptionsXml, LongBinaryValuesReadAsTheRulesSayAndRoundTrip) {
   }
 }
 
+// A file is read the same way whatever its size (a small file straight into the parser's
+// buffer, a large one mapped) and as the same bytes given from memory: the same records, written
+// back byte for byte, and the same failure (line and message) for a file that does not parse.
+// Contents just under and over the size at which files are mapped (256 KB), with and without a
+// long binary value (decoded beside the parser), whole and cut short.
+TEST_F(OptionsXml, AFileReadsAsItsBytesFromMemoryWhateverItsSize) {
+  std::mt19937 random(67);
+  auto content = [&](std::size_t size, bool longBinary) {
+    std::string body = std::string(kHeader) + "<Nodes version=\"1\">\r\n\t<Node name=\"root\">\r\n";
+    if (longBinary) {
+      std::string hex(8192, '0');
+      for (auto& c : hex) c = "0123456789ABCDEF"[random() % 16];
+      body += "\t\t<Prp name=\"page\" type=\"H\" value=\"" + hex + "\"/>\r\n";
+    }
+    int i = 0;
+    do
+      body += "\t\t<Prp name=\"p" + std::to_string(i++) + "\" type=\"S\" value=\"" + std::string(random() % 24, 'v') +
+              "\"/>\r\n";
+    while (body.size() + 64 < size);
+    return body + "\t</Node>\r\n</Nodes>\r\n";
+  };
+  for (const std::size_t size : {std::size_t{100}, std::size_t{200} << 10, (std::size_t{256} << 10) - 200,
+                                 (std::size_t{256} << 10) + 200, std::size_t{600} << 10})
+    for (const bool longBinary : {false, true})
+      for (const bool whole : {true, false}) {
+        SCOPED_TRACE(testing::Message() << size << (longBinary ? " with a long binary value" : "")
+                                        << (whole ? "" : ", cut short"));
+        std::string bytes = content(size, longBinary);
+        if (!whole) bytes.resize(bytes.size() - 30);
+        Write(bytes);
+        auto fromFile = MakeObject<TcvSAX2OptionsReader>(Utf8ToWide(file), false);
+        fromFile->GetRoot();
+        auto fromMemory = MakeObject<TcvSAX2OptionsReader>(u"memory.xml", false);
+        fromMemory->LoadFromMemory(bytes);
+        const auto& failure = fromFile->GetLoadFailure();
+        EXPECT_EQ(failure.failed, !whole);
+        EXPECT_EQ(failure.failed, fromMemory->GetLoadFailure().failed);
+        EXPECT_EQ(failure.line, fromMemory->GetLoadFailure().line);
+        EXPECT_EQ(failure.message, fromMemory->GetLoadFailure().message);
+        // Compared whole (a failure would print megabytes).
+        const std::string saved = fromFile->SaveToMemory();
+        EXPECT_TRUE(saved == fromMemory->SaveToMemory());
+        if (whole) EXPECT_TRUE(saved == bytes);
+      }
+}
+
 // A file that does not read is an empty tree, and it is never written over.
 TEST_F(OptionsXml, BadFilesReadEmptyAndAreNotOverwritten) {
   const std::string body = "<Node name=\"root\"><Node name=\"child\"/><Prp name=\"p\" type=\"I\" value=\"1\"/></Node>";
