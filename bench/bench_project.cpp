@@ -5,7 +5,12 @@
 //                   std::unordered_set (goal: 3x at most);
 //   SiblingName     a new name checked against 10 000 siblings (FindChildNodeByName: the parent's
 //                   iterator, each child's name, the ignore-case compare), against the same compare
-//                   over a std::vector<std::u16string> of their names (goal: 3x at most);
+//                   over a std::vector<std::u16string> of their names (goal: 3x at most).
+//                   Under clang -O2 (medians of 5, a busy machine) it was 7.49x at 100 children and
+//                   5.67x at 1 000: a virtual call per child for its name's view. The list now
+//                   keeps each child's name string by reference and reads only the sizes in a loop
+//                   without calls: 1.9x (62 / 33 ns) at 100, 2.4-2.6x at 1 000 (0.97 / 0.38 us),
+//                   1.2-1.3x at 10 000;
 //   SnapshotCrc     the CRC-32 of a change snapshot of a 64 MB file (read in blocks from the file),
 //                   against zlib's crc32 over the same bytes in memory (goal: 1.5x at most);
 //   OpenItems       1 000 item files opened by persistent nodes (format and signature checks, the

@@ -608,22 +608,33 @@ IpwProjectNode* TProjectNodeChilds::FindByKey(const GUID& key) const {
 
 IpwProjectNode* TProjectNodeChilds::FindByName(WideStringView name) const {
   if (nameViews_.size() != items_.size()) nameViews_.assign(items_.size(), {});
-  BString childName;
-  for (std::size_t i = 0; i < items_.size(); ++i) {
-    NameView& known = nameViews_[i];
-    if (!known.asked)
-      if (IpwProjectNode* child = items_[i].Get()) known = {NameViewOf(child), true};
-    // The common case reads the list's own entry and the name's size, nothing of the child.
-    if (const WideString* knownName = known.name) {
+  // The common case reads the list's own entries and the names' sizes, nothing of the children;
+  // after a call into a child the lists are read anew.
+  const NameView* views = nameViews_.data();
+  std::size_t count = nameViews_.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (const WideString* knownName = views[i].name) {
       if (SameTextIgnoringCase(*knownName, name)) return items_[i].Get();
       continue;
     }
-    IpwProjectNode* child = items_[i].Get();
-    if (!child) continue;
-    SafeCallCheck(child->GetName(childName.Put()));
-    if (SameTextIgnoringCase(childName.View(), name)) return child;
+    if (IpwProjectNode* child = MatchAsking(i, name)) return child;
+    views = nameViews_.data();
+    count = std::min(nameViews_.size(), items_.size());
   }
   return nullptr;
+}
+
+IpwProjectNode* TProjectNodeChilds::MatchAsking(std::size_t index, WideStringView name) const {
+  IpwProjectNode* child = items_[index].Get();
+  if (!child) return nullptr;
+  NameView& known = nameViews_[index];
+  if (!known.asked) {
+    known = {NameViewOf(child), true};
+    if (known.name) return SameTextIgnoringCase(*known.name, name) ? child : nullptr;
+  }
+  BString childName;
+  SafeCallCheck(child->GetName(childName.Put()));
+  return SameTextIgnoringCase(childName.View(), name) ? child : nullptr;
 }
 
 ComPtr<IpwProjectNodeIterator> TProjectNodeChilds::GetIterator(IUnknown* keepAlive) const {

@@ -259,6 +259,9 @@ class TProjectNodeChilds {
     bool asked = false;
   };
   mutable std::vector<NameView> nameViews_;
+  // Whether the child at `index` is named `name`, asking it for its name's string first when it
+  // was not asked yet (FindByName's calls into a child).
+  IpwProjectNode* MatchAsking(std::size_t index, WideStringView name) const;
   std::unordered_map<GUID, IpwProjectNode*> byKey_;
   std::unordered_map<GUID, bool> allowedTypes_;
   std::int32_t generation_ = 0;
