@@ -65,6 +65,30 @@
 //                        open was the editor's two fonts opening their files and hinting each
 //                        character afresh. After (three runs): Open5MB 3.89-4.73 ms, 2.16-2.73x;
 //                        the growth 0.98-1.15x its floor's.
+//                        Whole runs of this program (every goal's rows in one process, medians of
+//                        5, load 2-15) then read the growth 1.47x, 1.55x and 1.53x its floor's,
+//                        and 0.39x, 0.45x and 4.18x in others: page faults, not a cost of the open
+//                        that grows faster than the page. By callgrind one open is 34.5 M
+//                        instructions on 5 MB and 321 M on 50 MB (9.3x; the page's load 26.2 M and
+//                        261 M, 9.95x). The process's minor faults counted per iteration: alone,
+//                        both 50 MB rows take 25.6 thousand (the element's fresh 100 MB BSTR), the
+//                        5 MB rows none; in the whole run that read 4.18x, PageTouch50MB took none
+//                        (its 100 MB came from heap the process held) and Open50MB 3 to 34.7
+//                        thousand (its lines and tables beyond what the heap held), its
+//                        repetitions 66-1387 ms, the one with 3 faults 0.82x its floor's growth.
+//                        On this virtual machine 100 MB of fresh pages costs 11-13 ms when the
+//                        allocator keeps its memory and 330-1170 ms when the kernel hands it out,
+//                        from one minute to the next. The rows alone (medians of 5, in turns, load
+//                        2-4): 0.94-1.25x; with glibc's allocator keeping its memory
+//                        (GLIBC_TUNABLES mmap_threshold 1 GB, trim_threshold 4 GB) 0.77-1.19x. The
+//                        page's lines are now cut once, where the kept line breaks were found (no
+//                        second search of the page, no list reserved for a line per 48
+//                        characters): 26.0 M and 239 M instructions an open (the load 18.0 M and
+//                        179 M); the wall time moved within the noise (in turns, medians of 5-7,
+//                        load 2-3: Open5MB 4.1-5.9 ms against 4.2-5.4 ms before, Open50MB 53-64 ms
+//                        against 48-63 ms, the growth 0.91-1.10x against 0.87-1.19x). Two whole
+//                        runs after: 1.53x, and 0.32x where both 50 MB rows took 25.6-31.8
+//                        thousand faults an iteration (PageTouch50MB 352-921 ms).
 //   Cmp/RenderHtml1MB    the HTML tab of a 1 MB page rendered (the temporary file, the panel's
 //                        navigation on the host's engine, its shot); floor Cmp/EngineShot1MB: the
 //                        engine's own navigation and viewport shot of the same file by the layer's

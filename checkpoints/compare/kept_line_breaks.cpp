@@ -62,6 +62,13 @@ void TKeptLineBreaks::Scan() {
   }
 }
 
+void TKeptLineBreaks::CutLines(WideString& first, std::vector<WideString>& rest) const {
+  first.assign(LineText(0));
+  rest.clear();
+  rest.reserve(lines_.size() - 1);
+  for (std::size_t i = 1; i < lines_.size(); ++i) rest.emplace_back(LineText(i));
+}
+
 TKeptLineBreaks::TPlan TKeptLineBreaks::Plan(std::int32_t count, const TLineAt& line) const {
   TPlan plan;
   const std::size_t m = lines_.size(), n = static_cast<std::size_t>(std::max(count, 0));

@@ -38,6 +38,9 @@ class TKeptLineBreaks {
   WideStringView Text() const { return page_.Get() ? page_.View() : WideStringView(text_); }
   // How many lines the editor makes of the kept text.
   std::size_t LineCount() const { return lines_.size(); }
+  // The editor's lines of the kept text, cut from the lines found by Reset: the first line and the
+  // others, as the editor's SetLines takes them (the text is not searched for its breaks again).
+  void CutLines(WideString& first, std::vector<WideString>& rest) const;
 
   // Which lines are unchanged at the start and the end, and the joined text's length: the lines
   // are compared once, for the length and the text both.

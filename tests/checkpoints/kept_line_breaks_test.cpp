@@ -1,6 +1,7 @@
 // The comparison editor's kept line breaks: a text cut as the code editor cuts it and joined back
 // gives the same bytes; an edit changes only the edited lines' breaks (checked on random texts and
-// edits with a fixed seed); the editor's own strings cut the text into the same lines.
+// edits with a fixed seed); the editor's own strings cut the text into the same lines, the lines the
+// kept text hands the editor.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -20,6 +21,15 @@ std::vector<WideString> LinesTheEditorMakes(const WideString& text) {
   std::vector<WideString> lines;
   for (std::int32_t i = 0; i < source.Strings().GetCount(); ++i) lines.push_back(source.Strings().Get(i));
   return lines;
+}
+
+// The lines the kept text hands the editor.
+std::vector<WideString> CutKeptLines(const TKeptLineBreaks& kept) {
+  WideString first;
+  std::vector<WideString> rest{u"left over"};
+  kept.CutLines(first, rest);
+  rest.insert(rest.begin(), first);
+  return rest;
 }
 
 WideString JoinKeptLines(const TKeptLineBreaks& kept, const std::vector<WideString>& lines) {
@@ -54,6 +64,7 @@ TEST(KeptLineBreaks, UnchangedLinesGiveTheTextBack) {
       EXPECT_EQ(kept.Text(), WideStringView(text));
       const auto lines = LinesTheEditorMakes(text);
       EXPECT_EQ(kept.LineCount(), lines.size()) << WideToUtf8(text);
+      EXPECT_EQ(CutKeptLines(kept), lines) << WideToUtf8(text);
       EXPECT_EQ(JoinKeptLines(kept, lines), text) << WideToUtf8(text);
     }
 }
@@ -103,6 +114,7 @@ TEST(KeptLineBreaks, RandomEditsKeepTheUntouchedBreaks) {
     TKeptLineBreaks kept;
     kept.Reset(text);
     ASSERT_EQ(LinesTheEditorMakes(text), lines) << round;
+    ASSERT_EQ(CutKeptLines(kept), lines) << round;
     ASSERT_EQ(JoinKeptLines(kept, lines), text) << round;
     std::vector<WideString> edited = lines;
     const std::size_t at = random() % count;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <system_error>
+#include <vector>
 
 #include "checkpoints/compare/page_html.h"
 #include "checkpoints/common/run_page.h"
@@ -218,8 +219,12 @@ void TWebCmpEditorForm::LoadKeptText() {
   auto& source = CodeEditor().GetSource();
   const bool wasReadOnly = source.GetReadOnly();
   if (wasReadOnly) source.SetReadOnly(false);
-  // The kept text is the one copy the form holds; the editor's lines are made from it.
-  CodeEditor().GetStrings().SetText(breaks_.Text());
+  // The kept text is the one copy the form holds; the editor's lines are made from it, cut where
+  // the kept lines were found (the page is searched for its breaks once).
+  WideString first;
+  std::vector<WideString> rest;
+  breaks_.CutLines(first, rest);
+  CodeEditor().GetStrings().SetLines(std::move(first), std::move(rest));
   source.ClearUndo();
   if (wasReadOnly) source.SetReadOnly(true);
 }
