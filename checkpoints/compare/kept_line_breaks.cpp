@@ -63,8 +63,12 @@ void TKeptLineBreaks::Scan() {
 }
 
 void TKeptLineBreaks::CutLines(WideString& first, std::vector<WideString>& rest) const {
-  first.assign(LineText(0));
   rest.clear();
+  if (lines_.empty()) {  // nothing kept yet: the editor's one empty line
+    first.clear();
+    return;
+  }
+  first.assign(LineText(0));
   rest.reserve(lines_.size() - 1);
   for (std::size_t i = 1; i < lines_.size(); ++i) rest.emplace_back(LineText(i));
 }
