@@ -53,6 +53,29 @@
 //     1.15-1.40x. At 10 000 the tree read takes longer than 50 ms, so the checks read the elements
 //     again as before; the rows moved by 20-40 % between rounds there (1.40-1.67x against
 //     1.20-1.58x), more than any change showed.
+//   Under clang -O2 (build/; the goals had been met in a gcc -O2 tree). The server road
+//     (BM_ServerRoad against BM_CurlGetIntoMemory, comparison_rows.cpp) stood at 1.38-1.51x in
+//     every run, 20 repetitions in turns included (1.47x, spread 4-5 %), a real cost, not noise:
+//     a gcc -O2 build of the same sources ran 1.15-1.18x in turns with it. Its instructions were
+//     near the same (callgrind: 21.7 million against 17.7 in the UTF-8 decoding of the 10 MB page,
+//     the same cache misses); clang had made the sixteen-byte loop's step (16, or up to the first
+//     break) one expression chosen from the block's mask, so each block's load waited for the
+//     previous block's compare, mask and bit scan. The step is now a constant sixteen where the
+//     block has no break. Medians of 5, the earlier binary and this one in turns, three rounds
+//     (load 2.9-3.3): 1.45x, 1.38x, 1.49x (15.3-18.0 ms against 10.6-12.0) -> 1.19x, 1.16x,
+//     1.10x (12.2-14.3 ms against 10.8-12.0); three later rounds (load 4.1-6.2): 1.43x, 1.44x,
+//     2.01x -> 1.11x, 0.96x, 1.05x (goal 1.3x: met).
+//   Fresh document at 1 000 elements under clang -O2: 5 round trips in every run here (the tree
+//     read, sent 25-40 ms before the engine answers and about 22 ms of host CPU to take in, is
+//     older than 50 ms when the checks begin, so they read the elements again). The ratio moves
+//     with the tree read's own CPU (18-24 ms): 1.22-1.64x for one binary across rounds (medians of
+//     5, load 2-12), and the gcc build's 1.23-1.37x came with a costlier tree read (21.5-27.4 ms
+//     against clang's 20.5-24.1), its checks alike in instructions (80.7 against 76.5 million for
+//     three) and cache misses. The checks' read now walks its answer as the SIMD reader reads it
+//     (no Json of the whole answer built and destroyed): 25.5 -> 18.4 million instructions a
+//     Check (callgrind), but no CPU change beyond the noise: in turns, medians of 12, 1.31x and
+//     1.35x before, 1.33x and 1.56x after; medians of 5, 1.22x, 1.26x, 1.37x before, 1.42x,
+//     1.53x, 1.23x after (load 3.8-6.2). Met in most rounds, near the line in others.
 // Earlier (before the 50 ms rule of kept values, when the element objects answered from the last
 // tree read while the document was unchanged):
 // (no round trip a Check: the title from the tree read; a tab index read as a number judged

@@ -458,10 +458,17 @@ char16_t* DecodeUtf8JoiningInto(const char* p, const char* const end, char16_t* 
       // Sixteen units are written either way: sixteen bytes are left, so they fit.
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi8(x, zero));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_unpackhi_epi8(x, zero));
-      const unsigned ascii = stops == 0 ? 16u : static_cast<unsigned>(std::countr_zero(stops));
-      p += ascii;
-      out += ascii;
-      if (ascii < 16) break;
+      // A block without a stop moves on by a constant sixteen, so the next block's load never
+      // waits for this one's compare (a step chosen from the mask, as an optimiser may make of
+      // one expression, chains every block's load to the one before: a third of the decoding).
+      if (stops != 0) {
+        const auto ascii = static_cast<unsigned>(std::countr_zero(stops));
+        p += ascii;
+        out += ascii;
+        break;
+      }
+      p += 16;
+      out += 16;
     }
     if (p == end) break;
 #endif
