@@ -305,7 +305,8 @@ TEST(HostFolder, ACopiedHostFolderUsesItsOwnLibraries) {
   test::ScratchDir scratch;
   const std::filesystem::path copy = scratch.Path() / "moved host";
   std::filesystem::copy(test::HostDir(), copy, std::filesystem::copy_options::recursive);
-  for (const std::string binary : {"pwhost", "pwOpenApps2.so", "cvComHelp.so", "Extensions/cvRegExpr.so"}) {
+  for (const std::string binary :
+       {"pwhost", "pwOpenApps2.so", "cvComHelp.so", "Extensions/cvRegExpr.so"}) {
     int status = -1;
     const std::string out = test::RunCommand("ldd '" + (copy / binary).string() + "'", status);
     EXPECT_EQ(status, 0) << out;
