@@ -368,7 +368,7 @@ class TcvSAX2OptionsReader::Parser {
   // The parser's own buffer for `size` bytes of content, to be read into and then parsed with
   // RunBuffer: a file read there needs no buffer of its own, nor a copy into the parser's.
   char* Buffer(std::size_t size) {
-    void* buffer = size <= kPiece ? XML_GetBuffer(parser_, static_cast<int>(std::max<std::size_t>(size, 1))) : nullptr;
+    void* buffer = size <= kChunk ? XML_GetBuffer(parser_, static_cast<int>(std::max<std::size_t>(size, 1))) : nullptr;
     if (!buffer) throw EOutOfMemory();
     buffer_ = static_cast<char*>(buffer);
     return buffer_;
@@ -378,7 +378,7 @@ class TcvSAX2OptionsReader::Parser {
   bool RunBuffer(std::size_t size) {
     const std::string_view bytes(buffer_, size);
     // A long binary value is taken out of the text the parser reads (Run): from a copy, since
-    // the parser's buffer is where the pieces go.
+    // the text handed to the parser is cut around each such value, and the buffer holds the whole.
     if (FindLongHexValue(bytes, 0)) return Run(std::string(bytes));
     return Parsed(XML_ParseBuffer(parser_, static_cast<int>(size), XML_TRUE));
   }
@@ -425,14 +425,14 @@ class TcvSAX2OptionsReader::Parser {
     }
   }
 
-  // The parser takes an int length; pieces that large keep a token from being scanned more than
+  // The parser takes an int length; chunks that large keep a token from being scanned more than
   // a few times.
-  static constexpr std::size_t kPiece = 1u << 30;
+  static constexpr std::size_t kChunk = 1u << 30;
 
-  // Hands a piece of the content to the parser; false (said) when it fails.
+  // Hands a chunk of the content to the parser; false (said) when it fails.
   bool Feed(std::string_view bytes, bool last) {
     do {
-      const std::size_t n = std::min(bytes.size(), kPiece);
+      const std::size_t n = std::min(bytes.size(), kChunk);
       const bool final = last && n == bytes.size();
       if (!Parsed(XML_Parse(parser_, bytes.data(), static_cast<int>(n), final))) return false;
       bytes.remove_prefix(n);
@@ -974,9 +974,9 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
   // all in memory at once, the file writer takes each piece without a copy, and the buffer of
   // a piece is small enough to come from the heap again at the next save (one of 1 MB would be
   // mapped and its pages faulted in at every save).
-  constexpr std::size_t kSinkPiece = 128 << 10;
+  constexpr std::size_t kSinkChunk = 128 << 10;
   auto flush = [&] {
-    if (out.size() >= kSinkPiece) {
+    if (out.size() >= kSinkChunk) {
       sink(out);
       out.clear();
     }
@@ -1011,7 +1011,7 @@ void TcvSAX2OptionsReader::WriteTo(const std::function<void(std::string_view)>& 
   };
   // With sortOnWrite the records are linked in the order they are written: what was sorted
   // stays sorted until a record joins the node. One scratch list serves every sort.
-  out.reserve(kSinkPiece + (16 << 10));
+  out.reserve(kSinkChunk + (16 << 10));
   std::vector<NodeRecord*> nodeScratch;
   std::vector<PropertyRecord*> propertyScratch;
   auto writeNode = [&](auto& self, NodeRecord* node, int depth) -> void {
