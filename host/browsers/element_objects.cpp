@@ -5,7 +5,6 @@
 #include <array>
 #include <unordered_map>
 
-#include "browser/json_simd.h"
 #include "browser/json_text.h"
 #include "browser/page_side/page_world.h"
 #include "core/host/invoke_expressions.h"
@@ -106,84 +105,26 @@ class TElementObject final : public Implements<ComObject, IpwTabContext> {
   ComPtr<IDispatch> info_;
 };
 
-// What a read saw of an element, as nlohmann holds it (a tree read's item) or as the SIMD reader
-// does (the checks' read, walked without a Json built): one body fills a snapshot from either.
-struct JsonSeen {
-  using Value = const Json&;
-  static bool IsNull(Value v) { return v.is_null(); }
-  static bool IsObject(Value v) { return v.is_object(); }
-  static bool IsString(Value v) { return v.is_string(); }
-  static bool IsInteger(Value v) { return v.is_number_integer(); }
-  static std::string_view Text(Value v) { return v.get_ref<const std::string&>(); }
-  static std::int32_t Int32(Value v) { return v.get<std::int32_t>(); }
-  // The member's value (a repeated key: the last one), else null.
-  static const Json* Member(Value object, const char* name) {
-    auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-  }
-  // The three items of a three-item array.
-  static bool Three(Value v, const Json* (&items)[3]) {
-    if (!v.is_array() || v.size() != 3) return false;
-    for (std::size_t i = 0; i < 3; ++i) items[i] = &v.at(i);
-    return true;
-  }
-};
-
-using SimdElement = simdjson::dom::element;
-
-struct SimdSeen {
-  using Value = SimdElement;
-  using Type = simdjson::dom::element_type;
-  static bool IsNull(Value v) { return v.type() == Type::NULL_VALUE; }
-  static bool IsObject(Value v) { return v.type() == Type::OBJECT; }
-  static bool IsString(Value v) { return v.type() == Type::STRING; }
-  static bool IsInteger(Value v) { return v.type() == Type::INT64 || v.type() == Type::UINT64; }
-  static std::string_view Text(Value v) { return v.get_string().value_unsafe(); }
-  // As nlohmann converts an integer it holds (signed or not) to 32 bits.
-  static std::int32_t Int32(Value v) {
-    return v.type() == Type::INT64 ? static_cast<std::int32_t>(v.get_int64().value_unsafe())
-                                   : static_cast<std::int32_t>(v.get_uint64().value_unsafe());
-  }
-  static std::optional<SimdElement> Member(Value object, const char* name) {
-    std::optional<SimdElement> found;
-    simdjson::dom::object members;
-    if (object.get_object().get(members) != simdjson::SUCCESS) return found;
-    for (simdjson::dom::key_value_pair member : members)
-      if (member.key == name) found = member.value;  // a repeated key: the last one, as nlohmann keeps it
-    return found;
-  }
-  static bool Three(Value v, std::optional<SimdElement> (&items)[3]) {
-    simdjson::dom::array array;
-    if (v.get_array().get(array) != simdjson::SUCCESS || array.size() != 3) return false;
-    std::size_t i = 0;
-    for (SimdElement item : array) items[i++] = item;
-    return true;
-  }
-};
-
 // Fills a snapshot (cleared, the caller holds its mutex) from what a read saw of an element: its
 // tag, its text properties (of them alt, href, src and type are kept) and its snapshot field (the
 // tab index of an element that takes the focus, the width and height attributes of an image).
 // False when the read brought no snapshot field (an element of a frame's document): nothing kept.
-template <class Seen>
-bool FillSnapshot(ElementSnapshot& snapshot, std::string_view tag, typename Seen::Value properties,
-                  typename Seen::Value extra) {
-  if (Seen::IsNull(extra)) return false;
+bool FillSnapshot(ElementSnapshot& snapshot, const std::string& tag, const Json& properties, const Json& extra) {
+  if (extra.is_null()) return false;
   snapshot.values[u"tagname"] = OleVariant(Utf8ToWide(tag));
-  if (Seen::IsObject(properties)) {
+  if (properties.is_object()) {
     for (const char* name : {"alt", "href", "src", "type"}) {
-      const auto member = Seen::Member(properties, name);
-      if (member && Seen::IsString(*member))
-        snapshot.values[Utf8ToWide(name)] = OleVariant(Utf8ToWide(Seen::Text(*member)));
+      auto it = properties.find(name);
+      if (it != properties.end() && it->is_string())
+        snapshot.values[Utf8ToWide(name)] = OleVariant(Utf8ToWide(it->get<std::string>()));
     }
   }
-  decltype(Seen::Member(extra, "")) items[3];
-  if (Seen::Three(extra, items)) {
-    if (Seen::IsInteger(*items[0])) snapshot.values[u"tabindex"] = OleVariant(Seen::Int32(*items[0]));
+  if (extra.is_array() && extra.size() == 3) {
+    if (extra.at(0).is_number_integer()) snapshot.values[u"tabindex"] = OleVariant(extra.at(0).get<std::int32_t>());
     if (tag == "IMG") {
       snapshot.sizes = true;
-      if (Seen::IsString(*items[1])) snapshot.width = Utf8ToWide(Seen::Text(*items[1]));
-      if (Seen::IsString(*items[2])) snapshot.height = Utf8ToWide(Seen::Text(*items[2]));
+      if (extra.at(1).is_string()) snapshot.width = Utf8ToWide(extra.at(1).get<std::string>());
+      if (extra.at(2).is_string()) snapshot.height = Utf8ToWide(extra.at(2).get<std::string>());
     }
   }
   return true;
@@ -204,9 +145,7 @@ void TakeSnapshot(Context& c, const std::string& id, const Json& item, std::uint
   snapshot->properties = stamp;  // the node's text properties come from the same item
   if (item.size() < 10) return;
   static const Json none;
-  if (!FillSnapshot<JsonSeen>(*snapshot, item.at(4).get_ref<const std::string&>(), item.size() >= 7 ? item.at(6) : none,
-                              item.at(9)))
-    return;
+  if (!FillSnapshot(*snapshot, item.at(4).get<std::string>(), item.size() >= 7 ? item.at(6) : none, item.at(9))) return;
   snapshot->document = document;
   snapshot->stamp = stamp;
 }
@@ -509,42 +448,17 @@ class TElementsReader final : public Implements<ComObject, IpwElementsReader> {
       }
       // A read that keeps nothing a script reads: it ends none of what the page's nodes keep.
       c->NoteOwnRead(pageRead.Answered(c->page->Conn()));
-      // The answer walked as the SIMD reader reads it, each item's snapshot filled from it without
-      // a Json of the whole answer built; a text that reader refuses is read by nlohmann.
-      const std::string_view text = answer.empty() ? std::string_view("null") : answer;
-      const auto keep = [&](std::string_view id, std::shared_ptr<ElementSnapshot> snapshot) {
-        snapshot->document = document;
-        snapshot->stamp = Stamp{0, 1};  // held by this read alone (TSnapshotElement's `held`)
-        elements.emplace(std::string(id), std::move(snapshot));
-      };
-      const bool walked = browser::ReadJsonSimd(text, [&](SimdElement root) {
-        simdjson::dom::array items;
-        if (root.get_array().get(items) != simdjson::SUCCESS || c->page->Document() != document) return true;
+      const Json items =
+          browser::ParseJsonText(answer.empty() ? std::string_view("null") : answer, browser::kJsonRefused);
+      if (items.is_array() && c->page->Document() == document) {
         elements.reserve(items.size());
-        for (SimdElement item : items) {
-          simdjson::dom::array fields;
-          if (item.get_array().get(fields) != simdjson::SUCCESS || fields.size() != 4) continue;
-          const SimdElement id = fields.at(0).value_unsafe(), tag = fields.at(1).value_unsafe();
-          if (!SimdSeen::IsString(id) || !SimdSeen::IsString(tag)) continue;
+        for (const Json& item : items) {
+          if (!item.is_array() || item.size() != 4 || !item.at(0).is_string() || !item.at(1).is_string()) continue;
           auto snapshot = std::make_shared<ElementSnapshot>();
-          if (!FillSnapshot<SimdSeen>(*snapshot, SimdSeen::Text(tag), fields.at(2).value_unsafe(),
-                                      fields.at(3).value_unsafe()))
-            continue;
-          keep(SimdSeen::Text(id), std::move(snapshot));
-        }
-        return true;
-      });
-      if (!walked) {
-        const Json items = browser::ParseJsonText(text, browser::kJsonRefused);
-        if (items.is_array() && c->page->Document() == document) {
-          elements.reserve(items.size());
-          for (const Json& item : items) {
-            if (!item.is_array() || item.size() != 4 || !item.at(0).is_string() || !item.at(1).is_string()) continue;
-            auto snapshot = std::make_shared<ElementSnapshot>();
-            if (!FillSnapshot<JsonSeen>(*snapshot, item.at(1).get_ref<const std::string&>(), item.at(2), item.at(3)))
-              continue;
-            keep(item.at(0).get_ref<const std::string&>(), std::move(snapshot));
-          }
+          if (!FillSnapshot(*snapshot, item.at(1).get<std::string>(), item.at(2), item.at(3))) continue;
+          snapshot->document = document;
+          snapshot->stamp = Stamp{0, 1};  // held by this read alone (TSnapshotElement's `held`)
+          elements.emplace(item.at(0).get<std::string>(), std::move(snapshot));
         }
       }
       *read = MakeObject<TElementsRead>(context_, document, std::move(elements)).Detach();
