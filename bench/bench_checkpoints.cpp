@@ -71,11 +71,10 @@
 //     with the tree read's own CPU (18-24 ms): 1.22-1.64x for one binary across rounds (medians of
 //     5, load 2-12), and the gcc build's 1.23-1.37x came with a costlier tree read (21.5-27.4 ms
 //     against clang's 20.5-24.1), its checks alike in instructions (80.7 against 76.5 million for
-//     three) and cache misses. The checks' read now walks its answer as the SIMD reader reads it
-//     (no Json of the whole answer built and destroyed): 25.5 -> 18.4 million instructions a
-//     Check (callgrind), but no CPU change beyond the noise: in turns, medians of 12, 1.31x and
-//     1.35x before, 1.33x and 1.56x after; medians of 5, 1.22x, 1.26x, 1.37x before, 1.42x,
-//     1.53x, 1.23x after (load 3.8-6.2). Met in most rounds, near the line in others.
+//     three) and cache misses. A read of the checks' answer through the SIMD reader (no Json of the
+//     whole answer built) cut 25.5 -> 18.4 million instructions a Check but no CPU beyond the
+//     noise (in turns, medians of 12: 1.31x and 1.35x before, 1.33x and 1.56x after), so it was
+//     not kept. Met in most rounds, near the line in others.
 // Earlier (before the 50 ms rule of kept values, when the element objects answered from the last
 // tree read while the document was unchanged):
 // (no round trip a Check: the title from the tree read; a tab index read as a number judged
