@@ -59,6 +59,14 @@ function(pw_test_build_cost target)
   if(PW_FUZZ)
     target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
   endif()
+  # In the sanitizer tree a test's own code keeps AddressSanitizer and UndefinedBehaviorSanitizer's
+  # checks but two: a check of every pointer for null and for alignment before each use, a fifth
+  # of a test unit's compile time at -O0 (a batch of test_web 10.0 -> 8.2 CPU-s). A test that
+  # dereferences a null pointer still stops with AddressSanitizer's report of the fault; the
+  # libraries, and the fuzz targets that replay every input of outside data over them, keep both.
+  if(PW_SANITIZE OR PW_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=null,alignment)
+  endif()
 endfunction()
 
 # Precompiled headers of the test programs in the clang trees (their code compiles at -O0, where

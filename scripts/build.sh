@@ -32,6 +32,12 @@ fi
 jobs=()
 [[ -n ${BUILD_JOBS:-} ]] && jobs=(-j "$BUILD_JOBS")
 source "$root/scripts/ccache_env.sh"
+# The compilers' and the linker's heap on huge pages where the kernel gives them on request
+# (transparent huge pages "madvise" or "always"; glibc 2.35 and later, else ignored): a compiler
+# touches hundreds of megabytes, and with 4 KB pages a unit took 130 000 page faults and its share
+# of TLB misses. A test program's batch in the sanitizer tree: 9.0 -> 8.1 CPU-s (faults 131 k ->
+# 16 k), a library's batch 10.8 -> 10.5. The build's output is the same.
+export GLIBC_TUNABLES="${GLIBC_TUNABLES:+$GLIBC_TUNABLES:}glibc.malloc.hugetlb=1"
 case $dir in
   build | build-asan | build-tsan) tree=(--preset "$dir") ;;
   *) tree=(-B "$root/$dir" -G Ninja -DPW_WERROR=ON) ;;
