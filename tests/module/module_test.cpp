@@ -305,8 +305,7 @@ TEST(HostFolder, ACopiedHostFolderUsesItsOwnLibraries) {
   test::ScratchDir scratch;
   const std::filesystem::path copy = scratch.Path() / "moved host";
   std::filesystem::copy(test::HostDir(), copy, std::filesystem::copy_options::recursive);
-  for (const std::string binary :
-       {"pwhost", "pwhostcommands.so", "pwOpenApps2.so", "cvComHelp.so", "Extensions/cvRegExpr.so"}) {
+  for (const std::string binary : {"pwhost", "pwOpenApps2.so", "cvComHelp.so", "Extensions/cvRegExpr.so"}) {
     int status = -1;
     const std::string out = test::RunCommand("ldd '" + (copy / binary).string() + "'", status);
     EXPECT_EQ(status, 0) << out;
@@ -315,11 +314,11 @@ TEST(HostFolder, ACopiedHostFolderUsesItsOwnLibraries) {
   int status = -1;
   std::string out = test::RunCommand("'" + (copy / "pwhost").string() + "' main", status);
   EXPECT_EQ(status, 0) << out;
-  // A command of the command library runs from the copy's library.
+  // A command besides the main job's runs from the copy too.
   out = test::RunCommand("'" + (copy / "pwhost").string() + "' options dump '" + (copy / "none.xml").string() + "'",
                          status);
   EXPECT_EQ(status, 1) << out;
-  EXPECT_EQ(out.find("command library"), std::string::npos) << out;
+  EXPECT_NE(out.find((copy / "none.xml").string()), std::string::npos) << out;
 }
 
 // The words of `pwhost help`: each command's name.
@@ -335,9 +334,8 @@ std::vector<std::string> ListedCommands(const std::string& host) {
   return names;
 }
 
-// Every command `pwhost help` lists reaches its own code, built in or in the command library:
-// with an argument no command takes, each refuses it as a wrong argument (exit 2) and none is
-// unknown to pwhost or to the library.
+// Every command `pwhost help` lists reaches its own code: with an argument no command takes, each
+// refuses it as a wrong argument (exit 2) and none is unknown to pwhost.
 TEST(HostFolder, EveryListedCommandReachesItsCode) {
   const std::string host = test::HostDir() + "/pwhost";
   const std::vector<std::string> names = ListedCommands(host);
@@ -347,30 +345,8 @@ TEST(HostFolder, EveryListedCommandReachesItsCode) {
     int status = -1;
     const std::string out = test::RunCommand("'" + host + "' " + name + " --no-such-option", status);
     EXPECT_EQ(status, 2) << name << ":\n" << out;
-    EXPECT_EQ(out.find("has no command"), std::string::npos) << name << ":\n" << out;
     EXPECT_EQ(out.find("pwhost: unknown command " + name), std::string::npos) << name << ":\n" << out;
   }
-}
-
-// Without the command library the main job still runs and `help` still lists every command;
-// a command of the library fails with what is missing and how to build it.
-TEST(HostFolder, WithoutTheCommandLibraryOnlyItsCommandsFail) {
-  test::ScratchDir scratch;
-  const std::filesystem::path copy = scratch.Path() / "host";
-  std::filesystem::copy(test::HostDir(), copy, std::filesystem::copy_options::recursive);
-  std::filesystem::remove(copy / "pwhostcommands.so");
-  const std::string host = (copy / "pwhost").string();
-  EXPECT_EQ(ListedCommands(host), ListedCommands(test::HostDir() + "/pwhost"));
-  int status = -1;
-  std::string out = test::RunCommand("'" + host + "' main", status);
-  EXPECT_EQ(status, 0) << out;
-  out = test::RunCommand("'" + host + "' options dump none.xml", status);
-  EXPECT_EQ(status, 1) << out;
-  EXPECT_NE(out.find("pwhost: the command options is in the command library " + (copy / "pwhostcommands.so").string() +
-                     ", which could not be loaded ("),
-            std::string::npos)
-      << out;
-  EXPECT_NE(out.find("build it with scripts/build.sh build -- pwhostcommandlib"), std::string::npos) << out;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The commands of pwhost. Each lives in a file of its own here; main.cpp keeps the table that
-// names them, and the command library's entry (command_library.cpp) those it holds.
+// names them.
 #pragma once
 
 #include <string>
@@ -22,7 +22,7 @@ using CommandProc = int (*)(const CommandContext& context);
 struct Command {
   const char* name;
   const char* usage;  // one line: arguments and what the command does
-  CommandProc run;    // null: the command runs from the command library (command_library.h)
+  CommandProc run;
   // More forms and options (lines), printed below the line by `pwhost help`; null: none.
   const char* details = nullptr;
 };

@@ -1,15 +1,10 @@
 // pwhost: the test host's command-line front. It loads the module as the host does and runs
-// one of its commands (a table below; each command lives in a file of its own). The commands of
-// the module's main job are built in; the others run from the command library beside pwhost
-// (command_library.h), loaded when one of them is asked for.
-#include <dlfcn.h>
-
+// one of its commands (a table below; each command lives in a file of its own).
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tools/pwhost/command_library.h"
 #include "tools/pwhost/commands.h"
 #include "host/module_loader.h"
 #include "tools/pwhost/checkpoint_command.h"
@@ -31,45 +26,34 @@ namespace {
 
 using namespace pw::host;
 
-// A command without a procedure runs from the command library.
 const Command kCommands[] = {
     {"plugins", "load the module, list its plug-ins and drive their life against the host (the default)",
      RunPluginsCommand},
     {"main", "load the module, disconnect its exposed objects, unload it", RunMainCommand},
-    {"run", kRunUsage, nullptr, kRunDetails},
-    {"record", "FILE [--out FILE] [--language JavaScript|VBScript]  analyze and describe a recording", nullptr},
-    {"options", "dump FILE | set FILE PATH TYPE VALUE  show or change an options file", nullptr, kOptionsUsage},
+    {"run", kRunUsage, RunScriptCommand, kRunDetails},
+    {"record", "FILE [--out FILE] [--language JavaScript|VBScript]  analyze and describe a recording",
+     RunRecordCommand},
+    {"options", "dump FILE | set FILE PATH TYPE VALUE  show or change an options file",
+     [](const CommandContext& c) { return RunOptionsCommand(c.args, stdout, stderr); }, kOptionsUsage},
     {"picture", "find IMAGE NEEDLE | compare A B | convert IN OUT [OPTIONS]  search, compare or convert images",
-     nullptr, kPictureUsage},
+     [](const CommandContext& c) { return RunPictureCommand(c.args, stdout, stderr); }, kPictureUsage},
     {"editor",
      "load | save | highlight | to-rtf | from-rtf | render | query | replay | hint  the code editor's text files, "
      "pictures and input",
-     nullptr, kEditorUsage},
-    {"checkpoint", kCheckpointUsage, nullptr},
-    {"project", kProjectUsage, nullptr, kProjectTreeUsage},
-    {"pick", kPickUsage, nullptr},
-    {"web", kWebUsage, nullptr},
-    {"ui", pw::uihost::kUiUsage, nullptr},
-    {"forms", pw::uihost::kFormsUsage, nullptr},
-    {"wizard", kWizardUsage, nullptr},
+     [](const CommandContext& c) { return RunEditorCommand(c.args, stdout, stderr); }, kEditorUsage},
+    {"checkpoint", kCheckpointUsage,
+     [](const CommandContext& c) { return RunCheckpointCommand(c.args, c.modulePath, stdout, stderr); }},
+    {"project", kProjectUsage,
+     [](const CommandContext& c) { return RunProjectCommand(c.args, stdout, stderr, c.modulePath); },
+     kProjectTreeUsage},
+    {"pick", kPickUsage, [](const CommandContext& c) { return RunPickCommand(c.args, stdout, stderr); }},
+    {"web", kWebUsage, [](const CommandContext& c) { return RunWebCommand(c.args, stdout, stderr); }},
+    {"ui", pw::uihost::kUiUsage,
+     [](const CommandContext& c) { return pw::uihost::RunUiSampleCommand(c.args, stdout, stderr); }},
+    {"forms", pw::uihost::kFormsUsage,
+     [](const CommandContext& c) { return pw::uihost::RunFormsCommand(c.args, stdout, stderr); }},
+    {"wizard", kWizardUsage, [](const CommandContext& c) { return RunWizardCommand(c.args, stdout, stderr); }},
 };
-
-// Runs NAME from the command library; a library that cannot be loaded fails with the reason and
-// how to build it.
-int RunLibraryCommand(const std::string& name, const CommandContext& context) {
-  const std::string file = HostFolder() + "/" + kCommandLibraryFile;
-  void* library = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-  void* entry = library ? dlsym(library, kCommandLibraryEntry) : nullptr;
-  if (!entry) {
-    const char* reason = dlerror();
-    std::fprintf(stderr,
-                 "pwhost: the command %s is in the command library %s, which could not be loaded (%s); build it "
-                 "with scripts/build.sh build -- pwhostcommandlib (scripts/run-main.sh with arguments does)\n",
-                 name.c_str(), file.c_str(), reason ? reason : "no entry");
-    return 1;
-  }
-  return reinterpret_cast<CommandLibraryEntry>(entry)(name.c_str(), context);
-}
 
 // The table of commands: each command's line and, below it, its further forms and options.
 void Usage() {
@@ -142,7 +126,7 @@ int main(int argc, char** argv) {
   pw::SetRegistryFilesEnabled(true);
   try {
     for (const auto& c : kCommands)
-      if (name == c.name) return c.run ? c.run(context) : RunLibraryCommand(name, context);
+      if (name == c.name) return c.run(context);
     std::fprintf(stderr, "pwhost: unknown command %s\n", name.c_str());
     Usage();
     return 2;
