@@ -32,6 +32,11 @@
 //     What is left is the host's own work on the read's path (its thread's CPU 66-73 us a read
 //     against the raw trip's 27-30: the message, the answer's parse, the VARIANT) and the wake
 //     that gives the read role back to the reader thread (about 15 us).
+//     A later day, nothing else running, the four rows in turns (medians of 5, then 7): the raw
+//     trip 436 / 463 us, the world apart 463 / 458, the floor 555 / 517, the read 606 / 672
+//     (1.39x / 1.45x: the goal missed; over the floor 1.09x / 1.30x); bench-check 1.40x in a whole
+//     run, 1.42x alone. The read's own CPU 87-95 us a read against the floor's 50, 3.4-3.7
+//     switches against 2.4: the host's work and the extra wake, not the engine, are what is over.
 //   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
 //     sends (discover the targets, list them, attach to each page, enable the page's events, its
 //     lifecycle events and the interception of its document requests) written by hand and their
