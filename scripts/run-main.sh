@@ -21,9 +21,8 @@ fi
 export BUILD_JOBS=${BUILD_JOBS:-$default_jobs}
 if (($#)); then
   "$root/scripts/setup.sh"
-  "$root/scripts/build.sh" build -- pwhost pwOpenApps2 pwhelpers >/dev/null
-  exec "$root/build/bin/pwhost" "$@"
+else
+  "$root/scripts/setup.sh" main
 fi
-"$root/scripts/setup.sh" main
 "$root/scripts/build.sh" build -- pwhost pwOpenApps2 pwhelpers >/dev/null
-exec "$root/build/bin/pwhost"
+exec "$root/build/bin/pwhost" "$@"
