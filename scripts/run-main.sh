@@ -24,5 +24,8 @@ if (($#)); then
 else
   "$root/scripts/setup.sh" main
 fi
-"$root/scripts/build.sh" build -- pwhost pwOpenApps2 pwhelpers >/dev/null
+# The build shows its progress (ninja's status line: what is being built, [n/N]; on a terminal
+# one line that it rewrites) on standard error, so that a build of minutes is not taken for a
+# hang, and standard output stays the main job's alone (scripts/run_main_test.py).
+"$root/scripts/build.sh" build -- pwhost pwOpenApps2 pwhelpers >&2
 exec "$root/build/bin/pwhost" "$@"

@@ -105,8 +105,7 @@ int CreateCheckpoint(const TCheckpointCreateOptions& o, const std::string& modul
   if (!o.pngDir.empty())
     checkpoints::SetWebWizardPageObserver([&](HWND frame, WideStringView subtitle) {
       RedrawWindow(frame, nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
-      std::string name = WideToUtf8(subtitle);
-      while (!name.empty() && name.back() == '.') name.pop_back();
+      const std::string name = FileNameWord(WideToUtf8(subtitle));
       const auto path = std::filesystem::path(o.pngDir) / (std::to_string(++pictures) + "-" + name + ".png");
       const auto bytes = graphics::WritePng(CaptureWindow(frame, false), 9);
       if (const std::string problem = WriteFileAtomicallyOrReason(path.string(), bytes); !problem.empty()) {

@@ -106,6 +106,25 @@ WideString Utf8ToWide(std::string_view s) { return DecodeUtf8(s, false); }
 char16_t* Utf8ToWideInto(std::string_view s, char16_t* out) { return DecodeUtf8Into(s, false, out); }
 WideString Utf8ToWideKeepingSurrogates(std::string_view s) { return DecodeUtf8(s, true); }
 
+std::string FileNameWord(std::string_view title) {
+  std::string word;
+  bool gap = false;
+  for (const char c : title) {
+    const auto b = static_cast<unsigned char>(c);
+    const bool kept = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '.' ||
+                      c == '_' || (c == '-' && !word.empty()) || b >= 0x80;
+    if (kept) {
+      if (gap && !word.empty()) word += '-';
+      word += c;
+      gap = false;
+    } else {
+      gap = true;
+    }
+  }
+  while (!word.empty() && (word.back() == '.' || word.back() == '-')) word.pop_back();
+  return word;
+}
+
 std::size_t FirstNonUtf8Byte(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size()) {

@@ -29,6 +29,11 @@ std::size_t FirstNonUtf8Byte(std::string_view s);
 // one, or a low one not after a high one: what WideToUtf8 would turn into U+FFFD); npos when
 // there is none.
 std::size_t FirstUnpairedSurrogate(WideStringView s);
+// A title as a word of a file name that a shell takes without quotes ("Sample: who" ->
+// "Sample-who"): letters, digits, '.', '_', '-' and the bytes of characters beyond ASCII are
+// kept, every run of other characters becomes one '-', and none stands at either end (nor a
+// dot at the end).
+std::string FileNameWord(std::string_view title);
 
 // Simple (one-to-one) case mapping of a UTF-16 code unit, independent of any locale.
 char16_t WideLowerChar(char16_t c);

@@ -65,7 +65,7 @@ TEST(CommandFiles, APictureIsNeverWrittenIntoAFifo) {
   test::ScratchDir dir;
   const std::filesystem::path pictures = dir.Path() / "w";
   std::filesystem::create_directories(pictures);
-  const std::filesystem::path uiFifo = dir.Path() / "ui.png", wizardFifo = pictures / "1-Sample: who.png",
+  const std::filesystem::path uiFifo = dir.Path() / "ui.png", wizardFifo = pictures / "1-Sample-who.png",
                               ideFifo = dir.Path() / "ide.png";
   for (const auto& f : {uiFifo, wizardFifo, ideFifo}) ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
   // The IDE's form saves its picture from a script of a run over a project with an element.

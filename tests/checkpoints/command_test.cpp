@@ -690,13 +690,17 @@ TEST(CheckpointEdit, UncheckingTwoBoxesWritesTheElementAndThePicture) {
   EXPECT_GT(lowestChecked, highestUnchecked + 5) << lowestChecked << " " << highestUnchecked;
 }
 
-// Help in the wizard asks the host for the page's help, printed where the user sees it.
-TEST(CheckpointCreate, HelpIsPrintedOnTheCommandsOutput) {
+// Help in the wizard asks the host for the page's help, printed where the user sees it. A
+// cancelled wizard did not do its work: exit 1 and nothing written (as `wizard sample`'s cancel:
+// WizardSample.CancelledByTheUserOrByRunningOutOfActions).
+TEST(CheckpointCreate, HelpIsPrintedOnTheCommandsOutputAndACancelExitsOne) {
   test::ScratchDir dir;
   const CommandRun r =
       Command({"create", dir.Utf8File("P.pwp"), "accessibility", "--do", "click Help", "--do", "click Cancel"});
   EXPECT_EQ(r.code, 1) << r.err;
   EXPECT_EQ(r.out, "help 6144\ncancelled\n");  // the page-object page's help context
+  EXPECT_EQ(r.err, "");
+  EXPECT_FALSE(std::filesystem::exists(dir.Utf8File("P.pwp")));
 }
 
 TEST(CheckpointEdit, ARefusedChangeWritesNothing) {

@@ -90,7 +90,7 @@ TEST(RealEngineWizard, TheAccessibilityWizardMakesAnElementWhoseCallRuns) {
             std::string::npos)
       << out;
   // The two pages' pictures, each of the frame's size.
-  for (const char* name : {"1-Specify a web page.png", "2-Specify a Stores element for this checkpoint.png"}) {
+  for (const char* name : {"1-Specify-a-web-page.png", "2-Specify-a-Stores-element-for-this-checkpoint.png"}) {
     const std::string bytes = test::ReadFileBytes((std::filesystem::path(pictures) / name).string());
     ASSERT_FALSE(bytes.empty()) << name;
     const auto picture = graphics::ReadPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));

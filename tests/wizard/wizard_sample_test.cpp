@@ -73,8 +73,8 @@ TEST_F(WizardSample, TheWalkIsPrintedWithTheFinalValuesAndAPictureOfEachPage) {
                        "value \"Route:\" row 2 \"Track\"\n"
                        "finished\n");
   EXPECT_EQ(r.err, "");
-  const char* names[] = {"1-Sample: who.png", "2-Sample: colours.png", "3-Sample: who.png", "4-Sample: colours.png",
-                         "5-Sample: route.png"};
+  const char* names[] = {"1-Sample-who.png", "2-Sample-colours.png", "3-Sample-who.png", "4-Sample-colours.png",
+                         "5-Sample-route.png"};
   for (const char* name : names) {
     const auto picture = ReadPicture(dir.Path() / "w" / name);
     EXPECT_EQ(picture.width(), 585) << name;
@@ -107,9 +107,12 @@ TEST_F(WizardSample, TheWalkIsPrintedWithTheFinalValuesAndAPictureOfEachPage) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path() / "w"), {}), 5);
 }
 
+// A cancelled dialog did not do its work: exit 1 whether the user cancelled it or the actions ran
+// out (as `checkpoint create`'s cancelled wizard: CheckpointCreate.HelpIsPrintedOnTheCommandsOutputAndACancelExitsOne).
 TEST_F(WizardSample, CancelledByTheUserOrByRunningOutOfActions) {
   const CommandRun byUser = RunWizard({"sample", "--do", "click Next", "--do", "click Cancel"});
-  EXPECT_EQ(byUser.code, 0) << byUser.err;
+  EXPECT_EQ(byUser.code, 1) << byUser.err;
+  EXPECT_EQ(byUser.err, "");
   EXPECT_EQ(byUser.out.substr(byUser.out.size() - 10), "cancelled\n");
   EXPECT_EQ(byUser.out.find("page "), 0u);
 
@@ -181,7 +184,7 @@ TEST_F(WizardSample, TheCustomizedWidthResizesTheFrameAndTheNextRunReadsIt) {
   pw::testing::CheckGolden(custom, "tests/wizard/golden", "wizard_sample_customize.png");
   const CommandRun second = RunWizard({"sample", "--do", "click Cancel", "--png-dir", dir.Utf8File("next")});
   ASSERT_EQ(second.code, 0) << second.err;
-  const auto picture = ReadPicture(dir.Path() / "next" / "1-Sample: who.png");
+  const auto picture = ReadPicture(dir.Path() / "next" / "1-Sample-who.png");
   EXPECT_EQ(picture.width(), 760);
   EXPECT_EQ(picture.height(), 442);
   TRegistry reg;

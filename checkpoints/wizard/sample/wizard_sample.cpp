@@ -183,7 +183,7 @@ bool WritePicture(const std::string& dir, std::int32_t n, const WideString& titl
   RedrawWindow(form.Handle(), nullptr, 0, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
   const auto picture = CaptureWindow(form.Handle(), false);
   const auto bytes = graphics::WritePng(picture, 9);
-  const auto path = std::filesystem::path(dir) / (std::to_string(n) + "-" + Utf8(title) + ".png");
+  const auto path = std::filesystem::path(dir) / (std::to_string(n) + "-" + FileNameWord(Utf8(title)) + ".png");
   const std::string problem = WriteFileAtomicallyOrReason(path.string(), bytes);
   if (problem.empty()) return true;
   std::fprintf(err, "pwhost wizard: cannot write %s: %s\n", path.string().c_str(), problem.c_str());
@@ -268,6 +268,8 @@ int RunWizardSample(const WizardSampleOptions& options, std::FILE* out, std::FIL
     for (const auto& p : records.colours) std::fprintf(out, "%s\n", ValueLine(manager, p).c_str());
     for (const auto& p : records.route) std::fprintf(out, "%s\n", ValueLine(manager, p).c_str());
     std::fprintf(out, "%s\n", finished ? "finished" : "cancelled");
+    // A cancelled dialog did not do its work: exit 1, as every command's cancelled dialog.
+    if (!finished) code = 1;
     if (!host.Ui().Failures().empty()) {
       failure = host.Ui().Failures().front();
       code = 1;

@@ -1,0 +1,95 @@
+#!/usr/bin/env python3
+"""The first command (scripts/run-main.sh) shows its build's progress and keeps the main job's
+output clean: run in a copy of the scripts with stand-ins for the installer, cmake, ninja and
+pwhost, its standard output holds only what pwhost printed, and the build's status lines (what is
+built, [n/N]) come before it on the terminal (standard error), as a person sees them.
+
+    scripts/run_main_test.py ROOT
+"""
+
+import os
+import pty
+import shutil
+import subprocess
+import sys
+import tempfile
+
+# What the stand-in ninja prints, as ninja does: its status line per step, "[n/N] what".
+NINJA = """#!/bin/sh
+echo "ninja: Entering directory \\`$2'"
+echo "[1/3] Building CXX object tools/pwhost/CMakeFiles/pwhostcommands.dir/arguments.cpp.o"
+echo "[2/3] Linking CXX static library lib/libpwhostcommands.a"
+echo "[3/3] Linking CXX executable bin/pwhost"
+"""
+JOB = "Loaded module pwOpenApps2.so\nUnloaded module\n"
+
+
+def make_clone(scratch, root):
+    clone = os.path.join(scratch, "clone")
+    os.makedirs(os.path.join(clone, "scripts"))
+    for name in ("run-main.sh", "build.sh", "ccache_env.sh"):
+        shutil.copy(os.path.join(root, "scripts", name), os.path.join(clone, "scripts", name))
+    tools = os.path.join(scratch, "tools")
+    os.makedirs(tools)
+    stand_ins = {
+        os.path.join(clone, "scripts", "setup.sh"): "#!/bin/sh\nexit 0\n",
+        os.path.join(tools, "cmake"): "#!/bin/sh\necho '-- Configuring done'\n",
+        os.path.join(tools, "ninja"): NINJA,
+        os.path.join(tools, "ccache"): "#!/bin/sh\nexit 0\n",
+        os.path.join(clone, "build", "bin", "pwhost"): "#!/bin/sh\nprintf '%s'\n" % JOB.replace("\n", "\\n"),
+    }
+    for path, text in stand_ins.items():
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "w") as f:
+            f.write(text)
+        os.chmod(path, 0o755)
+    env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+    return clone, env
+
+
+def main():
+    root = os.path.abspath(sys.argv[1])
+    failures = []
+    with tempfile.TemporaryDirectory() as scratch:
+        clone, env = make_clone(scratch, root)
+        command = ["bash", os.path.join(clone, "scripts", "run-main.sh")]
+        # Output to files (a CI log, a pipe): the job's output alone on standard output, the
+        # build's progress on standard error.
+        done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env,
+                              timeout=60)
+        if done.returncode != 0:
+            failures.append("run-main.sh exited %d: %s" % (done.returncode, done.stderr))
+        if done.stdout != JOB:
+            failures.append("its standard output is not the main job's alone:\n%s" % done.stdout)
+        for step in ("[1/3] Building CXX object", "[3/3] Linking CXX executable bin/pwhost"):
+            if step not in done.stderr:
+                failures.append("its standard error does not show the build's step %r:\n%s" % (step, done.stderr))
+        # On a terminal: the progress first, then the job's output, each line whole.
+        master, slave = pty.openpty()
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env)
+        os.close(slave)
+        chunks = []
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:
+                break
+            if not data:
+                break
+            chunks.append(data)
+        process.wait(timeout=60)
+        os.close(master)
+        screen = b"".join(chunks).decode().replace("\r\n", "\n")
+        progress, job = screen.find("[3/3] Linking"), screen.find(JOB)
+        if progress < 0 or job < 0 or not progress < job:
+            failures.append("on a terminal the build's progress does not come before the job's output:\n%s" % screen)
+        elif not screen.endswith(JOB) or screen[job - 1] != "\n":
+            failures.append("on a terminal the job's output is not on lines of its own after the build:\n%s" % screen)
+    for f in failures:
+        print(f)
+    print("run-main.sh: %s" % ("FAILED" if failures else "shows its build's progress, the job's output clean"))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
