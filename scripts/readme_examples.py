@@ -24,6 +24,8 @@ itself. How a README writes its examples (README.md, "The examples and their tes
   standing for a folder of its scratch (in the commands and, back, in what they print), with HOME,
   XDG_CONFIG_HOME and TMPDIR in its scratch (the user's settings are not touched), and writes the
   clone's top in what they print as /home/me/pwOpenApps2.
+- The build tree (BUILD_DIR, of any name and anywhere) shows in what they print as the clone's
+  `build/`, as the commands name it.
 - After the examples the scratch clone holds no file that was not there before (what the
   examples write goes to /tmp/pw).
 
@@ -202,7 +204,12 @@ def check_readme(root, build, readme, keep, timeout, outputs=None, replay=None):
             text = ""
         else:
             results, text = run_session(commands, clone, work, env, timeout)
+            # The build tree, whatever its name and wherever it is, shows as the clone's build/
+            # (the module's path pwhost prints is the real one, beside the program).
+            tree = os.path.realpath(build)
             for n, (output, status) in results.items():
+                output = re.sub(r"%s(?=/|$)" % re.escape(tree), lambda _: os.path.join(clone, "build"), output,
+                                flags=re.M)
                 results[n] = ((output.replace(clone, SHOWN_CLONE).replace(work, SHOWN_WORK)
                                .replace(os.path.dirname(work), "/tmp").replace(scratch, "/tmp")), status)
         if outputs is not None:

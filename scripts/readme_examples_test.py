@@ -15,18 +15,23 @@ import tempfile
 FENCE = "```"
 
 
-def run(root, readme_text):
-    """Runs the runner on a clone whose README.md is README_TEXT; answers (exit code, output)."""
+def run(root, readme_text, tree="build"):
+    """Runs the runner on a clone whose README.md is README_TEXT, its build tree named TREE;
+    answers (exit code, output)."""
     with tempfile.TemporaryDirectory() as clone:
         os.makedirs(os.path.join(clone, "examples"))
         with open(os.path.join(clone, "examples", "words.txt"), "w") as f:
             f.write("alpha\nbeta\ngamma\n")
-        build = os.path.join(clone, "build")
+        build = os.path.join(clone, tree)
         os.makedirs(os.path.join(build, "bin"))
-        tool = os.path.join(build, "bin", "count")
-        with open(tool, "w") as f:
-            f.write("#!/bin/sh\nwc -l < \"$1\" || exit 2\necho \"counted $1\" >&2\n")
-        os.chmod(tool, 0o755)
+        tools = {"count": "wc -l < \"$1\" || exit 2\necho \"counted $1\" >&2",
+                 # Where the program is, as pwhost names the module beside it.
+                 "where": "readlink -f \"$0\""}
+        for name, text in tools.items():
+            tool = os.path.join(build, "bin", name)
+            with open(tool, "w") as f:
+                f.write("#!/bin/sh\n" + text + "\n")
+            os.chmod(tool, 0o755)
         with open(os.path.join(clone, "README.md"), "w") as f:
             f.write(readme_text)
         done = subprocess.run([sys.executable, os.path.join(root, "scripts", "readme_examples.py"), clone, build,
@@ -91,7 +96,13 @@ CASES = [
     ("other languages are not run", block("echo x > left.txt", info="text") + block("$ echo ok", "ok"), 0,
      "1 examples, all as shown"),
     ("a continued command", block("$ echo one \\", "    two", "one two"), 0, "all as shown"),
+    ("the build tree shows as build/", block("$ build/bin/where", "/home/me/pwOpenApps2/build/bin/where"), 0,
+     "all as shown"),
 ]
+
+# The same READMEs over a build tree of another name: the examples show it as build/ all the same.
+OTHER_TREE_CASES = [(name, text, code, needle) for name, text, code, needle in CASES
+                    if name in ("as shown", "the build tree shows as build/")]
 
 
 HELP = """usage: pwhost [COMMAND [ARGUMENTS]]
@@ -134,7 +145,9 @@ def run_help(root, readme_text):
 def main():
     root = sys.argv[1]
     failed = 0
-    for lead, runner, cases in (("help: ", run_help, HELP_CASES), ("", run, CASES)):
+    in_tree_out = lambda root, text: run(root, text, "out")
+    suites = (("help: ", run_help, HELP_CASES), ("", run, CASES), ("tree out: ", in_tree_out, OTHER_TREE_CASES))
+    for lead, runner, cases in suites:
         for name, text, code, needle in cases:
             got, output = runner(root, text)
             if got != code or needle not in output:
@@ -143,7 +156,7 @@ def main():
                       % (lead, name, got, code, needle, output))
             else:
                 print("passed: %s%s" % (lead, name))
-    print("%d passed, %d failed" % (len(CASES) + len(HELP_CASES) - failed, failed))
+    print("%d passed, %d failed" % (sum(len(cases) for _, _, cases in suites) - failed, failed))
     return 1 if failed else 0
 
 
