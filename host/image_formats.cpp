@@ -45,9 +45,16 @@ std::optional<graphics::Bitmap> DecodeImageFile(TImageFormat::Kind kind, const s
   return image;
 }
 
+// The extensions of each format's files.
+constexpr struct {
+  TImageFormat::Kind kind;
+  const char* extension;
+} kExtensions[] = {{TImageFormat::Kind::Bmp, ".bmp"}, {TImageFormat::Kind::Bmp, ".dib"}, {TImageFormat::Kind::Png, ".png"}};
+
 bool FormatTakesExtension(TImageFormat::Kind kind, std::string_view extension) {
-  if (kind == TImageFormat::Kind::Png) return SameTextIgnoringCase(extension, ".png");
-  return SameTextIgnoringCase(extension, ".bmp") || SameTextIgnoringCase(extension, ".dib");
+  for (const auto& e : kExtensions)
+    if (e.kind == kind && SameTextIgnoringCase(extension, std::string_view(e.extension))) return true;
+  return false;
 }
 
 // The extension of a path with its dot ("" when it has none).
@@ -84,6 +91,13 @@ graphics::Bitmap LoadImageFile(const std::string& path) {
     throw std::runtime_error(path + ": " + e.what());
   }
   throw std::runtime_error(path + ": " + kNoImage);
+}
+
+std::string SavedImageExtensions() {
+  std::string text;
+  for (std::size_t i = 0; i < std::size(kExtensions); ++i)
+    text += (i == 0 ? "" : i + 1 == std::size(kExtensions) ? " or " : ", ") + std::string(kExtensions[i].extension + 1);
+  return text;
 }
 
 bool SaveImageFile(const graphics::Bitmap& image, const std::string& path) {

@@ -76,6 +76,8 @@ graphics::Bitmap LoadImageFile(const std::string& path);
 // format of its extension (ignoring case), PNG at the codec's default level. False when no
 // format takes the extension; raises std::runtime_error ("PATH: why") when the write fails.
 bool SaveImageFile(const graphics::Bitmap& image, const std::string& path);
+// The extensions SaveImageFile takes, as a user reads them: "bmp, dib or png".
+std::string SavedImageExtensions();
 
 class THostImageFormatService final : public Implements<ComObject, IpwImageFormatService> {
  public:

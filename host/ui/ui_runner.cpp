@@ -577,46 +577,11 @@ std::string TraceLine(HWND window, unsigned message, WPARAM wParam, LPARAM lPara
   return line + '\n';
 }
 
-int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.empty() || args[0] != "sample") {
-    std::fprintf(err, "usage: pwhost ui %s\n", kUiUsage);
-    return 2;
-  }
-  std::int32_t width = 360, height = 200;
-  std::vector<UiAction> actions;
-  std::string png;
-  bool trace = false;
-  try {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      const bool hasValue = i + 1 < args.size();
-      if (TakeUiActionArgument(args, i, actions)) continue;
-      if (a == "--trace") {
-        trace = true;
-      } else if (a == "--size" && hasValue) {
-        const std::string& v = args[++i];
-        const auto x = v.find('x');
-        char* end = nullptr;
-        width = x == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(v.c_str(), &end, 10));
-        height = x == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(v.c_str() + x + 1, &end, 10));
-        if (width < kSampleMinWidth || height < kSampleMinHeight || width > 4000 || height > 4000 || *end) {
-          std::fprintf(err, "pwhost ui: --size takes WxH between %dx%d and 4000x4000, not \"%s\"\n", kSampleMinWidth,
-                       kSampleMinHeight, v.c_str());
-          return 2;
-        }
-      } else if (a == "--png" && hasValue) {
-        png = args[++i];
-      } else {
-        std::fprintf(err, "pwhost ui: unknown or incomplete argument \"%s\"\nusage: pwhost ui %s\n", a.c_str(),
-                     kUiUsage);
-        return 2;
-      }
-    }
-  } catch (const UiArgumentError& e) {
-    std::fprintf(err, "pwhost ui: %s\n", e.what());
-    return 2;
-  }
-
+int RunUiSample(const UiSampleOptions& options, std::FILE* out, std::FILE* err) {
+  const std::int32_t width = options.width, height = options.height;
+  const std::vector<UiAction>& actions = options.actions;
+  const std::string& png = options.png;
+  const bool trace = options.trace;
   ManualClock clock(1000);
   ScopedClock scoped(clock);
   if (trace)

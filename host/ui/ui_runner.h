@@ -95,11 +95,16 @@ class UiRunner {
 // "ptr" (LParamIsPointer), so traces of two runs compare.
 std::string TraceLine(HWND window, unsigned message, WPARAM wParam, LPARAM lParam);
 
-// `pwhost ui sample [--size WxH] [--do ACTION]... [--ui FILE] [--png FILE] [--trace]`: the
-// exit code (0, 1 a failed action, 2 bad arguments or an action text that does not parse).
-int RunUiSampleCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-inline constexpr const char* kUiUsage =
-    "sample [--size WxH] [--do ACTION]... [--ui FILE] [--png FILE] [--trace]  build the sample form, run UI "
-    "actions, print its controls, write its picture";
+// What `pwhost ui sample` runs: the sample form of Width x Height (kSampleMinWidth x
+// kSampleMinHeight to 4000 x 4000), the actions on it, its tree printed, its picture written to
+// Png (when given); with Trace every message delivered printed (TraceLine).
+struct UiSampleOptions {
+  std::int32_t width = 360, height = 200;
+  std::vector<UiAction> actions;
+  std::string png;
+  bool trace = false;
+};
+// The exit code: 0, 1 a failed action or a picture not written.
+int RunUiSample(const UiSampleOptions& options, std::FILE* out, std::FILE* err);
 
 }  // namespace pw::uihost

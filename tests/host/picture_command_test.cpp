@@ -94,15 +94,19 @@ TEST(PictureCommand, RefusalsNameTheMemberOrTheFile) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"convert", hay, dir.Utf8File("out.png"), "--rect", "70,0,5,5"}, "pwhost: GetRect: Invalid arguments.\n"},
-      {{"convert", hay, dir.Utf8File("out.png"), "--stretch", "0x5"}, "pwhost: Stretch: Invalid arguments.\n"},
+      {{"convert", hay, dir.Utf8File("out.png"), "--rect", "70,0,5,5"},
+       "pwhost picture convert: GetRect: Invalid arguments.\n"},
+      {{"convert", hay, dir.Utf8File("out.png"), "--stretch", "0x5"},
+       "pwhost picture convert: Stretch: Invalid arguments.\n"},
       {{"convert", hay, dir.Utf8File("out.gif")},
-       "pwhost: cannot save " + dir.Utf8File("out.gif") + ": no format for its extension\n"},
+       "pwhost picture convert: cannot save " + dir.Utf8File("out.gif") +
+           ": no format for its extension (it takes bmp, dib or png)\n"},
+      {{"find", dir.Utf8File("missing.png"), hay}, "pwhost picture find: cannot load " + dir.Utf8File("missing.png")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args.back());
     const Result r = RunPicture(c.args);
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
   }
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.png"));

@@ -26,16 +26,4 @@ namespace pw::host {
 int RunCheckpointCommand(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out,
                          std::FILE* err);
 
-// The one line of `pwhost help`: the arguments and what the command does.
-inline constexpr const char* kCheckpointUsage =
-    "types | add P.pwp accessibility NAME --page MONIKER [--checks LIST] | add P.pwp comparison NAME --page MONIKER "
-    "(--browser chrome --url URL | --html FILE) [--raw] [--mode entire|structure|links,images,inputs] | list P.pwp | "
-    "update P.pwp LINK | edit P.pwp NAME [--do ACTION]... [--ui FILE] [--readonly] [--refuse-changes] [--scheme N] "
-    "[--png FILE] [--browser chrome|iexplore [--url URL]] [--command NAME]...| create P.pwp accessibility|comparison [--browser chrome "
-    "--url URL] [--context CALL] [--do ACTION]... [--ui FILE] [--png-dir DIR]  the web checkpoints' item types, a new "
-    "accessibility or "
-    "comparison checkpoint, the checkpoints of "
-    "a project, a comparison updated from a report's link, a checkpoint's docked editor, a checkpoint made by its "
-    "wizard";
-
 }  // namespace pw::host

@@ -2,6 +2,8 @@
 
 #include "checkpoints/ui/sample/forms_sample.h"
 #include "host/ui/ui_actions.h"
+#include "tools/pwhost/arguments.h"
+#include "tools/pwhost/ui_command.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::uihost {
@@ -17,43 +19,31 @@ bool ReadNumber(const std::string& text, std::int32_t low, std::int32_t high, st
 }  // namespace
 
 int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.empty() || args[0] != "sample") {
-    std::fprintf(err, "usage: pwhost forms %s\n", kFormsUsage);
-    return 2;
-  }
+  std::vector<std::string> words{"forms"};
+  words.insert(words.end(), args.begin(), args.end());
+  host::Arguments a;
+  if (const int code = host::ParseArguments(words, a, out, err); code >= 0) return code;
   FormsSampleOptions options;
-  try {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      const bool hasValue = i + 1 < args.size();
-      if (TakeUiActionArgument(args, i, options.actions)) continue;
-      if ((a == "--scheme" || a == "--then-scheme") && hasValue) {
-        std::int32_t& target = a == "--scheme" ? options.scheme : options.thenScheme;
-        if (!ReadNumber(args[++i], 0, 6, target)) {
-          std::fprintf(err, "pwhost forms: %s takes a scheme index 0-6, not \"%s\"\n", a.c_str(), args[i].c_str());
-          return 2;
-        }
-      } else if (a == "--font" && hasValue) {
-        const std::string& v = args[++i];
-        const auto comma = v.rfind(',');
-        if (comma == std::string::npos || comma == 0 || !ReadNumber(v.substr(comma + 1), 1, 72, options.fontSize)) {
-          std::fprintf(err, "pwhost forms: --font takes FACE,SIZE (a size 1-72), not \"%s\"\n", v.c_str());
-          return 2;
-        }
-        options.fontFace = Utf8ToWide(v.substr(0, comma));
-      } else if (a == "--png" && hasValue) {
-        options.png = args[++i];
-      } else {
-        std::fprintf(err, "pwhost forms: unknown or incomplete argument \"%s\"\nusage: pwhost forms %s\n", a.c_str(),
-                     kFormsUsage);
-        return 2;
-      }
-    }
-  } catch (const UiArgumentError& e) {
-    std::fprintf(err, "pwhost forms: %s\n", e.what());
-    return 2;
+  for (const char* name : {"--scheme", "--then-scheme"}) {
+    if (!a.Has(name)) continue;
+    std::int32_t& target = std::string(name) == "--scheme" ? options.scheme : options.thenScheme;
+    if (!ReadNumber(a.Text(name), 0, 6, target))
+      return host::WrongArguments(err, a.command,
+                                  std::string(name) + " takes a scheme index 0-6, not \"" + a.Text(name) + "\"");
   }
-
+  if (a.Has("--font")) {
+    const std::string v = a.Text("--font");
+    const auto comma = v.rfind(',');
+    if (comma == std::string::npos || comma == 0 || !ReadNumber(v.substr(comma + 1), 1, 72, options.fontSize))
+      return host::WrongArguments(err, a.command, "--font takes FACE,SIZE (a size 1-72), not \"" + v + "\"");
+    options.fontFace = Utf8ToWide(v.substr(0, comma));
+  }
+  options.png = a.Text("--png");
+  try {
+    options.actions = host::UiActionsOf(a);
+  } catch (const UiArgumentError& e) {
+    return host::WrongArguments(err, a.command, e.what());
+  }
   return RunFormsSample(options, out, err);
 }
 

@@ -15,9 +15,5 @@
 namespace pw::uihost {
 
 int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
-inline constexpr const char* kFormsUsage =
-    "sample [--scheme 0-6] [--then-scheme N] [--font FACE,SIZE] [--do ACTION]... [--ui FILE] [--png FILE]  build "
-    "the sample form of every control kind, apply a user-interface scheme, run UI actions, print its controls, "
-    "write its picture";
 
 }  // namespace pw::uihost

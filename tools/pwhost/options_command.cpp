@@ -10,6 +10,7 @@
 #include "core/options/options_path.h"
 #include "core/options/xml_text.h"
 #include "platform/rtl/strings.h"
+#include "tools/pwhost/arguments.h"
 #include "tools/pwhost/commands.h"
 
 namespace pw::host {
@@ -131,30 +132,27 @@ TOptionsValue ParseValue(const std::string& type, const std::string& text) {
 }  // namespace
 
 int RunOptionsCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  const bool dump = args.size() == 2 && args[0] == "dump";
-  const bool set = args.size() == 5 && args[0] == "set";
-  if (!dump && !set) {
-    std::fprintf(err, "usage:\n%s", kOptionsUsage);
-    return 2;
-  }
+  std::vector<std::string> words{"options"};
+  words.insert(words.end(), args.begin(), args.end());
+  Arguments a;
+  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  const bool dump = a.command == "options dump";
   try {
     NamePoolUnit unit;
     if (dump) {
       const TStatus status =
-          DumpOptionsFile(args[1], [out](const std::string& line) { std::fprintf(out, "%s\n", line.c_str()); });
+          DumpOptionsFile(a.Text("FILE"), [out](const std::string& line) { std::fprintf(out, "%s\n", line.c_str()); });
       for (const auto& reason : status.reasons) std::fprintf(err, "pwhost: %s\n", reason.text.c_str());
       return status.ExitCode();
     }
-    const std::vector<WideString> names = SplitOptionsPath(args[2]);
-    const TOptionsValue value = ParseValue(args[3], args[4]);
-    SetOptionsFileProperty(args[1], names, value);
+    const std::vector<WideString> names = SplitOptionsPath(a.Text("PATH"));
+    const TOptionsValue value = ParseValue(a.Text("TYPE"), a.Text("VALUE"));
+    SetOptionsFileProperty(a.Text("FILE"), names, value);
     return 0;
   } catch (const UsageError& e) {
-    std::fprintf(err, "pwhost: %s\n", e.what());
-    return 2;
+    return WrongArguments(err, a.command, e.what());
   } catch (const EcvOptionsPathError& e) {
-    std::fprintf(err, "pwhost: %s\n", e.what());
-    return 2;
+    return WrongArguments(err, a.command, e.what());
   } catch (const std::exception& e) {
     std::fprintf(err, "pwhost: %s\n", e.what());
     return 1;

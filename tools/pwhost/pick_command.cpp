@@ -2,28 +2,23 @@
 
 #include "openapps/host/sample_picks.h"
 #include "host/samples/screen_point.h"
+#include "tools/pwhost/arguments.h"
 
 namespace pw::host {
 
 int RunPickCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  bool map = false;
+  std::vector<std::string> words{"pick"};
+  words.insert(words.end(), args.begin(), args.end());
+  Arguments a;
+  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  const bool map = a.Has("--map");
   std::vector<ScreenPoint> points;
-  for (const auto& a : args) {
-    if (a == "--map") {
-      map = true;
-      continue;
-    }
-    auto point = ParseScreenPoint(a);
-    if (!point) {
-      std::fprintf(err, "%s: not a point (X,Y: two whole numbers)\nusage: pwhost pick %s\n", a.c_str(), kPickUsage);
-      return 2;
-    }
+  for (const auto& text : a.All("POINT")) {
+    auto point = ParseScreenPoint(text);
+    if (!point) return WrongArguments(err, a.command, text + ": not a point (X,Y: two whole numbers)");
     points.push_back(*point);
   }
-  if (map && points.empty()) {
-    std::fprintf(err, "--map needs points\nusage: pwhost pick %s\n", kPickUsage);
-    return 2;
-  }
+  if (map && points.empty()) return WrongArguments(err, a.command, "--map needs points");
 
   return PickOnSampleDesktop(points, map, out, err);
 }

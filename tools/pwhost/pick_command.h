@@ -15,9 +15,4 @@ namespace pw::host {
 // 2 wrong arguments.
 int RunPickCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-// The one line of `pwhost help`: the arguments and what the command does.
-inline constexpr const char* kPickUsage =
-    "[--map] [X,Y ...]  list the sample desktop's pickable objects, or pick at each point (with --map: map each "
-    "into a fresh project's name mapping)";
-
 }  // namespace pw::host

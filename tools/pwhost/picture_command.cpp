@@ -11,6 +11,7 @@
 #include "openapps/picture/files/picture_files.h"
 #include "openapps/picture/picture_find.h"
 #include "platform/rtl/strings.h"
+#include "tools/pwhost/arguments.h"
 
 namespace pw::host {
 
@@ -68,22 +69,11 @@ struct Options {
   }
 };
 
-Options ParseOptions(const std::vector<std::string>& args, std::size_t from, const std::vector<std::string>& flags,
-                     const std::vector<std::string>& valued) {
+// The options given, by their names without "--".
+Options OptionsOf(const Arguments& a) {
   Options o;
-  for (std::size_t i = from; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.rfind("--", 0) != 0) throw UsageError("unexpected " + a);
-    const std::string name = a.substr(2);
-    if (std::find(flags.begin(), flags.end(), name) != flags.end()) {
-      o.values[name] = "";
-    } else if (std::find(valued.begin(), valued.end(), name) != valued.end()) {
-      if (i + 1 >= args.size()) throw UsageError(a + " wants a value");
-      o.values[name] = args[++i];
-    } else {
-      throw UsageError("unknown option " + a);
-    }
-  }
+  for (const auto& [name, values] : a.values)
+    if (name.rfind("--", 0) == 0) o.values[name.substr(2)] = values.back();
   return o;
 }
 
@@ -97,16 +87,16 @@ graphics::Bitmap LoadForFind(const std::string& file) {
   }
 }
 
-int Find(const std::vector<std::string>& args, std::FILE* out) {
-  const Options o = ParseOptions(args, 3, {"transparent"}, {"left", "top", "pixels", "colors", "mask"});
+int Find(const Arguments& a, std::FILE* out) {
+  const Options o = OptionsOf(a);
   TPictureFindOptions options;
   options.left = o.Number("left", 0);
   options.top = o.Number("top", 0);
   options.pixelTolerance = o.Count("pixels");
   options.colorTolerance = o.ChannelTolerance("colors");
   options.transparent = o.Has("transparent");
-  graphics::Bitmap image = LoadForFind(args[1]);
-  graphics::Bitmap needle = LoadForFind(args[2]);
+  graphics::Bitmap image = LoadForFind(a.Text("IMAGE"));
+  graphics::Bitmap needle = LoadForFind(a.Text("NEEDLE"));
   std::optional<graphics::Bitmap> mask;
   if (o.Has("mask")) mask = LoadForFind(o.Text("mask"));
   options.mask = mask ? &*mask : nullptr;
@@ -119,22 +109,22 @@ int Find(const std::vector<std::string>& args, std::FILE* out) {
   return 0;
 }
 
-int Compare(const std::vector<std::string>& args, std::FILE* out) {
-  const Options o = ParseOptions(args, 3, {"transparent"}, {"pixels", "colors", "mask", "diff"});
+int Compare(const Arguments& a, std::FILE* out) {
+  const Options o = OptionsOf(a);
   TPictureCompareRequest request;
   request.transparent = o.Has("transparent");
   request.pixelTolerance = o.Count("pixels");
   request.colorTolerance = o.ChannelTolerance("colors");
   request.mask = o.Text("mask");
   request.difference = o.Text("diff");
-  const TPictureComparison c = ComparePictureFiles(args[1], args[2], request);
+  const TPictureComparison c = ComparePictureFiles(a.Text("A"), a.Text("B"), request);
   std::fprintf(out, "%s: %d differing pixels, largest channel difference %d\n", c.equal ? "equal" : "different",
                c.differing, c.deviation);
   return c.equal ? 0 : 1;
 }
 
-int Convert(const std::vector<std::string>& args) {
-  const Options o = ParseOptions(args, 3, {"halftone"}, {"rect", "size", "stretch"});
+int Convert(const Arguments& a) {
+  const Options o = OptionsOf(a);
   if (o.Has("halftone") && !o.Has("stretch")) throw UsageError("--halftone goes with --stretch");
   TPictureConvertRequest request;
   if (o.Has("rect")) {
@@ -150,27 +140,25 @@ int Convert(const std::vector<std::string>& args) {
     request.stretch = std::array{stretch[0], stretch[1]};
   }
   request.halftone = o.Has("halftone");
-  ConvertPictureFile(args[1], args[2], request);
+  ConvertPictureFile(a.Text("IN"), a.Text("OUT"), request);
   return 0;
 }
 
 }  // namespace
 
 int RunPictureCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  const bool known = !args.empty() && (args[0] == "find" || args[0] == "compare" || args[0] == "convert");
-  if (!known || args.size() < 3) {
-    std::fprintf(err, "usage:\n%s", kPictureUsage);
-    return 2;
-  }
+  std::vector<std::string> words{"picture"};
+  words.insert(words.end(), args.begin(), args.end());
+  Arguments a;
+  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
   try {
-    if (args[0] == "find") return Find(args, out);
-    if (args[0] == "compare") return Compare(args, out);
-    return Convert(args);
+    if (a.command == "picture find") return Find(a, out);
+    if (a.command == "picture compare") return Compare(a, out);
+    return Convert(a);
   } catch (const UsageError& e) {
-    std::fprintf(err, "pwhost picture %s: %s\nusage:\n%s", args[0].c_str(), e.what(), kPictureUsage);
-    return 2;
+    return WrongArguments(err, a.command, e.what());
   } catch (const std::exception& e) {
-    std::fprintf(err, "pwhost: %s\n", e.what());
+    std::fprintf(err, "pwhost %s: %s\n", a.command.c_str(), e.what());
     return 1;
   }
 }

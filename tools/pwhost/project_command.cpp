@@ -22,27 +22,11 @@
 #include "project/storage/project_node.h"
 #include "project/types/new_item_check.h"
 #include "tools/pwhost/commands.h"
-#include "tools/pwhost/wrong_arguments.h"
+#include "tools/pwhost/arguments.h"
 
 namespace pw::host {
 
 namespace {
-
-int Usage(std::FILE* err) {
-  std::fprintf(err, "usage: pwhost project %s\n       pwhost project %s\n", kProjectUsage, kProjectTreeUsage);
-  return 2;
-}
-
-const std::string kValidateForm = FormsOf(kProjectUsage, "validate").at(0);
-const std::string kItemForm = FormsOf(kProjectUsage, "item").at(0);
-const std::string kWatchForm = FormsOf(kProjectUsage, "watch").at(0);
-constexpr const char* kSubcommands =
-    "types, validate, item, watch, new, tree, add, add-existing, remove, rename, events or folder";
-
-// Args (the verb first) against the verb's form: what is missing or one too many, then the form.
-int WrongCount(std::FILE* err, const std::vector<std::string>& args, const std::string&) {
-  return WrongVerbArguments(err, "project", args, kProjectUsage);
-}
 
 // What the host's messenger showed, a line each.
 void PrintMessages(TestHost& host, std::FILE* err) {
@@ -60,21 +44,18 @@ int Types(std::FILE* out) {
   return 0;
 }
 
-int Validate(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.size() == 4 || (args.size() == 5 && args[3] != "--location"))
-    return WrongArguments(err, "project validate", "unexpected argument \"" + args[3] + "\"", kValidateForm);
-  if (args.size() != 3 && args.size() != 5) return WrongCount(err, args, kValidateForm);
+int Validate(const Arguments& a, std::FILE* out, std::FILE* err) {
   TestHostOptions options;
   options.interactive = false;
   TestHost host(options);
-  auto info = project::FindItemType(host.Manager(), Utf8ToWide(args[1]));
+  auto info = project::FindItemType(host.Manager(), Utf8ToWide(a.Text("TYPE")));
   if (!info) {
-    std::fprintf(err, "The host knows no item type \"%s\".\n", args[1].c_str());
+    std::fprintf(err, "The host knows no item type \"%s\".\n", a.Text("TYPE").c_str());
     return 1;
   }
   std::optional<WideString> location;
-  if (args.size() == 5) location = Utf8ToWide(args[4]);
-  auto check = project::CheckNewItem(host.Manager(), info.Get(), nullptr, Utf8ToWide(args[2]), location);
+  if (a.Has("--location")) location = Utf8ToWide(a.Text("--location"));
+  auto check = project::CheckNewItem(host.Manager(), info.Get(), nullptr, Utf8ToWide(a.Text("NAME")), location);
   for (std::size_t i = 0; i < check.params.size(); ++i)
     std::fprintf(out, "%zu\t%s\t%s\n", i, WideToUtf8(check.params[i].first).c_str(),
                  WideToUtf8(check.params[i].second).c_str());
@@ -145,14 +126,12 @@ void PrintReason(TestHost& host, project::TpwProjectNode& node, WideStringView r
   else std::fprintf(err, "%s\n", fallback);
 }
 
-int Item(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.size() == 3 || (args.size() == 4 && args[2] != "--rename"))
-    return WrongArguments(err, "project item", "unexpected argument \"" + args[2] + "\"", kItemForm);
-  if (args.size() != 2 && args.size() != 4) return WrongCount(err, args, kItemForm);
+int Item(const Arguments& a, std::FILE* out, std::FILE* err) {
+  const std::string itemFile = a.Text("FILE.pwi");
   // A folder is no item file: a wrong argument, not a file of another format.
   std::error_code folderError;
-  if (std::filesystem::is_directory(args[1], folderError))
-    return WrongArguments(err, "project item", args[1] + " is a folder, not an item file", kItemForm);
+  if (std::filesystem::is_directory(itemFile, folderError))
+    return WrongArguments(err, a.command, itemFile + " is a folder, not an item file");
   NamePoolUnit unit;
   TestHostOptions options;
   options.interactive = false;
@@ -162,7 +141,7 @@ int Item(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     project::TpwProjectNode& node;
     ~Finalize() { node.Finalize(); }
   } finalize{*node};
-  const WideString file = Utf8ToWide(args[1]);
+  const WideString file = Utf8ToWide(itemFile);
   WideString raised;
   bool opened = false;
   try {
@@ -178,9 +157,9 @@ int Item(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
     PrintReason(host, *node, raised, "The file is not an item file of the host's Item type.", err);
     return 1;
   }
-  if (args.size() == 4) {
+  if (a.Has("--rename")) {
     WideString before = node->FileName();
-    HRESULT hr = node->SetName(BString(Utf8ToWide(args[3])).Get());
+    HRESULT hr = node->SetName(BString(Utf8ToWide(a.Text("--rename"))).Get());
     if (Failed(hr) || node->FileName() == before) {
       PrintReason(host, *node, Failed(hr) ? FailureText(hr) : WideString(), "The new name was refused.", err);
       std::fprintf(err, "The item was not renamed.\n");
@@ -193,36 +172,19 @@ int Item(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   return 0;
 }
 
-int Watch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> files;
-  bool reload = true;
+int Watch(const Arguments& a, std::FILE* out, std::FILE* err) {
+  std::vector<std::string> files = a.All("FILE");
+  const bool reload = a.Text("--reload", "yes") == "yes";
   long seconds = 10;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--reload" || args[i] == "--seconds") {
-      if (i + 1 >= args.size()) return WrongArguments(err, "project watch", args[i] + " needs its value", kWatchForm);
-      const std::string& value = args[++i];
-      if (args[i - 1] == "--reload") {
-        if (value != "yes" && value != "no")
-          return WrongArguments(err, "project watch", "--reload takes yes or no, not \"" + value + "\"", kWatchForm);
-        reload = value == "yes";
-        continue;
-      }
-      char* end = nullptr;
-      errno = 0;
-      seconds = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end || seconds < 0 || errno == ERANGE || seconds > 1000000000)
-        return WrongArguments(err, "project watch",
-                              "--seconds takes a whole number of seconds from 0 to 1000000000, not \"" + value + "\"",
-                              kWatchForm);
-    } else if (args[i].rfind("--", 0) == 0) {
-      return WrongArguments(err, "project watch", "unknown option \"" + args[i] + "\"", kWatchForm);
-    } else {
-      files.push_back(args[i]);
-    }
+  if (a.Has("--seconds")) {
+    const std::string value = a.Text("--seconds");
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtol(value.c_str(), &end, 10);
+    if (value.empty() || *end || seconds < 0 || errno == ERANGE || seconds > 1000000000)
+      return WrongArguments(err, a.command,
+                            "--seconds takes a whole number of seconds from 0 to 1000000000, not \"" + value + "\"");
   }
-  if (files.empty())
-    return WrongArguments(err, "project watch", "missing the files to watch (item files, or one project file)",
-                          kWatchForm);
   NamePoolUnit unit;
   MarkerResources resources;
   TestHostOptions options;
@@ -302,16 +264,16 @@ int Watch(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) 
 
 int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                       const std::string& modulePath) {
+  std::vector<std::string> words{"project"};
+  words.insert(words.end(), args.begin(), args.end());
+  Arguments a;
+  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
   try {
-    if (args.size() == 1 && args[0] == "types") return Types(out);
-    if (!args.empty() && args[0] == "validate") return Validate(args, out, err);
-    if (!args.empty() && args[0] == "item") return Item(args, out, err);
-    if (!args.empty() && args[0] == "watch") return Watch(args, out, err);
-    if (int rc = RunProjectTreeCommand(args, out, err, modulePath); rc >= 0) return rc;
-    if (args.empty()) std::fprintf(err, "pwhost project: name a subcommand: %s\n", kSubcommands);
-    else if (args[0] == "types") std::fprintf(err, "pwhost project types: takes no arguments\n");
-    else std::fprintf(err, "pwhost project: unknown subcommand \"%s\": %s\n", args[0].c_str(), kSubcommands);
-    return Usage(err);
+    if (a.command == "project types") return Types(out);
+    if (a.command == "project validate") return Validate(a, out, err);
+    if (a.command == "project item") return Item(a, out, err);
+    if (a.command == "project watch") return Watch(a, out, err);
+    return RunProjectTreeCommand(args, out, err, modulePath);
   } catch (const Exception& e) {
     std::fprintf(err, "%s\n", WideToUtf8(e.Message()).c_str());
     return 1;

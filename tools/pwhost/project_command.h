@@ -22,9 +22,4 @@ namespace pw::host {
 int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                       const std::string& modulePath = {});
 
-// The one line of `pwhost help`: the arguments and what the command does.
-inline constexpr const char* kProjectUsage =
-    "types | validate TYPE NAME [--location DIR] | item FILE.pwi [--rename NAME] | watch FILE...|P.pwp [--reload "
-    "yes|no] [--seconds N]  list item types, check a new item, open an item file or follow outside changes";
-
 }  // namespace pw::host

@@ -4,7 +4,7 @@
 // and writes nothing. Changing commands take turns on a project: each holds the project's turn
 // (project/container/project_turn.h) from its read to its save.
 #include "tools/pwhost/project_tree_command.h"
-#include "tools/pwhost/wrong_arguments.h"
+#include "tools/pwhost/arguments.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -244,12 +244,11 @@ void PrintTree(IcvBaseManager* manager, IpwProjectNode* node, int depth, std::FI
   }
 }
 
-int New(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() < 2) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
+int New(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(args[1], true, err)) return 1;
-  for (std::size_t i = 2; i < args.size(); ++i) {
-    if (!s.NewItem(Utf8ToWide(args[i]), err)) {
+  if (!s.Open(a.Text("P.pwp"), true, err)) return 1;
+  for (const std::string& name : a.All("NAME")) {
+    if (!s.NewItem(Utf8ToWide(name), err)) {
       // A refused name leaves no project behind.
       std::vector<WideString> files;
       for (std::int32_t c = 0; c < s.project->ChildCount(); ++c) {
@@ -268,74 +267,68 @@ int New(const std::vector<std::string>& args, const std::string& module, std::FI
   return s.Save(out, err);
 }
 
-int Tree(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() != 2) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
+int Tree(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(args[1], false, err, false)) return 1;
+  if (!s.Open(a.Text("P.pwp"), false, err, false)) return 1;
   PrintTree(s.host.Manager(), s.project->AsNode(), 0, out);
   s.PrintMessages(err);
   return 0;
 }
 
-int Add(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() != 3) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
+int Add(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(args[1], false, err)) return 1;
-  return s.AddItem(Utf8ToWide(args[2]), out, err);
+  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
+  return s.AddItem(Utf8ToWide(a.Text("NAME")), out, err);
 }
 
-int AddExisting(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() != 3) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
+int AddExisting(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(args[1], false, err)) return 1;
+  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
   project::TItemChange change;
-  const TStatus status = project::AddExistingItem(*s.project, Utf8ToWide(args[2]), &change);
+  const TStatus status = project::AddExistingItem(*s.project, Utf8ToWide(a.Text("FILE.pwi")), &change);
   return s.Report(status, change, out, err);
 }
 
-int Remove(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  bool deleteFiles = args.size() == 4 && args[3] == "--delete-files";
-  if (args.size() != 3 && !deleteFiles) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
+int Remove(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(args[1], false, err)) return 1;
+  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
   project::TItemChange change;
-  const TStatus status = project::RemoveItem(*s.project, Utf8ToWide(args[2]), deleteFiles, &change);
+  const TStatus status = project::RemoveItem(*s.project, Utf8ToWide(a.Text("NAME")), a.Has("--delete-files"), &change);
   return s.Report(status, change, out, err);
 }
 
-int Rename(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() != 4) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
+int Rename(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(args[1], false, err)) return 1;
+  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
   project::TItemChange change;
-  const TStatus status = project::RenameItem(*s.project, Utf8ToWide(args[2]), Utf8ToWide(args[3]), &change);
+  const TStatus status =
+      project::RenameItem(*s.project, Utf8ToWide(a.Text("OLD")), Utf8ToWide(a.Text("NEW")), &change);
   return s.Report(status, change, out, err);
 }
 
 // SET: an event set's interface id ("{...}") or the name of the one the module's web events
 // use ("Web Testing Events").
-int Events(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  if (args.size() != 3) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
-  const WideString setText = Utf8ToWide(args[2]);
+int Events(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
+  const std::string setName = a.Text("SET");
+  const WideString setText = Utf8ToWide(setName);
   std::optional<GUID> set = GuidFromString(setText);
   if (!set && SameTextIgnoringCase(setText, web::kWebEventSetName)) set = web::kIID_IpwWebEvent;
-  if (!set) {
-    std::fprintf(err, "\"%s\" is no event set: an interface id in braces or \"%s\"\n", args[2].c_str(),
-                 WideToUtf8(web::kWebEventSetName).c_str());
-    return 2;
-  }
+  if (!set)
+    return WrongArguments(err, a.command,
+                          "\"" + setName + "\" is no event set: an interface id in braces or \"" +
+                              WideToUtf8(web::kWebEventSetName) + "\"");
   Session s(module);
-  if (!s.Open(args[1], false, err)) return 1;
+  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
   bool added = false;
   std::vector<ComPtr<IpwProjectNode>> made;
   const TStatus handling = HandleEventSet(s.host.Manager(), s.project->AsNode(), *set, &added, &made);
   if (!handling.IsDone()) {
     s.PrintMessages(err);
     for (const auto& reason : handling.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
-    std::fprintf(err, "The project does not handle \"%s\".\n", args[2].c_str());
+    std::fprintf(err, "The project does not handle \"%s\".\n", setName.c_str());
     return 1;
   }
-  std::fprintf(out, added ? "handles %s\n" : "handles %s already\n", args[2].c_str());
+  std::fprintf(out, added ? "handles %s\n" : "handles %s already\n", setName.c_str());
   // A failed save takes the files of the items it made away again.
   project::TItemChange change;
   const TStatus status = project::SaveProjectWithNewItems(*s.project, made, &change);
@@ -344,25 +337,8 @@ int Events(const std::vector<std::string>& args, const std::string& module, std:
 
 // ---- Folders
 
-int FolderCommand(const std::vector<std::string>& args, const std::string& module, std::FILE* out, std::FILE* err) {
-  // folder P.pwp VERB ...
-  if (args.size() < 4) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
-  const std::string& verb = args[2];
-  std::vector<std::string> rest(args.begin() + 3, args.end());
-  bool deleteFiles = false;
-  std::string in = "/";
-  if (verb == "remove" && rest.size() == 2 && rest[1] == "--delete-files") {
-    deleteFiles = true;
-    rest.pop_back();
-  }
-  if (verb == "add" && rest.size() == 3 && rest[1] == "--in") {
-    in = rest[2];
-    rest.resize(1);
-  }
-  const std::size_t wanted = verb == "add" || verb == "remove"                                        ? 1
-                             : verb == "rename" || verb == "move" || verb == "ref" || verb == "unref" ? 2
-                                                                                                      : 0;
-  if (wanted == 0 || rest.size() != wanted) return WrongVerbArguments(err, "project", args, kProjectTreeUsage);
+int FolderCommand(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
+  const std::string verb = a.command.substr(std::string("project folder ").size());
   project::TFolderCommand command;
   command.verb = verb == "add"      ? project::TFolderVerb::Add
                  : verb == "rename" ? project::TFolderVerb::Rename
@@ -370,12 +346,12 @@ int FolderCommand(const std::vector<std::string>& args, const std::string& modul
                  : verb == "ref"    ? project::TFolderVerb::Ref
                  : verb == "unref"  ? project::TFolderVerb::Unref
                                     : project::TFolderVerb::Remove;
-  command.folder = rest[0];
-  if (rest.size() > 1) command.other = rest[1];
-  command.in = in;
-  command.deleteFiles = deleteFiles;
+  command.folder = verb == "add" ? a.Text("NAME") : a.Text("FOLDER");
+  command.other = a.Text(verb == "rename" ? "NEW" : verb == "move" ? "TARGET" : "ITEM");
+  command.in = a.Text("--in", "/");
+  command.deleteFiles = a.Has("--delete-files");
   Session s(module);
-  if (!s.Open(args[1], false, err)) return 1;
+  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
   project::TItemChange change;
   const TStatus status = project::RunFolderCommand(*s.project, command, &change);
   return s.Report(status, change, out, err);
@@ -385,16 +361,19 @@ int FolderCommand(const std::vector<std::string>& args, const std::string& modul
 
 int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                           const std::string& modulePath) {
-  if (args.empty()) return -1;
-  const std::string& verb = args[0];
-  if (verb == "new") return New(args, modulePath, out, err);
-  if (verb == "tree") return Tree(args, modulePath, out, err);
-  if (verb == "add") return Add(args, modulePath, out, err);
-  if (verb == "add-existing") return AddExisting(args, modulePath, out, err);
-  if (verb == "remove") return Remove(args, modulePath, out, err);
-  if (verb == "rename") return Rename(args, modulePath, out, err);
-  if (verb == "events") return Events(args, modulePath, out, err);
-  if (verb == "folder") return FolderCommand(args, modulePath, out, err);
+  std::vector<std::string> words{"project"};
+  words.insert(words.end(), args.begin(), args.end());
+  Arguments a;
+  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  const std::string& verb = a.command;
+  if (verb == "project new") return New(a, modulePath, out, err);
+  if (verb == "project tree") return Tree(a, modulePath, out, err);
+  if (verb == "project add") return Add(a, modulePath, out, err);
+  if (verb == "project add-existing") return AddExisting(a, modulePath, out, err);
+  if (verb == "project remove") return Remove(a, modulePath, out, err);
+  if (verb == "project rename") return Rename(a, modulePath, out, err);
+  if (verb == "project events") return Events(a, modulePath, out, err);
+  if (verb.rfind("project folder ", 0) == 0) return FolderCommand(a, modulePath, out, err);
   return -1;
 }
 

@@ -21,20 +21,12 @@
 
 namespace pw::host {
 
-// `args` are the words after "project". -1 when the verb is none of these; else the exit code:
+// `args` are the words after "project". -1 when the subcommand is none of these; else the exit code
+// (2 also for wrong arguments of the others):
 // 0 done, 1 refused or failed (nothing written), 2 misused. With the module's file (`modulePath`),
 // its Web Checkpoints plug-in is made in this process, so a project's checkpoints load as
 // themselves.
 int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                           const std::string& modulePath = {});
-
-// The command's forms and options, as its usage error and `pwhost help` print them.
-inline constexpr const char* kProjectTreeUsage =
-    "new P.pwp NAME... | tree P.pwp | add P.pwp NAME | add-existing P.pwp FILE.pwi | remove P.pwp NAME "
-    "[--delete-files] | rename P.pwp OLD NEW | events P.pwp SET | folder P.pwp add NAME [--in FOLDER] | folder P.pwp "
-    "rename FOLDER NEW | "
-    "folder P.pwp move FOLDER TARGET | folder P.pwp ref|unref FOLDER ITEM | folder P.pwp remove FOLDER "
-    "[--delete-files]  the project explorer over a project file and its item files (FOLDER: names joined by \"/\"; "
-    "TARGET \"/\" is the top)";
 
 }  // namespace pw::host

@@ -27,65 +27,29 @@
 
 #include "host/browsers/browsers.h"
 #include "host/script_run.h"
+#include "tools/pwhost/arguments.h"
 #include "tools/pwhost/commands.h"
 
 namespace pw::host {
 
 int RunScriptCommand(const CommandContext& context) {
-  const std::string usageText = std::string("usage: pwhost run ") + kRunUsage + "\n";
-  const char* kUsage = usageText.c_str();
-  std::string script, logFile, browserName, url, projectFile, reportsDir;
-  bool ide = false;
+  std::vector<std::string> words{"run"};
+  words.insert(words.end(), context.args.begin(), context.args.end());
+  Arguments a;
+  if (const int code = ParseArguments(words, a, stdout, stderr); code >= 0) return code;
+  const std::string script = a.Text("SCRIPT.js"), logFile = a.Text("--log"), browserName = a.Text("--browser"),
+                    url = a.Text("--url"), projectFile = a.Text("--project"), reportsDir = a.Text("--reports");
+  const bool ide = a.Has("--ide");
   double timeoutSeconds = 0;
-  for (std::size_t i = 0; i < context.args.size(); ++i) {
-    const std::string& a = context.args[i];
-    if (a == "--log" && i + 1 < context.args.size()) {
-      logFile = context.args[++i];
-    } else if (a == "--timeout" && i + 1 < context.args.size()) {
-      const std::string& value = context.args[++i];
-      char* end = nullptr;
-      timeoutSeconds = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end || !(timeoutSeconds > 0) || timeoutSeconds > 1e9) {
-        std::fprintf(stderr, "pwhost run: the time-out must be a number of seconds above 0, not %s\n%s", value.c_str(),
-                     kUsage);
-        return 2;
-      }
-    } else if (a == "--browser" && i + 1 < context.args.size()) {
-      browserName = context.args[++i];
-    } else if (a == "--url" && i + 1 < context.args.size()) {
-      url = context.args[++i];
-    } else if (a == "--project" && i + 1 < context.args.size()) {
-      projectFile = context.args[++i];
-    } else if (a == "--ide") {
-      ide = true;
-    } else if (a == "--reports" && i + 1 < context.args.size()) {
-      reportsDir = context.args[++i];
-    } else if (a.rfind("--", 0) == 0 || !script.empty()) {
-      std::fprintf(stderr, "pwhost run: unexpected argument %s\n%s", a.c_str(), kUsage);
-      return 2;
-    } else {
-      script = a;
-    }
-  }
-  if (script.empty()) {
-    std::fprintf(stderr, "%s", kUsage);
-    return 2;
+  if (a.Has("--timeout")) {
+    const std::string value = a.Text("--timeout");
+    char* end = nullptr;
+    timeoutSeconds = std::strtod(value.c_str(), &end);
+    if (value.empty() || *end || !(timeoutSeconds > 0) || timeoutSeconds > 1e9)
+      return WrongArguments(stderr, "run", "the time-out must be a number of seconds above 0, not " + value);
   }
   std::optional<BrowserKind> browserKind;
-  if (!browserName.empty()) {
-    browserKind = BrowserKindOf(browserName);
-    if (!browserKind) {
-      std::fprintf(stderr, "pwhost run: unknown browser %s (chrome or iexplore)\n%s", browserName.c_str(), kUsage);
-      return 2;
-    }
-  } else if (!url.empty()) {
-    std::fprintf(stderr, "pwhost run: --url needs --browser\n%s", kUsage);
-    return 2;
-  }
-  if (ide && projectFile.empty()) {
-    std::fprintf(stderr, "pwhost run: --ide needs --project\n%s", kUsage);
-    return 2;
-  }
+  if (!browserName.empty()) browserKind = BrowserKindOf(browserName);
   ScriptRunOptions options;
   options.modulePath = context.modulePath;
   options.script = script;

@@ -5,29 +5,27 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
+#include "tools/pwhost/arguments.h"
 #include "web/host/web_samples.h"
 
 namespace pw::host {
 
-namespace {
-
-int Misused(std::FILE* err, const std::string& what) {
-  std::fprintf(err, "pwhost web: %s\n", what.c_str());
-  return 2;
-}
-
-}  // namespace
-
 int RunWebCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.empty()) return Misused(err, std::string("usage: pwhost web ") + kWebUsage);
+  std::vector<std::string> words{"web"};
+  words.insert(words.end(), args.begin(), args.end());
+  Arguments a;
+  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  // The samples read their steps and changes themselves (after the subcommand's word) and say
+  // what they refuse; the usage follows.
   try {
-    if (args[0] == "ids") return RunDynamicIdSample(args, out, err);
-    if (args[0] == "settings") return RunWebSettingsSample(args, out, err);
+    const int code =
+        a.command == "web ids" ? RunDynamicIdSample(args, out, err) : RunWebSettingsSample(args, out, err);
+    if (code == 2) PrintUsage(err, a.command);
+    return code;
   } catch (const Exception& e) {
     std::fprintf(err, "pwhost web: %s\n", WideToUtf8(e.Message()).c_str());
     return 1;
   }
-  return Misused(err, "unknown web command " + args[0]);
 }
 
 }  // namespace pw::host

@@ -19,12 +19,4 @@ namespace pw::host {
 // failed, 2 misused (an unknown step or value; nothing runs then).
 int RunWebCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-// The one line of `pwhost help`: the arguments and what the command does.
-inline constexpr const char* kWebUsage =
-    "settings [CAPTION=VALUE]...  build the web settings as a project load does, apply each change as the "
-    "user's and print each publication and message, then the arrays the hook of an \"iexplore.exe\" gets | ids [row=N "
-    "| add-group | add-item | remove | up | down | yes | no "
-    "| test=ID]...  edit the dynamic "
-    "identifier table and print it with its hook text";
-
 }  // namespace pw::host

@@ -3,34 +3,24 @@
 #include <stdexcept>
 
 #include "checkpoints/wizard/sample/wizard_sample.h"
+#include "tools/pwhost/arguments.h"
+#include "tools/pwhost/ui_command.h"
 
 namespace pw::host {
 
 int RunWizardCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  if (args.empty() || args[0] != "sample") {
-    std::fprintf(err, "usage: pwhost wizard %s\n", kWizardUsage);
-    return 2;
-  }
+  std::vector<std::string> words{"wizard"};
+  words.insert(words.end(), args.begin(), args.end());
+  Arguments a;
+  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
   wizardhost::WizardSampleOptions options;
   try {
-    for (std::size_t i = 1; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      const bool hasValue = i + 1 < args.size();
-      if (uihost::TakeUiActionArgument(args, i, options.actions)) continue;
-      if (a == "--png-dir" && hasValue) {
-        options.pngDir = args[++i];
-      } else if (a == "--customize") {
-        options.customize = true;
-      } else {
-        std::fprintf(err, "pwhost wizard: unknown or incomplete argument \"%s\"\nusage: pwhost wizard %s\n", a.c_str(),
-                     kWizardUsage);
-        return 2;
-      }
-    }
+    options.actions = UiActionsOf(a);
   } catch (const uihost::UiArgumentError& e) {
-    std::fprintf(err, "pwhost wizard: %s\n", e.what());
-    return 2;
+    return WrongArguments(err, a.command, e.what());
   }
+  options.pngDir = a.Text("--png-dir");
+  options.customize = a.Has("--customize");
   return wizardhost::RunWizardSample(options, out, err);
 }
 

@@ -15,9 +15,4 @@ namespace pw::host {
 
 int RunWizardCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
-// The one line of `pwhost help`: the arguments and what the command does.
-inline constexpr const char* kWizardUsage =
-    "sample [--do ACTION]... [--ui FILE] [--png-dir DIR] [--customize]  run the sample wizard in the classic "
-    "frame, print each page shown and the final values";
-
 }  // namespace pw::host

@@ -50,7 +50,9 @@ void Save(IpwPicture* picture, const std::string& file) {
   } catch (const std::runtime_error& e) {
     throw std::runtime_error("cannot save " + file + " (" + e.what() + ")");
   }
-  if (!saved) throw std::runtime_error("cannot save " + file + ": no format for its extension");
+  if (!saved)
+    throw std::runtime_error("cannot save " + file + ": no format for its extension (it takes " +
+                             SavedImageExtensions() + ")");
 }
 
 }  // namespace

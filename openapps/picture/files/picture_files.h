@@ -3,7 +3,8 @@
 // members (Compare and DifferenceEx; GetRect, Size and Stretch) and writes as its SaveToFile
 // writes without options (SaveImageFile): the command and a script get the same pixels. No host
 // is needed. Failures raise std::runtime_error with the reason: "cannot load FILE (why)",
-// "cannot save FILE (why)" or "cannot save FILE: no format for its extension", or the member and
+// "cannot save FILE (why)" or "cannot save FILE: no format for its extension (it takes bmp, dib or
+// png)", or the member and
 // its error ("Stretch: Invalid arguments.").
 #pragma once
 

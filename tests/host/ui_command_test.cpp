@@ -1,0 +1,52 @@
+// pwhost's "ui" command over the sample form (host/ui/ui_runner.h): its arguments and exit codes.
+#include "tools/pwhost/ui_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace pw::host {
+namespace {
+
+// `pwhost ui sample`: exit 2 for what does not parse (nothing run, no picture), 1 after the
+// picture for a failed expect, 0 with the tree printed.
+TEST(UiSampleCommandTest, ExitCodesAndThePicture) {
+  const std::string png = ::testing::TempDir() + "pw_ui_sample.png";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    bool picture;
+    const char* says;
+  } cases[] = {
+      {{"sample", "--do", "type Edit1 Ann", "--do", "click GreetButton", "--png", png}, 0, true, "Hello, Ann"},
+      {{"sample", "--do", "expect Edit1 Text Bob", "--png", png}, 1, true, "expected \"Bob\""},
+      {{"sample", "--do", "click Edit1", "--do", "wait soon", "--png", png}, 2, false, "line 1, column 6"},
+      {{"sample", "--size", "10x10"}, 2, false, "--size"},
+      {{"sample", "--size", "299x150"}, 2, false, "--size takes WxH between 300x150 and 4000x4000, not \"299x150\""},
+      {{"sample", "--size", "300x150", "--png", png}, 0, true, "GreetButton\tTButton\t210,8,80,25"},
+      {{"other"}, 2, false, "pwhost ui: unknown subcommand \"other\": sample\nusage: pwhost ui sample"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    std::remove(png.c_str());
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(RunUiCommand(c.args, out, err), c.code);
+    std::string text;
+    for (std::FILE* f : {out, err}) {
+      std::rewind(f);
+      char buffer[4096];
+      while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
+      std::fclose(f);
+    }
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(std::ifstream(png).good(), c.picture);
+  }
+  std::remove(png.c_str());
+}
+
+}  // namespace
+}  // namespace pw::host
