@@ -113,33 +113,28 @@ TEST(CheckpointCommand, WrongArgumentsOfAddSayWhatIsWrong) {
   const std::string project = dir.Utf8File("P.pwp");
   const std::string accessibility =
       "usage: pwhost checkpoint add P.pwp accessibility NAME --page MONIKER [--checks LIST]";
-  const std::string comparison = "usage: pwhost checkpoint add P.pwp comparison NAME --page MONIKER (--browser ";
+  const std::string comparison = "pwhost checkpoint add P.pwp comparison NAME --page MONIKER [--browser ";
   const struct {
     std::vector<std::string> args;
     std::string said, form;
   } cases[] = {
       {{"add", project, "accessibility", "Good"},
-       "pwhost checkpoint add: --page MONIKER is missing: the page the "
-       "checkpoint checks, such as 'Sys.Browser(\"chrome\").Page(\"*a11y.html\")'",
-       accessibility},
+       "pwhost checkpoint add accessibility: missing --page MONIKER\n", accessibility},
       {{"add", project, "accesibility", "Good", "--page", "Sys.Page"},
-       "pwhost checkpoint add: unknown kind \"accesibility\": accessibility or comparison",
+       "pwhost checkpoint add: unknown subcommand \"accesibility\"; did you mean \"accessibility\"?", accessibility},
+      {{"add", project, "accessibility"}, "pwhost checkpoint add accessibility: missing NAME --page MONIKER",
        accessibility},
-      {{"add", project, "accessibility"}, "pwhost checkpoint add: the checkpoint's name is missing", accessibility},
-      {{"add", project}, "the kind (accessibility or comparison) and the checkpoint's name are missing", accessibility},
+      {{"add", project}, "pwhost checkpoint add: missing the subcommand: accessibility or comparison", accessibility},
       {{"add", project, "accessibility", "Good", "--page", "P", "--pages"},
-       "pwhost checkpoint add: unknown or incomplete argument \"--pages\"",
-       accessibility},
-      {{"add", project, "comparison", "Cmp"}, "pwhost checkpoint add: --page MONIKER is missing", comparison},
+       "pwhost checkpoint add accessibility: unknown option \"--pages\"", accessibility},
+      {{"add", project, "comparison", "Cmp"}, "pwhost checkpoint add comparison: missing --page MONIKER", comparison},
       {{"add", project, "comparison", "Cmp", "--page", "P"},
-       "the page to store is missing: --browser chrome|iexplore --url URL or --html FILE",
-       comparison},
+       "the page to store is missing: --browser chrome|iexplore --url URL or --html FILE", comparison},
       {{"add", project, "comparison", "Cmp", "--page", "P", "--url", "a.html"}, "--url needs --browser", comparison},
       {{"add", project, "comparison", "Cmp", "--page", "P", "--browser", "chrome", "--url", "a.html", "--html", "a"},
-       "the page comes from --browser and --url or from --html, not both",
-       comparison},
+       "--browser or --html, not both", comparison},
       {{"frob"}, "pwhost checkpoint: unknown subcommand \"frob\": types, add, list, update, edit or create", ""},
-      {{}, "pwhost checkpoint: name a subcommand: types, add, list, update, edit or create", ""},
+      {{}, "pwhost checkpoint: missing the subcommand: types, add, list, update, edit or create", ""},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -810,9 +805,9 @@ TEST(CheckpointEdit, ReadOnlyAndBadInput) {
       {{"edit", project, "PageChecks", "--scheme", "9"}, 2, "--scheme takes"},
       {{"edit", project, "PageChecks", "--do", "frobnicate x"}, 2, "--do"},
       {{"edit", project, "PageChecks", "--do", "uncheck NoSuchBox"}, 1, "NoSuchBox"},
-      {{"edit", project, "PageChecks", "--png"}, 2, "incomplete argument"},
+      {{"edit", project, "PageChecks", "--png"}, 2, "--png needs its value FILE"},
       {{"edit", dir.Utf8File("none.pwp"), "PageChecks"}, 1, "does not exist"},
-      {{"edit", project, "PageChecks", "--browser", "lynx"}, 2, "unknown browser \"lynx\""},
+      {{"edit", project, "PageChecks", "--browser", "lynx"}, 2, "--browser takes chrome|iexplore, not \"lynx\""},
       {{"edit", project, "PageChecks", "--url", "a.html"}, 2, "--url needs --browser"},
       {{"edit", project, "PageChecks", "--do", "pick Page"}, 1, "no object on screen to pick"},
   };

@@ -88,7 +88,7 @@ TEST(FormsSampleCommandTest, ExitCodesAndTheTree) {
       {{"sample", "--then-scheme", "-1"}, 2, false, "--then-scheme"},
       {{"sample", "--font", "Verdana"}, 2, false, "FACE,SIZE"},
       {{"sample", "--font", "Verdana,0"}, 2, false, "FACE,SIZE"},
-      {{"sample", "--bogus"}, 2, false, "unknown or incomplete argument"},
+      {{"sample", "--bogus"}, 2, false, "pwhost forms sample: unknown option \"--bogus\"\nusage: pwhost forms sample"},
       {{"other"}, 2, false, "usage"},
   };
   for (const Case& c : cases) {
@@ -117,10 +117,10 @@ TEST(FormsSampleCommandTest, ActionArgumentsAsEveryCommandReadsThem) {
     std::string says;
   } cases[] = {
       {{"sample", "--ui", good, "--do", "click VendorButton"}, 0, "text\tStatusLabel\tDetails of Firefox\n"},
-      {{"sample", "--ui", bad}, 2, "pwhost forms: " + bad + ": line 2, column 12: "},
-      {{"sample", "--ui", missing}, 2, "pwhost forms: cannot read " + missing + ": No such file or directory\n"},
-      {{"sample", "--do", "cell Grid1 x 1 v"}, 2, "pwhost forms: --do 1: line 1, column 12: "},
-      {{"sample", "--ui"}, 2, "unknown or incomplete argument \"--ui\""},
+      {{"sample", "--ui", bad}, 2, "pwhost forms sample: " + bad + ": line 2, column 12: "},
+      {{"sample", "--ui", missing}, 2, "pwhost forms sample: cannot read " + missing + ": No such file or directory\n"},
+      {{"sample", "--do", "cell Grid1 x 1 v"}, 2, "pwhost forms sample: --do 1: line 1, column 12: "},
+      {{"sample", "--ui"}, 2, "pwhost forms sample: --ui needs its value FILE\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());

@@ -135,32 +135,34 @@ TEST(ProjectCommand, WrongArgumentsSayWhatIsWrongAndTheForm) {
     std::string said;
   } cases[] = {
       {{},
-       "pwhost project: name a subcommand: types, validate, item, watch, new, tree, add, add-existing, remove, "
-       "rename, events or folder\nusage: pwhost project types | "},
+       "pwhost project: missing the subcommand: types, validate, item, watch, new, tree, add, add-existing, remove, "
+       "rename, events or folder\nusage: pwhost project types\n"},
       {{"frob"}, "pwhost project: unknown subcommand \"frob\": types, validate, item, watch, new, tree, "},
-      {{"types", "x"}, "pwhost project types: takes no arguments\n"},
+      {{"types", "x"}, "pwhost project types: unexpected argument \"x\"\nusage: pwhost project types\n"},
+      {{"tyeps"}, "pwhost project: unknown subcommand \"tyeps\"; did you mean \"types\"?\n"},
       {{"tree"}, "pwhost project tree: missing P.pwp\nusage: pwhost project tree P.pwp\n"},
       {{"tree", p, "x"}, "pwhost project tree: unexpected argument \"x\"\nusage: pwhost project tree P.pwp\n"},
-      {{"new"}, "pwhost project new: missing P.pwp NAME...\nusage: pwhost project new P.pwp NAME...\n"},
+      {{"new"}, "pwhost project new: missing P.pwp\nusage: pwhost project new P.pwp [NAME]...\n"},
       {{"rename", p, "A"}, "pwhost project rename: missing NEW\nusage: pwhost project rename P.pwp OLD NEW\n"},
       {{"remove", p, "A", "--keep"},
        "pwhost project remove: unknown option \"--keep\"\nusage: pwhost project remove P.pwp NAME [--delete-files]\n"},
       {{"folder", p, "add"},
-       "pwhost project folder: missing NAME\nusage: pwhost project folder P.pwp add NAME [--in FOLDER]\n"},
+       "pwhost project folder add: missing NAME\nusage: pwhost project folder P.pwp add NAME [--in FOLDER]\n"},
       {{"folder", p, "ref", "Sales"},
-       "pwhost project folder: missing ITEM\nusage: pwhost project folder P.pwp ref|unref FOLDER ITEM\n"},
+       "pwhost project folder ref: missing ITEM\nusage: pwhost project folder P.pwp ref FOLDER ITEM\n"},
+      {{"folder", p}, "pwhost project folder: missing the subcommand: add, rename, move, ref, unref or remove\n"},
       {{"validate", "Item"}, "pwhost project validate: missing NAME\nusage: pwhost project validate TYPE NAME "},
-      {{"item", f, "--name", "B"}, "pwhost project item: unexpected argument \"--name\"\n"},
+      {{"item", f, "--name", "B"}, "pwhost project item: unknown option \"--name\"\n"},
       {{"watch", f, "--seconds", "-1"},
        "pwhost project watch: --seconds takes a whole number of seconds from 0 to 1000000000, not \"-1\"\nusage: "
        "pwhost project watch FILE...|P.pwp [--reload yes|no] [--seconds N]\n"},
       {{"watch", f, "--seconds", "soon"},
        "--seconds takes a whole number of seconds from 0 to 1000000000, not \"soon\""},
       {{"watch", f, "--seconds", "99999999999999999999"}, "not \"99999999999999999999\""},
-      {{"watch", f, "--seconds"}, "pwhost project watch: --seconds needs its value\n"},
-      {{"watch", f, "--reload", "maybe"}, "pwhost project watch: --reload takes yes or no, not \"maybe\"\n"},
+      {{"watch", f, "--seconds"}, "pwhost project watch: --seconds needs its value N\n"},
+      {{"watch", f, "--reload", "maybe"}, "pwhost project watch: --reload takes yes|no, not \"maybe\"\n"},
       {{"watch", f, "--follow"}, "pwhost project watch: unknown option \"--follow\"\n"},
-      {{"watch"}, "pwhost project watch: missing the files to watch (item files, or one project file)\n"},
+      {{"watch"}, "pwhost project watch: missing FILE...|P.pwp\n"},
   };
   for (const auto& c : cases) {
     std::string line;

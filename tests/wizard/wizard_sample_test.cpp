@@ -158,7 +158,7 @@ TEST_F(WizardSample, AFailedActionNamesItsDo) {
 TEST_F(WizardSample, HelpIsPrintedInTheWalk) {
   const CommandRun r =
       RunWizard({"sample", "--do", "click Help", "--do", "click Next", "--do", "click Help", "--do", "click Cancel"});
-  ASSERT_EQ(r.code, 0) << r.err;
+  ASSERT_EQ(r.code, 1) << r.err;  // cancelled
   EXPECT_EQ(r.out.substr(0, r.out.find("value ")), std::string(kWho) + "help 0\n" + kColours + "help 0\n");
 }
 
@@ -167,7 +167,7 @@ TEST_F(WizardSample, TheCustomizedWidthResizesTheFrameAndTheNextRunReadsIt) {
   const CommandRun first = RunWizard({"sample", "--customize", "--do", "key \"Wizard width\" ^a", "--do",
                                       "type \"Wizard width\" 760", "--do", "key \"Wizard width\" [Enter]", "--do",
                                       "png " + dir.Utf8File("custom.png"), "--do", "click Cancel"});
-  ASSERT_EQ(first.code, 0) << first.err;
+  ASSERT_EQ(first.code, 1) << first.err;  // cancelled
   const auto custom = ReadPicture(dir.Path() / "custom.png");
   ASSERT_EQ(custom.width(), 760);
   // Where the customize panel was before the frame grew, the page's rows run on unbroken: the
@@ -183,7 +183,7 @@ TEST_F(WizardSample, TheCustomizedWidthResizesTheFrameAndTheNextRunReadsIt) {
   }
   pw::testing::CheckGolden(custom, "tests/wizard/golden", "wizard_sample_customize.png");
   const CommandRun second = RunWizard({"sample", "--do", "click Cancel", "--png-dir", dir.Utf8File("next")});
-  ASSERT_EQ(second.code, 0) << second.err;
+  ASSERT_EQ(second.code, 1) << second.err;  // cancelled
   const auto picture = ReadPicture(dir.Path() / "next" / "1-Sample-who.png");
   EXPECT_EQ(picture.width(), 760);
   EXPECT_EQ(picture.height(), 442);

@@ -332,10 +332,10 @@ const std::vector<Node>& Nodes() {
          Choice(a, "--reload", {"yes", "no"});
          Value(a, "--seconds", "N", "how long, 0 to 1000000000; 10 by default");
        }},
-      {"project new", "", "a new project with items",
+      {"project new", "", "a new project, with new items",
        [](App& a) {
          Word(a, "P.pwp");
-         Words(a, "NAME", true);
+         Words(a, "NAME", false);
        }},
       {"project tree", "", "the project's tree", [](App& a) { Word(a, "P.pwp"); }},
       {"project add", "", "the project's New Item",
@@ -694,6 +694,16 @@ std::string Problem(const CLI::ParseError& e, App& app) {
   if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) && what.find(" required ") != std::string::npos) {
     const std::string option = what.substr(0, what.find(':'));
     if (const auto* o = app.get_option_no_throw(option)) return option + " needs its value " + o->get_type_name();
+  }
+  // "--url requires --browser": one option needs the other.
+  if (dynamic_cast<const CLI::RequiresError*>(&e)) {
+    const std::size_t at = what.find(" requires ");
+    if (at != std::string::npos) return what.substr(0, at) + " needs " + what.substr(at + 10);
+  }
+  // "--html excludes --browser": one of the two.
+  if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
+    const std::size_t at = what.find(" excludes ");
+    if (at != std::string::npos) return what.substr(0, at) + " or " + what.substr(at + 10) + ", not both";
   }
   // "--browser: takes chrome|iexplore, not "x"": the validator's words after the option's name.
   if (dynamic_cast<const CLI::ValidationError*>(&e)) {
