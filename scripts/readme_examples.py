@@ -264,25 +264,19 @@ def find_readmes(root):
     return found
 
 
-# The commands whose first word is a subcommand ("pwhost project tree").
-SUBCOMMANDS = {"options", "picture", "editor", "checkpoint", "project", "web", "ui", "forms", "wizard"}
-
-
 def help_problems(root, build):
-    """What the READMEs document of pwhost that `pwhost help` does not list: each `pwhost COMMAND
+    """What the READMEs document of pwhost that its help does not list: each `pwhost COMMAND
     [SUBCOMMAND] [--OPTION]...` written in a README (in inline code or a code block, up to the end
-    of the code) must have its command, subcommand and options in the command's part of the help."""
-    text = subprocess.run([os.path.join(build, "bin", "pwhost"), "help"], stdout=subprocess.PIPE,
+    of the code) must name a command, a subcommand of it where it has them, and options of it.
+    pwhost's own listing says what there is (`pwhost help --list`: a line per command, its words,
+    a tab and its options), so no list of commands is kept here."""
+    text = subprocess.run([os.path.join(build, "bin", "pwhost"), "help", "--list"], stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, timeout=60).stdout
-    sections = {}
-    current = None
+    commands = {}
     for line in text.split("\n"):
-        m = re.match(r"^  ([a-z]+) ", line)
-        if m:
-            current = m.group(1)
-            sections[current] = ""
-        if current:
-            sections[current] += line + "\n"
+        if "\t" in line:
+            words, options = line.split("\t", 1)
+            commands[tuple(words.split())] = set(options.split())
     problems = []
     for top, dirs, names in os.walk(root):
         dirs[:] = sorted(d for d in dirs if not d.startswith(("build", ".")))
@@ -302,16 +296,19 @@ def help_problems(root, build):
                     for m in re.finditer(r"(?:^|[ /])pwhost ([a-z]+)([^|;&`]*)", piece):
                         command, rest = m.group(1), m.group(2)
                         where = "%s:%d: pwhost %s" % (os.path.relpath(path, root), number, command)
-                        if command not in sections:
+                        listed = [w for w in commands if w[0] == command]
+                        if not listed:
                             problems.append("%s: the help lists no command %s" % (where, command))
                             continue
-                        section = sections[command]
                         words = rest.split()
-                        if command in SUBCOMMANDS and words and re.fullmatch(r"[a-z][a-z-]*", words[0]):
-                            if not re.search(r"(?<![a-z-])%s(?![a-z-])" % re.escape(words[0]), section):
+                        if any(len(w) > 1 for w in listed) and words and re.fullmatch(r"[a-z][a-z-]*", words[0]):
+                            if not any(len(w) > 1 and w[1] == words[0] for w in listed):
                                 problems.append("%s %s: the help lists no subcommand %s" % (where, words[0], words[0]))
+                                continue
+                            listed = [w for w in listed if w[1] == words[0]]
+                        options = set().union(*(commands[w] for w in listed))
                         for option in re.findall(r"(?<![\w-])(--[a-z][a-z-]*)", rest):
-                            if not re.search(r"%s(?![a-z-])" % re.escape(option), section):
+                            if option not in options:
                                 problems.append("%s ... %s: the help lists no option %s of %s" %
                                                 (where, option, option, command))
     return sorted(set(problems))

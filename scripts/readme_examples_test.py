@@ -2,7 +2,7 @@
 """The README examples' runner (readme_examples.py) on small READMEs it writes: examples that print
 what their README shows pass; a changed output, a failing command, a file left in the clone, a
 block marked norun and the "..." elisions are each checked; so is its check that `pwhost help`
-lists what the READMEs use (--help-covers), against a stand-in pwhost.
+lists what the READMEs use (--help-covers), against a stand-in pwhost's listing (`help --list`).
 
     scripts/readme_examples_test.py ROOT
 """
@@ -105,13 +105,10 @@ OTHER_TREE_CASES = [(name, text, code, needle) for name, text, code, needle in C
                     if name in ("as shown", "the build tree shows as build/")]
 
 
-HELP = """usage: pwhost [COMMAND [ARGUMENTS]]
-
-commands:
-  run        SCRIPT.js [--log FILE] [--timeout SECONDS]
-             run a test script
-  project    types | tree P.pwp  the project
-  help       show this text
+# What `pwhost help --list` prints: a line per command, its words, a tab and its options.
+HELP = """run\t--help --log --timeout
+project types\t--help
+project tree\t--help
 """
 
 HELP_CASES = [

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_process.h"
+
 namespace pw::host {
 namespace {
 
@@ -32,16 +34,9 @@ TEST(UiSampleCommandTest, ExitCodesAndThePicture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     std::remove(png.c_str());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(RunUiCommand(c.args, out, err), c.code);
-    std::string text;
-    for (std::FILE* f : {out, err}) {
-      std::rewind(f);
-      char buffer[4096];
-      while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) text.append(buffer, n);
-      std::fclose(f);
-    }
+    const auto r = test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunUiCommand(c.args, out, err); });
+    EXPECT_EQ(r.code, c.code);
+    const std::string text = r.out + r.err;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;
     EXPECT_EQ(std::ifstream(png).good(), c.picture);
   }

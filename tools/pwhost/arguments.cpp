@@ -574,21 +574,27 @@ std::string Usage(const std::string& words) {
   return text;
 }
 
+// The notes of a command's arguments, a line (or more) each, Indent blanks in.
+std::string Notes(const Node& node, std::size_t indent) {
+  const auto app = Declared(node);
+  std::string notes;
+  for (const auto* o : app->get_options()) {
+    if (IsHelp(o) || o->get_description().empty()) continue;
+    const std::string name = o->get_positional() ? o->get_type_name() : o->get_name();
+    std::string lead = std::string(indent, ' ') + name;
+    lead += std::string(lead.size() < indent + 16 ? indent + 16 - lead.size() : 1, ' ');
+    notes += Wrapped(o->get_description(), lead, indent + 16);
+  }
+  return notes;
+}
+
 // What --help prints: the usage, what the command does, its options' notes.
 std::string CommandHelp(const std::string& words) {
   const Node* node = Find(words);
   std::string text = Usage(words) + "\n";
   if (node->declare) {
     text += Wrapped(node->description, "", 0);
-    const auto app = Declared(*node);
-    std::string notes;
-    for (const auto* o : app->get_options()) {
-      if (IsHelp(o) || o->get_description().empty()) continue;
-      const std::string name = o->get_positional() ? o->get_type_name() : o->get_name();
-      std::string lead = "  " + name;
-      lead += std::string(lead.size() < 18 ? 18 - lead.size() : 1, ' ');
-      notes += Wrapped(o->get_description(), lead, 18);
-    }
+    const std::string notes = Notes(*node, 2);
     if (!notes.empty()) text += "\n" + notes;
     return text;
   }
@@ -615,6 +621,7 @@ std::string WholeHelp() {
     for (const Node* leaf : Leaves(top)) {
       text += Wrapped(UsageLine(*leaf).substr(7), "  ", 6);
       text += Wrapped(leaf->description, "      ", 6);
+      text += Notes(*leaf, 6);
     }
   }
   return text;
@@ -848,9 +855,17 @@ void PrintUsage(std::FILE* err, const std::string& command) {
   if (Find(command)) std::fputs(Usage(command).c_str(), err);
 }
 
-std::vector<std::string> DeclaredCommands() {
-  std::vector<std::string> commands;
-  for (const auto& n : Nodes()) commands.push_back(n.words);
+std::vector<std::vector<std::string>> DeclaredCommands() {
+  std::vector<std::vector<std::string>> commands;
+  for (const auto& n : Nodes()) {
+    std::vector<std::string> words = SplitWords(n.words);
+    const Node* group = words.size() > 1 ? Find(std::string(n.words).substr(0, std::string(n.words).rfind(' '))) : nullptr;
+    if (group && *group->leading) {
+      const auto leading = SplitWords(group->leading);
+      words.insert(words.end() - 1, leading.begin(), leading.end());
+    }
+    commands.push_back(words);
+  }
   return commands;
 }
 

@@ -54,7 +54,8 @@ int WrongArguments(std::FILE* err, const std::string& command, const std::string
 // its own values refused.
 void PrintUsage(std::FILE* err, const std::string& command);
 
-// The declared commands, each as its words ("checkpoint edit"), in the order of the help.
-std::vector<std::string> DeclaredCommands();
+// Every declared command and group of subcommands, in the order of the help, as a command line
+// writes its words: {"checkpoint", "edit"}, {"project", "folder", "P.pwp", "add"}.
+std::vector<std::vector<std::string>> DeclaredCommands();
 
 }  // namespace pw::host
