@@ -49,7 +49,8 @@ std::optional<graphics::Bitmap> DecodeImageFile(TImageFormat::Kind kind, const s
 constexpr struct {
   TImageFormat::Kind kind;
   const char* extension;
-} kExtensions[] = {{TImageFormat::Kind::Bmp, ".bmp"}, {TImageFormat::Kind::Bmp, ".dib"}, {TImageFormat::Kind::Png, ".png"}};
+} kExtensions[] = {
+    {TImageFormat::Kind::Bmp, ".bmp"}, {TImageFormat::Kind::Bmp, ".dib"}, {TImageFormat::Kind::Png, ".png"}};
 
 bool FormatTakesExtension(TImageFormat::Kind kind, std::string_view extension) {
   for (const auto& e : kExtensions)

@@ -11,10 +11,9 @@
 // "saved<TAB>FILE"; "cancelled" when the wizard ended without a checkpoint. What the wizard
 // showed at its parameters is printed "message CAPTION: TEXT", what went through the messenger
 // "message: TEXT" (line breaks kept). With --png-dir each page left by Next or Finish is written
-// as DIR/N-SUBTITLE.png (N from 1; SUBTITLE as FileNameWord writes it). The project is made when missing and saved only when a
-// checkpoint was created. Exit: 0 created; 1 cancelled, an action failed or ran out, the project
-// or the browser failed; 2 a context the host reads no call in (the caller refuses bad arguments
-// with 2 before).
+// as DIR/N-SUBTITLE.png (N from 1; SUBTITLE as FileNameWord writes it). The project is made when missing and saved only
+// when a checkpoint was created. Exit: 0 created; 1 cancelled, an action failed or ran out, the project or the browser
+// failed; 2 a context the host reads no call in (the caller refuses bad arguments with 2 before).
 #pragma once
 
 #include <cstdio>

@@ -23,7 +23,8 @@ struct Parsed {
 
 Parsed Parse(const std::vector<std::string>& words) {
   Arguments arguments;
-  const auto run = test::CaptureRun([&](std::FILE* out, std::FILE* err) { return ParseArguments(words, arguments, out, err); });
+  const auto run =
+      test::CaptureRun([&](std::FILE* out, std::FILE* err) { return ParseArguments(words, arguments, out, err); });
   return {run.code, run.out, run.err, arguments};
 }
 
@@ -61,8 +62,7 @@ TEST(PwhostArguments, HelpAndAWrongArgumentOfEveryCommandAndSubcommand) {
     const Parsed p = Parse(line);
     EXPECT_EQ(p.code, 2);
     EXPECT_EQ(p.out, "");
-    EXPECT_EQ(p.err.rfind("pwhost " + Declared(words) + ": unknown option \"--no-such-option\"\nusage: pwhost ", 0),
-              0u)
+    EXPECT_EQ(p.err.rfind("pwhost " + Declared(words) + ": unknown option \"--no-such-option\"\nusage: pwhost ", 0), 0u)
         << p.err;
   }
 }
@@ -77,7 +77,8 @@ TEST(PwhostArguments, WrongArgumentsSayWhatIsWrongThenTheUsage) {
        "[ARGUMENTS]]\n       pwhost help    the commands and their arguments\n"},
       {{"hepl"}, "pwhost: unknown command \"hepl\"; did you mean \"help\"?\n"},
       {{"project", "tyeps"}, "pwhost project: unknown subcommand \"tyeps\"; did you mean \"types\"?\nusage: "},
-      {{"checkpoint", "edti", "P.pwp", "A"}, "pwhost checkpoint: unknown subcommand \"edti\"; did you mean \"edit\"?\n"},
+      {{"checkpoint", "edti", "P.pwp", "A"},
+       "pwhost checkpoint: unknown subcommand \"edti\"; did you mean \"edit\"?\n"},
       {{"project", "folder", "P.pwp", "ad", "X"},
        "pwhost project folder: unknown subcommand \"ad\"; did you mean \"add\"?\n"},
       {{"frobnicate"}, "pwhost: unknown command \"frobnicate\": plugins, main, run, "},
@@ -89,8 +90,9 @@ TEST(PwhostArguments, WrongArgumentsSayWhatIsWrongThenTheUsage) {
       {{"run", "a.js", "--url", "u"}, "pwhost run: --url needs --browser\n"},
       {{"run", "a.js", "--browser", "lynx"}, "pwhost run: --browser takes chrome|iexplore, not \"lynx\"\n"},
       {{"checkpoint", "create", "P.pwp", "frob"}, "pwhost checkpoint create: KIND takes accessibility|comparison"},
-      {{"editor"}, "pwhost editor: missing the subcommand: load, save, highlight, to-rtf, from-rtf, render, query, "
-                   "replay or hint\nusage: pwhost editor load FILE"},
+      {{"editor"},
+       "pwhost editor: missing the subcommand: load, save, highlight, to-rtf, from-rtf, render, query, "
+       "replay or hint\nusage: pwhost editor load FILE"},
       {{"--module"}, "pwhost: --module needs its value FILE\n"},
       {{"--frob"}, "pwhost: unknown option \"--frob\"\n"},
       {{"help", "projct"}, "pwhost help: unknown command \"projct\"; did you mean \"project\"?\n"},

@@ -21,9 +21,9 @@ CLI::Option* Word(App& app, const char* name, const char* help = "", const char*
   return app.add_option(name)->description(help)->required()->type_name(shown ? shown : name);
 }
 // One or more (Required) or any number of positional words.
-CLI::Option* Words(App& app, const char* name, bool required, const char* help = "",
-                   const char* shown = nullptr) {
-  auto* o = app.add_option(name)->description(help)
+CLI::Option* Words(App& app, const char* name, bool required, const char* help = "", const char* shown = nullptr) {
+  auto* o = app.add_option(name)
+                ->description(help)
                 ->type_name(shown ? shown : name)
                 ->expected(CLI::detail::expected_max_vector_size)
                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
@@ -195,9 +195,7 @@ const std::vector<Node>& Nodes() {
        }},
       {"editor highlight", "", "the styled runs of FILE under a scheme",
        [](App& a) {
-         Value(a, "--scheme", "NAME",
-               "empty pascal cpp csharp java basic cobol fortran asm fsharp script")
-             ->required();
+         Value(a, "--scheme", "NAME", "empty pascal cpp csharp java basic cobol fortran asm fsharp script")->required();
          Word(a, "FILE");
        }},
       {"editor to-rtf", "", "FILE as RTF, as the editor's copy writes it",
@@ -365,8 +363,8 @@ const std::vector<Node>& Nodes() {
          Word(a, "P.pwp");
          Word(a, "SET");
        }},
-      {"project folder", "P.pwp", "the project's logical folders (FOLDER: names joined by \"/\"; TARGET \"/\" is the top)",
-       nullptr},
+      {"project folder", "P.pwp",
+       "the project's logical folders (FOLDER: names joined by \"/\"; TARGET \"/\" is the top)", nullptr},
       {"project folder add", "P.pwp", "a new folder",
        [](App& a) {
          Word(a, "NAME");
@@ -410,9 +408,7 @@ const std::vector<Node>& Nodes() {
        "and message, then the arrays the hook of an \"iexplore.exe\" gets",
        [](App& a) { Words(a, "CHANGE", false, "a setting's caption and its new value", "CAPTION=VALUE"); }},
       {"web ids", "", "edit the dynamic identifier table and print it with its hook text",
-       [](App& a) {
-         Words(a, "STEP", false, "row=N, add-group, add-item, remove, up, down, yes, no or test=ID");
-       }},
+       [](App& a) { Words(a, "STEP", false, "row=N, add-group, add-item, remove, up, down, yes, no or test=ID"); }},
       {"ui", "", "the sample form of the platform's window layer", nullptr},
       {"ui sample", "", "build the sample form, run UI actions, print its controls, write its picture",
        [](App& a) {
@@ -441,7 +437,9 @@ const std::vector<Node>& Nodes() {
          Value(a, "--png-dir", "DIR", "each page as the user leaves it, as N-TITLE.png");
          Flag(a, "--customize", "open the \"Customize Wizard\" panel");
        }},
-      {"help", "", "show the commands and their arguments, or one command's usage (--list: each command and its options, a line each)",
+      {"help", "",
+       "show the commands and their arguments, or one command's usage (--list: each command and its options, a line "
+       "each)",
        [](App& a) {
          Words(a, "COMMAND", false);
          Flag(a, "--list");
@@ -493,9 +491,7 @@ bool IsHelp(const CLI::Option* o) { return o->get_name() == "--help"; }
 bool IsFlag(const CLI::Option* o) { return o->get_expected_max() == 0; }
 // A blank inside an item of a usage ("[--mask FILE]"), where a line is not broken.
 constexpr char kKeep = '\x1f';
-bool Repeats(const CLI::Option* o) {
-  return o->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll;
-}
+bool Repeats(const CLI::Option* o) { return o->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll; }
 
 // How the usage writes an option or a positional word.
 std::string Shown(const CLI::Option* o) {
@@ -613,9 +609,10 @@ std::string WholeHelp() {
   std::string text =
       "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n"
       "       pwhost COMMAND ... --help    the usage of a command or subcommand (-h too)\n\n";
-  text += Wrapped("--module FILE names the module to load (by default the one beside pwhost). Exit codes: 0 done, "
-                  "1 failed, refused or cancelled, 2 wrong arguments (run: 3 did not run to its end).",
-                  "", 0);
+  text += Wrapped(
+      "--module FILE names the module to load (by default the one beside pwhost). Exit codes: 0 done, "
+      "1 failed, refused or cancelled, 2 wrong arguments (run: 3 did not run to its end).",
+      "", 0);
   text += "\ncommands:\n";
   for (const auto& top : Children("")) {
     for (const Node* leaf : Leaves(top)) {
@@ -694,7 +691,7 @@ std::string Problem(const CLI::ParseError& e, App& app) {
     const auto extras = app.remaining();
     if (!extras.empty())
       return extras[0].rfind("-", 0) == 0 && extras[0].size() > 1 ? "unknown option \"" + extras[0] + "\""
-                                                                   : "unexpected argument \"" + extras[0] + "\"";
+                                                                  : "unexpected argument \"" + extras[0] + "\"";
   }
   std::string what = e.what();
   // "--do: 1 required ACTION missing": the option's value is missing.
@@ -752,7 +749,8 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
       return 0;
     }
     if (given[at] != "--module")
-      return Say(err, "", "unknown option \"" + given[at] + "\"", "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n");
+      return Say(err, "", "unknown option \"" + given[at] + "\"",
+                 "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n");
     if (at + 1 >= given.size())
       return Say(err, "", "--module needs its value FILE", "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n");
     module = given[at + 1];
@@ -785,7 +783,8 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
       const std::string meant = Closest(word, children);
       if (!meant.empty()) what += "; did you mean \"" + meant + "\"?";
       else what += ": " + Joined(children);
-      return Say(err, words, what, words.empty() ? usage + "       pwhost help    the commands and their arguments\n" : usage);
+      return Say(err, words, what,
+                 words.empty() ? usage + "       pwhost help    the commands and their arguments\n" : usage);
     }
     words = words.empty() ? word : words + " " + word;
     ++at;
@@ -838,7 +837,8 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
       for (const auto& n : Nodes())
         if (std::string(n.words) != "help") names.push_back(n.words);
       const std::string meant = Closest(command, names);
-      return Say(err, "help", "unknown command \"" + command + "\"" + (meant.empty() ? "" : "; did you mean \"" + meant + "\"?"),
+      return Say(err, "help",
+                 "unknown command \"" + command + "\"" + (meant.empty() ? "" : "; did you mean \"" + meant + "\"?"),
                  Usage("help"));
     }
     std::fputs(CommandHelp(command).c_str(), out);
@@ -859,7 +859,8 @@ std::vector<std::vector<std::string>> DeclaredCommands() {
   std::vector<std::vector<std::string>> commands;
   for (const auto& n : Nodes()) {
     std::vector<std::string> words = SplitWords(n.words);
-    const Node* group = words.size() > 1 ? Find(std::string(n.words).substr(0, std::string(n.words).rfind(' '))) : nullptr;
+    const Node* group =
+        words.size() > 1 ? Find(std::string(n.words).substr(0, std::string(n.words).rfind(' '))) : nullptr;
     if (group && *group->leading) {
       const auto leading = SplitWords(group->leading);
       words.insert(words.end() - 1, leading.begin(), leading.end());

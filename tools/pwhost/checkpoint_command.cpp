@@ -65,8 +65,7 @@ int Edit(const Arguments& a, const std::string& modulePath, std::FILE* out, std:
   options.png = a.Text("--png");
   for (const std::string& command : a.All("--command")) {
     if (!FindHostCommand(command))
-      return WrongArguments(err, a.command,
-                            "unknown command \"" + command + "\" (Delete, Select All, Undo or Redo)");
+      return WrongArguments(err, a.command, "unknown command \"" + command + "\" (Delete, Select All, Undo or Redo)");
     options.commands.push_back(command);
   }
   if (a.Has("--browser")) {

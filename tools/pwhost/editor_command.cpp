@@ -277,8 +277,8 @@ int Query(const Arguments& a, std::FILE* out, std::FILE* err) {
 }
 
 int Replay(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const std::string file = a.Text("FILE"), script = a.Text("--script"), png = a.Text("--out"),
-                    save = a.Text("--save"), encodingName = a.Text("--encoding", "keep");
+  const std::string file = a.Text("FILE"), script = a.Text("--script"), png = a.Text("--out"), save = a.Text("--save"),
+                    encodingName = a.Text("--encoding", "keep");
   std::string scheme = "empty";
   TateRenderSettings settings;
   TateReplayOptions options;
@@ -351,7 +351,8 @@ int Hint(const Arguments& a, std::FILE* out, std::FILE* err) {
     if (!ParseNumbers(a.Text("--at"), ',', n, kMax) || n.size() != 2) return Misused(err, "--at takes X,Y");
     at = {n[0], n[1]};
   }
-  if (a.Has("--font") && !ParseFont(a.Text("--font"), fontName, fontSize)) return Misused(err, "--font takes NAME:SIZE");
+  if (a.Has("--font") && !ParseFont(a.Text("--font"), fontName, fontSize))
+    return Misused(err, "--font takes NAME:SIZE");
   if (trace) {
     if (!ParseNumbers(a.Text("--trace"), ',', n, 3600000) || n.size() != 1)
       return Misused(err, "--trace takes milliseconds");

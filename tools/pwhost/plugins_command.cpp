@@ -6,8 +6,6 @@
 namespace pw::host {
 
 // It takes no arguments: main.cpp refused any by the declaration (arguments.cpp).
-int RunPluginsCommand(const CommandContext& context) {
-  return DriveModulePlugins(context.modulePath);
-}
+int RunPluginsCommand(const CommandContext& context) { return DriveModulePlugins(context.modulePath); }
 
 }  // namespace pw::host

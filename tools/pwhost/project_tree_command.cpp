@@ -301,8 +301,7 @@ int Rename(const Arguments& a, const std::string& module, std::FILE* out, std::F
   Session s(module);
   if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
   project::TItemChange change;
-  const TStatus status =
-      project::RenameItem(*s.project, Utf8ToWide(a.Text("OLD")), Utf8ToWide(a.Text("NEW")), &change);
+  const TStatus status = project::RenameItem(*s.project, Utf8ToWide(a.Text("OLD")), Utf8ToWide(a.Text("NEW")), &change);
   return s.Report(status, change, out, err);
 }
 

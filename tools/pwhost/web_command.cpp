@@ -18,8 +18,7 @@ int RunWebCommand(const std::vector<std::string>& args, std::FILE* out, std::FIL
   // The samples read their steps and changes themselves (after the subcommand's word) and say
   // what they refuse; the usage follows.
   try {
-    const int code =
-        a.command == "web ids" ? RunDynamicIdSample(args, out, err) : RunWebSettingsSample(args, out, err);
+    const int code = a.command == "web ids" ? RunDynamicIdSample(args, out, err) : RunWebSettingsSample(args, out, err);
     if (code == 2) PrintUsage(err, a.command);
     return code;
   } catch (const Exception& e) {

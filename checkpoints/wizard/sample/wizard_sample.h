@@ -12,8 +12,8 @@
 // size is stored under "WizardParameters" in the registry stand-in (HKCU) when it changes (the
 // page window asks the frame) and read back by the next run. With PngDir each page is written as
 // the user leaves it (Back, Next, Finish, Cancel: with what was typed and checked) as
-// DIR/N-TITLE.png (N from 1; TITLE as FileNameWord writes it: "1-Sample-who.png"). Customize opens the "Customize Wizard" panel with the first page
-// (its "Wizard width" edit resizes the frame when Enter is pressed).
+// DIR/N-TITLE.png (N from 1; TITLE as FileNameWord writes it: "1-Sample-who.png"). Customize opens the "Customize
+// Wizard" panel with the first page (its "Wizard width" edit resizes the frame when Enter is pressed).
 //
 // Exit codes: 0 finished; 1 cancelled (by the user, or by the actions running out before the
 // dialog closed), an action failed, or a picture could not be written.
