@@ -135,13 +135,24 @@ def run_session(commands, clone, work, env, timeout):
     process = subprocess.Popen(["bash", "--noprofile", "--norc", script_file], stdin=subprocess.DEVNULL,
                                stdout=slave, stderr=slave, env=env, cwd=clone, start_new_session=True)
     os.close(slave)
+    text = read_terminal(master, process, timeout, "the examples")
+    results = {}
+    for m in re.finditer(r"\n?%s (\d+)@@\n(.*?)\n?%s status \1 (\d+)@@\n" % (MARK, MARK), text, re.S):
+        results[int(m.group(1))] = (m.group(2), int(m.group(3)))
+    return results, text
+
+
+def read_terminal(master, process, timeout, what):
+    """What PROCESS (started in a session of its own) wrote to the terminal whose master side is
+    MASTER, up to its end or TIMEOUT seconds (then it is killed, and the text says so). A terminal
+    ends a line at "\\n" (it writes "\\r\\n" for it) and takes a "\\r" before it as no break."""
     chunks = []
     deadline = time.monotonic() + timeout
     while True:
         left = deadline - time.monotonic()
         if left <= 0:
             os.killpg(process.pid, 9)
-            chunks.append(b"\n[the examples did not finish in %d s]\n" % timeout)
+            chunks.append(b"\n[%s did not finish in %d s]\n" % (what.encode(), timeout))
             break
         ready, _, _ = select.select([master], [], [], min(left, 1.0))
         if not ready:
@@ -157,12 +168,7 @@ def run_session(commands, clone, work, env, timeout):
         chunks.append(data)
     process.wait()
     os.close(master)
-    # A terminal ends a line at "\n" (it writes "\r\n" for it) and takes a "\r" before it as no break.
-    text = re.sub(r"\r+\n", "\n", b"".join(chunks).decode("utf-8", "replace")).replace("\r", "\n")
-    results = {}
-    for m in re.finditer(r"\n?%s (\d+)@@\n(.*?)\n?%s status \1 (\d+)@@\n" % (MARK, MARK), text, re.S):
-        results[int(m.group(1))] = (m.group(2), int(m.group(3)))
-    return results, text
+    return re.sub(r"\r+\n", "\n", b"".join(chunks).decode("utf-8", "replace")).replace("\r", "\n")
 
 
 def shlex_quote(s):

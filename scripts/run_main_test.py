@@ -14,6 +14,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import readme_examples  # noqa: E402 (its reader of a terminal)
+
 # What the stand-in ninja prints, as ninja does: its status line per step, "[n/N] what".
 NINJA = """#!/bin/sh
 echo "ninja: Entering directory \\`$2'"
@@ -66,20 +69,10 @@ def main():
                 failures.append("its standard error does not show the build's step %r:\n%s" % (step, done.stderr))
         # On a terminal: the progress first, then the job's output, each line whole.
         master, slave = pty.openpty()
-        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env)
+        process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env,
+                                   start_new_session=True)
         os.close(slave)
-        chunks = []
-        while True:
-            try:
-                data = os.read(master, 65536)
-            except OSError:
-                break
-            if not data:
-                break
-            chunks.append(data)
-        process.wait(timeout=60)
-        os.close(master)
-        screen = b"".join(chunks).decode().replace("\r\n", "\n")
+        screen = readme_examples.read_terminal(master, process, 60, "run-main.sh")
         progress, job = screen.find("[3/3] Linking"), screen.find(JOB)
         if progress < 0 or job < 0 or not progress < job:
             failures.append("on a terminal the build's progress does not come before the job's output:\n%s" % screen)

@@ -20,6 +20,10 @@ using App = CLI::App;
 CLI::Option* Word(App& app, const char* name, const char* help = "", const char* shown = nullptr) {
   return app.add_option(name)->description(help)->required()->type_name(shown ? shown : name);
 }
+// Positional arguments that must be given, in order.
+void Positionals(App& app, std::initializer_list<const char*> names) {
+  for (const char* name : names) Word(app, name);
+}
 // One or more (Required) or any number of positional words.
 CLI::Option* Words(App& app, const char* name, bool required, const char* help = "", const char* shown = nullptr) {
   auto* o = app.add_option(name)
@@ -138,17 +142,13 @@ const std::vector<Node>& Nodes() {
        "set the property PATH (nodes and property name joined by /) of FILE to VALUE of TYPE (Integer, String, "
        "Double, Int64, Binary as hexadecimal, Boolean) and save FILE; missing nodes and a missing FILE are created",
        [](App& a) {
-         Word(a, "FILE");
-         Word(a, "PATH");
-         Word(a, "TYPE");
-         Word(a, "VALUE");
+         Positionals(a, {"FILE", "PATH", "TYPE", "VALUE"});
        }},
       {"picture", "", "search, compare or convert images", nullptr},
       {"picture find", "",
        "print where NEEDLE first occurs in IMAGE (left, top, width, height), or why it was not found (exit 1)",
        [](App& a) {
-         Word(a, "IMAGE");
-         Word(a, "NEEDLE");
+         Positionals(a, {"IMAGE", "NEEDLE"});
          Value(a, "--left", "N", "where the search begins");
          Value(a, "--top", "N");
          Flag(a, "--transparent", "NEEDLE's top-left colour does not count");
@@ -160,8 +160,7 @@ const std::vector<Node>& Nodes() {
        "print \"equal\" or \"different\" (exit 1) with the number of differing pixels and the largest difference of "
        "a colour channel",
        [](App& a) {
-         Word(a, "A");
-         Word(a, "B");
+         Positionals(a, {"A", "B"});
          Flag(a, "--transparent");
          Value(a, "--pixels", "N", "differing pixels tolerated, 0 or more");
          Value(a, "--colors", "N", "how far a colour channel may differ, 0-255");
@@ -171,8 +170,7 @@ const std::vector<Node>& Nodes() {
       {"picture convert", "",
        "load IN, take a part of it, resize or stretch it, save OUT in the format of its extension: bmp, dib or png",
        [](App& a) {
-         Word(a, "IN");
-         Word(a, "OUT");
+         Positionals(a, {"IN", "OUT"});
          Value(a, "--rect", "X,Y,W,H");
          Value(a, "--size", "WxH");
          Value(a, "--stretch", "WxH");
@@ -188,8 +186,7 @@ const std::vector<Node>& Nodes() {
        }},
       {"editor save", "", "load IN and save it as OUT in an encoding",
        [](App& a) {
-         Word(a, "IN");
-         Word(a, "OUT");
+         Positionals(a, {"IN", "OUT"});
          Choice(a, "--encoding", {"utf16", "utf8", "ansi", "keep"})->required();
          Flag(a, "--list");
        }},
@@ -280,15 +277,13 @@ const std::vector<Node>& Nodes() {
       {"checkpoint list", "", "the checkpoints of a project", [](App& a) { Word(a, "P.pwp"); }},
       {"checkpoint update", "", "a comparison updated as a report's update link asks",
        [](App& a) {
-         Word(a, "P.pwp");
-         Word(a, "LINK");
+         Positionals(a, {"P.pwp", "LINK"});
        }},
       {"checkpoint edit", "",
        "the element's docked editor as the host opens it, the UI actions on it, its save and the workspace's "
        "picture; prints the element, the editor's commands and its controls",
        [](App& a) {
-         Word(a, "P.pwp");
-         Word(a, "NAME");
+         Positionals(a, {"P.pwp", "NAME"});
          UiActions(a);
          Flag(a, "--readonly");
          Flag(a, "--refuse-changes", "the host refuses the change");
@@ -315,8 +310,7 @@ const std::vector<Node>& Nodes() {
       {"project types", "", "the item types the host knows", [](App&) {}},
       {"project validate", "", "check a new item's creation parameters",
        [](App& a) {
-         Word(a, "TYPE");
-         Word(a, "NAME");
+         Positionals(a, {"TYPE", "NAME"});
          Value(a, "--location", "DIR");
        }},
       {"project item", "", "open an item file (made when missing), rename it",
@@ -338,30 +332,24 @@ const std::vector<Node>& Nodes() {
       {"project tree", "", "the project's tree", [](App& a) { Word(a, "P.pwp"); }},
       {"project add", "", "the project's New Item",
        [](App& a) {
-         Word(a, "P.pwp");
-         Word(a, "NAME");
+         Positionals(a, {"P.pwp", "NAME"});
        }},
       {"project add-existing", "", "the project's Existing Item",
        [](App& a) {
-         Word(a, "P.pwp");
-         Word(a, "FILE.pwi");
+         Positionals(a, {"P.pwp", "FILE.pwi"});
        }},
       {"project remove", "", "an item taken out of the project",
        [](App& a) {
-         Word(a, "P.pwp");
-         Word(a, "NAME");
+         Positionals(a, {"P.pwp", "NAME"});
          Flag(a, "--delete-files", "its files deleted after the save");
        }},
       {"project rename", "", "an item renamed",
        [](App& a) {
-         Word(a, "P.pwp");
-         Word(a, "OLD");
-         Word(a, "NEW");
+         Positionals(a, {"P.pwp", "OLD", "NEW"});
        }},
       {"project events", "", "the project handles an event set (an interface id in braces or \"Web Testing Events\")",
        [](App& a) {
-         Word(a, "P.pwp");
-         Word(a, "SET");
+         Positionals(a, {"P.pwp", "SET"});
        }},
       {"project folder", "P.pwp",
        "the project's logical folders (FOLDER: names joined by \"/\"; TARGET \"/\" is the top)", nullptr},
@@ -372,23 +360,19 @@ const std::vector<Node>& Nodes() {
        }},
       {"project folder rename", "P.pwp", "a folder renamed",
        [](App& a) {
-         Word(a, "FOLDER");
-         Word(a, "NEW");
+         Positionals(a, {"FOLDER", "NEW"});
        }},
       {"project folder move", "P.pwp", "a folder moved into another",
        [](App& a) {
-         Word(a, "FOLDER");
-         Word(a, "TARGET");
+         Positionals(a, {"FOLDER", "TARGET"});
        }},
       {"project folder ref", "P.pwp", "an item referred to by a folder",
        [](App& a) {
-         Word(a, "FOLDER");
-         Word(a, "ITEM");
+         Positionals(a, {"FOLDER", "ITEM"});
        }},
       {"project folder unref", "P.pwp", "an item no longer referred to by a folder",
        [](App& a) {
-         Word(a, "FOLDER");
-         Word(a, "ITEM");
+         Positionals(a, {"FOLDER", "ITEM"});
        }},
       {"project folder remove", "P.pwp", "a folder removed with its items",
        [](App& a) {
@@ -845,6 +829,13 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
     return 0;
   }
   return -1;
+}
+
+int ParseArguments(const char* command, const std::vector<std::string>& args, Arguments& parsed, std::FILE* out,
+                   std::FILE* err) {
+  std::vector<std::string> words{command};
+  words.insert(words.end(), args.begin(), args.end());
+  return ParseArguments(words, parsed, out, err);
 }
 
 int WrongArguments(std::FILE* err, const std::string& command, const std::string& what) {

@@ -46,6 +46,10 @@ struct Arguments {
 // usage were said on Err.
 int ParseArguments(const std::vector<std::string>& words, Arguments& parsed, std::FILE* out, std::FILE* err);
 
+// ParseArguments of the words after a command's name (Args of "pwhost checkpoint ARGS...").
+int ParseArguments(const char* command, const std::vector<std::string>& args, Arguments& parsed, std::FILE* out,
+                   std::FILE* err);
+
 // A value that the command itself refuses: "pwhost COMMAND: WHAT", then the command's usage, on
 // Err; answers 2. Command: the declared words ("editor render").
 int WrongArguments(std::FILE* err, const std::string& command, const std::string& what);

@@ -53,7 +53,7 @@ int AddAccessibility(const Arguments& a, const std::string& modulePath, std::FIL
 
 int Edit(const Arguments& a, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   TCheckpointEditOptions options;
-  options.actions = UiActionsOf(a);
+  if (!UiActionsOf(a, options.actions, err)) return 2;
   options.readOnly = a.Has("--readonly");
   options.refuseChanges = a.Has("--refuse-changes");
   if (a.Has("--scheme")) {
@@ -80,7 +80,7 @@ int Create(const Arguments& a, const std::string& modulePath, std::FILE* out, st
   TCheckpointCreateOptions o;
   o.project = a.Text("P.pwp");
   o.kind = a.Text("KIND");
-  o.actions = UiActionsOf(a);
+  if (!UiActionsOf(a, o.actions, err)) return 2;
   o.browserName = a.Text("--browser");
   o.url = a.Text("--url");
   o.context = a.Text("--context");
@@ -92,10 +92,8 @@ int Create(const Arguments& a, const std::string& modulePath, std::FILE* out, st
 
 int RunCheckpointCommand(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out,
                          std::FILE* err) {
-  std::vector<std::string> words{"checkpoint"};
-  words.insert(words.end(), args.begin(), args.end());
   Arguments a;
-  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  if (const int code = ParseArguments("checkpoint", args, a, out, err); code >= 0) return code;
   try {
     if (a.command == "checkpoint types") return PrintCheckpointTypes(modulePath, out);
     if (a.command == "checkpoint add accessibility") return AddAccessibility(a, modulePath, out, err);
@@ -105,8 +103,6 @@ int RunCheckpointCommand(const std::vector<std::string>& args, const std::string
       return UpdateProjectFileCheckpoint(a.Text("P.pwp"), a.Text("LINK"), modulePath, out, err);
     if (a.command == "checkpoint edit") return Edit(a, modulePath, out, err);
     return Create(a, modulePath, out, err);
-  } catch (const uihost::UiArgumentError& e) {
-    return WrongArguments(err, a.command, e.what());
   } catch (const Exception& e) {
     std::fprintf(err, "%s\n", Text(e.Message()).c_str());
     return 1;

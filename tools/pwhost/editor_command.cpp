@@ -390,10 +390,8 @@ int Hint(const Arguments& a, std::FILE* out, std::FILE* err) {
 }  // namespace
 
 int RunEditorCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> words{"editor"};
-  words.insert(words.end(), args.begin(), args.end());
   Arguments a;
-  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  if (const int code = ParseArguments("editor", args, a, out, err); code >= 0) return code;
   g_command = a.command;
   try {
     if (a.command == "editor load") return Load(a, out, err);

@@ -19,10 +19,8 @@ bool ReadNumber(const std::string& text, std::int32_t low, std::int32_t high, st
 }  // namespace
 
 int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> words{"forms"};
-  words.insert(words.end(), args.begin(), args.end());
   host::Arguments a;
-  if (const int code = host::ParseArguments(words, a, out, err); code >= 0) return code;
+  if (const int code = host::ParseArguments("forms", args, a, out, err); code >= 0) return code;
   FormsSampleOptions options;
   for (const char* name : {"--scheme", "--then-scheme"}) {
     if (!a.Has(name)) continue;
@@ -39,11 +37,7 @@ int RunFormsCommand(const std::vector<std::string>& args, std::FILE* out, std::F
     options.fontFace = Utf8ToWide(v.substr(0, comma));
   }
   options.png = a.Text("--png");
-  try {
-    options.actions = host::UiActionsOf(a);
-  } catch (const UiArgumentError& e) {
-    return host::WrongArguments(err, a.command, e.what());
-  }
+  if (!host::UiActionsOf(a, options.actions, err)) return 2;
   return RunFormsSample(options, out, err);
 }
 

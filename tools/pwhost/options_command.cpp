@@ -132,10 +132,8 @@ TOptionsValue ParseValue(const std::string& type, const std::string& text) {
 }  // namespace
 
 int RunOptionsCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> words{"options"};
-  words.insert(words.end(), args.begin(), args.end());
   Arguments a;
-  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  if (const int code = ParseArguments("options", args, a, out, err); code >= 0) return code;
   const bool dump = a.command == "options dump";
   try {
     NamePoolUnit unit;

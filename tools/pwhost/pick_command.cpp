@@ -7,10 +7,8 @@
 namespace pw::host {
 
 int RunPickCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> words{"pick"};
-  words.insert(words.end(), args.begin(), args.end());
   Arguments a;
-  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  if (const int code = ParseArguments("pick", args, a, out, err); code >= 0) return code;
   const bool map = a.Has("--map");
   std::vector<ScreenPoint> points;
   for (const auto& text : a.All("POINT")) {

@@ -147,10 +147,8 @@ int Convert(const Arguments& a) {
 }  // namespace
 
 int RunPictureCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> words{"picture"};
-  words.insert(words.end(), args.begin(), args.end());
   Arguments a;
-  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  if (const int code = ParseArguments("picture", args, a, out, err); code >= 0) return code;
   try {
     if (a.command == "picture find") return Find(a, out);
     if (a.command == "picture compare") return Compare(a, out);

@@ -264,10 +264,8 @@ int Watch(const Arguments& a, std::FILE* out, std::FILE* err) {
 
 int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                       const std::string& modulePath) {
-  std::vector<std::string> words{"project"};
-  words.insert(words.end(), args.begin(), args.end());
   Arguments a;
-  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  if (const int code = ParseArguments("project", args, a, out, err); code >= 0) return code;
   try {
     if (a.command == "project types") return Types(out);
     if (a.command == "project validate") return Validate(a, out, err);

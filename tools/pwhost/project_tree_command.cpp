@@ -360,10 +360,8 @@ int FolderCommand(const Arguments& a, const std::string& module, std::FILE* out,
 
 int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
                           const std::string& modulePath) {
-  std::vector<std::string> words{"project"};
-  words.insert(words.end(), args.begin(), args.end());
   Arguments a;
-  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  if (const int code = ParseArguments("project", args, a, out, err); code >= 0) return code;
   const std::string& verb = a.command;
   if (verb == "project new") return New(a, modulePath, out, err);
   if (verb == "project tree") return Tree(a, modulePath, out, err);

@@ -14,10 +14,8 @@
 namespace pw::host {
 
 int RunRecordCommand(const CommandContext& context) {
-  std::vector<std::string> words{"record"};
-  words.insert(words.end(), context.args.begin(), context.args.end());
   Arguments a;
-  if (const int code = ParseArguments(words, a, stdout, stderr); code >= 0) return code;
+  if (const int code = ParseArguments("record", context.args, a, stdout, stderr); code >= 0) return code;
   RecorderRequest request{a.Text("FILE"), a.Text("--out"), kJavaScriptLanguageKey};
   WideString language = Utf8ToWide(a.Text("--language", "JavaScript"));
   if (SameTextIgnoringCase(language, u"JavaScript")) {

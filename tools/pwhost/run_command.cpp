@@ -33,10 +33,8 @@
 namespace pw::host {
 
 int RunScriptCommand(const CommandContext& context) {
-  std::vector<std::string> words{"run"};
-  words.insert(words.end(), context.args.begin(), context.args.end());
   Arguments a;
-  if (const int code = ParseArguments(words, a, stdout, stderr); code >= 0) return code;
+  if (const int code = ParseArguments("run", context.args, a, stdout, stderr); code >= 0) return code;
   const std::string script = a.Text("SCRIPT.js"), logFile = a.Text("--log"), browserName = a.Text("--browser"),
                     url = a.Text("--url"), projectFile = a.Text("--project"), reportsDir = a.Text("--reports");
   const bool ide = a.Has("--ide");

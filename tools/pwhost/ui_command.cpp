@@ -5,18 +5,20 @@
 
 namespace pw::host {
 
-std::vector<uihost::UiAction> UiActionsOf(const Arguments& arguments) {
+bool UiActionsOf(const Arguments& arguments, std::vector<uihost::UiAction>& actions, std::FILE* err) {
   const std::vector<std::string> words = arguments.Words({"--do", "--ui"});
-  std::vector<uihost::UiAction> actions;
-  for (std::size_t i = 0; i < words.size(); ++i) uihost::TakeUiActionArgument(words, i, actions);
-  return actions;
+  try {
+    for (std::size_t i = 0; i < words.size(); ++i) uihost::TakeUiActionArgument(words, i, actions);
+  } catch (const uihost::UiArgumentError& e) {
+    WrongArguments(err, arguments.command, e.what());
+    return false;
+  }
+  return true;
 }
 
 int RunUiCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> words{"ui"};
-  words.insert(words.end(), args.begin(), args.end());
   Arguments a;
-  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  if (const int code = ParseArguments("ui", args, a, out, err); code >= 0) return code;
   uihost::UiSampleOptions options;
   if (a.Has("--size")) {
     const std::string v = a.Text("--size");
@@ -30,11 +32,7 @@ int RunUiCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE
                             "--size takes WxH between " + std::to_string(uihost::kSampleMinWidth) + "x" +
                                 std::to_string(uihost::kSampleMinHeight) + " and 4000x4000, not \"" + v + "\"");
   }
-  try {
-    options.actions = UiActionsOf(a);
-  } catch (const uihost::UiArgumentError& e) {
-    return WrongArguments(err, a.command, e.what());
-  }
+  if (!UiActionsOf(a, options.actions, err)) return 2;
   options.png = a.Text("--png");
   options.trace = a.Has("--trace");
   return uihost::RunUiSample(options, out, err);

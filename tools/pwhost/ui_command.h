@@ -20,7 +20,8 @@ namespace pw::host {
 int RunUiCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
 // The actions of the command's --do and --ui arguments in the order they were given, through
-// the one reader uihost::TakeUiActionArgument; raises uihost::UiArgumentError as it does.
-std::vector<uihost::UiAction> UiActionsOf(const Arguments& arguments);
+// the one reader uihost::TakeUiActionArgument, into Actions; false when a text or a file gives
+// none (what the reader said and the usage on Err: the command exits 2).
+bool UiActionsOf(const Arguments& arguments, std::vector<uihost::UiAction>& actions, std::FILE* err);
 
 }  // namespace pw::host

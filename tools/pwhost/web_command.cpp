@@ -11,10 +11,8 @@
 namespace pw::host {
 
 int RunWebCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> words{"web"};
-  words.insert(words.end(), args.begin(), args.end());
   Arguments a;
-  if (const int code = ParseArguments(words, a, out, err); code >= 0) return code;
+  if (const int code = ParseArguments("web", args, a, out, err); code >= 0) return code;
   // The samples read their steps and changes themselves (after the subcommand's word) and say
   // what they refuse; the usage follows.
   try {
