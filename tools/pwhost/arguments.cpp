@@ -661,6 +661,11 @@ int Say(std::FILE* err, const std::string& command, const std::string& what, con
 
 // What CLI11 refused, in the words of the usage.
 std::string Problem(const CLI::ParseError& e, App& app) {
+  // A word that fits nowhere first (CLI11 checks what is missing before it), then what is missing.
+  const auto extras = app.remaining();
+  if (!extras.empty() && (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e)))
+    return extras[0].rfind("-", 0) == 0 && extras[0].size() > 1 ? "unknown option \"" + extras[0] + "\""
+                                                                 : "unexpected argument \"" + extras[0] + "\"";
   if (dynamic_cast<const CLI::RequiredError*>(&e)) {
     std::string missing;
     for (const auto* o : app.get_options())
@@ -670,12 +675,6 @@ std::string Problem(const CLI::ParseError& e, App& app) {
         missing += (missing.empty() ? "" : " ") + shown;
       }
     if (!missing.empty()) return "missing " + missing;
-  }
-  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
-    const auto extras = app.remaining();
-    if (!extras.empty())
-      return extras[0].rfind("-", 0) == 0 && extras[0].size() > 1 ? "unknown option \"" + extras[0] + "\""
-                                                                  : "unexpected argument \"" + extras[0] + "\"";
   }
   std::string what = e.what();
   // "--do: 1 required ACTION missing": the option's value is missing.
@@ -750,8 +749,9 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
     const std::string usage = words.empty() ? "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n" : Usage(words);
     for (std::size_t k = group ? SplitWords(group->leading).size() : 0; k > 0; --k) {
       if (at < given.size() && (given[at] == "--help" || given[at] == "-h")) break;
-      if (at >= given.size() || given[at].rfind("-", 0) == 0)
-        return Say(err, words, "missing " + std::string(group->leading), usage);
+      if (at < given.size() && given[at].rfind("-", 0) == 0 && given[at].size() > 1)
+        return Say(err, words, "unknown option \"" + given[at] + "\"", usage);
+      if (at >= given.size()) return Say(err, words, "missing " + std::string(group->leading), usage);
       leading.push_back(given[at++]);
     }
     if (at < given.size() && (given[at] == "--help" || given[at] == "-h")) {
