@@ -723,6 +723,7 @@ std::vector<std::string> Arguments::Words(const std::vector<std::string>& names)
 }
 
 int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std::FILE* out, std::FILE* err) {
+  const std::string topUsage = "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n";
   std::size_t at = 0;
   std::string module;
   // The top level: --module FILE, --help before a command.
@@ -732,10 +733,9 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
       return 0;
     }
     if (given[at] != "--module")
-      return Say(err, "", "unknown option \"" + given[at] + "\"",
-                 "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n");
+      return Say(err, "", "unknown option \"" + given[at] + "\"", topUsage);
     if (at + 1 >= given.size())
-      return Say(err, "", "--module needs its value FILE", "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n");
+      return Say(err, "", "--module needs its value FILE", topUsage);
     module = given[at + 1];
     at += 2;
   }
@@ -746,7 +746,7 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
   while (words.empty() || !Find(words)->declare) {
     const std::vector<std::string> children = Children(words);
     const Node* group = words.empty() ? nullptr : Find(words);
-    const std::string usage = words.empty() ? "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n" : Usage(words);
+    const std::string usage = words.empty() ? topUsage : Usage(words);
     for (std::size_t k = group ? SplitWords(group->leading).size() : 0; k > 0; --k) {
       if (at < given.size() && (given[at] == "--help" || given[at] == "-h")) break;
       if (at < given.size() && given[at].rfind("-", 0) == 0 && given[at].size() > 1)
