@@ -665,7 +665,7 @@ std::string Problem(const CLI::ParseError& e, App& app) {
   const auto extras = app.remaining();
   if (!extras.empty() && (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e)))
     return extras[0].rfind("-", 0) == 0 && extras[0].size() > 1 ? "unknown option \"" + extras[0] + "\""
-                                                                 : "unexpected argument \"" + extras[0] + "\"";
+                                                                : "unexpected argument \"" + extras[0] + "\"";
   if (dynamic_cast<const CLI::RequiredError*>(&e)) {
     std::string missing;
     for (const auto* o : app.get_options())
@@ -732,10 +732,8 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
       std::fputs(WholeHelp().c_str(), out);
       return 0;
     }
-    if (given[at] != "--module")
-      return Say(err, "", "unknown option \"" + given[at] + "\"", topUsage);
-    if (at + 1 >= given.size())
-      return Say(err, "", "--module needs its value FILE", topUsage);
+    if (given[at] != "--module") return Say(err, "", "unknown option \"" + given[at] + "\"", topUsage);
+    if (at + 1 >= given.size()) return Say(err, "", "--module needs its value FILE", topUsage);
     module = given[at + 1];
     at += 2;
   }
