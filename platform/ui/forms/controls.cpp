@@ -817,18 +817,23 @@ void TWinControl::DropCaret() {
   if (handle_ && CaretWindow() == handle_) DestroyCaret();
 }
 
-void TWinControl::CaretFollows(unsigned message) {
+bool TWinControl::CaretMessage(unsigned message) {
   switch (message) {
     case WM_SETFOCUS:
     case WM_CHAR:
     case WM_KEYDOWN:
     case WM_SIZE:
     case CM_FONTCHANGED:
-    case CM_TEXTCHANGED: UpdateCaret(); break;
+    case CM_TEXTCHANGED:
     case WM_KILLFOCUS:
-    case WM_DESTROY: DropCaret(); break;
-    default: break;
+    case WM_DESTROY: return true;
+    default: return false;
   }
+}
+
+void TWinControl::CaretFollows(unsigned message) {
+  if (message == WM_KILLFOCUS || message == WM_DESTROY) DropCaret();
+  else if (CaretMessage(message)) UpdateCaret();
 }
 
 void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
@@ -1322,7 +1327,7 @@ void TEdit::Replace(const WideString& with) {
 void TEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   if (message == CM_FONTCHANGED) FitToContent();
   EditMessage(message, wParam, lParam, result);
-  CaretFollows(message);  // the caret shows where typing goes while the edit has the focus
+  if (CaretMessage(message)) CaretFollows(message);  // the caret shows where typing goes
 }
 
 namespace {

@@ -410,8 +410,10 @@ class TWinControl : public TControl {
   virtual void UpdateCaret() {}
   // After a message that moves the text, the font, the size or the focus (the focus come, a
   // character or key, a change of size, font or text): UpdateCaret; after the focus left or the
-  // window went: DropCaret. An edit kind calls it after handling each message.
+  // window went: DropCaret. An edit kind calls it after handling such a message (CaretMessage:
+  // after another one, a key that closed the form, the control may be gone).
   void CaretFollows(unsigned message);
+  static bool CaretMessage(unsigned message);
   TCanvas canvas_;
   HWND handle_ = 0;
   std::vector<TControl*> controls_;

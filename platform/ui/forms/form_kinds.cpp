@@ -257,7 +257,7 @@ void TComboBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
     default: break;
   }
   TWinControl::WndProc(message, wParam, lParam, result);
-  CaretFollows(message);
+  if (CaretMessage(message)) CaretFollows(message);
 }
 
 void TComboBox::UpdateCaret() {

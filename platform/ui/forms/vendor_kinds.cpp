@@ -583,7 +583,7 @@ void TcxTextEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
     return;
   }
   TcxCustomEdit::WndProc(message, wParam, lParam, result);
-  CaretFollows(message);
+  if (CaretMessage(message)) CaretFollows(message);
 }
 
 TcxTextEdit::TcxTextEdit(TComponent* owner) : TcxCustomEdit(owner) {
