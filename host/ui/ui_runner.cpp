@@ -140,27 +140,13 @@ void UiRunner::Fail(const UiAction& a, const std::string& message) {
   failure_ = UiActionPlace(a) + ": " + FormatUiAction(a) + ": " + message;
 }
 
-namespace {
-
-// A caption as the user reads it: without its accelerator marks ("&&" is one "&").
-WideString Unmarked(const WideString& text) {
-  WideString out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) ++i;
-    out += text[i];
-  }
-  return out;
-}
-
-}  // namespace
-
 TControl* UiRunner::Find(const UiAction& a) {
   const WideString name = Utf8ToWide(a.name);
   if (SameTextIgnoringCase(form_.Name(), name)) return &form_;
   if (TControl* c = FindChildControl(&form_, name)) return c;
   // Else by caption, without its "&" marks; "Caption#2" is the second control of that caption
   // (and "Name#2" the second of that name, for controls named alike).
-  WideString caption = Unmarked(name);
+  WideString caption = ShownCaption(name);
   std::size_t nth = 1;
   std::vector<TControl*> all;
   Walk(&form_, all);
@@ -181,7 +167,7 @@ TControl* UiRunner::Find(const UiAction& a) {
     }
   }
   for (TControl* c : all) {
-    if (Unmarked(c->Caption()) != caption || caption.empty()) continue;
+    if (ShownCaption(c->Caption()) != caption || caption.empty()) continue;
     if (--nth == 0) return c;
   }
   Fail(a, "no control named \"" + a.name + "\"");

@@ -20,6 +20,7 @@
 #include "platform/com/guid.h"
 #include "tests/support/module_library.h"
 #include "tests/support/edit_item_stub.h"
+#include "tests/support/form_layout.h"
 #include "tests/support/golden.h"
 #include "tests/support/page_node.h"
 
@@ -285,12 +286,13 @@ TEST_F(AccEditorTest, TheBoxesFollowTheChecksTable) {
 }
 
 // The docked editor as a person sees it (the header, the ten checks with whole captions and
-// underlined accelerators), compared by its pixels.
+// underlined accelerators), compared by its pixels; no text cut, no control covering another.
 TEST_F(AccEditorTest, TheDockedEditorLooksAsDesigned) {
   auto item = Stub({0, 2, 4, 9});
   auto editor = Editor(item.Get());
   Open(*editor);
   uihost::UiRunner::Pump();
+  pw::testing::ExpectReadableLayout(*editor->AccForm());
   pw::testing::CheckGolden(CaptureWindow(editor->AccForm()->Handle(), false), "tests/checkpoints/golden",
                            "acc_editor.png");
 }

@@ -29,6 +29,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/support/module_library.h"
 #include "tests/support/edit_item_stub.h"
+#include "tests/support/form_layout.h"
 #include "tests/support/golden.h"
 #include "tests/support/page_node.h"
 #include "tests/support/scratch_dir.h"
@@ -127,7 +128,7 @@ class CmpEditorTest : public ::testing::Test {
 
 // The docked editor as a person sees it at first (the header, the page and mode rows, the
 // Source tab with the stored HTML and its line numbers, the tabs at the bottom), compared by its
-// pixels.
+// pixels; no label's or button's text is cut ("&Mode:" shows its colon), no control covers another.
 TEST_F(CmpEditorTest, TheDockedEditorLooksAsDesigned) {
   auto item = MakeObject<TCmpStub>();
   item->html = u"<html>\r\n<head><title>Shop</title></head>\r\n<body>\r\n<h1 id=\"top\">Offers</h1>\r\n"
@@ -135,6 +136,7 @@ TEST_F(CmpEditorTest, TheDockedEditorLooksAsDesigned) {
   auto editor = Editor(item.Get());
   Open(*editor);
   uihost::UiRunner::Pump();
+  pw::testing::ExpectReadableLayout(*editor->CmpForm());
   pw::testing::CheckGolden(CaptureWindow(editor->CmpForm()->Handle(), false), "tests/checkpoints/golden",
                            "cmp_editor.png");
 }

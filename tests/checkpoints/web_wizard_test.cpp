@@ -26,6 +26,7 @@
 #include "project/types/name_rules.h"
 #include "tests/checkpoints/checkpoint_run.h"
 #include "tests/checkpoints/wizard_project.h"
+#include "tests/support/form_layout.h"
 #include "tests/support/golden.h"
 #include "tests/support/page_node.h"
 #include "tests/support/scratch_dir.h"
@@ -223,9 +224,9 @@ class WebWizard : public WizardProject {
     WizardProject::TearDown();
   }
   // Both wizards walked page by page (a page picked, the Stores page of a fresh project), each
-  // page compared by its pixels with the goldens NAME_page and NAME_stores.
+  // page compared by its pixels with the goldens NAME_page and NAME_stores, and read as a person
+  // reads it: no text cut, no control covering another.
   void ShootBothWizards() {
-    std::filesystem::create_directories(dir_.Utf8File("shots"));
     for (TWebWizardKind kind : {TWebWizardKind::Accessibility, TWebWizardKind::Comparison}) {
       const bool acc = kind == TWebWizardKind::Accessibility;
       SCOPED_TRACE(acc ? "accessibility" : "comparison");
@@ -242,26 +243,32 @@ class WebWizard : public WizardProject {
       auto frame = wizard::TcvRTDDWizard::Create(Manager(), acc ? kAccessibilityWizardKey : kComparisonWizardKey);
       frame->SetCaption(BString(provider->GetWizardCaption()).Get());
       frame->AddStep(static_cast<IcvRTDDWizardStep*>(provider.Get()));
-      const std::string first = dir_.Utf8File(acc ? "shots/acc1.png" : "shots/cmp1.png");
-      const std::string second = dir_.Utf8File(acc ? "shots/acc2.png" : "shots/cmp2.png");
-      host_->Ui().Queue(uihost::ParseUiActions("png '" + first + "'\nclick Next\npng '" + second + "'\nclick Cancel"));
+      const std::string name = acc ? "wizard_acc" : "wizard_cmp";
+      // Each page as the user leaves it: its picture and its layout; Next, then Cancel.
+      std::vector<std::pair<std::string, graphics::Bitmap>> shots;
+      struct RestoreShown {
+        std::function<void(forms::TCustomForm&)> hook = forms::ModalHooks().Shown;
+        ~RestoreShown() { forms::ModalHooks().Shown = hook; }
+      } restore;
+      forms::ModalHooks().Shown = [&](forms::TCustomForm& form) {
+        ManualClock clock(1000);
+        uihost::UiRunner runner(form, clock);
+        for (const auto& [page, leave] : {std::pair{"_page", "click Next"}, std::pair{"_stores", "click Cancel"}}) {
+          uihost::UiRunner::Pump();
+          pw::testing::ExpectReadableLayout(form, name + page);
+          shots.emplace_back(name + page + ".png", runner.Picture());
+          EXPECT_EQ(runner.Run(uihost::ParseUiActions(leave)), 0) << runner.Failure();
+        }
+      };
       VARIANT_BOOL finished = VARIANT_TRUE;
       ASSERT_EQ(frame->Execute(&finished), S_OK);
       EXPECT_FALSE(finished);
-      EXPECT_TRUE(host_->Ui().Failures().empty()) << host_->Ui().Failures().front();
-      const std::string name = acc ? "wizard_acc" : "wizard_cmp";
-      for (const auto& [file, golden] : {std::pair{first, name + "_page.png"},
-                                         std::pair{second, name + "_stores.png"}}) {
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_FALSE(bytes.empty()) << file;
-        pw::testing::CheckGolden(graphics::ReadPng(bytes), "tests/checkpoints/golden", golden);
-      }
+      ASSERT_EQ(shots.size(), 2u);
+      for (const auto& [golden, picture] : shots) pw::testing::CheckGolden(picture, "tests/checkpoints/golden", golden);
       if (acc) {
         // The Options list at the designed size: eight whole rows, then the page's face down to
         // the page's end (the ninth row shows when the page scrolls to it).
-        const std::string bytes = test::ReadFileBytes(second);
-        const auto stores = graphics::ReadPng(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+        const graphics::Bitmap& stores = shots[1].second;
         for (std::int32_t y = 393; y < 401; ++y)
           for (std::int32_t x = 1; x < 560; ++x)
             ASSERT_EQ(stores.GetPixel(x, y) & 0xFFFFFF, 0xF0F0F0u) << x << "," << y;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "checkpoints/ui/sample/forms_sample.h"
@@ -20,6 +21,7 @@
 #include "tools/pwhost/forms_command.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/forms/controls.h"
+#include "tests/support/form_layout.h"
 #include "tests/support/golden.h"
 
 namespace pw::uihost {
@@ -215,6 +217,22 @@ std::map<std::string, RECT> TreeBounds(const std::string& tree) {
   return bounds;
 }
 
+// Every control's bounds under a form (the form's own too), by name.
+std::map<std::u16string, RECT> AllBounds(forms::TWinControl& root) {
+  std::map<std::u16string, RECT> all;
+  std::vector<forms::TWinControl*> stack{&root};
+  while (!stack.empty()) {
+    forms::TWinControl* at = stack.back();
+    stack.pop_back();
+    all[at->Name()] = at->BoundsRect();
+    for (std::int32_t i = 0; i < at->ControlCount(); ++i) {
+      all[at->Controls(i)->Name()] = at->Controls(i)->BoundsRect();
+      if (auto* w = at->Controls(i)->AsWinControl()) stack.push_back(w);
+    }
+  }
+  return all;
+}
+
 // At 14 points the form lays itself out from its controls: the fields, the combo box and the
 // check boxes are as high as the font's line needs, the combo box as wide as its longest item,
 // each check box as wide as its caption; the rows of the group do not overlap and stay inside
@@ -261,7 +279,11 @@ TEST(FormsSampleCommandTest, AtALargerFontTheFormLaysItselfOutFromItsControls) {
       EXPECT_FALSE(overlap(b[rows[i]], b[rows[j]])) << rows[i] << " and " << rows[j];
   }
   const RECT form = b["FormsSample"];
-  const RECT client{0, 0, form.Width() - 2, form.Height() - 2 - forms::TCustomForm::kCaptionHeight};
+  forms::TFont bold;
+  bold.Assign(&font);
+  bold.SetStyle(forms::fsBold);
+  const std::int32_t caption = std::max(forms::TCustomForm::kCaptionHeight, forms::MeasureText(bold, u"X").cy + 4);
+  const RECT client{0, 0, form.Width() - 2, form.Height() - 2 - caption};
   const char* blocks[] = {"Bar1", "Bevel1", "Container1", "DockPanel1", "Pages", "ButtonPanel"};
   for (std::size_t i = 0; i < std::size(blocks); ++i) {
     EXPECT_TRUE(inside(b[blocks[i]], client)) << blocks[i];
@@ -285,20 +307,7 @@ TEST(FormsSampleCommandTest, TheDesignFontGivesTheDesignBack) {
   form->Show();
   checkpoints::AcquireUISettingsManager(host.Manager());
   checkpoints::GetUISettingsManager()->RegisterForm(form.get());
-  auto bounds = [&] {
-    std::map<std::u16string, RECT> all;
-    std::vector<forms::TWinControl*> stack{form.get()};
-    while (!stack.empty()) {
-      forms::TWinControl* at = stack.back();
-      stack.pop_back();
-      all[at->Name()] = at->BoundsRect();
-      for (std::int32_t i = 0; i < at->ControlCount(); ++i) {
-        all[at->Controls(i)->Name()] = at->Controls(i)->BoundsRect();
-        if (auto* w = at->Controls(i)->AsWinControl()) stack.push_back(w);
-      }
-    }
-    return all;
-  };
+  auto bounds = [&] { return AllBounds(*form); };
   auto notify = [&](const char16_t* face, std::int32_t points) {
     LOGFONTW lf;
     lf.faceName = face;
@@ -326,6 +335,70 @@ TEST(FormsSampleCommandTest, TheDesignFontGivesTheDesignBack) {
   form.reset();
   DeleteObject(large);
   DeleteObject(back);
+}
+
+// The host's font at every size the option takes (1-72, in a seeded order), each with a scheme
+// and a face drawn too: after each notice the form has laid itself out again, and no shown control
+// cuts its text, covers another or reaches out of its parent (the form grows to hold it all); the
+// lists show all their rows. Laid out without painting. A fresh form at the last font is laid out
+// as the one that went through them all.
+TEST(FormsSampleCommandTest, AtEveryFontSizeAndSchemeNoTextIsCutAndNoControlCoversAnother) {
+  std::mt19937 random(119);
+  std::vector<std::int32_t> sizes(72);
+  for (std::int32_t i = 0; i < 72; ++i) sizes[static_cast<std::size_t>(i)] = i + 1;
+  std::shuffle(sizes.begin(), sizes.end(), random);
+  const char16_t* faces[] = {u"DejaVu Sans", u"DejaVu Serif", u"DejaVu Sans Mono", u"Tahoma"};
+  const std::int32_t schemes[] = {0, 1, 2, 3, 4, 6};
+  ManualClock clock(1000);
+  host::TestHostOptions options;
+  options.clock = &clock;
+  host::TestHost host(options);
+  checkpoints::AcquireUISettingsManager(host.Manager());
+  // The host's font and scheme told to the registered forms.
+  auto notify = [&](const char16_t* face, std::int32_t points, std::int32_t scheme) {
+    LOGFONTW lf;
+    lf.faceName = face;
+    lf.points = points;
+    HFONT font = CreateFontIndirectW(lf);
+    EXPECT_EQ(host.Ui().NotifySchemeChanged(6, 0, scheme, static_cast<std::int32_t>(font)), S_OK);
+    DeleteObject(font);
+  };
+  auto laidOut = [&](const char16_t* face, std::int32_t points, std::int32_t scheme) {
+    auto form = MakeFormsSampleForm();
+    form->Show();
+    checkpoints::GetUISettingsManager()->RegisterForm(form.get());
+    notify(face, points, scheme);
+    return form;
+  };
+  auto form = laidOut(u"Tahoma", 8, 0);
+  const char16_t* face = u"Tahoma";
+  std::int32_t scheme = 0, faults = 0;
+  sizes.insert(sizes.begin(), 8);  // first the design font the form starts with
+  for (std::size_t step = 0; step < sizes.size(); ++step) {
+    const std::int32_t points = sizes[step];
+    if (step > 0) {
+      face = faces[random() % std::size(faces)];
+      scheme = schemes[random() % std::size(schemes)];
+      notify(face, points, scheme);
+    }
+    const std::string what = WideToUtf8(face) + "," + std::to_string(points) + " scheme " + std::to_string(scheme);
+    std::vector<std::string> found = ::pw::testing::CutTexts(*form);
+    for (std::string& covered : ::pw::testing::CoveredControls(*form)) found.push_back(std::move(covered));
+    for (const char* name : {"ObjectsList", "PageList", "ChecksList"}) {
+      auto* list = static_cast<forms::TListBox*>(forms::FindChildControl(form.get(), Utf8ToWide(name)));
+      const auto rows = static_cast<std::int32_t>(list->Items().size());
+      if (list->ClientRect().Height() < rows * list->ItemHeight())
+        found.push_back(std::string(name) + " shows less than its " + std::to_string(rows) + " rows");
+    }
+    for (const std::string& fault : found) ADD_FAILURE() << what << ": " << fault;
+    faults += static_cast<std::int32_t>(found.size());
+    if (faults > 40) break;  // the first steps tell enough
+  }
+  auto fresh = laidOut(face, sizes.back(), scheme);
+  if (faults == 0) EXPECT_EQ(AllBounds(*fresh), AllBounds(*form));
+  fresh.reset();
+  form.reset();
+  checkpoints::ReleaseUISettingsManager();
 }
 
 TEST(FormsSampleCommandTest, PicturesMatchTheirGoldens) {

@@ -19,6 +19,7 @@
 #include "platform/com/comobject.h"
 #include "platform/com/registry.h"
 #include "platform/rtl/strings.h"
+#include "tests/support/form_layout.h"
 
 namespace pw::wizard {
 namespace {
@@ -513,6 +514,7 @@ TEST_F(WizardFrame, ACheckListIsOneBoxPerRowAndAPageThatDoesNotFitScrolls) {
       EXPECT_EQ(box->Caption(), u"Check number &" + Utf8ToWide(std::to_string(r)) + u" of the long list");
       EXPECT_GE(box->Width(), 17 + 200);  // room for the whole caption
     }
+    pw::testing::ExpectReadableLayout(*w->Form(), "the check list's page");
   };
   host.Ui().Queue(
       "uncheck 'Check number 9 of the long list'\nuncheck 'Check number 2 of the long list'\n"
@@ -542,6 +544,7 @@ TEST_F(WizardFrame, TheCustomizePanelListsTheWizardSettingsAndResizesOnlyWhileOp
     widths.push_back(w->Form()->Width());
     ASSERT_EQ(w->CustomizeRequested(VARIANT_TRUE), S_OK);
     EXPECT_NE(w->CustomizePanel(), 0);
+    pw::testing::ExpectReadableLayout(*w->Form(), "the page beside the customize panel");
     width->put_Value(OleVariant(720).Get());
     widths.push_back(w->Form()->Width());
     ASSERT_EQ(w->CustomizeRequested(VARIANT_FALSE), S_OK);
@@ -758,6 +761,7 @@ TEST_F(WizardFrame, ThePageWindowRendersThePageSettingsAndShowsWhatIsWrongBeside
     EXPECT_LE(label->Width(), 120);
     EXPECT_GE(flag->Top(), label->Top() + label->Height());
     EXPECT_GT(flag->Top(), flagTop);
+    pw::testing::ExpectReadableLayout(*form, "the page with a message beside a parameter");
     ASSERT_EQ(error->ShowParameterError(-1, text.Get(), 0, 0), S_OK);  // short again: the rows go back
     EXPECT_EQ(flag->Top(), flagTop);
   };
@@ -871,8 +875,17 @@ TEST_F(WizardFrame, ATreeShowsItsRowsIndentedByTheirParentsAndOtherTablesAreGrid
   TcvRTDDWizardParam pairs;
   pairs.Name = u"Pairs:", pairs.Kind = pkTable, pairs.Flag = true, pairs.Page = &kA1;
   pairs.Table.ExplicitColumns = true, pairs.Table.ColumnCount = 2, pairs.Table.Columns = pairColumns;
+  TcvRTDDWizardParam route;
+  route.Name = u"Route:", route.Kind = pkTable, route.Flag = true, route.Page = &kA1;
+  route.Table.Mode = lmGroupedList;
   auto treeTable = CastHostObject<IpwTableSetting>(RegisterWizardParam(owner, tree).Get());
   auto pairTable = CastHostObject<IpwTableSetting>(RegisterWizardParam(owner, pairs).Get());
+  auto routeTable = CastHostObject<IpwTableSetting>(RegisterWizardParam(owner, route).Get());
+  ASSERT_EQ(routeTable->SetRowCount(2), S_OK);
+  for (std::int32_t r = 0; r < 2; ++r) {
+    ASSERT_EQ(routeTable->SetCell(0, r, OleVariant(r ? u"Track" : u"Motorway").Get()), S_OK);
+    ASSERT_EQ(routeTable->SetCell(1, r, OleVariant(r ? u"slow, by the river" : u"fast").Get()), S_OK);
+  }
   // Parent indexes: -1 a root; one outside the rows ends the walk up; a row its own parent ends too.
   const std::pair<std::int32_t, const char16_t*> places[] = {
       {-1, u"Root"}, {0, u"Child"}, {1, u"Grandchild"}, {9, u"Stray"}, {4, u"Loop"}};
@@ -901,6 +914,7 @@ TEST_F(WizardFrame, ATreeShowsItsRowsIndentedByTheirParentsAndOtherTablesAreGrid
     ASSERT_TRUE(grid);
     EXPECT_EQ(grid->Cells(0, 0), u"width");
     EXPECT_EQ(grid->Cells(1, 0), u"3");
+    pw::testing::ExpectReadableLayout(*w->Form(), "the page of a tree, a grid and a grouped list");
   };
   host.Ui().Queue("select Places: 2\ncell Pairs: 0 1 12\nclick btn_Cancel");
   EXPECT_FALSE(Run(w.Get()));

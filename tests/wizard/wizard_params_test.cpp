@@ -131,7 +131,7 @@ TEST_F(WizardParams, LimitsAreSentOnlyWhenTheyDifferAndOnlyForNumbers) {
       {pkBoolean, 1, 2, {}, {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << int{c.kind} << " " << c.min << " " << c.max);
+    SCOPED_TRACE(::testing::Message() << int{c.kind} << " " << c.min << " " << c.max);
     auto p = Param(c.kind);
     p.Attributes.Min = c.min, p.Attributes.Max = c.max;
     auto attributes = Register(p)->Attributes();
@@ -222,7 +222,7 @@ TEST_F(WizardParams, ListsSelectTheLastRowEqualToTheSelectedText) {
       {nullptr, u"x", {}, -1},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << (c.items ? WideToUtf8(c.items) : "nil"));
+    SCOPED_TRACE(::testing::Message() << (c.items ? WideToUtf8(c.items) : "nil"));
     auto p = Param(pkTable);
     p.Table.Mode = lmList, p.Table.Items = c.items, p.Table.Selected = c.selected;
     auto s = Register(p);

@@ -34,11 +34,18 @@ std::shared_ptr<graphics::Bitmap> SamplePicture() {
 }
 
 // The sample form lays itself out from its controls' sizes each time a scheme (or the host's
-// font) has been applied: the rows of the left group keep their gaps and stand as high as their
-// tallest control (a label beside a taller field moves down by half the growth), the fields'
-// column is as wide as the combo box's longest item needs, the group is as wide as its widest
-// row (a check box's caption), the lists grow until they show all their rows, and the right
-// column, the buttons and the form follow. At the design font every control keeps its place.
+// font) has been applied. The design gives each control its place and its least size; a control
+// grows to what its content needs (its caption, its items, its text, its font's line), and the
+// form follows: the rows of the left group keep their gaps and stand as high as their tallest
+// control (a label beside a taller field moves down by half the growth); the fields start after
+// the widest label and their column is as wide as the combo box's longest item and the edits'
+// texts need; the group is as wide as its widest row, and the check list below it as wide as its
+// longest item; the lists grow until they show all their rows and their longest items; the right
+// column (the docked list below its caption, the pages below their tabs with the list, the label
+// below the list and the grid) is as wide as its widest part; the buttons keep to the right, as
+// wide and high as their captions need, after the status text; the menu bar is as high as its
+// items' line, and the form is wide enough for its items. The form is sized first and its
+// controls placed after, so each has its room. At the design font every control keeps its place.
 class TFormsSampleForm final : public TForm {
  public:
   using TForm::TForm;
@@ -53,72 +60,145 @@ class TFormsSampleForm final : public TForm {
     return static_cast<T*>(FindChildControl(this, name));
   }
 
+  // A control's size: the design's, grown to what its content needs.
+  static SIZE Grown(TControl& c, std::int32_t width, std::int32_t height) {
+    const SIZE content = c.ContentSize();
+    return {std::max(width, content.cx), std::max(height, content.cy)};
+  }
+
   // The height a list needs to show all its rows (at least `least`).
   static std::int32_t WholeRows(TListBox& list, std::int32_t least) {
     const std::int32_t border = list.Height() - list.ClientRect().Height();
     return std::max(least, list.ItemHeight() * static_cast<std::int32_t>(list.Items().size()) + border);
   }
 
+  // Where each control goes, worked out before anything moves.
+  struct TPlace {
+    TControl* control;
+    RECT bounds;
+  };
+
   void Arrange() {
-    // The design: rows from 34 down, fields at 90 (120 wide), labels at 10 (4 below a field of
-    // 21), the finder 4 after the combo box, the group's edge 5 after it and 7 below its rows.
-    constexpr std::int32_t kFieldLeft = 90, kFieldWidth = 120, kField = 21;
-    auto* combo = Find<TComboBox>(u"BrowserCombo");
-    const std::int32_t fieldWidth = std::max(kFieldWidth, combo->ItemsWidth());
-    std::int32_t top = 34, right = kFieldLeft + fieldWidth + 4 + 23;
-    auto row = [&](TLabel* label, std::initializer_list<TWinControl*> fields, std::int32_t gap) {
-      std::int32_t height = 0;
-      for (TWinControl* c : fields) {
-        // A field is asked for the column's width and the design height (it grows to its font
-        // itself, and goes back to the design with the design font); a check box only moves.
-        if (c->Left() >= kFieldLeft) c->SetBounds(c->Left(), top, fieldWidth, kField);
-        else c->SetBounds(c->Left(), top, c->Width(), c->Height());
-        height = std::max(height, c->Height());
-        right = std::max(right, c->Left() + c->Width());
-      }
-      if (label) label->SetBounds(label->Left(), top + 4 + (height - kField) / 2, label->Width(), label->Height());
-      const std::int32_t rowTop = top;
-      top += height + gap;
-      return std::pair{rowTop, height};
+    std::vector<TPlace> places;
+    auto place = [&](TControl* c, std::int32_t left, std::int32_t top, SIZE size) {
+      places.push_back({c, {left, top, left + size.cx, top + size.cy}});
     };
-    row(Find<TLabel>(u"DateLabel"), {Find<TWinControl>(u"DateEdit")}, 5);
-    row(Find<TLabel>(u"ReadOnlyLabel"), {Find<TWinControl>(u"ReadOnlyEdit")}, 5);
-    const auto [browserTop, browserHeight] = row(Find<TLabel>(u"BrowserLabel"), {combo}, 7);
-    auto* finder = Find<TWinControl>(u"FinderButton");
-    finder->SetBounds(kFieldLeft + fieldWidth + 4, browserTop - 1 + (browserHeight - kField) / 2, finder->Width(),
-                      finder->Height());
-    row(nullptr, {Find<TWinControl>(u"StoreCheck")}, 3);
-    row(nullptr, {Find<TWinControl>(u"ImagesCheck")}, 5);
-    row(Find<TLabel>(u"VendorLabel"), {Find<TWinControl>(u"VendorEdit")}, 5);
-    row(nullptr, {Find<TWinControl>(u"FixedLookEdit")}, 7);
+    auto* bar = Find<TdxBarDockControl>(u"Bar1");
+
+    // The left group: labels at 10, the fields after the widest label (at 90 in the design, 120
+    // wide, 21 high), the finder 4 after the fields, rows from 4 below the group's top edge; the
+    // group's edge 5 after its widest row and 7 below its rows.
+    constexpr std::int32_t kLabelLeft = 10, kField = 21;
+    const char16_t* labels[] = {u"DateLabel", u"ReadOnlyLabel", u"BrowserLabel", u"VendorLabel"};
+    std::int32_t fieldLeft = 90;
+    for (const char16_t* name : labels) fieldLeft = std::max(fieldLeft, kLabelLeft + Find<TLabel>(name)->Width() + 4);
+    auto* combo = Find<TComboBox>(u"BrowserCombo");
+    std::int32_t fieldWidth = std::max(120, combo->ItemsWidth());
+    for (const char16_t* name : {u"DateEdit", u"ReadOnlyEdit"})
+      fieldWidth = std::max(fieldWidth, Find<TEdit>(name)->TextFitWidth());
+    for (const char16_t* name : {u"VendorEdit", u"FixedLookEdit"})
+      fieldWidth = std::max(fieldWidth, Find<TcxTextEdit>(name)->TextFitWidth());
     auto* group = Find<TControl>(u"Bevel1");
-    group->SetBounds(group->Left(), group->Top(), right + 5 - group->Left(), top - group->Top());
-    const std::int32_t grown = group->Left() + group->Width() - (4 + 238);  // what the right side moves
+    const std::int32_t groupTop = bar->Height() + 4;
+    std::int32_t top = groupTop + 4, right = fieldLeft + fieldWidth + 4 + 23;
+    auto row = [&](const char16_t* label, TControl* c, std::int32_t gap) {
+      // A field takes the column; a check box keeps its place and its design width.
+      const bool field = c->Left() >= 90;
+      const SIZE size = Grown(*c, field ? fieldWidth : 150, field ? kField : 17);
+      const std::int32_t left = field ? fieldLeft : c->Left();
+      place(c, left, top, size);
+      right = std::max(right, left + size.cx);
+      if (label) {
+        auto* l = Find<TLabel>(label);
+        place(l, kLabelLeft, top + 4 + (size.cy - kField) / 2, {l->Width(), l->Height()});
+      }
+      const std::int32_t rowTop = top;
+      top += size.cy + gap;
+      return std::pair{rowTop, size.cy};
+    };
+    row(u"DateLabel", Find<TControl>(u"DateEdit"), 5);
+    row(u"ReadOnlyLabel", Find<TControl>(u"ReadOnlyEdit"), 5);
+    const auto [browserTop, browserHeight] = row(u"BrowserLabel", combo, 7);
+    auto* finder = Find<TControl>(u"FinderButton");
+    place(finder, fieldLeft + fieldWidth + 4, browserTop - 1 + (browserHeight - kField) / 2,
+          {finder->Width(), finder->Height()});
+    row(nullptr, Find<TControl>(u"StoreCheck"), 3);
+    row(nullptr, Find<TControl>(u"ImagesCheck"), 5);
+    row(u"VendorLabel", Find<TControl>(u"VendorEdit"), 5);
+    row(nullptr, Find<TControl>(u"FixedLookEdit"), 7);
 
-    // Below the group the check list in its container; the right column beside the group.
-    auto* container = Find<TcxContainer>(u"Container1");
-    const std::int32_t containerTop = group->Top() + group->Height() + 6;
-    const std::int32_t containerHeight = WholeRows(*Find<TListBox>(u"ChecksList"), 88) + 4;
-    auto* panel = Find<TWinControl>(u"DockPanel1");
+    // Below the group the check list in its container (8 in, to the group's right edge), as wide
+    // as its longest item needs: the group widens with it.
+    auto* checks = Find<TListBox>(u"ChecksList");
+    std::int32_t groupWidth = right + 5 - group->Left();
+    const std::int32_t containerWidth = std::max(groupWidth - 4, checks->ItemsWidth() + 4);
+    groupWidth = containerWidth + 4;
+    place(group, group->Left(), groupTop, {groupWidth, top - groupTop});
+    const std::int32_t containerTop = top + 6;
+    const std::int32_t containerHeight = WholeRows(*checks, 88) + 4;
+
+    // The right column, 8 after the group: the docked panel with its list below the caption, the
+    // pages 6 below it; as wide as the widest of them.
+    const std::int32_t columnLeft = group->Left() + groupWidth + 8;
+    auto* panel = Find<TcvDockPanel>(u"DockPanel1");
     auto* objects = Find<TListBox>(u"ObjectsList");
-    objects->SetBounds(objects->Left(), objects->Top(), objects->Width(), WholeRows(*objects, 58));
-    panel->SetBounds(250 + grown, panel->Top(), panel->Width(), objects->Top() + objects->Height() + 4);
-    auto* pages = Find<TWinControl>(u"Pages");
-    const std::int32_t pagesTop = panel->Top() + panel->Height() + 6;
-    const std::int32_t bottom = std::max(containerTop + containerHeight, pagesTop + 188);
-    container->SetBounds(container->Left(), containerTop, group->Width() - 4, bottom - containerTop);
-    pages->SetBounds(250 + grown, pagesTop, pages->Width(), bottom - pagesTop);
+    const std::int32_t objectsTop = panel->CaptionHeight() + 4;
+    const SIZE objectsSize{std::max(254, objects->ItemsWidth()), WholeRows(*objects, 58)};
+    const std::int32_t panelHeight = objectsTop + objectsSize.cy + 4;
+    auto* pages = Find<TPageControl>(u"Pages");
+    auto* list = Find<TListBox>(u"PageList");
+    const SIZE listSize{std::max(190, list->ItemsWidth()), WholeRows(*list, 80)};
+    auto* label = Find<TLabel>(u"PageLabel");
+    const std::int32_t labelTop = 8 + listSize.cy + 12;
+    auto* grid = Find<TStringGrid>(u"Grid1");
+    const SIZE cells = grid->CellsSize();
+    const SIZE gridSize{std::max(250, cells.cx), std::max(130, cells.cy)};
+    // A sheet: the design's 258 x 164 at least, 12 after the list, 8 after the label, 4 after
+    // the grid.
+    const SIZE sheet{std::max({258, 56 + listSize.cx + 12, 8 + label->Width() + 8, 4 + gridSize.cx + 4}),
+                     std::max({164, labelTop + label->Height() + 8, 4 + gridSize.cy + 4})};
+    const std::int32_t columnWidth = std::max({262, objectsSize.cx + 8, sheet.cx + 4, pages->TabsWidth()});
+    const std::int32_t pagesTop = groupTop + panelHeight + 6;
+    const std::int32_t pagesHeight = sheet.cy + 4 + pages->TabHeight();
+    const std::int32_t bottom = std::max(containerTop + containerHeight, pagesTop + pagesHeight);
+    place(Find<TControl>(u"Container1"), 8, containerTop, {containerWidth, bottom - containerTop});
+    place(panel, columnLeft, groupTop, {columnWidth, panelHeight});
+    place(objects, 4, objectsTop, {columnWidth - 8, objectsSize.cy});
+    place(pages, columnLeft, pagesTop, {columnWidth, bottom - pagesTop});
+    place(list, 56, 8, listSize);
+    place(label, 8, labelTop, {label->Width(), label->Height()});
+    place(grid, 4, 4, gridSize);
 
-    // The buttons keep to the right; the form holds it all, the buttons' panel 26 below.
-    auto* buttons = Find<TWinControl>(u"ButtonPanel");
-    const std::int32_t lefts[] = {270, 352, 434};
+    // The buttons keep to the right (9 before the edge, 7 apart), 10 below the panel's top, after
+    // the status text (10 in, 10 before the first button); the panel 9 below them, the form's
+    // bottom 26 below the blocks.
     const char16_t* names[] = {u"OkButton", u"CancelButton", u"VendorButton"};
+    SIZE buttons[3];
+    std::int32_t buttonsWidth = 0, buttonHeight = 0;
     for (std::size_t i = 0; i < 3; ++i) {
-      auto* b = Find<TWinControl>(names[i]);
-      b->SetBounds(lefts[i] + grown, b->Top(), b->Width(), b->Height());
+      buttons[i] = Grown(*Find<TControl>(names[i]), 75, 25);
+      buttonsWidth += buttons[i].cx + (i ? 7 : 0);
+      buttonHeight = std::max(buttonHeight, buttons[i].cy);
     }
+    auto* status = Find<TLabel>(u"StatusLabel");
+    const std::int32_t width =
+        std::max({columnLeft + columnWidth + 6, 10 + status->Width() + 10 + buttonsWidth + 9, bar->ItemsWidth()});
+    const std::int32_t panelBottom = buttonHeight + 19;
+    std::int32_t x = width - 9;
+    for (std::size_t i = 3; i-- > 0;) {
+      x -= buttons[i].cx;
+      place(Find<TControl>(names[i]), x, 10, buttons[i]);
+      x -= 7;
+    }
+    place(status, 10, 14 + (buttonHeight - 25) / 2, {status->Width(), status->Height()});
+
+    // The form first (its bars follow its width), then every control in its room.
+    auto* buttonPanel = Find<TControl>(u"ButtonPanel");
+    buttonPanel->SetBounds(buttonPanel->Left(), buttonPanel->Top(), buttonPanel->Width(), std::max(44, panelBottom));
     const std::int32_t frameWidth = Width() - ClientRect().Width(), frameHeight = Height() - ClientRect().Height();
-    SetBounds(Left(), Top(), 518 + grown + frameWidth, bottom + 26 + buttons->Height() + frameHeight);
+    SetBounds(Left(), Top(), width + frameWidth, bottom + 26 + buttonPanel->Height() + frameHeight);
+    for (const TPlace& p : places)
+      p.control->SetBounds(p.bounds.left, p.bounds.top, p.bounds.Width(), p.bounds.Height());
   }
 };
 

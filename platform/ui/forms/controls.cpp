@@ -77,16 +77,6 @@ void RegisterControlClass() {
 
 constexpr WPARAM kHintShowTimer = 0x4801, kHintHideTimer = 0x4802;
 
-// A caption as shown: "&&" is one "&", a single "&" marks the next character and is not drawn.
-WideString Shown(const WideString& text) {
-  WideString shown;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) ++i;
-    shown += text[i];
-  }
-  return shown;
-}
-
 // The accelerator of a caption: the index in the shown text of the character after a single "&"
 // (the first one), -1 when there is none.
 std::int32_t AcceleratorIndex(const WideString& text) {
@@ -101,12 +91,21 @@ std::int32_t AcceleratorIndex(const WideString& text) {
 
 }  // namespace
 
+WideString ShownCaption(const WideString& text) {
+  WideString shown;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) ++i;
+    shown += text[i];
+  }
+  return shown;
+}
+
 // Underlines the accelerator of a caption drawn with its top left at (x, y) in the canvas's font
 // and colour.
 void UnderlineAccelerator(TCanvas& canvas, std::int32_t x, std::int32_t y, const WideString& text) {
   const std::int32_t at = AcceleratorIndex(text);
   if (at < 0) return;
-  const WideString shown = Shown(text);
+  const WideString shown = ShownCaption(text);
   const std::int32_t left = x + canvas.TextWidth(WideStringView(shown).substr(0, static_cast<std::size_t>(at)));
   const std::int32_t width = canvas.TextWidth(WideStringView(shown).substr(static_cast<std::size_t>(at), 1));
   TEXTMETRICW tm;
@@ -377,8 +376,32 @@ void TControl::SetParent(TWinControl* parent) {
   if (parent) parent->InsertControl(this);
 }
 
+void TControl::FitBounds(std::int32_t left, std::int32_t& width, std::int32_t& height) {
+  if (!fitting_) {
+    if (width != Width() || height != Height()) {
+      asked_ = {width, height};
+    } else if (asked_.cx >= 0 && (content_.cx > 0 || content_.cy > 0)) {
+      width = asked_.cx, height = asked_.cy;  // a move keeps the size asked for
+    }
+  }
+  if (content_.cx > 0) {
+    const std::int32_t room = parent_ ? parent_->ClientRect().Width() - left : content_.cx;
+    width = std::max(width, std::min(content_.cx, room));
+  }
+  height = std::max(height, content_.cy);
+}
+
+void TControl::FitToContent() {
+  content_ = ContentSize();
+  if (asked_.cx < 0) asked_ = {Width(), Height()};
+  fitting_ = true;
+  SetBounds(Left(), Top(), asked_.cx, asked_.cy);
+  fitting_ = false;
+}
+
 void TControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
   const RECT before = bounds_;
+  FitBounds(left, width, height);
   bounds_ = {left, top, left + std::max(0, width), top + std::max(0, height)};
   if (parent_ && !parent_->aligning_) {
     const RECT c = parent_->ClientRect();
@@ -665,29 +688,9 @@ void TWinControl::SetFocus() {
 
 void TWinControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width, std::int32_t height) {
   const RECT before = bounds_;
-  if (!fitting_) {
-    if (width != Width() || height != Height()) {
-      asked_ = {width, height};
-    } else if (asked_.cx >= 0 && (content_.cx > 0 || content_.cy > 0)) {
-      width = asked_.cx, height = asked_.cy;  // a move keeps the size asked for
-    }
-  }
-  if (content_.cx > 0) {
-    const std::int32_t room = parent_ ? parent_->ClientRect().Width() - left : content_.cx;
-    width = std::max(width, std::min(content_.cx, room));
-  }
-  height = std::max(height, content_.cy);
   TControl::SetBounds(left, top, width, height);
   if (handle_ && !(before == bounds_)) MoveWindow(handle_, bounds_.left, bounds_.top, Width(), Height(), true);
   if (!(before == bounds_) && (before.Width() != Width() || before.Height() != Height())) AlignControls();
-}
-
-void TWinControl::FitToContent() {
-  content_ = ContentSize();
-  if (asked_.cx < 0) asked_ = {Width(), Height()};
-  fitting_ = true;
-  SetBounds(Left(), Top(), asked_.cx, asked_.cy);
-  fitting_ = false;
 }
 
 void TWinControl::SetVisible(bool visible) {
@@ -717,8 +720,8 @@ void TWinControl::InsertControl(TControl* control) {
   const RECT c = ClientRect();
   control->anchorRight_ = c.right - control->bounds_.right;
   control->anchorBottom_ = c.bottom - control->bounds_.bottom;
+  if (control->content_.cx > 0) control->FitToContent();  // as wide as its caption within its new parent
   if (auto* w = control->AsWinControl()) {
-    if (w->content_.cx > 0) w->FitToContent();  // as wide as its caption within its new parent
     if (w->tabOrder_ < 0) {
       std::int32_t n = 0;
       for (TControl* s : controls_)
@@ -750,23 +753,32 @@ void TWinControl::AlignControls() {
   for (TAlign kind : {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient}) {
     for (TControl* c : controls_) {
       if (c->align_ != kind || !c->visible_) continue;
+      // The side the alignment leaves to the control is the size it was asked for (its content
+      // may grow it again), not the one its content gave it last.
+      const SIZE asked = c->asked_.cx >= 0 ? c->asked_ : SIZE{c->Width(), c->Height()};
       switch (kind) {
         case TAlign::alTop:
-          c->SetBounds(rest.left, rest.top, rest.Width(), c->Height());
+          c->SetBounds(rest.left, rest.top, rest.Width(), asked.cy);
           rest.top += c->Height();
           break;
-        case TAlign::alBottom:
-          c->SetBounds(rest.left, rest.bottom - c->Height(), rest.Width(), c->Height());
+        case TAlign::alBottom: {
+          c->SetBounds(rest.left, rest.bottom - asked.cy, rest.Width(), asked.cy);
+          if (c->Top() != rest.bottom - c->Height())
+            c->SetBounds(rest.left, rest.bottom - c->Height(), c->Width(), c->Height());  // grown: up
           rest.bottom -= c->Height();
           break;
+        }
         case TAlign::alLeft:
-          c->SetBounds(rest.left, rest.top, c->Width(), rest.Height());
+          c->SetBounds(rest.left, rest.top, asked.cx, rest.Height());
           rest.left += c->Width();
           break;
-        case TAlign::alRight:
-          c->SetBounds(rest.right - c->Width(), rest.top, c->Width(), rest.Height());
+        case TAlign::alRight: {
+          c->SetBounds(rest.right - asked.cx, rest.top, asked.cx, rest.Height());
+          if (c->Left() != rest.right - c->Width())
+            c->SetBounds(rest.right - c->Width(), rest.top, c->Width(), c->Height());  // grown: to the left
           rest.right -= c->Width();
           break;
+        }
         default: c->SetBounds(rest.left, rest.top, rest.Width(), rest.Height()); break;
       }
     }
@@ -790,6 +802,39 @@ void TWinControl::AlignControls() {
 }
 
 void TWinControl::PaintWindow(TCanvas&) {}
+
+void TWinControl::PlaceCaret(std::int32_t x, std::int32_t top, std::int32_t height) {
+  if (!handle_ || GetFocus() != handle_) return;
+  RECT caret;
+  if (CaretWindow(&caret) != handle_ || caret.Height() != height) {
+    CreateCaret(handle_, 0, 1, height);
+    ShowCaret(handle_);
+  }
+  SetCaretPos(x, top);
+}
+
+void TWinControl::DropCaret() {
+  if (handle_ && CaretWindow() == handle_) DestroyCaret();
+}
+
+bool TWinControl::CaretMessage(unsigned message) {
+  switch (message) {
+    case WM_SETFOCUS:
+    case WM_CHAR:
+    case WM_KEYDOWN:
+    case WM_SIZE:
+    case CM_FONTCHANGED:
+    case CM_TEXTCHANGED:
+    case WM_KILLFOCUS:
+    case WM_DESTROY: return true;
+    default: return false;
+  }
+}
+
+void TWinControl::CaretFollows(unsigned message) {
+  if (message == WM_KILLFOCUS || message == WM_DESTROY) DropCaret();
+  else if (CaretMessage(message)) UpdateCaret();
+}
 
 void TWinControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   result = 0;
@@ -991,14 +1036,30 @@ void TLabel::Paint(TCanvas& canvas) {
   if (wordWrap_) {
     const std::int32_t lineHeight = canvas.TextHeight(u"X");
     std::int32_t y = 0;
-    for (const WideString& line : WrapLines(canvas, Shown(text_), Width())) {
+    for (const WideString& line : WrapLines(canvas, ShownCaption(text_), Width())) {
       canvas.TextRect({0, 0, Width(), Height()}, 0, y, line);
       y += lineHeight;
     }
     return;
   }
-  canvas.TextRect({0, 0, Width(), Height()}, 0, 0, Shown(text_));
+  canvas.TextRect({0, 0, Width(), Height()}, 0, 0, ShownCaption(text_));
   UnderlineAccelerator(canvas, 0, 0, text_);
+}
+
+void TLabel::SetWordWrap(bool wrap) {
+  wordWrap_ = wrap;
+  FitToContent();
+  Invalidate();
+}
+
+SIZE TLabel::ContentSize() {
+  if (wordWrap_ || text_.empty()) return {0, 0};
+  return MeasureText(font_, ShownCaption(text_));
+}
+
+void TLabel::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
+  if (message == CM_FONTCHANGED || message == CM_TEXTCHANGED) FitToContent();
+  TGraphicControl::WndProc(message, wParam, lParam, result);
 }
 
 std::int32_t TLabel::TextHeightFor(std::int32_t width) {
@@ -1007,7 +1068,7 @@ std::int32_t TLabel::TextHeightFor(std::int32_t width) {
   canvas.SetHandle(dc);
   canvas.Font().Assign(&font_);
   const std::int32_t lineHeight = canvas.TextHeight(u"X");
-  const auto lines = wordWrap_ ? WrapLines(canvas, Shown(text_), width).size() : 1;
+  const auto lines = wordWrap_ ? WrapLines(canvas, ShownCaption(text_), width).size() : 1;
   DeleteDC(dc);
   return lineHeight * static_cast<std::int32_t>(lines);
 }
@@ -1034,8 +1095,16 @@ void TButton::Click() {
   TControl::Click();
 }
 
+SIZE TButton::ContentSize() {
+  if (text_.empty()) return {0, 0};
+  const SIZE text = MeasureText(font_, ShownCaption(text_));
+  return {text.cx + std::max(16, text.cy), text.cy + 10};
+}
+
 void TButton::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   switch (message) {
+    case CM_FONTCHANGED:
+    case CM_TEXTCHANGED: FitToContent(); break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       if (!InputEnabled()) return;
@@ -1079,7 +1148,7 @@ void TButton::PaintWindow(TCanvas& canvas) {
   }
   DrawEdge(dc, r, pressed_ ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT | BF_ADJUST);
   canvas.Font().SetColor(EnabledWithParents() ? clBtnText : clGrayText);
-  const WideString shown = Shown(text_);
+  const WideString shown = ShownCaption(text_);
   const std::int32_t w = canvas.TextWidth(shown), h = canvas.TextHeight(shown);
   const std::int32_t x = (Width() - w) / 2 + (pressed_ ? 1 : 0), y = (Height() - h) / 2 + (pressed_ ? 1 : 0);
   canvas.TextRect(r, x, y, shown);
@@ -1140,7 +1209,7 @@ void TCheckBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
 }
 
 SIZE TCheckBox::ContentSize() {
-  const SIZE text = MeasureText(font_, Shown(text_));
+  const SIZE text = MeasureText(font_, ShownCaption(text_));
   return {13 + 4 + text.cx + 2, text.cy + 4};
 }
 
@@ -1160,12 +1229,12 @@ void TCheckBox::PaintWindow(TCanvas& canvas) {
     }
   }
   canvas.Font().SetColor(EnabledWithParents() ? clWindowText : clGrayText);
-  canvas.TextOut(box + 4, (Height() - canvas.TextHeight(u"X")) / 2, Shown(text_));
+  canvas.TextOut(box + 4, (Height() - canvas.TextHeight(u"X")) / 2, ShownCaption(text_));
   UnderlineAccelerator(canvas, box + 4, (Height() - canvas.TextHeight(u"X")) / 2, text_);
   if (Focused()) {
     canvas.Pen().SetPenStyle(TPen::psDot);
     canvas.Pen().SetColor(0);
-    const std::int32_t w = canvas.TextWidth(Shown(text_));
+    const std::int32_t w = canvas.TextWidth(ShownCaption(text_));
     canvas.MoveTo(box + 3, Height() - 1);
     canvas.LineTo(box + 5 + w, Height() - 1);
     canvas.Pen().SetPenStyle(TPen::psSolid);
@@ -1194,12 +1263,12 @@ void TRadioButton::PaintWindow(TCanvas& canvas) {
     }
   canvas.Font().SetColor(enabled ? clWindowText : clGrayText);
   const std::int32_t textTop = (Height() - canvas.TextHeight(u"X")) / 2;
-  canvas.TextOut(box + 5, textTop, Shown(Text()));
+  canvas.TextOut(box + 5, textTop, ShownCaption(Text()));
   UnderlineAccelerator(canvas, box + 5, textTop, Text());
   if (Focused()) {
     canvas.Pen().SetPenStyle(TPen::psDot);
     canvas.Pen().SetColor(0);
-    const std::int32_t w = canvas.TextWidth(Shown(Text()));
+    const std::int32_t w = canvas.TextWidth(ShownCaption(Text()));
     canvas.MoveTo(box + 4, Height() - 1);
     canvas.LineTo(box + 6 + w, Height() - 1);
     canvas.Pen().SetPenStyle(TPen::psSolid);
@@ -1258,19 +1327,7 @@ void TEdit::Replace(const WideString& with) {
 void TEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
   if (message == CM_FONTCHANGED) FitToContent();
   EditMessage(message, wParam, lParam, result);
-  // The caret shows where typing goes while the edit has the focus.
-  switch (message) {
-    case WM_SETFOCUS:
-    case WM_CHAR:
-    case WM_KEYDOWN:
-    case WM_SIZE:
-    case CM_TEXTCHANGED: UpdateCaret(); break;
-    case WM_KILLFOCUS:
-    case WM_DESTROY:
-      if (handle_ && CaretWindow() == handle_) DestroyCaret();
-      break;
-    default: break;
-  }
+  if (CaretMessage(message)) CaretFollows(message);  // the caret shows where typing goes
 }
 
 namespace {
@@ -1352,11 +1409,7 @@ void TEdit::UpdateCaret() {
                                                                            at - static_cast<std::size_t>(first_)));
   canvas.SetHandle(0);
   ReleaseDC(handle_, dc);
-  if (CaretWindow() != handle_) {
-    CreateCaret(handle_, 0, 1, height);
-    ShowCaret(handle_);
-  }
-  SetCaretPos(x, (ClientRect().Height() - height) / 2);
+  PlaceCaret(x, (ClientRect().Height() - height) / 2, height);
 }
 
 void TEdit::EditMessage(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
@@ -1430,6 +1483,11 @@ void TEdit::EditMessage(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
 
 SIZE TEdit::ContentSize() { return {0, MeasureText(font_, u"X").cy + 8}; }
 
+std::int32_t TEdit::TextFitWidth() {
+  const RECT nc = NonClient();
+  return 2 + MeasureText(font_, text_).cx + 2 + nc.left + nc.right;
+}
+
 void TEdit::PaintWindow(TCanvas& canvas) {
   if (readOnly_ && color_ == clWindow) {
     canvas.Brush().SetColor(clBtnFace);
@@ -1488,7 +1546,7 @@ void TPanel::PaintWindow(TCanvas& canvas) {
   bevel(inner_);
   if (!text_.empty()) {
     canvas.Font().SetColor(EnabledWithParents() ? font_.Color() : clGrayText);
-    const WideString shown = Shown(text_);
+    const WideString shown = ShownCaption(text_);
     const std::int32_t w = canvas.TextWidth(shown), h = canvas.TextHeight(shown);
     canvas.TextRect(r, (Width() - w) / 2, (Height() - h) / 2, shown);
   }
@@ -1533,9 +1591,22 @@ TFrame::TFrame(TComponent* owner) : TCustomControl(owner) { bounds_ = {0, 0, 320
 
 // ---- Forms -----------------------------------------------------------------------------------
 
+namespace {
+
+// The caption bar's height for a form's font (see CaptionHeight).
+std::int32_t CaptionBarHeight(TFont& font) {
+  TFont bold;
+  bold.Assign(&font);
+  bold.SetStyle(fsBold);
+  return std::max(TCustomForm::kCaptionHeight, MeasureText(bold, u"X").cy + 4);
+}
+
+}  // namespace
+
 TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
   visible_ = false;
   bounds_ = {0, 0, 320, 240};
+  captionHeight_ = CaptionBarHeight(font_);
   Screen().AddForm(this);
   if (OnCreate) OnCreate(static_cast<TComponent*>(this));
 }
@@ -1556,7 +1627,7 @@ void TCustomForm::PublishedProperties(TPropList& list) {
 
 RECT TCustomForm::NonClient() const {
   if (borderStyle_ == TFormBorderStyle::bsNone) return {};
-  return {1, 1 + kCaptionHeight, 1, 1};
+  return {1, 1 + captionHeight_, 1, 1};
 }
 
 void TCustomForm::MakeParams(CreateParams& params) {
@@ -1699,7 +1770,7 @@ void TCustomForm::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       const RECT all{0, 0, Width(), Height()};
       FrameRect(dc, all, GetStockObject(BLACK_BRUSH));
       HBRUSH bar = CreateSolidBrush(RGB(0x00, 0x54, 0xA6));
-      FillRect(dc, {1, 1, Width() - 1, 1 + kCaptionHeight}, bar);
+      FillRect(dc, {1, 1, Width() - 1, 1 + captionHeight_}, bar);
       DeleteObject(bar);
       TFont caption;
       caption.Assign(&font_);
@@ -1709,14 +1780,25 @@ void TCustomForm::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
       SetBkMode(dc, TRANSPARENT);
       TEXTMETRICW tm;
       GetTextMetricsW(dc, tm);
-      const RECT clip{1, 1, Width() - 1, 1 + kCaptionHeight};
-      ExtTextOutW(dc, 6, 1 + (kCaptionHeight - tm.tmHeight) / 2, ETO_CLIPPED, &clip, text_.data(),
+      const RECT clip{1, 1, Width() - 1, 1 + captionHeight_};
+      ExtTextOutW(dc, 6, 1 + (captionHeight_ - tm.tmHeight) / 2, ETO_CLIPPED, &clip, text_.data(),
                   static_cast<std::int32_t>(text_.size()), nullptr);
       SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
       ReleaseDC(handle_, dc);
       return;
     }
     case WM_CLOSE: Close(); return;
+    case CM_FONTCHANGED:
+      // The caption bar follows the font: the client area below it changes with it.
+      if (const std::int32_t height = CaptionBarHeight(font_); height != captionHeight_) {
+        captionHeight_ = height;
+        if (handle_) {
+          SetWindowPos(handle_, 0, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+          AlignControls();
+        }
+      }
+      break;
     case CM_TEXTCHANGED:
       if (handle_) RedrawWindow(handle_, nullptr, 0, RDW_FRAME | RDW_INVALIDATE);
       return;

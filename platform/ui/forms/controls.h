@@ -297,10 +297,23 @@ class TControl : public TComponent, public TPersistent {
   TCustomForm* Form() const;
   // The control's rectangle in its parent's client area as a screen rectangle.
   RECT ScreenRect() const;
+  // A control whose size follows its content (its font, its caption): ContentSize is the
+  // smallest size the content needs now (0 on a side: no need there; the default), which a form
+  // that lays itself out reads. SetBounds gives the control at least what the content needed
+  // when last measured, a width only as far as its parent's client area reaches, and keeps the
+  // size it was asked for (a move to the same size keeps the one asked before): the control goes
+  // back to it when its content needs less.
+  virtual SIZE ContentSize() { return {0, 0}; }
 
  protected:
   TWinControl* win_ = nullptr;  // set by TWinControl for its life
   virtual void Changed(unsigned notification) { Perform(notification, 0, 0); }
+  // Measures the content again and fits the control to it; a control calls it when its font or
+  // caption changes (its parent's taking it in fits it within its new parent).
+  void FitToContent();
+  // The bounds SetBounds gives for the ones asked: at least what the content needs (the asked
+  // size kept, see ContentSize).
+  void FitBounds(std::int32_t left, std::int32_t& width, std::int32_t& height);
   WideString name_;
   std::intptr_t tag_ = 0;
   TWinControl* parent_ = nullptr;
@@ -316,6 +329,10 @@ class TControl : public TComponent, public TPersistent {
   std::int32_t helpContext_ = 0;
   std::uint32_t controlStyle_ = csDoubleClicks;
   bool mouseInClient_ = false;
+  // What the content needs (ContentSize when last measured), the size asked for (-1: the size
+  // the control has), and whether FitToContent is placing the control.
+  SIZE content_{0, 0}, asked_{-1, -1};
+  bool fitting_ = false;
   friend class TWinControl;
 };
 
@@ -358,15 +375,6 @@ class TWinControl : public TControl {
   bool ReadOnly() const { return readOnly_; }
 
  protected:
-  // A control whose size follows its content (its font, its caption): ContentSize is the
-  // smallest size the content needs (0 on a side: no need there; the default). SetBounds gives
-  // the control at least that, a width only as far as its parent's client area reaches, and
-  // keeps the size it was asked for (a move to the same size keeps the one asked before): the
-  // control goes back to it when its content needs less.
-  // FitToContent measures the content again and fits the control to it; a control calls it
-  // when its font or caption changes (its parent's taking it in fits it within its new parent).
-  virtual SIZE ContentSize() { return {0, 0}; }
-  void FitToContent();
   struct CreateParams {
     DWORD style = WS_CHILD | WS_CLIPSIBLINGS;
     DWORD exStyle = 0;
@@ -391,16 +399,27 @@ class TWinControl : public TControl {
   void AddSingleBorder(CreateParams& params) const;
   // Paints the control's own face (after the background, before graphic children).
   virtual void PaintWindow(TCanvas& canvas);
+  // The thread's caret in the control's window while the control has the focus: `height` high
+  // (a text's line, the caret standing on it) with its top left at (x, top) of the client area;
+  // a caret of another window or height is made again. Nothing without the focus.
+  void PlaceCaret(std::int32_t x, std::int32_t top, std::int32_t height);
+  // Destroys the thread's caret when it is in the control's window (the focus left, the window
+  // goes).
+  void DropCaret();
+  // Where an edit kind's caret goes now (PlaceCaret); nothing by default.
+  virtual void UpdateCaret() {}
+  // After a message that moves the text, the font, the size or the focus (the focus come, a
+  // character or key, a change of size, font or text): UpdateCaret; after the focus left or the
+  // window went: DropCaret. An edit kind calls it after handling such a message (CaretMessage:
+  // after another one, a key that closed the form, the control may be gone).
+  void CaretFollows(unsigned message);
+  static bool CaretMessage(unsigned message);
   TCanvas canvas_;
   HWND handle_ = 0;
   std::vector<TControl*> controls_;
   std::int32_t tabOrder_ = -1;
   bool tabStop_ = false, readOnly_ = false;
   bool aligning_ = false;
-  // What the content needs (ContentSize when last measured), the size asked for (-1: the size
-  // the control has), and whether FitToContent is placing the control.
-  SIZE content_{0, 0}, asked_{-1, -1};
-  bool fitting_ = false;
   // The non-client border on each side (the same the window layer takes off).
   virtual RECT NonClient() const { return {}; }
   friend LRESULT ControlProcedure(HWND, unsigned, WPARAM, LPARAM);
@@ -434,9 +453,13 @@ class TLabel : public TGraphicControl {
   // Word wrap: the caption is broken at its line breaks and between words to fit the width
   // (a word longer than the width is broken between characters).
   bool WordWrap() const { return wordWrap_; }
-  void SetWordWrap(bool wrap) { wordWrap_ = wrap, Invalidate(); }
+  void SetWordWrap(bool wrap);
   // The height the caption needs at the width (one line without word wrap).
   std::int32_t TextHeightFor(std::int32_t width);
+  // A label without word wrap is at least as wide and as high as its caption in its font (a
+  // wrapped one keeps the size it was given: its owner sizes it with TextHeightFor).
+  SIZE ContentSize() override;
+  void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
 
  private:
   bool wordWrap_ = false;
@@ -457,6 +480,10 @@ class TButton : public TCustomControl {
   void SetCancel(bool c) { cancel_ = c; }
   void Click() override;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+  // A button with a caption is at least as wide as the caption and 8 pixels (half its line at a
+  // larger font) on each side, and as high as its line and 5 pixels above and below (its edges,
+  // the default frame and the focus rectangle lie inside that margin).
+  SIZE ContentSize() override;
 
  protected:
   void PaintWindow(TCanvas& canvas) override;
@@ -478,16 +505,20 @@ class TCheckBox : public TCustomControl {
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
   void Click() override;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
-
- protected:
-  void PaintWindow(TCanvas& canvas) override;
   // The box, the gap, the caption and room for the focus line beside it; the caption's line
   // and 4 pixels high. A caption that does not fit widens the box (within its parent).
   SIZE ContentSize() override;
 
+ protected:
+  void PaintWindow(TCanvas& canvas) override;
+
  private:
   bool checked_ = false;
 };
+
+// A caption as shown: "&&" is one "&", a single "&" marks the next character (the accelerator)
+// and is not drawn.
+WideString ShownCaption(const WideString& caption);
 
 // Underlines the accelerator of a caption (the letter after a single "&") drawn without its
 // marks with its top left at (x, y), in the canvas's font and colour; nothing without one.
@@ -523,13 +554,16 @@ class TEdit : public TCustomControl {
   void SelectAll();
   TNotifyEvent OnChange;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+  // The font's line and 8 pixels high (the border and 2 pixels above and below the text).
+  SIZE ContentSize() override;
+  // The width that shows the whole text in the font: the text, its start (2 pixels), the caret
+  // and its pixel before the edge, within the border.
+  std::int32_t TextFitWidth();
 
  protected:
   void MakeParams(CreateParams& params) override;
   void PaintWindow(TCanvas& canvas) override;
   RECT NonClient() const override { return {2, 2, 2, 2}; }
-  // The font's line and 8 pixels high (the border and 2 pixels above and below the text).
-  SIZE ContentSize() override;
 
  private:
   void Replace(const WideString& with);
@@ -537,7 +571,7 @@ class TEdit : public TCustomControl {
   void EditMessage(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result);
   // A caret at the end of the selection while the edit has the focus (made when it has none),
   // the text scrolled so that it shows.
-  void UpdateCaret();
+  void UpdateCaret() override;
   // Scrolls the text so that the end of the selection shows inside the box, and so that no room
   // is left after the text while its start is scrolled out; true when the first character shown
   // changed.
@@ -630,8 +664,10 @@ class TCustomForm : public TWinControl {
   void Show();
   void Close();
   TNotifyEvent OnShow, OnCreate, OnDestroy;
-  // The caption bar's height above the client area (the frame is drawn by the form).
+  // The caption bar above the client area (the frame is drawn by the form): kCaptionHeight high
+  // at least, as high as the caption's line (the form's font, bold) and 2 pixels above and below.
   static constexpr std::int32_t kCaptionHeight = 20;
+  std::int32_t CaptionHeight() const { return captionHeight_; }
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
   // Moves the focus to the next (or previous) control in tab order.
   void SelectNext(bool forward);
@@ -665,6 +701,7 @@ class TCustomForm : public TWinControl {
   THintWindow* hintWindow_ = nullptr;  // owned by the form
   TControl* hinted_ = nullptr;
   bool modal_ = false;
+  std::int32_t captionHeight_ = kCaptionHeight;
 };
 using TForm = TCustomForm;
 

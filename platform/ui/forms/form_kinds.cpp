@@ -46,16 +46,6 @@ constexpr std::uint32_t clHighlight = 0xFF00000D, clHighlightText = 0xFF00000E, 
 std::int32_t MouseX(LPARAM l) { return static_cast<std::int16_t>(l & 0xFFFF); }
 std::int32_t MouseY(LPARAM l) { return static_cast<std::int16_t>((l >> 16) & 0xFFFF); }
 
-// A caption as shown: "&&" is one "&", a single "&" marks the next character and is not drawn.
-WideString Unmarked(const WideString& text) {
-  WideString shown;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) ++i;
-    shown += text[i];
-  }
-  return shown;
-}
-
 void Line(TCanvas& canvas, std::uint32_t color, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1) {
   canvas.Pen().SetColor(color);
   canvas.MoveTo(x0, y0);
@@ -267,6 +257,14 @@ void TComboBox::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT
     default: break;
   }
   TWinControl::WndProc(message, wParam, lParam, result);
+  if (CaretMessage(message)) CaretFollows(message);
+}
+
+void TComboBox::UpdateCaret() {
+  if (style_ != TComboBoxStyle::csDropDown || !Focused()) return;
+  const std::int32_t width = MeasureText(font_, text_).cx, line = MeasureText(font_, u"X").cy;
+  const RECT r = ClientRect();
+  PlaceCaret(std::max(0, std::min(2 + width, r.right - 17 - 2)), (r.Height() - line) / 2, line);
 }
 
 void TComboBox::PaintWindow(TCanvas& canvas) {
@@ -338,7 +336,7 @@ void TSpeedButton::PaintWindow(TCanvas& canvas) {
     DeleteDC(memory);
     return;
   }
-  const WideString shown = Unmarked(text_);
+  const WideString shown = ShownCaption(text_);
   if (shown.empty()) {
     // The finder's target: a ring of four strokes and a cross.
     const std::int32_t cx = Width() / 2 + (down_ ? 1 : 0), cy = Height() / 2 + (down_ ? 1 : 0);
@@ -352,7 +350,9 @@ void TSpeedButton::PaintWindow(TCanvas& canvas) {
   }
   canvas.Font().SetColor(ink);
   const std::int32_t w = canvas.TextWidth(shown), h = canvas.TextHeight(shown);
-  canvas.TextRect(r, (Width() - w) / 2 + (down_ ? 1 : 0), (Height() - h) / 2 + (down_ ? 1 : 0), shown);
+  const std::int32_t x = (Width() - w) / 2 + (down_ ? 1 : 0), y = (Height() - h) / 2 + (down_ ? 1 : 0);
+  canvas.TextRect(r, x, y, shown);
+  UnderlineAccelerator(canvas, x, y, text_);
 }
 
 // ---- TTabSheet / TPageControl ----------------------------------------------------------------
@@ -457,9 +457,9 @@ void TPageControl::SetBounds(std::int32_t left, std::int32_t top, std::int32_t w
 }
 
 void TPageControl::LayoutPages() {
-  const std::int32_t w = Width(), h = Height();
-  const RECT area = tabPosition_ == TTabPosition::tpTop ? RECT{2, kTabHeight + 2, w - 2, h - 2}
-                                                        : RECT{2, 2, w - 2, h - kTabHeight - 2};
+  const std::int32_t w = Width(), h = Height(), tabs = TabHeight();
+  const RECT area =
+      tabPosition_ == TTabPosition::tpTop ? RECT{2, tabs + 2, w - 2, h - 2} : RECT{2, 2, w - 2, h - tabs - 2};
   for (std::int32_t i = 0; i < PageCount(); ++i) {
     TTabSheet* p = Pages(i);
     p->SetBounds(area.left, area.top, std::max(0, area.Width()), std::max(0, area.Height()));
@@ -469,27 +469,44 @@ void TPageControl::LayoutPages() {
 
 std::int32_t TPageControl::IndexOfCaption(const WideString& caption) const {
   for (std::int32_t i = 0; i < PageCount(); ++i)
-    if (SameTextIgnoringCase(Unmarked(Pages(i)->Caption()), Unmarked(caption))) return i;
+    if (SameTextIgnoringCase(ShownCaption(Pages(i)->Caption()), ShownCaption(caption))) return i;
   return -1;
+}
+
+void TPageControl::MeasureTabs() {
+  WideString key = font_.Name() + u"/" + WideString(1, static_cast<char16_t>(font_.Size()));
+  for (TTabSheet* p : pages_) key += u"\n" + p->Caption();
+  if (key == tabKey_) return;
+  ui::FontSpec spec;
+  spec.Name = font_.Name();
+  spec.Size = font_.Size();
+  ui::MeasuredFont m(spec);
+  const std::int32_t line = MeasureText(font_, u"X").cy;
+  tabWidths_.clear();
+  for (TTabSheet* p : pages_) tabWidths_.push_back(m.TextWidth(ShownCaption(p->Caption())) + std::max(16, line));
+  tabHeight_ = std::max(kTabHeight, line + 6);
+  tabKey_ = key;
+}
+
+std::int32_t TPageControl::TabHeight() {
+  MeasureTabs();
+  return tabHeight_;
+}
+
+std::int32_t TPageControl::TabsWidth() {
+  MeasureTabs();
+  std::int32_t width = 2 + 2;
+  for (std::int32_t w : tabWidths_) width += w;
+  return width + 2;
 }
 
 RECT TPageControl::TabRect(std::int32_t index) {
   if (index < 0 || index >= PageCount()) return {};
-  WideString key = font_.Name() + u"/" + WideString(1, static_cast<char16_t>(font_.Size()));
-  for (TTabSheet* p : pages_) key += u"\n" + p->Caption();
-  if (key != tabKey_) {
-    ui::FontSpec spec;
-    spec.Name = font_.Name();
-    spec.Size = font_.Size();
-    ui::MeasuredFont m(spec);
-    tabWidths_.clear();
-    for (TTabSheet* p : pages_) tabWidths_.push_back(m.TextWidth(Unmarked(p->Caption())) + 16);
-    tabKey_ = key;
-  }
+  MeasureTabs();
   std::int32_t x = 2;
   for (std::int32_t i = 0; i < index; ++i) x += tabWidths_[static_cast<std::size_t>(i)];
-  const std::int32_t top = tabPosition_ == TTabPosition::tpTop ? 2 : Height() - kTabHeight - 2;
-  return {x, top, x + tabWidths_[static_cast<std::size_t>(index)], top + kTabHeight};
+  const std::int32_t top = tabPosition_ == TTabPosition::tpTop ? 2 : Height() - tabHeight_ - 2;
+  return {x, top, x + tabWidths_[static_cast<std::size_t>(index)], top + tabHeight_};
 }
 
 void TPageControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) {
@@ -514,7 +531,8 @@ void TPageControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRES
         return;
       }
       break;
-    case WM_SIZE: LayoutPages(); break;
+    case WM_SIZE:
+    case CM_FONTCHANGED: LayoutPages(); break;
     default: break;
   }
   TWinControl::WndProc(message, wParam, lParam, result);
@@ -522,7 +540,8 @@ void TPageControl::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRES
 
 void TPageControl::PaintWindow(TCanvas& canvas) {
   const bool top = tabPosition_ == TTabPosition::tpTop;
-  RECT page = top ? RECT{0, kTabHeight, Width(), Height()} : RECT{0, 0, Width(), Height() - kTabHeight};
+  const std::int32_t tabs = TabHeight();
+  RECT page = top ? RECT{0, tabs, Width(), Height()} : RECT{0, 0, Width(), Height() - tabs};
   const TcxLookAndFeel& lf = lookAndFeel_;
   PaintLookAndFeelFrame(canvas, page, lf, false);
   canvas.Brush().SetColor(clBtnFace);
@@ -536,7 +555,7 @@ void TPageControl::PaintWindow(TCanvas& canvas) {
     RECT t = TabRect(i);
     const bool active = i == active_;
     if (active) t = {t.left - 2, top ? t.top - 2 : t.top - 1, t.right + 2, top ? t.bottom + 1 : t.bottom + 2};
-    else if (top) t.bottom = std::min<std::int32_t>(t.bottom, kTabHeight);
+    else if (top) t.bottom = std::min<std::int32_t>(t.bottom, tabs);
     std::uint32_t face = clBtnFace;
     if (lf.NativeStyle()) {
       face = active ? RGB(0xFF, 0xFF, 0xFF) : RGB(0xEC, 0xEC, 0xE6);
@@ -582,7 +601,7 @@ void TPageControl::PaintWindow(TCanvas& canvas) {
       }
     }
     canvas.Font().SetColor(EnabledWithParents() ? clBtnText : clGrayText);
-    const WideString shown = Unmarked(Pages(i)->Caption());
+    const WideString shown = ShownCaption(Pages(i)->Caption());
     const std::int32_t th = canvas.TextHeight(u"X");
     canvas.TextRect(t, t.left + (t.Width() - canvas.TextWidth(shown)) / 2, t.top + (t.Height() - th) / 2, shown);
   }
@@ -883,6 +902,13 @@ void TListBox::ScrollRows(std::int32_t top) {
   Invalidate();
 }
 
+std::int32_t TListBox::ItemsWidth() {
+  std::int32_t text = 0;
+  for (const auto& item : items_) text = std::max(text, MeasureText(font_, item).cx);
+  const RECT nc = NonClient();
+  return TextLeft() + text + 2 + nc.left + nc.right;
+}
+
 void TListBox::FitItemHeight() {
   const std::int32_t height = std::max(minItemHeight_, MeasureText(font_, u"X").cy + 3);
   if (height == itemHeight_) return;
@@ -1049,6 +1075,7 @@ TStringGrid::TStringGrid(TComponent* owner) : TCustomControl(owner) {
   color_ = clWindow;
   tabStop_ = true;
   cells_.assign(static_cast<std::size_t>(rows_), std::vector<WideString>(static_cast<std::size_t>(cols_)));
+  FitCells();
 }
 
 void TStringGrid::MakeParams(CreateParams& params) {
@@ -1080,7 +1107,28 @@ void TStringGrid::SetColCount(std::int32_t n) {
   cols_ = std::clamp(n, 1, 1000);
   for (auto& row : cells_) row.resize(static_cast<std::size_t>(cols_));
   col_ = std::min(col_, cols_ - 1);
+  FitCells();
   Invalidate();
+}
+
+void TStringGrid::FitCells() {
+  rowHeight_ = std::max(18, MeasureText(font_, u"X").cy + 5);
+  colWidth_ = 64;
+  for (std::int32_t r = 0; r < std::min(fixedRows_, rows_); ++r)
+    for (const WideString& caption : cells_[static_cast<std::size_t>(r)])
+      if (!caption.empty()) colWidth_ = std::max(colWidth_, MeasureText(font_, caption).cx + 6);
+}
+
+SIZE TStringGrid::CellsSize() const {
+  const RECT nc = NonClient();
+  return {cols_ * (colWidth_ + 1) - 1 + nc.left + nc.right, rows_ * (rowHeight_ + 1) - 1 + nc.top + nc.bottom};
+}
+
+void TStringGrid::UpdateCaret() {
+  if (!editorActive_ || !Focused()) return;
+  const RECT cell = CellRect(col_, row_);
+  const std::int32_t width = MeasureText(font_, editText_).cx, line = MeasureText(font_, u"X").cy;
+  PlaceCaret(std::min(cell.left + 2 + width, cell.right - 2), cell.top + (rowHeight_ - line) / 2, line);
 }
 
 void TStringGrid::SetRowCount(std::int32_t n) {
@@ -1098,6 +1146,7 @@ WideString TStringGrid::Cells(std::int32_t col, std::int32_t row) const {
 void TStringGrid::SetCells(std::int32_t col, std::int32_t row, const WideString& text) {
   if (col < 0 || row < 0 || col >= cols_ || row >= rows_) return;
   cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = text;
+  if (row < fixedRows_) FitCells();
   Invalidate();
 }
 
@@ -1119,6 +1168,7 @@ void TStringGrid::SelectCell(std::int32_t col, std::int32_t row) {
 void TStringGrid::EndEdit(bool keep) {
   if (!editorActive_) return;
   editorActive_ = false;
+  DropCaret();
   Invalidate();
   if (!keep || editText_ == Cells(col_, row_)) return;
   SetCells(col_, row_, editText_);
@@ -1168,9 +1218,18 @@ void TStringGrid::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
         editText_ += c;
       }
       Invalidate();
+      UpdateCaret();
       return;
     }
-    case WM_KILLFOCUS: EndEdit(true); break;
+    case WM_KILLFOCUS:
+      EndEdit(true);
+      DropCaret();
+      break;
+    case WM_DESTROY: DropCaret(); break;
+    case CM_FONTCHANGED:
+      FitCells();
+      UpdateCaret();
+      break;
     default: break;
   }
   TWinControl::WndProc(message, wParam, lParam, result);

@@ -83,17 +83,20 @@ class TComboBox : public TCustomControl {
   std::int32_t ItemsWidth();
   TNotifyEvent OnChange;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+  // The font's line and 8 pixels high, as an edit.
+  SIZE ContentSize() override;
 
  protected:
   void MakeParams(CreateParams& params) override;
   void PaintWindow(TCanvas& canvas) override;
   RECT NonClient() const override { return {2, 2, 2, 2}; }
-  // The font's line and 8 pixels high, as an edit.
-  SIZE ContentSize() override;
 
  private:
   void Select(std::int32_t index);
   void TypeText(const WideString& text);
+  // csDropDown takes typed text: while it has the focus the caret stands after the text (before
+  // the drop-down button when the text reaches it), as high as the font's line.
+  void UpdateCaret() override;
   std::vector<WideString> items_;
   std::int32_t index_ = -1;
   TComboBoxStyle style_ = TComboBoxStyle::csDropDown;
@@ -166,8 +169,15 @@ class TPageControl : public TCustomControl {
   TTabPosition TabPosition() const { return tabPosition_; }
   void SetTabPosition(TTabPosition position);
   TcxLookAndFeel& LookAndFeel() { return lookAndFeel_; }
-  // A tab's rectangle in the control's client area (empty for an index outside the pages).
+  // A tab's rectangle in the control's client area (empty for an index outside the pages): as
+  // wide as its caption and 8 pixels (half the line at a larger font) on each side, TabHeight
+  // high.
   RECT TabRect(std::int32_t index);
+  // The tabs' height: kTabHeight at least, the font's line and 3 pixels above and below.
+  std::int32_t TabHeight();
+  // The width that shows every tab whole: the tabs from 2 pixels in, and the 2 pixels the active
+  // one grows on each side.
+  std::int32_t TabsWidth();
   // The index of the page of a caption (ignoring case and "&" marks), -1 when none.
   std::int32_t IndexOfCaption(const WideString& caption) const;
   TNotifyEvent OnChange;
@@ -183,8 +193,11 @@ class TPageControl : public TCustomControl {
   void AddPage(TTabSheet* sheet);
   void RemovePage(TTabSheet* sheet);
   void Switch(std::int32_t index, bool notify);
+  // The tabs' widths and height, measured again when the font or a caption changed.
+  void MeasureTabs();
   std::vector<TTabSheet*> pages_;
   std::vector<std::int32_t> tabWidths_;
+  std::int32_t tabHeight_ = kTabHeight;
   WideString tabKey_;
   std::int32_t active_ = -1;
   TTabPosition tabPosition_ = TTabPosition::tpTop;
@@ -222,6 +235,9 @@ class TListBox : public TCustomControl {
   std::int32_t ItemIndex() const { return index_; }
   void SetItemIndex(std::int32_t index);
   std::int32_t ItemHeight() const { return itemHeight_; }
+  // The width that shows the longest item whole in the font: the text after its start
+  // (TextLeft) and 2 pixels, within the border.
+  std::int32_t ItemsWidth();
   // The row under a client point, -1 when none.
   std::int32_t ItemAtPos(std::int32_t y) const;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
@@ -278,7 +294,7 @@ class TStringGrid : public TCustomControl {
   std::int32_t FixedCols() const { return fixedCols_; }
   std::int32_t FixedRows() const { return fixedRows_; }
   void SetFixedCols(std::int32_t n) { fixedCols_ = n, Invalidate(); }
-  void SetFixedRows(std::int32_t n) { fixedRows_ = n, Invalidate(); }
+  void SetFixedRows(std::int32_t n) { fixedRows_ = n, FitCells(), Invalidate(); }
   // Cells by column and row; reading outside the grid answers "".
   WideString Cells(std::int32_t col, std::int32_t row) const;
   void SetCells(std::int32_t col, std::int32_t row, const WideString& text);
@@ -291,8 +307,13 @@ class TStringGrid : public TCustomControl {
   bool EditorActive() const { return editorActive_; }
   // The cell's rectangle in the client area.
   RECT CellRect(std::int32_t col, std::int32_t row) const;
+  // The cells follow the font: a row is its line and 5 pixels high (18 at least), a column as
+  // wide as the fixed rows' captions and 3 pixels on each side (64 at least); a cell's other
+  // text is cut by its column.
   std::int32_t DefaultColWidth() const { return colWidth_; }
   std::int32_t DefaultRowHeight() const { return rowHeight_; }
+  // The size that shows every cell: the columns and rows with their lines, within the border.
+  SIZE CellsSize() const;
   std::function<void(TObject* sender, std::int32_t col, std::int32_t row, const WideString& value)> OnSetEditText;
   TNotifyEvent OnSelectCell;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
@@ -304,6 +325,10 @@ class TStringGrid : public TCustomControl {
 
  private:
   void EndEdit(bool keep);
+  // Fits the rows and columns to the font and the fixed rows' captions.
+  void FitCells();
+  // While a cell is edited and the grid has the focus, the caret after the edited text.
+  void UpdateCaret() override;
   std::int32_t cols_ = 5, rows_ = 5, fixedCols_ = 1, fixedRows_ = 1, col_ = 1, row_ = 1;
   std::int32_t colWidth_ = 64, rowHeight_ = 18;
   std::vector<std::vector<WideString>> cells_;  // [row][col]

@@ -50,15 +50,6 @@ const bool kVendorRegistered = [] {
   return true;
 }();
 
-WideString Unmarked(const WideString& text) {
-  WideString shown;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) ++i;
-    shown += text[i];
-  }
-  return shown;
-}
-
 constexpr std::uint32_t clBtnShadow = 0xFF000010;
 
 }  // namespace
@@ -121,7 +112,27 @@ void TdxBarManager::Repaint() {
 
 TdxBarDockControl::TdxBarDockControl(TComponent* owner) : TCustomControl(owner) {
   bounds_ = {0, 0, 200, 26};
-  itemFont_.OnChange = [this](TObject*) { Invalidate(); };
+  itemFont_.OnChange = [this](TObject*) {
+    FitToContent();
+    Invalidate();
+  };
+}
+
+SIZE TdxBarDockControl::ContentSize() { return {0, MeasureText(itemFont_, u"X").cy + 8}; }
+
+namespace {
+
+// The gap between a bar's items: 14 pixels, half the items' line at a larger font.
+std::int32_t ItemGap(std::int32_t line) { return std::max(14, line / 2); }
+
+}  // namespace
+
+std::int32_t TdxBarDockControl::ItemsWidth() {
+  const std::int32_t gap = ItemGap(MeasureText(itemFont_, u"X").cy);
+  std::int32_t width = 8 + 8;
+  for (std::size_t i = 0; i < Items.size(); ++i)
+    width += MeasureText(itemFont_, ShownCaption(Items[i])).cx + (i ? gap : 0);
+  return width;
 }
 
 TdxBarDockControl::~TdxBarDockControl() { SetBarManager(nullptr); }
@@ -173,9 +184,9 @@ void TdxBarDockControl::PaintWindow(TCanvas& canvas) {
   std::int32_t x = 8;
   const std::int32_t th = canvas.TextHeight(u"X");
   for (const WideString& item : Items) {
-    const WideString shown = Unmarked(item);
+    const WideString shown = ShownCaption(item);
     canvas.TextOut(x, (Height() - th) / 2, shown);
-    x += canvas.TextWidth(shown) + 14;
+    x += canvas.TextWidth(shown) + ItemGap(th);
   }
 }
 
@@ -412,19 +423,25 @@ void PaintCaptionButtonGlyph(TCanvas& canvas, std::int32_t kind, std::int32_t le
 
 }  // namespace
 
+TcvDockingUIStyle& TcvDockPanel::Style() { return manager_ && manager_->Style() ? *manager_->Style() : fallback_; }
+
+std::int32_t TcvDockPanel::CaptionHeight() {
+  return std::max(kCaptionHeight, MeasureText(Style().Font2(), u"X").cy + 4);
+}
+
 void TcvDockPanel::PaintWindow(TCanvas& canvas) {
-  TcvDefaultUIStyle fallback;
-  TcvDockingUIStyle* style = manager_ && manager_->Style() ? manager_->Style() : &fallback;
+  TcvDockingUIStyle* style = &Style();
   const RECT all = ClientRect();
   canvas.Brush().SetColor(style->FrameColor());
   canvas.FrameRect(all);
-  const RECT caption{1, 1, all.right - 1, 1 + kCaptionHeight};
+  const std::int32_t height = CaptionHeight();
+  const RECT caption{1, 1, all.right - 1, 1 + height};
   FillGradient(canvas, caption, style->GradientStart(), style->GradientEnd());
   canvas.Font().Assign(&style->Font2());
   canvas.Font().SetColor(style->Font1().Color());
   // The caption without its "&" marks; its accelerator underlined unless the style hides it (2).
-  const std::int32_t textTop = caption.top + (kCaptionHeight - canvas.TextHeight(u"X")) / 2;
-  canvas.TextRect(caption, caption.left + 4, textTop, Unmarked(text_));
+  const std::int32_t textTop = caption.top + (height - canvas.TextHeight(u"X")) / 2;
+  canvas.TextRect(caption, caption.left + 4, textTop, ShownCaption(text_));
   if (style->ShowAccelChar() != 2) UnderlineAccelerator(canvas, caption.left + 4, textTop, text_);
   // The caption buttons from the right, each its glyph in the caption text's colour.
   const std::int32_t buttons = manager_ ? manager_->CaptionButtons() : 0x0F;
@@ -433,7 +450,7 @@ void TcvDockPanel::PaintWindow(TCanvas& canvas) {
   for (std::int32_t kind = 0; kind < 8; ++kind) {
     if (!(buttons & (1 << kind))) continue;
     x -= 10;
-    PaintCaptionButtonGlyph(canvas, kind, x, caption.top + 5);
+    PaintCaptionButtonGlyph(canvas, kind, x, caption.top + (height - 8) / 2);
   }
 }
 
@@ -566,6 +583,25 @@ void TcxTextEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESU
     return;
   }
   TcxCustomEdit::WndProc(message, wParam, lParam, result);
+  if (CaretMessage(message)) CaretFollows(message);
+}
+
+TcxTextEdit::TcxTextEdit(TComponent* owner) : TcxCustomEdit(owner) {
+  // The caret follows the style's font too.
+  EditStyle().OnChange = [this, fit = EditStyle().OnChange](TObject* sender) {
+    fit(sender);
+    UpdateCaret();
+  };
+}
+
+std::int32_t TcxTextEdit::TextFitWidth() { return 4 + MeasureText(EditStyle().Font(), text_).cx + 1 + 2; }
+
+void TcxTextEdit::UpdateCaret() {
+  if (!Focused()) return;
+  const std::int32_t width = MeasureText(EditStyle().Font(), text_).cx, line = MeasureText(EditStyle().Font(), u"X").cy;
+  const RECT r = ClientRect();
+  // After the text, kept inside the frame (2 pixels) when the text reaches past it.
+  PlaceCaret(std::max(2, std::min(4 + width, r.right - 3)), (r.Height() - line) / 2, line);
 }
 
 void TcxTextEdit::PaintWindow(TCanvas& canvas) {
@@ -612,9 +648,11 @@ void TcxButton::PaintWindow(TCanvas& canvas) {
   canvas.FillRect(r);
   PaintLookAndFeelFrame(canvas, r, lookAndFeel_, false, down_);
   canvas.Font().SetColor(EnabledWithParents() ? clBtnText : clGrayText);
-  const WideString shown = Unmarked(text_);
+  const WideString shown = ShownCaption(text_);
   const std::int32_t w = canvas.TextWidth(shown), h = canvas.TextHeight(shown);
-  canvas.TextRect(r, (Width() - w) / 2 + (down_ ? 1 : 0), (Height() - h) / 2 + (down_ ? 1 : 0), shown);
+  const std::int32_t x = (Width() - w) / 2 + (down_ ? 1 : 0), y = (Height() - h) / 2 + (down_ ? 1 : 0);
+  canvas.TextRect(r, x, y, shown);
+  UnderlineAccelerator(canvas, x, y, text_);
 }
 
 }  // namespace pw::forms

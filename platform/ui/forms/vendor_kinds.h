@@ -102,6 +102,11 @@ class TdxBarDockControl : public TCustomControl {
   TdxBarManager* BarManager() const { return manager_; }
   std::vector<WideString> Items;
   TFont& ItemFont() { return itemFont_; }
+  // As high as the items' line (ItemFont) and 4 pixels above and below (its edges inside).
+  SIZE ContentSize() override;
+  // The width that shows every item whole: the items and their gaps (14 pixels, half the line at
+  // a larger font), 8 pixels before the first and after the last.
+  std::int32_t ItemsWidth();
 
  protected:
   void PaintWindow(TCanvas& canvas) override;
@@ -231,14 +236,20 @@ class TcvDockPanel : public TCustomControl {
   void PublishedProperties(TPropList& list) override;
   void SetManager(TcvDockingManager* manager);
   TcvDockingManager* Manager() const { return manager_; }
+  // The docked caption's height: kCaptionHeight at least, the line of the style's caption font
+  // (Font2) and 2 pixels above and below.
   static constexpr std::int32_t kCaptionHeight = 18;
+  std::int32_t CaptionHeight();
 
  protected:
   void PaintWindow(TCanvas& canvas) override;
   void Notification(TComponent* component, TOperation operation) override;
 
  private:
+  // The manager's style, or the default one without a manager or style.
+  TcvDockingUIStyle& Style();
   TcvDockingManager* manager_ = nullptr;
+  TcvDefaultUIStyle fallback_;
 };
 
 // ---- Edits, containers and buttons -----------------------------------------------------------
@@ -304,8 +315,6 @@ class TcxCustomEdit : public TcxContainer {
   TcxContainerStyle& Style() override { return editStyle_; }
   TcxCustomEditStyle& EditStyle() { return editStyle_; }
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
-
- protected:
   // The line of the style's font (the text's) and 8 pixels high, as an edit.
   SIZE ContentSize() override;
 
@@ -313,19 +322,27 @@ class TcxCustomEdit : public TcxContainer {
   TcxCustomEditStyle editStyle_;
 };
 
-// A one-line vendor edit: typed characters append, Backspace removes; read-only refuses.
+// A one-line vendor edit: typed characters append, Backspace removes; read-only refuses. While
+// it has the focus the thread's caret stands after the text (at the edge inside the frame when
+// the text is wider), as high as the style font's line.
 class TcxTextEdit : public TcxCustomEdit {
  public:
-  explicit TcxTextEdit(TComponent* owner) : TcxCustomEdit(owner) {}
+  explicit TcxTextEdit(TComponent* owner);
   static const TClassInfo Class;
   TClass ClassType() const override { return &Class; }
   void PublishedProperties(TPropList& list) override;
   void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
   TNotifyEvent OnChange;
   void WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESULT& result) override;
+  // The width that shows the whole text in the style's font: 4 pixels before it (inside the
+  // frame), the caret and the frame after it.
+  std::int32_t TextFitWidth();
 
  protected:
   void PaintWindow(TCanvas& canvas) override;
+
+ private:
+  void UpdateCaret() override;
 };
 
 class TcxCheckListBox : public TcxContainer {

@@ -451,19 +451,210 @@ TEST_F(FormKindsTest, ASpeedButtonsGlyphShowsItsFaceThroughTheTransparentColour)
   EXPECT_EQ(b->Glyph(), nullptr);
 }
 
+// Every kind of edit, focused, shows the caret where typing goes, after the font changed under it
+// too: the caret is as high as the text's line and stands on it (the ink of "Xg", its top and its
+// descender, lies within the caret's rows), just after the text; the form's picture shows it (the
+// picture with the caret hidden differs exactly in the caret's pixels).
+TEST_F(FormKindsTest, EveryFocusedEditKindShowsItsCaretOnTheTextsLine) {
+  struct Kind {
+    const char* name;
+    // The control made with the text, focused, and the rectangle of its client area where its text
+    // is drawn.
+    std::function<TWinControl*(FormKindsTest&)> make;
+    std::function<RECT(TWinControl&)> textArea;
+    std::function<TFont&(TWinControl&)> font;
+  };
+  auto own = [](TWinControl& c) -> TFont& { return c.Font(); };
+  auto inside = [](TWinControl& c) {
+    const RECT r = c.ClientRect();
+    return RECT{r.left + 2, r.top + 2, r.right - 2, r.bottom - 2};
+  };
+  const Kind kinds[] = {
+      {"edit",
+       [](FormKindsTest& t) {
+         auto* e = t.Add<TEdit>(8, 8, 200, 21);
+         e->SetText(u"Xg");
+         return e;
+       },
+       inside, own},
+      {"read-only edit",
+       [](FormKindsTest& t) {
+         auto* e = t.Add<TEdit>(8, 8, 200, 21);
+         e->SetText(u"Xg");
+         e->SetReadOnly(true);
+         return e;
+       },
+       inside, own},
+      {"masked edit",
+       [](FormKindsTest& t) {
+         auto* e = t.Add<TMaskEdit>(8, 8, 200, 21);
+         e->SetEditMask(u"LL");
+         e->SetText(u"Xg");
+         return e;
+       },
+       inside, own},
+      {"vendor edit",
+       [](FormKindsTest& t) {
+         auto* e = t.Add<TcxTextEdit>(8, 8, 200, 21);
+         e->SetText(u"Xg");
+         return e;
+       },
+       inside, [](TWinControl& c) -> TFont& { return static_cast<TcxTextEdit&>(c).EditStyle().Font(); }},
+      {"combo box taking text",
+       [](FormKindsTest& t) {
+         auto* e = t.Add<TComboBox>(8, 8, 200, 21);
+         e->SetText(u"Xg");
+         return e;
+       },
+       [](TWinControl& c) {
+         const RECT r = c.ClientRect();
+         return RECT{r.left + 1, r.top + 1, r.right - 19, r.bottom - 1};
+       },
+       own},
+      {"grid's cell being edited",
+       [](FormKindsTest& t) {
+         auto* g = t.Add<TStringGrid>(8, 8, 300, 200);
+         g->SetEditing(true);
+         return g;
+       },
+       [](TWinControl& c) {
+         auto& g = static_cast<TStringGrid&>(c);
+         const RECT r = g.CellRect(g.Col(), g.Row());
+         return RECT{r.left + 1, r.top + 1, r.right - 1, r.bottom - 1};
+       },
+       own},
+  };
+  const std::pair<const char16_t*, std::int32_t> fonts[] = {
+      {u"Tahoma", 8}, {u"DejaVu Sans", 14}, {u"DejaVu Serif", 20}, {u"DejaVu Sans", 36}};
+  for (const Kind& kind : kinds) {
+    for (const auto& [face, points] : fonts) {
+      SCOPED_TRACE(std::string(kind.name) + " at " + WideToUtf8(face) + "," + std::to_string(points));
+      form_.reset();
+      SetUp();
+      TWinControl* c = kind.make(*this);
+      form_->Show();
+      c->SetFocus();
+      if (auto* grid = dynamic_cast<TStringGrid*>(c)) {
+        PostMessage(grid->Handle(), WM_CHAR, u'X', 1);
+        PostMessage(grid->Handle(), WM_CHAR, u'g', 1);
+      }
+      Picture();
+      // The font changes while the control has the focus (as a scheme's font reaches it).
+      kind.font(*c).SetName(face);
+      kind.font(*c).SetSize(points);
+      const auto shown = Picture();
+      RECT caret{};
+      bool visible = false;
+      ASSERT_EQ(CaretWindow(&caret, &visible), c->Handle());
+      EXPECT_TRUE(visible);
+      const std::int32_t line = MeasureText(kind.font(*c), u"X").cy;
+      EXPECT_EQ(caret.Width(), 1);
+      EXPECT_EQ(caret.Height(), line);
+      HideCaret(c->Handle());
+      const auto hidden = Picture();
+      ShowCaret(c->Handle());
+      // The client area's corner in the picture (the form at the screen's corner, no frame).
+      POINT corner{0, 0};
+      ClientToScreen(c->Handle(), corner);
+      // The picture differs exactly in the caret's pixels.
+      std::int32_t differ = 0, outside = 0;
+      for (std::int32_t y = 0; y < shown.height(); ++y)
+        for (std::int32_t x = 0; x < shown.width(); ++x) {
+          if (shown.GetPixel(x, y) == hidden.GetPixel(x, y)) continue;
+          ++differ;
+          const std::int32_t cx = x - corner.x, cy = y - corner.y;
+          outside += !(cx >= caret.left && cx < caret.right && cy >= caret.top && cy < caret.bottom);
+        }
+      EXPECT_EQ(differ, line);
+      EXPECT_EQ(outside, 0);
+      // The text's ink (black) in its area: within the caret's rows, the caret just after it.
+      const RECT area = kind.textArea(*c);
+      RECT ink{area.right, area.bottom, area.left, area.top};
+      for (std::int32_t y = area.top; y < area.bottom; ++y)
+        for (std::int32_t x = area.left; x < area.right; ++x)
+          if ((hidden.GetPixel(corner.x + x, corner.y + y) & 0xFFFFFF) == 0)
+            ink = {std::min(ink.left, x), std::min(ink.top, y), std::max(ink.right, x + 1),
+                   std::max(ink.bottom, y + 1)};
+      ASSERT_LT(ink.left, ink.right) << "no text drawn";
+      EXPECT_LE(caret.top, ink.top);
+      EXPECT_GE(caret.bottom, ink.bottom);
+      EXPECT_GE(caret.left, ink.right - 1);
+      EXPECT_LE(caret.left, ink.right + std::max(4, line / 4));
+    }
+  }
+}
+
+// Every kind that shows a caption underlines its accelerator (the letter after a single "&"):
+// beside the same caption without the mark, the picture differs in one row only, under the
+// letter ("D"), as wide as the letter.
+TEST_F(FormKindsTest, EveryCaptionKindUnderlinesItsAccelerator) {
+  struct Kind {
+    const char* name;
+    std::function<TControl*(FormKindsTest&, std::int32_t top)> make;
+  } kinds[] = {
+      {"button", [](FormKindsTest& t, std::int32_t top) { return t.Add<TButton>(8, top, 90, 25); }},
+      {"vendor button", [](FormKindsTest& t, std::int32_t top) { return t.Add<TcxButton>(8, top, 90, 25); }},
+      {"speed button", [](FormKindsTest& t, std::int32_t top) { return t.Add<TSpeedButton>(8, top, 90, 25); }},
+      {"check box", [](FormKindsTest& t, std::int32_t top) { return t.Add<TCheckBox>(8, top, 90, 17); }},
+      {"radio button", [](FormKindsTest& t, std::int32_t top) { return t.Add<TRadioButton>(8, top, 90, 17); }},
+      {"label", [](FormKindsTest& t, std::int32_t top) { return t.Add<TLabel>(8, top, 90, 16); }},
+  };
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    form_.reset();
+    SetUp();
+    TControl* marked = kind.make(*this, 8);
+    TControl* plain = kind.make(*this, 108);
+    marked->SetCaption(u"&Details");
+    plain->SetCaption(u"Details");
+    for (TControl* c : {marked, plain})  // neither takes the focus (its frame would differ)
+      if (auto* w = c->AsWinControl()) w->SetTabStop(false);
+    form_->Show();
+    const auto picture = Picture();
+    std::vector<std::int32_t> rows;  // the rows that differ, with how many pixels each
+    std::int32_t row = -1, width = 0;
+    for (std::int32_t y = 0; y < marked->Height(); ++y) {
+      std::int32_t differ = 0;
+      for (std::int32_t x = 0; x < marked->Width(); ++x)
+        differ += picture.GetPixel(8 + x, 8 + y) != picture.GetPixel(8 + x, 108 + y);
+      if (differ) rows.push_back(y), row = y, width = differ;
+    }
+    ASSERT_EQ(rows.size(), 1u);
+    const std::int32_t letter = MeasureText(marked->Font(), u"D").cx;
+    EXPECT_GE(width, letter - 1) << "in row " << row;
+    EXPECT_LE(width, letter + 1) << "in row " << row;
+  }
+}
+
+// A label's glyphs stay inside its rectangle: one line grows the label to its caption (nothing
+// of the caption is cut), a wrapped label keeps its size and cuts the lines below it.
 TEST_F(FormKindsTest, ALabelsGlyphsStayInsideItsRectangle) {
-  auto* label = Add<TLabel>(40, 30, 60, 16);
-  label->SetCaption(u"Wide text that is clipped");
+  const WideString text = u"Wide text that is not clipped";
+  auto* line = Add<TLabel>(40, 30, 60, 16);
+  line->SetCaption(text);
+  auto* wrapped = Add<TLabel>(40, 100, 60, 16);
+  wrapped->SetWordWrap(true);
+  wrapped->SetCaption(text);
+  const SIZE caption = MeasureText(line->Font(), text);
+  EXPECT_EQ(line->Width(), caption.cx);
+  EXPECT_EQ(line->Height(), std::max(16, caption.cy));
+  EXPECT_EQ(wrapped->Width(), 60);
+  EXPECT_EQ(wrapped->Height(), 16);
   form_->Show();
   const auto picture = Picture();
   const std::uint32_t face = ColorRefToArgb(ui::ColorToRGB(clBtnFace));
-  int inside = 0, outside = 0;
+  int inLine = 0, inWrapped = 0, outside = 0;
   for (std::int32_t y = 0; y < picture.height(); ++y)
     for (std::int32_t x = 0; x < picture.width(); ++x) {
       if (picture.GetPixel(x, y) == face) continue;
-      (x >= 40 && x < 100 && y >= 30 && y < 46 ? inside : outside)++;
+      auto in = [&](const TLabel* l) {
+        const RECT r = l->BoundsRect();
+        return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+      };
+      (in(line) ? inLine : in(wrapped) ? inWrapped : outside)++;
     }
-  EXPECT_GT(inside, 20);
+  EXPECT_GT(inLine, 60);
+  EXPECT_GT(inWrapped, 20);
   EXPECT_EQ(outside, 0);
 }
 

@@ -14,6 +14,7 @@
 
 #include "graphics/compare.h"
 #include "graphics/png.h"
+#include "tests/support/form_layout.h"
 #include "tests/support/golden.h"
 #include "host/ui/sample_form.h"
 #include "host/ui/ui_actions.h"
@@ -450,8 +451,10 @@ TEST_F(SampleTest, PicturesMatchTheirGoldens) {
   EXPECT_EQ(shot.GetPixel(cx + 0, cy + 118) & 0xFFFFFF, 0xA0A0A0u);   // the panel's lowered bevel
   EXPECT_EQ(shot.GetPixel(cx + 200, cy + 90) & 0xFFFFFF, 0xF0F0F0u);  // the form's face
   CheckGolden(shot, "sample_default.png");
+  ::pw::testing::ExpectReadableLayout(*form_, "at first");
   ASSERT_EQ(Run("type Edit1 'Ada'\ncheck CheckBox1\nclick GreetButton"), 0) << runner_->Failure();
   CheckGolden(runner_->Picture(), "sample_after_actions.png");
+  ::pw::testing::ExpectReadableLayout(*form_, "after the actions");
 }
 
 // A text longer than the edit scrolls so that the caret shows: at the end after typing, at the
@@ -523,6 +526,7 @@ TEST(SampleFormTest, NoControlCoversAnotherAtAnySize) {
       }
     for (forms::TControl* c : shown)
       EXPECT_LE(c->Left() + c->Width(), form->ClientRect().right) << WideToUtf8(c->Name());
+    ::pw::testing::ExpectReadableLayout(*form);
     auto* edit = forms::FindChildControl(form.get(), u"Edit1");
     auto* greet = forms::FindChildControl(form.get(), u"GreetButton");
     EXPECT_EQ(edit->Left() + edit->Width() + 18, greet->Left());
