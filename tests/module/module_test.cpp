@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -290,7 +291,7 @@ TEST(Pwhost, ReportsAMissingModuleAndBadCommands) {
   EXPECT_NE(out.find("Unable to load the module '/nonexistent/pwOpenApps2.so'"), std::string::npos) << out;
   out = RunCommand(HostDir() + "/pwhost frobnicate", status);
   EXPECT_NE(status, 0);
-  EXPECT_NE(out.find("unknown command frobnicate"), std::string::npos) << out;
+  EXPECT_NE(out.find("pwhost: unknown command \"frobnicate\""), std::string::npos) << out;
 }
 
 }  // namespace
@@ -321,16 +322,18 @@ TEST(HostFolder, ACopiedHostFolderUsesItsOwnLibraries) {
   EXPECT_NE(out.find((copy / "none.xml").string()), std::string::npos) << out;
 }
 
-// The words of `pwhost help`: each command's name.
+// The commands `pwhost help --list` lists (one line per command or subcommand, its words first),
+// each name once, "help" with them.
 std::vector<std::string> ListedCommands(const std::string& host) {
   int status = -1;
-  const std::string out = test::RunCommand("'" + host + "' help", status);
+  const std::string out = test::RunCommand("'" + host + "' help --list", status);
   EXPECT_EQ(status, 0) << out;
-  std::vector<std::string> names;
+  std::vector<std::string> names{"help"};
   std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);)
-    if (line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ')
-      names.push_back(line.substr(2, line.find(' ', 2) - 2));
+  for (std::string line; std::getline(lines, line);) {
+    const std::string name = line.substr(0, line.find_first_of(" \t"));
+    if (!name.empty() && std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+  }
   return names;
 }
 
@@ -345,7 +348,7 @@ TEST(HostFolder, EveryListedCommandReachesItsCode) {
     int status = -1;
     const std::string out = test::RunCommand("'" + host + "' " + name + " --no-such-option", status);
     EXPECT_EQ(status, 2) << name << ":\n" << out;
-    EXPECT_EQ(out.find("pwhost: unknown command " + name), std::string::npos) << name << ":\n" << out;
+    EXPECT_EQ(out.find("pwhost: unknown command"), std::string::npos) << name << ":\n" << out;
   }
 }
 
