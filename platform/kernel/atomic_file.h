@@ -102,6 +102,34 @@ bool FileIdentityOf(int fd, TFileIdentity& identity);
 using TAtomicFileCommitObserver = std::function<void(const std::string& target, const TFileIdentity& identity)>;
 void SetAtomicFileCommitObserver(TAtomicFileCommitObserver observer);
 
+// A file that a program found missing and is about to make (a new item's file): while the claim
+// lives, the first save of its target puts the file in place by a rename that never replaces
+// (RENAME_NOREPLACE, or a hard link where the file system has no such rename), so a file that
+// another program put under the name meanwhile stays as it is and that save fails with EEXIST
+// ("Cannot create file "TARGET". Another program made a file of that name meanwhile; it is
+// kept."). Once a save made the file, later saves replace it as usual and the claim follows the
+// identity of the file each one put in place. The claim names the target as a save resolves it
+// (ResolveSaveTarget).
+class TNewFileClaim {
+ public:
+  explicit TNewFileClaim(const std::string& path);
+  ~TNewFileClaim();
+  TNewFileClaim(const TNewFileClaim&) = delete;
+  TNewFileClaim& operator=(const TNewFileClaim&) = delete;
+  const std::string& Target() const { return target_; }
+  // Whether a save made the file, and the identity of the file the last save put in place.
+  bool Made() const;
+  TFileIdentity MadeIdentity() const;
+  // Whether the file at the target now is the one the last save of it put in place.
+  bool HoldsMadeFile() const;
+
+ private:
+  friend class TAtomicFileWriter;
+  std::string target_;
+  bool made_ = false;  // guarded by the claims' lock
+  TFileIdentity identity_;
+};
+
 // Installs a failure hook for the life of a scope.
 class TScopedAtomicFileFailure {
  public:

@@ -22,6 +22,7 @@
 #include "platform/rtl/strings.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
+#include "project/storage/node_storage.h"
 #include "project/types/name_rules.h"
 #include "project/types/node_info.h"
 
@@ -252,6 +253,21 @@ void NameConfig(IpwProjectNodeConfigInfo* config, WideStringView name) {
 
 }  // namespace
 
+WideString NewItemFileFault(IcvBaseManager* manager, IpwProjectNode* node) {
+  auto* storage = NodeFileStorage(node);
+  if (!storage || storage->FileName().empty()) return {};
+  const TNewFileClaim* claim = storage->NewFileClaim();
+  struct stat st {};
+  if (claim && (claim->Made() || ::lstat(WideToUtf8(storage->FileName()).c_str(), &st) != 0)) return {};
+  return WideFormat(kItemFileExistsMessage, {GetNodeTypeName(manager, node), storage->FileName()}) + u" It is kept.";
+}
+
+bool RemoveMadeItemFile(IpwProjectNode* node) {
+  auto* storage = NodeFileStorage(node);
+  const TNewFileClaim* claim = storage ? storage->NewFileClaim() : nullptr;
+  return claim && claim->HoldsMadeFile() && ::unlink(claim->Target().c_str()) == 0;
+}
+
 std::vector<TNewItemRecordEntry> ParseNewItemRecord(std::string_view bytes) {
   std::vector<TNewItemRecordEntry> entries;
   for (std::size_t start = 0, end; (end = bytes.find('\0', start)) != std::string_view::npos; start = end + 1) {
@@ -300,14 +316,10 @@ void ForgetSavedNewItemFiles(IcvBaseManager* manager, IpwProjectNode* project) {
   if (projectFile.empty()) return;
   const std::filesystem::path record = RecordFileOf(projectFile);
   {
-    // The files the save named are the project's now: no later save of them enters them again.
+    // The files the save named are the project's now, and those it does not name were taken back:
+    // no later save of a file of that name (another command's in this process) enters it again.
     std::lock_guard guard(Watch().lock);
-    if (auto it = Watch().files.find(projectFile.string()); it != Watch().files.end()) {
-      std::erase_if(it->second, [&](const std::string& file) {
-        return FindNodeByFileName(manager, Utf8ToWide(file), project) != nullptr;
-      });
-      if (it->second.empty()) Watch().files.erase(it);
-    }
+    Watch().files.erase(projectFile.string());
   }
   if (!RecordThere(record) || !RecordFault(record).empty()) return;
   const std::vector<RecordEntry> entries = ReadRecord(record);
@@ -400,6 +412,16 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
   SafeCallCheck(factory->CreateItem(typeKey, key, config.Get(), manager, parent, node.Put()));
   if (!node) {
     reasons.push_back(u"The item was not made.");
+    return nullptr;
+  }
+  // The new child's file is made now, where it was not yet (a host item is written by its first
+  // save), so that a file another program made there meanwhile refuses the child here.
+  if (auto* storage = NodeFileStorage(node.Get()); storage && storage->NewFileClaim() && !storage->NewFileClaim()->Made())
+    if (auto persistent = QueryAs<IpwPersistentProjectNode>(node.Get())) persistent->SaveNode();
+  // Another program (another project of the folder) made the file after the check: it is theirs.
+  if (const WideString fault = NewItemFileFault(manager, node.Get()); !fault.empty()) {
+    if (auto internal = QueryAs<IpwProjectNodeInternal>(node.Get())) internal->Finalize();  // its files stay
+    reasons.push_back(fault);
     return nullptr;
   }
   if (!AddNodeToParent(parent, node.Get())) {

@@ -338,7 +338,7 @@ TEST(CheckpointTurns, AStaleRecordNeverProvesAnotherProjectsFiles) {
        }},
       {"killed before its first item file was in place",
        [](const test::ScratchDir&, const std::string& p) {
-         EXPECT_TRUE(AddKilledBeforeSaveOf(p, "One", "WebTesting.pwWtc"));
+         EXPECT_TRUE(AddKilledBeforeSaveOf(p, "One", "Stores.pwStores"));
        }},
       {"a record of names alone",
        [](const test::ScratchDir& dir, const std::string&) {
