@@ -74,6 +74,7 @@ void StartWriteBack(int fd, std::int64_t written, std::int64_t& startedUpTo) {
 std::mutex gHookLock;
 TAtomicFileFailureHook gHook;
 TAtomicFileCommitObserver gCommitObserver;
+TFileIdentityHook gIdentityHook;
 
 // The errno the failure hook gives `step` of a save of `target`; 0 lets it run.
 int Injected(TAtomicFileStep step, const std::string& target) {
@@ -198,14 +199,30 @@ void SetAtomicFileCommitObserver(TAtomicFileCommitObserver observer) {
   gCommitObserver = std::move(observer);
 }
 
+void SetFileIdentityHook(TFileIdentityHook hook) {
+  std::lock_guard guard(gHookLock);
+  gIdentityHook = std::move(hook);
+}
+
 bool FileIdentityOf(int fd, TFileIdentity& identity) {
   struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return false;
-  identity.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-  identity.inode = sx.stx_ino;
-  identity.bornNs = (sx.stx_mask & STATX_BTIME) != 0
-                        ? static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
-                        : 0;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME | STATX_MTIME | STATX_SIZE, &sx) != 0) return false;
+  const auto ns = [](const struct statx_timestamp& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  TFileIdentity read;
+  read.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  read.inode = sx.stx_ino;
+  read.bornNs = (sx.stx_mask & STATX_BTIME) != 0 ? ns(sx.stx_btime) : 0;
+  read.modifiedNs = ns(sx.stx_mtime);
+  read.size = sx.stx_size;
+  TFileIdentityHook hook;
+  {
+    std::lock_guard guard(gHookLock);
+    hook = gIdentityHook;
+  }
+  if (hook) hook(read);
+  identity = read;
   return true;
 }
 

@@ -83,17 +83,25 @@ enum class TAtomicFileStep {
 using TAtomicFileFailureHook = std::function<int(TAtomicFileStep step, const std::string& target)>;
 void SetAtomicFileFailureHook(TAtomicFileFailureHook hook);
 
-// What tells one file from another for as long as it lives: its device and inode, and its birth
-// time where the file system keeps one (0 elsewhere), so that a later file given the same inode
-// is told apart.
+// What tells one file from another for as long as it lives, and one state of its content from a
+// later one written in place: its device and inode, its birth time where the file system keeps one
+// (0 elsewhere: then a later file given the same inode cannot be told apart), and its write time
+// and size.
 struct TFileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t bornNs = 0;
+  std::int64_t modifiedNs = 0;
+  std::uint64_t size = 0;
   bool operator==(const TFileIdentity&) const = default;
 };
 // The identity of the open file `fd`; false (and `identity` untouched) when it cannot be read.
 bool FileIdentityOf(int fd, TFileIdentity& identity);
+// Called with every identity FileIdentityOf reads, before it is answered, to change it: tests stand
+// in for a file system that keeps no birth times (bornNs 0), or for a later file given a recorded
+// inode. Nil (the default) changes nothing.
+using TFileIdentityHook = std::function<void(TFileIdentity& identity)>;
+void SetFileIdentityHook(TFileIdentityHook hook);
 
 // Called by every save just before its temporary file is renamed over the target, with the target
 // (as resolved) and the identity the target will then have: a record of the files a program made
