@@ -20,6 +20,7 @@
 
 #include "core/options/safe_file.h"
 #include "core/options/xml_text.h"
+#include "platform/kernel/regular_file.h"
 #include "platform/rtl/rtl_stream.h"
 #include "platform/rtl/strings.h"
 
@@ -823,52 +824,56 @@ void TcvSAX2OptionsReader::Parse() {
     ::close(fd);
     return;
   }
-  if (st.st_size == 0) {
-    ::close(fd);  // an empty file holds nothing to keep
-    return;
-  }
   const auto size = static_cast<std::size_t>(st.st_size);
-  // A small file is read into memory: unmapping a mapping costs every other processor that ran
-  // one of the process's threads an interrupt, far more than copying a few kilobytes.
+  // The file is read to its end, its size only a hint: a file whose size says 0 but that has
+  // content (a /proc file) is read whole, and one cut short while it was read is refused, "it
+  // changed while it was read", never parsed as what was left of it. (A file mapped into memory
+  // and cut meanwhile would end the process with a bus error at the first page past its end.)
+  const auto refuse = [&](const FileReadError& e) {
+    const bool changed = dynamic_cast<const FileChangedError*>(&e) != nullptr;
+    failure_ = {true, 0, (changed ? u"" : u"the file cannot be read: ") + Utf8ToWide(e.what())};
+  };
+  // A small file is read straight into the parser's buffer: a buffer of the file's size beside the
+  // parser's would be a second block of that size taken from the heap and given back at every load,
+  // and the heap grows for it again at the next (a new page costs a fault to supply).
   constexpr std::size_t kReadLimit = 256 * 1024;
-  // It is read straight into the parser's buffer: a buffer of the file's size beside the
-  // parser's would be a second block of that size taken from the heap and given back at every
-  // load, and the heap grows for it again at the next (a new page costs a fault to supply).
-  if (size <= kReadLimit) {
-    int readError = 0;
+  std::string bytes;
+  bool handled = false;
+  if (size > 0 && size <= kReadLimit) {
     RunParser(false, [&](Parser& parser) {
-      char* bytes = parser.Buffer(size);
-      std::size_t done = 0;
-      while (done < size) {
-        const ssize_t n = ::read(fd, bytes + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-          readError = errno;
-          break;
+      char* buffer = parser.Buffer(size);
+      try {
+        const std::size_t done = ReadUpTo(fd, buffer, size);
+        // A byte past the size it gave: the file grew (or its size says less than it holds); it is
+        // read on below and parsed from the bytes.
+        char more = 0;
+        if (done == size && ReadUpTo(fd, &more, 1) == 1) {
+          bytes.assign(buffer, done);
+          bytes += more;
+          return true;
         }
-        if (n == 0) break;  // the file became shorter: what was there is parsed
-        done += static_cast<std::size_t>(n);
+        CheckNotCutShort(fd, size, done);
+        handled = true;
+        return parser.RunBuffer(done);
+      } catch (const FileReadError& e) {
+        refuse(e);
+        handled = true;
+        return true;
       }
-      ::close(fd);
-      fd = -1;
-      return readError != 0 || parser.RunBuffer(done);  // nothing is parsed from a file that did not read
     });
-    if (fd >= 0) ::close(fd);
-    if (readError != 0) cannotRead(readError);
-    return;
   }
-  // The whole file is read at once: its pages are mapped in one call instead of fault by fault.
-  void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-  const int error = errno;
+  if (!handled) {
+    try {
+      if (bytes.empty()) bytes.reserve(size);
+      ReadRest(fd, bytes);
+      CheckNotCutShort(fd, size, bytes.size());
+    } catch (const FileReadError& e) {
+      refuse(e);
+      handled = true;
+    }
+  }
   ::close(fd);
-  if (map == MAP_FAILED) return cannotRead(error);
-  try {
-    ParseBytes(std::string_view(static_cast<const char*>(map), size), true);  // a private mapping
-  } catch (...) {
-    ::munmap(map, size);
-    throw;
-  }
-  ::munmap(map, size);
+  if (!handled && !bytes.empty()) ParseBytes(bytes, true);  // an empty file holds nothing to keep
 }
 
 void TcvSAX2OptionsReader::LoadFromMemory(std::string_view bytes) {

@@ -202,5 +202,32 @@ TEST(InputFiles, AnEmptyRegularFileIsReadAsItsFormatSays) {
   }
 }
 
+// A file whose size says 0 but that has content (a /proc file) is read to its end: each command
+// reads what it holds and refuses it as its format does (or, for a text, reads every line), never
+// as an empty file that passes.
+TEST(InputFiles, AFileWhoseSizeSaysZeroIsReadToItsEnd) {
+  const std::string pwhost = Quoted(test::HostDir() + "/pwhost"), file = "/proc/self/status";
+  const struct {
+    std::string command;  // {F}: the file
+    int code;
+    std::string said;
+  } rows[] = {
+      {"run {F}", 3, "SyntaxError"},
+      {"ui sample --ui {F}", 2, "unknown action \"Name:\""},
+      {"forms sample --ui {F}", 2, "unknown action \"Name:\""},
+      {"editor load {F} --print", 0, "\nPid:"},
+      {"options dump {F}", 1, "cannot read /proc/self/status: line 1: syntax error"},
+      {"record {F}", 1, "parse error at line 1, column 1"},
+  };
+  std::vector<std::string> commands;
+  for (const auto& row : rows) commands.push_back("timeout 15 " + pwhost + " " + Fill(row.command, file, ""));
+  const auto results = RunAll(commands);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(commands[i]);
+    EXPECT_EQ(results[i].second, rows[i].code) << results[i].first;
+    EXPECT_NE(results[i].first.find(rows[i].said), std::string::npos) << results[i].first;
+  }
+}
+
 }  // namespace
 }  // namespace pw::host
