@@ -362,6 +362,11 @@ TFileUpdateLock::~TFileUpdateLock() {
 
 TAtomicFileWriter::TAtomicFileWriter(std::string target, TAtomicWrites writes)
     : target_(ResolveSaveTarget(target)), writes_(writes) {
+  // A link that still leads to a link is a loop (or a chain past 40 links): refused, never
+  // replaced by a file of its own.
+  struct stat named;
+  if (::lstat(target_.c_str(), &named) == 0 && S_ISLNK(named.st_mode))
+    RaiseCreateError(target, SysErrorMessage(static_cast<DWORD>(ELOOP)), ELOOP);
   // The copy of an existing file is readable by its owner alone until Commit gives it the
   // target's owner, group and permissions: the content of a private file is never exposed
   // on the way. A new file gets the permissions the process gives new files.

@@ -23,7 +23,8 @@
 namespace pw {
 
 // The file that a save of `path` replaces: symbolic links are followed, also a dangling one,
-// whose target is then created (up to 40 links; a loop is answered as it is).
+// whose target is then created (up to 40 links; a loop is answered as a link, which a save
+// refuses: "Too many levels of symbolic links").
 std::string ResolveSaveTarget(const std::string& path);
 
 // Refuses, raising EFCreateError, a target that a save by temporary file and rename cannot

@@ -1203,6 +1203,10 @@ bool TpwProjectNodeContainer::AddExistingFile(WideStringView fileName, std::vect
     ReportToUser(manager, FolderInPlaceText(fileName), kStyleFileMissing);
     return false;
   }
+  if (KindOfName(fileName) == TNameKind::Unusable) {
+    ReportToUser(manager, UnusableNameText(fileName), kStyleFileMissing);
+    return false;
+  }
   if (fileName.empty() || !FileExistsName(fileName)) {
     ReportToUser(manager, WideFormat(u"The '%s' file does not exist.", {fileName}), kStyleFileMissing);
     return false;

@@ -453,8 +453,10 @@ bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool 
     if (ReadFileWithSnapshot(read.name, read.bytes, read.snapshot)) ahead = std::move(read);
   }
   const TNameKind kind = ahead ? TNameKind::File : KindOfName(fileName);
-  if (kind == TNameKind::Folder) {
-    owner_->SetNodeError(kErrInvalidFormat, BString(FolderInPlaceText(fileName)).Get());
+  if (kind == TNameKind::Folder || kind == TNameKind::Unusable) {
+    owner_->SetNodeError(kErrInvalidFormat, BString(kind == TNameKind::Folder ? FolderInPlaceText(fileName)
+                                                                              : UnusableNameText(fileName))
+                                                .Get());
     return false;
   }
   const bool missing = kind == TNameKind::Missing;
