@@ -18,6 +18,7 @@
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_storage.h"
 #include "project/storage/project_node.h"
+#include "project/types/name_rules.h"
 
 namespace pw::project {
 
@@ -166,6 +167,14 @@ TStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey, TItemC
 
 TStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView fileName, TItemChange* change) {
   const WideString file = Utf8ToWide(std::filesystem::absolute(WideToUtf8(fileName)).lexically_normal().string());
+  // The container takes existing files by a list of names one a line, each trimmed: a name that
+  // list would cut or trim would add other files.
+  if (const WideString fault = LineBreakNameFault(file, u"file name"); !fault.empty())
+    return Refused(fault + u" Rename the file to add it.");
+  if (WideTrim(file) != file)
+    return Refused(u"The file name \"" + file +
+                   u"\" ends with a blank, which the project's list of files drops: it would stand for another file. "
+                   u"Rename the file to add it.");
   // An item file opened again is a new element with a key of its own: the suite's key check
   // cannot tell that the project holds it already, nor can its name (another spelling, a link):
   // the file's device and inode can.

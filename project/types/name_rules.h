@@ -25,6 +25,13 @@ WideString FileNameTooLongMessage(WideStringView file);
 // The identifier rule's two lines; LetterFirst for the language whose names
 // begin with a letter.
 WideString IdentifierRuleMessage(WideStringView name, WideStringView typeCaption, bool letterFirst);
+// Why a name or a file name cannot be one entry of the project's files, or empty: one that holds a
+// line break (LF or CR) would be two, since the project's lists of files hold one name a line (a
+// file dropped on a container, the existing items a container adds). "The WHAT "NAME" holds a line
+// break: the project keeps names one a line, so it would stand for two names." (the name written
+// with its breaks as \n and \r).
+WideString LineBreakNameFault(WideStringView name, WideStringView what);
+
 // The rule's message, an empty line and the offer of the correction.
 WideString CorrectionQuestion(WideStringView message, WideStringView correction);
 
