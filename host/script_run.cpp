@@ -314,8 +314,9 @@ TStatus RunScript(const ScriptRunOptions& options) {
       if (!std::filesystem::is_regular_file(path, notFile) ||
           !runProject->ReloadFromFileName(Utf8ToWide(path), false)) {
         for (const auto& m : host.Messenger().Messages()) fail(WideToUtf8(m.text));
-        const std::string why = notFile == std::errc::too_many_symbolic_link_levels ? notFile.message()
-                                                                                    : WideToUtf8(runProject->ErrorMessage());
+        const std::string why = notFile == std::errc::too_many_symbolic_link_levels
+                                    ? notFile.message()
+                                    : WideToUtf8(runProject->ErrorMessage());
         fail("the project " + projectFile + " did not open" + (why.empty() ? "" : ": ") + why);
         runProject->Finalize();
         runProject = nullptr;

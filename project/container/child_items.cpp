@@ -137,7 +137,8 @@ std::vector<std::filesystem::path> RelPathsOf(const std::filesystem::path& file,
 // `file`, itself or through the item files it names: a file another project took (its add of an
 // existing item) is that project's, whatever this project's record says.
 bool NamedByAnotherProject(const std::filesystem::path& projectFile, const std::filesystem::path& file) {
-  struct stat wanted {}, own {};
+  struct stat wanted {};
+  struct stat own {};
   if (::stat(file.c_str(), &wanted) != 0) return false;
   const bool ownThere = ::stat(projectFile.c_str(), &own) == 0;
   std::set<std::filesystem::path> folders{projectFile.parent_path(), file.parent_path()}, read;
@@ -492,7 +493,8 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
   }
   // The new child's file is made now, where it was not yet (a host item is written by its first
   // save), so that a file another program made there meanwhile refuses the child here.
-  if (auto* storage = NodeFileStorage(node.Get()); storage && storage->NewFileClaim() && !storage->NewFileClaim()->Made())
+  if (auto* storage = NodeFileStorage(node.Get());
+      storage && storage->NewFileClaim() && !storage->NewFileClaim()->Made())
     if (auto persistent = QueryAs<IpwPersistentProjectNode>(node.Get())) persistent->SaveNode();
   // Another program (another project of the folder) made the file after the check: it is theirs.
   if (const WideString fault = NewItemFileFault(manager, node.Get()); !fault.empty()) {

@@ -64,8 +64,9 @@ TStatus RunFolderCommand(TpwProjectNodeContainer& project, const TFolderCommand&
     if (const WideString fault = LineBreakNameFault(name, u"folder name"); !fault.empty())
       return TStatus::Failure(fault);
     if (name.find(u'/') != WideString::npos)
-      return TStatus::Failure(u"The folder name \"" + name +
-                              u"\" holds \"/\", which joins the names of a folder's path: it would stand for two names.");
+      return TStatus::Failure(
+          u"The folder name \"" + name +
+          u"\" holds \"/\", which joins the names of a folder's path: it would stand for two names.");
   }
   switch (command.verb) {
     case TFolderVerb::Add: {

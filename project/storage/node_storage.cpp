@@ -454,9 +454,9 @@ bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool 
   }
   const TNameKind kind = ahead ? TNameKind::File : KindOfName(fileName);
   if (kind == TNameKind::Folder || kind == TNameKind::Unusable) {
-    owner_->SetNodeError(kErrInvalidFormat, BString(kind == TNameKind::Folder ? FolderInPlaceText(fileName)
-                                                                              : UnusableNameText(fileName))
-                                                .Get());
+    owner_->SetNodeError(
+        kErrInvalidFormat,
+        BString(kind == TNameKind::Folder ? FolderInPlaceText(fileName) : UnusableNameText(fileName)).Get());
     return false;
   }
   const bool missing = kind == TNameKind::Missing;
@@ -628,7 +628,8 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
   bool rebound = false;
   // A file the node is to make and did not yet make is no file of its own: it is written (and the
   // write refuses a file another program made there meanwhile).
-  const bool madeOrFound = !newFile_ || newFile_->Made() || newFile_->Target() != ResolveSaveTarget(WideToUtf8(fileName_));
+  const bool madeOrFound =
+      !newFile_ || newFile_->Made() || newFile_->Target() != ResolveSaveTarget(WideToUtf8(fileName_));
   const bool unchanged = !IsNodeModified(node) && FileExistsName(fileName_) && !toOther && madeOrFound;
   if (!unchanged) {
     {

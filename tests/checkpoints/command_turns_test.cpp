@@ -395,8 +395,7 @@ TEST(CheckpointTurns, ALeftoverIsTakenOnlyWhileCertainlyTheProjectsOwn) {
     bool taken;
   } cases[] = {
       {"its own, unchanged", "", [](const test::ScratchDir&) {}, nullptr, true},
-      {"another project of the folder added it",
-       "",
+      {"another project of the folder added it", "",
        [](const test::ScratchDir& dir) {
          ASSERT_EQ(test::CaptureRun([&](std::FILE* out, std::FILE* err) {
                      return host::RunProjectCommand({"new", dir.Utf8File("B.pwp")}, out, err,
@@ -410,14 +409,12 @@ TEST(CheckpointTurns, ALeftoverIsTakenOnlyWhileCertainlyTheProjectsOwn) {
          ASSERT_EQ(r.code, 0) << r.err;
        },
        nullptr, false},
-      {"changed since the record",
-       "",
+      {"changed since the record", "",
        [](const test::ScratchDir& dir) { std::ofstream(dir.Path() / "Stores.pwStores", std::ios::app) << "\r\n"; },
        nullptr, false},
       {"no birth times", "PW_KILLED_ADD_NO_BIRTH_TIMES=1", [](const test::ScratchDir&) {},
        [](TFileIdentity& id) { id.bornNs = 0; }, false},
-      {"a later file on the recorded inode, no birth times",
-       "PW_KILLED_ADD_NO_BIRTH_TIMES=1",
+      {"a later file on the recorded inode, no birth times", "PW_KILLED_ADD_NO_BIRTH_TIMES=1",
        [](const test::ScratchDir& dir) {
          // Another program's Stores file (made elsewhere) where the leftover was.
          test::ScratchDir elsewhere;

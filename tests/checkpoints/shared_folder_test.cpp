@@ -50,12 +50,9 @@ struct Add {
 CommandRun RunAdd(const std::filesystem::path& folder, const Add& add) {
   const std::string p = (folder / add.project).string();
   switch (add.kind) {
-    case Kind::Checkpoint:
-      return Command({"add", p, "accessibility", add.name, "--page", "Sys.Page"});
-    case Kind::Item:
-      return Project({"add", p, add.name});
-    case Kind::Events:
-      return Project({"events", p, "Web Testing Events"});
+    case Kind::Checkpoint: return Command({"add", p, "accessibility", add.name, "--page", "Sys.Page"});
+    case Kind::Item: return Project({"add", p, add.name});
+    case Kind::Events: return Project({"events", p, "Web Testing Events"});
   }
   return {};
 }
@@ -65,16 +62,15 @@ std::vector<std::string> FilesOf(const Add& add) {
   switch (add.kind) {
     case Kind::Checkpoint:
       return {add.project, "Stores.pwStores", "WebTesting/WebTesting.pwWtc", "WebTesting/" + add.name + ".pwWat"};
-    case Kind::Item:
-      return {add.project, add.name + ".pwi"};
-    case Kind::Events:
-      return {add.project, "Events.pwEvents", "EventControl1.pwEvc"};
+    case Kind::Item: return {add.project, add.name + ".pwi"};
+    case Kind::Events: return {add.project, "Events.pwEvents", "EventControl1.pwEvc"};
   }
   return {};
 }
 
 // The files' bytes, by name.
-std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder, const std::vector<std::string>& files) {
+std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder,
+                                            const std::vector<std::string>& files) {
   std::map<std::string, std::string> bytes;
   for (const auto& f : files) bytes[f] = ReadBytes(folder / f);
   return bytes;
@@ -153,7 +149,8 @@ pid_t StartAdd(const std::filesystem::path& folder, const Add& add, int pauseAt,
   if (pauseAt < 0) stop();
   const CommandRun r = RunAdd(folder, add);
   const bool saved = r.code == 0 && r.out.find("saved 0") != std::string::npos;
-  std::ofstream(reportFile, std::ios::binary) << Report(r, saved ? Snapshot(folder, FilesOf(add)) : decltype(Snapshot(folder, {})){});
+  std::ofstream(reportFile, std::ios::binary)
+      << Report(r, saved ? Snapshot(folder, FilesOf(add)) : decltype(Snapshot(folder, {})){});
   ::_exit(0);
 }
 

@@ -449,7 +449,8 @@ TEST_F(OptionsCommand, AFileCutShortWhileItIsReadIsRefusedNeverBySignal) {
       ::kill(child, SIGCONT);
       std::string text;
       char buffer[4096];
-      for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+      for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
       ::close(said[0]);
       ::close(watch);
       ASSERT_EQ(::waitpid(child, &status, 0), child);

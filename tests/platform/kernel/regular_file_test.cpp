@@ -90,7 +90,7 @@ TEST(RegularFile, TheSizeIsAHintAndTheFileIsReadToItsEnd) {
     EXPECT_EQ(std::string(e.what()), "it is larger than 10 bytes");
   }
   const char* sys = "/sys/kernel/mm/transparent_hugepage/enabled";
-  if (struct stat st {}; ::stat(sys, &st) == 0 && st.st_size > 0) {
+  if (struct stat st{}; ::stat(sys, &st) == 0 && st.st_size > 0) {
     const std::string text = ReadRegularTextFile(sys);
     EXPECT_FALSE(text.empty());
     EXPECT_LT(text.size(), static_cast<std::size_t>(st.st_size));
