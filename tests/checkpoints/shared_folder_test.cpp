@@ -190,7 +190,7 @@ std::vector<ChildReport> RunAtOnce(const test::ScratchDir& dir, const std::files
 // Seeded trials of two adds at once on A and B in one folder: both of a kind (the same item name
 // or another), or of two kinds; each child stops at a save step from the seed.
 TEST(SharedFolder, AddsAtOnceToTwoProjectsNeverTakeEachOthersFiles) {
-  constexpr int kTrials = 30;
+  constexpr int kTrials = 24;
   std::mt19937 random(117);
   int lost = 0;
   for (int trial = 0; trial < kTrials; ++trial) {

@@ -70,17 +70,23 @@ std::vector<std::pair<std::string, int>> RunAll(const std::vector<std::string>& 
   return results;
 }
 
-TEST(InputFiles, EveryCommandRefusesWhatIsNoRegularFileAtOnce) {
-  test::ScratchDir scratch;
-  const std::string dir = scratch.Path().string(), pwhost = Quoted(test::HostDir() + "/pwhost");
+// The inputs the rows of a table share: the text {D}/ok.txt, the picture {D}/g.png made from it and
+// the project {D}/Q.pwp.
+void MakeSharedInputs(const std::string& dir, const std::string& pwhost) {
   test::WriteFileBytes(dir + "/ok.txt", "ab\n");
-  test::WriteFileBytes(dir + "/s.txt", "key End\n");
   int code = -1;
   std::string out =
       test::RunCommand(pwhost + " editor render " + Quoted(dir + "/ok.txt") + " --out " + Quoted(dir + "/g.png"), code);
   ASSERT_EQ(code, 0) << out;
   out = test::RunCommand(pwhost + " project new " + Quoted(dir + "/Q.pwp"), code);
   ASSERT_EQ(code, 0) << out;
+}
+
+TEST(InputFiles, EveryCommandRefusesWhatIsNoRegularFileAtOnce) {
+  test::ScratchDir scratch;
+  const std::string dir = scratch.Path().string(), pwhost = Quoted(test::HostDir() + "/pwhost");
+  ASSERT_NO_FATAL_FAILURE(MakeSharedInputs(dir, pwhost));
+  test::WriteFileBytes(dir + "/s.txt", "key End\n");
 
   const Row rows[] = {
       {"ui sample --ui {F}", ""},
@@ -236,14 +242,8 @@ TEST(InputFiles, AFileWhoseSizeSaysZeroIsReadToItsEnd) {
 TEST(InputFiles, ALinkLoopIsRefusedAsInputAndAsOutput) {
   test::ScratchDir scratch;
   const std::string dir = scratch.Path().string(), pwhost = Quoted(test::HostDir() + "/pwhost");
-  test::WriteFileBytes(dir + "/t.txt", "ab\n");
+  ASSERT_NO_FATAL_FAILURE(MakeSharedInputs(dir, pwhost));
   test::WriteFileBytes(dir + "/s.js", "Log.Message(\"x\");\n");
-  int code = -1;
-  std::string out =
-      test::RunCommand(pwhost + " editor render " + Quoted(dir + "/t.txt") + " --out " + Quoted(dir + "/g.png"), code);
-  ASSERT_EQ(code, 0) << out;
-  out = test::RunCommand(pwhost + " project new " + Quoted(dir + "/Q.pwp"), code);
-  ASSERT_EQ(code, 0) << out;
   const std::string recording = Quoted(test::SourceDir() + "/examples/recordings/checkbox.json");
   const struct {
     std::string command;  // {F}: the loop; {D}: the scratch folder
@@ -260,8 +260,8 @@ TEST(InputFiles, ALinkLoopIsRefusedAsInputAndAsOutput) {
       {"editor load {F}", ".txt", 1},
       {"run {D}/s.js --log {F}", ".txt", 3},
       {"record " + recording + " --out {F}", ".js", 1},
-      {"editor save {D}/t.txt {F} --encoding utf8", ".txt", 1},
-      {"editor render {D}/t.txt --out {F}", ".png", 1},
+      {"editor save {D}/ok.txt {F} --encoding utf8", ".txt", 1},
+      {"editor render {D}/ok.txt --out {F}", ".png", 1},
       {"ui sample --png {F}", ".png", 1},
       {"options set {F} a I 1", ".xml", 1},
       {"picture convert {D}/g.png {F}", ".png", 1},
