@@ -21,6 +21,7 @@
 #include "project/container/child_items.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
+#include "project/storage/node_storage.h"
 
 namespace pw::checkpoints {
 

@@ -23,8 +23,8 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/rtl_lists.h"
 #include "platform/rtl/strings.h"
-#include "project/container/child_items.h"
 #include "project/storage/node_file_helpers.h"
+#include "project/storage/node_storage.h"
 
 namespace pw::checkpoints {
 

@@ -99,11 +99,6 @@ bool ParseIdentity(std::string_view field, TFileIdentity& id) {
   return true;
 }
 
-// The refusal's end: the file stays, and what the user can do about it.
-constexpr WideStringView kKeptAdvice =
-    u" It is kept. If no project uses it (a command that was stopped may have left it), remove it and try again; "
-    u"two projects in one folder cannot share it.";
-
 // The most files a look for another project that names a file reads (a folder of a few projects
 // and their item files); past it the file counts as named, since nothing proves it is not.
 constexpr std::size_t kMaxNamingFilesRead = 4096;
@@ -305,7 +300,7 @@ WideString RefusalAt(IcvBaseManager* manager, IpwProjectNode* project, const GUI
   OleVariant caption;
   if (info) info->GetProperty(kInfoCaption, caption.Put());
   return WideFormat(kItemFileExistsMessage, {caption.Type() == VT_BSTR ? caption.AsString() : WideString(), path}) +
-         WideString(kKeptAdvice);
+         WideString(kItemFileKeptAdvice);
 }
 
 // The creation parameters of a new child of the type, named Name when it is not empty.
@@ -325,22 +320,6 @@ void NameConfig(IpwProjectNodeConfigInfo* config, WideStringView name) {
 }
 
 }  // namespace
-
-WideString NewItemFileFault(IcvBaseManager* manager, IpwProjectNode* node) {
-  auto* storage = NodeFileStorage(node);
-  if (!storage || storage->FileName().empty()) return {};
-  const TNewFileClaim* claim = storage->NewFileClaim();
-  struct stat st {};
-  if (claim && (claim->Made() || ::lstat(WideToUtf8(storage->FileName()).c_str(), &st) != 0)) return {};
-  return WideFormat(kItemFileExistsMessage, {GetNodeTypeName(manager, node), storage->FileName()}) +
-         WideString(kKeptAdvice);
-}
-
-bool RemoveMadeItemFile(IpwProjectNode* node) {
-  auto* storage = NodeFileStorage(node);
-  const TNewFileClaim* claim = storage ? storage->NewFileClaim() : nullptr;
-  return claim && claim->HoldsMadeFile() && ::unlink(claim->Target().c_str()) == 0;
-}
 
 std::vector<TNewItemRecordEntry> ParseNewItemRecord(std::string_view bytes) {
   std::vector<TNewItemRecordEntry> entries;

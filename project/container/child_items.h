@@ -40,17 +40,6 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
 WideString NewChildItemFileRefusal(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
                                    WideStringView name, IpwProjectNode* project);
 
-// Why a node just made as a new item cannot be kept with the file its creation parameters named:
-// the file was there when the node opened it (another program made it after the name was checked),
-// or it is there now and the node's first save did not make it (another program made it before).
-// "The CAPTION cannot be created, because the file 'FILE' already exists. It is kept."; empty when
-// the node keeps no file of its own, made it, or has not written it yet while the name is free.
-WideString NewItemFileFault(IcvBaseManager* manager, IpwProjectNode* node);
-
-// Removes the file of a new item that the item's own first save made and that is still the file
-// it made; any other file there is kept. False when nothing was removed.
-bool RemoveMadeItemFile(IpwProjectNode* node);
-
 // Whether `file` is provably an orphaned item file of the type that a command on Project left: a
 // regular file of one link (not a symbolic link) holding the type's signature, that the project's
 // record of new item files names with the identity it has (device, inode, birth time) and that no

@@ -14,10 +14,10 @@
 #include "project/nodes/project_helpers.h"
 #include "project/nodes/small_services.h"
 #include "project/nodes/thread_events.h"
-#include "project/container/child_items.h"
 #include "project/container/project_item.h"
 #include "project/storage/item_files.h"
 #include "project/storage/node_file_helpers.h"
+#include "project/storage/node_storage.h"
 
 namespace pw::project {
 

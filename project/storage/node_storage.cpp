@@ -1,5 +1,6 @@
 #include "project/storage/node_storage.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "project/nodes/small_services.h"
 #include "project/storage/node_file_helpers.h"
 #include "project/storage/project_node.h"
+#include "project/types/name_rules.h"
 #include "platform/rtl/update_scope.h"
 
 namespace pw::project {
@@ -776,6 +778,22 @@ TpwNodeFileStorage* NodeFileStorage(IpwProjectNode* node) {
   if (!internal) return nullptr;
   auto* own = dynamic_cast<TpwProjectNode*>(static_cast<TpwBaseProjectNode*>(internal.Get()));
   return own ? own->FileStorage() : nullptr;
+}
+
+WideString NewItemFileFault(IcvBaseManager* manager, IpwProjectNode* node) {
+  auto* storage = NodeFileStorage(node);
+  if (!storage || storage->FileName().empty()) return {};
+  const TNewFileClaim* claim = storage->NewFileClaim();
+  struct stat st {};
+  if (claim && (claim->Made() || ::lstat(WideToUtf8(storage->FileName()).c_str(), &st) != 0)) return {};
+  return WideFormat(kItemFileExistsMessage, {GetNodeTypeName(manager, node), storage->FileName()}) +
+         WideString(kItemFileKeptAdvice);
+}
+
+bool RemoveMadeItemFile(IpwProjectNode* node) {
+  auto* storage = NodeFileStorage(node);
+  const TNewFileClaim* claim = storage ? storage->NewFileClaim() : nullptr;
+  return claim && claim->HoldsMadeFile() && ::unlink(claim->Target().c_str()) == 0;
 }
 
 }  // namespace pw::project

@@ -198,4 +198,15 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
 // The file storage of a node that keeps its data in a file of its own; nil otherwise.
 TpwNodeFileStorage* NodeFileStorage(IpwProjectNode* node);
 
+// Why a node just made as a new item cannot be kept with the file its creation parameters named:
+// the file was there when the node opened it (another program made it after the name was checked),
+// or it is there now and the node's first save did not make it (another program made it before).
+// "The CAPTION cannot be created, because the file 'FILE' already exists. It is kept."; empty when
+// the node keeps no file of its own, made it, or has not written it yet while the name is free.
+WideString NewItemFileFault(IcvBaseManager* manager, IpwProjectNode* node);
+
+// Removes the file of a new item that the item's own first save made and that is still the file
+// it made; any other file there is kept. False when nothing was removed.
+bool RemoveMadeItemFile(IpwProjectNode* node);
+
 }  // namespace pw::project

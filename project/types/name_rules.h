@@ -13,6 +13,10 @@ inline constexpr WideStringView kNameCannotChangeMessage = u"The name of the '%s
 // A new item's file that is there already: its type's caption and the file.
 inline constexpr WideStringView kItemFileExistsMessage =
     u"The %s cannot be created, because the file '%s' already exists.";
+// What follows that message where the file is refused: it stays, and what the user can do.
+inline constexpr WideStringView kItemFileKeptAdvice =
+    u" It is kept. If no project uses it (a command that was stopped may have left it), remove it and try again; "
+    u"two projects in one folder cannot share it.";
 // The longest name, and the longest file name of a new item, in UTF-16 units.
 inline constexpr std::size_t kMaxNameLength = 260;
 
