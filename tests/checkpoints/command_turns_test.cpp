@@ -5,6 +5,7 @@
 // refuses the command, and a project path is the file the system names (".." after a link).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,6 +77,17 @@ std::vector<std::string> ElementFiles(const std::filesystem::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether the file system of the folder keeps birth times: without them no leftover is provably a
+// project's own (a later file given its inode could pass for it), so none is taken back.
+bool KeepsBirthTimes(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / ".birth";
+  std::ofstream(probe) << "";
+  struct statx sx {};
+  const bool kept = ::statx(AT_FDCWD, probe.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0;
+  std::filesystem::remove(probe);
+  return kept;
 }
 
 // What an add run as a process printed (output and errors together) and its exit code as a line.
@@ -220,6 +232,7 @@ bool AddKilledAt(const std::string& project, int killAt) {
 // of the name goes through (or finds it added), the project lists every element file, and no
 // element file is left that no collection names.
 TEST(CheckpointTurns, AKillAtAnyStepOfAnAddBlocksNothing) {
+  if (test::ScratchDir probe; !KeepsBirthTimes(probe.Path())) GTEST_SKIP() << "the file system keeps no birth times";
   for (const bool fresh : {true, false}) {
     int step = 0;
     for (;; ++step) {
@@ -438,7 +451,7 @@ TEST(CheckpointTurns, ALeftoverIsTakenOnlyWhileCertainlyTheProjectsOwn) {
       r = Command({"add", p, "accessibility", "C1", "--page", "Sys.Page"});
       SetFileIdentityHook(nullptr);
     }
-    if (c.taken) {
+    if (c.taken && KeepsBirthTimes(dir.Path())) {
       EXPECT_EQ(r.code, 0) << r.err;
       EXPECT_EQ(Listed(p), (std::vector<std::string>{"C1"}));
       continue;
