@@ -32,11 +32,14 @@ class Descriptor {
   throw FileReadError("it is larger than " + std::to_string(maxBytes) + " bytes");
 }
 
-// Reads into `into` until `room` bytes are there or the file ends: the count read.
+// Reads into `into` until `room` bytes are there or the file ends: the count read. A large file is
+// read a megabyte at a time (a call is cheap beside a megabyte's copy), so that a read of a file
+// that is being cut sees the cut at the next piece.
 std::size_t ReadSome(int fd, void* into, std::size_t room) {
+  constexpr std::size_t kPiece = 1 << 20;
   std::size_t done = 0;
   while (done < room) {
-    const ssize_t n = ::read(fd, static_cast<char*>(into) + done, room - done);
+    const ssize_t n = ::read(fd, static_cast<char*>(into) + done, std::min(room - done, kPiece));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno);
     if (n == 0) break;

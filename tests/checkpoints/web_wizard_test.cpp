@@ -250,8 +250,8 @@ class WebWizard : public WizardProject {
       EXPECT_FALSE(finished);
       EXPECT_TRUE(host_->Ui().Failures().empty()) << host_->Ui().Failures().front();
       const std::string name = acc ? "wizard_acc" : "wizard_cmp";
-      for (const auto& [file, golden] : {std::pair{first, name + "_page.png"},
-                                         std::pair{second, name + "_stores.png"}}) {
+      for (const auto& [file, golden] :
+           {std::pair{first, name + "_page.png"}, std::pair{second, name + "_stores.png"}}) {
         std::ifstream in(file, std::ios::binary);
         const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         ASSERT_FALSE(bytes.empty()) << file;

@@ -12,6 +12,7 @@
 #include "tests/support/test_process.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <sys/inotify.h>
@@ -412,7 +413,7 @@ TEST_F(OptionsCommand, PwhostRunsTheCommands) {
 // refuses naming the file ("it changed while it was read"), and `set` writes nothing.
 TEST_F(OptionsCommand, AFileCutShortWhileItIsReadIsRefusedNeverBySignal) {
   std::string big = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Nodes version=\"1\">\r\n\t<Node name=\"root\">\r\n";
-  for (int i = 0; big.size() < (8u << 20); ++i)
+  for (int i = 0; big.size() < (16u << 20); ++i)
     big += "\t\t<Prp name=\"p" + std::to_string(i) + "\" type=\"S\" value=\"" + std::string(100, 'x') + "\"/>\r\n";
   big += "\t</Node>\r\n</Nodes>\r\n";
   const struct {
@@ -426,6 +427,14 @@ TEST_F(OptionsCommand, AFileCutShortWhileItIsReadIsRefusedNeverBySignal) {
          {std::vector<std::string>{"dump", file}, std::vector<std::string>{"set", file, "Added", "I", "1"}}) {
       SCOPED_TRACE(args[0] + (stop.midRead ? " stopped at its first read" : " stopped at its open"));
       test::WriteFileBytes(file, big);
+      {
+        // Out of the page cache, so that the child reads it from the disk, a megabyte at a time.
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::fdatasync(fd), 0);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+      }
       const int watch = ::inotify_init1(IN_CLOEXEC);
       ASSERT_GE(watch, 0);
       ASSERT_GE(::inotify_add_watch(watch, file.c_str(), stop.at | orEnd), 0);

@@ -151,8 +151,7 @@ TEST(AtomicFile, AClaimedNewFileIsMadeNeverPutOverAnother) {
     WriteFileAtomically(dir.Utf8File("loopA"), "x");
     ADD_FAILURE() << "replaced a loop of links";
   } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.Message(),
-              u"Cannot create file \"" + dir.File("loopA") + u"\". Too many levels of symbolic links");
+    EXPECT_EQ(e.Message(), u"Cannot create file \"" + dir.File("loopA") + u"\". Too many levels of symbolic links");
   }
   struct stat st;
   ASSERT_EQ(::lstat(dir.Utf8File("loopA").c_str(), &st), 0);
