@@ -21,6 +21,7 @@
 #include "project/container/child_items.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
+#include "project/storage/node_storage.h"
 
 namespace pw::checkpoints {
 
@@ -110,14 +111,16 @@ std::optional<WideString> PageMonikerFault(WideStringView moniker) {
 namespace {
 
 // Takes a new item that an add made back out of its parent, and its file with it while the file is
-// provably the project's own new file (project::IsOrphanedItemFile, once no node names it).
+// the one the item's own save made (project::RemoveMadeItemFile) or provably the project's own new
+// file (project::IsOrphanedItemFile, once no node names it).
 void TakeBackNewItem(IcvBaseManager* manager, IpwProjectNode* project, IpwProjectNode* parent, IpwProjectNode* child,
                      const GUID& typeKey) {
   try {
     const WideString file = project::GetStorageFileName(child);
     auto container = QueryAs<IpwProjectNodeContainer>(parent);
     if (!container || Failed(container->RemoveChild(child, VARIANT_FALSE))) return;
-    if (!file.empty() && project::IsOrphanedItemFile(manager, project, typeKey, file))
+    if (!project::RemoveMadeItemFile(child) && !file.empty() &&
+        project::IsOrphanedItemFile(manager, project, typeKey, file))
       ::unlink(WideToUtf8(file).c_str());
   } catch (const Exception&) {
     // What cannot be taken back stays the project's provable leftover: its next add replaces it.

@@ -24,6 +24,7 @@
 #include "platform/rtl/rtl_lists.h"
 #include "platform/rtl/strings.h"
 #include "project/storage/node_file_helpers.h"
+#include "project/storage/node_storage.h"
 
 namespace pw::checkpoints {
 
@@ -234,7 +235,18 @@ HRESULT TpwWebCheckpointsPlugin::CreateItem(const GUID& typeKey, const GUID& key
         return;
       }
       if (typeKey == kWebTestingCollectionType)
-        if (auto persistent = QueryAs<IpwPersistentProjectNode>(made.Get())) SafeCallCheck(persistent->SaveNode());
+        if (auto persistent = QueryAs<IpwPersistentProjectNode>(made.Get())) {
+          try {
+            SafeCallCheck(persistent->SaveNode());
+          } catch (const Exception&) {
+            // A file another program made meanwhile is left to the caller, who refuses the node
+            // naming it (project::NewItemFileFault); any other failure goes on.
+            if (project::NewItemFileFault(manager.Get(), made.Get()).empty()) {
+              FinalizeNode(made.Get());
+              throw;
+            }
+          }
+        }
     }
     SetOut(node, made);
   });

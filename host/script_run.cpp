@@ -310,10 +310,14 @@ TStatus RunScript(const ScriptRunOptions& options) {
       OleCheck(CreateGuid(key));
       runProject = MakeObject<THostProject>(nullptr, key);
       OleCheck(runProject->Initialize(host.Manager()));
-      if (!std::filesystem::is_regular_file(path) || !runProject->ReloadFromFileName(Utf8ToWide(path), false)) {
+      std::error_code notFile;  // a loop of links says so
+      if (!std::filesystem::is_regular_file(path, notFile) ||
+          !runProject->ReloadFromFileName(Utf8ToWide(path), false)) {
         for (const auto& m : host.Messenger().Messages()) fail(WideToUtf8(m.text));
-        fail("the project " + projectFile + " did not open" + (runProject->ErrorMessage().empty() ? "" : ": ") +
-             WideToUtf8(runProject->ErrorMessage()));
+        const std::string why = notFile == std::errc::too_many_symbolic_link_levels
+                                    ? notFile.message()
+                                    : WideToUtf8(runProject->ErrorMessage());
+        fail("the project " + projectFile + " did not open" + (why.empty() ? "" : ": ") + why);
         runProject->Finalize();
         runProject = nullptr;
         return status;

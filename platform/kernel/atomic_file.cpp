@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -73,6 +74,7 @@ void StartWriteBack(int fd, std::int64_t written, std::int64_t& startedUpTo) {
 std::mutex gHookLock;
 TAtomicFileFailureHook gHook;
 TAtomicFileCommitObserver gCommitObserver;
+TFileIdentityHook gIdentityHook;
 
 // The errno the failure hook gives `step` of a save of `target`; 0 lets it run.
 int Injected(TAtomicFileStep step, const std::string& target) {
@@ -140,7 +142,52 @@ void RemoveStaleTemporaries(const std::string& target, const std::string& own) {
   ::closedir(dir);
 }
 
+// The claims of new files that are alive, by target.
+std::mutex gClaimLock;
+std::vector<TNewFileClaim*> gClaims;
+
+// Puts `from` in place as `to` unless `to` exists: the errno of a failure (EEXIST when it exists),
+// else 0. Where the file system has no rename that never replaces, a hard link does it (it too
+// fails when the name exists) and the temporary name goes after.
+int RenameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
 }  // namespace
+
+TNewFileClaim::TNewFileClaim(const std::string& path) : target_(ResolveSaveTarget(path)) {
+  std::lock_guard guard(gClaimLock);
+  gClaims.push_back(this);
+}
+
+TNewFileClaim::~TNewFileClaim() {
+  std::lock_guard guard(gClaimLock);
+  std::erase(gClaims, this);
+}
+
+bool TNewFileClaim::Made() const {
+  std::lock_guard guard(gClaimLock);
+  return made_;
+}
+
+TFileIdentity TNewFileClaim::MadeIdentity() const {
+  std::lock_guard guard(gClaimLock);
+  return identity_;
+}
+
+bool TNewFileClaim::HoldsMadeFile() const {
+  if (!Made()) return false;
+  const int fd = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_PATH);
+  if (fd < 0) return false;
+  TFileIdentity now;
+  const bool same = FileIdentityOf(fd, now) && now == MadeIdentity();
+  ::close(fd);
+  return same;
+}
 
 void SetAtomicFileFailureHook(TAtomicFileFailureHook hook) {
   std::lock_guard guard(gHookLock);
@@ -152,14 +199,30 @@ void SetAtomicFileCommitObserver(TAtomicFileCommitObserver observer) {
   gCommitObserver = std::move(observer);
 }
 
+void SetFileIdentityHook(TFileIdentityHook hook) {
+  std::lock_guard guard(gHookLock);
+  gIdentityHook = std::move(hook);
+}
+
 bool FileIdentityOf(int fd, TFileIdentity& identity) {
   struct statx sx {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &sx) != 0) return false;
-  identity.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
-  identity.inode = sx.stx_ino;
-  identity.bornNs = (sx.stx_mask & STATX_BTIME) != 0
-                        ? static_cast<std::int64_t>(sx.stx_btime.tv_sec) * 1000000000 + sx.stx_btime.tv_nsec
-                        : 0;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME | STATX_MTIME | STATX_SIZE, &sx) != 0) return false;
+  const auto ns = [](const struct statx_timestamp& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+  };
+  TFileIdentity read;
+  read.device = (static_cast<std::uint64_t>(sx.stx_dev_major) << 32) | sx.stx_dev_minor;
+  read.inode = sx.stx_ino;
+  read.bornNs = (sx.stx_mask & STATX_BTIME) != 0 ? ns(sx.stx_btime) : 0;
+  read.modifiedNs = ns(sx.stx_mtime);
+  read.size = sx.stx_size;
+  TFileIdentityHook hook;
+  {
+    std::lock_guard guard(gHookLock);
+    hook = gIdentityHook;
+  }
+  if (hook) hook(read);
+  identity = read;
   return true;
 }
 
@@ -299,6 +362,11 @@ TFileUpdateLock::~TFileUpdateLock() {
 
 TAtomicFileWriter::TAtomicFileWriter(std::string target, TAtomicWrites writes)
     : target_(ResolveSaveTarget(target)), writes_(writes) {
+  // A link that still leads to a link is a loop (or a chain past 40 links): refused, never
+  // replaced by a file of its own.
+  struct stat named;
+  if (::lstat(target_.c_str(), &named) == 0 && S_ISLNK(named.st_mode))
+    RaiseCreateError(target, SysErrorMessage(static_cast<DWORD>(ELOOP)), ELOOP);
   // The copy of an existing file is readable by its owner alone until Commit gives it the
   // target's owner, group and permissions: the content of a private file is never exposed
   // on the way. A new file gets the permissions the process gives new files.
@@ -530,9 +598,19 @@ void TAtomicFileWriter::Commit() {
     std::lock_guard guard(gHookLock);
     observer = gCommitObserver;
   }
+  // A new file that a claim names is made, never put over a file that came meanwhile.
+  bool claimed = false, known = false;  // a claim that waits for the file; any claim of it
+  {
+    std::lock_guard guard(gClaimLock);
+    for (const TNewFileClaim* c : gClaims)
+      if (c->target_ == target_) {
+        known = true;
+        claimed = claimed || !c->made_;
+      }
+  }
+  TFileIdentity identity;
+  if ((observer || known) && !FileIdentityOf(fd_, identity)) Fail(errno);
   if (observer) {
-    TFileIdentity identity;
-    if (!FileIdentityOf(fd_, identity)) Fail(errno);
     try {
       observer(target_, identity);
     } catch (const Exception& e) {
@@ -541,10 +619,26 @@ void TAtomicFileWriter::Commit() {
     }
   }
   int renamed = Injected(TAtomicFileStep::Rename, target_);
-  if (renamed == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) renamed = errno;
+  if (renamed == 0) {
+    if (claimed) renamed = RenameWithoutReplacing(temp_, target_);
+    else if (::rename(temp_.c_str(), target_.c_str()) != 0) renamed = errno;
+  }
+  if (renamed == EEXIST && claimed) {
+    Discard();
+    RaiseCreateError(target_, u"Another program made a file of that name meanwhile; it is kept.", EEXIST);
+  }
   if (renamed != 0) Fail(renamed);
   created_ = false;
   Discard();
+  if (known) {
+    // The claims follow the file their saves put in place.
+    std::lock_guard guard(gClaimLock);
+    for (TNewFileClaim* c : gClaims)
+      if (c->target_ == target_ && (c->made_ || claimed)) {
+        c->made_ = true;
+        c->identity_ = identity;
+      }
+  }
   // The rename is durable once the folder that holds the name is on the disk.
   int synced = Injected(TAtomicFileStep::SyncFolder, target_);
   if (synced == 0) {

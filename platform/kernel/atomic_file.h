@@ -23,7 +23,8 @@
 namespace pw {
 
 // The file that a save of `path` replaces: symbolic links are followed, also a dangling one,
-// whose target is then created (up to 40 links; a loop is answered as it is).
+// whose target is then created (up to 40 links; a loop is answered as a link, which a save
+// refuses: "Too many levels of symbolic links").
 std::string ResolveSaveTarget(const std::string& path);
 
 // Refuses, raising EFCreateError, a target that a save by temporary file and rename cannot
@@ -83,17 +84,25 @@ enum class TAtomicFileStep {
 using TAtomicFileFailureHook = std::function<int(TAtomicFileStep step, const std::string& target)>;
 void SetAtomicFileFailureHook(TAtomicFileFailureHook hook);
 
-// What tells one file from another for as long as it lives: its device and inode, and its birth
-// time where the file system keeps one (0 elsewhere), so that a later file given the same inode
-// is told apart.
+// What tells one file from another for as long as it lives, and one state of its content from a
+// later one written in place: its device and inode, its birth time where the file system keeps one
+// (0 elsewhere: then a later file given the same inode cannot be told apart), and its write time
+// and size.
 struct TFileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t bornNs = 0;
+  std::int64_t modifiedNs = 0;
+  std::uint64_t size = 0;
   bool operator==(const TFileIdentity&) const = default;
 };
 // The identity of the open file `fd`; false (and `identity` untouched) when it cannot be read.
 bool FileIdentityOf(int fd, TFileIdentity& identity);
+// Called with every identity FileIdentityOf reads, before it is answered, to change it: tests stand
+// in for a file system that keeps no birth times (bornNs 0), or for a later file given a recorded
+// inode. Nil (the default) changes nothing.
+using TFileIdentityHook = std::function<void(TFileIdentity& identity)>;
+void SetFileIdentityHook(TFileIdentityHook hook);
 
 // Called by every save just before its temporary file is renamed over the target, with the target
 // (as resolved) and the identity the target will then have: a record of the files a program made
@@ -101,6 +110,34 @@ bool FileIdentityOf(int fd, TFileIdentity& identity);
 // raises fails the save and leaves the target as it was. Nil (the default) calls nothing.
 using TAtomicFileCommitObserver = std::function<void(const std::string& target, const TFileIdentity& identity)>;
 void SetAtomicFileCommitObserver(TAtomicFileCommitObserver observer);
+
+// A file that a program found missing and is about to make (a new item's file): while the claim
+// lives, the first save of its target puts the file in place by a rename that never replaces
+// (RENAME_NOREPLACE, or a hard link where the file system has no such rename), so a file that
+// another program put under the name meanwhile stays as it is and that save fails with EEXIST
+// ("Cannot create file "TARGET". Another program made a file of that name meanwhile; it is
+// kept."). Once a save made the file, later saves replace it as usual and the claim follows the
+// identity of the file each one put in place. The claim names the target as a save resolves it
+// (ResolveSaveTarget).
+class TNewFileClaim {
+ public:
+  explicit TNewFileClaim(const std::string& path);
+  ~TNewFileClaim();
+  TNewFileClaim(const TNewFileClaim&) = delete;
+  TNewFileClaim& operator=(const TNewFileClaim&) = delete;
+  const std::string& Target() const { return target_; }
+  // Whether a save made the file, and the identity of the file the last save put in place.
+  bool Made() const;
+  TFileIdentity MadeIdentity() const;
+  // Whether the file at the target now is the one the last save of it put in place.
+  bool HoldsMadeFile() const;
+
+ private:
+  friend class TAtomicFileWriter;
+  std::string target_;
+  bool made_ = false;  // guarded by the claims' lock
+  TFileIdentity identity_;
+};
 
 // Installs a failure hook for the life of a scope.
 class TScopedAtomicFileFailure {

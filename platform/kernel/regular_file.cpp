@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -27,6 +28,48 @@ class Descriptor {
 
 [[noreturn]] void Fail(int error) { throw FileReadError(std::strerror(error)); }
 
+[[noreturn]] void TooLarge(std::uintmax_t maxBytes) {
+  throw FileReadError("it is larger than " + std::to_string(maxBytes) + " bytes");
+}
+
+// Reads into `into` until `room` bytes are there or the file ends: the count read. A large file is
+// read a megabyte at a time (a call is cheap beside a megabyte's copy), so that a read of a file
+// that is being cut sees the cut at the next piece.
+std::size_t ReadSome(int fd, void* into, std::size_t room) {
+  constexpr std::size_t kPiece = 1 << 20;
+  std::size_t done = 0;
+  while (done < room) {
+    const ssize_t n = ::read(fd, static_cast<char*>(into) + done, std::min(room - done, kPiece));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(errno);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// Appends the rest of the file to `bytes` (which holds `done` bytes read): to its end, the size the
+// file gave only sizing the first read, never past maxBytes.
+template <class Bytes>
+void ReadToEnd(int fd, Bytes& bytes, std::size_t done, std::uintmax_t maxBytes) {
+  constexpr std::size_t kPiece = 64 << 10;
+  for (;;) {
+    if (bytes.size() - done < kPiece / 4) {
+      // More room: as much again (at least a piece), one byte past the limit at most, so that
+      // reading that byte tells the file passes it.
+      const std::uintmax_t cap = maxBytes == UINTMAX_MAX ? maxBytes : maxBytes + 1;
+      const std::uintmax_t grown = std::min<std::uintmax_t>(cap, done + std::max(done, kPiece));
+      if (grown <= done) break;
+      bytes.resize(static_cast<std::size_t>(grown));
+    }
+    const std::size_t n = ReadSome(fd, bytes.data() + done, std::min(bytes.size() - done, kPiece));
+    if (n == 0) break;
+    done += n;
+    if (done > maxBytes) TooLarge(maxBytes);
+  }
+  bytes.resize(done);
+}
+
 template <class Bytes>
 Bytes ReadWhole(int folder, const std::string& path, int flags, std::uintmax_t maxBytes) {
   if (path.find('\0') != std::string::npos) Fail(EINVAL);  // the name would stand for another file
@@ -36,18 +79,15 @@ Bytes ReadWhole(int folder, const std::string& path, int flags, std::uintmax_t m
   if (::fstat(fd.get(), &st) != 0) Fail(errno);
   if (!S_ISREG(st.st_mode)) throw FileReadError("it is not a regular file");
   const auto size = static_cast<std::uintmax_t>(st.st_size);
-  if (size > maxBytes) throw FileReadError("it is larger than " + std::to_string(maxBytes) + " bytes");
+  if (size > maxBytes) TooLarge(maxBytes);
   Bytes bytes;
-  bytes.resize(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(errno);
-    if (n == 0) break;  // the file got shorter while it was read
-    done += static_cast<std::size_t>(n);
-  }
-  bytes.resize(done);
+  // The size the file gave, and a byte more: a file that holds no more ends within the first read.
+  bytes.resize(static_cast<std::size_t>(size) + 1);
+  const std::size_t done = ReadSome(fd.get(), bytes.data(), bytes.size());
+  if (done > maxBytes) TooLarge(maxBytes);
+  if (done == bytes.size()) ReadToEnd(fd.get(), bytes, done, maxBytes);
+  else bytes.resize(done);
+  CheckNotCutShort(fd.get(), size, bytes.size());
   return bytes;
 }
 
@@ -69,6 +109,20 @@ std::string ReadRegularUtf8File(const std::string& path, std::uintmax_t maxBytes
 
 std::vector<std::uint8_t> ReadRegularFileAt(int folder, const std::string& name, std::uintmax_t maxBytes) {
   return ReadWhole<std::vector<std::uint8_t>>(folder, name, O_NOFOLLOW, maxBytes);
+}
+
+std::size_t ReadUpTo(int fd, char* into, std::size_t room) { return ReadSome(fd, into, room); }
+
+void ReadRest(int fd, std::string& bytes, std::uintmax_t maxBytes) {
+  if (bytes.size() > maxBytes) TooLarge(maxBytes);
+  ReadToEnd(fd, bytes, bytes.size(), maxBytes);
+}
+
+void CheckNotCutShort(int fd, std::uintmax_t sizeAtOpen, std::uintmax_t read) {
+  if (read >= sizeAtOpen) return;
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) Fail(errno);
+  if (static_cast<std::uintmax_t>(now.st_size) < sizeAtOpen) throw FileChangedError();
 }
 
 }  // namespace pw

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "core/options/options_xml_storage.h"
 #include "platform/automation/variant.h"
 #include "platform/kernel/atomic_file.h"
 #include "platform/kernel/regular_file.h"
@@ -22,6 +23,7 @@
 #include "platform/rtl/strings.h"
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
+#include "project/storage/node_storage.h"
 #include "project/types/name_rules.h"
 #include "project/types/node_info.h"
 
@@ -70,12 +72,14 @@ std::string RecordEntryOf(const std::filesystem::path& projectFile, WideStringVi
 using RecordEntry = TNewItemRecordEntry;
 
 // An identity as the record writes it: "/" (which no path from the project's folder begins with)
-// and the device, inode and birth time in decimal, split by ":".
+// and the device, inode, birth time, write time and size in decimal, split by ":".
 std::string IdentityText(const TFileIdentity& id) {
-  return "/" + std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" + std::to_string(id.bornNs);
+  return "/" + std::to_string(id.device) + ":" + std::to_string(id.inode) + ":" + std::to_string(id.bornNs) + ":" +
+         std::to_string(id.modifiedNs) + ":" + std::to_string(id.size);
 }
 
-// The identity IdentityText wrote; false for anything else (signs, blanks, numbers out of range).
+// The identity IdentityText wrote; false for anything else (signs, blanks, numbers out of range,
+// the three fields of an older record, which tell nothing of the file's content).
 bool ParseIdentity(std::string_view field, TFileIdentity& id) {
   if (field.empty() || field.front() != '/') return false;
   const char* at = field.data() + 1;
@@ -88,9 +92,74 @@ bool ParseIdentity(std::string_view field, TFileIdentity& id) {
     at = last ? next : next + 1;
     return true;
   };
-  if (!number(read.device, false) || !number(read.inode, false) || !number(read.bornNs, true)) return false;
+  if (!number(read.device, false) || !number(read.inode, false) || !number(read.bornNs, false) ||
+      !number(read.modifiedNs, false) || !number(read.size, true))
+    return false;
   id = read;
   return true;
+}
+
+// The most files a look for another project that names a file reads (a folder of a few projects
+// and their item files); past it the file counts as named, since nothing proves it is not.
+constexpr std::size_t kMaxNamingFilesRead = 4096;
+
+// The files the options file names by "RelPath" properties (paths from `base`, the folder of its
+// project's file), resolved; none when it does not read as options data.
+std::vector<std::filesystem::path> RelPathsOf(const std::filesystem::path& file, const std::filesystem::path& base) {
+  std::vector<std::filesystem::path> named;
+  auto reader = MakeObject<TcvSAX2OptionsReader>(Utf8ToWide(file.string()), false);
+  std::vector<TcvCookie> nodes{reader->GetRoot()};
+  TPropertyCookiesArray list;
+  while (!nodes.empty()) {
+    const TcvCookie node = nodes.back();
+    nodes.pop_back();
+    reader->GetPropertyList(node, list);
+    for (const TcvCookie property : list) {
+      WideString name;
+      if (reader->GetPropertyNameAndType(property, name) != ptString || !SameTextIgnoringCase(name, u"RelPath"))
+        continue;
+      TPropertyDescription value;
+      reader->GetPropertyValue(property, value);
+      if (!value.StrValue.empty()) named.push_back((base / WideToUtf8(value.StrValue)).lexically_normal());
+    }
+    reader->GetChildNodes(node, list);
+    nodes.insert(nodes.end(), list.begin(), list.end());
+  }
+  return named;
+}
+
+// Whether another project file in the folder of `projectFile` (or in the file's own folder) names
+// `file`, itself or through the item files it names: a file another project took (its add of an
+// existing item) is that project's, whatever this project's record says.
+bool NamedByAnotherProject(const std::filesystem::path& projectFile, const std::filesystem::path& file) {
+  struct stat wanted {};
+  struct stat own {};
+  if (::stat(file.c_str(), &wanted) != 0) return false;
+  const bool ownThere = ::stat(projectFile.c_str(), &own) == 0;
+  std::set<std::filesystem::path> folders{projectFile.parent_path(), file.parent_path()}, read;
+  std::size_t budget = kMaxNamingFilesRead;
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      const std::filesystem::path other = entry.path();
+      struct stat st {};
+      if (other.extension() != ".pwp" || ::stat(other.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (ownThere ? (st.st_dev == own.st_dev && st.st_ino == own.st_ino) : other == projectFile) continue;
+      std::vector<std::filesystem::path> pending{other};
+      while (!pending.empty()) {
+        const std::filesystem::path next = pending.back();
+        pending.pop_back();
+        if (!read.insert(next).second) continue;
+        if (budget-- == 0) return true;
+        for (const auto& named : RelPathsOf(next, other.parent_path())) {
+          if (::stat(named.c_str(), &st) != 0) continue;
+          if (st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino) return true;
+          if (S_ISREG(st.st_mode)) pending.push_back(named);
+        }
+      }
+    }
+  }
+  return false;
 }
 
 // Whether the record is there as a regular file of its own (not a link that leads elsewhere).
@@ -231,7 +300,7 @@ WideString RefusalAt(IcvBaseManager* manager, IpwProjectNode* project, const GUI
   OleVariant caption;
   if (info) info->GetProperty(kInfoCaption, caption.Put());
   return WideFormat(kItemFileExistsMessage, {caption.Type() == VT_BSTR ? caption.AsString() : WideString(), path}) +
-         u" It is kept.";
+         WideString(kItemFileKeptAdvice);
 }
 
 // The creation parameters of a new child of the type, named Name when it is not empty.
@@ -283,16 +352,19 @@ bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const 
   const bool plain = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && FileIdentityOf(fd, identity);
   const bool ofType = plain && HoldsSignatureOf(fd, typeKey);
   ::close(fd);
-  if (!ofType || FindNodeByFileName(manager, file, project)) return false;
+  // Without a birth time a later file given the recorded inode (and by chance its write time and
+  // size) would pass for the recorded one: nothing proves it the project's own then.
+  if (!ofType || identity.bornNs == 0 || FindNodeByFileName(manager, file, project)) return false;
   const std::filesystem::path projectFile = ProjectFileOf(project);
   if (projectFile.empty()) return false;
-  // Only the file the project's command put there: its identity as recorded, not its name alone.
+  // Only the file the project's command put there, unchanged since: its identity as recorded, not
+  // its name alone.
   const std::string path = RecordEntryOf(projectFile, file);
+  bool recorded = false;
   for (const auto& entry : ReadRecord(RecordFileOf(projectFile)))
-    if (entry.path == path &&
-        std::find(entry.identities.begin(), entry.identities.end(), identity) != entry.identities.end())
-      return true;
-  return false;
+    recorded = recorded || (entry.path == path && std::find(entry.identities.begin(), entry.identities.end(),
+                                                            identity) != entry.identities.end());
+  return recorded && !NamedByAnotherProject(projectFile, std::filesystem::path(name).lexically_normal());
 }
 
 void ForgetSavedNewItemFiles(IcvBaseManager* manager, IpwProjectNode* project) {
@@ -300,14 +372,10 @@ void ForgetSavedNewItemFiles(IcvBaseManager* manager, IpwProjectNode* project) {
   if (projectFile.empty()) return;
   const std::filesystem::path record = RecordFileOf(projectFile);
   {
-    // The files the save named are the project's now: no later save of them enters them again.
+    // The files the save named are the project's now, and those it does not name were taken back:
+    // no later save of a file of that name (another command's in this process) enters it again.
     std::lock_guard guard(Watch().lock);
-    if (auto it = Watch().files.find(projectFile.string()); it != Watch().files.end()) {
-      std::erase_if(it->second, [&](const std::string& file) {
-        return FindNodeByFileName(manager, Utf8ToWide(file), project) != nullptr;
-      });
-      if (it->second.empty()) Watch().files.erase(it);
-    }
+    Watch().files.erase(projectFile.string());
   }
   if (!RecordThere(record) || !RecordFault(record).empty()) return;
   const std::vector<RecordEntry> entries = ReadRecord(record);
@@ -400,6 +468,17 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
   SafeCallCheck(factory->CreateItem(typeKey, key, config.Get(), manager, parent, node.Put()));
   if (!node) {
     reasons.push_back(u"The item was not made.");
+    return nullptr;
+  }
+  // The new child's file is made now, where it was not yet (a host item is written by its first
+  // save), so that a file another program made there meanwhile refuses the child here.
+  if (auto* storage = NodeFileStorage(node.Get());
+      storage && storage->NewFileClaim() && !storage->NewFileClaim()->Made())
+    if (auto persistent = QueryAs<IpwPersistentProjectNode>(node.Get())) persistent->SaveNode();
+  // Another program (another project of the folder) made the file after the check: it is theirs.
+  if (const WideString fault = NewItemFileFault(manager, node.Get()); !fault.empty()) {
+    if (auto internal = QueryAs<IpwProjectNodeInternal>(node.Get())) internal->Finalize();  // its files stay
+    reasons.push_back(fault);
     return nullptr;
   }
   if (!AddNodeToParent(parent, node.Get())) {

@@ -18,6 +18,7 @@
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_storage.h"
 #include "project/storage/project_node.h"
+#include "project/types/name_rules.h"
 
 namespace pw::project {
 
@@ -37,14 +38,6 @@ WideString ChildFile(IpwProjectNode* child) {
   return {};
 }
 
-// The file storage of a child that keeps its data in a file of its own; nil otherwise.
-TpwNodeFileStorage* FileStorageOf(IpwProjectNode* node) {
-  auto internal = QueryAs<IpwProjectNodeInternal>(node);
-  if (!internal) return nullptr;
-  auto* own = dynamic_cast<TpwProjectNode*>(static_cast<TpwBaseProjectNode*>(internal.Get()));
-  return own ? own->FileStorage() : nullptr;
-}
-
 void RemoveFileName(WideStringView name) { ::unlink(WideToUtf8(name).c_str()); }
 
 // The failures of the last saves of Node's files and the files below it, children first.
@@ -53,7 +46,7 @@ void CollectSaveFailures(IpwProjectNode* node, TStatus& status) {
     CollectSaveFailures(child, status);
     return true;
   });
-  if (auto* storage = FileStorageOf(node); storage && !storage->SaveFailure().empty())
+  if (auto* storage = NodeFileStorage(node); storage && !storage->SaveFailure().empty())
     status.Add(storage->SaveFailure());
 }
 
@@ -84,7 +77,7 @@ WideString FindFileChangedOnDisk(IpwProjectNode* node) {
     return changed.empty();
   });
   if (!changed.empty()) return changed;
-  auto* storage = FileStorageOf(node);
+  auto* storage = NodeFileStorage(node);
   auto persistent = QueryAs<IpwPersistentProjectNode>(node);
   VARIANT_BOOL modified = VARIANT_FALSE;
   if (storage && !storage->Closed() && !storage->FileName().empty() && persistent &&
@@ -129,8 +122,7 @@ TStatus SaveProjectWithNewItems(TpwProjectNode& project, const std::vector<ComPt
     const bool parentGone = std::find(gone.begin(), gone.end(), parent.Get()) != gone.end();
     if (!parentGone && c.change.saveCode >= 0 && FileIdentity(GetStorageFileName(parent.Get())) != parentsBefore[i])
       continue;
-    const WideString file = ChildFile(made[i].Get());
-    if (!file.empty()) RemoveFileName(file);
+    RemoveMadeItemFile(made[i].Get());  // only the file the item made: one another program made stays
     gone.push_back(made[i].Get());
   }
   return status;
@@ -166,9 +158,8 @@ TStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey, TItemC
   const auto projectBefore = FileIdentity(project.FileName());
   TStatus status = SaveProject(project, &c.change);
   if (!status.IsDone() && made && !ProjectFileReplaced(projectBefore, project, status, c.change)) {
-    // No project on disk names the new item: its file goes with the failed save.
-    const WideString file = ChildFile(made.Get());
-    if (!file.empty()) RemoveFileName(file);
+    // No project on disk names the new item: the file it made goes with the failed save.
+    RemoveMadeItemFile(made.Get());
   }
   c.change.made = true;
   return status;
@@ -176,6 +167,14 @@ TStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey, TItemC
 
 TStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView fileName, TItemChange* change) {
   const WideString file = Utf8ToWide(std::filesystem::absolute(WideToUtf8(fileName)).lexically_normal().string());
+  // The container takes existing files by a list of names one a line, each trimmed: a name that
+  // list would cut or trim would add other files.
+  if (const WideString fault = LineBreakNameFault(file, u"file name"); !fault.empty())
+    return Refused(fault + u" Rename the file to add it.");
+  if (WideTrim(file) != file)
+    return Refused(u"The file name \"" + file +
+                   u"\" ends with a blank, which the project's list of files drops: it would stand for another file. "
+                   u"Rename the file to add it.");
   // An item file opened again is a new element with a key of its own: the suite's key check
   // cannot tell that the project holds it already, nor can its name (another spelling, a link):
   // the file's device and inode can.
@@ -236,7 +235,7 @@ TStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideSt
   ChangeOf c(change);
   auto child = FindChildItemByName(project.AsNode(), name);
   if (!child) return Refused(WideFormat(u"The project has no item \"%s\".", {name}));
-  auto* storage = FileStorageOf(child.Get());
+  auto* storage = NodeFileStorage(child.Get());
   if (storage) storage->KeepRenamedAwayFiles(true);
   WideString raised;
   try {

@@ -17,6 +17,7 @@
 #include "project/container/project_item.h"
 #include "project/storage/item_files.h"
 #include "project/storage/node_file_helpers.h"
+#include "project/storage/node_storage.h"
 
 namespace pw::project {
 
@@ -1137,6 +1138,12 @@ bool TpwProjectNodeContainer::AddChild(const GUID& typeKey, IInterfaceList* adde
     if (registry) registry->AfterAdd(nullptr, -1);
     throw;
   }
+  // A file another program made after the name was checked is theirs: the new child is not made.
+  if (const WideString fault = node ? NewItemFileFault(Manager(), node.Get()) : WideString(); !fault.empty()) {
+    ReleaseNode(node.Get());
+    if (registry) registry->AfterAdd(nullptr, -1);
+    throw Exception(fault);
+  }
   bool done = node && AddChildNode(node.Get());
   if (done && ReloadCount() > 0) {
     RemoveChildNode(node.Get(), true);
@@ -1149,7 +1156,19 @@ bool TpwProjectNodeContainer::AddChild(const GUID& typeKey, IInterfaceList* adde
     if (registry) SafeCallCheck(registry->AfterAdd(nullptr, -1));
     return false;
   }
-  if (auto persistent = QueryAs<IpwPersistentProjectNode>(node.Get())) SafeCallCheck(persistent->SaveNode());
+  if (auto persistent = QueryAs<IpwPersistentProjectNode>(node.Get())) {
+    try {
+      SafeCallCheck(persistent->SaveNode());
+    } catch (const Exception&) {
+      // Its first save found a file that another program made meanwhile: the child goes, the
+      // file stays.
+      const WideString fault = NewItemFileFault(Manager(), node.Get());
+      if (fault.empty()) throw;
+      RemoveChildNode(node.Get(), false);
+      if (registry) registry->AfterAdd(nullptr, -1);
+      throw Exception(fault);
+    }
+  }
   if (added) added->Add(node.Get());
   NotifyChildAdded(node.Get());
   return true;
@@ -1182,6 +1201,10 @@ bool TpwProjectNodeContainer::AddExistingFile(WideStringView fileName, std::vect
   IcvBaseManager* manager = Manager();
   if (IsFolderName(fileName)) {
     ReportToUser(manager, FolderInPlaceText(fileName), kStyleFileMissing);
+    return false;
+  }
+  if (KindOfName(fileName) == TNameKind::Unusable) {
+    ReportToUser(manager, UnusableNameText(fileName), kStyleFileMissing);
     return false;
   }
   if (fileName.empty() || !FileExistsName(fileName)) {

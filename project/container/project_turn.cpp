@@ -38,6 +38,8 @@ std::string ResolveProjectFile(const std::string& file) {
 std::string ProjectFileKindFault(const std::string& given, const std::string& resolved) {
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(resolved, ec);
+  // A loop of links leads to no file, nor to a place where one could be made.
+  if (ec == std::errc::too_many_symbolic_link_levels) return ec.message();
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
     return std::filesystem::is_directory(status) ? "it is a folder, not a regular file" : "it is not a regular file";
   if (resolved.ends_with(".pwp")) return {};

@@ -32,9 +32,9 @@ std::string ResolveProjectFile(const std::string& file);
 
 // Why the project file a command was given (`given`, ResolveProjectFile's `resolved`) is no project
 // file, or empty: what stands there (followed through its links) is no regular file (a folder, a
-// FIFO, a device: "it is not a regular file"), or the file's name does not end with ".pwp" (a link
-// is named with the file it leads to). Nothing there is no fault: a command that needs the file
-// says it does not exist.
+// FIFO, a device: "it is not a regular file"), it is a loop of symbolic links ("Too many levels of
+// symbolic links"), or the file's name does not end with ".pwp" (a link is named with the file it
+// leads to). Nothing there is no fault: a command that needs the file says it does not exist.
 std::string ProjectFileKindFault(const std::string& given, const std::string& resolved);
 
 // Why the project could not open the file again by its name (the project's name rule: not empty,

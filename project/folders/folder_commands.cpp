@@ -12,6 +12,7 @@
 #include "project/nodes/node_helpers.h"
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_file_helpers.h"
+#include "project/types/name_rules.h"
 
 namespace pw::project {
 
@@ -57,6 +58,16 @@ TStatus RunFolderCommand(TpwProjectNodeContainer& project, const TFolderCommand&
   };
   const std::string& path = command.folder;
   const std::string& other = command.other;
+  // A folder's new name is one name: no line break, and no "/", which joins the names of a path.
+  if (command.verb == TFolderVerb::Add || command.verb == TFolderVerb::Rename) {
+    const WideString name = Utf8ToWide(command.verb == TFolderVerb::Add ? path : other);
+    if (const WideString fault = LineBreakNameFault(name, u"folder name"); !fault.empty())
+      return TStatus::Failure(fault);
+    if (name.find(u'/') != WideString::npos)
+      return TStatus::Failure(
+          u"The folder name \"" + name +
+          u"\" holds \"/\", which joins the names of a folder's path: it would stand for two names.");
+  }
   switch (command.verb) {
     case TFolderVerb::Add: {
       auto* level = FindFolderLevel(*collection, command.in);

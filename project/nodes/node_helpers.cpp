@@ -57,7 +57,11 @@ bool ForceFolders(WideStringView path, std::vector<WideString>& created) {
   WideString parent = RemoveTrailingDelimiter(WideExtractFilePath(dir));
   if (parent == dir) return true;
   if (!parent.empty() && !ForceFolders(parent, created)) return false;
-  if (::mkdir(name.c_str(), 0777) != 0) return false;
+  if (::mkdir(name.c_str(), 0777) != 0) {
+    // Made meanwhile by another program (another project's new item in the same folder): there,
+    // and not this call's to remove.
+    return errno == EEXIST && ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
   created.push_back(dir);
   return true;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/files/crc32.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::project {
@@ -210,8 +211,12 @@ bool IsFolderName(WideStringView fileName) { return KindOfName(fileName) == TNam
 TNameKind KindOfName(WideStringView fileName) {
   if (fileName.empty()) return TNameKind::Missing;
   struct stat st {};
-  if (::stat(WideToUtf8(fileName).c_str(), &st) != 0) return TNameKind::Missing;
+  if (::stat(WideToUtf8(fileName).c_str(), &st) != 0) return errno == ELOOP ? TNameKind::Unusable : TNameKind::Missing;
   return S_ISDIR(st.st_mode) ? TNameKind::Folder : TNameKind::File;
+}
+
+WideString UnusableNameText(WideStringView fileName) {
+  return WideFormat(u"Cannot open the '%s' file: %s.", {fileName, SysErrorMessage(static_cast<DWORD>(ELOOP))});
 }
 
 bool IsFileReadOnlyName(WideStringView fileName) {

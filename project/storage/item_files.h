@@ -50,10 +50,13 @@ bool SnapshotsEqual(const TFileSnapshot& a, const TFileSnapshot& b);
 bool FileExistsName(WideStringView fileName);
 // True when the name is that of a folder (which no item file can be).
 bool IsFolderName(WideStringView fileName);
-// What a name is, with one look at it: nothing (or an empty name), a folder, or a file (what
-// FileExistsName calls existing).
-enum class TNameKind { Missing, Folder, File };
+// What a name is, with one look at it: nothing (or an empty name), a folder, a file (what
+// FileExistsName calls existing), or a name the system cannot follow (a loop of symbolic links),
+// which is neither missing nor a file.
+enum class TNameKind { Missing, Folder, File, Unusable };
 TNameKind KindOfName(WideStringView fileName);
+// "Cannot open the 'NAME' file: Too many levels of symbolic links." for an Unusable name.
+WideString UnusableNameText(WideStringView fileName);
 // "The 'NAME' file is a folder, not a file." for a folder where an item's file belongs.
 WideString FolderInPlaceText(WideStringView fileName);
 // The file exists and none of its write bits is set.

@@ -303,11 +303,10 @@ bool CreateFromInfo(IcvBaseManager* manager, IpwProjectNode* node, IcvOptionsNod
   }
   WideString path = ExpandFileNameRelative(GetProjectFolder(node), relPath);
   const TNameKind kind = KindOfName(path);
-  if (kind == TNameKind::Folder) {
-    if (lastError) lastError->SetNodeError(103, BString(FolderInPlaceText(path)).Get());
-    else
-      ShowProjectError(manager,
-                       WideFormat(u"Unable to create the '%s' element: %s", {display, FolderInPlaceText(path)}), 0);
+  if (kind == TNameKind::Folder || kind == TNameKind::Unusable) {
+    const WideString text = kind == TNameKind::Folder ? FolderInPlaceText(path) : UnusableNameText(path);
+    if (lastError) lastError->SetNodeError(103, BString(text).Get());
+    else ShowProjectError(manager, WideFormat(u"Unable to create the '%s' element: %s", {display, text}), 0);
     return false;
   }
   if (kind == TNameKind::Missing) {

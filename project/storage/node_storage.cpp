@@ -1,5 +1,6 @@
 #include "project/storage/node_storage.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "project/nodes/small_services.h"
 #include "project/storage/node_file_helpers.h"
 #include "project/storage/project_node.h"
+#include "project/types/name_rules.h"
 #include "platform/rtl/update_scope.h"
 
 namespace pw::project {
@@ -240,6 +242,10 @@ void TpwNodeFileStorage::ApplyRename(WideStringView oldName, WideStringView newN
   if (newPath == fileName_) return;
   const WideString oldPath = fileName_;
   const std::uint8_t format = owner_->GetDataFormat();
+  // The new name is a file the rename makes (the name check refused another file there): one that
+  // another program made there meanwhile stays.
+  std::optional<TNewFileClaim> newFile;
+  if (!FileExistsName(newPath)) newFile.emplace(WideToUtf8(newPath));
   if (!closed_ && format != 0) {
     // The node is written to the new file first; only a complete write moves the node.
     if (WriteOtherFormat(newPath, false) != 0)
@@ -449,11 +455,14 @@ bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool 
     if (ReadFileWithSnapshot(read.name, read.bytes, read.snapshot)) ahead = std::move(read);
   }
   const TNameKind kind = ahead ? TNameKind::File : KindOfName(fileName);
-  if (kind == TNameKind::Folder) {
-    owner_->SetNodeError(kErrInvalidFormat, BString(FolderInPlaceText(fileName)).Get());
+  if (kind == TNameKind::Folder || kind == TNameKind::Unusable) {
+    owner_->SetNodeError(
+        kErrInvalidFormat,
+        BString(kind == TNameKind::Folder ? FolderInPlaceText(fileName) : UnusableNameText(fileName)).Get());
     return false;
   }
   const bool missing = kind == TNameKind::Missing;
+  newFile_.reset();
   WideString name;
   FileData raw;
   ComPtr<IUnknown> ownData;
@@ -478,6 +487,8 @@ bool TpwNodeFileStorage::LoadFromFile(WideStringView fileName, bool quiet, bool 
     try {
       closed_ = false;
       fileName_ = WideExpandFileName(name);
+      // A missing file is this node's to make: its first save never replaces one made meanwhile.
+      if (missing) newFile_ = std::make_unique<TNewFileClaim>(WideToUtf8(fileName_));
       if (raw.snapshot) TakeSnapshot(*raw.snapshot);
       else TakeSnapshot();
       StopObserver();
@@ -617,7 +628,11 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
   }
   saving_ = toOther;
   bool rebound = false;
-  const bool unchanged = !IsNodeModified(node) && FileExistsName(fileName_) && !toOther;
+  // A file the node is to make and did not yet make is no file of its own: it is written (and the
+  // write refuses a file another program made there meanwhile).
+  const bool madeOrFound =
+      !newFile_ || newFile_->Made() || newFile_->Target() != ResolveSaveTarget(WideToUtf8(fileName_));
+  const bool unchanged = !IsNodeModified(node) && FileExistsName(fileName_) && !toOther && madeOrFound;
   if (!unchanged) {
     {
       TUpdateScope update(owner_);
@@ -635,7 +650,8 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
           result = owner_->Save();
         }
         WideString saveTarget = asCopy && !asCopyArg ? GetSaveTargetName() : fileName_;
-        const bool write = result == 0 && (toOther || owner_->IsModified() || asCopy || !FileExistsName(saveTarget));
+        const bool write =
+            result == 0 && (toOther || owner_->IsModified() || asCopy || !FileExistsName(saveTarget) || !madeOrFound);
         if (write && FileExistsName(saveTarget) && IsFileReadOnlyName(saveTarget)) {
           WideString chosen = saveTarget;
           std::int32_t answer = ResolveReadOnlyTarget(chosen);
@@ -755,6 +771,29 @@ void TpwNodeFileStorage::CheckReload() {
     if (!HasNotReloadedMark(node)) SetNotReloadedMark(node);
     owner_->DoChanged(false);
   }
+}
+
+TpwNodeFileStorage* NodeFileStorage(IpwProjectNode* node) {
+  auto internal = QueryAs<IpwProjectNodeInternal>(node);
+  if (!internal) return nullptr;
+  auto* own = dynamic_cast<TpwProjectNode*>(static_cast<TpwBaseProjectNode*>(internal.Get()));
+  return own ? own->FileStorage() : nullptr;
+}
+
+WideString NewItemFileFault(IcvBaseManager* manager, IpwProjectNode* node) {
+  auto* storage = NodeFileStorage(node);
+  if (!storage || storage->FileName().empty()) return {};
+  const TNewFileClaim* claim = storage->NewFileClaim();
+  struct stat st {};
+  if (claim && (claim->Made() || ::lstat(WideToUtf8(storage->FileName()).c_str(), &st) != 0)) return {};
+  return WideFormat(kItemFileExistsMessage, {GetNodeTypeName(manager, node), storage->FileName()}) +
+         WideString(kItemFileKeptAdvice);
+}
+
+bool RemoveMadeItemFile(IpwProjectNode* node) {
+  auto* storage = NodeFileStorage(node);
+  const TNewFileClaim* claim = storage ? storage->NewFileClaim() : nullptr;
+  return claim && claim->HoldsMadeFile() && ::unlink(claim->Target().c_str()) == 0;
 }
 
 }  // namespace pw::project

@@ -10,12 +10,15 @@
 // node); a read-only target is resolved before any write (the rename would
 // replace it silently); a failed save to another name or a failed rename leaves the node bound
 // to its old file, which stays where it was; a load that fails after reading leaves the storage
-// closed, so no later save writes a partial tree over the file.
+// closed, so no later save writes a partial tree over the file. A file that was missing when the
+// node opened it is made by its first save and never put over a file that another program made
+// there meanwhile (a new item of two projects in one folder, made at once): that save fails.
 //
 // The observer reaches the storage through a proxy that is detached under its lock before the
 // storage goes, so no notice reaches a destroyed storage.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -25,6 +28,7 @@
 #include "core/options/light_xml_files.h"
 #include "core/options/options_intf.h"
 #include "interfaces/ProbewrightHost.h"
+#include "platform/kernel/atomic_file.h"
 #include "project/storage/item_files.h"
 
 namespace pw::project {
@@ -133,6 +137,10 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
   std::vector<WideString> TakeRenamedAwayFiles() { return std::exchange(renamedAway_, {}); }
 
   const WideString& FileName() const { return fileName_; }
+  // The claim of the file the last LoadFromFile found missing (platform/kernel/atomic_file.h): its
+  // first save makes it and never replaces a file that another program put there meanwhile; nil
+  // when the file was there at the open.
+  const TNewFileClaim* NewFileClaim() const { return newFile_.get(); }
   const TFileSnapshot& Snapshot() const { return snapshot_; }
   bool Closed() const { return closed_; }
   bool SavingToFile() const { return savingToFile_; }
@@ -184,6 +192,21 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
   bool keepRenamedAway_ = false;
   std::vector<WideString> renamedAway_;
   WideString saveFailure_;
+  std::unique_ptr<TNewFileClaim> newFile_;
 };
+
+// The file storage of a node that keeps its data in a file of its own; nil otherwise.
+TpwNodeFileStorage* NodeFileStorage(IpwProjectNode* node);
+
+// Why a node just made as a new item cannot be kept with the file its creation parameters named:
+// the file was there when the node opened it (another program made it after the name was checked),
+// or it is there now and the node's first save did not make it (another program made it before).
+// "The CAPTION cannot be created, because the file 'FILE' already exists. It is kept."; empty when
+// the node keeps no file of its own, made it, or has not written it yet while the name is free.
+WideString NewItemFileFault(IcvBaseManager* manager, IpwProjectNode* node);
+
+// Removes the file of a new item that the item's own first save made and that is still the file
+// it made; any other file there is kept. False when nothing was removed.
+bool RemoveMadeItemFile(IpwProjectNode* node);
 
 }  // namespace pw::project

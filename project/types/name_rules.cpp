@@ -28,6 +28,14 @@ WideString IdentifierRuleMessage(WideStringView name, WideStringView typeCaption
                         u"and underscores are allowed after the first character.");
 }
 
+WideString LineBreakNameFault(WideStringView name, WideStringView what) {
+  if (name.find_first_of(u"\r\n") == WideStringView::npos) return {};
+  WideString shown;
+  for (char16_t c : name) shown += c == u'\n' ? WideString(u"\\n") : c == u'\r' ? WideString(u"\\r") : WideString(1, c);
+  return u"The " + WideString(what) + u" \"" + shown +
+         u"\" holds a line break: the project keeps names one a line, so it would stand for two names.";
+}
+
 WideString CorrectionQuestion(WideStringView message, WideStringView correction) {
   return WideString(message) + u"\r\n\r\n" +
          WideFormat(u"The name was automatically corrected to '%s'.", {correction}) + u"\r\nDo you want to use it?";

@@ -328,6 +328,10 @@ bool TpwNamedProjectNodeConfigInfo::ValidateParam(std::int32_t index) {
     ShowProjectError(owner_.Get(), kEmptyNameMessage, 0);
     return false;
   }
+  if (const WideString fault = LineBreakNameFault(name, u"name"); !fault.empty()) {
+    ShowProjectError(owner_.Get(), fault, 0);
+    return false;
+  }
   if (!InfoBool(kInfoNumberedNames) && name != InfoText(kInfoTypeName)) {
     ShowProjectError(owner_.Get(), WideFormat(kNameCannotChangeMessage, {InfoText(kInfoCaption)}), 4007);
     SetParamValue(nameIndex_, InfoText(kInfoTypeName));

@@ -35,11 +35,14 @@ inline CommandRun Command(const std::vector<std::string>& args) {
 
 // Runs `pwhost checkpoint add PROJECT accessibility NAME` as a fresh process of this test program
 // (CheckpointTurns.KilledAddProcess) that dies, as by a kill, at the first step of a save of a file
-// whose name ends in `fileEnd`; true when it died there.
-inline bool AddKilledBeforeSaveOf(const std::string& project, const std::string& name, const std::string& fileEnd) {
+// whose name ends in `fileEnd`; true when it died there. `environment`: more variables for it
+// ("PW_KILLED_ADD_NO_BIRTH_TIMES=1": its files read as on a file system that keeps no birth times).
+inline bool AddKilledBeforeSaveOf(const std::string& project, const std::string& name, const std::string& fileEnd,
+                                  const std::string& environment = {}) {
   int code = -1;
-  test::RunCommand("PW_KILLED_ADD_PROJECT='" + project + "' PW_KILLED_ADD_NAME='" + name + "' PW_KILLED_ADD_BEFORE='" +
-                       fileEnd + "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
+  test::RunCommand(environment + " PW_KILLED_ADD_PROJECT='" + project + "' PW_KILLED_ADD_NAME='" + name +
+                       "' PW_KILLED_ADD_BEFORE='" + fileEnd + "' '" +
+                       std::filesystem::read_symlink("/proc/self/exe").string() +
                        "' --gtest_filter=CheckpointTurns.KilledAddProcess --gtest_brief=1",
                    code);
   return code == 77;

@@ -5,6 +5,7 @@
 // refuses the command, and a project path is the file the system names (".." after a link).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,6 +77,17 @@ std::vector<std::string> ElementFiles(const std::filesystem::path& folder) {
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Whether the file system of the folder keeps birth times: without them no leftover is provably a
+// project's own (a later file given its inode could pass for it), so none is taken back.
+bool KeepsBirthTimes(const std::filesystem::path& folder) {
+  const std::filesystem::path probe = folder / ".birth";
+  std::ofstream(probe) << "";
+  struct statx sx {};
+  const bool kept = ::statx(AT_FDCWD, probe.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME) != 0;
+  std::filesystem::remove(probe);
+  return kept;
 }
 
 // What an add run as a process printed (output and errors together) and its exit code as a line.
@@ -194,6 +206,7 @@ TEST(CheckpointTurns, KilledAddProcess) {
   const char* name = std::getenv("PW_KILLED_ADD_NAME");
   if (!project || (!step && !before)) GTEST_SKIP() << "run by AKillAtAnyStepOfAnAddBlocksNothing";
   const int killAt = step ? std::atoi(step) : -1;
+  if (std::getenv("PW_KILLED_ADD_NO_BIRTH_TIMES")) SetFileIdentityHook([](TFileIdentity& id) { id.bornNs = 0; });
   int steps = 0;
   TScopedAtomicFileFailure kill([&](TAtomicFileStep, const std::string& target) {
     if (steps++ == killAt || (before && target.ends_with(before))) ::_exit(77);
@@ -219,6 +232,7 @@ bool AddKilledAt(const std::string& project, int killAt) {
 // of the name goes through (or finds it added), the project lists every element file, and no
 // element file is left that no collection names.
 TEST(CheckpointTurns, AKillAtAnyStepOfAnAddBlocksNothing) {
+  if (test::ScratchDir probe; !KeepsBirthTimes(probe.Path())) GTEST_SKIP() << "the file system keeps no birth times";
   for (const bool fresh : {true, false}) {
     int step = 0;
     for (;; ++step) {
@@ -338,7 +352,7 @@ TEST(CheckpointTurns, AStaleRecordNeverProvesAnotherProjectsFiles) {
        }},
       {"killed before its first item file was in place",
        [](const test::ScratchDir&, const std::string& p) {
-         EXPECT_TRUE(AddKilledBeforeSaveOf(p, "One", "WebTesting.pwWtc"));
+         EXPECT_TRUE(AddKilledBeforeSaveOf(p, "One", "Stores.pwStores"));
        }},
       {"a record of names alone",
        [](const test::ScratchDir& dir, const std::string&) {
@@ -370,6 +384,86 @@ TEST(CheckpointTurns, AStaleRecordNeverProvesAnotherProjectsFiles) {
     EXPECT_EQ(FilesOf(dir.Path(), qFiles), before);
     EXPECT_EQ(Listed(q), (std::vector<std::string>{"QOwn"}));
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "WebTesting" / "One.pwWat"));
+  }
+}
+
+// A leftover of P's killed add (its Stores file, in place and in P's record) is taken by P's next add
+// only while it is certainly P's own: unchanged since the record, named by no other project of the
+// folder, and told apart by a birth time from a later file given its inode. Otherwise the add is
+// refused naming it and what to do, and the file stays byte for byte. The file systems without
+// birth times are stood in for by the identity hook (in the killed add too); "a later file on the
+// recorded inode" by a hook that gives every file one inode, write time and size.
+TEST(CheckpointTurns, ALeftoverIsTakenOnlyWhileCertainlyTheProjectsOwn) {
+  const auto sameEverywhere = [](TFileIdentity& id) {
+    id.bornNs = 0;
+    id.inode = 7;
+    id.modifiedNs = 1;
+    id.size = 1;
+  };
+  struct Case {
+    const char* name;
+    const char* environment;  // of the killed add
+    std::function<void(const test::ScratchDir&)> after;
+    TFileIdentityHook hook;  // while the next add runs
+    bool taken;
+  } cases[] = {
+      {"its own, unchanged", "", [](const test::ScratchDir&) {}, nullptr, true},
+      {"another project of the folder added it", "",
+       [](const test::ScratchDir& dir) {
+         ASSERT_EQ(test::CaptureRun([&](std::FILE* out, std::FILE* err) {
+                     return host::RunProjectCommand({"new", dir.Utf8File("B.pwp")}, out, err,
+                                                    PW_TEST_HOST_DIR "/pwOpenApps2.so");
+                   }).code,
+                   0);
+         const auto r = test::CaptureRun([&](std::FILE* out, std::FILE* err) {
+           return host::RunProjectCommand({"add-existing", dir.Utf8File("B.pwp"), dir.Utf8File("Stores.pwStores")}, out,
+                                          err, PW_TEST_HOST_DIR "/pwOpenApps2.so");
+         });
+         ASSERT_EQ(r.code, 0) << r.err;
+       },
+       nullptr, false},
+      {"changed since the record", "",
+       [](const test::ScratchDir& dir) { std::ofstream(dir.Path() / "Stores.pwStores", std::ios::app) << "\r\n"; },
+       nullptr, false},
+      {"no birth times", "PW_KILLED_ADD_NO_BIRTH_TIMES=1", [](const test::ScratchDir&) {},
+       [](TFileIdentity& id) { id.bornNs = 0; }, false},
+      {"a later file on the recorded inode, no birth times", "PW_KILLED_ADD_NO_BIRTH_TIMES=1",
+       [](const test::ScratchDir& dir) {
+         // Another program's Stores file (made elsewhere) where the leftover was.
+         test::ScratchDir elsewhere;
+         ASSERT_EQ(Command({"add", elsewhere.Utf8File("Z.pwp"), "accessibility", "Z", "--page", "Sys.Page"}).code, 0);
+         std::filesystem::remove(dir.Path() / "Stores.pwStores");
+         std::filesystem::copy_file(elsewhere.Path() / "Stores.pwStores", dir.Path() / "Stores.pwStores");
+       },
+       sameEverywhere, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::ScratchDir dir;
+    const std::string p = dir.Utf8File("P.pwp");
+    ASSERT_TRUE(AddKilledBeforeSaveOf(p, "C1", "WebTesting.pwWtc", c.environment));
+    ASSERT_TRUE(std::filesystem::exists(dir.Path() / ".P.pwp.new"));
+    c.after(dir);
+    const std::string stores = ReadBytes(dir.Path() / "Stores.pwStores"), project = ReadBytes(p);
+    CommandRun r;
+    {
+      SetFileIdentityHook(c.hook);
+      r = Command({"add", p, "accessibility", "C1", "--page", "Sys.Page"});
+      SetFileIdentityHook(nullptr);
+    }
+    if (c.taken && KeepsBirthTimes(dir.Path())) {
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_EQ(Listed(p), (std::vector<std::string>{"C1"}));
+      continue;
+    }
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find("The Stores cannot be created, because the file '" + dir.Utf8File("Stores.pwStores") +
+                         "' already exists. It is kept. If no project uses it (a command that was stopped may have "
+                         "left it), remove it and try again; two projects in one folder cannot share it."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadBytes(dir.Path() / "Stores.pwStores"), stores);
+    EXPECT_EQ(ReadBytes(p), project);
   }
 }
 

@@ -279,7 +279,8 @@ TEST_F(ComparisonCommands, AnotherProjectsStoresFileIsKeptAndNothingIsLeft) {
     const CommandRun r = Command(args);
     EXPECT_EQ(r.code, 1) << args[0] << " " << args[2];
     EXPECT_NE(r.err.find("The Stores cannot be created, because the file '" + stores.string() +
-                         "' already exists. It is kept.\n"),
+                         "' already exists. It is kept. If no project uses it (a command that was stopped may have "
+                         "left it), remove it and try again; two projects in one folder cannot share it.\n"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("Do you want to overwrite it?"), std::string::npos) << r.err;

@@ -70,17 +70,23 @@ std::vector<std::pair<std::string, int>> RunAll(const std::vector<std::string>& 
   return results;
 }
 
-TEST(InputFiles, EveryCommandRefusesWhatIsNoRegularFileAtOnce) {
-  test::ScratchDir scratch;
-  const std::string dir = scratch.Path().string(), pwhost = Quoted(test::HostDir() + "/pwhost");
+// The inputs the rows of a table share: the text {D}/ok.txt, the picture {D}/g.png made from it and
+// the project {D}/Q.pwp.
+void MakeSharedInputs(const std::string& dir, const std::string& pwhost) {
   test::WriteFileBytes(dir + "/ok.txt", "ab\n");
-  test::WriteFileBytes(dir + "/s.txt", "key End\n");
   int code = -1;
   std::string out =
       test::RunCommand(pwhost + " editor render " + Quoted(dir + "/ok.txt") + " --out " + Quoted(dir + "/g.png"), code);
   ASSERT_EQ(code, 0) << out;
   out = test::RunCommand(pwhost + " project new " + Quoted(dir + "/Q.pwp"), code);
   ASSERT_EQ(code, 0) << out;
+}
+
+TEST(InputFiles, EveryCommandRefusesWhatIsNoRegularFileAtOnce) {
+  test::ScratchDir scratch;
+  const std::string dir = scratch.Path().string(), pwhost = Quoted(test::HostDir() + "/pwhost");
+  ASSERT_NO_FATAL_FAILURE(MakeSharedInputs(dir, pwhost));
+  test::WriteFileBytes(dir + "/s.txt", "key End\n");
 
   const Row rows[] = {
       {"ui sample --ui {F}", ""},
@@ -199,6 +205,83 @@ TEST(InputFiles, AnEmptyRegularFileIsReadAsItsFormatSays) {
     out = test::RunCommand("timeout 15 " + pwhost + " " + command, code);
     EXPECT_EQ(code, row.code) << out;
     EXPECT_NE(out.find(row.said), std::string::npos) << out;
+  }
+}
+
+// A file whose size says 0 but that has content (a /proc file) is read to its end: each command
+// reads what it holds and refuses it as its format does (or, for a text, reads every line), never
+// as an empty file that passes.
+TEST(InputFiles, AFileWhoseSizeSaysZeroIsReadToItsEnd) {
+  const std::string pwhost = Quoted(test::HostDir() + "/pwhost"), file = "/proc/self/status";
+  const struct {
+    std::string command;  // {F}: the file
+    int code;
+    std::string said;
+  } rows[] = {
+      {"run {F}", 3, "SyntaxError"},
+      {"ui sample --ui {F}", 2, "unknown action \"Name:\""},
+      {"forms sample --ui {F}", 2, "unknown action \"Name:\""},
+      {"editor load {F} --print", 0, "\nPid:"},
+      {"options dump {F}", 1, "cannot read /proc/self/status: line 1: syntax error"},
+      {"record {F}", 1, "parse error at line 1, column 1"},
+  };
+  std::vector<std::string> commands;
+  for (const auto& row : rows) commands.push_back("timeout 15 " + pwhost + " " + Fill(row.command, file, ""));
+  const auto results = RunAll(commands);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(commands[i]);
+    EXPECT_EQ(results[i].second, rows[i].code) << results[i].first;
+    EXPECT_NE(results[i].first.find(rows[i].said), std::string::npos) << results[i].first;
+  }
+}
+
+// A loop of symbolic links (L -> M -> L) is no file to read and no file to replace: every command
+// given one as an input, as its project or as an output refuses it with the system's "Too many
+// levels of symbolic links" and a failing exit, and the links stay links (an output was replaced
+// by a regular file, an input read as a missing or empty file).
+TEST(InputFiles, ALinkLoopIsRefusedAsInputAndAsOutput) {
+  test::ScratchDir scratch;
+  const std::string dir = scratch.Path().string(), pwhost = Quoted(test::HostDir() + "/pwhost");
+  ASSERT_NO_FATAL_FAILURE(MakeSharedInputs(dir, pwhost));
+  test::WriteFileBytes(dir + "/s.js", "Log.Message(\"x\");\n");
+  const std::string recording = Quoted(test::SourceDir() + "/examples/recordings/checkbox.json");
+  const struct {
+    std::string command;  // {F}: the loop; {D}: the scratch folder
+    std::string extension;
+    int code;
+  } rows[] = {
+      {"project item {F}", ".pwi", 1},
+      {"project watch {F} --seconds 0", ".pwi", 1},
+      {"project add-existing {D}/Q.pwp {F}", ".pwi", 1},
+      {"project tree {F}", ".pwp", 1},
+      {"checkpoint add {F} accessibility A --page Sys.Page", ".pwp", 1},
+      {"run {D}/s.js --project {F}", ".pwp", 3},
+      {"options dump {F}", ".xml", 1},
+      {"editor load {F}", ".txt", 1},
+      {"run {D}/s.js --log {F}", ".txt", 3},
+      {"record " + recording + " --out {F}", ".js", 1},
+      {"editor save {D}/ok.txt {F} --encoding utf8", ".txt", 1},
+      {"editor render {D}/ok.txt --out {F}", ".png", 1},
+      {"ui sample --png {F}", ".png", 1},
+      {"options set {F} a I 1", ".xml", 1},
+      {"picture convert {D}/g.png {F}", ".png", 1},
+  };
+  std::vector<std::string> commands, loops;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const std::string own = dir + "/" + std::to_string(i);
+    std::filesystem::create_directory(own);
+    const std::string loop = own + "/L" + rows[i].extension;
+    std::filesystem::create_symlink("M" + rows[i].extension, loop);
+    std::filesystem::create_symlink("L" + rows[i].extension, own + "/M" + rows[i].extension);
+    loops.push_back(loop);
+    commands.push_back("timeout 15 " + pwhost + " " + Fill(rows[i].command, loop, dir));
+  }
+  const auto results = RunAll(commands);
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(commands[i]);
+    EXPECT_EQ(results[i].second, rows[i].code) << results[i].first;
+    EXPECT_NE(results[i].first.find("Too many levels of symbolic links"), std::string::npos) << results[i].first;
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(loops[i])));
   }
 }
 

@@ -484,6 +484,49 @@ TEST(ProjectTreeCommand, Misuse) {
   EXPECT_EQ(RunProject({"new", dir.Utf8File("p.txt")}).code, 1);
 }
 
+// A name is one name: a file name, an item's name or a folder's name that the project's files
+// could not hold as one entry (a line break: the project keeps its files' names one a line and
+// trims each; a "/" in a folder's name, which joins a folder path's names) is refused with the
+// reason, and nothing is written: before, "A.pwi\nB.pwi" added the two other files A.pwi and B.pwi.
+TEST(ProjectTreeCommand, ANameIsOneName) {
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp"), q = dir.Utf8File("Q.pwp");
+  ASSERT_EQ(RunProject({"new", q, "A", "B"}).code, 0);
+  for (const char* name : {"A.pwi\nB.pwi", "A.pwi\r\nB.pwi", "A.pwi "})
+    std::filesystem::copy_file(dir.Utf8File("A.pwi"), dir.Utf8File(name));
+  ASSERT_EQ(RunProject({"new", p}).code, 0);
+  ASSERT_EQ(RunProject({"folder", p, "add", "Kept"}).code, 0);
+  const struct {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"add-existing", p, dir.Utf8File("A.pwi\nB.pwi")},
+       "The file name \"" + dir.Utf8File("A.pwi\\nB.pwi") + "\" holds a line break"},
+      {{"add-existing", p, dir.Utf8File("A.pwi\r\nB.pwi")}, "\" holds a line break"},
+      {{"add-existing", p, dir.Utf8File("A.pwi ")}, "ends with a blank, which the project's list of files drops"},
+      {{"add", p, "X\nY"}, "The name \"X\\nY\" holds a line break: the project keeps names one a line"},
+      {{"add", p, "X\rY"}, "The name \"X\\rY\" holds a line break"},
+      {{"folder", p, "add", "F\nG"}, "The folder name \"F\\nG\" holds a line break"},
+      {{"folder", p, "add", "a/b"}, "The folder name \"a/b\" holds \"/\""},
+      {{"folder", p, "rename", "Kept", "K\nept"}, "The folder name \"K\\nept\" holds a line break"},
+  };
+  const std::string project = ReadFileBytes(p);
+  const auto entries = dir.Entries();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args.back());
+    const Result r = RunProject(c.args);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("saved"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadFileBytes(p), project);
+    EXPECT_EQ(dir.Entries(), entries);
+  }
+  const Result made = RunProject({"new", dir.Utf8File("N.pwp"), "Q\nR"});
+  EXPECT_EQ(made.code, 1) << made.out;
+  EXPECT_NE(made.err.find("The name \"Q\\nR\" holds a line break"), std::string::npos) << made.err;
+  EXPECT_FALSE(Exists(dir.Utf8File("Q\nR.pwi")));
+}
+
 // A project file named so that the project could not open it again (an empty name, blanks, a
 // name ending in a dot) is refused before anything is written; a good one in a new folder is made.
 TEST(ProjectTreeCommand, AProjectNameThatCouldNotBeOpenedAgainIsRefused) {

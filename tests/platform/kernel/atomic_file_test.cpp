@@ -108,6 +108,56 @@ TEST(AtomicFile, TheCommitObserverHearsTheIdentityBeforeTheRename) {
   EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"n.txt", "t.txt"}));
 }
 
+// A claimed new file is made by its first save and never put over a file another program made
+// meanwhile (made here between the writer's start and its commit, where another process's would
+// land): that save fails with EEXIST and the other file stays; once made, saves replace it and the
+// claim follows the file each put in place. A loop of links is no target.
+TEST(AtomicFile, AClaimedNewFileIsMadeNeverPutOverAnother) {
+  ScratchDir dir;
+  const std::string target = dir.Utf8File("new.pwi");
+  {
+    TNewFileClaim claim(target);
+    TAtomicFileWriter writer(target);
+    writer.Write("mine");
+    WriteFileBytes(target, "theirs");
+    try {
+      writer.Commit();
+      ADD_FAILURE() << "put over another program's file";
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.ErrorCode(), static_cast<DWORD>(EEXIST));
+      EXPECT_EQ(e.Message(), u"Cannot create file \"" + Utf8ToWide(target) +
+                                 u"\". Another program made a file of that name meanwhile; it is kept.");
+    }
+    EXPECT_EQ(ReadFileBytes(target), "theirs");
+    EXPECT_FALSE(claim.Made());
+    EXPECT_FALSE(claim.HoldsMadeFile());
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"new.pwi"});
+  }
+  ASSERT_EQ(::unlink(target.c_str()), 0);
+  TNewFileClaim claim(target);
+  WriteFileAtomically(target, "made");
+  EXPECT_TRUE(claim.Made());
+  EXPECT_TRUE(claim.HoldsMadeFile());
+  WriteFileAtomically(target, "saved again");
+  EXPECT_EQ(ReadFileBytes(target), "saved again");
+  EXPECT_TRUE(claim.HoldsMadeFile());
+  WriteFileBytes(target + ".other", "another");
+  ASSERT_EQ(::rename((target + ".other").c_str(), target.c_str()), 0);
+  EXPECT_FALSE(claim.HoldsMadeFile());
+
+  ASSERT_EQ(::symlink("loopB", dir.Utf8File("loopA").c_str()), 0);
+  ASSERT_EQ(::symlink("loopA", dir.Utf8File("loopB").c_str()), 0);
+  try {
+    WriteFileAtomically(dir.Utf8File("loopA"), "x");
+    ADD_FAILURE() << "replaced a loop of links";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message(), u"Cannot create file \"" + dir.File("loopA") + u"\". Too many levels of symbolic links");
+  }
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.Utf8File("loopA").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 TEST(AtomicFile, TheNextSaveRemovesTheTemporariesOfKilledSavesButNotThoseOfLiveOnes) {
   ScratchDir dir;
   const std::string target = dir.Utf8File("p.pwp");

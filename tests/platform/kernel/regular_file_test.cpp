@@ -1,8 +1,11 @@
 #include "platform/kernel/regular_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -70,6 +73,64 @@ TEST(RegularFile, AUtf8FileLosesOnlyItsLeadingMark) {
     } catch (const FileReadError& e) {
       EXPECT_EQ(std::string(e.what()), "it is not a regular file") << path;
     }
+  }
+}
+
+// The size a file gives is a hint: a /proc file (size 0) is read whole, up to the limit; a /sys
+// file whose size says more than it holds and keeps it is read as it is; a link loop is refused
+// with the system's reason.
+TEST(RegularFile, TheSizeIsAHintAndTheFileIsReadToItsEnd) {
+  const std::string status = ReadRegularTextFile("/proc/self/status");
+  EXPECT_TRUE(status.starts_with("Name:")) << status;
+  EXPECT_NE(status.find("\nPid:"), std::string::npos) << status;
+  try {
+    ReadRegularFile("/proc/self/status", 10);
+    ADD_FAILURE() << "read past the limit";
+  } catch (const FileReadError& e) {
+    EXPECT_EQ(std::string(e.what()), "it is larger than 10 bytes");
+  }
+  const char* sys = "/sys/kernel/mm/transparent_hugepage/enabled";
+  if (struct stat st{}; ::stat(sys, &st) == 0 && st.st_size > 0) {
+    const std::string text = ReadRegularTextFile(sys);
+    EXPECT_FALSE(text.empty());
+    EXPECT_LT(text.size(), static_cast<std::size_t>(st.st_size));
+  }
+  test::ScratchDir dir;
+  std::filesystem::create_symlink("loopB", dir.Path() / "loopA");
+  std::filesystem::create_symlink("loopA", dir.Path() / "loopB");
+  try {
+    ReadRegularFile(dir.Utf8File("loopA"));
+    ADD_FAILURE() << "read a link loop";
+  } catch (const FileReadError& e) {
+    EXPECT_EQ(std::string(e.what()), "Too many levels of symbolic links");
+  }
+}
+
+// A file cut after its size was taken is refused ("it changed while it was read") rather than read
+// as what is left; one that grew is read to its end.
+TEST(RegularFile, AFileCutShortIsRefusedAndOneThatGrewIsReadWhole) {
+  test::ScratchDir dir;
+  const std::string file = dir.Utf8File("a.bin");
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut" : "grown");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(1000, 'a');
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    if (cut) ASSERT_EQ(::truncate(file.c_str(), 10), 0);
+    else std::ofstream(file, std::ios::binary | std::ios::app) << std::string(5, 'b');
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    bytes.resize(ReadUpTo(fd, bytes.data(), bytes.size()));
+    ReadRest(fd, bytes);
+    if (cut) {
+      EXPECT_EQ(bytes, std::string(10, 'a'));
+      EXPECT_THROW(CheckNotCutShort(fd, static_cast<std::uintmax_t>(st.st_size), bytes.size()), FileChangedError);
+    } else {
+      EXPECT_EQ(bytes, std::string(1000, 'a') + "bbbbb");
+      EXPECT_NO_THROW(CheckNotCutShort(fd, static_cast<std::uintmax_t>(st.st_size), bytes.size()));
+    }
+    ::close(fd);
   }
 }
 
