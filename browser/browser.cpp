@@ -386,7 +386,9 @@ RemoteValue Page::NodeInWorld(const std::string& objectId, std::int64_t context)
   try {
     described = PageCall("DOM.describeNode", {{"objectId", objectId}});
   } catch (const BrowserError& e) {
-    if (e.Kind() == ErrorKind::StaleObject) throw;
+    // The engine refused the object (no node); anything else (a document gone, a dialog open, a
+    // call given up) as it is.
+    if (e.Kind() != ErrorKind::Protocol) throw;
     throw BrowserError(ErrorKind::Script, "Only elements and documents of the page can be passed between its worlds");
   }
   const Json node = described.value("node", Json::object());
@@ -402,7 +404,9 @@ RemoteValue Page::NodeInWorld(const std::string& objectId, std::int64_t context)
   return RemoteValue{std::move(*object)};
 }
 
-RemoteValue Page::InPageWorld(const std::string& objectId) { return NodeInWorld(objectId, 0); }
+RemoteValue Page::InPageWorld(const std::string& objectId, std::int64_t context) {
+  return NodeInWorld(objectId, context);
+}
 
 RemoteValue Page::InWorldApart(const std::string& objectId) { return NodeInWorld(objectId, ApartContext()); }
 
@@ -761,6 +765,12 @@ Browser::~Browser() { Close(); }
 
 void Browser::Start() {
   connection_->Subscribe([this](const ProtocolEvent& event) { OnEvent(event); });
+  // A script of a page that never ends (a page function that loops, a getter that never
+  // returns) holds every later call of that page: the call given up stops it.
+  connection_->SetGiveUpHandler([this](const std::string& method, const std::string& sessionId) {
+    if (!sessionId.empty() && (method == "Runtime.callFunctionOn" || method == "Runtime.evaluate"))
+      connection_->Send("Runtime.terminateExecution", Json::object(), sessionId);
+  });
   connection_->Call("Target.setDiscoverTargets", {{"discover", true}});
   for (const auto& target : Targets()) {
     if (target.type == "page") AttachPage(target.targetId, target.openerId);

@@ -152,7 +152,10 @@ class Page : public std::enable_shared_from_this<Page> {
   // The same node (an element, a document) as an object of the page's own world, or of the host's
   // world apart: `objectId` a node's handle of either world (DOM.describeNode, DOM.resolveNode), in
   // the object group of the current document. Throws a Script error for an object that is no node.
-  RemoteValue InPageWorld(const std::string& objectId);
+  // The page's own world of the node's own window, or with `context` that of another window's
+  // world (the execution context of a handle of the window a function is called on: a node of a
+  // frame of the same site as its argument).
+  RemoteValue InPageWorld(const std::string& objectId, std::int64_t context = 0);
   RemoteValue InWorldApart(const std::string& objectId);
   // Calls `function` with the remote object as `this`; arguments are call arguments of the
   // protocol ({"value": v} or {"objectId": id}).

@@ -25,6 +25,12 @@ struct PendingCall::State {
   std::chrono::steady_clock::time_point deadline;
   std::unique_ptr<Event> staSignal;  // set when the caller waits in a single-threaded apartment
   std::shared_ptr<const std::function<bool()>> abandon;  // the connection's check when sent
+  std::shared_ptr<const Connection::GiveUpHandler> giveUp;  // the connection's handler when sent
+  std::atomic<bool> givenUp{false};
+  // Tells the give-up handler that the call was given up (once).
+  void GiveUp() {
+    if (giveUp && *giveUp && !givenUp.exchange(true)) (*giveUp)(method, sessionId);
+  }
   // The pipe its waiter reads while it waits (none in a single-threaded apartment, whose waiter
   // serves the calls into it instead), and under `mutex` the thread that reads it now.
   std::shared_ptr<Transport> transport;
@@ -54,7 +60,11 @@ struct PendingCall::State {
 
 Json PendingCall::Wait(bool take) {
   if (!state_) throw BrowserError(ErrorKind::Closed, kClosedMessage);
-  const auto abandoned = [&] { return state_->abandon && *state_->abandon && (*state_->abandon)(); };
+  const auto abandoned = [&] {
+    if (!state_->abandon || !*state_->abandon || !(*state_->abandon)()) return false;
+    if (!state_->Finished()) state_->GiveUp();
+    return true;
+  };
   if (state_->staSignal) {
     WaitableObject* handles[1] = {state_->staSignal.get()};
     DWORD index = 0;
@@ -91,7 +101,8 @@ Json PendingCall::Wait(bool take) {
 
 std::int64_t PendingCall::Id() const { return state_ ? state_->id : 0; }
 
-Connection::Connection(int fd, ConnectionOptions options) : options_(std::move(options)) {
+Connection::Connection(int fd, ConnectionOptions options)
+    : options_(std::move(options)), callTimeoutMs_(options_.callTimeout.count()) {
   dispatcher_ = std::thread([this] { DispatchLoop(); });
   timer_ = std::thread([this] { TimerLoop(); });
   transport_ = std::make_shared<Transport>(
@@ -105,6 +116,14 @@ void Connection::SetAbandonCheck(std::function<bool()> check) {
   std::lock_guard lock(mutex_);
   abandon_ = std::move(shared);
 }
+
+void Connection::SetGiveUpHandler(GiveUpHandler handler) {
+  auto shared = handler ? std::make_shared<const GiveUpHandler>(std::move(handler)) : nullptr;
+  std::lock_guard lock(mutex_);
+  giveUp_ = std::move(shared);
+}
+
+void Connection::SetCallTimeout(std::chrono::milliseconds timeout) { callTimeoutMs_.store(timeout.count()); }
 
 void Connection::Log(const std::string& text) {
   if (options_.log) options_.log(text);
@@ -135,7 +154,7 @@ PendingCall Connection::Begin(const std::string& method, const std::string& sess
   } else {
     state.transport = transport_;
   }
-  if (timeout.count() <= 0) timeout = options_.callTimeout;
+  if (timeout.count() <= 0) timeout = std::chrono::milliseconds(callTimeoutMs_.load());
   state.deadline = std::chrono::steady_clock::now() + timeout;
   id = Register(call.state_, expectation);
   return call;
@@ -179,6 +198,7 @@ std::int64_t Connection::Register(const std::shared_ptr<PendingCall::State>& sta
   const std::int64_t id = expectation ? nextExpectation_-- : nextId_++;
   state->id = id;
   state->abandon = abandon_;
+  state->giveUp = giveUp_;
   pending_.emplace(id, state);
   deadlines_.emplace(state->deadline, id);
   if (state->deadline < timerAlarm_) {
@@ -195,12 +215,12 @@ std::pair<std::int64_t, PendingCall> Connection::Expect(const std::string& what,
   return {id, std::move(call)};
 }
 
-void Connection::Complete(std::int64_t id, Json result, std::optional<BrowserError> error) {
+bool Connection::Complete(std::int64_t id, Json result, std::optional<BrowserError> error) {
   std::shared_ptr<PendingCall::State> state;
   {
     std::lock_guard lock(mutex_);
     auto it = pending_.find(id);
-    if (it == pending_.end()) return;
+    if (it == pending_.end()) return false;
     state = std::move(it->second);
     pending_.erase(it);
     auto range = deadlines_.equal_range(state->deadline);
@@ -212,6 +232,7 @@ void Connection::Complete(std::int64_t id, Json result, std::optional<BrowserErr
     }
   }
   state->Finish(std::move(result), std::move(error));
+  return true;
 }
 
 void Connection::OnFrame(Frame&& frame) {
@@ -241,10 +262,15 @@ void Connection::OnFrame(Frame&& frame) {
     if (auto error = message.find("error"); error != message.end()) {
       const std::string text = error->value("message", std::string("The browser refused the call"));
       const int code = error->value("code", 0);
-      const ErrorKind kind = text.find("Could not find object with given id") != std::string::npos ||
-                                     text.find("Cannot find context with specified id") != std::string::npos
-                                 ? ErrorKind::StaleObject
-                                 : ErrorKind::Protocol;
+      // An object, or the window it lived in, that went with its document (also while the call ran;
+      // a node of a window that closed).
+      const ErrorKind kind =
+          text.find("Could not find object with given id") != std::string::npos ||
+                  text.find("Cannot find context with specified id") != std::string::npos ||
+                  text.find("Execution context was destroyed") != std::string::npos ||
+                  text.find("Node with given id does not belong to the document") != std::string::npos
+              ? ErrorKind::StaleObject
+              : ErrorKind::Protocol;
       Complete(id->get<std::int64_t>(), {},
                BrowserError(kind, kind == ErrorKind::StaleObject ? kStaleObjectMessage : text, code));
     } else {
@@ -384,9 +410,12 @@ void Connection::TimerLoop() {
     }
     const std::int64_t id = deadlines_.begin()->second;
     auto it = pending_.find(id);
-    const std::string method = it != pending_.end() ? it->second->method : std::string();
+    std::shared_ptr<PendingCall::State> state = it != pending_.end() ? it->second : nullptr;
+    const std::string method = state ? state->method : std::string();
     lock.unlock();
-    Complete(id, {}, BrowserError(ErrorKind::Timeout, "The browser did not answer " + method + " in time"));
+    const bool expired =
+        Complete(id, {}, BrowserError(ErrorKind::Timeout, "The browser did not answer " + method + " in time"));
+    if (expired && state && id > 0) state->GiveUp();  // a call's, not an expectation's, unanswered
     lock.lock();
   }
 }

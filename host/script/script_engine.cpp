@@ -286,7 +286,7 @@ duk_ret_t CallMember(duk_context* ctx) {
       ClearExcepInfo(info);
     }
     // A call that ended because the run stopped (a wait, a call abandoned) ends the script here.
-    if (!f.failed && ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
+    if (ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
   }
   if (f.failed) return Raise(ctx, f);
   if (!pushed) duk_push_undefined(ctx);
@@ -342,7 +342,7 @@ duk_ret_t GetMember(duk_context* ctx) {
       else
         pushed = true;
       ClearExcepInfo(info);
-      if (!f.failed && ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
+      if (ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
     }
   }
   if (f.failed) return Raise(ctx, f);
@@ -395,7 +395,7 @@ duk_ret_t SetMember(duk_context* ctx) {
       }
       if (Failed(hr)) f.Set(CallFailureText(hr, info), CallResultCode(hr, info));
       ClearExcepInfo(info);
-      if (!f.failed && ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
+      if (ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
     }
   }
   if (f.failed) return Raise(ctx, f);
