@@ -32,8 +32,10 @@ struct PendingCall::State {
     if (giveUp && *giveUp && !givenUp.exchange(true)) (*giveUp)(method, sessionId);
   }
   // The pipe its waiter reads while it waits (none in a single-threaded apartment, whose waiter
-  // serves the calls into it instead), and under `mutex` the thread that reads it now.
+  // serves the calls into it instead: `reader` then, whose reader thread reads its answer), and
+  // under `mutex` the thread that reads it now.
   std::shared_ptr<Transport> transport;
+  std::shared_ptr<Transport> reader;
   std::thread::id readingThread;
 
   void Finish(Json value, std::optional<BrowserError> failure) {
@@ -66,6 +68,7 @@ Json PendingCall::Wait(bool take) {
     return true;
   };
   if (state_->staSignal) {
+    state_->reader->WakeReader();  // it reads no pipe: the reader thread reads its answer
     WaitableObject* handles[1] = {state_->staSignal.get()};
     DWORD index = 0;
     while (!state_->staSignal->IsSet()) {
@@ -106,7 +109,8 @@ Connection::Connection(int fd, ConnectionOptions options)
   dispatcher_ = std::thread([this] { DispatchLoop(); });
   timer_ = std::thread([this] { TimerLoop(); });
   transport_ = std::make_shared<Transport>(
-      fd, options_.maxMessageBytes, [this](Frame&& frame) { OnFrame(std::move(frame)); }, [this] { OnClosed(); });
+      fd, options_.maxMessageBytes, [this](Frame&& frame) { OnFrame(std::move(frame)); }, [this] { OnClosed(); },
+      options_.readerHandBack);
 }
 
 Connection::~Connection() { Close(); }
@@ -151,6 +155,7 @@ PendingCall Connection::Begin(const std::string& method, const std::string& sess
   AptType apartment = AptType::None;
   if (Succeeded(CoGetApartmentType(&apartment)) && apartment == AptType::STA) {
     state.staSignal = std::make_unique<Event>(true, false);
+    state.reader = transport_;
   } else {
     state.transport = transport_;
   }

@@ -53,6 +53,10 @@ std::string JsonString(std::string_view text);
 inline constexpr const char* kClosedEvent = "Connection.closed";
 inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
 inline constexpr std::chrono::milliseconds kAbandonCheckInterval{50};
+// How long the read role stays free after a caller gave it up before the reader thread takes it
+// back (transport.h): a script's next call comes sooner and reads without a wake of that thread; a
+// frame that comes while no caller waits is read at most this much later.
+inline constexpr std::chrono::microseconds kReaderHandBack{2000};
 
 struct ProtocolEvent {
   std::string method;
@@ -64,6 +68,7 @@ struct ConnectionOptions {
   std::chrono::milliseconds callTimeout = kDefaultCallTimeout;
   std::size_t maxMessageBytes = kDefaultMaxMessageBytes;
   std::function<void(const std::string&)> log;  // notes about dropped or malformed messages
+  std::chrono::microseconds readerHandBack = kReaderHandBack;  // 0: at once
 };
 
 class Connection;
