@@ -2,7 +2,9 @@
 
 #include "browser/page_functions.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace pw::browser {
 
@@ -29,6 +31,22 @@ constexpr std::array<NamedKey, 27> kNamedKeys = {{
 }};
 
 }  // namespace
+
+std::string_view HandleWorld(std::string_view handle) {
+  return handle.substr(0, std::min(handle.rfind('.'), handle.size()));
+}
+
+std::int64_t HandleContext(std::string_view handle) {
+  const std::string_view world = HandleWorld(handle);
+  const std::size_t dot = world.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == world.size()) return 0;
+  std::int64_t context = 0;
+  for (char c : world.substr(dot + 1)) {
+    if (c < '0' || c > '9' || context > (std::numeric_limits<std::int32_t>::max() - 9) / 10) return 0;
+    context = context * 10 + (c - '0');
+  }
+  return context;
+}
 
 std::string DecodeBase64(std::string_view text) {
   auto value = [](char c) -> int {

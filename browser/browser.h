@@ -327,6 +327,12 @@ class Browser {
   bool closed_ = false;
 };
 
+// The world of an engine's handle of an object ("ISOLATE.CONTEXT.NUMBER"): the handle without the
+// object's own number, the same for every object of one window's world (its execution context).
+std::string_view HandleWorld(std::string_view handle);
+// That world's execution context (its middle number); 0 for a handle that does not say.
+std::int64_t HandleContext(std::string_view handle);
+
 // Standard base64 (the engine's encoding of binary data).
 std::string DecodeBase64(std::string_view text);
 

@@ -192,12 +192,6 @@ const std::string& InvokeHelperKey() {
   return key;
 }
 
-// Where an object's helpers are kept: its engine handle without the object's own number (the
-// window of its world).
-std::string WindowOfObject(const std::string& objectId) {
-  return objectId.substr(0, std::min(objectId.rfind('.'), objectId.size()));
-}
-
 }  // namespace
 
 const browser::PageFunction& MemberMakingCall() {
@@ -604,7 +598,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   // else MemberMakingCall), `written` its arguments' JSON text.
   RemoteValue InvokeMember(const std::string& written, bool userGesture) {
     const std::string objectId = ApartHandle();
-    const std::string where = WindowOfObject(objectId);
+    const std::string where(browser::HandleWorld(objectId));  // where its helpers are kept
     const std::string& key = InvokeHelperKey();
     if (names_->HelperKept(page_.get(), document_, where, key)) {
       RemoteValue answer = page_->CallOn(objectId, KeptMemberCall(), written, userGesture);
@@ -919,7 +913,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
       // call answers so before it searches and is made again with the text.
       kept = KeptHelperKey(foundHelper, calls::kNameKeptFound);
       const std::string objectId = ApartHandle();
-      const std::string where = WindowOfObject(objectId);
+      const std::string where(browser::HandleWorld(objectId));  // where its helpers are kept
       const auto searchWith = [&](bool byName) {
         return SearchCall(helper, kept, byName ? std::string() : foundHelper);
       };

@@ -36,26 +36,6 @@ const PageFunction& PageMemberFunction() {
 // have replaced, as `defaultView` is).
 constexpr const char* kWindowOfDocument = "function() { return (function() { return this; })(); }";
 
-// The world a handle belongs to (the engine's handle without the object's own number: its
-// isolate and its execution context).
-std::string_view WorldOf(std::string_view handle) {
-  return handle.substr(0, std::min(handle.rfind('.'), handle.size()));
-}
-
-// The execution context of a handle (the middle number of "ISOLATE.CONTEXT.NUMBER"); 0 where it
-// does not say (the engine then takes the node's own window's world).
-std::int64_t ContextOf(std::string_view handle) {
-  const std::string_view world = WorldOf(handle);
-  const std::size_t dot = world.rfind('.');
-  if (dot == std::string_view::npos) return 0;
-  std::int64_t context = 0;
-  for (char c : world.substr(dot + 1)) {
-    if (c < '0' || c > '9' || context > (std::numeric_limits<std::int32_t>::max() - 9) / 10) return 0;
-    context = context * 10 + (c - '0');
-  }
-  return context;
-}
-
 // The engine's error of an argument of another window's world, in the host's words.
 constexpr std::string_view kOtherWorld = "Argument should belong to the same JavaScript world as target object";
 constexpr const char16_t* kOtherWorldMessage =
@@ -392,11 +372,11 @@ ObjectArgument PageWorld::HandleFor(const std::string& target) {
   if (twin.empty()) CannotPassToThePage();
   // A window, an object the page's scripts made, a node of the target's own world: as it is (an
   // object of another window's world: the engine refuses it, said in the host's words).
-  if (of_.window || OfPageObject() || WorldOf(twin) == WorldOf(target)) return {{}, twin, false};
+  if (of_.window || OfPageObject() || HandleWorld(twin) == HandleWorld(target)) return {{}, twin, false};
   // A node of another window (an element of a frame of the same site): the same node in the
   // target's world.
   try {
-    return {{}, page_->InPageWorld(of_.apartHandle(), ContextOf(target)).ObjectId(), true};
+    return {{}, page_->InPageWorld(of_.apartHandle(), HandleContext(target)).ObjectId(), true};
   } catch (const BrowserError& e) {
     Raise(e);
   }
@@ -407,7 +387,7 @@ ObjectArgument PageWorld::ElementFor(const std::string& target, const std::strin
   try {
     const RemoteValue apart = page_->EvaluateApart(ElementByIdExpression(elementId));
     if (!apart.IsObject()) RaiseStale();
-    std::string handle = page_->InPageWorld(apart.ObjectId(), ContextOf(target)).ObjectId();
+    std::string handle = page_->InPageWorld(apart.ObjectId(), HandleContext(target)).ObjectId();
     page_->Release(apart.ObjectId());
     return {{}, std::move(handle), true};
   } catch (const BrowserError& e) {

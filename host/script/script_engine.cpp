@@ -285,7 +285,8 @@ duk_ret_t CallMember(duk_context* ctx) {
         pushed = true;
       ClearExcepInfo(info);
     }
-    // A call that ended because the run stopped (a wait, a call abandoned) ends the script here.
+    // A call that ended because the run stopped (a wait, a call abandoned) ends the script here,
+    // whatever it answered or failed with.
     if (ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
   }
   if (f.failed) return Raise(ctx, f);
