@@ -8,6 +8,7 @@
 #include "browser/page_functions.h"
 #include "browser/page_side/page_side_scripts.h"
 #include "platform/automation/safearray.h"
+#include "platform/automation/untyped_dispatch.h"
 #include "platform/com/comobject.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
@@ -186,7 +187,7 @@ char TagOf(const RemoteValue& answer, std::string_view& text) {
 }
 
 // An object of the page's own world as a script holds it: every member is the page's.
-class TPageWorldObject final : public Implements<ComObject, IDispatch> {
+class TPageWorldObject final : public TUntypedDispatch<Implements<ComObject, IDispatch>> {
  public:
   TPageWorldObject(std::shared_ptr<Page> page, std::shared_ptr<DomNames> names, std::string handle, NodeMaker node)
       : names_(names),
@@ -198,21 +199,6 @@ class TPageWorldObject final : public Implements<ComObject, IDispatch> {
       return S_OK;
     }
     return ComObject::QueryInterface(riid, ppv);
-  }
-  HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-    if (!count) return E_POINTER;
-    *count = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(std::uint32_t, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override {
-    if (!names || !ids) return E_POINTER;
-    for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    if (count == 0 || !names[0]) return DISP_E_UNKNOWNNAME;
-    // Every member is the page's, looked up as the page looks it up: at the call.
-    const HRESULT hr = SafeCall([&] { ids[0] = names_->IdOf(WideToUtf8(names[0])); });
-    if (Failed(hr)) return hr;
-    return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;  // named arguments are not supported
   }
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
                  std::uint32_t*) override {
@@ -232,6 +218,15 @@ class TPageWorldObject final : public Implements<ComObject, IDispatch> {
   }
 
  private:
+  // Every member is the page's, looked up as the page looks it up: at the call.
+  DISPID MemberId(WideStringView name) override {
+    try {
+      return names_->IdOf(WideToUtf8(name));
+    } catch (const std::exception&) {
+      return DISPID_UNKNOWN;
+    }
+  }
+
   std::shared_ptr<DomNames> names_;
   PageWorld world_;
 };
