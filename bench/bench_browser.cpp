@@ -47,7 +47,13 @@
 //     402-749 us), three runs of the five rows in turns, medians of 5: the read 513 / 721 / 465 us
 //     against handed back at once 657 / 851 / 595 (15-22 % less), the read's CPU 54-75 us against
 //     84-99, 1.9-2.0 switches a read against 3.3-4.2 (the raw trip 2.4-2.5); over the raw trip
-//     0.68x / 0.97x / 1.16x, handed back at once 0.88x / 1.14x / 1.48x.
+//     0.68x / 0.97x / 1.16x, handed back at once 0.88x / 1.14x / 1.48x. Later, the others' builds
+//     done (a load average of 2.2-3.1, the same machine), the goal's check alone (--pw_check, the
+//     two rows in turns, medians of 7), three runs: 1.04x (396 us / 380), 1.09x (306 / 280), 1.04x
+//     (356 / 341); the five rows in turns, medians of 5, three runs: the read 401 / 369 / 348 us,
+//     handed back at once 476 / 572 / 416, the raw trip 321 / 326 / 330 (1.25x / 1.13x / 1.05x
+//     against 1.48x / 1.75x / 1.26x), the floor 366 / 557 / 357; the read's CPU 39-47 us against
+//     65-90, 1.5-1.7 switches a read against 3.0-3.2 (the raw trip 2.3-2.4).
 //   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
 //     sends (discover the targets, list them, attach to each page, enable the page's events, its
 //     lifecycle events and the interception of its document requests) written by hand and their
