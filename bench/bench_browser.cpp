@@ -37,6 +37,23 @@
 //     (1.39x / 1.45x: the goal missed; over the floor 1.09x / 1.30x); bench-check 1.40x in a whole
 //     run, 1.42x alone. The read's own CPU 87-95 us a read against the floor's 50, 3.4-3.7
 //     switches against 2.4: the host's work and the extra wake, not the engine, are what is over.
+//     The extra wake was the reader thread's: woken to give the read role up at every call and
+//     woken again to take it back when the caller was done (two switches of that thread a read).
+//     Since it takes the role back only once no caller took it for kReaderHandBack (2 ms) after the
+//     last one gave it up (browser/transport.h), a loop of reads never wakes it. Measured beside in
+//     this binary: BM_DispatchPropertyReadHandedBackAtOnce, the same read with the role handed back
+//     at once (the design before). On the shared machine at a load average of 6.8-10 (eight
+//     processors, other builds running: no verdict holds there, the raw trip itself moved
+//     402-749 us), three runs of the five rows in turns, medians of 5: the read 513 / 721 / 465 us
+//     against handed back at once 657 / 851 / 595 (15-22 % less), the read's CPU 54-75 us against
+//     84-99, 1.9-2.0 switches a read against 3.3-4.2 (the raw trip 2.4-2.5); over the raw trip
+//     0.68x / 0.97x / 1.16x, handed back at once 0.88x / 1.14x / 1.48x. Later, the others' builds
+//     done (a load average of 2.2-3.1, the same machine), the goal's check alone (--pw_check, the
+//     two rows in turns, medians of 7), three runs: 1.04x (396 us / 380), 1.09x (306 / 280), 1.04x
+//     (356 / 341); the five rows in turns, medians of 5, three runs: the read 401 / 369 / 348 us,
+//     handed back at once 476 / 572 / 416, the raw trip 321 / 326 / 330 (1.25x / 1.13x / 1.05x
+//     against 1.48x / 1.75x / 1.26x), the floor 366 / 557 / 357; the read's CPU 39-47 us against
+//     65-90, 1.5-1.7 switches a read against 3.0-3.2 (the raw trip 2.3-2.4).
 //   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
 //     sends (discover the targets, list them, attach to each page, enable the page's events, its
 //     lifecycle events and the interception of its document requests) written by hand and their
@@ -208,8 +225,9 @@ void BM_RawRoundTripKeptHelper(benchmark::State& state) {
 }
 BENCHMARK(BM_RawRoundTripKeptHelper)->Unit(benchmark::kMicrosecond);
 
-void BM_DispatchPropertyRead(benchmark::State& state) {
-  auto browser = Browser::Launch();
+// The read through the host's IDispatch, on a connection of `options`.
+void DispatchPropertyReads(benchmark::State& state, ConnectionOptions options) {
+  auto browser = Browser::Launch({}, std::move(options));
   auto page = browser->Pages().front();
   page->Evaluate("document.title='T'");
   auto names = std::make_shared<browser::page_side::DomNames>();
@@ -232,7 +250,18 @@ void BM_DispatchPropertyRead(benchmark::State& state) {
   document = nullptr;
   browser->Close();
 }
+
+void BM_DispatchPropertyRead(benchmark::State& state) { DispatchPropertyReads(state, {}); }
 BENCHMARK(BM_DispatchPropertyRead)->Unit(benchmark::kMicrosecond);
+
+// Measured beside: the same read with the read role handed back to the connection's reader thread
+// as soon as the caller is done (transport.h), which wakes that thread twice a read.
+void BM_DispatchPropertyReadHandedBackAtOnce(benchmark::State& state) {
+  ConnectionOptions options;
+  options.readerHandBack = std::chrono::microseconds(0);
+  DispatchPropertyReads(state, std::move(options));
+}
+BENCHMARK(BM_DispatchPropertyReadHandedBackAtOnce)->Unit(benchmark::kMicrosecond);
 
 void BM_BareSpawnAndAttach(benchmark::State& state) {
   for (auto _ : state) {

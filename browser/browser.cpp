@@ -2,7 +2,9 @@
 
 #include "browser/page_functions.h"
 
+#include <algorithm>
 #include <array>
+#include <limits>
 
 namespace pw::browser {
 
@@ -29,6 +31,22 @@ constexpr std::array<NamedKey, 27> kNamedKeys = {{
 }};
 
 }  // namespace
+
+std::string_view HandleWorld(std::string_view handle) {
+  return handle.substr(0, std::min(handle.rfind('.'), handle.size()));
+}
+
+std::int64_t HandleContext(std::string_view handle) {
+  const std::string_view world = HandleWorld(handle);
+  const std::size_t dot = world.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == world.size()) return 0;
+  std::int64_t context = 0;
+  for (char c : world.substr(dot + 1)) {
+    if (c < '0' || c > '9' || context > (std::numeric_limits<std::int32_t>::max() - 9) / 10) return 0;
+    context = context * 10 + (c - '0');
+  }
+  return context;
+}
 
 std::string DecodeBase64(std::string_view text) {
   auto value = [](char c) -> int {
@@ -386,7 +404,9 @@ RemoteValue Page::NodeInWorld(const std::string& objectId, std::int64_t context)
   try {
     described = PageCall("DOM.describeNode", {{"objectId", objectId}});
   } catch (const BrowserError& e) {
-    if (e.Kind() == ErrorKind::StaleObject) throw;
+    // The engine refused the object (no node); anything else (a document gone, a dialog open, a
+    // call given up) as it is.
+    if (e.Kind() != ErrorKind::Protocol) throw;
     throw BrowserError(ErrorKind::Script, "Only elements and documents of the page can be passed between its worlds");
   }
   const Json node = described.value("node", Json::object());
@@ -402,7 +422,9 @@ RemoteValue Page::NodeInWorld(const std::string& objectId, std::int64_t context)
   return RemoteValue{std::move(*object)};
 }
 
-RemoteValue Page::InPageWorld(const std::string& objectId) { return NodeInWorld(objectId, 0); }
+RemoteValue Page::InPageWorld(const std::string& objectId, std::int64_t context) {
+  return NodeInWorld(objectId, context);
+}
 
 RemoteValue Page::InWorldApart(const std::string& objectId) { return NodeInWorld(objectId, ApartContext()); }
 
@@ -761,6 +783,12 @@ Browser::~Browser() { Close(); }
 
 void Browser::Start() {
   connection_->Subscribe([this](const ProtocolEvent& event) { OnEvent(event); });
+  // A script of a page that never ends (a page function that loops, a getter that never
+  // returns) holds every later call of that page: the call given up stops it.
+  connection_->SetGiveUpHandler([this](const std::string& method, const std::string& sessionId) {
+    if (!sessionId.empty() && (method == "Runtime.callFunctionOn" || method == "Runtime.evaluate"))
+      connection_->Send("Runtime.terminateExecution", Json::object(), sessionId);
+  });
   connection_->Call("Target.setDiscoverTargets", {{"discover", true}});
   for (const auto& target : Targets()) {
     if (target.type == "page") AttachPage(target.targetId, target.openerId);

@@ -152,7 +152,10 @@ class Page : public std::enable_shared_from_this<Page> {
   // The same node (an element, a document) as an object of the page's own world, or of the host's
   // world apart: `objectId` a node's handle of either world (DOM.describeNode, DOM.resolveNode), in
   // the object group of the current document. Throws a Script error for an object that is no node.
-  RemoteValue InPageWorld(const std::string& objectId);
+  // The page's own world of the node's own window, or with `context` that of another window's
+  // world (the execution context of a handle of the window a function is called on: a node of a
+  // frame of the same site as its argument).
+  RemoteValue InPageWorld(const std::string& objectId, std::int64_t context = 0);
   RemoteValue InWorldApart(const std::string& objectId);
   // Calls `function` with the remote object as `this`; arguments are call arguments of the
   // protocol ({"value": v} or {"objectId": id}).
@@ -323,6 +326,12 @@ class Browser {
   std::atomic<bool> closing_{false};
   bool closed_ = false;
 };
+
+// The world of an engine's handle of an object ("ISOLATE.CONTEXT.NUMBER"): the handle without the
+// object's own number, the same for every object of one window's world (its execution context).
+std::string_view HandleWorld(std::string_view handle);
+// That world's execution context (its middle number); 0 for a handle that does not say.
+std::int64_t HandleContext(std::string_view handle);
 
 // Standard base64 (the engine's encoding of binary data).
 std::string DecodeBase64(std::string_view text);

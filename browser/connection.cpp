@@ -25,9 +25,17 @@ struct PendingCall::State {
   std::chrono::steady_clock::time_point deadline;
   std::unique_ptr<Event> staSignal;  // set when the caller waits in a single-threaded apartment
   std::shared_ptr<const std::function<bool()>> abandon;  // the connection's check when sent
+  std::shared_ptr<const Connection::GiveUpHandler> giveUp;  // the connection's handler when sent
+  std::atomic<bool> givenUp{false};
+  // Tells the give-up handler that the call was given up (once).
+  void GiveUp() {
+    if (giveUp && *giveUp && !givenUp.exchange(true)) (*giveUp)(method, sessionId);
+  }
   // The pipe its waiter reads while it waits (none in a single-threaded apartment, whose waiter
-  // serves the calls into it instead), and under `mutex` the thread that reads it now.
+  // serves the calls into it instead: `reader` then, whose reader thread reads its answer), and
+  // under `mutex` the thread that reads it now.
   std::shared_ptr<Transport> transport;
+  std::shared_ptr<Transport> reader;
   std::thread::id readingThread;
 
   void Finish(Json value, std::optional<BrowserError> failure) {
@@ -54,8 +62,13 @@ struct PendingCall::State {
 
 Json PendingCall::Wait(bool take) {
   if (!state_) throw BrowserError(ErrorKind::Closed, kClosedMessage);
-  const auto abandoned = [&] { return state_->abandon && *state_->abandon && (*state_->abandon)(); };
+  const auto abandoned = [&] {
+    if (!state_->abandon || !*state_->abandon || !(*state_->abandon)()) return false;
+    if (!state_->Finished()) state_->GiveUp();
+    return true;
+  };
   if (state_->staSignal) {
+    state_->reader->WakeReader();  // it reads no pipe: the reader thread reads its answer
     WaitableObject* handles[1] = {state_->staSignal.get()};
     DWORD index = 0;
     while (!state_->staSignal->IsSet()) {
@@ -91,11 +104,13 @@ Json PendingCall::Wait(bool take) {
 
 std::int64_t PendingCall::Id() const { return state_ ? state_->id : 0; }
 
-Connection::Connection(int fd, ConnectionOptions options) : options_(std::move(options)) {
+Connection::Connection(int fd, ConnectionOptions options)
+    : options_(std::move(options)), callTimeoutMs_(options_.callTimeout.count()) {
   dispatcher_ = std::thread([this] { DispatchLoop(); });
   timer_ = std::thread([this] { TimerLoop(); });
   transport_ = std::make_shared<Transport>(
-      fd, options_.maxMessageBytes, [this](Frame&& frame) { OnFrame(std::move(frame)); }, [this] { OnClosed(); });
+      fd, options_.maxMessageBytes, [this](Frame&& frame) { OnFrame(std::move(frame)); }, [this] { OnClosed(); },
+      options_.readerHandBack);
 }
 
 Connection::~Connection() { Close(); }
@@ -105,6 +120,14 @@ void Connection::SetAbandonCheck(std::function<bool()> check) {
   std::lock_guard lock(mutex_);
   abandon_ = std::move(shared);
 }
+
+void Connection::SetGiveUpHandler(GiveUpHandler handler) {
+  auto shared = handler ? std::make_shared<const GiveUpHandler>(std::move(handler)) : nullptr;
+  std::lock_guard lock(mutex_);
+  giveUp_ = std::move(shared);
+}
+
+void Connection::SetCallTimeout(std::chrono::milliseconds timeout) { callTimeoutMs_.store(timeout.count()); }
 
 void Connection::Log(const std::string& text) {
   if (options_.log) options_.log(text);
@@ -132,10 +155,11 @@ PendingCall Connection::Begin(const std::string& method, const std::string& sess
   AptType apartment = AptType::None;
   if (Succeeded(CoGetApartmentType(&apartment)) && apartment == AptType::STA) {
     state.staSignal = std::make_unique<Event>(true, false);
+    state.reader = transport_;
   } else {
     state.transport = transport_;
   }
-  if (timeout.count() <= 0) timeout = options_.callTimeout;
+  if (timeout.count() <= 0) timeout = std::chrono::milliseconds(callTimeoutMs_.load());
   state.deadline = std::chrono::steady_clock::now() + timeout;
   id = Register(call.state_, expectation);
   return call;
@@ -179,6 +203,7 @@ std::int64_t Connection::Register(const std::shared_ptr<PendingCall::State>& sta
   const std::int64_t id = expectation ? nextExpectation_-- : nextId_++;
   state->id = id;
   state->abandon = abandon_;
+  state->giveUp = giveUp_;
   pending_.emplace(id, state);
   deadlines_.emplace(state->deadline, id);
   if (state->deadline < timerAlarm_) {
@@ -195,12 +220,12 @@ std::pair<std::int64_t, PendingCall> Connection::Expect(const std::string& what,
   return {id, std::move(call)};
 }
 
-void Connection::Complete(std::int64_t id, Json result, std::optional<BrowserError> error) {
+bool Connection::Complete(std::int64_t id, Json result, std::optional<BrowserError> error) {
   std::shared_ptr<PendingCall::State> state;
   {
     std::lock_guard lock(mutex_);
     auto it = pending_.find(id);
-    if (it == pending_.end()) return;
+    if (it == pending_.end()) return false;
     state = std::move(it->second);
     pending_.erase(it);
     auto range = deadlines_.equal_range(state->deadline);
@@ -212,6 +237,7 @@ void Connection::Complete(std::int64_t id, Json result, std::optional<BrowserErr
     }
   }
   state->Finish(std::move(result), std::move(error));
+  return true;
 }
 
 void Connection::OnFrame(Frame&& frame) {
@@ -241,10 +267,15 @@ void Connection::OnFrame(Frame&& frame) {
     if (auto error = message.find("error"); error != message.end()) {
       const std::string text = error->value("message", std::string("The browser refused the call"));
       const int code = error->value("code", 0);
-      const ErrorKind kind = text.find("Could not find object with given id") != std::string::npos ||
-                                     text.find("Cannot find context with specified id") != std::string::npos
-                                 ? ErrorKind::StaleObject
-                                 : ErrorKind::Protocol;
+      // An object, or the window it lived in, that went with its document (also while the call ran;
+      // a node of a window that closed).
+      const ErrorKind kind =
+          text.find("Could not find object with given id") != std::string::npos ||
+                  text.find("Cannot find context with specified id") != std::string::npos ||
+                  text.find("Execution context was destroyed") != std::string::npos ||
+                  text.find("Node with given id does not belong to the document") != std::string::npos
+              ? ErrorKind::StaleObject
+              : ErrorKind::Protocol;
       Complete(id->get<std::int64_t>(), {},
                BrowserError(kind, kind == ErrorKind::StaleObject ? kStaleObjectMessage : text, code));
     } else {
@@ -384,9 +415,12 @@ void Connection::TimerLoop() {
     }
     const std::int64_t id = deadlines_.begin()->second;
     auto it = pending_.find(id);
-    const std::string method = it != pending_.end() ? it->second->method : std::string();
+    std::shared_ptr<PendingCall::State> state = it != pending_.end() ? it->second : nullptr;
+    const std::string method = state ? state->method : std::string();
     lock.unlock();
-    Complete(id, {}, BrowserError(ErrorKind::Timeout, "The browser did not answer " + method + " in time"));
+    const bool expired =
+        Complete(id, {}, BrowserError(ErrorKind::Timeout, "The browser did not answer " + method + " in time"));
+    if (expired && state && id > 0) state->GiveUp();  // a call's, not an expectation's, unanswered
     lock.lock();
   }
 }

@@ -12,7 +12,9 @@
 // A caller waits for its answer in slices of kAbandonCheckInterval of real time and, between
 // them, asks the connection's abandon check (SetAbandonCheck): when it answers true the wait
 // ends with ErrorKind::Abandoned, so a long call (a lookup over a huge page) never outlives the
-// run that made it; the answer, when it comes, is dropped.
+// run that made it; the answer, when it comes, is dropped. A call given up so (at its deadline,
+// or abandoned) is told to the give-up handler (SetGiveUpHandler) with its method and session,
+// once, after its waiter was woken: the engine may still be running what the call asked for.
 //
 // Events are delivered in the order they arrived, on one dispatcher thread per connection,
 // never on the thread that reads the pipe: a handler may make calls of its own. When the pipe
@@ -20,6 +22,7 @@
 // to the log; an answer among them fails its call; the connection goes on with the next frame.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -50,6 +53,10 @@ std::string JsonString(std::string_view text);
 inline constexpr const char* kClosedEvent = "Connection.closed";
 inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
 inline constexpr std::chrono::milliseconds kAbandonCheckInterval{50};
+// How long the read role stays free after a caller gave it up before the reader thread takes it
+// back (transport.h): a script's next call comes sooner and reads without a wake of that thread; a
+// frame that comes while no caller waits is read at most this much later.
+inline constexpr std::chrono::microseconds kReaderHandBack{2000};
 
 struct ProtocolEvent {
   std::string method;
@@ -61,6 +68,7 @@ struct ConnectionOptions {
   std::chrono::milliseconds callTimeout = kDefaultCallTimeout;
   std::size_t maxMessageBytes = kDefaultMaxMessageBytes;
   std::function<void(const std::string&)> log;  // notes about dropped or malformed messages
+  std::chrono::microseconds readerHandBack = kReaderHandBack;  // 0: at once
 };
 
 class Connection;
@@ -118,6 +126,14 @@ class Connection {
 
   // Asked while a caller waits for an answer (on the caller's thread); nil: never abandon.
   void SetAbandonCheck(std::function<bool()> check);
+  // Told of each call given up (its deadline passed, or its waiter abandoned it): its method and
+  // session, on the thread that gave it up (the timer's, the waiter's); it may send calls. Nil:
+  // none.
+  using GiveUpHandler = std::function<void(const std::string& method, const std::string& sessionId)>;
+  void SetGiveUpHandler(GiveUpHandler handler);
+  // The deadline of the calls sent from now on that name none of their own (ConnectionOptions'
+  // callTimeout at first); a test's page that never answers need not take the 30 s.
+  void SetCallTimeout(std::chrono::milliseconds timeout);
 
   // Completes the pending calls of one session with `error`.
   void InterruptSession(const std::string& sessionId, const BrowserError& error);
@@ -142,14 +158,17 @@ class Connection {
   void Write(std::int64_t id, const std::string& message);
   void OnFrame(Frame&& frame);
   void OnClosed();
-  void Complete(std::int64_t id, Json result, std::optional<BrowserError> error);
+  // False when the call was no longer pending.
+  bool Complete(std::int64_t id, Json result, std::optional<BrowserError> error);
   void Log(const std::string& text);
   void DispatchLoop();
   void TimerLoop();
 
   ConnectionOptions options_;
+  std::atomic<std::chrono::milliseconds::rep> callTimeoutMs_;
   mutable std::mutex mutex_;
   std::shared_ptr<const std::function<bool()>> abandon_;  // under mutex_
+  std::shared_ptr<const GiveUpHandler> giveUp_;           // under mutex_
   std::int64_t nextId_ = 1;
   std::int64_t nextExpectation_ = -1;
   bool closed_ = false;

@@ -13,9 +13,10 @@
 
 namespace pw::browser {
 
-Transport::Transport(int fd, std::size_t maxMessageBytes, FrameHandler onFrame, ClosedHandler onClosed)
+Transport::Transport(int fd, std::size_t maxMessageBytes, FrameHandler onFrame, ClosedHandler onClosed,
+                     std::chrono::microseconds handBack)
     : fd_(fd), wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), onFrame_(std::move(onFrame)),
-      onClosed_(std::move(onClosed)), splitter_(maxMessageBytes), buffer_(1 << 16) {
+      onClosed_(std::move(onClosed)), handBack_(handBack), splitter_(maxMessageBytes), buffer_(1 << 16) {
   if (wakeFd_ < 0) {
     close(fd_);
     throw std::runtime_error("The pipe to the browser could not be watched");
@@ -70,6 +71,7 @@ void Transport::Close() {
     KickLocked();
   }
   roleFree_.notify_all();
+  readerWake_.notify_all();
   if (reader_.joinable()) reader_.join();
   {
     // A caller reading sees the end of the pipe and gives the role up.
@@ -91,6 +93,15 @@ void Transport::KickLocked() {
 void Transport::Kick() {
   std::lock_guard lock(roleMutex_);
   KickLocked();
+}
+
+void Transport::WakeReader() {
+  {
+    std::lock_guard lock(roleMutex_);
+    if (roleHeld_ || readerWanted_) return;
+    readerWanted_ = true;
+  }
+  readerWake_.notify_all();
 }
 
 bool Transport::ReadOnce(int timeoutMs) {
@@ -115,7 +126,11 @@ bool Transport::ReadOnce(int timeoutMs) {
 bool Transport::ServeReads(const std::function<bool()>& done, std::chrono::steady_clock::time_point until) {
   {
     std::unique_lock lock(roleMutex_);
-    if (ended_ || closing_.load() || callerReads_) return false;
+    if (ended_ || closing_.load()) return false;
+    if (callerReads_) {
+      readerWanted_ = true;  // its answer may come after that caller is done: the reader reads it
+      return false;
+    }
     if (roleHeld_) {
       // The reader thread holds it: asked to give it up (it waits for the pipe, so it is woken).
       wanting_.fetch_add(1);
@@ -137,11 +152,11 @@ bool Transport::ServeReads(const std::function<bool()>& done, std::chrono::stead
     if (left.count() <= 0) break;
     open = ReadOnce(static_cast<int>(std::min<std::chrono::milliseconds::rep>(left.count(), 1 << 30)));
   }
-  GiveUpRole(open);
+  GiveUpRole(open, true);
   return true;
 }
 
-void Transport::GiveUpRole(bool open) {
+void Transport::GiveUpRole(bool open, bool caller) {
   if (!open) {
     {
       std::lock_guard lock(roleMutex_);
@@ -149,25 +164,43 @@ void Transport::GiveUpRole(bool open) {
     }
     onClosed_();
   }
+  bool wake = true;
   {
     std::lock_guard lock(roleMutex_);
     roleHeld_ = false;
     callerReads_ = false;
+    if (caller) {
+      releasedAt_ = std::chrono::steady_clock::now();
+      // The reader thread takes the role back when it is due (its own timed wait), unless now.
+      wake = handBack_.count() == 0 || readerWanted_ || !open || closing_.load();
+    }
   }
   roleFree_.notify_all();
+  if (wake) readerWake_.notify_all();
+}
+
+bool Transport::ReaderTakesRoleLocked(std::chrono::steady_clock::time_point& due) const {
+  if (roleHeld_ || wanting_.load() != 0) {
+    due = std::chrono::steady_clock::now() + (handBack_.count() > 0 ? handBack_ : std::chrono::hours(1));
+    return false;
+  }
+  due = releasedAt_ + handBack_;
+  return handBack_.count() == 0 || readerWanted_ || closing_.load() || std::chrono::steady_clock::now() >= due;
 }
 
 void Transport::ReadLoop() {
   for (;;) {
     {
       std::unique_lock lock(roleMutex_);
-      roleFree_.wait(lock, [&] { return ended_ || (!roleHeld_ && wanting_.load() == 0); });
+      std::chrono::steady_clock::time_point due;
+      while (!ended_ && !ReaderTakesRoleLocked(due)) readerWake_.wait_until(lock, due);
       if (ended_) return;
       roleHeld_ = true;
+      readerWanted_ = false;
     }
     bool open = true;
     while (open && wanting_.load() == 0) open = ReadOnce(-1);
-    GiveUpRole(open);
+    GiveUpRole(open, false);
     if (!open) return;
   }
 }

@@ -2,14 +2,16 @@
 #   cmake -DOUTPUT=HEADER -DNAMESPACE=NS [-DCALLS=DESCRIPTION] -DFILES=A.js|B.js -P embed_page_scripts.cmake
 # Each file NAME.js becomes `inline constexpr char kNameJs[]` (the name in CamelCase) holding the
 # file's text unchanged. With CALLS, the wire vocabulary (member_calls.txt: lines "kind NAME VALUE
-# what", "tag NAME LETTER what", "mark NAME LETTER what", "name NAME TEXT what", "lead NAME TEXT
-# what" and "limit NAME NUMBER what", "#" a comment) becomes C++ constants in the namespace `calls`
-# (kNAME for each kind, kTagNAME for each tag's letter, kMarkNAME for each mark's letter, kTagMark
-# the character that starts a tagged answer and a mark's key, kNameNAME for each name's text,
+# what", "tag NAME LETTER what", "name NAME TEXT what", "lead NAME TEXT what" and "limit NAME NUMBER
+# what", "#" a comment) becomes C++ constants in the namespace `calls` (kNAME for each kind,
+# kTagNAME for each tag's letter, kTagMark the character that starts a tagged answer, kNameNAME for
+# each name's text,
 # kLeadNAME for each lead's text after U+0002, kLimitNAME for each limit) and the JavaScript
 # statement kCallsJs that defines the same names for the page side: `kCall.NAME` (a kind's
-# number), `kTag.NAME` and `kMark.NAME` (U+0001 and the letter), `kName.NAME` (the text),
-# `kLead.NAME` (U+0002 and the text) and `kLimit.NAME` (the number).
+# number), `kTag.NAME` (U+0001 and the letter), `kName.NAME` (the text), `kLead.NAME` (U+0002 and
+# the text) and `kLimit.NAME` (the number), each a frozen object; and kPlainCallsJs, `kCall` and
+# `kTag` alone as plain object literals, for a unit that runs in the page's own world and calls
+# none of its built-ins (the page may have replaced Object.freeze).
 cmake_minimum_required(VERSION 3.20)
 string(REPLACE "|" ";" FILES "${FILES}")
 
@@ -33,7 +35,6 @@ if(CALLS)
   set(cpp "namespace calls {\n\n// The mark that starts a tagged answer of the member helpers.\ninline constexpr char kTagMark = '\\x01';\n")
   set(kinds "")
   set(tags "")
-  set(marks "")
   set(names "")
   set(leads "")
   set(limits "")
@@ -47,9 +48,6 @@ if(CALLS)
     elseif(line MATCHES "^tag[ \t]+([A-Za-z]+)[ \t]+([a-z])[ \t]+(.*)$")
       string(APPEND cpp "// ${CMAKE_MATCH_3}\ninline constexpr char kTag${CMAKE_MATCH_1} = '${CMAKE_MATCH_2}';\n")
       string(APPEND tags "${CMAKE_MATCH_1}: '\\u0001${CMAKE_MATCH_2}', ")
-    elseif(line MATCHES "^mark[ \t]+([A-Za-z]+)[ \t]+([a-z])[ \t]+(.*)$")
-      string(APPEND cpp "// ${CMAKE_MATCH_3}\ninline constexpr char kMark${CMAKE_MATCH_1} = '${CMAKE_MATCH_2}';\n")
-      string(APPEND marks "${CMAKE_MATCH_1}: '\\u0001${CMAKE_MATCH_2}', ")
     elseif(line MATCHES "^name[ \t]+([A-Za-z]+)[ \t]+([A-Za-z_]+)[ \t]+(.*)$")
       string(APPEND cpp "// ${CMAKE_MATCH_3}\ninline constexpr char kName${CMAKE_MATCH_1}[] = \"${CMAKE_MATCH_2}\";\n")
       string(APPEND names "${CMAKE_MATCH_1}: '${CMAKE_MATCH_2}', ")
@@ -64,7 +62,9 @@ if(CALLS)
     endif()
   endforeach()
   string(APPEND cpp "// The same for the page side, as a statement of a page-side function.\n")
-  string(APPEND cpp "inline constexpr char kCallsJs[] =\n    R\"pwjs(const kCall = Object.freeze({${kinds}}), kTag = Object.freeze({${tags}}),\n    kMark = Object.freeze({${marks}}),\n    kName = Object.freeze({${names}}), kLead = Object.freeze({${leads}}),\n    kLimit = Object.freeze({${limits}});\n)pwjs\";\n\n}  // namespace calls\n\n")
+  string(APPEND cpp "inline constexpr char kCallsJs[] =\n    R\"pwjs(const kCall = Object.freeze({${kinds}}), kTag = Object.freeze({${tags}}),\n    kName = Object.freeze({${names}}), kLead = Object.freeze({${leads}}),\n    kLimit = Object.freeze({${limits}});\n)pwjs\";\n")
+  string(APPEND cpp "// kCall and kTag as plain object literals, for a unit of the page's own world.\n")
+  string(APPEND cpp "inline constexpr char kPlainCallsJs[] =\n    R\"pwjs(const kCall = {${kinds}}, kTag = {${tags}};\n)pwjs\";\n\n}  // namespace calls\n\n")
   string(APPEND text "${cpp}")
 endif()
 foreach(file IN LISTS FILES)

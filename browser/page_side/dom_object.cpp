@@ -37,7 +37,9 @@ namespace {
 
 // A page object's member (invoke_member.js), its kinds calls::k... (member_calls.txt).
 const std::string& InvokeHelperText() {
-  static const std::string text = WithStatements(scripts::kInvokeMemberJs, calls::kCallsJs);
+  static const std::string text = WithStatements(
+      scripts::kInvokeMemberJs, std::string(calls::kCallsJs) + Given("givenValues", scripts::kGivenValuesJs) +
+                                    Given("byId", scripts::kElementByIdJs));
   return text;
 }
 
@@ -190,12 +192,6 @@ const std::string& InvokeHelperKey() {
   return key;
 }
 
-// Where an object's helpers are kept: its engine handle without the object's own number (the
-// window of its world).
-std::string WindowOfObject(const std::string& objectId) {
-  return objectId.substr(0, std::min(objectId.rfind('.'), objectId.size()));
-}
-
 }  // namespace
 
 const browser::PageFunction& MemberMakingCall() {
@@ -248,12 +244,6 @@ std::int64_t NextWindow(std::int64_t last, std::uint64_t lastMs, bool goesOn) {
   return std::max(static_cast<std::int64_t>(paced), std::min(kFirstWindow, most));
 }
 
-std::string ElementByIdExpression(const std::string& id) {
-  static const std::string byId =
-      "(() => { " + std::string(calls::kCallsJs) + Given("byId", kElementByIdScript) + "return byId(";
-  return byId + Json(id).dump() + "); })()";
-}
-
 namespace {
 
 [[noreturn]] void Raise(const std::string& text) { throw EOleSysError(Utf8ToWide(text), DISP_E_EXCEPTION); }
@@ -263,7 +253,7 @@ constexpr IID kDomObjectIid = MakeGuid("{6E1C2A51-3F0B-4C8E-9A77-0B1D5E2F4C10}")
 class TDomObject : public Implements<ComObject, IDispatch> {
  public:
   TDomObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names, RemoteValue value)
-      : page_(std::move(page)), names_(std::move(names)), objectId_(value.ObjectId()),
+      : page_(std::move(page)), names_(std::move(names)), apartHandle_(value.ObjectId()),
         className_(value.object.value("className", value.Type())), document_(page_->Document()),
         node_(value.Subtype() == "node") {}
   // An element known by its identifier, looked up at its first use.
@@ -273,60 +263,44 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         node_(true) {}
 
   ~TDomObject() override {
-    std::string id;
+    std::string handle;
     {
       std::lock_guard lock(resolveMutex_);
-      id = objectId_;
+      handle = apartHandle_;
     }
-    if (!id.empty() && !page_->Closed() && page_->Document() == document_) page_->Release(id);
-    if (!pageObjectId_.empty() && !page_->Closed() && page_->Document() == document_) page_->Release(pageObjectId_);
+    world_.reset();  // its twin released while this object's handle is still kept
+    if (!handle.empty() && !page_->Closed() && page_->Document() == document_) page_->Release(handle);
   }
 
   // Marks the object as the page's own document (made by DocumentObject, before it is shared).
   void MarkPageDocument() { pageDocument_ = true; }
-  // Marks the object as one of the page's own world (MakePageWorldObject, before it is shared).
-  void MarkPageWorld() { pageWorld_ = true; }
 
-  // The same object in the page's own world (page_world.h): kept once made; empty for an object of
-  // the world apart that is no node and no window.
-  std::string PageObjectId() {
-    if (pageWorld_) return ObjectId();
-    const std::string apart = ObjectId();
-    std::lock_guard lock(pageMutex_);
-    if (pageObjectAsked_) return pageObjectId_;
-    CheckAlive();
-    std::string className;
-    {
-      std::lock_guard resolve(resolveMutex_);
-      className = className_;
+  // The road into the page's own world of an element, a document or a window (page_world.h), made at
+  // the first ask; nil for any other object.
+  PageWorld* World() {
+    if (PageWorld* made = madeWorld_.load(std::memory_order_acquire)) return made;
+    if (!node_ && ClassName() != "Window") return nullptr;
+    std::lock_guard lock(worldMutex_);
+    if (!world_) {
+      world_ = std::make_unique<PageWorld>(
+          page_, names_, document_, PageWorld::Of{[this] { return ApartHandle(); }, !node_, {}, {}},
+          [page = page_, names = names_](const RemoteValue& apart) { return ToVariant(page, names, apart); });
+      madeWorld_.store(world_.get(), std::memory_order_release);
     }
-    if (node_) {
-      pageObjectId_ = page_->InPageWorld(apart).ObjectId();
-    } else if (className == "Window") {
-      // The window of the same document in the page's own world.
-      const RemoteValue document = page_->CallOn(apart, "function() { return this.document; }");
-      if (document.IsObject()) {
-        const RemoteValue own = page_->InPageWorld(document.ObjectId());
-        page_->Release(document.ObjectId());
-        const RemoteValue window = page_->CallOn(own.ObjectId(), "function() { return this.defaultView; }");
-        page_->Release(own.ObjectId());
-        pageObjectId_ = window.ObjectId();
-      }
-    }
-    pageObjectAsked_ = true;
-    return pageObjectId_;
+    return world_.get();
   }
 
-  // The engine's handle of the object (an element known by its identifier is looked up first). An
+  // The object's handle in the host's world apart (an element known by its identifier is looked up
+  // first). An
   // item of a live collection whose element went since the collection's window was read is read
   // again: the element the page has at its index now.
-  std::string ObjectId() {
+  std::string ApartHandle() {
     std::lock_guard lock(resolveMutex_);
-    if (objectId_.empty()) {
+    if (apartHandle_.empty()) {
       CheckAlive();
       RemoteValue r = page_->EvaluateApart(ElementByIdExpression(elementId_));
       if (!r.IsObject() && collection_) {
-        r = page_->CallOn(collection_->ObjectId(),
+        r = page_->CallOn(collection_->ApartHandle(),
                           "function(i) { const e = this[i]; return e && e.nodeType === 1 ? e : null; }",
                           Json::array({{{"value", index_}}}));
         if (r.IsObject()) {  // another element: what was known of the one that went is not its
@@ -339,17 +313,17 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         page_->Release(r.ObjectId());
         Raise(browser::kStaleObjectMessage);
       }
-      objectId_ = r.ObjectId();
+      apartHandle_ = r.ObjectId();
       className_ = r.object.value("className", r.Type());
     }
-    return objectId_;
+    return apartHandle_;
   }
   std::string ClassName() {
     {
       std::lock_guard lock(resolveMutex_);
       if (!className_.empty()) return className_;  // known without a call (a prefetched item's)
     }
-    ObjectId();
+    ApartHandle();
     std::lock_guard lock(resolveMutex_);
     return className_;
   }
@@ -358,6 +332,15 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (riid == kDomObjectIid && ppv) {
       *ppv = this;  // no reference: an identity probe of this layer only
       return S_OK;
+    }
+    if (riid == kPageWorldIid && ppv) {  // the same for its road into the page's own world
+      *ppv = nullptr;
+      try {
+        *ppv = World();
+      } catch (const std::exception&) {
+        return E_FAIL;  // an element that is gone
+      }
+      return *ppv ? S_OK : E_NOINTERFACE;
     }
     return ComObject::QueryInterface(riid, ppv);
   }
@@ -375,41 +358,28 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     const HRESULT hr = SafeCall([&] {
       for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
       if (count == 0) return;
-      if (pageWorld_) {  // every member is the page's, looked up as the page looks it up
-        ids[0] = names_->IdOf(WideToUtf8(names[0]));
-        if (count > 1) result = DISP_E_UNKNOWNNAME;
-        return;
-      }
+      if (count > 1) result = DISP_E_UNKNOWNNAME;  // named arguments are not supported
       if (const DISPID fixed = ListMemberId(names[0]); fixed != DISPID_UNKNOWN) {
         ids[0] = fixed;
-        if (count > 1) result = DISP_E_UNKNOWNNAME;
         return;
       }
       const std::string name = WideToUtf8(names[0]);
-      const std::string className = ClassName();
-      if (IsLiveCollectionClass(className) && IndexName(name)) {  // an item: no look-up
+      std::optional<std::string> found;
+      try {
+        found = MemberName(name);
+      } catch (const std::exception&) {
+        // The page could not answer the look-up (its document went, a dialog is open, the call was
+        // given up): the call looks the name up again and says what happened.
+        std::lock_guard lock(resolveMutex_);
+        unsettled_.insert(name);
         ids[0] = names_->IdOf(name);
-        if (count > 1) result = DISP_E_UNKNOWNNAME;
         return;
       }
-      std::optional<std::string> resolved = names_->Resolved(className, name);
-      if (!resolved) {
-        CheckAlive();
-        resolved = page_->CallOn(ObjectId(), kResolveHelper, Json::array({{{"value", name}}}))
-                       .object.value("value", std::string());
-        names_->SetResolved(className, name, *resolved);
+      if (!found) {
+        result = DISP_E_UNKNOWNNAME;
+        return;
       }
-      if (resolved->empty()) {
-        // Not the engine's: a member the page's scripts defined on the same node or window, if any.
-        const auto own = PageMemberOf(name);
-        if (!own) {
-          result = DISP_E_UNKNOWNNAME;
-          return;
-        }
-        resolved = own;
-      }
-      ids[0] = names_->IdOf(*resolved);
-      if (count > 1) result = DISP_E_UNKNOWNNAME;  // named arguments are not supported
+      ids[0] = names_->IdOf(*found);
     });
     return Failed(hr) ? hr : result;
   }
@@ -429,35 +399,36 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           return;
         }
       }
-      std::vector<const VARIANT*> given;  // in call order
-      const std::uint32_t count = params ? params->cArgs : 0;
-      for (std::uint32_t i = count; i-- > 0;) {
-        if (params->cNamedArgs > 0 && i < params->cNamedArgs && params->rgdispidNamedArgs[i] != DISPID_PROPERTYPUT) {
-          continue;
+      const std::vector<const VARIANT*> given = CallArguments(params);
+      // The member's name (the page-side members' own DISPIDs have none).
+      std::optional<std::string> named = id >= kFirstNameDispId ? names_->NameOf(id) : std::nullopt;
+      std::string name;
+      if (named) {
+        name = std::move(*named);
+        if (Unsettled(name)) {  // its look-up failed: made now, failing as the page does
+          const auto found = MemberName(name);
+          if (!found) throw EOleSysError(UnknownMemberMessage(name), DISP_E_UNKNOWNNAME);
+          name = *found;
+          std::lock_guard lock(resolveMutex_);
+          unsettled_.erase(name);
         }
-        given.push_back(&params->rgvarg[i]);
-      }
-      if (pageWorld_ || id >= kFirstNameDispId) {
-        const auto own = names_->NameOf(id);
-        if (!own && pageWorld_) {  // an object of the page's own world has the page's members alone
-          status = DISP_E_MEMBERNOTFOUND;
+        if (PageWorld* world = ToPageWorld(name)) {
+          bool method = false;
+          value = world->Invoke(name, KindOfFlags(flags), given, method);
+          if (method) status = DISP_E_MEMBERNOTFOUND;
           return;
         }
-        if (own && InPageWorld(*own)) {
-          value = PageInvoke(*own, KindOf(flags), given, status);
-          return;
-        }
       }
-      Json args = Json::array();
-      for (const VARIANT* a : given) args.push_back(ToArgument(*a));
+      const PageArguments passed =
+          ToPageArguments(given, [this](IUnknown* object) { return ApartArgument(object, *names_); });
+      const Json& args = passed.given;
       switch (id) {
         case dispids::IpwPageObject::kEvaluateXPath:
           value = Call(kXPathHelper, ArgsOr(args, {"", false}), true, true, FlagArgument(args, 2));
           return;
         case dispids::IpwPageObject::kQuerySelector: {
-          const Json given = ArgsOr(args, {"", false});
-          const bool single = FlagArgument(given, 1);
-          value = Call(kCssHelper, given, true, true, FlagArgument(args, 2));
+          const bool single = FlagArgument(args, 1);
+          value = Call(kCssHelper, ArgsOr(args, {"", false}), true, true, FlagArgument(args, 2));
           if (single) value = FirstOrNull(value);
           return;
         }
@@ -497,7 +468,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
           }
           const std::string chain =
               knownChain ? *knownChain
-                         : page_->CallOn(ObjectId(), ChainHelperText()).object.value("value", std::string());
+                         : page_->CallOn(ApartHandle(), ChainHelperText()).object.value("value", std::string());
           ComPtr<IDispatch> node;
           if (!chain.empty())
             node = names_->TestObjectOf(page_.get(), Json::parse(chain).get<std::vector<std::string>>());
@@ -517,16 +488,11 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         default:
           break;
       }
-      std::string name;
-      if (id != DISPID_VALUE) {
-        auto known = names_->NameOf(id);
-        if (!known) {
-          status = DISP_E_MEMBERNOTFOUND;
-          return;
-        }
-        name = *known;
+      if (id != DISPID_VALUE && !named) {
+        status = DISP_E_MEMBERNOTFOUND;
+        return;
       }
-      const int kind = KindOf(flags);
+      const int kind = KindOfFlags(flags);
       if (kind == calls::kPut && args.empty()) {
         status = DISP_E_BADPARAMCOUNT;
         return;
@@ -543,7 +509,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         written = "[{\"value\":" + std::to_string(kind) + "},{\"value\":" + browser::JsonString(name) + "}]";
       } else {
         Json callArgs = Json::array({{{"value", kind}}, {{"value", name}}});
-        for (auto& a : args) callArgs.push_back(a);
+        passed.AppendTo(callArgs);
         written = browser::JsonText(callArgs);
       }
       RemoteValue answer = InvokeMember(written, kind == calls::kCall);
@@ -589,73 +555,50 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     return DISPID_UNKNOWN;
   }
 
-  // The kind of a member call (member_calls.txt) of a late-bound call's flags.
-  static int KindOf(WORD flags) {
-    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) return calls::kPut;
-    if ((flags & DISPATCH_METHOD) && !(flags & DISPATCH_PROPERTYGET)) return calls::kCall;
-    if (!(flags & DISPATCH_METHOD)) return calls::kGet;
-    return calls::kGetOrCall;
-  }
-
-  // Whether the member `name` is read in the page's own world (page_world.h): every member of an
-  // object of that world, a member the page defined on this node or window, a window's eval.
-  bool InPageWorld(const std::string& name) {
-    if (pageWorld_) return true;
-    {
-      std::lock_guard lock(pageMutex_);
-      if (pageNames_.contains(name)) return true;
+  // The name of the member `name` as this object has it (nullopt: none): an engine member's as the
+  // engine's object of this class has it (looked up once per class), else one the page's scripts
+  // defined on this node or window (page_world.h; a name found once costs no look-up again).
+  // Throws where the page cannot answer.
+  std::optional<std::string> MemberName(const std::string& name) {
+    const std::string className = ClassName();
+    if (IsLiveCollectionClass(className) && IndexName(name)) return name;  // an item: no look-up
+    std::optional<std::string> resolved = names_->Resolved(className, name);
+    if (!resolved) {
+      CheckAlive();
+      resolved = page_->CallOn(ApartHandle(), kResolveHelper, Json::array({{{"value", name}}}))
+                     .object.value("value", std::string());
+      names_->SetResolved(className, name, *resolved);
     }
-    std::lock_guard lock(resolveMutex_);
-    return RunsInPageWorld(className_, name);
+    if (!resolved->empty()) return resolved;
+    // Not the engine's: a member the page's scripts defined on the same node or window, if any.
+    PageWorld* world = World();
+    return world ? world->FindMember(name) : std::nullopt;
   }
 
-  // The name of a member the page's own scripts defined on this node or window (nullopt: none),
-  // noted so that its reads go to the page's own world.
-  std::optional<std::string> PageMemberOf(const std::string& name) {
+  // Whether the look-up of `name` failed and is to be made at the call.
+  bool Unsettled(const std::string& name) {
+    std::lock_guard lock(resolveMutex_);
+    return !unsettled_.empty() && unsettled_.contains(name);
+  }
+
+  // The road into the page's own world where the member `name` is read there (a member the page
+  // defined on this node or window, a window's eval); nil where it is the engine's.
+  PageWorld* ToPageWorld(const std::string& name) {
+    PageWorld* world = madeWorld_.load(std::memory_order_acquire);
+    if (world && world->Knows(name)) return world;
+    std::string className;
     {
       std::lock_guard lock(resolveMutex_);
-      if (!node_ && className_ != "Window") return std::nullopt;
+      className = className_;
     }
-    std::optional<std::string> found;
-    try {
-      const std::string own = PageObjectId();
-      if (own.empty()) return std::nullopt;
-      found = PageMemberName(*page_, own, name);
-    } catch (const BrowserError&) {
-      return std::nullopt;  // the page's own world cannot be asked (an engine without it): no such member
-    }
-    if (!found) return std::nullopt;
-    std::lock_guard lock(pageMutex_);
-    pageNames_.insert(*found);
-    return found;
-  }
-
-  // A read, write or call of the member `name` in the page's own world.
-  OleVariant PageInvoke(const std::string& name, int kind, const std::vector<const VARIANT*>& given, HRESULT& status) {
-    if (kind == calls::kPut && given.empty()) {
-      status = DISP_E_BADPARAMCOUNT;
-      return {};
-    }
-    const std::string own = PageObjectId();
-    if (own.empty()) Raise(WideToUtf8(UnknownMemberMessage(name)));
-    const PageWorldArguments args = PageWorldArgumentsOf(page_, names_, given);
-    const PageWorldAnswer answer = CallPageMember(*page_, own, kind, name, args);
-    switch (answer.kind) {
-      case PageWorldAnswer::Method: status = DISP_E_MEMBERNOTFOUND; return {};
-      case PageWorldAnswer::Unknown:
-        // An object the page's scripts made answers undefined for a member it lacks, as in the page.
-        if (pageWorld_ && kind != calls::kCall) return {};
-        Raise(WideToUtf8(UnknownMemberMessage(name)));
-      case PageWorldAnswer::Value: break;
-    }
-    return PageWorldVariant(page_, names_, answer.value);
+    return RunsInPageWorld(className, name) ? World() : nullptr;
   }
 
   // One call of the member helper (KeptMemberCall where this object's window is known to keep it,
   // else MemberMakingCall), `written` its arguments' JSON text.
   RemoteValue InvokeMember(const std::string& written, bool userGesture) {
-    const std::string objectId = ObjectId();
-    const std::string where = WindowOfObject(objectId);
+    const std::string objectId = ApartHandle();
+    const std::string where(browser::HandleWorld(objectId));  // where its helpers are kept
     const std::string& key = InvokeHelperKey();
     if (names_->HelperKept(page_.get(), document_, where, key)) {
       RemoteValue answer = page_->CallOn(objectId, KeptMemberCall(), written, userGesture);
@@ -673,7 +616,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (pageDocument_) {
       if (auto kept = names_->KeptTitle(page_.get(), document_)) return OleVariant(Utf8ToWide(*kept));
     }
-    const RemoteValue answer = page_->CallOn(ObjectId(), kTitleHelper);
+    const RemoteValue answer = page_->CallOn(ApartHandle(), kTitleHelper);
     if (answer.Type() != "string") return ToVariant(page_, names_, answer);
     const std::string text = answer.object.value("value", std::string());
     const std::size_t colon = text.find(':');
@@ -688,7 +631,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   Json ListCall(const char* op, std::optional<std::int64_t> index) {
     Json args = Json::array({{{"value", op}}});
     if (index) args.push_back({{"value", *index}});
-    const std::string objectId = ObjectId();
+    const std::string objectId = ApartHandle();
     PageRead read = PageRead::Before(page_->Conn());
     const RemoteValue r = page_->CallOn(objectId, ListHelper(), std::move(args));
     read.Answered(page_->Conn());
@@ -705,11 +648,8 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   }
 
   static std::int64_t IndexArgument(const Json& args) {
-    if (args.empty() || !args[0].contains("value") || !args[0]["value"].is_number()) {
-      Raise("The item index must be a number");
-    }
-    return args[0]["value"].is_number_integer() ? args[0]["value"].get<std::int64_t>()
-                                                : static_cast<std::int64_t>(args[0]["value"].get<double>());
+    if (args.empty() || !args[0].is_number()) Raise("The item index must be a number");
+    return args[0].is_number_integer() ? args[0].get<std::int64_t>() : static_cast<std::int64_t>(args[0].get<double>());
   }
 
   OleVariant ListMember(DISPID id, const Json& args) {
@@ -783,12 +723,9 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   OleVariant LineRect(DISPPARAMS* params, const Json& args) {
     if (!params || params->cArgs != 7) throw EOleSysError(u"GetLineRect takes seven arguments", DISP_E_BADPARAMCOUNT);
     const std::int64_t index = IndexArgument(args);
-    const bool activate = args.size() > 1 && args[1].contains("value") && args[1]["value"].is_boolean()
-                              ? args[1]["value"].get<bool>()
-                              : (args.size() > 1 && args[1].contains("value") && args[1]["value"].is_number() &&
-                                 args[1]["value"].get<double>() != 0);
+    const bool activate = FlagArgument(args, 1);
     Json callArgs = Json::array({{{"value", "rect"}}, {{"value", index}}, {{"value", activate}}});
-    const RemoteValue r = page_->CallOn(ObjectId(), ListHelper(), std::move(callArgs));
+    const RemoteValue r = page_->CallOn(ApartHandle(), ListHelper(), std::move(callArgs));
     const Json answer = Json::parse(r.object.value("value", std::string("{}")));
     Json rect = answer.value("r", Json());
     std::int32_t window = 0;
@@ -826,57 +763,22 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (page_->Closed() || page_->Document() != document_) Raise(browser::kStaleObjectMessage);
   }
 
-  // Argument `i` of a call (as ToArgument gives it) as a flag: false when left out.
+  // Argument `i` of a call (its value as ToPageArguments gives it) as a flag: false when left out.
   static bool FlagArgument(const Json& args, std::size_t i) {
-    if (i >= args.size() || !args[i].contains("value")) return false;
-    const Json& flag = args[i]["value"];
+    if (i >= args.size()) return false;
+    const Json& flag = args[i];
     return flag.is_boolean() ? flag.get<bool>() : (flag.is_number() && flag.get<double>() != 0);
   }
 
-  static Json ArgsOr(Json args, std::initializer_list<Json> defaults) {
+  // The call arguments of a page-side member: the script's values, the defaults where left out.
+  static Json ArgsOr(const Json& args, std::initializer_list<Json> defaults) {
     Json out = Json::array();
     std::size_t i = 0;
     for (const auto& d : defaults) {
-      out.push_back(i < args.size() ? args[i] : Json{{"value", d}});
+      out.push_back({{"value", i < args.size() ? args[i] : d}});
       ++i;
     }
     return out;
-  }
-
-  Json ToArgument(const VARIANT& arg) const {
-    const VARIANT& v = VariantDeref(arg);
-    switch (v.vt) {
-      case VT_EMPTY:
-        return Json::object();  // undefined
-      case VT_NULL:
-        return {{"value", nullptr}};
-      case VT_BOOL:
-        return {{"value", v.boolVal != VARIANT_FALSE}};
-      case VT_BSTR:
-        return {{"value", WideToUtf8(BstrView(v.bstrVal))}};
-      case VT_DISPATCH:
-      case VT_UNKNOWN: {
-        const std::string id = RemoteObjectId(reinterpret_cast<IDispatch*>(v.pdispVal));
-        if (id.empty()) {
-          if (!v.pdispVal) return {{"value", nullptr}};
-          Raise("Only objects of the page can be passed to it");
-        }
-        return {{"objectId", id}};
-      }
-      case VT_R4:
-      case VT_R8:
-      case VT_CY:
-      case VT_DATE: {
-        OleVariant d;
-        OleCheck(VariantChangeType(d.Ptr(), &v, 0, VT_R8));
-        return {{"value", d.Ptr()->dblVal}};
-      }
-      default: {
-        OleVariant n;
-        if (Failed(VariantChangeType(n.Ptr(), &v, 0, VT_I8))) Raise("The argument cannot be passed to the page");
-        return {{"value", n.Ptr()->llVal}};
-      }
-    }
   }
 
   // The first element of an array result, else Null (a single search's answer).
@@ -939,7 +841,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     if (more) {
       objects.reserve(std::min<std::size_t>(more->length, 1 << 20));
       for (std::size_t from = more->next; from < more->length; from += more->step) {
-        batches.push_back(page_->SendCallOnForText(ObjectId(), FoundBatchReader(),
+        batches.push_back(page_->SendCallOnForText(ApartHandle(), FoundBatchReader(),
                                                    Json::array({{{"value", keptHelper}},
                                                                 {{"value", more->key}},
                                                                 {{"value", static_cast<std::int64_t>(from)}},
@@ -951,7 +853,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     AddFoundElements(*parsed, objects, more.has_value(), testObjects, read);
     for (std::size_t i = 0; i < batches.size(); ++i) {
       try {
-        RemoteValue r = page_->FinishText(ObjectId(), Page::ResultOf(batches[i].Wait()));  // each one waited for
+        RemoteValue r = page_->FinishText(ApartHandle(), Page::ResultOf(batches[i].Wait()));  // each one waited for
         if (failed || error) continue;
         auto batch = r.Type() == "string" ? ParseFoundElements(TextOf(r), true) : std::nullopt;
         const std::size_t expected = std::min(more->step, more->length - more->next - i * more->step);
@@ -1003,15 +905,15 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     RemoteValue r;
     PageRead searchRead;
     if (foundHelper.empty()) {
-      r = page_->CallOn(ObjectId(), arrays ? SearchCall(helper, "", "") : std::string(helper), std::move(args));
+      r = page_->CallOn(ApartHandle(), arrays ? SearchCall(helper, "", "") : std::string(helper), std::move(args));
     } else {
       // The helper is made once per window and kept on it: what the engine learnt from earlier
       // searches serves the later ones. Where it was seen kept in this document, the call names it
       // without carrying its text (which the page would read anew at each call); were it gone, the
       // call answers so before it searches and is made again with the text.
       kept = KeptHelperKey(foundHelper, calls::kNameKeptFound);
-      const std::string objectId = ObjectId();
-      const std::string where = WindowOfObject(objectId);
+      const std::string objectId = ApartHandle();
+      const std::string where(browser::HandleWorld(objectId));  // where its helpers are kept
       const auto searchWith = [&](bool byName) {
         return SearchCall(helper, kept, byName ? std::string() : foundHelper);
       };
@@ -1141,7 +1043,7 @@ class TDomObject : public Implements<ComObject, IDispatch> {
     }
     // Kept on the window: a loop over a long collection calls it again and again.
     static const std::string& kept = KeptPrefetchCall();
-    const std::string objectId = ObjectId();
+    const std::string objectId = ApartHandle();
     PageRead read = PageRead::Before(page_->Conn());
     const RemoteValue r =
         page_->CallOnForText(objectId, kept, Json::array({{{"value", start}}, {{"value", count}}, {{"value", name}}}));
@@ -1261,18 +1163,16 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   PageRead knownRead_;  // the search's call
   // ... or its test object, known when it was found (set before the object is given out)
   ComPtr<IDispatch> knownTestObject_;
-  std::string objectId_;
+  std::string apartHandle_;
   std::string className_;
   std::uint64_t document_;
   bool pageDocument_ = false;  // the page's own document (DocumentObject), set before any use
-  bool pageWorld_ = false;     // an object of the page's own world (MakePageWorldObject), set before any use
   const bool node_ = false;    // an element or a document
-  // The same node or window in the page's own world (PageObjectId), once asked for, and the names
-  // of the members the page defined on it that were looked up.
-  std::mutex pageMutex_;
-  bool pageObjectAsked_ = false;
-  std::string pageObjectId_;
-  std::set<std::string> pageNames_;
+  std::set<std::string> unsettled_;  // names whose look-up failed, looked up at the call
+  // The road into the page's own world of a node or a window (World), once asked for.
+  std::mutex worldMutex_;
+  std::unique_ptr<PageWorld> world_;
+  std::atomic<PageWorld*> madeWorld_{nullptr};
   // The item texts last read, valid for listVersion_ (dom_object.h).
   std::mutex listMutex_;
   struct KeptTexts {
@@ -1287,50 +1187,6 @@ class TDomObject : public Implements<ComObject, IDispatch> {
 
 }  // namespace
 
-DISPID DomNames::IdOf(const std::string& name) {
-  std::lock_guard lock(mutex_);
-  if (auto it = ids_.find(name); it != ids_.end()) return it->second;  // most names are asked again
-  const DISPID id = kFirstNameDispId + static_cast<DISPID>(names_.size());
-  ids_.emplace(name, id);
-  names_.push_back(name);
-  return id;
-}
-
-std::optional<std::string> DomNames::NameOf(DISPID id) const {
-  std::lock_guard lock(mutex_);
-  if (id < kFirstNameDispId || static_cast<std::size_t>(id - kFirstNameDispId) >= names_.size()) return std::nullopt;
-  return names_[static_cast<std::size_t>(id - kFirstNameDispId)];
-}
-
-std::optional<std::string> DomNames::Resolved(std::string_view className, std::string_view name) const {
-  std::lock_guard lock(mutex_);
-  const auto names = resolved_.find(className);
-  if (names == resolved_.end()) return std::nullopt;
-  const auto it = names->second.find(name);
-  if (it == names->second.end()) return std::nullopt;
-  return it->second;
-}
-
-void DomNames::SetSite(TPageSideSite* site) {
-  std::lock_guard lock(mutex_);
-  site_ = site;
-}
-
-TPageSideSite& DomNames::Site() const {
-  static TPageSideSite none;
-  std::lock_guard lock(mutex_);
-  return site_ ? *site_ : none;
-}
-
-std::int32_t DomNames::WindowOf(const browser::Page* page) const { return Site().WindowOf(page); }
-
-void DomNames::SetResolved(std::string_view className, std::string_view name, const std::string& resolved) {
-  std::lock_guard lock(mutex_);
-  auto names = resolved_.find(className);
-  if (names == resolved_.end()) names = resolved_.emplace(std::string(className), ResolvedNames()).first;
-  names->second.insert_or_assign(std::string(name), resolved);
-}
-
 namespace {
 
 // An element identifier as a helper writes it in a column (kColumnIdScript): "pw" and a number as
@@ -1343,32 +1199,6 @@ std::string IdentifierOf(Json& id) {
 }
 
 }  // namespace
-
-Json NamedElement::Properties() const {
-  Json all = properties.is_object() ? properties : Json(Json::value_t::object);
-  if (!href.empty()) all["href"] = href;
-  return all;
-}
-
-std::optional<NamedElement> NamedElement::OfEntry(const Json& entry) {
-  if (!entry.is_array() || entry.size() != 4 || !entry[0].is_string()) return std::nullopt;
-  NamedElement element;
-  element.id = entry[0].get<std::string>();
-  element.innerText = entry[1];
-  element.textContent = entry[2];
-  if (entry[3].is_object() && !entry[3].empty()) element.properties = entry[3];
-  return element;
-}
-
-Json NamedElement::Entry() const {
-  Json entry(Json::value_t::array);
-  entry.get_ref<Json::array_t&>().reserve(4);
-  entry.push_back(id);
-  entry.push_back(innerText);
-  entry.push_back(textContent);
-  entry.push_back(Properties());
-  return entry;
-}
 
 namespace {
 
@@ -1677,36 +1507,6 @@ bool IsLiveCollectionClass(const std::string& className) {
   return false;
 }
 
-std::optional<std::vector<std::u16string_view>> ParseItemTexts(std::u16string_view text) {
-  const std::size_t semicolon = text.find(u';');
-  if (semicolon == std::u16string_view::npos) return std::nullopt;
-  const std::u16string_view lengths = text.substr(0, semicolon);
-  std::u16string_view rest = text.substr(semicolon + 1);
-  std::vector<std::u16string_view> texts;
-  if (lengths.empty()) {
-    if (!rest.empty()) return std::nullopt;
-    return texts;
-  }
-  std::size_t at = 0;
-  for (;;) {
-    std::size_t length = 0;
-    const std::size_t digits = at;
-    while (at < lengths.size() && lengths[at] >= u'0' && lengths[at] <= u'9') {
-      length = length * 10 + static_cast<std::size_t>(lengths[at] - u'0');
-      if (length > rest.size()) return std::nullopt;  // more than what is left
-      ++at;
-    }
-    if (at == digits) return std::nullopt;
-    texts.push_back(rest.substr(0, length));
-    rest.remove_prefix(length);
-    if (at == lengths.size()) break;
-    if (lengths[at] != u',') return std::nullopt;
-    ++at;
-  }
-  if (!rest.empty()) return std::nullopt;
-  return texts;
-}
-
 std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text) {
   Json answer = ParseJsonText(text, kJsonRefused);
   if (!answer.is_object()) return std::nullopt;
@@ -1785,57 +1585,6 @@ ComPtr<IDispatch> MakeElementObject(std::shared_ptr<browser::Page> page, std::sh
   return ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get()));
 }
 
-std::string DomNames::FoundElementsHelper() const { return Site().FoundElementsHelper(); }
-
-bool DomNames::HelperKept(const browser::Page* page, std::uint64_t document, const std::string& where,
-                          const std::string& key) const {
-  std::lock_guard lock(mutex_);
-  auto known = keptHelpers_.find(page);
-  if (known == keptHelpers_.end() || known->second.document != document) return false;
-  auto window = known->second.windows.find({where, key});
-  return window != known->second.windows.end() && window->second;
-}
-
-void DomNames::NoteHelperKept(const browser::Page* page, std::uint64_t document, const std::string& where,
-                              const std::string& key, bool kept) {
-  std::lock_guard lock(mutex_);
-  KeptHelpers& known = keptHelpers_[page];
-  if (known.document != document) {
-    keptHelperCount_ -= known.windows.size();
-    known.windows.clear();
-    known.document = document;
-  }
-  auto [window, added] = known.windows.try_emplace({where, key}, kept);
-  if (!added) {
-    window->second = window->second && kept;  // found missing once: never named again
-    return;
-  }
-  if (++keptHelperCount_ <= kMostWindows) return;
-  keptHelpers_.clear();
-  keptHelperCount_ = 0;
-}
-
-ComPtr<IDispatch> DomNames::FoundTestObject(const browser::Page* page, const Json& entry, const PageRead& read) const {
-  return Site().FoundTestObject(page, entry, read);
-}
-
-ComPtr<IDispatch> DomNames::FoundTestObject(const browser::Page* page, const NamedElement& element,
-                                            const PageRead& read) const {
-  return Site().FoundNamedTestObject(page, element, read);
-}
-
-std::optional<std::string> DomNames::KeptTitle(const browser::Page* page, std::uint64_t document) const {
-  return Site().KeptTitle(page, document);
-}
-
-std::int32_t DomNames::DropDown(const browser::Page* page, const DropDownList& list, bool open) const {
-  return Site().DropDown(page, list, open);
-}
-
-ComPtr<IDispatch> DomNames::TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) const {
-  return Site().TestObjectOf(page, chain);
-}
-
 ComPtr<IDispatch> DocumentObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names) {
   const std::uint64_t shown = page->Document();
   const RemoteValue document = page->EvaluateApart("document");
@@ -1848,97 +1597,31 @@ ComPtr<IDispatch> DocumentObject(std::shared_ptr<browser::Page> page, std::share
 
 OleVariant ToVariant(const std::shared_ptr<browser::Page>& page, const std::shared_ptr<DomNames>& names,
                      const RemoteValue& value) {
-  const std::string type = value.Type();
-  if (type == "undefined" || type.empty()) return OleVariant();
-  if (value.Subtype() == "null") return OleVariant::Null();
-  if (value.IsObject()) {
-    auto object = MakeDomObject(page, names, value);
-    return OleVariant(object.Get());
-  }
-  const Json& v = value.object.contains("value") ? value.object["value"] : Json();
-  if (type == "string") return OleVariant(Utf8ToWide(v.get<std::string>()));
-  if (type == "boolean") return OleVariant(v.get<bool>());
-  if (type == "number") {
-    if (v.is_number_integer() && v.get<std::int64_t>() >= std::numeric_limits<std::int32_t>::min() &&
-        v.get<std::int64_t>() <= std::numeric_limits<std::int32_t>::max()) {
-      return OleVariant(static_cast<std::int32_t>(v.get<std::int64_t>()));
-    }
-    if (v.is_number()) {
-      const double d = v.get<double>();
-      if (std::floor(d) == d && std::fabs(d) <= 2147483647.0) return OleVariant(static_cast<std::int32_t>(d));
-      return OleVariant(d);
-    }
-    const std::string special = value.object.value("unserializableValue", std::string());
-    if (special == "-0") return OleVariant(0);
-    if (special == "Infinity") return OleVariant(std::numeric_limits<double>::infinity());
-    if (special == "-Infinity") return OleVariant(-std::numeric_limits<double>::infinity());
-    return OleVariant(std::numeric_limits<double>::quiet_NaN());
-  }
-  if (type == "bigint") return OleVariant(Utf8ToWide(value.object.value("description", std::string())));
-  return OleVariant(Utf8ToWide(value.object.value("description", std::string())));
+  if (value.IsObject() && value.Type() != "symbol") return OleVariant(MakeDomObject(page, names, value).Get());
+  if (value.IsObject()) page->Release(value.ObjectId());
+  return PlainVariant(value);
 }
 
-std::string PageWorldObjectId(IDispatch* object) {
+const char* const kGivenValuesScript = scripts::kGivenValuesJs;
+
+std::string ApartHandleOf(IDispatch* object) {
   if (!object) return {};
   void* self = nullptr;
   if (object->QueryInterface(kDomObjectIid, &self) != S_OK || !self) return {};
   try {
-    return static_cast<TDomObject*>(self)->PageObjectId();
+    return static_cast<TDomObject*>(self)->ApartHandle();
   } catch (const std::exception&) {
     return {};  // an element that is gone
   }
 }
 
-ComPtr<IDispatch> MakePageWorldObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
-                                      const RemoteValue& value) {
-  if (!value.IsObject()) throw EOleSysError(u"The value is not an object", E_INVALIDARG);
-  auto object = MakeObject<TDomObject>(std::move(page), std::move(names), value);
-  object->MarkPageWorld();
-  return ComPtr<IDispatch>(static_cast<IDispatch*>(object.Get()));
-}
-
-std::string DomNames::ElementIdOfTestObject(IUnknown* object) const { return Site().ElementIdOfTestObject(object); }
-
-const char* const kGivenValueScript = scripts::kGivenValueJs;
-
-PageWorldArguments PageWorldArgumentsOf(const std::shared_ptr<browser::Page>& page,
-                                        const std::shared_ptr<DomNames>& names,
-                                        const std::vector<const VARIANT*>& args) {
-  return ToPageWorld(args, [&](IUnknown* object, std::vector<ComPtr<IDispatch>>& kept) {
-    if (auto dispatch = QueryAs<IDispatch>(object)) {
-      if (std::string handle = PageWorldObjectId(dispatch.Get()); !handle.empty()) return handle;
-    }
-    // A test object: its element, as the page's own world has it.
-    const std::string id = names->ElementIdOfTestObject(object);
-    if (id.empty()) return std::string();
-    auto element = MakeElementObject(page, names, id, page->Document());
-    std::string handle = PageWorldObjectId(element.Get());
-    kept.push_back(std::move(element));  // its handles live while it does
-    return handle;
-  });
-}
-
-OleVariant PageWorldVariant(const std::shared_ptr<browser::Page>& page, const std::shared_ptr<DomNames>& names,
-                            const RemoteValue& value, const NodeMaker& node) {
-  if (!value.IsObject()) return ToVariant(page, names, value);
-  if (value.Subtype() == "node") {
-    RemoteValue apart = page->InWorldApart(value.ObjectId());
-    page->Release(value.ObjectId());
-    if (node) return node(apart);
-    return ToVariant(page, names, apart);
-  }
-  return OleVariant(MakePageWorldObject(page, names, value).Get());
-}
-
-std::string RemoteObjectId(IDispatch* object) {
-  if (!object) return {};
+ObjectArgument ApartArgument(IUnknown* object, const DomNames& names) {
   void* self = nullptr;
-  if (object->QueryInterface(kDomObjectIid, &self) != S_OK || !self) return {};
-  try {
-    return static_cast<TDomObject*>(self)->ObjectId();
-  } catch (const std::exception&) {
-    return {};  // an element that is gone
-  }
+  if (object->QueryInterface(kDomObjectIid, &self) == S_OK && self)
+    return {{}, static_cast<TDomObject*>(self)->ApartHandle(), false};  // "The object no longer exists" once gone
+  const std::string id = names.ElementIdOfTestObject(object);  // a test object: its element, found by the helper
+  if (id.empty()) CannotPassToThePage();
+  return {id, {}, false};
 }
 
 }  // namespace pw::browser::page_side

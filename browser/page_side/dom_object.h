@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/page_side/dom_names.h"
 #include "browser/page_side/fresh_reads.h"
 #include "browser/page_functions.h"
 #include "browser/page_side/page_world.h"
@@ -71,8 +72,6 @@ extern const char* const kElementByIdScript;
 // resolveName (resolve_name.js): the name of `this`'s member `n` as the object has it: exactly,
 // else ignoring case; "" when it has none.
 extern const char* const kResolveNameFunction;
-// An expression whose value is the element of `id` (as byId answers it).
-std::string ElementByIdExpression(const std::string& id);
 
 // The page-side members (dispids::IpwPageObject):
 //   EvaluateXPath(expression, search in frames) -> Variant; QuerySelector(selector, single) ->
@@ -83,8 +82,6 @@ std::string ElementByIdExpression(const std::string& id);
 //   answers it, the name looked up as such a read looks it up (DISP_E_MEMBERNOTFOUND when the
 //   object has none), in one call. The page's own document (DocumentObject) answers the title
 //   the host keeps (TPageSideSite::KeptTitle) where it keeps one, without a call.
-// The DISPIDs of the page's own member names start here.
-inline constexpr DISPID kFirstNameDispId = 1000;
 
 // The list members of elements that show items: a <select> (its options) and an ARIA tab list
 // (role "tablist": its elements of role "tab"). Answered for every element; an element that shows
@@ -104,129 +101,6 @@ inline constexpr DISPID kFirstNameDispId = 1000;
 // that is not shown. The items of a one-line (drop-down) select are shown by its list window
 // (TBrowsers::DropDown): with Activate the window opens, and the rectangle is the item's row in
 // it; without, a closed list gives False.
-
-// What a drop-down select's list window shows: its items in rows of the select's height and width.
-struct DropDownList {
-  std::string selectId;  // the select's element identifier (ElementId)
-  std::int32_t count = 0;
-  std::int32_t itemHeight = 1;
-  std::int32_t width = 1;
-};
-
-// An element a search's answer names by its identifier alone (FoundElements), as read from the
-// answer: its carried texts and its text properties, an "href" given in full apart from the rest
-// (an answer names most links by that alone, which then needs no object of its own). Its entry
-// form, [identifier, innerText, textContent, properties], is what the answer's entry would be.
-struct NamedElement {
-  std::string id;
-  Json innerText;    // a text, or null: not carried
-  Json textContent;  // a text, null, or 1: the same as innerText
-  Json properties;   // the text properties but `href`: an object, or null for none
-  std::string href;  // "href" when given apart (not empty), in full
-  // All the text properties as one object.
-  Json Properties() const;
-  Json Entry() const;
-  // The element of an entry of that form (its properties all in `properties`); nullopt for
-  // another form.
-  static std::optional<NamedElement> OfEntry(const Json& entry);
-};
-
-// What the page side asks of the host that shows its pages: the host's browsers implement it
-// and set it once on their DomNames. Without a site (and in these defaults) a page has no
-// window (0), an element no test object (nil), a search no helper for found elements (every
-// element is then read on its own) and a drop-down select no list window (0).
-class TPageSideSite {
- public:
-  virtual ~TPageSideSite() = default;
-  // The window handle of a page's browser; 0 when none.
-  virtual std::int32_t WindowOf(const browser::Page* /*page*/) { return 0; }
-  // The test object of an element of a page, given the identifiers of its ancestors below the
-  // body and its own (the last); nil when there is none.
-  virtual ComPtr<IDispatch> TestObjectOf(const browser::Page* /*page*/, const std::vector<std::string>& /*chain*/) {
-    return nullptr;
-  }
-  // The elements a search found as their test objects know them, in the search's own round trip:
-  // the function text of a page-side helper (called on the searched object with the list of
-  // elements) that answers a JSON text {"changes": N, "found": [entry, ...]} (an entry per element,
-  // its first member the chain of level items whose last item's first member is the element's
-  // identifier), or null when it cannot name them all; empty when there is no helper.
-  virtual std::string FoundElementsHelper() { return {}; }
-  // The test object of an entry of that answer, `read` the search's call (what it carried is
-  // that read's, fresh_reads.h); nil when there is none.
-  virtual ComPtr<IDispatch> FoundTestObject(const browser::Page* /*page*/, const Json& /*entry*/,
-                                            const PageRead& /*read*/) {
-    return nullptr;
-  }
-  // The same for an element named by its identifier alone; by default the same as its entry's.
-  virtual ComPtr<IDispatch> FoundNamedTestObject(const browser::Page* page, const NamedElement& element,
-                                                 const PageRead& read) {
-    return FoundTestObject(page, element.Entry(), read);
-  }
-  // The title of the page's document `document` as the host keeps it from a read of its own,
-  // while that read holds (fresh_reads.h); nullopt when it keeps none: the title is then read
-  // from the page.
-  virtual std::optional<std::string> KeptTitle(const browser::Page* /*page*/, std::uint64_t /*document*/) {
-    return std::nullopt;
-  }
-  // The list window of a drop-down select of a page (opened when `open`); 0 when it is not open.
-  virtual std::int32_t DropDown(const browser::Page* /*page*/, const DropDownList& /*list*/, bool /*open*/) {
-    return 0;
-  }
-  // The element identifier of a test object of an element (a script passes it to a function of the
-  // page); empty for any other object.
-  virtual std::string ElementIdOfTestObject(IUnknown* /*object*/) { return {}; }
-};
-
-// The names of one browser and their DISPIDs; thread-safe.
-class DomNames {
- public:
-  DISPID IdOf(const std::string& name);
-  std::optional<std::string> NameOf(DISPID id) const;
-  // The resolved member name of `name` on objects of `className`: nullopt when not checked yet;
-  // an empty string when the class has no such member.
-  std::optional<std::string> Resolved(std::string_view className, std::string_view name) const;
-  void SetResolved(std::string_view className, std::string_view name, const std::string& resolved);
-  // The host's side (TPageSideSite), set once by the host's browsers; nil: none. The site must
-  // outlive the objects that call it, or be reset to nil first.
-  void SetSite(TPageSideSite* site);
-  // What the site answers; its defaults without a site.
-  std::int32_t WindowOf(const browser::Page* page) const;
-  ComPtr<IDispatch> TestObjectOf(const browser::Page* page, const std::vector<std::string>& chain) const;
-  std::string FoundElementsHelper() const;
-  ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const Json& entry, const PageRead& read) const;
-  ComPtr<IDispatch> FoundTestObject(const browser::Page* page, const NamedElement& element, const PageRead& read) const;
-  std::optional<std::string> KeptTitle(const browser::Page* page, std::uint64_t document) const;
-  std::int32_t DropDown(const browser::Page* page, const DropDownList& list, bool open) const;
-  std::string ElementIdOfTestObject(IUnknown* object) const;
-  // Whether a helper kept on a window under `key` (a script's window: `where`, the engine's handle
-  // of an object of it without its own number) was seen there in `document` of `page`, so a call
-  // may name it without carrying its text. A window where a call found it missing is never named
-  // so again. What is known of a page's earlier documents is dropped, and all of it once more than
-  // kMostWindows windows are known. A wrong answer costs a call, never a wrong result: a call that
-  // names the helper answers whether it was there.
-  static constexpr std::size_t kMostWindows = 64;
-  bool HelperKept(const browser::Page* page, std::uint64_t document, const std::string& where,
-                  const std::string& key) const;
-  void NoteHelperKept(const browser::Page* page, std::uint64_t document, const std::string& where,
-                      const std::string& key, bool kept);
-
- private:
-  mutable std::mutex mutex_;
-  struct KeptHelpers {
-    std::uint64_t document = 0;
-    std::map<std::pair<std::string, std::string>, bool> windows;  // (where, key): kept, or found missing
-  };
-  std::map<const browser::Page*, KeptHelpers> keptHelpers_;
-  std::size_t keptHelperCount_ = 0;
-  std::unordered_map<std::string, DISPID> ids_;
-  std::vector<std::string> names_;
-  // By class name, then by name: looked up by views, without a copy of either.
-  using ResolvedNames = std::map<std::string, std::string, std::less<>>;
-  std::map<std::string, ResolvedNames, std::less<>> resolved_;
-  // The site's calls, outside the lock; the defaults without a site.
-  TPageSideSite& Site() const;
-  TPageSideSite* site_ = nullptr;
-};
 
 // A search's answer of found elements (the host helper's JSON text, dom_object.h's DomNames):
 // the document's change count and, per element, its identifier (the first member of the last
@@ -286,12 +160,6 @@ struct PrefetchedItems {
   std::vector<Json> values;
 };
 std::optional<PrefetchedItems> ParsePrefetchedItems(std::string_view text);
-// A list's item texts as its page-side helper answers them (decoded from UTF-8): the texts'
-// lengths in UTF-16 code units (decimal digits) between commas, a semicolon, then the texts end
-// to end: "6,6;item 0item 1" (no items: ";"). The texts as views into `text`; nullopt for a text
-// of any other form (no semicolon, a length that is no decimal number, lengths that do not add up
-// to what follows the semicolon).
-std::optional<std::vector<std::u16string_view>> ParseItemTexts(std::u16string_view text);
 // The page-side helper that answers that text: function(start, count, name) called on the
 // collection (any object with a length and indexed items, an array of elements too): the items
 // from `start` on (at most `count`), with the value of one member of each (`name`; empty: none)
@@ -368,32 +236,20 @@ ComPtr<IDispatch> MakeElementObject(std::shared_ptr<browser::Page> page, std::sh
                                     const std::string& elementId, std::uint64_t document);
 // The page's current document.
 ComPtr<IDispatch> DocumentObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names);
-// A remote value as a VARIANT (objects as new dispatch objects).
+// A remote value as a VARIANT: objects as new dispatch objects, anything else as PlainVariant
+// (page_world.h) answers it.
 OleVariant ToVariant(const std::shared_ptr<browser::Page>& page, const std::shared_ptr<DomNames>& names,
                      const browser::RemoteValue& value);
-// The remote object behind a dispatch object of this layer, or empty.
-std::string RemoteObjectId(IDispatch* object);
-// The same object in the page's own world (page_world.h): an element, a document or a window of
-// the world apart as the page's scripts have it (made at the first ask and kept by the object), an
-// object of the page's own world itself; empty for any other object.
-std::string PageWorldObjectId(IDispatch* object);
-// A dispatch object for an object of the page's own world (page_world.h).
-ComPtr<IDispatch> MakePageWorldObject(std::shared_ptr<browser::Page> page, std::shared_ptr<DomNames> names,
-                                      const browser::RemoteValue& value);
-// A script's arguments as a call into the page's own world takes them (page_world.h): each object
-// of the page (a page object of either world, a test object) as the same object of the page's own
-// world. Throws EOleSysError (DISP_E_TYPEMISMATCH) for an argument that cannot go there.
-PageWorldArguments PageWorldArgumentsOf(const std::shared_ptr<browser::Page>& page,
-                                        const std::shared_ptr<DomNames>& names,
-                                        const std::vector<const VARIANT*>& args);
-// An answer of the page's own world as a script gets it: an element or a document the same node of
-// the world apart, made by `node` (nil: a page object); any other object an object of the page's own
-// world; anything else as ToVariant answers it.
-using NodeMaker = std::function<OleVariant(const browser::RemoteValue& apartNode)>;
-OleVariant PageWorldVariant(const std::shared_ptr<browser::Page>& page, const std::shared_ptr<DomNames>& names,
-                            const browser::RemoteValue& value, const NodeMaker& node = nullptr);
-// givenValue (given_value.js): an argument of a member call made a value again from the JSON with
-// member_calls.txt's marks. Given (browser::Given) to a function that gives calls::kCallsJs.
-extern const char* const kGivenValueScript;
+// The handle in the host's world apart of a page object of this layer (empty for any other
+// object, or an element that is gone).
+std::string ApartHandleOf(IDispatch* object);
+// How an object a script passes goes to a member helper of the world apart (page_world.h,
+// ToPageArguments): a page object of this layer by its handle there ("The object no longer
+// exists" once its element is gone), an element's test object by its element identifier; any other
+// object cannot go.
+ObjectArgument ApartArgument(IUnknown* object, const DomNames& names);
+// givenValues (given_values.js): a member call's arguments as ToPageArguments gives them, made
+// values again in the page. Given (browser::Given) to a function that gives calls::kCallsJs.
+extern const char* const kGivenValuesScript;
 
 }  // namespace pw::browser::page_side

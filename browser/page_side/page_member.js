@@ -1,34 +1,82 @@
-// A member of an object of the page's own world (page_world.h): what the page's scripts defined
-// (a window's global, a function, an expando of an element, a property of an object they made)
-// read, written or called as the page's scripts would. Takes kCall's kind (member_calls.txt), the
-// member's name (found exactly, else ignoring case), the arguments as JSON with member_calls.txt's
-// marks, and the objects those marks name. Gives kTag.Unknown where the object has no such member
-// (a read and a call; a put makes it), kTag.Method for a function read as a property, kTag.Text
-// and the text for a text, any other value as it is (objects by reference). Runs in the page's
-// own world and keeps nothing there. Given: kCall, kTag, kMark and givenValue (given_value.js).
-function(kind, name, args, ...objects) {
-  let key = name;
-  if (!(key in this)) {
-    key = '';
-    const lower = name.toLowerCase();
-    for (const k in this)
-      if (k.toLowerCase() === lower) {
-        key = k;
-        break;
+// A member of an object of the page's own world (page_world.h): what the page's scripts defined (a
+// window's global, a function, an expando of an element, a property of an object they made) read,
+// written or called as the page's scripts would. The page may have replaced any built-in
+// (Reflect.apply, Function.prototype.call, Array.isArray, the arrays' iterator, a setter on
+// Array.prototype[0], String.prototype.toLowerCase, Object.freeze): this unit is written in the
+// language's syntax alone and calls none of them. It reads the member once; a function member is
+// called as a member of its home object's prototype (super.m), whose getter answers it, so that the
+// call's `this` is the page's object without a built-in. Takes kCall's kind (member_calls.txt), the
+// member's name (exactly), and the arguments as givenValues takes them (given, holes and values; at
+// most 16). Gives kTag.Unknown where the object has no such member (a read, a call, and a put of
+// the kind Put; PutNew makes it), kTag.Method for a function read as a property, kTag.Uncallable
+// for a member that is no function called as a method, kTag.Text and the text for a text, for a
+// Resolve kTag.Text and the name where the object has it exactly, else kTag.Names and its
+// enumerable names as the list helpers answer texts (their lengths, ";" and the names end to end:
+// the host matches them ignoring case), any other value as it is (objects by reference). Runs in
+// the page's own world and keeps nothing there. Given: kCall and kTag (member_calls.txt, as plain
+// literals) and givenValues (given_values.js).
+(() => {
+  let member;  // the member read, which the call below reaches as super.m
+  const home = {
+    __proto__: {
+      __proto__: null,
+      get m() {
+        return member;
       }
-  }
-  if (kind === kCall.Resolve) return key === '' ? kTag.Unknown : kTag.Text + key;
-  const given = givenValue(args, objects, null);
-  let v;
-  if (kind === kCall.Put) {
-    this[key === '' ? name : key] = given[0];
-    return undefined;
-  }
-  if (key === '') return kTag.Unknown;
-  const m = this[key];
-  if (typeof m === 'function' && kind !== kCall.Get) v = Reflect.apply(m, this, given);
-  else if (typeof m === 'function') return kTag.Method;
-  else if (kind === kCall.Call) throw new TypeError(name + ' is not a function');
-  else v = m;
-  return typeof v === 'string' ? kTag.Text + v : v;
-}
+    },
+    call(kind, name, given, holes, ...values) {
+      if (kind === kCall.Resolve) {
+        if (name in this) return kTag.Text + name;
+        let lengths = '', names = '';
+        for (const k in this) {
+          lengths += (lengths === '' ? '' : ',') + k.length;
+          names += k;
+        }
+        return kTag.Names + lengths + ';' + names;
+      }
+      const a = givenValues(given, holes, values, null);
+      if (kind === kCall.Put || kind === kCall.PutNew) {
+        if (kind === kCall.Put && !(name in this)) return kTag.Unknown;
+        this[name] = a[0];
+        return undefined;
+      }
+      if (!(name in this)) return kTag.Unknown;
+      member = this[name];
+      let v = member;
+      if (typeof member === 'function') {
+        if (kind === kCall.Get) return kTag.Method;
+        switch (a.length) {
+          case 0: v = super.m(); break;
+          case 1: v = super.m(a[0]); break;
+          case 2: v = super.m(a[0], a[1]); break;
+          case 3: v = super.m(a[0], a[1], a[2]); break;
+          case 4: v = super.m(a[0], a[1], a[2], a[3]); break;
+          case 5: v = super.m(a[0], a[1], a[2], a[3], a[4]); break;
+          case 6: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+          case 7: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
+          case 8: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]); break;
+          case 9: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]); break;
+          case 10: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]); break;
+          case 11: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]); break;
+          case 12: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]); break;
+          case 13: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12]); break;
+          case 14:
+            v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13]);
+            break;
+          case 15:
+            v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14]);
+            break;
+          case 16:
+            v = super.m(
+                a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
+            break;
+          default: return kTag.Uncallable;
+        }
+      } else if (kind === kCall.Call) {
+        return kTag.Uncallable;
+      }
+      return typeof v === 'string' ? kTag.Text + v : v;
+    },
+  };
+  return home.call;
+})()

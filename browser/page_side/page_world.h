@@ -1,5 +1,5 @@
-// What a page's own scripts define, reached from the host's objects: the calls into the page's
-// own world.
+// What a page's own scripts define, reached from the host's objects: the road into the page's own
+// world, one unit.
 //
 // The host reads a page in its world apart (Page::EvaluateApart): its helpers, identifiers and
 // observers are out of the page's reach, and an engine member (a property, a method of an element,
@@ -7,79 +7,189 @@
 // replaced them. What the page's scripts define lives in the page's own world and only there: its
 // window's globals and functions, the properties they put on elements (expandos), the objects they
 // made. A member that the engine's object does not have is therefore looked for in the page's own
-// world, on the same element, document or window as the page's scripts have it (Page::InPageWorld;
-// a window through its document), and read, written or called there (page_member.js), as the
-// page's own scripts would. So an engine member with the same name as one the page defined on an
-// object is the engine's: the page's own only where the engine's object has none, except a
-// window's `eval`, which runs in the page's own world (code a script evaluates sees what the page's
-// scripts see).
+// world, on the same element, document or window as the page's scripts have it (its twin there),
+// and read, written or called there (page_member.js), as the page's own scripts would. So an
+// engine member with the same name as one the page defined on an object is the engine's: the
+// page's own only where the engine's object has none, except a window's `eval`, which runs in the
+// page's own world (code a script evaluates sees what the page's scripts see).
 //
-// A function called there gets the script's arguments: texts, numbers, Booleans, null, undefined,
-// arrays of them, and objects of the page (its elements, documents and windows, as page objects or
-// test objects, in the page's own world; objects of the page's own world as they are). Its answer
-// comes back as any read's: an element or a document the same node of the world apart (what a
-// search answers: a page object, or through the host's road its test object), any other object an
-// object of the page's own world, whose every member is the page's (a member it lacks reads as
-// undefined, as in the page). A script error there is the script's error, with the page's message.
+// PageWorld is that road for one object of the host's: an element, a document or a window of the
+// world apart (a page object, dom_object.h), an element known by its identifier (an element's test
+// object, host/browsers/element_objects.cpp), or an object of the page's own world itself (what a
+// page function answered, whose every member is the page's: a member it lacks reads as undefined,
+// as in the page). It keeps the object's handle in the page's own world (made at the first ask),
+// the names a look-up found the page defined on it (a name found once costs no look-up again), and
+// makes every call there, its arguments converted by the one converter of a script's values
+// (ToPageArguments, which the world apart's member helpers take too).
+//
+// The host's code in the page's own world takes nothing the page can replace once its document
+// runs: page_member.js and given_values.js are written in the language's syntax alone and call no
+// built-in (the page may have replaced Reflect.apply, Function.prototype.call, Array.isArray, the
+// arrays' iterator, String.prototype.toLowerCase or Object.freeze, or put a setter on
+// Array.prototype[0]); the window of a document is its realm's global (no getter of the page's);
+// the only page code a call runs is the page's own: the member's getter, its Proxy, its function.
+//
+// A function called there gets the script's arguments (at most kMostPageArguments): texts,
+// numbers, Booleans, null, undefined, arrays of them, and objects of the page (its elements,
+// documents and windows, as page objects or test objects, as the same objects of the function's
+// own world: an element of a frame of the same site too; objects of the page's own world as they
+// are). Its answer comes back as any read's: an element or a document the same node of the world
+// apart (made by the owner's NodeMaker: a page object, or the host's test object), any other object
+// an object of the page's own world, a BigInt a number where a script's numbers hold it (PlainVariant).
+//
+// Every failure says what happened: the document the object belonged to went ("The object no
+// longer exists"), a dialog or a login of the page is open, the call was given up at its deadline
+// (the page's script is then stopped, so the next call works: the browser's give-up handler), the
+// page's own error (its message and its own frames, none of the host's), a name neither world has
+// ("Object doesn't support this property or method: NAME").
 //
 // A call into the page's own world is a call to the engine like any other: every value the host
 // kept before it is read again (fresh_reads.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/page_side/dom_names.h"
 #include "platform/automation/dispatch.h"
 #include "platform/com/comptr.h"
 
 namespace pw::browser::page_side {
 
-// A mark of member_calls.txt as a JSON object's key.
-std::string MarkKey(char mark);
+// How an object a script passes goes to a page-side helper: the element of an element identifier
+// (`elementId`, found by the helper: a test object's element, in the world apart), else a call
+// argument of the protocol by its handle (`handle`; `made` when it was made for the call and is to
+// be released after it).
+struct ObjectArgument {
+  std::string elementId;
+  std::string handle;
+  bool made = false;
+};
+// Answers how `object` goes, or throws EOleSysError (DISP_E_TYPEMISMATCH) for one that cannot.
+using ObjectArgumentOf = std::function<ObjectArgument(IUnknown* object)>;
 
-// One script argument as the page's member scripts take it: its JSON with member_calls.txt's marks
-// (undefined, a number JSON cannot hold, an object), arrays (a vector of variants) as arrays.
-// `object` answers the mark of a non-null object and adds the call argument the mark names to
-// `objects` (ObjectMark), or throws where the object cannot go. Throws EOleSysError
-// (DISP_E_TYPEMISMATCH) for a value that cannot go to the page: the message says which can.
-using MarkObject = std::function<Json(IUnknown* object, Json& objects)>;
-Json MarkedArgument(const VARIANT& arg, Json& objects, const MarkObject& object);
-// The mark of an object given as its handle `handle`, added to `objects`.
-Json ObjectMark(Json& objects, const std::string& handle);
-
-// A script's arguments for a call into the page's own world: their JSON with member_calls.txt's
-// marks, and the call arguments beside it that the marks name (objects of the page's own world).
-struct PageWorldArguments {
+// A script's arguments as every page-side member helper takes them (given_values.js): `given` the
+// arguments as JSON, each value JSON cannot carry (undefined, NaN and the infinities, an object)
+// null there and named in `holes` ([argument index, index path..., where]: `where` the index of the
+// call argument in `values` that holds it, or an element identifier), and `values` those call
+// arguments ({} undefined, {"unserializableValue": text}, {"objectId": handle}).
+struct PageArguments {
   Json given = Json::array();
-  Json objects = Json::array();
-  std::vector<ComPtr<IDispatch>> kept;  // the objects whose handles `objects` holds, made for the call
+  Json holes = Json::array();
+  Json values = Json::array();
+  std::vector<std::string> made;  // handles made for the call, to be released after it
+  // Appends the call arguments of a helper that takes (..., given, holes, ...values).
+  void AppendTo(Json& callArgs) const;
 };
-// The arguments as the page's own world takes them, in call order: `handleOf` gives an object's
-// handle in the page's own world (and keeps in `kept` what must live while the call does), empty for
-// one that cannot go there. Throws EOleSysError (DISP_E_TYPEMISMATCH) for an argument that cannot go
-// there: an object that is none of the page's (the message says which can), an array of another
-// form than a vector of variants. (dom_object.h's PageWorldArgumentsOf gives the page objects' and
-// test objects' handles.)
-using PageHandleOf = std::function<std::string(IUnknown* object, std::vector<ComPtr<IDispatch>>& kept)>;
-PageWorldArguments ToPageWorld(const std::vector<const VARIANT*>& args, const PageHandleOf& handleOf);
+// The one converter of a script's values for the page: texts, numbers, Booleans, null, undefined
+// (also a missing optional argument), arrays (a vector of variants, nested at most 32 deep) and
+// objects as `object` says. Throws EOleSysError (DISP_E_TYPEMISMATCH) for a value that cannot go
+// to the page (the message says which can).
+PageArguments ToPageArguments(const std::vector<const VARIANT*>& args, const ObjectArgumentOf& object);
+// The message of an argument that cannot go to the page, thrown as ToPageArguments throws it.
+[[noreturn]] void CannotPassToThePage();
 
-// What a member call in the page's own world answered.
-struct PageWorldAnswer {
-  enum Kind { Value, Unknown, Method } kind = Value;
-  RemoteValue value;  // Value: the answer
+// The most arguments a function of the page's own world is called with.
+inline constexpr std::size_t kMostPageArguments = 16;
+
+// A value of the page that is no object as a script gets it: undefined Empty, null Null, texts and
+// Booleans as themselves, a number a whole number in 32 bits VT_I4 (also -0), else VT_R8 (NaN and
+// the infinities too), a BigInt the same number where a script's numbers hold it exactly (whole
+// numbers from -9007199254740991 to 9007199254740991), else an error saying so. A Symbol is an
+// error: a script holds none. Throws EOleSysError (DISP_E_TYPEMISMATCH) for those.
+OleVariant PlainVariant(const RemoteValue& value);
+
+// A node the page's own world answered, as the same node of the world apart (`apartNode`), made
+// into what a script gets by the owner of the road (a page object, or the element's test object).
+using NodeMaker = std::function<OleVariant(const RemoteValue& apartNode)>;
+
+// The kind of a late-bound call (member_calls.txt's calls::k...) of its invoke flags, and its
+// arguments in call order (the named ones left out but a put's value).
+int KindOfFlags(WORD flags);
+std::vector<const VARIANT*> CallArguments(const DISPPARAMS* params);
+
+class PageWorld {
+ public:
+  // The object whose road this is: a node (an element or a document) or a window of the world
+  // apart, `apartHandle` giving its handle there (kept by the owner; asked when the road needs it);
+  // an element known by its identifier; or an object of the page's own world (its handle, which the
+  // road then owns and releases).
+  struct Of {
+    std::function<std::string()> apartHandle;
+    bool window = false;
+    std::string elementId;
+    std::string pageHandle;
+  };
+  // `node` makes the nodes its answers lead to (never nil).
+  PageWorld(std::shared_ptr<Page> page, std::shared_ptr<DomNames> names, std::uint64_t document, Of of, NodeMaker node);
+  ~PageWorld();
+  PageWorld(const PageWorld&) = delete;
+  PageWorld& operator=(const PageWorld&) = delete;
+
+  // Whether `name` is a member a look-up found the page defined on the object (no call).
+  bool Knows(const std::string& name) const;
+  // The member `name` as the page defined it on the object: exactly, else ignoring case; nullopt
+  // where it has none. A name found before costs no call. Throws EOleSysError with what happened
+  // where the page cannot answer (the object gone, a dialog open, the call given up).
+  std::optional<std::string> FindMember(const std::string& name);
+  // A read (calls::kGet, kGetOrCall), write (kPut) or call (kCall) of the member `name` with the
+  // script's arguments (in call order): the answer as a script gets it. `method` is set, and Empty
+  // answered, for a function read as a property (a script bridge then calls it). Throws
+  // EOleSysError with what happened: a member the object lacks (an object of the page's own world
+  // answers undefined for a read), the page's own error, the page that cannot answer, an argument
+  // that cannot go there.
+  OleVariant Invoke(const std::string& name, int kind, const std::vector<const VARIANT*>& args, bool& method);
+  // The object's handle in the page's own world, made at the first ask and kept (released with the
+  // road); empty for an object of the world apart that is no node and no window. Throws
+  // EOleSysError once the object is gone.
+  std::string PageHandle();
+
+  // Whether the road leads from an object of the page's own world itself.
+  bool OfPageObject() const { return !of_.pageHandle.empty(); }
+
+ private:
+  // The object's handle in the page's own world where a function of `target` (a handle of that
+  // world) takes it as an argument: its twin, made again in the target's window's world where that
+  // is another one (an element of a frame of the same site); `made` when made for the call.
+  ObjectArgument HandleFor(const std::string& target);
+  // The element of `elementId` as an argument of a function of `target`, made for the call.
+  ObjectArgument ElementFor(const std::string& target, const std::string& elementId);
+  // One call of page_member.js on the object; throws EOleSysError with what happened.
+  RemoteValue Call(int kind, const std::string& name, const PageArguments& args);
+  // An answer of the page's own world as a script gets it.
+  OleVariant Variant(const RemoteValue& value);
+  void CheckAlive() const;
+
+  std::shared_ptr<Page> page_;
+  std::shared_ptr<DomNames> names_;
+  const std::uint64_t document_;
+  const Of of_;
+  const NodeMaker node_;
+  mutable std::mutex mutex_;
+  bool asked_ = false;      // the twin was asked for (made, or found to be none)
+  std::string pageHandle_;  // the twin, or the object itself
+  // The names looked up that the page defined on the object: as asked -> as the object has them.
+  std::map<std::string, std::string, std::less<>> known_;
 };
-// Reads, writes or calls the member `name` of `pageObjectId` (an object of the page's own world) as
-// the page's scripts would (page_member.js), `kind` one of calls::k... (member_calls.txt).
-// Throws BrowserError for a script error of the page (its message).
-PageWorldAnswer CallPageMember(Page& page, const std::string& pageObjectId, int kind, const std::string& name,
-                               const PageWorldArguments& args);
-// The name of the member `name` of `pageObjectId` in the page's own world as the object has it
-// (exactly, else ignoring case); nullopt where it has none.
-std::optional<std::string> PageMemberName(Page& page, const std::string& pageObjectId, const std::string& name);
+
+// The road of an object of the host's page side, where it has one: a page object of an element, a
+// document or a window (dom_object.h), or an object of the page's own world; nil for any other.
+PageWorld* PageWorldOf(IUnknown* object);
+// The interface identity by which PageWorldOf asks an object for its road: QueryInterface answers
+// the road itself (a PageWorld*), without a reference, for as long as the object lives.
+inline constexpr IID kPageWorldIid = MakeGuid("{3C9B5E1A-7D24-4F6B-8A0E-5B2C9D41E7F3}");
+
+// A dispatch object for an object of the page's own world (`value`, whose handle it owns from
+// then on): every member is the page's. Its nodes as `node` makes them.
+ComPtr<IDispatch> MakePageWorldObject(std::shared_ptr<Page> page, std::shared_ptr<DomNames> names,
+                                      const RemoteValue& value, NodeMaker node);
 
 // Whether a read of the member `name` of a world apart's object of class `className` goes to the
 // page's own world although the engine's object has the member: a window's `eval`.

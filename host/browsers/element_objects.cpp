@@ -497,40 +497,32 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
     auto c = context_.lock();
     if (!c) return DISP_E_UNKNOWNNAME;
     const std::string name = WideToUtf8(names[0]);
+    const HRESULT more = count > 1 ? DISP_E_UNKNOWNNAME : S_OK;  // named arguments are not supported
     std::optional<std::string> resolved = c->names->Resolved(tag_, name);
-    if (!resolved) {
-      try {
-        PageRead read = PageRead::Before(c->page->Conn());
-        const OleVariant answer = Call(*c, calls::kResolve, name, {});
-        c->NoteOwnRead(read.Answered(c->page->Conn()));
-        resolved = WideToUtf8(answer.AsString());
-        c->names->SetResolved(tag_, name, *resolved);
-      } catch (const EOleSysError& e) {
-        if (e.ErrorCode() != DISP_E_UNKNOWNNAME) {
-          // The element is gone or the page cannot answer: the call itself says so.
-          ids[0] = c->names->IdOf(name);
-          return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;
+    try {
+      if (!resolved) {
+        try {
+          PageRead read = PageRead::Before(c->page->Conn());
+          const OleVariant answer = Call(c, calls::kResolve, name, {});
+          c->NoteOwnRead(read.Answered(c->page->Conn()));
+          resolved = WideToUtf8(answer.AsString());
+        } catch (const EOleSysError& e) {
+          if (e.ErrorCode() != DISP_E_UNKNOWNNAME) throw;
+          resolved = std::string();
         }
-        resolved = std::string();
         c->names->SetResolved(tag_, name, *resolved);
       }
-    }
-    if (resolved->empty()) {
       // Not the engine's: a member the page's scripts defined on the element, if any.
-      try {
-        const auto own = browser::page_side::PageMemberName(*c->page, PageHandle(*c), name);
-        if (!own) return DISP_E_UNKNOWNNAME;
-        {
-          std::lock_guard guard(pageMutex_);
-          pageNames_.insert(*own);
-        }
-        resolved = own;
-      } catch (const std::exception&) {
-        return DISP_E_UNKNOWNNAME;  // the element is gone or the page cannot answer
-      }
+      if (resolved->empty()) resolved = World(c).FindMember(name);
+    } catch (const std::exception&) {
+      // The element is gone or the page cannot answer (a dialog open, the call given up): the call
+      // looks the name up again and says what happened.
+      ids[0] = c->names->IdOf(name);
+      return more;
     }
+    if (!resolved) return DISP_E_UNKNOWNNAME;
     ids[0] = c->names->IdOf(*resolved);
-    return count > 1 ? DISP_E_UNKNOWNNAME : S_OK;  // named arguments are not supported
+    return more;
   }
 
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
@@ -540,23 +532,11 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
     if (!c) return DISP_E_MEMBERNOTFOUND;
     const auto name = c->names->NameOf(id);
     if (!name) return DISP_E_MEMBERNOTFOUND;
-    int kind = calls::kGetOrCall;
-    if (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) {
-      kind = calls::kPut;
-      if (!params || params->cArgs == 0) return DISP_E_BADPARAMCOUNT;
-    } else if ((flags & DISPATCH_METHOD) && !(flags & DISPATCH_PROPERTYGET)) {
-      kind = calls::kCall;
-    } else if (!(flags & DISPATCH_METHOD)) {
-      kind = calls::kGet;
-    }
-    std::vector<const VARIANT*> args;
-    const std::uint32_t count = params ? params->cArgs : 0;
-    for (std::uint32_t i = count; i-- > 0;) {
-      if (i < params->cNamedArgs && params->rgdispidNamedArgs[i] != DISPID_PROPERTYPUT) continue;
-      args.push_back(&params->rgvarg[i]);
-    }
+    const int kind = browser::page_side::KindOfFlags(flags);
+    const std::vector<const VARIANT*> args = browser::page_side::CallArguments(params);
+    if (kind == calls::kPut && args.empty()) return DISP_E_BADPARAMCOUNT;
     try {
-      OleVariant value = Call(*c, kind, *name, args);
+      OleVariant value = Call(c, kind, *name, args);
       if (result) *result = value.Detach();
       return S_OK;
     } catch (const MethodRead&) {
@@ -582,91 +562,65 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
   OleVariant Write(const std::string& name, const OleVariant& value) {
     auto c = context_.lock();
     if (!c) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-    return Call(*c, calls::kPut, name, {&value.Get()});
+    return Call(c, calls::kPut, name, {&value.Get()});
   }
 
  private:
   struct MethodRead {};
 
-  // One argument as the helper takes it (its JSON with member_calls.txt's marks), objects of the
-  // page into `objects`: a test object as its element's identifier.
-  static Json Argument(const VARIANT& given, Json& objects) {
-    return browser::page_side::MarkedArgument(given, objects, [](IUnknown* object, Json& objects) -> Json {
-      if (auto node = QueryAs<IpwSysNodeEx>(object)) {
-        const std::string id = ElementIdOf(*static_cast<TSysNode*>(node.Get()));
-        if (id.empty())
-          throw EOleSysError(u"Only elements' test objects and objects of the page can be passed to it",
-                             DISP_E_TYPEMISMATCH);
-        return Json{{browser::page_side::MarkKey(calls::kMarkElement), id}};
-      }
-      const std::string handle = browser::page_side::RemoteObjectId(reinterpret_cast<IDispatch*>(object));
-      if (handle.empty())
-        throw EOleSysError(u"Only elements' test objects and objects of the page can be passed to it",
-                           DISP_E_TYPEMISMATCH);
-      return browser::page_side::ObjectMark(objects, handle);
-    });
-  }
-
-  // The element in the page's own world (browser/page_side/page_world.h), made at the first ask.
-  std::string PageHandle(Context& c) {
-    std::lock_guard guard(pageMutex_);
-    if (!pageHandle_.empty()) return pageHandle_;
-    if (c.page->Closed() || c.page->Document() != document_)
-      throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-    const browser::RemoteValue apart = c.page->EvaluateApart(ElementByIdExpression(id_));
-    if (!apart.IsObject()) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-    const browser::RemoteValue own = c.page->InPageWorld(apart.ObjectId());
-    c.page->Release(apart.ObjectId());
-    pageHandle_ = own.ObjectId();
-    return pageHandle_;
-  }
-
-  // A member the page's scripts defined on the element, read, written or called in the page's own
-  // world; an element it answers is its test object where it has one.
-  OleVariant PageCall(Context& c, int kind, const std::string& name, const std::vector<const VARIANT*>& args) {
-    namespace ps = browser::page_side;
-    ps::PageWorldAnswer answer;
-    const ps::PageWorldArguments given = ps::PageWorldArgumentsOf(c.page, c.names, args);
-    try {
-      answer = ps::CallPageMember(*c.page, PageHandle(c), kind, name, given);
-    } catch (const BrowserError& e) {
-      RaiseBrowserError(e);
-    }
-    switch (answer.kind) {
-      case ps::PageWorldAnswer::Method: throw MethodRead{};
-      case ps::PageWorldAnswer::Unknown: throw EOleSysError(ps::UnknownMemberMessage(name), DISP_E_UNKNOWNNAME);
-      case ps::PageWorldAnswer::Value: break;
-    }
-    try {
-      return ps::PageWorldVariant(c.page, c.names, answer.value, [&c](const browser::RemoteValue& apart) {
-        PageRead read = PageRead::Before(c.page->Conn());
-        const browser::RemoteValue found = c.page->CallOn(apart.ObjectId(), FoundElementHelper(), "[]");
-        read.Answered(c.page->Conn());
-        const std::string text = found.object.value("value", std::string());
-        if (text.size() > 2 && text[0] == calls::kTagMark && text[1] == calls::kTagFound) {
-          auto elements = ps::ParseFoundElements(std::string_view(text).substr(2));
-          if (elements && elements->elements.size() == 1) {
-            if (auto node = c.names->FoundTestObject(c.page.get(), elements->elements[0].second, read)) {
-              c.page->Release(apart.ObjectId());
-              return OleVariant(node.Get());
+  // The element's road into the page's own world (browser/page_side/page_world.h), made at the
+  // first ask: an element it answers is its test object where it has one.
+  browser::page_side::PageWorld& World(const std::shared_ptr<Context>& c) {
+    std::lock_guard guard(worldMutex_);
+    if (!world_) {
+      world_ = std::make_unique<browser::page_side::PageWorld>(
+          c->page, c->names, document_, browser::page_side::PageWorld::Of{{}, false, id_, {}},
+          [weak = context_](const browser::RemoteValue& apart) {
+            auto c = weak.lock();
+            if (!c) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+            try {
+              PageRead read = PageRead::Before(c->page->Conn());
+              const browser::RemoteValue found = c->page->CallOn(apart.ObjectId(), FoundElementHelper(), "[]");
+              read.Answered(c->page->Conn());
+              const std::string text = found.object.value("value", std::string());
+              if (text.size() > 2 && text[0] == calls::kTagMark && text[1] == calls::kTagFound) {
+                auto elements = browser::page_side::ParseFoundElements(std::string_view(text).substr(2));
+                if (elements && elements->elements.size() == 1) {
+                  if (auto node = c->names->FoundTestObject(c->page.get(), elements->elements[0].second, read)) {
+                    c->page->Release(apart.ObjectId());
+                    return OleVariant(node.Get());
+                  }
+                }
+              }
+            } catch (const BrowserError& e) {
+              c->page->Release(apart.ObjectId());
+              RaiseBrowserError(e);
             }
-          }
-        }
-        return ps::ToVariant(c.page, c.names, apart);
-      });
-    } catch (const BrowserError& e) {
-      RaiseBrowserError(e);
+            return browser::page_side::ToVariant(c->page, c->names, apart);
+          });
     }
+    return *world_;
   }
 
-  OleVariant Call(Context& c, int kind, const std::string& name, const std::vector<const VARIANT*>& args) {
+  // A member the page's scripts defined on the element, read, written or called in its own world.
+  OleVariant PageCall(const std::shared_ptr<Context>& c, int kind, const std::string& name,
+                      const std::vector<const VARIANT*>& args) {
+    bool method = false;
+    OleVariant value = World(c).Invoke(name, kind, args, method);
+    if (method) throw MethodRead{};
+    return value;
+  }
+
+  OleVariant Call(const std::shared_ptr<Context>& self, int kind, const std::string& name,
+                  const std::vector<const VARIANT*>& args) {
+    Context& c = *self;
     if (c.page->Closed() || c.page->Document() != document_)
       throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
     {
-      std::unique_lock guard(pageMutex_);
-      if (pageNames_.contains(name)) {
+      std::unique_lock guard(worldMutex_);
+      if (world_ && world_->Knows(name)) {
         guard.unlock();
-        return PageCall(c, kind, name, args);
+        return PageCall(self, kind, name, args);
       }
     }
     if (kind == calls::kGet && args.empty()) {
@@ -677,11 +631,10 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
     if ((kind == calls::kGetOrCall || kind == calls::kGet) && args.empty()) {
       if (auto value = c.ReadAcross(id_, document_, name)) return *value;
     }
-    Json objects = Json::array();
-    Json given = Json::array();
-    for (const VARIANT* a : args) given.push_back(Argument(*a, objects));
-    Json callArgs = Json::array({{{"value", id_}}, {{"value", kind}}, {{"value", name}}, {{"value", given}}});
-    for (auto& o : objects) callArgs.push_back(std::move(o));
+    const browser::page_side::PageArguments passed = browser::page_side::ToPageArguments(
+        args, [&c](IUnknown* object) { return browser::page_side::ApartArgument(object, *c.names); });
+    Json callArgs = Json::array({{{"value", id_}}, {{"value", kind}}, {{"value", name}}});
+    passed.AppendTo(callArgs);
     browser::RemoteValue answer;
     PageRead read;
     try {
@@ -699,8 +652,11 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
         switch (text[1]) {
           case calls::kTagGone: throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
           case calls::kTagUnknown:
-            throw EOleSysError(u"Object doesn't support this property or method: " + Utf8ToWide(name),
-                               DISP_E_UNKNOWNNAME);
+            // The page's own world may have it (its look-up failed before, or the page made it since).
+            if (kind != calls::kResolve) {
+              if (auto own = World(self).FindMember(name)) return PageCall(self, kind, *own, args);
+            }
+            throw EOleSysError(browser::page_side::UnknownMemberMessage(name), DISP_E_UNKNOWNNAME);
           case calls::kTagMethod: throw MethodRead{};
           case calls::kTagText: return OleVariant(Utf8ToWide(std::string_view(text).substr(2)));
           case calls::kTagFound: {
@@ -731,11 +687,8 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
   std::weak_ptr<Context> context_;
   std::mutex keptMutex_;
   std::map<std::string, OleVariant> kept_;  // the live collections read, by member name
-  // The element in the page's own world (PageHandle) and the members the page's scripts defined on
-  // it that were looked up.
-  std::mutex pageMutex_;
-  std::string pageHandle_;
-  std::set<std::string> pageNames_;
+  std::mutex worldMutex_;
+  std::unique_ptr<browser::page_side::PageWorld> world_;  // the road into the page's own world (World)
   std::string id_;
   std::uint64_t document_;
   std::string tag_;  // the key of the element's names in the name table

@@ -157,10 +157,10 @@ std::optional<std::string> ParseTitleAnswer(std::string_view text) {
 }
 
 // Every other member of an element, read from the element, written to it and called on it in one
-// evaluation each (element_member.js): function(id, kind, name, args, ...objects) called on the
-// page's document, its kinds and answer tags those of member_calls.txt (calls::k...). args holds
-// the arguments as JSON with member_calls.txt's marks (an element known by its identifier, a test
-// object's; the n-th of `objects`, objects of the page; undefined; a number JSON cannot hold). A text answer
+// evaluation each (element_member.js): function(id, kind, name, given, holes, ...values) called on
+// the page's document, its kinds and answer tags those of member_calls.txt (calls::k...), the
+// arguments as browser/page_side/page_world.h's ToPageArguments gives them (a test object's
+// element by its identifier, objects of the page by their handles). A text answer
 // is tagged: the element is gone, it has no such member, the member is a method read as a
 // property, a text, or the found elements' JSON text of an element with a test object
 // (FoundHelper's answer for it); any other value answers as it is (numbers, Booleans, null,
@@ -168,7 +168,7 @@ std::optional<std::string> ParseTitleAnswer(std::string_view text) {
 const browser::PageFunction& MemberHelper() {
   static const browser::PageFunction text(browser::WithStatements(
       scripts::kElementMemberJs, std::string(scripts::calls::kCallsJs) +
-                                     browser::Given("givenValue", browser::page_side::kGivenValueScript) +
+                                     browser::Given("givenValues", browser::page_side::kGivenValuesScript) +
                                      browser::Given("byId", kElementByIdScript) +
                                      browser::Given("resolveName", browser::page_side::kResolveNameFunction) +
                                      browser::Given("foundHelper", FoundHelper())));

@@ -285,8 +285,9 @@ duk_ret_t CallMember(duk_context* ctx) {
         pushed = true;
       ClearExcepInfo(info);
     }
-    // A call that ended because the run stopped (a wait, a call abandoned) ends the script here.
-    if (!f.failed && ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
+    // A call that ended because the run stopped (a wait, a call abandoned) ends the script here,
+    // whatever it answered or failed with.
+    if (ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
   }
   if (f.failed) return Raise(ctx, f);
   if (!pushed) duk_push_undefined(ctx);
@@ -342,7 +343,7 @@ duk_ret_t GetMember(duk_context* ctx) {
       else
         pushed = true;
       ClearExcepInfo(info);
-      if (!f.failed && ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
+      if (ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
     }
   }
   if (f.failed) return Raise(ctx, f);
@@ -395,7 +396,7 @@ duk_ret_t SetMember(duk_context* ctx) {
       }
       if (Failed(hr)) f.Set(CallFailureText(hr, info), CallResultCode(hr, info));
       ClearExcepInfo(info);
-      if (!f.failed && ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
+      if (ShouldStop(HeapOf(ctx))) f.Set(kStoppedMessage, E_ABORT);
     }
   }
   if (f.failed) return Raise(ctx, f);

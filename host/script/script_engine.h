@@ -39,7 +39,7 @@ struct ScriptError {
 // saying so at the line it had reached. The stop is looked for while the script runs (also
 // within a loop of long built-in calls, which take memory) and before and after each call into
 // an object: a call that returns after the stop (a wait that ended because the run stopped) ends
-// the script at its line, whatever it answered.
+// the script at its line, whatever it answered or failed with.
 struct ScriptLimits {
   std::uint64_t timeoutMs = 0;  // on the host's clock; 0: no limit
   std::size_t heapBytes = std::size_t{256} << 20;

@@ -168,6 +168,41 @@ TEST_F(ConnectionTest, AWaitEndsWhenTheAbandonCheckSaysSo) {
   EXPECT_EQ(connection->PendingCount(), 0u);
 }
 
+// A call given up (its deadline passed, its waiter abandoned it) is told to the give-up handler
+// once, with its method and session (the browser stops the page's script there); an answered call
+// never is, nor an abandoned one again at its deadline.
+TEST_F(ConnectionTest, ACallGivenUpIsToldOnceAndAnAnsweredOneNever) {
+  std::atomic<bool> stop{false};
+  engine.On("Test.hang", [](const FakeEngine::Json&) { return std::optional<FakeEngine::Answer>(); });
+  engine.On("Test.echo", [](const FakeEngine::Json& call) { return FakeEngine::Result(call["params"]); });
+  auto connection = MakeConnection();
+  std::mutex mutex;
+  std::condition_variable told;
+  std::vector<std::string> given;
+  connection->SetGiveUpHandler([&](const std::string& method, const std::string& session) {
+    std::lock_guard lock(mutex);
+    given.push_back(method + " " + session);
+    told.notify_all();
+  });
+  connection->SetAbandonCheck([&] { return stop.load(); });
+  const auto toldAtLeast = [&](std::size_t n) {
+    std::unique_lock lock(mutex);
+    return told.wait_for(lock, 10s, [&] { return given.size() >= n; });
+  };
+  EXPECT_THROW(connection->Call("Test.hang", {}, "s1", 20ms), BrowserError);
+  ASSERT_TRUE(toldAtLeast(1));
+  EXPECT_EQ(connection->Call("Test.echo", {{"n", 1}}, "s1", 20ms)["n"], 1);
+  stop = true;
+  EXPECT_THROW(connection->Call("Test.hang", {}, "s2", 100ms), BrowserError);  // abandoned at once
+  ASSERT_TRUE(toldAtLeast(2));
+  stop = false;
+  // The abandoned call's deadline passes: it is not told again (a later call's deadline comes after).
+  EXPECT_THROW(connection->Call("Test.hang", {}, "s3", 150ms), BrowserError);
+  ASSERT_TRUE(toldAtLeast(3));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(given, (std::vector<std::string>{"Test.hang s1", "Test.hang s2", "Test.hang s3"}));
+}
+
 TEST_F(ConnectionTest, EndOfFileFailsEveryPendingAndEveryLaterCall) {
   engine.On("Test.hang", [](const FakeEngine::Json&) { return std::optional<FakeEngine::Answer>(); });
   auto connection = MakeConnection();

@@ -107,7 +107,7 @@ TEST_F(DomObjectTest, OneInvokeIsOneCallOfTheHelper) {
   EXPECT_EQ(call["params"]["objectId"], "doc");
   EXPECT_EQ(call["params"]["arguments"][0]["value"], 2);  // put
   EXPECT_EQ(call["params"]["arguments"][1]["value"], "title");
-  EXPECT_EQ(call["params"]["arguments"][2]["value"], "New");
+  EXPECT_EQ(call["params"]["arguments"][2]["value"], Json::array({"New"}));
   EXPECT_EQ(call["params"]["returnByValue"], false);
 }
 
@@ -155,15 +155,15 @@ TEST_F(DomObjectTest, ResultsBecomeVariants) {
   // An object result is an object of this layer: passed back, it goes as a reference.
   Answer({{"type", "object"}, {"className", "HTMLDivElement"}, {"objectId", "el7"}});
   auto element = InvokeId(document.Get(), title, DISPATCH_PROPERTYGET);
-  EXPECT_EQ(RemoteObjectId(element.value.Ptr()->pdispVal), "el7");
+  EXPECT_EQ(ApartHandleOf(element.value.Ptr()->pdispVal), "el7");
   Answer({{"type", "undefined"}});
   ASSERT_EQ(InvokeId(document.Get(), title, DISPATCH_METHOD, {element.value, OleVariant(7), OleVariant(true)}).hr,
             S_OK);
   const Json args = LastInvoke()["params"]["arguments"];
   EXPECT_EQ(args[0]["value"], 3);  // a method call
-  EXPECT_EQ(args[2]["objectId"], "el7");
-  EXPECT_EQ(args[3]["value"], 7);
-  EXPECT_EQ(args[4]["value"], true);
+  EXPECT_EQ(args[2]["value"], Json::parse("[null, 7, true]"));  // what JSON carries
+  EXPECT_EQ(args[3]["value"], Json::parse("[[0, 0]]"));         // and where the rest goes
+  EXPECT_EQ(args[4]["objectId"], "el7");
 }
 
 TEST_F(DomObjectTest, FailuresAreExceptionsWithTheirText) {
@@ -218,7 +218,7 @@ TEST_F(DomObjectTest, AnArrayOfResultsIsReadInAConstantNumberOfRoundTrips) {
     VariantInit(&element);
     SafeArrayGetElement(r.value.Ptr()->parray, &i, &element);
     OleVariant owned = OleVariant::Attach(element);
-    EXPECT_EQ(RemoteObjectId(owned.Ptr()->pdispVal), "li" + std::to_string(i));
+    EXPECT_EQ(ApartHandleOf(owned.Ptr()->pdispVal), "li" + std::to_string(i));
   }
   // The evaluation, the handles, the elements' identifiers, and the release of the array: four
   // messages for fifty elements.

@@ -306,37 +306,46 @@ TEST_F(RealEnginePageScripts, ReadAcross) {
 
 TEST_F(RealEnginePageScripts, InvokeMember) {
   const char* on = "document.getElementById('on')";
-  Expect(scripts::kInvokeMemberJs, "",
-         {{on, {V(calls::kGet), V("value")}, "string:v"},
-          {on, {V(calls::kPut), V("value"), V("w")}, "undefined"},
-          {on, {V(calls::kGetOrCall), V("value")}, "string:w"},
-          {on, {V(calls::kGetOrCall), V("getAttribute"), V("id")}, "string:on"},
-          {on, {V(calls::kCall), V("getAttribute"), V("value")}, "string:v"},
-          {on, {V(calls::kGet), V("getAttribute")}, "function"},
-          {on, {V(calls::kGetOrCall), V("")}, "#on"},
-          {"document.getElementById('list').children", {V(calls::kGetOrCall), V(""), V(1)}, "#LI"},
-          {"document.getElementById('box')", {V(calls::kGetOrCall), V("children"), V(2)}, "#link"},
-          {"document.getElementById('box')", {V(calls::kGetOrCall), V("nothing")}, "undefined"}});
+  const Json none = Json::array();
+  Gives(scripts::kElementIdJs, "", on, {});  // pw1
+  Expect(
+      scripts::kInvokeMemberJs, Given("givenValues", scripts::kGivenValuesJs) + kGivenById,
+      {{on, {V(calls::kGet), V("value")}, "string:v"},
+       {on, {V(calls::kPut), V("value"), V(Json::array({"w"})), V(none)}, "undefined"},
+       {on, {V(calls::kGetOrCall), V("value")}, "string:w"},
+       {on, {V(calls::kGetOrCall), V("getAttribute"), V(Json::array({"id"})), V(none)}, "string:on"},
+       {on, {V(calls::kCall), V("getAttribute"), V(Json::array({"value"})), V(none)}, "string:v"},
+       {on, {V(calls::kGet), V("getAttribute")}, "function"},
+       {on, {V(calls::kGetOrCall), V("")}, "#on"},
+       {on,
+        {V(calls::kCall), V("contains"), V(Json::array({nullptr})), V(Json::parse(R"([[0, "pw1"]])"))},
+        "boolean:true"},
+       {on,
+        {V(calls::kCall), V("contains"), V(Json::array({nullptr})), V(Json::parse("[[0, 0]]")),
+         Object("document.body")},
+        "boolean:false"},
+       {"document.getElementById('list').children", {V(calls::kGetOrCall), V(""), V(Json::array({1})), V(none)}, "#LI"},
+       {"document.getElementById('box')", {V(calls::kGetOrCall), V("children"), V(Json::array({2})), V(none)}, "#link"},
+       {"document.getElementById('box')", {V(calls::kGetOrCall), V("nothing")}, "undefined"}});
 }
 
-TEST_F(RealEnginePageScripts, PageMember) {
-  // Its table of kinds, tags and marks is ThePageMemberScriptAnswersEachKindAndReadsEachMark
-  // (page_world_engine_test.cpp); given_value.js on its own here.
-  const std::string given = kGivenById;
+TEST_F(RealEnginePageScripts, GivenValues) {
+  // page_member.js's table of kinds and tags is ThePageMemberScriptAnswersEachKindAndTag
+  // (page_world_engine_test.cpp); given_values.js on its own here.
   Gives(scripts::kElementIdJs, "", "document.getElementById('p1')", {});  // pw1
-  const auto mark = [](char letter) { return std::string{calls::kTagMark, letter}; };
-  Expect(scripts::kGivenValueJs, "",
-         {{"window", {V(1), V(Json::array()), V(nullptr)}, "number:1"},
-          {"window", {V(Json::array({"a", Json::array({true, nullptr})}))}, "[string:a,[boolean:true,null]]"},
-          {"window", {V(Json{{mark(calls::kMarkUndefined), 1}})}, "undefined"},
-          {"window", {V(Json{{mark(calls::kMarkNumber), "NaN"}})}, "number:NaN"},
-          {"window", {V(Json{{mark(calls::kMarkObject), 1}}), Object("[7, document]")}, "document"},
-          {"window", {V(Json{{mark(calls::kMarkElement), "pw1"}}), V(Json::array()), V(nullptr)}, "null"},
-          {"window", {V(Json{{"plain", 1}})}, "{\"plain\":1}"}});
+  const char* unit = "(given, holes, ...values) => givenValues(given, holes, values, byId)";
+  const std::string given = Given("givenValues", scripts::kGivenValuesJs);
+  Expect(unit, given + "const byId = null;\n",
+         {{"window", {}, "[]"},
+          {"window", {V(Json::array({1, "a", nullptr})), V(Json::array())}, "[number:1,string:a,null]"},
+          {"window",
+           {V(Json::parse(R"([null, [true, [null]], null])")), V(Json::parse("[[0, 1], [1, 1, 0, 0], [2, 2]]")),
+            Object("NaN"), Object("document"), Object("Infinity")},
+           "[document,[boolean:true,[number:NaN]],number:Infinity]"},
+          {"window", {V(Json::array({nullptr})), V(Json::parse(R"([[0, "pw1"]])"))}, "[null]"}});
   // With byId, an element's identifier is its element.
-  EXPECT_EQ(Gives("(a) => givenValue(a, [], byId)", given + Given("givenValue", scripts::kGivenValueJs), "window",
-                  {V(Json{{mark(calls::kMarkElement), "pw1"}})}),
-            "#p1");
+  Expect(unit, given + kGivenById,
+         {{"window", {V(Json::array({nullptr})), V(Json::parse(R"([[0, "pw1"]])"))}, "[#p1]"}});
 }
 
 TEST_F(RealEnginePageScripts, FoundNames) {
@@ -617,19 +626,28 @@ TEST_F(RealEnginePageScripts, ElementMemberAndElementFound) {
     Gives(scripts::kElementIdJs, "", (std::string("document.getElementById('") + id + "')").c_str(), {});
   const std::string member = elements::MemberHelper().text;
   const auto tagged = [](char tag, const std::string& text = "") { return "string:" + Mark(tag) + text; };
+  const Json none = Json::array();
   Expect(member, "",
-         {{"document", {V("pw9"), V(calls::kGet), V("value"), V(Json::array())}, tagged(calls::kTagGone)},
-          {"document", {V("pw1"), V(calls::kGet), V("nothing"), V(Json::array())}, tagged(calls::kTagUnknown)},
-          {"document", {V("pw1"), V(calls::kResolve), V("VALUE"), V(Json::array())}, tagged(calls::kTagText, "value")},
-          {"document", {V("pw1"), V(calls::kGet), V("value"), V(Json::array())}, tagged(calls::kTagText, "v")},
-          {"document", {V("pw1"), V(calls::kPut), V("value"), V(Json::array({"w"}))}, tagged(calls::kTagText, "w")},
-          {"document", {V("pw1"), V(calls::kGet), V("focus"), V(Json::array())}, tagged(calls::kTagMethod)},
-          {"document", {V("pw1"), V(calls::kGetOrCall), V("getAttribute"), V(Json::array({"id"}))}, tagged(calls::kTagText, "on")},
-          {"document", {V("pw1"), V(calls::kGet), V("tabIndex"), V(Json::array())}, "number:0"},
-          {"document", {V("pw1"), V(calls::kCall), V("contains"), V(Json::array({Json{{Mark(calls::kMarkElement), "pw1"}}}))}, "boolean:true"}});
-  const std::string found = Gives(member, "", "document", {V("pw2"), V(calls::kGet), V("firstElementChild"), V(Json::array())});
+         {{"document", {V("pw9"), V(calls::kGet), V("value"), V(none), V(none)}, tagged(calls::kTagGone)},
+          {"document", {V("pw1"), V(calls::kGet), V("nothing"), V(none), V(none)}, tagged(calls::kTagUnknown)},
+          {"document", {V("pw1"), V(calls::kResolve), V("VALUE"), V(none), V(none)}, tagged(calls::kTagText, "value")},
+          {"document", {V("pw1"), V(calls::kGet), V("value"), V(none), V(none)}, tagged(calls::kTagText, "v")},
+          {"document",
+           {V("pw1"), V(calls::kPut), V("value"), V(Json::array({"w"})), V(none)},
+           tagged(calls::kTagText, "w")},
+          {"document", {V("pw1"), V(calls::kGet), V("focus"), V(none), V(none)}, tagged(calls::kTagMethod)},
+          {"document",
+           {V("pw1"), V(calls::kGetOrCall), V("getAttribute"), V(Json::array({"id"})), V(none)},
+           tagged(calls::kTagText, "on")},
+          {"document", {V("pw1"), V(calls::kGet), V("tabIndex"), V(none), V(none)}, "number:0"},
+          {"document",
+           {V("pw1"), V(calls::kCall), V("contains"), V(Json::array({nullptr})), V(Json::parse(R"([[0, "pw1"]])"))},
+           "boolean:true"}});
+  const std::string found =
+      Gives(member, "", "document", {V("pw2"), V(calls::kGet), V("firstElementChild"), V(none), V(none)});
   EXPECT_EQ(found.rfind(tagged(calls::kTagFound, "{"), 0), 0u) << found;
-  EXPECT_EQ(Gives(member, "", "document", {V("pw2"), V(calls::kGet), V("ownerDocument"), V(Json::array())}), "document");
+  EXPECT_EQ(Gives(member, "", "document", {V("pw2"), V(calls::kGet), V("ownerDocument"), V(none), V(none)}),
+            "document");
   // element_found.js: an element with a test object, one without.
   EXPECT_EQ(Gives(elements::FoundElementHelper().text, "", "document.getElementById('p1')", {}).rfind(tagged(calls::kTagFound, "{"), 0), 0u);
   EXPECT_EQ(Gives(elements::FoundElementHelper().text, "", "document.head", {}), "null");

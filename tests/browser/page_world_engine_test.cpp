@@ -6,6 +6,8 @@
 // re-renders is an element with the page's value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <string>
@@ -70,6 +72,11 @@ class RealEnginePageWorld : public ::testing::Test {
     TestHostOptions options;
     options.interactive = false;
     host_ = std::make_unique<TestHost>(options);
+    host_->Browsers().SetEngineFactory([this] {
+      auto engine = browser::Browser::Launch();
+      engine_ = engine.get();
+      return engine;
+    });
   }
   void Open(const std::string& file, const std::string& text, const std::string& fragment = {}) {
     std::ofstream(dir_.Utf8File(file)) << text;
@@ -88,8 +95,8 @@ class RealEnginePageWorld : public ::testing::Test {
     host_->RuntimeObjects().Register(u"qTest", testObject_.Get());
   }
   // Runs a script; the texts it wrote, or its error.
-  std::vector<std::string> Run(const std::string& script) {
-    ScriptEngine engine(host_->RuntimeObjects());
+  std::vector<std::string> Run(const std::string& script, ScriptLimits limits = {}) {
+    ScriptEngine engine(host_->RuntimeObjects(), std::move(limits));
     ScriptError error;
     out_->texts.clear();
     if (!engine.Run("page_world.js", script, error)) return {"error: " + error.Text()};
@@ -101,6 +108,7 @@ class RealEnginePageWorld : public ::testing::Test {
 
   test::ScratchDir dir_;
   std::unique_ptr<TestHost> host_;
+  browser::Browser* engine_ = nullptr;  // the host's engine
   std::shared_ptr<TestedBrowser> tested_;
   ComPtr<IDispatch> document_;
   ComPtr<IDispatch> testObject_;
@@ -140,6 +148,21 @@ TEST_F(RealEnginePageWorld, WhatThePageDefinesAnswersAsThePagesOwnScriptsGetIt) 
   const auto texts = Run(script);
   ASSERT_EQ(texts.size(), std::size(rows)) << (texts.empty() ? "" : texts[0]);
   for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(texts[i], rows[i].expected) << rows[i].script;
+  // A name the page defined costs its look-up once: later calls of it, through the same page object
+  // or test object, cost what a call of an engine's method costs, no look-up (the name is known on
+  // the object): the script bridge's read of the member (a method) and its call.
+  ComPtr<IDispatch> win(test::Get(document_.Get(), u"defaultView").value.Get().pdispVal);
+  host_->RuntimeObjects().Register(u"win", win.Get());
+  EXPECT_EQ(Run("out.text = win.add(1, 1) + qTest.twice(1);"), std::vector<std::string>{"22v"});
+  const auto calls = [&] { return tested_->page->Conn().CallsSent(); };
+  const auto before = calls();
+  EXPECT_EQ(Run("var s = 0; for (var i = 0; i < 10; i++) s += win.add(i, 1); out.text = s;"),
+            std::vector<std::string>{"55"});
+  EXPECT_EQ(calls() - before, 20) << "a read and a call each, no look-up";
+  const auto then = calls();
+  EXPECT_EQ(Run("var t = ''; for (var i = 0; i < 10; i++) t += qTest.twice(i); out.text = t.length;"),
+            std::vector<std::string>{"25"});
+  EXPECT_EQ(calls() - then, 20) << "a read and a call each, no look-up";
   // Written in the page's own world, as the page's scripts would write them.
   EXPECT_EQ(Run("var win = page.contentDocument.defaultView; win.appState.user = 'bob'; qTest.myProp = 'yours';"
                 "doc.getElementById('q').twice = null; out.text = 'done';"),
@@ -300,9 +323,9 @@ TEST_F(RealEnginePageWorld, EveryItemOfALiveCollectionTheLoopReadsIsAnElementWit
   EXPECT_EQ(texts[1], "0 ") << "reads that answered no element or another index's value";
 }
 
-// page_member.js and given_value.js on their own, called on the page's own window: each kind of
-// call, each tag of their answers and each mark of their arguments (member_calls.txt).
-TEST_F(RealEnginePageWorld, ThePageMemberScriptAnswersEachKindAndReadsEachMark) {
+// page_member.js on its own, called on the page's own window: each kind of call and each tag of
+// its answers (member_calls.txt), its arguments as given_values.js takes them.
+TEST_F(RealEnginePageWorld, ThePageMemberScriptAnswersEachKindAndTag) {
   namespace calls = browser::page_side::scripts::calls;
   Open("app.html", kApp);
   auto& page = *tested_->page;
@@ -310,45 +333,226 @@ TEST_F(RealEnginePageWorld, ThePageMemberScriptAnswersEachKindAndReadsEachMark) 
   const std::string document = page.Evaluate("document").ObjectId();
   const std::string function = browser::WithStatements(
       browser::page_side::scripts::kPageMemberJs,
-      std::string(calls::kCallsJs) + browser::Given("givenValue", browser::page_side::scripts::kGivenValueJs));
-  const auto mark = [](char letter) { return std::string{calls::kTagMark, letter}; };
+      std::string(calls::kPlainCallsJs) + browser::Given("givenValues", browser::page_side::scripts::kGivenValuesJs));
+  const auto tag = [](char letter) { return std::string{calls::kTagMark, letter}; };
+  const Json none = Json::array();
   struct Case {
     int kind;
     const char* name;
-    Json given;
+    Json given, holes;
     Json answer;  // the answer's value (null: undefined)
   } cases[] = {
-      {calls::kResolve, "HELLO", Json::array(), mark(calls::kTagText) + "hello"},
-      {calls::kResolve, "nothing", Json::array(), mark(calls::kTagUnknown)},
-      {calls::kGet, "hello", Json::array(), mark(calls::kTagMethod)},
-      {calls::kGet, "nothing", Json::array(), mark(calls::kTagUnknown)},
-      {calls::kGetOrCall, "nothing", Json::array(), mark(calls::kTagUnknown)},
-      {calls::kGetOrCall, "add", Json::array({2, 3}), 5},
-      {calls::kCall, "Add", Json::array({"a", "b"}), mark(calls::kTagText) + "ab"},
-      {calls::kGetOrCall, "describe", Json::array({Json{{mark(calls::kMarkUndefined), 1}}}),
-       mark(calls::kTagText) + "undefined"},
-      {calls::kGetOrCall, "describe", Json::array({Json{{mark(calls::kMarkNumber), "-Infinity"}}}),
-       mark(calls::kTagText) + "number:-Infinity"},
-      {calls::kGetOrCall, "describe",
-       Json::array({Json::array({1, Json::array({Json{{mark(calls::kMarkObject), 0}}, nullptr}), true})}),
-       mark(calls::kTagText) + "[number:1,[object:[object HTMLDocument],null],boolean:true]"},
-      {calls::kGetOrCall, "describe", Json::array({Json{{mark(calls::kMarkElement), "pw1"}}}),
-       mark(calls::kTagText) + "null"},  // no element identifiers in the page's own world
-      {calls::kPut, "madeByTheScript", Json::array({"made"}), nullptr},
-      {calls::kGet, "madeByTheScript", Json::array(), mark(calls::kTagText) + "made"},
+      {calls::kResolve, "hello", none, none, tag(calls::kTagText) + "hello"},
+      {calls::kGet, "hello", none, none, tag(calls::kTagMethod)},
+      {calls::kGet, "nothing", none, none, tag(calls::kTagUnknown)},
+      {calls::kGetOrCall, "nothing", none, none, tag(calls::kTagUnknown)},
+      {calls::kGetOrCall, "add", Json::array({2, 3}), none, 5},
+      {calls::kCall, "add", Json::array({"a", "b"}), none, tag(calls::kTagText) + "ab"},
+      {calls::kCall, "appState", none, none, tag(calls::kTagUncallable)},
+      {calls::kGetOrCall, "describe", Json::array({nullptr}), Json::parse("[[0, 0]]"),
+       tag(calls::kTagText) + "undefined"},
+      {calls::kGetOrCall, "describe", Json::array({Json::array({1, Json::array({nullptr, nullptr}), true})}),
+       Json::parse("[[0, 1, 0, 1]]"),
+       tag(calls::kTagText) + "[number:1,[object:[object HTMLDocument],null],boolean:true]"},
+      {calls::kPut, "madeByTheScript", Json::array({"made"}), none, tag(calls::kTagUnknown)},
+      {calls::kPutNew, "madeByTheScript", Json::array({"made"}), none, nullptr},
+      {calls::kPut, "madeByTheScript", Json::array({"again"}), none, nullptr},
+      {calls::kGet, "madeByTheScript", none, none, tag(calls::kTagText) + "again"},
   };
   for (const Case& c : cases) {
-    Json args = Json::array({{{"value", c.kind}}, {{"value", c.name}}, {{"value", c.given}}, {{"objectId", document}}});
+    Json args = Json::array({{{"value", c.kind}},
+                             {{"value", c.name}},
+                             {{"value", c.given}},
+                             {{"value", c.holes}},
+                             Json::object(),
+                             {{"objectId", document}}});
     const auto r = page.CallOn(window, function, args);
     const Json value = r.object.contains("value") ? r.object["value"] : Json();
     EXPECT_EQ(value, c.answer) << c.kind << " " << c.name << " " << c.given.dump();
   }
-  EXPECT_EQ(PageText("window.madeByTheScript"), "made");
+  EXPECT_EQ(PageText("window.madeByTheScript"), "again");
+  // A name the object lacks exactly: its enumerable names as the list helpers answer texts (the
+  // host matches them ignoring case).
+  const std::string made = page.Evaluate("window.made = {Alpha: 1, beta: 2}; 'made'").object.value("value", "");
+  const auto names = page.CallOn(page.Evaluate("made").ObjectId(), function,
+                                 Json::array({{{"value", calls::kResolve}}, {{"value", "ALPHA"}}}));
+  EXPECT_EQ(names.object.value("value", std::string()), tag(calls::kTagNames) + "5,4;Alphabeta");
   // A call of what is no function is the page's own error.
   EXPECT_THROW(
-      page.CallOn(window, function,
-                  Json::array({{{"value", calls::kCall}}, {{"value", "appState"}}, {{"value", Json::array()}}})),
+      page.CallOn(
+          window, function,
+          Json::array({{{"value", calls::kGetOrCall}}, {{"value", "fail"}}, {{"value", none}}, {{"value", none}}})),
       browser::BrowserError);
+}
+
+// A hostile page: functions that never return, replace the built-ins, navigate, open dialogs and
+// popups, and answer what a script's numbers cannot hold.
+constexpr const char* kHostile = R"(<!DOCTYPE html>
+<html><head><title>Hostile</title></head><body><p id="p">p</p>
+<iframe id="f" srcdoc="<b id='fb'>F</b>"></iframe>
+<script>
+  window.add = function(a, b) { return a + b; };
+  window.appState = {user: 'ann'};
+  window.spin = function() { for (;;) {} };
+  Object.defineProperty(window, 'spinning', {get() { for (;;) {} }});
+  const fail = (what) => function() { throw new Error('the page replaced ' + what); };
+  window.breakReflect = function() { Reflect.apply = fail('Reflect.apply'); };
+  window.breakIsArray = function() { Array.isArray = fail('Array.isArray'); };
+  window.breakIndex = function() {
+    Object.defineProperty(Array.prototype, '0', {get: fail('[0]'), set: fail('[0]'), configurable: true});
+  };
+  window.breakLowerCase = function() { String.prototype.toLowerCase = fail('toLowerCase'); };
+  window.breakIterator = function() { Array.prototype[Symbol.iterator] = fail('the iterator'); };
+  window.breakCall = function() {
+    Function.prototype.call = Function.prototype.apply = Function.prototype.bind = fail('call');
+  };
+  window.breakDefaultView = function() {
+    Object.defineProperty(Document.prototype, 'defaultView', {get: fail('defaultView')});
+  };
+  window.nav = function(to) { location.href = to; };
+  window.rel = function() { location.reload(); };
+  window.warn = function() { alert('careful'); return 1; };
+  window.ask = function() { return confirm('sure?'); };
+  window.askName = function() { return prompt('name?', 'x'); };
+  let popup = null;
+  window.openPopup = function() {
+    popup = window.open('');
+    popup.document.body.innerHTML = '<b id="pb">B</b>';
+    return popup;
+  };
+  window.closePopup = function() { popup.close(); return popup.closed; };
+  window.tagOf = function(e) { return e.tagName + '#' + e.id; };
+  window.big = function() { return 10n ** 30n; };
+  window.small = function() { return -12345n; };
+  window.safe = function() { return 2n ** 53n - 1n; };
+  window.sym = function() { return Symbol('s'); };
+  window.fail = function() { throw new Error('plain message'); };
+</script></body></html>)";
+
+// Each hostile page's case, then an ordinary call in the same script that must work: a call that
+// never returns is stopped at its deadline, a replaced built-in breaks none of the host's calls,
+// every failure says what happened (a navigation, a dialog, a closed window, a thrown error), an
+// element of a frame goes into the function's world, and a BigInt or a Symbol answers what a
+// script can hold or says why not.
+TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
+  Open("hostile.html", kHostile);
+  host_->RuntimeObjects().Register(u"proc", tested_->node->Parent()->Dispatch());
+  // Calls that never return are stopped at this deadline, not the real 30 s.
+  engine_->Conn().SetCallTimeout(std::chrono::milliseconds(1500));
+  const std::string url = "file://" + dir_.Utf8File("hostile.html");
+  // Waits (a bounded loop of reads) until `win`'s document went and the page shows a loaded one.
+  const std::string settled =
+      "function settled() {\n"
+      "  for (var i = 0; i < 5000; i++) {\n"
+      "    try { win.document; } catch (e) {\n"
+      "      if (e.message !== 'The object no longer exists') continue;\n"
+      "      for (var k = 0; k < 5000; k++) {\n"
+      "        try { if (page.contentDocument.readyState === 'complete') return 'settled'; } catch (x) {}\n"
+      "      }\n"
+      "    }\n"
+      "  }\n"
+      "  return 'not settled';\n"
+      "}\n"
+      // Closes the page's open dialog through its window node, once it is there.
+      "function closeDialog() {\n"
+      "  for (var i = 0; i < 5000; i++) { try { proc.Window('#32770', '*').Keys('[Esc]'); return 'closed'; }"
+      " catch (e) {} }\n"
+      "  return 'not closed';\n"
+      "}\n"
+      "function said(f) { try { return 'answered ' + f(); } catch (e) { return e.message; } }\n";
+  const std::string dialog = "A dialog of the page is open: ";
+  struct Row {
+    const char* name;
+    const char* script;  // writes what each step answered
+    std::vector<std::string> expected;
+  } rows[] = {
+      {"a function that never returns",
+       "out.text = said(function() { return win.spin(); });",
+       {"The browser did not answer Runtime.callFunctionOn in time"}},
+      {"a getter that never returns",
+       "out.text = said(function() { return win.spinning; });",
+       {"The browser did not answer Runtime.callFunctionOn in time"}},
+      {"Reflect.apply replaced", "win.breakReflect(); out.text = win.add(1, 1);", {"2"}},
+      {"Array.isArray replaced", "win.breakIsArray(); out.text = win.appState.user + win.add(1, 1);", {"ann2"}},
+      {"a setter on Array.prototype[0]", "win.breakIndex(); out.text = win.add(1, 1) + win.appState.user;", {"2ann"}},
+      {"toLowerCase replaced", "win.breakLowerCase(); out.text = win.ADD(1, 1);", {"2"}},
+      {"the arrays' iterator replaced", "win.breakIterator(); out.text = win.add(1, 1);", {"2"}},
+      {"call, apply and bind replaced", "win.breakCall(); out.text = win.add(1, 1);", {"2"}},
+      {"defaultView replaced", "win.breakDefaultView(); out.text = page.contentDocument.defaultView.add(1, 1);", {"2"}},
+      {"a navigation",
+       "win.nav('hostile.html?2'); out.text = settled(); out.text = said(function() { return win.add(1, 1); });",
+       {"settled", "The object no longer exists"}},
+      {"a reload",
+       "win.rel(); out.text = settled(); out.text = said(function() { return win.add(1, 1); });",
+       {"settled", "The object no longer exists"}},
+      {"an alert",
+       "out.text = said(function() { return win.warn(); }); out.text = said(function() { return win.add(1, 1); });"
+       "out.text = said(function() { return win.document.title; }); out.text = closeDialog();",
+       {dialog + "careful", dialog + "careful", dialog + "careful", "closed"}},
+      {"a confirm",
+       "out.text = said(function() { return win.ask(); }); out.text = said(function() { return win.add(1, 1); });"
+       "out.text = said(function() { return win.document.title; }); out.text = closeDialog();",
+       {dialog + "sure?", dialog + "sure?", dialog + "sure?", "closed"}},
+      {"a prompt",
+       "out.text = said(function() { return win.askName(); }); out.text = said(function() { return win.add(1, 1); });"
+       "out.text = said(function() { return win.document.title; }); out.text = closeDialog();",
+       {dialog + "name?", dialog + "name?", dialog + "name?", "closed"}},
+      {"a closed popup",
+       "var popup = win.openPopup(), b = popup.document.getElementById('pb'); out.text = b.tagName + b.id;"
+       "out.text = String(win.closePopup()); out.text = said(function() { return b.tagName + b.id; });"
+       "out.text = said(function() { return popup.document.title; }); out.text = String(popup.closed);",
+       {"Bpb", "true", "answered Bpb", "The object no longer exists", "true"}},
+      {"a frame's element",
+       "out.text = win.tagOf(doc.getElementById('f').contentDocument.getElementById('fb'));",
+       {"B#fb"}},
+      {"a BigInt",
+       "out.text = win.small() + ' ' + typeof win.small(); out.text = String(win.safe());"
+       "out.text = said(function() { return win.big(); });",
+       {"-12345 number", "9007199254740991",
+        "The page answered the BigInt 1000000000000000000000000000000n, which is no number a script holds "
+        "(whole numbers from -9007199254740991 to 9007199254740991 are)"}},
+      {"a Symbol",
+       "out.text = said(function() { return win.sym(); });",
+       {"The page answered Symbol(s), which a script cannot hold"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    tested_->page->Navigate(url);
+    document_ = host_->Browsers().Document(*tested_);
+    host_->RuntimeObjects().Register(u"doc", document_.Get());
+    const auto texts = Run(settled + "var win = page.contentDocument.defaultView;\n" + row.script +
+                           "\nvar fresh = page.contentDocument.defaultView;"
+                           "out.text = fresh.add(2, 3) + fresh.appState.user;");
+    std::vector<std::string> expected = row.expected;
+    expected.push_back("5ann");
+    EXPECT_EQ(texts, expected);
+  }
+  // A page's error reaches the script with the page's message and its own frames, none of the host's.
+  tested_->page->Navigate(url);
+  const auto thrown = Run("try { page.contentDocument.defaultView.fail(); } catch (e) { out.text = e.message; }");
+  ASSERT_EQ(thrown.size(), 1u);
+  EXPECT_EQ(thrown[0].rfind("Error: plain message\n    at window.fail (" + url + ":", 0), 0u) << thrown[0];
+  EXPECT_EQ(thrown[0].find("<anonymous>"), std::string::npos) << thrown[0];
+  EXPECT_EQ(std::count(thrown[0].begin(), thrown[0].end(), '\n'), 1) << thrown[0];
+  // A run stopped while a page function runs (its time-out, Ctrl+C) ends the script at its line with
+  // "The script was stopped", and the page's script is stopped too: the next run's call works.
+  tested_->page->Navigate(url);
+  document_ = host_->Browsers().Document(*tested_);
+  ComPtr<IDispatch> win(test::Get(document_.Get(), u"defaultView").value.Get().pdispVal);
+  host_->RuntimeObjects().Register(u"win", win.Get());
+  // The run stops once a call waits longer than the abandon check's first slice: the page spins.
+  std::atomic<bool> stop{false};
+  engine_->Conn().SetAbandonCheck([&stop] {
+    stop = true;
+    return true;
+  });
+  ScriptEngine engine(host_->RuntimeObjects(),
+                      ScriptLimits{0, std::size_t{256} << 20, [&stop] { return stop.load(); }});
+  ScriptError error;
+  EXPECT_FALSE(engine.Run("stopped.js", "\nwin.spin();\n", error));
+  EXPECT_EQ(error.Text(), "stopped.js:2: The script was stopped");
+  engine_->Conn().SetAbandonCheck(nullptr);
+  EXPECT_EQ(Run("out.text = win.add(2, 3);"), std::vector<std::string>{"5"});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -515,6 +516,31 @@ TEST(ScriptLimits, ARunningScriptIsStoppedAndTheEngineGoesOn) {
     EXPECT_FALSE(engine.Run("loop.js", loop, error));
     stopper.join();
     EXPECT_EQ(error.Text(), "loop.js:2: The script was stopped");
+  }
+}
+
+// A call that fails because the run stopped while it ran (a call into the browser abandoned, a
+// wait ended) ends the script at its line with "The script was stopped", whatever the call's own
+// error said and whether a method, a read or a write made it; a try/catch does not keep it alive.
+TEST(ScriptLimits, ACallThatFailsOnceTheRunStoppedEndsTheScriptAsStopped) {
+  host::TestHost host;
+  std::atomic<bool> stop{false};
+  auto node = host.Sys().AddChild(u"Process", {OleVariant(u"browser")});
+  const auto abandoned = [&stop](std::vector<OleVariant>&) -> OleVariant {
+    stop = true;
+    throw EOleSysError(u"The call was abandoned: the run was stopped", E_FAIL);
+  };
+  node->SetMethod(u"Wait", abandoned);
+  node->SetLiveMember(u"Value", abandoned);
+  host.RuntimeObjects().Register(u"Obj", node->Dispatch());
+  for (const char* line : {"Obj.Wait();", "var v = Obj.Value;", "Obj.Value = 1;"}) {
+    stop = false;
+    host::ScriptLimits limits;
+    limits.shouldStop = [&stop] { return stop.load(); };
+    host::ScriptEngine engine(host.RuntimeObjects(), limits);
+    host::ScriptError error;
+    EXPECT_FALSE(engine.Run("abandoned.js", std::string("\ntry { ") + line + " } catch (e) {}\n", error));
+    EXPECT_EQ(error.Text(), "abandoned.js:2: The script was stopped") << line;
   }
 }
 
