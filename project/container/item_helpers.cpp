@@ -45,8 +45,9 @@ bool FindNodeType(IcvBaseManager* manager, const GUID& typeKey, ComPtr<IpwProjec
 
 namespace {
 
-// Copies Source to Target through the atomic file writer; a failure leaves neither a temporary
-// file nor a partial target.
+// Copies Source to Target, a new item's file, through the atomic file writer: a failure leaves
+// neither a temporary file nor a partial target, and a file another program made under the name
+// meanwhile (another project of the folder) stays, the copy then failing.
 bool CopyThroughTemporary(WideStringView source, WideStringView target) {
   namespace fs = std::filesystem;
   const fs::path to(WideToUtf8(target));
@@ -56,6 +57,7 @@ bool CopyThroughTemporary(WideStringView source, WideStringView target) {
   std::ifstream in(WideToUtf8(source), std::ios::binary);
   if (!in) return false;
   try {
+    TNewFileClaim claim(to.string());
     TAtomicFileWriter writer(to.string());
     std::vector<char> chunk(1 << 16);
     while (in) {

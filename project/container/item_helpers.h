@@ -169,8 +169,9 @@ bool FindNodeType(IcvBaseManager* manager, const GUID& typeKey, ComPtr<IpwProjec
 
 // A new item of the type under Parent. A single-instance type answers the parent's existing
 // child of the type (no key is made). Guids go to the creation parameters by position. With a
-// FileName the file is copied to the item's file (through a temporary file renamed into place:
-// a failed copy leaves no file) and the item is loaded from the copy. With AddToParent the item
+// FileName the file is copied to the item's file (through a temporary file renamed into place
+// by a rename that never replaces: a failed copy leaves no file, and a file another program made
+// under the item's name meanwhile stays) and the item is loaded from the copy. With AddToParent the item
 // is added to Parent. Node is nil when nothing was made.
 void CreateProjectItem(IcvBaseManager* manager, IpwProjectNode* parent, const GUID& typeKey,
                        const std::vector<GUID>& guids, WideStringView fileName, bool flag, bool addToParent,

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "host/node_type_registry.h"
+#include "platform/kernel/atomic_file.h"
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_file_helpers.h"
 #include "tests/project/container_fixture.h"
@@ -691,6 +692,24 @@ TEST_F(ContainerTest, CreateProjectItemCopiesTheFileThenLoadsIt) {
                              false, true, node);
   EXPECT_FALSE(node);
   EXPECT_EQ(dir.Entries(), before);
+  EXPECT_EQ(projectNode->ChildCount(), 1);
+  // Another program (another project of the folder) makes the item's file while the copy is
+  // written: its file stays as it was and nothing is made.
+  std::string theirs;
+  {
+    TScopedAtomicFileFailure meanwhile([&](TAtomicFileStep step, const std::string& target) {
+      if (step == TAtomicFileStep::Rename && theirs.empty()) {
+        theirs = target;
+        WriteFileBytes(target, "another project's item");
+      }
+      return 0;
+    });
+    project::CreateProjectItem(host.Manager(), projectNode->AsNode(), host::kItemNodeType, {}, dir.File("Source.pwi"),
+                               true, true, node);
+  }
+  EXPECT_FALSE(node);
+  ASSERT_FALSE(theirs.empty());
+  EXPECT_EQ(ReadFileBytes(theirs), "another project's item");
   EXPECT_EQ(projectNode->ChildCount(), 1);
   projectNode->Finalize();
 }
