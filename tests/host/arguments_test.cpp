@@ -84,6 +84,8 @@ TEST(PwhostArguments, WrongArgumentsSayWhatIsWrongThenTheUsage) {
       {{"frobnicate"}, "pwhost: unknown command \"frobnicate\": plugins, main, run, "},
       {{"options", "set", "F", "Settings/Count", "Integer"},
        "pwhost options set: missing VALUE\nusage: pwhost options set FILE PATH TYPE VALUE\n"},
+      {{"options", "set", "F", "Settings/Name", "String", "-abc"},
+       "pwhost options set: unknown option \"-abc\" (a word that begins with \"-\" goes after \"--\")\nusage: "},
       {{"run"}, "pwhost run: missing SCRIPT.js\nusage: pwhost run SCRIPT.js [--log FILE]"},
       {{"run", "a.js", "b.js"}, "pwhost run: unexpected argument \"b.js\"\nusage: pwhost run SCRIPT.js"},
       {{"run", "a.js", "--log"}, "pwhost run: --log needs its value FILE\nusage: "},

@@ -663,9 +663,17 @@ int Say(std::FILE* err, const std::string& command, const std::string& what, con
 std::string Problem(const CLI::ParseError& e, App& app) {
   // A word that fits nowhere first (CLI11 checks what is missing before it), then what is missing.
   const auto extras = app.remaining();
-  if (!extras.empty() && (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e)))
-    return extras[0].rfind("-", 0) == 0 && extras[0].size() > 1 ? "unknown option \"" + extras[0] + "\""
-                                                                : "unexpected argument \"" + extras[0] + "\"";
+  if (!extras.empty() && (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e))) {
+    if (extras[0].rfind("-", 0) != 0 || extras[0].size() == 1) return "unexpected argument \"" + extras[0] + "\"";
+    // The options are long ("--name"); a word with one "-" given to a command that takes words of
+    // the user's (a value, a name) is more likely one of those: say where such a word goes.
+    const auto options = app.get_options();
+    const bool takesWords =
+        extras[0].rfind("--", 0) != 0 &&
+        std::any_of(options.begin(), options.end(), [](const CLI::Option* o) { return o->get_positional(); });
+    return "unknown option \"" + extras[0] + "\"" +
+           (takesWords ? " (a word that begins with \"-\" goes after \"--\")" : "");
+  }
   if (dynamic_cast<const CLI::RequiredError*>(&e)) {
     std::string missing;
     for (const auto* o : app.get_options())
