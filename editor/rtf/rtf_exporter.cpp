@@ -55,11 +55,28 @@ void TateRTF_Exporter::Raw(std::string_view bytes) {
   delimiterPending_ = false;
 }
 
+namespace {
+
+// A font's name as its font table entry holds it: "\\", "{" and "}" escaped; what an entry cannot
+// hold left out: control characters (the document stays text that reads back) and ";", which ends
+// the entry.
+std::string FontTableName(WideStringView name) {
+  std::string out;
+  for (const char c : WideToSystemCodePage(name)) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == ';') continue;
+    if (c == '\\' || c == '{' || c == '}') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::int32_t TateRTF_Exporter::FontIndex(const TateRtfAttributes& a) {
   std::string entry = "\\fnil\\fcharset" + std::to_string(a.Charset);
   if (a.Pitch != 0) entry += "\\fprq" + std::to_string(a.Pitch);
   entry += ' ';
-  entry += WideToSystemCodePage(a.FontName);
+  entry += FontTableName(a.FontName);
   auto [it, added] = fontLookup_.emplace(entry, static_cast<std::int32_t>(fonts_.size()));
   if (added) fonts_.push_back(entry);
   return it->second;

@@ -224,6 +224,44 @@ TEST(RtfExport, RoundTrip) {
   }
 }
 
+// A font's name reads back from the font table whatever it holds: braces and backslashes
+// escaped, what a table entry cannot hold (control characters, ";") left out, and the document
+// stays text that the reader takes.
+TEST(RtfExport, FontNamesReadBackFromTheFontTable) {
+  const struct {
+    std::u16string name, back;
+  } cases[] = {
+      {u"Courier New", u"Courier New"},
+      {u"A{b}\\c", u"A{b}\\c"},
+      {u"Semi;colon", u"Semicolon"},
+      {std::u16string(u"A\x02\x1f\u00e9z", 5), u"A\u00e9z"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(WideToUtf8(c.name));
+    TateRtfAttributes a = CourierRecord();
+    a.FontName = c.name;
+    a.Size = 14;  // a run of its own also where the name is the next run's
+    const std::string written = Written([&](TateRTF_Exporter& ex) {
+      Write(ex, u"x", a);
+      Write(ex, u"y", CourierRecord());
+    });
+    for (const char ch : written) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 && ch != '\r' && ch != '\n');
+    TMemoryStream stream;
+    stream.WriteBuffer(written.data(), static_cast<std::int32_t>(written.size()));
+    stream.SetPosition(0);
+    TateRTF_Importer im;
+    std::vector<std::pair<WideString, WideString>> runs;
+    im.OnText = [&](TateCustomImporter*, WideStringView text, const TateCustomEditorAttributes* at,
+                    const TateCustomEditorObject*, const TateCustomParagraph*) {
+      if (at) runs.emplace_back(WideString(text), at->Name());
+    };
+    im.Import(stream);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0], (std::pair<WideString, WideString>{u"x", c.back}));
+    EXPECT_EQ(runs[1], (std::pair<WideString, WideString>{u"y", u"Courier New"}));
+  }
+}
+
 TEST(RtfExport, BitmapPictureRoundTrip) {
   TateRtfPictureObject picture;
   picture.Picture().Image = graphics::Bitmap(5, 3, graphics::PixelFormat::Rgb24());
