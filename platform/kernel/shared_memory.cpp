@@ -106,6 +106,18 @@ bool TNamedSharedMemory::Write(std::size_t offset, std::span<const std::uint8_t>
   return true;
 }
 
+bool TNamedSharedMemory::Read(std::size_t offset, std::span<std::uint8_t> bytes) const {
+  if (offset > size_ || bytes.size() > size_ - offset) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // the end came first: the object was cut short
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 namespace {
 // Where the system keeps the objects that shm_open makes.
 constexpr char kSharedMemoryFolder[] = "/dev/shm";

@@ -13,6 +13,10 @@
 // Writes into the mapping (Data()) are plain memory writes that nobody is told of; Write goes
 // through the object's descriptor, so a TSharedMemoryWatch wakes up. A writer that publishes
 // something writes the part that tells a reader it is complete last, with Write.
+//
+// Another process of the user can cut the object short at any time (ftruncate); a touch of the
+// mapping past its new end then ends this process with a bus error. Read and Write go through the
+// descriptor and never fault: an object of another process is read and written with them only.
 #pragma once
 
 #include <chrono>
@@ -53,6 +57,9 @@ class TNamedSharedMemory {
   // Writes the bytes at the offset through the descriptor (the mapping sees them at once);
   // false, nothing written, when they do not fit in Size() or the system refuses.
   bool Write(std::size_t offset, std::span<const std::uint8_t> bytes);
+  // Reads the bytes at the offset through the descriptor; false when they do not fit in Size(),
+  // when the object is shorter now (cut by another process) or the system refuses.
+  bool Read(std::size_t offset, std::span<std::uint8_t> bytes) const;
   const std::string& SystemName() const { return name_; }
 
  private:

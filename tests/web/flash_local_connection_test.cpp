@@ -4,6 +4,8 @@
 // at its point, and destruction (name unlinked, token withdrawn, object disconnected). Every
 // name carries this test process's id.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -363,6 +365,66 @@ TEST_F(FlashLocalConnection, DestructionRightAfterCreationJoinsTheThread) {
     }
     EXPECT_LT(shm_open(system.c_str(), O_RDONLY, 0), 0);
   }
+}
+
+// Another process of the user cuts an object short and makes it whole again as fast as it can
+// while this one looks the mapping up and puts bytes into a Flash memory: each answer is a whole
+// mapping, none, or a refused put, never a bus error (a read or write of the mapping past the new
+// end was one). The child starts each object before it says it runs; many trials decide it.
+TEST_F(FlashLocalConnection, AnObjectCutShortByAnotherProcessIsNeverABusError) {
+  const std::u16string prefix = Prefixed("CutLCIntf");
+  const std::string published = SharedMemorySystemName(prefix + u"9");
+  const std::string flash = SharedMemorySystemName(Prefixed("CutFlash"));
+  for (const std::string& name : {published, flash}) shm_unlink(name.c_str());
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t parent = getpid();
+  const pid_t child = fork();
+  if (child == 0) {
+    // It ends with this process, also when a bus error ends this one.
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(1);
+    close(ready[0]);
+    const int a = shm_open(published.c_str(), O_CREAT | O_RDWR, 0600);
+    const int b = shm_open(flash.c_str(), O_CREAT | O_RDWR, 0600);
+    if (a < 0 || b < 0) _exit(2);
+    std::uint8_t whole[4 + kInterfaceTokenSize] = {12, 0, 0, 0};
+    std::memcpy(whole + 4, "PWMI", 4);
+    whole[8] = 42;
+    const auto make = [&] {
+      return ftruncate(a, sizeof whole) == 0 && pwrite(a, whole, sizeof whole, 0) == sizeof whole &&
+             ftruncate(b, 16) == 0;
+    };
+    if (!make() || write(ready[1], "r", 1) != 1) _exit(3);
+    for (;;) {
+      if (ftruncate(a, 0) != 0 || ftruncate(b, 0) != 0 || !make()) _exit(4);
+    }
+  }
+  close(ready[1]);
+  char r = 0;
+  ASSERT_EQ(read(ready[0], &r, 1), 1);
+  close(ready[0]);
+  auto dispatch = MakeObject<TMacromediaLCDispatch>(Prefixed("CutFlash"));
+  SAFEARRAY* ten = Bytes("0123456789", 10);
+  int found = 0, put = 0;
+  for (int trial = 0; trial < 20000; ++trial) {
+    if (const auto mapping = FindLCInterfaceMapping(9, prefix)) {
+      ++found;
+      // Made again, not yet written: a length of 0.
+      EXPECT_TRUE(mapping->length == kInterfaceTokenSize || mapping->length == 0) << mapping->length;
+      EXPECT_TRUE(mapping->processId == 42 || mapping->processId == 0) << mapping->processId;
+    }
+    const HRESULT hr = Invoke(dispatch.Get(), {0, DISPATCH_PROPERTYPUT, {ArrayArg(ten)}});
+    EXPECT_TRUE(hr == S_OK || hr == E_FAIL) << hr;
+    put += hr == S_OK;
+  }
+  SafeArrayDestroy(ten);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child stopped by itself: " << status;
+  for (const std::string& name : {published, flash}) shm_unlink(name.c_str());
+  EXPECT_GT(found, 0);
+  EXPECT_GT(put, 0);
 }
 
 }  // namespace

@@ -39,14 +39,20 @@ std::optional<TLCInterfaceMapping> FindLCInterfaceMapping(std::int32_t instance,
   for (const std::u16string& name : {Utf8ToWide(MakeGlobalObjectName(plain, true)), plain}) {
     auto head = TNamedSharedMemory::Open(name, 4);
     if (!head) continue;
+    // Read through the descriptor, never the mapping: the publisher may cut the object short
+    // meanwhile (a touch past its end would be a bus error), and that reads as no mapping.
     TLCInterfaceMapping found;
     found.name = name;
-    found.length = GetLe32(static_cast<const std::uint8_t*>(head->Data()));
+    std::uint8_t length[4];
+    if (!head->Read(0, length)) return std::nullopt;
+    found.length = GetLe32(length);
     auto whole = TNamedSharedMemory::Open(name, std::size_t{4} + found.length);
     if (!whole) return std::nullopt;
-    const auto* bytes = static_cast<const std::uint8_t*>(whole->Data()) + 4;
-    if (found.length == kInterfaceTokenSize && std::memcmp(bytes, kTokenMagic, 4) == 0)
-      found.processId = GetLe32(bytes + 4);
+    if (found.length == kInterfaceTokenSize) {
+      std::uint8_t token[kInterfaceTokenSize];
+      if (!whole->Read(4, token)) return std::nullopt;
+      if (std::memcmp(token, kTokenMagic, 4) == 0) found.processId = GetLe32(token + 4);
+    }
     return found;
   }
   return std::nullopt;
@@ -97,14 +103,15 @@ HRESULT TMacromediaLCDispatch::Invoke(DISPID dispId, const IID&, LCID, WORD flag
   SAFEARRAY* array = argument.parray;
   if (SafeArrayGetDim(array) < 1) return E_INVALIDARG;
   const std::size_t size = static_cast<std::size_t>(SafeArrayGetElemsize(array)) * array->rgsabound[0].cElements;
-  // A memory smaller than the array is refused whole: writing past its end would fault.
+  // A memory smaller than the array is refused whole; the bytes go through the descriptor, so a
+  // memory its owner cuts short meanwhile is no bus error.
   auto memory = TNamedSharedMemory::Open(flashName_, size);
   if (!memory) return E_FAIL;
   const HRESULT locked = SafeArrayLock(array);
   if (Failed(locked)) return locked;
-  if (size) std::memcpy(memory->Data(), array->pvData, size);
+  const bool written = memory->Write(0, {static_cast<const std::uint8_t*>(array->pvData), size});
   SafeArrayUnlock(array);
-  return S_OK;
+  return written ? S_OK : E_FAIL;
 }
 
 // ---- The publishing object --------------------------------------------------------------------

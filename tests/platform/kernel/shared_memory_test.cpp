@@ -120,7 +120,7 @@ TEST(SharedMemory, OpenWritesIntoAnotherCreatorsObjectWithinItsSizeAndLeavesItIn
 
 }  // namespace
 
-// Write goes through the descriptor: what fits is seen in the mapping and by another opener; what
+// Write and Read go through the descriptor: what fits is seen in the mapping and by another opener; what
 // does not fit is refused and nothing is written.
 TEST(SharedMemory, WriteStaysWithinTheObject) {
   auto memory = TNamedSharedMemory::Create(Name("pw_shm_write"), 8, nullptr);
@@ -135,6 +135,19 @@ TEST(SharedMemory, WriteStaysWithinTheObject) {
   EXPECT_FALSE(memory->Write(9, {}));
   EXPECT_TRUE(memory->Write(8, {}));
   EXPECT_EQ(static_cast<std::uint8_t*>(memory->Data())[0], 0);
+
+  // Read goes through the descriptor too: within the object, never past Size(), and an object
+  // another opener cut short reads as refused instead of faulting.
+  std::uint8_t back[4] = {};
+  EXPECT_TRUE(other->Read(4, back));
+  EXPECT_EQ(std::memcmp(back, bytes, 4), 0);
+  EXPECT_FALSE(other->Read(5, back));
+  const int cutter = shm_open(memory->SystemName().c_str(), O_RDWR, 0);
+  ASSERT_GE(cutter, 0);
+  ASSERT_EQ(ftruncate(cutter, 2), 0);
+  close(cutter);
+  EXPECT_FALSE(other->Read(4, back));
+  EXPECT_TRUE(other->Read(0, std::span(back, 2)));
 }
 
 // A watch made before another thread makes and writes an object wakes up for it (the thread is
