@@ -32,22 +32,6 @@ class Descriptor {
   throw FileReadError("it is larger than " + std::to_string(maxBytes) + " bytes");
 }
 
-// Reads into `into` until `room` bytes are there or the file ends: the count read. A large file is
-// read a megabyte at a time (a call is cheap beside a megabyte's copy), so that a read of a file
-// that is being cut sees the cut at the next piece.
-std::size_t ReadSome(int fd, void* into, std::size_t room) {
-  constexpr std::size_t kPiece = 1 << 20;
-  std::size_t done = 0;
-  while (done < room) {
-    const ssize_t n = ::read(fd, static_cast<char*>(into) + done, std::min(room - done, kPiece));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) Fail(errno);
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
 // Appends the rest of the file to `bytes` (which holds `done` bytes read): to its end, the size the
 // file gave only sizing the first read, never past maxBytes.
 template <class Bytes>
@@ -62,7 +46,7 @@ void ReadToEnd(int fd, Bytes& bytes, std::size_t done, std::uintmax_t maxBytes) 
       if (grown <= done) break;
       bytes.resize(static_cast<std::size_t>(grown));
     }
-    const std::size_t n = ReadSome(fd, bytes.data() + done, std::min(bytes.size() - done, kPiece));
+    const std::size_t n = ReadUpTo(fd, bytes.data() + done, std::min(bytes.size() - done, kPiece));
     if (n == 0) break;
     done += n;
     if (done > maxBytes) TooLarge(maxBytes);
@@ -83,7 +67,7 @@ Bytes ReadWhole(int folder, const std::string& path, int flags, std::uintmax_t m
   Bytes bytes;
   // The size the file gave, and a byte more: a file that holds no more ends within the first read.
   bytes.resize(static_cast<std::size_t>(size) + 1);
-  const std::size_t done = ReadSome(fd.get(), bytes.data(), bytes.size());
+  const std::size_t done = ReadUpTo(fd.get(), bytes.data(), bytes.size());
   if (done > maxBytes) TooLarge(maxBytes);
   if (done == bytes.size()) ReadToEnd(fd.get(), bytes, done, maxBytes);
   else bytes.resize(done);
@@ -111,7 +95,20 @@ std::vector<std::uint8_t> ReadRegularFileAt(int folder, const std::string& name,
   return ReadWhole<std::vector<std::uint8_t>>(folder, name, O_NOFOLLOW, maxBytes);
 }
 
-std::size_t ReadUpTo(int fd, char* into, std::size_t room) { return ReadSome(fd, into, room); }
+// A large file is read a megabyte at a time (a call is cheap beside a megabyte's copy), so that a read of a file
+// that is being cut sees the cut at the next piece.
+std::size_t ReadUpTo(int fd, void* into, std::size_t room) {
+  constexpr std::size_t kPiece = 1 << 20;
+  std::size_t done = 0;
+  while (done < room) {
+    const ssize_t n = ::read(fd, static_cast<char*>(into) + done, std::min(room - done, kPiece));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) Fail(errno);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
 
 void ReadRest(int fd, std::string& bytes, std::uintmax_t maxBytes) {
   if (bytes.size() > maxBytes) TooLarge(maxBytes);

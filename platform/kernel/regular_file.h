@@ -49,7 +49,7 @@ std::vector<std::uint8_t> ReadRegularFileAt(int folder, const std::string& name,
 // refused. CheckNotCutShort refuses a file that gave fewer bytes (`read`) than its size at the
 // open (`sizeAtOpen`) and is shorter now; a file whose size says more than it holds and that kept
 // its size (some /sys files) passes. All raise FileReadError.
-std::size_t ReadUpTo(int fd, char* into, std::size_t room);
+std::size_t ReadUpTo(int fd, void* into, std::size_t room);
 void ReadRest(int fd, std::string& bytes, std::uintmax_t maxBytes = UINTMAX_MAX);
 void CheckNotCutShort(int fd, std::uintmax_t sizeAtOpen, std::uintmax_t read);
 

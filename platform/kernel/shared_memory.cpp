@@ -94,11 +94,17 @@ std::unique_ptr<TNamedSharedMemory> TNamedSharedMemory::Open(std::u16string_view
   return std::unique_ptr<TNamedSharedMemory>(new TNamedSharedMemory(system, fd, data, size, false));
 }
 
-bool TNamedSharedMemory::Write(std::size_t offset, std::span<const std::uint8_t> bytes) {
-  if (offset > size_ || bytes.size() > size_ - offset) return false;
+namespace {
+
+// Moves the bytes at the offset through the descriptor (pread or pwrite), never past `size`; false
+// when they do not fit, when the object ends first (cut short by another process) or the system
+// refuses.
+template <class Byte, class Io>
+bool Transfer(Io io, int fd, std::size_t size, std::size_t offset, std::span<Byte> bytes) {
+  if (offset > size || bytes.size() > size - offset) return false;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t n = io(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -106,16 +112,14 @@ bool TNamedSharedMemory::Write(std::size_t offset, std::span<const std::uint8_t>
   return true;
 }
 
+}  // namespace
+
+bool TNamedSharedMemory::Write(std::size_t offset, std::span<const std::uint8_t> bytes) {
+  return Transfer(::pwrite, fd_, size_, offset, bytes);
+}
+
 bool TNamedSharedMemory::Read(std::size_t offset, std::span<std::uint8_t> bytes) const {
-  if (offset > size_ || bytes.size() > size_ - offset) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = pread(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // the end came first: the object was cut short
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
+  return Transfer(::pread, fd_, size_, offset, bytes);
 }
 
 namespace {
