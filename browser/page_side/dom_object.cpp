@@ -408,13 +408,18 @@ class TDomObject : public Implements<ComObject, IDispatch> {
         if (Unsettled(name)) {  // its look-up failed: made now, failing as the page does
           const auto found = MemberName(name);
           if (!found) throw EOleSysError(UnknownMemberMessage(name), DISP_E_UNKNOWNNAME);
-          name = *found;
           std::lock_guard lock(resolveMutex_);
-          unsettled_.erase(name);
+          unsettled_.erase(name);  // as asked: later calls of it need no look-up
+          name = *found;
         }
         if (PageWorld* world = ToPageWorld(name)) {
+          const int kind = KindOfFlags(flags);
+          if (kind == calls::kPut && given.empty()) {  // a put without its value
+            status = DISP_E_BADPARAMCOUNT;
+            return;
+          }
           bool method = false;
-          value = world->Invoke(name, KindOfFlags(flags), given, method);
+          value = world->Invoke(name, kind, given, method);
           if (method) status = DISP_E_MEMBERNOTFOUND;
           return;
         }
@@ -586,12 +591,12 @@ class TDomObject : public Implements<ComObject, IDispatch> {
   PageWorld* ToPageWorld(const std::string& name) {
     PageWorld* world = madeWorld_.load(std::memory_order_acquire);
     if (world && world->Knows(name)) return world;
-    std::string className;
+    bool runs = false;
     {
       std::lock_guard lock(resolveMutex_);
-      className = className_;
+      runs = RunsInPageWorld(className_, name);  // no copy of the class's name on a read's way
     }
-    return RunsInPageWorld(className, name) ? World() : nullptr;
+    return runs ? World() : nullptr;
   }
 
   // One call of the member helper (KeptMemberCall where this object's window is known to keep it,

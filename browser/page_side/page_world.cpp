@@ -397,12 +397,9 @@ RemoteValue PageWorld::Call(int kind, const std::string& name, const PageArgumen
   args.AppendTo(callArgs);
   try {
     CheckAlive();
-    RemoteValue answer = page_->CallOn(handle, PageMemberFunction(), JsonText(callArgs),
-                                       kind == calls::kGetOrCall || kind == calls::kCall);
-    for (const auto& made : args.made) page_->Release(made);
-    return answer;
+    return page_->CallOn(handle, PageMemberFunction(), JsonText(callArgs),
+                         kind == calls::kGetOrCall || kind == calls::kCall);
   } catch (const BrowserError& e) {
-    for (const auto& made : args.made) page_->Release(made);
     Raise(e);
   }
 }
@@ -445,6 +442,19 @@ OleVariant PageWorld::Invoke(const std::string& name, int kind, const std::vecto
     if (id.empty()) CannotPassToThePage();
     return ElementFor(target, id);
   });
+  // The handles made for the arguments serve every call below (a second one under the name as the
+  // object has it, or as a new member) and go after the last.
+  struct ReleaseMade {
+    Page& page;
+    const std::vector<std::string>& made;
+    ~ReleaseMade() {
+      for (const auto& handle : made) try {
+          page.Release(handle);
+        } catch (const BrowserError&) {
+          // The page or its connection is gone, and the handle with it.
+        }
+    }
+  } releaseMade{*page_, given.made};
   RemoteValue answer = Call(kind, asked, given);
   std::string_view text;
   char tag = TagOf(answer, text);

@@ -216,6 +216,23 @@ TEST_F(RealEnginePageWorld, PageFunctionsTakeTheScriptsArgumentsAndAnswerAsReads
                                      "passed to the page"});
 }
 
+// An argument made for a call (a test object's element) serves every try of the call: under the name
+// as the object has it, and as a new member of an object the page's scripts made. A put without its
+// value writes nothing.
+TEST_F(RealEnginePageWorld, AnArgumentServesEveryTryOfItsCall) {
+  Open("app.html", kApp);
+  EXPECT_EQ(Run("var win = page.contentDocument.defaultView; win.appState.mine = qTest;"
+                "out.text = win.DESCRIBE(qTest) + ' ' + win.describe(win.appState.mine);"),
+            std::vector<std::string>{"INPUT#q INPUT#q"});
+  EXPECT_EQ(PageText("appState.mine.id"), "q");
+  const auto win = test::InvokeId(document_.Get(), test::IdOf(document_.Get(), u"defaultView"), DISPATCH_PROPERTYGET);
+  ASSERT_EQ(win.hr, S_OK) << win.error;
+  ASSERT_EQ(win.value.Get().vt, VT_DISPATCH);
+  IDispatch* w = win.value.Get().pdispVal;
+  EXPECT_EQ(test::InvokeId(w, test::IdOf(w, u"appState"), DISPATCH_PROPERTYPUT).hr, DISP_E_BADPARAMCOUNT);
+  EXPECT_EQ(PageText("typeof appState"), "object");
+}
+
 // A page function that throws gives the page's message to the script as a script error.
 TEST_F(RealEnginePageWorld, APageFunctionThatThrowsGivesThePagesMessage) {
   Open("app.html", kApp);
