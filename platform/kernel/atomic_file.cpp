@@ -180,13 +180,14 @@ TFileIdentity TNewFileClaim::MadeIdentity() const {
 }
 
 bool TNewFileClaim::HoldsMadeFile() const {
-  if (!Made()) return false;
-  const int fd = ::open(target_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_PATH);
-  if (fd < 0) return false;
+  TFileIdentity made;
+  {
+    std::lock_guard guard(gClaimLock);
+    if (!made_) return false;
+    made = identity_;
+  }
   TFileIdentity now;
-  const bool same = FileIdentityOf(fd, now) && now == MadeIdentity();
-  ::close(fd);
-  return same;
+  return FileIdentityAt(target_, now) && now == made;
 }
 
 void SetAtomicFileFailureHook(TAtomicFileFailureHook hook) {
@@ -202,6 +203,14 @@ void SetAtomicFileCommitObserver(TAtomicFileCommitObserver observer) {
 void SetFileIdentityHook(TFileIdentityHook hook) {
   std::lock_guard guard(gHookLock);
   gIdentityHook = std::move(hook);
+}
+
+bool FileIdentityAt(const std::string& path, TFileIdentity& identity) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_PATH);
+  if (fd < 0) return false;
+  const bool known = FileIdentityOf(fd, identity);
+  ::close(fd);
+  return known;
 }
 
 bool FileIdentityOf(int fd, TFileIdentity& identity) {

@@ -98,6 +98,9 @@ struct TFileIdentity {
 };
 // The identity of the open file `fd`; false (and `identity` untouched) when it cannot be read.
 bool FileIdentityOf(int fd, TFileIdentity& identity);
+// The identity of the file at `path`, a link not followed (its own identity); false when there is
+// none or it cannot be read.
+bool FileIdentityAt(const std::string& path, TFileIdentity& identity);
 // Called with every identity FileIdentityOf reads, before it is answered, to change it: tests stand
 // in for a file system that keeps no birth times (bornNs 0), or for a later file given a recorded
 // inode. Nil (the default) changes nothing.

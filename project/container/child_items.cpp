@@ -208,15 +208,6 @@ void WriteRecord(const std::filesystem::path& record, const std::vector<RecordEn
   WriteFileAtomically(record.string(), bytes);
 }
 
-// The identity of the file at `path` (not followed when it is a link); false when there is none.
-bool IdentityAt(const std::string& path, TFileIdentity& id) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_PATH);
-  if (fd < 0) return false;
-  const bool known = FileIdentityOf(fd, id);
-  ::close(fd);
-  return known;
-}
-
 // The new item files this process is making, by the project file whose record is to name them:
 // each enters the record when a save is about to put it in place (the commit observer), with the
 // identity it then has, so that the record names only files the project wrote.
@@ -257,7 +248,7 @@ void EnterCommittedFile(const std::string& target, const TFileIdentity& identity
     std::vector<RecordEntry> entries = ReadRecord(record);
     const std::string path = RecordEntryOf(projectFile, Utf8ToWide(file));
     TFileIdentity now;
-    const bool there = IdentityAt(target, now);
+    const bool there = FileIdentityAt(target, now);
     // Entries whose files are gone prove nothing any more.
     const std::filesystem::path folder = std::filesystem::path(projectFile).parent_path();
     std::erase_if(entries, [&](const RecordEntry& e) {
@@ -288,15 +279,18 @@ void RecordNewItemFile(IpwProjectNode* project, WideStringView file) {
 }
 
 // The refusal of a new child whose file `path` is taken by an entry that is no provable orphan of
-// the project; empty when nothing is there or an orphan is.
+// the project; empty when nothing is there or an orphan is (then *orphan is set, when given).
 WideString RefusalAt(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, IpwProjectNodeInfo* info,
-                     WideStringView path) {
+                     WideStringView path, bool* orphan = nullptr) {
+  if (orphan) *orphan = false;
   if (const std::filesystem::path projectFile = ProjectFileOf(project); !projectFile.empty())
     if (WideString fault = RecordFault(RecordFileOf(projectFile)); !fault.empty()) return fault;
   struct stat st {};
-  if (path.empty() || ::lstat(WideToUtf8(path).c_str(), &st) != 0 ||
-      IsOrphanedItemFile(manager, project, typeKey, path))
+  if (path.empty() || ::lstat(WideToUtf8(path).c_str(), &st) != 0) return {};
+  if (IsOrphanedItemFile(manager, project, typeKey, path)) {
+    if (orphan) *orphan = true;
     return {};
+  }
   OleVariant caption;
   if (info) info->GetProperty(kInfoCaption, caption.Put());
   return WideFormat(kItemFileExistsMessage, {caption.Type() == VT_BSTR ? caption.AsString() : WideString(), path}) +
@@ -437,11 +431,13 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
     SafeCallCheck(file->GetFullFileName(path.Put()));
     if (project) {
       // Nothing of another project is replaced: only a provable orphan of this one goes.
-      if (const WideString refusal = RefusalAt(manager, project, typeKey, info.Get(), path.View()); !refusal.empty()) {
+      bool orphan = false;
+      if (const WideString refusal = RefusalAt(manager, project, typeKey, info.Get(), path.View(), &orphan);
+          !refusal.empty()) {
         reasons.push_back(refusal);
         return nullptr;
       }
-      if (IsOrphanedItemFile(manager, project, typeKey, path.View())) ::unlink(WideToUtf8(path.View()).c_str());
+      if (orphan) ::unlink(WideToUtf8(path.View()).c_str());
       try {
         RecordNewItemFile(project, path.View());
       } catch (const Exception& e) {

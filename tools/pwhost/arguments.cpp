@@ -588,11 +588,13 @@ std::string CommandHelp(const std::string& words) {
   return text;
 }
 
+// The usage of pwhost itself.
+constexpr char kTopUsage[] = "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n";
+
 // `pwhost help`: every command's usage and what it does.
 std::string WholeHelp() {
   std::string text =
-      "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n"
-      "       pwhost COMMAND ... --help    the usage of a command or subcommand (-h too)\n\n";
+      std::string(kTopUsage) + "       pwhost COMMAND ... --help    the usage of a command or subcommand (-h too)\n\n";
   text += Wrapped(
       "--module FILE names the module to load (by default the one beside pwhost). Exit codes: 0 done, "
       "1 failed, refused or cancelled, 2 wrong arguments (run: 3 did not run to its end).",
@@ -731,7 +733,7 @@ std::vector<std::string> Arguments::Words(const std::vector<std::string>& names)
 }
 
 int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std::FILE* out, std::FILE* err) {
-  const std::string topUsage = "usage: pwhost [--module FILE] [COMMAND [ARGUMENTS]]\n";
+  const std::string topUsage = kTopUsage;
   std::size_t at = 0;
   std::string module;
   // The top level: --module FILE, --help before a command.
@@ -752,12 +754,13 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
   while (words.empty() || !Find(words)->declare) {
     const std::vector<std::string> children = Children(words);
     const Node* group = words.empty() ? nullptr : Find(words);
-    const std::string usage = words.empty() ? topUsage : Usage(words);
+    // Made only when it is shown, after a wrong word.
+    const auto usage = [&] { return words.empty() ? topUsage : Usage(words); };
     for (std::size_t k = group ? SplitWords(group->leading).size() : 0; k > 0; --k) {
       if (at < given.size() && (given[at] == "--help" || given[at] == "-h")) break;
       if (at < given.size() && given[at].rfind("-", 0) == 0 && given[at].size() > 1)
-        return Say(err, words, "unknown option \"" + given[at] + "\"", usage);
-      if (at >= given.size()) return Say(err, words, "missing " + std::string(group->leading), usage);
+        return Say(err, words, "unknown option \"" + given[at] + "\"", usage());
+      if (at >= given.size()) return Say(err, words, "missing " + std::string(group->leading), usage());
       leading.push_back(given[at++]);
     }
     if (at < given.size() && (given[at] == "--help" || given[at] == "-h")) {
@@ -765,16 +768,16 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
       return 0;
     }
     const std::string kind = words.empty() ? "command" : "subcommand";
-    if (at >= given.size()) return Say(err, words, "missing the " + kind + ": " + Joined(children), usage);
+    if (at >= given.size()) return Say(err, words, "missing the " + kind + ": " + Joined(children), usage());
     const std::string& word = given[at];
     if (std::find(children.begin(), children.end(), word) == children.end()) {
-      if (word.rfind("-", 0) == 0) return Say(err, words, "unknown option \"" + word + "\"", usage);
+      if (word.rfind("-", 0) == 0) return Say(err, words, "unknown option \"" + word + "\"", usage());
       std::string what = "unknown " + kind + " \"" + word + "\"";
       const std::string meant = Closest(word, children);
       if (!meant.empty()) what += "; did you mean \"" + meant + "\"?";
       else what += ": " + Joined(children);
       return Say(err, words, what,
-                 words.empty() ? usage + "       pwhost help    the commands and their arguments\n" : usage);
+                 words.empty() ? usage() + "       pwhost help    the commands and their arguments\n" : usage());
     }
     words = words.empty() ? word : words + " " + word;
     ++at;

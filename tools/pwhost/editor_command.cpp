@@ -26,10 +26,17 @@ namespace {
 
 using namespace pw::editor;
 
-// The command's words ("editor render"), for what its checks of a value say.
-std::string g_command = "editor";
+// A value its command cannot take: what is wrong, then the command's usage.
+int Misused(const Arguments& a, std::FILE* err, const std::string& what) {
+  return WrongArguments(err, a.command, what);
+}
 
-int Misused(std::FILE* err, const std::string& what) { return WrongArguments(err, g_command, what); }
+// The encoding --encoding names (its declaration takes these names alone).
+std::int32_t EncodingNamed(const std::string& name) {
+  static const std::map<std::string, std::int32_t> encodings = {
+      {"utf16", teUtf16}, {"utf8", teUtf8}, {"ansi", teAnsi}, {"keep", teKeep}};
+  return encodings.at(name);
+}
 
 // What an entry handed back: its text on `out`, or its reasons after the command's name.
 int Report(const TStatus& status, const std::string& output, std::FILE* out, std::FILE* err) {
@@ -47,26 +54,14 @@ int Load(const Arguments& a, std::FILE* out, std::FILE* err) {
 }
 
 int Save(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const std::string encodingName = a.Text("--encoding");
-  const bool list = a.Has("--list");
-  TateTextEncoding encoding;
-  if (encodingName == "utf16")
-    encoding = teUtf16;
-  else if (encodingName == "utf8")
-    encoding = teUtf8;
-  else if (encodingName == "ansi")
-    encoding = teAnsi;
-  else if (encodingName == "keep")
-    encoding = teKeep;
-  else
-    return Misused(err, "--encoding takes utf16, utf8, ansi or keep");
-  return Report(SaveEditorFile(a.Text("IN"), a.Text("OUT"), list, encoding), {}, out, err);
+  const auto encoding = static_cast<TateTextEncoding>(EncodingNamed(a.Text("--encoding")));
+  return Report(SaveEditorFile(a.Text("IN"), a.Text("OUT"), a.Has("--list"), encoding), {}, out, err);
 }
 
 int Highlight(const Arguments& a, std::FILE* out, std::FILE* err) {
   const std::string file = a.Text("FILE"), scheme = a.Text("--scheme");
   const int kind = BuiltInSchemeKind(scheme);
-  if (kind < 0) return Misused(err, "--scheme takes one of the scheme names");
+  if (kind < 0) return Misused(a, err, "--scheme takes one of the scheme names");
   std::string output;
   const TStatus status = HighlightEditorFile(file, kind, output);
   return Report(status, output, out, err);
@@ -78,7 +73,7 @@ int ToRtf(const Arguments& a, std::FILE* out, std::FILE* err) {
   const std::string file = a.Text("FILE"), scheme = a.Text("--scheme");
   const bool numbers = a.Has("--line-numbers");
   const int kind = BuiltInSchemeKind(scheme);
-  if (!scheme.empty() && kind < 0) return Misused(err, "--scheme takes one of the scheme names");
+  if (!scheme.empty() && kind < 0) return Misused(a, err, "--scheme takes one of the scheme names");
   std::string rtf;
   const TStatus status = EditorFileToRtf(file, kind, numbers, rtf);
   return Report(status, rtf, out, err);
@@ -132,7 +127,7 @@ bool ViewOptions(const Arguments& a, TateRenderSettings& settings, std::string& 
   std::vector<std::int32_t> n;
   constexpr std::int64_t kMax = 0x7FFFFFFB;
   auto misused = [&](const char* what) {
-    Misused(err, what);
+    Misused(a, err, what);
     return false;
   };
   if (a.Has("--size")) {
@@ -212,15 +207,15 @@ bool ViewOptions(const Arguments& a, TateRenderSettings& settings, std::string& 
   return true;
 }
 
-// What every view command checks once its options are read: the scheme's name, a file, the tab
-// stops. 0, or the exit code of a misuse.
-int CheckView(TateRenderSettings& settings, const std::string& scheme, const std::string& file, std::FILE* err) {
+// What every view command checks once its options are read: the scheme's name and the tab stops.
+// 0, or the exit code of a misuse.
+int CheckView(const Arguments& a, TateRenderSettings& settings, const std::string& scheme, std::FILE* err) {
   settings.SchemeKind = BuiltInSchemeKind(scheme);
-  if (settings.SchemeKind < 0) return Misused(err, "--scheme takes one of the scheme names");
+  if (settings.SchemeKind < 0) return Misused(a, err, "--scheme takes one of the scheme names");
   try {
     TateTabStopList check(settings.TabStops);
   } catch (const Exception& e) {
-    return Misused(err, e.what());
+    return Misused(a, err, e.what());
   }
   return 0;
 }
@@ -245,7 +240,7 @@ int Render(const Arguments& a, std::FILE* out, std::FILE* err) {
   std::string scheme = "empty";
   TateRenderSettings settings;
   if (!ViewOptions(a, settings, scheme, err)) return 2;
-  if (const int misuse = CheckView(settings, scheme, file, err)) return misuse;
+  if (const int misuse = CheckView(a, settings, scheme, err)) return misuse;
   TateRenderResult result;
   if (const int failed = OpenViewFile(file, err, [&] { return RenderEditorFile(Utf8ToWide(file), settings, result); }))
     return failed;
@@ -263,11 +258,11 @@ int Query(const Arguments& a, std::FILE* out, std::FILE* err) {
   if (!ViewOptions(a, settings, scheme, err)) return 2;
   for (const std::string& text : a.All("MSG")) {
     TateQueryMessage m;
-    if (!ParseEditorMessage(text, m)) return Misused(err, "unknown message or arguments " + text);
+    if (!ParseEditorMessage(text, m)) return Misused(a, err, "unknown message or arguments " + text);
     messages.push_back(m);
   }
-  if (settings.Framed) return Misused(err, "--framed is for render and replay");
-  if (const int misuse = CheckView(settings, scheme, file, err)) return misuse;
+  if (settings.Framed) return Misused(a, err, "--framed is for render and replay");
+  if (const int misuse = CheckView(a, settings, scheme, err)) return misuse;
   std::vector<std::string> report;
   if (const int failed =
           OpenViewFile(file, err, [&] { return QueryEditorFile(Utf8ToWide(file), settings, messages, report); }))
@@ -290,18 +285,14 @@ int Replay(const Arguments& a, std::FILE* out, std::FILE* err) {
   options.RightClickMoves = options.RightClickMoves || a.Has("--right-click-moves");
   options.Print = options.Print || a.Has("--print");
   if (!ViewOptions(a, settings, scheme, err)) return 2;
-  if (const int misuse = CheckView(settings, scheme, file, err)) return misuse;
-  static const std::map<std::string, std::int32_t> encodings = {
-      {"utf16", teUtf16}, {"utf8", teUtf8}, {"ansi", teAnsi}, {"keep", teKeep}};
-  const auto encoding = encodings.find(encodingName);
-  if (encoding == encodings.end()) return Misused(err, "--encoding takes utf16, utf8, ansi or keep");
-  options.SaveEncoding = encoding->second;
+  if (const int misuse = CheckView(a, settings, scheme, err)) return misuse;
+  options.SaveEncoding = EncodingNamed(encodingName);
   options.SaveTo = Utf8ToWide(save);
   options.Picture = !png.empty();
   try {
     ui::KeyboardLayout layout(options.Layout);
   } catch (const std::exception& e) {
-    return Misused(err, e.what());
+    return Misused(a, err, e.what());
   }
   std::string text;
   try {
@@ -348,22 +339,22 @@ int Hint(const Arguments& a, std::FILE* out, std::FILE* err) {
   std::vector<std::int32_t> n;
   constexpr std::int64_t kMax = 0x7FFFFFFB;
   if (haveAt) {
-    if (!ParseNumbers(a.Text("--at"), ',', n, kMax) || n.size() != 2) return Misused(err, "--at takes X,Y");
+    if (!ParseNumbers(a.Text("--at"), ',', n, kMax) || n.size() != 2) return Misused(a, err, "--at takes X,Y");
     at = {n[0], n[1]};
   }
   if (a.Has("--font") && !ParseFont(a.Text("--font"), fontName, fontSize))
-    return Misused(err, "--font takes NAME:SIZE");
+    return Misused(a, err, "--font takes NAME:SIZE");
   if (trace) {
     if (!ParseNumbers(a.Text("--trace"), ',', n, 3600000) || n.size() != 1)
-      return Misused(err, "--trace takes milliseconds");
+      return Misused(a, err, "--trace takes milliseconds");
     ms = n[0];
   }
   if (a.Has("--leave-at")) {
     if (!ParseNumbers(a.Text("--leave-at"), ',', n, 3600000) || n.size() != 1)
-      return Misused(err, "--leave-at takes milliseconds");
+      return Misused(a, err, "--leave-at takes milliseconds");
     leaveAt = n[0];
   }
-  if (trace == !png.empty()) return Misused(err, "give --out PNG or --trace MS");
+  if (trace == !png.empty()) return Misused(a, err, "give --out PNG or --trace MS");
   if (trace) {
     for (const auto& step : TraceHint(Utf8ToWide(text), ms, immediate, leaveAt))
       std::fprintf(out, "%lld\t%s\n", static_cast<long long>(step.Ms), step.State.c_str());
@@ -392,7 +383,6 @@ int Hint(const Arguments& a, std::FILE* out, std::FILE* err) {
 int RunEditorCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
   Arguments a;
   if (const int code = ParseArguments("editor", args, a, out, err); code >= 0) return code;
-  g_command = a.command;
   try {
     if (a.command == "editor load") return Load(a, out, err);
     if (a.command == "editor save") return Save(a, out, err);
