@@ -12,7 +12,9 @@ Each README's examples run in order, in one bash session, from a scratch copy of
 itself. How a README writes its examples (README.md, "The examples and their test"):
 
 - A fenced block whose info string is `sh` holds shell examples; `sh norun` marks a block that is
-  not run (build and CI commands, synopses of a command's forms).
+  not run (build and CI commands, synopses of a command's forms); `sh anyorder` a block whose
+  commands print lines in an order that may change from run to run (events delivered on workers
+  of their own): each line it shows must match one line printed, in any order, and nothing more.
 - A line beginning with "$ " is a command (a line ending in "\\" goes on in the next line); the
   lines after it, up to the next command or the block's end, are what it prints (standard output
   and error, as a terminal shows them). A command with no lines after it is run and its output
@@ -55,6 +57,7 @@ class Command:
         self.line = line  # where the command begins in its README
         self.text = text  # the command as the shell reads it (continuation lines kept)
         self.expected = None  # lines it prints, or None: not compared
+        self.any_order = False  # whether the lines it prints may come in any order
 
 
 def parse_blocks(path):
@@ -99,6 +102,7 @@ def parse_blocks(path):
                 k += 1
                 text += "\n" + body[k]
             current = Command(path, body_start + start + 1, text)
+            current.any_order = "anyorder" in info[1:]
             commands.append(current)
             k += 1
     return commands
@@ -119,6 +123,20 @@ def matches(expected, actual):
             pattern += line_pattern(line) + r"\n"
     text = "".join(l.rstrip() + "\n" for l in actual)
     return re.fullmatch(pattern, text) is not None
+
+
+def matches_in_any_order(expected, actual):
+    """Whether each actual line is one expected line (in-line "..." elisions), each used once."""
+    if len(expected) != len(actual):
+        return False
+    left = [line.rstrip() for line in actual]
+    for line in expected:
+        pattern = re.compile(line_pattern(line))
+        found = next((k for k, a in enumerate(left) if pattern.fullmatch(a)), None)
+        if found is None:
+            return False
+        del left[found]
+    return True
 
 
 def run_session(commands, clone, work, env, timeout):
@@ -238,7 +256,12 @@ def check_readme(root, build, readme, keep, timeout, outputs=None, replay=None):
                     expected.pop()
                 while actual and not actual[-1].strip():
                     actual.pop()
-                if not matches(expected, actual):
+                if c.any_order:
+                    if not matches_in_any_order(expected, actual):
+                        print("%s: $ %s\n  the README shows these lines in any order:\n%s\n  it printed:\n%s"
+                              % (where, c.text, indent(expected), indent(actual)))
+                        ok = False
+                elif not matches(expected, actual):
                     # The first line shown that what it printed does not reach.
                     k = 0
                     while k < len(expected) and matches(expected[:k + 1] + ["..."], actual):

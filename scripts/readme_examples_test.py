@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The README examples' runner (readme_examples.py) on small READMEs it writes: examples that print
 what their README shows pass; a changed output, a failing command, a file left in the clone, a
-block marked norun and the "..." elisions are each checked; so is its check that `pwhost help`
+block marked norun, one marked anyorder and the "..." elisions are each checked; so is its check that `pwhost help`
 lists what the READMEs use (--help-covers), against a stand-in pwhost's listing (`help --list`).
 
     scripts/readme_examples_test.py ROOT
@@ -95,6 +95,13 @@ CASES = [
      "1 examples, all as shown"),
     ("other languages are not run", block("echo x > left.txt", info="text") + block("$ echo ok", "ok"), 0,
      "1 examples, all as shown"),
+    ("anyorder takes the lines in another order", block("$ printf 'b\\na\\nc\\n'", "a", "c...", "b",
+                                                           info="sh anyorder"), 0, "all as shown"),
+    ("anyorder still wants every line", block("$ printf 'b\\na\\n'", "a", "a", info="sh anyorder"), 1,
+     "in any order"),
+    ("anyorder wants nothing more", block("$ printf 'b\\na\\nx\\n'", "a", "b", info="sh anyorder"), 1,
+     "in any order"),
+    ("without anyorder the order counts", block("$ printf 'b\\na\\n'", "a", "b"), 1, "is not what it printed"),
     ("a continued command", block("$ echo one \\", "    two", "one two"), 0, "all as shown"),
     ("the build tree shows as build/", block("$ build/bin/where", "/home/me/pwOpenApps2/build/bin/where"), 0,
      "all as shown"),
