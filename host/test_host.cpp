@@ -223,6 +223,7 @@ TestHost::TestHost(TestHostOptions options) : config_(std::make_shared<HostConfi
   recording_ = MakeObject<TRecordingService>();
   mainWindow_ = MakeObject<TMainWindowService>(messenger_.Get(), dynamic_cast<ManualClock*>(options.clock),
                                                [config = config_](const WideString& line) { config->Print(line); });
+  mainWindow_->SetSchemeIndex(options.schemeIndex);
   wizardWindows_ = MakeObject<TWizardWindowService>(settings_.Get());
   eventSets_ = MakeObject<TActiveXEventManager>([config = config_](const WideString& line) { config->Print(line); });
   hookParameters_ = MakeObject<THookParameterService>(*processes_);

@@ -60,6 +60,9 @@ struct TestHostOptions {
   std::int32_t minorVersion = 0;
   // The host folder the information object answers (ending in "/"); empty: the program's folder.
   WideString folder;
+  // The user-interface scheme the main window answers from the start (0-6): what a plug-in that
+  // starts with the host reads.
+  std::int32_t schemeIndex = 0;
 };
 
 class THostManager;

@@ -19,6 +19,9 @@ if ((processors > 4)); then
   default_jobs=$((processors / 2 > 4 ? processors / 2 : 4))
 fi
 export BUILD_JOBS=${BUILD_JOBS:-$default_jobs}
+# Each step that prints nothing for a while (the packages' check; CMake's configuring, 30-50 s for
+# a new tree) is said first, from the first second on, on standard error with the build's progress.
+echo "run-main.sh: checking the packages (scripts/setup.sh)" >&2
 if (($#)); then
   "$root/scripts/setup.sh"
 else
@@ -27,5 +30,7 @@ fi
 # The build shows its progress (ninja's status line: what is being built, [n/N]; on a terminal
 # one line that it rewrites) on standard error, so that a build of minutes is not taken for a
 # hang, and standard output stays the main job's alone (scripts/run_main_test.py).
+echo "run-main.sh: configuring build/ (CMake: 30-50 s for a new tree), then building pwhost, the module" \
+  "and its helpers ($BUILD_JOBS jobs; a cold build takes minutes)" >&2
 "$root/scripts/build.sh" build -- pwhost pwOpenApps2 pwhelpers >&2
 exec "$root/build/bin/pwhost" "$@"

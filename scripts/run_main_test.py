@@ -2,7 +2,9 @@
 """The first command (scripts/run-main.sh) shows its build's progress and keeps the main job's
 output clean: run in a copy of the scripts with stand-ins for the installer, cmake, ninja and
 pwhost, its standard output holds only what pwhost printed, and the build's status lines (what is
-built, [n/N]) come before it on the terminal (standard error), as a person sees them.
+built, [n/N]) come before it on the terminal (standard error), as a person sees them. The steps
+that print nothing for a while are said before they start: its first line comes before the
+packages' check, and a line saying the configuring comes after that check and before cmake runs.
 
     scripts/run_main_test.py ROOT
 """
@@ -25,6 +27,12 @@ echo "[2/3] Linking CXX static library lib/libpwhostcommands.a"
 echo "[3/3] Linking CXX executable bin/pwhost"
 """
 JOB = "Loaded module pwOpenApps2.so\nUnloaded module\n"
+# What the stand-ins of the silent steps print on standard error when they start.
+SETUP_STARTS = "stand-in setup.sh starts"
+CMAKE_STARTS = "stand-in cmake starts"
+# The lines run-main.sh prints before those steps.
+SAYS_SETUP = "run-main.sh: checking the packages"
+SAYS_CONFIGURE = "run-main.sh: configuring build/"
 
 
 def make_clone(scratch, root):
@@ -35,8 +43,8 @@ def make_clone(scratch, root):
     tools = os.path.join(scratch, "tools")
     os.makedirs(tools)
     stand_ins = {
-        os.path.join(clone, "scripts", "setup.sh"): "#!/bin/sh\nexit 0\n",
-        os.path.join(tools, "cmake"): "#!/bin/sh\necho '-- Configuring done'\n",
+        os.path.join(clone, "scripts", "setup.sh"): "#!/bin/sh\necho '%s' >&2\nexit 0\n" % SETUP_STARTS,
+        os.path.join(tools, "cmake"): "#!/bin/sh\necho '%s' >&2\necho '-- Configuring done'\n" % CMAKE_STARTS,
         os.path.join(tools, "ninja"): NINJA,
         os.path.join(tools, "ccache"): "#!/bin/sh\nexit 0\n",
         os.path.join(clone, "build", "bin", "pwhost"): "#!/bin/sh\nprintf '%s'\n" % JOB.replace("\n", "\\n"),
@@ -67,6 +75,13 @@ def main():
         for step in ("[1/3] Building CXX object", "[3/3] Linking CXX executable bin/pwhost"):
             if step not in done.stderr:
                 failures.append("its standard error does not show the build's step %r:\n%s" % (step, done.stderr))
+        # The silent steps said before they start, the first from the first line on.
+        if not done.stderr.startswith(SAYS_SETUP):
+            failures.append("its standard error does not begin with %r:\n%s" % (SAYS_SETUP, done.stderr))
+        order = [done.stderr.find(text) for text in (SETUP_STARTS, SAYS_CONFIGURE, CMAKE_STARTS)]
+        if min(order) < 0 or order != sorted(order):
+            failures.append("its standard error does not say the configuring after the packages' check and before "
+                            "cmake starts:\n%s" % done.stderr)
         # On a terminal: the progress first, then the job's output, each line whole.
         master, slave = pty.openpty()
         process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=slave, stderr=slave, env=env,
@@ -74,6 +89,8 @@ def main():
         os.close(slave)
         screen = readme_examples.read_terminal(master, process, 60, "run-main.sh")
         progress, job = screen.find("[3/3] Linking"), screen.find(JOB)
+        if not screen.startswith(SAYS_SETUP):
+            failures.append("on a terminal its first line is not %r:\n%s" % (SAYS_SETUP, screen))
         if progress < 0 or job < 0 or not progress < job:
             failures.append("on a terminal the build's progress does not come before the job's output:\n%s" % screen)
         elif not screen.endswith(JOB) or screen[job - 1] != "\n":

@@ -208,8 +208,7 @@ int EditInSession(TCheckpointSession& s, WideStringView name, const TCheckpointE
 
 int EditCheckpoint(const std::string& projectFile, WideStringView name, const TCheckpointEditOptions& options,
                    const std::string& modulePath, std::FILE* out, std::FILE* err) {
-  TCheckpointSession s(modulePath, false);
-  s.host.Ui().SetSchemeIndex(options.scheme);
+  TCheckpointSession s(modulePath, false, options.scheme);
   if (!s.Open(projectFile, false, err)) return 1;
   const int code = EditInSession(s, name, options, out, err);
   s.PrintMessages(err);

@@ -49,7 +49,8 @@ struct TCheckpointEditOptions {
   std::vector<std::string> commands;  // the host's commands to run after the actions, by name
   bool readOnly = false;
   bool refuseChanges = false;
-  int scheme = 0;                      // the host's user-interface scheme, 0-6
+  int scheme = 0;                      // the host's user-interface scheme, 0-6, from its start: the
+                                       // editor's form shows it as the plug-in's forms do
   std::string png;                     // empty: no picture
   std::optional<BrowserKind> browser;  // a tested browser to open first (the module's other
                                        // plug-ins started for the web objects `pick` calls)

@@ -75,16 +75,18 @@ ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bo
 
 namespace {
 
-TestHostOptions SessionHostOptions(bool interactive) {
+TestHostOptions SessionHostOptions(bool interactive, std::int32_t scheme) {
   TestHostOptions options;
   options.interactive = interactive;  // with dialogs the wizard runs: manager operation 7 answers 0
+  // Before the plug-in starts: its shared settings manager reads the scheme once, when it is made.
+  options.schemeIndex = scheme;
   return options;
 }
 
 }  // namespace
 
-TCheckpointSession::TCheckpointSession(const std::string& modulePath, bool interactive)
-    : host(SessionHostOptions(interactive)), plugin(host, modulePath), modulePath(modulePath) {}
+TCheckpointSession::TCheckpointSession(const std::string& modulePath, bool interactive, std::int32_t scheme)
+    : host(SessionHostOptions(interactive, scheme)), plugin(host, modulePath), modulePath(modulePath) {}
 
 TCheckpointSession::~TCheckpointSession() {
   StopModulePlugins();

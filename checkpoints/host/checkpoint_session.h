@@ -4,6 +4,7 @@
 // point that a UI action `pick EXPR` drags the finder to.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -60,10 +61,11 @@ ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bo
 // the wizard needs them) with the web checkpoints' plug-in started and, once opened, the project;
 // with a browser, the module's other plug-ins and a tested browser too. The destructor stops
 // the module's plug-ins (the browsers closed, the tree's builders and attachments let go first),
-// forgets the default project and finalizes the project.
+// forgets the default project and finalizes the project. The host answers the user-interface
+// scheme `scheme` (0-6) from its start, so the plug-in's forms and docked editors show it.
 class TCheckpointSession {
  public:
-  TCheckpointSession(const std::string& modulePath, bool interactive);
+  TCheckpointSession(const std::string& modulePath, bool interactive, std::int32_t scheme = 0);
   ~TCheckpointSession();
   TCheckpointSession(const TCheckpointSession&) = delete;
   TCheckpointSession& operator=(const TCheckpointSession&) = delete;

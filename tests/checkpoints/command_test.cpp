@@ -2,7 +2,8 @@
 // in a new project (Stores item, WebTesting collection, the element's file and data), refused
 // names that write nothing, the stored tasks as read back (order, junk, renumbering), and the
 // WebTesting runtime object of the opened project (names to identifiers, the elements, a deleted
-// element).
+// element); `checkpoint edit` (the docked editors, their saves, refusals and pictures: under each
+// user-interface scheme against goldens in tests/checkpoints/golden).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -32,6 +33,7 @@
 #include "platform/rtl/strings.h"
 #include "project/container/item_helpers.h"
 #include "tests/support/module_library.h"
+#include "tests/support/golden.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/checkpoints/wizard_project.h"
 #include "tests/support/test_process.h"
@@ -822,6 +824,40 @@ TEST(CheckpointEdit, ReadOnlyAndBadInput) {
     EXPECT_EQ(r.code, c.code) << c.err << "\n" << r.err;
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
   }
+}
+
+// The docked editor shows the user-interface scheme the host has when the command starts: the
+// comparison editor's framed HTML editor and its tabs under schemes 0, 2, 4 and 6, each matched
+// with its golden (tests/checkpoints/golden/edit_schemeN.png: `pwhost checkpoint edit P.pwp Cmp1
+// --scheme N --png FILE` of the element made here; PW_UPDATE_GOLDENS=1 rewrites them). Any two of
+// the schemes differ in more pixels than a golden comparison lets pass, so a scheme that is not
+// applied fails its golden.
+TEST(CheckpointEdit, TheDockedEditorFollowsTheScheme) {
+  test::ScratchDir dir;
+  const std::string project = dir.Utf8File("s/S.pwp"), page = dir.Utf8File("page.html");
+  std::ofstream(page, std::ios::binary) << "<html><body>old</body></html>";
+  ASSERT_EQ(Command({"add", project, "comparison", "Cmp1", "--page", "Sys.Page", "--html", page}).code, 0);
+  const std::int32_t schemes[] = {0, 2, 4, 6};
+  std::vector<graphics::Bitmap> pictures;
+  for (const std::int32_t scheme : schemes) {
+    SCOPED_TRACE(scheme);
+    const std::string png = dir.Utf8File("scheme" + std::to_string(scheme) + ".png");
+    const CommandRun r = Command({"edit", project, "Cmp1", "--scheme", std::to_string(scheme), "--png", png});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string bytes = ReadFile(png);
+    pictures.push_back(graphics::ReadPng(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+    pw::testing::CheckGolden(pictures.back(), "tests/checkpoints/golden",
+                             "edit_scheme" + std::to_string(scheme) + ".png");
+  }
+  for (std::size_t a = 0; a < pictures.size(); ++a)
+    for (std::size_t b = a + 1; b < pictures.size(); ++b) {
+      graphics::MatchRules rules;  // a golden comparison's tolerances
+      rules.colorTolerance = 16;
+      rules.pixelTolerance =
+          static_cast<std::int32_t>(std::int64_t{pictures[b].width()} * pictures[b].height() * 2 / 1000);
+      EXPECT_FALSE(graphics::CompareBitmaps(pictures[a], pictures[b], rules, false).equal)
+          << "schemes " << schemes[a] << " and " << schemes[b];
+    }
 }
 
 // The comparison element's editor through pwhost: the mode list and a box saved, an edit with
