@@ -9,6 +9,7 @@
 
 #include "core/host/module_proxy.h"
 #include "platform/rtl/strings.h"
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/web_command.h"
 
 namespace {
@@ -31,7 +32,7 @@ Result RunWeb(std::vector<std::string> args) {
   pw::SetHostExeFolderOverride(pw::Utf8ToWide(PW_TEST_HOST_DIR));
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  const int code = pw::host::RunWebCommand(args, out, err);
+  const int code = pw::host::RunPwhostCommand("web", args, out, err);
   return {code, ReadAll(out), ReadAll(err)};
 }
 
