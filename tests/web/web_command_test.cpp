@@ -64,6 +64,8 @@ TEST(WebIdsCommand, DisabledActionsAndBadSteps) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(RunWeb({"ids", "row=-1"}).code, 2);
   EXPECT_EQ(RunWeb({"ids", "row=x"}).code, 2);
+  EXPECT_EQ(RunWeb({"ids", "row=4294967296"}).code, 2);  // never wrapped to row 0
+  EXPECT_EQ(RunWeb({"ids", "row=0junk"}).code, 2);
   EXPECT_EQ(RunWeb({"ids", "row=99"}).code, 2);
   EXPECT_EQ(RunWeb({"nothing"}).code, 2);
   EXPECT_EQ(RunWeb({}).code, 2);
@@ -101,6 +103,9 @@ TEST(WebSettingsCommand, UnknownCaptionsAndRefusedValuesChangeNothing) {
                                                {"settings", "Tree model=Forest"},
                                                {"settings", "Use legacy web testing features=maybe"},
                                                {"settings", "Web page loading timeout, ms=999"},
+                                               {"settings", "Web page loading timeout, ms=4294968296"},
+                                               {"settings", "Web page loading timeout, ms=1000junk"},
+                                               {"settings", "Web page loading timeout, ms=+1000"},
                                                {"settings", "Tree model"},
                                                {"settings", "Tree model=Tag", "Tested host"}}) {
     const auto r = RunWeb(args);

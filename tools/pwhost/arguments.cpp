@@ -1020,16 +1020,6 @@ void TakeValues(const Declaration& d, const std::string& words, Arguments& parse
   }
 }
 
-// The words of a command line that hold an option's value ("--log=--help": "--help"), so that
-// --help and -h as a value print the usage instead of naming a file.
-bool ValueIsHelp(const Declaration& d) {
-  for (const auto* o : d.app->get_options())
-    if (!o->get_positional() && !IsFlag(o))
-      for (const auto& r : o->results())
-        if (IsHelpWord(r)) return true;
-  return false;
-}
-
 }  // namespace
 
 int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std::FILE* out, std::FILE* err) {
@@ -1126,10 +1116,6 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
     return 0;
   } catch (const CLI::ParseError& e) {
     return Say(err, words, Problem(e, app), Usage(words));
-  }
-  if (ValueIsHelp(declaration)) {
-    std::fputs(CommandHelp(words).c_str(), out);
-    return 0;
   }
   parsed = Arguments{};
   TakeValues(declaration, words, parsed);
