@@ -20,21 +20,20 @@ using App = CLI::App;
 // ---- The values a declaration checks
 
 // The shape of a number-bearing value: whole numbers joined by Separator (one number without
-// one), each in its range, with an optional ending ("," "column"); or a decimal; or a font.
+// one), each in its range, with an optional ending after the separator (",column" of --select).
 struct NumberShape {
   char separator = 0;
   std::vector<NumberRange> ranges;
   std::string suffix;
 };
 
-// What the declaration knows of an argument beyond CLI11: its handle's kind, its choices, and
-// how its numbers read.
+// What the declaration knows of an argument beyond CLI11: its handle's kind, its choices, how its
+// numbers read, and a value it takes (for the tests' tables).
 struct Extra {
   std::string name;
-  ArgumentKind kind;
+  ArgumentKind kind = ArgumentKind::Text;
   std::vector<std::string> choices;
   NumberShape shape;
-  double low = 0, high = 0;  // a decimal's range (above Low)
   std::string sample;
 };
 
@@ -210,7 +209,7 @@ CLI::Option* Numbers(Decl& d, const NumbersName& name, const char* shown, char s
 CLI::Option* Decimal(Decl& d, const DecimalName& name, const char* shown, double low, double high,
                      const char* help = "") {
   Extra extra;
-  extra.low = low, extra.high = high, extra.sample = "1";
+  extra.sample = "1";
   Record(d, name, extra);
   char takes[96];
   std::snprintf(takes, sizeof takes, "a number above %g, at most %.0f", low, high);
