@@ -21,6 +21,7 @@
 #include "tests/checkpoints/checkpoint_run.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/project_command.h"
 
 namespace pw::checkpoints {
@@ -33,7 +34,7 @@ std::string ReadBytes(const std::filesystem::path& p) {
 
 CommandRun Project(const std::vector<std::string>& args) {
   const test::CapturedRun r = test::CaptureRun([&](std::FILE* out, std::FILE* err) {
-    return host::RunProjectCommand(args, out, err, PW_TEST_HOST_DIR "/pwOpenApps2.so");
+    return host::RunPwhostCommand("project", args, out, err, PW_TEST_HOST_DIR "/pwOpenApps2.so");
   });
   return {r.code, r.out, r.err};
 }

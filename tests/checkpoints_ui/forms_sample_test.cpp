@@ -18,6 +18,7 @@
 #include "graphics/compare.h"
 #include "graphics/png.h"
 #include "host/test_host.h"
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/forms_command.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/forms/controls.h"
@@ -35,7 +36,7 @@ struct CommandRun {
 CommandRun RunForms(std::vector<std::string> args) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  CommandRun r{RunFormsCommand(args, out, err), {}};
+  CommandRun r{host::RunPwhostCommand("forms", args, out, err), {}};
   for (std::FILE* f : {out, err}) {
     std::rewind(f);
     char buffer[4096];
@@ -86,10 +87,12 @@ TEST(FormsSampleCommandTest, ExitCodesAndTheTree) {
       {{"sample", "--do", "type ReadOnlyEdit x", "--do", "expect ReadOnlyEdit Text 'fixed text'"}, 0, false, ""},
       {{"sample", "--do", "tab Pages Nowhere"}, 1, false, "no tab \"Nowhere\""},
       {{"sample", "--do", "click OkButton", "--do", "cell Grid1 x 1 v", "--png", png}, 2, false, "line 1, column 12"},
-      {{"sample", "--scheme", "7"}, 2, false, "--scheme takes a scheme index 0-6"},
+      {{"sample", "--scheme", "7"}, 2, false, "--scheme takes a whole number from 0 to 6, not \"7\""},
+      {{"sample", "--scheme", "4294967297"}, 2, false, "--scheme takes a whole number from 0 to 6"},
       {{"sample", "--then-scheme", "-1"}, 2, false, "--then-scheme"},
-      {{"sample", "--font", "Verdana"}, 2, false, "FACE,SIZE"},
-      {{"sample", "--font", "Verdana,0"}, 2, false, "FACE,SIZE"},
+      {{"sample", "--font", "Verdana"}, 2, false, "--font takes NAME:SIZE (or NAME,SIZE), a size from 1 to 72"},
+      {{"sample", "--font", "Verdana,0"}, 2, false, "--font takes NAME:SIZE (or NAME,SIZE), a size from 1 to 72"},
+      {{"sample", "--font", "Verdana:73"}, 2, false, "--font takes NAME:SIZE (or NAME,SIZE), a size from 1 to 72"},
       {{"sample", "--bogus"}, 2, false, "pwhost forms sample: unknown option \"--bogus\"\nusage: pwhost forms sample"},
       {{"other"}, 2, false, "usage"},
   };

@@ -1,4 +1,5 @@
 // pwhost editor load and save, run in-process.
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/editor_command.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ class EditorCommandTest : public ::testing::Test {
   int Run(std::vector<std::string> args) {
     std::FILE* o = std::tmpfile();
     std::FILE* e = std::tmpfile();
-    const int rc = RunEditorCommand(args, o, e);
+    const int rc = RunPwhostCommand("editor", args, o, e);
     out = Slurp(o);
     err = Slurp(e);
     return rc;

@@ -7,6 +7,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/editor_command.h"
 
 namespace pw::host {
@@ -20,7 +21,7 @@ class EditorQueryCommandTest : public ::testing::Test {
     return p;
   }
   int Run(const std::vector<std::string>& args) {
-    const auto r = test::CaptureRun([&](std::FILE* o, std::FILE* e) { return RunEditorCommand(args, o, e); });
+    const auto r = test::CaptureRun([&](std::FILE* o, std::FILE* e) { return RunPwhostCommand("editor", args, o, e); });
     out = r.out;
     err = r.err;
     return r.code;

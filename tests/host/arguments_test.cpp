@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
+#include "tools/pwhost/command_line.h"
 
 namespace pw::host {
 namespace {
@@ -115,24 +121,232 @@ TEST(PwhostArguments, TheCommandGetsItsValuesByTheirNames) {
   ASSERT_EQ(p.code, -1) << p.err;
   const Arguments& a = p.arguments;
   EXPECT_EQ(a.command, "checkpoint edit");
-  EXPECT_EQ(a.Text("--module"), "m.so");
-  EXPECT_EQ(a.Text("P.pwp"), "P.pwp");
-  EXPECT_EQ(a.Text("NAME"), "Cmp");
-  EXPECT_EQ(a.Text("--png"), "b.png");  // the last one counts
-  EXPECT_TRUE(a.Has("--readonly"));
-  EXPECT_FALSE(a.Has("--scheme"));
-  EXPECT_EQ(a.Text("--scheme", "0"), "0");
-  EXPECT_EQ(a.Words({"--do", "--ui"}),
+  EXPECT_EQ(a.Text(arg::kModule), "m.so");
+  EXPECT_EQ(a.Text(arg::kProject), "P.pwp");
+  EXPECT_EQ(a.Text(arg::kName), "Cmp");
+  EXPECT_EQ(a.Text(arg::kPng), "b.png");  // the last one counts
+  EXPECT_TRUE(a.Has(arg::kReadOnly));
+  EXPECT_FALSE(a.Has(arg::kScheme));
+  EXPECT_EQ(a.Number(arg::kScheme, 3), 3);
+  EXPECT_EQ(a.InOrder({arg::kDo, arg::kUi}),
             (std::vector<std::string>{"--do", "click A", "--ui", "f.ui", "--do", "click B"}));
   // Words that name other commands are values where a value stands; a number is a value too.
   const Parsed names = Parse({"project", "new", "P.pwp", "tree", "run", "help"});
   ASSERT_EQ(names.code, -1) << names.err;
-  EXPECT_EQ(names.arguments.All("NAME"), (std::vector<std::string>{"tree", "run", "help"}));
-  const Parsed negative = Parse({"picture", "find", "a.png", "b.png", "--left", "-3"});
+  EXPECT_EQ(names.arguments.All(arg::kNames), (std::vector<std::string>{"tree", "run", "help"}));
+  const Parsed negative = Parse({"picture", "find", "a.png", "b.png", "--left", "-3", "--colors", "255"});
   ASSERT_EQ(negative.code, -1) << negative.err;
-  EXPECT_EQ(negative.arguments.Text("--left"), "-3");
+  EXPECT_EQ(negative.arguments.Number(arg::kLeft), -3);
+  EXPECT_EQ(negative.arguments.Number(arg::kColors), 255);
+  // After "--" a word is the user's, "--help" too.
+  const Parsed value = Parse({"options", "set", "F", "S/Name", "String", "--", "--help"});
+  ASSERT_EQ(value.code, -1) << value.err;
+  EXPECT_EQ(value.arguments.Text(arg::kValue), "--help");
   // No command: the main job.
   EXPECT_EQ(Parse({}).arguments.command, "plugins");
+}
+
+// Whether Command ("project folder") is a group of subcommands.
+bool IsGroup(const std::string& command) {
+  for (const auto& words : DeclaredCommands())
+    if (Declared(words).rfind(command + " ", 0) == 0) return true;
+  return false;
+}
+
+// The scratch folder and the values that make a declared command's line parse: its words (a
+// group's leading P.pwp in its place), then each required positional word and option with a value
+// it takes (a choice, a number of its range, a file of the scratch folder).
+std::vector<std::string> ValidLine(const std::vector<std::string>& words, const test::ScratchDir& dir) {
+  std::vector<std::string> line;
+  bool leading = false;
+  for (const auto& w : words) {
+    leading = leading || w == "P.pwp";
+    line.push_back(w == "P.pwp" ? dir.Utf8File("P.pwp") : w);
+  }
+  for (const auto& a : DeclaredArguments(Declared(words))) {
+    if (!a.required || (leading && a.name == "P.pwp")) continue;
+    const std::string value = !a.choices.empty()  ? a.choices[0]
+                              : !a.sample.empty() ? a.sample
+                                                  : dir.Utf8File(a.name == "--scheme" ? "cpp" : "x-" + a.name);
+    if (!a.positional) line.push_back(a.name);
+    line.push_back(a.name == "--scheme" ? "cpp" : value);
+  }
+  return line;
+}
+
+// Every run of a bad line: exit 2 (or 0 for help), nothing written into the scratch folder, what
+// is wrong said with the argument's name.
+struct Refusal {
+  std::vector<std::string> line;
+  int code;
+  std::string said;  // at the start of the output (help) or inside the error
+};
+
+void ExpectRefused(const Refusal& r, const test::ScratchDir& dir) {
+  SCOPED_TRACE(Line(r.line));
+  const auto run =
+      test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunPwhost(r.line, out, err, dir.Utf8File("M")); });
+  EXPECT_EQ(run.code, r.code) << run.out << run.err;
+  if (r.code == 0) EXPECT_EQ(run.out.rfind(r.said, 0), 0u) << run.out;
+  else EXPECT_NE(run.err.find(r.said), std::string::npos) << run.err;
+  EXPECT_EQ(dir.Entries(), std::vector<std::string>{}) << "the command wrote files";
+}
+
+// The digits of Sample changed into a number that does not fit (beyond 32 and 64 bits) or into
+// junk: first the first number of the value, then its last ("400x4294967596").
+std::vector<std::string> BadNumbers(const std::string& sample) {
+  std::vector<std::string> bad;
+  const std::regex digits("[0-9]+");
+  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  for (auto m = std::sregex_iterator(sample.begin(), sample.end(), digits); m != std::sregex_iterator(); ++m)
+    runs.emplace_back(static_cast<std::size_t>(m->position()), static_cast<std::size_t>(m->length()));
+  for (const auto& [at, size] : {runs.front(), runs.back()}) {
+    const std::string n = sample.substr(at, size);
+    for (const std::string& other : {std::to_string(4294967296LL + std::stoll(n)), std::string("99999999999999999999"),
+                                     n + "junk", "0x" + n, " " + n, "+" + n})
+      bad.push_back(sample.substr(0, at) + other + sample.substr(at + size));
+  }
+  return bad;
+}
+
+// Over every declared command, from the declaration itself (a new flag or number is in the table
+// as it is declared): a flag given a value is refused whatever the value; an option whose value
+// is --help or -h prints the usage; a number that overflows or holds junk is refused; and nothing
+// is written.
+TEST(PwhostArguments, EveryFlagNumberAndValueOfEveryCommand) {
+  std::size_t flags = 0, numbers = 0, values = 0;
+  for (const auto& words : DeclaredCommands()) {
+    test::ScratchDir dir;
+    const std::vector<std::string> line = ValidLine(words, dir);
+    // A group of subcommands: its subcommands are in the table on their own.
+    if (IsGroup(Declared(words))) continue;
+    {
+      SCOPED_TRACE(Line(line));
+      const Parsed valid = Parse(line);
+      EXPECT_TRUE(valid.code == -1 || (valid.code == 0 && words[0] == "help")) << valid.err;
+    }
+    for (const auto& a : DeclaredArguments(Declared(words))) {
+      auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> bad = line;
+        // Positional words go after the others' values; an option anywhere.
+        bad.insert(bad.end(), more.begin(), more.end());
+        return bad;
+      };
+      if (a.kind == ArgumentKind::Flag) {
+        for (const char* value : {"false", "0", "x", "true", "no", ""}) {
+          ExpectRefused({with({a.name + "=" + value}), 2, a.name + " is a flag and takes no value"}, dir);
+          ++flags;
+        }
+        continue;
+      }
+      if (!a.positional) {
+        for (const std::vector<std::string>& help :
+             {std::vector<std::string>{a.name, "--help"}, {a.name, "-h"}, {a.name + "=--help"}, {a.name + "=-h"}}) {
+          ExpectRefused({with(help), 0, "usage: pwhost " + words[0]}, dir);
+          ++values;
+        }
+      }
+      if (a.sample.empty() || a.sample.find_first_of("0123456789") == std::string::npos) continue;
+      for (const auto& bad : BadNumbers(a.sample)) {
+        std::vector<std::string> more =
+            a.positional ? std::vector<std::string>{bad} : std::vector<std::string>{a.name, bad};
+        // A positional number goes after "--" when it begins with "-".
+        if (a.positional && bad.rfind("-", 0) == 0) more.insert(more.begin(), "--");
+        ExpectRefused({with(more), 2, a.name + " takes "}, dir);
+        ++numbers;
+      }
+    }
+  }
+  // The table covers what the commands declare (these counts only grow).
+  EXPECT_GE(flags, 6u * 30);
+  EXPECT_GE(values, 4u * 60);
+  EXPECT_GE(numbers, 12u * 25);
+}
+
+// Reading an argument the command does not declare, or as another kind, is a fault of the
+// program that its tests see: never "not given".
+TEST(PwhostArguments, AnUndeclaredArgumentCannotBeRead) {
+  const Parsed p = Parse({"ui", "sample", "--trace"});
+  ASSERT_EQ(p.code, -1) << p.err;
+  EXPECT_TRUE(p.arguments.Has(arg::kTrace));
+  EXPECT_THROW(p.arguments.Has(arg::kDeleteFiles), UndeclaredArgument);
+  EXPECT_THROW(p.arguments.Number(arg::kTraceMs), UndeclaredArgument);  // "--trace" of editor hint
+  EXPECT_THROW(p.arguments.Text(arg::kPage), UndeclaredArgument);
+  EXPECT_NO_THROW(p.arguments.Text(arg::kModule));
+}
+
+// A font is NAME:SIZE or NAME,SIZE wherever one is taken; the size within the command's range.
+TEST(PwhostArguments, AFontInEitherSpelling) {
+  for (const std::vector<std::string>& command : {std::vector<std::string>{"forms", "sample"},
+                                                  {"editor", "render", "F", "--out", "o.png"},
+                                                  {"editor", "hint", "T", "--out", "o.png"}})
+    for (const char* font : {"DejaVu Sans:12", "DejaVu Sans,12"}) {
+      std::vector<std::string> line = command;
+      line.insert(line.end(), {"--font", font});
+      SCOPED_TRACE(Line(line));
+      const Parsed p = Parse(line);
+      ASSERT_EQ(p.code, -1) << p.err;
+      EXPECT_EQ(p.arguments.Font(arg::kFont).face, "DejaVu Sans");
+      EXPECT_EQ(p.arguments.Font(arg::kFont).size, 12);
+    }
+  EXPECT_EQ(Parse({"forms", "sample", "--font", "A:73"}).code, 2);
+  EXPECT_EQ(Parse({"editor", "render", "F", "--out", "o.png", "--font", "A:73"}).code, -1);
+  EXPECT_EQ(Parse({"editor", "render", "F", "--out", "o.png", "--font", ":12"}).code, 2);
+}
+
+// The table of commands in tools/pwhost/README.md names, for every declared command, each of its
+// options, and no option it does not declare: a row's first cell writes the usages of its
+// commands (`checkpoint edit P.pwp NAME [--do ACTION]...`).
+TEST(PwhostArguments, TheReadmeTableNamesEveryCommandAndItsOptions) {
+  std::ifstream file(std::string(PW_TEST_SOURCE_DIR) + "/tools/pwhost/README.md");
+  std::stringstream text;
+  text << file.rdbuf();
+  std::map<std::string, std::set<std::string>> written;  // a command's words: the options its row writes
+  std::set<std::string> known;
+  for (const auto& words : DeclaredCommands()) known.insert(Declared(words));
+  std::istringstream lines(text.str());
+  const std::regex code("`([^`]*)`"), option("(^|[^\\w-])(--[a-z][a-z-]*)");
+  for (std::string row; std::getline(lines, row);) {
+    if (row.rfind("| `", 0) != 0) continue;
+    const std::string cell = row.substr(2, row.find(" | ", 2) - 2);
+    // "(VIEW: `[--size WxH] ...`)" names options that a usage writes as "[VIEW]".
+    std::set<std::string> view;
+    std::smatch viewText;
+    if (std::regex_search(cell, viewText, std::regex("VIEW: `([^`]*)`"))) {
+      const std::string options = viewText[1];
+      for (auto o = std::sregex_iterator(options.begin(), options.end(), option); o != std::sregex_iterator(); ++o)
+        view.insert((*o)[2]);
+    }
+    for (auto m = std::sregex_iterator(cell.begin(), cell.end(), code); m != std::sregex_iterator(); ++m) {
+      const std::string usage = (*m)[1];
+      // The command's words, past a group's leading P.pwp; the first word that makes no command
+      // ends them.
+      std::string command;
+      std::istringstream split(usage);
+      for (std::string w; split >> w;) {
+        if (w == "P.pwp") continue;
+        const std::string longer = command.empty() ? w : command + " " + w;
+        if (!known.count(longer)) break;
+        command = longer;
+      }
+      auto& options = written[command];
+      if (usage.find("[VIEW]") != std::string::npos) options.insert(view.begin(), view.end());
+      for (auto o = std::sregex_iterator(usage.begin(), usage.end(), option); o != std::sregex_iterator(); ++o)
+        options.insert((*o)[2]);
+    }
+  }
+  for (const auto& words : DeclaredCommands()) {
+    const std::string command = Declared(words);
+    const auto arguments = DeclaredArguments(command);
+    // Groups of subcommands have rows of their subcommands; `help` is README.md's.
+    if (command == "help" || IsGroup(command)) continue;
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(written.count(command)) << "the README's table has no row for pwhost " << command;
+    std::set<std::string> declared;
+    for (const auto& a : arguments)
+      if (!a.positional) declared.insert(a.name);
+    EXPECT_EQ(written[command], declared);
+  }
 }
 
 // `pwhost help`: every line fits 100 columns; the ranges of the numbers are there; `help COMMAND`
@@ -148,7 +362,7 @@ TEST(PwhostArguments, TheHelp) {
     ++lines;
   }
   EXPECT_GT(lines, 100u);
-  for (const char* text : {"--font FACE,SIZE", "a size 1-72", "from 300x150 to 4000x4000", "--scheme 0-6",
+  for (const char* text : {"--font NAME:SIZE", "a size 1-72", "from 300x150 to 4000x4000", "--scheme 0-6",
                            "checkpoint edit P.pwp NAME", "project folder P.pwp add NAME [--in FOLDER]"})
     EXPECT_NE(whole.out.find(text), std::string::npos) << text;
   EXPECT_EQ(Parse({"--help"}).out, whole.out);

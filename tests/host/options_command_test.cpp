@@ -1,3 +1,4 @@
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/options_command.h"
 #include "core/options/options_binary.h"
 #include "core/options/options_name_pool.h"
@@ -34,7 +35,7 @@ using Result = test::CapturedRun;
 
 // Runs the command in this process, collecting what it prints.
 Result RunOptions(std::vector<std::string> args) {
-  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunOptionsCommand(args, out, err); });
+  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunPwhostCommand("options", args, out, err); });
 }
 
 using test::ReadFileBytes;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/pick_command.h"
 
 namespace pw::host {
@@ -26,7 +27,7 @@ std::string ReadAll(std::FILE* f) {
 Run Pick(std::vector<std::string> args) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  int code = RunPickCommand(args, out, err);
+  int code = RunPwhostCommand("pick", args, out, err);
   return {code, ReadAll(out), ReadAll(err)};
 }
 

@@ -1,3 +1,4 @@
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/picture_command.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace {
 using Result = test::CapturedRun;
 
 Result RunPicture(std::vector<std::string> args) {
-  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunPictureCommand(args, out, err); });
+  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunPwhostCommand("picture", args, out, err); });
 }
 
 graphics::Bitmap Pattern(std::int32_t w, std::int32_t h, std::int32_t dx = 0, std::int32_t dy = 0) {
@@ -123,13 +124,15 @@ TEST(PictureCommand, WrongNumbersNameTheOptionAndItsRange) {
     std::string message;
   } cases[] = {
       {{"find", hay, hay, "--colors", "300"},
-       "pwhost picture find: --colors takes how far a colour channel may differ, 0 to 255, not 300\n"},
+       "pwhost picture find: --colors takes a whole number from 0 to 255, not \"300\"\n"},
       {{"compare", hay, hay, "--colors", "256"},
-       "pwhost picture compare: --colors takes how far a colour channel may differ, 0 to 255, not 256\n"},
+       "pwhost picture compare: --colors takes a whole number from 0 to 255, not \"256\"\n"},
       {{"compare", hay, hay, "--colors", "-1"},
-       "pwhost picture compare: --colors takes how far a colour channel may differ, 0 to 255, not -1\n"},
-      {{"find", hay, hay, "--pixels", "-3"}, "pwhost picture find: --pixels takes a count of 0 or more, not -3\n"},
-      {{"find", hay, hay, "--left", "x"}, "pwhost picture find: --left takes a whole number, not \"x\"\n"},
+       "pwhost picture compare: --colors takes a whole number from 0 to 255, not \"-1\"\n"},
+      {{"find", hay, hay, "--pixels", "-3"},
+       "pwhost picture find: --pixels takes a whole number from 0 to 2147483647, not \"-3\"\n"},
+      {{"find", hay, hay, "--left", "x"},
+       "pwhost picture find: --left takes a whole number from -2147483648 to 2147483647, not \"x\"\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[3] + " " + c.args[4]);

@@ -7,6 +7,7 @@
 #include "platform/rtl/strings.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/project_command.h"
 
 namespace pw::host {
@@ -15,7 +16,7 @@ namespace {
 using Result = test::CapturedRun;
 
 Result RunProject(std::vector<std::string> args) {
-  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunProjectCommand(args, out, err); });
+  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunPwhostCommand("project", args, out, err); });
 }
 
 using test::ReadFileBytes;
@@ -152,12 +153,11 @@ TEST(ProjectCommand, WrongArgumentsSayWhatIsWrongAndTheForm) {
        "pwhost project folder ref: missing ITEM\nusage: pwhost project folder P.pwp ref FOLDER ITEM\n"},
       {{"folder", p}, "pwhost project folder: missing the subcommand: add, rename, move, ref, unref or remove\n"},
       {{"validate", "Item"}, "pwhost project validate: missing NAME\nusage: pwhost project validate TYPE NAME "},
-      {{"item", f, "--name", "B"}, "pwhost project item: unknown option \"--name\"\n"},
+      {{"item", f, "--name", "B"}, "pwhost project item: unknown option \"--name\"; did you mean \"--rename\"?\n"},
       {{"watch", f, "--seconds", "-1"},
-       "pwhost project watch: --seconds takes a whole number of seconds from 0 to 1000000000, not \"-1\"\nusage: "
+       "pwhost project watch: --seconds takes a whole number from 0 to 1000000000, not \"-1\"\nusage: "
        "pwhost project watch FILE...|P.pwp [--reload yes|no] [--seconds N]\n"},
-      {{"watch", f, "--seconds", "soon"},
-       "--seconds takes a whole number of seconds from 0 to 1000000000, not \"soon\""},
+      {{"watch", f, "--seconds", "soon"}, "--seconds takes a whole number from 0 to 1000000000, not \"soon\""},
       {{"watch", f, "--seconds", "99999999999999999999"}, "not \"99999999999999999999\""},
       {{"watch", f, "--seconds"}, "pwhost project watch: --seconds needs its value N\n"},
       {{"watch", f, "--reload", "maybe"}, "pwhost project watch: --reload takes yes|no, not \"maybe\"\n"},

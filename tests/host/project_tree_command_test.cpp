@@ -21,6 +21,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_process.h"
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/project_command.h"
 
 namespace pw::host {
@@ -32,10 +33,38 @@ using test::WriteFileBytes;
 using test::ScratchDir;
 
 Result RunProject(std::vector<std::string> args) {
-  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunProjectCommand(args, out, err); });
+  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunPwhostCommand("project", args, out, err); });
 }
 
 bool Exists(const std::string& file) { return std::filesystem::exists(file); }
+
+// A flag takes no value: "--delete-files=false" (or any value) is refused with exit 2 and the
+// project and its files stay as they are; given alone the flag deletes.
+TEST(ProjectTreeCommand, AFlagGivenAValueChangesNothing) {
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  ASSERT_EQ(RunProject({"new", p, "Orders", "Sales"}).code, 0);
+  ASSERT_EQ(RunProject({"folder", p, "add", "F"}).code, 0);
+  ASSERT_EQ(RunProject({"folder", p, "ref", "F", "Sales"}).code, 0);
+  const std::string project = ReadFileBytes(p);
+  for (const char* value : {"false", "no", "0", "off", "banana", "true", ""}) {
+    SCOPED_TRACE(value);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"remove", p, "Orders", std::string("--delete-files=") + value},
+          {"folder", p, "remove", "F", std::string("--delete-files=") + value}}) {
+      const Result r = RunProject(args);
+      EXPECT_EQ(r.code, 2);
+      EXPECT_EQ(r.out, "");
+      EXPECT_NE(r.err.find("--delete-files is a flag and takes no value"), std::string::npos) << r.err;
+    }
+    EXPECT_TRUE(Exists(dir.Utf8File("Orders.pwi")));
+    EXPECT_TRUE(Exists(dir.Utf8File("Sales.pwi")));
+    EXPECT_EQ(ReadFileBytes(p), project);
+  }
+  const Result r = RunProject({"remove", p, "Orders", "--delete-files"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_FALSE(Exists(dir.Utf8File("Orders.pwi")));
+}
 
 // The tree's lines without the flags column's modified mark.
 std::vector<std::string> Names(const std::string& tree) {

@@ -1,4 +1,5 @@
 // pwhost's "ui" command over the sample form (host/ui/ui_runner.h): its arguments and exit codes.
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/ui_command.h"
 
 #include <gtest/gtest.h>
@@ -27,14 +28,18 @@ TEST(UiSampleCommandTest, ExitCodesAndThePicture) {
       {{"sample", "--do", "expect Edit1 Text Bob", "--png", png}, 1, true, "expected \"Bob\""},
       {{"sample", "--do", "click Edit1", "--do", "wait soon", "--png", png}, 2, false, "line 1, column 6"},
       {{"sample", "--size", "10x10"}, 2, false, "--size"},
-      {{"sample", "--size", "299x150"}, 2, false, "--size takes WxH between 300x150 and 4000x4000, not \"299x150\""},
+      {{"sample", "--size", "299x150"},
+       2,
+       false,
+       "--size takes WxH, whole numbers from 300x150 to 4000x4000, not \"299x150\""},
       {{"sample", "--size", "300x150", "--png", png}, 0, true, "GreetButton\tTButton\t210,8,80,25"},
       {{"other"}, 2, false, "pwhost ui: unknown subcommand \"other\": sample\nusage: pwhost ui sample"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     std::remove(png.c_str());
-    const auto r = test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunUiCommand(c.args, out, err); });
+    const auto r =
+        test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunPwhostCommand("ui", c.args, out, err); });
     EXPECT_EQ(r.code, c.code);
     const std::string text = r.out + r.err;
     EXPECT_NE(text.find(c.says), std::string::npos) << text;

@@ -15,7 +15,7 @@
 #include "host/recorder.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/web/recording_fixture.h"
-#include "tools/pwhost/commands.h"
+#include "tools/pwhost/command_line.h"
 
 namespace pw::web::test {
 namespace {
@@ -179,8 +179,7 @@ TEST(RecorderWithoutAnalyzer, SaysSoAndFails) {
 TEST(RecordCommand, BadArgumentsExitWith2) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"a.json", "b.json"}, {"a.json", "--language", "Perl"}, {"a.json", "--bogus"}}) {
-    host::CommandContext context{"/nonexistent/module.so", args};
-    EXPECT_EQ(host::RunRecordCommand(context), 2);
+    EXPECT_EQ(host::RunPwhostCommand("record", args, stdout, stderr, "/nonexistent/module.so"), 2);
   }
 }
 

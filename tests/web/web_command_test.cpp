@@ -9,6 +9,7 @@
 
 #include "core/host/module_proxy.h"
 #include "platform/rtl/strings.h"
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/web_command.h"
 
 namespace {
@@ -31,7 +32,7 @@ Result RunWeb(std::vector<std::string> args) {
   pw::SetHostExeFolderOverride(pw::Utf8ToWide(PW_TEST_HOST_DIR));
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  const int code = pw::host::RunWebCommand(args, out, err);
+  const int code = pw::host::RunPwhostCommand("web", args, out, err);
   return {code, ReadAll(out), ReadAll(err)};
 }
 
@@ -63,6 +64,8 @@ TEST(WebIdsCommand, DisabledActionsAndBadSteps) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(RunWeb({"ids", "row=-1"}).code, 2);
   EXPECT_EQ(RunWeb({"ids", "row=x"}).code, 2);
+  EXPECT_EQ(RunWeb({"ids", "row=4294967296"}).code, 2);  // never wrapped to row 0
+  EXPECT_EQ(RunWeb({"ids", "row=0junk"}).code, 2);
   EXPECT_EQ(RunWeb({"ids", "row=99"}).code, 2);
   EXPECT_EQ(RunWeb({"nothing"}).code, 2);
   EXPECT_EQ(RunWeb({}).code, 2);
@@ -100,6 +103,9 @@ TEST(WebSettingsCommand, UnknownCaptionsAndRefusedValuesChangeNothing) {
                                                {"settings", "Tree model=Forest"},
                                                {"settings", "Use legacy web testing features=maybe"},
                                                {"settings", "Web page loading timeout, ms=999"},
+                                               {"settings", "Web page loading timeout, ms=4294968296"},
+                                               {"settings", "Web page loading timeout, ms=1000junk"},
+                                               {"settings", "Web page loading timeout, ms=+1000"},
                                                {"settings", "Tree model"},
                                                {"settings", "Tree model=Tag", "Tested host"}}) {
     const auto r = RunWeb(args);

@@ -16,6 +16,7 @@
 #include "platform/com/registry.h"
 #include "tests/support/golden.h"
 #include "tests/support/scratch_dir.h"
+#include "tools/pwhost/command_line.h"
 #include "tools/pwhost/wizard_command.h"
 
 namespace pw::host {
@@ -31,7 +32,7 @@ struct CommandRun {
 CommandRun RunWizard(std::vector<std::string> args) {
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  CommandRun r{RunWizardCommand(args, out, err), {}, {}};
+  CommandRun r{RunPwhostCommand("wizard", args, out, err), {}, {}};
   for (auto [f, text] : {std::pair{out, &r.out}, {err, &r.err}}) {
     std::rewind(f);
     char buffer[4096];

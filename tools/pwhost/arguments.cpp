@@ -8,24 +8,99 @@
 #include <functional>
 #include <memory>
 
+#include "host/ui/sample_form.h"
+#include "platform/rtl/number_text.h"
+
 namespace pw::host {
 
 namespace {
 
 using App = CLI::App;
 
+// ---- The values a declaration checks
+
+// The shape of a number-bearing value: whole numbers joined by Separator (one number without
+// one), each in its range, with an optional ending after the separator (",column" of --select).
+struct NumberShape {
+  char separator = 0;
+  std::vector<NumberRange> ranges;
+  std::string suffix;
+};
+
+// What the declaration knows of an argument beyond CLI11: its handle's kind, its choices, how its
+// numbers read, and a value it takes (for the tests' tables).
+struct Extra {
+  std::string name;
+  ArgumentKind kind = ArgumentKind::Text;
+  std::vector<std::string> choices;
+  NumberShape shape;
+  std::string sample;
+};
+
+// A command's declaration: CLI11's parser and the extras by name.
+struct Declaration {
+  std::unique_ptr<App> app;
+  std::vector<Extra> extras;
+  const Extra* Find(const std::string& name) const {
+    for (const auto& e : extras)
+      if (e.name == name) return &e;
+    return nullptr;
+  }
+};
+using Decl = Declaration;
+
+std::string Joined(const std::vector<std::int64_t>& numbers, char separator) {
+  std::string text;
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    text += (i == 0 || !separator ? "" : std::string(1, separator)) + std::to_string(numbers[i]);
+  return text;
+}
+
+// The numbers of Text by Shape (its ending taken off first, Suffixed says whether it was there).
+std::optional<std::vector<std::int64_t>> ReadNumbers(const NumberShape& shape, std::string text, bool* suffixed) {
+  const std::string ending = shape.suffix.empty() ? "" : std::string(1, shape.separator) + shape.suffix;
+  const bool hasEnding = !ending.empty() && text.size() > ending.size() && text.ends_with(ending);
+  if (hasEnding) text.resize(text.size() - ending.size());
+  if (suffixed) *suffixed = hasEnding;
+  if (!shape.separator) {
+    const auto n = ParseWholeNumber(text, shape.ranges[0].low, shape.ranges[0].high);
+    if (!n) return std::nullopt;
+    return std::vector<std::int64_t>{*n};
+  }
+  return ParseWholeNumbers(text, shape.separator, shape.ranges);
+}
+
+// NAME:SIZE or NAME,SIZE: the size after the last ":" or ",", a name before it.
+std::optional<FontArgument> ReadFont(const std::string& text, std::int64_t low, std::int64_t high) {
+  const std::size_t at = text.find_last_of(":,");
+  if (at == std::string::npos || at == 0) return std::nullopt;
+  const auto size = ParseWholeNumber(std::string_view(text).substr(at + 1), low, high);
+  if (!size) return std::nullopt;
+  return FontArgument{text.substr(0, at), static_cast<std::int32_t>(*size)};
+}
+
+std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
+
 // ---- The words of a declaration
 
+void Record(Decl& d, const ArgumentName& name, Extra extra = {}) {
+  extra.name = name.name;
+  extra.kind = name.kind;
+  d.extras.push_back(std::move(extra));
+}
+
 // A positional argument that must be given: Shown is how the usage writes it.
-CLI::Option* Word(App& app, const char* name, const char* help = "", const char* shown = nullptr) {
-  return app.add_option(name)->description(help)->required()->type_name(shown ? shown : name);
+CLI::Option* Word(Decl& d, const TextName& name, const char* help = "", const char* shown = nullptr) {
+  Record(d, name);
+  return d.app->add_option(name.name)->description(help)->required()->type_name(shown ? shown : name.name);
 }
+// A positional word among Choices.
+CLI::Option* Word(Decl& d, const TextName& name, std::vector<std::string> choices);
 // Positional arguments that must be given, in order.
-void Positionals(App& app, std::initializer_list<const char*> names) {
-  for (const char* name : names) Word(app, name);
+void Positionals(Decl& d, std::initializer_list<TextName> names) {
+  for (const auto& name : names) Word(d, name);
 }
-// One or more (Required) or any number of positional words.
-CLI::Option* Words(App& app, const char* name, bool required, const char* help = "", const char* shown = nullptr) {
+CLI::Option* ManyWords(App& app, const char* name, bool required, const char* help, const char* shown) {
   auto* o = app.add_option(name)
                 ->description(help)
                 ->type_name(shown ? shown : name)
@@ -34,17 +109,31 @@ CLI::Option* Words(App& app, const char* name, bool required, const char* help =
   if (required) o->required();
   return o;
 }
-// An option with a value (the last one given counts).
-CLI::Option* Value(App& app, const char* name, const char* value, const char* help = "") {
+// One or more (Required) or any number of positional words.
+CLI::Option* Words(Decl& d, const ListName& name, bool required, const char* help = "", const char* shown = nullptr) {
+  Record(d, name);
+  return ManyWords(*d.app, name.name, required, help, shown);
+}
+CLI::Option* AddValue(App& app, const char* name, const char* value, const char* help) {
   return app.add_option(name)->description(help)->type_name(value)->expected(1)->multi_option_policy(
       CLI::MultiOptionPolicy::TakeLast);
 }
+// An option with a value (the last one given counts).
+CLI::Option* Value(Decl& d, const TextName& name, const char* value, const char* help = "") {
+  Record(d, name);
+  return AddValue(*d.app, name.name, value, help);
+}
 // An option that may be given again and again, each with its value.
-CLI::Option* Repeated(App& app, const char* name, const char* value, const char* help = "") {
-  return app.add_option(name)->description(help)->type_name(value)->expected(1)->multi_option_policy(
+CLI::Option* Repeated(Decl& d, const ListName& name, const char* value, const char* help = "", Extra extra = {}) {
+  Record(d, name, std::move(extra));
+  return d.app->add_option(name.name)->description(help)->type_name(value)->expected(1)->multi_option_policy(
       CLI::MultiOptionPolicy::TakeAll);
 }
-CLI::Option* Flag(App& app, const char* name, const char* help = "") { return app.add_flag(name)->description(help); }
+// A flag: given by its name alone ("--name=VALUE" is refused whatever the value, ParseArguments).
+CLI::Option* Flag(Decl& d, const FlagName& name, const char* help = "") {
+  Record(d, name);
+  return d.app->add_flag(name.name)->description(help);
+}
 
 // A value among Choices (the usage writes them "a|b").
 CLI::Validator OneOf(std::vector<std::string> choices) {
@@ -53,48 +142,139 @@ CLI::Validator OneOf(std::vector<std::string> choices) {
   return CLI::Validator(
       [choices, joined](std::string& value) -> std::string {
         if (std::find(choices.begin(), choices.end(), value) != choices.end()) return {};
-        return "takes " + joined + ", not \"" + value + "\"";
+        return "takes " + joined + ", not " + Quoted(value);
       },
       "", "");
 }
-CLI::Option* Choice(App& app, const char* name, std::vector<std::string> choices, const char* help = "") {
+CLI::Option* Choice(Decl& d, const TextName& name, std::vector<std::string> choices, const char* help = "") {
   std::string shown;
   for (const auto& c : choices) shown += (shown.empty() ? "" : "|") + c;
-  return Value(app, name, "", help)->type_name(shown)->check(OneOf(std::move(choices)));
+  Extra extra;
+  extra.choices = choices;
+  Record(d, name, extra);
+  return AddValue(*d.app, name.name, "", help)->type_name(shown)->check(OneOf(std::move(choices)));
+}
+CLI::Option* Word(Decl& d, const TextName& name, std::vector<std::string> choices) {
+  std::string shown;
+  for (const auto& c : choices) shown += (shown.empty() ? "" : "|") + c;
+  Extra extra;
+  extra.choices = choices;
+  Record(d, name, extra);
+  return d.app->add_option(name.name)->required()->type_name(name.name)->description(shown)->check(
+      OneOf(std::move(choices)));
+}
+
+// A check of a number-bearing value: Read answers whether it reads; Takes says what it takes.
+CLI::Validator Reads(std::function<bool(const std::string&)> read, std::string takes) {
+  return CLI::Validator(
+      [read, takes](std::string& value) -> std::string {
+        return read(value) ? std::string() : "takes " + takes + ", not " + Quoted(value);
+      },
+      "", "");
+}
+
+// What a number shape takes, in words: "a whole number from 0 to 255", "WxH, whole numbers from
+// 300x150 to 4000x4000".
+std::string Takes(const NumberShape& shape, const char* shown) {
+  std::vector<std::int64_t> lows, highs;
+  for (const auto& r : shape.ranges) lows.push_back(r.low), highs.push_back(r.high);
+  if (!shape.separator) return "a whole number from " + Joined(lows, 0) + " to " + Joined(highs, 0);
+  return std::string(shown) + ", whole numbers from " + Joined(lows, shape.separator) + " to " +
+         Joined(highs, shape.separator);
+}
+CLI::Option* NumberOption(Decl& d, const ArgumentName& name, const char* shown, NumberShape shape, const char* help,
+                          bool positional = false) {
+  Extra extra;
+  extra.shape = shape;
+  std::vector<std::int64_t> lows;
+  for (const auto& r : shape.ranges) lows.push_back(std::max<std::int64_t>(r.low, std::min<std::int64_t>(1, r.high)));
+  extra.sample = Joined(lows, shape.separator);
+  Record(d, name, extra);
+  const auto validator =
+      Reads([shape](const std::string& v) { return ReadNumbers(shape, v, nullptr).has_value(); }, Takes(shape, shown));
+  if (positional) return ManyWords(*d.app, name.name, false, help, shown)->check(validator);
+  return AddValue(*d.app, name.name, shown, help)->check(validator);
+}
+// A whole number in Low..High.
+CLI::Option* Number(Decl& d, const NumberName& name, const char* shown, std::int64_t low, std::int64_t high,
+                    const char* help = "") {
+  return NumberOption(d, name, shown, {0, {{low, high}}, ""}, help);
+}
+// Whole numbers joined by Separator, each in its range; Suffix: an ending the value may have.
+CLI::Option* Numbers(Decl& d, const NumbersName& name, const char* shown, char separator,
+                     std::vector<NumberRange> ranges, const char* help = "", const char* suffix = "") {
+  return NumberOption(d, name, shown, {separator, std::move(ranges), suffix}, help);
+}
+// A decimal number above Low, at most High.
+CLI::Option* Decimal(Decl& d, const DecimalName& name, const char* shown, double low, double high,
+                     const char* help = "") {
+  Extra extra;
+  extra.sample = "1";
+  Record(d, name, extra);
+  char takes[96];
+  std::snprintf(takes, sizeof takes, "a number above %g, at most %.0f", low, high);
+  return AddValue(*d.app, name.name, shown, help)
+      ->check(Reads([low, high](const std::string& v) { return ParseDecimalNumber(v, low, false, high).has_value(); },
+                    takes));
+}
+// A font, NAME:SIZE (or NAME,SIZE), the size in Low..High.
+CLI::Option* Font(Decl& d, const FontName& name, std::int64_t low, std::int64_t high, const char* help = "") {
+  Extra extra;
+  extra.shape = {0, {{low, high}}, ""};
+  extra.sample = "DejaVu Sans:" + std::to_string(low);
+  Record(d, name, extra);
+  return AddValue(*d.app, name.name, "NAME:SIZE", help)
+      ->check(Reads([low, high](const std::string& v) { return ReadFont(v, low, high).has_value(); },
+                    "NAME:SIZE (or NAME,SIZE), a size from " + std::to_string(low) + " to " + std::to_string(high)));
 }
 
 // ---- The commands
 
 // The options of `--do ACTION`, `--ui FILE` of every command that runs UI actions.
-void UiActions(App& app) {
-  Repeated(app, "--do", "ACTION", "a UI action (platform/README.md, \"The UI action language\"), run in order");
-  Value(app, "--ui", "FILE", "a file of UI actions, one a line, run in order with the --do actions");
+void UiActions(Decl& a) {
+  Repeated(a, arg::kDo, "ACTION", "a UI action (platform/README.md, \"The UI action language\"), run in order");
+  Value(a, arg::kUi, "FILE", "a file of UI actions, one a line, run in order with the --do actions");
 }
 
+// The largest line, column or pixel the editor's view options take.
+constexpr std::int64_t kViewMax = 0x7FFFFFFB;
+
 // The view options of editor render, query and replay.
-void ViewOptions(App& app) {
-  Value(app, "--size", "WxH", "the control's size in pixels");
-  Value(app, "--scheme", "NAME",
+void ViewOptions(Decl& a) {
+  Numbers(a, arg::kSize, "WxH", 'x', {{1, 100000}, {1, 100000}}, "the control's size in pixels, 1-100000 each");
+  Value(a, arg::kSchemeName, "NAME",
         "a highlighting scheme: empty pascal cpp csharp java basic cobol fortran asm fsharp script");
-  Value(app, "--font", "NAME:SIZE", "the font and its size in points");
-  Value(app, "--tabs", "STOPS", "the tab stops");
-  Value(app, "--top", "LINE", "the first line shown, from 1");
-  Value(app, "--left", "COLUMNS", "columns scrolled to the left");
-  Flag(app, "--marks");
-  Flag(app, "--no-gutter");
-  Flag(app, "--no-line-numbers");
-  Value(app, "--margin", "PX", "the right margin's place");
-  Value(app, "--select", "X1,Y1,X2,Y2[,column]", "a selection, columns and rows from 1");
-  Value(app, "--caret-line", "N", "the line of the caret, from 1");
-  Flag(app, "--wrap");
-  Value(app, "--caret", "X,Y", "the caret, column and row from 1");
-  Repeated(app, "--scroll", "CODE[:N]",
-           "a scroll: up down pageup pagedown top bottom lineleft lineright left right, N times");
-  Flag(app, "--readonly");
-  Flag(app, "--disabled");
-  Flag(app, "--window", "the whole window, not only its client area");
-  Flag(app, "--framed", "render and replay: the window with its frame");
+  Font(a, arg::kFont, 1, 1000, "the font and its size in points, 1-1000");
+  Value(a, arg::kTabs, "STOPS", "the tab stops");
+  Number(a, arg::kTop, "LINE", 1, kViewMax, "the first line shown, from 1");
+  Number(a, arg::kLeft, "COLUMNS", 0, kViewMax, "columns scrolled to the left");
+  Flag(a, arg::kMarks);
+  Flag(a, arg::kNoGutter);
+  Flag(a, arg::kNoLineNumbers);
+  Number(a, arg::kMargin, "PX", 0, kViewMax, "the right margin's place");
+  Numbers(a, arg::kSelect, "X1,Y1,X2,Y2[,column]", ',', {{1, kViewMax}, {1, kViewMax}, {1, kViewMax}, {1, kViewMax}},
+          "a selection, columns and rows from 1", "column");
+  Number(a, arg::kCaretLine, "N", 1, kViewMax, "the line of the caret, from 1");
+  Flag(a, arg::kWrap);
+  Numbers(a, arg::kCaret, "X,Y", ',', {{1, kViewMax}, {1, kViewMax}}, "the caret, column and row from 1");
+  Extra scroll;
+  scroll.sample = "down:1";
+  Repeated(a, arg::kScroll, "CODE[:N]",
+           "a scroll: up down pageup pagedown top bottom lineleft lineright left right, N times (0-100000)", scroll)
+      ->check(Reads(
+          [](const std::string& v) {
+            const std::size_t colon = v.find(':');
+            return colon == std::string::npos ||
+                   ParseWholeNumber(std::string_view(v).substr(colon + 1), 0, 100000).has_value();
+          },
+          "CODE[:N], N a whole number from 0 to 100000"));
+  Flag(a, arg::kReadOnly);
+  Flag(a, arg::kDisabled);
+  Flag(a, arg::kWindow, "the whole window, not only its client area");
+  Flag(a, arg::kFramed, "render and replay: the window with its frame");
 }
+
+constexpr std::int64_t kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
 
 // A command or a group of subcommands: its words, the positional words that stand between its name
 // and its subcommand's ("project folder P.pwp add"), what it does, and for a command the
@@ -103,330 +283,335 @@ struct Node {
   const char* words;
   const char* leading;
   const char* description;
-  std::function<void(App&)> declare;
+  std::function<void(Decl&)> declare;
 };
 
 const std::vector<Node>& Nodes() {
+  using namespace arg;
   static const std::vector<Node> nodes = {
       {"plugins", "", "load the module, list its plug-ins and drive their life against the host (the default)",
-       [](App&) {}},
-      {"main", "", "load the module, disconnect its exposed objects, unload it", [](App&) {}},
+       [](Decl&) {}},
+      {"main", "", "load the module, disconnect its exposed objects, unload it", [](Decl&) {}},
       {"run", "",
        "run a test script: the log is printed and written to FILE; --timeout stops the script after SECONDS; a "
        "tested browser is opened before it (at URL) and closed after; a project's objects join the script's "
        "globals (--ide: and the host's \"IDE\") and its changes are saved; report pages are written to DIR as "
        "N.html. Exit 0 passed (no error in the log), 1 the test failed (the log has errors), 2 wrong arguments, 3 "
        "the run did not start or did not run to its end (a script error, a stop, a file not written)",
-       [](App& a) {
-         Word(a, "SCRIPT.js");
-         Value(a, "--log", "FILE");
-         Value(a, "--timeout", "SECONDS", "a number of seconds above 0");
-         auto* browser = Choice(a, "--browser", {"chrome", "iexplore"});
-         Value(a, "--url", "URL", "needs --browser; a URL without a scheme is a file")->needs(browser);
-         auto* project = Value(a, "--project", "P.pwp");
-         Flag(a, "--ide", "needs --project")->needs(project);
-         Value(a, "--reports", "DIR");
+       [](Decl& a) {
+         Word(a, kScript);
+         Value(a, kLog, "FILE");
+         Decimal(a, kTimeout, "SECONDS", 0, 1e9, "a number of seconds above 0, at most 1000000000");
+         auto* browser = Choice(a, kBrowser, {"chrome", "iexplore"});
+         Value(a, kUrl, "URL", "needs --browser; a URL without a scheme is a file")->needs(browser);
+         auto* project = Value(a, kProjectFile, "P.pwp");
+         Flag(a, kIde, "needs --project")->needs(project);
+         Value(a, kReports, "DIR");
        }},
       {"record", "", "analyze and describe a recording; --out writes it back",
-       [](App& a) {
-         Word(a, "FILE");
-         Value(a, "--out", "FILE");
-         Value(a, "--language", "JavaScript|VBScript", "in any case");
+       [](Decl& a) {
+         Word(a, kFile);
+         Value(a, kOutFile, "FILE");
+         Value(a, kLanguage, "JavaScript|VBScript", "in any case");
        }},
       {"options", "", "show or change an options file", nullptr},
       {"options dump", "",
        "print the options XML file FILE as a tree: one line per node (node PATH) and per property (prop PATH TYPE "
        "VALUE, and the field compressed after a Binary value stored packed), fields separated by tabs",
-       [](App& a) { Word(a, "FILE"); }},
+       [](Decl& a) { Word(a, kFile); }},
       {"options set", "",
        "set the property PATH (nodes and property name joined by /) of FILE to VALUE of TYPE (Integer, String, "
        "Double, Int64, Binary as hexadecimal, Boolean) and save FILE; missing nodes and a missing FILE are created",
-       [](App& a) {
-         Positionals(a, {"FILE", "PATH", "TYPE", "VALUE"});
+       [](Decl& a) {
+         Positionals(a, {kFile, kPath, kType, kValue});
        }},
       {"picture", "", "search, compare or convert images", nullptr},
       {"picture find", "",
        "print where NEEDLE first occurs in IMAGE (left, top, width, height), or why it was not found (exit 1)",
-       [](App& a) {
-         Positionals(a, {"IMAGE", "NEEDLE"});
-         Value(a, "--left", "N", "where the search begins");
-         Value(a, "--top", "N");
-         Flag(a, "--transparent", "NEEDLE's top-left colour does not count");
-         Value(a, "--pixels", "N", "differing pixels tolerated, 0 or more");
-         Value(a, "--colors", "N", "how far a colour channel may differ, 0-255");
-         Value(a, "--mask", "FILE", "black pixels of FILE do not count");
+       [](Decl& a) {
+         Positionals(a, {kImage, kNeedle});
+         Number(a, kLeft, "N", kInt32Min, kInt32Max, "where the search begins");
+         Number(a, kTop, "N", kInt32Min, kInt32Max);
+         Flag(a, kTransparent, "NEEDLE's top-left colour does not count");
+         Number(a, kPixels, "N", 0, kInt32Max, "differing pixels tolerated, 0 or more");
+         Number(a, kColors, "N", 0, 255, "how far a colour channel may differ, 0-255");
+         Value(a, kMask, "FILE", "black pixels of FILE do not count");
        }},
       {"picture compare", "",
        "print \"equal\" or \"different\" (exit 1) with the number of differing pixels and the largest difference of "
        "a colour channel",
-       [](App& a) {
-         Positionals(a, {"A", "B"});
-         Flag(a, "--transparent");
-         Value(a, "--pixels", "N", "differing pixels tolerated, 0 or more");
-         Value(a, "--colors", "N", "how far a colour channel may differ, 0-255");
-         Value(a, "--mask", "FILE", "black pixels of FILE do not count");
-         Value(a, "--diff", "OUT", "the difference picture (A in dim grey, differing pixels red)");
+       [](Decl& a) {
+         Positionals(a, {kA, kB});
+         Flag(a, kTransparent);
+         Number(a, kPixels, "N", 0, kInt32Max, "differing pixels tolerated, 0 or more");
+         Number(a, kColors, "N", 0, 255, "how far a colour channel may differ, 0-255");
+         Value(a, kMask, "FILE", "black pixels of FILE do not count");
+         Value(a, kDiff, "OUT", "the difference picture (A in dim grey, differing pixels red)");
        }},
       {"picture convert", "",
        "load IN, take a part of it, resize or stretch it, save OUT in the format of its extension: bmp, dib or png",
-       [](App& a) {
-         Positionals(a, {"IN", "OUT"});
-         Value(a, "--rect", "X,Y,W,H");
-         Value(a, "--size", "WxH");
-         Value(a, "--stretch", "WxH");
-         Flag(a, "--halftone", "with --stretch");
+       [](Decl& a) {
+         Positionals(a, {kIn, kOut});
+         Numbers(a, kRect, "X,Y,W,H", ',',
+                 {{kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}});
+         Numbers(a, kSize, "WxH", 'x', {{kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}});
+         Numbers(a, kStretch, "WxH", 'x', {{kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}});
+         Flag(a, kHalftone, "with --stretch");
        }},
       {"editor", "", "the code editor's text files, pictures and input", nullptr},
       {"editor load", "", "load a text file as the editor does: its encoding and lines",
-       [](App& a) {
-         Word(a, "FILE");
-         Flag(a, "--list", "through the editor's plain list");
-         Flag(a, "--print", "print the lines");
-         Value(a, "--tabs", "STOPS");
+       [](Decl& a) {
+         Word(a, kFile);
+         Flag(a, kList, "through the editor's plain list");
+         Flag(a, kPrint, "print the lines");
+         Value(a, kTabs, "STOPS");
        }},
       {"editor save", "", "load IN and save it as OUT in an encoding",
-       [](App& a) {
-         Positionals(a, {"IN", "OUT"});
-         Choice(a, "--encoding", {"utf16", "utf8", "ansi", "keep"})->required();
-         Flag(a, "--list");
+       [](Decl& a) {
+         Positionals(a, {kIn, kOut});
+         Choice(a, kEncoding, {"utf16", "utf8", "ansi", "keep"})->required();
+         Flag(a, kList);
        }},
       {"editor highlight", "", "the styled runs of FILE under a scheme",
-       [](App& a) {
-         Value(a, "--scheme", "NAME", "empty pascal cpp csharp java basic cobol fortran asm fsharp script")->required();
-         Word(a, "FILE");
+       [](Decl& a) {
+         Value(a, kSchemeName, "NAME", "empty pascal cpp csharp java basic cobol fortran asm fsharp script")
+             ->required();
+         Word(a, kFile);
        }},
       {"editor to-rtf", "", "FILE as RTF, as the editor's copy writes it",
-       [](App& a) {
-         Word(a, "FILE");
-         Value(a, "--scheme", "NAME");
-         Flag(a, "--line-numbers");
+       [](Decl& a) {
+         Word(a, kFile);
+         Value(a, kSchemeName, "NAME");
+         Flag(a, kLineNumbers);
        }},
       {"editor from-rtf", "", "the text an RTF file holds, or its events (--runs)",
-       [](App& a) {
-         Word(a, "FILE");
-         Flag(a, "--runs");
+       [](Decl& a) {
+         Word(a, kFile);
+         Flag(a, kRuns);
        }},
       {"editor render", "", "paint FILE as the editor shows it into the PNG",
-       [](App& a) {
-         Word(a, "FILE");
-         Value(a, "--out", "PNG")->required();
+       [](Decl& a) {
+         Word(a, kFile);
+         Value(a, kOutFile, "PNG")->required();
          ViewOptions(a);
        }},
       {"editor query", "", "send messages to the editor control over FILE and print its answers",
-       [](App& a) {
-         Word(a, "FILE");
+       [](Decl& a) {
+         Word(a, kFile);
          ViewOptions(a);
-         Words(a, "MSG", true, "a message and its parameters", "MSG[:WPARAM[:LPARAM]]");
+         Words(a, kMessages, true, "a message and its parameters", "MSG[:WPARAM[:LPARAM]]");
        }},
       {"editor replay", "", "replay an input script on the editor over FILE",
-       [](App& a) {
-         Word(a, "FILE");
-         Value(a, "--script", "S")->required();
-         Choice(a, "--keys", {"default", "custom"});
-         Value(a, "--layout", "NAME", "a keyboard layout");
-         Flag(a, "--want-tabs");
-         Flag(a, "--no-want-returns");
-         Flag(a, "--word-select");
-         Flag(a, "--right-click-moves");
+       [](Decl& a) {
+         Word(a, kFile);
+         Value(a, kScriptFile, "S")->required();
+         Choice(a, kKeys, {"default", "custom"});
+         Value(a, kLayout, "NAME", "a keyboard layout");
+         Flag(a, kWantTabs);
+         Flag(a, kNoWantReturns);
+         Flag(a, kWordSelect);
+         Flag(a, kRightClickMoves);
          ViewOptions(a);
-         Flag(a, "--print", "print the text after the script");
-         Value(a, "--save", "OUT");
-         Choice(a, "--encoding", {"utf16", "utf8", "ansi", "keep"}, "of --save");
-         Value(a, "--out", "PNG");
+         Flag(a, kPrint, "print the text after the script");
+         Value(a, kSave, "OUT");
+         Choice(a, kEncoding, {"utf16", "utf8", "ansi", "keep"}, "of --save");
+         Value(a, kOutFile, "PNG");
        }},
       {"editor hint", "", "the editor's hint window: its picture (--out) or its timer's states (--trace)",
-       [](App& a) {
-         Word(a, "TEXT");
-         Value(a, "--out", "PNG");
-         Value(a, "--at", "X,Y");
-         Value(a, "--font", "NAME:SIZE");
-         Flag(a, "--rtf");
-         Value(a, "--trace", "MS", "milliseconds, instead of --out");
-         Flag(a, "--not-immediate");
-         Value(a, "--leave-at", "MS");
+       [](Decl& a) {
+         Word(a, kText);
+         Value(a, kOutFile, "PNG");
+         Numbers(a, kAt, "X,Y", ',', {{0, kViewMax}, {0, kViewMax}});
+         Font(a, kFont, 1, 1000, "the font and its size in points, 1-1000");
+         Flag(a, kRtf);
+         Number(a, kTraceMs, "MS", 0, 3600000, "milliseconds (0-3600000), instead of --out");
+         Flag(a, kNotImmediate);
+         Number(a, kLeaveAt, "MS", 0, 3600000);
        }},
       {"checkpoint", "",
        "the web checkpoints of a project file: their item types, a new checkpoint, the list, a comparison updated "
        "from a report's link, a checkpoint's docked editor, a checkpoint made by its wizard",
        nullptr},
-      {"checkpoint types", "", "the web checkpoints' item types", [](App&) {}},
+      {"checkpoint types", "", "the web checkpoints' item types", [](Decl&) {}},
       {"checkpoint add", "P.pwp", "a new checkpoint in the project (made when missing)", nullptr},
       {"checkpoint add accessibility", "P.pwp", "a new accessibility checkpoint",
-       [](App& a) {
-         Word(a, "NAME");
-         Value(a, "--page", "MONIKER", "the page it checks, such as 'Sys.Browser(\"chrome\").Page(\"*a11y.html\")'")
+       [](Decl& a) {
+         Word(a, kName);
+         Value(a, kPage, "MONIKER", "the page it checks, such as 'Sys.Browser(\"chrome\").Page(\"*a11y.html\")'")
              ->required();
-         Value(a, "--checks", "LIST",
+         Value(a, kChecks, "LIST",
                "indexes 0-9 or alt, mailto, sizes, title, tabindex, links, activex, applets, multimedia, "
                "serverimages joined by \",\"; all ten by default");
        }},
       {"checkpoint add comparison", "P.pwp",
        "a new comparison checkpoint of the page a browser opens at URL (--browser and --url) or of FILE (--html)",
-       [](App& a) {
-         Word(a, "NAME");
-         Value(a, "--page", "MONIKER", "the page it checks")->required();
-         auto* browser = Choice(a, "--browser", {"chrome", "iexplore"});
-         auto* url = Value(a, "--url", "URL");
-         auto* html = Value(a, "--html", "FILE");
+       [](Decl& a) {
+         Word(a, kName);
+         Value(a, kPage, "MONIKER", "the page it checks")->required();
+         auto* browser = Choice(a, kBrowser, {"chrome", "iexplore"});
+         auto* url = Value(a, kUrl, "URL");
+         auto* html = Value(a, kHtml, "FILE");
          browser->needs(url);
          url->needs(browser);
          html->excludes(browser)->excludes(url);
-         Flag(a, "--raw", "read by the server road");
-         Value(a, "--mode", "entire|structure|links,images,inputs");
+         Flag(a, kRaw, "read by the server road");
+         Value(a, kMode, "entire|structure|links,images,inputs");
        }},
-      {"checkpoint list", "", "the checkpoints of a project", [](App& a) { Word(a, "P.pwp"); }},
+      {"checkpoint list", "", "the checkpoints of a project", [](Decl& a) { Word(a, kProject); }},
       {"checkpoint update", "", "a comparison updated as a report's update link asks",
-       [](App& a) {
-         Positionals(a, {"P.pwp", "LINK"});
+       [](Decl& a) {
+         Positionals(a, {kProject, kLink});
        }},
       {"checkpoint edit", "",
        "the element's docked editor as the host opens it, the UI actions on it, its save and the workspace's "
        "picture; prints the element, the editor's commands and its controls",
-       [](App& a) {
-         Positionals(a, {"P.pwp", "NAME"});
+       [](Decl& a) {
+         Positionals(a, {kProject, kName});
          UiActions(a);
-         Flag(a, "--readonly");
-         Flag(a, "--refuse-changes", "the host refuses the change");
-         Value(a, "--scheme", "N", "a user-interface scheme, 0-6");
-         Value(a, "--png", "FILE");
-         auto* browser = Choice(a, "--browser", {"chrome", "iexplore"}, "a tested browser opened first");
-         Value(a, "--url", "URL", "needs --browser")->needs(browser);
-         Repeated(a, "--command", "NAME", "a host edit command after the actions: Delete, Select All, Undo or Redo");
+         Flag(a, kReadOnly);
+         Flag(a, kRefuseChanges, "the host refuses the change");
+         Number(a, kScheme, "N", 0, 6, "a user-interface scheme, 0-6");
+         Value(a, kPng, "FILE");
+         auto* browser = Choice(a, kBrowser, {"chrome", "iexplore"}, "a tested browser opened first");
+         Value(a, kUrl, "URL", "needs --browser")->needs(browser);
+         Repeated(a, kCommand, "NAME", "a host edit command after the actions: Delete, Select All, Undo or Redo");
        }},
       {"checkpoint create", "",
        "the host's \"Add Checkpoint\": the kind's wizard played by the UI actions; exit 0 created, 1 cancelled or an "
        "action failed or ran out",
-       [](App& a) {
-         Word(a, "P.pwp");
-         Word(a, "KIND", "", "accessibility|comparison")->check(OneOf({"accessibility", "comparison"}));
-         auto* browser = Choice(a, "--browser", {"chrome", "iexplore"});
-         Value(a, "--url", "URL", "needs --browser")->needs(browser);
-         Value(a, "--context", "CALL", "a Check call whose element the wizard edits");
+       [](Decl& a) {
+         Word(a, kProject);
+         Word(a, kKind, {"accessibility", "comparison"});
+         auto* browser = Choice(a, kBrowser, {"chrome", "iexplore"});
+         Value(a, kUrl, "URL", "needs --browser")->needs(browser);
+         Value(a, kContext, "CALL", "a Check call whose element the wizard edits");
          UiActions(a);
-         Value(a, "--png-dir", "DIR", "each page left by Next or Finish as N-SUBTITLE.png");
+         Value(a, kPngDir, "DIR", "each page left by Next or Finish as N-SUBTITLE.png");
        }},
       {"project", "",
        "the host's item types, item files and the project explorer over a project file and its item files", nullptr},
-      {"project types", "", "the item types the host knows", [](App&) {}},
+      {"project types", "", "the item types the host knows", [](Decl&) {}},
       {"project validate", "", "check a new item's creation parameters",
-       [](App& a) {
-         Positionals(a, {"TYPE", "NAME"});
-         Value(a, "--location", "DIR");
+       [](Decl& a) {
+         Positionals(a, {kType, kName});
+         Value(a, kLocation, "DIR");
        }},
       {"project item", "", "open an item file (made when missing), rename it",
-       [](App& a) {
-         Word(a, "FILE.pwi");
-         Value(a, "--rename", "NAME");
+       [](Decl& a) {
+         Word(a, kItemFile);
+         Value(a, kRename, "NAME");
        }},
       {"project watch", "", "follow item files, or a project and its items, for outside changes",
-       [](App& a) {
-         Words(a, "FILE", true, "item files, or one project file", "FILE...|P.pwp");
-         Choice(a, "--reload", {"yes", "no"});
-         Value(a, "--seconds", "N", "how long, 0 to 1000000000; 10 by default");
+       [](Decl& a) {
+         Words(a, kFiles, true, "item files, or one project file", "FILE...|P.pwp");
+         Choice(a, kReload, {"yes", "no"});
+         Number(a, kSeconds, "N", 0, 1000000000, "how long, 0 to 1000000000; 10 by default");
        }},
       {"project new", "", "a new project, with new items",
-       [](App& a) {
-         Word(a, "P.pwp");
-         Words(a, "NAME", false);
+       [](Decl& a) {
+         Word(a, kProject);
+         Words(a, kNames, false);
        }},
-      {"project tree", "", "the project's tree", [](App& a) { Word(a, "P.pwp"); }},
+      {"project tree", "", "the project's tree", [](Decl& a) { Word(a, kProject); }},
       {"project add", "", "the project's New Item",
-       [](App& a) {
-         Positionals(a, {"P.pwp", "NAME"});
+       [](Decl& a) {
+         Positionals(a, {kProject, kName});
        }},
       {"project add-existing", "", "the project's Existing Item",
-       [](App& a) {
-         Positionals(a, {"P.pwp", "FILE.pwi"});
+       [](Decl& a) {
+         Positionals(a, {kProject, kItemFile});
        }},
       {"project remove", "", "an item taken out of the project",
-       [](App& a) {
-         Positionals(a, {"P.pwp", "NAME"});
-         Flag(a, "--delete-files", "its files deleted after the save");
+       [](Decl& a) {
+         Positionals(a, {kProject, kName});
+         Flag(a, kDeleteFiles, "its files deleted after the save");
        }},
       {"project rename", "", "an item renamed",
-       [](App& a) {
-         Positionals(a, {"P.pwp", "OLD", "NEW"});
+       [](Decl& a) {
+         Positionals(a, {kProject, kOld, kNew});
        }},
       {"project events", "", "the project handles an event set (an interface id in braces or \"Web Testing Events\")",
-       [](App& a) {
-         Positionals(a, {"P.pwp", "SET"});
+       [](Decl& a) {
+         Positionals(a, {kProject, kSet});
        }},
       {"project folder", "P.pwp",
        "the project's logical folders (FOLDER: names joined by \"/\"; TARGET \"/\" is the top)", nullptr},
       {"project folder add", "P.pwp", "a new folder",
-       [](App& a) {
-         Word(a, "NAME");
-         Value(a, "--in", "FOLDER");
+       [](Decl& a) {
+         Word(a, kName);
+         Value(a, kInFolder, "FOLDER");
        }},
       {"project folder rename", "P.pwp", "a folder renamed",
-       [](App& a) {
-         Positionals(a, {"FOLDER", "NEW"});
+       [](Decl& a) {
+         Positionals(a, {kFolder, kNew});
        }},
       {"project folder move", "P.pwp", "a folder moved into another",
-       [](App& a) {
-         Positionals(a, {"FOLDER", "TARGET"});
+       [](Decl& a) {
+         Positionals(a, {kFolder, kTarget});
        }},
       {"project folder ref", "P.pwp", "an item referred to by a folder",
-       [](App& a) {
-         Positionals(a, {"FOLDER", "ITEM"});
+       [](Decl& a) {
+         Positionals(a, {kFolder, kItem});
        }},
       {"project folder unref", "P.pwp", "an item no longer referred to by a folder",
-       [](App& a) {
-         Positionals(a, {"FOLDER", "ITEM"});
+       [](Decl& a) {
+         Positionals(a, {kFolder, kItem});
        }},
       {"project folder remove", "P.pwp", "a folder removed with its items",
-       [](App& a) {
-         Word(a, "FOLDER");
-         Flag(a, "--delete-files", "the items' files deleted after the save");
+       [](Decl& a) {
+         Word(a, kFolder);
+         Flag(a, kDeleteFiles, "the items' files deleted after the save");
        }},
       {"pick", "",
        "list the sample desktop's pickable objects, or pick at each point (with --map: map each into a fresh "
        "project's name mapping)",
-       [](App& a) {
-         Flag(a, "--map", "needs points");
-         Words(a, "POINT", false, "a point: two whole numbers", "X,Y");
+       [](Decl& a) {
+         Flag(a, kMap, "needs points");
+         NumberOption(a, kPoints, "X,Y", {',', {{kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}}, ""},
+                      "a point: two whole numbers", true);
        }},
       {"web", "", "the web testing settings and dynamic identifiers of a sample project", nullptr},
       {"web settings", "",
        "build the web settings as a project load does, apply each change as the user's and print each publication "
        "and message, then the arrays the hook of an \"iexplore.exe\" gets",
-       [](App& a) { Words(a, "CHANGE", false, "a setting's caption and its new value", "CAPTION=VALUE"); }},
+       [](Decl& a) { Words(a, kChanges, false, "a setting's caption and its new value", "CAPTION=VALUE"); }},
       {"web ids", "", "edit the dynamic identifier table and print it with its hook text",
-       [](App& a) { Words(a, "STEP", false, "row=N, add-group, add-item, remove, up, down, yes, no or test=ID"); }},
+       [](Decl& a) { Words(a, kSteps, false, "row=N, add-group, add-item, remove, up, down, yes, no or test=ID"); }},
       {"ui", "", "the sample form of the platform's window layer", nullptr},
       {"ui sample", "", "build the sample form, run UI actions, print its controls, write its picture",
-       [](App& a) {
-         Value(a, "--size", "WxH", "from 300x150 to 4000x4000; 360x200 by default");
+       [](Decl& a) {
+         Numbers(a, kSize, "WxH", 'x', {{uihost::kSampleMinWidth, 4000}, {uihost::kSampleMinHeight, 4000}},
+                 "from 300x150 to 4000x4000; 360x200 by default");
          UiActions(a);
-         Value(a, "--png", "FILE");
-         Flag(a, "--trace", "print every message delivered");
+         Value(a, kPng, "FILE");
+         Flag(a, kTrace, "print every message delivered");
        }},
       {"forms", "", "the sample form of every control kind of the module's forms", nullptr},
       {"forms sample", "",
        "build the sample form of every control kind, apply a user-interface scheme, run UI actions, print its "
        "controls, write its picture",
-       [](App& a) {
-         Value(a, "--scheme", "0-6", "a user-interface scheme");
-         Value(a, "--then-scheme", "N", "a scheme notice sent after the actions, 0-6");
-         Value(a, "--font", "FACE,SIZE", "the controls' font, a size 1-72");
+       [](Decl& a) {
+         Number(a, kScheme, "0-6", 0, 6, "a user-interface scheme");
+         Number(a, kThenScheme, "N", 0, 6, "a scheme notice sent after the actions, 0-6");
+         Font(a, kFont, 1, 72, "the controls' font, a size 1-72");
          UiActions(a);
-         Value(a, "--png", "FILE");
+         Value(a, kPng, "FILE");
        }},
       {"wizard", "", "the test host's sample wizard", nullptr},
       {"wizard sample", "",
        "run the sample wizard in the classic frame, print each page shown and the final values; exit 1 when it was "
        "cancelled",
-       [](App& a) {
+       [](Decl& a) {
          UiActions(a);
-         Value(a, "--png-dir", "DIR", "each page as the user leaves it, as N-TITLE.png");
-         Flag(a, "--customize", "open the \"Customize Wizard\" panel");
+         Value(a, kPngDir, "DIR", "each page as the user leaves it, as N-TITLE.png");
+         Flag(a, kCustomize, "open the \"Customize Wizard\" panel");
        }},
       {"help", "",
        "show the commands and their arguments, or one command's usage (--list: each command and its options, a line "
        "each)",
-       [](App& a) {
-         Words(a, "COMMAND", false);
-         Flag(a, "--list");
+       [](Decl& a) {
+         Words(a, kCommands, false);
+         Flag(a, kList);
        }},
   };
   return nodes;
@@ -463,12 +648,13 @@ std::vector<std::string> SplitWords(const std::string& text) {
 }
 
 // The command's arguments as CLI11 parses them.
-std::unique_ptr<App> Declared(const Node& node) {
-  auto app = std::make_unique<App>("", std::string("pwhost ") + node.words);
-  app->set_help_flag("-h,--help", "show this usage");
-  for (const auto& lead : SplitWords(node.leading)) Word(*app, lead.c_str());
-  node.declare(*app);
-  return app;
+Declaration Declared(const Node& node) {
+  Declaration d;
+  d.app = std::make_unique<App>("", std::string("pwhost ") + node.words);
+  d.app->set_help_flag("-h,--help", "show this usage");
+  for (const auto& lead : SplitWords(node.leading)) Word(d, TextName(lead == "P.pwp" ? arg::kProject.name : "?"));
+  node.declare(d);
+  return d;
 }
 
 bool IsHelp(const CLI::Option* o) { return o->get_name() == "--help"; }
@@ -489,7 +675,8 @@ std::string Shown(const CLI::Option* o) {
 // "pwhost WORDS ..." of a command: the command's words with its leading words in their place,
 // then its positional words and its options.
 std::string UsageLine(const Node& node) {
-  const auto app = Declared(node);
+  const auto declaration = Declared(node);
+  const auto& app = declaration.app;
   std::vector<std::string> words = SplitWords(node.words);
   const std::size_t leading = SplitWords(node.leading).size();
   std::string line = "pwhost";
@@ -556,7 +743,8 @@ std::string Usage(const std::string& words) {
 
 // The notes of a command's arguments, a line (or more) each, Indent blanks in.
 std::string Notes(const Node& node, std::size_t indent) {
-  const auto app = Declared(node);
+  const auto declaration = Declared(node);
+  const auto& app = declaration.app;
   std::string notes;
   for (const auto* o : app->get_options()) {
     if (IsHelp(o) || o->get_description().empty()) continue;
@@ -615,7 +803,8 @@ std::string Listing() {
   std::string text;
   for (const Node* leaf : Leaves("")) {
     std::string options;
-    const auto app = Declared(*leaf);
+    const auto declaration = Declared(*leaf);
+    const auto& app = declaration.app;
     for (const auto* o : app->get_options())
       if (!o->get_positional())
         for (const auto& name : o->get_lnames()) options += (options.empty() ? "--" : " --") + name;
@@ -661,6 +850,17 @@ int Say(std::FILE* err, const std::string& command, const std::string& what, con
   return 2;
 }
 
+// "; did you mean "--timeout"?" for a misspelt option of App ("--timout", "--timout=5"), or "".
+std::string Meant(const std::string& word, const App& app) {
+  if (word.rfind("--", 0) != 0) return "";
+  std::vector<std::string> names;
+  for (const auto* o : app.get_options())
+    if (!o->get_positional() && !IsHelp(o))
+      for (const auto& name : o->get_lnames()) names.push_back("--" + name);
+  const std::string meant = Closest(word.substr(0, word.find('=')), names);
+  return meant.empty() ? "" : "; did you mean \"" + meant + "\"?";
+}
+
 // What CLI11 refused, in the words of the usage.
 std::string Problem(const CLI::ParseError& e, App& app) {
   // A word that fits nowhere first (CLI11 checks what is missing before it), then what is missing.
@@ -673,7 +873,7 @@ std::string Problem(const CLI::ParseError& e, App& app) {
     const bool takesWords =
         extras[0].rfind("--", 0) != 0 &&
         std::any_of(options.begin(), options.end(), [](const CLI::Option* o) { return o->get_positional(); });
-    return "unknown option \"" + extras[0] + "\"" +
+    return "unknown option \"" + extras[0] + "\"" + Meant(extras[0], app) +
            (takesWords ? " (a word that begins with \"-\" goes after \"--\")" : "");
   }
   if (dynamic_cast<const CLI::RequiredError*>(&e)) {
@@ -712,25 +912,114 @@ std::string Problem(const CLI::ParseError& e, App& app) {
 
 }  // namespace
 
-std::string Arguments::Text(const std::string& name, const std::string& fallback) const {
-  const auto found = values.find(name);
-  return found == values.end() || found->second.empty() ? fallback : found->second.back();
+// ---- What a command reads
+
+const Arguments::Value* Arguments::Given(const ArgumentName& name) const {
+  const auto declaredAs = declared.find(name.name);
+  if (declaredAs == declared.end() || declaredAs->second != name.kind)
+    throw UndeclaredArgument(
+        "pwhost " + command + " reads the argument " + name.name +
+        (declaredAs == declared.end() ? ", which it does not declare" : " as a kind of value it is not declared as"));
+  const auto found = values.find(name.name);
+  return found == values.end() ? nullptr : &found->second;
 }
 
-std::vector<std::string> Arguments::All(const std::string& name) const {
-  const auto found = values.find(name);
-  return found == values.end() ? std::vector<std::string>{} : found->second;
+bool Arguments::Has(const ArgumentName& name) const { return Given(name) != nullptr; }
+
+std::string Arguments::Text(const TextName& name, const std::string& fallback) const {
+  const Value* v = Given(name);
+  return v && !v->texts.empty() ? v->texts.back() : fallback;
 }
 
-std::vector<std::string> Arguments::Words(const std::vector<std::string>& names) const {
+std::vector<std::string> Arguments::All(const ListName& name) const {
+  const Value* v = Given(name);
+  return v ? v->texts : std::vector<std::string>{};
+}
+
+std::int64_t Arguments::Number(const NumberName& name, std::int64_t fallback) const {
+  const Value* v = Given(name);
+  return v && !v->numbers.empty() ? v->numbers.back().at(0) : fallback;
+}
+
+std::vector<std::int64_t> Arguments::Numbers(const NumbersName& name) const {
+  const Value* v = Given(name);
+  return v && !v->numbers.empty() ? v->numbers.back() : std::vector<std::int64_t>{};
+}
+
+std::vector<std::vector<std::int64_t>> Arguments::AllNumbers(const NumbersName& name) const {
+  const Value* v = Given(name);
+  return v ? v->numbers : std::vector<std::vector<std::int64_t>>{};
+}
+
+bool Arguments::Suffixed(const NumbersName& name) const {
+  const Value* v = Given(name);
+  return v && !v->suffixed.empty() && v->suffixed.back();
+}
+
+double Arguments::Decimal(const DecimalName& name, double fallback) const {
+  const Value* v = Given(name);
+  if (!v || v->texts.empty()) return fallback;
+  return *ParseDecimalNumber(v->texts.back(), -1e300, true, 1e300);
+}
+
+FontArgument Arguments::Font(const FontName& name) const {
+  const Value* v = Given(name);
+  if (!v || v->texts.empty()) return {};
+  return *ReadFont(v->texts.back(), 0, INT32_MAX);
+}
+
+std::vector<std::string> Arguments::InOrder(const std::vector<ArgumentName>& names) const {
   std::vector<std::string> words;
-  for (const auto& [name, value] : inOrder)
-    if (std::find(names.begin(), names.end(), name) != names.end()) {
-      words.push_back(name);
-      words.push_back(value);
+  for (const auto& name : names) Given(name);
+  for (const auto& given : inOrder)
+    if (std::any_of(names.begin(), names.end(), [&](const ArgumentName& n) { return given.first == n.name; })) {
+      words.push_back(given.first);
+      words.push_back(given.second);
     }
   return words;
 }
+
+// ---- The parse
+
+namespace {
+
+bool IsHelpWord(const std::string& word) { return word == "--help" || word == "-h"; }
+
+// The command's values by their declaration, after CLI11 read them.
+void TakeValues(const Declaration& d, const std::string& words, Arguments& parsed) {
+  parsed.command = words;
+  for (const auto& e : d.extras) parsed.declared[e.name] = e.kind;
+  std::map<const CLI::Option*, std::size_t> taken;
+  for (const auto* o : d.app->parse_order()) {
+    const std::size_t n = taken[o]++;
+    const std::string name = o->get_name();
+    const auto& results = o->results();
+    auto& value = parsed.values[name];
+    std::vector<std::string> texts;
+    if (IsFlag(o)) {
+      value.texts.push_back("");
+      parsed.inOrder.emplace_back(name, "");
+      continue;
+    }
+    if (o->get_positional()) {
+      if (n == 0) texts = results;
+    } else if (n < results.size()) {
+      texts.push_back(results[n]);
+      parsed.inOrder.emplace_back(name, results[n]);
+    }
+    const Extra* extra = d.Find(name);
+    for (const auto& text : texts) {
+      value.texts.push_back(text);
+      if (extra && (extra->kind == ArgumentKind::Number || extra->kind == ArgumentKind::Numbers)) {
+        bool suffixed = false;
+        value.numbers.push_back(ReadNumbers(extra->shape, text, &suffixed).value());
+        value.suffixed.push_back(suffixed);
+      }
+    }
+  }
+}
+
+}  // namespace
 
 int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std::FILE* out, std::FILE* err) {
   const std::string topUsage = kTopUsage;
@@ -738,12 +1027,21 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
   std::string module;
   // The top level: --module FILE, --help before a command.
   while (at < given.size() && given[at].rfind("-", 0) == 0) {
-    if (given[at] == "--help" || given[at] == "-h") {
+    if (IsHelpWord(given[at])) {
       std::fputs(WholeHelp().c_str(), out);
       return 0;
     }
-    if (given[at] != "--module") return Say(err, "", "unknown option \"" + given[at] + "\"", topUsage);
+    if (given[at] != arg::kModule.name) {
+      const std::string meant = Closest(given[at].substr(0, given[at].find('=')), {arg::kModule.name, "--help"});
+      return Say(err, "",
+                 "unknown option \"" + given[at] + "\"" + (meant.empty() ? "" : "; did you mean \"" + meant + "\"?"),
+                 topUsage);
+    }
     if (at + 1 >= given.size()) return Say(err, "", "--module needs its value FILE", topUsage);
+    if (IsHelpWord(given[at + 1])) {
+      std::fputs(WholeHelp().c_str(), out);
+      return 0;
+    }
     module = given[at + 1];
     at += 2;
   }
@@ -757,13 +1055,13 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
     // Made only when it is shown, after a wrong word.
     const auto usage = [&] { return words.empty() ? topUsage : Usage(words); };
     for (std::size_t k = group ? SplitWords(group->leading).size() : 0; k > 0; --k) {
-      if (at < given.size() && (given[at] == "--help" || given[at] == "-h")) break;
+      if (at < given.size() && IsHelpWord(given[at])) break;
       if (at < given.size() && given[at].rfind("-", 0) == 0 && given[at].size() > 1)
         return Say(err, words, "unknown option \"" + given[at] + "\"", usage());
       if (at >= given.size()) return Say(err, words, "missing " + std::string(group->leading), usage());
       leading.push_back(given[at++]);
     }
-    if (at < given.size() && (given[at] == "--help" || given[at] == "-h")) {
+    if (at < given.size() && IsHelpWord(given[at])) {
       std::fputs(words.empty() ? WholeHelp().c_str() : CommandHelp(words).c_str(), out);
       return 0;
     }
@@ -785,37 +1083,46 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
   const Node& node = *Find(words);
   std::vector<std::string> rest(leading);
   rest.insert(rest.end(), given.begin() + static_cast<std::ptrdiff_t>(at), given.end());
-  auto app = Declared(node);
+  auto declaration = Declared(node);
+  auto& app = *declaration.app;
+  // Before "--": --help or -h anywhere (where a value stands too) prints the usage, and a flag
+  // takes no value ("--delete-files=false" is refused, not read as given).
+  const auto end = std::find(rest.begin(), rest.end(), "--");
+  const auto helpOrValueHelp = [](const std::string& word) {
+    const std::size_t equals = word.find('=');
+    return IsHelpWord(word) ||
+           (word.rfind("--", 0) == 0 && equals != std::string::npos && IsHelpWord(word.substr(equals + 1)));
+  };
+  if (std::any_of(rest.begin(), end, helpOrValueHelp)) {
+    std::fputs(CommandHelp(words).c_str(), out);
+    return 0;
+  }
+  for (auto word = rest.begin(); word != end; ++word) {
+    const std::size_t equals = word->find('=');
+    if (word->rfind("--", 0) != 0 || equals == std::string::npos) continue;
+    const Extra* extra = declaration.Find(word->substr(0, equals));
+    if (extra && extra->kind == ArgumentKind::Flag)
+      return Say(err, words,
+                 extra->name + " is a flag and takes no value, not \"" + word->substr(equals + 1) + "\" (give " +
+                     extra->name + " alone, or leave it out)",
+                 Usage(words));
+  }
   try {
     std::vector<std::string> reversed(rest.rbegin(), rest.rend());
-    app->parse(reversed);
+    app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     std::fputs(CommandHelp(words).c_str(), out);
     return 0;
   } catch (const CLI::ParseError& e) {
-    return Say(err, words, Problem(e, *app), Usage(words));
+    return Say(err, words, Problem(e, app), Usage(words));
   }
   parsed = Arguments{};
-  parsed.command = words;
-  if (!module.empty()) parsed.values["--module"] = {module};
-  std::map<const CLI::Option*, std::size_t> taken;
-  for (const auto* o : app->parse_order()) {
-    const std::size_t n = taken[o]++;
-    const std::string name = o->get_name();
-    const auto& results = o->results();
-    if (IsFlag(o)) {
-      parsed.values[name].push_back("");
-      parsed.inOrder.emplace_back(name, "");
-    } else if (o->get_positional()) {
-      if (n == 0) parsed.values[name] = results;
-    } else if (n < results.size()) {
-      parsed.values[name].push_back(results[n]);
-      parsed.inOrder.emplace_back(name, results[n]);
-    }
-  }
+  TakeValues(declaration, words, parsed);
+  parsed.declared[arg::kModule.name] = ArgumentKind::Text;
+  if (!module.empty()) parsed.values[arg::kModule.name].texts = {module};
   if (words == "help") {
-    const std::vector<std::string> asked = parsed.All("COMMAND");
-    if (parsed.Has("--list")) {
+    const std::vector<std::string> asked = parsed.All(arg::kCommands);
+    if (parsed.Has(arg::kList)) {
       std::fputs(Listing().c_str(), out);
       return 0;
     }
@@ -840,13 +1147,6 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
   return -1;
 }
 
-int ParseArguments(const char* command, const std::vector<std::string>& args, Arguments& parsed, std::FILE* out,
-                   std::FILE* err) {
-  std::vector<std::string> words{command};
-  words.insert(words.end(), args.begin(), args.end());
-  return ParseArguments(words, parsed, out, err);
-}
-
 int WrongArguments(std::FILE* err, const std::string& command, const std::string& what) {
   return Say(err, command, what, Find(command) ? Usage(command) : "");
 }
@@ -868,6 +1168,27 @@ std::vector<std::vector<std::string>> DeclaredCommands() {
     commands.push_back(words);
   }
   return commands;
+}
+
+std::vector<DeclaredArgument> DeclaredArguments(const std::string& words) {
+  std::vector<DeclaredArgument> found;
+  const Node* node = Find(words);
+  if (!node || !node->declare) return found;
+  const auto declaration = Declared(*node);
+  for (const auto* o : declaration.app->get_options()) {
+    if (IsHelp(o)) continue;
+    const Extra* extra = declaration.Find(o->get_name());
+    DeclaredArgument a;
+    a.name = o->get_name();
+    a.kind = extra ? extra->kind : ArgumentKind::Text;
+    a.positional = o->get_positional();
+    a.required = o->get_required();
+    a.repeated = Repeats(o);
+    a.shown = o->get_type_name();
+    if (extra) a.choices = extra->choices, a.sample = extra->sample;
+    found.push_back(a);
+  }
+  return found;
 }
 
 }  // namespace pw::host

@@ -1,54 +1,97 @@
 // The arguments of every pwhost command, declared once (arguments.cpp, over CLI11): from that
-// declaration come each command's parser, its usage and its help, `pwhost help` and the listing of
-// commands and options that scripts read (`pwhost help --list`).
+// declaration come the one parser of a command line, each command's usage and help, `pwhost help`
+// and the listing of commands and options that scripts and tests read.
 //
-// A command reads its words with ParseArguments and gets them by the names its declaration gives
-// them: a positional by its placeholder ("P.pwp", "NAME"), an option by its long name ("--png"), a
-// flag as present or not. What the parser refuses never reaches the command: a missing or
-// unexpected word, an unknown option, an option without its value, a value outside its choices;
-// it says what is wrong and then the usage, and the command exits 2. `--help` or `-h` anywhere
-// on a command or subcommand prints its usage and exits 0. A command's own checks of a value
-// (a number's range, a file's format) say what is wrong through WrongArguments, with the same
-// usage. A word that names no command or subcommand is refused with the names that are there
-// and, for a misspelt one, the one that was meant ("did you mean "project"?").
+// ParseArguments reads the whole line once (main.cpp through RunPwhost, command_line.h) and hands
+// the command its Arguments; no command reads its own words. A command reads each value through
+// the handle its declaration is made of (argument_names.h): a flag as given or not, a text, a
+// number, a list of numbers, a font, already checked. A handle the command's declaration does not
+// name, or names as another kind, raises UndeclaredArgument (a fault of the program, not of the
+// user), so a misspelt or forgotten name fails the command's tests instead of reading as "not
+// given".
+//
+// What the parser refuses never reaches the command: a missing or unexpected word, an unknown
+// option (with the one meant, "did you mean "--timeout"?"), an option without its value, a value
+// outside its choices, a value on a flag ("--delete-files=false": a flag takes no value, whatever
+// it is), a number that is not a whole decimal number within its range ("4294967696x300",
+// "400junkx300"); it says what is wrong and then the usage, exit 2. `--help` or `-h` anywhere
+// before "--", also where an option's value stands (`--log --help`), prints the command's usage
+// and exits 0: it is never taken for a value. A command's own checks of a value (a file's format)
+// say what is wrong through WrongArguments, with the same usage. A word that names no command or
+// subcommand is refused with the names that are there and, for a misspelt one, the one that was
+// meant ("did you mean "project"?").
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tools/pwhost/argument_names.h"
+
 namespace pw::host {
 
-struct Arguments {
-  // The command's words as declared: "checkpoint edit", "project folder add".
-  std::string command;
-  // Every value given, by its name ("P.pwp", "--do"), in order; a flag given has one empty value.
-  std::map<std::string, std::vector<std::string>> values;
-  // The options as they were given, in order: ("--do", "click X"), ("--ui", "f.txt"), ...
-  std::vector<std::pair<std::string, std::string>> inOrder;
-
-  bool Has(const std::string& name) const { return values.count(name) != 0; }
-  // The last value of Name; Fallback when it was not given.
-  std::string Text(const std::string& name, const std::string& fallback = {}) const;
-  // Every value of Name (none when it was not given).
-  std::vector<std::string> All(const std::string& name) const;
-  // The options among Names as they were given, each followed by its value ("--do", "click X",
-  // "--ui", "f.txt"): the words of TakeUiActionArgument.
-  std::vector<std::string> Words(const std::vector<std::string>& names) const;
+// Reading an argument its command does not declare (or declares as another kind).
+class UndeclaredArgument : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
 };
 
-// Parses Words (the command's name first: {"checkpoint", "edit", "P.pwp", ...}; the whole command
-// line after "pwhost" for the top level, {"--module", "M.so", "run", ...}) by the declaration.
-// -1: Parsed holds the arguments and the command runs. Otherwise the exit code: 0 when the usage
-// or the help was printed on Out (--help, -h, `pwhost help ...`), 2 when what is wrong and the
-// usage were said on Err.
-int ParseArguments(const std::vector<std::string>& words, Arguments& parsed, std::FILE* out, std::FILE* err);
+// A font of the command line: "NAME:SIZE" (also "NAME,SIZE"), the size in points.
+struct FontArgument {
+  std::string face;
+  std::int32_t size = 0;
+};
 
-// ParseArguments of the words after a command's name (Args of "pwhost checkpoint ARGS...").
-int ParseArguments(const char* command, const std::vector<std::string>& args, Arguments& parsed, std::FILE* out,
-                   std::FILE* err);
+class Arguments {
+ public:
+  // The command's words as declared: "checkpoint edit", "project folder add".
+  std::string command;
+
+  // Whether the argument was given (a flag, an option, a positional word).
+  bool Has(const ArgumentName& name) const;
+  // The last value of a text option or a positional word; Fallback when it was not given.
+  std::string Text(const TextName& name, const std::string& fallback = {}) const;
+  // Every value of a repeated option or of positional words (none when not given).
+  std::vector<std::string> All(const ListName& name) const;
+  // A whole number, checked against its declared range; Fallback when not given.
+  std::int64_t Number(const NumberName& name, std::int64_t fallback = 0) const;
+  // The numbers of a list ("WxH", "X,Y"), checked; empty when not given. Of a repeated or
+  // positional list (pwhost pick's points): each value's numbers.
+  std::vector<std::int64_t> Numbers(const NumbersName& name) const;
+  std::vector<std::vector<std::int64_t>> AllNumbers(const NumbersName& name) const;
+  // Whether a number list was given with its declared ending (",column" of --select).
+  bool Suffixed(const NumbersName& name) const;
+  double Decimal(const DecimalName& name, double fallback = 0) const;
+  FontArgument Font(const FontName& name) const;
+  // The options among Names as they were given, each followed by its value ("--do", "click X",
+  // "--ui", "f.txt"): the words of TakeUiActionArgument.
+  std::vector<std::string> InOrder(const std::vector<ArgumentName>& names) const;
+
+  // Filled by ParseArguments.
+  struct Value {
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::int64_t>> numbers;  // a number option's, each value's
+    std::vector<bool> suffixed;
+  };
+  std::map<std::string, ArgumentKind> declared;
+  std::map<std::string, Value> values;
+  std::vector<std::pair<std::string, std::string>> inOrder;
+
+ private:
+  const Value* Given(const ArgumentName& name) const;
+};
+
+// Parses Words (the whole command line after "pwhost": {"--module", "M.so", "run", ...}; the
+// command's name first: {"checkpoint", "edit", "P.pwp", ...}) by the declaration. -1: Parsed holds
+// the arguments and the command runs. Otherwise the exit code: 0 when the usage or the help was
+// printed on Out (--help, -h, `pwhost help ...`), 2 when what is wrong and the usage were said on
+// Err.
+int ParseArguments(const std::vector<std::string>& words, Arguments& parsed, std::FILE* out, std::FILE* err);
 
 // A value that the command itself refuses: "pwhost COMMAND: WHAT", then the command's usage, on
 // Err; answers 2. Command: the declared words ("editor render").
@@ -61,5 +104,18 @@ void PrintUsage(std::FILE* err, const std::string& command);
 // Every declared command and group of subcommands, in the order of the help, as a command line
 // writes its words: {"checkpoint", "edit"}, {"project", "folder", "P.pwp", "add"}.
 std::vector<std::vector<std::string>> DeclaredCommands();
+
+// One declared argument of a command, as tests and the README's check see it.
+struct DeclaredArgument {
+  std::string name;  // "--png", "P.pwp"
+  ArgumentKind kind = ArgumentKind::Text;
+  bool positional = false, required = false, repeated = false;
+  std::string shown;                 // its value as the usage writes it: "FILE", "WxH"
+  std::vector<std::string> choices;  // of a value among choices
+  std::string sample;                // a value it takes ("400x300", "Face:12"); for numbers, fonts
+};
+// The arguments of the command Words ("editor render"), in the declared order; leading words of a
+// group ("project folder P.pwp add") first.
+std::vector<DeclaredArgument> DeclaredArguments(const std::string& words);
 
 }  // namespace pw::host

@@ -10,8 +10,6 @@
 #include "checkpoints/host/checkpoint_create.h"
 #include "checkpoints/host/checkpoint_edit.h"
 #include "checkpoints/host/project_checkpoints.h"
-#include "tools/pwhost/arguments.h"
-#include "tools/pwhost/commands.h"
 #include "tools/pwhost/ui_command.h"
 
 namespace pw::host {
@@ -22,85 +20,80 @@ std::string Text(WideStringView s) { return WideToUtf8(s); }
 
 int AddComparison(const Arguments& a, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   std::int32_t mode = checkpoints::kCompareEntire;
-  if (a.Has("--mode") && !checkpoints::ParseModeWords(Utf8ToWide(a.Text("--mode")), mode))
+  if (a.Has(arg::kMode) && !checkpoints::ParseModeWords(Utf8ToWide(a.Text(arg::kMode)), mode))
     return WrongArguments(err, a.command,
-                          "--mode: \"" + a.Text("--mode") +
+                          "--mode: \"" + a.Text(arg::kMode) +
                               "\" is no mode (entire, structure, or links, images, inputs joined by \",\")");
-  if (!a.Has("--browser") && !a.Has("--html"))
+  if (!a.Has(arg::kBrowser) && !a.Has(arg::kHtml))
     return WrongArguments(err, a.command,
                           "the page to store is missing: --browser chrome|iexplore --url URL or --html FILE");
   TComparisonPageSource source;
-  if (a.Has("--browser")) source.browser = BrowserKindOf(a.Text("--browser"));
-  source.url = a.Text("--url");
-  source.htmlFile = a.Text("--html");
-  return AddComparisonToProjectFile(a.Text("P.pwp"), a.Text("NAME"), a.Text("--page"), source, a.Has("--raw"), mode,
-                                    modulePath, out, err);
+  if (a.Has(arg::kBrowser)) source.browser = BrowserKindOf(a.Text(arg::kBrowser));
+  source.url = a.Text(arg::kUrl);
+  source.htmlFile = a.Text(arg::kHtml);
+  return AddComparisonToProjectFile(a.Text(arg::kProject), a.Text(arg::kName), a.Text(arg::kPage), source,
+                                    a.Has(arg::kRaw), mode, modulePath, out, err);
 }
 
 int AddAccessibility(const Arguments& a, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   std::vector<std::size_t> selected;
-  if (!a.Has("--checks")) {
+  if (!a.Has(arg::kChecks)) {
     for (std::size_t i = 0; i < checkpoints::kAccessibilityCheckCount; ++i) selected.push_back(i);
   } else {
     WideString error;
-    auto parsed = checkpoints::ParseCheckList(Utf8ToWide(a.Text("--checks")), error);
+    auto parsed = checkpoints::ParseCheckList(Utf8ToWide(a.Text(arg::kChecks)), error);
     if (!parsed) return WrongArguments(err, a.command, "--checks: " + Text(error));
     selected = *parsed;
   }
-  return AddAccessibilityToProjectFile(a.Text("P.pwp"), a.Text("NAME"), a.Text("--page"), selected, modulePath, out,
-                                       err);
+  return AddAccessibilityToProjectFile(a.Text(arg::kProject), a.Text(arg::kName), a.Text(arg::kPage), selected,
+                                       modulePath, out, err);
 }
 
 int Edit(const Arguments& a, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   TCheckpointEditOptions options;
   if (!UiActionsOf(a, options.actions, err)) return 2;
-  options.readOnly = a.Has("--readonly");
-  options.refuseChanges = a.Has("--refuse-changes");
-  if (a.Has("--scheme")) {
-    const std::string v = a.Text("--scheme");
-    if (v.size() != 1 || v[0] < '0' || v[0] > '6')
-      return WrongArguments(err, a.command, "--scheme takes a scheme index 0-6, not \"" + v + "\"");
-    options.scheme = v[0] - '0';
-  }
-  options.png = a.Text("--png");
-  for (const std::string& command : a.All("--command")) {
+  options.readOnly = a.Has(arg::kReadOnly);
+  options.refuseChanges = a.Has(arg::kRefuseChanges);
+  if (a.Has(arg::kScheme)) options.scheme = static_cast<std::int32_t>(a.Number(arg::kScheme));
+  options.png = a.Text(arg::kPng);
+  for (const std::string& command : a.All(arg::kCommand)) {
     if (!FindHostCommand(command))
       return WrongArguments(err, a.command, "unknown command \"" + command + "\" (Delete, Select All, Undo or Redo)");
     options.commands.push_back(command);
   }
-  if (a.Has("--browser")) {
-    options.browser = BrowserKindOf(a.Text("--browser"));
-    options.browserName = a.Text("--browser");
+  if (a.Has(arg::kBrowser)) {
+    options.browser = BrowserKindOf(a.Text(arg::kBrowser));
+    options.browserName = a.Text(arg::kBrowser);
   }
-  options.url = a.Text("--url");
-  return EditCheckpoint(a.Text("P.pwp"), Utf8ToWide(a.Text("NAME")), options, modulePath, out, err);
+  options.url = a.Text(arg::kUrl);
+  return EditCheckpoint(a.Text(arg::kProject), Utf8ToWide(a.Text(arg::kName)), options, modulePath, out, err);
 }
 
 int Create(const Arguments& a, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   TCheckpointCreateOptions o;
-  o.project = a.Text("P.pwp");
-  o.kind = a.Text("KIND");
+  o.project = a.Text(arg::kProject);
+  o.kind = a.Text(arg::kKind);
   if (!UiActionsOf(a, o.actions, err)) return 2;
-  o.browserName = a.Text("--browser");
-  o.url = a.Text("--url");
-  o.context = a.Text("--context");
-  o.pngDir = a.Text("--png-dir");
+  o.browserName = a.Text(arg::kBrowser);
+  o.url = a.Text(arg::kUrl);
+  o.context = a.Text(arg::kContext);
+  o.pngDir = a.Text(arg::kPngDir);
   return CreateCheckpoint(o, modulePath, out, err);
 }
 
 }  // namespace
 
-int RunCheckpointCommand(const std::vector<std::string>& args, const std::string& modulePath, std::FILE* out,
-                         std::FILE* err) {
-  Arguments a;
-  if (const int code = ParseArguments("checkpoint", args, a, out, err); code >= 0) return code;
+int RunCheckpointCommand(const Arguments& a, const CommandContext& context) {
+  const std::string& modulePath = context.modulePath;
+  std::FILE* out = context.out;
+  std::FILE* err = context.err;
   try {
     if (a.command == "checkpoint types") return PrintCheckpointTypes(modulePath, out);
     if (a.command == "checkpoint add accessibility") return AddAccessibility(a, modulePath, out, err);
     if (a.command == "checkpoint add comparison") return AddComparison(a, modulePath, out, err);
-    if (a.command == "checkpoint list") return ListProjectFileCheckpoints(a.Text("P.pwp"), modulePath, out, err);
+    if (a.command == "checkpoint list") return ListProjectFileCheckpoints(a.Text(arg::kProject), modulePath, out, err);
     if (a.command == "checkpoint update")
-      return UpdateProjectFileCheckpoint(a.Text("P.pwp"), a.Text("LINK"), modulePath, out, err);
+      return UpdateProjectFileCheckpoint(a.Text(arg::kProject), a.Text(arg::kLink), modulePath, out, err);
     if (a.command == "checkpoint edit") return Edit(a, modulePath, out, err);
     return Create(a, modulePath, out, err);
   } catch (const Exception& e) {

@@ -18,7 +18,7 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/text_measure.h"
 #include "platform/rtl/strings.h"
-#include "tools/pwhost/arguments.h"
+#include "platform/rtl/number_text.h"
 
 namespace pw::host {
 
@@ -46,20 +46,20 @@ int Report(const TStatus& status, const std::string& output, std::FILE* out, std
 }
 
 int Load(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const std::string file = a.Text("FILE"), tabs = a.Text("--tabs", "4");
-  const bool list = a.Has("--list"), print = a.Has("--print");
+  const std::string file = a.Text(arg::kFile), tabs = a.Text(arg::kTabs, "4");
+  const bool list = a.Has(arg::kList), print = a.Has(arg::kPrint);
   std::string output;
   const TStatus status = LoadEditorFile(file, list, tabs, print, output);
   return Report(status, output, out, err);
 }
 
 int Save(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const auto encoding = static_cast<TateTextEncoding>(EncodingNamed(a.Text("--encoding")));
-  return Report(SaveEditorFile(a.Text("IN"), a.Text("OUT"), a.Has("--list"), encoding), {}, out, err);
+  const auto encoding = static_cast<TateTextEncoding>(EncodingNamed(a.Text(arg::kEncoding)));
+  return Report(SaveEditorFile(a.Text(arg::kIn), a.Text(arg::kOut), a.Has(arg::kList), encoding), {}, out, err);
 }
 
 int Highlight(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const std::string file = a.Text("FILE"), scheme = a.Text("--scheme");
+  const std::string file = a.Text(arg::kFile), scheme = a.Text(arg::kSchemeName);
   const int kind = BuiltInSchemeKind(scheme);
   if (kind < 0) return Misused(a, err, "--scheme takes one of the scheme names");
   std::string output;
@@ -70,8 +70,8 @@ int Highlight(const Arguments& a, std::FILE* out, std::FILE* err) {
 // The file as the editor's copy feeds the RTF writer: a paragraph per line, runs in the styles'
 // attributes (with a scheme: its font styles, the role's colour), Courier New 10.
 int ToRtf(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const std::string file = a.Text("FILE"), scheme = a.Text("--scheme");
-  const bool numbers = a.Has("--line-numbers");
+  const std::string file = a.Text(arg::kFile), scheme = a.Text(arg::kSchemeName);
+  const bool numbers = a.Has(arg::kLineNumbers);
   const int kind = BuiltInSchemeKind(scheme);
   if (!scheme.empty() && kind < 0) return Misused(a, err, "--scheme takes one of the scheme names");
   std::string rtf;
@@ -81,39 +81,11 @@ int ToRtf(const Arguments& a, std::FILE* out, std::FILE* err) {
 
 // The text an RTF file holds (UTF-8, breaks as delivered), or its events one per line.
 int FromRtf(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const std::string file = a.Text("FILE");
-  const bool runs = a.Has("--runs");
+  const std::string file = a.Text(arg::kFile);
+  const bool runs = a.Has(arg::kRuns);
   std::string output;
   const TStatus status = EditorRtfText(file, runs, output);
   return Report(status, output, out, err);
-}
-
-// Whole numbers separated by `separator`, each in 0..max; false for anything else.
-bool ParseNumbers(const std::string& text, char separator, std::vector<std::int32_t>& out, std::int64_t max) {
-  out.clear();
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = text.find(separator, start);
-    const std::string piece = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (piece.empty() || piece.size() > 10 || piece.find_first_not_of("0123456789") != std::string::npos) return false;
-    const std::int64_t v = std::stoll(piece);
-    if (v > max) return false;
-    out.push_back(static_cast<std::int32_t>(v));
-    if (end == std::string::npos) return true;
-    start = end + 1;
-  }
-}
-
-// NAME:SIZE (the last colon separates the size).
-bool ParseFont(const std::string& text, WideString& name, std::int32_t& size) {
-  const std::size_t colon = text.rfind(':');
-  std::vector<std::int32_t> n;
-  if (colon == std::string::npos || colon == 0 || !ParseNumbers(text.substr(colon + 1), ',', n, 1000) ||
-      n.size() != 1 || n[0] < 1)
-    return false;
-  name = Utf8ToWide(text.substr(0, colon));
-  size = n[0];
-  return true;
 }
 
 void PrintRenderReport(std::FILE* out, const editor::TateRenderResult& r) {
@@ -122,47 +94,33 @@ void PrintRenderReport(std::FILE* out, const editor::TateRenderResult& r) {
 }
 
 // The view options of render, query and replay into Settings and Scheme: false after a misuse
-// (reported).
+// (reported). The declaration checked their numbers and ranges.
 bool ViewOptions(const Arguments& a, TateRenderSettings& settings, std::string& scheme, std::FILE* err) {
-  std::vector<std::int32_t> n;
-  constexpr std::int64_t kMax = 0x7FFFFFFB;
-  auto misused = [&](const char* what) {
-    Misused(a, err, what);
-    return false;
-  };
-  if (a.Has("--size")) {
-    if (!ParseNumbers(a.Text("--size"), 'x', n, 100000) || n.size() != 2 || n[0] < 1 || n[1] < 1)
-      return misused("--size takes WxH");
-    settings.Width = n[0];
-    settings.Height = n[1];
+  const auto int32 = [](std::int64_t n) { return static_cast<std::int32_t>(n); };
+  if (const auto size = a.Numbers(arg::kSize); !size.empty()) {
+    settings.Width = int32(size[0]);
+    settings.Height = int32(size[1]);
   }
-  scheme = a.Text("--scheme", scheme);
-  if (a.Has("--font") && !ParseFont(a.Text("--font"), settings.FontName, settings.FontSize))
-    return misused("--font takes NAME:SIZE");
-  if (a.Has("--tabs")) settings.TabStops = Utf8ToWide(a.Text("--tabs"));
-  if (a.Has("--top")) {
-    if (!ParseNumbers(a.Text("--top"), ',', n, kMax) || n.size() != 1 || n[0] < 1)
-      return misused("--top takes a line number from 1");
-    settings.TopLine = n[0] - 1;
+  scheme = a.Text(arg::kSchemeName, scheme);
+  if (a.Has(arg::kFont)) {
+    const FontArgument font = a.Font(arg::kFont);
+    settings.FontName = Utf8ToWide(font.face);
+    settings.FontSize = font.size;
   }
-  if (a.Has("--left")) {
-    if (!ParseNumbers(a.Text("--left"), ',', n, kMax) || n.size() != 1) return misused("--left takes a column count");
-    settings.LeftColumn = n[0];
-  }
-  settings.Marks = settings.Marks || a.Has("--marks");
-  settings.Wrap = settings.Wrap || a.Has("--wrap");
-  settings.ReadOnly = settings.ReadOnly || a.Has("--readonly");
-  settings.Disabled = settings.Disabled || a.Has("--disabled");
-  settings.WholeWindow = settings.WholeWindow || a.Has("--window");
-  settings.Framed = settings.Framed || a.Has("--framed");
-  if (a.Has("--no-gutter")) settings.Gutter = false;
-  if (a.Has("--no-line-numbers")) settings.LineNumbers = false;
-  if (a.Has("--caret")) {
-    if (!ParseNumbers(a.Text("--caret"), ',', n, kMax) || n.size() != 2 || n[0] < 1 || n[1] < 1)
-      return misused("--caret takes X,Y counted from 1");
-    settings.Caret = {n[0] - 1, n[1] - 1};
-  }
-  for (const std::string& text : a.All("--scroll")) {
+  if (a.Has(arg::kTabs)) settings.TabStops = Utf8ToWide(a.Text(arg::kTabs));
+  if (a.Has(arg::kTop)) settings.TopLine = int32(a.Number(arg::kTop)) - 1;
+  if (a.Has(arg::kLeft)) settings.LeftColumn = int32(a.Number(arg::kLeft));
+  settings.Marks = settings.Marks || a.Has(arg::kMarks);
+  settings.Wrap = settings.Wrap || a.Has(arg::kWrap);
+  settings.ReadOnly = settings.ReadOnly || a.Has(arg::kReadOnly);
+  settings.Disabled = settings.Disabled || a.Has(arg::kDisabled);
+  settings.WholeWindow = settings.WholeWindow || a.Has(arg::kWindow);
+  settings.Framed = settings.Framed || a.Has(arg::kFramed);
+  if (a.Has(arg::kNoGutter)) settings.Gutter = false;
+  if (a.Has(arg::kNoLineNumbers)) settings.LineNumbers = false;
+  if (const auto caret = a.Numbers(arg::kCaret); !caret.empty())
+    settings.Caret = {int32(caret[0]) - 1, int32(caret[1]) - 1};
+  for (const std::string& text : a.All(arg::kScroll)) {
     static const std::map<std::string, std::pair<bool, std::int32_t>> codes = {
         {"up", {true, 0}},    {"down", {true, 1}},   {"pageup", {true, 2}},    {"pagedown", {true, 3}},
         {"top", {true, 6}},   {"bottom", {true, 7}}, {"lineleft", {false, 0}}, {"lineright", {false, 1}},
@@ -170,40 +128,25 @@ bool ViewOptions(const Arguments& a, TateRenderSettings& settings, std::string& 
     };
     const std::size_t colon = text.find(':');
     const auto code = codes.find(text.substr(0, colon));
-    std::int32_t times = 1;
-    if (colon != std::string::npos) {
-      if (!ParseNumbers(text.substr(colon + 1), ',', n, 100000) || n.size() != 1)
-        return misused("--scroll takes CODE[:N]");
-      times = n[0];
+    if (code == codes.end()) {
+      Misused(a, err, "--scroll takes CODE[:N] (up down pageup pagedown top bottom lineleft lineright left right)");
+      return false;
     }
-    if (code == codes.end()) return misused("--scroll takes CODE[:N]");
-    for (std::int32_t k = 0; k < times; ++k) settings.Scrolls.push_back(code->second);
+    // The declaration checked N (0-100000).
+    const std::int64_t times = colon == std::string::npos ? 1 : *ParseWholeNumber(text.substr(colon + 1), 0, 100000);
+    for (std::int64_t k = 0; k < times; ++k) settings.Scrolls.push_back(code->second);
   }
-  if (a.Has("--margin")) {
-    if (!ParseNumbers(a.Text("--margin"), ',', n, kMax) || n.size() != 1) return misused("--margin takes pixels");
-    settings.Margin = n[0];
-  }
-  if (a.Has("--select")) {
-    std::string text = a.Text("--select");
-    bool column = false;
-    if (text.size() > 7 && text.compare(text.size() - 7, 7, ",column") == 0) {
-      column = true;
-      text.resize(text.size() - 7);
-    }
-    if (!ParseNumbers(text, ',', n, kMax) || n.size() != 4 || n[0] < 1 || n[1] < 1 || n[2] < 1 || n[3] < 1)
-      return misused("--select takes X1,Y1,X2,Y2[,column] counted from 1");
+  if (a.Has(arg::kMargin)) settings.Margin = int32(a.Number(arg::kMargin));
+  if (const auto n = a.Numbers(arg::kSelect); !n.empty()) {
+    const bool column = a.Suffixed(arg::kSelect);
     // Caret positions: column X stands before the X-th character; rows are display rows.
-    TPoint a1{n[0] - 1, n[1] - 1}, a2{n[2] - 1, n[3] - 1};
+    TPoint a1{int32(n[0]) - 1, int32(n[1]) - 1}, a2{int32(n[2]) - 1, int32(n[3]) - 1};
     if (a2.Y < a1.Y || (a2.Y == a1.Y && a2.X < a1.X)) std::swap(a1, a2);
     if (column) settings.Selection = {std::min(a1.X, a2.X), a1.Y, std::max(a1.X, a2.X), a2.Y};
     else settings.Selection = {a1.X, a1.Y, a2.X, a2.Y};
     settings.SelectionMode = column ? 2 : 1;
   }
-  if (a.Has("--caret-line")) {
-    if (!ParseNumbers(a.Text("--caret-line"), ',', n, kMax) || n.size() != 1 || n[0] < 1)
-      return misused("--caret-line takes a line number from 1");
-    settings.CaretLine = n[0] - 1;
-  }
+  if (a.Has(arg::kCaretLine)) settings.CaretLine = int32(a.Number(arg::kCaretLine)) - 1;
   return true;
 }
 
@@ -236,7 +179,7 @@ int OpenViewFile(const std::string& file, std::FILE* err, F&& open) {
 }
 
 int Render(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const std::string file = a.Text("FILE"), png = a.Text("--out");
+  const std::string file = a.Text(arg::kFile), png = a.Text(arg::kOutFile);
   std::string scheme = "empty";
   TateRenderSettings settings;
   if (!ViewOptions(a, settings, scheme, err)) return 2;
@@ -251,12 +194,12 @@ int Render(const Arguments& a, std::FILE* out, std::FILE* err) {
 }
 
 int Query(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const std::string file = a.Text("FILE");
+  const std::string file = a.Text(arg::kFile);
   std::string scheme = "empty";
   TateRenderSettings settings;
   std::vector<TateQueryMessage> messages;
   if (!ViewOptions(a, settings, scheme, err)) return 2;
-  for (const std::string& text : a.All("MSG")) {
+  for (const std::string& text : a.All(arg::kMessages)) {
     TateQueryMessage m;
     if (!ParseEditorMessage(text, m)) return Misused(a, err, "unknown message or arguments " + text);
     messages.push_back(m);
@@ -272,18 +215,18 @@ int Query(const Arguments& a, std::FILE* out, std::FILE* err) {
 }
 
 int Replay(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const std::string file = a.Text("FILE"), script = a.Text("--script"), png = a.Text("--out"), save = a.Text("--save"),
-                    encodingName = a.Text("--encoding", "keep");
+  const std::string file = a.Text(arg::kFile), script = a.Text(arg::kScriptFile), png = a.Text(arg::kOutFile),
+                    save = a.Text(arg::kSave), encodingName = a.Text(arg::kEncoding, "keep");
   std::string scheme = "empty";
   TateRenderSettings settings;
   TateReplayOptions options;
-  if (a.Has("--keys")) options.DefaultKeys = a.Text("--keys") == "default";
-  options.Layout = a.Text("--layout", options.Layout);
-  options.WantTabs = options.WantTabs || a.Has("--want-tabs");
-  if (a.Has("--no-want-returns")) options.WantReturns = false;
-  options.WordSelect = options.WordSelect || a.Has("--word-select");
-  options.RightClickMoves = options.RightClickMoves || a.Has("--right-click-moves");
-  options.Print = options.Print || a.Has("--print");
+  if (a.Has(arg::kKeys)) options.DefaultKeys = a.Text(arg::kKeys) == "default";
+  options.Layout = a.Text(arg::kLayout, options.Layout);
+  options.WantTabs = options.WantTabs || a.Has(arg::kWantTabs);
+  if (a.Has(arg::kNoWantReturns)) options.WantReturns = false;
+  options.WordSelect = options.WordSelect || a.Has(arg::kWordSelect);
+  options.RightClickMoves = options.RightClickMoves || a.Has(arg::kRightClickMoves);
+  options.Print = options.Print || a.Has(arg::kPrint);
   if (!ViewOptions(a, settings, scheme, err)) return 2;
   if (const int misuse = CheckView(a, settings, scheme, err)) return misuse;
   options.SaveEncoding = EncodingNamed(encodingName);
@@ -329,31 +272,23 @@ int Replay(const Arguments& a, std::FILE* out, std::FILE* err) {
 }
 
 int Hint(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const std::string text = a.Text("TEXT"), png = a.Text("--out");
-  const bool rich = a.Has("--rtf"), immediate = !a.Has("--not-immediate"), trace = a.Has("--trace"),
-             haveAt = a.Has("--at");
+  const std::string text = a.Text(arg::kText), png = a.Text(arg::kOutFile);
+  const bool rich = a.Has(arg::kRtf), immediate = !a.Has(arg::kNotImmediate), trace = a.Has(arg::kTraceMs),
+             haveAt = a.Has(arg::kAt);
   WideString fontName = u"Tahoma";
   std::int32_t fontSize = 8;
-  std::int64_t ms = 0, leaveAt = -1;
-  POINT at;
-  std::vector<std::int32_t> n;
-  constexpr std::int64_t kMax = 0x7FFFFFFB;
+  // The declaration checked the numbers: --at X,Y from 0, milliseconds 0-3600000.
+  POINT at{};
   if (haveAt) {
-    if (!ParseNumbers(a.Text("--at"), ',', n, kMax) || n.size() != 2) return Misused(a, err, "--at takes X,Y");
-    at = {n[0], n[1]};
+    const auto xy = a.Numbers(arg::kAt);
+    at = {static_cast<std::int32_t>(xy[0]), static_cast<std::int32_t>(xy[1])};
   }
-  if (a.Has("--font") && !ParseFont(a.Text("--font"), fontName, fontSize))
-    return Misused(a, err, "--font takes NAME:SIZE");
-  if (trace) {
-    if (!ParseNumbers(a.Text("--trace"), ',', n, 3600000) || n.size() != 1)
-      return Misused(a, err, "--trace takes milliseconds");
-    ms = n[0];
+  if (a.Has(arg::kFont)) {
+    const FontArgument font = a.Font(arg::kFont);
+    fontName = Utf8ToWide(font.face);
+    fontSize = font.size;
   }
-  if (a.Has("--leave-at")) {
-    if (!ParseNumbers(a.Text("--leave-at"), ',', n, 3600000) || n.size() != 1)
-      return Misused(a, err, "--leave-at takes milliseconds");
-    leaveAt = n[0];
-  }
+  const std::int64_t ms = a.Number(arg::kTraceMs, 0), leaveAt = a.Number(arg::kLeaveAt, -1);
   if (trace == !png.empty()) return Misused(a, err, "give --out PNG or --trace MS");
   if (trace) {
     for (const auto& step : TraceHint(Utf8ToWide(text), ms, immediate, leaveAt))
@@ -380,9 +315,9 @@ int Hint(const Arguments& a, std::FILE* out, std::FILE* err) {
 
 }  // namespace
 
-int RunEditorCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  Arguments a;
-  if (const int code = ParseArguments("editor", args, a, out, err); code >= 0) return code;
+int RunEditorCommand(const Arguments& a, const CommandContext& context) {
+  std::FILE* out = context.out;
+  std::FILE* err = context.err;
   try {
     if (a.command == "editor load") return Load(a, out, err);
     if (a.command == "editor save") return Save(a, out, err);

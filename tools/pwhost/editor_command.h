@@ -1,18 +1,16 @@
-// pwhost's "editor" commands: load a text file as the editor does and report its encoding and
-// lines, or load and save it in another encoding.
-//
-//   pwhost editor load FILE [--list] [--print] [--tabs STOPS]
-//   pwhost editor save IN OUT --encoding utf16|utf8|ansi|keep [--list]
+// pwhost's "editor" commands, each one entry of the editor library: a text file loaded as the
+// editor does (its encoding and lines), saved in an encoding, highlighted, exported to RTF and
+// imported from it, painted as the editor shows it, the hint window's picture and timer, messages
+// to the editor control and input scripts replayed on it. Their arguments and usage are declared
+// in arguments.cpp (`pwhost editor --help`).
 #pragma once
 
-#include <cstdio>
-#include <string>
-#include <vector>
+#include "tools/pwhost/commands.h"
 
 namespace pw::host {
 
-// `args` are the words after "editor". Answers the exit code: 0 done, 1 failed (unreadable or
-// unrecognised content: OUT is not written), 2 misused (also a rejected STOPS).
-int RunEditorCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// 0 done, 1 failed (unreadable or unrecognised content: OUT is not written), 2 misused (also
+// rejected tab stops, an unknown scheme or keyboard layout).
+int RunEditorCommand(const Arguments& arguments, const CommandContext& context);
 
 }  // namespace pw::host

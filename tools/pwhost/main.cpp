@@ -1,52 +1,16 @@
 // pwhost: the test host's command-line front. It loads the module as the host does and runs
-// one of its commands (a table below; each command lives in a file of its own, its arguments are
-// declared in arguments.cpp).
+// one of its commands (command_line.h: the line parsed once and the command run; each command lives
+// in a file of its own, its arguments are declared in arguments.cpp).
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "tools/pwhost/arguments.h"
-#include "tools/pwhost/commands.h"
 #include "host/module_loader.h"
-#include "tools/pwhost/checkpoint_command.h"
-#include "tools/pwhost/project_command.h"
-#include "tools/pwhost/project_tree_command.h"
-#include "tools/pwhost/editor_command.h"
-#include "tools/pwhost/options_command.h"
-#include "tools/pwhost/picture_command.h"
-#include "tools/pwhost/pick_command.h"
-#include "tools/pwhost/web_command.h"
-#include "tools/pwhost/forms_command.h"
-#include "tools/pwhost/ui_command.h"
-#include "tools/pwhost/wizard_command.h"
 #include "platform/com/apartment.h"
 #include "platform/com/registry.h"
 #include "platform/rtl/strings.h"
-
-namespace {
-
-using namespace pw::host;
-
-// The commands by their first word; their arguments are declared in arguments.cpp.
-const Command kCommands[] = {
-    {"plugins", RunPluginsCommand},
-    {"main", RunMainCommand},
-    {"run", RunScriptCommand},
-    {"record", RunRecordCommand},
-    {"options", [](const CommandContext& c) { return RunOptionsCommand(c.args, stdout, stderr); }},
-    {"picture", [](const CommandContext& c) { return RunPictureCommand(c.args, stdout, stderr); }},
-    {"editor", [](const CommandContext& c) { return RunEditorCommand(c.args, stdout, stderr); }},
-    {"checkpoint", [](const CommandContext& c) { return RunCheckpointCommand(c.args, c.modulePath, stdout, stderr); }},
-    {"project", [](const CommandContext& c) { return RunProjectCommand(c.args, stdout, stderr, c.modulePath); }},
-    {"pick", [](const CommandContext& c) { return RunPickCommand(c.args, stdout, stderr); }},
-    {"web", [](const CommandContext& c) { return RunWebCommand(c.args, stdout, stderr); }},
-    {"ui", [](const CommandContext& c) { return RunUiCommand(c.args, stdout, stderr); }},
-    {"forms", [](const CommandContext& c) { return pw::uihost::RunFormsCommand(c.args, stdout, stderr); }},
-    {"wizard", [](const CommandContext& c) { return RunWizardCommand(c.args, stdout, stderr); }},
-};
-
-}  // namespace
+#include "tools/pwhost/command_line.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -67,15 +31,6 @@ int main(int argc, char** argv) {
                  n + 1, line, column);
     return 2;
   }
-  // The whole line is parsed by the commands' declaration first: help, a wrong argument or an
-  // unknown command ends here; each command then reads the words after its name.
-  Arguments parsed;
-  if (const int code = ParseArguments(args, parsed, stdout, stderr); code >= 0) return code;
-  CommandContext context{parsed.Text("--module", DefaultModulePath()), {}};
-  std::size_t i = 0;
-  while (i + 1 < args.size() && args[i] == "--module") i += 2;
-  const std::string name = i < args.size() ? args[i++] : "plugins";
-  context.args.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   // The host's main thread is a single-threaded apartment, as a desktop host's is.
   pw::CoInitializeEx(nullptr, pw::COINIT_APARTMENTTHREADED);
   struct LeaveApartment {
@@ -83,12 +38,6 @@ int main(int argc, char** argv) {
   } leave;
   // The registry keeps HKCU in the user's configuration folder across runs (HKLM is read there).
   pw::SetRegistryFilesEnabled(true);
-  try {
-    for (const auto& c : kCommands)
-      if (name == c.name) return c.run(context);
-    return 2;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "pwhost: %s\n", e.what());
-    return 1;
-  }
+  // The whole line is parsed once, by the commands' declaration; the command named gets it.
+  return pw::host::RunPwhost(args, stdout, stderr, pw::host::DefaultModulePath());
 }

@@ -9,7 +9,7 @@
 
 namespace pw::host {
 
-int RunMainCommand(const CommandContext& context) {
+int RunMainCommand(const Arguments&, const CommandContext& context) {
   LoadedModule module(context.modulePath);
   std::printf("Loaded module %s\n", module.Path().c_str());
   for (const char* name : {"DisconnectExposedObjects", "GetPluginRegistrator"})

@@ -10,7 +10,6 @@
 #include "core/options/options_path.h"
 #include "core/options/xml_text.h"
 #include "platform/rtl/strings.h"
-#include "tools/pwhost/arguments.h"
 #include "tools/pwhost/commands.h"
 
 namespace pw::host {
@@ -131,21 +130,21 @@ TOptionsValue ParseValue(const std::string& type, const std::string& text) {
 
 }  // namespace
 
-int RunOptionsCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  Arguments a;
-  if (const int code = ParseArguments("options", args, a, out, err); code >= 0) return code;
+int RunOptionsCommand(const Arguments& a, const CommandContext& context) {
+  std::FILE* out = context.out;
+  std::FILE* err = context.err;
   const bool dump = a.command == "options dump";
   try {
     NamePoolUnit unit;
     if (dump) {
-      const TStatus status =
-          DumpOptionsFile(a.Text("FILE"), [out](const std::string& line) { std::fprintf(out, "%s\n", line.c_str()); });
+      const TStatus status = DumpOptionsFile(
+          a.Text(arg::kFile), [out](const std::string& line) { std::fprintf(out, "%s\n", line.c_str()); });
       for (const auto& reason : status.reasons) std::fprintf(err, "pwhost: %s\n", reason.text.c_str());
       return status.ExitCode();
     }
-    const std::vector<WideString> names = SplitOptionsPath(a.Text("PATH"));
-    const TOptionsValue value = ParseValue(a.Text("TYPE"), a.Text("VALUE"));
-    SetOptionsFileProperty(a.Text("FILE"), names, value);
+    const std::vector<WideString> names = SplitOptionsPath(a.Text(arg::kPath));
+    const TOptionsValue value = ParseValue(a.Text(arg::kType), a.Text(arg::kValue));
+    SetOptionsFileProperty(a.Text(arg::kFile), names, value);
     return 0;
   } catch (const UsageError& e) {
     return WrongArguments(err, a.command, e.what());

@@ -1,17 +1,13 @@
 // pwhost's "options" commands: print an options XML file as a tree, and change one property of
-// it through the options tree.
-//
-//   pwhost options dump FILE
-//   pwhost options set FILE PATH TYPE VALUE
+// it through the options tree. Their arguments and usage are declared in arguments.cpp
+// (`pwhost options --help`).
 #pragma once
 
-#include <cstdio>
-#include <string>
-#include <vector>
+#include "tools/pwhost/commands.h"
 
 namespace pw::host {
 
-// `args` are the words after "options". Answers the exit code: 0 done, 1 failed, 2 misused.
-int RunOptionsCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// 0 done, 1 failed, 2 misused (also a value its type does not take).
+int RunOptionsCommand(const Arguments& arguments, const CommandContext& context);
 
 }  // namespace pw::host

@@ -2,23 +2,17 @@
 
 #include "openapps/host/sample_picks.h"
 #include "host/samples/screen_point.h"
-#include "tools/pwhost/arguments.h"
 
 namespace pw::host {
 
-int RunPickCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  Arguments a;
-  if (const int code = ParseArguments("pick", args, a, out, err); code >= 0) return code;
-  const bool map = a.Has("--map");
+int RunPickCommand(const Arguments& a, const CommandContext& context) {
+  const bool map = a.Has(arg::kMap);
+  // The declaration checked each point: two whole numbers of 32 bits.
   std::vector<ScreenPoint> points;
-  for (const auto& text : a.All("POINT")) {
-    auto point = ParseScreenPoint(text);
-    if (!point) return WrongArguments(err, a.command, text + ": not a point (X,Y: two whole numbers)");
-    points.push_back(*point);
-  }
-  if (map && points.empty()) return WrongArguments(err, a.command, "--map needs points");
-
-  return PickOnSampleDesktop(points, map, out, err);
+  for (const auto& xy : a.AllNumbers(arg::kPoints))
+    points.push_back({static_cast<std::int32_t>(xy[0]), static_cast<std::int32_t>(xy[1])});
+  if (map && points.empty()) return WrongArguments(context.err, a.command, "--map needs points");
+  return PickOnSampleDesktop(points, map, context.out, context.err);
 }
 
 }  // namespace pw::host

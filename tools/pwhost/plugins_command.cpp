@@ -6,6 +6,8 @@
 namespace pw::host {
 
 // It takes no arguments: main.cpp refused any by the declaration (arguments.cpp).
-int RunPluginsCommand(const CommandContext& context) { return DriveModulePlugins(context.modulePath); }
+int RunPluginsCommand(const Arguments&, const CommandContext& context) {
+  return DriveModulePlugins(context.modulePath);
+}
 
 }  // namespace pw::host

@@ -2,7 +2,6 @@
 
 #include "tools/pwhost/project_tree_command.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -22,7 +21,6 @@
 #include "project/storage/project_node.h"
 #include "project/types/new_item_check.h"
 #include "tools/pwhost/commands.h"
-#include "tools/pwhost/arguments.h"
 
 namespace pw::host {
 
@@ -48,14 +46,14 @@ int Validate(const Arguments& a, std::FILE* out, std::FILE* err) {
   TestHostOptions options;
   options.interactive = false;
   TestHost host(options);
-  auto info = project::FindItemType(host.Manager(), Utf8ToWide(a.Text("TYPE")));
+  auto info = project::FindItemType(host.Manager(), Utf8ToWide(a.Text(arg::kType)));
   if (!info) {
-    std::fprintf(err, "The host knows no item type \"%s\".\n", a.Text("TYPE").c_str());
+    std::fprintf(err, "The host knows no item type \"%s\".\n", a.Text(arg::kType).c_str());
     return 1;
   }
   std::optional<WideString> location;
-  if (a.Has("--location")) location = Utf8ToWide(a.Text("--location"));
-  auto check = project::CheckNewItem(host.Manager(), info.Get(), nullptr, Utf8ToWide(a.Text("NAME")), location);
+  if (a.Has(arg::kLocation)) location = Utf8ToWide(a.Text(arg::kLocation));
+  auto check = project::CheckNewItem(host.Manager(), info.Get(), nullptr, Utf8ToWide(a.Text(arg::kName)), location);
   for (std::size_t i = 0; i < check.params.size(); ++i)
     std::fprintf(out, "%zu\t%s\t%s\n", i, WideToUtf8(check.params[i].first).c_str(),
                  WideToUtf8(check.params[i].second).c_str());
@@ -127,7 +125,7 @@ void PrintReason(TestHost& host, project::TpwProjectNode& node, WideStringView r
 }
 
 int Item(const Arguments& a, std::FILE* out, std::FILE* err) {
-  const std::string itemFile = a.Text("FILE.pwi");
+  const std::string itemFile = a.Text(arg::kItemFile);
   // A folder is no item file: a wrong argument, not a file of another format.
   std::error_code folderError;
   if (std::filesystem::is_directory(itemFile, folderError))
@@ -157,9 +155,9 @@ int Item(const Arguments& a, std::FILE* out, std::FILE* err) {
     PrintReason(host, *node, raised, "The file is not an item file of the host's Item type.", err);
     return 1;
   }
-  if (a.Has("--rename")) {
+  if (a.Has(arg::kRename)) {
     WideString before = node->FileName();
-    HRESULT hr = node->SetName(BString(Utf8ToWide(a.Text("--rename"))).Get());
+    HRESULT hr = node->SetName(BString(Utf8ToWide(a.Text(arg::kRename))).Get());
     if (Failed(hr) || node->FileName() == before) {
       PrintReason(host, *node, Failed(hr) ? FailureText(hr) : WideString(), "The new name was refused.", err);
       std::fprintf(err, "The item was not renamed.\n");
@@ -173,18 +171,10 @@ int Item(const Arguments& a, std::FILE* out, std::FILE* err) {
 }
 
 int Watch(const Arguments& a, std::FILE* out, std::FILE* err) {
-  std::vector<std::string> files = a.All("FILE");
-  const bool reload = a.Text("--reload", "yes") == "yes";
-  long seconds = 10;
-  if (a.Has("--seconds")) {
-    const std::string value = a.Text("--seconds");
-    char* end = nullptr;
-    errno = 0;
-    seconds = std::strtol(value.c_str(), &end, 10);
-    if (value.empty() || *end || seconds < 0 || errno == ERANGE || seconds > 1000000000)
-      return WrongArguments(err, a.command,
-                            "--seconds takes a whole number of seconds from 0 to 1000000000, not \"" + value + "\"");
-  }
+  std::vector<std::string> files = a.All(arg::kFiles);
+  const bool reload = a.Text(arg::kReload, "yes") == "yes";
+  // The declaration checked the seconds: 0 to 1000000000.
+  const std::int64_t seconds = a.Number(arg::kSeconds, 10);
   NamePoolUnit unit;
   MarkerResources resources;
   TestHostOptions options;
@@ -262,16 +252,15 @@ int Watch(const Arguments& a, std::FILE* out, std::FILE* err) {
 
 }  // namespace
 
-int RunProjectCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-                      const std::string& modulePath) {
-  Arguments a;
-  if (const int code = ParseArguments("project", args, a, out, err); code >= 0) return code;
+int RunProjectCommand(const Arguments& a, const CommandContext& context) {
+  std::FILE* out = context.out;
+  std::FILE* err = context.err;
   try {
     if (a.command == "project types") return Types(out);
     if (a.command == "project validate") return Validate(a, out, err);
     if (a.command == "project item") return Item(a, out, err);
     if (a.command == "project watch") return Watch(a, out, err);
-    return RunProjectTreeCommand(args, out, err, modulePath);
+    return RunProjectTreeCommand(a, context);
   } catch (const Exception& e) {
     std::fprintf(err, "%s\n", WideToUtf8(e.Message()).c_str());
     return 1;

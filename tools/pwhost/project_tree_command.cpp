@@ -4,7 +4,6 @@
 // and writes nothing. Changing commands take turns on a project: each holds the project's turn
 // (project/container/project_turn.h) from its read to its save.
 #include "tools/pwhost/project_tree_command.h"
-#include "tools/pwhost/arguments.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -246,8 +245,8 @@ void PrintTree(IcvBaseManager* manager, IpwProjectNode* node, int depth, std::FI
 
 int New(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(a.Text("P.pwp"), true, err)) return 1;
-  for (const std::string& name : a.All("NAME")) {
+  if (!s.Open(a.Text(arg::kProject), true, err)) return 1;
+  for (const std::string& name : a.All(arg::kNames)) {
     if (!s.NewItem(Utf8ToWide(name), err)) {
       // A refused name leaves no project behind.
       std::vector<WideString> files;
@@ -269,7 +268,7 @@ int New(const Arguments& a, const std::string& module, std::FILE* out, std::FILE
 
 int Tree(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(a.Text("P.pwp"), false, err, false)) return 1;
+  if (!s.Open(a.Text(arg::kProject), false, err, false)) return 1;
   PrintTree(s.host.Manager(), s.project->AsNode(), 0, out);
   s.PrintMessages(err);
   return 0;
@@ -277,38 +276,40 @@ int Tree(const Arguments& a, const std::string& module, std::FILE* out, std::FIL
 
 int Add(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
-  return s.AddItem(Utf8ToWide(a.Text("NAME")), out, err);
+  if (!s.Open(a.Text(arg::kProject), false, err)) return 1;
+  return s.AddItem(Utf8ToWide(a.Text(arg::kName)), out, err);
 }
 
 int AddExisting(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
+  if (!s.Open(a.Text(arg::kProject), false, err)) return 1;
   project::TItemChange change;
-  const TStatus status = project::AddExistingItem(*s.project, Utf8ToWide(a.Text("FILE.pwi")), &change);
+  const TStatus status = project::AddExistingItem(*s.project, Utf8ToWide(a.Text(arg::kItemFile)), &change);
   return s.Report(status, change, out, err);
 }
 
 int Remove(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
+  if (!s.Open(a.Text(arg::kProject), false, err)) return 1;
   project::TItemChange change;
-  const TStatus status = project::RemoveItem(*s.project, Utf8ToWide(a.Text("NAME")), a.Has("--delete-files"), &change);
+  const TStatus status =
+      project::RemoveItem(*s.project, Utf8ToWide(a.Text(arg::kName)), a.Has(arg::kDeleteFiles), &change);
   return s.Report(status, change, out, err);
 }
 
 int Rename(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   Session s(module);
-  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
+  if (!s.Open(a.Text(arg::kProject), false, err)) return 1;
   project::TItemChange change;
-  const TStatus status = project::RenameItem(*s.project, Utf8ToWide(a.Text("OLD")), Utf8ToWide(a.Text("NEW")), &change);
+  const TStatus status =
+      project::RenameItem(*s.project, Utf8ToWide(a.Text(arg::kOld)), Utf8ToWide(a.Text(arg::kNew)), &change);
   return s.Report(status, change, out, err);
 }
 
 // SET: an event set's interface id ("{...}") or the name of the one the module's web events
 // use ("Web Testing Events").
 int Events(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
-  const std::string setName = a.Text("SET");
+  const std::string setName = a.Text(arg::kSet);
   const WideString setText = Utf8ToWide(setName);
   std::optional<GUID> set = GuidFromString(setText);
   if (!set && SameTextIgnoringCase(setText, web::kWebEventSetName)) set = web::kIID_IpwWebEvent;
@@ -317,7 +318,7 @@ int Events(const Arguments& a, const std::string& module, std::FILE* out, std::F
                           "\"" + setName + "\" is no event set: an interface id in braces or \"" +
                               WideToUtf8(web::kWebEventSetName) + "\"");
   Session s(module);
-  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
+  if (!s.Open(a.Text(arg::kProject), false, err)) return 1;
   bool added = false;
   std::vector<ComPtr<IpwProjectNode>> made;
   const TStatus handling = HandleEventSet(s.host.Manager(), s.project->AsNode(), *set, &added, &made);
@@ -345,12 +346,15 @@ int FolderCommand(const Arguments& a, const std::string& module, std::FILE* out,
                  : verb == "ref"    ? project::TFolderVerb::Ref
                  : verb == "unref"  ? project::TFolderVerb::Unref
                                     : project::TFolderVerb::Remove;
-  command.folder = verb == "add" ? a.Text("NAME") : a.Text("FOLDER");
-  command.other = a.Text(verb == "rename" ? "NEW" : verb == "move" ? "TARGET" : "ITEM");
-  command.in = a.Text("--in", "/");
-  command.deleteFiles = a.Has("--delete-files");
+  command.folder = verb == "add" ? a.Text(arg::kName) : a.Text(arg::kFolder);
+  // Each verb reads the words its declaration names.
+  if (verb == "rename") command.other = a.Text(arg::kNew);
+  else if (verb == "move") command.other = a.Text(arg::kTarget);
+  else if (verb == "ref" || verb == "unref") command.other = a.Text(arg::kItem);
+  command.in = verb == "add" ? a.Text(arg::kInFolder, "/") : "/";
+  command.deleteFiles = verb == "remove" && a.Has(arg::kDeleteFiles);
   Session s(module);
-  if (!s.Open(a.Text("P.pwp"), false, err)) return 1;
+  if (!s.Open(a.Text(arg::kProject), false, err)) return 1;
   project::TItemChange change;
   const TStatus status = project::RunFolderCommand(*s.project, command, &change);
   return s.Report(status, change, out, err);
@@ -358,10 +362,10 @@ int FolderCommand(const Arguments& a, const std::string& module, std::FILE* out,
 
 }  // namespace
 
-int RunProjectTreeCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err,
-                          const std::string& modulePath) {
-  Arguments a;
-  if (const int code = ParseArguments("project", args, a, out, err); code >= 0) return code;
+int RunProjectTreeCommand(const Arguments& a, const CommandContext& context) {
+  const std::string& modulePath = context.modulePath;
+  std::FILE* out = context.out;
+  std::FILE* err = context.err;
   const std::string& verb = a.command;
   if (verb == "project new") return New(a, modulePath, out, err);
   if (verb == "project tree") return Tree(a, modulePath, out, err);

@@ -1,6 +1,4 @@
-// pwhost run SCRIPT.js [--log FILE] [--timeout SECONDS] [--browser chrome|iexplore [--url URL]] [--project P.pwp
-// [--ide]]:
-// runs a test script
+// pwhost run (its arguments and usage declared in arguments.cpp, `pwhost run --help`): runs a test script
 // the way the host does. With --browser a tested browser of that kind is opened before the
 // script (at URL; a URL without a scheme is a file, relative to the current folder) and closed
 // after it, with the engine behind it. The host runs
@@ -18,34 +16,25 @@
 // --reports the log's report pages are written to DIR as N.html (N counting the reports of the
 // run) and their lines end in "[report DIR/N.html]".
 //
-// The command parses its arguments, hands the run to the host's RunScript (host/script_run.h),
+// The command gets its arguments parsed, hands the run to the host's RunScript (host/script_run.h),
 // prints the log lines it hands back as the run goes and, at the end, the reasons of its status.
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "host/browsers/browsers.h"
 #include "host/script_run.h"
-#include "tools/pwhost/arguments.h"
 #include "tools/pwhost/commands.h"
 
 namespace pw::host {
 
-int RunScriptCommand(const CommandContext& context) {
-  Arguments a;
-  if (const int code = ParseArguments("run", context.args, a, stdout, stderr); code >= 0) return code;
-  const std::string script = a.Text("SCRIPT.js"), logFile = a.Text("--log"), browserName = a.Text("--browser"),
-                    url = a.Text("--url"), projectFile = a.Text("--project"), reportsDir = a.Text("--reports");
-  const bool ide = a.Has("--ide");
-  double timeoutSeconds = 0;
-  if (a.Has("--timeout")) {
-    const std::string value = a.Text("--timeout");
-    char* end = nullptr;
-    timeoutSeconds = std::strtod(value.c_str(), &end);
-    if (value.empty() || *end || !(timeoutSeconds > 0) || timeoutSeconds > 1e9)
-      return WrongArguments(stderr, "run", "the time-out must be a number of seconds above 0, not " + value);
-  }
+int RunScriptCommand(const Arguments& a, const CommandContext& context) {
+  const std::string script = a.Text(arg::kScript), logFile = a.Text(arg::kLog), browserName = a.Text(arg::kBrowser),
+                    url = a.Text(arg::kUrl), projectFile = a.Text(arg::kProjectFile),
+                    reportsDir = a.Text(arg::kReports);
+  const bool ide = a.Has(arg::kIde);
+  // The declaration checked the time-out: above 0, at most 1e9 seconds.
+  const double timeoutSeconds = a.Decimal(arg::kTimeout, 0);
   std::optional<BrowserKind> browserKind;
   if (!browserName.empty()) browserKind = BrowserKindOf(browserName);
   ScriptRunOptions options;
@@ -59,14 +48,14 @@ int RunScriptCommand(const CommandContext& context) {
   options.projectFile = projectFile;
   options.ide = ide;
   options.reportsDir = reportsDir;
-  options.printLine = [](const std::string& line) {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
+  options.printLine = [out = context.out](const std::string& line) {
+    std::fprintf(out, "%s\n", line.c_str());
+    std::fflush(out);
   };
   const TStatus status = RunScript(options);
   // The run's own reasons under the command's name, the script's error as the engine words it.
   for (const auto& reason : status.reasons)
-    std::fprintf(stderr, "%s%s\n", reason.quoted ? "" : "pwhost run: ", reason.text.c_str());
+    std::fprintf(context.err, "%s%s\n", reason.quoted ? "" : "pwhost run: ", reason.text.c_str());
   return status.ExitCode();
 }
 

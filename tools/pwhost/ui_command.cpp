@@ -6,7 +6,7 @@
 namespace pw::host {
 
 bool UiActionsOf(const Arguments& arguments, std::vector<uihost::UiAction>& actions, std::FILE* err) {
-  const std::vector<std::string> words = arguments.Words({"--do", "--ui"});
+  const std::vector<std::string> words = arguments.InOrder({arg::kDo, arg::kUi});
   try {
     for (std::size_t i = 0; i < words.size(); ++i) uihost::TakeUiActionArgument(words, i, actions);
   } catch (const uihost::UiArgumentError& e) {
@@ -16,26 +16,17 @@ bool UiActionsOf(const Arguments& arguments, std::vector<uihost::UiAction>& acti
   return true;
 }
 
-int RunUiCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  Arguments a;
-  if (const int code = ParseArguments("ui", args, a, out, err); code >= 0) return code;
+int RunUiCommand(const Arguments& a, const CommandContext& context) {
   uihost::UiSampleOptions options;
-  if (a.Has("--size")) {
-    const std::string v = a.Text("--size");
-    const auto x = v.find('x');
-    char* end = nullptr;
-    options.width = x == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(v.c_str(), &end, 10));
-    options.height = x == std::string::npos ? 0 : static_cast<std::int32_t>(std::strtol(v.c_str() + x + 1, &end, 10));
-    if (options.width < uihost::kSampleMinWidth || options.height < uihost::kSampleMinHeight || options.width > 4000 ||
-        options.height > 4000 || *end)
-      return WrongArguments(err, a.command,
-                            "--size takes WxH between " + std::to_string(uihost::kSampleMinWidth) + "x" +
-                                std::to_string(uihost::kSampleMinHeight) + " and 4000x4000, not \"" + v + "\"");
+  // The declaration checked the size (kSampleMinWidth x kSampleMinHeight to 4000 x 4000).
+  if (const auto size = a.Numbers(arg::kSize); !size.empty()) {
+    options.width = static_cast<std::int32_t>(size[0]);
+    options.height = static_cast<std::int32_t>(size[1]);
   }
-  if (!UiActionsOf(a, options.actions, err)) return 2;
-  options.png = a.Text("--png");
-  options.trace = a.Has("--trace");
-  return uihost::RunUiSample(options, out, err);
+  if (!UiActionsOf(a, options.actions, context.err)) return 2;
+  options.png = a.Text(arg::kPng);
+  options.trace = a.Has(arg::kTrace);
+  return uihost::RunUiSample(options, context.out, context.err);
 }
 
 }  // namespace pw::host

@@ -5,18 +5,20 @@
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
-#include "tools/pwhost/arguments.h"
 #include "web/host/web_samples.h"
 
 namespace pw::host {
 
-int RunWebCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  Arguments a;
-  if (const int code = ParseArguments("web", args, a, out, err); code >= 0) return code;
-  // The samples read their steps and changes themselves (after the subcommand's word) and say
-  // what they refuse; the usage follows.
+int RunWebCommand(const Arguments& a, const CommandContext& context) {
+  std::FILE* out = context.out;
+  std::FILE* err = context.err;
+  // The samples read each step or change (after the subcommand's word) and say what they
+  // refuse; the usage follows.
+  const bool ids = a.command == "web ids";
+  std::vector<std::string> args{ids ? "ids" : "settings"};
+  for (const auto& word : a.All(ids ? arg::kSteps : arg::kChanges)) args.push_back(word);
   try {
-    const int code = a.command == "web ids" ? RunDynamicIdSample(args, out, err) : RunWebSettingsSample(args, out, err);
+    const int code = ids ? RunDynamicIdSample(args, out, err) : RunWebSettingsSample(args, out, err);
     if (code == 2) PrintUsage(err, a.command);
     return code;
   } catch (const Exception& e) {

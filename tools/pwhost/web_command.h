@@ -1,7 +1,6 @@
 // pwhost's "web" commands: the web testing settings and the dynamic identifier patterns, run
-// in-process against a test host.
-//
-//   pwhost web ids [STEP]...   STEP: row=N, add-group, add-item, remove, up, down, yes, no, test=ID
+// in-process against a test host (web/host/web_samples.h). Their arguments and usage are declared
+// in arguments.cpp (`pwhost web --help`).
 //
 // "ids" builds the table of dynamic identifiers as a project load does, runs the steps in order
 // (yes and no answer the next question; a question without one is answered no), and prints
@@ -9,14 +8,12 @@
 // stable ID, "not used" or "no match".
 #pragma once
 
-#include <cstdio>
-#include <string>
-#include <vector>
+#include "tools/pwhost/commands.h"
 
 namespace pw::host {
 
-// `args` are the words after "web". Answers the exit code: 0 done, 1 an action was disabled or
-// failed, 2 misused (an unknown step or value; nothing runs then).
-int RunWebCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// 0 done, 1 an action was disabled or failed, 2 misused (an unknown step or value; nothing runs
+// then).
+int RunWebCommand(const Arguments& arguments, const CommandContext& context);
 
 }  // namespace pw::host

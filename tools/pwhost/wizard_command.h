@@ -1,18 +1,16 @@
-// pwhost's "wizard" command: the test host's sample data-driven wizard (checkpoints/wizard/sample/).
+// pwhost's "wizard" command: the test host's sample data-driven wizard
+// (checkpoints/wizard/sample/). Its arguments and usage are declared in arguments.cpp (`pwhost
+// wizard sample --help`).
 //
-//   pwhost wizard sample [--do ACTION]... [--ui FILE] [--png-dir DIR] [--customize]
-//
-// The command reads its arguments and runs the sample (RunWizardSample). Exit codes: those of
-// the sample (0, 1), and 2 for bad arguments or an action text that does not parse (nothing
-// runs then).
+// The command hands its arguments to the sample (RunWizardSample). Exit codes: those of the
+// sample (0, 1), and 2 for bad arguments or an action text that does not parse (nothing runs
+// then).
 #pragma once
 
-#include <cstdio>
-#include <string>
-#include <vector>
+#include "tools/pwhost/commands.h"
 
 namespace pw::host {
 
-int RunWizardCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+int RunWizardCommand(const Arguments& arguments, const CommandContext& context);
 
 }  // namespace pw::host

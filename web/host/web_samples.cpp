@@ -1,8 +1,9 @@
 #include "web/host/web_samples.h"
 
+#include "platform/rtl/number_text.h"
+
 #include <stdlib.h>
 
-#include <charconv>
 #include <filesystem>
 #include <memory>
 
@@ -96,10 +97,9 @@ int RunDynamicIdSample(const std::vector<std::string>& args, std::FILE* out, std
     s.text = a;
     if (a.rfind("row=", 0) == 0) {
       s.kind = Step::Row;
-      const char* b = a.data() + 4;
-      const char* e = a.data() + a.size();
-      auto [p, ec] = std::from_chars(b, e, s.row);
-      if (ec != std::errc() || p != e || b == e || s.row < 0) return Misused(err, "row= takes a row number: " + a);
+      const auto row = ParseWholeNumber(std::string_view(a).substr(4), 0, INT32_MAX);
+      if (!row) return Misused(err, "row= takes a row number: " + a);
+      s.row = static_cast<std::int32_t>(*row);
     } else if (a.rfind("test=", 0) == 0) {
       s.kind = Step::Test;
       s.text = a.substr(5);
@@ -354,12 +354,9 @@ int RunWebSettingsSample(const std::vector<std::string>& args, std::FILE* out, s
         else return Misused(err, bad + " (True or False)");
         break;
       case 2: {
-        std::int32_t n = 0;
-        const std::string v = args[i].substr(eq + 1);
-        auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
-        if (ec != std::errc() || p != v.data() + v.size() || v.empty() || n < 1000)
-          return Misused(err, bad + " (an integer from 1000 to 2147483647)");
-        c.value = OleVariant(n);
+        const auto n = ParseWholeNumber(std::string_view(args[i]).substr(eq + 1), 1000, INT32_MAX);
+        if (!n) return Misused(err, bad + " (an integer from 1000 to 2147483647)");
+        c.value = OleVariant(static_cast<std::int32_t>(*n));
         break;
       }
       case 6:

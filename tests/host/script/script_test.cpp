@@ -704,7 +704,10 @@ TEST(PwhostRun, TheTimeOutMustBeSecondsAboveZero) {
     int status = 0;
     std::string out = RunCommand(HostDir() + "/pwhost run " + script + " --timeout '" + bad + "'", status);
     EXPECT_EQ(status, 2) << bad;
-    EXPECT_NE(out.find("the time-out must be a number of seconds above 0"), std::string::npos) << out;
+    EXPECT_NE(
+        out.find("pwhost run: --timeout takes a number above 0, at most 1000000000, not \"" + std::string(bad) + "\""),
+        std::string::npos)
+        << out;
   }
 }
 
@@ -764,7 +767,7 @@ TEST(PwhostRun, TheExitCodeTellsPassedFailedAndUnfinishedRuns) {
       {"stopped", "Log.Message('waiting');\nSys.WaitBrowser('no-such-browser', -1);\n", "--timeout 0.2", 3,
        ":2: The script was stopped"},
       {"log not written", "Log.Error('x');\n", "--log /nonexistent/folder/run.log", 3, "unable to write the log file"},
-      {"wrong argument", "Log.Message('x');\n", "--timeout 0", 2, "the time-out must be a number of seconds"},
+      {"wrong argument", "Log.Message('x');\n", "--timeout 0", 2, "--timeout takes a number above 0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,31 @@
+// Numbers written as text by a person (a command line's values): the one reading of whole and
+// decimal numbers that every pwhost command uses. A text is a number only as a whole: an optional
+// "-" and decimal digits (a decimal number also a point and an exponent), nothing before or after
+// (no blank, no "+", no "0x", no unit), and within the range asked for; a number too large for
+// 64 bits is out of range, never wrapped. Anything else is nullopt.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace pw {
+
+struct NumberRange {
+  std::int64_t low, high;
+};
+
+// A whole number in [Low, High].
+std::optional<std::int64_t> ParseWholeNumber(std::string_view text, std::int64_t low, std::int64_t high);
+
+// Exactly Ranges.size() whole numbers joined by Separator ("400x300", "1,2,3,4"), each in its range.
+std::optional<std::vector<std::int64_t>> ParseWholeNumbers(std::string_view text, char separator,
+                                                           std::span<const NumberRange> ranges);
+
+// A finite decimal number ("0.5", "2", "1e3") above Low (or equal to it when LowIncluded) and at
+// most High.
+std::optional<double> ParseDecimalNumber(std::string_view text, double low, bool lowIncluded, double high);
+
+}  // namespace pw
