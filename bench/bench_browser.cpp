@@ -310,6 +310,78 @@ void BM_Launch(benchmark::State& state) {
 }
 BENCHMARK(BM_Launch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A script's call of a page function (`name` of the page's window) with `arguments` (in call order)
+// as the script bridge makes it through the window's page object: the name's number, the read of
+// the member (a method: the bridge then calls it) and the call. The answer must be `expected`.
+void PageFunctionCalls(benchmark::State& state, const char16_t* name, std::vector<OleVariant> arguments,
+                       std::int32_t expected) {
+  auto browser = Browser::Launch();
+  auto page = browser->Pages().front();
+  page->Evaluate("window.add = function(a, b) { return a + b; }; window.size = function(s) { return s.length; }; 1");
+  auto names = std::make_shared<browser::page_side::DomNames>();
+  auto document = browser::page_side::DocumentObject(page, names);
+  const char16_t* view = u"defaultView";
+  DISPID id = 0;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT window;
+  VariantInit(&window);
+  document->GetIDsOfNames(GUID_NULL, &view, 1, 0, &id);
+  document->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &window, nullptr, nullptr);
+  if (window.vt != VT_DISPATCH) {
+    state.SkipWithError("no window");
+    return;
+  }
+  IDispatch* win = window.pdispVal;
+  std::vector<VARIANT> given(arguments.size());  // in the order DISPPARAMS holds them: the last first
+  for (std::size_t i = 0; i < arguments.size(); ++i) given[arguments.size() - 1 - i] = arguments[i].Get();
+  DISPPARAMS params{given.empty() ? nullptr : given.data(), nullptr, static_cast<std::uint32_t>(given.size()), 0};
+  const auto call = [&] {
+    win->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id);
+    VARIANT result;
+    VariantInit(&result);
+    if (win->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr) != DISP_E_MEMBERNOTFOUND)
+      state.SkipWithError("the member was no method");
+    VariantClear(&result);
+    win->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result, nullptr, nullptr);
+    if (result.vt != VT_I4 || result.lVal != expected) state.SkipWithError("the call answered otherwise");
+    VariantClear(&result);
+  };
+  call();  // the name's look-up in the page's own world, once
+  const SwitchCount switches;
+  const std::int64_t callsBefore = page->Conn().CallsSent();
+  for (auto _ : state) call();
+  switches.Report(state);
+  state.counters["calls"] = benchmark::Counter(static_cast<double>(page->Conn().CallsSent() - callsBefore),
+                                               benchmark::Counter::kAvgIterations);
+  VariantClear(&window);
+  document = nullptr;
+  browser->Close();
+}
+
+// win.add(2, 1) of a script, against BM_RawRoundTrip.
+void BM_PageFunctionCall(benchmark::State& state) {
+  PageFunctionCalls(state, u"add", {OleVariant(2), OleVariant(1)}, 3);
+}
+BENCHMARK(BM_PageFunctionCall)->Unit(benchmark::kMicrosecond);
+
+constexpr std::size_t kLargeArgument = std::size_t{16} << 20;
+
+// win.size(s) of a script, s a text of 16 MB (one byte a character in UTF-8) ...
+void BM_PageFunctionCallLargeArgument(benchmark::State& state) {
+  PageFunctionCalls(state, u"size", {OleVariant(WideString(kLargeArgument, u'a'))},
+                    static_cast<std::int32_t>(kLargeArgument));
+}
+BENCHMARK(BM_PageFunctionCallLargeArgument)->Unit(benchmark::kMillisecond);
+
+// ... against a raw round trip that carries the same text to a function of the page's document.
+void BM_RawRoundTripLargeArgument(benchmark::State& state) {
+  RawReads(state, {"function(s){return s.length === " + std::to_string(kLargeArgument) + " ? this.title : '';}",
+                   Json::array({{{"value", std::string(kLargeArgument, 'a')}}}),
+                   false,
+                   {}});
+}
+BENCHMARK(BM_RawRoundTripLargeArgument)->Unit(benchmark::kMillisecond);
+
 constexpr int kReads = 1000;
 
 void BM_SequentialReads(benchmark::State& state) {
@@ -340,4 +412,6 @@ BENCHMARK(BM_PipelinedReads)->Unit(benchmark::kMillisecond);
 
 // The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
 PW_GOAL_RATIO("BM_DispatchPropertyRead", "BM_RawRoundTrip", 1.3);
+PW_GOAL_RATIO("BM_PageFunctionCall", "BM_RawRoundTrip", 1.3);
+PW_GOAL_RATIO("BM_PageFunctionCallLargeArgument", "BM_RawRoundTripLargeArgument", 1.3);
 PW_GOAL_RATIO("BM_Launch/iterations:5", "BM_BareSpawnAndAttach/iterations:5", 1.1);
