@@ -259,6 +259,61 @@ void CannotPassToThePage() {
       DISP_E_TYPEMISMATCH);
 }
 
+namespace {
+
+// A value as JSON text, as JsonText writes it, its texts (valid UTF-8: the converter's) escaped by
+// runs: a long text is copied in a few pieces rather than a character at a time.
+void AppendJson(const Json& value, std::string& out) {
+  if (value.is_array()) {
+    out.push_back('[');
+    bool first = true;
+    for (const Json& item : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      AppendJson(item, out);
+    }
+    out.push_back(']');
+    return;
+  }
+  if (!value.is_string()) {
+    out.append(JsonText(value));
+    return;
+  }
+  const std::string& text = value.get_ref<const std::string&>();
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+  }
+  out.append(text, run, std::string::npos);
+  out.push_back('"');
+}
+
+}  // namespace
+
+void PageArguments::AppendWritten(std::string& callArgs) const {
+  callArgs.append(",{\"value\":");
+  AppendJson(given, callArgs);
+  callArgs.append("},{\"value\":").append(JsonText(holes)).push_back('}');
+  for (const auto& v : values) callArgs.append(",").append(JsonText(v));
+}
+
 void PageArguments::AppendTo(Json& callArgs) const {
   callArgs.push_back({{"value", given}});
   callArgs.push_back({{"value", holes}});
@@ -396,12 +451,13 @@ ObjectArgument PageWorld::ElementFor(const std::string& target, const std::strin
 RemoteValue PageWorld::Call(int kind, const std::string& name, const PageArguments& args, PageRead* read) {
   const std::string handle = PageHandle();
   if (handle.empty()) throw EOleSysError(UnknownMemberMessage(name), DISP_E_UNKNOWNNAME);
-  Json callArgs = Json::array({{{"value", kind}}, {{"value", name}}});
-  args.AppendTo(callArgs);
   try {
     CheckAlive();
-    const std::string written = JsonText(callArgs);
-    callArgs = Json();  // a long text argument is not kept twice meanwhile
+    // The call arguments written at once, the script's arguments copied into the text only (a
+    // long text argument is written once, not copied into a Json first).
+    std::string written = "[{\"value\":" + std::to_string(kind) + "},{\"value\":" + JsonString(name) + "}";
+    args.AppendWritten(written);
+    written.push_back(']');
     PageRead sent = PageRead::Before(page_->Conn());
     RemoteValue answer =
         page_->CallOn(handle, PageMemberFunction(), written, kind == calls::kGetOrCall || kind == calls::kCall);

@@ -96,6 +96,9 @@ struct PageArguments {
   std::vector<std::string> made;  // handles made for the call, to be released after it
   // Appends the call arguments of a helper that takes (..., given, holes, ...values).
   void AppendTo(Json& callArgs) const;
+  // The same written: the JSON text of each call argument, after a comma, at the end of `callArgs`
+  // (an array's text without its closing bracket).
+  void AppendWritten(std::string& callArgs) const;
 };
 // The one converter of a script's values for the page: texts, numbers, Booleans, null, undefined
 // (also a missing optional argument), arrays (a vector of variants, nested at most 32 deep) and

@@ -572,6 +572,10 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
       {"a Symbol",
        "out.text = said(function() { return win.sym(); });",
        {"The page answered Symbol(s), which a script cannot hold"}},
+      {"texts of every kind",
+       "var t = 'q\"b\\\\s\\n\\r\\t\\u0001\\u001f\\u007f\\u00e9\\u20ac\\ud83d\\ude00/<\\u2028>';"
+       "out.text = (win.echo(t) === t) + ' ' + win.echo(t).length + ' ' + win.echo([t, [t]])[1][0].length;",
+       {"true 19 19"}},
       {"-0 both ways",
        "out.text = String(1 / win.negZero()); out.text = 1 / win.echo(-0) + ' ' + 1 / win.echo([-0])[0];"
        "out.text = win.isNegZero(-0) + ' ' + win.isNegZero(0) + ' ' + win.isNegZero(win.negZero());",
