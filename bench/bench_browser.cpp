@@ -54,6 +54,19 @@
 //     handed back at once 476 / 572 / 416, the raw trip 321 / 326 / 330 (1.25x / 1.13x / 1.05x
 //     against 1.48x / 1.75x / 1.26x), the floor 366 / 557 / 357; the read's CPU 39-47 us against
 //     65-90, 1.5-1.7 switches a read against 3.0-3.2 (the raw trip 2.3-2.4).
+//   BM_RawRoundTrip vs BM_PageFunctionCall: a script's call of a page function (win.add(2, 1)) as
+//     the script bridge makes it through the window's page object: the name's number, the read of
+//     the member (a method) and the call. Goal: at most 1.3x. The read had been a round trip of its
+//     own (two a call); a read of a name the same road just showed a function now answers without
+//     one (page_world.h, fresh_reads.h): the counter "calls" is 1.0 a call. On the shared machine
+//     at a load average of 15-19 (no verdict holds there), medians of 5: the raw trip 1423 us, the
+//     call 1851 (1.30x), the property read 1732 (1.22x).
+//   BM_RawRoundTripLargeArgument vs BM_PageFunctionCallLargeArgument: a call with a text argument
+//     of 16 MB, against a raw round trip carrying the same text to a function of the page. Goal: at
+//     most 1.3x. The engine's part dominates (its copies and conversions of the text: several
+//     seconds a call on that machine); the host's is the text written once into the message, in
+//     runs. At a load average of 16-23, medians of 5: 6476 ms against 5784 (1.12x); the read
+//     before the call is a round trip again here, the last call being older than 50 ms.
 //   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
 //     sends (discover the targets, list them, attach to each page, enable the page's events, its
 //     lifecycle events and the interception of its document requests) written by hand and their
