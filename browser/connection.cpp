@@ -9,7 +9,8 @@ namespace pw::browser {
 struct PendingCall::State {
   std::mutex mutex;
   std::condition_variable done;
-  bool finished = false;
+  bool decided = false;   // its end is decided (an answer landing later is dropped) ...
+  bool finished = false;  // ... and its waiter may see it (after the give-up handler was told)
   Json result;
   struct Failure {
     ErrorKind kind;
@@ -46,8 +47,8 @@ struct PendingCall::State {
   // landed, or it was given up), and then nothing changes. Wake tells its waiter.
   bool Decide(Json value, std::optional<BrowserError> failure) {
     std::lock_guard lock(mutex);
-    if (finished) return false;
-    finished = true;
+    if (decided) return false;
+    decided = true;
     result = std::move(value);
     if (failure) error = Failure{failure->Kind(), std::string(failure->what()), failure->Code()};
     return true;
@@ -56,6 +57,7 @@ struct PendingCall::State {
     bool wakeReader = false;
     {
       std::lock_guard lock(mutex);
+      finished = true;
       // A waiter reading the pipe is woken from it, unless it is the one finishing its call.
       wakeReader = readingThread != std::thread::id() && readingThread != std::this_thread::get_id();
     }
