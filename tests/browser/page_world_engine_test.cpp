@@ -444,6 +444,7 @@ constexpr const char* kHostile = R"(<!DOCTYPE html>
 </script></head><body><p id="p">p</p>
 <iframe id="f" srcdoc="<b id='fb'>F</b>"></iframe>
 <button id="loop" onclick="for (;;) {}" style="position:absolute;left:10px;top:200px;width:80px;height:30px">Loop</button>
+<input id="keyloop" onkeydown="for (;;) {}" style="position:absolute;left:10px;top:240px;width:80px;height:30px">
 <script>
   window.add = function(a, b) { return a + b; };
   window.appState = {user: 'ann'};
@@ -586,6 +587,10 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
        "out.text = said(function() { loop.Click(); return 'clicked'; });"
        "out.text = said(function() { return win.add(1, 1); });",
        {"The browser did not answer Input.dispatchMouseEvent in time", "answered 2"}},
+      {"a key handler that never returns",
+       "out.text = said(function() { keyLoop.Keys('a'); return 'typed'; });"
+       "out.text = said(function() { return win.add(1, 1); });",
+       {"The browser did not answer Input.dispatchKeyEvent in time", "answered 2"}},
       {"an onbeforeunload that never returns",
        "win.holdUnload(); out.text = said(function() { page.NavigateTo(url + '?2'); return 'navigated'; });"
        "out.text = settled(); out.text = said(function() { return page.contentDocument.defaultView.add(1, 1); });",
@@ -609,11 +614,13 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
     tested_->page->Navigate(url);
     document_ = host_->Browsers().Document(*tested_);
     host_->RuntimeObjects().Register(u"doc", document_.Get());
-    const auto loop = test::InvokeId(document_.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
-                                     {OleVariant(u"#loop"), OleVariant(true), OleVariant(true)});
-    ASSERT_EQ(loop.hr, S_OK) << loop.error;
-    ASSERT_EQ(loop.value.Get().vt, VT_DISPATCH);
-    host_->RuntimeObjects().Register(u"loop", loop.value.Get().pdispVal);
+    for (const auto& [name, selector] : {std::pair{u"loop", u"#loop"}, std::pair{u"keyLoop", u"#keyloop"}}) {
+      const auto found = test::InvokeId(document_.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
+                                        {OleVariant(selector), OleVariant(true), OleVariant(true)});
+      ASSERT_EQ(found.hr, S_OK) << found.error;
+      ASSERT_EQ(found.value.Get().vt, VT_DISPATCH);
+      host_->RuntimeObjects().Register(name, found.value.Get().pdispVal);
+    }
     const auto texts = Run(settled + "var win = page.contentDocument.defaultView, url = '" + url + "';\n" + row.script +
                            "\nvar fresh = page.contentDocument.defaultView;"
                            "out.text = fresh.add(2, 3) + fresh.appState.user;");
