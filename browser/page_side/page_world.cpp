@@ -122,8 +122,10 @@ Json Converted(const VARIANT& arg, std::vector<std::int64_t>& path, PageArgument
       OleVariant d;
       OleCheck(VariantChangeType(d.Ptr(), &v, 0, VT_R8));
       const double x = d.Get().dblVal;
-      if (std::isfinite(x)) return x;
-      return value(Json{{"unserializableValue", std::isnan(x) ? "NaN" : (x > 0 ? "Infinity" : "-Infinity")}});
+      // -0 too goes by its text: the engine reads a zero of its JSON as +0.
+      if (std::isfinite(x) && !(x == 0 && std::signbit(x))) return x;
+      return value(
+          Json{{"unserializableValue", std::isnan(x) ? "NaN" : (x == 0 ? "-0" : (x > 0 ? "Infinity" : "-Infinity"))}});
     }
     default: {
       OleVariant n;
@@ -257,6 +259,61 @@ void CannotPassToThePage() {
       DISP_E_TYPEMISMATCH);
 }
 
+namespace {
+
+// A value as JSON text, as JsonText writes it, its texts (valid UTF-8: the converter's) escaped by
+// runs: a long text is copied in a few pieces rather than a character at a time.
+void AppendJson(const Json& value, std::string& out) {
+  if (value.is_array()) {
+    out.push_back('[');
+    bool first = true;
+    for (const Json& item : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      AppendJson(item, out);
+    }
+    out.push_back(']');
+    return;
+  }
+  if (!value.is_string()) {
+    out.append(JsonText(value));
+    return;
+  }
+  const std::string& text = value.get_ref<const std::string&>();
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+  }
+  out.append(text, run, std::string::npos);
+  out.push_back('"');
+}
+
+}  // namespace
+
+void PageArguments::AppendWritten(std::string& callArgs) const {
+  callArgs.append(",{\"value\":");
+  AppendJson(given, callArgs);
+  callArgs.append("},{\"value\":").append(JsonText(holes)).push_back('}');
+  for (const auto& v : values) callArgs.append(",").append(JsonText(v));
+}
+
 void PageArguments::AppendTo(Json& callArgs) const {
   callArgs.push_back({{"value", given}});
   callArgs.push_back({{"value", holes}});
@@ -287,11 +344,12 @@ OleVariant PlainVariant(const RemoteValue& value) {
     }
     if (v.is_number()) {
       const double d = v.get<double>();
-      if (std::floor(d) == d && std::fabs(d) <= 2147483647.0) return OleVariant(static_cast<std::int32_t>(d));
+      if (std::floor(d) == d && std::fabs(d) <= 2147483647.0 && !(d == 0 && std::signbit(d)))
+        return OleVariant(static_cast<std::int32_t>(d));
       return OleVariant(d);
     }
     const std::string special = value.object.value("unserializableValue", std::string());
-    if (special == "-0") return OleVariant(0);
+    if (special == "-0") return OleVariant(-0.0);
     if (special == "Infinity") return OleVariant(std::numeric_limits<double>::infinity());
     if (special == "-Infinity") return OleVariant(-std::numeric_limits<double>::infinity());
     return OleVariant(std::numeric_limits<double>::quiet_NaN());
@@ -390,18 +448,30 @@ ObjectArgument PageWorld::ElementFor(const std::string& target, const std::strin
   }
 }
 
-RemoteValue PageWorld::Call(int kind, const std::string& name, const PageArguments& args) {
+RemoteValue PageWorld::Call(int kind, const std::string& name, const PageArguments& args, PageRead* read) {
   const std::string handle = PageHandle();
   if (handle.empty()) throw EOleSysError(UnknownMemberMessage(name), DISP_E_UNKNOWNNAME);
-  Json callArgs = Json::array({{{"value", kind}}, {{"value", name}}});
-  args.AppendTo(callArgs);
   try {
     CheckAlive();
-    return page_->CallOn(handle, PageMemberFunction(), JsonText(callArgs),
-                         kind == calls::kGetOrCall || kind == calls::kCall);
+    // The call arguments written at once, the script's arguments copied into the text only (a
+    // long text argument is written once, not copied into a Json first).
+    std::string written = "[{\"value\":" + std::to_string(kind) + "},{\"value\":" + JsonString(name) + "}";
+    args.AppendWritten(written);
+    written.push_back(']');
+    PageRead sent = PageRead::Before(page_->Conn());
+    RemoteValue answer =
+        page_->CallOn(handle, PageMemberFunction(), written, kind == calls::kGetOrCall || kind == calls::kCall);
+    if (read) *read = sent.Answered(page_->Conn());
+    return answer;
   } catch (const BrowserError& e) {
     Raise(e);
   }
+}
+
+bool PageWorld::FreshFunction(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  const auto it = functions_.find(name);
+  return it != functions_.end() && stamps_.Holds(it->second, page_->Conn().CallsSent());
 }
 
 std::optional<std::string> PageWorld::FindMember(const std::string& name) {
@@ -434,6 +504,14 @@ OleVariant PageWorld::Invoke(const std::string& name, int kind, const std::vecto
     std::lock_guard lock(mutex_);
     if (auto known = known_.find(name); known != known_.end()) asked = known->second;
   }
+  // A script bridge's read of a function it then calls (fresh_reads.h decides): no call.
+  if (kind == calls::kGet && args.empty() && FreshFunction(asked)) {
+    CheckAlive();
+    method = true;
+    return {};
+  }
+  // A call of a function so read: it shows the name a function again, as of the call's sending.
+  const bool calledFunction = kind == calls::kGetOrCall && FreshFunction(asked);
   const std::string target = PageHandle();
   const PageArguments given = ToPageArguments(args, [&](IUnknown* object) -> ObjectArgument {
     if (PageWorld* world = PageWorldOf(object)) return world->HandleFor(target);
@@ -455,9 +533,16 @@ OleVariant PageWorld::Invoke(const std::string& name, int kind, const std::vecto
         }
     }
   } releaseMade{*page_, given.made};
-  RemoteValue answer = Call(kind, asked, given);
+  PageRead read;
+  RemoteValue answer = Call(kind, asked, given, &read);
   std::string_view text;
   char tag = TagOf(answer, text);
+  const bool called =
+      (calledFunction || kind == calls::kCall) && tag != calls::kTagUnknown && tag != calls::kTagUncallable;
+  if (tag == calls::kTagMethod || called) {
+    std::lock_guard lock(mutex_);
+    functions_[asked] = stamps_.Adopt(read);
+  }
   if (tag == calls::kTagUnknown) {
     // Not exactly so named: the name as the object has it ignoring case, else none (a put makes it).
     const auto found = FindMember(name);

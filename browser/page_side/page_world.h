@@ -45,6 +45,13 @@
 //
 // A call into the page's own world is a call to the engine like any other: every value the host
 // kept before it is read again (fresh_reads.h).
+//
+// A script's call of a page function is one round trip: a script bridge reads the member before it
+// calls it (win.add(1, 1) is a read of `add`, then a call), and the read of a name that this road
+// found to be a function answers so without a call while fresh_reads.h allows (less than 50 ms of
+// the host clock since the read or call of it that showed it a function was sent, and no other
+// engine call since), so in a loop of calls only the first read asks the page. A call's arguments
+// cross the pipe once, in the call's one message.
 #pragma once
 
 #include <cstdint>
@@ -58,6 +65,7 @@
 
 #include "browser/browser.h"
 #include "browser/page_side/dom_names.h"
+#include "browser/page_side/fresh_reads.h"
 #include "platform/automation/dispatch.h"
 #include "platform/com/comptr.h"
 
@@ -79,7 +87,8 @@ using ObjectArgumentOf = std::function<ObjectArgument(IUnknown* object)>;
 // arguments as JSON, each value JSON cannot carry (undefined, NaN and the infinities, an object)
 // null there and named in `holes` ([argument index, index path..., where]: `where` the index of the
 // call argument in `values` that holds it, or an element identifier), and `values` those call
-// arguments ({} undefined, {"unserializableValue": text}, {"objectId": handle}).
+// arguments ({} undefined, {"unserializableValue": text}: NaN, the infinities and -0, which the
+// engine would read as +0 from JSON; {"objectId": handle}).
 struct PageArguments {
   Json given = Json::array();
   Json holes = Json::array();
@@ -87,6 +96,9 @@ struct PageArguments {
   std::vector<std::string> made;  // handles made for the call, to be released after it
   // Appends the call arguments of a helper that takes (..., given, holes, ...values).
   void AppendTo(Json& callArgs) const;
+  // The same written: the JSON text of each call argument, after a comma, at the end of `callArgs`
+  // (an array's text without its closing bracket).
+  void AppendWritten(std::string& callArgs) const;
 };
 // The one converter of a script's values for the page: texts, numbers, Booleans, null, undefined
 // (also a missing optional argument), arrays (a vector of variants, nested at most 32 deep) and
@@ -100,10 +112,10 @@ PageArguments ToPageArguments(const std::vector<const VARIANT*>& args, const Obj
 inline constexpr std::size_t kMostPageArguments = 16;
 
 // A value of the page that is no object as a script gets it: undefined Empty, null Null, texts and
-// Booleans as themselves, a number a whole number in 32 bits VT_I4 (also -0), else VT_R8 (NaN and
-// the infinities too), a BigInt the same number where a script's numbers hold it exactly (whole
-// numbers from -9007199254740991 to 9007199254740991), else an error saying so. A Symbol is an
-// error: a script holds none. Throws EOleSysError (DISP_E_TYPEMISMATCH) for those.
+// Booleans as themselves, a number a whole number in 32 bits VT_I4, else VT_R8 (-0, NaN and the
+// infinities too: a script gets -0 as the page has it), a BigInt the same number where a script's numbers hold it
+// exactly (whole numbers from -9007199254740991 to 9007199254740991), else an error saying so. A Symbol is an error: a
+// script holds none. Throws EOleSysError (DISP_E_TYPEMISMATCH) for those.
 OleVariant PlainVariant(const RemoteValue& value);
 
 // A node the page's own world answered, as the same node of the world apart (`apartNode`), made
@@ -161,8 +173,11 @@ class PageWorld {
   ObjectArgument HandleFor(const std::string& target);
   // The element of `elementId` as an argument of a function of `target`, made for the call.
   ObjectArgument ElementFor(const std::string& target, const std::string& elementId);
-  // One call of page_member.js on the object; throws EOleSysError with what happened.
-  RemoteValue Call(int kind, const std::string& name, const PageArguments& args);
+  // One call of page_member.js on the object; throws EOleSysError with what happened. `read` is
+  // set to the call's sending and answer.
+  RemoteValue Call(int kind, const std::string& name, const PageArguments& args, PageRead* read = nullptr);
+  // Whether a read or call of `name` showed it a function and fresh_reads.h lets that answer now.
+  bool FreshFunction(const std::string& name);
   // An answer of the page's own world as a script gets it.
   OleVariant Variant(const RemoteValue& value);
   void CheckAlive() const;
@@ -177,6 +192,9 @@ class PageWorld {
   std::string pageHandle_;  // the twin, or the object itself
   // The names looked up that the page defined on the object: as asked -> as the object has them.
   std::map<std::string, std::string, std::less<>> known_;
+  // The names (as the object has them) a read or call showed to be functions, and when.
+  std::map<std::string, ReadStamps::Stamp, std::less<>> functions_;
+  ReadStamps stamps_;
 };
 
 // The road of an object of the host's page side, where it has one: a page object of an element, a
