@@ -21,6 +21,7 @@
 #include "platform/kernel/atomic_file.h"
 #include "platform/rtl/strings.h"
 #include "project/storage/node_storage.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
 #include "tools/pwhost/project_command.h"
@@ -364,7 +365,7 @@ pid_t StartOp(const std::filesystem::path& folder, const Op& op, int pauseAt, in
 // atomic-writer step from the seed until both stopped there or ended. Whatever wins, every file of
 // B is as B's command left it (or as it was, when B's command was refused), B opens, and so does A.
 TEST(SharedItemFiles, RenamesAndRemovesOfOneProjectNeverTakeTheFilesOfAnotherAtOnce) {
-  constexpr int kTrials = 36;
+  constexpr int kTrials = test::Trials(36);
   std::mt19937 random(123);
   const std::vector<std::vector<std::string>> aOps{
       {"rename", "X", "Y"}, {"remove", "X", "--delete-files"}, {"rename", "Z", "Y"}, {"rename", "X", "V"}};
