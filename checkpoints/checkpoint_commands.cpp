@@ -119,9 +119,10 @@ void TakeBackNewItem(IcvBaseManager* manager, IpwProjectNode* project, IpwProjec
     const WideString file = project::GetStorageFileName(child);
     auto container = QueryAs<IpwProjectNodeContainer>(parent);
     if (!container || Failed(container->RemoveChild(child, VARIANT_FALSE))) return;
+    TFileIdentity checked;
     if (!project::RemoveMadeItemFile(child) && !file.empty() &&
-        project::IsOrphanedItemFile(manager, project, typeKey, file))
-      ::unlink(WideToUtf8(file).c_str());
+        project::IsOrphanedItemFile(manager, project, typeKey, file, &checked))
+      RemoveCheckedFile(WideToUtf8(file), checked);  // only the file that was checked
   } catch (const Exception&) {
     // What cannot be taken back stays the project's provable leftover: its next add replaces it.
   }

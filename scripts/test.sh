@@ -78,7 +78,7 @@ build_tsan() {
 }
 test_tsan() {
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(platform|threads|helpers|host|browser|project|openapps|web_events|web_flash)$'
+    ctest --test-dir "$root/build-tsan" --output-on-failure -j "$jobs" -R '^(platform|threads|helpers|host_[0-9]+|browser|project|openapps|web_events|web_flash)$'
 }
 build_fuzz() { "$root/scripts/fuzz.sh" --build; }
 # The fixed runs: the stage test-asan replayed every target's inputs (fuzz_replay_NAME).

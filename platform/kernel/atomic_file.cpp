@@ -157,6 +157,14 @@ int RenameWithoutReplacing(const std::string& from, const std::string& to) {
   return 0;
 }
 
+// Moves `from` to `to`, a name that should be free: never over a file that is there (a rename that
+// never replaces; where the file system has none, a plain rename, `to` being a new random name).
+int MoveToFreeName(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace
 
 TNewFileClaim::TNewFileClaim(const std::string& path) : target_(ResolveSaveTarget(path)) {
@@ -331,7 +339,17 @@ void TFileUpdateLock::Take(bool bounded, std::uint64_t timeoutMs) {
       break;
     }
     int result;
-    if (!bounded) {
+    while ((result = ::flock(fd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (result != 0 && errno == EWOULDBLOCK) {
+      // Held by another: the failure hook hears of the wait before it starts.
+      if (const int injected = Injected(TAtomicFileStep::Wait, lock_)) {
+        fault_ = std::strerror(injected);
+        break;
+      }
+    }
+    if (result == 0) {
+    } else if (!bounded) {
       while ((result = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
       }
     } else {
@@ -662,6 +680,56 @@ void TAtomicFileWriter::Commit() {
                      u"The new file is in place, but its folder could not be synced to the disk (" +
                          SysErrorMessage(static_cast<DWORD>(synced)) + u").",
                      synced);
+}
+
+bool SameFile(const TFileIdentity& a, const TFileIdentity& b) {
+  return a.device == b.device && a.inode == b.inode && a.bornNs == b.bornNs;
+}
+
+TCheckedRemovalResult RemoveCheckedFile(const std::string& path, const std::function<bool(int fd)>& isTheOne) {
+  TCheckedRemovalResult result;
+  std::string aside;
+  int moved = EEXIST;
+  for (int attempt = 0; attempt < 100 && moved == EEXIST; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "%08x", NextSuffix());
+    aside = HiddenSibling(path, "." + std::string(suffix) + ".aside");
+    moved = MoveToFreeName(path, aside);
+  }
+  if (moved == ENOENT) return result;
+  if (moved != 0) {
+    result.what = TCheckedRemoval::Failed;
+    result.error = moved;
+    return result;
+  }
+  const int fd = ::open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const bool one = fd >= 0 && isTheOne(fd);
+  if (fd >= 0) ::close(fd);
+  if (one) {
+    if (::unlink(aside.c_str()) == 0) {
+      result.what = TCheckedRemoval::Removed;
+      return result;
+    }
+    result.error = errno;
+  }
+  // Not the one (or it would not go): back under its name, never over a file that came meanwhile.
+  const int back = RenameWithoutReplacing(aside, path);
+  if (back == 0) {
+    result.what = TCheckedRemoval::Kept;
+    if (one) result.what = TCheckedRemoval::Failed;
+    return result;
+  }
+  result.what = TCheckedRemoval::Stranded;
+  result.aside = aside;
+  result.error = back;
+  return result;
+}
+
+TCheckedRemovalResult RemoveCheckedFile(const std::string& path, const TFileIdentity& checked) {
+  return RemoveCheckedFile(path, [&](int fd) {
+    TFileIdentity now;
+    return FileIdentityOf(fd, now) && SameFile(now, checked);
+  });
 }
 
 void WriteFileAtomically(const std::string& target, std::string_view bytes) {

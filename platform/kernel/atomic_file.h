@@ -77,6 +77,8 @@ enum class TAtomicFileStep {
   Close,       // it is closed
   Rename,      // it replaces the target
   SyncFolder,  // the folder that holds both is synced
+  Wait,        // a TFileUpdateLock found its lock held by another and is about to wait for it (the
+               // target is the lock file; an errno fails the lock, Fault() its reason)
 };
 
 // Called before each step of every save with the step and the target; a nonzero answer is the
@@ -141,6 +143,34 @@ class TNewFileClaim {
   bool made_ = false;  // guarded by the claims' lock
   TFileIdentity identity_;
 };
+
+// Whether two identities name one file (device, inode and birth time), whatever its content now.
+bool SameFile(const TFileIdentity& a, const TFileIdentity& b);
+
+// What RemoveCheckedFile did.
+enum class TCheckedRemoval {
+  Removed,   // the file was the one and is gone
+  Missing,   // nothing was at the name
+  Kept,      // another file was at the name: it is there again, as it was
+  Stranded,  // another file was at the name and could not go back (a file came under the name
+             // meanwhile, or the folder refused): it is kept under its aside name, in Aside
+  Failed,    // the name could not be moved aside (the folder refused): nothing was removed
+};
+struct TCheckedRemovalResult {
+  TCheckedRemoval what = TCheckedRemoval::Missing;
+  std::string aside;  // the hidden name a stranded file is kept under
+  int error = 0;      // the errno of a failure
+};
+// Removes the file at `path` only when it is the file the caller checked: the name is first moved
+// aside to a new hidden name of the same folder (".NAME.XXXXXXXX.aside", by a rename that never
+// replaces), the moved file is opened (a link not followed) and `isTheOne` asked about its
+// descriptor; the one is removed, any other goes back under its name by a rename that never
+// replaces. So a file that another program renamed over the name after the caller's check is never
+// removed. (Between the move and the removal only a program that guessed the aside name could
+// change what is removed.)
+TCheckedRemovalResult RemoveCheckedFile(const std::string& path, const std::function<bool(int fd)>& isTheOne);
+// The same for the file whose identity the caller checked (SameFile).
+TCheckedRemovalResult RemoveCheckedFile(const std::string& path, const TFileIdentity& checked);
 
 // Installs a failure hook for the life of a scope.
 class TScopedAtomicFileFailure {

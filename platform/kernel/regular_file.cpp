@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace pw {
 
@@ -97,10 +99,32 @@ std::vector<std::uint8_t> ReadRegularFileAt(int folder, const std::string& name,
 
 // A large file is read a megabyte at a time (a call is cheap beside a megabyte's copy), so that a read of a file
 // that is being cut sees the cut at the next piece.
+namespace {
+
+std::mutex gPieceHookLock;
+TFilePieceHook gPieceHook;
+std::atomic<bool> gPieceHooked{false};  // read first, so that a read without a hook takes no lock
+
+}  // namespace
+
+void SetFilePieceHook(TFilePieceHook hook) {
+  std::lock_guard guard(gPieceHookLock);
+  gPieceHooked = static_cast<bool>(hook);
+  gPieceHook = std::move(hook);
+}
+
 std::size_t ReadUpTo(int fd, void* into, std::size_t room) {
   constexpr std::size_t kPiece = 1 << 20;
   std::size_t done = 0;
   while (done < room) {
+    if (gPieceHooked) {
+      TFilePieceHook hook;
+      {
+        std::lock_guard guard(gPieceHookLock);
+        hook = gPieceHook;
+      }
+      if (hook) hook(fd, done);
+    }
     const ssize_t n = ::read(fd, static_cast<char*>(into) + done, std::min(room - done, kPiece));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) Fail(errno);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,6 +51,11 @@ std::vector<std::uint8_t> ReadRegularFileAt(int folder, const std::string& name,
 // open (`sizeAtOpen`) and is shorter now; a file whose size says more than it holds and that kept
 // its size (some /sys files) passes. All raise FileReadError.
 std::size_t ReadUpTo(int fd, void* into, std::size_t room);
+// Called by ReadUpTo before each piece it reads (a megabyte at most), with the descriptor and the
+// bytes that call read so far: a test holds a reader between its pieces (to cut the file then).
+// Nil (the default) calls nothing.
+using TFilePieceHook = std::function<void(int fd, std::size_t readSoFar)>;
+void SetFilePieceHook(TFilePieceHook hook);
 void ReadRest(int fd, std::string& bytes, std::uintmax_t maxBytes = UINTMAX_MAX);
 void CheckNotCutShort(int fd, std::uintmax_t sizeAtOpen, std::uintmax_t read);
 

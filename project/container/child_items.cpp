@@ -24,6 +24,7 @@
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_storage.h"
+#include "project/storage/shared_files.h"
 #include "project/types/name_rules.h"
 #include "project/types/node_info.h"
 
@@ -97,69 +98,6 @@ bool ParseIdentity(std::string_view field, TFileIdentity& id) {
     return false;
   id = read;
   return true;
-}
-
-// The most files a look for another project that names a file reads (a folder of a few projects
-// and their item files); past it the file counts as named, since nothing proves it is not.
-constexpr std::size_t kMaxNamingFilesRead = 4096;
-
-// The files the options file names by "RelPath" properties (paths from `base`, the folder of its
-// project's file), resolved; none when it does not read as options data.
-std::vector<std::filesystem::path> RelPathsOf(const std::filesystem::path& file, const std::filesystem::path& base) {
-  std::vector<std::filesystem::path> named;
-  auto reader = MakeObject<TcvSAX2OptionsReader>(Utf8ToWide(file.string()), false);
-  std::vector<TcvCookie> nodes{reader->GetRoot()};
-  TPropertyCookiesArray list;
-  while (!nodes.empty()) {
-    const TcvCookie node = nodes.back();
-    nodes.pop_back();
-    reader->GetPropertyList(node, list);
-    for (const TcvCookie property : list) {
-      WideString name;
-      if (reader->GetPropertyNameAndType(property, name) != ptString || !SameTextIgnoringCase(name, u"RelPath"))
-        continue;
-      TPropertyDescription value;
-      reader->GetPropertyValue(property, value);
-      if (!value.StrValue.empty()) named.push_back((base / WideToUtf8(value.StrValue)).lexically_normal());
-    }
-    reader->GetChildNodes(node, list);
-    nodes.insert(nodes.end(), list.begin(), list.end());
-  }
-  return named;
-}
-
-// Whether another project file in the folder of `projectFile` (or in the file's own folder) names
-// `file`, itself or through the item files it names: a file another project took (its add of an
-// existing item) is that project's, whatever this project's record says.
-bool NamedByAnotherProject(const std::filesystem::path& projectFile, const std::filesystem::path& file) {
-  struct stat wanted {};
-  struct stat own {};
-  if (::stat(file.c_str(), &wanted) != 0) return false;
-  const bool ownThere = ::stat(projectFile.c_str(), &own) == 0;
-  std::set<std::filesystem::path> folders{projectFile.parent_path(), file.parent_path()}, read;
-  std::size_t budget = kMaxNamingFilesRead;
-  for (const auto& folder : folders) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      const std::filesystem::path other = entry.path();
-      struct stat st {};
-      if (other.extension() != ".pwp" || ::stat(other.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (ownThere ? (st.st_dev == own.st_dev && st.st_ino == own.st_ino) : other == projectFile) continue;
-      std::vector<std::filesystem::path> pending{other};
-      while (!pending.empty()) {
-        const std::filesystem::path next = pending.back();
-        pending.pop_back();
-        if (!read.insert(next).second) continue;
-        if (budget-- == 0) return true;
-        for (const auto& named : RelPathsOf(next, other.parent_path())) {
-          if (::stat(named.c_str(), &st) != 0) continue;
-          if (st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino) return true;
-          if (S_ISREG(st.st_mode)) pending.push_back(named);
-        }
-      }
-    }
-  }
-  return false;
 }
 
 // Whether the record is there as a regular file of its own (not a link that leads elsewhere).
@@ -281,13 +219,13 @@ void RecordNewItemFile(IpwProjectNode* project, WideStringView file) {
 // The refusal of a new child whose file `path` is taken by an entry that is no provable orphan of
 // the project; empty when nothing is there or an orphan is (then *orphan is set, when given).
 WideString RefusalAt(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, IpwProjectNodeInfo* info,
-                     WideStringView path, bool* orphan = nullptr) {
+                     WideStringView path, bool* orphan = nullptr, TFileIdentity* orphanIdentity = nullptr) {
   if (orphan) *orphan = false;
   if (const std::filesystem::path projectFile = ProjectFileOf(project); !projectFile.empty())
     if (WideString fault = RecordFault(RecordFileOf(projectFile)); !fault.empty()) return fault;
   struct stat st {};
   if (path.empty() || ::lstat(WideToUtf8(path).c_str(), &st) != 0) return {};
-  if (IsOrphanedItemFile(manager, project, typeKey, path)) {
+  if (IsOrphanedItemFile(manager, project, typeKey, path, orphanIdentity)) {
     if (orphan) *orphan = true;
     return {};
   }
@@ -337,7 +275,8 @@ std::string NewItemRecordBytes(const std::vector<TNewItemRecordEntry>& entries) 
   return bytes;
 }
 
-bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file) {
+bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file,
+                        TFileIdentity* checked) {
   const std::string name = WideToUtf8(file);
   const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
@@ -358,7 +297,10 @@ bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const 
   for (const auto& entry : ReadRecord(RecordFileOf(projectFile)))
     recorded = recorded || (entry.path == path && std::find(entry.identities.begin(), entry.identities.end(),
                                                             identity) != entry.identities.end());
-  return recorded && !NamedByAnotherProject(projectFile, std::filesystem::path(name).lexically_normal());
+  if (!recorded || !ProjectNamingFile(projectFile, std::filesystem::path(name).lexically_normal()).empty())
+    return false;
+  if (checked) *checked = identity;
+  return true;
 }
 
 void ForgetSavedNewItemFiles(IcvBaseManager* manager, IpwProjectNode* project) {
@@ -432,12 +374,15 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
     if (project) {
       // Nothing of another project is replaced: only a provable orphan of this one goes.
       bool orphan = false;
-      if (const WideString refusal = RefusalAt(manager, project, typeKey, info.Get(), path.View(), &orphan);
+      TFileIdentity orphanIdentity;
+      if (const WideString refusal =
+              RefusalAt(manager, project, typeKey, info.Get(), path.View(), &orphan, &orphanIdentity);
           !refusal.empty()) {
         reasons.push_back(refusal);
         return nullptr;
       }
-      if (orphan) ::unlink(WideToUtf8(path.View()).c_str());
+      // Only the orphan that was checked goes: a file renamed over the name meanwhile stays.
+      if (orphan) RemoveCheckedFile(WideToUtf8(path.View()), orphanIdentity);
       try {
         RecordNewItemFile(project, path.View());
       } catch (const Exception& e) {

@@ -43,8 +43,10 @@ WideString NewChildItemFileRefusal(IcvBaseManager* manager, IpwProjectNode* pare
 // Whether `file` is provably an orphaned item file of the type that a command on Project left: a
 // regular file of one link (not a symbolic link) holding the type's signature, that the project's
 // record of new item files names with the identity it has (device, inode, birth time) and that no
-// node of Project names. A file of the same name that another program made is never one.
-bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file);
+// node of Project names. A file of the same name that another program made is never one. Checked:
+// the identity of the file found an orphan, so that only that file is removed (RemoveCheckedFile).
+bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const GUID& typeKey, WideStringView file,
+                        TFileIdentity* checked = nullptr);
 
 // The record of new item files: beside the project file ("." + its name + ".new"), the files that
 // commands on the project made for new children, by their paths from the project's folder, each

@@ -18,6 +18,7 @@
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_storage.h"
 #include "project/storage/project_node.h"
+#include "project/storage/shared_files.h"
 #include "project/types/name_rules.h"
 
 namespace pw::project {
@@ -38,7 +39,15 @@ WideString ChildFile(IpwProjectNode* child) {
   return {};
 }
 
-void RemoveFileName(WideStringView name) { ::unlink(WideToUtf8(name).c_str()); }
+// The project file's path, as the look for other projects of its folder takes it.
+std::filesystem::path ProjectPath(TpwProjectNode& project) {
+  return std::filesystem::path(WideToUtf8(project.FileName())).lexically_normal();
+}
+
+std::string BusyText(const std::string& file) {
+  return "The '" + file + "' file is busy: another command kept it past " + std::to_string(kItemFileTurnWaitMs / 1000) +
+         " s; nothing was changed.";
+}
 
 // The failures of the last saves of Node's files and the files below it, children first.
 void CollectSaveFailures(IpwProjectNode* node, TStatus& status) {
@@ -175,6 +184,11 @@ TStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView fileNam
     return Refused(u"The file name \"" + file +
                    u"\" ends with a blank, which the project's list of files drops: it would stand for another file. "
                    u"Rename the file to add it.");
+  // A deletion or a move of the file by another project's command and this add take turns on it:
+  // the file is then either gone before this add opens it, or named by this project's saved file
+  // before the other command looks whether another project names it.
+  const TItemFileTurns turn({WideToUtf8(file)}, kItemFileTurnWaitMs);
+  if (!turn.Busy().empty()) return Refused(Utf8ToWide(BusyText(turn.Busy())));
   // An item file opened again is a new element with a key of its own: the suite's key check
   // cannot tell that the project holds it already, nor can its name (another spelling, a link):
   // the file's device and inode can.
@@ -227,7 +241,8 @@ TStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView name, bool d
   }
   if (!removed) return Refused(WideFormat(u"The item \"%s\" was not removed.", {name}));
   TStatus status = SaveProject(project, change);
-  if (deleteFiles && status.IsDone()) DeleteRemovedFiles(project.AsNode(), files, folders);
+  // A file another project names stays, and the status says so.
+  if (deleteFiles && status.IsDone()) status.Add(DeleteRemovedFiles(project.AsNode(), files, folders));
   return status;
 }
 
@@ -236,6 +251,24 @@ TStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideSt
   auto child = FindChildItemByName(project.AsNode(), name);
   if (!child) return Refused(WideFormat(u"The project has no item \"%s\".", {name}));
   auto* storage = NodeFileStorage(child.Get());
+  // The item's file moves only while no other project of the folder names it: an item's name is its
+  // file's name (a project opens the item by its file and takes the name from it), so the rename is
+  // refused rather than moving the file from under that project. Another project's add of the file
+  // waits for this rename's turn on it, and this rename for that add.
+  const std::string oldFile = storage ? WideToUtf8(storage->FileName()) : std::string();
+  std::optional<TItemFileTurns> turn;
+  TFileIdentity oldIdentity;
+  const bool oldThere = !oldFile.empty() && FileIdentityAt(oldFile, oldIdentity);
+  if (oldThere) {
+    turn.emplace(std::vector<std::string>{oldFile}, kItemFileTurnWaitMs);
+    if (!turn->Busy().empty()) return Refused(Utf8ToWide(BusyText(turn->Busy())));
+    if (const auto other = ProjectNamingFile(ProjectPath(project), std::filesystem::path(oldFile).lexically_normal());
+        !other.empty())
+      return Refused(
+          Utf8ToWide(NamedByOtherProjectText(oldFile, other) +
+                     "; renaming the item would move it from under that project. The item was not renamed."));
+    FileIdentityAt(oldFile, oldIdentity);  // as it is now, under the turn
+  }
   if (storage) storage->KeepRenamedAwayFiles(true);
   WideString raised;
   try {
@@ -254,16 +287,29 @@ TStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideSt
     return status;
   }
   const WideString newFile = ChildFile(child.Get());
+  TFileIdentity newIdentity;
+  bool newThere = !newFile.empty() && FileIdentityAt(WideToUtf8(newFile), newIdentity);
   const auto projectBefore = FileIdentity(project.FileName());
   TStatus status = SaveProject(project, &c.change);
   if (status.IsDone()) {
-    // The saved project names the new file: the old one may go.
-    for (const auto& old : renamedAway)
-      if (FileIdentity(old) != FileIdentity(newFile)) RemoveFileName(old);
-  } else if (!renamedAway.empty() && !newFile.empty() &&
-             !ProjectFileReplaced(projectBefore, project, status, c.change)) {
-    // The project file on disk still names the old file, which is still there: the new one goes.
-    RemoveFileName(newFile);
+    // The saved project names the new file: the old one may go, only the file the item had (never
+    // one renamed over its name since), and never while another project names it.
+    for (const auto& old : renamedAway) {
+      const std::string name = WideToUtf8(old);
+      if (!oldThere || name != oldFile || (newThere && SameFile(newIdentity, oldIdentity))) continue;
+      if (const auto other = ProjectNamingFile(ProjectPath(project), std::filesystem::path(name).lexically_normal());
+          !other.empty()) {
+        status.Add(NamedByOtherProjectText(name, other) + "; it is kept.");
+        continue;
+      }
+      RemoveCheckedFile(name, oldIdentity);
+    }
+  } else if (!renamedAway.empty() && newThere && !ProjectFileReplaced(projectBefore, project, status, c.change)) {
+    // The project file on disk still names the old file, which is still there: the new one goes,
+    // only while it is the file the item's last save wrote (its snapshot: the save may have
+    // replaced the file the rename wrote), and only that file (never one renamed over it since).
+    newThere = FileIdentityAt(WideToUtf8(newFile), newIdentity);
+    if (newThere && storage && !storage->IsFileChanged()) RemoveCheckedFile(WideToUtf8(newFile), newIdentity);
   }
   return status;
 }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "core/options/options_xml_storage.h"
 #include "platform/automation/bstr.h"
 #include "platform/com/safecall.h"
+#include "platform/rtl/rtl_stream.h"
 #include "platform/rtl/strings.h"
 #include "project/nodes/dialogs.h"
 #include "project/nodes/node_helpers.h"
@@ -61,6 +63,28 @@ void WriteCopy(TpwProjectNode* owner, IcvOptionsNode* root, WideStringView fileN
 }
 
 }  // namespace
+
+namespace {
+
+std::mutex gRenameHookLock;
+TRenameWindowHook gRenameHook;
+
+}  // namespace
+
+void SetRenameWindowHook(TRenameWindowHook hook) {
+  std::lock_guard guard(gRenameHookLock);
+  gRenameHook = std::move(hook);
+}
+
+TRenameWindowHook RenameWindowHook() {
+  std::lock_guard guard(gRenameHookLock);
+  return gRenameHook;
+}
+
+WideString NameTakenMeanwhileText(WideStringView file) {
+  return u"Cannot create file \"" + WideString(file) +
+         u"\". Another program made a file of that name meanwhile; it is kept.";
+}
 
 // ---- Custom and virtual storage
 
@@ -242,10 +266,16 @@ void TpwNodeFileStorage::ApplyRename(WideStringView oldName, WideStringView newN
   if (newPath == fileName_) return;
   const WideString oldPath = fileName_;
   const std::uint8_t format = owner_->GetDataFormat();
-  // The new name is a file the rename makes (the name check refused another file there): one that
-  // another program made there meanwhile stays.
+  if (TRenameWindowHook hook = RenameWindowHook()) hook(newPath);
+  // The new name is a file the rename makes, taken by its first write in one step that fails when a
+  // file is there (a rename that never replaces): a file another program made there after the name
+  // was checked, before or during the write, stays, and the rename is refused naming it. (A name
+  // that differs only in case may be the old file itself on a file system that ignores case.)
+  TFileIdentity oldFile, there;
+  const bool oldThere = FileIdentityAt(WideToUtf8(oldPath), oldFile);
   std::optional<TNewFileClaim> newFile;
-  if (!FileExistsName(newPath)) newFile.emplace(WideToUtf8(newPath));
+  if (!FileIdentityAt(WideToUtf8(newPath), there)) newFile.emplace(WideToUtf8(newPath));
+  else if (!oldThere || !SameFile(there, oldFile)) throw EFCreateError(NameTakenMeanwhileText(newPath), EEXIST);
   if (!closed_ && format != 0) {
     // The node is written to the new file first; only a complete write moves the node.
     if (WriteOtherFormat(newPath, false) != 0)
@@ -267,7 +297,7 @@ void TpwNodeFileStorage::ApplyRename(WideStringView oldName, WideStringView newN
   // A name that differs only in case may be the same file: it is never deleted then.
   if (!SameFileName(oldPath, newPath) && FileExistsName(oldPath) && FileExistsName(newPath)) {
     if (keepRenamedAway_) renamedAway_.push_back(oldPath);
-    else RemoveFile(oldPath);
+    else if (oldThere) RemoveCheckedFile(WideToUtf8(oldPath), oldFile);  // only the file the node had
   }
 }
 
@@ -793,7 +823,14 @@ WideString NewItemFileFault(IcvBaseManager* manager, IpwProjectNode* node) {
 bool RemoveMadeItemFile(IpwProjectNode* node) {
   auto* storage = NodeFileStorage(node);
   const TNewFileClaim* claim = storage ? storage->NewFileClaim() : nullptr;
-  return claim && claim->HoldsMadeFile() && ::unlink(claim->Target().c_str()) == 0;
+  if (!claim || !claim->Made()) return false;
+  // Only the file the save made, checked on the file that is removed (never one renamed over the
+  // name after a check).
+  const TFileIdentity made = claim->MadeIdentity();
+  return RemoveCheckedFile(claim->Target(), [&](int fd) {
+           TFileIdentity now;
+           return FileIdentityOf(fd, now) && now == made;
+         }).what == TCheckedRemoval::Removed;
 }
 
 }  // namespace pw::project

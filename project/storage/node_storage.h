@@ -2,7 +2,9 @@
 // parent's data (an entry of the parent's child list); TpwNodeFileStorage keeps it in a file of
 // its own: it opens the file (format and signature checks, the version rule, the unsaved-copy
 // offer), saves it (also as a copy, into the unsaved copy, or to another name, which moves the
-// node), moves the file when the node is renamed, watches it through a file observer and
+// node), moves the file when the node is renamed (the new name taken by a write that never
+// replaces a file: one another program made there after the name was checked stays and the rename
+// is refused naming it), watches it through a file observer and
 // decides about a reload when it changed outside (snapshot of times, size and CRC-32).
 //
 // An item file is never lost or half written: every write goes through the options storage's
@@ -18,6 +20,7 @@
 // storage goes, so no notice reaches a destroyed storage.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -194,6 +197,18 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
   WideString saveFailure_;
   std::unique_ptr<TNewFileClaim> newFile_;
 };
+
+// Called by a rename of a node's file after the new name was checked and before the new file
+// takes it, with the new file's name: tests make a file there meanwhile. Nil (the default) calls
+// nothing.
+using TRenameWindowHook = std::function<void(const WideString& newFile)>;
+void SetRenameWindowHook(TRenameWindowHook hook);
+TRenameWindowHook RenameWindowHook();
+
+// Why a rename or a new file did not take a name that another program took after it was checked:
+// "Cannot create file "FILE". Another program made a file of that name meanwhile; it is kept." (the
+// atomic writer's words for the same refusal).
+WideString NameTakenMeanwhileText(WideStringView file);
 
 // The file storage of a node that keeps its data in a file of its own; nil otherwise.
 TpwNodeFileStorage* NodeFileStorage(IpwProjectNode* node);

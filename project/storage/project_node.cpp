@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "core/files/file_utils.h"
 #include "core/host/host_services.h"
@@ -22,6 +23,7 @@
 #include "project/nodes/small_services.h"
 #include "project/storage/node_file_helpers.h"
 #include "project/storage/node_storage.h"
+#include "project/storage/shared_files.h"
 #include "platform/rtl/update_scope.h"
 
 namespace pw::project {
@@ -230,22 +232,44 @@ void AddUnique(std::vector<WideString>& list, WideString name) {
 
 }  // namespace
 
-void DeleteRemovedFiles(IpwProjectNode* project, const std::vector<WideString>& files,
-                        const std::vector<WideString>& folders) {
-  auto veto = QueryAs<IpwProjectFileRemoval>(FindParentProject(project).Get());
+std::vector<WideString> DeleteRemovedFiles(IpwProjectNode* project, const std::vector<WideString>& files,
+                                           const std::vector<WideString>& folders) {
+  std::vector<WideString> kept;
+  const ComPtr<IpwProjectNode> parentProject = FindParentProject(project);
+  auto veto = QueryAs<IpwProjectFileRemoval>(parentProject.Get());
   VARIANT_BOOL checks = VARIANT_FALSE;
   if (veto && Failed(veto->ChecksFileRemoval(&checks))) checks = VARIANT_TRUE;
+  const WideString projectFile = parentProject ? GetStorageFileName(parentProject.Get()) : WideString();
   for (const auto& file : files) {
     if (checks) {
       VARIANT_BOOL allowed = VARIANT_FALSE;
       if (Failed(veto->MayRemoveFile(BString(file).Get(), &allowed)) || !allowed) continue;
     }
     if (!FileExistsName(file)) continue;
+    const std::string name = WideToUtf8(file);
+    // Another project's add of the file waits for this one's turn on it, and this one for that add.
+    const TItemFileTurns turn({name}, kItemFileTurnWaitMs);
+    if (!turn.Busy().empty()) {
+      kept.push_back(u"The '" + WideString(file) + u"' file is kept: another command kept it busy.");
+      continue;
+    }
+    TFileIdentity checked;
+    if (!FileIdentityAt(name, checked)) continue;
+    if (!projectFile.empty()) {
+      const auto other = ProjectNamingFile(std::filesystem::path(WideToUtf8(projectFile)).lexically_normal(),
+                                           std::filesystem::path(name).lexically_normal());
+      if (!other.empty()) {
+        kept.push_back(Utf8ToWide(NamedByOtherProjectText(name, other) + "; it is kept."));
+        continue;
+      }
+    }
     ClearReadOnly(file);
-    ::unlink(WideToUtf8(file).c_str());
+    // Only the file that was checked goes: one renamed over the name meanwhile stays.
+    RemoveCheckedFile(name, checked);
   }
   // A folder that is missing or not empty stays.
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) ::rmdir(WideToUtf8(*folder).c_str());
+  return kept;
 }
 
 void CollectRemovedNodeFiles(IpwProjectNode* node, std::vector<WideString>& files, std::vector<WideString>& folders) {

@@ -255,8 +255,11 @@ class TpwProjectNode
 void CollectRemovedNodeFiles(IpwProjectNode* node, std::vector<WideString>& files, std::vector<WideString>& folders);
 // Deletes the files of a removed node unless the project (Project: the Project node above the
 // removed node, or that node itself; nil: no veto) keeps them, then the folders, the deepest
-// first, once they are empty. A missing file is skipped.
-void DeleteRemovedFiles(IpwProjectNode* project, const std::vector<WideString>& files,
-                        const std::vector<WideString>& folders);
+// first, once they are empty. A missing file is skipped. A file that another project file of the
+// folder names (project/storage/shared_files.h) is kept, and so is one whose turn another command
+// kept busy: the answer says so, one sentence each. Only the file that was checked is deleted (a
+// file renamed over its name meanwhile stays: RemoveCheckedFile).
+std::vector<WideString> DeleteRemovedFiles(IpwProjectNode* project, const std::vector<WideString>& files,
+                                           const std::vector<WideString>& folders);
 
 }  // namespace pw::project

@@ -42,9 +42,8 @@ inline bool AddKilledBeforeSaveOf(const std::string& project, const std::string&
                                   const std::string& environment = {}) {
   int code = -1;
   test::RunCommand(environment + " PW_KILLED_ADD_PROJECT='" + project + "' PW_KILLED_ADD_NAME='" + name +
-                       "' PW_KILLED_ADD_BEFORE='" + fileEnd + "' '" +
-                       std::filesystem::read_symlink("/proc/self/exe").string() +
-                       "' --gtest_filter=CheckpointTurns.KilledAddProcess --gtest_brief=1",
+                       "' PW_KILLED_ADD_BEFORE='" + fileEnd + "' " +
+                       test::SelfTestCommand("CheckpointTurns.KilledAddProcess"),
                    code);
   return code == 77;
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -205,7 +206,7 @@ TEST(CheckpointTurns, KilledAddProcess) {
   const char* step = std::getenv("PW_KILLED_ADD_STEP");
   const char* before = std::getenv("PW_KILLED_ADD_BEFORE");
   const char* name = std::getenv("PW_KILLED_ADD_NAME");
-  if (!project || (!step && !before)) GTEST_SKIP() << "run by AKillAtAnyStepOfAnAddBlocksNothing";
+  if (!project || (!step && !before)) GTEST_SKIP() << "run by ALeftoverIsTakenOnlyWhileCertainlyTheProjectsOwn";
   const int killAt = step ? std::atoi(step) : -1;
   if (std::getenv("PW_KILLED_ADD_NO_BIRTH_TIMES")) SetFileIdentityHook([](TFileIdentity& id) { id.bornNs = 0; });
   int steps = 0;
@@ -217,47 +218,83 @@ TEST(CheckpointTurns, KilledAddProcess) {
   ::_exit(0);
 }
 
-// Runs KilledAddProcess; false when the add finished before the step.
+// Runs the add of element B to the project in a forked child that dies (as by a kill: no clean-up)
+// just before the save step numbered killAt, counting every step of every save of the command;
+// false when the add finished before the step. (A fork, not a new run of this program: the kills
+// of one add are many, and a fork costs a fraction of a program's start, most of all under the
+// sanitizers.)
 bool AddKilledAt(const std::string& project, int killAt) {
-  int code = -1;
-  const std::string out =
-      test::RunCommand("PW_KILLED_ADD_PROJECT='" + project + "' PW_KILLED_ADD_STEP=" + std::to_string(killAt) + " '" +
-                           std::filesystem::read_symlink("/proc/self/exe").string() +
-                           "' --gtest_filter=CheckpointTurns.KilledAddProcess --gtest_brief=1",
-                       code);
-  EXPECT_TRUE(code == 77 || code == 0) << out;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int steps = 0;
+    TScopedAtomicFileFailure kill([&](TAtomicFileStep, const std::string&) {
+      if (steps++ == killAt) ::_exit(77);
+      return 0;
+    });
+    Command({"add", project, "accessibility", "B", "--page", "Sys.Page"});
+    ::_exit(0);
+  }
+  int status = 0;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  EXPECT_TRUE(code == 77 || code == 0) << status;
   return code == 77;
 }
+
+// The steps a case of CheckpointKills kills an add at: on a new project or one with an element,
+// from `first` up to `last` (-1: on until the add ends). An add on a new project has about 90 steps,
+// one beside an element about 40: the cases take 16 steps each, the last of each kind on to the end,
+// so that the parts of the suite run them side by side.
+struct KillSteps {
+  bool fresh;
+  int first;
+  int last;
+};
+
+void PrintTo(const KillSteps& k, std::ostream* out) {
+  *out << (k.fresh ? "new project" : "with an element") << ", steps " << k.first << " to ";
+  if (k.last < 0) *out << "the end";
+  else *out << k.last;
+}
+
+class CheckpointKills : public ::testing::TestWithParam<KillSteps> {};
 
 // A kill at each step of an add's saves, on a new project and on one with an element: the next add
 // of the name goes through (or finds it added), the project lists every element file, and no
 // element file is left that no collection names.
-TEST(CheckpointTurns, AKillAtAnyStepOfAnAddBlocksNothing) {
+TEST_P(CheckpointKills, AKillAtAnyStepOfAnAddBlocksNothing) {
   if (test::ScratchDir probe; !KeepsBirthTimes(probe.Path())) GTEST_SKIP() << "the file system keeps no birth times";
-  for (const bool fresh : {true, false}) {
-    int step = 0;
-    for (;; ++step) {
-      SCOPED_TRACE((fresh ? "new project, step " : "project with an element, step ") + std::to_string(step));
-      test::ScratchDir dir;
-      const std::string p = dir.Utf8File("P.pwp");
-      if (!fresh) {
-        ASSERT_EQ(Command({"add", p, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
-      }
-      const std::vector<std::string> add{"add", p, "accessibility", "B", "--page", "Sys.Page"};
-      if (!AddKilledAt(p, step)) break;
-      ASSERT_LT(step, 200);
-      const CommandRun again = Command(add);
-      if (again.code != 0) {
-        EXPECT_NE(again.err.find("already"), std::string::npos) << again.err;
-      }
-      std::vector<std::string> expected{"B"};
-      if (!fresh) expected.insert(expected.begin(), "A");
-      EXPECT_EQ(Listed(p), expected) << again.err;
-      EXPECT_EQ(ElementFiles(dir.Path()), expected);
+  const KillSteps band = GetParam();
+  const bool fresh = band.fresh;
+  int step = band.first;
+  for (; band.last < 0 || step <= band.last; ++step) {
+    SCOPED_TRACE((fresh ? "new project, step " : "project with an element, step ") + std::to_string(step));
+    test::ScratchDir dir;
+    const std::string p = dir.Utf8File("P.pwp");
+    if (!fresh) {
+      ASSERT_EQ(Command({"add", p, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
     }
-    EXPECT_GE(step, 10) << "the add was killed at too few steps";  // the element's, Stores', the project's saves
+    const std::vector<std::string> add{"add", p, "accessibility", "B", "--page", "Sys.Page"};
+    if (!AddKilledAt(p, step)) break;
+    ASSERT_LT(step, 200);
+    const CommandRun again = Command(add);
+    if (again.code != 0) {
+      EXPECT_NE(again.err.find("already"), std::string::npos) << again.err;
+    }
+    std::vector<std::string> expected{"B"};
+    if (!fresh) expected.insert(expected.begin(), "A");
+    EXPECT_EQ(Listed(p), expected) << again.err;
+    EXPECT_EQ(ElementFiles(dir.Path()), expected);
   }
+  // The element's, Stores' and the project's saves.
+  if (band.first == 0) EXPECT_GE(step, 10) << "the add was killed at too few steps";
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, CheckpointKills,
+                         ::testing::Values(KillSteps{true, 0, 15}, KillSteps{true, 16, 31}, KillSteps{true, 32, 47},
+                                           KillSteps{true, 48, 63}, KillSteps{true, 64, 79}, KillSteps{true, 80, -1},
+                                           KillSteps{false, 0, 15}, KillSteps{false, 16, 31},
+                                           KillSteps{false, 32, -1}));
 
 // Element files that belong to another project where this project's new element would go: the add
 // refuses naming the file, and the other project keeps its element. Q, made in its own folder,

@@ -7,6 +7,7 @@
 #include "platform/com/safecall.h"
 #include "platform/kernel/atomic_file.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/regular_file.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stepping_clock.h"
@@ -14,9 +15,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -406,67 +404,74 @@ TEST_F(OptionsCommand, PwhostRunsTheCommands) {
   EXPECT_NE(std::system(("'" + pwhost + "' options dump >/dev/null 2>&1").c_str()), 0);
 }
 
-// An options file cut short while a command reads it: `dump` and `set` run in a child that the test
-// stops as inotify tells of the child's first read of the file (the child is then in the middle of
-// reading it) or of its open (then it may have mapped the file into memory), the file is cut to 100
-// bytes and the child goes on. A file read through a mapping ended the child with a bus error at
-// its first page past the cut; now the command never ends by a signal: cut while it was read, it
-// refuses naming the file ("it changed while it was read"), and `set` writes nothing.
+// An options file cut short while a command reads it: `dump` and `set` run in a child that waits,
+// on a pipe the test holds, between the pieces of its read of the file (the reader's piece hook):
+// before its first piece (it opened the file and read its size) or before its second (it is in the
+// middle of reading it). The test cuts the file to 100 bytes and lets the child go on. A file read
+// through a mapping ended the child with a bus error at its first page past the cut; now the command
+// never ends by a signal: cut while it was read, it refuses naming the file ("it changed while it
+// was read"), and `set` writes nothing. The child waits where the test needs it, whatever the
+// machine's load.
 TEST_F(OptionsCommand, AFileCutShortWhileItIsReadIsRefusedNeverBySignal) {
   std::string big = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Nodes version=\"1\">\r\n\t<Node name=\"root\">\r\n";
   for (int i = 0; big.size() < (16u << 20); ++i)
     big += "\t\t<Prp name=\"p" + std::to_string(i) + "\" type=\"S\" value=\"" + std::string(100, 'x') + "\"/>\r\n";
   big += "\t</Node>\r\n</Nodes>\r\n";
   const struct {
-    std::uint32_t at;  // the inotify event the child is stopped at
-    bool midRead;      // it is surely in the middle of its read then
-  } stops[] = {{IN_ACCESS, true}, {IN_OPEN, false}};
-  // A child that ends without reading the file through read() (mapped) closes it at the end.
-  const std::uint32_t orEnd = IN_CLOSE_NOWRITE;
+    std::size_t at;  // the bytes the child's read of the file has read when it waits
+    bool midRead;    // it is in the middle of its read then
+  } stops[] = {{1u << 20, true}, {0, false}};
   for (const auto& stop : stops)
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"dump", file}, std::vector<std::string>{"set", file, "Added", "I", "1"}}) {
-      SCOPED_TRACE(args[0] + (stop.midRead ? " stopped at its first read" : " stopped at its open"));
+      SCOPED_TRACE(args[0] + (stop.midRead ? " stopped after its first piece" : " stopped before its first piece"));
       test::WriteFileBytes(file, big);
-      {
-        // Out of the page cache, so that the child reads it from the disk, a megabyte at a time.
-        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::fdatasync(fd), 0);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-      }
-      const int watch = ::inotify_init1(IN_CLOEXEC);
-      ASSERT_GE(watch, 0);
-      ASSERT_GE(::inotify_add_watch(watch, file.c_str(), stop.at | orEnd), 0);
-      int said[2];
+      struct stat target {};
+      ASSERT_EQ(::stat(file.c_str(), &target), 0);
+      int said[2], arrived[2], go[2];
       ASSERT_EQ(::pipe(said), 0);
+      ASSERT_EQ(::pipe(arrived), 0);
+      ASSERT_EQ(::pipe(go), 0);
       const pid_t child = ::fork();
       if (child == 0) {
         ::close(said[0]);
+        ::close(arrived[0]);
+        ::close(go[1]);
+        bool stopped = false;
+        SetFilePieceHook([&](int fd, std::size_t readSoFar) {
+          struct stat read {};
+          if (stopped || readSoFar != stop.at || ::fstat(fd, &read) != 0 || read.st_ino != target.st_ino ||
+              read.st_dev != target.st_dev)
+            return;
+          stopped = true;
+          char c = 1;
+          if (::write(arrived[1], &c, 1) != 1) ::_exit(98);
+          while (::read(go[0], &c, 1) > 0) {
+          }
+        });
         const Result r = RunOptions(args);
         const std::string text = r.out.substr(0, 200) + r.err;
         if (::write(said[1], text.data(), text.size()) < 0) ::_exit(99);
         ::_exit(r.code);
       }
       ::close(said[1]);
-      char event[sizeof(inotify_event) + NAME_MAX + 1];
-      ASSERT_GT(::read(watch, event, sizeof event), 0);
-      ::kill(child, SIGSTOP);
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, WUNTRACED), child);
+      ::close(arrived[1]);
+      ::close(go[0]);
+      char c = 0;
+      ASSERT_EQ(::read(arrived[0], &c, 1), 1) << "the child read the file without waiting between its pieces";
+      ::close(arrived[0]);
       ASSERT_EQ(::truncate(file.c_str(), 100), 0);
-      ::kill(child, SIGCONT);
+      ::close(go[1]);
       std::string text;
       char buffer[4096];
       for (ssize_t n; (n = ::read(said[0], buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(n));
       ::close(said[0]);
-      ::close(watch);
+      int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       ASSERT_FALSE(WIFSIGNALED(status)) << "signal " << WTERMSIG(status) << "\n" << text;
-      // Stopped at its open, the child may not have read the size yet: it then reads the 100 bytes,
-      // which do not parse, and refuses them naming the file.
+      // Stopped before its first piece, the child read the size already: it then gets the 100 bytes,
+      // fewer than the size said, and refuses them naming the file.
       EXPECT_EQ(WEXITSTATUS(status), 1) << text;
       EXPECT_NE(text.find(file), std::string::npos) << text;
       if (stop.midRead) EXPECT_NE(text.find("it changed while it was read"), std::string::npos) << text;

@@ -747,9 +747,7 @@ TEST(ProjectTreeCommand, EventsKeepAFileInTheWay) {
   std::filesystem::remove(dir.Utf8File("Events.pwEvents"));
   int code = -1;
   const std::string killed = test::RunCommand(
-      "PW_KILLED_EVENTS_PROJECT='" + p + "' '" + std::filesystem::read_symlink("/proc/self/exe").string() +
-          "' --gtest_filter=ProjectTreeCommand.KilledEventsProcess --gtest_brief=1",
-      code);
+      "PW_KILLED_EVENTS_PROJECT='" + p + "' " + test::SelfTestCommand("ProjectTreeCommand.KilledEventsProcess"), code);
   ASSERT_EQ(code, 77) << killed;
   ASSERT_TRUE(Exists(dir.Utf8File("Events.pwEvents")));
   r = RunProject({"events", p, "Web Testing Events"});

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 
 namespace pw::test {
@@ -26,6 +27,17 @@ inline std::string RunCommand(const std::string& command, int& exitCode) {
   const int status = pclose(p);
   if (status != -1 && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
   return out;
+}
+
+// The shell command that runs one test of this test program in a process of its own (`filter`: its
+// full name). The part of a sharded run it may be in (GoogleTest's shard variables, which a suite
+// run in parts has) is not passed on: the test runs whatever part this one is.
+inline std::string SelfTestCommand(const std::string& filter) {
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  const std::string self(exe, n > 0 ? static_cast<std::size_t>(n) : 0);
+  return "env -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX -u GTEST_SHARD_STATUS_FILE '" + self +
+         "' --gtest_filter=" + filter + " --gtest_brief=1";
 }
 
 // What a command run in this process printed, and its exit code.
