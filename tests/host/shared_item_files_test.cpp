@@ -24,7 +24,7 @@
 #include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
-#include "tools/pwhost/project_command.h"
+#include "tools/pwhost/command_line.h"
 
 namespace pw::host::shared_item_files {
 namespace {
@@ -35,7 +35,7 @@ using test::ScratchDir;
 using test::WriteFileBytes;
 
 Result RunProject(std::vector<std::string> args) {
-  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunProjectCommand(args, out, err); });
+  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunPwhostCommand("project", args, out, err); });
 }
 
 bool Exists(const std::string& file) { return std::filesystem::exists(file); }
