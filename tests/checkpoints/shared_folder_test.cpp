@@ -89,43 +89,6 @@ bool Holds(const std::filesystem::path& folder, const Add& add) {
   return r.code == 0 && r.out.find("\t" + file + "\t") != std::string::npos;
 }
 
-// What a child reports: its exit code, what it printed and, when it succeeded, its files' bytes
-// read as its command returned (name, NUL, size, NUL, bytes).
-std::string Report(const CommandRun& r, const std::map<std::string, std::string>& files) {
-  std::string text = std::to_string(r.code) + '\0' + std::to_string(r.out.size() + r.err.size()) + '\0' + r.out + r.err;
-  for (const auto& [name, bytes] : files) text += name + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
-  return text;
-}
-
-struct ChildReport {
-  int code = -1;
-  std::string printed;
-  std::map<std::string, std::string> files;
-};
-
-ChildReport ParseReport(const std::string& text) {
-  ChildReport report;
-  std::size_t at = 0;
-  const auto field = [&] {
-    const std::size_t end = text.find('\0', at);
-    std::string f = text.substr(at, end - at);
-    at = end + 1;
-    return f;
-  };
-  if (text.empty()) return report;
-  report.code = std::stoi(field());
-  const std::size_t size = std::stoul(field());
-  report.printed = text.substr(at, size);
-  at += size;
-  while (at < text.size()) {
-    const std::string name = field();
-    const std::size_t n = std::stoul(field());
-    report.files[name] = text.substr(at, n);
-    at += n;
-  }
-  return report;
-}
-
 // Forks a child that runs the add, stopping at save step `pauseAt` of its command (-1: before the
 // command) until `go` is closed; it writes a byte to `arrived` when it stops there. Its report goes
 // to `reportFile`.
@@ -150,14 +113,14 @@ pid_t StartAdd(const std::filesystem::path& folder, const Add& add, int pauseAt,
   if (pauseAt < 0) stop();
   const CommandRun r = RunAdd(folder, add);
   const bool saved = r.code == 0 && r.out.find("saved 0") != std::string::npos;
-  std::ofstream(reportFile, std::ios::binary)
-      << Report(r, saved ? Snapshot(folder, FilesOf(add)) : decltype(Snapshot(folder, {})){});
+  std::ofstream(reportFile, std::ios::binary) << test::ChildReportText(
+      r.code, r.out + r.err, saved ? Snapshot(folder, FilesOf(add)) : decltype(Snapshot(folder, {})){});
   ::_exit(0);
 }
 
 // Runs the two adds at once, each stopping at its step until both stopped there or ended.
-std::vector<ChildReport> RunAtOnce(const test::ScratchDir& dir, const std::filesystem::path& folder,
-                                   const std::vector<Add>& adds, const std::vector<int>& pauses) {
+std::vector<test::ChildReport> RunAtOnce(const test::ScratchDir& dir, const std::filesystem::path& folder,
+                                         const std::vector<Add>& adds, const std::vector<int>& pauses) {
   int go[2];
   EXPECT_EQ(::pipe(go), 0);
   std::vector<pid_t> pids;
@@ -178,12 +141,12 @@ std::vector<ChildReport> RunAtOnce(const test::ScratchDir& dir, const std::files
     ::close(fd);
   }
   ::close(go[1]);
-  std::vector<ChildReport> reports;
+  std::vector<test::ChildReport> reports;
   for (std::size_t i = 0; i < pids.size(); ++i) {
     int status = 0;
     EXPECT_EQ(::waitpid(pids[i], &status, 0), pids[i]);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    reports.push_back(ParseReport(ReadBytes(dir.Path() / ("report" + std::to_string(i)))));
+    reports.push_back(test::ParseChildReport(ReadBytes(dir.Path() / ("report" + std::to_string(i)))));
   }
   return reports;
 }
@@ -210,10 +173,10 @@ TEST(SharedFolder, AddsAtOnceToTwoProjectsNeverTakeEachOthersFiles) {
     for (const char* p : {"A.pwp", "B.pwp"}) ASSERT_EQ(Project({"new", (folder / p).string()}).code, 0);
     const std::map<std::string, std::string> projectsBefore = Snapshot(folder, {"A.pwp", "B.pwp"});
 
-    const std::vector<ChildReport> reports = RunAtOnce(dir, folder, adds, pauses);
+    const std::vector<test::ChildReport> reports = RunAtOnce(dir, folder, adds, pauses);
     std::vector<std::string> successFiles;
     for (std::size_t i = 0; i < adds.size(); ++i) {
-      const ChildReport& r = reports[i];
+      const test::ChildReport& r = reports[i];
       SCOPED_TRACE(adds[i].project + " printed: " + r.printed);
       if (r.code == 0) {
         EXPECT_FALSE(r.files.empty());

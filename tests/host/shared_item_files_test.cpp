@@ -292,43 +292,6 @@ std::map<std::string, std::string> Snapshot(const std::filesystem::path& folder,
   return bytes;
 }
 
-// What a child reports: its exit code, what it printed, and the bytes of B's files as its command
-// left them (name, NUL, size, NUL, bytes).
-struct ChildReport {
-  int code = -1;
-  std::string printed;
-  std::map<std::string, std::string> files;
-};
-
-std::string ReportText(const Result& r, const std::map<std::string, std::string>& files) {
-  std::string text = std::to_string(r.code) + '\0' + std::to_string(r.out.size() + r.err.size()) + '\0' + r.out + r.err;
-  for (const auto& [name, bytes] : files) text += name + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
-  return text;
-}
-
-ChildReport ParseReport(const std::string& text) {
-  ChildReport report;
-  std::size_t at = 0;
-  const auto field = [&] {
-    const std::size_t end = text.find('\0', at);
-    std::string f = text.substr(at, end - at);
-    at = end + 1;
-    return f;
-  };
-  if (text.empty()) return report;
-  report.code = std::stoi(field());
-  const std::size_t size = std::stoul(field());
-  report.printed = text.substr(at, size);
-  at += size;
-  while (at < text.size()) {
-    const std::string name = field();
-    const std::size_t n = std::stoul(field());
-    report.files[name] = text.substr(at, n);
-    at += n;
-  }
-  return report;
-}
-
 // Forks a child that runs the op, stopping at its step `pauseAt` of the atomic writer (-1: before
 // the command), or at its first wait for a lock that the other child holds, whichever comes first,
 // until `go` is closed; it writes a byte to `arrived` when it stops.
@@ -355,8 +318,8 @@ pid_t StartOp(const std::filesystem::path& folder, const Op& op, int pauseAt, in
   if (pauseAt < 0) stop();
   const Result r = RunOp(folder, op);
   const bool saved = r.code == 0 && r.out.find("saved 0") != std::string::npos;
-  std::ofstream(reportFile, std::ios::binary)
-      << ReportText(r, saved ? Snapshot(folder, op.files) : std::map<std::string, std::string>{});
+  std::ofstream(reportFile, std::ios::binary) << test::ChildReportText(
+      r.code, r.out + r.err, saved ? Snapshot(folder, op.files) : std::map<std::string, std::string>{});
   ::_exit(0);
 }
 
@@ -418,17 +381,17 @@ TEST(SharedItemFiles, RenamesAndRemovesOfOneProjectNeverTakeTheFilesOfAnotherAtO
       ::close(fd);
     }
     ::close(go[1]);
-    std::vector<ChildReport> reports;
+    std::vector<test::ChildReport> reports;
     for (int i = 0; i < 2; ++i) {
       int status = 0;
       ASSERT_EQ(::waitpid(pids[i], &status, 0), pids[i]);
       ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      reports.push_back(ParseReport(ReadFileBytes(dir.Utf8File("report" + std::to_string(i)))));
+      reports.push_back(test::ParseChildReport(ReadFileBytes(dir.Utf8File("report" + std::to_string(i)))));
     }
     SCOPED_TRACE("A printed: " + reports[0].printed + "\nB printed: " + reports[1].printed);
     ASSERT_NE(reports[0].code, -1);
     ASSERT_NE(reports[1].code, -1);
-    const ChildReport& b = reports[1];
+    const test::ChildReport& b = reports[1];
     if (b.code == 0) {
       EXPECT_EQ(Snapshot(folder, bOp.files), b.files);
       for (const auto& [name, bytes] : b.files) EXPECT_NE(bytes, "(gone)") << name;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,6 +61,46 @@ CapturedRun CaptureRun(Run&& run) {
     std::fclose(f);
   }
   return r;
+}
+
+// What a forked child of a race trial reports to its parent: its exit code, what it printed and
+// the bytes of the files it read as its command returned. `ChildReportText` writes it (fields
+// joined by NUL, a text or a file's bytes after its size), `ParseChildReport` reads it back; an
+// empty text (a child that died before it wrote) is the report of code -1.
+struct ChildReport {
+  int code = -1;
+  std::string printed;
+  std::map<std::string, std::string> files;
+};
+
+inline std::string ChildReportText(int code, const std::string& printed,
+                                   const std::map<std::string, std::string>& files) {
+  std::string text = std::to_string(code) + '\0' + std::to_string(printed.size()) + '\0' + printed;
+  for (const auto& [name, bytes] : files) text += name + '\0' + std::to_string(bytes.size()) + '\0' + bytes;
+  return text;
+}
+
+inline ChildReport ParseChildReport(const std::string& text) {
+  ChildReport report;
+  std::size_t at = 0;
+  const auto field = [&] {
+    const std::size_t end = text.find('\0', at);
+    std::string f = text.substr(at, end - at);
+    at = end + 1;
+    return f;
+  };
+  if (text.empty()) return report;
+  report.code = std::stoi(field());
+  const std::size_t size = std::stoul(field());
+  report.printed = text.substr(at, size);
+  at += size;
+  while (at < text.size()) {
+    const std::string name = field();
+    const std::size_t n = std::stoul(field());
+    report.files[name] = text.substr(at, n);
+    at += n;
+  }
+  return report;
 }
 
 }  // namespace pw::test
