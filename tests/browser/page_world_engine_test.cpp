@@ -13,6 +13,7 @@
 #include <string>
 
 #include "browser/page_side/dom_object.h"
+#include "browser/page_functions.h"
 #include "browser/page_side/page_side_scripts.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
