@@ -14,6 +14,7 @@
 #include "host/tree/node_context.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/ProbewrightInternal.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
