@@ -20,7 +20,7 @@
 // as in the page). It keeps the object's handle in the page's own world (made at the first ask),
 // the names a look-up found the page defined on it (a name found once costs no look-up again), and
 // makes every call there, its arguments converted by the one converter of a script's values
-// (ToPageArguments, which the world apart's member helpers take too).
+// (ToPageArguments, call_values.h, which the world apart's member helpers take too).
 //
 // The host's code in the page's own world takes nothing the page can replace once its document
 // runs: page_member.js and given_values.js are written in the language's syntax alone and call no
