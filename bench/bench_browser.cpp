@@ -54,6 +54,19 @@
 //     handed back at once 476 / 572 / 416, the raw trip 321 / 326 / 330 (1.25x / 1.13x / 1.05x
 //     against 1.48x / 1.75x / 1.26x), the floor 366 / 557 / 357; the read's CPU 39-47 us against
 //     65-90, 1.5-1.7 switches a read against 3.0-3.2 (the raw trip 2.3-2.4).
+//   BM_RawRoundTrip vs BM_PageFunctionCall: a script's call of a page function (win.add(2, 1)) as
+//     the script bridge makes it through the window's page object: the name's number, the read of
+//     the member (a method) and the call. Goal: at most 1.3x. The read had been a round trip of its
+//     own (two a call); a read of a name the same road just showed a function now answers without
+//     one (page_world.h, fresh_reads.h): the counter "calls" is 1.0 a call. On the shared machine
+//     at a load average of 15-19 (no verdict holds there), medians of 5: the raw trip 1423 us, the
+//     call 1851 (1.30x), the property read 1732 (1.22x).
+//   BM_RawRoundTripLargeArgument vs BM_PageFunctionCallLargeArgument: a call with a text argument
+//     of 16 MB, against a raw round trip carrying the same text to a function of the page. Goal: at
+//     most 1.3x. The engine's part dominates (its copies and conversions of the text: several
+//     seconds a call on that machine); the host's is the text written once into the message, in
+//     runs. At a load average of 16-23, medians of 5: 6476 ms against 5784 (1.12x); the read
+//     before the call is a round trip again here, the last call being older than 50 ms.
 //   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
 //     sends (discover the targets, list them, attach to each page, enable the page's events, its
 //     lifecycle events and the interception of its document requests) written by hand and their
@@ -311,6 +324,78 @@ void BM_Launch(benchmark::State& state) {
 }
 BENCHMARK(BM_Launch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A script's call of a page function (`name` of the page's window) with `arguments` (in call order)
+// as the script bridge makes it through the window's page object: the name's number, the read of
+// the member (a method: the bridge then calls it) and the call. The answer must be `expected`.
+void PageFunctionCalls(benchmark::State& state, const char16_t* name, std::vector<OleVariant> arguments,
+                       std::int32_t expected) {
+  auto browser = Browser::Launch();
+  auto page = browser->Pages().front();
+  page->Evaluate("window.add = function(a, b) { return a + b; }; window.size = function(s) { return s.length; }; 1");
+  auto names = std::make_shared<browser::page_side::DomNames>();
+  auto document = browser::page_side::DocumentObject(page, names);
+  const char16_t* view = u"defaultView";
+  DISPID id = 0;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT window;
+  VariantInit(&window);
+  document->GetIDsOfNames(GUID_NULL, &view, 1, 0, &id);
+  document->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &window, nullptr, nullptr);
+  if (window.vt != VT_DISPATCH) {
+    state.SkipWithError("no window");
+    return;
+  }
+  IDispatch* win = window.pdispVal;
+  std::vector<VARIANT> given(arguments.size());  // in the order DISPPARAMS holds them: the last first
+  for (std::size_t i = 0; i < arguments.size(); ++i) given[arguments.size() - 1 - i] = arguments[i].Get();
+  DISPPARAMS params{given.empty() ? nullptr : given.data(), nullptr, static_cast<std::uint32_t>(given.size()), 0};
+  const auto call = [&] {
+    win->GetIDsOfNames(GUID_NULL, &name, 1, 0, &id);
+    VARIANT result;
+    VariantInit(&result);
+    if (win->Invoke(id, GUID_NULL, 0, DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr) != DISP_E_MEMBERNOTFOUND)
+      state.SkipWithError("the member was no method");
+    VariantClear(&result);
+    win->Invoke(id, GUID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &params, &result, nullptr, nullptr);
+    if (result.vt != VT_I4 || result.lVal != expected) state.SkipWithError("the call answered otherwise");
+    VariantClear(&result);
+  };
+  call();  // the name's look-up in the page's own world, once
+  const SwitchCount switches;
+  const std::int64_t callsBefore = page->Conn().CallsSent();
+  for (auto _ : state) call();
+  switches.Report(state);
+  state.counters["calls"] = benchmark::Counter(static_cast<double>(page->Conn().CallsSent() - callsBefore),
+                                               benchmark::Counter::kAvgIterations);
+  VariantClear(&window);
+  document = nullptr;
+  browser->Close();
+}
+
+// win.add(2, 1) of a script, against BM_RawRoundTrip.
+void BM_PageFunctionCall(benchmark::State& state) {
+  PageFunctionCalls(state, u"add", {OleVariant(2), OleVariant(1)}, 3);
+}
+BENCHMARK(BM_PageFunctionCall)->Unit(benchmark::kMicrosecond);
+
+constexpr std::size_t kLargeArgument = std::size_t{16} << 20;
+
+// win.size(s) of a script, s a text of 16 MB (one byte a character in UTF-8) ...
+void BM_PageFunctionCallLargeArgument(benchmark::State& state) {
+  PageFunctionCalls(state, u"size", {OleVariant(WideString(kLargeArgument, u'a'))},
+                    static_cast<std::int32_t>(kLargeArgument));
+}
+BENCHMARK(BM_PageFunctionCallLargeArgument)->Unit(benchmark::kMillisecond);
+
+// ... against a raw round trip that carries the same text to a function of the page's document.
+void BM_RawRoundTripLargeArgument(benchmark::State& state) {
+  RawReads(state, {"function(s){return s.length === " + std::to_string(kLargeArgument) + " ? this.title : '';}",
+                   Json::array({{{"value", std::string(kLargeArgument, 'a')}}}),
+                   false,
+                   {}});
+}
+BENCHMARK(BM_RawRoundTripLargeArgument)->Unit(benchmark::kMillisecond);
+
 constexpr int kReads = 1000;
 
 void BM_SequentialReads(benchmark::State& state) {
@@ -341,4 +426,6 @@ BENCHMARK(BM_PipelinedReads)->Unit(benchmark::kMillisecond);
 
 // The goals of this program's pairs (bench/support/bench_goals.h; scripts/bench-check.sh).
 PW_GOAL_RATIO("BM_DispatchPropertyRead", "BM_RawRoundTrip", 1.3);
+PW_GOAL_RATIO("BM_PageFunctionCall", "BM_RawRoundTrip", 1.3);
+PW_GOAL_RATIO("BM_PageFunctionCallLargeArgument", "BM_RawRoundTripLargeArgument", 1.3);
 PW_GOAL_RATIO("BM_Launch/iterations:5", "BM_BareSpawnAndAttach/iterations:5", 1.1);

@@ -11,6 +11,8 @@ namespace pw::browser {
 namespace {
 
 constexpr std::chrono::milliseconds kCloseGrace{5000};
+// The engine's stop of the script its page runs.
+constexpr const char* kStopScript = "Runtime.terminateExecution";
 
 std::string DialogText(const DialogInfo& info) { return "A dialog of the page is open: " + info.message; }
 std::string LoginText(const LoginInfo& info) { return "A login of the page is open: " + info.url; }
@@ -128,8 +130,8 @@ Json Page::PageCallWritten(const std::string& method, std::string_view paramsJso
 }
 
 void Page::OnEvent(const ProtocolEvent& event) {
-  // A navigation's wait ends after the page's own handlers have seen its load.
-  std::optional<std::int64_t> loadDone;
+  // A navigation's wait ends after the page's own handlers have seen its load (or its stop).
+  std::optional<std::int64_t> loadDone, loadStopped;
   const std::string& m = event.method;
   const Json& p = event.params;
   // A frame that starts another document, shows one or goes ends the challenge of its request.
@@ -167,6 +169,7 @@ void Page::OnEvent(const ProtocolEvent& event) {
         oldGroup = ObjectGroupLocked();
         ++document_;
         mainFrameId_ = frame.value("id", std::string());
+        mainLoader_ = frame.value("loaderId", std::string());
       }
       // The old document's objects go as one group; nobody waits for the answer.
       Conn().Send("Runtime.releaseObjectGroup", {{"objectGroup", oldGroup}}, sessionId_);
@@ -175,6 +178,16 @@ void Page::OnEvent(const ProtocolEvent& event) {
     if (p.value("frameId", std::string()) == targetId_) {
       std::lock_guard lock(mutex_);
       loading_ = m == "Page.frameStartedLoading";
+      // A load that stopped before its load event (window.stop(), the engine's own stop): its wait
+      // asks whether the document is complete.
+      if (!loading_ && !mainLoader_.empty() && !loadedLoaders_.count(mainLoader_)) {
+        if (stoppedLoaders_.size() > 64) stoppedLoaders_.clear();
+        stoppedLoaders_.insert(mainLoader_);
+        if (auto it = loadWaiters_.find(mainLoader_); it != loadWaiters_.end()) {
+          loadStopped = it->second;
+          loadWaiters_.erase(it);
+        }
+      }
     }
   } else if (m == "Page.lifecycleEvent") {
     if (p.value("name", std::string()) == "load" && p.value("frameId", std::string()) == targetId_) {
@@ -223,6 +236,7 @@ void Page::OnEvent(const ProtocolEvent& event) {
   }
   for (auto& handler : handlers) handler(event);
   if (loadDone) Conn().Fulfil(*loadDone, Json::object());
+  if (loadStopped) Conn().Fulfil(*loadStopped, {{"stopped", true}});
 }
 
 void Page::Navigate(const std::string& url, std::chrono::milliseconds timeout) {
@@ -284,21 +298,39 @@ void Page::Navigate(const std::string& url, std::chrono::milliseconds timeout) {
 }
 
 void Page::WaitForLoad(const std::string& loader, const std::string& what, std::chrono::milliseconds timeout) {
-  auto [id, wait] = Conn().Expect(what, sessionId_, timeout);
-  {
-    std::lock_guard lock(mutex_);
-    if (loadedLoaders_.count(loader) || dialog_ || !logins_.empty()) {
-      Conn().Fulfil(id, Json::object());
-    } else {
-      loadWaiters_[loader] = id;
+  const auto until = std::chrono::steady_clock::now() + (timeout.count() > 0 ? timeout : Conn().CallTimeout());
+  bool stopSeen = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    auto [id, wait] = Conn().Expect(what, sessionId_, std::max(left, std::chrono::milliseconds(1)));
+    {
+      std::lock_guard lock(mutex_);
+      if (loadedLoaders_.count(loader) || dialog_ || !logins_.empty()) {
+        Conn().Fulfil(id, Json::object());
+      } else if (!stopSeen && stoppedLoaders_.count(loader)) {
+        Conn().Fulfil(id, {{"stopped", true}});
+      } else {
+        loadWaiters_[loader] = id;
+      }
     }
-  }
-  try {
-    wait.Wait();
-  } catch (const BrowserError&) {
-    std::lock_guard lock(mutex_);
-    loadWaiters_.erase(loader);
-    throw;
+    Json answer;
+    try {
+      answer = wait.Wait();
+    } catch (const BrowserError&) {
+      std::lock_guard lock(mutex_);
+      loadWaiters_.erase(loader);
+      throw;
+    }
+    if (!answer.value("stopped", false)) return;
+    // Its load stopped without a load event (window.stop() while an image still loaded): a
+    // document that is complete has loaded; one that is not waits on (for nothing, as a rule).
+    stopSeen = true;
+    const RemoteValue state = EvaluateApart("document.readyState");
+    if (state.object.value("value", std::string()) == "complete") {
+      std::lock_guard lock(mutex_);
+      loadedLoaders_.insert(loader);
+      return;
+    }
   }
 }
 
@@ -783,11 +815,13 @@ Browser::~Browser() { Close(); }
 
 void Browser::Start() {
   connection_->Subscribe([this](const ProtocolEvent& event) { OnEvent(event); });
-  // A script of a page that never ends (a page function that loops, a getter that never
-  // returns) holds every later call of that page: the call given up stops it.
+  // A script of a page that never ends (a page function that loops, a getter that never returns,
+  // a click handler or an onbeforeunload that the host's own click, keys or navigation ran) holds
+  // every later call of that page: whatever call of the page was given up (at its deadline, or
+  // abandoned by a stopped run) stops the page's script, before its caller makes its next call.
+  // A stop that finds no script running is dropped by the engine at the end of its own task.
   connection_->SetGiveUpHandler([this](const std::string& method, const std::string& sessionId) {
-    if (!sessionId.empty() && (method == "Runtime.callFunctionOn" || method == "Runtime.evaluate"))
-      connection_->Send("Runtime.terminateExecution", Json::object(), sessionId);
+    if (!sessionId.empty() && method != kStopScript) connection_->Send(kStopScript, Json::object(), sessionId);
   });
   connection_->Call("Target.setDiscoverTargets", {{"discover", true}});
   for (const auto& target : Targets()) {

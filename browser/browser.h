@@ -128,7 +128,8 @@ class Page : public std::enable_shared_from_this<Page> {
 
   // Navigates and waits until that navigation's document has loaded (a fragment change of the
   // same document is done at once; a dialog that opens while loading, or a login left open,
-  // also ends the wait).
+  // also ends the wait). A load that stopped without its load event (window.stop()) has loaded
+  // where its document is complete.
   // Throws a Navigation error with the engine's text when the navigation fails, once the engine
   // shows its error page (Url() and the document then agree: the error page), waiting at most
   // kErrorPageWait for it.
@@ -258,7 +259,9 @@ class Page : public std::enable_shared_from_this<Page> {
   std::int64_t ApartContext();
   // A node of either world in the world `context` (0: the page's own).
   RemoteValue NodeInWorld(const std::string& objectId, std::int64_t context);
+  std::string mainLoader_;  // the loader of the main frame's document
   std::set<std::string> loadedLoaders_;
+  std::set<std::string> stoppedLoaders_;             // loads that stopped before their load event
   std::map<std::string, std::int64_t> loadWaiters_;  // loader id -> expectation id
   std::optional<DialogInfo> dialog_;
   DialogPolicy dialogPolicy_;

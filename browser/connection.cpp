@@ -9,7 +9,8 @@ namespace pw::browser {
 struct PendingCall::State {
   std::mutex mutex;
   std::condition_variable done;
-  bool finished = false;
+  bool decided = false;   // its end is decided (an answer landing later is dropped) ...
+  bool finished = false;  // ... and its waiter may see it (after the give-up handler was told)
   Json result;
   struct Failure {
     ErrorKind kind;
@@ -39,19 +40,41 @@ struct PendingCall::State {
   std::thread::id readingThread;
 
   void Finish(Json value, std::optional<BrowserError> failure) {
+    if (Decide(std::move(value), std::move(failure))) Wake();
+  }
+
+  // The one step that ends the call (under its lock): false when it had ended already (its answer
+  // landed, or it was given up), and then nothing changes. Wake tells its waiter.
+  bool Decide(Json value, std::optional<BrowserError> failure) {
+    std::lock_guard lock(mutex);
+    if (decided) return false;
+    decided = true;
+    result = std::move(value);
+    if (failure) error = Failure{failure->Kind(), std::string(failure->what()), failure->Code()};
+    return true;
+  }
+  void Wake() {
     bool wakeReader = false;
     {
       std::lock_guard lock(mutex);
-      if (finished) return;
       finished = true;
-      result = std::move(value);
-      if (failure) error = Failure{failure->Kind(), std::string(failure->what()), failure->Code()};
       // A waiter reading the pipe is woken from it, unless it is the one finishing its call.
       wakeReader = readingThread != std::thread::id() && readingThread != std::this_thread::get_id();
     }
     done.notify_all();
     if (staSignal) staSignal->Set();
     if (wakeReader) transport->Kick();
+  }
+
+  // Ends the call unanswered with `failure` where it had not ended: that decision is one step with
+  // respect to its answer (an answer landing after it is dropped), and the give-up handler is told
+  // before the waiter wakes, so whatever the handler sends (the stop of the page's script) is on
+  // the pipe before the waiter's next call. False where the call had ended already.
+  bool GiveUpWith(const BrowserError& failure) {
+    if (!Decide({}, failure)) return false;
+    GiveUp();
+    Wake();
+    return true;
   }
 
   bool Finished() {
@@ -62,10 +85,11 @@ struct PendingCall::State {
 
 Json PendingCall::Wait(bool take) {
   if (!state_) throw BrowserError(ErrorKind::Closed, kClosedMessage);
+  // A call that had its answer when the run stopped answers it; else it ends abandoned (its late
+  // answer dropped), the give-up handler told before the waiter goes on.
   const auto abandoned = [&] {
     if (!state_->abandon || !*state_->abandon || !(*state_->abandon)()) return false;
-    if (!state_->Finished()) state_->GiveUp();
-    return true;
+    return state_->GiveUpWith(BrowserError(ErrorKind::Abandoned, kAbandonedMessage));
   };
   if (state_->staSignal) {
     state_->reader->WakeReader();  // it reads no pipe: the reader thread reads its answer
@@ -131,6 +155,15 @@ void Connection::SetCallTimeout(std::chrono::milliseconds timeout) { callTimeout
 
 void Connection::Log(const std::string& text) {
   if (options_.log) options_.log(text);
+}
+
+bool IsGoneObjectText(std::string_view text) {
+  for (const std::string_view words :
+       {"Could not find object with given id", "Cannot find context with specified id",
+        "Execution context was destroyed", "Node with given id does not belong to the document",
+        "Inspected target navigated or closed"})
+    if (text.find(words) != std::string_view::npos) return true;
+  return false;
 }
 
 std::string JsonString(std::string_view text) {
@@ -267,15 +300,9 @@ void Connection::OnFrame(Frame&& frame) {
     if (auto error = message.find("error"); error != message.end()) {
       const std::string text = error->value("message", std::string("The browser refused the call"));
       const int code = error->value("code", 0);
-      // An object, or the window it lived in, that went with its document (also while the call ran;
-      // a node of a window that closed).
-      const ErrorKind kind =
-          text.find("Could not find object with given id") != std::string::npos ||
-                  text.find("Cannot find context with specified id") != std::string::npos ||
-                  text.find("Execution context was destroyed") != std::string::npos ||
-                  text.find("Node with given id does not belong to the document") != std::string::npos
-              ? ErrorKind::StaleObject
-              : ErrorKind::Protocol;
+      // An object, or the window it lived in, that went with its document (also while the call ran,
+      // or as the page reloaded or refreshed itself; a node of a window that closed).
+      const ErrorKind kind = IsGoneObjectText(text) ? ErrorKind::StaleObject : ErrorKind::Protocol;
       Complete(id->get<std::int64_t>(), {},
                BrowserError(kind, kind == ErrorKind::StaleObject ? kStaleObjectMessage : text, code));
     } else {
@@ -414,13 +441,16 @@ void Connection::TimerLoop() {
       continue;
     }
     const std::int64_t id = deadlines_.begin()->second;
-    auto it = pending_.find(id);
-    std::shared_ptr<PendingCall::State> state = it != pending_.end() ? it->second : nullptr;
-    const std::string method = state ? state->method : std::string();
+    deadlines_.erase(deadlines_.begin());
+    std::shared_ptr<PendingCall::State> state;
+    if (auto it = pending_.find(id); it != pending_.end()) {
+      state = std::move(it->second);
+      pending_.erase(it);
+    }
     lock.unlock();
-    const bool expired =
-        Complete(id, {}, BrowserError(ErrorKind::Timeout, "The browser did not answer " + method + " in time"));
-    if (expired && state && id > 0) state->GiveUp();  // a call's, not an expectation's, unanswered
+    // Its answer, landing now, finds it no longer pending (dropped); one that landed before ended it.
+    if (state)
+      state->GiveUpWith(BrowserError(ErrorKind::Timeout, "The browser did not answer " + state->method + " in time"));
     lock.lock();
   }
 }

@@ -13,8 +13,12 @@
 // them, asks the connection's abandon check (SetAbandonCheck): when it answers true the wait
 // ends with ErrorKind::Abandoned, so a long call (a lookup over a huge page) never outlives the
 // run that made it; the answer, when it comes, is dropped. A call given up so (at its deadline,
-// or abandoned) is told to the give-up handler (SetGiveUpHandler) with its method and session,
-// once, after its waiter was woken: the engine may still be running what the call asked for.
+// or abandoned; an expectation at its deadline) is told to the give-up handler (SetGiveUpHandler)
+// with its method and session, once, before its waiter is woken: the engine may still be running
+// what the call asked for, and what the handler sends goes before the waiter's next call. Whether
+// a call is given up is decided in one step with its answer's landing (under the call's lock): an
+// answer that landed first is the call's result and nothing is given up; one that lands after is
+// dropped.
 //
 // Events are delivered in the order they arrived, on one dispatcher thread per connection,
 // never on the thread that reads the pipe: a handler may make calls of its own. When the pipe
@@ -49,6 +53,11 @@ inline std::string JsonText(const Json& value) { return value.dump(-1, ' ', fals
 // A text as JSON, the same as JsonText's; a text of printable ASCII without quotes and
 // backslashes (a method, a session, an object's handle, a member's name) written without a Json.
 std::string JsonString(std::string_view text);
+
+// Whether an error text of the engine says the call's object, or the window it lived in, went with
+// its document (the engine's words for it: a handle it no longer finds, a context destroyed, a
+// target navigated): such a call fails as ErrorKind::StaleObject with kStaleObjectMessage.
+bool IsGoneObjectText(std::string_view text);
 
 inline constexpr const char* kClosedEvent = "Connection.closed";
 inline constexpr std::chrono::milliseconds kDefaultCallTimeout{30000};
@@ -126,14 +135,16 @@ class Connection {
 
   // Asked while a caller waits for an answer (on the caller's thread); nil: never abandon.
   void SetAbandonCheck(std::function<bool()> check);
-  // Told of each call given up (its deadline passed, or its waiter abandoned it): its method and
-  // session, on the thread that gave it up (the timer's, the waiter's); it may send calls. Nil:
-  // none.
+  // Told of each call given up (its deadline passed, or its waiter abandoned it) and of each
+  // expectation whose deadline passed: its method (an expectation's `what`) and session, on the
+  // thread that gave it up (the timer's, the waiter's), before its waiter wakes; it may send calls.
+  // Nil: none.
   using GiveUpHandler = std::function<void(const std::string& method, const std::string& sessionId)>;
   void SetGiveUpHandler(GiveUpHandler handler);
   // The deadline of the calls sent from now on that name none of their own (ConnectionOptions'
   // callTimeout at first); a test's page that never answers need not take the 30 s.
   void SetCallTimeout(std::chrono::milliseconds timeout);
+  std::chrono::milliseconds CallTimeout() const { return std::chrono::milliseconds(callTimeoutMs_.load()); }
 
   // Completes the pending calls of one session with `error`.
   void InterruptSession(const std::string& sessionId, const BrowserError& error);

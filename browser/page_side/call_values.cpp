@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "browser/json_text.h"
 #include "browser/page_side/page_side_scripts.h"
 #include "platform/automation/safearray.h"
 #include "platform/rtl/exceptions.h"
@@ -68,8 +69,10 @@ Json Converted(const VARIANT& arg, std::vector<std::int64_t>& path, PageArgument
       OleVariant d;
       OleCheck(VariantChangeType(d.Ptr(), &v, 0, VT_R8));
       const double x = d.Get().dblVal;
-      if (std::isfinite(x)) return x;
-      return value(Json{{"unserializableValue", std::isnan(x) ? "NaN" : (x > 0 ? "Infinity" : "-Infinity")}});
+      // -0 too goes by its text: the engine reads a zero of its JSON as +0.
+      if (std::isfinite(x) && !(x == 0 && std::signbit(x))) return x;
+      return value(
+          Json{{"unserializableValue", std::isnan(x) ? "NaN" : (x == 0 ? "-0" : (x > 0 ? "Infinity" : "-Infinity"))}});
     }
     default: {
       OleVariant n;
@@ -160,6 +163,61 @@ void CannotPassToThePage() {
       DISP_E_TYPEMISMATCH);
 }
 
+namespace {
+
+// A value as JSON text, as JsonText writes it, its texts (valid UTF-8: the converter's) escaped by
+// runs: a long text is copied in a few pieces rather than a character at a time.
+void AppendJson(const Json& value, std::string& out) {
+  if (value.is_array()) {
+    out.push_back('[');
+    bool first = true;
+    for (const Json& item : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      AppendJson(item, out);
+    }
+    out.push_back(']');
+    return;
+  }
+  if (!value.is_string()) {
+    out.append(JsonText(value));
+    return;
+  }
+  const std::string& text = value.get_ref<const std::string&>();
+  out.reserve(out.size() + text.size() + 2);
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, run, i - run);
+    run = i + 1;
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 15]);
+    }
+  }
+  out.append(text, run, std::string::npos);
+  out.push_back('"');
+}
+
+}  // namespace
+
+void PageArguments::AppendWritten(std::string& callArgs) const {
+  callArgs.append(",{\"value\":");
+  AppendJson(given, callArgs);
+  callArgs.append("},{\"value\":").append(JsonText(holes)).push_back('}');
+  for (const auto& v : values) callArgs.append(",").append(JsonText(v));
+}
+
 void PageArguments::AppendTo(Json& callArgs) const {
   callArgs.push_back({{"value", given}});
   callArgs.push_back({{"value", holes}});
@@ -190,11 +248,12 @@ OleVariant PlainVariant(const RemoteValue& value) {
     }
     if (v.is_number()) {
       const double d = v.get<double>();
-      if (std::floor(d) == d && std::fabs(d) <= 2147483647.0) return OleVariant(static_cast<std::int32_t>(d));
+      if (std::floor(d) == d && std::fabs(d) <= 2147483647.0 && !(d == 0 && std::signbit(d)))
+        return OleVariant(static_cast<std::int32_t>(d));
       return OleVariant(d);
     }
     const std::string special = value.object.value("unserializableValue", std::string());
-    if (special == "-0") return OleVariant(0);
+    if (special == "-0") return OleVariant(-0.0);
     if (special == "Infinity") return OleVariant(std::numeric_limits<double>::infinity());
     if (special == "-Infinity") return OleVariant(-std::numeric_limits<double>::infinity());
     return OleVariant(std::numeric_limits<double>::quiet_NaN());

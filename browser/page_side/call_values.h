@@ -34,7 +34,8 @@ using ObjectArgumentOf = std::function<ObjectArgument(IUnknown* object)>;
 // arguments as JSON, each value JSON cannot carry (undefined, NaN and the infinities, an object)
 // null there and named in `holes` ([argument index, index path..., where]: `where` the index of the
 // call argument in `values` that holds it, or an element identifier), and `values` those call
-// arguments ({} undefined, {"unserializableValue": text}, {"objectId": handle}).
+// arguments ({} undefined, {"unserializableValue": text}: NaN, the infinities and -0, which the
+// engine would read as +0 from JSON; {"objectId": handle}).
 struct PageArguments {
   Json given = Json::array();
   Json holes = Json::array();
@@ -42,6 +43,9 @@ struct PageArguments {
   std::vector<std::string> made;  // handles made for the call, to be released after it
   // Appends the call arguments of a helper that takes (..., given, holes, ...values).
   void AppendTo(Json& callArgs) const;
+  // The same written: the JSON text of each call argument, after a comma, at the end of `callArgs`
+  // (an array's text without its closing bracket).
+  void AppendWritten(std::string& callArgs) const;
 };
 // The one converter of a script's values for the page: texts, numbers, Booleans, null, undefined
 // (also a missing optional argument), arrays (a vector of variants, nested at most 32 deep) and
@@ -55,10 +59,11 @@ PageArguments ToPageArguments(const std::vector<const VARIANT*>& args, const Obj
 inline constexpr std::size_t kMostPageArguments = 16;
 
 // A value of the page that is no object as a script gets it: undefined Empty, null Null, texts and
-// Booleans as themselves, a number a whole number in 32 bits VT_I4 (also -0), else VT_R8 (NaN and
-// the infinities too), a BigInt the same number where a script's numbers hold it exactly (whole
-// numbers from -9007199254740991 to 9007199254740991), else an error saying so. A Symbol is an
-// error: a script holds none. Throws EOleSysError (DISP_E_TYPEMISMATCH) for those.
+// Booleans as themselves, a number a whole number in 32 bits VT_I4, else VT_R8 (-0, NaN and the
+// infinities too: a script gets -0 as the page has it), a BigInt the same number where a script's
+// numbers hold it exactly (whole numbers from -9007199254740991 to 9007199254740991), else an
+// error saying so. A Symbol is an error: a script holds none. Throws EOleSysError
+// (DISP_E_TYPEMISMATCH) for those.
 OleVariant PlainVariant(const RemoteValue& value);
 
 // The kind of a late-bound call (member_calls.txt's calls::k...) of its invoke flags, and its

@@ -4,7 +4,8 @@
 // live collection's window of items and of one member of each (live_collection.h), the texts and text
 // properties a search carried, an element node's properties and snapshot as a level read brought
 // them, a member read across a search's elements, the document's title (element_nodes.h), a
-// list's item texts. Every such value answers a read only while
+// list's item texts, that a page's member is a function (page_world.h: a script bridge's read of
+// it before its call). Every such value answers a read only while
 //   - less than kFreshReadMs of the host clock (CurrentClock) have passed since the call that read
 //     it was sent (a later batch of a long answer: since that call's sending plus the time the
 //     page's own clock counted from that call's answer to the batch's, PageRead::LaterBy), and

@@ -223,18 +223,30 @@ ObjectArgument PageWorld::ElementFor(const std::string& target, const std::strin
   }
 }
 
-RemoteValue PageWorld::Call(int kind, const std::string& name, const PageArguments& args) {
+RemoteValue PageWorld::Call(int kind, const std::string& name, const PageArguments& args, PageRead* read) {
   const std::string handle = PageHandle();
   if (handle.empty()) throw EOleSysError(UnknownMemberMessage(name), DISP_E_UNKNOWNNAME);
-  Json callArgs = Json::array({{{"value", kind}}, {{"value", name}}});
-  args.AppendTo(callArgs);
   try {
     CheckAlive();
-    return page_->CallOn(handle, PageMemberFunction(), JsonText(callArgs),
-                         kind == calls::kGetOrCall || kind == calls::kCall);
+    // The call arguments written at once, the script's arguments copied into the text only (a
+    // long text argument is written once, not copied into a Json first).
+    std::string written = "[{\"value\":" + std::to_string(kind) + "},{\"value\":" + JsonString(name) + "}";
+    args.AppendWritten(written);
+    written.push_back(']');
+    PageRead sent = PageRead::Before(page_->Conn());
+    RemoteValue answer =
+        page_->CallOn(handle, PageMemberFunction(), written, kind == calls::kGetOrCall || kind == calls::kCall);
+    if (read) *read = sent.Answered(page_->Conn());
+    return answer;
   } catch (const BrowserError& e) {
     Raise(e);
   }
+}
+
+bool PageWorld::FreshFunction(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  const auto it = functions_.find(name);
+  return it != functions_.end() && stamps_.Holds(it->second, page_->Conn().CallsSent());
 }
 
 std::optional<std::string> PageWorld::FindMember(const std::string& name) {
@@ -267,6 +279,14 @@ OleVariant PageWorld::Invoke(const std::string& name, int kind, const std::vecto
     std::lock_guard lock(mutex_);
     if (auto known = known_.find(name); known != known_.end()) asked = known->second;
   }
+  // A script bridge's read of a function it then calls (fresh_reads.h decides): no call.
+  if (kind == calls::kGet && args.empty() && FreshFunction(asked)) {
+    CheckAlive();
+    method = true;
+    return {};
+  }
+  // A call of a function so read: it shows the name a function again, as of the call's sending.
+  const bool calledFunction = kind == calls::kGetOrCall && FreshFunction(asked);
   const std::string target = PageHandle();
   const PageArguments given = ToPageArguments(args, [&](IUnknown* object) -> ObjectArgument {
     if (PageWorld* world = PageWorldOf(object)) return world->HandleFor(target);
@@ -288,9 +308,16 @@ OleVariant PageWorld::Invoke(const std::string& name, int kind, const std::vecto
         }
     }
   } releaseMade{*page_, given.made};
-  RemoteValue answer = Call(kind, asked, given);
+  PageRead read;
+  RemoteValue answer = Call(kind, asked, given, &read);
   std::string_view text;
   char tag = TagOf(answer, text);
+  const bool called =
+      (calledFunction || kind == calls::kCall) && tag != calls::kTagUnknown && tag != calls::kTagUncallable;
+  if (tag == calls::kTagMethod || called) {
+    std::lock_guard lock(mutex_);
+    functions_[asked] = stamps_.Adopt(read);
+  }
   if (tag == calls::kTagUnknown) {
     // Not exactly so named: the name as the object has it ignoring case, else none (a put makes it).
     const auto found = FindMember(name);

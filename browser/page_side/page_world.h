@@ -45,6 +45,13 @@
 //
 // A call into the page's own world is a call to the engine like any other: every value the host
 // kept before it is read again (fresh_reads.h).
+//
+// A script's call of a page function is one round trip: a script bridge reads the member before it
+// calls it (win.add(1, 1) is a read of `add`, then a call), and the read of a name that this road
+// found to be a function answers so without a call while fresh_reads.h allows (less than 50 ms of
+// the host clock since the read or call of it that showed it a function was sent, and no other
+// engine call since), so in a loop of calls only the first read asks the page. A call's arguments
+// cross the pipe once, in the call's one message.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +66,7 @@
 #include "browser/browser.h"
 #include "browser/page_side/call_values.h"
 #include "browser/page_side/dom_names.h"
+#include "browser/page_side/fresh_reads.h"
 #include "platform/automation/dispatch.h"
 #include "platform/com/comptr.h"
 
@@ -114,8 +122,11 @@ class PageWorld {
   ObjectArgument HandleFor(const std::string& target);
   // The element of `elementId` as an argument of a function of `target`, made for the call.
   ObjectArgument ElementFor(const std::string& target, const std::string& elementId);
-  // One call of page_member.js on the object; throws EOleSysError with what happened.
-  RemoteValue Call(int kind, const std::string& name, const PageArguments& args);
+  // One call of page_member.js on the object; throws EOleSysError with what happened. `read` is
+  // set to the call's sending and answer.
+  RemoteValue Call(int kind, const std::string& name, const PageArguments& args, PageRead* read = nullptr);
+  // Whether a read or call of `name` showed it a function and fresh_reads.h lets that answer now.
+  bool FreshFunction(const std::string& name);
   // An answer of the page's own world as a script gets it.
   OleVariant Variant(const RemoteValue& value);
   void CheckAlive() const;
@@ -130,6 +141,9 @@ class PageWorld {
   std::string pageHandle_;  // the twin, or the object itself
   // The names looked up that the page defined on the object: as asked -> as the object has them.
   std::map<std::string, std::string, std::less<>> known_;
+  // The names (as the object has them) a read or call showed to be functions, and when.
+  std::map<std::string, ReadStamps::Stamp, std::less<>> functions_;
+  ReadStamps stamps_;
 };
 
 // The road of an object of the host's page side, where it has one: a page object of an element, a

@@ -203,6 +203,60 @@ TEST_F(ConnectionTest, ACallGivenUpIsToldOnceAndAnAnsweredOneNever) {
   EXPECT_EQ(given, (std::vector<std::string>{"Test.hang s1", "Test.hang s2", "Test.hang s3"}));
 }
 
+// Whether a call is given up is decided in one step with its answer's landing, and the give-up
+// handler is told before the waiter goes on, so what the handler sends (the browser's stop of the
+// page's script) reaches the engine before the waiter's next call. The test decides each order:
+//   - the deadline first: the handler makes the answer land (and waits until the connection read
+//     it); the answer is dropped, the caller gets the time-out, and the engine sees the handler's
+//     message before the caller's next call;
+//   - the answer first: the abandon check makes it land before it answers "stop"; the call answers
+//     it, and the handler is never told.
+TEST_F(ConnectionTest, AGiveUpIsOneStepWithTheAnswerAndToldBeforeTheCallerGoesOn) {
+  engine.On("Test.hang", [](const FakeEngine::Json&) { return std::optional<FakeEngine::Answer>(); });
+  engine.On("Test.echo", [](const FakeEngine::Json& call) { return FakeEngine::Result(call["params"]); });
+  engine.On("Test.stop", [](const FakeEngine::Json&) { return FakeEngine::Result({}); });
+  engine.On("Test.next", [](const FakeEngine::Json&) { return FakeEngine::Result({}); });
+  auto connection = MakeConnection();
+  std::atomic<int> told{0};
+  connection->SetGiveUpHandler([&](const std::string& method, const std::string&) {
+    ++told;
+    if (method != "Test.hang") return;
+    engine.Reply(engine.WaitForCall("Test.hang")["id"], {{"late", true}});
+    // Answers come in order: once the echo's is read, the late answer was read before it.
+    EXPECT_EQ(connection->Call("Test.echo", {{"n", 1}})["n"], 1);
+    connection->Send("Test.stop");
+  });
+  try {
+    connection->Call("Test.hang", {}, "s", 20ms);
+    FAIL() << "the late answer reached the caller";
+  } catch (const BrowserError& e) {
+    EXPECT_EQ(e.Kind(), ErrorKind::Timeout);
+  }
+  connection->Call("Test.next", {}, "s");
+  std::vector<std::string> order;
+  for (const auto& call : engine.Calls()) order.push_back(call["method"]);
+  EXPECT_EQ(order, (std::vector<std::string>{"Test.hang", "Test.echo", "Test.stop", "Test.next"}));
+  EXPECT_EQ(told.load(), 1);
+
+  // The answer first.
+  told = 0;
+  bool inCheck = false;
+  std::int64_t asked = 0;
+  connection->SetAbandonCheck([&] {
+    if (inCheck || asked == 0) return false;
+    inCheck = true;
+    engine.Reply(asked, {{"answered", true}});
+    EXPECT_EQ(connection->Call("Test.echo", {{"n", 2}})["n"], 2);  // the answer was read before it
+    inCheck = false;
+    return true;  // the run stops: too late for this call
+  });
+  auto call = connection->Send("Test.hang", {}, "s", 600s);
+  asked = engine.WaitForCall("Test.hang", 2)["id"];
+  EXPECT_EQ(call.Wait()["answered"], true);
+  EXPECT_EQ(told.load(), 0);
+  EXPECT_EQ(connection->PendingCount(), 0u);
+}
+
 TEST_F(ConnectionTest, EndOfFileFailsEveryPendingAndEveryLaterCall) {
   engine.On("Test.hang", [](const FakeEngine::Json&) { return std::optional<FakeEngine::Answer>(); });
   auto connection = MakeConnection();

@@ -128,6 +128,7 @@ TEST_F(DomObjectTest, ResultsBecomeVariants) {
       {{{"type", "number"}, {"value", 2.5}}, VT_R8},
       {{{"type", "number"}, {"value", 5000000000LL}}, VT_R8},
       {{{"type", "number"}, {"unserializableValue", "NaN"}}, VT_R8},
+      {{{"type", "number"}, {"unserializableValue", "-0"}}, VT_R8},  // -0 stays -0: no whole number
       {{{"type", "string"}, {"value", ""}}, VT_BSTR},
       {{{"type", "object"}, {"subtype", "node"}, {"className", "HTMLDivElement"}, {"objectId", "el"}}, VT_DISPATCH},
   };

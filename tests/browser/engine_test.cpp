@@ -289,6 +289,45 @@ class NextEvent {
   int id_ = 0;
 };
 
+// A load that stops before its load event (the page's window.stop() while an image still loads)
+// has loaded where its document is complete; a document still loading has not, and its wait ends at
+// its deadline. Either way the next call of the page works.
+TEST_F(RealEngine, AStoppedLoadWithACompleteDocumentHasLoaded) {
+  test::LoopbackHttpServer server;
+  test::LoopbackHttpServer::Page never;
+  never.hang = true;
+  never.contentType = "image/png";
+  server.Put("/never.png", never);
+  server.Put("/stop.html",
+             "<html><head><title>Stopped</title></head><body><img src=\"/never.png\">"
+             "<script>setTimeout(() => window.stop(), 100);</script></body></html>");
+  server.Put("/held.html", "<html><head><title>Held</title></head><body><img src=\"/never.png\"></body></html>");
+  struct Row {
+    const char* path;
+    std::chrono::milliseconds deadline;
+    const char* failure;  // nullptr: it loads
+    const char* title;
+  } rows[] = {
+      {"/stop.html", 20000ms, nullptr, "Stopped"},
+      {"/held.html", 800ms, "The browser did not answer the load of URL in time", "Held"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    const std::string url = server.Url(row.path);
+    std::string failure;
+    try {
+      page_->Navigate(url, row.deadline);
+    } catch (const BrowserError& e) {
+      failure = e.what();
+    }
+    std::string expected = row.failure ? row.failure : "";
+    if (const auto at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, url);
+    EXPECT_EQ(failure, expected);
+    EXPECT_EQ(Text("document.title"), row.title);
+    EXPECT_EQ(Text("document.readyState"), row.failure ? "interactive" : "complete");
+  }
+}
+
 // An authentication challenge of a document: an open login that ends the navigation's wait and
 // holds the page's calls, until it is answered (wrong credentials ask again) or a new navigation
 // replaces it; a login policy answers at once. Each case has its own path and credentials: the

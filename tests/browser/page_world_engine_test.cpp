@@ -12,12 +12,14 @@
 #include <random>
 #include <string>
 
-#include "browser/page_side/dom_object.h"
 #include "browser/page_functions.h"
+#include "browser/page_side/dom_object.h"
+#include "browser/page_side/fresh_reads.h"
 #include "browser/page_side/page_side_scripts.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
 #include "interfaces/pwPageSide_ids.h"
+#include "platform/kernel/clock.h"
 #include "platform/automation/safearray.h"
 #include "tests/browser/dispatch_call.h"
 #include "tests/browser/engine_suite.h"
@@ -28,6 +30,7 @@ namespace pw::host {
 namespace {
 
 using browser::Json;
+constexpr std::uint64_t kFreshReadMsForTest = browser::page_side::kFreshReadMs;
 using pw::test::EngineTestsWanted;
 
 // The page: the application's own functions, state and an expando, as a test engineer meets them.
@@ -150,20 +153,37 @@ TEST_F(RealEnginePageWorld, WhatThePageDefinesAnswersAsThePagesOwnScriptsGetIt) 
   ASSERT_EQ(texts.size(), std::size(rows)) << (texts.empty() ? "" : texts[0]);
   for (std::size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ(texts[i], rows[i].expected) << rows[i].script;
   // A name the page defined costs its look-up once: later calls of it, through the same page object
-  // or test object, cost what a call of an engine's method costs, no look-up (the name is known on
-  // the object): the script bridge's read of the member (a method) and its call.
+  // or test object, need no look-up (the name is known on the object), and a call is one round
+  // trip: the script bridge's read of the member before its call asks the page only where no read
+  // or call of it showed it a function less than 50 ms of the host clock ago with no other call
+  // since (fresh_reads.h). The host clock stands still here: a loop's first read asks, then one
+  // call each.
   ComPtr<IDispatch> win(test::Get(document_.Get(), u"defaultView").value.Get().pdispVal);
   host_->RuntimeObjects().Register(u"win", win.Get());
   EXPECT_EQ(Run("out.text = win.add(1, 1) + qTest.twice(1);"), std::vector<std::string>{"22v"});
   const auto calls = [&] { return tested_->page->Conn().CallsSent(); };
-  const auto before = calls();
-  EXPECT_EQ(Run("var s = 0; for (var i = 0; i < 10; i++) s += win.add(i, 1); out.text = s;"),
-            std::vector<std::string>{"55"});
-  EXPECT_EQ(calls() - before, 20) << "a read and a call each, no look-up";
-  const auto then = calls();
-  EXPECT_EQ(Run("var t = ''; for (var i = 0; i < 10; i++) t += qTest.twice(i); out.text = t.length;"),
-            std::vector<std::string>{"25"});
-  EXPECT_EQ(calls() - then, 20) << "a read and a call each, no look-up";
+  {
+    ManualClock clock(5000);
+    ScopedClock scoped(clock);
+    const auto before = calls();
+    EXPECT_EQ(Run("var s = 0; for (var i = 0; i < 10; i++) s += win.add(i, 1); out.text = s;"),
+              std::vector<std::string>{"55"});
+    EXPECT_EQ(calls() - before, 11) << "the first read, then a call each, no look-up";
+    const auto then = calls();
+    EXPECT_EQ(Run("var t = ''; for (var i = 0; i < 10; i++) t += qTest.twice(i); out.text = t.length;"),
+              std::vector<std::string>{"25"});
+    EXPECT_EQ(calls() - then, 11) << "the first read, then a call each, no look-up";
+    // After another call, or 50 ms later, the read asks again.
+    const auto callsOf = [&](const char* script) {
+      const auto at = calls();
+      EXPECT_EQ(Run(script), std::vector<std::string>{"2"}) << script;
+      return calls() - at;
+    };
+    EXPECT_EQ(callsOf("out.text = win.add(1, 1);"), 2) << "the calls of twice came between";
+    EXPECT_EQ(callsOf("out.text = win.add(1, 1);"), 1) << "fresh from the last call of add";
+    clock.Advance(kFreshReadMsForTest);
+    EXPECT_EQ(callsOf("out.text = win.add(1, 1);"), 2) << "50 ms later";
+  }
   // Written in the page's own world, as the page's scripts would write them.
   EXPECT_EQ(Run("var win = page.contentDocument.defaultView; win.appState.user = 'bob'; qTest.myProp = 'yours';"
                 "doc.getElementById('q').twice = null; out.text = 'done';"),
@@ -406,8 +426,26 @@ TEST_F(RealEnginePageWorld, ThePageMemberScriptAnswersEachKindAndTag) {
 // A hostile page: functions that never return, replace the built-ins, navigate, open dialogs and
 // popups, and answer what a script's numbers cannot hold.
 constexpr const char* kHostile = R"(<!DOCTYPE html>
-<html><head><title>Hostile</title></head><body><p id="p">p</p>
+<html><head><title>Hostile</title>
+<script>
+  // ?reload=N: the page goes to ?reload=N-1 5 ms after it starts, by a refresh of its meta element,
+  // a reload of itself or a script's replace, until ?reload=0.
+  const left = +(new URLSearchParams(location.search).get('reload') || 0);
+  if (left > 0) {
+    const next = '?reload=' + (left - 1);
+    if (left % 3 === 0) {
+      document.write('<meta http-equiv="refresh" content="0; url=' + next + '">');
+    } else if (left % 3 === 1) {
+      history.replaceState(null, '', next);
+      setTimeout(() => location.reload(), 5);
+    } else {
+      setTimeout(() => location.replace(next), 5);
+    }
+  }
+</script></head><body><p id="p">p</p>
 <iframe id="f" srcdoc="<b id='fb'>F</b>"></iframe>
+<button id="loop" onclick="for (;;) {}" style="position:absolute;left:10px;top:200px;width:80px;height:30px">Loop</button>
+<input id="keyloop" onkeydown="for (;;) {}" style="position:absolute;left:10px;top:240px;width:80px;height:30px">
 <script>
   window.add = function(a, b) { return a + b; };
   window.appState = {user: 'ann'};
@@ -445,6 +483,10 @@ constexpr const char* kHostile = R"(<!DOCTYPE html>
   window.safe = function() { return 2n ** 53n - 1n; };
   window.sym = function() { return Symbol('s'); };
   window.fail = function() { throw new Error('plain message'); };
+  window.negZero = function() { return -0; };
+  window.isNegZero = function(x) { return Object.is(x, -0); };
+  window.echo = function(x) { return x; };
+  window.holdUnload = function() { window.onbeforeunload = function() { for (;;) {} }; return 1; };
 </script></body></html>)";
 
 // Each hostile page's case, then an ordinary call in the same script that must work: a call that
@@ -532,13 +574,55 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
       {"a Symbol",
        "out.text = said(function() { return win.sym(); });",
        {"The page answered Symbol(s), which a script cannot hold"}},
+      {"texts of every kind",
+       "var t = 'q\"b\\\\s\\n\\r\\t\\u0001\\u001f\\u007f\\u00e9\\u20ac\\ud83d\\ude00/<\\u2028>';"
+       "out.text = (win.echo(t) === t) + ' ' + win.echo(t).length + ' ' + win.echo([t, [t]])[1][0].length;",
+       {"true 19 19"}},
+      {"-0 both ways",
+       "out.text = String(1 / win.negZero()); out.text = 1 / win.echo(-0) + ' ' + 1 / win.echo([-0])[0];"
+       "out.text = win.isNegZero(-0) + ' ' + win.isNegZero(0) + ' ' + win.isNegZero(win.negZero());",
+       {"-Infinity", "-Infinity -Infinity", "true false true"}},
+      // The host's own action runs the page's script that never ends: it fails at its deadline, the
+      // page's script is stopped, and the next call works.
+      {"a click handler that never returns",
+       "out.text = said(function() { loop.Click(); return 'clicked'; });"
+       "out.text = said(function() { return win.add(1, 1); });",
+       {"The browser did not answer Input.dispatchMouseEvent in time", "answered 2"}},
+      {"a key handler that never returns",
+       "out.text = said(function() { keyLoop.Keys('a'); return 'typed'; });"
+       "out.text = said(function() { return win.add(1, 1); });",
+       {"The browser did not answer Input.dispatchKeyEvent in time", "answered 2"}},
+      {"an onbeforeunload that never returns",
+       "win.holdUnload(); out.text = said(function() { page.NavigateTo(url + '?2'); return 'navigated'; });"
+       "out.text = settled(); out.text = said(function() { return page.contentDocument.defaultView.add(1, 1); });",
+       {"The browser did not answer Page.navigate in time", "settled", "answered 2"}},
+      // A page that reloads and refreshes itself every 5 ms: a read answers the page's value or says
+      // the object is gone, in the host's words.
+      {"a page that reloads itself",
+       "win.nav('hostile.html?reload=90'); var other = [], reads = 0;"
+       "for (var i = 0; i < 20000; i++) {"
+       "  try {"
+       "    var d = page.contentDocument;"
+       "    if (d.defaultView.location.search === '?reload=0' && d.readyState === 'complete') break;"
+       "    if (d.title === 'Hostile' && d.body.firstChild.nodeType > 0) ++reads;"
+       "  } catch (e) { if (e.message !== 'The object no longer exists') other.push(e.message); }"
+       "}"
+       "out.text = i < 20000 ? 'ended' : 'not ended'; out.text = other.join(' | ');",
+       {"ended", ""}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     tested_->page->Navigate(url);
     document_ = host_->Browsers().Document(*tested_);
     host_->RuntimeObjects().Register(u"doc", document_.Get());
-    const auto texts = Run(settled + "var win = page.contentDocument.defaultView;\n" + row.script +
+    for (const auto& [name, selector] : {std::pair{u"loop", u"#loop"}, std::pair{u"keyLoop", u"#keyloop"}}) {
+      const auto found = test::InvokeId(document_.Get(), dispids::IpwPageObject::kQuerySelector, DISPATCH_METHOD,
+                                        {OleVariant(selector), OleVariant(true), OleVariant(true)});
+      ASSERT_EQ(found.hr, S_OK) << found.error;
+      ASSERT_EQ(found.value.Get().vt, VT_DISPATCH);
+      host_->RuntimeObjects().Register(name, found.value.Get().pdispVal);
+    }
+    const auto texts = Run(settled + "var win = page.contentDocument.defaultView, url = '" + url + "';\n" + row.script +
                            "\nvar fresh = page.contentDocument.defaultView;"
                            "out.text = fresh.add(2, 3) + fresh.appState.user;");
     std::vector<std::string> expected = row.expected;
