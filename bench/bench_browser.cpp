@@ -60,13 +60,15 @@
 //     own (two a call); a read of a name the same road just showed a function now answers without
 //     one (page_world.h, fresh_reads.h): the counter "calls" is 1.0 a call. On the shared machine
 //     at a load average of 15-19 (no verdict holds there), medians of 5: the raw trip 1423 us, the
-//     call 1851 (1.30x), the property read 1732 (1.22x).
+//     call 1851 (1.30x), the property read 1732 (1.22x); later, at 6-9, the rows interleaved at
+//     random: the raw trip 943 us, the call 1174 (1.24x), the property read 936 (0.99x).
 //   BM_RawRoundTripLargeArgument vs BM_PageFunctionCallLargeArgument: a call with a text argument
 //     of 16 MB, against a raw round trip carrying the same text to a function of the page. Goal: at
 //     most 1.3x. The engine's part dominates (its copies and conversions of the text: several
 //     seconds a call on that machine); the host's is the text written once into the message, in
-//     runs. At a load average of 16-23, medians of 5: 6476 ms against 5784 (1.12x); the read
-//     before the call is a round trip again here, the last call being older than 50 ms.
+//     runs. At a load average of 16-23, medians of 5: 6476 ms against 5784 (1.12x); at 9-12,
+//     interleaved: 4241 ms against 6794 (0.62x: the engine's time moves by seconds). The read before
+//     the call is a round trip again here, the last call being older than 50 ms.
 //   BM_BareSpawnAndAttach vs BM_Launch: the engine spawned and the same messages that the launcher
 //     sends (discover the targets, list them, attach to each page, enable the page's events, its
 //     lifecycle events and the interception of its document requests) written by hand and their
