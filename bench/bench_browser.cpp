@@ -86,6 +86,7 @@
 
 #include "browser/browser.h"
 #include "browser/page_side/dom_object.h"
+#include "browser/page_side/helper_texts.h"
 #include "browser/page_side/page_side_scripts.h"
 #include "platform/automation/dispatch.h"
 #include "bench/support/bench_goals.h"

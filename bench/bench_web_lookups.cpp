@@ -54,6 +54,7 @@
 #include "host/browsers/browsers.h"
 #include "host/browsers/element_nodes.h"
 #include "browser/page_side/dom_object.h"
+#include "browser/page_side/helper_texts.h"
 #include "host/tree/node_context.h"
 #include "host/test_host.h"
 #include "interfaces/pwPageSide_ids.h"

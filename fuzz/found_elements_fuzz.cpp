@@ -1,5 +1,5 @@
 // A search's answer of found elements (the JSON text a page answers, browser/page_side/
-// dom_object.h): read or refused without raising; what reads names every element by the first
+// answers.h): read or refused without raising; what reads names every element by the first
 // member of its chain's last item (or by the identifier an entry gives alone), a text that is not
 // empty, and reads the same when written back; a list's rest comes in a bounded number of batches;
 // read as named elements, the same elements.
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "browser/page_side/dom_object.h"
+#include "browser/page_side/answers.h"
 
 using namespace pw;
 

@@ -2,12 +2,13 @@
 // names: browser/page_side/dom_names.h), the bytes taken as UTF-8: read or refused; what reads
 // covers the whole text (the lengths add up to what follows the semicolon) and, written back in
 // the plain form, reads as the same texts. The same bytes as the digits of a BigInt the page
-// answered (browser/page_side/page_world.h, PlainVariant): a whole number a script holds exactly,
+// answered (browser/page_side/call_values.h, PlainVariant): a whole number a script holds exactly,
 // equal to the digits, or refused.
 #include <cstdint>
 #include <string>
 
-#include "browser/page_side/dom_object.h"
+#include "browser/page_side/call_values.h"
+#include "browser/page_side/dom_names.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"

@@ -1,12 +1,12 @@
 // A live collection's prefetched items (the JSON text a page answers, browser/page_side/
-// dom_object.h): read or refused without raising; what reads has no empty identifier, no more
+// answers.h): read or refused without raising; what reads has no empty identifier, no more
 // values than items (or, for elements asked for by identifier, than elements found), and reads
 // the same when written back.
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "browser/page_side/dom_object.h"
+#include "browser/page_side/answers.h"
 
 using namespace pw;
 

@@ -1,4 +1,4 @@
-// DocumentTitle (dom_object.h): the title of `this` as the late-bound read of "title" answers it:
+// DocumentTitle (searches.h): the title of `this` as the late-bound read of "title" answers it:
 // the member "title" (exactly, else ignoring case), called where it is a function. Gives ":" and
 // the title for a text, any other value as it is, "" where `this` has no such member. Takes nothing.
 function() {

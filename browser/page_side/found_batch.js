@@ -1,4 +1,4 @@
-// A later batch of a search's long answer (dom_object.h): the found-elements helper kept under
+// A later batch of a search's long answer (searches.h): the found-elements helper kept under
 // `helperKey` (search_call.js) names `count` elements of the list kept under `key` in kName.FoundLists
 // (the helper keeps it there with its first answer) from index `from` on, and this gives its JSON
 // text. Null where the list or the helper is gone, or where the helper cannot name them (the

@@ -1,7 +1,7 @@
 // How old a value the host keeps of a page may be when it answers a script's read.
 //
 // The host keeps some of what it read from a page to answer later reads without a round trip: a
-// live collection's window of items and of one member of each (dom_object.h), the texts and text
+// live collection's window of items and of one member of each (live_collection.h), the texts and text
 // properties a search carried, an element node's properties and snapshot as a level read brought
 // them, a member read across a search's elements, the document's title (element_nodes.h), a
 // list's item texts, that a page's member is a function (page_world.h: a script bridge's read of

@@ -1,5 +1,5 @@
 // givenValues(given, holes, values, byId): a member call's arguments as the page-side helpers take
-// them (page_world.h, ToPageArguments): `given` the values JSON carries (the protocol makes them
+// them (call_values.h, ToPageArguments): `given` the values JSON carries (the protocol makes them
 // the engine's arrays, each index its own), every value it could not carry null there and filled in
 // place from `holes` ([argument index, index path..., where]: `where` the index of the value in
 // `values`, the call's arguments beside the JSON, or an element identifier, whose element byId

@@ -1,4 +1,4 @@
-// A call of a helper kept on the page's window (dom_object.h): the helper kept under `key` called
+// A call of a helper kept on the page's window (helper_texts.h): the helper kept under `key` called
 // on `this` with the arguments, giving its answer. Where none is kept, `helper` is made it and
 // kept there (not enumerable), or where `helper` is null the call gives `missing` (kTag.NoHelper)
 // without touching anything. Given: key (the kept helper's name: a prefix of member_calls.txt's

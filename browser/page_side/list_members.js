@@ -1,4 +1,4 @@
-// The list members of a list element (dom_object.h): a SELECT's options or an element of ARIA role
+// The list members of a list element (list_window.h): a SELECT's options or an element of ARIA role
 // "tablist"'s tabs. Takes the member `op` ('enabled', 'count', 'texts', 'text', 'selected',
 // 'selectedList', 'disabled', 'multi', 'rect'), an item's `index` where the member reads one item
 // and `op2` (for 'rect': scroll the item into view first). Gives the JSON text {"v": the list's

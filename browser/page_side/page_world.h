@@ -20,7 +20,7 @@
 // as in the page). It keeps the object's handle in the page's own world (made at the first ask),
 // the names a look-up found the page defined on it (a name found once costs no look-up again), and
 // makes every call there, its arguments converted by the one converter of a script's values
-// (ToPageArguments, which the world apart's member helpers take too).
+// (ToPageArguments, call_values.h, which the world apart's member helpers take too).
 //
 // The host's code in the page's own world takes nothing the page can replace once its document
 // runs: page_member.js and given_values.js are written in the language's syntax alone and call no
@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "browser/browser.h"
+#include "browser/page_side/call_values.h"
 #include "browser/page_side/dom_names.h"
 #include "browser/page_side/fresh_reads.h"
 #include "platform/automation/dispatch.h"
@@ -71,61 +72,9 @@
 
 namespace pw::browser::page_side {
 
-// How an object a script passes goes to a page-side helper: the element of an element identifier
-// (`elementId`, found by the helper: a test object's element, in the world apart), else a call
-// argument of the protocol by its handle (`handle`; `made` when it was made for the call and is to
-// be released after it).
-struct ObjectArgument {
-  std::string elementId;
-  std::string handle;
-  bool made = false;
-};
-// Answers how `object` goes, or throws EOleSysError (DISP_E_TYPEMISMATCH) for one that cannot.
-using ObjectArgumentOf = std::function<ObjectArgument(IUnknown* object)>;
-
-// A script's arguments as every page-side member helper takes them (given_values.js): `given` the
-// arguments as JSON, each value JSON cannot carry (undefined, NaN and the infinities, an object)
-// null there and named in `holes` ([argument index, index path..., where]: `where` the index of the
-// call argument in `values` that holds it, or an element identifier), and `values` those call
-// arguments ({} undefined, {"unserializableValue": text}: NaN, the infinities and -0, which the
-// engine would read as +0 from JSON; {"objectId": handle}).
-struct PageArguments {
-  Json given = Json::array();
-  Json holes = Json::array();
-  Json values = Json::array();
-  std::vector<std::string> made;  // handles made for the call, to be released after it
-  // Appends the call arguments of a helper that takes (..., given, holes, ...values).
-  void AppendTo(Json& callArgs) const;
-  // The same written: the JSON text of each call argument, after a comma, at the end of `callArgs`
-  // (an array's text without its closing bracket).
-  void AppendWritten(std::string& callArgs) const;
-};
-// The one converter of a script's values for the page: texts, numbers, Booleans, null, undefined
-// (also a missing optional argument), arrays (a vector of variants, nested at most 32 deep) and
-// objects as `object` says. Throws EOleSysError (DISP_E_TYPEMISMATCH) for a value that cannot go
-// to the page (the message says which can).
-PageArguments ToPageArguments(const std::vector<const VARIANT*>& args, const ObjectArgumentOf& object);
-// The message of an argument that cannot go to the page, thrown as ToPageArguments throws it.
-[[noreturn]] void CannotPassToThePage();
-
-// The most arguments a function of the page's own world is called with.
-inline constexpr std::size_t kMostPageArguments = 16;
-
-// A value of the page that is no object as a script gets it: undefined Empty, null Null, texts and
-// Booleans as themselves, a number a whole number in 32 bits VT_I4, else VT_R8 (-0, NaN and the
-// infinities too: a script gets -0 as the page has it), a BigInt the same number where a script's numbers hold it
-// exactly (whole numbers from -9007199254740991 to 9007199254740991), else an error saying so. A Symbol is an error: a
-// script holds none. Throws EOleSysError (DISP_E_TYPEMISMATCH) for those.
-OleVariant PlainVariant(const RemoteValue& value);
-
 // A node the page's own world answered, as the same node of the world apart (`apartNode`), made
 // into what a script gets by the owner of the road (a page object, or the element's test object).
 using NodeMaker = std::function<OleVariant(const RemoteValue& apartNode)>;
-
-// The kind of a late-bound call (member_calls.txt's calls::k...) of its invoke flags, and its
-// arguments in call order (the named ones left out but a put's value).
-int KindOfFlags(WORD flags);
-std::vector<const VARIANT*> CallArguments(const DISPPARAMS* params);
 
 class PageWorld {
  public:
@@ -208,12 +157,5 @@ inline constexpr IID kPageWorldIid = MakeGuid("{3C9B5E1A-7D24-4F6B-8A0E-5B2C9D41
 // then on): every member is the page's. Its nodes as `node` makes them.
 ComPtr<IDispatch> MakePageWorldObject(std::shared_ptr<Page> page, std::shared_ptr<DomNames> names,
                                       const RemoteValue& value, NodeMaker node);
-
-// Whether a read of the member `name` of a world apart's object of class `className` goes to the
-// page's own world although the engine's object has the member: a window's `eval`.
-bool RunsInPageWorld(std::string_view className, std::string_view name);
-
-// The message of a name that neither world's object has.
-WideString UnknownMemberMessage(const std::string& name);
 
 }  // namespace pw::browser::page_side

@@ -1,4 +1,4 @@
-// The next items of a live collection (`this`, dom_object.h): from index `start`, `count` items at
+// The next items of a live collection (`this`, live_collection.h): from index `start`, `count` items at
 // most, and where `name` is not empty each item's member `name` while every value is plain. Gives
 // the JSON text {"c": the document's change count, "n": the collection's length, "ids": each item's
 // identifier as a column (columnId; null for an item that is no element), "classes": the items'

@@ -2,7 +2,7 @@
 // of "pw" identifiers whose numbers count up by one as [its first number, how many], any other
 // identifier as its text: IdentifierRuns), while each is there and its value is plain (a text,
 // number, Boolean, null or undefined): {"c": -1, "n": count, "asked": the elements found (the
-// last of them may be the one whose value is not plain), "values": [...]} (dom_object.h,
+// last of them may be the one whose value is not plain), "values": [...]} (answers.h,
 // ParsePrefetchedItems). Given: byId (element_by_id.js), resolveName (resolve_name.js) and
 // plainValue (plain_value.js).
 function(ids, name, count) {

@@ -1,4 +1,4 @@
-// A search's call (dom_object.h): `search` called on `this` with the arguments it takes, the
+// A search's call (searches.h): `search` called on `this` with the arguments it takes, the
 // elements it found named in the same call. Where `key` is empty, an array of elements gives the
 // array with their identifiers and chains written onto it (kName.FoundIds, not enumerable:
 // foundNames's JSON text), any other answer itself. Else the found-elements helper kept on the

@@ -1,5 +1,7 @@
 #include "host/browsers/browsers.h"
 
+#include "browser/page_functions.h"
+#include "browser/page_side/helper_texts.h"
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/invoke_expressions.h"
 #include "host/tree/node_context.h"

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "browser/keys.h"
+#include "browser/page_side/answers.h"
+#include "browser/page_side/live_collection.h"
 #include "host/browsers/input_actions.h"
 #include "platform/kernel/clock.h"
 #include "platform/rtl/exceptions.h"

@@ -10,8 +10,9 @@
 //   found_elements.cpp   the test objects of the elements a search found
 // Which road a read takes: a page object's read (dom_object.h: the object's handle, the page
 // side's invoke_member.js) and a test object's read (TElementMembers: element_member.js called
-// on the document with the element's identifier) are two roads with one description of their
-// calls (browser/page_side/member_calls.txt); a test object's live members, kept texts and kept
+// on the document with the element's identifier) take the one member road of the world apart
+// (browser/page_side/member_road.h), each with its own helper, both described by
+// browser/page_side/member_calls.txt; a test object's live members, kept texts and kept
 // properties read through its element's page object; both keep values only as fresh_reads.h
 // allows.
 #pragma once
@@ -30,6 +31,7 @@
 
 #include "browser/browser.h"
 #include "browser/page_side/dom_object.h"
+#include "browser/page_side/helper_texts.h"
 #include "browser/page_side/fresh_reads.h"
 #include "host/browsers/element_nodes.h"
 #include "host/browsers/element_scripts.h"

@@ -6,12 +6,15 @@
 #include <unordered_map>
 
 #include "browser/json_text.h"
+#include "browser/page_side/answers.h"
+#include "browser/page_side/member_road.h"
 #include "browser/page_side/page_world.h"
 #include "core/host/invoke_expressions.h"
 #include "host/browsers/child_calls.h"
 #include "host/tree/node_context.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "interfaces/ProbewrightInternal.h"
+#include "interfaces/pwPageSide_ids.h"
 #include "platform/com/safecall.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
@@ -474,14 +477,18 @@ ComPtr<IUnknown> MakeElementsReader(const std::shared_ptr<Context>& context) {
   return ComPtr<IUnknown>(static_cast<IpwElementsReader*>(reader.Get()));
 }
 
-// The element's members that its node does not answer itself (the node's member fallback): a
-// name is looked up once per tag and name (kept in the browser's name table, misses too), a read,
-// a write or a call is one evaluation; an element answered is its test object where it has one,
-// any other object an object of the page.
-class TElementMembers final : public Implements<ComObject, IDispatch> {
+// The element's members that its node does not answer itself (the node's member fallback), on the
+// member road of the world apart (browser/page_side/member_road.h) that page objects take too:
+// its names looked up once per tag and name (kept in the browser's name table, misses too), a
+// read, a write or a call one evaluation of element_member.js on the page's document (the element
+// by its identifier); an element answered is its test object where it has one, any other object
+// an object of the page; a read across the next elements of the search that made the node
+// (Context::ReadAcross) answers without a call of its own.
+class TElementMembers final : public Implements<ComObject, IDispatch>, private browser::page_side::MemberRoad::Way {
  public:
-  TElementMembers(std::weak_ptr<Context> context, std::string id, std::uint64_t document, std::string tag)
-      : context_(std::move(context)), id_(std::move(id)), document_(document), tag_("tag:" + std::move(tag)) {}
+  TElementMembers(const std::shared_ptr<Context>& context, std::string id, std::uint64_t document, std::string tag)
+      : context_(context), page_(context->page), id_(std::move(id)), document_(document), tag_("tag:" + std::move(tag)),
+        road_(context->page, context->names, *this) {}
 
   HRESULT GetTypeInfoCount(std::uint32_t* count) override {
     if (!count) return E_POINTER;
@@ -493,36 +500,9 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
   HRESULT GetIDsOfNames(const IID&, const char16_t* const* names, std::uint32_t count, LCID, DISPID* ids) override {
     if (!names || !ids) return E_POINTER;
     for (std::uint32_t i = 0; i < count; ++i) ids[i] = DISPID_UNKNOWN;
-    if (count == 0 || !names[0] || !names[0][0]) return DISP_E_UNKNOWNNAME;
-    auto c = context_.lock();
-    if (!c) return DISP_E_UNKNOWNNAME;
-    const std::string name = WideToUtf8(names[0]);
-    const HRESULT more = count > 1 ? DISP_E_UNKNOWNNAME : S_OK;  // named arguments are not supported
-    std::optional<std::string> resolved = c->names->Resolved(tag_, name);
-    try {
-      if (!resolved) {
-        try {
-          PageRead read = PageRead::Before(c->page->Conn());
-          const OleVariant answer = Call(c, calls::kResolve, name, {});
-          c->NoteOwnRead(read.Answered(c->page->Conn()));
-          resolved = WideToUtf8(answer.AsString());
-        } catch (const EOleSysError& e) {
-          if (e.ErrorCode() != DISP_E_UNKNOWNNAME) throw;
-          resolved = std::string();
-        }
-        c->names->SetResolved(tag_, name, *resolved);
-      }
-      // Not the engine's: a member the page's scripts defined on the element, if any.
-      if (resolved->empty()) resolved = World(c).FindMember(name);
-    } catch (const std::exception&) {
-      // The element is gone or the page cannot answer (a dialog open, the call given up): the call
-      // looks the name up again and says what happened.
-      ids[0] = c->names->IdOf(name);
-      return more;
-    }
-    if (!resolved) return DISP_E_UNKNOWNNAME;
-    ids[0] = c->names->IdOf(*resolved);
-    return more;
+    if (count == 0 || !names[0] || !names[0][0] || context_.expired()) return DISP_E_UNKNOWNNAME;
+    const HRESULT found = road_.IdOfName(WideToUtf8(names[0]), ids[0]);
+    return Failed(found) || count == 1 ? found : DISP_E_UNKNOWNNAME;  // named arguments are not supported
   }
 
   HRESULT Invoke(DISPID id, const IID&, LCID, WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
@@ -532,15 +512,11 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
     if (!c) return DISP_E_MEMBERNOTFOUND;
     const auto name = c->names->NameOf(id);
     if (!name) return DISP_E_MEMBERNOTFOUND;
-    const int kind = browser::page_side::KindOfFlags(flags);
-    const std::vector<const VARIANT*> args = browser::page_side::CallArguments(params);
-    if (kind == calls::kPut && args.empty()) return DISP_E_BADPARAMCOUNT;
     try {
-      OleVariant value = Call(c, kind, *name, args);
-      if (result) *result = value.Detach();
-      return S_OK;
-    } catch (const MethodRead&) {
-      return DISP_E_MEMBERNOTFOUND;  // a method: a script bridge calls it
+      OleVariant value;
+      const HRESULT status = Call(*name, browser::page_side::MemberCallOf(flags, params), value);
+      if (status == S_OK && result) *result = value.Detach();
+      return status;  // a method read as a property: DISP_E_MEMBERNOTFOUND, and a script bridge calls it
     } catch (const EOleSysError& e) {
       if (excepInfo) {
         ClearExcepInfo(*excepInfo);
@@ -560,138 +536,101 @@ class TElementMembers final : public Implements<ComObject, IDispatch> {
 
   // Writes a member (a text property the node keeps) and answers what the element then has.
   OleVariant Write(const std::string& name, const OleVariant& value) {
-    auto c = context_.lock();
-    if (!c) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-    return Call(c, calls::kPut, name, {&value.Get()});
+    if (context_.expired()) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+    OleVariant answer;
+    Call(name, {calls::kPut, {&value.Get()}}, answer);
+    return answer;
   }
 
  private:
-  struct MethodRead {};
-
-  // The element's road into the page's own world (browser/page_side/page_world.h), made at the
-  // first ask: an element it answers is its test object where it has one.
-  browser::page_side::PageWorld& World(const std::shared_ptr<Context>& c) {
-    std::lock_guard guard(worldMutex_);
-    if (!world_) {
-      world_ = std::make_unique<browser::page_side::PageWorld>(
-          c->page, c->names, document_, browser::page_side::PageWorld::Of{{}, false, id_, {}},
-          [weak = context_](const browser::RemoteValue& apart) {
-            auto c = weak.lock();
-            if (!c) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-            try {
-              PageRead read = PageRead::Before(c->page->Conn());
-              const browser::RemoteValue found = c->page->CallOn(apart.ObjectId(), FoundElementHelper(), "[]");
-              read.Answered(c->page->Conn());
-              const std::string text = found.object.value("value", std::string());
-              if (text.size() > 2 && text[0] == calls::kTagMark && text[1] == calls::kTagFound) {
-                auto elements = browser::page_side::ParseFoundElements(std::string_view(text).substr(2));
-                if (elements && elements->elements.size() == 1) {
-                  if (auto node = c->names->FoundTestObject(c->page.get(), elements->elements[0].second, read)) {
-                    c->page->Release(apart.ObjectId());
-                    return OleVariant(node.Get());
-                  }
-                }
-              }
-            } catch (const BrowserError& e) {
-              c->page->Release(apart.ObjectId());
-              RaiseBrowserError(e);
-            }
-            return browser::page_side::ToVariant(c->page, c->names, apart);
-          });
-    }
-    return *world_;
-  }
-
-  // A member the page's scripts defined on the element, read, written or called in its own world.
-  OleVariant PageCall(const std::shared_ptr<Context>& c, int kind, const std::string& name,
-                      const std::vector<const VARIANT*>& args) {
-    bool method = false;
-    OleVariant value = World(c).Invoke(name, kind, args, method);
-    if (method) throw MethodRead{};
-    return value;
-  }
-
-  OleVariant Call(const std::shared_ptr<Context>& self, int kind, const std::string& name,
-                  const std::vector<const VARIANT*>& args) {
-    Context& c = *self;
-    if (c.page->Closed() || c.page->Document() != document_)
+  HRESULT Call(const std::string& name, const browser::page_side::MemberCall& call, OleVariant& value) {
+    if (page_->Closed() || page_->Document() != document_)
       throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-    {
-      std::unique_lock guard(worldMutex_);
-      if (world_ && world_->Knows(name)) {
-        guard.unlock();
-        return PageCall(self, kind, name, args);
-      }
-    }
-    if (kind == calls::kGet && args.empty()) {
-      std::lock_guard guard(keptMutex_);
-      auto kept = kept_.find(name);
-      if (kept != kept_.end()) return kept->second;
-    }
-    if ((kind == calls::kGetOrCall || kind == calls::kGet) && args.empty()) {
-      if (auto value = c.ReadAcross(id_, document_, name)) return *value;
-    }
-    const browser::page_side::PageArguments passed = browser::page_side::ToPageArguments(
-        args, [&c](IUnknown* object) { return browser::page_side::ApartArgument(object, *c.names); });
-    Json callArgs = Json::array({{{"value", id_}}, {{"value", kind}}, {{"value", name}}});
-    passed.AppendTo(callArgs);
-    browser::RemoteValue answer;
+    return road_.Invoke(name, call, value);
+  }
+
+  std::shared_ptr<Context> Alive() {
+    auto c = context_.lock();
+    if (!c) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+    return c;
+  }
+
+  // The member road's way for an element's test object: element_member.js on the page's document.
+  std::string NamesKey() override { return tag_; }
+  std::string EngineName(const std::string& name) override {
+    auto c = Alive();
     PageRead read;
+    const browser::RemoteValue answer = Send(calls::kResolve, name, {}, read);
+    c->NoteOwnRead(read);  // a look-up keeps nothing a script reads: it ends none of what is kept
+    std::string_view text;
+    switch (answer.Type() == "string" ? browser::page_side::TagOf(browser::page_side::TextOf(answer), text) : 0) {
+      case calls::kTagText: return std::string(text);
+      case calls::kTagUnknown: return {};
+      case calls::kTagGone: throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+      default: throw EOleSysError(u"The page answered in an unknown form", E_UNEXPECTED);
+    }
+  }
+  std::optional<OleVariant> Kept(const std::string& name, int) override {
+    return Alive()->ReadAcross(id_, document_, name);
+  }
+  browser::RemoteValue Send(int kind, const std::string& name, const browser::page_side::PageArguments& args,
+                            PageRead& read) override {
+    auto c = Alive();
+    Json callArgs = Json::array({{{"value", id_}}, {{"value", kind}}, {{"value", name}}});
+    args.AppendTo(callArgs);
     try {
-      const std::string handle = c.DocumentHandle(document_);
-      read = PageRead::Before(c.page->Conn());
-      answer = c.page->CallOn(handle, MemberHelper(), browser::JsonText(callArgs),
-                              kind == calls::kGetOrCall || kind == calls::kCall);
-      read.Answered(c.page->Conn());
+      const std::string handle = c->DocumentHandle(document_);
+      read = PageRead::Before(page_->Conn());
+      browser::RemoteValue answer = page_->CallOn(handle, MemberHelper(), browser::JsonText(callArgs),
+                                                  kind == calls::kGetOrCall || kind == calls::kCall);
+      read.Answered(page_->Conn());
+      return answer;
     } catch (const BrowserError& e) {
       RaiseBrowserError(e);
     }
-    if (answer.Type() == "string") {
-      const std::string text = answer.object.value("value", std::string());
-      if (text.size() >= 2 && text[0] == calls::kTagMark) {
-        switch (text[1]) {
-          case calls::kTagGone: throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
-          case calls::kTagUnknown:
-            // The page's own world may have it (its look-up failed before, or the page made it since).
-            if (kind != calls::kResolve) {
-              if (auto own = World(self).FindMember(name)) return PageCall(self, kind, *own, args);
+  }
+  OleVariant Variant(const browser::RemoteValue& answer) override {
+    auto c = Alive();
+    return browser::page_side::ToVariant(c->page, c->names, answer);
+  }
+  bool TagsAnswers() const override { return true; }
+  // The element's road into the page's own world (browser/page_side/page_world.h): an element it
+  // answers is its test object where it has one.
+  std::unique_ptr<browser::page_side::PageWorld> MakeWorld() override {
+    auto c = Alive();
+    return std::make_unique<browser::page_side::PageWorld>(
+        c->page, c->names, document_, browser::page_side::PageWorld::Of{{}, false, id_, {}},
+        [weak = context_](const browser::RemoteValue& apart) {
+          auto c = weak.lock();
+          if (!c) throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
+          try {
+            PageRead read = PageRead::Before(c->page->Conn());
+            const browser::RemoteValue found = c->page->CallOn(apart.ObjectId(), FoundElementHelper(), "[]");
+            read.Answered(c->page->Conn());
+            std::string_view text;
+            if (browser::page_side::TagOf(browser::page_side::TextOf(found), text) == calls::kTagFound) {
+              auto elements = browser::page_side::ParseFoundElements(text);
+              if (elements && elements->elements.size() == 1) {
+                if (auto node = c->names->FoundTestObject(c->page.get(), elements->elements[0].second, read)) {
+                  c->page->Release(apart.ObjectId());
+                  return OleVariant(node.Get());
+                }
+              }
             }
-            throw EOleSysError(browser::page_side::UnknownMemberMessage(name), DISP_E_UNKNOWNNAME);
-          case calls::kTagMethod: throw MethodRead{};
-          case calls::kTagText: return OleVariant(Utf8ToWide(std::string_view(text).substr(2)));
-          case calls::kTagFound: {
-            auto found = browser::page_side::ParseFoundElements(std::string_view(text).substr(2));
-            if (found && found->elements.size() == 1) {
-              auto node = c.names->FoundTestObject(c.page.get(), found->elements[0].second, read);
-              if (node) return OleVariant(node.Get());
-            }
-            throw EOleSysError(u"The element's test object cannot be found", E_FAIL);
+          } catch (const BrowserError& e) {
+            c->page->Release(apart.ObjectId());
+            RaiseBrowserError(e);
           }
-          default: break;
-        }
-      }
-      throw EOleSysError(u"The page answered in an unknown form", E_UNEXPECTED);
-    }
-    if (kind == calls::kGet && args.empty() && answer.IsObject() &&
-        browser::page_side::IsLiveCollectionClass(answer.object.value("className", std::string()))) {
-      // The same collection at each read (a loop over el.children reads it at each turn): kept,
-      // with what it prefetched.
-      OleVariant collection = browser::page_side::ToVariant(c.page, c.names, answer);
-      std::lock_guard guard(keptMutex_);
-      kept_[name] = collection;
-      return collection;
-    }
-    return browser::page_side::ToVariant(c.page, c.names, answer);
+          return browser::page_side::ToVariant(c->page, c->names, apart);
+        });
   }
 
   std::weak_ptr<Context> context_;
-  std::mutex keptMutex_;
-  std::map<std::string, OleVariant> kept_;  // the live collections read, by member name
-  std::mutex worldMutex_;
-  std::unique_ptr<browser::page_side::PageWorld> world_;  // the road into the page's own world (World)
+  std::shared_ptr<browser::Page> page_;
   std::string id_;
   std::uint64_t document_;
   std::string tag_;  // the key of the element's names in the name table
+  browser::page_side::MemberRoad road_;
 };
 
 // The element's cached properties (the level read's answer) as the node's member values.
@@ -749,8 +688,9 @@ TSysNode::ValueReader KeptPropertyReader(std::weak_ptr<Context> weak, std::share
       RaiseBrowserError(e);
     }
     if (r.Type() != "string") return std::nullopt;
-    const std::string text = r.object.value("value", std::string());
-    if (text.size() == 2 && text[0] == calls::kTagMark && text[1] == calls::kTagGone)
+    const std::string_view text = browser::page_side::TextOf(r);
+    std::string_view rest;
+    if (browser::page_side::TagOf(text, rest) == calls::kTagGone && rest.empty())
       throw EOleSysError(Utf8ToWide(browser::kStaleObjectMessage), E_FAIL);
     return OleVariant(Utf8ToWide(text));
   };
@@ -816,7 +756,7 @@ ComPtr<TSysNode> AddElementNode(TSysNode& parent, const std::shared_ptr<Context>
     AddElementMembers(node, context, id, document);
     // Every other member of the element, and the writes of the text properties the node keeps,
     // go to the element.
-    auto members = MakeObject<TElementMembers>(weak, id, document, item.at(4).get<std::string>());
+    auto members = MakeObject<TElementMembers>(context, id, document, item.at(4).get<std::string>());
     node.SetMemberFallback(ChildCallsOver(node, ComPtr<IDispatch>(members.Get())).Get());
     node.SetValueWriter([members](WideStringView name, const OleVariant& value) {
       for (const char* cachedName : kCachedNames) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "browser/page_side/answers.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 

@@ -4,6 +4,7 @@
 
 #include "browser/browser.h"
 #include "browser/page_functions.h"
+#include "browser/page_side/helper_texts.h"
 
 namespace pw::host {
 namespace elements {
@@ -40,7 +41,7 @@ constexpr const char* kLevelHelperRest = scripts::kLevelReadJs;
 // properties]; null when `this` is gone.
 constexpr const char* kSearchHelperRest = scripts::kElementSearchJs;
 
-// The document's change count (dom_object.h): every helper that answers what the element nodes
+// The document's change count (helper_texts.h, kChangeCounterScript): every helper that answers what the element nodes
 // keep reads it in its own evaluation.
 
 // Where a found element's node lies, given to both found-elements helpers as foundPlace
@@ -159,7 +160,7 @@ std::optional<std::string> ParseTitleAnswer(std::string_view text) {
 // Every other member of an element, read from the element, written to it and called on it in one
 // evaluation each (element_member.js): function(id, kind, name, given, holes, ...values) called on
 // the page's document, its kinds and answer tags those of member_calls.txt (calls::k...), the
-// arguments as browser/page_side/page_world.h's ToPageArguments gives them (a test object's
+// arguments as browser/page_side/call_values.h's ToPageArguments gives them (a test object's
 // element by its identifier, objects of the page by their handles). A text answer
 // is tagged: the element is gone, it has no such member, the member is a method read as a
 // property, a text, or the found elements' JSON text of an element with a test object

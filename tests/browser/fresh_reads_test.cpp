@@ -3,7 +3,7 @@
 // the keeper's own reads.
 #include "browser/page_side/fresh_reads.h"
 
-#include "browser/page_side/dom_object.h"
+#include "browser/page_side/live_collection.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include <random>
 #include <string>
 
+#include "browser/page_functions.h"
 #include "browser/page_side/dom_object.h"
 #include "browser/page_side/fresh_reads.h"
 #include "browser/page_side/page_side_scripts.h"

@@ -9,7 +9,9 @@
 #include <random>
 #include <thread>
 
+#include "browser/page_side/answers.h"
 #include "browser/page_side/fresh_reads.h"
+#include "browser/page_side/live_collection.h"
 #include "core/host/invoke_expressions.h"
 #include "host/tree/node_context.h"
 #include "interfaces/pwOpenAppServices.h"
