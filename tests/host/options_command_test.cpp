@@ -405,7 +405,7 @@ TEST_F(OptionsCommand, PwhostRunsTheCommands) {
 }
 
 // An options file cut short while a command reads it: `dump` and `set` run in a child that waits,
-// on a pipe the test holds, between the pieces of its read of the file (the reader's piece hook):
+// on a pipe the test holds, between two reads of a megabyte of the file (the reader's piece hook):
 // before its first piece (it opened the file and read its size) or before its second (it is in the
 // middle of reading it). The test cuts the file to 100 bytes and lets the child go on. A file read
 // through a mapping ended the child with a bus error at its first page past the cut; now the command
