@@ -173,6 +173,13 @@ std::optional<std::string> Canonical(std::string_view s) {
   if (IsFileUrl(head)) return CanonicalFileHead(head) + std::string(tail);
   auto url = ParseHead(head);
   if (!url) return std::nullopt;
+  // The parser's answer can read otherwise when parsed again (a host escape such as "%30" is
+  // decoded only then): parsed until it reads as itself, so that a canonical URL stays as it is.
+  for (int round = 0; round < 8; ++round) {
+    auto again = ParseHead(*url);
+    if (!again || *again == *url) break;
+    url = std::move(again);
+  }
   return *url + std::string(tail);
 }
 
