@@ -62,6 +62,15 @@
 //     at a load average of 15-19 (no verdict holds there), medians of 5: the raw trip 1423 us, the
 //     call 1851 (1.30x), the property read 1732 (1.22x); later, at 6-9, the rows interleaved at
 //     random: the raw trip 943 us, the call 1174 (1.24x), the property read 936 (0.99x).
+//     On a quiet machine that was not enough: 1.57x-1.79x (594 us / 378, 731 / 408). One call's own
+//     trip cost more than the raw one's, measured by hand-written messages on one engine (medians
+//     of 9, rows interleaved at random, load 1.3-2.2): the raw trip 415-451 us; the same call with
+//     page_member.js's 4 KB text 494-531 (a 5 KB comment on a one-line function costs the same:
+//     the engine reads and compiles the text anew at every call); a user gesture on top 576-623
+//     (the engine's activation of the page, 80-100 us a call). Since then the call names the
+//     object's caller, made once in the page's own world (page_world.h, caller_call.js: 421-465
+//     by hand), and carries no gesture. scripts/bench-check.sh, load 1.2-1.8: 1.18x (600 us /
+//     509), the property read 1.27x (649 / 509) in the same run.
 //   BM_RawRoundTripLargeArgument vs BM_PageFunctionCallLargeArgument: a call with a text argument
 //     of 16 MB, against a raw round trip carrying the same text to a function of the page. Goal: at
 //     most 1.3x. The engine's part dominates (its copies and conversions of the text: several
@@ -226,10 +235,7 @@ Json TitleGet() { return Json::array({{{"value", page_side::scripts::calls::kGet
 // Measured beside: the same message with the page side's member helper as its function (the
 // text a read carried before the helper was kept in the window).
 void BM_RawRoundTripHelperText(benchmark::State& state) {
-  RawReads(state, {browser::WithStatements(page_side::scripts::kInvokeMemberJs, page_side::scripts::calls::kCallsJs),
-                   TitleGet(),
-                   false,
-                   {}});
+  RawReads(state, {page_side::InvokeHelperText(), TitleGet(), false, {}});
 }
 BENCHMARK(BM_RawRoundTripHelperText)->Unit(benchmark::kMicrosecond);
 

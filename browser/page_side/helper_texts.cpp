@@ -23,14 +23,6 @@ namespace {
 constexpr char kFoundAnswerText[] = {calls::kTagMark, calls::kTagSearched, 0};
 constexpr char kNoHelperAnswerText[] = {calls::kTagMark, calls::kTagNoHelper, 0};
 
-// A page object's member (invoke_member.js), its kinds calls::k... (member_calls.txt).
-const std::string& InvokeHelperText() {
-  static const std::string text = WithStatements(
-      scripts::kInvokeMemberJs, std::string(calls::kCallsJs) + Given("givenValues", scripts::kGivenValuesJs) +
-                                    Given("byId", scripts::kElementByIdJs));
-  return text;
-}
-
 // The chain of element identifiers from a child of the page's body down to this element
 // (element_chain.js).
 // Given inside a function that gives calls::kCallsJs, and called alone.
@@ -166,6 +158,42 @@ const browser::PageFunction& KeptMemberCall() {
 const std::string& KeptPrefetchCall() {
   static const std::string text = KeptCall(PrefetchHelper(), KeptHelperKey(PrefetchHelper(), calls::kNameKeptPrefetch));
   return text;
+}
+
+namespace {
+
+// page_member.js with what it is given, named kPageWorldSource: the function of one call
+// (`makeCaller` false), or the maker of an object's caller.
+std::string PageMemberText(bool makeCaller) {
+  return WithStatements(scripts::kPageMemberJs, std::string(calls::kPlainCallsJs) +
+                                                    "const kMakeCaller = " + (makeCaller ? "true" : "false") + ";\n" +
+                                                    Given("givenValues", scripts::kGivenValuesJs)) +
+         "\n//# sourceURL=" + std::string(kPageWorldSource) + "\n";
+}
+
+}  // namespace
+
+const std::string& InvokeHelperText() {
+  static const std::string text = WithStatements(
+      scripts::kInvokeMemberJs, std::string(calls::kCallsJs) + Given("givenValues", scripts::kGivenValuesJs) +
+                                    Given("byId", scripts::kElementByIdJs));
+  return text;
+}
+
+const PageFunction& PageMemberFunction() {
+  static const PageFunction function(PageMemberText(false));
+  return function;
+}
+
+const PageFunction& CallerMaker() {
+  static const PageFunction function(PageMemberText(true));
+  return function;
+}
+
+const PageFunction& CallerCall() {
+  static const PageFunction function(WithStatements(scripts::kCallerCallJs, "") +
+                                     "\n//# sourceURL=" + std::string(kPageWorldSource) + "\n");
+  return function;
 }
 
 }  // namespace pw::browser::page_side

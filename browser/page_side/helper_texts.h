@@ -106,8 +106,19 @@ const std::string& FoundNamesHelper();
 const std::string& FoundBatchReader();
 // The list members (list_window.h). Every answer is a JSON text {"v": change count, "r": result}.
 const std::string& ListHelper();
+// A page object's member helper (invoke_member.js, its kinds calls::k... of member_calls.txt) with
+// what it is given: the text a window keeps (KeptCall).
+const std::string& InvokeHelperText();
 // The name the member helper (invoke_member.js) is kept under on a window (KeptHelperKey).
 const std::string& InvokeHelperKey();
+// The helpers of the page's own world (page_world.h), named kPageWorldSource (the page's errors
+// reach a script without their frames). PageMemberFunction: page_member.js for one call on the
+// object; CallerMaker: page_member.js making the object's caller, which CallerCall (caller_call.js)
+// calls with the same arguments.
+inline constexpr std::string_view kPageWorldSource = "pwPageWorld";
+const PageFunction& PageMemberFunction();
+const PageFunction& CallerMaker();
+const PageFunction& CallerCall();
 // What a search's answer starts with when it is the found elements' JSON text instead of the array
 // of elements (member_calls.txt's tag Searched), and what a call that names a helper kept on the
 // window answers where it is not there (the tag NoHelper).

@@ -5,78 +5,94 @@
 // Array.prototype[0], String.prototype.toLowerCase, Object.freeze): this unit is written in the
 // language's syntax alone and calls none of them. It reads the member once; a function member is
 // called as a member of its home object's prototype (super.m), whose getter answers it, so that the
-// call's `this` is the page's object without a built-in. Takes kCall's kind (member_calls.txt), the
-// member's name (exactly), and the arguments as givenValues takes them (given, holes and values; at
-// most 16). Gives kTag.Unknown where the object has no such member (a read, a call, and a put of
+// call's `this` is the page's object without a built-in.
+//
+// Two forms, chosen by kMakeCaller (a plain literal the host gives): false, the function called on
+// the object with kCall's kind (member_calls.txt), the member's name (exactly) and the arguments as
+// givenValues takes them (given, holes and values; at most 16), for one call; true, the function
+// called on the object without arguments that makes the object's caller: a function of the same
+// arguments, the values as one array (caller_call.js passes them), bound to the object (an arrow
+// of the maker's method: its `this` and super are the object's and the home's). The host keeps the
+// caller by its handle for the object's later calls, which then send only caller_call.js's few
+// words; the page cannot reach it (nothing of the page refers to it), and it goes with the object's
+// document. Gives kTag.Unknown where the object has no such member (a read, a call, and a put of
 // the kind Put; PutNew makes it), kTag.Method for a function read as a property, kTag.Uncallable
 // for a member that is no function called as a method, kTag.Text and the text for a text, for a
 // Resolve kTag.Text and the name where the object has it exactly, else kTag.Names and its
 // enumerable names as the list helpers answer texts (their lengths, ";" and the names end to end:
-// the host matches them ignoring case), any other value as it is (objects by reference). Runs in
-// the page's own world and keeps nothing there. Given: kCall and kTag (member_calls.txt, as plain
-// literals) and givenValues (given_values.js).
+// the host matches them ignoring case), any other value as it is (objects by reference). Keeps
+// nothing in the page's own world. Given: kCall and kTag (member_calls.txt, as plain literals),
+// kMakeCaller and givenValues (given_values.js).
 (() => {
   let member;  // the member read, which the call below reaches as super.m
-  const home = {
+  const body = {
     __proto__: {
       __proto__: null,
       get m() {
         return member;
       }
     },
-    call(kind, name, given, holes, ...values) {
-      if (kind === kCall.Resolve) {
-        if (name in this) return kTag.Text + name;
-        let lengths = '', names = '';
-        for (const k in this) {
-          lengths += (lengths === '' ? '' : ',') + k.length;
-          names += k;
+    make() {
+      return (kind, name, given, holes, values) => {
+        if (kind === kCall.Resolve) {
+          if (name in this) return kTag.Text + name;
+          let lengths = '', names = '';
+          for (const k in this) {
+            lengths += (lengths === '' ? '' : ',') + k.length;
+            names += k;
+          }
+          return kTag.Names + lengths + ';' + names;
         }
-        return kTag.Names + lengths + ';' + names;
-      }
-      const a = givenValues(given, holes, values, null);
-      if (kind === kCall.Put || kind === kCall.PutNew) {
-        if (kind === kCall.Put && !(name in this)) return kTag.Unknown;
-        this[name] = a[0];
-        return undefined;
-      }
-      if (!(name in this)) return kTag.Unknown;
-      member = this[name];
-      let v = member;
-      if (typeof member === 'function') {
-        if (kind === kCall.Get) return kTag.Method;
-        switch (a.length) {
-          case 0: v = super.m(); break;
-          case 1: v = super.m(a[0]); break;
-          case 2: v = super.m(a[0], a[1]); break;
-          case 3: v = super.m(a[0], a[1], a[2]); break;
-          case 4: v = super.m(a[0], a[1], a[2], a[3]); break;
-          case 5: v = super.m(a[0], a[1], a[2], a[3], a[4]); break;
-          case 6: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5]); break;
-          case 7: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
-          case 8: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]); break;
-          case 9: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]); break;
-          case 10: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]); break;
-          case 11: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]); break;
-          case 12: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]); break;
-          case 13: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12]); break;
-          case 14:
-            v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13]);
-            break;
-          case 15:
-            v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14]);
-            break;
-          case 16:
-            v = super.m(
-                a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
-            break;
-          default: return kTag.Uncallable;
+        const a = givenValues(given, holes, values, null);
+        if (kind === kCall.Put || kind === kCall.PutNew) {
+          if (kind === kCall.Put && !(name in this)) return kTag.Unknown;
+          this[name] = a[0];
+          return undefined;
         }
-      } else if (kind === kCall.Call) {
-        return kTag.Uncallable;
-      }
-      return typeof v === 'string' ? kTag.Text + v : v;
+        if (!(name in this)) return kTag.Unknown;
+        member = this[name];
+        let v = member;
+        if (typeof member === 'function') {
+          if (kind === kCall.Get) return kTag.Method;
+          switch (a.length) {
+            case 0: v = super.m(); break;
+            case 1: v = super.m(a[0]); break;
+            case 2: v = super.m(a[0], a[1]); break;
+            case 3: v = super.m(a[0], a[1], a[2]); break;
+            case 4: v = super.m(a[0], a[1], a[2], a[3]); break;
+            case 5: v = super.m(a[0], a[1], a[2], a[3], a[4]); break;
+            case 6: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5]); break;
+            case 7: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6]); break;
+            case 8: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]); break;
+            case 9: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8]); break;
+            case 10: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9]); break;
+            case 11: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10]); break;
+            case 12: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11]); break;
+            case 13: v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12]); break;
+            case 14:
+              v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13]);
+              break;
+            case 15:
+              v = super.m(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14]);
+              break;
+            case 16:
+              v = super.m(
+                  a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
+              break;
+            default: return kTag.Uncallable;
+          }
+        } else if (kind === kCall.Call) {
+          return kTag.Uncallable;
+        }
+        return typeof v === 'string' ? kTag.Text + v : v;
+      };
     },
   };
-  return home.call;
+  const home = {
+    __proto__: body,
+    once(kind, name, given, holes, ...values) {
+      return super.make()(kind, name, given, holes, values);
+    },
+  };
+  return kMakeCaller ? body.make : home.once;
 })()

@@ -7,6 +7,7 @@
 #include "browser/json_text.h"
 #include "browser/page_functions.h"
 #include "browser/page_side/answers.h"
+#include "browser/page_side/helper_texts.h"
 #include "browser/page_side/page_side_scripts.h"
 #include "platform/automation/dispatch_call.h"
 #include "platform/automation/safearray.h"
@@ -21,19 +22,6 @@ namespace pw::browser::page_side {
 namespace calls = scripts::calls;
 
 namespace {
-
-// The script name of the host's calls into the page's own world: their frames are cut from the
-// page's errors (the page's message and its own frames reach the script).
-constexpr std::string_view kPageWorldSource = "pwPageWorld";
-
-// page_member.js with what it is given, named kPageWorldSource.
-const PageFunction& PageMemberFunction() {
-  static const PageFunction function(
-      WithStatements(scripts::kPageMemberJs,
-                     std::string(calls::kPlainCallsJs) + Given("givenValues", scripts::kGivenValuesJs)) +
-      "\n//# sourceURL=" + std::string(kPageWorldSource) + "\n");
-  return function;
-}
 
 // The window of a document of the page's own world: its realm's global (no getter the page may
 // have replaced, as `defaultView` is).
@@ -148,7 +136,9 @@ PageWorld::PageWorld(std::shared_ptr<Page> page, std::shared_ptr<DomNames> names
 }
 
 PageWorld::~PageWorld() {
-  if (!pageHandle_.empty() && !page_->Closed() && page_->Document() == document_) page_->Release(pageHandle_);
+  if (page_->Closed() || page_->Document() != document_) return;
+  if (!caller_.empty()) page_->Release(caller_);
+  if (!pageHandle_.empty()) page_->Release(pageHandle_);
 }
 
 void PageWorld::CheckAlive() const {
@@ -223,6 +213,20 @@ ObjectArgument PageWorld::ElementFor(const std::string& target, const std::strin
   }
 }
 
+std::string PageWorld::Caller(const std::string& handle) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!caller_.empty() || ++calls_ < 2) return caller_;
+  }
+  const RemoteValue made = page_->CallOn(handle, CallerMaker(), std::string_view("[]"), false);
+  if (!made.IsObject() || made.Type() != "function")
+    throw EOleSysError(u"The page answered in an unknown form", E_UNEXPECTED);
+  std::lock_guard lock(mutex_);
+  if (caller_.empty()) caller_ = made.ObjectId();
+  else page_->Release(made.ObjectId());  // another thread's call made one meanwhile
+  return caller_;
+}
+
 RemoteValue PageWorld::Call(int kind, const std::string& name, const PageArguments& args, PageRead* read) {
   const std::string handle = PageHandle();
   if (handle.empty()) throw EOleSysError(UnknownMemberMessage(name), DISP_E_UNKNOWNNAME);
@@ -233,9 +237,14 @@ RemoteValue PageWorld::Call(int kind, const std::string& name, const PageArgumen
     std::string written = "[{\"value\":" + std::to_string(kind) + "},{\"value\":" + JsonString(name) + "}";
     args.AppendWritten(written);
     written.push_back(']');
+    const std::string caller = Caller(handle);
+    // No user gesture: a page function a script calls runs as the page's own code would, and the
+    // page is not left with an activation (the page's own timers could then do what only a user may,
+    // and `navigator.userActivation` would say a user was there). Calls that stand for the user's
+    // input (Click, keys, an element's engine methods) carry one.
     PageRead sent = PageRead::Before(page_->Conn());
-    RemoteValue answer =
-        page_->CallOn(handle, PageMemberFunction(), written, kind == calls::kGetOrCall || kind == calls::kCall);
+    RemoteValue answer = caller.empty() ? page_->CallOn(handle, PageMemberFunction(), written, false)
+                                        : page_->CallOn(caller, CallerCall(), written, false);
     if (read) *read = sent.Answered(page_->Conn());
     return answer;
   } catch (const BrowserError& e) {

@@ -51,7 +51,12 @@
 // found to be a function answers so without a call while fresh_reads.h allows (less than 50 ms of
 // the host clock since the read or call of it that showed it a function was sent, and no other
 // engine call since), so in a loop of calls only the first read asks the page. A call's arguments
-// cross the pipe once, in the call's one message.
+// cross the pipe once, in the call's one message. The message is short: from the object's second
+// call on, it names the object's caller (page_member.js made with kMakeCaller, kept by its handle
+// in the page's own world, out of the page's reach, released with the road or gone with the
+// document) instead of carrying page_member.js's text, which the engine would read and compile
+// again at every call. No call into the page's own world carries a user gesture: a page function
+// runs as the page's own code would, and the page is not left with a user's activation.
 #pragma once
 
 #include <cstdint>
@@ -122,8 +127,11 @@ class PageWorld {
   ObjectArgument HandleFor(const std::string& target);
   // The element of `elementId` as an argument of a function of `target`, made for the call.
   ObjectArgument ElementFor(const std::string& target, const std::string& elementId);
-  // One call of page_member.js on the object; throws EOleSysError with what happened. `read` is
-  // set to the call's sending and answer.
+  // The object's caller (page_member.js, caller_call.js) where it has one, made at the object's
+  // second call (`handle` the object's); empty before: the first call sends the whole helper.
+  std::string Caller(const std::string& handle);
+  // One call of page_member.js on the object (through its caller, once it has one); throws
+  // EOleSysError with what happened. `read` is set to the call's sending and answer.
   RemoteValue Call(int kind, const std::string& name, const PageArguments& args, PageRead* read = nullptr);
   // Whether a read or call of `name` showed it a function and fresh_reads.h lets that answer now.
   bool FreshFunction(const std::string& name);
@@ -139,6 +147,8 @@ class PageWorld {
   mutable std::mutex mutex_;
   bool asked_ = false;      // the twin was asked for (made, or found to be none)
   std::string pageHandle_;  // the twin, or the object itself
+  std::string caller_;      // the object's caller in the page's own world, once made
+  int calls_ = 0;           // the calls made before the caller
   // The names looked up that the page defined on the object: as asked -> as the object has them.
   std::map<std::string, std::string, std::less<>> known_;
   // The names (as the object has them) a read or call showed to be functions, and when.

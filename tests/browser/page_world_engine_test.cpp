@@ -15,6 +15,7 @@
 #include "browser/page_functions.h"
 #include "browser/page_side/dom_object.h"
 #include "browser/page_side/fresh_reads.h"
+#include "browser/page_side/helper_texts.h"
 #include "browser/page_side/page_side_scripts.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
@@ -56,6 +57,7 @@ constexpr const char* kApp = R"(<!DOCTYPE html>
     if (x === window) return 'window';
     return typeof x + ':' + x;
   };
+  window.userWasHere = function() { return navigator.userActivation.hasBeenActive; };
   window.setValues = function(v) { for (const e of document.getElementsByTagName('input')) e.value = v; return 1; };
   const q = document.getElementById('q');
   q.myProp = 'mine';
@@ -271,6 +273,20 @@ TEST_F(RealEnginePageWorld, APageFunctionThatThrowsGivesThePagesMessage) {
   EXPECT_EQ(texts[3], "2");
 }
 
+// A page function a script calls runs as the page's own code would: no user gesture comes with it,
+// so the page is not left believing a user acted (its own timers could otherwise use that
+// activation), however often it is called, with or without its kept caller. An element's engine
+// method stands for the user's action and carries one.
+TEST_F(RealEnginePageWorld, APageFunctionCallLeavesThePageWithoutAUsersActivation) {
+  Open("app.html", kApp);
+  EXPECT_EQ(Run("var win = page.contentDocument.defaultView;"
+                "for (var i = 0; i < 3; i++) win.add(i, 1);"
+                "qTest.twice(1); out.text = win.userWasHere();"),
+            std::vector<std::string>{"False"});
+  EXPECT_EQ(Run("qTest.focus(); out.text = page.contentDocument.defaultView.userWasHere();"),
+            std::vector<std::string>{"True"});
+}
+
 // A call into the page's own world is an action on the page: what the host kept before it (a
 // collection's window of values, the title a tree read brought) is read again after it.
 TEST_F(RealEnginePageWorld, AReadRightAfterAPageFunctionReadsWhatItChanged) {
@@ -369,9 +385,7 @@ TEST_F(RealEnginePageWorld, ThePageMemberScriptAnswersEachKindAndTag) {
   auto& page = *tested_->page;
   const std::string window = page.Evaluate("window").ObjectId();
   const std::string document = page.Evaluate("document").ObjectId();
-  const std::string function = browser::WithStatements(
-      browser::page_side::scripts::kPageMemberJs,
-      std::string(calls::kPlainCallsJs) + browser::Given("givenValues", browser::page_side::scripts::kGivenValuesJs));
+  const auto& function = browser::page_side::PageMemberFunction();
   const auto tag = [](char letter) { return std::string{calls::kTagMark, letter}; };
   const Json none = Json::array();
   struct Case {
@@ -397,28 +411,36 @@ TEST_F(RealEnginePageWorld, ThePageMemberScriptAnswersEachKindAndTag) {
       {calls::kPut, "madeByTheScript", Json::array({"again"}), none, nullptr},
       {calls::kGet, "madeByTheScript", none, none, tag(calls::kTagText) + "again"},
   };
-  for (const Case& c : cases) {
-    Json args = Json::array({{{"value", c.kind}},
-                             {{"value", c.name}},
-                             {{"value", c.given}},
-                             {{"value", c.holes}},
-                             Json::object(),
-                             {{"objectId", document}}});
-    const auto r = page.CallOn(window, function, args);
-    const Json value = r.object.contains("value") ? r.object["value"] : Json();
-    EXPECT_EQ(value, c.answer) << c.kind << " " << c.name << " " << c.given.dump();
+  // Each case as one call of the whole helper, then through the window's caller (made once, kept by
+  // its handle): the same answers.
+  const browser::RemoteValue caller = page.CallOn(window, browser::page_side::CallerMaker(), std::string_view("[]"));
+  ASSERT_EQ(caller.Type(), "function");
+  for (const bool kept : {false, true}) {
+    page.Evaluate("delete window.madeByTheScript");
+    for (const Case& c : cases) {
+      Json args = Json::array({{{"value", c.kind}},
+                               {{"value", c.name}},
+                               {{"value", c.given}},
+                               {{"value", c.holes}},
+                               Json::object(),
+                               {{"objectId", document}}});
+      const auto r = kept ? page.CallOn(caller.ObjectId(), browser::page_side::CallerCall(), args.dump())
+                          : page.CallOn(window, function, args.dump());
+      const Json value = r.object.contains("value") ? r.object["value"] : Json();
+      EXPECT_EQ(value, c.answer) << (kept ? "kept " : "") << c.kind << " " << c.name << " " << c.given.dump();
+    }
   }
   EXPECT_EQ(PageText("window.madeByTheScript"), "again");
   // A name the object lacks exactly: its enumerable names as the list helpers answer texts (the
   // host matches them ignoring case).
   const std::string made = page.Evaluate("window.made = {Alpha: 1, beta: 2}; 'made'").object.value("value", "");
-  const auto names = page.CallOn(page.Evaluate("made").ObjectId(), function,
+  const auto names = page.CallOn(page.Evaluate("made").ObjectId(), function.text,
                                  Json::array({{{"value", calls::kResolve}}, {{"value", "ALPHA"}}}));
   EXPECT_EQ(names.object.value("value", std::string()), tag(calls::kTagNames) + "5,4;Alphabeta");
   // A call of what is no function is the page's own error.
   EXPECT_THROW(
       page.CallOn(
-          window, function,
+          window, function.text,
           Json::array({{{"value", calls::kGetOrCall}}, {{"value", "fail"}}, {{"value", none}}, {{"value", none}}})),
       browser::BrowserError);
 }
