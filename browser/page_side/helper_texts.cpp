@@ -162,13 +162,17 @@ const std::string& KeptPrefetchCall() {
 
 namespace {
 
-// page_member.js with what it is given, named kPageWorldSource: the function of one call
-// (`makeCaller` false), or the maker of an object's caller.
+// A helper of the page's own world named kPageWorldSource.
+std::string InPageWorld(std::string function) {
+  return function + "\n//# sourceURL=" + std::string(kPageWorldSource) + "\n";
+}
+
+// page_member.js with what it is given: the function of one call (`makeCaller` false), or the maker
+// of an object's caller.
 std::string PageMemberText(bool makeCaller) {
-  return WithStatements(scripts::kPageMemberJs, std::string(calls::kPlainCallsJs) +
-                                                    "const kMakeCaller = " + (makeCaller ? "true" : "false") + ";\n" +
-                                                    Given("givenValues", scripts::kGivenValuesJs)) +
-         "\n//# sourceURL=" + std::string(kPageWorldSource) + "\n";
+  return InPageWorld(WithStatements(scripts::kPageMemberJs, std::string(calls::kPlainCallsJs) + "const kMakeCaller = " +
+                                                                (makeCaller ? "true" : "false") + ";\n" +
+                                                                Given("givenValues", scripts::kGivenValuesJs)));
 }
 
 }  // namespace
@@ -191,8 +195,7 @@ const PageFunction& CallerMaker() {
 }
 
 const PageFunction& CallerCall() {
-  static const PageFunction function(WithStatements(scripts::kCallerCallJs, "") +
-                                     "\n//# sourceURL=" + std::string(kPageWorldSource) + "\n");
+  static const PageFunction function(InPageWorld(WithStatements(scripts::kCallerCallJs, "")));
   return function;
 }
 

@@ -21,15 +21,19 @@
 // Resolve kTag.Text and the name where the object has it exactly, else kTag.Names and its
 // enumerable names as the list helpers answer texts (their lengths, ";" and the names end to end:
 // the host matches them ignoring case), any other value as it is (objects by reference). Keeps
-// nothing in the page's own world. Given: kCall and kTag (member_calls.txt, as plain literals),
+// nothing in the page's own world that the page can reach. Given: kCall and kTag (member_calls.txt, as plain literals),
 // kMakeCaller and givenValues (given_values.js).
 (() => {
-  let member;  // the member read, which the call below reaches as super.m
+  // The function about to be called, which the call reaches as super.m: handed over once and not
+  // held after (a caller the host keeps holds none of the page's functions between its calls).
+  let member;
   const body = {
     __proto__: {
       __proto__: null,
       get m() {
-        return member;
+        const f = member;
+        member = undefined;
+        return f;
       }
     },
     make() {
@@ -50,10 +54,10 @@
           return undefined;
         }
         if (!(name in this)) return kTag.Unknown;
-        member = this[name];
-        let v = member;
-        if (typeof member === 'function') {
+        let v = this[name];
+        if (typeof v === 'function') {
           if (kind === kCall.Get) return kTag.Method;
+          member = v;
           switch (a.length) {
             case 0: v = super.m(); break;
             case 1: v = super.m(a[0]); break;
@@ -79,7 +83,9 @@
               v = super.m(
                   a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
               break;
-            default: return kTag.Uncallable;
+            default:
+              member = undefined;
+              return kTag.Uncallable;
           }
         } else if (kind === kCall.Call) {
           return kTag.Uncallable;
