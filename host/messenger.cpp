@@ -1,5 +1,7 @@
 #include "host/messenger.h"
 
+#include "platform/rtl/strings.h"
+
 namespace pw::host {
 
 namespace {
@@ -40,6 +42,10 @@ std::size_t TMessenger::PendingAnswers() const {
 std::vector<MessageRecord> TMessenger::Messages() const {
   std::lock_guard guard(lock_);
   return messages_;
+}
+
+void TMessenger::PrintTexts(std::FILE* to, const char* lead) const {
+  for (const auto& m : Messages()) std::fprintf(to, "%s%s\n", lead, WideToUtf8(WithLineFeeds(m.text)).c_str());
 }
 
 WideString TMessenger::StatusText() const {

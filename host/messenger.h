@@ -4,6 +4,7 @@
 // caller raises it.
 #pragma once
 
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,9 @@ class TMessenger final : public Implements<ComObject, IcvMessenger> {
   void QueueAnswer(std::int32_t answer);
   std::size_t PendingAnswers() const;
   std::vector<MessageRecord> Messages() const;
+  // The texts of the messages, a line each (after Lead), as a file or a pipe takes them: their
+  // CR LF line breaks as LF (WithLineFeeds).
+  void PrintTexts(std::FILE* to, const char* lead = "") const;
   WideString StatusText() const;
 
   PW_HOST_RESERVED(3)

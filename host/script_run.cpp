@@ -313,7 +313,7 @@ TStatus RunScript(const ScriptRunOptions& options) {
       std::error_code notFile;  // a loop of links says so
       if (!std::filesystem::is_regular_file(path, notFile) ||
           !runProject->ReloadFromFileName(Utf8ToWide(path), false)) {
-        for (const auto& m : host.Messenger().Messages()) fail(WideToUtf8(m.text));
+        for (const auto& m : host.Messenger().Messages()) fail(WideToUtf8(WithLineFeeds(m.text)));
         const std::string why = notFile == std::errc::too_many_symbolic_link_levels
                                     ? notFile.message()
                                     : WideToUtf8(runProject->ErrorMessage());

@@ -20,7 +20,8 @@ itself. How a README writes its examples (README.md, "The examples and their tes
   and error, as a terminal shows them). A command with no lines after it is run and its output
   not compared. In a block without "$ " lines every line is a command whose output is not compared.
 - In what a command prints, a line "..." stands for any number of lines (none too), "..." inside
-  a line for any text within it; trailing blanks do not count.
+  a line for any text within it; trailing spaces do not count, trailing tabs do (a line that ends
+  in an empty field shows its tab).
 - A command must exit 0 unless it prints its status itself (`; echo $?`).
 - The examples write their files under /tmp/pw, which they make; the test runs them with /tmp/pw
   standing for a folder of its scratch (in the commands and, back, in what they print), with HOME,
@@ -108,8 +109,13 @@ def parse_blocks(path):
     return commands
 
 
+def shown(line):
+    """A line as the comparison takes it: without its trailing spaces (a tab counts)."""
+    return line.rstrip(" ")
+
+
 def line_pattern(line):
-    parts = line.rstrip().split("...")
+    parts = shown(line).split("...")
     return ".*".join(re.escape(p) for p in parts)
 
 
@@ -121,7 +127,7 @@ def matches(expected, actual):
             pattern += r"(?:[^\n]*\n)*?"
         else:
             pattern += line_pattern(line) + r"\n"
-    text = "".join(l.rstrip() + "\n" for l in actual)
+    text = "".join(shown(l) + "\n" for l in actual)
     return re.fullmatch(pattern, text) is not None
 
 
@@ -129,7 +135,7 @@ def matches_in_any_order(expected, actual):
     """Whether each actual line is one expected line (in-line "..." elisions), each used once."""
     if len(expected) != len(actual):
         return False
-    left = [line.rstrip() for line in actual]
+    left = [shown(line) for line in actual]
     for line in expected:
         pattern = re.compile(line_pattern(line))
         found = next((k for k, a in enumerate(left) if pattern.fullmatch(a)), None)
@@ -298,14 +304,20 @@ def help_problems(root, build):
     [SUBCOMMAND] [--OPTION]...` written in a README (in inline code or a code block, up to the end
     of the code) must name a command, a subcommand of it where it has them, and options of it.
     pwhost's own listing says what there is (`pwhost help --list`: a line per command, its words,
-    a tab and its options), so no list of commands is kept here."""
+    a tab and its options; options that do not fit go on in lines that begin with a tab), so no
+    list of commands is kept here."""
     text = subprocess.run([os.path.join(build, "bin", "pwhost"), "help", "--list"], stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, text=True, timeout=60).stdout
     commands = {}
+    last = None
     for line in text.split("\n"):
         if "\t" in line:
             words, options = line.split("\t", 1)
-            commands[tuple(words.split())] = set(options.split())
+            if words:
+                last = tuple(words.split())
+                commands[last] = set()
+            if last is not None:
+                commands[last] |= set(options.split())
     problems = []
     for top, dirs, names in os.walk(root):
         dirs[:] = sorted(d for d in dirs if not d.startswith(("build", ".")))

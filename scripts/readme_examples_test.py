@@ -103,6 +103,12 @@ CASES = [
      "in any order"),
     ("without anyorder the order counts", block("$ printf 'b\\na\\n'", "a", "b"), 1, "is not what it printed"),
     ("a continued command", block("$ echo one \\", "    two", "one two"), 0, "all as shown"),
+    ("a trailing tab counts", block("$ printf 'a\\tb\\t\\n'", "a\tb"), 1, "is not what it printed"),
+    ("a trailing tab shown", block("$ printf 'a\\tb\\t\\n'", "a\tb\t"), 0, "all as shown"),
+    ("a tab more than printed", block("$ printf 'a\\tb\\n'", "a\tb\t"), 1, "is not what it printed"),
+    ("trailing spaces do not count", block("$ printf 'a  \\n'", "a"), 0, "all as shown"),
+    ("anyorder counts a trailing tab", block("$ printf 'b\\t\\na\\n'", "a", "b", info="sh anyorder"), 1,
+     "in any order"),
     ("the build tree shows as build/", block("$ build/bin/where", "/home/me/pwOpenApps2/build/bin/where"), 0,
      "all as shown"),
 ]
@@ -112,8 +118,10 @@ OTHER_TREE_CASES = [(name, text, code, needle) for name, text, code, needle in C
                     if name in ("as shown", "the build tree shows as build/")]
 
 
-# What `pwhost help --list` prints: a line per command, its words, a tab and its options.
-HELP = """run\t--help --log --timeout
+# What `pwhost help --list` prints: a line per command, its words, a tab and its options; a line
+# that begins with a tab goes on with the options of the command before it.
+HELP = """run\t--help --log
+\t--timeout
 project types\t--help
 project tree\t--help
 """
@@ -121,6 +129,7 @@ project tree\t--help
 HELP_CASES = [
     # (name, README, expected exit, a text the output must hold)
     ("listed", "Run `pwhost run s.js --log x.log` or `pwhost project tree P.pwp`.\n", 0, "lists every command"),
+    ("listed on a line that goes on", "`pwhost run s.js --timeout 3`\n", 0, "lists every command"),
     ("an option not listed", "`pwhost run s.js --log x.log --ide`\n", 1,
      "README.md:1: pwhost run ... --ide: the help lists no option --ide of run"),
     ("a subcommand not listed", block("$ build/bin/pwhost project watch P.pwp"), 1,

@@ -35,14 +35,6 @@ namespace pw::host {
 
 namespace {
 
-// Line breaks of a message as the terminal shows them.
-std::string MessageText(WideStringView s) {
-  std::string r;
-  for (const char c : WideToUtf8(s))
-    if (c != '\r') r += c;
-  return r;
-}
-
 void PrintMessages(TCheckpointSession& s, std::FILE* out) {
   for (const GUID& page : {checkpoints::kAccessibilityPageObjectPageKey, wizard::kAccessibilityStoresPageKey,
                            checkpoints::kComparisonPageObjectPageKey, wizard::kComparisonStoresPageKey})
@@ -50,9 +42,9 @@ void PrintMessages(TCheckpointSession& s, std::FILE* out) {
       for (const auto& e : setting->Errors()) {
         std::string caption = WideToUtf8(setting->Caption());  // "Page object:" is said "Page object"
         if (caption.ends_with(':')) caption.pop_back();
-        std::fprintf(out, "message %s: %s\n", caption.c_str(), MessageText(e.message).c_str());
+        std::fprintf(out, "message %s: %s\n", caption.c_str(), WideToUtf8(WithLineFeeds(e.message)).c_str());
       }
-  for (const auto& m : s.host.Messenger().Messages()) std::fprintf(out, "message: %s\n", MessageText(m.text).c_str());
+  s.host.Messenger().PrintTexts(out, "message: ");
   // The help the user asked for (the Help button): "help CONTEXT".
   for (const std::string& call : s.host.Ui().Calls())
     if (call.starts_with("help ")) std::fprintf(out, "%s\n", call.c_str());

@@ -64,7 +64,7 @@ ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bo
   auto project = MakeObject<THostProject>(nullptr, key);
   OleCheck(project->Initialize(host.Manager()));
   if (!project->ReloadFromFileName(Utf8ToWide(path), false)) {
-    for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", WideToUtf8(m.text).c_str());
+    host.Messenger().PrintTexts(err);
     std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), project->ErrorCode(),
                  WideToUtf8(project->ErrorMessage()).c_str());
     project->Finalize();
@@ -112,9 +112,7 @@ bool TCheckpointSession::Open(const std::string& projectFile, bool create, std::
   return project != nullptr;
 }
 
-void TCheckpointSession::PrintMessages(std::FILE* err) {
-  for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", WideToUtf8(m.text).c_str());
-}
+void TCheckpointSession::PrintMessages(std::FILE* err) { host.Messenger().PrintTexts(err); }
 
 bool TCheckpointSession::StartBrowser(BrowserKind kind, const std::string& url, const std::string& browserName,
                                       const char* prefix, std::FILE* err) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "platform/com/types.h"
+#include "platform/rtl/strings.h"
 
 namespace pw::host {
 
@@ -21,7 +22,8 @@ class HostConfig {
 
   // Where the host prints what it shows (log entries, messages, raised events); nothing when
   // unset. Lines come from any thread (events are raised on worker threads); they reach the
-  // printer one at a time, whole.
+  // printer one at a time, whole, and with LF for the CR LF of a message (WithLineFeeds): what
+  // the printer writes to a file or a pipe holds no CR.
   using Printer = std::function<void(const WideString& line)>;
   void SetPrinter(Printer printer) {
     std::lock_guard guard(lock_);
@@ -35,7 +37,7 @@ class HostConfig {
     }
     if (!p) return;
     std::lock_guard printing(printing_);
-    p(line);
+    p(WithLineFeeds(line));
   }
 
  private:

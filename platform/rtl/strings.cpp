@@ -333,6 +333,16 @@ WideString WideTrimLeft(WideStringView s) {
   return WideString(s.substr(b));
 }
 
+WideString WithLineFeeds(WideStringView s) {
+  WideString out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != u'\r') out += s[i];
+    else if (i + 1 == s.size() || s[i + 1] != u'\n') out += u'\n';
+  }
+  return out;
+}
+
 WideString IntToWide(long long v) { return AsciiToWide(std::to_string(v)); }
 
 WideString WideFormat(WideStringView pattern, std::initializer_list<WideStringView> args) {

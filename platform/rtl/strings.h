@@ -70,6 +70,10 @@ WideString WideTrim(WideStringView s);
 WideString WideTrimRight(WideStringView s);
 WideString WideTrimLeft(WideStringView s);
 
+// A text as lines of a file or a pipe: each CR LF, and a CR alone, as LF (the system's messages
+// break their lines with CR LF, as its dialogs show them).
+WideString WithLineFeeds(WideStringView s);
+
 // Pattern with each "%s", in order, replaced by the next argument; a "%s" beyond the arguments
 // stays as it is. Inserted texts are not searched again.
 WideString WideFormat(WideStringView pattern, std::initializer_list<WideStringView> args);

@@ -138,13 +138,72 @@ struct MeasuredFont::Face {
   }
 };
 
-const char* FontFamilyFor(WideStringView name) {
-  // The user-interface faces of forms are the sans face.
-  for (WideStringView sans : {u"Arial", u"Tahoma", u"MS Sans Serif", u"MS Shell Dlg", u"MS Shell Dlg 2"})
-    if (SameTextIgnoringCase(name, sans)) return "DejaVu Sans";
-  if (SameTextIgnoringCase(name, u"Times New Roman")) return "DejaVu Serif";
-  if (SameTextIgnoringCase(name, u"Courier New")) return "DejaVu Sans Mono";
-  return "DejaVu Sans";
+namespace {
+
+// The names that stand for a DejaVu family; the user-interface faces of forms are the sans face.
+constexpr struct {
+  const char16_t* name;
+  const char* family;
+} kMappedNames[] = {
+    {u"Arial", "DejaVu Sans"},
+    {u"Tahoma", "DejaVu Sans"},
+    {u"MS Sans Serif", "DejaVu Sans"},
+    {u"MS Shell Dlg", "DejaVu Sans"},
+    {u"MS Shell Dlg 2", "DejaVu Sans"},
+    {u"Times New Roman", "DejaVu Serif"},
+    {u"Courier New", "DejaVu Sans Mono"},
+};
+
+// The families of the DejaVu folder as its font configuration lists them (every family name of
+// every face: "DejaVu Sans", "DejaVu Sans Condensed", ...), sorted; listed once.
+const std::vector<std::string>& FolderFamilies() {
+  static const auto* families = [] {
+    auto* found = new std::vector<std::string>;
+    std::lock_guard library(LibraryLock());
+    FcConfig* config = DejaVuConfig();
+    if (!config) return found;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = FcFontList(config, pattern, objects);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    for (int i = 0; fonts && i < fonts->nfont; ++i) {
+      FcChar8* family = nullptr;
+      for (int n = 0; FcPatternGetString(fonts->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n)
+        found->emplace_back(reinterpret_cast<const char*>(family));
+    }
+    if (fonts) FcFontSetDestroy(fonts);
+    std::sort(found->begin(), found->end());
+    found->erase(std::unique(found->begin(), found->end()), found->end());
+    return found;
+  }();
+  return *families;
+}
+
+// The table's family of Name, or the folder's family of that name; null for any other name.
+const char* KnownFamily(WideStringView name) {
+  for (const auto& mapped : kMappedNames)
+    if (SameTextIgnoringCase(name, mapped.name)) return mapped.family;
+  for (const std::string& family : FolderFamilies())
+    if (SameTextIgnoringCase(name, Utf8ToWide(family))) return family.c_str();
+  return nullptr;
+}
+
+}  // namespace
+
+std::string FontFamilyFor(WideStringView name) {
+  const char* family = KnownFamily(name);
+  return family ? family : "DejaVu Sans";
+}
+
+bool FontNameKnown(WideStringView name) { return KnownFamily(name) != nullptr; }
+
+std::vector<std::string> KnownFontNames() {
+  std::vector<std::string> names = FolderFamilies();
+  for (const auto& mapped : kMappedNames) names.push_back(WideToUtf8(mapped.name));
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
 }
 
 MeasuredFont::MeasuredFont(const FontSpec& spec) : spec_(spec) {
@@ -238,19 +297,20 @@ std::int32_t MeasuredFont::CodePointWidth(char32_t c) const {
 }
 
 std::string FontFileFor(const FontSpec& spec, const std::string& folder) {
+  // The family first: the folder's families are listed under the library's lock.
+  const std::string family = FontFamilyFor(spec.Name);
   std::lock_guard<std::mutex> lock(LibraryLock());
   if (folder == kDejaVuFolder) {
     // The system folder's faces stay for the life of the process: each family and style is
     // matched once (a font made for every label asked the font matcher again).
     static auto* found = new std::map<std::tuple<std::string, bool, bool>, std::string>;
-    const char* family = FontFamilyFor(spec.Name);
     auto& file = (*found)[{family, spec.Bold, spec.Italic}];
-    if (file.empty()) file = FindFile(DejaVuConfig(), folder, family, spec.Bold, spec.Italic);
+    if (file.empty()) file = FindFile(DejaVuConfig(), folder, family.c_str(), spec.Bold, spec.Italic);
     return file;
   }
   FcConfig* config = BuildConfig(folder);
   try {
-    std::string file = FindFile(config, folder, FontFamilyFor(spec.Name), spec.Bold, spec.Italic);
+    std::string file = FindFile(config, folder, family.c_str(), spec.Bold, spec.Italic);
     if (config) FcConfigDestroy(config);
     return file;
   } catch (...) {

@@ -2,8 +2,9 @@
 // from the DejaVu files of the system's font folder (a font configuration of
 // their own, not the user's), and names map through one table: Arial and Tahoma
 // to DejaVu Sans, Times New Roman to DejaVu Serif, Courier New to DejaVu Sans
-// Mono, every other name to DejaVu Sans. A measured font keeps the name it was
-// asked for.
+// Mono; a family of the folder ("DejaVu Serif") is itself, and every other name
+// falls back to DejaVu Sans (FontNameKnown tells which names do). A measured
+// font keeps the name it was asked for.
 //
 // Sizes are points at 96 pixels per inch (rounded to whole pixels). Widths are
 // hinted advances in whole pixels without kerning, so a string measures as the
@@ -28,6 +29,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/com/types.h"
 
@@ -57,8 +59,16 @@ std::string FallbackFontFile(char32_t c);
 std::string FontFileFor(const FontSpec& spec, const std::string& folder = kDejaVuFolder);
 
 // The DejaVu family a name maps to ("DejaVu Sans", "DejaVu Serif", "DejaVu Sans
-// Mono").
-const char* FontFamilyFor(WideStringView name);
+// Mono"): the table's, the folder's family of that name (ignoring case), else the
+// fall-back DejaVu Sans.
+std::string FontFamilyFor(WideStringView name);
+
+// Whether a name is one of the table's or a family of the DejaVu folder (ignoring
+// case): false for a name that falls back to DejaVu Sans.
+bool FontNameKnown(WideStringView name);
+
+// The names FontNameKnown takes, sorted: the table's and the folder's families.
+std::vector<std::string> KnownFontNames();
 
 class MeasuredFont {
  public:

@@ -907,13 +907,15 @@ TEST(CheckpointEdit, TheComparisonEditorSavesModesEditsAndCommands) {
   const std::string before = Command({"list", project}).out;
   r = Command({"edit", project, "Cmp1", "--do", "answer yes", "--do", "click btnUpdate"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(r.err.find("Do you want to update the checkpoint from \r\nSys.Browser(\"chrome\").Page(\"*page.html\")?"),
+  // The messages break their lines with CR LF, as the dialogs show them; printed, with LF alone.
+  EXPECT_NE(r.err.find("Do you want to update the checkpoint from \nSys.Browser(\"chrome\").Page(\"*page.html\")?"),
             std::string::npos)
       << r.err;
-  EXPECT_NE(r.err.find("The following page has not been opened:\r\n\r\nSys.Browser(\"chrome\").Page(\"*page.html\")"
-                       "\r\n\r\nPlease open it or choose another page."),
+  EXPECT_NE(r.err.find("The following page has not been opened:\n\nSys.Browser(\"chrome\").Page(\"*page.html\")"
+                       "\n\nPlease open it or choose another page."),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(r.err.find('\r'), std::string::npos) << r.err;
   EXPECT_EQ(Command({"list", project}).out, before);
   // Declined: no second message.
   r = Command({"edit", project, "Cmp1", "--do", "answer no", "--do", "click btnUpdate"});

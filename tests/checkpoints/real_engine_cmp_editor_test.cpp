@@ -208,9 +208,10 @@ TEST(RealEngineCmpEditorCommand, UpdateFromTheLivePageThenCheckPasses) {
                     " --do 'answer yes' --do 'click btnUpdate' --command Undo",
                 status);
   ASSERT_EQ(status, 0) << out;
-  EXPECT_NE(out.find("Do you want to update the checkpoint from \r\nSys.Browser(\"chrome\").Page(\"*live.html\")?"),
+  EXPECT_NE(out.find("Do you want to update the checkpoint from \nSys.Browser(\"chrome\").Page(\"*live.html\")?"),
             std::string::npos)
       << out;
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
   EXPECT_NE(out.find("The checkpoint has been updated successfully."), std::string::npos) << out;
   EXPECT_NE(out.find("run\tUndo\tenabled 0\tanswer 2\n"), std::string::npos) << out;  // the history was cleared
   out = test::RunCommand(run, status);

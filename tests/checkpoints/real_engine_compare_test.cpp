@@ -249,9 +249,11 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
                           " --browser chrome --url " + source + "/examples/web/compare.html --reports ";
   out = test::RunCommand(run + reports, status);
   EXPECT_EQ(status, 1) << out;  // the failed checkpoint fails the test
+  // The entry's details break their lines with CR LF; printed on the pipe, with LF alone.
+  EXPECT_EQ(out.find('\r'), std::string::npos) << out;
   const std::string expected[] = {
       "Error: The web comparison checkpoint \"Cmp1\" failed. See Additional Information for details. (The following "
-      "elements exist in the stored document, but are absent from the actual document:\r\n"
+      "elements exist in the stored document, but are absent from the actual document:\n"
       "\"<a id=\"offer\" href=\"offer.html\">Today's offer</a>\"",
       "\"<img id=\"logo\" src=\"sale.png\" alt=\"Logo\">\"",
       "[report " + reports + "/1.html]\n",

@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/strings.h"
+
 namespace pw::editor {
 namespace {
 
@@ -19,6 +25,10 @@ TEST(TextMeasure, NamesMapToDejaVuFacesAndKeepTheirName) {
       {u"Courier New", false, "DejaVuSansMono.ttf"},
       {u"Courier New", true, "DejaVuSansMono-Bold.ttf"},
       {u"Wingdings", false, "DejaVuSans.ttf"},
+      // A family of the font folder is itself, by its name in any case.
+      {u"DejaVu Serif", false, "DejaVuSerif.ttf"},
+      {u"dejavu sans mono", true, "DejaVuSansMono-Bold.ttf"},
+      {u"DejaVu Sans", false, "DejaVuSans.ttf"},
   };
   for (const Case& c : cases) {
     ui::FontSpec spec;
@@ -29,6 +39,21 @@ TEST(TextMeasure, NamesMapToDejaVuFacesAndKeepTheirName) {
     const std::string& f = font.File();
     EXPECT_EQ(f.substr(f.rfind('/') + 1), c.file);
   }
+}
+
+// The names that are drawn as themselves (the table's and the font folder's families) are known;
+// any other falls back to DejaVu Sans and is not.
+TEST(TextMeasure, KnownNamesAreTheTablesAndTheFolders) {
+  for (const char16_t* name : {u"Arial", u"tahoma", u"MS Shell Dlg 2", u"Times New Roman", u"COURIER NEW",
+                               u"DejaVu Sans", u"dejavu serif", u"DejaVu Sans Mono", u"DejaVu Sans Condensed"})
+    EXPECT_TRUE(ui::FontNameKnown(name)) << WideToUtf8(name);
+  for (const char16_t* name : {u"Wingdings", u"Nonexistent Font", u"", u"DejaVu Sans:10", u"DejaVu Sans ", u"DejaVu"})
+    EXPECT_FALSE(ui::FontNameKnown(name)) << WideToUtf8(name);
+  const std::vector<std::string> names = ui::KnownFontNames();
+  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+  for (const char* name : {"Arial", "Courier New", "DejaVu Sans", "DejaVu Sans Mono", "DejaVu Serif", "Tahoma"})
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  for (const auto& name : names) EXPECT_TRUE(ui::FontNameKnown(Utf8ToWide(name))) << name;
 }
 
 TEST(TextMeasure, NoFontsIsAClearError) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -102,6 +104,38 @@ TEST(PwhostArguments, WrongArgumentsSayWhatIsWrongThenTheUsage) {
        "pwhost editor: missing the subcommand: load, save, highlight, to-rtf, from-rtf, render, query, "
        "replay or hint\nusage: pwhost editor load FILE"},
       {{"--module"}, "pwhost: --module needs its value FILE\n"},
+      {{"--module="}, "pwhost: --module needs its value FILE, not an empty one\n"},
+      {{"--module", "--", "main"}, "pwhost: --module needs its value FILE before \"--\", which ends the options\n"},
+      {{"--module", "--modul", "main"}, "pwhost: --module needs its value FILE, not the option \"--modul\""},
+      // An option's value is never another option, nor the "--" that ends them; the option that
+      // lacks it is named, not the word after it.
+      {{"run", "a.js", "--log", "--timeout"}, "pwhost run: --log needs its value FILE, not the option \"--timeout\""},
+      {{"run", "a.js", "--log", "--timeout", "5"},
+       "pwhost run: --log needs its value FILE, not the option \"--timeout\" (a value that begins with \"--\" is "
+       "written --log=VALUE)\nusage: pwhost run "},
+      {{"picture", "compare", "A", "B", "--diff", "--colors", "3"},
+       "pwhost picture compare: --diff needs its value OUT, not the option \"--colors\""},
+      {{"run", "ide.js", "--log", "--", "--ide=false", "--project", "P.pwp"},
+       "pwhost run: --log needs its value FILE before \"--\", which ends the options\nusage: "},
+      {{"editor", "render", "t.txt", "--out", "--", "-h"},
+       "pwhost editor render: --out needs its value PNG before \"--\""},
+      // After "--" a word is positional, "-h" and "--" too: one too many is unexpected.
+      {{"picture", "find", "a", "b", "--", "-h"}, "pwhost picture find: unexpected argument \"-h\"\nusage: "},
+      {{"picture", "find", "a", "b", "--", "--"}, "pwhost picture find: unexpected argument \"--\"\nusage: "},
+      {{"options", "set", "F", "S/Name", "String", "--"}, "pwhost options set: missing VALUE\nusage: "},
+      // A "--" before the command's words ends the options as well.
+      {{"--", "run", "s.js", "--log", "x"}, "pwhost run: unexpected argument \"--log\"\nusage: "},
+      {{"--", "--help"}, "pwhost: unknown command \"--help\"; did you mean \"help\"?\n"},
+      {{"project", "--", "-h"}, "pwhost project: unknown subcommand \"-h\""},
+      // A file's name is never empty, in either spelling.
+      {{"run", "s.js", "--log", ""}, "pwhost run: --log needs its value FILE, not an empty one\nusage: "},
+      {{"run", "s.js", "--log="}, "pwhost run: --log needs its value FILE, not an empty one\nusage: "},
+      {{"run", "s.js", "--log=", "s.js"}, "pwhost run: --log needs its value FILE, not an empty one\nusage: "},
+      {{"ui", "sample", "--png", ""}, "pwhost ui sample: --png needs its value FILE, not an empty one\n"},
+      {{"run", "--reports", "", "s.js"}, "pwhost run: --reports needs its value DIR, not an empty one\n"},
+      // A view option of render and replay only.
+      {{"editor", "query", "F", "--framed", "WM_GETTEXTLENGTH"},
+       "pwhost editor query: unknown option \"--framed\"\nusage: pwhost editor query FILE "},
       {{"--frob"}, "pwhost: unknown option \"--frob\"\n"},
       {{"help", "projct"}, "pwhost help: unknown command \"projct\"; did you mean \"project\"?\n"},
   };
@@ -138,6 +172,29 @@ TEST(PwhostArguments, TheCommandGetsItsValuesByTheirNames) {
   ASSERT_EQ(negative.code, -1) << negative.err;
   EXPECT_EQ(negative.arguments.Number(arg::kLeft), -3);
   EXPECT_EQ(negative.arguments.Number(arg::kColors), 255);
+  // "--name=VALUE" at the top level as in a command; a value that begins with "-" or "--" is
+  // written so (or "./--x" for a file); a word that begins with one "-" is a value.
+  const Parsed joined = Parse({"--module=m.so", "run", "s.js", "--log=--x", "--reports", "./--r"});
+  ASSERT_EQ(joined.code, -1) << joined.err;
+  EXPECT_EQ(joined.arguments.Text(arg::kModule), "m.so");
+  EXPECT_EQ(joined.arguments.Text(arg::kLog), "--x");
+  EXPECT_EQ(joined.arguments.Text(arg::kReports), "./--r");
+  const Parsed dashed = Parse({"checkpoint", "edit", "P.pwp", "N", "--do", "-x", "--png=-", "--", "--"});
+  ASSERT_EQ(dashed.code, 2);  // NAME is given: the "--" after "--" is one word too many
+  const Parsed dashes = Parse({"checkpoint", "edit", "P.pwp", "--do", "-x", "--png=-", "--", "--"});
+  ASSERT_EQ(dashes.code, -1) << dashes.err;
+  EXPECT_EQ(dashes.arguments.All(arg::kDo), std::vector<std::string>{"-x"});
+  EXPECT_EQ(dashes.arguments.Text(arg::kPng), "-");
+  EXPECT_EQ(dashes.arguments.Text(arg::kName), "--");
+  // A "--" before the command's words, or where a leading word stands, ends the options too.
+  const Parsed early = Parse({"--module", "m.so", "--", "run", "-s.js"});
+  ASSERT_EQ(early.code, -1) << early.err;
+  EXPECT_EQ(early.arguments.Text(arg::kScript), "-s.js");
+  const Parsed leading = Parse({"project", "folder", "--", "-p.pwp", "add", "--in"});
+  ASSERT_EQ(leading.code, -1) << leading.err;
+  EXPECT_EQ(leading.arguments.command, "project folder add");
+  EXPECT_EQ(leading.arguments.Text(arg::kProject), "-p.pwp");
+  EXPECT_EQ(leading.arguments.Text(arg::kName), "--in");
   // After "--" a word is the user's, "--help" too.
   const Parsed value = Parse({"options", "set", "F", "S/Name", "String", "--", "--help"});
   ASSERT_EQ(value.code, -1) << value.err;
@@ -263,6 +320,105 @@ TEST(PwhostArguments, EveryFlagNumberAndValueOfEveryCommand) {
   EXPECT_GE(numbers, 12u * 25);
 }
 
+// The current folder for a scope: a refused line that wrote a file named by a word of it (a PNG
+// named "--trace") writes it there.
+class InFolder {
+ public:
+  explicit InFolder(const std::filesystem::path& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~InFolder() { std::filesystem::current_path(before_); }
+  InFolder(const InFolder&) = delete;
+  InFolder& operator=(const InFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
+// A value Argument takes: a choice, its sample, a name.
+std::string ValueOf(const DeclaredArgument& a) {
+  return !a.choices.empty() ? a.choices[0] : !a.sample.empty() ? a.sample : a.name == "--scheme" ? "cpp" : "v";
+}
+
+// Over every declared command, from the declaration itself: every option that takes a value,
+// followed by every option of the command (with its value when it takes one), by "--" (alone and
+// before a word), given an empty value in both spellings, and given a value by "=". An option
+// is never another's value, nor is "--": the option that lacks its value is named, exit 2, and
+// nothing is written (also not in the current folder, where a file named by the next word would
+// go). An empty value reads alike in both spellings, and an option that names a file refuses it.
+// A value that begins with "-" is reachable by "=" (and a file's by "./").
+TEST(PwhostArguments, NoOptionTakesAnotherOptionOrTheEndOfOptionsAsItsValue) {
+  std::size_t followed = 0, ended = 0, empty = 0, files = 0;
+  for (const auto& words : DeclaredCommands()) {
+    if (IsGroup(Declared(words))) continue;
+    test::ScratchDir dir;
+    const InFolder in(dir.Path());
+    const std::vector<std::string> line = ValidLine(words, dir);
+    const auto arguments = DeclaredArguments(Declared(words));
+    auto with = [&](std::vector<std::string> more) {
+      std::vector<std::string> full = line;
+      full.insert(full.end(), more.begin(), more.end());
+      return full;
+    };
+    for (const auto& a : arguments) {
+      if (a.positional || a.kind == ArgumentKind::Flag) continue;
+      const std::string needs = a.name + " needs its value " + a.shown;
+      for (const auto& b : arguments) {
+        if (b.positional) continue;
+        std::vector<std::string> more{a.name, b.name};
+        if (b.kind != ArgumentKind::Flag) more.push_back(ValueOf(b));
+        ExpectRefused({with(more), 2, needs + ", not the option \"" + b.name + "\""}, dir);
+        if (b.kind != ArgumentKind::Flag)
+          ExpectRefused({with({a.name, b.name + "=" + ValueOf(b)}), 2, needs + ", not the option \"" + b.name}, dir);
+        ++followed;
+      }
+      for (const std::vector<std::string>& end : {std::vector<std::string>{"--"}, {"--", "--help"}, {"--", "x"}}) {
+        std::vector<std::string> more{a.name};
+        more.insert(more.end(), end.begin(), end.end());
+        ExpectRefused({with(more), 2, needs + " before \"--\", which ends the options"}, dir);
+        ++ended;
+      }
+      {
+        SCOPED_TRACE(Line(with({a.name, ""})));
+        const Parsed apart = Parse(with({a.name, ""})), joined = Parse(with({a.name + "="}));
+        EXPECT_EQ(apart.code, joined.code);
+        EXPECT_EQ(apart.err, joined.err);
+        if (apart.code == -1) {
+          ASSERT_EQ(apart.arguments.values.count(a.name), 1u);
+          EXPECT_EQ(apart.arguments.values.at(a.name).texts.back(), "");
+          EXPECT_EQ(joined.arguments.values.at(a.name).texts, apart.arguments.values.at(a.name).texts);
+        }
+        ++empty;
+      }
+      {
+        SCOPED_TRACE(Line(with({a.name + "=" + ValueOf(a)})));
+        const Parsed apart = Parse(with({a.name, ValueOf(a)})), joined = Parse(with({a.name + "=" + ValueOf(a)}));
+        EXPECT_EQ(apart.code, joined.code);
+        EXPECT_EQ(apart.err, joined.err);  // "--url needs --browser" in both
+        if (apart.code == -1 && joined.code == -1)
+          EXPECT_EQ(joined.arguments.values.at(a.name).texts, apart.arguments.values.at(a.name).texts);
+      }
+      if (!a.file) continue;
+      for (const std::vector<std::string>& nothing : {std::vector<std::string>{a.name, ""}, {a.name + "="}})
+        ExpectRefused({with(nothing), 2, needs + ", not an empty one"}, dir);
+      for (const std::string& dashed : {"--x", "-x", "./--x"}) {
+        const std::vector<std::string> more =
+            dashed.rfind("--", 0) == 0 ? std::vector<std::string>{a.name + "=" + dashed} : std::vector{a.name, dashed};
+        SCOPED_TRACE(Line(with(more)));
+        const Parsed p = Parse(with(more));
+        ASSERT_EQ(p.code, -1) << p.err;
+        EXPECT_EQ(p.arguments.values.at(a.name).texts.back(), dashed);
+      }
+      ++files;
+    }
+  }
+  // The table covers what the commands declare (these counts only grow).
+  EXPECT_GE(followed, 1000u);
+  EXPECT_GE(ended, 3u * 80);
+  EXPECT_GE(empty, 80u);
+  EXPECT_GE(files, 20u);
+}
+
 // Reading an argument the command does not declare, or as another kind, is a fault of the
 // program that its tests see: never "not given".
 TEST(PwhostArguments, AnUndeclaredArgumentCannotBeRead) {
@@ -275,23 +431,66 @@ TEST(PwhostArguments, AnUndeclaredArgumentCannotBeRead) {
   EXPECT_NO_THROW(p.arguments.Text(arg::kModule));
 }
 
-// A font is NAME:SIZE or NAME,SIZE wherever one is taken; the size within the command's range.
-TEST(PwhostArguments, AFontInEitherSpelling) {
-  for (const std::vector<std::string>& command : {std::vector<std::string>{"forms", "sample"},
-                                                  {"editor", "render", "F", "--out", "o.png"},
-                                                  {"editor", "hint", "T", "--out", "o.png"}})
-    for (const char* font : {"DejaVu Sans:12", "DejaVu Sans,12"}) {
-      std::vector<std::string> line = command;
-      line.insert(line.end(), {"--font", font});
-      SCOPED_TRACE(Line(line));
-      const Parsed p = Parse(line);
-      ASSERT_EQ(p.code, -1) << p.err;
-      EXPECT_EQ(p.arguments.Font(arg::kFont).face, "DejaVu Sans");
-      EXPECT_EQ(p.arguments.Font(arg::kFont).size, 12);
+// Every font option of every command, from the declaration: NAME:SIZE, or NAME,SIZE when there is
+// no ":", the size after the last ":" (else the last ",") a whole number within the command's
+// range, the face one the system has (ignoring case); anything else is refused naming the value,
+// exit 2, nothing written. A decimal comma is no way round it ("DejaVu Sans:10,5" has the size
+// "10,5"; "DejaVu Sans,10,5" the face "DejaVu Sans,10"), and a face the system lacks is not
+// taken for another one.
+TEST(PwhostArguments, AFontOfEveryCommandReadsOneWay) {
+  std::size_t fonts = 0;
+  for (const auto& words : DeclaredCommands()) {
+    if (IsGroup(Declared(words))) continue;
+    test::ScratchDir dir;
+    const std::vector<std::string> line = ValidLine(words, dir);
+    for (const auto& a : DeclaredArguments(Declared(words))) {
+      if (a.kind != ArgumentKind::Font) continue;
+      ++fonts;
+      const struct {
+        const char* value;
+        const char* face;
+        std::int32_t size;
+      } good[] = {{"DejaVu Sans:12", "DejaVu Sans", 12},
+                  {"DejaVu Sans,12", "DejaVu Sans", 12},
+                  {"dejavu serif:1", "dejavu serif", 1},
+                  {"Courier New:12", "Courier New", 12},
+                  {"Tahoma,8", "Tahoma", 8},
+                  {"DejaVu Sans Mono:10", "DejaVu Sans Mono", 10}};
+      for (const auto& g : good) {
+        std::vector<std::string> given = line;
+        given.insert(given.end(), {a.name, g.value});
+        SCOPED_TRACE(Line(given));
+        const Parsed p = Parse(given);
+        ASSERT_EQ(p.code, -1) << p.err;
+        EXPECT_EQ(p.arguments.Font(arg::kFont).face, g.face);
+        EXPECT_EQ(p.arguments.Font(arg::kFont).size, g.size);
+      }
+      const struct {
+        std::string value, said;
+      } bad[] = {
+          {"DejaVu Sans:10,5", "\"DejaVu Sans:10,5\""},
+          {"DejaVu Sans:10.5", "\"DejaVu Sans:10.5\""},
+          {"DejaVu Sans,10,5", "\"DejaVu Sans,10\""},
+          {"DejaVu Sans,10.5", "\"DejaVu Sans,10.5\""},
+          {"DejaVu Sans:10:5", "\"DejaVu Sans:10\""},
+          {"Nonexistent Font:5", "\"Nonexistent Font\""},
+          {"DejaVu Sans :5", "\"DejaVu Sans \""},
+          {"DejaVu Sans:", "\"DejaVu Sans:\""},
+          {":12", "\":12\""},
+          {"DejaVu Sans", "\"DejaVu Sans\""},
+          {"DejaVu Sans:0", "\"DejaVu Sans:0\""},
+      };
+      for (const auto& b : bad) {
+        std::vector<std::string> given = line;
+        given.insert(given.end(), {a.name, b.value});
+        ExpectRefused({given, 2, a.name + " takes "}, dir);
+        ExpectRefused({given, 2, b.said}, dir);
+      }
     }
-  EXPECT_EQ(Parse({"forms", "sample", "--font", "A:73"}).code, 2);
-  EXPECT_EQ(Parse({"editor", "render", "F", "--out", "o.png", "--font", "A:73"}).code, -1);
-  EXPECT_EQ(Parse({"editor", "render", "F", "--out", "o.png", "--font", ":12"}).code, 2);
+  }
+  EXPECT_GE(fonts, 5u);  // editor render, query, replay, hint; forms sample
+  EXPECT_EQ(Parse({"forms", "sample", "--font", "Arial:73"}).code, 2);
+  EXPECT_EQ(Parse({"editor", "render", "F", "--out", "o.png", "--font", "Arial:73"}).code, -1);
 }
 
 // The table of commands in tools/pwhost/README.md names, for every declared command, each of its
@@ -372,6 +571,39 @@ TEST(PwhostArguments, TheHelp) {
   ASSERT_EQ(list.code, 0);
   EXPECT_NE(list.out.find("\ncheckpoint edit\t--help --do --ui --readonly "), std::string::npos) << list.out;
   EXPECT_NE(list.out.find("\nproject folder add\t--help --in\n"), std::string::npos) << list.out;
+  // `help --list`: no line wider than 100 columns (a tab reaching the next multiple of 8); a
+  // command's options that do not fit go on in lines that begin with a tab, and read so they are
+  // every option the command declares.
+  std::map<std::string, std::set<std::string>> listed;
+  std::string last;
+  std::istringstream listing(list.out);
+  for (std::string row; std::getline(listing, row);) {
+    std::size_t columns = 0;
+    for (const char c : row) columns = c == '\t' ? (columns / 8 + 1) * 8 : columns + 1;
+    EXPECT_LE(columns, 100u) << row;
+    const std::size_t tab = row.find('\t');
+    ASSERT_NE(tab, std::string::npos) << row;
+    if (tab > 0) last = row.substr(0, tab);
+    std::istringstream options(row.substr(tab + 1));
+    for (std::string o; options >> o;) listed[last].insert(o);
+  }
+  for (const auto& words : DeclaredCommands()) {
+    const std::string command = Declared(words);
+    if (IsGroup(command)) continue;
+    std::set<std::string> declared{"--help"};
+    for (const auto& a : DeclaredArguments(command))
+      if (!a.positional) declared.insert(a.name);
+    EXPECT_EQ(listed[command], declared) << command;
+  }
+  // Each option of picture find has its note.
+  const std::string find = Parse({"picture", "find", "--help"}).out;
+  for (const char* note : {"\n  --left          the leftmost column searched (below 0: not found)\n",
+                           "\n  --top           the topmost row searched (below 0: not found)\n"})
+    EXPECT_NE(find.find(note), std::string::npos) << find;
+  // The usage offers what the command takes: --framed is render's and replay's, not query's.
+  EXPECT_EQ(Parse({"editor", "query", "-h"}).out.find("--framed"), std::string::npos);
+  EXPECT_NE(Parse({"editor", "render", "-h"}).out.find("--framed"), std::string::npos);
+  EXPECT_NE(Parse({"editor", "replay", "-h"}).out.find("--framed"), std::string::npos);
 }
 
 // pwhost itself: help, a usage and a suggestion on the terminal, with their exit codes.
@@ -386,6 +618,7 @@ TEST(PwhostArguments, EndToEnd) {
       {" project -h", 0, "usage: pwhost project types\n"},
       {" projct types", 2, "pwhost: unknown command \"projct\"; did you mean \"project\"?\n"},
       {" options set F Settings/Count Integer", 2, "pwhost options set: missing VALUE\n"},
+      {" --module=/nonexistent/M.so main", 1, "pwhost: Unable to load the module '/nonexistent/M.so'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);

@@ -120,6 +120,29 @@ TEST(HostMessenger, ScriptedAnswersAndNoDialogs) {
   EXPECT_EQ(host.Messenger().PendingAnswers(), 1u);  // the answer was not used
 }
 
+// A message keeps its text as the system wrote it (CR LF breaks, as its dialog shows it); what
+// the host prints of it, on its printer or as the messages' texts, breaks with LF alone.
+TEST(HostMessenger, PrintedMessagesBreakTheirLinesWithLineFeeds) {
+  TestHost host;
+  std::vector<WideString> printed;
+  host.SetPrinter([&](const WideString& line) { printed.push_back(line); });
+  auto m = Service<IcvMessenger>(host, services::kMessenger);
+  BString text(u"Do you want to update the checkpoint from \r\nSys.Browser(\"chrome\")?");
+  ASSERT_EQ(m->ShowMessage(text.Get(), 0), S_OK);
+  ASSERT_EQ(host.Messenger().Messages().size(), 1u);
+  EXPECT_EQ(host.Messenger().Messages()[0].text, text.Str());
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0], u"Message: Do you want to update the checkpoint from \nSys.Browser(\"chrome\")?");
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  host.Messenger().PrintTexts(file, "message: ");
+  std::rewind(file);
+  std::string written(256, '\0');
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  std::fclose(file);
+  EXPECT_EQ(written, "message: Do you want to update the checkpoint from \nSys.Browser(\"chrome\")?\n");
+}
+
 TEST(HostLog, EntriesFromPluginsAndScriptsWithTheHostClock) {
   ManualClock clock(5000);
   host::TestHostOptions options;
@@ -209,7 +232,8 @@ TEST(HostLog, TheExtendedLogKeepsPicturesAndPrintsTheirSize) {
     EXPECT_FALSE(plain.picture);
     EXPECT_EQ(plain.timeMs, 1234u);
     ASSERT_EQ(printed.size(), 2u);
-    EXPECT_EQ(printed[0], WideString(k.name) + u": Closed. (url\r\n\r\nPage) [picture 40\u00D730]");
+    // The entry keeps its text; the printed line breaks with LF alone, as a file or pipe takes it.
+    EXPECT_EQ(printed[0], WideString(k.name) + u": Closed. (url\n\nPage) [picture 40\u00D730]");
     EXPECT_EQ(printed[1], WideString(k.name) + u": Closed.");
   }
   EXPECT_EQ(host.Log().CountOf(host::LogEntry::Error), 2);

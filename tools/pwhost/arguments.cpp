@@ -10,6 +10,8 @@
 
 #include "host/ui/sample_form.h"
 #include "platform/rtl/number_text.h"
+#include "platform/rtl/strings.h"
+#include "platform/ui/text_measure.h"
 
 namespace pw::host {
 
@@ -28,12 +30,13 @@ struct NumberShape {
 };
 
 // What the declaration knows of an argument beyond CLI11: its handle's kind, its choices, how its
-// numbers read, and a value it takes (for the tests' tables).
+// numbers read, whether its value names a file, and a value it takes (for the tests' tables).
 struct Extra {
   std::string name;
   ArgumentKind kind = ArgumentKind::Text;
   std::vector<std::string> choices;
   NumberShape shape;
+  bool file = false;
   std::string sample;
 };
 
@@ -70,9 +73,13 @@ std::optional<std::vector<std::int64_t>> ReadNumbers(const NumberShape& shape, s
   return ParseWholeNumbers(text, shape.separator, shape.ranges);
 }
 
-// NAME:SIZE or NAME,SIZE: the size after the last ":" or ",", a name before it.
+// NAME:SIZE, or NAME,SIZE when there is no ":": the size after the last ":" (or, without one, the
+// last ","), a whole number in Low..High, and a name before it. "DejaVu Sans:10,5" has the size
+// "10,5", which is no whole number; whether the name is a face of the system is the declaration's
+// check (Font).
 std::optional<FontArgument> ReadFont(const std::string& text, std::int64_t low, std::int64_t high) {
-  const std::size_t at = text.find_last_of(":,");
+  std::size_t at = text.rfind(':');
+  if (at == std::string::npos) at = text.rfind(',');
   if (at == std::string::npos || at == 0) return std::nullopt;
   const auto size = ParseWholeNumber(std::string_view(text).substr(at + 1), low, high);
   if (!size) return std::nullopt;
@@ -121,6 +128,14 @@ CLI::Option* AddValue(App& app, const char* name, const char* value, const char*
 // An option with a value (the last one given counts).
 CLI::Option* Value(Decl& d, const TextName& name, const char* value, const char* help = "") {
   Record(d, name);
+  return AddValue(*d.app, name.name, value, help);
+}
+// An option whose value names a file or a folder: an empty value names none and is refused in
+// either spelling ("--png ''", "--png="), before anything is read or written (ParseArguments).
+CLI::Option* File(Decl& d, const TextName& name, const char* value, const char* help = "") {
+  Extra extra;
+  extra.file = true;
+  Record(d, name, extra);
   return AddValue(*d.app, name.name, value, help);
 }
 // An option that may be given again and again, each with its value.
@@ -217,15 +232,27 @@ CLI::Option* Decimal(Decl& d, const DecimalName& name, const char* shown, double
       ->check(Reads([low, high](const std::string& v) { return ParseDecimalNumber(v, low, false, high).has_value(); },
                     takes));
 }
-// A font, NAME:SIZE (or NAME,SIZE), the size in Low..High.
+// A font, NAME:SIZE (or NAME,SIZE), the size in Low..High and NAME a face the platform knows
+// (ui::FontNameKnown): a name it does not know would fall back to another face unseen.
 CLI::Option* Font(Decl& d, const FontName& name, std::int64_t low, std::int64_t high, const char* help = "") {
   Extra extra;
   extra.shape = {0, {{low, high}}, ""};
   extra.sample = "DejaVu Sans:" + std::to_string(low);
   Record(d, name, extra);
+  const std::string takes =
+      "NAME:SIZE (or NAME,SIZE), a size from " + std::to_string(low) + " to " + std::to_string(high);
   return AddValue(*d.app, name.name, "NAME:SIZE", help)
-      ->check(Reads([low, high](const std::string& v) { return ReadFont(v, low, high).has_value(); },
-                    "NAME:SIZE (or NAME,SIZE), a size from " + std::to_string(low) + " to " + std::to_string(high)));
+      ->check(CLI::Validator(
+          [low, high, takes](std::string& value) -> std::string {
+            const auto font = ReadFont(value, low, high);
+            if (!font) return "takes " + takes + ", not " + Quoted(value);
+            if (ui::FontNameKnown(Utf8ToWide(font->face))) return {};
+            std::string faces;
+            for (const auto& face : ui::KnownFontNames()) faces += (faces.empty() ? "" : ", ") + face;
+            return "takes a face the system has, not " + Quoted(font->face) + " (in " + Quoted(value) +
+                   "); the faces: " + faces;
+          },
+          "", ""));
 }
 
 // ---- The commands
@@ -233,7 +260,7 @@ CLI::Option* Font(Decl& d, const FontName& name, std::int64_t low, std::int64_t 
 // The options of `--do ACTION`, `--ui FILE` of every command that runs UI actions.
 void UiActions(Decl& a) {
   Repeated(a, arg::kDo, "ACTION", "a UI action (platform/README.md, \"The UI action language\"), run in order");
-  Value(a, arg::kUi, "FILE", "a file of UI actions, one a line, run in order with the --do actions");
+  File(a, arg::kUi, "FILE", "a file of UI actions, one a line, run in order with the --do actions");
 }
 
 // The largest line, column or pixel the editor's view options take.
@@ -271,7 +298,11 @@ void ViewOptions(Decl& a) {
   Flag(a, arg::kReadOnly);
   Flag(a, arg::kDisabled);
   Flag(a, arg::kWindow, "the whole window, not only its client area");
-  Flag(a, arg::kFramed, "render and replay: the window with its frame");
+}
+// The view options of render and replay, which paint the window: also --framed.
+void PaintedViewOptions(Decl& a) {
+  ViewOptions(a);
+  Flag(a, arg::kFramed, "the window with its frame");
 }
 
 constexpr std::int64_t kInt32Min = INT32_MIN, kInt32Max = INT32_MAX;
@@ -300,18 +331,18 @@ const std::vector<Node>& Nodes() {
        "the run did not start or did not run to its end (a script error, a stop, a file not written)",
        [](Decl& a) {
          Word(a, kScript);
-         Value(a, kLog, "FILE");
+         File(a, kLog, "FILE");
          Decimal(a, kTimeout, "SECONDS", 0, 1e9, "a number of seconds above 0, at most 1000000000");
          auto* browser = Choice(a, kBrowser, {"chrome", "iexplore"});
          Value(a, kUrl, "URL", "needs --browser; a URL without a scheme is a file")->needs(browser);
-         auto* project = Value(a, kProjectFile, "P.pwp");
+         auto* project = File(a, kProjectFile, "P.pwp");
          Flag(a, kIde, "needs --project")->needs(project);
-         Value(a, kReports, "DIR");
+         File(a, kReports, "DIR");
        }},
       {"record", "", "analyze and describe a recording; --out writes it back",
        [](Decl& a) {
          Word(a, kFile);
-         Value(a, kOutFile, "FILE");
+         File(a, kOutFile, "FILE");
          Value(a, kLanguage, "JavaScript|VBScript", "in any case");
        }},
       {"options", "", "show or change an options file", nullptr},
@@ -330,12 +361,12 @@ const std::vector<Node>& Nodes() {
        "print where NEEDLE first occurs in IMAGE (left, top, width, height), or why it was not found (exit 1)",
        [](Decl& a) {
          Positionals(a, {kImage, kNeedle});
-         Number(a, kLeft, "N", kInt32Min, kInt32Max, "where the search begins");
-         Number(a, kTop, "N", kInt32Min, kInt32Max);
+         Number(a, kLeft, "N", kInt32Min, kInt32Max, "the leftmost column searched (below 0: not found)");
+         Number(a, kTop, "N", kInt32Min, kInt32Max, "the topmost row searched (below 0: not found)");
          Flag(a, kTransparent, "NEEDLE's top-left colour does not count");
          Number(a, kPixels, "N", 0, kInt32Max, "differing pixels tolerated, 0 or more");
          Number(a, kColors, "N", 0, 255, "how far a colour channel may differ, 0-255");
-         Value(a, kMask, "FILE", "black pixels of FILE do not count");
+         File(a, kMask, "FILE", "black pixels of FILE do not count");
        }},
       {"picture compare", "",
        "print \"equal\" or \"different\" (exit 1) with the number of differing pixels and the largest difference of "
@@ -345,8 +376,8 @@ const std::vector<Node>& Nodes() {
          Flag(a, kTransparent);
          Number(a, kPixels, "N", 0, kInt32Max, "differing pixels tolerated, 0 or more");
          Number(a, kColors, "N", 0, 255, "how far a colour channel may differ, 0-255");
-         Value(a, kMask, "FILE", "black pixels of FILE do not count");
-         Value(a, kDiff, "OUT", "the difference picture (A in dim grey, differing pixels red)");
+         File(a, kMask, "FILE", "black pixels of FILE do not count");
+         File(a, kDiff, "OUT", "the difference picture (A in dim grey, differing pixels red)");
        }},
       {"picture convert", "",
        "load IN, take a part of it, resize or stretch it, save OUT in the format of its extension: bmp, dib or png",
@@ -392,8 +423,8 @@ const std::vector<Node>& Nodes() {
       {"editor render", "", "paint FILE as the editor shows it into the PNG",
        [](Decl& a) {
          Word(a, kFile);
-         Value(a, kOutFile, "PNG")->required();
-         ViewOptions(a);
+         File(a, kOutFile, "PNG")->required();
+         PaintedViewOptions(a);
        }},
       {"editor query", "", "send messages to the editor control over FILE and print its answers",
        [](Decl& a) {
@@ -404,23 +435,23 @@ const std::vector<Node>& Nodes() {
       {"editor replay", "", "replay an input script on the editor over FILE",
        [](Decl& a) {
          Word(a, kFile);
-         Value(a, kScriptFile, "S")->required();
+         File(a, kScriptFile, "S")->required();
          Choice(a, kKeys, {"default", "custom"});
          Value(a, kLayout, "NAME", "a keyboard layout");
          Flag(a, kWantTabs);
          Flag(a, kNoWantReturns);
          Flag(a, kWordSelect);
          Flag(a, kRightClickMoves);
-         ViewOptions(a);
+         PaintedViewOptions(a);
          Flag(a, kPrint, "print the text after the script");
-         Value(a, kSave, "OUT");
+         File(a, kSave, "OUT");
          Choice(a, kEncoding, {"utf16", "utf8", "ansi", "keep"}, "of --save");
-         Value(a, kOutFile, "PNG");
+         File(a, kOutFile, "PNG");
        }},
       {"editor hint", "", "the editor's hint window: its picture (--out) or its timer's states (--trace)",
        [](Decl& a) {
          Word(a, kText);
-         Value(a, kOutFile, "PNG");
+         File(a, kOutFile, "PNG");
          Numbers(a, kAt, "X,Y", ',', {{0, kViewMax}, {0, kViewMax}});
          Font(a, kFont, 1, 1000, "the font and its size in points, 1-1000");
          Flag(a, kRtf);
@@ -450,7 +481,7 @@ const std::vector<Node>& Nodes() {
          Value(a, kPage, "MONIKER", "the page it checks")->required();
          auto* browser = Choice(a, kBrowser, {"chrome", "iexplore"});
          auto* url = Value(a, kUrl, "URL");
-         auto* html = Value(a, kHtml, "FILE");
+         auto* html = File(a, kHtml, "FILE");
          browser->needs(url);
          url->needs(browser);
          html->excludes(browser)->excludes(url);
@@ -471,7 +502,7 @@ const std::vector<Node>& Nodes() {
          Flag(a, kReadOnly);
          Flag(a, kRefuseChanges, "the host refuses the change");
          Number(a, kScheme, "N", 0, 6, "a user-interface scheme, 0-6");
-         Value(a, kPng, "FILE");
+         File(a, kPng, "FILE");
          auto* browser = Choice(a, kBrowser, {"chrome", "iexplore"}, "a tested browser opened first");
          Value(a, kUrl, "URL", "needs --browser")->needs(browser);
          Repeated(a, kCommand, "NAME", "a host edit command after the actions: Delete, Select All, Undo or Redo");
@@ -486,7 +517,7 @@ const std::vector<Node>& Nodes() {
          Value(a, kUrl, "URL", "needs --browser")->needs(browser);
          Value(a, kContext, "CALL", "a Check call whose element the wizard edits");
          UiActions(a);
-         Value(a, kPngDir, "DIR", "each page left by Next or Finish as N-SUBTITLE.png");
+         File(a, kPngDir, "DIR", "each page left by Next or Finish as N-SUBTITLE.png");
        }},
       {"project", "",
        "the host's item types, item files and the project explorer over a project file and its item files", nullptr},
@@ -583,7 +614,7 @@ const std::vector<Node>& Nodes() {
          Numbers(a, kSize, "WxH", 'x', {{uihost::kSampleMinWidth, 4000}, {uihost::kSampleMinHeight, 4000}},
                  "from 300x150 to 4000x4000; 360x200 by default");
          UiActions(a);
-         Value(a, kPng, "FILE");
+         File(a, kPng, "FILE");
          Flag(a, kTrace, "print every message delivered");
        }},
       {"forms", "", "the sample form of every control kind of the module's forms", nullptr},
@@ -595,7 +626,7 @@ const std::vector<Node>& Nodes() {
          Number(a, kThenScheme, "N", 0, 6, "a scheme notice sent after the actions, 0-6");
          Font(a, kFont, 1, 72, "the controls' font, a size 1-72");
          UiActions(a);
-         Value(a, kPng, "FILE");
+         File(a, kPng, "FILE");
        }},
       {"wizard", "", "the test host's sample wizard", nullptr},
       {"wizard sample", "",
@@ -603,7 +634,7 @@ const std::vector<Node>& Nodes() {
        "cancelled",
        [](Decl& a) {
          UiActions(a);
-         Value(a, kPngDir, "DIR", "each page as the user leaves it, as N-TITLE.png");
+         File(a, kPngDir, "DIR", "each page as the user leaves it, as N-TITLE.png");
          Flag(a, kCustomize, "open the \"Customize Wizard\" panel");
        }},
       {"help", "",
@@ -798,17 +829,34 @@ std::string WholeHelp() {
   return text;
 }
 
-// `pwhost help --list`: a line per command, its words, a tab and its options.
+// `pwhost help --list`: a line per command, its words, a tab and its options; the options that do
+// not fit in 100 columns (a tab reaching the next multiple of 8) go on in lines that begin with a
+// tab.
 std::string Listing() {
+  constexpr std::size_t kWidth = 100, kTab = 8;
   std::string text;
   for (const Node* leaf : Leaves("")) {
-    std::string options;
+    const std::string words = leaf->words;
+    std::string line = words + "\t";
+    std::size_t column = (words.size() / kTab + 1) * kTab;
+    bool lineStart = true;
     const auto declaration = Declared(*leaf);
-    const auto& app = declaration.app;
-    for (const auto* o : app->get_options())
+    for (const auto* o : declaration.app->get_options())
       if (!o->get_positional())
-        for (const auto& name : o->get_lnames()) options += (options.empty() ? "--" : " --") + name;
-    text += std::string(leaf->words) + "\t" + options + "\n";
+        for (const auto& name : o->get_lnames()) {
+          const std::string option = "--" + name;
+          if (!lineStart && column + 1 + option.size() > kWidth) {
+            text += line + "\n";
+            line = "\t";
+            column = kTab;
+            lineStart = true;
+          }
+          if (!lineStart) line += " ", ++column;
+          line += option;
+          column += option.size();
+          lineStart = false;
+        }
+    text += line + "\n";
   }
   return text;
 }
@@ -864,9 +912,15 @@ std::string Meant(const std::string& word, const App& app) {
 // What CLI11 refused, in the words of the usage.
 std::string Problem(const CLI::ParseError& e, App& app) {
   // A word that fits nowhere first (CLI11 checks what is missing before it), then what is missing.
-  const auto extras = app.remaining();
+  // CLI11 keeps the "--" that ends the options among them; it is no word of the user's, and a
+  // word after it is one positional word too many, whatever it looks like.
+  auto extras = app.remaining();
+  const auto end = std::find(extras.begin(), extras.end(), "--");
+  const bool afterEnd = end == extras.begin();
+  if (end != extras.end()) extras.erase(end);
   if (!extras.empty() && (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e))) {
-    if (extras[0].rfind("-", 0) != 0 || extras[0].size() == 1) return "unexpected argument \"" + extras[0] + "\"";
+    if (afterEnd || extras[0].rfind("-", 0) != 0 || extras[0].size() == 1)
+      return "unexpected argument \"" + extras[0] + "\"";
     // The options are long ("--name"); a word with one "-" given to a command that takes words of
     // the user's (a value, a name) is more likely one of those: say where such a word goes.
     const auto options = app.get_options();
@@ -985,6 +1039,38 @@ namespace {
 
 bool IsHelpWord(const std::string& word) { return word == "--help" || word == "-h"; }
 
+// The value of the option Name (its value shown as Shown) written at Words[At], "--log FILE" or
+// "--log=FILE", where the options end at End (the first "--", or the line's end). The next word is
+// the value unless it begins with "--": an option, or the "--" that ends them, is never another
+// option's value (a value that begins with "--" is written "--log=--x", or "./--x" for a file).
+// An empty value of an option that names a file (File) names none.
+struct OptionValue {
+  std::string value;
+  std::size_t words = 0;  // the words it took, 1 or 2; 0: Problem says what is wrong
+  std::string problem;
+};
+OptionValue TakeValue(const std::vector<std::string>& words, std::size_t at, std::size_t end, const std::string& name,
+                      const std::string& shown, bool file) {
+  const std::string needs = name + " needs its value " + shown;
+  OptionValue v;
+  if (words[at].size() > name.size()) {
+    v.value = words[at].substr(name.size() + 1);
+    v.words = 1;
+  } else if (at + 1 < end && words[at + 1].rfind("--", 0) != 0) {
+    v.value = words[at + 1];
+    v.words = 2;
+  } else {
+    if (at + 1 < end)
+      v.problem = needs + ", not the option \"" + words[at + 1] + "\" (a value that begins with \"--\" is written " +
+                  name + "=VALUE)";
+    else if (end < words.size()) v.problem = needs + " before \"--\", which ends the options";
+    else v.problem = needs;
+    return v;
+  }
+  if (file && v.value.empty()) return {"", 0, needs + ", not an empty one"};
+  return v;
+}
+
 // The command's values by their declaration, after CLI11 read them.
 void TakeValues(const Declaration& d, const std::string& words, Arguments& parsed) {
   parsed.command = words;
@@ -1025,43 +1111,63 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
   const std::string topUsage = kTopUsage;
   std::size_t at = 0;
   std::string module;
-  // The top level: --module FILE, --help before a command.
+  // Whether a "--" ended the options before the command's own words: no word after it is an
+  // option (nor --help), whether it stands for a command, a leading word or the command's own.
+  bool ended = false;
+  // The top level: --module FILE (or --module=FILE), --help before a command; "--" ends them.
   while (at < given.size() && given[at].rfind("-", 0) == 0) {
-    if (IsHelpWord(given[at])) {
+    const std::string& word = given[at];
+    if (word == "--") {
+      ended = true;
+      ++at;
+      break;
+    }
+    const std::string name = word.substr(0, word.find('='));
+    // Where its value stands: after "=", or the next word.
+    const std::string value = name.size() < word.size() ? word.substr(name.size() + 1)
+                              : at + 1 < given.size()   ? given[at + 1]
+                                                        : "";
+    if (IsHelpWord(word) || (name == arg::kModule.name && IsHelpWord(value))) {
       std::fputs(WholeHelp().c_str(), out);
       return 0;
     }
-    if (given[at] != arg::kModule.name) {
-      const std::string meant = Closest(given[at].substr(0, given[at].find('=')), {arg::kModule.name, "--help"});
+    if (name != arg::kModule.name) {
+      const std::string meant = Closest(name, {arg::kModule.name, "--help"});
       return Say(err, "",
-                 "unknown option \"" + given[at] + "\"" + (meant.empty() ? "" : "; did you mean \"" + meant + "\"?"),
+                 "unknown option \"" + word + "\"" + (meant.empty() ? "" : "; did you mean \"" + meant + "\"?"),
                  topUsage);
     }
-    if (at + 1 >= given.size()) return Say(err, "", "--module needs its value FILE", topUsage);
-    if (IsHelpWord(given[at + 1])) {
-      std::fputs(WholeHelp().c_str(), out);
-      return 0;
-    }
-    module = given[at + 1];
-    at += 2;
+    const auto end = static_cast<std::size_t>(
+        std::find(given.begin() + static_cast<std::ptrdiff_t>(at), given.end(), "--") - given.begin());
+    const OptionValue v = TakeValue(given, at, end, name, "FILE", true);
+    if (!v.words) return Say(err, "", v.problem, topUsage);
+    module = v.value;
+    at += v.words;
   }
   // The command's words: each a command or subcommand of the one before, past its leading words.
   std::string words;
   std::vector<std::string> leading;
   if (at == given.size()) words = "plugins";
+  // A "--" where a command's word or a leading word stands ends the options as well.
+  const auto endHere = [&] {
+    if (!ended && at < given.size() && given[at] == "--") ended = true, ++at;
+  };
+  const auto helpHere = [&] { return !ended && at < given.size() && IsHelpWord(given[at]); };
   while (words.empty() || !Find(words)->declare) {
     const std::vector<std::string> children = Children(words);
     const Node* group = words.empty() ? nullptr : Find(words);
     // Made only when it is shown, after a wrong word.
     const auto usage = [&] { return words.empty() ? topUsage : Usage(words); };
     for (std::size_t k = group ? SplitWords(group->leading).size() : 0; k > 0; --k) {
-      if (at < given.size() && IsHelpWord(given[at])) break;
-      if (at < given.size() && given[at].rfind("-", 0) == 0 && given[at].size() > 1)
+      endHere();
+      if (helpHere()) break;
+      if (!ended && at < given.size() && given[at].rfind("-", 0) == 0 && given[at].size() > 1)
         return Say(err, words, "unknown option \"" + given[at] + "\"", usage());
       if (at >= given.size()) return Say(err, words, "missing " + std::string(group->leading), usage());
       leading.push_back(given[at++]);
     }
-    if (at < given.size() && IsHelpWord(given[at])) {
+    endHere();
+    if (helpHere()) {
       std::fputs(words.empty() ? WholeHelp().c_str() : CommandHelp(words).c_str(), out);
       return 0;
     }
@@ -1069,7 +1175,7 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
     if (at >= given.size()) return Say(err, words, "missing the " + kind + ": " + Joined(children), usage());
     const std::string& word = given[at];
     if (std::find(children.begin(), children.end(), word) == children.end()) {
-      if (word.rfind("-", 0) == 0) return Say(err, words, "unknown option \"" + word + "\"", usage());
+      if (!ended && word.rfind("-", 0) == 0) return Say(err, words, "unknown option \"" + word + "\"", usage());
       std::string what = "unknown " + kind + " \"" + word + "\"";
       const std::string meant = Closest(word, children);
       if (!meant.empty()) what += "; did you mean \"" + meant + "\"?";
@@ -1087,7 +1193,7 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
   auto& app = *declaration.app;
   // Before "--": --help or -h anywhere (where a value stands too) prints the usage, and a flag
   // takes no value ("--delete-files=false" is refused, not read as given).
-  const auto end = std::find(rest.begin(), rest.end(), "--");
+  const auto end = ended ? rest.begin() : std::find(rest.begin(), rest.end(), "--");
   const auto helpOrValueHelp = [](const std::string& word) {
     const std::size_t equals = word.find('=');
     return IsHelpWord(word) ||
@@ -1107,8 +1213,33 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
                      extra->name + " alone, or leave it out)",
                  Usage(words));
   }
+  // Each option's value, before "--", taken here by one rule (TakeValue) and handed to CLI11 as
+  // its next word, so "--log=FILE" reads as "--log FILE" ("--log=" as "--log ''"); after "--"
+  // every word is positional (CLI11 gets the "--" only before such words).
+  std::vector<std::string> line;
+  const auto stop = static_cast<std::size_t>(end - rest.begin());
+  const std::size_t after = ended ? 0 : stop + 1;  // the first word after the "--"
+  for (std::size_t k = 0; k < stop;) {
+    const std::string& word = rest[k];
+    const Extra* extra = word.rfind("--", 0) == 0 ? declaration.Find(word.substr(0, word.find('='))) : nullptr;
+    if (!extra || extra->kind == ArgumentKind::Flag) {
+      line.push_back(word);
+      ++k;
+      continue;
+    }
+    const OptionValue v =
+        TakeValue(rest, k, stop, extra->name, app.get_option(extra->name)->get_type_name(), extra->file);
+    if (!v.words) return Say(err, words, v.problem, Usage(words));
+    line.push_back(extra->name);
+    line.push_back(v.value);
+    k += v.words;
+  }
+  if (after < rest.size()) {
+    line.push_back("--");
+    line.insert(line.end(), rest.begin() + static_cast<std::ptrdiff_t>(after), rest.end());
+  }
   try {
-    std::vector<std::string> reversed(rest.rbegin(), rest.rend());
+    std::vector<std::string> reversed(line.rbegin(), line.rend());
     app.parse(reversed);
   } catch (const CLI::CallForHelp&) {
     std::fputs(CommandHelp(words).c_str(), out);
@@ -1185,7 +1316,7 @@ std::vector<DeclaredArgument> DeclaredArguments(const std::string& words) {
     a.required = o->get_required();
     a.repeated = Repeats(o);
     a.shown = o->get_type_name();
-    if (extra) a.choices = extra->choices, a.sample = extra->sample;
+    if (extra) a.choices = extra->choices, a.sample = extra->sample, a.file = extra->file;
     found.push_back(a);
   }
   return found;

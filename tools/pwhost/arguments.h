@@ -10,13 +10,21 @@
 // user), so a misspelt or forgotten name fails the command's tests instead of reading as "not
 // given".
 //
+// An option's value is the next word ("--log FILE") or the text after "=" ("--log=FILE"), read
+// alike in both spellings. "--" ends the options: every word after it is positional. A word that
+// begins with "--" (another option, or the "--" that ends them) is never an option's value; such
+// a value is written "--log=--x" (or "./--x" for a file).
+//
 // What the parser refuses never reaches the command: a missing or unexpected word, an unknown
-// option (with the one meant, "did you mean "--timeout"?"), an option without its value, a value
-// outside its choices, a value on a flag ("--delete-files=false": a flag takes no value, whatever
-// it is), a number that is not a whole decimal number within its range ("4294967696x300",
-// "400junkx300"); it says what is wrong and then the usage, exit 2. `--help` or `-h` anywhere
-// before "--", also where an option's value stands (`--log --help`), prints the command's usage
-// and exits 0: it is never taken for a value. A command's own checks of a value (a file's format)
+// option (with the one meant, "did you mean "--timeout"?"), an option without its value (at the
+// line's end, before "--" or before another option: the message names the option that lacks it),
+// an empty value of an option that names a file, a value outside its choices, a value on a flag
+// ("--delete-files=false": a flag takes no value, whatever it is), a number that is not a whole
+// decimal number within its range ("4294967696x300", "400junkx300"), a font whose size is no whole
+// number in range or whose face the system does not have; it says what is wrong and then the
+// usage, exit 2. `--help` or `-h` anywhere before "--", also where an option's value stands
+// (`--log --help`), prints the command's usage and exits 0: it is never taken for a value. A
+// command's own checks of a value (a file's format)
 // say what is wrong through WrongArguments, with the same usage. A word that names no command or
 // subcommand is refused with the names that are there and, for a misspelt one, the one that was
 // meant ("did you mean "project"?").
@@ -41,7 +49,8 @@ class UndeclaredArgument : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
-// A font of the command line: "NAME:SIZE" (also "NAME,SIZE"), the size in points.
+// A font of the command line: "NAME:SIZE" (also "NAME,SIZE" when there is no ":"), the size in
+// points.
 struct FontArgument {
   std::string face;
   std::int32_t size = 0;
@@ -110,6 +119,7 @@ struct DeclaredArgument {
   std::string name;  // "--png", "P.pwp"
   ArgumentKind kind = ArgumentKind::Text;
   bool positional = false, required = false, repeated = false;
+  bool file = false;                 // its value names a file or a folder: never empty
   std::string shown;                 // its value as the usage writes it: "FILE", "WxH"
   std::vector<std::string> choices;  // of a value among choices
   std::string sample;                // a value it takes ("400x300", "Face:12"); for numbers, fonts

@@ -115,7 +115,6 @@ bool ViewOptions(const Arguments& a, TateRenderSettings& settings, std::string& 
   settings.ReadOnly = settings.ReadOnly || a.Has(arg::kReadOnly);
   settings.Disabled = settings.Disabled || a.Has(arg::kDisabled);
   settings.WholeWindow = settings.WholeWindow || a.Has(arg::kWindow);
-  settings.Framed = settings.Framed || a.Has(arg::kFramed);
   if (a.Has(arg::kNoGutter)) settings.Gutter = false;
   if (a.Has(arg::kNoLineNumbers)) settings.LineNumbers = false;
   if (const auto caret = a.Numbers(arg::kCaret); !caret.empty())
@@ -183,6 +182,7 @@ int Render(const Arguments& a, std::FILE* out, std::FILE* err) {
   std::string scheme = "empty";
   TateRenderSettings settings;
   if (!ViewOptions(a, settings, scheme, err)) return 2;
+  settings.Framed = settings.Framed || a.Has(arg::kFramed);
   if (const int misuse = CheckView(a, settings, scheme, err)) return misuse;
   TateRenderResult result;
   if (const int failed = OpenViewFile(file, err, [&] { return RenderEditorFile(Utf8ToWide(file), settings, result); }))
@@ -204,7 +204,6 @@ int Query(const Arguments& a, std::FILE* out, std::FILE* err) {
     if (!ParseEditorMessage(text, m)) return Misused(a, err, "unknown message or arguments " + text);
     messages.push_back(m);
   }
-  if (settings.Framed) return Misused(a, err, "--framed is for render and replay");
   if (const int misuse = CheckView(a, settings, scheme, err)) return misuse;
   std::vector<std::string> report;
   if (const int failed =
@@ -228,6 +227,7 @@ int Replay(const Arguments& a, std::FILE* out, std::FILE* err) {
   options.RightClickMoves = options.RightClickMoves || a.Has(arg::kRightClickMoves);
   options.Print = options.Print || a.Has(arg::kPrint);
   if (!ViewOptions(a, settings, scheme, err)) return 2;
+  settings.Framed = settings.Framed || a.Has(arg::kFramed);
   if (const int misuse = CheckView(a, settings, scheme, err)) return misuse;
   options.SaveEncoding = EncodingNamed(encodingName);
   options.SaveTo = Utf8ToWide(save);

@@ -27,9 +27,7 @@ namespace pw::host {
 namespace {
 
 // What the host's messenger showed, a line each.
-void PrintMessages(TestHost& host, std::FILE* err) {
-  for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", WideToUtf8(m.text).c_str());
-}
+void PrintMessages(TestHost& host, std::FILE* err) { host.Messenger().PrintTexts(err); }
 
 int Types(std::FILE* out) {
   TestHostOptions options;

@@ -63,9 +63,7 @@ struct Session {
   ~Session() {
     if (project) project->Finalize();
   }
-  void PrintMessages(std::FILE* err) {
-    for (const auto& m : host.Messenger().Messages()) std::fprintf(err, "%s\n", WideToUtf8(m.text).c_str());
-  }
+  void PrintMessages(std::FILE* err) { host.Messenger().PrintTexts(err); }
   // Opens the project file (Create: written when missing; otherwise it must exist). Change:
   // the command changes the project, and holds its lock from here on.
   bool Open(const std::string& file, bool create, std::FILE* err, bool change = true) {

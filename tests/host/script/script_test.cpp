@@ -284,7 +284,8 @@ TEST(PwhostRun, RunsTheExampleAndWritesTheLog) {
 // from the registry stand-in and the profile under that home (no HKLM file: the version text is
 // empty and the base IE class answers), "Web" takes a drop-down entry by its text in any case
 // and refuses a text that is none, listing the entries. A second run finds what the first one
-// stored.
+// stored. The refusal's text breaks its lines with CR LF, as the system's message does: on the
+// pipe and in the log file its lines end in LF alone.
 TEST(PwhostRun, TheWebSettingsExampleReadsAndWritesTheSettingsObjects) {
   const std::string src = test::SourceDir();
   test::ScratchDir home;
@@ -292,8 +293,9 @@ TEST(PwhostRun, TheWebSettingsExampleReadsAndWritesTheSettingsObjects) {
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     int status = 0;
-    const std::string out = RunCommand("HOME=" + home.Path().string() + " XDG_CONFIG_HOME=" + config + " " +
-                                           HostDir() + "/pwhost run " + src + "/examples/web-settings.js",
+    const std::string log = home.Utf8File("run.log");
+    const std::string out = RunCommand("HOME=" + home.Path().string() + " XDG_CONFIG_HOME=" + config + " " + HostDir() +
+                                           "/pwhost run " + src + "/examples/web-settings.js --log " + log,
                                        status);
     EXPECT_EQ(status, 0) << out;
     // Each stored setting is logged before it is written: the defaults on the first run, what
@@ -312,8 +314,7 @@ TEST(PwhostRun, TheWebSettingsExampleReadsAndWritesTheSettingsObjects) {
         "Message: " + home.Utf8File("mm.cfg") + "\n",
         "Message: null\n",
         "Message: DOM\n",
-        "Message: Unable to apply the \"x\" value.",
-        "Possible values: \"DOM\", \"Tag\", \"Hybrid\", \"Tree\"",
+        "Message: Unable to apply the \"x\" value.\n\nPossible values: \"DOM\", \"Tag\", \"Hybrid\", \"Tree\"\n",
         "Message: DOM\n",
         "Message: ID\n",
         "Message: 60000\n",
@@ -325,6 +326,8 @@ TEST(PwhostRun, TheWebSettingsExampleReadsAndWritesTheSettingsObjects) {
       at = found + 1;
     }
     EXPECT_EQ(out.find("not available"), std::string::npos) << out;
+    EXPECT_EQ(out.find('\r'), std::string::npos) << out;
+    EXPECT_EQ(test::ReadFileBytes(log), out);
     // The current user's registry and the player's configuration are files under that home.
     EXPECT_TRUE(std::filesystem::exists(config + "/probewright/registry/HKCU.reg"));
     EXPECT_TRUE(std::filesystem::exists(home.Utf8File("mm.cfg")));

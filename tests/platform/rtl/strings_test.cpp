@@ -169,6 +169,24 @@ TEST(Trim, RemovesControlsAndSpaces) {
   EXPECT_EQ(WideTrimLeft(u" x "), u"x ");
 }
 
+// A text as lines of a file or a pipe: every CR LF and every CR alone is one LF; nothing else
+// changes.
+TEST(WithLineFeeds, EveryBreakIsOneLineFeed) {
+  const struct {
+    const char16_t* text;
+    const char16_t* lines;
+  } cases[] = {
+      {u"", u""},
+      {u"plain", u"plain"},
+      {u"a\r\n\r\nb", u"a\n\nb"},
+      {u"a\nb\n", u"a\nb\n"},
+      {u"a\rb\r", u"a\nb\n"},
+      {u"\r\r\n\n\r", u"\n\n\n\n"},
+      {u"from \r\nSys.Browser(\"chrome\")?", u"from \nSys.Browser(\"chrome\")?"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(WithLineFeeds(c.text), c.lines) << WideToUtf8(c.text);
+}
+
 TEST(WideFormat, FillsEachPlaceInOrderAndNeverRescans) {
   EXPECT_EQ(WideFormat(u"The file %s in %s.", {u"a", u"b"}), u"The file a in b.");
   // An argument that holds "%s" is not filled again; a place without an argument stays.
