@@ -22,6 +22,7 @@
 #include "project/container/item_helpers.h"
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_storage.h"
+#include "project/storage/shared_files.h"
 
 namespace pw::checkpoints {
 
@@ -122,7 +123,7 @@ void TakeBackNewItem(IcvBaseManager* manager, IpwProjectNode* project, IpwProjec
     TFileIdentity checked;
     if (!project::RemoveMadeItemFile(child) && !file.empty() &&
         project::IsOrphanedItemFile(manager, project, typeKey, file, &checked))
-      RemoveCheckedFile(WideToUtf8(file), checked);  // only the file that was checked
+      project::RemoveCheckedFileInTurn(WideToUtf8(file), checked);  // only the file that was checked
   } catch (const Exception&) {
     // What cannot be taken back stays the project's provable leftover: its next add replaces it.
   }

@@ -30,6 +30,7 @@
 #include "project/container/project_turn.h"
 #include "project/nodes/project_helpers.h"
 #include "host/ide_object.h"
+#include "project/storage/shared_files.h"
 #include "project/wait/wait_helper.h"
 
 namespace pw::host {
@@ -311,6 +312,9 @@ TStatus RunScript(const ScriptRunOptions& options) {
       runProject = MakeObject<THostProject>(nullptr, key);
       OleCheck(runProject->Initialize(host.Manager()));
       std::error_code notFile;  // a loop of links says so
+      // What a stopped removal left aside comes back (or is named) before the items are read.
+      if (std::filesystem::is_regular_file(path, notFile))
+        for (const auto& said : project::TakeBackLeftAsideFiles(path)) status.Add(said);
       if (!std::filesystem::is_regular_file(path, notFile) ||
           !runProject->ReloadFromFileName(Utf8ToWide(path), false)) {
         for (const auto& m : host.Messenger().Messages()) fail(WideToUtf8(WithLineFeeds(m.text)));

@@ -13,6 +13,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/resources.h"
+#include "project/storage/shared_files.h"
 
 namespace pw::host {
 
@@ -59,6 +60,9 @@ ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bo
   }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  // What a stopped removal left aside comes back (or is named) before the items are read.
+  if (std::filesystem::exists(path, ec))
+    for (const auto& said : project::TakeBackLeftAsideFiles(path)) std::fprintf(err, "%s\n", said.c_str());
   GUID key{};
   OleCheck(CreateGuid(key));
   auto project = MakeObject<THostProject>(nullptr, key);

@@ -75,14 +75,26 @@ std::mutex gHookLock;
 TAtomicFileFailureHook gHook;
 TAtomicFileCommitObserver gCommitObserver;
 TFileIdentityHook gIdentityHook;
+TVolumeCallHook gVolumeHook;
+TCheckedRemovalHook gRemovalHook;
+
+// Sets a hook under the hooks' lock.
+template <class Hook>
+void SetHook(Hook& slot, Hook hook) {
+  std::lock_guard guard(gHookLock);
+  slot = std::move(hook);
+}
+
+// A copy of a hook, taken under the hooks' lock and called outside it.
+template <class Hook>
+Hook HookNow(const Hook& slot) {
+  std::lock_guard guard(gHookLock);
+  return slot;
+}
 
 // The errno the failure hook gives `step` of a save of `target`; 0 lets it run.
 int Injected(TAtomicFileStep step, const std::string& target) {
-  TAtomicFileFailureHook hook;
-  {
-    std::lock_guard guard(gHookLock);
-    hook = gHook;
-  }
+  const TAtomicFileFailureHook hook = HookNow(gHook);
   return hook ? hook(step, target) : 0;
 }
 
@@ -146,26 +158,73 @@ void RemoveStaleTemporaries(const std::string& target, const std::string& own) {
 std::mutex gClaimLock;
 std::vector<TNewFileClaim*> gClaims;
 
-// Puts `from` in place as `to` unless `to` exists: the errno of a failure (EEXIST when it exists),
-// else 0. Where the file system has no rename that never replaces, a hard link does it (it too
-// fails when the name exists) and the temporary name goes after.
-int RenameWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  if (::link(from.c_str(), to.c_str()) != 0) return errno;
-  ::unlink(from.c_str());
-  return 0;
+// The errno the volume hook gives the call; 0 lets it run.
+int VolumeRefuses(TVolumeCall call) {
+  const TVolumeCallHook hook = HookNow(gVolumeHook);
+  return hook ? hook(call) : 0;
 }
 
-// Moves `from` to `to`, a name that should be free: never over a file that is there (a rename that
-// never replaces; where the file system has none, a plain rename, `to` being a new random name).
-int MoveToFreeName(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+void RemovalStep(TCheckedRemovalStep step, const std::string& path, const std::string& aside) {
+  if (const TCheckedRemovalHook hook = HookNow(gRemovalHook)) hook(step, path, aside);
 }
+
+// A rename of `from` to `to` that fails when an entry is at `to`: 0 or the errno.
+int RenameNoReplace(const std::string& from, const std::string& to) {
+  if (const int refused = VolumeRefuses(TVolumeCall::RenameNoReplace)) return refused;
+  return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+// Whether an errno says that the volume lacks the call (rather than refusing this one).
+bool Lacks(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
+
+// Where the volume has neither a rename that never replaces nor hard links: `to` is made as a new
+// empty file where no entry is (O_EXCL works on every volume), and the rename replaces only it.
+int RenameOverOwnPlaceholder(const std::string& from, const std::string& to) {
+  const int fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return errno;
+  struct stat made {};
+  const bool known = ::fstat(fd, &made) == 0;
+  ::close(fd);
+  // Still the placeholder this call made: one that another program put over it meanwhile stays.
+  const auto ours = [&] {
+    struct stat now {};
+    return known && ::lstat(to.c_str(), &now) == 0 && now.st_dev == made.st_dev && now.st_ino == made.st_ino;
+  };
+  if (!ours()) return EEXIST;
+  if (::rename(from.c_str(), to.c_str()) == 0) return 0;
+  const int error = errno;
+  if (ours()) ::unlink(to.c_str());
+  return error;
+}
+
+// Moves `from` to `to`, a new random name that should be free: never over an entry that is there.
+int MoveToFreeName(const std::string& from, const std::string& to) {
+  const int renamed = RenameNoReplace(from, to);
+  if (!Lacks(renamed)) return renamed;
+  return RenameOverOwnPlaceholder(from, to);
+}
+
+constexpr std::string_view kAsideSuffix = ".aside";
 
 }  // namespace
+
+void SetVolumeCallHook(TVolumeCallHook hook) { SetHook(gVolumeHook, std::move(hook)); }
+
+void SetCheckedRemovalHook(TCheckedRemovalHook hook) { SetHook(gRemovalHook, std::move(hook)); }
+
+int MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  const int renamed = RenameNoReplace(from, to);
+  if (!Lacks(renamed)) return renamed;
+  int linked = VolumeRefuses(TVolumeCall::HardLink);
+  if (linked == 0 && ::link(from.c_str(), to.c_str()) != 0) linked = errno;
+  if (linked == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  // EPERM: the volume has no hard links (or the system refuses this one: a file of another owner).
+  if (linked != EPERM && linked != EMLINK && !Lacks(linked)) return linked;
+  return RenameOverOwnPlaceholder(from, to);
+}
 
 TNewFileClaim::TNewFileClaim(const std::string& path) : target_(ResolveSaveTarget(path)) {
   std::lock_guard guard(gClaimLock);
@@ -198,20 +257,11 @@ bool TNewFileClaim::HoldsMadeFile() const {
   return FileIdentityAt(target_, now) && now == made;
 }
 
-void SetAtomicFileFailureHook(TAtomicFileFailureHook hook) {
-  std::lock_guard guard(gHookLock);
-  gHook = std::move(hook);
-}
+void SetAtomicFileFailureHook(TAtomicFileFailureHook hook) { SetHook(gHook, std::move(hook)); }
 
-void SetAtomicFileCommitObserver(TAtomicFileCommitObserver observer) {
-  std::lock_guard guard(gHookLock);
-  gCommitObserver = std::move(observer);
-}
+void SetAtomicFileCommitObserver(TAtomicFileCommitObserver observer) { SetHook(gCommitObserver, std::move(observer)); }
 
-void SetFileIdentityHook(TFileIdentityHook hook) {
-  std::lock_guard guard(gHookLock);
-  gIdentityHook = std::move(hook);
-}
+void SetFileIdentityHook(TFileIdentityHook hook) { SetHook(gIdentityHook, std::move(hook)); }
 
 bool FileIdentityAt(const std::string& path, TFileIdentity& identity) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_PATH);
@@ -233,12 +283,7 @@ bool FileIdentityOf(int fd, TFileIdentity& identity) {
   read.bornNs = (sx.stx_mask & STATX_BTIME) != 0 ? ns(sx.stx_btime) : 0;
   read.modifiedNs = ns(sx.stx_mtime);
   read.size = sx.stx_size;
-  TFileIdentityHook hook;
-  {
-    std::lock_guard guard(gHookLock);
-    hook = gIdentityHook;
-  }
-  if (hook) hook(read);
+  if (const TFileIdentityHook hook = HookNow(gIdentityHook)) hook(read);
   identity = read;
   return true;
 }
@@ -620,11 +665,7 @@ void TAtomicFileWriter::Commit() {
   if (closed == 0 && ::close(fd_) != 0) closed = errno;
   fd_ = locked;
   if (closed != 0) Fail(closed);
-  TAtomicFileCommitObserver observer;
-  {
-    std::lock_guard guard(gHookLock);
-    observer = gCommitObserver;
-  }
+  const TAtomicFileCommitObserver observer = HookNow(gCommitObserver);
   // A new file that a claim names is made, never put over a file that came meanwhile.
   bool claimed = false, known = false;  // a claim that waits for the file; any claim of it
   {
@@ -647,7 +688,7 @@ void TAtomicFileWriter::Commit() {
   }
   int renamed = Injected(TAtomicFileStep::Rename, target_);
   if (renamed == 0) {
-    if (claimed) renamed = RenameWithoutReplacing(temp_, target_);
+    if (claimed) renamed = MoveWithoutReplacing(temp_, target_);
     else if (::rename(temp_.c_str(), target_.c_str()) != 0) renamed = errno;
   }
   if (renamed == EEXIST && claimed) {
@@ -689,11 +730,12 @@ bool SameFile(const TFileIdentity& a, const TFileIdentity& b) {
 TCheckedRemovalResult RemoveCheckedFile(const std::string& path, const std::function<bool(int fd)>& isTheOne) {
   TCheckedRemovalResult result;
   std::string aside;
+  RemovalStep(TCheckedRemovalStep::Move, path, aside);
   int moved = EEXIST;
   for (int attempt = 0; attempt < 100 && moved == EEXIST; ++attempt) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "%08x", NextSuffix());
-    aside = HiddenSibling(path, "." + std::string(suffix) + ".aside");
+    aside = HiddenSibling(path, "." + std::string(suffix) + std::string(kAsideSuffix));
     moved = MoveToFreeName(path, aside);
   }
   if (moved == ENOENT) return result;
@@ -702,10 +744,13 @@ TCheckedRemovalResult RemoveCheckedFile(const std::string& path, const std::func
     result.error = moved;
     return result;
   }
-  const int fd = ::open(aside.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  RemovalStep(TCheckedRemovalStep::Check, path, aside);
+  // A path descriptor: a link is the entry itself, and nothing (a FIFO, a device) is opened.
+  const int fd = ::open(aside.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   const bool one = fd >= 0 && isTheOne(fd);
   if (fd >= 0) ::close(fd);
   if (one) {
+    RemovalStep(TCheckedRemovalStep::Unlink, path, aside);
     if (::unlink(aside.c_str()) == 0) {
       result.what = TCheckedRemoval::Removed;
       return result;
@@ -713,7 +758,8 @@ TCheckedRemovalResult RemoveCheckedFile(const std::string& path, const std::func
     result.error = errno;
   }
   // Not the one (or it would not go): back under its name, never over a file that came meanwhile.
-  const int back = RenameWithoutReplacing(aside, path);
+  RemovalStep(TCheckedRemovalStep::PutBack, path, aside);
+  const int back = MoveWithoutReplacing(aside, path);
   if (back == 0) {
     result.what = TCheckedRemoval::Kept;
     if (one) result.what = TCheckedRemoval::Failed;
@@ -730,6 +776,53 @@ TCheckedRemovalResult RemoveCheckedFile(const std::string& path, const TFileIden
     TFileIdentity now;
     return FileIdentityOf(fd, now) && SameFile(now, checked);
   });
+}
+
+bool IsCheckedRemovalAsideName(std::string_view name, std::string* original) {
+  // "." + NAME + "." + eight hex digits + ".aside", NAME not empty
+  const std::size_t tail = 1 + kSuffixDigits + kAsideSuffix.size();
+  if (name.size() < 1 + 1 + tail || name.front() != '.' || !name.ends_with(kAsideSuffix)) return false;
+  const std::string_view rest = name.substr(name.size() - tail);
+  if (rest.front() != '.') return false;
+  for (char c : rest.substr(1, kSuffixDigits))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  if (original) *original = std::string(name.substr(1, name.size() - 1 - tail));
+  return true;
+}
+
+std::vector<TAsideTakeBack> TakeBackAsideFiles(const std::string& folder) {
+  std::vector<std::pair<std::string, std::string>> found;  // aside name, the name it had
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      std::string original;
+      if (IsCheckedRemovalAsideName(entry->d_name, &original) && original != "." && original != "..")
+        found.emplace_back(entry->d_name, original);
+    }
+    ::closedir(dir);
+  }
+  std::sort(found.begin(), found.end());
+  const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+  std::vector<TAsideTakeBack> answer;
+  for (const auto& [asideName, original] : found) {
+    TAsideTakeBack back{prefix + asideName, prefix + original, 0};
+    // A removal under way holds the lock of the name it removes (of the file a link leads to, for
+    // a link), which is one of these two: its file is its own to put back or remove.
+    std::vector<std::string> names{back.path, back.aside};
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return ResolveSaveTarget(a) < ResolveSaveTarget(b); });
+    std::vector<std::unique_ptr<TFileUpdateLock>> locks;
+    bool busy = false;
+    for (const auto& name : names) {
+      locks.push_back(std::make_unique<TFileUpdateLock>(name, 0));
+      busy = busy || locks.back()->TimedOut();
+    }
+    if (busy) continue;
+    struct stat st {};
+    if (::lstat(back.aside.c_str(), &st) != 0) continue;  // gone meanwhile
+    back.error = MoveWithoutReplacing(back.aside, back.path);
+    answer.push_back(std::move(back));
+  }
+  return answer;
 }
 
 void WriteFileAtomically(const std::string& target, std::string_view bytes) {

@@ -17,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/com/types.h"
 
@@ -117,8 +118,8 @@ using TAtomicFileCommitObserver = std::function<void(const std::string& target, 
 void SetAtomicFileCommitObserver(TAtomicFileCommitObserver observer);
 
 // A file that a program found missing and is about to make (a new item's file): while the claim
-// lives, the first save of its target puts the file in place by a rename that never replaces
-// (RENAME_NOREPLACE, or a hard link where the file system has no such rename), so a file that
+// lives, the first save of its target puts the file in place without replacing an entry
+// (MoveWithoutReplacing, declared below), so a file that
 // another program put under the name meanwhile stays as it is and that save fails with EEXIST
 // ("Cannot create file "TARGET". Another program made a file of that name meanwhile; it is
 // kept."). Once a save made the file, later saves replace it as usual and the claim follows the
@@ -147,6 +148,35 @@ class TNewFileClaim {
 // Whether two identities name one file (device, inode and birth time), whatever its content now.
 bool SameFile(const TFileIdentity& a, const TFileIdentity& b);
 
+// The calls by which a file takes a name without replacing an entry there, which a volume may lack
+// (a FAT volume, a FUSE pass-through: no rename that never replaces, no hard links).
+enum class TVolumeCall { RenameNoReplace, HardLink };
+// Called before each such call; a nonzero answer is the errno the call fails with, as on a volume
+// without it (EINVAL for the rename, EPERM for the link): tests stand in for such a volume. Nil (the
+// default) lets every call run.
+using TVolumeCallHook = std::function<int(TVolumeCall call)>;
+void SetVolumeCallHook(TVolumeCallHook hook);
+
+// Puts the file `from` under the name `to` unless an entry is there: 0, or the errno of the failure
+// (EEXIST when the name is taken). By a rename that never replaces; where the volume has none, by a
+// hard link and the removal of `from`; where it has neither, `to` is first made as a new empty file,
+// only where no entry is (O_EXCL), and the rename replaces only that file (a program that renames
+// its own file over the name in the moment between is the one case such a volume cannot tell).
+int MoveWithoutReplacing(const std::string& from, const std::string& to);
+
+// The steps of a checked removal (RemoveCheckedFile), as its hook sees them.
+enum class TCheckedRemovalStep {
+  Move,     // the name is about to be moved aside (the aside name is not chosen yet: empty)
+  Check,    // the file is under its aside name, about to be checked
+  Unlink,   // it is the one, about to be removed
+  PutBack,  // it is not the one (or would not go), about to go back under its name
+};
+// Called at each step with the path and the aside name: tests make another program act between the
+// steps, or stop a process there. Nil (the default) calls nothing.
+using TCheckedRemovalHook =
+    std::function<void(TCheckedRemovalStep step, const std::string& path, const std::string& aside)>;
+void SetCheckedRemovalHook(TCheckedRemovalHook hook);
+
 // What RemoveCheckedFile did.
 enum class TCheckedRemoval {
   Removed,   // the file was the one and is gone
@@ -161,16 +191,36 @@ struct TCheckedRemovalResult {
   std::string aside;  // the hidden name a stranded file is kept under
   int error = 0;      // the errno of a failure
 };
-// Removes the file at `path` only when it is the file the caller checked: the name is first moved
+// Removes the entry at `path` only when it is the file the caller checked: the name is first moved
 // aside to a new hidden name of the same folder (".NAME.XXXXXXXX.aside", by a rename that never
-// replaces), the moved file is opened (a link not followed) and `isTheOne` asked about its
-// descriptor; the one is removed, any other goes back under its name by a rename that never
-// replaces. So a file that another program renamed over the name after the caller's check is never
-// removed. (Between the move and the removal only a program that guessed the aside name could
-// change what is removed.)
+// replaces), the moved entry is opened as a path (O_PATH, a link not followed: a symbolic link is
+// checked and removed as itself, never through it, and nothing is opened for reading) and
+// `isTheOne` asked about that descriptor; the one is removed, any other goes back under its name
+// (MoveWithoutReplacing, so also on a volume without such renames and without links). So a file
+// that another program renamed over the name after the caller's check is never removed. (Between
+// the move and the removal only a program that guessed the aside name could change what is
+// removed.) The caller holds the update lock of `path` (TFileUpdateLock) throughout, so that
+// TakeBackAsideFiles never takes back a file of a removal under way.
 TCheckedRemovalResult RemoveCheckedFile(const std::string& path, const std::function<bool(int fd)>& isTheOne);
 // The same for the file whose identity the caller checked (SameFile).
 TCheckedRemovalResult RemoveCheckedFile(const std::string& path, const TFileIdentity& checked);
+
+// Whether `name` (a bare file name) is an aside name that RemoveCheckedFile gives
+// (".NAME.XXXXXXXX.aside", eight lowercase hex digits); `original` gets NAME.
+bool IsCheckedRemovalAsideName(std::string_view name, std::string* original = nullptr);
+
+// A file found under an aside name in a folder, and what became of it.
+struct TAsideTakeBack {
+  std::string aside;  // its path under the aside name
+  std::string path;   // the name it had, in the same folder
+  int error = 0;      // 0: it is back under that name; else why it stays aside (EEXIST: the name is taken)
+};
+// Puts every file that a checked removal left under an aside name in `folder` (a process killed
+// between its steps, or a name taken meanwhile) back under the name it had, by MoveWithoutReplacing:
+// only while no entry is at the name, and only while no removal of that name is under way (the
+// update locks of the name and of the aside name, taken without waiting: a file whose removal holds
+// one is left to that removal and not answered). The answer lists every file found, in name order.
+std::vector<TAsideTakeBack> TakeBackAsideFiles(const std::string& folder);
 
 // Installs a failure hook for the life of a scope.
 class TScopedAtomicFileFailure {

@@ -297,8 +297,7 @@ bool IsOrphanedItemFile(IcvBaseManager* manager, IpwProjectNode* project, const 
   for (const auto& entry : ReadRecord(RecordFileOf(projectFile)))
     recorded = recorded || (entry.path == path && std::find(entry.identities.begin(), entry.identities.end(),
                                                             identity) != entry.identities.end());
-  if (!recorded || !ProjectNamingFile(projectFile, std::filesystem::path(name).lexically_normal()).empty())
-    return false;
+  if (!recorded || ProjectNamingFile(projectFile, std::filesystem::path(name).lexically_normal()).Found()) return false;
   if (checked) *checked = identity;
   return true;
 }
@@ -382,7 +381,7 @@ ComPtr<IpwProjectNode> FindOrMakeChildItem(IcvBaseManager* manager, IpwProjectNo
         return nullptr;
       }
       // Only the orphan that was checked goes: a file renamed over the name meanwhile stays.
-      if (orphan) RemoveCheckedFile(WideToUtf8(path.View()), orphanIdentity);
+      if (orphan) RemoveCheckedFileInTurn(WideToUtf8(path.View()), orphanIdentity);
       try {
         RecordNewItemFile(project, path.View());
       } catch (const Exception& e) {

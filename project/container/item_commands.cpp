@@ -131,7 +131,7 @@ TStatus SaveProjectWithNewItems(TpwProjectNode& project, const std::vector<ComPt
     const bool parentGone = std::find(gone.begin(), gone.end(), parent.Get()) != gone.end();
     if (!parentGone && c.change.saveCode >= 0 && FileIdentity(GetStorageFileName(parent.Get())) != parentsBefore[i])
       continue;
-    RemoveMadeItemFile(made[i].Get());  // only the file the item made: one another program made stays
+    RemoveMadeItemFile(made[i].Get(), &status);  // only the file the item made: one another program made stays
     gone.push_back(made[i].Get());
   }
   return status;
@@ -168,7 +168,7 @@ TStatus AddNewItem(TpwProjectNodeContainer& project, const GUID& typeKey, TItemC
   TStatus status = SaveProject(project, &c.change);
   if (!status.IsDone() && made && !ProjectFileReplaced(projectBefore, project, status, c.change)) {
     // No project on disk names the new item: the file it made goes with the failed save.
-    RemoveMadeItemFile(made.Get());
+    RemoveMadeItemFile(made.Get(), &status);
   }
   c.change.made = true;
   return status;
@@ -223,6 +223,9 @@ TStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView fileNam
     }
     return status;
   }
+  // A project of another folder is known to the file's folder before its saved file names the file.
+  if (const std::string refusal = RecordTakingProject(ProjectPath(project), WideToUtf8(file)); !refusal.empty())
+    return Refused(Utf8ToWide(refusal));
   return SaveProject(project, change);
 }
 
@@ -242,7 +245,7 @@ TStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView name, bool d
   if (!removed) return Refused(WideFormat(u"The item \"%s\" was not removed.", {name}));
   TStatus status = SaveProject(project, change);
   // A file another project names stays, and the status says so.
-  if (deleteFiles && status.IsDone()) status.Add(DeleteRemovedFiles(project.AsNode(), files, folders));
+  if (deleteFiles && status.IsDone()) DeleteRemovedFiles(project.AsNode(), files, folders, &status, true);
   return status;
 }
 
@@ -263,10 +266,11 @@ TStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideSt
     turn.emplace(std::vector<std::string>{oldFile}, kItemFileTurnWaitMs);
     if (!turn->Busy().empty()) return Refused(Utf8ToWide(BusyText(turn->Busy())));
     if (const auto other = ProjectNamingFile(ProjectPath(project), std::filesystem::path(oldFile).lexically_normal());
-        !other.empty())
-      return Refused(
-          Utf8ToWide(NamedByOtherProjectText(oldFile, other) +
-                     "; renaming the item would move it from under that project. The item was not renamed."));
+        other.Found())
+      return Refused(Utf8ToWide(other.Text(
+          oldFile, other.project.empty()
+                       ? "; renaming the item could move it from under such a project. The item was not renamed."
+                       : "; renaming the item would move it from under that project. The item was not renamed.")));
     FileIdentityAt(oldFile, oldIdentity);  // as it is now, under the turn
   }
   if (storage) storage->KeepRenamedAwayFiles(true);
@@ -297,19 +301,27 @@ TStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideSt
     for (const auto& old : renamedAway) {
       const std::string name = WideToUtf8(old);
       if (!oldThere || name != oldFile || (newThere && SameFile(newIdentity, oldIdentity))) continue;
-      if (const auto other = ProjectNamingFile(ProjectPath(project), std::filesystem::path(name).lexically_normal());
-          !other.empty()) {
-        status.Add(NamedByOtherProjectText(name, other) + "; it is kept.");
+      const std::filesystem::path path = std::filesystem::path(name).lexically_normal();
+      if (const auto other = ProjectNamingFile(ProjectPath(project), path); other.Found()) {
+        status.Add(other.Text(path, "; it is kept."));
         continue;
       }
-      RemoveCheckedFile(name, oldIdentity);
+      // The saved project may still name it by another of its entries.
+      if (ProjectNamesFile(ProjectPath(project), path)) {
+        status.Add(StillNamedText(path, ProjectPath(project)));
+        continue;
+      }
+      const TCheckedRemovalResult removal = RemoveCheckedFile(name, oldIdentity);
+      SayCheckedRemoval(name, removal, status);
+      if (removal.what == TCheckedRemoval::Removed) ForgetOtherProjectsOf(path);
     }
   } else if (!renamedAway.empty() && newThere && !ProjectFileReplaced(projectBefore, project, status, c.change)) {
     // The project file on disk still names the old file, which is still there: the new one goes,
     // only while it is the file the item's last save wrote (its snapshot: the save may have
     // replaced the file the rename wrote), and only that file (never one renamed over it since).
     newThere = FileIdentityAt(WideToUtf8(newFile), newIdentity);
-    if (newThere && storage && !storage->IsFileChanged()) RemoveCheckedFile(WideToUtf8(newFile), newIdentity);
+    if (newThere && storage && !storage->IsFileChanged())
+      SayCheckedRemoval(WideToUtf8(newFile), RemoveCheckedFileInTurn(WideToUtf8(newFile), newIdentity), status);
   }
   return status;
 }

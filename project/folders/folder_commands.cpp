@@ -150,7 +150,7 @@ TStatus RunFolderCommand(TpwProjectNodeContainer& project, const TFolderCommand&
       for (auto& h : before) {
         bool stays = false;
         for (std::int32_t i = 0; i < project.ChildCount() && !stays; ++i) stays = project.ChildAt(i) == h.node.Get();
-        if (!stays) status.Add(DeleteRemovedFiles(project.AsNode(), h.files, h.folders));
+        if (!stays) DeleteRemovedFiles(project.AsNode(), h.files, h.folders, &status, true);
       }
       return status;
     }

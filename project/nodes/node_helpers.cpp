@@ -42,7 +42,8 @@ bool ClearReadOnly(WideStringView fileName) {
   if (fileName.empty()) return false;
   std::string name = WideToUtf8(fileName);
   struct stat st {};
-  if (::stat(name.c_str(), &st) != 0) return false;
+  // A symbolic link is never followed: the mode of the file it leads to is that file's owner's.
+  if (::lstat(name.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return false;
   if (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) return true;
   return ::chmod(name.c_str(), (st.st_mode & 07777) | S_IWUSR) == 0;
 }

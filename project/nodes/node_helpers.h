@@ -20,8 +20,9 @@ void ShowCurrentException(IcvBaseManager* manager);
 void WriteDiagnostic(IcvBaseManager* manager, WideStringView text);
 
 // True when the file exists and is writable by mode, or its read-only mode was
-// cleared; False for a missing name, a mode that cannot be read or changed. A
-// folder counts as a file here.
+// cleared; False for a missing name, a mode that cannot be read or changed, and
+// a symbolic link (never followed: no mode is changed through a link). A folder
+// counts as a file here.
 bool ClearReadOnly(WideStringView fileName);
 // Creates the folder and its missing parents, appending each created one
 // (parents first) to Created. An empty path raises; an existing folder or the

@@ -23,6 +23,7 @@
 #include "project/nodes/small_services.h"
 #include "project/storage/node_file_helpers.h"
 #include "project/storage/project_node.h"
+#include "project/storage/shared_files.h"
 #include "project/types/name_rules.h"
 #include "platform/rtl/update_scope.h"
 
@@ -297,7 +298,7 @@ void TpwNodeFileStorage::ApplyRename(WideStringView oldName, WideStringView newN
   // A name that differs only in case may be the same file: it is never deleted then.
   if (!SameFileName(oldPath, newPath) && FileExistsName(oldPath) && FileExistsName(newPath)) {
     if (keepRenamedAway_) renamedAway_.push_back(oldPath);
-    else if (oldThere) RemoveCheckedFile(WideToUtf8(oldPath), oldFile);  // only the file the node had
+    else if (oldThere) RemoveCheckedFileInTurn(WideToUtf8(oldPath), oldFile);  // only the file the node had
   }
 }
 
@@ -691,7 +692,8 @@ std::int32_t TpwNodeFileStorage::SaveToFile(WideStringView newFileName, bool asC
             saveTarget = asCopy && !asCopyArg ? GetSaveTargetName() : fileName_;
             toOther = true;
           } else if (answer == 1) {
-            if (!ClearReadOnly(saveTarget)) {
+            // The file the save replaces: a link's is the file it leads to, which the answer named.
+            if (!ClearReadOnly(Utf8ToWide(ResolveSaveTarget(WideToUtf8(saveTarget))))) {
               ShowMessage(manager,
                           WideFormat(u"%s cannot remove write protection from '%s'.", {u"Probewright", saveTarget}));
               result = 1;
@@ -820,17 +822,19 @@ WideString NewItemFileFault(IcvBaseManager* manager, IpwProjectNode* node) {
          WideString(kItemFileKeptAdvice);
 }
 
-bool RemoveMadeItemFile(IpwProjectNode* node) {
+bool RemoveMadeItemFile(IpwProjectNode* node, TStatus* status) {
   auto* storage = NodeFileStorage(node);
   const TNewFileClaim* claim = storage ? storage->NewFileClaim() : nullptr;
   if (!claim || !claim->Made()) return false;
   // Only the file the save made, checked on the file that is removed (never one renamed over the
   // name after a check).
   const TFileIdentity made = claim->MadeIdentity();
-  return RemoveCheckedFile(claim->Target(), [&](int fd) {
-           TFileIdentity now;
-           return FileIdentityOf(fd, now) && now == made;
-         }).what == TCheckedRemoval::Removed;
+  const TCheckedRemovalResult result = RemoveCheckedFileInTurn(claim->Target(), [&](int fd) {
+    TFileIdentity now;
+    return FileIdentityOf(fd, now) && now == made;
+  });
+  if (status) SayCheckedRemoval(claim->Target(), result, *status);
+  return result.what == TCheckedRemoval::Removed;
 }
 
 }  // namespace pw::project

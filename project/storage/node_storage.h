@@ -30,6 +30,7 @@
 #include "core/com/interfaced_object.h"
 #include "core/options/light_xml_files.h"
 #include "core/options/options_intf.h"
+#include "core/status.h"
 #include "interfaces/ProbewrightHost.h"
 #include "platform/kernel/atomic_file.h"
 #include "project/storage/item_files.h"
@@ -221,7 +222,8 @@ TpwNodeFileStorage* NodeFileStorage(IpwProjectNode* node);
 WideString NewItemFileFault(IcvBaseManager* manager, IpwProjectNode* node);
 
 // Removes the file of a new item that the item's own first save made and that is still the file
-// it made; any other file there is kept. False when nothing was removed.
-bool RemoveMadeItemFile(IpwProjectNode* node);
+// it made; any other file there is kept. False when nothing was removed. Status (when given) hears
+// of a file that was not removed and why (SayCheckedRemoval, project/storage/shared_files.h).
+bool RemoveMadeItemFile(IpwProjectNode* node, TStatus* status = nullptr);
 
 }  // namespace pw::project

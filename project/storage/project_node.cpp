@@ -1,5 +1,6 @@
 #include "project/storage/project_node.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -232,44 +233,54 @@ void AddUnique(std::vector<WideString>& list, WideString name) {
 
 }  // namespace
 
-std::vector<WideString> DeleteRemovedFiles(IpwProjectNode* project, const std::vector<WideString>& files,
-                                           const std::vector<WideString>& folders) {
-  std::vector<WideString> kept;
+void DeleteRemovedFiles(IpwProjectNode* project, const std::vector<WideString>& files,
+                        const std::vector<WideString>& folders, TStatus* status, bool afterSave) {
+  TStatus unheard;
+  TStatus& said = status ? *status : unheard;
   const ComPtr<IpwProjectNode> parentProject = FindParentProject(project);
   auto veto = QueryAs<IpwProjectFileRemoval>(parentProject.Get());
   VARIANT_BOOL checks = VARIANT_FALSE;
   if (veto && Failed(veto->ChecksFileRemoval(&checks))) checks = VARIANT_TRUE;
   const WideString projectFile = parentProject ? GetStorageFileName(parentProject.Get()) : WideString();
+  const std::filesystem::path projectPath = std::filesystem::path(WideToUtf8(projectFile)).lexically_normal();
   for (const auto& file : files) {
     if (checks) {
       VARIANT_BOOL allowed = VARIANT_FALSE;
       if (Failed(veto->MayRemoveFile(BString(file).Get(), &allowed)) || !allowed) continue;
     }
-    if (!FileExistsName(file)) continue;
     const std::string name = WideToUtf8(file);
+    // The entry itself: a symbolic link is the item's file (never the file it leads to).
+    struct stat entry {};
+    if (::lstat(name.c_str(), &entry) != 0) continue;
     // Another project's add of the file waits for this one's turn on it, and this one for that add.
     const TItemFileTurns turn({name}, kItemFileTurnWaitMs);
     if (!turn.Busy().empty()) {
-      kept.push_back(u"The '" + WideString(file) + u"' file is kept: another command kept it busy.");
+      said.Add(u"The '" + WideString(file) + u"' file is kept: another command kept it busy.");
       continue;
     }
     TFileIdentity checked;
     if (!FileIdentityAt(name, checked)) continue;
     if (!projectFile.empty()) {
-      const auto other = ProjectNamingFile(std::filesystem::path(WideToUtf8(projectFile)).lexically_normal(),
-                                           std::filesystem::path(name).lexically_normal());
-      if (!other.empty()) {
-        kept.push_back(Utf8ToWide(NamedByOtherProjectText(name, other) + "; it is kept."));
+      const std::filesystem::path path = std::filesystem::path(name).lexically_normal();
+      if (const auto other = ProjectNamingFile(projectPath, path); other.Found()) {
+        said.Add(other.Text(path, "; it is kept."));
+        continue;
+      }
+      // A saved project that no longer holds the item may name its file by another of its entries.
+      if (afterSave && ProjectNamesFile(projectPath, path)) {
+        said.Add(StillNamedText(path, projectPath));
         continue;
       }
     }
-    ClearReadOnly(file);
-    // Only the file that was checked goes: one renamed over the name meanwhile stays.
-    RemoveCheckedFile(name, checked);
+    // Only the file that was checked goes: one renamed over the name meanwhile stays. No mode is
+    // changed first: a read-only file goes as it is (its folder decides), and a link is removed as
+    // itself.
+    const TCheckedRemovalResult result = RemoveCheckedFile(name, checked);
+    SayCheckedRemoval(name, result, said);
+    if (result.what == TCheckedRemoval::Removed) ForgetOtherProjectsOf(name);
   }
   // A folder that is missing or not empty stays.
   for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) ::rmdir(WideToUtf8(*folder).c_str());
-  return kept;
 }
 
 void CollectRemovedNodeFiles(IpwProjectNode* node, std::vector<WideString>& files, std::vector<WideString>& folders) {

@@ -15,6 +15,7 @@
 
 #include "core/options/light_xml_files.h"
 #include "core/options/options_intf.h"
+#include "core/status.h"
 #include "project/nodes/base_node.h"
 
 namespace pw::project {
@@ -255,11 +256,14 @@ class TpwProjectNode
 void CollectRemovedNodeFiles(IpwProjectNode* node, std::vector<WideString>& files, std::vector<WideString>& folders);
 // Deletes the files of a removed node unless the project (Project: the Project node above the
 // removed node, or that node itself; nil: no veto) keeps them, then the folders, the deepest
-// first, once they are empty. A missing file is skipped. A file that another project file of the
-// folder names (project/storage/shared_files.h) is kept, and so is one whose turn another command
-// kept busy: the answer says so, one sentence each. Only the file that was checked is deleted (a
-// file renamed over its name meanwhile stays: RemoveCheckedFile).
-std::vector<WideString> DeleteRemovedFiles(IpwProjectNode* project, const std::vector<WideString>& files,
-                                           const std::vector<WideString>& folders);
+// first, once they are empty. A missing file is skipped; a symbolic link is the file (removed as
+// itself, nothing changed through it), and no mode is changed before a removal. A file that another
+// project names (project/storage/shared_files.h) is kept, and so is one whose turn another command
+// kept busy; after the project's save (AfterSave) so is one that the saved project file still names
+// by another of its entries. Only the file that was checked is deleted (a file renamed over its name
+// meanwhile stays: RemoveCheckedFile). Status (nil: nobody hears) gets a sentence for each file kept,
+// and fails for a file that could not be deleted or was left under an aside name (SayCheckedRemoval).
+void DeleteRemovedFiles(IpwProjectNode* project, const std::vector<WideString>& files,
+                        const std::vector<WideString>& folders, TStatus* status = nullptr, bool afterSave = false);
 
 }  // namespace pw::project

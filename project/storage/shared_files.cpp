@@ -1,21 +1,30 @@
 #include "project/storage/shared_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <set>
 
+#include "core/files/crc32.h"
 #include "core/options/options_xml_storage.h"
+#include "platform/kernel/regular_file.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 
 namespace pw::project {
 
 namespace {
 
+using Path = std::filesystem::path;
+
 // The files the options file names by "RelPath" properties (paths from `base`, the folder of its
 // project's file), resolved; none when it does not read as options data.
-std::vector<std::filesystem::path> RelPathsOf(const std::filesystem::path& file, const std::filesystem::path& base) {
-  std::vector<std::filesystem::path> named;
+std::vector<Path> RelPathsOf(const Path& file, const Path& base) {
+  std::vector<Path> named;
   auto reader = MakeObject<TcvSAX2OptionsReader>(Utf8ToWide(file.string()), false);
   std::vector<TcvCookie> nodes{reader->GetRoot()};
   TPropertyCookiesArray list;
@@ -37,41 +46,322 @@ std::vector<std::filesystem::path> RelPathsOf(const std::filesystem::path& file,
   return named;
 }
 
-}  // namespace
+// An entry of a folder: the folder as the system resolves it (its links and ".." resolved as far as
+// it exists) and the entry's name in it.
+struct FolderEntry {
+  Path folder;
+  std::string name;
+  Path Full() const { return folder / name; }
+};
 
-std::filesystem::path ProjectNamingFile(const std::filesystem::path& projectFile, const std::filesystem::path& file) {
-  struct stat wanted {};
-  struct stat own {};
-  if (::stat(file.c_str(), &wanted) != 0) return {};
-  const bool ownThere = ::stat(projectFile.c_str(), &own) == 0;
-  std::set<std::filesystem::path> folders{projectFile.parent_path(), file.parent_path()}, read;
-  std::size_t budget = kMaxNamingFilesRead;
-  for (const auto& folder : folders) {
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-      const std::filesystem::path other = entry.path();
+FolderEntry EntryOf(const Path& path) {
+  std::error_code ec;
+  Path absolute = std::filesystem::absolute(path, ec);
+  if (ec) absolute = path;
+  Path folder = std::filesystem::weakly_canonical(absolute.parent_path(), ec);
+  if (ec) folder = absolute.parent_path().lexically_normal();
+  return {folder, absolute.filename().string()};
+}
+
+// The entries a path passes through: the one it names, then, while that is a symbolic link, the one
+// the link's text names (at most 40 links, as the system follows them).
+std::vector<FolderEntry> EntriesAlong(const Path& path) {
+  std::vector<FolderEntry> entries;
+  Path current = path;
+  for (int links = 0; links <= 40; ++links) {
+    entries.push_back(EntryOf(current));
+    const Path full = entries.back().Full();
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+    char text[4096];
+    const ssize_t n = ::readlink(full.c_str(), text, sizeof text - 1);
+    if (n <= 0) break;
+    const Path target(std::string(text, static_cast<std::size_t>(n)));
+    current = target.is_absolute() ? target : entries.back().folder / target;
+  }
+  return entries;
+}
+
+// The entry a removal or a move of a file takes away: its own device and inode (a link's own), and
+// whether it is a link.
+struct Wanted {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool link = false;
+};
+
+bool WantedAt(const Path& file, Wanted& wanted) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) return false;
+  wanted = {st.st_dev, st.st_ino, S_ISLNK(st.st_mode)};
+  return true;
+}
+
+// Whether the name leads to the entry: to the same file, or, for a link, through that link.
+bool Leads(const Path& named, const Wanted& wanted) {
+  struct stat st {};
+  if (!wanted.link) return ::stat(named.c_str(), &st) == 0 && st.st_dev == wanted.device && st.st_ino == wanted.inode;
+  for (const auto& entry : EntriesAlong(named))
+    if (::lstat(entry.Full().c_str(), &st) == 0 && st.st_dev == wanted.device && st.st_ino == wanted.inode) return true;
+  return false;
+}
+
+// Reads a project file and the item files it names, itself or through them (paths from the
+// project's folder), until a name leads to the entry. The files read go into `read` (each once
+// across the calls of one look) and count against `budget`; past it the answer is true.
+bool WalkNames(const Path& projectFile, const Wanted& wanted, std::set<Path>& read, std::size_t& budget) {
+  std::vector<Path> pending{projectFile};
+  while (!pending.empty()) {
+    const Path next = pending.back();
+    pending.pop_back();
+    if (!read.insert(next).second) continue;
+    if (budget == 0) return true;
+    --budget;
+    for (const auto& named : RelPathsOf(next, projectFile.parent_path())) {
+      if (Leads(named, wanted)) return true;
       struct stat st {};
-      if (other.extension() != ".pwp" || ::stat(other.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-      if (ownThere ? (st.st_dev == own.st_dev && st.st_ino == own.st_ino) : other == projectFile) continue;
-      std::vector<std::filesystem::path> pending{other};
-      while (!pending.empty()) {
-        const std::filesystem::path next = pending.back();
-        pending.pop_back();
-        if (!read.insert(next).second) continue;
-        if (budget-- == 0) return other;
-        for (const auto& named : RelPathsOf(next, other.parent_path())) {
-          if (::stat(named.c_str(), &st) != 0) continue;
-          if (st.st_dev == wanted.st_dev && st.st_ino == wanted.st_ino) return other;
-          if (S_ISREG(st.st_mode)) pending.push_back(named);
-        }
-      }
+      if (::stat(named.c_str(), &st) == 0 && S_ISREG(st.st_mode)) pending.push_back(named);
     }
+  }
+  return false;
+}
+
+// Whether a project file is there: a regular file (a link followed) named "*.pwp".
+bool IsProjectFile(const Path& file) {
+  struct stat st {};
+  return file.extension() == ".pwp" && ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// ---- The record
+
+constexpr std::string_view kHeader = "others:";
+
+Path RecordIn(const Path& folder) { return folder / std::string(kOtherProjectsRecordName); }
+
+std::string CrcText(std::string_view bytes) {
+  std::uint32_t crc;
+  Crc32Init(crc);
+  crc = Crc32Update(crc, bytes.data(), static_cast<std::int32_t>(bytes.size())) ^ 0xFFFFFFFFu;
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", crc);
+  return text;
+}
+
+bool ValidName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+bool ValidProject(std::string_view project) {
+  return project.size() > 5 && project.front() == '/' && project.ends_with(".pwp") &&
+         project.find('\0') == std::string_view::npos;
+}
+
+// A record read: its entries, or why it cannot be used (then nothing proves that no project of
+// another folder names a file of its folder). A missing record has no entries.
+struct RecordRead {
+  std::vector<TOtherProjectEntry> entries;
+  std::string fault;
+  bool there = false;
+};
+
+RecordRead ReadRecord(const Path& record) {
+  RecordRead read;
+  struct stat st {};
+  if (::lstat(record.c_str(), &st) != 0) {
+    if (errno != ENOENT) read.fault = std::strerror(errno);
+    return read;
+  }
+  read.there = true;
+  if (!S_ISREG(st.st_mode)) {
+    read.fault = "it is not a regular file";
+    return read;
+  }
+  std::string bytes;
+  try {
+    bytes = ReadRegularTextFile(record.string(), kMaxOtherProjectsRecordBytes);
+  } catch (const FileReadError& e) {
+    read.fault = e.what();
+    return read;
+  }
+  if (auto entries = ParseOtherProjectsRecord(bytes)) read.entries = std::move(*entries);
+  else read.fault = "it is damaged";
+  return read;
+}
+
+std::string RecordFaultText(const Path& record, const std::string& fault) {
+  return "the record of the projects of other folders that name files of its folder, '" + record.string() +
+         "', cannot be used (" + fault + ")";
+}
+
+constexpr std::string_view kRecordFaultAdvice =
+    " Remove that record only once no project of another folder names a file of its folder.";
+
+// Replaces the record with the entries (none remove it); the failure's text, or empty.
+std::string WriteRecord(const Path& record, const std::vector<TOtherProjectEntry>& entries) {
+  if (entries.empty()) {
+    if (::unlink(record.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
+    return {};
+  }
+  const std::string bytes = OtherProjectsRecordBytes(entries);
+  if (bytes.size() > kMaxOtherProjectsRecordBytes)
+    return "it would pass " + std::to_string(kMaxOtherProjectsRecordBytes) + " bytes";
+  try {
+    WriteFileAtomically(record.string(), bytes);
+  } catch (const Exception& e) {
+    return WideToUtf8(e.Message());
   }
   return {};
 }
 
-std::string NamedByOtherProjectText(const std::filesystem::path& file, const std::filesystem::path& other) {
-  return "The '" + file.string() + "' file is named by the project '" + other.string() + "' too";
+std::string ErrorText(int error) { return WideToUtf8(SysErrorMessage(static_cast<DWORD>(error))); }
+
+}  // namespace
+
+std::string OtherProjectsRecordBytes(std::vector<TOtherProjectEntry> entries) {
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  std::string body;
+  for (const auto& entry : entries) {
+    body += entry.name;
+    body += '\0';
+    body += entry.project;
+    body += '\0';
+  }
+  return std::string(kHeader) + CrcText(body) + '\0' + body;
+}
+
+std::optional<std::vector<TOtherProjectEntry>> ParseOtherProjectsRecord(std::string_view bytes) {
+  if (bytes.size() > kMaxOtherProjectsRecordBytes) return std::nullopt;
+  const std::size_t headerEnd = bytes.find('\0');
+  if (headerEnd == std::string_view::npos || headerEnd != kHeader.size() + 8 || !bytes.starts_with(kHeader))
+    return std::nullopt;
+  const std::string_view body = bytes.substr(headerEnd + 1);
+  if (bytes.substr(kHeader.size(), 8) != CrcText(body)) return std::nullopt;
+  if (!body.empty() && body.back() != '\0') return std::nullopt;
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0, end; start < body.size(); start = end + 1) {
+    end = body.find('\0', start);
+    fields.push_back(body.substr(start, end - start));
+  }
+  if (fields.size() % 2 != 0) return std::nullopt;
+  std::vector<TOtherProjectEntry> entries;
+  for (std::size_t i = 0; i < fields.size(); i += 2) {
+    if (!ValidName(fields[i]) || !ValidProject(fields[i + 1])) return std::nullopt;
+    entries.push_back({std::string(fields[i]), std::string(fields[i + 1])});
+  }
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  return entries;
+}
+
+std::string RecordTakingProject(const Path& projectFile, const Path& file) {
+  const FolderEntry project = EntryOf(projectFile);
+  const std::string projectPath = project.Full().string();
+  if (!ValidProject(projectPath)) return {};
+  for (const auto& entry : EntriesAlong(file)) {
+    if (entry.folder == project.folder || !ValidName(entry.name)) continue;
+    const Path record = RecordIn(entry.folder);
+    const TFileUpdateLock lock(record.string(), kItemFileTurnWaitMs);
+    if (lock.TimedOut())
+      return "The record '" + record.string() +
+             "' of the projects of other folders is busy: another command kept it past " +
+             std::to_string(kItemFileTurnWaitMs / 1000) + " s; nothing was changed.";
+    if (!lock.Held()) {
+      // A folder that takes no new file keeps no record: nothing there goes either. A lock name
+      // that cannot be locked in a folder that takes files (a link, a FIFO) would leave the file
+      // unrecorded: refused.
+      if (::access(entry.folder.c_str(), W_OK) != 0) continue;
+      return "The record '" + record.string() + "' of the projects of other folders cannot be locked (its lock file " +
+             lock.LockFile() + ": " + lock.Fault() + "); nothing was changed.";
+    }
+    RecordRead read = ReadRecord(record);
+    if (!read.fault.empty())
+      return "The '" + file.string() + "' file cannot be taken: " + RecordFaultText(record, read.fault) +
+             "; nothing was changed." + std::string(kRecordFaultAdvice);
+    Wanted wanted;
+    const bool there = WantedAt(entry.Full(), wanted);
+    std::erase_if(read.entries, [&](const TOtherProjectEntry& other) {
+      if (!IsProjectFile(other.project)) return true;
+      if (other.name != entry.name || other.project == projectPath) return false;
+      std::set<Path> seen;
+      std::size_t budget = kMaxNamingFilesRead;
+      return there && !WalkNames(other.project, wanted, seen, budget);
+    });
+    read.entries.push_back({entry.name, projectPath});
+    if (const std::string fault = WriteRecord(record, read.entries); !fault.empty())
+      return "The record '" + record.string() + "' of the projects of other folders cannot be written (" + fault +
+             "); nothing was changed.";
+  }
+  return {};
+}
+
+void ForgetOtherProjectsOf(const Path& file) {
+  const FolderEntry entry = EntryOf(file);
+  const Path record = RecordIn(entry.folder);
+  struct stat st {};
+  if (::lstat(record.c_str(), &st) != 0) return;
+  const TFileUpdateLock lock(record.string(), kItemFileTurnWaitMs);
+  if (!lock.Held()) return;
+  RecordRead read = ReadRecord(record);
+  if (!read.fault.empty()) return;  // a damaged record is never written over
+  const std::size_t before = read.entries.size();
+  std::erase_if(read.entries, [&](const TOtherProjectEntry& other) { return other.name == entry.name; });
+  if (read.entries.size() != before) WriteRecord(record, read.entries);
+}
+
+std::string TNamingProject::Text(const Path& file, std::string_view tail) const {
+  if (!project.empty())
+    return "The '" + file.string() + "' file is named by the project '" + project.string() + "' too" +
+           std::string(tail);
+  return "Nothing proves that no project of another folder names the '" + file.string() + "' file: " + recordFault +
+         std::string(tail) + std::string(kRecordFaultAdvice);
+}
+
+TNamingProject ProjectNamingFile(const Path& projectFile, const Path& file) {
+  TNamingProject answer;
+  Wanted wanted;
+  if (!WantedAt(file, wanted)) return answer;
+  struct stat own {};
+  const bool ownThere = ::stat(projectFile.c_str(), &own) == 0;
+  // The projects of the two folders, then those the file's folder's record lists, each once.
+  std::set<Path> candidates;
+  for (const auto& folder : std::set<Path>{projectFile.parent_path(), file.parent_path()}) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+      if (IsProjectFile(entry.path())) candidates.insert(entry.path());
+  }
+  const Path record = RecordIn(EntryOf(file).folder);
+  const RecordRead listed = ReadRecord(record);
+  if (!listed.fault.empty()) answer.recordFault = RecordFaultText(record, listed.fault);
+  for (const auto& entry : listed.entries)
+    if (IsProjectFile(entry.project)) candidates.insert(entry.project);
+  std::set<std::pair<dev_t, ino_t>> seenProjects;
+  std::set<Path> read;
+  std::size_t budget = kMaxNamingFilesRead;
+  for (const auto& other : candidates) {
+    struct stat st {};
+    if (::stat(other.c_str(), &st) != 0 || !seenProjects.insert({st.st_dev, st.st_ino}).second) continue;
+    if (ownThere ? (st.st_dev == own.st_dev && st.st_ino == own.st_ino) : other == projectFile) continue;
+    if (WalkNames(other, wanted, read, budget)) {
+      answer.project = other;
+      return answer;
+    }
+  }
+  return answer;
+}
+
+bool ProjectNamesFile(const Path& projectFile, const Path& file) {
+  Wanted wanted;
+  if (!WantedAt(file, wanted)) return false;
+  std::set<Path> read;
+  std::size_t budget = kMaxNamingFilesRead;
+  return WalkNames(projectFile, wanted, read, budget);
+}
+
+std::string StillNamedText(const Path& file, const Path& projectFile) {
+  return "The '" + file.string() + "' file is still named by the project '" + projectFile.string() +
+         "' (another of its entries); it is kept.";
 }
 
 TItemFileTurns::TItemFileTurns(std::vector<std::string> files, std::uint64_t timeoutMs) {
@@ -86,6 +376,66 @@ TItemFileTurns::TItemFileTurns(std::vector<std::string> files, std::uint64_t tim
     }
     if (lock->Held()) locks_.push_back(std::move(lock));
   }
+}
+
+TCheckedRemovalResult RemoveCheckedFileInTurn(const std::string& path, const std::function<bool(int fd)>& isTheOne) {
+  const TItemFileTurns turn({path}, kItemFileTurnWaitMs);
+  if (!turn.Busy().empty()) return {TCheckedRemoval::Failed, {}, EBUSY};
+  return RemoveCheckedFile(path, isTheOne);
+}
+
+TCheckedRemovalResult RemoveCheckedFileInTurn(const std::string& path, const TFileIdentity& checked) {
+  return RemoveCheckedFileInTurn(path, [&](int fd) {
+    TFileIdentity now;
+    return FileIdentityOf(fd, now) && SameFile(now, checked);
+  });
+}
+
+void SayCheckedRemoval(const std::string& path, const TCheckedRemovalResult& result, TStatus& status) {
+  switch (result.what) {
+    case TCheckedRemoval::Removed:
+    case TCheckedRemoval::Missing: return;
+    case TCheckedRemoval::Kept:
+      status.Add("The '" + path +
+                 "' file is another program's now (it was put under the name after the item's file was checked); "
+                 "it is kept.");
+      return;
+    case TCheckedRemoval::Failed:
+      status.Fail("The '" + path + "' file could not be deleted (" + ErrorText(result.error) + "); it is kept.");
+      return;
+    case TCheckedRemoval::Stranded: {
+      const Path aside(result.aside);
+      status.Fail("The file that was at '" + path + "' is kept under the hidden name '" + aside.filename().string() +
+                  "' in the folder '" + aside.parent_path().string() + "': it could not go back under its name (" +
+                  (result.error == EEXIST ? std::string("another file came under that name meanwhile")
+                                          : ErrorText(result.error)) +
+                  "). Once the name is free, the next command of a project of that folder puts it back.");
+      return;
+    }
+  }
+}
+
+std::vector<std::string> TakeBackLeftAsideFiles(const Path& projectFile) {
+  std::set<Path> folders{EntryOf(projectFile).folder};
+  try {
+    for (const auto& named : RelPathsOf(projectFile, projectFile.parent_path())) folders.insert(EntryOf(named).folder);
+  } catch (const Exception&) {
+    // A project file that does not read names no folder; its own folder is still looked at.
+  }
+  std::vector<std::string> said;
+  for (const auto& folder : folders) {
+    for (const auto& back : TakeBackAsideFiles(folder.string())) {
+      if (back.error == 0)
+        said.push_back("The file '" + back.aside + "' that a stopped command left aside is back under its name '" +
+                       back.path + "'.");
+      else
+        said.push_back("The file '" + back.aside + "' that a command left aside cannot go back under its name '" +
+                       back.path + "' (" +
+                       (back.error == EEXIST ? std::string("a file of that name is there") : ErrorText(back.error)) +
+                       "); it stays aside until the name is free.");
+    }
+  }
+  return said;
 }
 
 }  // namespace pw::project

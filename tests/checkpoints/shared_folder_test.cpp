@@ -121,32 +121,14 @@ pid_t StartAdd(const std::filesystem::path& folder, const Add& add, int pauseAt,
 // Runs the two adds at once, each stopping at its step until both stopped there or ended.
 std::vector<test::ChildReport> RunAtOnce(const test::ScratchDir& dir, const std::filesystem::path& folder,
                                          const std::vector<Add>& adds, const std::vector<int>& pauses) {
-  int go[2];
-  EXPECT_EQ(::pipe(go), 0);
-  std::vector<pid_t> pids;
-  std::vector<int> arrivals;
-  for (std::size_t i = 0; i < adds.size(); ++i) {
-    int arrived[2];
-    EXPECT_EQ(::pipe(arrived), 0);
-    pids.push_back(StartAdd(folder, adds[i], pauses[i], arrived, go, dir.Path() / ("report" + std::to_string(i))));
-    ::close(arrived[1]);
-    arrivals.push_back(arrived[0]);
-  }
-  ::close(go[0]);
-  // A byte: the child stopped at its step; the end of the pipe: it ended without stopping.
-  for (const int fd : arrivals) {
-    char c;
-    while (::read(fd, &c, 1) < 0 && errno == EINTR) {
-    }
-    ::close(fd);
-  }
-  ::close(go[1]);
+  const auto report = [&](std::size_t i) { return dir.Path() / ("report" + std::to_string(i)); };
+  const auto statuses = test::RunChildrenAtOnce(adds.size(), [&](std::size_t i, int arrived[2], int go[2]) {
+    return StartAdd(folder, adds[i], pauses[i], arrived, go, report(i));
+  });
   std::vector<test::ChildReport> reports;
-  for (std::size_t i = 0; i < pids.size(); ++i) {
-    int status = 0;
-    EXPECT_EQ(::waitpid(pids[i], &status, 0), pids[i]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    reports.push_back(test::ParseChildReport(ReadBytes(dir.Path() / ("report" + std::to_string(i)))));
+  for (std::size_t i = 0; i < adds.size(); ++i) {
+    EXPECT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0) << statuses[i];
+    reports.push_back(test::ParseChildReport(ReadBytes(report(i))));
   }
   return reports;
 }

@@ -1,8 +1,10 @@
-// What a rename and a remove of project A do with item files of a folder that A shares with
-// project B: a rename never replaces a file that another program made after the new name was
-// checked, a file that B names is never moved or deleted, only the file that was checked is
-// removed, and renames and removes of A against adds and add-existing of B, run at once in forked
-// processes lined up by pipes, leave every file of B as B's command left it and B opening.
+// What a rename and a remove of project A do with item files that A shares with project B of its
+// folder or project C of another: a rename never replaces a file that another program made after
+// the new name was checked, a file that B or C names (C however it names it: through "..", links,
+// from a folder below; the folder's record of C checked when read) or that A's saved file still
+// names is never moved or deleted, only the file that was checked is removed, and renames and
+// removes of A against adds and add-existing of B or C, run at once in forked processes lined up by
+// pipes, leave every file of B and C as their command left it and both opening.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -21,57 +23,25 @@
 #include "platform/kernel/atomic_file.h"
 #include "platform/rtl/strings.h"
 #include "project/storage/node_storage.h"
+#include "tests/support/project_runs.h"
 #include "tests/support/sanitizers.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
-#include "tools/pwhost/command_line.h"
 
 namespace pw::host::shared_item_files {
 namespace {
 
 using Result = test::CapturedRun;
+using test::ItemsOf;
 using test::ReadFileBytes;
+using test::RunProject;
 using test::ScratchDir;
 using test::WriteFileBytes;
 
-Result RunProject(std::vector<std::string> args) {
-  return test::CaptureRun([&](std::FILE* out, std::FILE* err) { return RunPwhostCommand("project", args, out, err); });
-}
-
 bool Exists(const std::string& file) { return std::filesystem::exists(file); }
 
-// Makes a file of another program: only when the name is free (O_EXCL), as a program that never
-// replaces a file does.
 void MakeFileOfAnotherProgram(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ASSERT_GE(fd, 0) << path;
-  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ::close(fd);
-}
-
-// The item lines of the project's tree, each "NAME<TAB>FILE", sorted; one "unloadable: ..." line
-// when it does not open.
-std::vector<std::string> ItemsOf(const std::string& project) {
-  const Result r = RunProject({"tree", project});
-  if (r.code != 0) return {"unloadable: " + r.err};
-  std::vector<std::string> items;
-  std::size_t start = r.out.find('\n') + 1;  // the project's own line first
-  while (start < r.out.size()) {
-    const std::size_t end = r.out.find('\n', start);
-    const std::string line = r.out.substr(start, end - start);
-    start = end + 1;
-    if (line.find("\tfolder\t") != std::string::npos) continue;
-    std::vector<std::string> fields;
-    for (std::size_t at = 0, tab; at <= line.size(); at = tab + 1) {
-      tab = line.find('\t', at);
-      if (tab == std::string::npos) tab = line.size();
-      fields.push_back(line.substr(at, tab - at));
-    }
-    fields[0].erase(0, fields[0].find_first_not_of(' '));
-    items.push_back(fields[0] + "\t" + (fields.size() > 2 ? fields[2] : ""));
-  }
-  std::sort(items.begin(), items.end());
-  return items;
+  ASSERT_TRUE(test::MakeFileOfAnotherProgram(path, bytes)) << path;
 }
 
 // The text of a rename refused for a file another program made under the new name meanwhile.
@@ -129,34 +99,24 @@ TEST(SharedItemFiles, ARenameInAnotherProcessNeverTakesTheNameFromAnAddInItsWind
     ASSERT_EQ(RunProject({"new", a, "X"}).code, 0);
     ASSERT_EQ(RunProject({"new", b}).code, 0);
     const std::string projectBefore = ReadFileBytes(a);
-    int arrived[2], go[2];
-    ASSERT_EQ(::pipe(arrived), 0);
-    ASSERT_EQ(::pipe(go), 0);
+    test::StopPipes pipes;
+    ASSERT_TRUE(pipes.Open());
     const std::string report = dir.Utf8File("report");
     const pid_t child = ::fork();
     if (child == 0) {
-      ::close(arrived[0]);
-      ::close(go[1]);
-      project::SetRenameWindowHook([&](const WideString&) {
-        char c = 1;
-        if (::write(arrived[1], &c, 1) != 1) ::_exit(3);
-        while (::read(go[0], &c, 1) > 0) {
-        }
-      });
+      pipes.ChildSide();
+      project::SetRenameWindowHook([&](const WideString&) { pipes.StopHere(); });
       const Result r = RunProject({"rename", a, "X", "Y"});
       std::ofstream(report, std::ios::binary) << r.code << "\n" << r.out << r.err;
       ::_exit(0);
     }
-    ::close(arrived[1]);
-    ::close(go[0]);
-    char c = 0;
-    ASSERT_EQ(::read(arrived[0], &c, 1), 1) << "the rename ended before its window";
+    pipes.TestSide();
+    ASSERT_TRUE(pipes.Arrived()) << "the rename ended before its window";
     Result added;
     if (byAdd) added = RunProject({"add", b, "Y"});
     else MakeFileOfAnotherProgram(y, "theirs");
     const std::string theirs = ReadFileBytes(y);
-    ::close(go[1]);
-    ::close(arrived[0]);
+    pipes.Release();
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
@@ -174,64 +134,129 @@ TEST(SharedItemFiles, ARenameInAnotherProcessNeverTakesTheNameFromAnAddInItsWind
   }
 }
 
-// A file that project B names, itself or through an item file it names, is never moved or deleted
-// by A: A's rename is refused naming B (an item's name is its file's name, so the file would have to
-// move), A's remove takes the item out of A and keeps the file, saying so; a folder's remove too.
+// How another project names A's file a/X.pwi: B of A's folder, by its path or through an item file
+// it names; C of another folder, which took it with add-existing by its path, through "..", through
+// a link to A's folder or to the file, or from a folder below A's.
+enum class Namer {
+  SameFolder,
+  ThroughAnItemFile,
+  ByPath,
+  ThroughDotDot,
+  ThroughAFolderLink,
+  ThroughAFileLink,
+  FromBelow
+};
+const Namer kOtherFolders[] = {Namer::ByPath, Namer::ThroughDotDot, Namer::ThroughAFolderLink, Namer::ThroughAFileLink,
+                               Namer::FromBelow};
+
+const char* NamerName(Namer namer) {
+  switch (namer) {
+    case Namer::SameFolder: return "a project of the folder";
+    case Namer::ThroughAnItemFile: return "a project of the folder through an item file";
+    case Namer::ByPath: return "another folder's by its path";
+    case Namer::ThroughDotDot: return "another folder's through ..";
+    case Namer::ThroughAFolderLink: return "another folder's through a folder link";
+    case Namer::ThroughAFileLink: return "another folder's through a file link";
+    case Namer::FromBelow: return "a folder below's";
+  }
+  return "";
+}
+
+// For a project of another folder: its project file and the path its add-existing names X by, both
+// from `root` (links made).
+std::pair<std::string, std::string> MakeTaker(const std::filesystem::path& root, Namer namer) {
+  std::filesystem::create_directories(root / "c");
+  switch (namer) {
+    case Namer::ThroughDotDot: return {"c/C.pwp", "c/../a/X.pwi"};
+    case Namer::ThroughAFolderLink:
+      std::filesystem::create_directory_symlink("../a", root / "c/fl");
+      return {"c/C.pwp", "c/fl/X.pwi"};
+    case Namer::ThroughAFileLink:
+      std::filesystem::create_symlink("../a/X.pwi", root / "c/L.pwi");
+      return {"c/C.pwp", "c/L.pwi"};
+    case Namer::FromBelow: std::filesystem::create_directories(root / "a/sub"); return {"a/sub/C.pwp", "a/X.pwi"};
+    default: return {"c/C.pwp", "a/X.pwi"};
+  }
+}
+
+// Makes the project that names a/X.pwi as `namer` says; `other` gets its project file.
+void MakeNamer(const std::filesystem::path& root, Namer namer, std::string& other) {
+  const std::string x = (root / "a/X.pwi").string();
+  if (namer == Namer::SameFolder || namer == Namer::ThroughAnItemFile) {
+    other = (root / "a/B.pwp").string();
+    if (namer == Namer::SameFolder) {
+      ASSERT_EQ(RunProject({"new", other}).code, 0);
+      const Result r = RunProject({"add-existing", other, x});
+      ASSERT_EQ(r.code, 0) << r.err;
+      return;
+    }
+    // B's item W names X.pwi as a project names its items' files (a path from B's folder).
+    ASSERT_EQ(RunProject({"new", other, "W"}).code, 0);
+    const std::string w = (root / "a/W.pwi").string();
+    std::string bytes = ReadFileBytes(w);
+    const std::size_t end = bytes.rfind("</Node>");
+    ASSERT_NE(end, std::string::npos);
+    bytes.insert(end, "<Node name=\"Child\"><Prp name=\"RelPath\" type=\"S\" value=\"X.pwi\"/></Node>");
+    WriteFileBytes(w, bytes);
+    return;
+  }
+  const auto [name, given] = MakeTaker(root, namer);
+  other = (root / name).string();
+  ASSERT_EQ(RunProject({"new", other}).code, 0);
+  const Result r = RunProject({"add-existing", other, (root / given).string()});
+  ASSERT_EQ(r.code, 0) << r.err;
+}
+
+// A file that another project names is never moved or deleted by A, whatever way that project names
+// it (B of A's folder, itself or through an item file it names; C of another folder, which took it
+// with add-existing by any path): A's rename is refused naming that project (an item's name is its
+// file's name, so the file would have to move), A's remove takes the item out of A and keeps the
+// file, saying so; a folder's remove too. The file keeps its bytes, and the other project opens as
+// it did.
 TEST(SharedItemFiles, AFileAnotherProjectNamesIsNeitherMovedNorDeleted) {
-  enum class Named { Directly, ThroughAnItemFile };
   const struct {
     std::vector<std::string> args;  // after the project file
     int code;
-    std::string said;               // after "The 'X.pwi' file is named by the project 'B.pwp' too"
+    std::string said;               // after "The 'X.pwi' file is named by the project 'OTHER.pwp' too"
     std::vector<std::string> left;  // A's items after it
   } changes[] = {
       {{"rename", "X", "Y"},
        1,
        "; renaming the item would move it from under that project. The item was not renamed.",
-       {"X"}},
-      {{"remove", "X", "--delete-files"}, 0, "; it is kept.", {}},
-      {{"folder", "remove", "Kept", "--delete-files"}, 0, "; it is kept.", {}},
+       {"X", "Z"}},
+      {{"remove", "X", "--delete-files"}, 0, "; it is kept.", {"Z"}},
+      {{"folder", "remove", "Kept", "--delete-files"}, 0, "; it is kept.", {"Z"}},
   };
-  for (const Named named : {Named::Directly, Named::ThroughAnItemFile})
+  for (const Namer namer : {Namer::SameFolder, Namer::ThroughAnItemFile, Namer::ByPath, Namer::ThroughDotDot,
+                            Namer::ThroughAFolderLink, Namer::ThroughAFileLink, Namer::FromBelow})
     for (const auto& change : changes) {
-      SCOPED_TRACE(change.args[0] + (named == Named::Directly ? " (named directly)" : " (through an item file)"));
+      SCOPED_TRACE(change.args[0] + " of a file " + NamerName(namer) + " names");
       ScratchDir dir;
-      const std::string a = dir.Utf8File("A.pwp"), b = dir.Utf8File("B.pwp"), x = dir.Utf8File("X.pwi");
-      ASSERT_EQ(RunProject({"new", a, "X"}).code, 0);
+      const std::filesystem::path root = dir.Path();
+      const std::string a = (root / "a/A.pwp").string(), x = (root / "a/X.pwi").string();
+      ASSERT_EQ(RunProject({"new", a, "X", "Z"}).code, 0);
       ASSERT_EQ(RunProject({"folder", a, "add", "Kept"}).code, 0);
       ASSERT_EQ(RunProject({"folder", a, "ref", "Kept", "X"}).code, 0);
-      if (named == Named::Directly) {
-        ASSERT_EQ(RunProject({"new", b}).code, 0);
-        const Result r = RunProject({"add-existing", b, x});
-        ASSERT_EQ(r.code, 0) << r.err;
-      } else {
-        // B's item W names X.pwi as a project names its items' files (a path from B's folder).
-        ASSERT_EQ(RunProject({"new", b, "W"}).code, 0);
-        const std::string w = dir.Utf8File("W.pwi");
-        std::string bytes = ReadFileBytes(w);
-        const std::size_t end = bytes.rfind("</Node>");
-        ASSERT_NE(end, std::string::npos);
-        bytes.insert(end, "<Node name=\"Child\"><Prp name=\"RelPath\" type=\"S\" value=\"X.pwi\"/></Node>");
-        WriteFileBytes(w, bytes);
-      }
-      const std::string bBefore = ReadFileBytes(b), xBefore = ReadFileBytes(x);
-      const auto bItems = ItemsOf(b);
-      ASSERT_EQ(bItems.size(), 1u) << bItems[0];
+      std::string other;
+      ASSERT_NO_FATAL_FAILURE(MakeNamer(root, namer, other));
+      const std::string otherBefore = ReadFileBytes(other), xBefore = ReadFileBytes(x);
+      const auto otherItems = ItemsOf(other);
+      ASSERT_EQ(otherItems.size(), 1u) << otherItems[0];
       std::vector<std::string> args{change.args[0], a};
       args.insert(args.end(), change.args.begin() + 1, change.args.end());
       const Result r = RunProject(args);
       EXPECT_EQ(r.code, change.code) << r.out << r.err;
       EXPECT_EQ(r.out, change.code == 0 ? "saved 0\n" : "");
-      EXPECT_NE(r.err.find("The '" + x + "' file is named by the project '" + b + "' too" + change.said),
+      EXPECT_NE(r.err.find("The '" + x + "' file is named by the project '" + other + "' too" + change.said),
                 std::string::npos)
           << r.err;
       EXPECT_EQ(ReadFileBytes(x), xBefore);
-      EXPECT_EQ(ReadFileBytes(b), bBefore);
-      EXPECT_EQ(ItemsOf(b), bItems);
+      EXPECT_EQ(ReadFileBytes(other), otherBefore);
+      EXPECT_EQ(ItemsOf(other), otherItems);
       std::vector<std::string> left;
-      for (const auto& item : change.left) left.push_back(item + "\t" + dir.Utf8File(item + ".pwi"));
+      for (const auto& item : change.left) left.push_back(item + "\t" + (root / "a" / (item + ".pwi")).string());
       EXPECT_EQ(ItemsOf(a), left);
-      EXPECT_FALSE(Exists(dir.Utf8File("Y.pwi")));
+      EXPECT_FALSE(Exists((root / "a/Y.pwi").string()));
     }
 }
 
@@ -323,6 +348,31 @@ pid_t StartOp(const std::filesystem::path& folder, const Op& op, int pauseAt, in
   ::_exit(0);
 }
 
+// Runs the two ops at once, each in a child of its own (StartOp) stopping at its pause, lets both go
+// once each stopped or ended, and reads their reports.
+void RunAtOnce(const std::filesystem::path& folder, const std::vector<const Op*>& ops, const std::vector<int>& pauses,
+               const ScratchDir& dir, std::vector<test::ChildReport>& reports) {
+  const auto report = [&](std::size_t i) { return dir.Utf8File("report" + std::to_string(i)); };
+  const auto statuses = test::RunChildrenAtOnce(ops.size(), [&](std::size_t i, int arrived[2], int go[2]) {
+    return StartOp(folder, *ops[i], pauses[i], arrived, go, report(i));
+  });
+  for (std::size_t i = 0; i < ops.size(); ++i) {
+    ASSERT_TRUE(WIFEXITED(statuses[i]) && WEXITSTATUS(statuses[i]) == 0) << statuses[i];
+    reports.push_back(test::ParseChildReport(ReadFileBytes(report(i))));
+    ASSERT_NE(reports.back().code, -1);
+  }
+}
+
+// "trial N: pauses P, Q; A ARGS; B ARGS"
+std::string TrialName(int trial, const std::vector<int>& pauses, const Op& a, const Op& b) {
+  std::string shown = "trial " + std::to_string(trial) + ": pauses " + std::to_string(pauses[0]) + ", " +
+                      std::to_string(pauses[1]) + "; " + a.project;
+  for (const auto& arg : a.args) shown += " " + arg;
+  shown += "; " + b.project;
+  for (const auto& arg : b.args) shown += " " + arg;
+  return shown;
+}
+
 // Seeded trials: A (items X and Z) renames or removes an item while B (item W) adds an item of the
 // name A renames to or away from, or takes A's file with add-existing; each child stops at an
 // atomic-writer step from the seed until both stopped there or ended. Whatever wins, every file of
@@ -343,12 +393,7 @@ TEST(SharedItemFiles, RenamesAndRemovesOfOneProjectNeverTakeTheFilesOfAnotherAtO
     const Op aOp{"A.pwp", aOps[random() % aOps.size()], {}};
     const Op& bOp = bOps[random() % bOps.size()];
     const std::vector<int> pauses{static_cast<int>(random() % 22) - 1, static_cast<int>(random() % 22) - 1};
-    std::string shown = "trial " + std::to_string(trial) + ": pauses " + std::to_string(pauses[0]) + ", " +
-                        std::to_string(pauses[1]) + "; A";
-    for (const auto& a : aOp.args) shown += " " + a;
-    shown += "; B";
-    for (const auto& b : bOp.args) shown += " " + b;
-    SCOPED_TRACE(shown);
+    SCOPED_TRACE(TrialName(trial, pauses, aOp, bOp));
     ScratchDir dir;
     const std::filesystem::path folder = dir.Path() / "F";
     std::filesystem::create_directories(folder);
@@ -360,37 +405,9 @@ TEST(SharedItemFiles, RenamesAndRemovesOfOneProjectNeverTakeTheFilesOfAnotherAtO
     if (bOp.args[1] == "Y.pwi") std::filesystem::remove(folder / "C.pwp");
     const auto bBefore = Snapshot(folder, {"B.pwp", "W.pwi"});
 
-    int go[2];
-    ASSERT_EQ(::pipe(go), 0);
-    std::vector<pid_t> pids;
-    std::vector<int> arrivals;
-    const Op* ops[] = {&aOp, &bOp};
-    for (int i = 0; i < 2; ++i) {
-      int arrived[2];
-      ASSERT_EQ(::pipe(arrived), 0);
-      pids.push_back(StartOp(folder, *ops[i], pauses[i], arrived, go, dir.Utf8File("report" + std::to_string(i))));
-      ::close(arrived[1]);
-      arrivals.push_back(arrived[0]);
-    }
-    ::close(go[0]);
-    // A byte: the child stopped; the end of the pipe: it ended without stopping.
-    for (const int fd : arrivals) {
-      char c;
-      while (::read(fd, &c, 1) < 0 && errno == EINTR) {
-      }
-      ::close(fd);
-    }
-    ::close(go[1]);
     std::vector<test::ChildReport> reports;
-    for (int i = 0; i < 2; ++i) {
-      int status = 0;
-      ASSERT_EQ(::waitpid(pids[i], &status, 0), pids[i]);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-      reports.push_back(test::ParseChildReport(ReadFileBytes(dir.Utf8File("report" + std::to_string(i)))));
-    }
+    ASSERT_NO_FATAL_FAILURE(RunAtOnce(folder, {&aOp, &bOp}, pauses, dir, reports));
     SCOPED_TRACE("A printed: " + reports[0].printed + "\nB printed: " + reports[1].printed);
-    ASSERT_NE(reports[0].code, -1);
-    ASSERT_NE(reports[1].code, -1);
     const test::ChildReport& b = reports[1];
     if (b.code == 0) {
       EXPECT_EQ(Snapshot(folder, bOp.files), b.files);
@@ -404,6 +421,187 @@ TEST(SharedItemFiles, RenamesAndRemovesOfOneProjectNeverTakeTheFilesOfAnotherAtO
     const auto aItems = ItemsOf((folder / "A.pwp").string());
     EXPECT_FALSE(aItems.empty() || aItems[0].starts_with("unloadable")) << aItems[0];
     contended += b.code != 0 || reports[0].code != 0 || reports[0].printed.find("it is kept") != std::string::npos;
+  }
+  EXPECT_GT(contended, kTrials / 4) << "the trials met too rarely";
+}
+
+// ---- Projects of other folders
+
+// The record of the projects of other folders is checked when it is read: an entry whose project no
+// longer names the file (C took the item out, or C's file is gone) keeps nothing, and the entries of
+// a file leave it when the file goes (an empty record goes). A record that cannot be used is never a
+// reason to lose a file: A keeps it, saying why; the record stays as it was, and no project takes a
+// file of that folder until the record is mended.
+TEST(SharedItemFiles, TheRecordOfProjectsOfOtherFoldersIsCheckedWhenRead) {
+  enum class After { CTookTheItemOut, CIsGone, Garbage, CutShort, ItsCrcDiffers, AFolder, ALink };
+  const struct {
+    After after;
+    bool kept;  // whether A's remove keeps X
+  } cases[] = {
+      {After::CTookTheItemOut, false}, {After::CIsGone, false}, {After::Garbage, true}, {After::CutShort, true},
+      {After::ItsCrcDiffers, true},    {After::AFolder, true},  {After::ALink, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.after));
+    ScratchDir dir;
+    const std::filesystem::path root = dir.Path();
+    std::filesystem::create_directories(root / "c");
+    const std::string a = (root / "a/A.pwp").string(), x = (root / "a/X.pwi").string();
+    const std::string cFile = (root / "c/C.pwp").string(), record = (root / "a/.pwp.others").string();
+    ASSERT_EQ(RunProject({"new", a, "X", "Z"}).code, 0);
+    ASSERT_EQ(RunProject({"new", cFile}).code, 0);
+    ASSERT_EQ(RunProject({"add-existing", cFile, x}).code, 0);
+    const std::string written = ReadFileBytes(record);
+    ASSERT_FALSE(written.empty());
+    switch (c.after) {
+      case After::CTookTheItemOut: ASSERT_EQ(RunProject({"remove", cFile, "X"}).code, 0); break;
+      case After::CIsGone: std::filesystem::remove(cFile); break;
+      case After::Garbage: WriteFileBytes(record, "junk"); break;
+      case After::CutShort: WriteFileBytes(record, written.substr(0, written.size() - 1)); break;
+      case After::ItsCrcDiffers: {
+        std::string bytes = written;
+        bytes[bytes.size() - 3] ^= 1;
+        WriteFileBytes(record, bytes);
+        break;
+      }
+      case After::AFolder:
+        std::filesystem::remove(record);
+        std::filesystem::create_directory(record);
+        break;
+      case After::ALink:
+        std::filesystem::rename(record, (root / "c/elsewhere").string());
+        std::filesystem::create_symlink("../c/elsewhere", record);
+        break;
+    }
+    const bool folder = c.after == After::AFolder;
+    const std::string recordBefore = folder ? std::string() : ReadFileBytes(record);
+    const std::string xBefore = ReadFileBytes(x);
+    const Result r = RunProject({"remove", a, "X", "--delete-files"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "saved 0\n");
+    EXPECT_EQ(ItemsOf(a), std::vector<std::string>{"Z\t" + (root / "a/Z.pwi").string()});
+    if (!c.kept) {
+      EXPECT_EQ(r.err, "");
+      EXPECT_FALSE(Exists(x));
+      EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(record))) << "an empty record stays";
+      continue;
+    }
+    EXPECT_EQ(ReadFileBytes(x), xBefore);
+    EXPECT_NE(r.err.find("Nothing proves that no project of another folder names the '" + x +
+                         "' file: the record of "
+                         "the projects of other folders that name files of its folder, '" +
+                         record + "', cannot be used ("),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("; it is kept."), std::string::npos) << r.err;
+    if (!folder) EXPECT_EQ(ReadFileBytes(record), recordBefore);
+    EXPECT_FALSE(ItemsOf(cFile)[0].starts_with("unloadable"));
+    // No project of another folder takes a file of the folder while its record cannot be used.
+    const std::string cItems = ReadFileBytes(cFile);
+    const Result taken = RunProject({"add-existing", cFile, (root / "a/Z.pwi").string()});
+    EXPECT_EQ(taken.code, 1) << taken.out;
+    EXPECT_EQ(taken.out, "");
+    EXPECT_NE(taken.err.find("cannot be taken: the record of the projects of other folders"), std::string::npos)
+        << taken.err;
+    EXPECT_EQ(ReadFileBytes(cFile), cItems);
+    if (!folder) EXPECT_EQ(ReadFileBytes(record), recordBefore);
+  }
+}
+
+// A project file that names one file twice (a hand-merged project: its second entry loads as an
+// Unavailable node) keeps the file its saved self still names: a remove with its files, or a
+// rename, of the item that holds it keeps the file and says so, and the project opens after it.
+TEST(SharedItemFiles, AFileTheSavedProjectStillNamesIsKept) {
+  const struct {
+    std::vector<std::string> args;  // after the project file
+    std::vector<std::string> left;  // the items' names after it
+  } changes[] = {
+      {{"remove", "X", "--delete-files"}, {"X", "Z"}},
+      {{"rename", "X", "Y"}, {"X", "Y", "Z"}},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.args[0]);
+    ScratchDir dir;
+    const std::string a = dir.Utf8File("A.pwp"), x = dir.Utf8File("X.pwi");
+    ASSERT_EQ(RunProject({"new", a, "X", "Z"}).code, 0);
+    // A second entry of X.pwi, under a key of its own, after the others.
+    std::string bytes = ReadFileBytes(a);
+    const std::size_t begin = bytes.find("\t\t\t<Node name=\"item0000000000\">");
+    const std::size_t close = bytes.find("\n\t\t\t</Node>", begin);  // the entry's own end, not its data's
+    ASSERT_NE(close, std::string::npos) << bytes;
+    const std::size_t end = bytes.find('\n', close + 1) + 1;
+    std::string entry = bytes.substr(begin, end - begin);
+    entry.replace(entry.find("item0000000000"), 14, "item0000000009");
+    entry.replace(entry.find("name=\"index\" type=\"I\" value=\"0\""), 31, "name=\"index\" type=\"I\" value=\"9\"");
+    const std::size_t key = entry.find("name=\"key\" type=\"S\" value=\"{") + 27;
+    entry.replace(key, 38, "{11111111-2222-3333-4444-555555555555}");
+    bytes.insert(end, entry);
+    WriteFileBytes(a, bytes);
+    const Result tree = RunProject({"tree", a});
+    ASSERT_EQ(tree.code, 0) << tree.err;
+    ASSERT_NE(tree.out.find("unavailable"), std::string::npos) << tree.out;
+    const std::string xBefore = ReadFileBytes(x);
+    std::vector<std::string> args{change.args[0], a};
+    args.insert(args.end(), change.args.begin() + 1, change.args.end());
+    const Result r = RunProject(args);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "saved 0\n");
+    EXPECT_NE(r.err.find("The '" + x + "' file is still named by the project '" + a +
+                         "' (another of its entries); it is kept."),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(ReadFileBytes(x), xBefore);
+    std::vector<std::string> left;
+    for (const auto& item : change.left) left.push_back(item + "\t" + dir.Utf8File(item + ".pwi"));
+    EXPECT_EQ(ItemsOf(a), left);
+  }
+}
+
+// Seeded trials: A (in a/, items X and Z) renames or removes an item while C, in another folder,
+// takes X with add-existing by one of the ways of naming it; each child stops at an atomic-writer
+// step from the seed (or at its first wait for a lock the other holds) until both stopped there or
+// ended. Whatever wins, C opens; when C's add was saved, C names X and X has the bytes it had when
+// C's command ended; when it was refused, C is as it was. A opens too.
+TEST(SharedItemFiles, RenamesAndRemovesNeverTakeAFileAProjectOfAnotherFolderTakesAtOnce) {
+  constexpr int kTrials = test::Trials(36);
+  std::mt19937 random(130);
+  const std::vector<std::vector<std::string>> aOps{{"rename", "X", "Y"},
+                                                   {"remove", "X", "--delete-files"},
+                                                   {"folder", "remove", "Kept", "--delete-files"},
+                                                   {"rename", "Z", "Y"}};
+  int contended = 0;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    const Namer namer = kOtherFolders[random() % std::size(kOtherFolders)];
+    const Op aOp{"a/A.pwp", aOps[random() % aOps.size()], {}};
+    const std::vector<int> pauses{static_cast<int>(random() % 22) - 1, static_cast<int>(random() % 22) - 1};
+    ScratchDir dir;
+    const std::filesystem::path folder = dir.Path() / "F";
+    std::filesystem::create_directories(folder / "a");
+    ASSERT_EQ(RunProject({"new", (folder / "a/A.pwp").string(), "X", "Z"}).code, 0);
+    ASSERT_EQ(RunProject({"folder", (folder / "a/A.pwp").string(), "add", "Kept"}).code, 0);
+    ASSERT_EQ(RunProject({"folder", (folder / "a/A.pwp").string(), "ref", "Kept", "X"}).code, 0);
+    const auto [cName, given] = MakeTaker(folder, namer);
+    ASSERT_EQ(RunProject({"new", (folder / cName).string()}).code, 0);
+    const Op cOp{cName, {"add-existing", given}, {cName, "a/X.pwi"}};
+    SCOPED_TRACE(TrialName(trial, pauses, aOp, cOp) + " (" + NamerName(namer) + ")");
+    const auto cBefore = Snapshot(folder, {cName});
+    std::vector<test::ChildReport> reports;
+    ASSERT_NO_FATAL_FAILURE(RunAtOnce(folder, {&aOp, &cOp}, pauses, dir, reports));
+    SCOPED_TRACE("A printed: " + reports[0].printed + "\nC printed: " + reports[1].printed);
+    const test::ChildReport& c = reports[1];
+    const auto cItems = ItemsOf((folder / cName).string());
+    EXPECT_TRUE(cItems.empty() || !cItems[0].starts_with("unloadable")) << cItems[0];
+    if (c.code == 0) {
+      EXPECT_EQ(Snapshot(folder, cOp.files), c.files);
+      for (const auto& [name, bytes] : c.files) EXPECT_NE(bytes, "(gone)") << name;
+      EXPECT_EQ(cItems.size(), 1u);
+    } else {
+      EXPECT_EQ(c.code, 1);
+      EXPECT_EQ(Snapshot(folder, {cName}), cBefore);
+    }
+    const auto aItems = ItemsOf((folder / "a/A.pwp").string());
+    EXPECT_FALSE(aItems.empty() || aItems[0].starts_with("unloadable")) << aItems[0];
+    contended += c.code != 0 || reports[0].code != 0 || reports[0].printed.find("it is kept") != std::string::npos;
   }
   EXPECT_GT(contended, kTrials / 4) << "the trials met too rarely";
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -136,6 +137,19 @@ TEST(NodeHelpers, ClearReadOnlyAddsTheOwnersWriteBit) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_TRUE(ClearReadOnly(Utf8ToWide(file)));
   EXPECT_FALSE(ClearReadOnly(dir.File("missing")));
+}
+
+// A symbolic link is never followed: the file it leads to keeps its mode.
+TEST(NodeHelpers, ClearReadOnlyChangesNothingThroughALink) {
+  ScratchDir dir;
+  const std::string file = dir.Utf8File("ro"), link = dir.Utf8File("link");
+  std::ofstream(file) << "x";
+  ::chmod(file.c_str(), 0444);
+  ASSERT_EQ(::symlink("ro", link.c_str()), 0);
+  EXPECT_FALSE(ClearReadOnly(Utf8ToWide(link)));
+  struct stat st {};
+  ::stat(file.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 // shell, or a command function in this process with its output captured).
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace pw::test {
 
@@ -101,6 +104,38 @@ inline ChildReport ParseChildReport(const std::string& text) {
     at += n;
   }
   return report;
+}
+
+// Runs the children of a race trial at once: `start(i, arrived, go)` forks child i and answers its
+// pid (or -1); the child writes a byte to arrived[1] when it stops at its point and then reads `go`
+// until the test closes it, or ends without stopping. Once every child stopped or ended, all go on.
+// The answer is each child's wait status, in order (-1 for one that was not made or not waited for).
+inline std::vector<int> RunChildrenAtOnce(std::size_t count,
+                                          const std::function<pid_t(std::size_t i, int arrived[2], int go[2])>& start) {
+  std::vector<int> statuses(count, -1);
+  int go[2];
+  if (::pipe(go) != 0) return statuses;
+  std::vector<pid_t> pids;
+  std::vector<int> arrivals;
+  for (std::size_t i = 0; i < count; ++i) {
+    int arrived[2];
+    if (::pipe(arrived) != 0) break;
+    pids.push_back(start(i, arrived, go));
+    ::close(arrived[1]);
+    arrivals.push_back(arrived[0]);
+  }
+  ::close(go[0]);
+  // A byte: the child stopped; the end of the pipe: it ended without stopping.
+  for (const int fd : arrivals) {
+    char c;
+    while (::read(fd, &c, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+  }
+  ::close(go[1]);
+  for (std::size_t i = 0; i < pids.size(); ++i)
+    if (pids[i] > 0 && ::waitpid(pids[i], &statuses[i], 0) != pids[i]) statuses[i] = -1;
+  return statuses;
 }
 
 }  // namespace pw::test

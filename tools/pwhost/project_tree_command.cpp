@@ -30,6 +30,7 @@
 #include "project/storage/node_file_helpers.h"
 #include "project/storage/node_storage.h"
 #include "project/storage/project_node.h"
+#include "project/storage/shared_files.h"
 #include "tools/pwhost/commands.h"
 #include "web/events/web_project_event_provider.h"
 
@@ -95,6 +96,9 @@ struct Session {
       std::fprintf(err, "%s: the project file exists already\n", file.c_str());
       return false;
     }
+    // What a stopped removal left aside comes back (or is named) before the items are read.
+    if (!create)
+      for (const auto& said : project::TakeBackLeftAsideFiles(path)) std::fprintf(err, "%s\n", said.c_str());
     GUID key{};
     OleCheck(CreateGuid(key));
     project = MakeObject<THostProject>(nullptr, key);
