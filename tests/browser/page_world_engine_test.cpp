@@ -910,6 +910,13 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
        "win.holdUnload(); out.text = said(function() { page.NavigateTo(url + '?2'); return 'navigated'; });"
        "out.text = settled(); out.text = said(function() { return page.contentDocument.defaultView.add(1, 1); });",
        {"The browser did not answer Page.navigate in time", "settled", "answered 2"}},
+      // The navigation that the stop let go on has shown its document when NavigateTo fails: an
+      // object fetched at once is of that document, and its first call works.
+      {"an onbeforeunload that never returns, then at once a fresh object",
+       "win.holdUnload(); out.text = said(function() { page.NavigateTo(url + '?3'); return 'navigated'; });"
+       "out.text = said(function() { return page.contentDocument.defaultView.add(1, 1); });"
+       "out.text = said(function() { return page.contentDocument.defaultView.location.search; });",
+       {"The browser did not answer Page.navigate in time", "answered 2", "answered ?3"}},
       // A page that reloads and refreshes itself every 5 ms: a read answers the page's value or says
       // the object is gone, in the host's words.
       {"a page that reloads itself",
