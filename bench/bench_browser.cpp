@@ -71,7 +71,10 @@
 //     object's caller, made once in the page's own world (page_world.h, caller_call.js: 421-465
 //     by hand), and carries no gesture. scripts/bench-check.sh, load 1.2-1.8: 1.18x (600 us /
 //     509), the property read 1.27x (649 / 509) in the same run; at 0.7-1.8, 1.01x (590 / 582),
-//     the property read 1.00x (580 / 582).
+//     the property read 1.00x (580 / 582). Since a call through the caller reads the member again
+//     once the function returned (page_world.h: where the function replaced itself, the read before
+//     the next call asks the page), on the shared machine at a load average of 6-11 (no verdict):
+//     1.27x (484 us / 382), 1.0 round trip a call.
 //   BM_RawRoundTripLargeArgument vs BM_PageFunctionCallLargeArgument: a call with a text argument
 //     of 16 MB, against a raw round trip carrying the same text to a function of the page. Goal: at
 //     most 1.3x. The engine's part dominates (its copies and conversions of the text: several

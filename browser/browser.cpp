@@ -155,11 +155,22 @@ void Page::OnEvent(const ProtocolEvent& event) {
     }
     const std::string requestId = p.value("requestId", std::string());
     const std::string url = p.value("request", Json::object()).value("url", std::string());
+    if (p.value("frameId", std::string()) == targetId_ && p.value("resourceType", std::string()) == "Document") {
+      std::lock_guard lock(mutex_);
+      ++documentRequests_;
+    }
     if (filter && !filter(url))
       Conn().Send("Fetch.failRequest", {{"requestId", requestId}, {"errorReason", "BlockedByClient"}}, sessionId_);
     else Conn().Send("Fetch.continueRequest", {{"requestId", requestId}}, sessionId_);
   } else if (m == "Fetch.authRequired") {
     OnLoginChallenge(p);
+  } else if (m == "Page.frameStartedNavigating") {
+    const std::string type = p.value("navigationType", std::string());
+    if (p.value("frameId", std::string()) == targetId_ && type.find("ameDocument") == std::string::npos) {
+      std::lock_guard lock(mutex_);
+      ++navigationsStarted_;
+      startedLoader_ = p.value("loaderId", std::string());
+    }
   } else if (m == "Page.frameNavigated") {
     const Json& frame = p.value("frame", Json::object());
     if (!frame.contains("parentId")) {
@@ -242,9 +253,12 @@ void Page::OnEvent(const ProtocolEvent& event) {
 void Page::Navigate(const std::string& url, std::chrono::milliseconds timeout) {
   const auto start = std::chrono::steady_clock::now();
   DropLogins(nullptr, true);  // the new navigation replaces what waited for a login
+  std::uint64_t started = 0, requested = 0;
   {
     std::lock_guard lock(mutex_);
     ThrowIfClosedOrDialogLocked();
+    started = navigationsStarted_;
+    requested = documentRequests_;
   }
   PendingCall call = Conn().Send("Page.navigate", {{"url", url}}, sessionId_, timeout);
   bool loginOpen = false;
@@ -264,6 +278,7 @@ void Page::Navigate(const std::string& url, std::chrono::milliseconds timeout) {
   } catch (const BrowserError& e) {
     answered();
     if (e.Kind() == ErrorKind::Login) return;  // the navigation waits for its login
+    if (e.Kind() == ErrorKind::Timeout) AwaitHeldNavigation(url, started, requested, timeout);
     throw;
   }
   answered();
@@ -331,6 +346,29 @@ void Page::WaitForLoad(const std::string& loader, const std::string& what, std::
       loadedLoaders_.insert(loader);
       return;
     }
+  }
+}
+
+void Page::NavigateGivenUp() {
+  std::lock_guard lock(mutex_);
+  requestsAtGiveUp_ = documentRequests_;
+}
+
+void Page::AwaitHeldNavigation(const std::string& url, std::uint64_t started, std::uint64_t requested,
+                               std::chrono::milliseconds timeout) {
+  std::string loader;
+  {
+    std::lock_guard lock(mutex_);
+    // Held by the page: it began, and had asked for no document by the give-up (the give-up stops
+    // the page's script, after which a held navigation asks for its document). One that had is
+    // the server's to answer, as long as it takes.
+    if (navigationsStarted_ == started || requestsAtGiveUp_ != requested) return;
+    loader = startedLoader_;
+  }
+  try {
+    WaitForLoad(loader, "the load of " + url, timeout);
+  } catch (const BrowserError& e) {
+    if (e.Kind() == ErrorKind::Closed || e.Kind() == ErrorKind::Abandoned) throw;
   }
 }
 
@@ -819,8 +857,18 @@ void Browser::Start() {
   // a click handler or an onbeforeunload that the host's own click, keys or navigation ran) holds
   // every later call of that page: whatever call of the page was given up (at its deadline, or
   // abandoned by a stopped run) stops the page's script, before its caller makes its next call.
-  // A stop that finds no script running is dropped by the engine at the end of its own task.
+  // A stop that finds no script running is dropped by the engine at the end of its own task. A
+  // Page.navigate given up tells its page first, before the stop lets a navigation its page's
+  // script held ask for its document (Page::Navigate).
   connection_->SetGiveUpHandler([this](const std::string& method, const std::string& sessionId) {
+    if (method == "Page.navigate") {
+      std::shared_ptr<Page> page;
+      {
+        std::lock_guard lock(mutex_);
+        if (auto it = bySession_.find(sessionId); it != bySession_.end()) page = it->second;
+      }
+      if (page) page->NavigateGivenUp();
+    }
     if (!sessionId.empty() && method != kStopScript) connection_->Send(kStopScript, Json::object(), sessionId);
   });
   connection_->Call("Target.setDiscoverTargets", {{"discover", true}});

@@ -133,6 +133,11 @@ class Page : public std::enable_shared_from_this<Page> {
   // Throws a Navigation error with the engine's text when the navigation fails, once the engine
   // shows its error page (Url() and the document then agree: the error page), waiting at most
   // kErrorPageWait for it.
+  // A navigation that the page's own script held past the deadline (an onbeforeunload that never
+  // returns: the navigation had not asked for its document when its call was given up, and the
+  // give-up stopped that script) goes on: the Timeout error is thrown once its document has
+  // loaded (waited for as long again at most), so the page's next objects are of the document
+  // that stays, never of the one about to go.
   void Navigate(const std::string& url, std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
   void Reload(std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
   std::string Url();
@@ -223,6 +228,13 @@ class Page : public std::enable_shared_from_this<Page> {
   void Enable();
   // Waits for the load of the document of `loader` (a dialog or an open login also ends it).
   void WaitForLoad(const std::string& loader, const std::string& what, std::chrono::milliseconds timeout);
+  // Told by the browser's give-up handler that a Page.navigate call of this page was given up.
+  void NavigateGivenUp();
+  // The navigation of a Navigate whose call was given up, where the page's script held it
+  // (Navigate): waits for its load, a failure of that wait left to the caller's error but the
+  // engine's close and a stopped run. `started` and `requested` the counts when Navigate began.
+  void AwaitHeldNavigation(const std::string& url, std::uint64_t started, std::uint64_t requested,
+                           std::chrono::milliseconds timeout);
   Json PageCall(const std::string& method, Json params = Json::object(), bool action = false,
                 std::chrono::milliseconds timeout = std::chrono::milliseconds(0));
   // The same with the parameters written (Connection::SendWritten).
@@ -260,6 +272,12 @@ class Page : public std::enable_shared_from_this<Page> {
   // A node of either world in the world `context` (0: the page's own).
   RemoteValue NodeInWorld(const std::string& objectId, std::int64_t context);
   std::string mainLoader_;  // the loader of the main frame's document
+  // The main frame's navigations to another document that began, the loader of the last one, and
+  // its document requests sent (and their count when a Page.navigate call was last given up).
+  std::uint64_t navigationsStarted_ = 0;
+  std::string startedLoader_;
+  std::uint64_t documentRequests_ = 0;
+  std::uint64_t requestsAtGiveUp_ = 0;
   std::set<std::string> loadedLoaders_;
   std::set<std::string> stoppedLoaders_;             // loads that stopped before their load event
   std::map<std::string, std::int64_t> loadWaiters_;  // loader id -> expectation id

@@ -37,9 +37,11 @@ std::optional<std::string> MemberRoad::MemberName(const std::string& name) {
     names_->SetResolved(key, name, *resolved);
   }
   if (!resolved->empty()) return resolved;
-  // Not the engine's: a member the page's scripts defined on the same node or window, if any.
+  // Not the engine's: a member the page's scripts defined on the same node or window, if any, under
+  // the name as asked (which of the page's names it is, its road decides at each call).
   PageWorld* world = World();
-  return world ? world->FindMember(name) : std::nullopt;
+  if (!world || !world->FindMember(name)) return std::nullopt;
+  return name;
 }
 
 HRESULT MemberRoad::IdOfName(const std::string& name, DISPID& id) {
@@ -137,9 +139,9 @@ HRESULT MemberRoad::Tagged(char tag, std::string_view text, const std::string& n
     case calls::kTagUnknown:
       // The page's own world may have it (its look-up failed before, or the page made it since).
       if (PageWorld* world = World()) {
-        if (auto own = world->FindMember(name)) {
+        if (world->FindMember(name)) {
           bool method = false;
-          value = world->Invoke(*own, call.kind, call.args, method);
+          value = world->Invoke(name, call.kind, call.args, method);
           return method ? DISP_E_MEMBERNOTFOUND : S_OK;
         }
       }

@@ -5,9 +5,10 @@
 // - the name look-up: a member of the engine's object under the name it has there (exactly, else
 //   ignoring case; looked up once per key of the browser's name table, the object's class or an
 //   element's tag, misses too), else one the page's scripts defined on the same node or window
-//   (page_world.h; a name found once costs no look-up again). A look-up the page could not answer
-//   (its document went, a dialog is open, the call was given up) is made again at the call, which
-//   then says what happened;
+//   (page_world.h; a name found once costs no look-up again; its DISPID is the name's as asked,
+//   the page's member of that name exactly at each call, else the one ignoring case). A look-up
+//   the page could not answer (its document went, a dialog is open, the call was given up) is made
+//   again at the call, which then says what happened;
 // - the world a call goes to: the page's own for a name found there (and a window's eval), else
 //   the engine's;
 // - the put guard: a put without its value is refused (DISP_E_BADPARAMCOUNT), nothing written;
@@ -80,8 +81,9 @@ class MemberRoad {
   // world's object has it; a name whose look-up the page could not answer gets its DISPID, and is
   // looked up again at the call.
   HRESULT IdOfName(const std::string& name, DISPID& id);
-  // The member `name` as the object has it (nullopt: none): the engine's, else the page's own.
-  // Throws where the page cannot answer.
+  // The member `name` as the object has it (nullopt: none): the engine's, else the page's own (as
+  // asked: page_world.h decides at each call which of the page's members it is). Throws where the
+  // page cannot answer.
   std::optional<std::string> MemberName(const std::string& name);
   // A call of the member `name` (a name of the table; empty: the object's default member): S_OK
   // with `value`, DISP_E_BADPARAMCOUNT for a put without its value, DISP_E_MEMBERNOTFOUND for a

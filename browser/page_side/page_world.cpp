@@ -227,17 +227,20 @@ std::string PageWorld::Caller(const std::string& handle) {
   return caller_;
 }
 
-RemoteValue PageWorld::Call(int kind, const std::string& name, const PageArguments& args, PageRead* read) {
+RemoteValue PageWorld::Call(int kind, const std::string& name, const std::string& alt, const PageArguments& args,
+                            PageRead* read, bool* kept) {
   const std::string handle = PageHandle();
   if (handle.empty()) throw EOleSysError(UnknownMemberMessage(name), DISP_E_UNKNOWNNAME);
   try {
     CheckAlive();
     // The call arguments written at once, the script's arguments copied into the text only (a
     // long text argument is written once, not copied into a Json first).
-    std::string written = "[{\"value\":" + std::to_string(kind) + "},{\"value\":" + JsonString(name) + "}";
+    std::string written = "[{\"value\":" + std::to_string(kind) + "},{\"value\":" + JsonString(name) +
+                          "},{\"value\":" + JsonString(alt) + "}";
     args.AppendWritten(written);
     written.push_back(']');
     const std::string caller = Caller(handle);
+    if (kept) *kept = !caller.empty();
     // No user gesture: a page function a script calls runs as the page's own code would, and the
     // page is not left with an activation (the page's own timers could then do what only a user may,
     // and `navigator.userActivation` would say a user was there). Calls that stand for the user's
@@ -252,10 +255,57 @@ RemoteValue PageWorld::Call(int kind, const std::string& name, const PageArgumen
   }
 }
 
+RemoteValue PageWorld::Take() {
+  std::string caller;
+  {
+    std::lock_guard lock(mutex_);
+    caller = caller_;
+  }
+  if (caller.empty()) throw EOleSysError(u"The page answered in an unknown form", E_UNEXPECTED);
+  try {
+    CheckAlive();
+    const std::string written = "[{\"value\":" + std::to_string(calls::kTake) + "},{\"value\":\"\"},{\"value\":\"\"}]";
+    return page_->CallOn(caller, CallerCall(), written, false);
+  } catch (const BrowserError& e) {
+    Raise(e);
+  }
+}
+
 bool PageWorld::FreshFunction(const std::string& name) {
   std::lock_guard lock(mutex_);
   const auto it = functions_.find(name);
   return it != functions_.end() && stamps_.Holds(it->second, page_->Conn().CallsSent());
+}
+
+bool PageWorld::ReadAsMethod(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return methods_.contains(name);
+}
+
+void PageWorld::Note(const std::string& name, int kind, int sent, char tag, bool still, const PageRead& read) {
+  std::lock_guard lock(mutex_);
+  if (kind == calls::kGet) {
+    // A read: a method answered shows a function (a getter's read changes nothing else, as every
+    // kept read holds).
+    if (tag == calls::kTagMethod) {
+      functions_[name] = stamps_.Adopt(read);
+      methods_.insert(name);
+    } else {
+      functions_.erase(name);
+      methods_.erase(name);
+    }
+    return;
+  }
+  if (sent == calls::kCall && still && tag != calls::kTagUnknown && tag != calls::kTagUncallable) {
+    // A call that left a function under the name: that, and nothing of the other names (the page's
+    // function may have changed them).
+    functions_.clear();
+    functions_[name] = stamps_.Adopt(read);
+    return;
+  }
+  // Nothing known (a call given to the engine that this road does not adopt ends what it knew).
+  functions_.erase(name);
+  if (kind == calls::kPut || tag == calls::kTagUnknown) methods_.erase(name);
 }
 
 std::optional<std::string> PageWorld::FindMember(const std::string& name) {
@@ -263,8 +313,12 @@ std::optional<std::string> PageWorld::FindMember(const std::string& name) {
     std::lock_guard lock(mutex_);
     if (auto known = known_.find(name); known != known_.end()) return known->second;
   }
+  return Resolve(name);
+}
+
+std::optional<std::string> PageWorld::Resolve(const std::string& name) {
   if (PageHandle().empty()) return std::nullopt;
-  const RemoteValue answer = Call(calls::kResolve, name, PageArguments());
+  const RemoteValue answer = Call(calls::kResolve, name, {}, PageArguments());
   std::string_view text;
   std::optional<std::string> found;
   switch (TagOf(answer, text)) {
@@ -274,28 +328,32 @@ std::optional<std::string> PageWorld::FindMember(const std::string& name) {
   }
   if (!found) return std::nullopt;
   std::lock_guard lock(mutex_);
-  known_.emplace(name, *found);
+  known_[name] = *found;
   known_.emplace(*found, *found);
   return found;
+}
+
+std::string PageWorld::FallBack(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const auto known = known_.find(name);
+  return known == known_.end() || known->second == name ? std::string() : known->second;
 }
 
 OleVariant PageWorld::Invoke(const std::string& name, int kind, const std::vector<const VARIANT*>& args, bool& method) {
   method = false;
   if (args.size() > kMostPageArguments && kind != calls::kPut)
     throw EOleSysError(u"A function of the page takes at most 16 arguments from a script", DISP_E_BADPARAMCOUNT);
-  std::string asked = name;
-  {
-    std::lock_guard lock(mutex_);
-    if (auto known = known_.find(name); known != known_.end()) asked = known->second;
-  }
   // A script bridge's read of a function it then calls (fresh_reads.h decides): no call.
-  if (kind == calls::kGet && args.empty() && FreshFunction(asked)) {
+  if (kind == calls::kGet && args.empty() && FreshFunction(name)) {
     CheckAlive();
+    std::lock_guard lock(mutex_);
+    methods_.insert(name);
     method = true;
     return {};
   }
-  // A call of a function so read: it shows the name a function again, as of the call's sending.
-  const bool calledFunction = kind == calls::kGetOrCall && FreshFunction(asked);
+  // A get-or-call of what the last read showed a method is the script's call of it: a call, which
+  // fails where the page then holds no function under the name (never answering what it holds).
+  const int sent = kind == calls::kGetOrCall && ReadAsMethod(name) ? calls::kCall : kind;
   const std::string target = PageHandle();
   const PageArguments given = ToPageArguments(args, [&](IUnknown* object) -> ObjectArgument {
     if (PageWorld* world = PageWorldOf(object)) return world->HandleFor(target);
@@ -318,31 +376,35 @@ OleVariant PageWorld::Invoke(const std::string& name, int kind, const std::vecto
     }
   } releaseMade{*page_, given.made};
   PageRead read;
-  RemoteValue answer = Call(kind, asked, given, &read);
+  bool kept = false;
+  const std::string alt = FallBack(name);
+  RemoteValue answer = Call(sent, name, alt, given, &read, &kept);
   std::string_view text;
   char tag = TagOf(answer, text);
-  const bool called =
-      (calledFunction || kind == calls::kCall) && tag != calls::kTagUnknown && tag != calls::kTagUncallable;
-  if (tag == calls::kTagMethod || called) {
-    std::lock_guard lock(mutex_);
-    functions_[asked] = stamps_.Adopt(read);
-  }
   if (tag == calls::kTagUnknown) {
-    // Not exactly so named: the name as the object has it ignoring case, else none (a put makes it).
-    const auto found = FindMember(name);
-    if (found && *found != asked) {
-      answer = Call(kind, *found, given);
+    // Neither the name nor its fall-back: the name as the object has it ignoring case now, else none
+    // (a put makes it).
+    const auto found = Resolve(name);
+    if (found && *found != name && *found != alt) {
+      answer = Call(sent, name, *found, given, &read, &kept);
       tag = TagOf(answer, text);
     } else if (kind == calls::kPut) {
-      answer = Call(calls::kPutNew, asked, given);
+      answer = Call(calls::kPutNew, name, {}, given, &read, &kept);
       tag = TagOf(answer, text);
     }
   }
+  // A call after which the member is no function: its answer, held by the caller, in a second call.
+  const bool held = tag == calls::kTagHeld;
+  if (held) {
+    answer = Take();
+    tag = TagOf(answer, text);
+  }
+  Note(name, kind, sent, tag, kept && !held, read);
   switch (tag) {
     case 0: return Variant(answer);
     case calls::kTagText: return OleVariant(Utf8ToWide(text));
     case calls::kTagMethod: method = true; return {};
-    case calls::kTagUncallable: throw EOleSysError(Utf8ToWide(name + " is not a function"), DISP_E_TYPEMISMATCH);
+    case calls::kTagUncallable: throw EOleSysError(Utf8ToWide(name + " is not callable"), DISP_E_TYPEMISMATCH);
     case calls::kTagUnknown:
       // An object the page's scripts made answers undefined for a member it lacks, as in the page.
       if (OfPageObject() && kind != calls::kCall) return {};

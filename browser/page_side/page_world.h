@@ -50,13 +50,28 @@
 // calls it (win.add(1, 1) is a read of `add`, then a call), and the read of a name that this road
 // found to be a function answers so without a call while fresh_reads.h allows (less than 50 ms of
 // the host clock since the read or call of it that showed it a function was sent, and no other
-// engine call since), so in a loop of calls only the first read asks the page. A call's arguments
-// cross the pipe once, in the call's one message. The message is short: from the object's second
-// call on, it names the object's caller (page_member.js made with kMakeCaller, kept by its handle
-// in the page's own world, out of the page's reach, released with the road or gone with the
-// document) instead of carrying page_member.js's text, which the engine would read and compile
-// again at every call. No call into the page's own world carries a user gesture: a page function
-// runs as the page's own code would, and the page is not left with a user's activation.
+// engine call since), so in a loop of calls only the first read asks the page. What shows a name a
+// function is a read that answered a method, or a call after which the page held a function under
+// the name (page_member.js reads the member again once the function returned, a function may
+// replace itself): a call whose function left something else there, a call that failed, and a
+// get-or-call that read a value show nothing, so a read after them asks the page, and `typeof` and
+// a read tell what the page holds. A call also ends what its road knew of the object's other names
+// (the page's function may have changed them). A get-or-call of a name whose last read on this road
+// answered a method is the script's call of what it read: where the page holds no function under
+// the name when it runs the call, it fails "NAME is not callable", never answering the value held
+// there instead. A call's arguments cross the pipe once, in the call's one message. The message is
+// short: from the object's second call on, it names the object's caller (page_member.js made with
+// kMakeCaller, kept by its handle in the page's own world, out of the page's reach, released with
+// the road or gone with the document) instead of carrying page_member.js's text, which the engine
+// would read and compile again at every call; only a call through the caller shows a name a
+// function (the first call, without one, shows nothing). No call into the page's own world carries
+// a user gesture: a page function runs as the page's own code would, and the page is not left with
+// a user's activation.
+//
+// Names: a script's name is the page's member of that name exactly at every call, else, while the
+// object has none so named, the one it has ignoring case (found at the name's first look-up, found
+// again when neither is there any more); a script's `o.F` thus reaches `o.f` only until the page
+// defines `o.F`.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +80,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -101,16 +117,18 @@ class PageWorld {
 
   // Whether `name` is a member a look-up found the page defined on the object (no call).
   bool Knows(const std::string& name) const;
-  // The member `name` as the page defined it on the object: exactly, else ignoring case; nullopt
-  // where it has none. A name found before costs no call. Throws EOleSysError with what happened
-  // where the page cannot answer (the object gone, a dialog open, the call given up).
+  // The member `name` as the page defined it on the object when it was first looked up: exactly,
+  // else ignoring case; nullopt where it has none. A name found before costs no call; a call of it
+  // decides again which member it is (the class's comment, "Names"). Throws EOleSysError with what
+  // happened where the page cannot answer (the object gone, a dialog open, the call given up).
   std::optional<std::string> FindMember(const std::string& name);
-  // A read (calls::kGet, kGetOrCall), write (kPut) or call (kCall) of the member `name` with the
-  // script's arguments (in call order): the answer as a script gets it. `method` is set, and Empty
-  // answered, for a function read as a property (a script bridge then calls it). Throws
-  // EOleSysError with what happened: a member the object lacks (an object of the page's own world
-  // answers undefined for a read), the page's own error, the page that cannot answer, an argument
-  // that cannot go there.
+  // A read (calls::kGet, kGetOrCall), write (kPut) or call (kCall) of the member `name` (a script's
+  // name, "Names" above) with the script's arguments (in call order): the answer as a script gets
+  // it. `method` is set, and Empty answered, for a function read as a property (a script bridge then
+  // calls it). Throws EOleSysError with what happened: a member the object lacks (an object of the
+  // page's own world answers undefined for a read), a call of a member that is no function ("NAME
+  // is not callable", DISP_E_TYPEMISMATCH), the page's own error, the page that cannot answer, an
+  // argument that cannot go there.
   OleVariant Invoke(const std::string& name, int kind, const std::vector<const VARIANT*>& args, bool& method);
   // The object's handle in the page's own world, made at the first ask and kept (released with the
   // road); empty for an object of the world apart that is no node and no window. Throws
@@ -130,11 +148,25 @@ class PageWorld {
   // The object's caller (page_member.js, caller_call.js) where it has one, made at the object's
   // second call (`handle` the object's); empty before: the first call sends the whole helper.
   std::string Caller(const std::string& handle);
-  // One call of page_member.js on the object (through its caller, once it has one); throws
-  // EOleSysError with what happened. `read` is set to the call's sending and answer.
-  RemoteValue Call(int kind, const std::string& name, const PageArguments& args, PageRead* read = nullptr);
+  // One call of page_member.js on the object (through its caller, once it has one) of the member
+  // `name`, else `alt` (empty: none); throws EOleSysError with what happened. `read` is set to the
+  // call's sending and answer, `kept` to whether it went through the caller.
+  RemoteValue Call(int kind, const std::string& name, const std::string& alt, const PageArguments& args,
+                   PageRead* read = nullptr, bool* kept = nullptr);
+  // The answer the object's caller holds (page_member.js's tag Held), in one call.
+  RemoteValue Take();
+  // Looks `name` up on the object in one call (exactly, else ignoring case) and keeps what it found.
+  std::optional<std::string> Resolve(const std::string& name);
+  // The member the object had ignoring case where it lacked `name` exactly when looked up; empty
+  // where there was none, or `name` itself.
+  std::string FallBack(const std::string& name) const;
   // Whether a read or call of `name` showed it a function and fresh_reads.h lets that answer now.
   bool FreshFunction(const std::string& name);
+  // Whether the last read of `name` on this road answered a method.
+  bool ReadAsMethod(const std::string& name) const;
+  // What an answer showed of `name` (`kind` the script's, `sent` the kind sent, `tag` the answer's,
+  // `still` for a call through the caller that left a function under the name), `read` its call.
+  void Note(const std::string& name, int kind, int sent, char tag, bool still, const PageRead& read);
   // An answer of the page's own world as a script gets it.
   OleVariant Variant(const RemoteValue& value);
   void CheckAlive() const;
@@ -149,10 +181,12 @@ class PageWorld {
   std::string pageHandle_;  // the twin, or the object itself
   std::string caller_;      // the object's caller in the page's own world, once made
   int calls_ = 0;           // the calls made before the caller
-  // The names looked up that the page defined on the object: as asked -> as the object has them.
+  // The names looked up that the page defined on the object: as asked -> as the object had them.
   std::map<std::string, std::string, std::less<>> known_;
-  // The names (as the object has them) a read or call showed to be functions, and when.
+  // The names (as asked) a read or call showed to be functions, and when.
   std::map<std::string, ReadStamps::Stamp, std::less<>> functions_;
+  // The names (as asked) whose last read answered a method.
+  std::set<std::string, std::less<>> methods_;
   ReadStamps stamps_;
 };
 

@@ -22,6 +22,7 @@
 #include "host/test_host.h"
 #include "interfaces/pwPageSide_ids.h"
 #include "platform/automation/safearray.h"
+#include "platform/kernel/clock.h"
 #include "host/browsers/shell_windows.h"
 #include "host/browsers/web_browser.h"
 #include "platform/com/marshal.h"
@@ -591,15 +592,19 @@ TEST_F(RealEngine, ALoopOverALiveCollectionCostsAFewRoundTrips) {
     out.text = texts.join('|');
     out.text = String(doc.links[doc.links.length]) + ' ' + doc.links[5].id + ' ' + doc.links.item(6).innerText;
   )";
+  // The host clock stands still from here on: a window's values hold for 50 ms of it from their
+  // sending (fresh_reads.h), so how many windows a loop takes is the loop's alone, not how fast
+  // the machine answers (each window's answer then comes at once: the next grows eightfold).
+  ManualClock clock(5000);
+  ScopedClock scoped(clock);
   auto before = connection.CallsSent();
   ASSERT_TRUE(engine.Run("loop.js", loop, error)) << error.Text();
   const auto calls = connection.CallsSent() - before;
-  // A window per member that grows while its answers come back young, not a call per item. How
-  // many windows it takes depends on how fast the engine answers (a window's values hold for
-  // 50 ms from its sending): a few on a quiet machine, some dozens under a sanitizer on a loaded
-  // one (the windows follow the answers' pace, and a window the host reads more slowly than
-  // 50 ms is read again); a call per item would be 4000 for these two members.
+  // A window per member that grows while the loop goes on, not a call per item (that would be
+  // 4000 for these two members): the look-ups, three windows each of the items, their innerText
+  // and their href, and the last line's reads (28 calls when this was written).
   EXPECT_LE(calls, 1000) << "round trips of a loop over 2000 items";
+  EXPECT_LE(calls, 40) << "round trips of a loop over 2000 items, the host clock standing still";
   // The same in one evaluation of the page (whose document has a link of its own before them).
   const std::string inPage =
       "Array.from(document.links, a => a.innerText + ' ' + a.href.replace(/.*#/, '#')).join('|')";

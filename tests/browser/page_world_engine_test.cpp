@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 
@@ -378,7 +379,9 @@ TEST_F(RealEnginePageWorld, EveryItemOfALiveCollectionTheLoopReadsIsAnElementWit
 }
 
 // page_member.js on its own, called on the page's own window: each kind of call and each tag of
-// its answers (member_calls.txt), its arguments as given_values.js takes them.
+// its answers (member_calls.txt), the member under its exact name else its fall-back, its arguments
+// as given_values.js takes them; one call of the whole helper, and the object's kept caller, which
+// also reads the member again after a call and holds the answer of one that left no function.
 TEST_F(RealEnginePageWorld, ThePageMemberScriptAnswersEachKindAndTag) {
   namespace calls = browser::page_side::scripts::calls;
   Open("app.html", kApp);
@@ -388,61 +391,350 @@ TEST_F(RealEnginePageWorld, ThePageMemberScriptAnswersEachKindAndTag) {
   const auto& function = browser::page_side::PageMemberFunction();
   const auto tag = [](char letter) { return std::string{calls::kTagMark, letter}; };
   const Json none = Json::array();
+  const Json undefined;  // the answer undefined, or a call's argument left out
   struct Case {
     int kind;
     const char* name;
+    const char* alt;
     Json given, holes;
     Json answer;  // the answer's value (null: undefined)
+    std::optional<Json> keptAnswer = std::nullopt;  // where the caller's differs
   } cases[] = {
-      {calls::kResolve, "hello", none, none, tag(calls::kTagText) + "hello"},
-      {calls::kGet, "hello", none, none, tag(calls::kTagMethod)},
-      {calls::kGet, "nothing", none, none, tag(calls::kTagUnknown)},
-      {calls::kGetOrCall, "nothing", none, none, tag(calls::kTagUnknown)},
-      {calls::kGetOrCall, "add", Json::array({2, 3}), none, 5},
-      {calls::kCall, "add", Json::array({"a", "b"}), none, tag(calls::kTagText) + "ab"},
-      {calls::kCall, "appState", none, none, tag(calls::kTagUncallable)},
-      {calls::kGetOrCall, "describe", Json::array({nullptr}), Json::parse("[[0, 0]]"),
+      {calls::kResolve, "hello", "", none, none, tag(calls::kTagText) + "hello"},
+      {calls::kGet, "hello", "", none, none, tag(calls::kTagMethod)},
+      {calls::kGet, "nothing", "", none, none, tag(calls::kTagUnknown)},
+      {calls::kGetOrCall, "nothing", "", none, none, tag(calls::kTagUnknown)},
+      {calls::kGetOrCall, "add", "", Json::array({2, 3}), none, 5},
+      {calls::kCall, "add", "", Json::array({"a", "b"}), none, tag(calls::kTagText) + "ab"},
+      {calls::kCall, "appState", "", none, none, tag(calls::kTagUncallable)},
+      {calls::kGetOrCall, "describe", "", Json::array({nullptr}), Json::parse("[[0, 0]]"),
        tag(calls::kTagText) + "undefined"},
-      {calls::kGetOrCall, "describe", Json::array({Json::array({1, Json::array({nullptr, nullptr}), true})}),
+      {calls::kGetOrCall, "describe", "", Json::array({Json::array({1, Json::array({nullptr, nullptr}), true})}),
        Json::parse("[[0, 1, 0, 1]]"),
        tag(calls::kTagText) + "[number:1,[object:[object HTMLDocument],null],boolean:true]"},
-      {calls::kPut, "madeByTheScript", Json::array({"made"}), none, tag(calls::kTagUnknown)},
-      {calls::kPutNew, "madeByTheScript", Json::array({"made"}), none, nullptr},
-      {calls::kPut, "madeByTheScript", Json::array({"again"}), none, nullptr},
-      {calls::kGet, "madeByTheScript", none, none, tag(calls::kTagText) + "again"},
+      {calls::kPut, "madeByTheScript", "", Json::array({"made"}), none, tag(calls::kTagUnknown)},
+      {calls::kPutNew, "madeByTheScript", "", Json::array({"made"}), none, undefined},
+      {calls::kPut, "madeByTheScript", "", Json::array({"again"}), none, undefined},
+      {calls::kGet, "madeByTheScript", "", none, none, tag(calls::kTagText) + "again"},
+      // The fall-back where the exact name is missing; the exact name wherever the object has it.
+      {calls::kCall, "ADD", "add", Json::array({1, 2}), none, 3},
+      {calls::kCall, "hello", "add", none, none, 42},
+      {calls::kGet, "ADD", "nothing", none, none, tag(calls::kTagUnknown)},
+      {calls::kPut, "MADEBYTHESCRIPT", "madeByTheScript", Json::array({"by its fall-back"}), none, undefined},
+      {calls::kGetOrCall, "madeByTheScript", "", none, none, tag(calls::kTagText) + "by its fall-back"},
+      // A getter's text: its value read, never a call's answer.
+      {calls::kGetOrCall, "textGetter", "", none, none, tag(calls::kTagText) + "got"},
+      {calls::kCall, "textGetter", "", none, none, tag(calls::kTagUncallable)},
+      // A function that replaces itself: the caller holds its answer until the next call takes it.
+      {calls::kCall, "replaceSelf", "", none, none, tag(calls::kTagText) + "replaced", tag(calls::kTagHeld)},
+      {calls::kTake, "", "", undefined, undefined, undefined, tag(calls::kTagText) + "replaced"},
+      {calls::kTake, "", "", undefined, undefined, undefined},
+      {calls::kGetOrCall, "replaceSelf", "", none, none, 5},
+      {calls::kCall, "replaceSelf", "", none, none, tag(calls::kTagUncallable)},
+      // One that puts another function there, and one whose getter fails at the second read.
+      {calls::kCall, "renewSelf", "", none, none, 1},
+      {calls::kCall, "renewSelf", "", none, none, 2},
+      {calls::kCall, "failAfter", "", none, none, 7, tag(calls::kTagHeld)},
+      {calls::kGetOrCall, "add", "", Json::array({1, 1}), none, 2},
+      {calls::kTake, "", "", undefined, undefined, undefined},
   };
   // Each case as one call of the whole helper, then through the window's caller (made once, kept by
-  // its handle): the same answers.
+  // its handle).
   const browser::RemoteValue caller = page.CallOn(window, browser::page_side::CallerMaker(), std::string_view("[]"));
   ASSERT_EQ(caller.Type(), "function");
   for (const bool kept : {false, true}) {
-    page.Evaluate("delete window.madeByTheScript");
+    page.Evaluate(R"(delete window.madeByTheScript;
+      Object.defineProperty(window, 'textGetter', {get() { return 'got'; }, configurable: true});
+      window.replaceSelf = function() { window.replaceSelf = 5; return 'replaced'; };
+      window.renewSelf = function() { let n = 1; window.renewSelf = function() { return ++n; }; return n; };
+      window.failAfterReads = 0;
+      Object.defineProperty(window, 'failAfter', {get() {
+        if (++window.failAfterReads % 2 === 0) throw new Error('no second read');
+        return function() { return 7; };
+      }, configurable: true});
+      1)");
     for (const Case& c : cases) {
-      Json args = Json::array({{{"value", c.kind}},
-                               {{"value", c.name}},
-                               {{"value", c.given}},
-                               {{"value", c.holes}},
-                               Json::object(),
-                               {{"objectId", document}}});
+      Json args = Json::array({{{"value", c.kind}}, {{"value", c.name}}, {{"value", c.alt}}});
+      if (!c.given.is_null()) {
+        args.push_back({{"value", c.given}});
+        args.push_back({{"value", c.holes}});
+        args.push_back(Json::object());
+        args.push_back({{"objectId", document}});
+      }
       const auto r = kept ? page.CallOn(caller.ObjectId(), browser::page_side::CallerCall(), args.dump())
                           : page.CallOn(window, function, args.dump());
       const Json value = r.object.contains("value") ? r.object["value"] : Json();
-      EXPECT_EQ(value, c.answer) << (kept ? "kept " : "") << c.kind << " " << c.name << " " << c.given.dump();
+      const Json& expected = kept && c.keptAnswer ? *c.keptAnswer : c.answer;
+      EXPECT_EQ(value, expected) << (kept ? "kept " : "") << c.kind << " " << c.name << " " << c.given.dump();
     }
   }
-  EXPECT_EQ(PageText("window.madeByTheScript"), "again");
+  EXPECT_EQ(PageText("window.madeByTheScript"), "by its fall-back");
+  EXPECT_EQ(PageText("typeof window.MADEBYTHESCRIPT"), "undefined");
   // A name the object lacks exactly: its enumerable names as the list helpers answer texts (the
   // host matches them ignoring case).
   const std::string made = page.Evaluate("window.made = {Alpha: 1, beta: 2}; 'made'").object.value("value", "");
   const auto names = page.CallOn(page.Evaluate("made").ObjectId(), function.text,
-                                 Json::array({{{"value", calls::kResolve}}, {{"value", "ALPHA"}}}));
+                                 Json::array({{{"value", calls::kResolve}}, {{"value", "ALPHA"}}, {{"value", ""}}}));
   EXPECT_EQ(names.object.value("value", std::string()), tag(calls::kTagNames) + "5,4;Alphabeta");
   // A call of what is no function is the page's own error.
-  EXPECT_THROW(
-      page.CallOn(
-          window, function.text,
-          Json::array({{{"value", calls::kGetOrCall}}, {{"value", "fail"}}, {{"value", none}}, {{"value", none}}})),
-      browser::BrowserError);
+  try {
+    page.CallOn(window, function.text,
+                Json::array({{{"value", calls::kGetOrCall}},
+                             {{"value", "fail"}},
+                             {{"value", ""}},
+                             {{"value", none}},
+                             {{"value", none}}}));
+    ADD_FAILURE() << "no error";
+  } catch (const browser::BrowserError& e) {
+    EXPECT_NE(std::string(e.what()).find("The page says no"), std::string::npos) << e.what();
+  }
+}
+
+// A page whose member `f` turns from a function into what is none (a value, a getter's text,
+// nothing) and back: at a call of its own, by another call, or by the page's own timer, as a test
+// engineer meets it. make(o, kind) makes `o.f` anew.
+constexpr const char* kChanging = R"(<!DOCTYPE html>
+<html><head><title>Changing</title></head><body><input id="q">
+<script>
+  window.s = {};
+  window.make = function(o, kind) {
+    delete o.f;
+    const into = (next) => function() { make(o, next); return 'called'; };
+    switch (kind) {
+      case 'function': o.f = function() { return 'called'; }; break;
+      case 'replaces itself': o.f = into('value'); break;
+      case 'turns into a getter': o.f = into('getter'); break;
+      case 'deletes itself': o.f = into('none'); break;
+      case 'value': o.f = 7; break;
+      case 'getter': Object.defineProperty(o, 'f', {get() { return 'text'; }, configurable: true}); break;
+    }
+    return kind;
+  };
+  // The page's own timer turns o.f into 7 and back every millisecond, and the function turns itself
+  // into 7 at every third call.
+  window.flipping = function(o) {
+    let calls = 0;
+    const f = function() { if (++calls % 3 === 0) o.f = 7; return 'called'; };
+    o.f = f;
+    setInterval(() => { o.f = o.f === 7 ? f : 7; }, 1);
+    return 1;
+  };
+</script></body></html>)";
+
+// The objects a script holds the changing member by: the window's page object, an object of the
+// page's own world, an element's page object and its test object. `missing` is what a call and a
+// typeof of a member the page took away answer (an object of the page's own world answers
+// undefined for it, as in the page; the others have no such member).
+struct Holder {
+  const char* name;
+  const char* script;
+  const char* missingCall;
+  const char* missingTypeof;
+};
+constexpr Holder kHolders[] = {
+    {"the window", "page.contentDocument.defaultView", "no member", "no member"},
+    {"an object of the page", "page.contentDocument.defaultView.s", "not callable", "answered undefined"},
+    {"an element's page object", "doc.getElementById('q')", "no member", "no member"},
+    {"an element's test object", "qTest", "no member", "no member"},
+};
+
+// What each step of a script on the changing page says: "answered VALUE", "not callable", "no
+// member" or the error's message.
+constexpr const char* kSaid =
+    "function said(f) {\n"
+    "  try { return 'answered ' + f(); } catch (e) {\n"
+    "    if (e.message.indexOf('not callable') >= 0) return 'not callable';\n"
+    "    if (e.message.indexOf(\"doesn't support this property\") >= 0) return 'no member';\n"
+    "    return e.message;\n"
+    "  }\n"
+    "}\n";
+
+// A step of a script on the changing page: "call" (o.f()), "typeof" (typeof o.f), "read" (o.f),
+// "make KIND" (the page's make(o, KIND), a call of another function of the page's) or "loop" (300
+// calls, their answers counted).
+std::string StepScript(const std::string& step) {
+  if (step == "call") return "out.text = said(function() { return o.f(); });\n";
+  if (step == "typeof") return "out.text = said(function() { return typeof o.f; });\n";
+  if (step == "read") return "out.text = said(function() { return o.f; });\n";
+  if (step == "loop")
+    return "var counted = {};\n"
+           "for (var i = 0; i < 300; i++) {\n"
+           "  var r = said(function() { return o.f(); });\n"
+           "  counted[r] = (counted[r] || 0) + 1;\n"
+           "}\n"
+           "out.text = JSON.stringify(counted);\n";
+  return "win.make(o, '" + step.substr(5) + "');\n";
+}
+
+// A call of a member that is no function when the page runs it fails "not callable", never
+// answering what the page holds there; typeof and a read tell what the page holds, also right
+// after a call whose function replaced itself, and however fast the machine (the host clock stands
+// still: nothing the host knew goes stale by its age, only by the page's answers).
+TEST_F(RealEnginePageWorld, ACallOfWhatIsNoFunctionFailsNotCallableAndAReadTellsWhatThePageHolds) {
+  Open("changing.html", kChanging);
+  const char* const kMissingCall = "MISSING CALL";
+  const char* const kMissingTypeof = "MISSING TYPEOF";
+  struct Case {
+    const char* name;
+    std::vector<std::string> steps, expected;
+  } cases[] = {
+      {"a method that replaces itself by a value",
+       {"make replaces itself", "call", "typeof", "read", "call", "typeof"},
+       {"answered called", "answered number", "answered 7", "not callable", "answered number"}},
+      {"a method that another call replaces by a value",
+       {"make function", "call", "make value", "typeof", "call", "call"},
+       {"answered called", "answered number", "not callable", "not callable"}},
+      {"a value, then the method again",
+       {"make value", "call", "make function", "call", "call", "typeof"},
+       {"not callable", "answered called", "answered called", "answered function"}},
+      {"a getter's text in place of the method",
+       {"make turns into a getter", "call", "call", "typeof", "read", "call"},
+       {"answered called", "not callable", "answered string", "answered text", "not callable"}},
+      {"a method that deletes itself",
+       {"make deletes itself", "call", "typeof", "call"},
+       {"answered called", kMissingTypeof, kMissingCall}},
+      {"300 calls after the method replaced itself",
+       {"make replaces itself", "call", "loop", "typeof"},
+       {"answered called", R"({"not callable":300})", "answered number"}},
+      {"300 calls of a method that stays one", {"make function", "loop"}, {R"({"answered called":300})"}},
+  };
+  ManualClock clock(5000);
+  ScopedClock scoped(clock);
+  for (const Holder& holder : kHolders) {
+    SCOPED_TRACE(holder.name);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string script =
+          std::string(kSaid) + "var win = page.contentDocument.defaultView, o = " + holder.script + ";\n";
+      for (const auto& step : c.steps) script += StepScript(step);
+      std::vector<std::string> expected = c.expected;
+      for (auto& e : expected) {
+        if (e == kMissingCall) e = holder.missingCall;
+        if (e == kMissingTypeof) e = holder.missingTypeof;
+      }
+      EXPECT_EQ(Run(script), expected);
+    }
+  }
+}
+
+// The rule for every order of changes and reads: seeded sessions of random steps on each holder,
+// against what the page holds after each step (the host clock standing still).
+TEST_F(RealEnginePageWorld, EveryCallCallsTheFunctionThePageHoldsOrFailsInRandomSessions) {
+  Open("changing.html", kChanging);
+  enum class F { Function, ReplacesItself, TurnsIntoGetter, DeletesItself, Value, Getter, None };
+  const char* const kinds[] = {"function",       "replaces itself", "turns into a getter",
+                               "deletes itself", "value",           "getter"};
+  ManualClock clock(5000);
+  ScopedClock scoped(clock);
+  for (const Holder& holder : kHolders) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE(std::string(holder.name) + ", seed " + std::to_string(seed));
+      std::mt19937 random(seed);
+      F state = F::Function;
+      std::string script = std::string(kSaid) + "var win = page.contentDocument.defaultView, o = " + holder.script +
+                           ";\nwin.make(o, 'function');\n";
+      std::vector<std::string> expected;
+      const auto isFunction = [&] { return state <= F::DeletesItself; };
+      for (int step = 0; step < 24; ++step) {
+        switch (random() % 4) {
+          case 0: {
+            const std::size_t kind = random() % std::size(kinds);
+            script += StepScript(std::string("make ") + kinds[kind]);
+            state = static_cast<F>(kind);
+            break;
+          }
+          case 1:
+          case 2:
+            script += StepScript("call");
+            if (state == F::None) {
+              expected.push_back(holder.missingCall);
+            } else if (!isFunction()) {
+              expected.push_back("not callable");
+            } else {
+              expected.push_back("answered called");
+              if (state == F::ReplacesItself) state = F::Value;
+              if (state == F::TurnsIntoGetter) state = F::Getter;
+              if (state == F::DeletesItself) state = F::None;
+            }
+            break;
+          default:
+            if (state == F::Value || state == F::Getter) {
+              script += StepScript("read");
+              expected.push_back(state == F::Value ? "answered 7" : "answered text");
+            } else {
+              script += StepScript("typeof");
+              expected.push_back(state == F::None ? holder.missingTypeof : "answered function");
+            }
+        }
+      }
+      EXPECT_EQ(Run(script), expected);
+    }
+  }
+}
+
+// The page's own timer turns the method into a value and back every millisecond while a script
+// calls it, and the method turns itself into the value at every third call: of the script's calls,
+// every one called the function or failed "not callable", none answered the value.
+TEST_F(RealEnginePageWorld, ACallWhileThePagesTimerTurnsTheMethodIntoAValueCallsItOrFailsNotCallable) {
+  Open("changing.html", kChanging);
+  ManualClock clock(5000);
+  ScopedClock scoped(clock);
+  for (const Holder& holder : kHolders) {
+    SCOPED_TRACE(holder.name);
+    const auto texts = Run(std::string(kSaid) + "var win = page.contentDocument.defaultView, o = " + holder.script +
+                           ";\n"
+                           "win.flipping(o);\n"
+                           "var counted = {}, calls = 400, called = 0;\n"
+                           "for (var i = 0; i < calls; i++) { var r = said(function() { return o.f(); });"
+                           " counted[r] = (counted[r] || 0) + 1; }\n"
+                           "var other = [];\n"
+                           "for (var k in counted) if (k !== 'answered called' && k !== 'not callable')"
+                           " other.push(k + ': ' + counted[k]);\n"
+                           "out.text = (counted['answered called'] || 0) + (counted['not callable'] || 0);\n"
+                           "out.text = other.join(', ');\n");
+    EXPECT_EQ(texts, (std::vector<std::string>{"400", ""}));
+  }
+}
+
+// A script's name is the page's member of that name exactly at every call; the one of another case
+// answers only while the page has none so named, and is found again when the page has neither.
+TEST_F(RealEnginePageWorld, TheExactNameThePageHoldsWinsAtEveryCall) {
+  Open("changing.html", kChanging);
+  struct Step {
+    const char* page;  // run in the page first (o is the holder's object there)
+    const char* script;
+    const char* expected;  // MISSING: the holder's missing call
+  } steps[] = {
+      {"o.f = () => 'lower'", "o.F()", "answered lower"},
+      {"o.F = () => 'upper'", "o.F()", "answered upper"},
+      {"", "o.f()", "answered lower"},
+      {"delete o.f", "o.F()", "answered upper"},
+      {"delete o.F", "o.F()", "MISSING"},
+      {"o.f = () => 'lower again'", "o.F()", "answered lower again"},
+      {"o.F = 'a value'", "o.F()", "not callable"},
+      {"delete o.F", "o.F()", "answered lower again"},
+      {"", "o.F = 'written'", "answered written"},
+      {"", "o.f", "answered written"},
+  };
+  ManualClock clock(5000);
+  ScopedClock scoped(clock);
+  const char* const pageObjects[] = {"window", "window.s", "document.getElementById('q')",
+                                     "document.getElementById('q')"};
+  for (std::size_t h = 0; h < std::size(kHolders); ++h) {
+    const Holder& holder = kHolders[h];
+    SCOPED_TRACE(holder.name);
+    PageText(std::string("(function(o) { delete o.f; delete o.F; })(") + pageObjects[h] + ")");
+    std::string script =
+        std::string(kSaid) + "var win = page.contentDocument.defaultView, o = " + holder.script + ";\n";
+    std::vector<std::string> expected;
+    for (const Step& step : steps) {
+      if (*step.page)
+        script += "win.eval(\"(function(o) { " + std::string(step.page) + "; })(" + pageObjects[h] + ")\");\n";
+      script += "out.text = said(function() { return " + std::string(step.script) + "; });\n";
+      expected.push_back(std::string_view(step.expected) == "MISSING" ? holder.missingCall : step.expected);
+    }
+    EXPECT_EQ(Run(script), expected);
+  }
 }
 
 // A hostile page: functions that never return, replace the built-ins, navigate, open dialogs and
@@ -618,6 +910,13 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
        "win.holdUnload(); out.text = said(function() { page.NavigateTo(url + '?2'); return 'navigated'; });"
        "out.text = settled(); out.text = said(function() { return page.contentDocument.defaultView.add(1, 1); });",
        {"The browser did not answer Page.navigate in time", "settled", "answered 2"}},
+      // The navigation that the stop let go on has shown its document when NavigateTo fails: an
+      // object fetched at once is of that document, and its first call works.
+      {"an onbeforeunload that never returns, then at once a fresh object",
+       "win.holdUnload(); out.text = said(function() { page.NavigateTo(url + '?3'); return 'navigated'; });"
+       "out.text = said(function() { return page.contentDocument.defaultView.add(1, 1); });"
+       "out.text = said(function() { return page.contentDocument.defaultView.location.search; });",
+       {"The browser did not answer Page.navigate in time", "answered 2", "answered ?3"}},
       // A page that reloads and refreshes itself every 5 ms: a read answers the page's value or says
       // the object is gone, in the host's words.
       {"a page that reloads itself",

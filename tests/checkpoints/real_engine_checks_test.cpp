@@ -16,6 +16,7 @@
 #include "checkpoints/common/checkpoint_keys.h"
 #include "checkpoints/link_requests.h"
 #include "browser/browser.h"
+#include "browser/page_side/fresh_reads.h"
 #include "core/automation/dispatch_helpers.h"
 #include "openapps/extensions/node_utils.h"
 #include "platform/kernel/clock.h"
@@ -634,7 +635,7 @@ TEST_F(RealEngineChecks, ACheckJudgesWhatThePageChangedAfterTheLastTreeRead) {
 // document's own title as the engine's getter gives it in the host's world apart, whatever the
 // page's script made of the title member (its own value, getter or method, a getter of
 // Document.prototype, none), in one round trip; right after the page's tree read in none (the
-// title that read brought).
+// title that read brought, fresh for 50 ms of the host clock), 50 ms of it later in one again.
 TEST_F(RealEngineChecks, TheTitleReadAnswersAsTheLateBoundRead) {
   struct Case {
     const char* what;
@@ -667,11 +668,17 @@ TEST_F(RealEngineChecks, TheTitleReadAnswersAsTheLateBoundRead) {
     const auto document = PageDocument(page);
     ASSERT_TRUE(document);
     const OleVariant lateBound = DispGetProperty(document.Get(), u"title", OleVariant(u"?"));
-    for (const bool afterTreeRead : {false, true}) {
-      SCOPED_TRACE(afterTreeRead ? "after the tree read" : "after other calls");
-      if (afterTreeRead) {
+    // The host clock stands still from here on but where the test moves it: whether the kept title
+    // answers is decided by it, not by how long the machine takes between the two reads.
+    ManualClock clock(5000);
+    ScopedClock scoped(clock);
+    for (const std::string when : {"after other calls", "after the tree read", "50 ms after the tree read"}) {
+      SCOPED_TRACE(when);
+      const bool afterTreeRead = when == "after the tree read";
+      if (when != "after other calls") {
         ASSERT_EQ(browser_->node->Update(), S_OK);
       }
+      if (when == "50 ms after the tree read") clock.Advance(browser::page_side::kFreshReadMs);
       const auto before = host_->Browsers().Engine().Conn().CallsSent();
       const OleVariant answer = web::page_side::DocumentTitle(document.Get(), OleVariant(u"?"));
       if (c.type == VT_BSTR && c.text != u"?") {
