@@ -60,6 +60,8 @@
 #include "platform/automation/dispatch_thunks.h"
 #include "platform/rtl/exceptions.h"
 #include "bench/support/bench_goals.h"
+#include "platform/rtl/strings.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -92,8 +94,7 @@ struct Setup {
     RegisterInterfaceThunks(pwAutomationTestInterfaceThunks());
     StartAutomation();
     ComPtr<ITypeLib> lib;
-    OleCheck(LoadTypeLib(WideString(std::string_view(PW_TEST_TYPELIB).begin(), std::string_view(PW_TEST_TYPELIB).end()),
-                         lib.Put()));
+    OleCheck(LoadTypeLib(Utf8ToWide(pw::test::TestTypeLibrary()), lib.Put()));
     TypeLibraries()->Add(lib.Get());
   }
 };

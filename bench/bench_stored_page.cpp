@@ -24,10 +24,11 @@
 #include <vector>
 
 #include "bench/support/bench_goals.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
-const std::string kHost = PW_BENCH_HOST_DIR "/pwhost";
+const std::string kHost = pw::test::HostDir() + "/pwhost";
 
 // Runs pwhost with the arguments (its output dropped); the peak resident size in bytes, 0 when
 // it failed.

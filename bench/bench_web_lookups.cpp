@@ -67,6 +67,7 @@
 #include "web/navigation/node_facts.h"
 #include "web/page/page_side.h"
 #include "bench/support/bench_goals.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ struct ListPage {
   // The host's library of open-applications services (the CSS slice's interface) lies beside the
   // module's.
   ComPtr<ITypeLib> servicesLib = [] {
-    std::string path = PW_MODULE_TYPELIB;
+    std::string path = pw::test::ModuleTypeLibrary();
     path = path.substr(0, path.rfind('/') + 1) + "pwOpenAppServices.tlb";
     ComPtr<ITypeLib> lib;
     OleCheck(LoadTypeLib(Utf8ToWide(path), lib.Put()));

@@ -79,15 +79,13 @@ std::string DecodeBase64(std::string_view text) {
 // ---------------------------------------------------------------------------------------------
 // Page
 
-Page::Page(Browser& browser, std::string targetId, std::string sessionId, std::string openerId)
-    : browser_(browser),
-      targetId_(std::move(targetId)),
-      sessionId_(std::move(sessionId)),
+Page::Page(std::shared_ptr<Connection> connection, std::string targetId, std::string sessionId, std::string openerId)
+    : connection_(std::move(connection)), targetId_(std::move(targetId)), sessionId_(std::move(sessionId)),
       openerId_(std::move(openerId)) {}
 
 Page::~Page() = default;
 
-Connection& Page::Conn() { return browser_.Conn(); }
+Connection& Page::Conn() { return *connection_; }
 
 void Page::Enable() {
   Conn().Call("Page.enable", Json::object(), sessionId_);
@@ -595,7 +593,12 @@ RemoteValue Page::FinishText(const std::string& objectId, RemoteValue r) {
 }
 
 void Page::Release(const std::string& objectId) {
-  Conn().Send("Runtime.releaseObject", {{"objectId", objectId}}, sessionId_);
+  if (Closed()) return;
+  try {
+    Conn().Send("Runtime.releaseObject", {{"objectId", objectId}}, sessionId_);
+  } catch (const BrowserError&) {
+    // The object goes with its page anyway.
+  }
 }
 
 Json Page::Metrics() { return PageCall("Page.getLayoutMetrics"); }
@@ -722,6 +725,12 @@ void Page::SendLoginAnswer(const std::string& requestId, const LoginAnswer& answ
               sessionId_);
 }
 
+void Page::MarkClosed() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  logins_.clear();
+}
+
 void Page::ThrowIfClosedOrDialogLocked() const {
   if (closed_) throw BrowserError(ErrorKind::Closed, "The page has closed");
   if (dialog_) throw BrowserError(ErrorKind::Dialog, DialogText(*dialog_));
@@ -827,7 +836,7 @@ void Page::Unsubscribe(int id) {
 std::unique_ptr<Browser> Browser::Launch(const LaunchOptions& options, ConnectionOptions connection) {
   std::unique_ptr<Browser> browser(new Browser());
   browser->process_ = SpawnEngine(options);
-  browser->connection_ = std::make_unique<Connection>(browser->process_.fd, std::move(connection));
+  browser->connection_ = std::make_shared<Connection>(browser->process_.fd, std::move(connection));
   try {
     browser->Start();
   } catch (...) {
@@ -839,7 +848,7 @@ std::unique_ptr<Browser> Browser::Launch(const LaunchOptions& options, Connectio
 
 std::unique_ptr<Browser> Browser::Attach(int fd, ConnectionOptions connection) {
   std::unique_ptr<Browser> browser(new Browser());
-  browser->connection_ = std::make_unique<Connection>(fd, std::move(connection));
+  browser->connection_ = std::make_shared<Connection>(fd, std::move(connection));
   try {
     browser->Start();
   } catch (...) {
@@ -849,10 +858,17 @@ std::unique_ptr<Browser> Browser::Attach(int fd, ConnectionOptions connection) {
   return browser;
 }
 
-Browser::~Browser() { Close(); }
+Browser::~Browser() {
+  Close();
+  // The pages may keep the connection: nothing of it calls into this browser any more.
+  if (connection_) {
+    connection_->SetGiveUpHandler(nullptr);
+    connection_->Unsubscribe(eventSubscription_);
+  }
+}
 
 void Browser::Start() {
-  connection_->Subscribe([this](const ProtocolEvent& event) { OnEvent(event); });
+  eventSubscription_ = connection_->Subscribe([this](const ProtocolEvent& event) { OnEvent(event); });
   // A script of a page that never ends (a page function that loops, a getter that never returns,
   // a click handler or an onbeforeunload that the host's own click, keys or navigation ran) holds
   // every later call of that page: whatever call of the page was given up (at its deadline, or
@@ -902,7 +918,7 @@ std::shared_ptr<Page> Browser::AttachPage(const std::string& targetId, const std
     std::lock_guard attach(attachMutex_);
     if (auto known = FindPage(targetId)) return known;
     const Json answer = connection_->Call("Target.attachToTarget", {{"targetId", targetId}, {"flatten", true}});
-    page = std::make_shared<Page>(*this, targetId, answer.value("sessionId", std::string()), openerId);
+    page = std::make_shared<Page>(connection_, targetId, answer.value("sessionId", std::string()), openerId);
     {
       std::lock_guard lock(mutex_);
       pages_.push_back(page);
@@ -1000,11 +1016,7 @@ void Browser::OnEvent(const ProtocolEvent& event) {
       handlers = closedPageHandlers_;
     }
     if (page) {
-      {
-        std::lock_guard lock(page->mutex_);
-        page->closed_ = true;
-        page->logins_.clear();
-      }
+      page->MarkClosed();
       connection_->InterruptSession(page->SessionId(), BrowserError(ErrorKind::Closed, "The page has closed"));
       for (auto& handler : handlers) handler(page);
     }
@@ -1036,6 +1048,13 @@ void Browser::Close() {
   }
   if (process_.pid > 0 || !process_.profileDir.empty()) StopEngine(process_, kCloseGrace);
   if (connection_) connection_->Close();
+  // Its pages are closed with it, also those kept past it.
+  std::vector<std::shared_ptr<Page>> pages;
+  {
+    std::lock_guard lock(mutex_);
+    pages = pages_;
+  }
+  for (const auto& page : pages) page->MarkClosed();
 }
 
 }  // namespace pw::browser

@@ -24,6 +24,11 @@
 // nothing but the load of the page. A login goes by itself when its frame navigates elsewhere or
 // goes, and a Navigate of the page cancels the open ones first. To see challenges the page intercepts its document
 // requests (each is let through at once, from the event thread).
+//
+// Lifetimes: a page may be kept longer than its browser (a caller holds it after the host closed
+// its browsers). It keeps the connection, not the browser: once the browser closed, every page it
+// had is closed, its calls fail as a closed page's do, and releasing one of its objects sends
+// nothing.
 #pragma once
 
 #include <sys/types.h>
@@ -115,7 +120,7 @@ class Page : public std::enable_shared_from_this<Page> {
   using LoginPolicy = std::function<std::optional<LoginAnswer>(const LoginInfo&)>;
   using EventHandler = std::function<void(const ProtocolEvent&)>;
 
-  Page(Browser& browser, std::string targetId, std::string sessionId, std::string openerId);
+  Page(std::shared_ptr<Connection> connection, std::string targetId, std::string sessionId, std::string openerId);
   ~Page();
 
   const std::string& TargetId() const { return targetId_; }
@@ -188,6 +193,8 @@ class Page : public std::enable_shared_from_this<Page> {
   static constexpr std::size_t kWholeText = scripts::calls::kLimitWhole;
   static constexpr std::size_t kTextChunk = scripts::calls::kLimitChunk;
   static RemoteValue ResultOf(Json answer);  // throws Script errors
+  // Releases a remote object; nothing on a closed page (its objects went with it). Never throws:
+  // the objects of the page side release theirs as they are destroyed.
   void Release(const std::string& objectId);
 
   Json Metrics();
@@ -251,10 +258,12 @@ class Page : public std::enable_shared_from_this<Page> {
   void SendLoginAnswer(const std::string& requestId, const LoginAnswer& answer);
   // Throws the error of a closed page or an open dialog (the mutex held).
   void ThrowIfClosedOrDialogLocked() const;
+  // The page is closed (its target went, or its browser closed): its logins go with it.
+  void MarkClosed();
   // The oldest open login of the page's own document (not a frame's), or nil.
   const LoginInfo* MainLoginLocked() const;
 
-  Browser& browser_;
+  const std::shared_ptr<Connection> connection_;
   const std::string targetId_;
   const std::string sessionId_;
   const std::string openerId_;
@@ -336,7 +345,9 @@ class Browser {
   void OnEvent(const ProtocolEvent& event);
 
   EngineProcess process_;
-  std::unique_ptr<Connection> connection_;
+  // Shared with the pages, which may outlive the browser.
+  std::shared_ptr<Connection> connection_;
+  int eventSubscription_ = 0;
   std::mutex mutex_;
   std::mutex attachMutex_;
   std::vector<std::shared_ptr<Page>> pages_;

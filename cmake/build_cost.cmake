@@ -101,23 +101,55 @@ endfunction()
 # neighbours (helpers of the same name in an anonymous namespace, types of internal linkage inside
 # exported ones) are named in their folder's CMakeLists.txt: with pw_unity_group() those that can
 # share a translation unit with each other, with pw_unity_alone() those that compile on their own.
+# A file with compile options of its own compiles on its own with them.
+#
+# The batch files are written here, not by CMake's UNITY_BUILD, whose files include each source by
+# its absolute path: ours include a source by its path below the top of the clone (the top is an
+# include directory of every target) and a generated one by its path from the batch file, so a
+# batch file, and what it compiles to, is the same in every clone of a commit and the compiler
+# cache serves a clone elsewhere (scripts/ccache_env.sh). A batch file is written only when its
+# text changed.
 option(PW_UNITY_BUILD "Compile the libraries in batches (unity builds)" ON)
 set(PW_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
-# The batches are groups (CMake's GROUP mode), assigned once the whole tree is read, so that a
-# target can have named groups beside its batches.
+# pw_unity(TARGET): the target's C++ files that are neither alone nor in a named group compile in
+# batches of PW_UNITY_BATCH.
 function(pw_unity target)
   if(PW_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    # (A deferred call's arguments are read when it runs: EVAL puts the values in now.)
-    cmake_language(EVAL CODE
-      "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL pw_unity_batches [[${target}]] [[${PW_UNITY_BATCH}]])")
+    set_property(TARGET ${target} PROPERTY PW_UNITY_BATCH_SIZE ${PW_UNITY_BATCH})
+    pw_unity_defer(${target})
   endif()
 endfunction()
-# Puts the target's C++ files that are neither alone nor in a named group, in the target's order,
-# into batches of SIZE.
-function(pw_unity_batches target size)
+# pw_unity_group(TARGET GROUP FILE...): files of TARGET that share one translation unit outside
+# the batches (they clash with a neighbour in a batch, not with each other). In a target without
+# pw_unity(), a file in no group compiles on its own.
+function(pw_unity_group target group)
+  if(PW_UNITY_BUILD)
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES PW_UNITY_GROUP ${group})
+    pw_unity_defer(${target})
+  endif()
+endfunction()
+function(pw_unity_alone)
+  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES PW_UNITY_ALONE ON)
+endfunction()
+# The batches and groups are made once the whole tree is read (every source of the target known),
+# by one deferred call per target. (A deferred call's arguments are read when it runs: EVAL puts
+# the values in now.)
+function(pw_unity_defer target)
+  get_property(deferred TARGET ${target} PROPERTY PW_UNITY_DEFERRED)
+  if(NOT deferred)
+    set_property(TARGET ${target} PROPERTY PW_UNITY_DEFERRED ON)
+    cmake_language(EVAL CODE "cmake_language(DEFER DIRECTORY [[${CMAKE_SOURCE_DIR}]] CALL pw_unity_write [[${target}]])")
+  endif()
+endfunction()
+# Puts the target's C++ files, in the target's order, into their named groups and (with pw_unity())
+# the others into batches; writes each translation unit of two files or more below
+# build/unity/TARGET/ and compiles it in place of its files.
+function(pw_unity_write target)
   get_target_property(dir ${target} SOURCE_DIR)
   get_target_property(srcs ${target} SOURCES)
+  get_target_property(size ${target} PW_UNITY_BATCH_SIZE)
+  set(out ${CMAKE_BINARY_DIR}/unity/${target})
+  set(groups "")
   set(batch 0)
   set(count 0)
   foreach(src ${srcs})
@@ -127,28 +159,54 @@ function(pw_unity_batches target size)
     if(NOT IS_ABSOLUTE ${src})
       set(src ${dir}/${src})
     endif()
-    get_source_file_property(alone ${src} DIRECTORY ${dir} SKIP_UNITY_BUILD_INCLUSION)
-    get_source_file_property(group ${src} DIRECTORY ${dir} UNITY_GROUP)
-    if(alone OR group)
+    get_source_file_property(alone ${src} DIRECTORY ${dir} PW_UNITY_ALONE)
+    foreach(own COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS INCLUDE_DIRECTORIES)
+      get_source_file_property(value ${src} DIRECTORY ${dir} ${own})
+      if(value)
+        set(alone ON)
+      endif()
+    endforeach()
+    if(alone)
       continue()
     endif()
-    set_source_files_properties(${src} DIRECTORY ${dir} PROPERTIES UNITY_GROUP batch_${batch})
-    math(EXPR count "${count} + 1")
-    if(count EQUAL size)
-      math(EXPR batch "${batch} + 1")
-      set(count 0)
+    get_source_file_property(group ${src} DIRECTORY ${dir} PW_UNITY_GROUP)
+    if(NOT group)
+      if(NOT size)
+        continue()
+      endif()
+      set(group batch_${batch})
+      math(EXPR count "${count} + 1")
+      if(count EQUAL size)
+        math(EXPR batch "${batch} + 1")
+        set(count 0)
+      endif()
     endif()
+    string(FIND "${src}" "${CMAKE_BINARY_DIR}/" in_tree)
+    if(in_tree EQUAL 0)
+      file(RELATIVE_PATH shown ${out} ${src})
+    else()
+      file(RELATIVE_PATH shown ${CMAKE_SOURCE_DIR} ${src})
+    endif()
+    list(APPEND groups ${group})
+    list(APPEND members_${group} ${src})
+    string(APPEND text_${group} "#include \"${shown}\"\n")
   endforeach()
-endfunction()
-function(pw_unity_alone)
-  set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-endfunction()
-# pw_unity_group(TARGET GROUP FILE...): files of TARGET that share one translation unit outside
-# the batches (they clash with a neighbour in a batch, not with each other). In a target without
-# pw_unity(), a file in no group compiles on its own.
-function(pw_unity_group target group)
-  if(PW_UNITY_BUILD)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTIES UNITY_GROUP ${group})
-  endif()
+  list(REMOVE_DUPLICATES groups)
+  foreach(group IN LISTS groups)
+    list(LENGTH members_${group} files)
+    if(files LESS 2)
+      continue()
+    endif()
+    set(unit ${out}/${group}.cxx)
+    set(text "// The files of ${target}'s ${group}, one translation unit (cmake/build_cost.cmake).\n${text_${group}}")
+    set(old "")
+    if(EXISTS ${unit})
+      file(READ ${unit} old)
+    endif()
+    if(NOT old STREQUAL text)
+      file(WRITE ${unit} "${text}")
+    endif()
+    set_source_files_properties(${members_${group}} DIRECTORY ${dir} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${target} PRIVATE ${unit})
+  endforeach()
 endfunction()

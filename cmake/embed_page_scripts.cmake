@@ -67,13 +67,18 @@ if(CALLS)
   string(APPEND cpp "inline constexpr char kPlainCallsJs[] =\n    R\"pwjs(const kCall = {${kinds}}, kTag = {${tags}};\n)pwjs\";\n\n}  // namespace calls\n\n")
   string(APPEND text "${cpp}")
 endif()
+# Each file is named by its path below the top of the clone, so the header is the same in every
+# clone (a unit that includes it compiles alike wherever the clone is, and the compiler cache
+# serves another clone).
+get_filename_component(top ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 foreach(file IN LISTS FILES)
   camel_name(${file} name)
   file(READ ${file} content)
   if(content MATCHES "\\)pwjs\"")
     message(FATAL_ERROR "${file} holds the text that ends its embedding")
   endif()
-  string(APPEND text "// ${file}\ninline constexpr char k${name}Js[] = R\"pwjs(${content})pwjs\";\n\n")
+  file(RELATIVE_PATH shown ${top} ${file})
+  string(APPEND text "// ${shown}\ninline constexpr char k${name}Js[] = R\"pwjs(${content})pwjs\";\n\n")
 endforeach()
 string(APPEND text "}  // namespace ${NAMESPACE}\n")
 # Written only when it changed, so that what includes it is not built again for nothing.

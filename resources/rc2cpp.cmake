@@ -110,7 +110,14 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 finish_pixels()
-file(WRITE ${OUTPUT}.tmp "// Generated from ${INPUT} by rc2cpp.cmake; do not edit.
+# The script is named by its path below the top of the clone when it is there, so the file is the
+# same in every clone (the compiler cache serves another clone).
+get_filename_component(top ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
+file(RELATIVE_PATH shown ${top} ${INPUT})
+if(shown MATCHES "^\\.\\./")
+  set(shown ${INPUT})
+endif()
+file(WRITE ${OUTPUT}.tmp "// Generated from ${shown} by rc2cpp.cmake; do not edit.
 #include \"platform/ui/resources.h\"
 
 #include <iterator>

@@ -16,7 +16,9 @@
 # runs after others that made millions of windows or left the heap in pieces, which moves some
 # ratios by 2x; -s takes that out, at the cost of each program's set-up once per goal). -n lists
 # the goals from the sources (scripts/bench_goals.py), without building or running anything. The rows as measured go to the standard error and to
-# BUILD_DIR/bench-check/PROGRAM.json. The exit status is 1 when a goal is missed or its rows did
+# BUILD_DIR/bench-check/PROGRAM.json. A program that does not finish (a crash, a signal, an exit
+# status other than 0 and 1) is named with its exit, and every goal it was to check counts as not
+# run, also a verdict it printed before it ended. The exit status is 1 when a goal is missed or did
 # not run (a row that needs the browser engine skips without it).
 #
 # The verdicts hold on a quiet machine only: no build or test running beside it (a load average
@@ -54,9 +56,28 @@ if [[ ! -x ${programs[0]} ]]; then
   echo "no benchmark programs in $bench_dir" >&2
   exit 2
 fi
-# The goal lines of program $1 that the filter selects.
-selected_goals() {
-  "$1" --pw_goals | { if [[ -n $filter ]]; then grep -E -- "$filter" || true; else cat; fi; }
+# The goal lines ("PROGRAM GOAL <= BOUND") of program $1 whose goal (the line without its bound)
+# the regular expression $2 finds something in, as the program's own --pw_check_filter selects.
+goal_lines() {
+  local line
+  "$1" --pw_goals | while IFS= read -r line; do
+    if [[ -z $2 ]] || grep -qE -- "$2" <<<"${line% <= *}"; then echo "$line"; fi
+  done
+}
+selected_goals() { goal_lines "$1" "$filter"; }
+# How a program that did not finish ended, from its exit status $1.
+ending() {
+  if (($1 > 128)); then echo "exit status $1, signal $(kill -l $(($1 - 128)) 2>/dev/null || echo $(($1 - 128)))"
+  else echo "exit status $1"; fi
+}
+# Goal lines on the standard input as verdict lines "NOT RUN (REASON $1)", laid out as the
+# programs lay out theirs.
+not_run() {
+  local line goal
+  while IFS= read -r line; do
+    goal=${line% <= *}
+    printf '%-19s %-70s %-32s %-8s %s\n' "${goal%% *}" "${goal#* }" "" "<= ${line##* <= }" "NOT RUN ($1)"
+  done
 }
 # The programs' goals are the ones their sources declare (the listing above reads the sources).
 if ! diff <(for p in "${programs[@]}"; do "$p" --pw_goals; done) <("$root/scripts/bench_goals.py") >&2; then
@@ -67,7 +88,8 @@ mkdir -p "$out_dir"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg) ($(nproc) processors); $repetitions repetitions, rows in turns"
 status=0
 results=$(mktemp)
-trap 'rm -f "$results"' EXIT
+run=$(mktemp)
+trap 'rm -f "$results" "$run"' EXIT
 for p in "${programs[@]}"; do
   name=$(basename "$p")
   # A program none of whose goals the filter selects is not started.
@@ -85,11 +107,16 @@ for p in "${programs[@]}"; do
     if ((separate)); then out=$out_dir/$name.$((part++)).json; fi
     (cd "$root" && "$p" --pw_check ${selection:+"--pw_check_filter=$selection"} \
       --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
-      --benchmark_out="$out" --benchmark_out_format=json) | tee -a "$results" || code=$?
-    if ((code != 0)); then
-      status=1
-      if ((code != 1)); then echo "$name: exit status $code" | tee -a "$results"; fi
+      --benchmark_out="$out" --benchmark_out_format=json) | tee "$run" || code=$?
+    if ((code == 0 || code == 1)); then
+      cat "$run" >>"$results"
+    else
+      # It did not finish: none of its goals was checked to its end.
+      how="$name did not finish: $(ending "$code")"
+      echo "$how; its goals count as not run"
+      goal_lines "$p" "$selection" | not_run "$how" | tee -a "$results"
     fi
+    if ((code != 0)); then status=1; fi
   done
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

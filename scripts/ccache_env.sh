@@ -1,8 +1,14 @@
-# Sourced by the build scripts: sets `launcher` to the CMake options that put ccache in front of
-# the compilers (empty without ccache). Paths below the clone are hashed relative to it, so a clone
-# elsewhere reuses the cache; the three build trees (plain; sanitizers with the fuzz targets;
-# thread sanitizer) fit in the cache together. The clang trees' test programs share a precompiled
-# header (cmake/build_cost.cmake), which ccache caches, and uses, only with this sloppiness.
+# Sourced by the build scripts: sets `launcher` to the CMake options that put ccache in front of the
+# compilers (empty without ccache). Paths below the clone on a command line are hashed relative to
+# it, and no unit's text or definitions name the clone's folder (the unity batch files include each
+# source by its path below the top, cmake/build_cost.cmake; the generated headers name their sources
+# so; the tests' paths live in one generated unit, tests/support/build_paths.h), so a clone
+# elsewhere compiles the libraries, the module, pwhost and its helpers from the cache. The test
+# programs' units are compiled again there: the precompiled header they share records its clone's
+# paths, and so does each unit's command line that names it. The three build trees (plain;
+# sanitizers with the fuzz targets; thread sanitizer) fit in the cache together. The clang trees'
+# test programs share a precompiled header (cmake/build_cost.cmake), which ccache caches, and uses,
+# only with this sloppiness.
 # Depend mode: on a miss ccache takes the headers a unit read from the compiler's dependency file
 # instead of running the preprocessor first, which had cost a cold plain build a fifth more
 # (807 CPU-seconds against 645); a hit needs the same headers with the same contents. The

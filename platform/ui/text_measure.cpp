@@ -20,12 +20,18 @@ namespace pw::ui {
 
 namespace {
 
-// A font configuration that knows only the files of one folder; scans are cached in the
-// user's cache folder. Null when it cannot be built.
+// A font configuration that knows only the files of one folder. A folder of the system's fonts
+// reads its scan from the system's font caches (kSystemFontCache), as the system's font tools do;
+// nothing is written into the user's home. Where that cache is missing or stale the folder is
+// scanned, and the scan is kept there only when the process may write the system's caches (as
+// the system's tools keep it). Any other folder is scanned each time and its scan kept nowhere.
+// Null when it cannot be built.
 FcConfig* BuildConfig(const std::string& folder) {
   if (folder.find_first_of("<>&\"") != std::string::npos) return nullptr;
-  const std::string text = "<?xml version=\"1.0\"?><fontconfig><dir>" + folder +
-                           "</dir><cachedir prefix=\"xdg\">fontconfig</cachedir></fontconfig>";
+  const bool systemFolder = folder.starts_with(kSystemFontFolder);
+  const std::string text = "<?xml version=\"1.0\"?><fontconfig><dir>" + folder + "</dir>" +
+                           (systemFolder ? std::string("<cachedir>") + kSystemFontCache + "</cachedir>" : "") +
+                           "</fontconfig>";
   FcConfig* c = FcConfigCreate();
   if (c && (!FcConfigParseAndLoadFromMemory(c, reinterpret_cast<const FcChar8*>(text.c_str()), FcFalse) ||
             !FcConfigBuildFonts(c))) {

@@ -1,6 +1,7 @@
 // Text measurement on real font metrics. Deterministic: the fonts come only
 // from the DejaVu files of the system's font folder (a font configuration of
-// their own, not the user's), and names map through one table: Arial and Tahoma
+// their own, not the user's, whose scans come from the system's font caches:
+// nothing is written into the user's home), and names map through one table: Arial and Tahoma
 // to DejaVu Sans, Times New Roman to DejaVu Serif, Courier New to DejaVu Sans
 // Mono; a family of the folder ("DejaVu Serif") is itself, and every other name
 // falls back to DejaVu Sans (FontNameKnown tells which names do). A measured
@@ -47,6 +48,9 @@ struct FontSpec {
   bool Italic = false;
 };
 
+// The system's fonts, and the caches of their scans that the system's font tools keep.
+inline constexpr const char* kSystemFontFolder = "/usr/share/fonts/";
+inline constexpr const char* kSystemFontCache = "/var/cache/fontconfig";
 inline constexpr const char* kDejaVuFolder = "/usr/share/fonts/truetype/dejavu";
 inline constexpr const char* kFallbackFolders[] = {"/usr/share/fonts/truetype/wqy",
                                                    "/usr/share/fonts/truetype/ancient-scripts"};

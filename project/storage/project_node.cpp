@@ -689,7 +689,11 @@ HRESULT TpwProjectNode::SetModified(VARIANT_BOOL modified) {
 }
 HRESULT TpwProjectNode::SaveNode() {
   return SafeCall([&] {
-    if (SaveNodeResult() != 0) throw EOleSysError(u"The element was not saved.", E_FAIL);
+    if (SaveNodeResult() == 0) return;
+    // The writer's reason first, where the write failed.
+    WideString text = FileStorage() ? FileStorage()->SaveFailure() : WideString();
+    if (!text.empty()) text += text.ends_with(u'.') ? u" " : u". ";
+    throw EOleSysError(text + u"The element was not saved.", E_FAIL);
   });
 }
 HRESULT TpwProjectNode::LoadItemData(IUnknown* entry, VARIANT_BOOL* loaded) {

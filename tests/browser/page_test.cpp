@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
+#include <vector>
 
 #include "browser/browser.h"
 #include "browser/fake_engine.h"
@@ -215,6 +217,38 @@ TEST_F(PageTest, ScreenshotsArriveAsPngBytes) {
   const auto full = engine.WaitForCall("Page.captureScreenshot", 2)["params"];
   EXPECT_EQ(full["clip"]["height"], 2000.0);
   EXPECT_EQ(full["captureBeyondViewport"], true);
+}
+
+// A page kept past its browser (a caller holds it after the host closed its browsers and stopped
+// the engine) is closed with it and touches nothing of the browser: a release of one of its objects,
+// which the page side's objects do as they are destroyed, sends nothing and raises nothing, and
+// every call fails as a closed page's does.
+TEST_F(PageTest, APageKeptPastItsBrowserIsClosedAndReleasesNothing) {
+  const std::size_t releasesBefore = engine.CountCalls("Runtime.releaseObject");
+  browser.reset();
+  EXPECT_TRUE(page->Closed());
+  EXPECT_NO_THROW(page->Release("O-1"));
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"Evaluate", [&] { page->Evaluate("1"); }},
+      {"EvaluateApart", [&] { page->EvaluateApart("1"); }},
+      {"CallOn", [&] { page->CallOn("O-1", "function() {}"); }},
+      {"Navigate", [&] { page->Navigate("file:///a.html"); }},
+      {"Url", [&] { page->Url(); }},
+      {"Title", [&] { page->Title(); }},
+      {"Screenshot", [&] { page->Screenshot(); }},
+      {"Click", [&] { page->Click(1, 1); }},
+  };
+  for (const auto& [name, call] : calls) {
+    SCOPED_TRACE(name);
+    try {
+      call();
+      ADD_FAILURE() << "no error";
+    } catch (const BrowserError& e) {
+      EXPECT_EQ(e.Kind(), ErrorKind::Closed) << e.what();
+    }
+  }
+  EXPECT_NO_THROW(page->Close());
+  EXPECT_EQ(engine.CountCalls("Runtime.releaseObject"), releasesBefore);
 }
 
 TEST(DecodeBase64, DecodesWithAndWithoutPadding) {

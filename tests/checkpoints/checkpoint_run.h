@@ -11,6 +11,7 @@
 #include "tests/support/test_process.h"
 #include "tools/pwhost/command_line.h"
 #include "tools/pwhost/checkpoint_command.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::checkpoints {
 
@@ -25,7 +26,7 @@ inline CommandRun Command(const std::vector<std::string>& args) {
   std::size_t outSize = 0, errSize = 0;
   std::FILE* out = open_memstream(&outText, &outSize);
   std::FILE* err = open_memstream(&errText, &errSize);
-  const int code = host::RunPwhostCommand("checkpoint", args, out, err, PW_TEST_HOST_DIR "/pwOpenApps2.so");
+  const int code = host::RunPwhostCommand("checkpoint", args, out, err, test::HostDir() + "/pwOpenApps2.so");
   std::fclose(out);
   std::fclose(err);
   CommandRun r{code, outText ? outText : "", errText ? errText : ""};

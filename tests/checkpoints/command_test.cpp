@@ -38,6 +38,7 @@
 #include "tests/checkpoints/wizard_project.h"
 #include "tests/support/test_process.h"
 #include "tools/pwhost/checkpoint_command.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -348,7 +349,7 @@ TEST(CheckpointCommand, AFailedSaveSaysWhatFailedAndClaimsNothing) {
 // before the script.
 TEST(CheckpointRun, TheProjectsObjectsAreTheScriptsGlobals) {
   test::ScratchDir dir;
-  const std::string host = PW_TEST_HOST_DIR, project = dir.Utf8File("P.pwp"), script = dir.Utf8File("s.js");
+  const std::string host = test::HostDir(), project = dir.Utf8File("P.pwp"), script = dir.Utf8File("s.js");
   // A moniker of an object that is not there (no browser's page waits for a browser to come).
   ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Nowhere.Browser(\"chrome\").Page(\"*\")",
                      "--checks", "title"})
@@ -378,12 +379,12 @@ TEST(CheckpointRun, TheProjectsObjectsAreTheScriptsGlobals) {
 // errors.
 TEST(CheckpointRun, TheIdeObjectOpensAndClosesEditors) {
   test::ScratchDir dir;
-  const std::string host = PW_TEST_HOST_DIR, project = dir.Utf8File("P.pwp");
+  const std::string host = test::HostDir(), project = dir.Utf8File("P.pwp");
   ASSERT_EQ(Command({"add", project, "accessibility", "PageChecks", "--page", "Sys.Page"}).code, 0);
   int status = 0;
-  std::string out = test::RunCommand("cd " + dir.Path().string() + " && " + host + "/pwhost run " + PW_TEST_SOURCE_DIR +
-                                       "/examples/ide-editor.js --project " + project + " --ide",
-                                   status);
+  std::string out = test::RunCommand("cd " + dir.Path().string() + " && " + host + "/pwhost run " + test::SourceDir() +
+                                         "/examples/ide-editor.js --project " + project + " --ide",
+                                     status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Message: Editing PageChecks\nMessage: Title check: false\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Saved "), std::string::npos) << out;
@@ -428,8 +429,8 @@ TEST(CheckpointRun, OpeningAnOpenEditorAgainAnswersIt) {
                            "IDE.CloseEditor(g);\n"
                            "try { f.Caption; } catch (e) { Log.Message('first: ' + e.message); }\n";
   int status = 0;
-  const std::string out = test::RunCommand(
-      std::string(PW_TEST_HOST_DIR) + "/pwhost run " + script + " --project " + project + " --ide", status);
+  const std::string out =
+      test::RunCommand(test::HostDir() + "/pwhost run " + script + " --project " + project + " --ide", status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Message: first sees false\n"), std::string::npos) << out;
   EXPECT_NE(out.find("Message: first: The control is gone: its form was closed.\n"), std::string::npos) << out;
@@ -449,8 +450,7 @@ TEST(CheckpointRun, ARunThatChangedNothingWaitsForNoTurn) {
   TFileUpdateLock busy(project);  // another command holds the project
   ASSERT_TRUE(busy.Held());
   int status = 0;
-  const std::string out =
-      test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + script + " --project " + project, status);
+  const std::string out = test::RunCommand(test::HostDir() + "/pwhost run " + script + " --project " + project, status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("Message: read object\n"), std::string::npos) << out;
   EXPECT_EQ(out.find("busy"), std::string::npos) << out;
@@ -469,8 +469,7 @@ TEST(CheckpointRun, TheRunsSaveKeepsOutsideChanges) {
                            "Log.Message('changed');\n"
                            "for (var i = 0; i < 2000; i++) Log.Message('filler ' + i + ' ' + '-'.repeat(200));\n";
   const std::string outside = ReadFile(element) + "\n";
-  FILE* run = popen(
-      (std::string(PW_TEST_HOST_DIR) + "/pwhost run " + script + " --project " + project + " --ide 2>&1").c_str(), "r");
+  FILE* run = popen((test::HostDir() + "/pwhost run " + script + " --project " + project + " --ide 2>&1").c_str(), "r");
   ASSERT_TRUE(run);
   std::string out;
   char line[4096];

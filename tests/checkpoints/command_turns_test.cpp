@@ -30,6 +30,7 @@
 #include "tests/support/test_process.h"
 #include "tools/pwhost/command_line.h"
 #include "tools/pwhost/project_command.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -450,13 +451,13 @@ TEST(CheckpointTurns, ALeftoverIsTakenOnlyWhileCertainlyTheProjectsOwn) {
        [](const test::ScratchDir& dir) {
          ASSERT_EQ(test::CaptureRun([&](std::FILE* out, std::FILE* err) {
                      return host::RunPwhostCommand("project", {"new", dir.Utf8File("B.pwp")}, out, err,
-                                                   PW_TEST_HOST_DIR "/pwOpenApps2.so");
+                                                   test::HostDir() + "/pwOpenApps2.so");
                    }).code,
                    0);
          const auto r = test::CaptureRun([&](std::FILE* out, std::FILE* err) {
            return host::RunPwhostCommand("project",
                                          {"add-existing", dir.Utf8File("B.pwp"), dir.Utf8File("Stores.pwStores")}, out,
-                                         err, PW_TEST_HOST_DIR "/pwOpenApps2.so");
+                                         err, test::HostDir() + "/pwOpenApps2.so");
          });
          ASSERT_EQ(r.code, 0) << r.err;
        },
@@ -595,7 +596,7 @@ TEST(CheckpointTurns, TheProjectCommandsLoadAProjectsCheckpoints) {
   ASSERT_EQ(Command({"add", p, "accessibility", "A", "--page", "Sys.Page"}).code, 0);
   const auto project = [](const std::vector<std::string>& args) {
     return test::CaptureRun([&](std::FILE* out, std::FILE* err) {
-      return host::RunPwhostCommand("project", args, out, err, PW_TEST_HOST_DIR "/pwOpenApps2.so");
+      return host::RunPwhostCommand("project", args, out, err, test::HostDir() + "/pwOpenApps2.so");
     });
   };
   auto r = project({"tree", p});

@@ -25,6 +25,7 @@
 #include "project/wait/wait_helper.h"
 #include <climits>
 #include "tools/pwhost/checkpoint_command.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -421,7 +422,7 @@ TEST_F(ComparisonCommands, ADamagedStoredPageDoesNotLoadAndIsNotSavedOver) {
   std::ofstream(script) << "Log.Message(\"Check: \" + WebTesting.Cmp1.Check(null, 0));\n";
   int status = 0;
   const std::string out =
-      test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + script + " --project " + project_, status);
+      test::RunCommand(test::HostDir() + "/pwhost run " + script + " --project " + project_, status);
   EXPECT_EQ(status, 3) << out;  // the script's error ended the run
   EXPECT_NE(out.find("check.js:1: " + damaged + "Invalid format of Web Comparison data. The value \"htmlb\" at line "),
             std::string::npos)

@@ -33,6 +33,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
 #include "web/page/page_side.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -699,7 +700,7 @@ TEST_F(RealEngineChecks, TheTitleReadAnswersAsTheLateBoundRead) {
 TEST(RealEngineCheckpointExample, TheAccessibilityExampleEndToEnd) {
   if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
   test::ScratchDir dir;
-  const std::string host = PW_TEST_HOST_DIR, source = PW_TEST_SOURCE_DIR, project = dir.Utf8File("a/A.pwp");
+  const std::string host = test::HostDir(), source = test::SourceDir(), project = dir.Utf8File("a/A.pwp");
   int status = 0;
   std::string out =
       test::RunCommand(host + "/pwhost checkpoint add " + project +
@@ -743,7 +744,7 @@ TEST(RealEngineCheckpointExample, TheAccessibilityExampleEndToEnd) {
 TEST(RealEngineCheckpointExample, TheFinderPicksThePageOfTheExamplesImage) {
   if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
   test::ScratchDir dir;
-  const std::string host = PW_TEST_HOST_DIR, source = PW_TEST_SOURCE_DIR, project = dir.Utf8File("a/A.pwp");
+  const std::string host = test::HostDir(), source = test::SourceDir(), project = dir.Utf8File("a/A.pwp");
   int status = 0;
   std::string out =
       test::RunCommand(host + "/pwhost checkpoint add " + project +

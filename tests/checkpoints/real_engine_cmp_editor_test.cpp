@@ -28,6 +28,7 @@
 #include "tests/support/test_process.h"
 #include "checkpoints/host/panel_engine.h"
 #include "tests/support/edit_item_stub.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -189,7 +190,7 @@ TEST_F(RealEngineCmpEditor, ALocalOnlyPageCannotLeaveAndAnAlertDoesNotBlock) {
 TEST(RealEngineCmpEditorCommand, UpdateFromTheLivePageThenCheckPasses) {
   if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
   test::ScratchDir dir;
-  const std::string host = PW_TEST_HOST_DIR, project = dir.Utf8File("c/C.pwp"), old = dir.Utf8File("old.html"),
+  const std::string host = test::HostDir(), project = dir.Utf8File("c/C.pwp"), old = dir.Utf8File("old.html"),
                     live = dir.Utf8File("live.html"), script = dir.Utf8File("check.js");
   std::ofstream(old) << "<html><body><p>old</p></body></html>";
   // LF breaks and a comment over lines: the comment compares as written, so the page's breaks

@@ -38,6 +38,7 @@
 #include "tests/support/test_process.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/kernel/clock.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -235,7 +236,7 @@ TEST_F(RealEngineCompare, TheReportOpensAsTextWithItsLinkAndRunsNoScript) {
 TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
   if (!test::EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test checkpoints_engine";
   test::ScratchDir dir;
-  const std::string host = PW_TEST_HOST_DIR, source = PW_TEST_SOURCE_DIR, project = dir.Utf8File("c/C.pwp");
+  const std::string host = test::HostDir(), source = test::SourceDir(), project = dir.Utf8File("c/C.pwp");
   const std::string reports = dir.Utf8File("c/r");
   int status = 0;
   std::string out =

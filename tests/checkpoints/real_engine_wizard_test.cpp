@@ -17,12 +17,12 @@
 #include "tests/support/engine_tests.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::checkpoints {
 namespace {
 
-
-const std::string kHost = PW_TEST_HOST_DIR, kSource = PW_TEST_SOURCE_DIR;
+const std::string kHost = test::HostDir(), kSource = test::SourceDir();
 
 std::string Create(const std::string& project, const std::string& kind, const std::string& page,
                    const std::string& rest) {

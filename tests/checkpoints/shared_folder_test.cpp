@@ -23,6 +23,7 @@
 #include "tests/support/test_process.h"
 #include "tools/pwhost/command_line.h"
 #include "tools/pwhost/project_command.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::checkpoints {
 namespace {
@@ -34,7 +35,7 @@ std::string ReadBytes(const std::filesystem::path& p) {
 
 CommandRun Project(const std::vector<std::string>& args) {
   const test::CapturedRun r = test::CaptureRun([&](std::FILE* out, std::FILE* err) {
-    return host::RunPwhostCommand("project", args, out, err, PW_TEST_HOST_DIR "/pwOpenApps2.so");
+    return host::RunPwhostCommand("project", args, out, err, test::HostDir() + "/pwOpenApps2.so");
   });
   return {r.code, r.out, r.err};
 }

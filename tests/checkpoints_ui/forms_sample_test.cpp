@@ -24,6 +24,7 @@
 #include "platform/ui/forms/controls.h"
 #include "tests/support/form_layout.h"
 #include "tests/support/golden.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::uihost {
 namespace {
@@ -409,7 +410,7 @@ TEST(FormsSampleCommandTest, PicturesMatchTheirGoldens) {
     const std::string name = "forms_scheme" + std::to_string(s) + ".png";
     SCOPED_TRACE(name);
     const auto picture = SchemePicture(s);
-    const std::string path = std::string(PW_TEST_SOURCE_DIR) + "/tests/checkpoints_ui/golden/" + name;
+    const std::string path = test::SourceDir() + "/tests/checkpoints_ui/golden/" + name;
     const char* update = std::getenv("PW_UPDATE_GOLDENS");
     if (update && std::string(update) == "1") {
       const auto bytes = graphics::WritePng(picture, 9);

@@ -19,6 +19,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
 #include "tools/pwhost/command_line.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::host {
 namespace {
@@ -497,7 +498,7 @@ TEST(PwhostArguments, AFontOfEveryCommandReadsOneWay) {
 // options, and no option it does not declare: a row's first cell writes the usages of its
 // commands (`checkpoint edit P.pwp NAME [--do ACTION]...`).
 TEST(PwhostArguments, TheReadmeTableNamesEveryCommandAndItsOptions) {
-  std::ifstream file(std::string(PW_TEST_SOURCE_DIR) + "/tools/pwhost/README.md");
+  std::ifstream file(test::SourceDir() + "/tools/pwhost/README.md");
   std::stringstream text;
   text << file.rdbuf();
   std::map<std::string, std::set<std::string>> written;  // a command's words: the options its row writes

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/rtl/strings.h"
+#include "tests/support/read_only_folder.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
 #include "tools/pwhost/command_line.h"
@@ -113,6 +114,40 @@ TEST(ProjectCommand, RefusalsSayWhyAndCreateNothing) {
   EXPECT_TRUE(std::filesystem::is_directory(dir.Utf8File("Folder.pwi")));
   EXPECT_EQ(ReadFileBytes(a), bytes);
   EXPECT_EQ(ReadFileBytes(dir.Utf8File("Junk.pwi")), "<x/>");
+}
+
+// In a folder the user may not write, a new item file that cannot be made fails the command with
+// the system's reason (exit 1, nothing on standard output), and a rename, which makes the new
+// name's file, fails the same way: the folder and the item file stay as they were.
+TEST(ProjectCommand, AFolderThatCannotBeWrittenFailsNamingWhy) {
+  ScratchDir dir;
+  const std::string a = dir.Utf8File("A.pwi");
+  ASSERT_EQ(RunProject({"item", a}).code, 0);
+  const std::string bytes = ReadFileBytes(a);
+  test::ReadOnlyFolder readOnly(dir.Path().string());
+  if (!readOnly.Made()) GTEST_SKIP() << "the folder cannot be made read-only for this process";
+  struct Case {
+    std::vector<std::string> args;
+    std::string says, out;
+  } cases[] = {
+      {{"item", dir.Utf8File("I.pwi")},
+       "Cannot open the " + dir.Utf8File("I.pwi") + " file. Reason: " + readOnly.Refusal() +
+           "\nThe item file was not created.\n",
+       ""},
+      {{"item", a, "--rename", "B"},
+       "Cannot open the " + dir.Utf8File("B.pwi") + " file. Reason: " + readOnly.Refusal() +
+           "\nThe item was not renamed.\n",
+       "file\t" + a + "\nname\tA\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1] + (c.args.size() > 2 ? " " + c.args[3] : std::string()));
+    const auto r = RunProject(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, c.says);
+    EXPECT_EQ(r.out.substr(0, c.out.size()), c.out);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"A.pwi"});
+    EXPECT_EQ(ReadFileBytes(a), bytes);
+  }
 }
 
 TEST(ProjectCommand, WatchOpensTheFiles) {

@@ -18,6 +18,7 @@
 #include "platform/kernel/atomic_file.h"
 #include "platform/kernel/clock.h"
 #include "platform/rtl/strings.h"
+#include "tests/support/read_only_folder.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_process.h"
@@ -202,6 +203,48 @@ TEST(ProjectTreeCommand, AJunkExistingItemIsRefusedWithTheReason) {
   auto r = RunProject({"tree", p});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(Names(r.out), (std::vector<std::string>{"P", "  A"}));
+}
+
+// In a folder the user may not write every command that changes the project fails with the
+// system's reason (exit 1) and leaves every file as it was: where it cannot take the project's lock
+// file, and where the lock files are there already and the writes themselves are refused.
+TEST(ProjectTreeCommand, EveryChangeInAFolderThatCannotBeWrittenFailsNamingWhy) {
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  ASSERT_EQ(RunProject({"new", p, "A", "B"}).code, 0);
+  ASSERT_EQ(RunProject({"folder", p, "add", "F"}).code, 0);
+  ASSERT_EQ(RunProject({"new", dir.Utf8File("Other.pwp"), "X"}).code, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"new", dir.Utf8File("Q.pwp"), "C"},
+      {"add", p, "C"},
+      {"add-existing", p, dir.Utf8File("X.pwi")},
+      {"rename", p, "A", "C"},
+      {"remove", p, "A"},
+      {"remove", p, "A", "--delete-files"},
+      {"events", p, "Web Testing Events"},
+      {"folder", p, "add", "G"},
+      {"folder", p, "rename", "F", "G"},
+      {"folder", p, "ref", "F", "A"},
+      {"folder", p, "remove", "F", "--delete-files"},
+  };
+  for (const bool locksThere : {false, true}) {
+    SCOPED_TRACE(locksThere ? "the lock files there" : "no lock file");
+    if (locksThere)
+      for (const char* lock : {".P.pwp.lock", ".Q.pwp.lock", ".P.pwp.new"}) WriteFileBytes(dir.Utf8File(lock), "");
+    const auto before = RegularFiles(dir);
+    const auto entries = dir.Entries();
+    test::ReadOnlyFolder readOnly(dir.Path().string());
+    if (!readOnly.Made()) GTEST_SKIP() << "the folder cannot be made read-only for this process";
+    for (const auto& args : commands) {
+      SCOPED_TRACE(args[0] + " " + args.back());
+      const Result r = RunProject(args);
+      EXPECT_EQ(r.code, 1) << r.out;
+      EXPECT_NE(r.err.find(readOnly.Refusal()), std::string::npos) << r.err;
+      EXPECT_EQ(r.out.find("saved 0"), std::string::npos) << r.out;
+      EXPECT_EQ(RegularFiles(dir), before);
+      EXPECT_EQ(dir.Entries(), entries);
+    }
+  }
 }
 
 TEST(ProjectTreeCommand, AMissingItemFileFailsTheProjectWithoutDialogs) {

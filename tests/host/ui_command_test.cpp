@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
 
 namespace pw::host {
@@ -46,6 +48,24 @@ TEST(UiSampleCommandTest, ExitCodesAndThePicture) {
     EXPECT_EQ(std::ifstream(png).good(), c.picture);
   }
   std::remove(png.c_str());
+}
+
+// The fonts' scans come from the system's font caches: a run whose home is an empty folder, the
+// user's cache folder left to its default there, leaves the folder empty. The text typed needs the
+// fallback fonts too (CJK), whose configuration is made apart.
+TEST(UiSampleCommandTest, WritesNothingIntoTheHome) {
+  test::ScratchDir home, out;
+  int code = -1;
+  const std::string output = test::RunCommand(
+      "env -u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME='" + home.Path().string() + "' '" +
+          test::HostDir() + "/pwhost' ui sample --do 'type Edit1 你好' --png '" + out.Utf8File("sample.png") + "'",
+      code);
+  EXPECT_EQ(code, 0) << output;
+  EXPECT_NE(output.find("text\tEdit1\t你好"), std::string::npos) << output;
+  std::vector<std::string> written;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(home.Path()))
+    written.push_back(entry.path().string());
+  EXPECT_EQ(written, std::vector<std::string>{});
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "platform/ui/gdi.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
+#include "tests/support/build_paths.h"
 
 namespace pw {
 namespace {
@@ -148,7 +149,7 @@ TEST(ResourceScript, RefusesEntriesItCannotCompileFaithfully) {
       std::fclose(f);
     }
     std::remove((dir + "/t.cpp").c_str());
-    std::string out = RunCommand(std::string(PW_TEST_CMAKE) + " -DINPUT=" + dir + "/t.rc -DOUTPUT=" + dir +
+    std::string out = RunCommand(test::CMakeCommand() + " -DINPUT=" + dir + "/t.rc -DOUTPUT=" + dir +
                                      "/t.cpp -DFUNCTION=F -P " + test::SourceDir() + "/resources/rc2cpp.cmake",
                                  status);
     generated = RunCommand("cat " + dir + "/t.cpp", status);

@@ -19,6 +19,7 @@
 #include "host/test_host.h"
 #include "openapps/namemapping/name_mapping.h"
 #include "platform/com/comobject.h"
+#include "tests/support/build_paths.h"
 
 namespace pw {
 
@@ -51,7 +52,7 @@ class NameMappingTest : public ::testing::Test {
  protected:
   NameMappingTest() {
     StartOptionsNamePool();
-    SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+    SetHostExeFolderOverride(Utf8ToWide(test::HostDir()));
     host::TestHostOptions options;
     options.interactive = false;
     host = std::make_unique<host::TestHost>(options);

@@ -19,6 +19,8 @@
 #include "platform/automation/dispatch_thunks.h"
 #include "platform/com/safecall.h"
 #include "platform/kernel/clock.h"
+#include "platform/rtl/strings.h"
+#include "tests/support/build_paths.h"
 
 namespace pw {
 
@@ -113,12 +115,11 @@ class ExtensionTest : public ::testing::Test {
     options.interactive = false;
     options.clock = &clock;
     host = std::make_unique<host::TestHost>(options);
-    const char* path = PW_TEST_TYPELIB;
-    OleCheck(LoadTypeLib(WideString(path, path + std::char_traits<char>::length(path)), lib.Put()));
+    const std::string path = test::TestTypeLibrary();
+    OleCheck(LoadTypeLib(Utf8ToWide(path), lib.Put()));
     TypeLibraries()->Add(lib.Get());
-    const char* modulePath = PW_MODULE_TYPELIB;
-    OleCheck(
-        LoadTypeLib(WideString(modulePath, modulePath + std::char_traits<char>::length(modulePath)), moduleLib.Put()));
+    const std::string modulePath = test::ModuleTypeLibrary();
+    OleCheck(LoadTypeLib(Utf8ToWide(modulePath), moduleLib.Put()));
     TypeLibraries()->Add(moduleLib.Get());
   }
   ~ExtensionTest() override {

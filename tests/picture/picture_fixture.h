@@ -9,6 +9,7 @@
 #include "openapps/picture/picture.h"
 #include "platform/com/errorinfo.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::test {
 
@@ -18,7 +19,7 @@ class PictureTest : public ::testing::Test {
     handles_ = GdiObjectCount();
     host_ = std::make_unique<host::TestHost>();
     // The rectangles Find gives are described in the module's own library.
-    TypeLibraries()->Add(LoadTypeLibraryChecked(Utf8ToWide(PW_TEST_HOST_DIR "/pwOpenApps2.so")).Get());
+    TypeLibraries()->Add(LoadTypeLibraryChecked(Utf8ToWide(test::HostDir() + "/pwOpenApps2.so")).Get());
   }
   void TearDown() override {
     host_.reset();

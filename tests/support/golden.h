@@ -16,12 +16,13 @@
 #include "graphics/bitmap.h"
 #include "graphics/compare.h"
 #include "graphics/png.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::testing {
 
 // `folder` is relative to the source tree ("tests/editor/golden").
 inline void CheckGolden(const graphics::Bitmap& picture, const std::string& folder, const std::string& name) {
-  const std::string path = std::string(PW_TEST_SOURCE_DIR) + "/" + folder + "/" + name;
+  const std::string path = test::SourceDir() + "/" + folder + "/" + name;
   const char* update = std::getenv("PW_UPDATE_GOLDENS");
   if (update && std::string(update) == "1") {
     const auto bytes = graphics::WritePng(picture, 9);

@@ -9,6 +9,7 @@
 #include "interfaces/pwWebTesting.h"
 #include "platform/automation/dispatch_thunks.h"
 #include "platform/rtl/strings.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::web::test {
 
@@ -16,8 +17,8 @@ class ScopedModuleLibrary {
  public:
   ScopedModuleLibrary() {
     RegisterInterfaceThunks(pwWebTestingInterfaceThunks());
-    const char* path = PW_MODULE_TYPELIB;
-    OleCheck(LoadTypeLib(WideString(path, path + std::char_traits<char>::length(path)), library_.Put()));
+    const std::string path = pw::test::ModuleTypeLibrary();
+    OleCheck(LoadTypeLib(Utf8ToWide(path), library_.Put()));
     TypeLibraries()->Add(library_.Get());
   }
   ScopedModuleLibrary(const ScopedModuleLibrary&) = delete;

@@ -12,12 +12,11 @@
 #include <utility>
 #include <vector>
 
-namespace pw::test {
-
 // The host folder (pwhost, the module, the helper libraries) and the source tree, as the build
-// configured them.
-inline std::string HostDir() { return PW_TEST_HOST_DIR; }
-inline std::string SourceDir() { return PW_TEST_SOURCE_DIR; }
+// configured them (HostDir, SourceDir).
+#include "tests/support/build_paths.h"
+
+namespace pw::test {
 
 // Runs a shell command; its standard output and error together, and its exit code (-1 when it
 // could not run or did not exit normally).

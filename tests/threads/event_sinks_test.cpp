@@ -12,6 +12,7 @@
 #include "platform/rtl/strings.h"
 #include "platform/automation/typeinfo.h"
 #include "tests/threads/apartment_fixture.h"
+#include "tests/support/build_paths.h"
 
 namespace pw {
 namespace {
@@ -88,8 +89,8 @@ class EventSinks : public ::testing::Test {
   void SetUp() override {
     StartGlobalTable();
     ComPtr<ITypeLib> lib;
-    ASSERT_EQ(LoadTypeLib(Utf8ToWide(PW_TEST_TYPELIB), lib.Put()), S_OK);
-    ASSERT_EQ(RegisterTypeLib(lib.Get(), Utf8ToWide(PW_TEST_TYPELIB)), S_OK);
+    ASSERT_EQ(LoadTypeLib(Utf8ToWide(test::TestTypeLibrary()), lib.Put()), S_OK);
+    ASSERT_EQ(RegisterTypeLib(lib.Get(), Utf8ToWide(test::TestTypeLibrary())), S_OK);
   }
   void TearDown() override { StopGlobalTable(); }
 };

@@ -12,6 +12,7 @@
 #include "host/test_host.h"
 #include "platform/rtl/strings.h"
 #include "web/settings/dynamic_ids.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ std::u16string Split(const std::u16string& text, std::vector<std::u16string>& li
 class DynamicIds : public ::testing::Test {
  protected:
   DynamicIds() {
-    SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+    SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
     host::TestHostOptions options;
     options.interactive = true;
     host_ = std::make_unique<host::TestHost>(options);

@@ -25,6 +25,7 @@
 #include "web/navigation/web_helpers.h"
 #include "tests/support/stub_node_objects.h"
 #include "platform/automation/untyped_dispatch.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::web {
 namespace {
@@ -110,7 +111,7 @@ using test::TElementContext;
 class FirefoxSlices : public ::testing::Test {
  protected:
   FirefoxSlices() : scopedClock_(clock_) {
-    SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+    SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
     host::TestHostOptions options;
     options.interactive = false;
     host_ = std::make_unique<host::TestHost>(options);

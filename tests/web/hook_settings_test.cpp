@@ -12,6 +12,7 @@
 #include "web/hooks/hook_settings.h"
 #include "web/settings/dynamic_ids.h"
 #include "web/settings/web_settings.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ std::vector<OleVariant> Items(const OleVariant& array) {
 class HookSettings : public ::testing::Test {
  protected:
   HookSettings() {
-    SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+    SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
     host::TestHostOptions options;
     options.interactive = true;
     host_ = std::make_unique<host::TestHost>(options);

@@ -30,6 +30,7 @@
 #include "tests/browser/dispatch_call.h"
 #include "host/browsers/element_nodes.h"
 #include "web/navigation/object_locator.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::web::test {
 namespace {
@@ -105,7 +106,7 @@ class LookupsTest : public NavTest {
  protected:
   LookupsTest() {
     // The host's library of open-applications services lies beside the module's.
-    std::string path = PW_MODULE_TYPELIB;
+    std::string path = pw::test::ModuleTypeLibrary();
     path = path.substr(0, path.rfind('/') + 1) + "pwOpenAppServices.tlb";
     OleCheck(LoadTypeLib(Utf8ToWide(path), servicesLib.Put()));
     TypeLibraries()->Add(servicesLib.Get());
@@ -687,7 +688,7 @@ TEST_F(RealEngineLookups, APageIsAnsweredOnceItsDocumentHasLoaded) {
 }
 
 TEST_F(RealEngineLookups, TheWebFindExampleStepsOnTheRealPage) {
-  Open("file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/find.html");
+  Open("file://" + pw::test::SourceDir() + "/examples/web/find.html");
   OleVariant browser = CallNode(SysNode(), u"Browser", {OleVariant(u"chrome")});
   ASSERT_EQ(Identity(browser), Identity(process))
       << WideToUtf8(DispInvoke(VarToDispatch(browser.Get()).Get(), u"FullName", {}).AsString()) << " "
@@ -1282,7 +1283,7 @@ TEST_F(RealEngineLookups, AWindowReadAheadGivesWayToACallBetween) {
 // href, id and class from it: reading them all costs nothing more while the document is
 // unchanged; once it changed the reads answer the new state. A value is read at each call.
 TEST_F(RealEngineLookups, SearchesAnswerInOneRoundTripAndCarryWhatScriptsRead) {
-  Open("file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/pages.html");
+  Open("file://" + pw::test::SourceDir() + "/examples/web/pages.html");
   const auto& connection = host.Browsers().Engine().Conn();
   CallNode(tested->node, u"EvaluateXPath", {OleVariant(u"count(//a)"), OleVariant(false)});  // the document object
   const int refreshes = tested->node->RefreshCount();
@@ -1989,7 +1990,7 @@ TEST_F(RealEngineLookups, AnElementsTestObjectAnswersEveryMemberOfItsElement) {
 // track the browser's process and attaches ToUrl, so Browser("*") answers that process's node at
 // once (not the proxy) and links the item to the run.
 TEST_F(RealEngineLookups, BrowserStarAnswersTheBrowserOfTheRunItem) {
-  Open("file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/find.html");
+  Open("file://" + pw::test::SourceDir() + "/examples/web/find.html");
   auto builder = MakeObject<TpwWebProcess>(Manager());
   ASSERT_EQ(builder->ExtendNode(Extensible(process)), S_OK);
   auto item = host.RunBrowsers().AddItem(host.Browsers().RunItemData(*tested));

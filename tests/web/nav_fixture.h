@@ -17,6 +17,7 @@
 #include "project/wait/wait_helper.h"
 #include "tests/support/stepping_clock.h"
 #include "web/navigation/node_facts.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::web::test {
 
@@ -25,8 +26,8 @@ class NavTest : public ::testing::Test {
   NavTest() : host(Options(clock)) {
     // The slices answer by name through the module's own library, as the module registers it.
     RegisterInterfaceThunks(pwWebTestingInterfaceThunks());
-    const char* path = PW_MODULE_TYPELIB;
-    OleCheck(LoadTypeLib(WideString(path, path + std::char_traits<char>::length(path)), moduleLib.Put()));
+    const std::string path = pw::test::ModuleTypeLibrary();
+    OleCheck(LoadTypeLib(Utf8ToWide(path), moduleLib.Put()));
     TypeLibraries()->Add(moduleLib.Get());
   }
   ~NavTest() override { moduleLib = nullptr; }
@@ -35,7 +36,7 @@ class NavTest : public ::testing::Test {
     o.interactive = false;
     o.clock = &c;
     // The host folder whose "Extensions" holds the host's type libraries (the web plug-in loads them).
-    o.folder = Utf8ToWide(PW_TEST_HOST_DIR "/");
+    o.folder = Utf8ToWide(pw::test::HostDir() + "/");
     return o;
   }
   IcvBaseManager* Manager() { return host.Manager(); }

@@ -33,6 +33,7 @@
 #include "web/plugin/web_builders.h"
 #include "tests/support/engine_tests.h"
 #include "tests/support/stub_node_objects.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::web::test {
 namespace {
@@ -405,7 +406,7 @@ class RealEngineElements : public RealEngineFrames {
 // The steps of examples/web-form.js on examples/web/form.html, with the slices attached by hand:
 // ToUrl of the process, Find on the page, ClickChecked on its boxes.
 TEST_F(RealEngineElements, TheWebFormExampleStepsOnTheRealPage) {
-  const std::string form = "file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/form.html";
+  const std::string form = "file://" + pw::test::SourceDir() + "/examples/web/form.html";
   auto ie = host.Browsers().Launch(host::BrowserKind::InternetExplorer, form);
   auto process = ie->node->Parent();
   Attach(process, MakeObject<TpwWebProcessToUrlMethod>(Manager(), false), IpwWebPageLocator2::iid);

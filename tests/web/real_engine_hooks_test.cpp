@@ -21,6 +21,7 @@
 #include "web/plugin/web_testing_plugin.h"
 #include "web/settings/dynamic_ids.h"
 #include "tests/support/engine_tests.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -74,10 +75,10 @@ class RealEngineBrowserHook : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test web_engine";
-    SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+    SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
     host::TestHostOptions options;
     options.interactive = false;
-    options.folder = Utf8ToWide(PW_TEST_HOST_DIR "/");
+    options.folder = Utf8ToWide(pw::test::HostDir() + "/");
     host_ = std::make_unique<host::TestHost>(options);
     plugins_ = std::make_unique<host::TPluginHost>(*host_);
     registrator_ = MakeObject<TWebOnlyRegistrator>();

@@ -16,6 +16,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/web/recording_fixture.h"
 #include "tools/pwhost/command_line.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::web::test {
 namespace {
@@ -31,7 +32,7 @@ std::string ReadAll(const std::string& name) {
   return s.str();
 }
 
-std::string SourceFile(const std::string& relative) { return std::string(PW_TEST_SOURCE_DIR) + "/" + relative; }
+std::string SourceFile(const std::string& relative) { return pw::test::SourceDir() + "/" + relative; }
 
 struct RecorderRun {
   int result = 0;
@@ -89,7 +90,7 @@ TEST_F(Recorder, ExamplesGiveTheirKeptOutputs) {
 // registers the analyzer, and prints the kept output of each example.
 TEST(RecordCommand, ThroughTheModulesOwnPlugin) {
   for (const char* name : kExamples) {
-    const std::string command = std::string(PW_TEST_HOST_DIR) + "/pwhost record " +
+    const std::string command = pw::test::HostDir() + "/pwhost record " +
                                 SourceFile(std::string("examples/recordings/") + name + ".json") + " 2>&1";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);

@@ -11,6 +11,7 @@
 #include "platform/rtl/strings.h"
 #include "tools/pwhost/command_line.h"
 #include "tools/pwhost/web_command.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string ReadAll(std::FILE* f) {
 }
 
 Result RunWeb(std::vector<std::string> args) {
-  pw::SetHostExeFolderOverride(pw::Utf8ToWide(PW_TEST_HOST_DIR));
+  pw::SetHostExeFolderOverride(pw::Utf8ToWide(pw::test::HostDir()));
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
   const int code = pw::host::RunPwhostCommand("web", args, out, err);

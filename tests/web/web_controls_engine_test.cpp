@@ -31,6 +31,7 @@
 #include "platform/automation/bstr.h"
 #include "tests/support/engine_tests.h"
 #include "tests/support/stub_node_objects.h"
+#include "tests/support/build_paths.h"
 
 #include <fstream>
 #include <map>
@@ -57,12 +58,12 @@ ComPtr<IDispatch> Element(IDispatch* document, const char16_t* id) {
 
 TEST(RealEngineWebControls, SelectControlsReadRealOptions) {
   if (!EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test web_engine";
-  SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+  SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
   {
     host::TestHostOptions options;
     options.interactive = false;
     host::TestHost host(options);
-    const std::string page = std::string(PW_TEST_SOURCE_DIR) + "/examples/web/controls.html";
+    const std::string page = pw::test::SourceDir() + "/examples/web/controls.html";
     auto tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + page);
     auto document = host.Browsers().Document(*tested);
     pw::web::test::ScopedModuleLibrary library;  // the controls answer scripts through it
@@ -246,7 +247,7 @@ TEST(RealEngineWebControls, PagesCloseThroughTheirBrowserOrWindow) {
   options.interactive = false;
   host::TestHost host(options);
   host.Settings().DefineSetting(project::kDefaultWaitTimeoutSetting, host::kSettingInteger, u"Wait", OleVariant(1000));
-  const std::string page = "file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/controls.html";
+  const std::string page = "file://" + pw::test::SourceDir() + "/examples/web/controls.html";
   const auto close = [&](const std::shared_ptr<host::TestedBrowser>& tested, TEngineCloseMember::Mode mode) {
     auto member = MakeObject<TEngineCloseMember>(host.Browsers().BrowserObject(*tested), mode);
     auto context = MakeObject<TElementContext>(ComPtr<IDispatch>(static_cast<IDispatch*>(member.Get())));
@@ -369,12 +370,12 @@ ComPtr<host::TSysNode> ElementNode(host::TSysNode& parent, const char16_t* ident
 // wait for it ends at once; the page sees the choice and the log gets the event.
 TEST(RealEngineWebControls, ComboClickItemChoosesInTheListWindow) {
   if (!EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test web_engine";
-  SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+  SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
   {
     host::TestHostOptions options;
     options.interactive = false;
     host::TestHost host(options);
-    const std::string page = std::string(PW_TEST_SOURCE_DIR) + "/examples/web/controls.html";
+    const std::string page = pw::test::SourceDir() + "/examples/web/controls.html";
     auto tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + page);
     pw::web::test::ScopedModuleLibrary library;
     auto node = ElementNode(*tested->node, u"size");
@@ -440,7 +441,7 @@ TEST(RealEngineWebControls, PostKeysHoversTheParentThenTypes) {
         if (e.key === 'Enter') out.textContent += 'enter;';
       });
     </script></body></html>)";
-  SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+  SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
   {
     host::TestHostOptions options;
     options.interactive = false;
@@ -488,7 +489,7 @@ TEST(RealEngineWebControls, PostKeysHoversTheParentThenTypes) {
 // control's members by name.
 TEST(RealEngineWebControls, TheTabListIsClickedThroughTheBuilders) {
   if (!EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test web_engine";
-  SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+  SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
   {
     host::TestHostOptions options;
     options.interactive = false;
@@ -496,7 +497,7 @@ TEST(RealEngineWebControls, TheTabListIsClickedThroughTheBuilders) {
     pw::web::test::ScopedModuleLibrary library;
     auto builder = MakeObject<TpwWebElementExtenderBuilder>(host.Manager());
     host.ObjectTree().AddBuilder(builder.Get());
-    const std::string page = std::string(PW_TEST_SOURCE_DIR) + "/examples/web/controls.html";
+    const std::string page = pw::test::SourceDir() + "/examples/web/controls.html";
     auto tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + page);
     auto tabs = ElementNode(*tested->node, u"tabs");
     ASSERT_TRUE(tabs);
@@ -534,7 +535,7 @@ TEST(RealEngineWebControls, TheTabListIsClickedThroughTheBuilders) {
 // holds the browser object, whose close member closes the page. No context is made by hand.
 TEST(RealEngineWebControls, APageClosesThroughItsOwnNodeAndContext) {
   if (!EngineTestsWanted()) GTEST_SKIP() << "the engine tests run in the test web_engine";
-  SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+  SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
   {
     host::TestHostOptions options;
     options.interactive = false;
@@ -554,7 +555,7 @@ TEST(RealEngineWebControls, APageClosesThroughItsOwnNodeAndContext) {
                                                              MakeGuid("{6A0C2E51-3B7D-4F28-9E14-C85D0B7A2F63}"),
                                                              kContextTableKind);
     host.ObjectTree().AddBuilder(builder.Get());
-    const std::string page = "file://" + std::string(PW_TEST_SOURCE_DIR) + "/examples/web/controls.html";
+    const std::string page = "file://" + pw::test::SourceDir() + "/examples/web/controls.html";
     auto first = host.Browsers().Launch(host::BrowserKind::Chrome, page);
     auto second = host.Browsers().Launch(host::BrowserKind::Chrome, page);  // not the last page
     bool attached = false;

@@ -28,6 +28,7 @@
 #include "tests/support/host_project_node.h"
 #include "tests/support/stub_node_objects.h"
 #include "platform/automation/untyped_dispatch.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::web {
 namespace {
@@ -118,7 +119,7 @@ class TListObject final : public TUntypedDispatch<Implements<ComObject, IDispatc
 class WebControls : public ::testing::Test {
  protected:
   WebControls() {
-    SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+    SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
     host::TestHostOptions options;
     options.interactive = false;
     host_ = std::make_unique<host::TestHost>(options);

@@ -14,16 +14,17 @@
 #include "graphics/png.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
 TEST(RealEngineExamples, WebFindLogsItsLookupsInOrder) {
-  const std::string source = PW_TEST_SOURCE_DIR;
+  const std::string source = pw::test::SourceDir();
   int status = 0;
   const std::string out =
-      pw::test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
-                         "/examples/web-find.js --browser chrome --url " + source + "/examples/web/find.html",
-                     status);
+      pw::test::RunCommand(pw::test::HostDir() + "/pwhost run " + source +
+                               "/examples/web-find.js --browser chrome --url " + source + "/examples/web/find.html",
+                           status);
   EXPECT_EQ(status, 0) << out;
   const char* expected[] = {"Message: Sys.Browser(\"chrome\")\nMessage: 3\n",
                             "Message: first second third\n",
@@ -48,12 +49,12 @@ TEST(RealEngineExamples, WebFindLogsItsLookupsInOrder) {
 // calls of its element's other members, the page's document, an unknown member refused; after a
 // NavigateTo that fails, URL and document agree.
 TEST(RealEngineExamples, WebPagesBehaveAsInThePage) {
-  const std::string source = PW_TEST_SOURCE_DIR;
+  const std::string source = pw::test::SourceDir();
   int status = 0;
   const std::string out =
-      pw::test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
-                         "/examples/web-pages.js --browser chrome --url " + source + "/examples/web/pages.html",
-                     status);
+      pw::test::RunCommand(pw::test::HostDir() + "/pwhost run " + source +
+                               "/examples/web-pages.js --browser chrome --url " + source + "/examples/web/pages.html",
+                           status);
   EXPECT_EQ(status, 0) << out;
   const char* expected[] = {"Message: 3000 link5 link6\n",
                             "Message: function link7\n",
@@ -82,13 +83,13 @@ TEST(RealEngineExamples, WebPagesBehaveAsInThePage) {
 // host's element nodes, value is read from the page and written to it, and the two boxes that
 // cannot be set are the run's two errors.
 TEST(RealEngineExamples, WebFormRunsThroughTheBuilders) {
-  const std::string source = PW_TEST_SOURCE_DIR;
+  const std::string source = pw::test::SourceDir();
   pw::test::ScratchDir dir;  // the script saves its picture in the current folder
   int status = 0;
   const std::string out =
-      pw::test::RunCommand("cd '" + dir.Path().string() + "' && " + std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
-                         "/examples/web-form.js --browser iexplore --url " + source + "/examples/web/form.html",
-                     status);
+      pw::test::RunCommand("cd '" + dir.Path().string() + "' && " + pw::test::HostDir() + "/pwhost run " + source +
+                               "/examples/web-form.js --browser iexplore --url " + source + "/examples/web/form.html",
+                           status);
   EXPECT_EQ(status, 1) << out;  // the run's two errors fail the test
   const char* expected[] = {"Message: The name field holds Ann\n",
                             "Message: Now it holds Bob\n",
@@ -129,12 +130,12 @@ TEST(RealEngineExamples, WebFormRunsThroughTheBuilders) {
 // IEFrame slice and the frame window's Page slice to the "iexplore" process and its frame window;
 // the page's own window ("Internet Explorer_Server") reads and navigates the page.
 TEST(RealEngineExamples, WebNavigateRunsThroughTheBuilders) {
-  const std::string source = PW_TEST_SOURCE_DIR;
+  const std::string source = pw::test::SourceDir();
   int status = 0;
-  const std::string out =
-      pw::test::RunCommand(std::string(PW_TEST_HOST_DIR) + "/pwhost run " + source +
-                         "/examples/web-navigate.js --browser iexplore --url " + source + "/examples/web/form.html",
-                     status);
+  const std::string out = pw::test::RunCommand(pw::test::HostDir() + "/pwhost run " + source +
+                                                   "/examples/web-navigate.js --browser iexplore --url " + source +
+                                                   "/examples/web/form.html",
+                                               status);
   EXPECT_EQ(status, 0) << out;
   const char* expected[] = {"Message: The page shows form.html\n",
                             "Message: Now it shows find.html\n",
@@ -160,7 +161,7 @@ TEST(RealEngineExamples, WebNavigateRunsThroughTheBuilders) {
 // navigation of the run prints its four events (delivered unordered, one worker each, all of them
 // before the run ends).
 TEST(RealEngineExamples, WebEventsPrintsTheNavigationsEvents) {
-  const std::string source = PW_TEST_SOURCE_DIR, host = std::string(PW_TEST_HOST_DIR) + "/pwhost";
+  const std::string source = pw::test::SourceDir(), host = pw::test::HostDir() + "/pwhost";
   pw::test::ScratchDir dir;
   const std::string project = dir.Utf8File("p/P.pwp");
   int status = 0;

@@ -19,6 +19,7 @@
 #include "platform/rtl/strings.h"
 #include "web/plugin/web_testing_plugin.h"
 #include "web/settings/dynamic_ids.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -54,10 +55,10 @@ std::u16string Prefix() { return Utf8ToWide("pwtest" + std::to_string(getpid()) 
 class WebPluginActions : public ::testing::Test {
  protected:
   WebPluginActions() {
-    SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+    SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
     host::TestHostOptions options;
     options.interactive = true;
-    options.folder = Utf8ToWide(PW_TEST_HOST_DIR "/");
+    options.folder = Utf8ToWide(pw::test::HostDir() + "/");
     options.majorVersion = 12;
     host_ = std::make_unique<host::TestHost>(options);
     host_->Messenger().SetDefaultConfirmation(false);

@@ -18,6 +18,7 @@
 #include "web/plugin/web_testing_plugin.h"
 #include "web/settings/dynamic_ids.h"
 #include "web/settings/web_settings.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -57,10 +58,10 @@ class TEngineObject final : public Implements<ComObject, IpwTestEngineEventObjec
 };
 
 std::unique_ptr<host::TestHost> MakeHost(std::int32_t minorVersion = 0) {
-  SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+  SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
   host::TestHostOptions options;
   options.interactive = true;
-  options.folder = Utf8ToWide(PW_TEST_HOST_DIR "/");
+  options.folder = Utf8ToWide(pw::test::HostDir() + "/");
   options.minorVersion = minorVersion;
   return std::make_unique<host::TestHost>(options);
 }

@@ -14,6 +14,7 @@
 #include "web/plugin/web_testing_plugin.h"
 #include "web/settings/dynamic_ids.h"
 #include "web/settings/web_settings.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -23,10 +24,10 @@ using namespace pw::web;
 class WebPluginSettings : public ::testing::Test {
  protected:
   WebPluginSettings() {
-    SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+    SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
     host::TestHostOptions options;
     options.interactive = true;
-    options.folder = Utf8ToWide(PW_TEST_HOST_DIR "/");
+    options.folder = Utf8ToWide(pw::test::HostDir() + "/");
     host_ = std::make_unique<host::TestHost>(options);
     TpwWebTestingParts parts;  // no analyzer, no event provider: only the settings matter here
     plugin_ = MakeObject<TpwWebTestingPlugin>(std::move(parts));

@@ -19,6 +19,7 @@
 #include "project/nodes/project_helpers.h"
 #include "tests/support/scratch_dir.h"
 #include "web/settings/web_settings.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ class WebSettingsRemap : public ::testing::Test {
  protected:
   WebSettingsRemap() {
     StartOptionsNamePool();
-    SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+    SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
     host::TestHostOptions options;
     options.interactive = true;
     host_ = std::make_unique<host::TestHost>(options);

@@ -14,6 +14,7 @@
 #include "platform/rtl/strings.h"
 #include "web/settings/dynamic_ids.h"
 #include "web/settings/web_settings.h"
+#include "tests/support/build_paths.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ constexpr GUID kOtherOwner = MakeGuid("{66666666-2222-3333-4444-555555555555}");
 class WebSettings : public ::testing::Test {
  protected:
   WebSettings() {
-    SetHostExeFolderOverride(Utf8ToWide(PW_TEST_HOST_DIR));
+    SetHostExeFolderOverride(Utf8ToWide(pw::test::HostDir()));
     host::TestHostOptions options;
     options.interactive = true;
     host_ = std::make_unique<host::TestHost>(options);

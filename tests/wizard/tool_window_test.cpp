@@ -11,6 +11,7 @@
 #include "host/test_host.h"
 #include "platform/automation/bstr.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::wizard {
 namespace {
@@ -48,7 +49,7 @@ TEST(ToolWindowModule, AbsentGivesNilEveryTimeAndFoundIsLoadedOnceUntilTheEnd) {
   EXPECT_FALSE(CreateToolWindowWizard(host.Manager(), kKey));
 
   std::filesystem::create_directories(folder.Path() / "Extensions");
-  std::filesystem::copy_file(PW_TOOL_WINDOW_STANDIN, folder.Path() / "Extensions" / "pwToolWindow.so");
+  std::filesystem::copy_file(test::ToolWindowStandIn(), folder.Path() / "Extensions" / "pwToolWindow.so");
   auto first = GetToolWindowModule();
   ASSERT_TRUE(first);
   auto second = GetToolWindowModule();

@@ -153,6 +153,12 @@ int Item(const Arguments& a, std::FILE* out, std::FILE* err) {
     PrintReason(host, *node, raised, "The file is not an item file of the host's Item type.", err);
     return 1;
   }
+  // A new file that could not be written (a folder the user may not write) leaves no item.
+  if (!project::FileExistsName(node->FileName())) {
+    PrintReason(host, *node, node->FileStorage()->SaveFailure(), "The file could not be written.", err);
+    std::fprintf(err, "The item file was not created.\n");
+    return 1;
+  }
   if (a.Has(arg::kRename)) {
     WideString before = node->FileName();
     HRESULT hr = node->SetName(BString(Utf8ToWide(a.Text(arg::kRename))).Get());

@@ -11,6 +11,8 @@
 #include "platform/automation/dispatch_thunks.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/automation/safearray.h"
+#include "platform/rtl/strings.h"
+#include "tests/support/build_paths.h"
 
 namespace pw {
 
@@ -153,14 +155,13 @@ class AutomationTest : public ::testing::Test {
   void SetUp() override {
     RegisterInterfaceThunks(pwAutomationTestInterfaceThunks());
     StartAutomation();
-    OleCheck(LoadTypeLib(AsciiWide(PW_TEST_TYPELIB), lib.Put()));
+    OleCheck(LoadTypeLib(Utf8ToWide(test::TestTypeLibrary()), lib.Put()));
     TypeLibraries()->Add(lib.Get());
   }
   void TearDown() override {
     lib = nullptr;
     StopAutomation();
   }
-  static WideString AsciiWide(const char* s) { return WideString(s, s + std::char_traits<char>::length(s)); }
 
   // Invoke with arguments in call order.
   static HRESULT Call(IDispatch* d, DISPID id, WORD flags, std::vector<OleVariant> args, VARIANT* result,

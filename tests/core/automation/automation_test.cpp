@@ -7,6 +7,7 @@
 #include "platform/com/errorinfo.h"
 #include "platform/rtl/strings.h"
 #include "tests/support/variant_refs.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::test {
 namespace {
@@ -593,7 +594,7 @@ TEST_F(Automation, ThunksComeFromTheirOwnerAndBindAtTheFirstCall) {
   UnregisterInterfaceThunks(pwAutomationTestInterfaceThunks());
   EXPECT_EQ(FindInterfaceThunks(IpwTestFirst::iid), nullptr);
   ComPtr<ITypeLib> early;
-  OleCheck(LoadTypeLib(AsciiWide(PW_TEST_TYPELIB), early.Put()));
+  OleCheck(LoadTypeLib(Utf8ToWide(test::TestTypeLibrary()), early.Put()));
   RegisterInterfaceThunks(pwAutomationTestInterfaceThunks());
   ASSERT_NE(FindInterfaceThunks(IpwTestFirst::iid), nullptr);
 

@@ -4,6 +4,8 @@
 #include "interfaces/ProbewrightInternal.h"
 #include "platform/automation/typelib_data.h"
 #include "platform/com/registry.h"
+#include "platform/rtl/strings.h"
+#include "tests/support/build_paths.h"
 
 namespace pw::test {
 namespace {
@@ -68,7 +70,7 @@ TEST_F(AxList, ListsMembersInReverseWithFilters) {
 }
 
 TEST_F(AxList, FindsLibrariesThroughTheRegistry) {
-  const WideString path = AsciiWide(PW_TEST_TYPELIB);
+  const WideString path = Utf8ToWide(test::TestTypeLibrary());
   ASSERT_EQ(RegisterTypeLib(lib.Get(), path), S_OK);
   ComPtr<ITypeLib> found = LoadTypeLibForInterface(IpwTestSecond::iid);
   ASSERT_TRUE(found);
