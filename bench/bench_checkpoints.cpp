@@ -159,6 +159,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/support/bench_files.h"
 #include "browser/browser.h"
 #include "checkpoints/accessibility_checker.h"
 #include "core/automation/dispatch_helpers.h"
@@ -217,9 +218,8 @@ struct ManyElementsPage {
   IpwSysNode* Node() { return static_cast<IpwSysNodeEx*>(tested->node.Get()); }
   void Reload() { host.Browsers().Navigate(*tested, "file://" + file.string()); }
 
-  std::filesystem::path dir = std::filesystem::temp_directory_path();
-  std::filesystem::path file = dir / "pw_bench_checkpoints.html";
-  std::filesystem::path target = dir / "target.html";
+  std::filesystem::path file = pw::bench::BenchFile("checkpoints.html");
+  std::filesystem::path target = pw::bench::BenchFile("target.html");
   host::TestHost host{[] {
     host::TestHostOptions o;
     o.interactive = false;

@@ -31,6 +31,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/support/bench_files.h"
 #include "editor/control/editor.h"
 #include "editor/control/editor_query.h"
 #include "editor/highlight/highlighter.h"
@@ -176,7 +177,7 @@ double StatusBytes(const std::string& key) {
 // (held_per_line) and the peak resident memory of the render per line (peak_per_line).
 void BM_RenderEmptyLines(benchmark::State& state) {
   RegisterModuleResources(&ModuleResourceTable());
-  const auto file = std::filesystem::temp_directory_path() / "pw_bench_editor_empty_lines.txt";
+  const auto file = pw::bench::BenchFile("editor_empty_lines.txt");
   {
     std::ofstream out(file, std::ios::binary);
     out << std::string(static_cast<std::size_t>(state.range(0)), '\n');

@@ -194,6 +194,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_files.h"
 #include "checkpoints/accessibility/acc_item_editor.h"
 #include "checkpoints/compare/ui/cmp_item_editor.h"
 #include "checkpoints/common/checkpoint_keys.h"
@@ -827,7 +828,7 @@ void Cmp_RenderHtml1MB(benchmark::State& state) {
 BENCHMARK(Cmp_RenderHtml1MB)->Name("Cmp/RenderHtml1MB")->Unit(benchmark::kMillisecond);
 
 void Cmp_EngineShot1MB(benchmark::State& state) {
-  const auto file = std::filesystem::temp_directory_path() / "bench_forms_page.html";
+  const auto file = pw::bench::BenchFile("forms_page.html");
   {
     std::ofstream out(file, std::ios::binary);
     out << "\xEF\xBB\xBF" << WideToUtf8(HtmlOfSize(1u << 20));

@@ -165,6 +165,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_files.h"
 #include "core/automation/automation.h"
 #include "core/automation/dispatch_helpers.h"
 #include "browser/browser.h"
@@ -206,7 +207,7 @@ void PageSizes(benchmark::internal::Benchmark* b) {
 }
 
 struct ManyElementsPage {
-  std::filesystem::path file = std::filesystem::temp_directory_path() / "pw_bench_many_elements.html";
+  std::filesystem::path file = pw::bench::BenchFile("many_elements.html");
   host::TestHost host{[] {
     host::TestHostOptions options;
     options.interactive = false;

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/bench_files.h"
 #include "browser/browser.h"
 #include "browser/page_side/dom_object.h"
 #include "platform/automation/dispatch.h"
@@ -118,7 +119,7 @@ BENCHMARK(BM_FindLastOfManyItems)->Unit(benchmark::kMillisecond);
 using web::test::TPageNative;
 
 struct TallPage {
-  std::filesystem::path file = std::filesystem::temp_directory_path() / "pw_bench_tall_page.html";
+  std::filesystem::path file = pw::bench::BenchFile("tall_page.html");
   host::TestHost host{[] {
     host::TestHostOptions options;
     options.interactive = false;

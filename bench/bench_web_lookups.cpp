@@ -46,6 +46,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_files.h"
 #include "core/automation/automation.h"
 #include "core/automation/dispatch_helpers.h"
 #include "core/host/invoke_expressions.h"
@@ -77,7 +78,7 @@ constexpr int kItems = 10000;
 constexpr int kKnown = 1000;
 
 struct ListPage {
-  std::filesystem::path file = std::filesystem::temp_directory_path() / "pw_bench_lookups.html";
+  std::filesystem::path file = pw::bench::BenchFile("lookups.html");
   host::TestHost host{[] {
     host::TestHostOptions options;
     options.interactive = false;
@@ -282,7 +283,7 @@ constexpr int kParagraphs = 14000;
 constexpr int kNesting = 27;
 
 struct BigPage {
-  std::filesystem::path file = std::filesystem::temp_directory_path() / "pw_bench_big_page.html";
+  std::filesystem::path file = pw::bench::BenchFile("big_page.html");
   std::shared_ptr<host::TestedBrowser> tested;  // a second page of the list page's host and engine
   ComPtr<web::TpwEvaluateXPath> xpath;
   ComPtr<web::TpwCssSelectorMethods> css;
@@ -796,7 +797,7 @@ struct LinksPage {
 
   explicit LinksPage(int links) {
     Page();  // the host, its engine and the services library the CSS slice reads
-    file = std::filesystem::temp_directory_path() / ("pw_bench_links_" + std::to_string(links) + ".html");
+    file = pw::bench::BenchFile("links_" + std::to_string(links) + ".html");
     std::ofstream out(file);
     out << "<!DOCTYPE html><html><head><meta charset='utf-8'></head><body><ul id='toc'>";
     for (int i = 0; i < links; ++i) out << "<li><a href='#s" << i << "'>Part " << i << "</a></li>";

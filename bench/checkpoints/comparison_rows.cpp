@@ -32,6 +32,7 @@
 #include <random>
 #include <string>
 
+#include "bench/support/bench_files.h"
 #include "browser/browser.h"
 #include "checkpoints/compare/html_compare.h"
 #include "checkpoints/compare/page_html.h"
@@ -284,7 +285,7 @@ struct EnginePage {
     std::filesystem::remove(file);
     StopOptionsNamePool();
   }
-  std::filesystem::path file = std::filesystem::temp_directory_path() / "pw_bench_compare.html";
+  std::filesystem::path file = pw::bench::BenchFile("compare.html");
   host::TestHost host{[] {
     host::TestHostOptions o;
     o.interactive = false;
