@@ -291,17 +291,26 @@ class NextEvent {
 
 // A load that stops before its load event (the page's window.stop() while an image still loads)
 // has loaded where its document is complete; a document still loading has not, and its wait ends at
-// its deadline. Either way the next call of the page works.
+// its deadline. Either way the next call of the page works. The held load's deadline is far above
+// the engine's answer to the navigation itself, which a loaded machine gives late (the wait then
+// ends before the load, in other words); how far the held document got by its deadline depends on
+// the machine's speed too: its image asked for and its parse done (an event in the page) are
+// awaited before it is read.
 TEST_F(RealEngine, AStoppedLoadWithACompleteDocumentHasLoaded) {
   test::LoopbackHttpServer server;
   test::LoopbackHttpServer::Page never;
   never.hang = true;
   never.contentType = "image/png";
   server.Put("/never.png", never);
+  server.Put("/held.png", never);
   server.Put("/stop.html",
              "<html><head><title>Stopped</title></head><body><img src=\"/never.png\">"
              "<script>setTimeout(() => window.stop(), 100);</script></body></html>");
-  server.Put("/held.html", "<html><head><title>Held</title></head><body><img src=\"/never.png\"></body></html>");
+  server.Put("/held.html", "<html><head><title>Held</title></head><body><img src=\"/held.png\"></body></html>");
+  const Json parsed = {
+      {"expression",
+       "new Promise(r => document.readyState !== 'loading' ? r() : addEventListener('DOMContentLoaded', () => r()))"},
+      {"awaitPromise", true}};
   struct Row {
     const char* path;
     std::chrono::milliseconds deadline;
@@ -309,7 +318,7 @@ TEST_F(RealEngine, AStoppedLoadWithACompleteDocumentHasLoaded) {
     const char* title;
   } rows[] = {
       {"/stop.html", 20000ms, nullptr, "Stopped"},
-      {"/held.html", 800ms, "The browser did not answer the load of URL in time", "Held"},
+      {"/held.html", 5000ms, "The browser did not answer the load of URL in time", "Held"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
@@ -323,6 +332,10 @@ TEST_F(RealEngine, AStoppedLoadWithACompleteDocumentHasLoaded) {
     std::string expected = row.failure ? row.failure : "";
     if (const auto at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, url);
     EXPECT_EQ(failure, expected);
+    if (row.failure) {
+      ASSERT_TRUE(server.WaitForRequests("/held.png", 1, 30s));
+      page_->Conn().Call("Runtime.evaluate", parsed, page_->SessionId(), 30s);
+    }
     EXPECT_EQ(Text("document.title"), row.title);
     EXPECT_EQ(Text("document.readyState"), row.failure ? "interactive" : "complete");
   }

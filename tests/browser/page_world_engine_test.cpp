@@ -519,9 +519,11 @@ constexpr const char* kHostile = R"(<!DOCTYPE html>
 TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
   Open("hostile.html", kHostile);
   host_->RuntimeObjects().Register(u"proc", tested_->node->Parent()->Dispatch());
-  // Calls that never return are stopped at this deadline, not the real 30 s.
+  // Calls that never return are stopped at this deadline, not the real 30 s. The page's loads are
+  // waited for with the usual one: a loaded machine may take longer than this to load it.
   engine_->Conn().SetCallTimeout(std::chrono::milliseconds(1500));
   const std::string url = "file://" + dir_.Utf8File("hostile.html");
+  const auto load = [&] { tested_->page->Navigate(url, browser::kDefaultCallTimeout); };
   // Waits (a bounded loop of reads) until `win`'s document went and the page shows a loaded one.
   const std::string settled =
       "function settled() {\n"
@@ -634,7 +636,7 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    tested_->page->Navigate(url);
+    load();
     document_ = host_->Browsers().Document(*tested_);
     host_->RuntimeObjects().Register(u"doc", document_.Get());
     for (const auto& [name, selector] : {std::pair{u"loop", u"#loop"}, std::pair{u"keyLoop", u"#keyloop"}}) {
@@ -652,7 +654,7 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
     EXPECT_EQ(texts, expected);
   }
   // A page's error reaches the script with the page's message and its own frames, none of the host's.
-  tested_->page->Navigate(url);
+  load();
   const auto thrown = Run("try { page.contentDocument.defaultView.fail(); } catch (e) { out.text = e.message; }");
   ASSERT_EQ(thrown.size(), 1u);
   EXPECT_EQ(thrown[0].rfind("Error: plain message\n    at window.fail (" + url + ":", 0), 0u) << thrown[0];
@@ -660,7 +662,7 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
   EXPECT_EQ(std::count(thrown[0].begin(), thrown[0].end(), '\n'), 1) << thrown[0];
   // A run stopped while a page function runs (its time-out, Ctrl+C) ends the script at its line with
   // "The script was stopped", and the page's script is stopped too: the next run's call works.
-  tested_->page->Navigate(url);
+  load();
   document_ = host_->Browsers().Document(*tested_);
   ComPtr<IDispatch> win(test::Get(document_.Get(), u"defaultView").value.Get().pdispVal);
   host_->RuntimeObjects().Register(u"win", win.Get());
