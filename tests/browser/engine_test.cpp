@@ -17,6 +17,7 @@
 
 #include "browser/browser.h"
 #include "browser/page_side/dom_object.h"
+#include "browser/page_side/fresh_reads.h"
 #include "browser/page_side/page_side_scripts.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
@@ -25,6 +26,7 @@
 #include "host/browsers/shell_windows.h"
 #include "host/browsers/web_browser.h"
 #include "platform/com/marshal.h"
+#include "platform/kernel/clock.h"
 #include "tests/browser/dispatch_call.h"
 #include "tests/browser/engine_suite.h"
 #include "tests/browser/recording_sink.h"
@@ -667,8 +669,12 @@ TEST_F(RealEngine, ALoopOverALiveCollectionCostsAFewRoundTrips) {
 }
 
 TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {
+  // The host clock stands still but where the test moves it: how old a read is, and so how many
+  // reads the loop takes, is the test's, not the machine's speed.
+  ManualClock clock(1000);
   host::TestHostOptions options;
   options.interactive = false;
+  options.clock = &clock;
   host::TestHost host(options);
   auto tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + dir_->Utf8File("page.html"));
   tested->page->Evaluate(R"((() => {
@@ -695,10 +701,13 @@ TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {
     auto text = test::Get(select, u"LineText", {OleVariant(i)});
     ASSERT_EQ(TextOf(text), u"item " + Utf8ToWide(std::to_string(i)));
   }
-  // All texts in one read, read again only once that read is 50 ms old (fresh_reads.h): one or two
-  // reads on a quiet machine, some dozens under a sanitizer on a loaded one; a read per item would
-  // be 2000.
-  EXPECT_LE(connection.CallsSent() - before, 200);
+  // All texts in one read, read again only once that read is 50 ms old (fresh_reads.h); a read per
+  // item would be 2000.
+  EXPECT_LE(connection.CallsSent() - before, 2);
+  clock.Advance(page_side::kFreshReadMs);
+  const auto old = connection.CallsSent();
+  EXPECT_EQ(TextOf(test::Get(select, u"LineText", {OleVariant(1999)})), u"item 1999");
+  EXPECT_GT(connection.CallsSent(), old) << "a read 50 ms old is read again";
   EXPECT_EQ(test::Get(select, u"LineText", {OleVariant(2000)}).hr, DISP_E_EXCEPTION);
   EXPECT_EQ(test::Get(select, u"LineSelected").value.Ptr()->lVal, 7);
   auto selected = test::Get(select, u"LinesSelected");
