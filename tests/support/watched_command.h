@@ -175,6 +175,7 @@ inline WatchedRun RunWatchedCommand(const std::string& command, const std::vecto
     return run;
   }
   const auto limit = std::chrono::steady_clock::now() + kWatchLimit;
+  auto nextLook = std::chrono::steady_clock::now();
   std::map<std::string, std::uint64_t> lastTicks;
   bool exited = false, stopped = false;
   int status = 0;
@@ -187,16 +188,21 @@ inline WatchedRun RunWatchedCommand(const std::string& command, const std::vecto
       else open = n < 0 && errno == EINTR;
     }
     if (!exited && ::waitpid(pid, &status, WNOHANG) == pid) exited = true;
-    if (stopped) continue;
+    // A command that prints much is looked at no more often than one that prints nothing.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextLook) continue;
+    nextLook = now + kLookInterval;
     for (const std::string& member : watch_detail::GroupMembers(pid)) {
       run.stuck = watch_detail::Stuck(member, watched, lastTicks);
       if (!run.stuck.empty()) break;
     }
-    if (run.stuck.empty() && std::chrono::steady_clock::now() > limit)
+    if (run.stuck.empty() && now > limit)
       run.stuck = "it ran for more than " + std::to_string(kWatchLimit.count()) + " s";
     if (!run.stuck.empty()) {
+      // Its group goes; what it printed so far is kept.
       ::kill(-pid, SIGKILL);
       stopped = true;
+      break;
     }
   }
   ::close(out[0]);
