@@ -519,11 +519,24 @@ constexpr const char* kHostile = R"(<!DOCTYPE html>
 TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
   Open("hostile.html", kHostile);
   host_->RuntimeObjects().Register(u"proc", tested_->node->Parent()->Dispatch());
-  // Calls that never return are stopped at this deadline, not the real 30 s. The page's loads are
-  // waited for with the usual one: a loaded machine may take longer than this to load it.
-  engine_->Conn().SetCallTimeout(std::chrono::milliseconds(1500));
+  // A call that never returns is stopped at a short deadline, not the real 30 s: the script sets it
+  // around each such call (hangs(f)); every other call, and the page's loads, keep the usual one,
+  // which a loaded machine never comes near.
+  auto deadline = host_->Sys().AddChild(u"Deadline");
+  const auto callTimeout = [this](std::chrono::milliseconds timeout) {
+    return [this, timeout](std::vector<OleVariant>&) {
+      engine_->Conn().SetCallTimeout(timeout);
+      return OleVariant();
+    };
+  };
+  deadline->SetMethod(u"Short", callTimeout(std::chrono::milliseconds(1500)));
+  deadline->SetMethod(u"Usual", callTimeout(browser::kDefaultCallTimeout));
+  host_->RuntimeObjects().Register(u"deadline", deadline->Dispatch());
   const std::string url = "file://" + dir_.Utf8File("hostile.html");
-  const auto load = [&] { tested_->page->Navigate(url, browser::kDefaultCallTimeout); };
+  const auto load = [&] {
+    engine_->Conn().SetCallTimeout(browser::kDefaultCallTimeout);
+    tested_->page->Navigate(url);
+  };
   // Waits (a bounded loop of reads) until `win`'s document went and the page shows a loaded one.
   const std::string settled =
       "function settled() {\n"
@@ -543,7 +556,8 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
       " catch (e) {} }\n"
       "  return 'not closed';\n"
       "}\n"
-      "function said(f) { try { return 'answered ' + f(); } catch (e) { return e.message; } }\n";
+      "function said(f) { try { return 'answered ' + f(); } catch (e) { return e.message; } }\n"
+      "function hangs(f) { deadline.Short(); try { return said(f); } finally { deadline.Usual(); } }\n";
   const std::string dialog = "A dialog of the page is open: ";
   struct Row {
     const char* name;
@@ -551,10 +565,10 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
     std::vector<std::string> expected;
   } rows[] = {
       {"a function that never returns",
-       "out.text = said(function() { return win.spin(); });",
+       "out.text = hangs(function() { return win.spin(); });",
        {"The browser did not answer Runtime.callFunctionOn in time"}},
       {"a getter that never returns",
-       "out.text = said(function() { return win.spinning; });",
+       "out.text = hangs(function() { return win.spinning; });",
        {"The browser did not answer Runtime.callFunctionOn in time"}},
       {"Reflect.apply replaced", "win.breakReflect(); out.text = win.add(1, 1);", {"2"}},
       {"Array.isArray replaced", "win.breakIsArray(); out.text = win.appState.user + win.add(1, 1);", {"ann2"}},
@@ -609,15 +623,15 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
       // The host's own action runs the page's script that never ends: it fails at its deadline, the
       // page's script is stopped, and the next call works.
       {"a click handler that never returns",
-       "out.text = said(function() { loop.Click(); return 'clicked'; });"
+       "out.text = hangs(function() { loop.Click(); return 'clicked'; });"
        "out.text = said(function() { return win.add(1, 1); });",
        {"The browser did not answer Input.dispatchMouseEvent in time", "answered 2"}},
       {"a key handler that never returns",
-       "out.text = said(function() { keyLoop.Keys('a'); return 'typed'; });"
+       "out.text = hangs(function() { keyLoop.Keys('a'); return 'typed'; });"
        "out.text = said(function() { return win.add(1, 1); });",
        {"The browser did not answer Input.dispatchKeyEvent in time", "answered 2"}},
       {"an onbeforeunload that never returns",
-       "win.holdUnload(); out.text = said(function() { page.NavigateTo(url + '?2'); return 'navigated'; });"
+       "win.holdUnload(); out.text = hangs(function() { page.NavigateTo(url + '?2'); return 'navigated'; });"
        "out.text = settled(); out.text = said(function() { return page.contentDocument.defaultView.add(1, 1); });",
        {"The browser did not answer Page.navigate in time", "settled", "answered 2"}},
       // A page that reloads and refreshes itself every 5 ms: a read answers the page's value or says
