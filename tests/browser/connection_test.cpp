@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <random>
@@ -170,7 +171,10 @@ TEST_F(ConnectionTest, AWaitEndsWhenTheAbandonCheckSaysSo) {
 
 // A call given up (its deadline passed, its waiter abandoned it) is told to the give-up handler
 // once, with its method and session (the browser stops the page's script there); an answered call
-// never is, nor an abandoned one again at its deadline.
+// never is, also when its deadline passes after its answer, nor an abandoned one again when its
+// deadline passes after it was abandoned. The test decides each order, not how fast the engine
+// answers or the waiter looks: one thread ends calls at their deadlines, in their order, and it
+// runs the handler told of a deadline; while it is held there, no later deadline passes.
 TEST_F(ConnectionTest, ACallGivenUpIsToldOnceAndAnAnsweredOneNever) {
   std::atomic<bool> stop{false};
   engine.On("Test.hang", [](const FakeEngine::Json&) { return std::optional<FakeEngine::Answer>(); });
@@ -179,28 +183,33 @@ TEST_F(ConnectionTest, ACallGivenUpIsToldOnceAndAnAnsweredOneNever) {
   std::mutex mutex;
   std::condition_variable told;
   std::vector<std::string> given;
+  Json echoed;
   connection->SetGiveUpHandler([&](const std::string& method, const std::string& session) {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    if (session == "s1") {
+      // The echo's deadline passes while the timer is held here: its answer lands first.
+      lock.unlock();
+      echoed = connection->Call("Test.echo", {{"n", 1}}, "s1", 1ms);
+      lock.lock();
+    } else if (session == "s0") {
+      // The timer is held here until s2 was abandoned: s2's deadline passes after that.
+      told.wait(lock, [&] { return std::find(given.begin(), given.end(), "Test.hang s2") != given.end(); });
+    }
     given.push_back(method + " " + session);
     told.notify_all();
   });
   connection->SetAbandonCheck([&] { return stop.load(); });
-  const auto toldAtLeast = [&](std::size_t n) {
-    std::unique_lock lock(mutex);
-    return told.wait_for(lock, 10s, [&] { return given.size() >= n; });
-  };
   EXPECT_THROW(connection->Call("Test.hang", {}, "s1", 20ms), BrowserError);
-  ASSERT_TRUE(toldAtLeast(1));
-  EXPECT_EQ(connection->Call("Test.echo", {{"n", 1}}, "s1", 20ms)["n"], 1);
+  EXPECT_EQ(echoed["n"], 1);
   stop = true;
-  EXPECT_THROW(connection->Call("Test.hang", {}, "s2", 100ms), BrowserError);  // abandoned at once
-  ASSERT_TRUE(toldAtLeast(2));
+  auto holder = connection->Send("Test.hang", {}, "s0", 1ms);
+  EXPECT_THROW(connection->Call("Test.hang", {}, "s2", 2ms), BrowserError);  // abandoned; its deadline held back
   stop = false;
-  // The abandoned call's deadline passes: it is not told again (a later call's deadline comes after).
+  // s3's deadline comes after s2's: once s3 is told, s2's deadline has passed.
   EXPECT_THROW(connection->Call("Test.hang", {}, "s3", 150ms), BrowserError);
-  ASSERT_TRUE(toldAtLeast(3));
+  EXPECT_THROW(holder.Wait(), BrowserError);
   std::lock_guard lock(mutex);
-  EXPECT_EQ(given, (std::vector<std::string>{"Test.hang s1", "Test.hang s2", "Test.hang s3"}));
+  EXPECT_EQ(given, (std::vector<std::string>{"Test.hang s1", "Test.hang s2", "Test.hang s0", "Test.hang s3"}));
 }
 
 // Whether a call is given up is decided in one step with its answer's landing, and the give-up

@@ -17,6 +17,7 @@
 
 #include "browser/browser.h"
 #include "browser/page_side/dom_object.h"
+#include "browser/page_side/fresh_reads.h"
 #include "browser/page_side/page_side_scripts.h"
 #include "host/script/script_engine.h"
 #include "host/test_host.h"
@@ -26,6 +27,7 @@
 #include "host/browsers/shell_windows.h"
 #include "host/browsers/web_browser.h"
 #include "platform/com/marshal.h"
+#include "platform/kernel/clock.h"
 #include "tests/browser/dispatch_call.h"
 #include "tests/browser/engine_suite.h"
 #include "tests/browser/recording_sink.h"
@@ -292,17 +294,26 @@ class NextEvent {
 
 // A load that stops before its load event (the page's window.stop() while an image still loads)
 // has loaded where its document is complete; a document still loading has not, and its wait ends at
-// its deadline. Either way the next call of the page works.
+// its deadline. Either way the next call of the page works. The held load's deadline is far above
+// the engine's answer to the navigation itself, which a loaded machine gives late (the wait then
+// ends before the load, in other words); how far the held document got by its deadline depends on
+// the machine's speed too: its image asked for and its parse done (an event in the page) are
+// awaited before it is read.
 TEST_F(RealEngine, AStoppedLoadWithACompleteDocumentHasLoaded) {
   test::LoopbackHttpServer server;
   test::LoopbackHttpServer::Page never;
   never.hang = true;
   never.contentType = "image/png";
   server.Put("/never.png", never);
+  server.Put("/held.png", never);
   server.Put("/stop.html",
              "<html><head><title>Stopped</title></head><body><img src=\"/never.png\">"
              "<script>setTimeout(() => window.stop(), 100);</script></body></html>");
-  server.Put("/held.html", "<html><head><title>Held</title></head><body><img src=\"/never.png\"></body></html>");
+  server.Put("/held.html", "<html><head><title>Held</title></head><body><img src=\"/held.png\"></body></html>");
+  const Json parsed = {
+      {"expression",
+       "new Promise(r => document.readyState !== 'loading' ? r() : addEventListener('DOMContentLoaded', () => r()))"},
+      {"awaitPromise", true}};
   struct Row {
     const char* path;
     std::chrono::milliseconds deadline;
@@ -310,7 +321,7 @@ TEST_F(RealEngine, AStoppedLoadWithACompleteDocumentHasLoaded) {
     const char* title;
   } rows[] = {
       {"/stop.html", 20000ms, nullptr, "Stopped"},
-      {"/held.html", 800ms, "The browser did not answer the load of URL in time", "Held"},
+      {"/held.html", 5000ms, "The browser did not answer the load of URL in time", "Held"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.path);
@@ -324,6 +335,10 @@ TEST_F(RealEngine, AStoppedLoadWithACompleteDocumentHasLoaded) {
     std::string expected = row.failure ? row.failure : "";
     if (const auto at = expected.find("URL"); at != std::string::npos) expected.replace(at, 3, url);
     EXPECT_EQ(failure, expected);
+    if (row.failure) {
+      ASSERT_TRUE(server.WaitForRequests("/held.png", 1, 30s));
+      page_->Conn().Call("Runtime.evaluate", parsed, page_->SessionId(), 30s);
+    }
     EXPECT_EQ(Text("document.title"), row.title);
     EXPECT_EQ(Text("document.readyState"), row.failure ? "interactive" : "complete");
   }
@@ -659,8 +674,12 @@ TEST_F(RealEngine, ALoopOverALiveCollectionCostsAFewRoundTrips) {
 }
 
 TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {
+  // The host clock stands still but where the test moves it: how old a read is, and so how many
+  // reads the loop takes, is the test's, not the machine's speed.
+  ManualClock clock(1000);
   host::TestHostOptions options;
   options.interactive = false;
+  options.clock = &clock;
   host::TestHost host(options);
   auto tested = host.Browsers().Launch(host::BrowserKind::Chrome, "file://" + dir_->Utf8File("page.html"));
   tested->page->Evaluate(R"((() => {
@@ -687,10 +706,13 @@ TEST_F(RealEngine, ListElementsAnswerTheirItemsInAFewRoundTrips) {
     auto text = test::Get(select, u"LineText", {OleVariant(i)});
     ASSERT_EQ(TextOf(text), u"item " + Utf8ToWide(std::to_string(i)));
   }
-  // All texts in one read, read again only once that read is 50 ms old (fresh_reads.h): one or two
-  // reads on a quiet machine, some dozens under a sanitizer on a loaded one; a read per item would
-  // be 2000.
-  EXPECT_LE(connection.CallsSent() - before, 200);
+  // All texts in one read, read again only once that read is 50 ms old (fresh_reads.h); a read per
+  // item would be 2000.
+  EXPECT_LE(connection.CallsSent() - before, 2);
+  clock.Advance(page_side::kFreshReadMs);
+  const auto old = connection.CallsSent();
+  EXPECT_EQ(TextOf(test::Get(select, u"LineText", {OleVariant(1999)})), u"item 1999");
+  EXPECT_GT(connection.CallsSent(), old) << "a read 50 ms old is read again";
   EXPECT_EQ(test::Get(select, u"LineText", {OleVariant(2000)}).hr, DISP_E_EXCEPTION);
   EXPECT_EQ(test::Get(select, u"LineSelected").value.Ptr()->lVal, 7);
   auto selected = test::Get(select, u"LinesSelected");

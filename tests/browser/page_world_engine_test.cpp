@@ -811,9 +811,24 @@ constexpr const char* kHostile = R"(<!DOCTYPE html>
 TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
   Open("hostile.html", kHostile);
   host_->RuntimeObjects().Register(u"proc", tested_->node->Parent()->Dispatch());
-  // Calls that never return are stopped at this deadline, not the real 30 s.
-  engine_->Conn().SetCallTimeout(std::chrono::milliseconds(1500));
+  // A call that never returns is stopped at a short deadline, not the real 30 s: the script sets it
+  // around each such call (hangs(f)); every other call, and the page's loads, keep the usual one,
+  // which a loaded machine never comes near.
+  auto deadline = host_->Sys().AddChild(u"Deadline");
+  const auto callTimeout = [this](std::chrono::milliseconds timeout) {
+    return [this, timeout](std::vector<OleVariant>&) {
+      engine_->Conn().SetCallTimeout(timeout);
+      return OleVariant();
+    };
+  };
+  deadline->SetMethod(u"Short", callTimeout(std::chrono::milliseconds(1500)));
+  deadline->SetMethod(u"Usual", callTimeout(browser::kDefaultCallTimeout));
+  host_->RuntimeObjects().Register(u"deadline", deadline->Dispatch());
   const std::string url = "file://" + dir_.Utf8File("hostile.html");
+  const auto load = [&] {
+    engine_->Conn().SetCallTimeout(browser::kDefaultCallTimeout);
+    tested_->page->Navigate(url);
+  };
   // Waits (a bounded loop of reads) until `win`'s document went and the page shows a loaded one.
   const std::string settled =
       "function settled() {\n"
@@ -833,7 +848,8 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
       " catch (e) {} }\n"
       "  return 'not closed';\n"
       "}\n"
-      "function said(f) { try { return 'answered ' + f(); } catch (e) { return e.message; } }\n";
+      "function said(f) { try { return 'answered ' + f(); } catch (e) { return e.message; } }\n"
+      "function hangs(f) { deadline.Short(); try { return said(f); } finally { deadline.Usual(); } }\n";
   const std::string dialog = "A dialog of the page is open: ";
   struct Row {
     const char* name;
@@ -841,10 +857,10 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
     std::vector<std::string> expected;
   } rows[] = {
       {"a function that never returns",
-       "out.text = said(function() { return win.spin(); });",
+       "out.text = hangs(function() { return win.spin(); });",
        {"The browser did not answer Runtime.callFunctionOn in time"}},
       {"a getter that never returns",
-       "out.text = said(function() { return win.spinning; });",
+       "out.text = hangs(function() { return win.spinning; });",
        {"The browser did not answer Runtime.callFunctionOn in time"}},
       {"Reflect.apply replaced", "win.breakReflect(); out.text = win.add(1, 1);", {"2"}},
       {"Array.isArray replaced", "win.breakIsArray(); out.text = win.appState.user + win.add(1, 1);", {"ann2"}},
@@ -899,15 +915,15 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
       // The host's own action runs the page's script that never ends: it fails at its deadline, the
       // page's script is stopped, and the next call works.
       {"a click handler that never returns",
-       "out.text = said(function() { loop.Click(); return 'clicked'; });"
+       "out.text = hangs(function() { loop.Click(); return 'clicked'; });"
        "out.text = said(function() { return win.add(1, 1); });",
        {"The browser did not answer Input.dispatchMouseEvent in time", "answered 2"}},
       {"a key handler that never returns",
-       "out.text = said(function() { keyLoop.Keys('a'); return 'typed'; });"
+       "out.text = hangs(function() { keyLoop.Keys('a'); return 'typed'; });"
        "out.text = said(function() { return win.add(1, 1); });",
        {"The browser did not answer Input.dispatchKeyEvent in time", "answered 2"}},
       {"an onbeforeunload that never returns",
-       "win.holdUnload(); out.text = said(function() { page.NavigateTo(url + '?2'); return 'navigated'; });"
+       "win.holdUnload(); out.text = hangs(function() { page.NavigateTo(url + '?2'); return 'navigated'; });"
        "out.text = settled(); out.text = said(function() { return page.contentDocument.defaultView.add(1, 1); });",
        {"The browser did not answer Page.navigate in time", "settled", "answered 2"}},
       // The navigation that the stop let go on has shown its document when NavigateTo fails: an
@@ -933,7 +949,7 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    tested_->page->Navigate(url);
+    load();
     document_ = host_->Browsers().Document(*tested_);
     host_->RuntimeObjects().Register(u"doc", document_.Get());
     for (const auto& [name, selector] : {std::pair{u"loop", u"#loop"}, std::pair{u"keyLoop", u"#keyloop"}}) {
@@ -951,7 +967,7 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
     EXPECT_EQ(texts, expected);
   }
   // A page's error reaches the script with the page's message and its own frames, none of the host's.
-  tested_->page->Navigate(url);
+  load();
   const auto thrown = Run("try { page.contentDocument.defaultView.fail(); } catch (e) { out.text = e.message; }");
   ASSERT_EQ(thrown.size(), 1u);
   EXPECT_EQ(thrown[0].rfind("Error: plain message\n    at window.fail (" + url + ":", 0), 0u) << thrown[0];
@@ -959,7 +975,7 @@ TEST_F(RealEnginePageWorld, AHostilePageLeavesEveryLaterCallWorking) {
   EXPECT_EQ(std::count(thrown[0].begin(), thrown[0].end(), '\n'), 1) << thrown[0];
   // A run stopped while a page function runs (its time-out, Ctrl+C) ends the script at its line with
   // "The script was stopped", and the page's script is stopped too: the next run's call works.
-  tested_->page->Navigate(url);
+  load();
   document_ = host_->Browsers().Document(*tested_);
   ComPtr<IDispatch> win(test::Get(document_.Get(), u"defaultView").value.Get().pdispVal);
   host_->RuntimeObjects().Register(u"win", win.Get());

@@ -2,7 +2,8 @@
 // that is a FIFO, a link to a device or a folder is refused at once (and one over the page cap
 // before it is read), and a picture whose place holds a FIFO is refused by the atomic writer
 // (which never opens its target) instead of waiting for a reader. Each command runs as a process
-// of its own under a time limit, so a command that waits fails the test instead of hanging it.
+// of its own under a watch, so a command that waits on a FIFO is stopped, and fails the test, as
+// soon as it is seen doing so (tests/support/watched_command.h), however slow the machine.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -11,16 +12,21 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
+#include "tests/support/watched_command.h"
 
 namespace pw::checkpoints {
 namespace {
 
-// The shell command run under the time limit; its output, and its exit code (124: it waited).
-std::string RunLimited(const std::string& command, int& code) {
-  return test::RunCommand("timeout 60 " + command, code);
+// The shell command run under the watch (`fifos`: the FIFOs it is given); its output, and its exit
+// code (-1, and what the watch saw, when it waited or read without end).
+std::string RunLimited(const std::string& command, int& code, const std::vector<std::string>& fifos = {}) {
+  const test::WatchedRun run = test::RunWatchedCommand(command, fifos);
+  code = run.code;
+  return run.stuck.empty() ? run.printed : "stopped: " + run.stuck + "\n" + run.printed;
 }
 
 bool IsFifo(const std::filesystem::path& p) { return std::filesystem::is_fifo(std::filesystem::symlink_status(p)); }
@@ -51,7 +57,7 @@ TEST(CommandFiles, APageFileMustBeARegularFileWithinTheCap) {
     int code = -1;
     const std::string out = RunLimited(Pwhost() + " checkpoint add '" + project + "' comparison Cmp --page Sys.Page" +
                                            " --html '" + c.file.string() + "'",
-                                       code);
+                                       code, {fifo.string()});
     EXPECT_EQ(code, 1) << out;
     EXPECT_NE(out.find(c.file.string() + "\" cannot be read: " + c.reason), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(project));
@@ -90,7 +96,7 @@ TEST(CommandFiles, APictureIsNeverWrittenIntoAFifo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    out = RunLimited(c.command, code);
+    out = RunLimited(c.command, code, {c.fifo.string()});
     EXPECT_EQ(code, c.code) << out;
     EXPECT_NE(out.find(c.said), std::string::npos) << out;
     EXPECT_NE(out.find("not a regular file"), std::string::npos) << out;

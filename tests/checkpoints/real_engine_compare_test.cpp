@@ -36,6 +36,7 @@
 #include "tests/support/scratch_dir.h"
 #include "tests/support/stepping_clock.h"
 #include "tests/support/test_process.h"
+#include "tests/support/watched_command.h"
 #include "interfaces/ProbewrightHost_ids.h"
 #include "platform/kernel/clock.h"
 #include "tests/support/build_paths.h"
@@ -285,9 +286,10 @@ TEST(RealEngineCompareExample, TheComparisonExampleEndToEnd) {
   const std::filesystem::path fifoReports = dir.Path() / "c" / "r3";
   std::filesystem::create_directories(fifoReports);
   ASSERT_EQ(::mkfifo((fifoReports / "1.html").c_str(), 0600), 0);
-  out = test::RunCommand("timeout 120 " + run + fifoReports.string(), status);
-  EXPECT_NE(status, 124) << out;
-  EXPECT_NE(out.find("Message: Check: false, Compare: false\n"), std::string::npos) << out;
+  const test::WatchedRun held =
+      test::RunWatchedCommand(run + fifoReports.string(), {(fifoReports / "1.html").string()});
+  EXPECT_EQ(held.stuck, "") << held.printed;
+  EXPECT_NE(held.printed.find("Message: Check: false, Compare: false\n"), std::string::npos) << held.printed;
   EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(fifoReports / "1.html")));
   // A reports folder that cannot be made (a file stands in its path) fails the run, naming it;
   // the entry's line says it has a report that was not written.

@@ -1,9 +1,10 @@
 // Every pwhost command that reads a file it is given, against what is no file to read: a FIFO
 // (no writer ever comes), /dev/zero (endless), /dev/null (empty), a folder and a missing file.
 // Each is refused at once, naming the file and the reason, with exit 1 or 2, and nothing is
-// written or replaced. Every command runs as a process of its own under a time limit, so a
-// command that waits on the FIFO or reads /dev/zero without end fails the test instead of
-// hanging it; each case has its own folder, so that the processes run a few at a time.
+// written or replaced. Every command runs as a process of its own under a watch, so a command
+// that waits on the FIFO or reads /dev/zero without end is stopped, and fails the test, as soon as
+// it is seen doing so (tests/support/watched_command.h), however slow the machine; each case has
+// its own folder, so that the processes run a few at a time.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 
 #include "tests/support/scratch_dir.h"
 #include "tests/support/test_process.h"
+#include "tests/support/watched_command.h"
 
 namespace pw::host {
 namespace {
@@ -55,19 +57,65 @@ std::string Fill(std::string text, const std::string& file, const std::string& d
   return text;
 }
 
-// Runs the commands, a few at a time (each waits mostly on its own start); their outputs and
-// exit codes in order.
-std::vector<std::pair<std::string, int>> RunAll(const std::vector<std::string>& commands) {
-  std::vector<std::pair<std::string, int>> results(commands.size());
+// A command and the FIFOs it is given.
+struct Watched {
+  std::string command;
+  std::vector<std::string> fifos{};
+};
+
+// Runs the commands under the watch, a few at a time (each waits mostly on its own start); their
+// outputs, exit codes and what the watch stopped them for, in order.
+std::vector<test::WatchedRun> RunAll(const std::vector<Watched>& commands) {
+  std::vector<test::WatchedRun> results(commands.size());
   std::atomic<std::size_t> next{0};
   std::vector<std::thread> workers;
   for (int w = 0; w < 3; ++w)
     workers.emplace_back([&] {
       for (std::size_t i; (i = next++) < commands.size();)
-        results[i].first = test::RunCommand(commands[i], results[i].second);
+        results[i] = test::RunWatchedCommand(commands[i].command, commands[i].fifos);
     });
   for (auto& w : workers) w.join();
   return results;
+}
+
+// What the watch saw, for a failing expectation's message.
+std::string Seen(const test::WatchedRun& run) {
+  return (run.stuck.empty() ? "" : "stopped: " + run.stuck + "\n") + run.printed;
+}
+
+// The watch stops a command for what it does, never for how long it takes: one that waits opening
+// the FIFO, sleeps on it open or reads /dev/zero without end is stopped and said; one that works
+// with the FIFO open, or ends, runs to its end.
+TEST(InputFiles, TheWatchStopsACommandThatWaitsOrReadsWithoutEnd) {
+  test::ScratchDir scratch;
+  const std::string fifo = scratch.Utf8File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string command;  // {F}: the FIFO
+    std::string stuck;    // what the watch says; "" for a command that ends by itself
+    std::string said;
+  } rows[] = {
+      {"cat {F}", "waits opening a FIFO for its other end", ""},
+      {"echo reading > {F}", "waits opening a FIFO for its other end", ""},
+      {"exec 3<>{F}; read x <&3", "fifo open, doing nothing", ""},
+      {"cat /dev/zero > /dev/null", "holds /dev/zero open and has read", ""},
+      {"exec 3<>{F}; i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done; echo counted $i", "", "counted 20000\n"},
+      {"echo fine", "", "fine\n"},
+  };
+  for (const auto& row : rows) {
+    const std::string command = Fill(row.command, fifo, "");
+    SCOPED_TRACE(command);
+    const auto run = test::RunWatchedCommand(command, {fifo});
+    if (row.stuck.empty()) {
+      EXPECT_EQ(run.stuck, "");
+      EXPECT_EQ(run.code, 0);
+      EXPECT_EQ(run.printed, row.said);
+    } else {
+      EXPECT_NE(run.stuck.find(row.stuck), std::string::npos) << run.stuck;
+      EXPECT_EQ(run.code, -1);
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
 // The inputs the rows of a table share: the text {D}/ok.txt, the picture {D}/g.png made from it and
@@ -146,19 +194,22 @@ TEST(InputFiles, EveryCommandRefusesWhatIsNoRegularFileAtOnce) {
       cases.push_back({&row, &k, file, own, command});
     }
   }
-  std::vector<std::string> commands;
-  for (const Case& c : cases) commands.push_back("timeout 15 " + pwhost + " " + c.command);
+  std::vector<Watched> commands;
+  for (const Case& c : cases) {
+    commands.push_back({pwhost + " " + c.command});
+    if (c.kind->kind == Kind::Fifo) commands.back().fifos.push_back(c.file);
+  }
   const auto results = RunAll(commands);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    const auto& [said, exit] = results[i];
+    const std::string& said = results[i].printed;
+    const int exit = results[i].code;
     SCOPED_TRACE(c.command);
+    EXPECT_EQ(results[i].stuck, "") << "it waited or read without end\n" << said;
     // `run` tells a run that did not start (3; a folder given: a wrong argument, 2) from a failed
     // test (1).
     const bool run = c.command.rfind("run ", 0) == 0;
-    EXPECT_TRUE(run ? exit == 3 || exit == 2 : exit == 1 || exit == 2)
-        << "exit " << exit << " (124: it waited or read without end)\n"
-        << said;
+    EXPECT_TRUE(run ? exit == 3 || exit == 2 : exit == 1 || exit == 2) << "exit " << exit << "\n" << Seen(results[i]);
     EXPECT_NE(said.find(c.file), std::string::npos) << "the file is named:\n" << said;
     bool reason = false;
     for (const auto& r : c.kind->reasons) reason = reason || said.find(r) != std::string::npos;
@@ -202,9 +253,9 @@ TEST(InputFiles, AnEmptyRegularFileIsReadAsItsFormatSays) {
   for (const auto& row : rows) {
     const std::string command = Fill(row.command, "", dir);
     SCOPED_TRACE(command);
-    out = test::RunCommand("timeout 15 " + pwhost + " " + command, code);
-    EXPECT_EQ(code, row.code) << out;
-    EXPECT_NE(out.find(row.said), std::string::npos) << out;
+    const auto run = test::RunWatchedCommand(pwhost + " " + command);
+    EXPECT_EQ(run.code, row.code) << Seen(run);
+    EXPECT_NE(run.printed.find(row.said), std::string::npos) << Seen(run);
   }
 }
 
@@ -225,13 +276,13 @@ TEST(InputFiles, AFileWhoseSizeSaysZeroIsReadToItsEnd) {
       {"options dump {F}", 1, "cannot read /proc/self/status: line 1: syntax error"},
       {"record {F}", 1, "parse error at line 1, column 1"},
   };
-  std::vector<std::string> commands;
-  for (const auto& row : rows) commands.push_back("timeout 15 " + pwhost + " " + Fill(row.command, file, ""));
+  std::vector<Watched> commands;
+  for (const auto& row : rows) commands.push_back({pwhost + " " + Fill(row.command, file, "")});
   const auto results = RunAll(commands);
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    SCOPED_TRACE(commands[i]);
-    EXPECT_EQ(results[i].second, rows[i].code) << results[i].first;
-    EXPECT_NE(results[i].first.find(rows[i].said), std::string::npos) << results[i].first;
+    SCOPED_TRACE(commands[i].command);
+    EXPECT_EQ(results[i].code, rows[i].code) << Seen(results[i]);
+    EXPECT_NE(results[i].printed.find(rows[i].said), std::string::npos) << Seen(results[i]);
   }
 }
 
@@ -266,7 +317,8 @@ TEST(InputFiles, ALinkLoopIsRefusedAsInputAndAsOutput) {
       {"options set {F} a I 1", ".xml", 1},
       {"picture convert {D}/g.png {F}", ".png", 1},
   };
-  std::vector<std::string> commands, loops;
+  std::vector<Watched> commands;
+  std::vector<std::string> loops;
   for (std::size_t i = 0; i < std::size(rows); ++i) {
     const std::string own = dir + "/" + std::to_string(i);
     std::filesystem::create_directory(own);
@@ -274,13 +326,13 @@ TEST(InputFiles, ALinkLoopIsRefusedAsInputAndAsOutput) {
     std::filesystem::create_symlink("M" + rows[i].extension, loop);
     std::filesystem::create_symlink("L" + rows[i].extension, own + "/M" + rows[i].extension);
     loops.push_back(loop);
-    commands.push_back("timeout 15 " + pwhost + " " + Fill(rows[i].command, loop, dir));
+    commands.push_back({pwhost + " " + Fill(rows[i].command, loop, dir)});
   }
   const auto results = RunAll(commands);
   for (std::size_t i = 0; i < std::size(rows); ++i) {
-    SCOPED_TRACE(commands[i]);
-    EXPECT_EQ(results[i].second, rows[i].code) << results[i].first;
-    EXPECT_NE(results[i].first.find("Too many levels of symbolic links"), std::string::npos) << results[i].first;
+    SCOPED_TRACE(commands[i].command);
+    EXPECT_EQ(results[i].code, rows[i].code) << Seen(results[i]);
+    EXPECT_NE(results[i].printed.find("Too many levels of symbolic links"), std::string::npos) << Seen(results[i]);
     EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(loops[i])));
   }
 }

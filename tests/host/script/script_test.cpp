@@ -556,6 +556,16 @@ std::thread AtFirstLogEntry(host::TestHost& host, Act act) {
   });
 }
 
+// A run's stop question that answers "stop" at the engine's `n`-th look after the script's first
+// log entry (the engine asks no more in that run; a later run is not stopped): the stop comes
+// where the engine looks in the long call or loop after that entry, whatever the scheduler or the
+// machine's speed. The engine looks around each host call (the first look after the entry is the
+// one after the call that wrote it), every so many instructions and every so many allocations,
+// and not at all inside a long built-in call without them.
+std::function<bool()> StopAtALookAfterTheFirstEntry(host::TestHost& host, int n) {
+  return [&host, n, looks = 0]() mutable { return !host.Log().Entries().empty() && ++looks == n; };
+}
+
 // A stopped script reports the line it was on when the stop came, not the line of a catch block
 // that the stop unwound through afterwards.
 TEST(ScriptLimits, AStoppedScriptReportsTheLineItWasOn) {
@@ -580,19 +590,15 @@ TEST(ScriptLimits, AStoppedScriptReportsTheLineItWasOn) {
 // A loop of long built-in calls gives the engine few instructions to check at; the stop still
 // ends it after the call under way (before, some twenty thousand calls later).
 TEST(ScriptLimits, ALoopOfLongBuiltInCallsEndsAtTheStop) {
-  ManualClock clock;
-  ScopedClock useClock(clock);
   host::TestHost host;
   host::ScriptLimits limits;
-  limits.timeoutMs = 30000;
+  limits.shouldStop = StopAtALookAfterTheFirstEntry(host, 2);  // the loop's first
   host::ScriptEngine engine(host.RuntimeObjects(), limits);
-  std::thread stopper = AtFirstLogEntry(host, [&] { clock.Advance(30000); });
   host::ScriptError error;
   EXPECT_FALSE(engine.Run("joins.js",
                           "var n = 0;\n"
                           "Log.Message('joining'); for (;;) { try { new Array(100000).join(); ++n; } catch (e) {} }\n",
                           error));
-  stopper.join();
   EXPECT_EQ(error.Text(), "joins.js:2: The script was stopped");
   ASSERT_TRUE(engine.Run("count.js", "Log.Message(String(n));", error)) << error.Text();
   EXPECT_LT(std::stoi(WideToUtf8(host.Log().Entries().back().text)), 5000);
@@ -602,19 +608,15 @@ TEST(ScriptLimits, ALoopOfLongBuiltInCallsEndsAtTheStop) {
 // call fails at its next growth, and the script ends at its line (before, the join ran for
 // seconds and the script went on to its end as if nothing had happened).
 TEST(ScriptLimits, ALongBuiltInCallEndsAtTheStop) {
-  ManualClock clock;
-  ScopedClock useClock(clock);
   host::TestHost host;
   host::ScriptLimits limits;
-  limits.timeoutMs = 30000;
+  limits.shouldStop = StopAtALookAfterTheFirstEntry(host, 10);  // one in the join
   host::ScriptEngine engine(host.RuntimeObjects(), limits);
-  std::thread stopper = AtFirstLogEntry(host, [&] { clock.Advance(30000); });
   host::ScriptError error;
   EXPECT_FALSE(engine.Run("join.js",
                           "\nLog.Message('joining'); var s = new Array(4000000).join();\n"
                           "Log.Message('joined ' + s.length);\n",
                           error));
-  stopper.join();
   EXPECT_EQ(error.Text(), "join.js:2: The script was stopped");
   EXPECT_EQ(host.Log().Entries().size(), 1u);
 }
@@ -767,7 +769,8 @@ TEST(PwhostRun, TheExitCodeTellsPassedFailedAndUnfinishedRuns) {
        "pwhost run: the test failed: the log has 3 errors\n"},
       {"script error", "Log.Message('before');\nSys.Nope();\n", "", 3, ":2: Object doesn't support this property"},
       {"script error after errors", "Log.Error('first');\nthrow new Error('then broke');\n", "", 3, ":2: then broke"},
-      {"stopped", "Log.Message('waiting');\nSys.WaitBrowser('no-such-browser', -1);\n", "--timeout 0.2", 3,
+      // Where the time-out comes (its first call or the wait) is the one line, however slow the machine.
+      {"stopped", "\nLog.Message('waiting'); Sys.WaitBrowser('no-such-browser', -1);\n", "--timeout 0.2", 3,
        ":2: The script was stopped"},
       {"log not written", "Log.Error('x');\n", "--log /nonexistent/folder/run.log", 3, "unable to write the log file"},
       {"wrong argument", "Log.Message('x');\n", "--timeout 0", 2, "--timeout takes a number above 0"},
