@@ -315,7 +315,7 @@ std::unique_ptr<TcvEditor> MakeControl(bool scan, bool wrap = false) {
   editor->Handle();
   ShowWindow(editor->Handle(), SW_SHOWNOACTIVATE);
   if (!editor->GetStrings().LoadFromFile(Utf8ToWide(kDuktape))) return nullptr;
-  editor->RewrapLines(0, MaxInt, 0);
+  editor->WordWrap().RewrapLines(0, MaxInt, 0);
   if (scan) editor->GetSource().ScanRows(0, editor->GetStrings().GetCount() - 1, true);
   editor->UpdateScrollBars();
   UpdateWindow(editor->Handle());
@@ -397,7 +397,7 @@ void BM_RewrapAll(benchmark::State& state) {
   auto editor = MakeControl(false, true);
   if (!editor) return state.SkipWithError("duktape.c (duktape-dev) is not installed");
   for (auto _ : state) {
-    editor->RewrapLines(0, MaxInt, 0);
+    editor->WordWrap().RewrapLines(0, MaxInt, 0);
     benchmark::DoNotOptimize(editor->WrapList().GetCount());
   }
   state.counters["rows"] = editor->WrapList().GetCount();

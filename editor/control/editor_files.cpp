@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/control/paint_driver.h"
 #include "editor/highlight/factory.h"
 #include "editor/highlight/highlighter.h"
 #include "editor/highlight/schemes.h"

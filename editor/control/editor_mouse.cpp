@@ -1,24 +1,15 @@
-// The editor control's mouse: caret placement, mouse selections (stream, column, word bounds),
-// dragging the selection to move or copy it, dragging the right margin with its hint, gutter
-// clicks, hyper strings under the pointer, and the cursor of each state.
-//
-// The selection update reads the last point the control heard of (a press or a move) rather
-// than the pointer's position on the screen: both are the same in a message loop, and a
-// direct call of MouseMove behaves as its message would.
-//
-// The class library's mouse-up of this control once marked numeric-keypad minus as held and
-// toggled in the thread's keyboard state; nothing reads that entry and this control leaves the
-// keyboard state alone.
+#include "editor/control/editor_mouse.h"
+
 #include <algorithm>
 #include <cstdlib>
 
-#include "editor/control/editor.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/window_system.h"
 
 namespace pw::editor {
 
-namespace {
+// Helpers of this file (named: the unity build joins files).
+namespace mouse_steps {
 
 constexpr const char16_t* kMouseDownGroup = u"{D0006EF3-D52E-4D92-B634-8EFA7A5B4E6F}";
 constexpr const char16_t* kMouseCaretGroup = u"{F4B74585-362D-4450-89E5-8AB2A79D037D}";
@@ -31,134 +22,108 @@ constexpr std::int32_t kGutterClickSlop = 4;
 // The screen's built-in cursors the control chooses.
 using forms::crArrow, forms::crIBeam, forms::crNoDrop, forms::crHSplit;
 
-// An undo group for the scope.
-class MouseGroup {
- public:
-  MouseGroup(TateEditorSource& source, const char16_t* tag) : undo_(source.UndoManager()) { undo_.BeginGroup(tag); }
-  ~MouseGroup() { undo_.EndGroup(); }
-  MouseGroup(const MouseGroup&) = delete;
-  MouseGroup& operator=(const MouseGroup&) = delete;
-
- private:
-  TateUndoManager& undo_;
-};
-
-// The source's change bracket for the scope.
-class MouseUpdate {
- public:
-  explicit MouseUpdate(TateEditorSource& source) : source_(source) { source_.BeginChange(); }
-  ~MouseUpdate() noexcept(false) { source_.EndChange(); }
-  MouseUpdate(const MouseUpdate&) = delete;
-  MouseUpdate& operator=(const MouseUpdate&) = delete;
-
- private:
-  TateEditorSource& source_;
-};
-
-// A counter raised for the scope.
-class Raised {
- public:
-  explicit Raised(std::int32_t& counter) : counter_(counter) { ++counter_; }
-  ~Raised() { --counter_; }
-  Raised(const Raised&) = delete;
-  Raised& operator=(const Raised&) = delete;
-
- private:
-  std::int32_t& counter_;
-};
-
-TRect OrderedPoints(TPoint a, TPoint b) {
-  if (b.Y < a.Y || (b.Y == a.Y && b.X < a.X)) std::swap(a, b);
-  return {a.X, a.Y, b.X, b.Y};
-}
-
 bool AltHeld() { return GetKeyState(VK_MENU) < 0; }
 bool CtrlHeld() { return GetKeyState(VK_CONTROL) < 0; }
 
-}  // namespace
+}  // namespace mouse_steps
 
-void TcvEditor::SetMouseMode(std::uint8_t mode) {
+using namespace mouse_steps;
+
+void TateEditorMouse::SetMouseMode(std::uint8_t mode) {
   if (mode == mouseMode_) return;
-  auto& undo = GetSource().UndoManager();
+  auto& undo = site_.GetSource().UndoManager();
   if (mode == 2) undo.BeginGroup(kDragGroup);
   else if (mouseMode_ == 2) undo.EndGroup();
   mouseMode_ = mode;
 }
 
-std::int32_t TcvEditor::GutterZone(std::int32_t x) {
-  const std::int32_t numbers = painter_->LineNumbersWidth();
+std::int32_t TateEditorMouse::GutterZone(std::int32_t x) {
+  const std::int32_t numbers = painter_.LineNumbersWidth();
   if (x >= numbers) {
-    const std::int32_t level = painter_->OutlineLevelAt(x);
-    if (visual_->Preferences().UseOutlining() && level >= 1 && level <= context_.OutlineDepth) return 3;
+    const std::int32_t level = painter_.OutlineLevelAt(x);
+    if (visual_.Preferences().UseOutlining() && level >= 1 && level <= context_.OutlineDepth) return 3;
     // The bar right of the numbers (and of the outline tree) shows the changed lines.
     return 2;
   }
   return 1;
 }
 
-void TcvEditor::ShowMarginHint(const WideString& text, POINT client) {
+void TateEditorMouse::ShowMarginHint(const WideString& text, POINT client) {
   if (!marginHint_) {
-    marginHint_ = new TateHint(this);
+    marginHint_ = new TateHint(&site_.Control());
     marginHint_->AutoHide = false;
   }
-  if (handle_) ClientToScreen(handle_, client);
+  if (const HWND window = site_.Window()) ClientToScreen(window, client);
   marginHint_->SetCaption(text);
   marginHint_->ShowAt(client);
 }
 
-void TcvEditor::MouseDown(forms::TMouseButton button, forms::TShiftState shift, std::int32_t x, std::int32_t y) {
-  auto& source = GetSource();
-  auto& undo = source.UndoManager();
-  const std::int32_t depth = undo.GroupDepth();
+void TateEditorMouse::Recover(std::int32_t depth, bool wasDragging) {
+  mouseDown_ = false;
+  inMouseButton_ = false;
+  mouseMode_ = 0;
+  auto& undo = site_.GetSource().UndoManager();
+  const std::int32_t keep = wasDragging ? depth - 1 : depth;
+  while (undo.GroupDepth() > std::max(keep, 0)) undo.EndGroup();
+  const HWND window = site_.Window();
+  if (window && GetCapture() == window) ReleaseCapture();
+}
+
+void TateEditorMouse::MouseDown(forms::TMouseButton button, forms::TShiftState shift, std::int32_t x, std::int32_t y,
+                                const std::function<void()>& fire) {
+  auto& source = site_.GetSource();
+  auto& control = site_.Control();
+  const std::int32_t depth = source.UndoManager().GroupDepth();
   const bool wasDragging = mouseMode_ == 2;
   inMouseButton_ = true;
   mouseOutside_ = false;
   try {
     mouseDown_ = true;
     downPoint_ = lastMousePoint_ = {x, y};
-    if (handle_) SetCapture(handle_);
+    if (const HWND window = site_.Window()) SetCapture(window);
     const POINT point{x, y};
     const bool left = button == forms::TMouseButton::mbLeft, dbl = (shift & forms::ssDouble) != 0;
-    const bool inGutter = painter_->IsInGutter(point);
+    const bool inGutter = painter_.IsInGutter(point);
     marginDragging_ = overMargin_ && left;
     if (marginDragging_) {
-      ShowMarginHint(IntToWide(visual_->RightMargin().Position()), {x, y - 24});
+      ShowMarginHint(IntToWide(visual_.RightMargin().Position()), {x, y - 24});
     } else if (!inGutter) {
       // The marker behind a collapsed block's first line expands the block.
-      const TPoint at = ClientToText(point);
+      const TPoint at = view_.ClientToText(point);
       auto& strings = source.Strings();
       if (strings.IsValidLine(at.Y)) {
         TateCollapseBlock* block = strings.LineBlock(at.Y);
         const bool collapsedStart = block && block->IsBlock() && block->Collapsed() && block->StartLine() == at.Y;
-        if (painter_->HitTest(point, at, source.LineWidth(at.Y), collapsedStart) == 2) block->Expand(false);
+        if (painter_.HitTest(point, at, source.LineWidth(at.Y), collapsedStart) == 2) block->Expand(false);
       }
     }
-    forms::TCustomControl::MouseDown(button, shift, x, y);
-    if (CanFocus()) {
-      MouseGroup group(source, kMouseDownGroup);
-      if (handle_ && GetFocus() != handle_) SetFocus();
-      if ((button != forms::TMouseButton::mbRight || (options_ & 16)) && !overMargin_) {
-        TPoint pos = ClientToText(point);
-        if (inGutter) pos.X = leftChar_;
-        if (pos != caret_) {
+    fire();
+    if (control.CanFocus()) {
+      TateUndoGroupScope group(source, kMouseDownGroup);
+      if (const HWND window = site_.Window(); window && GetFocus() != window) control.SetFocus();
+      if ((button != forms::TMouseButton::mbRight || (site_.Options() & 16)) && !overMargin_) {
+        TPoint pos = view_.ClientToText(point);
+        if (inGutter) pos.X = view_.LeftChar();
+        if (pos != selection_.Caret()) {
           // The caret's move must not hide the selection the press may drag.
-          Raised keep(selectionNesting_);
-          MouseGroup caretGroup(source, kMouseCaretGroup);
-          MouseUpdate update(source);
+          const auto keep = selection_.KeepSelection();
+          TateUndoGroupScope caretGroup(source, kMouseCaretGroup);
+          TateChangeScope update(source);
           source.SetCaretPos(pos.X, pos.Y);
         }
       }
       if (left && dbl) {
-        if (!inGutter) SelectWord();
+        if (!inGutter) selection_.SelectWord();
       } else if (left && mouseMode_ == 0) {
         if (!marginDragging_) {
-          if (SelAvail() && IsInSelection(caret_.X, caret_.Y) && editorProps_->EnableDragging() &&
+          const TPoint caret = selection_.Caret();
+          if (selection_.SelAvail() && selection_.IsInSelection(caret.X, caret.Y) && properties_.EnableDragging() &&
               !source.GetReadOnly()) {
             if (shift & forms::ssShift) {
               StartMouseSelection(true);
             } else {
               SetMouseMode(2);
-              if (OnStartDrag) OnStartDrag(this);
+              if (StartDrag) StartDrag();
             }
           } else if (!inGutter) {
             StartMouseSelection((shift & forms::ssShift) != 0);
@@ -172,28 +137,23 @@ void TcvEditor::MouseDown(forms::TMouseButton button, forms::TShiftState shift, 
     gutterClickPending_ = inGutter;
   } catch (...) {
     // Close what this press opened (and the drag it began), give the capture back.
-    mouseDown_ = false;
-    inMouseButton_ = false;
-    mouseMode_ = 0;
-    const std::int32_t keep = wasDragging ? depth - 1 : depth;
-    while (undo.GroupDepth() > std::max(keep, 0)) undo.EndGroup();
-    if (handle_ && GetCapture() == handle_) ReleaseCapture();
+    Recover(depth, wasDragging);
     throw;
   }
   inMouseButton_ = false;
 }
 
-void TcvEditor::StartMouseSelection(bool shift) {
+void TateEditorMouse::StartMouseSelection(bool shift) {
   SetMouseMode(1);
-  if (!shift || selectionAnchor_.Y < 0) selectionAnchor_ = caret_;
+  if (!shift || selectionAnchor_.Y < 0) selectionAnchor_ = selection_.Caret();
   lastMousePos_ = {-1, -1};
   UpdateMouseSelection();
 }
 
-void TcvEditor::PlaceSelectionCaret(TPoint pos) {
-  auto& source = GetSource();
+void TateEditorMouse::PlaceSelectionCaret(TPoint pos) {
+  auto& source = site_.GetSource();
   TPoint target = pos;
-  if (editorProps_->WordSelection()) {
+  if (properties_.WordSelection()) {
     std::int32_t ws = 0, we = 0;
     source.GetWordBounds(pos, 0, false, ws, we);
     const bool found = we > ws || (we == ws && ws > 0);
@@ -210,29 +170,29 @@ void TcvEditor::PlaceSelectionCaret(TPoint pos) {
   source.SetCaretPos(target.X, target.Y);
 }
 
-void TcvEditor::UpdateMouseSelection() {
+void TateEditorMouse::UpdateMouseSelection() {
   if ((mouseMode_ != 1 && mouseMode_ != 2) || overMargin_) return;
-  auto& source = GetSource();
-  const TPoint pos = ClientToText(lastMousePoint_);
+  auto& source = site_.GetSource();
+  const TPoint pos = view_.ClientToText(lastMousePoint_);
   if (pos == lastMousePos_) return;
-  MouseGroup group(source, kMouseSelectGroup);
+  TateUndoGroupScope group(source, kMouseSelectGroup);
   if (mouseMode_ == 1) {
-    Raised nesting(selectionNesting_);
-    MouseUpdate update(source);
+    const auto keep = selection_.KeepSelection();
+    TateChangeScope update(source);
     if (lastMousePos_.Y >= 0 && pos.X != lastMousePos_.X) selectingForwards_ = pos.X > lastMousePos_.X;
     lastMousePos_ = pos;
     std::uint8_t mode = 1;
-    if (AltHeld() && !visual_->RightMargin().WordWrap()) mode = 2;
+    if (AltHeld() && !visual_.RightMargin().WordWrap()) mode = 2;
     if (mode == 1) PlaceSelectionCaret(pos);
     else source.SetCaretPos(pos.X, pos.Y);
-    const TPoint c = caret_;
-    if (mode == 1) ChangeSelection(1, OrderedPoints(selectionAnchor_, c));
-    else ChangeSelection(2, {selectionAnchor_.X, selectionAnchor_.Y, c.X, c.Y});
+    const TPoint c = selection_.Caret();
+    if (mode == 1) selection_.ChangeSelection(1, OrderedRange(selectionAnchor_, c));
+    else selection_.ChangeSelection(2, {selectionAnchor_.X, selectionAnchor_.Y, c.X, c.Y});
     if (wordSelecting_ && !wordSelectingDone_ && mode == 1) {
       std::int32_t ws = 0, we = 0;
       source.GetWordBounds(selectionAnchor_, 0, false, ws, we);
       if (ws > 0 && we >= ws && selectionAnchor_.X >= ws - 1 && selectionAnchor_.X <= we) {
-        TRect r = GetSelectionRect();
+        TRect r = selection_.GetSelectionRect();
         if (selectingForwards_) {
           selectionAnchor_.X = ws - 1;
           r.Left = selectionAnchor_.X;
@@ -240,37 +200,38 @@ void TcvEditor::UpdateMouseSelection() {
           selectionAnchor_.X = we;
           r.Right = selectionAnchor_.X;
         }
-        ChangeSelection(1, r);
+        selection_.ChangeSelection(1, r);
       }
       wordSelectingDone_ = true;
     }
   } else if (!mouseOutside_) {
     // The caret marks the drop position; the selection stays.
-    Raised nesting(selectionNesting_);
-    MouseUpdate update(source);
+    const auto keep = selection_.KeepSelection();
+    TateChangeScope update(source);
     lastMousePos_ = pos;
     source.SetCaretPos(pos.X, pos.Y);
   }
 }
 
-void TcvEditor::MouseMove(forms::TShiftState shift, std::int32_t x, std::int32_t y) {
+void TateEditorMouse::MouseMove(forms::TShiftState shift, std::int32_t x, std::int32_t y,
+                                const std::function<void()>& fire) {
   lastMousePoint_ = {x, y};
   if (std::abs(x - downPoint_.x) >= kGutterClickSlop || std::abs(y - downPoint_.y) >= kGutterClickSlop)
     gutterClickPending_ = false;
-  if (handle_ && mouseDown_) {
+  if (const HWND window = site_.Window(); window && mouseDown_) {
     RECT client;
-    GetClientRect(handle_, client);
+    GetClientRect(window, client);
     mouseOutside_ = x < client.left || y < client.top || x >= client.right || y >= client.bottom;
   }
-  forms::TCustomControl::MouseMove(shift, x, y);
-  auto& margin = visual_->RightMargin();
+  fire();
+  auto& margin = visual_.RightMargin();
   const bool buttons = (shift & (forms::ssLeft | forms::ssRight | forms::ssMiddle)) != 0;
-  overMargin_ = !buttons && margin.CanDrag && margin.Visible() && std::abs(x - painter_->RightMarginX()) < 2;
+  overMargin_ = !buttons && margin.CanDrag && margin.Visible() && std::abs(x - painter_.RightMarginX()) < 2;
   if (marginDragging_) {
-    painter_->SetRightMarginX(x);
+    painter_.SetRightMarginX(x);
     margin.SetPosition(std::min(margin.Position(), kMaxMarginPosition));
     ShowMarginHint(IntToWide(margin.Position()), {x + 8, y - 32});
-    Repaint();
+    view_.Repaint();
   } else if (mouseMode_ == 1 || mouseMode_ == 2) {
     UpdateMouseSelection();
   } else if (mouseMode_ == 3) {
@@ -279,10 +240,10 @@ void TcvEditor::MouseMove(forms::TShiftState shift, std::int32_t x, std::int32_t
   UpdateCursor();
 }
 
-void TcvEditor::MouseUp(forms::TMouseButton button, forms::TShiftState shift, std::int32_t x, std::int32_t y) {
-  auto& source = GetSource();
-  auto& undo = source.UndoManager();
-  const std::int32_t depth = undo.GroupDepth();
+void TateEditorMouse::MouseUp(forms::TMouseButton button, forms::TShiftState shift, std::int32_t x, std::int32_t y,
+                              const std::function<void()>& fire) {
+  auto& source = site_.GetSource();
+  const std::int32_t depth = source.UndoManager().GroupDepth();
   const bool wasDragging = mouseMode_ == 2;
   inMouseButton_ = true;
   try {
@@ -290,34 +251,34 @@ void TcvEditor::MouseUp(forms::TMouseButton button, forms::TShiftState shift, st
     if (marginDragging_) {
       if (marginHint_) marginHint_->Hide();
       marginDragging_ = false;
-      VisualPropertiesChanged();
-      ReadSourceAgain();
+      view_.PropertiesChanged();
+      view_.ReadRowsAgain();
     }
     const POINT point{x, y};
-    if (gutterClickPending_ && painter_->IsInGutter(point)) {
-      const TPoint before = caret_;
-      const TPoint at = ClientToText(point);
+    if (gutterClickPending_ && painter_.IsInGutter(point)) {
+      const TPoint before = selection_.Caret();
+      const TPoint at = view_.ClientToText(point);
       const std::int32_t zone = GutterZone(x);
       if (zone == 3) {
         TateCollapseBlock* block = source.Strings().LineBlock(at.Y);
         if (block && block->IsBlock() && block->StartLine() == at.Y) block->SetCollapsed(!block->Collapsed());
-      } else if (OnGutterClick) {
-        OnGutterClick(this, at.Y, zone, shift, painter_->IconIndexAt(at.Y, x));
+      } else if (GutterClicksWanted && GutterClicksWanted()) {
+        GutterClick(at.Y, zone, shift, painter_.IconIndexAt(at.Y, x));
       }
       gutterClickPending_ = false;
-      if (caret_ != before) HideSelectionMark();
+      if (selection_.Caret() != before) selection_.HideSelectionMark();
     }
     gutterClickPending_ = false;
-    const TPoint pos = ClientToText(point);
+    const TPoint pos = view_.ClientToText(point);
     const bool dbl = (shift & forms::ssDouble) != 0;
-    if (mouseMode_ == 0 && !IsInSelection(pos.X, pos.Y)) {
-      HideSelectionMark();
+    if (mouseMode_ == 0 && !selection_.IsInSelection(pos.X, pos.Y)) {
+      selection_.HideSelectionMark();
     } else if (!dbl) {
       if (mouseMode_ == 2) {
         if (downPoint_.x == x && downPoint_.y == y) {
-          HideSelectionMark();
+          selection_.HideSelectionMark();
         } else if (!mouseOutside_) {
-          MoveSelectionToCaret(!CtrlHeld());
+          edits_.MoveSelectionToCaret(!CtrlHeld());
         }
         SetMouseMode(0);
       } else if (mouseMode_ == 3) {
@@ -327,58 +288,63 @@ void TcvEditor::MouseUp(forms::TMouseButton button, forms::TShiftState shift, st
     SetMouseMode(0);
     UpdateCursor();
   } catch (...) {
-    mouseDown_ = false;
-    inMouseButton_ = false;
-    mouseMode_ = 0;
-    const std::int32_t keep = wasDragging ? depth - 1 : depth;
-    while (undo.GroupDepth() > std::max(keep, 0)) undo.EndGroup();
-    if (handle_ && GetCapture() == handle_) ReleaseCapture();
+    Recover(depth, wasDragging);
     throw;
   }
   mouseDown_ = false;
   inMouseButton_ = false;
-  if (handle_ && GetCapture() == handle_ && !(GetKeyState(0x01) < 0 || GetKeyState(0x02) < 0 || GetKeyState(0x04) < 0))
+  const HWND window = site_.Window();
+  if (window && GetCapture() == window && !(GetKeyState(0x01) < 0 || GetKeyState(0x02) < 0 || GetKeyState(0x04) < 0))
     ReleaseCapture();
-  forms::TCustomControl::MouseUp(button, shift, x, y);
+  fire();
 }
 
-void TcvEditor::CancelMouseGesture() {
+void TateEditorMouse::CancelMode() {
+  if (inMouseButton_ || GetCapture() == site_.Window()) return;
+  auto& undo = site_.GetSource().UndoManager();
+  while (undo.GroupDepth() > 0) undo.EndGroup();
+  // The gesture under way ends with its groups.
+  CancelMouseGesture();
+}
+
+void TateEditorMouse::CancelMouseGesture() {
   mouseMode_ = 0;
   mouseDown_ = false;
   gutterClickPending_ = false;
   if (marginDragging_) {
     marginDragging_ = false;
     if (marginHint_) marginHint_->Hide();
-    VisualPropertiesChanged();
+    view_.PropertiesChanged();
   }
 }
 
-void TcvEditor::UpdateHyperString() {
-  if (!OnHyperString) return;
+void TateEditorMouse::UpdateHyperString() {
+  if (!HyperStringsWanted || !HyperStringsWanted()) return;
   const TRect before = context_.HyperLink;
   POINT p = lastMousePoint_;
-  if (handle_ && GetCursorPos(&p)) ScreenToClient(handle_, p);
-  const std::int32_t lh = std::max(painter_->LineHeight(), 1);
-  const std::int32_t row = topLine_ + (p.y >= 0 ? p.y / lh : -1);
+  const HWND window = site_.Window();
+  if (window && GetCursorPos(&p)) ScreenToClient(window, p);
+  const std::int32_t lh = std::max(painter_.LineHeight(), 1);
+  const std::int32_t row = view_.StoredTopLine() + (p.y >= 0 ? p.y / lh : -1);
   if (mouseOutside_ && mouseMode_ == 0) {
     context_.HyperLink = {};
-  } else if (row >= 0 && RowsUpTo(SatAdd(row, 1)) > row && GetStrings().GetCount() > 0) {
-    const TPoint pos = ClientToText(p);
+  } else if (row >= 0 && wrap_.RowsUpTo(SatAdd(row, 1)) > row && site_.GetSource().Strings().GetCount() > 0) {
+    const TPoint pos = view_.ClientToText(p);
     std::int32_t ws = 0, we = 0;
-    GetSource().GetWordBounds(pos, 0, false, ws, we);
+    site_.GetSource().GetWordBounds(pos, 0, false, ws, we);
     TRect rect{};
-    if (ws > 0 && we >= ws && mouseMode_ == 0 && pos.X <= we && OnHyperString(this, pos.Y, ws, we)) {
+    if (ws > 0 && we >= ws && mouseMode_ == 0 && pos.X <= we && IsHyperString(pos.Y, ws, we)) {
       TPoint a, b;
-      Wrap().RealToWrap({ws - 1, pos.Y}, false, a);
-      Wrap().RealToWrap({we, pos.Y}, false, b);
+      wrap_.Rows().RealToWrap({ws - 1, pos.Y}, false, a);
+      wrap_.Rows().RealToWrap({we, pos.Y}, false, b);
       rect = {a.X, a.Y, b.X, b.Y};
     }
     context_.HyperLink = rect;
   }
-  if (!(context_.HyperLink == before)) Repaint();
+  if (!(context_.HyperLink == before)) view_.Repaint();
 }
 
-void TcvEditor::UpdateCursor() {
+void TateEditorMouse::UpdateCursor() {
   UpdateHyperString();
   auto& screen = forms::Screen();
   std::int32_t chosen = crIBeam;
@@ -395,17 +361,17 @@ void TcvEditor::UpdateCursor() {
     chosen = crEditorHand;
   } else if (overMargin_ || marginDragging_) {
     chosen = crHSplit;
-  } else if (painter_->IsInGutter(p)) {
+  } else if (painter_.IsInGutter(p)) {
     chosen = crArrow;
-  } else if (mouseMode_ == 0 && SelAvail()) {
-    const TPoint pos = ClientToText(p);
-    if (IsInSelection(pos.X, pos.Y)) chosen = crArrow;
+  } else if (mouseMode_ == 0 && selection_.SelAvail()) {
+    const TPoint pos = view_.ClientToText(p);
+    if (selection_.IsInSelection(pos.X, pos.Y)) chosen = crArrow;
   }
   cursor_ = chosen;
-  if (handle_) ::pw::SetCursor(screen.Cursors(chosen));
+  if (site_.Window()) ::pw::SetCursor(screen.Cursors(chosen));
 }
 
-std::int32_t TcvEditor::CurrentCursor() const {
+std::int32_t TateEditorMouse::CurrentCursor() const {
   const std::int32_t screen = forms::Screen().Cursor();
   return screen != 0 ? screen : cursor_;
 }

@@ -303,7 +303,7 @@ class Replay {
         return true;
       }
       case TateReplayStep::Kind::Fold:
-        editor_.AddCollapseBlock(step.Points[0].X, step.Points[0].Y);
+        editor_.Edits().AddCollapseBlock(step.Points[0].X, step.Points[0].Y);
         Pump();
         return true;
       case TateReplayStep::Kind::Shot: {
@@ -311,7 +311,7 @@ class Replay {
         if (step.Screen) {
           RECT area;
           GetWindowRect(editor_.Handle(), area);
-          if (TateHint* hint = editor_.MarginHint(); hint && hint->Visible()) {
+          if (TateHint* hint = editor_.Mouse().MarginHint(); hint && hint->Visible()) {
             RECT h;
             GetWindowRect(hint->Window().Handle(), h);
             area = {std::min(area.left, h.left), std::min(area.top, h.top), std::max(area.right, h.right),
@@ -337,7 +337,7 @@ class Replay {
     r.push_back("caret" + Tabbed({c.X, c.Y}));
     const TRect s = editor_.SelAvail() ? editor_.GetSelectionRect() : TRect{};
     r.push_back("selection" + Tabbed({editor_.SelectionMode(), s.Left, s.Top, s.Right, s.Bottom}));
-    r.push_back(std::string("mode\t") + (editor_.OverwriteMode ? "overwrite" : "insert"));
+    r.push_back(std::string("mode\t") + (editor_.Typing().OverwriteMode ? "overwrite" : "insert"));
     auto* keys = dynamic_cast<TateKeysCustomProcessor*>(editor_.KeysProcessor());
     r.push_back("chord" + Tabbed({keys ? keys->ChordState : 0}));
     r.push_back("modified" + Tabbed({SendMessage(editor_.Handle(), 0x00B8 /* EM_GETMODIFY */, 0, 0)}));
@@ -360,12 +360,12 @@ class Replay {
         r.push_back("clipboard\t\"" + Escaped(clip) + "\"");
       }
     }
-    r.push_back("cursor\t" + CursorName(editor_.CurrentCursor()));
-    r.push_back("mouse" + Tabbed({editor_.MouseMode()}));
+    r.push_back("cursor\t" + CursorName(editor_.Mouse().CurrentCursor()));
+    r.push_back("mouse" + Tabbed({editor_.Mouse().MouseMode()}));
     r.push_back("margin" + Tabbed({editor_.VisualProperties().RightMargin().Position()}));
-    const TateHint* hint = editor_.MarginHint();
+    const TateHint* hint = editor_.Mouse().MarginHint();
     r.push_back(hint && hint->Visible() ? "hint\t\"" + Escaped(hint->Caption()) + "\"" : std::string("hint\tnone"));
-    const TRect h = editor_.HyperStringRect();
+    const TRect h = editor_.Mouse().HyperStringRect();
     r.push_back("hyper" + Tabbed({h.Left, h.Top, h.Right, h.Bottom}));
     std::string folded = "folded";
     auto& strings = source.Strings();

@@ -259,13 +259,13 @@ void TInnerEdit::WndProc(unsigned message, WPARAM wParam, LPARAM& lParam, LRESUL
       default: break;
     }
   }
-  const std::int32_t before = ScrollBarUpdates;
+  const std::int32_t before = View().ScrollBarUpdates;
   TcvEditor::WndProc(message, wParam, lParam, result);
   if (message == WM_NCPAINT_) FillCorner();
   // A change of the editor's enabled state is drawn by the container too.
   if (message == forms::CM_ENABLEDCHANGED && Container) Container->Invalidate();
-  if (ScrollBarUpdates != before || message == WM_WINDOWPOSCHANGED_ || message == WM_HSCROLL || message == WM_VSCROLL ||
-      message == WM_MOUSEWHEEL_)
+  if (View().ScrollBarUpdates != before || message == WM_WINDOWPOSCHANGED_ || message == WM_HSCROLL ||
+      message == WM_VSCROLL || message == WM_MOUSEWHEEL_)
     PlaceScrollBars();
 }
 

@@ -1,5 +1,4 @@
 #include "project/actions/action_tables.h"
-#include "project/container/node_container.h"
 
 namespace pw::project {
 

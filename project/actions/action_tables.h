@@ -27,6 +27,9 @@ struct TActionDescription {
 
 // The group of the project-node actions.
 inline constexpr GUID kNodeActionGroup = MakeGuid("{F7E470D5-B092-43F2-A90D-405721036CB1}");
+// The container's actions among them: a new child item, an existing child item.
+inline constexpr GUID kNewItemAction = MakeGuid("{1F19D2CA-4B01-420A-AD84-AB68DB2B4E58}");
+inline constexpr GUID kExistingItemAction = MakeGuid("{F5C48E5A-FB55-4B1D-B500-8C0086EC8083}");
 
 // Project-node actions: New Item, Existing Item, Save, Save Current As, Properties, Reload.
 std::span<const TActionDescription> NodeActions();

@@ -46,10 +46,6 @@ inline constexpr std::int32_t kHelpContextLoadTesting = 0x85B;
 // The node error of a critical child error in a host without dialogs.
 inline constexpr std::int32_t kErrCritical = 107;
 
-// The container's actions.
-inline constexpr GUID kNewItemAction = MakeGuid("{1F19D2CA-4B01-420A-AD84-AB68DB2B4E58}");
-inline constexpr GUID kExistingItemAction = MakeGuid("{F5C48E5A-FB55-4B1D-B500-8C0086EC8083}");
-
 // Save codes.
 inline constexpr std::int32_t kSaveDone = 0;
 inline constexpr std::int32_t kSaveIncomplete = 1;

@@ -362,8 +362,8 @@ TEST_F(CmpEditorTest, EveryEditIsWrittenAndUndoRedoFollowTheirRules) {
   EXPECT_FALSE(Enabled(*editor, kRedoAction));
   EXPECT_FALSE(Enabled(*editor, kDeleteAction));
   EXPECT_TRUE(Enabled(*editor, kSelectAllAction));
-  ed.SetCaretX(0);
-  ed.SetCaretY(0);
+  ed.Selection().SetCaretX(0);
+  ed.Selection().SetCaretY(0);
   Type(ed, u" ");  // whitespace is an edit too
   EXPECT_EQ(item->Last("html"), " <html></html>");
   EXPECT_TRUE(Enabled(*editor, kUndoAction));
@@ -588,8 +588,8 @@ TEST_F(CmpEditorTest, TheStoredPagesLineBreaksAreKept) {
   onlyThePage();
   // An edit on the fourth line: the other lines keep their breaks.
   auto& ed = form.CodeEditor();
-  ed.SetCaretX(0);
-  ed.SetCaretY(3);
+  ed.Selection().SetCaretX(0);
+  ed.Selection().SetCaretY(3);
   Type(ed, u"y");
   EXPECT_EQ(item->Last("html"), "<html>\n<!-- a comment\nover two lines -->\ny<p>x</p>\r\n</html>\n");
   // The element's page again (a reload), a box, then the host's close.

@@ -74,13 +74,13 @@ TEST_F(LineOperationsTest, IndentStringRunsFromTheCaretToTheLinesIndent) {
     Text(c.text);
     editor_->GetSource().SourceProperties().SetUseTabChar(c.tabs);
     editor_->SetCaret(c.caret);
-    editor_->BuildIndentString();
-    EXPECT_EQ(editor_->IndentString, c.indent);
+    editor_->Edits().BuildIndentString();
+    EXPECT_EQ(editor_->Edits().IndentString, c.indent);
   }
   editor_->SetSelection(1, {0, 0, 1, 0});
-  editor_->IndentString = u"  ";
+  editor_->Edits().IndentString = u"  ";
   editor_->ExecuteCommand(TateCommand::Indent);
-  EXPECT_EQ(editor_->IndentString, u"");
+  EXPECT_EQ(editor_->Edits().IndentString, u"");
 }
 
 TEST_F(LineOperationsTest, WordCaseKeepsTheCaret) {
@@ -95,8 +95,8 @@ TEST_F(LineOperationsTest, WordCaseKeepsTheCaret) {
 
 TEST_F(LineOperationsTest, CaretSettersAreUndoStepsOfTheirOwn) {
   Text(u"abc\ndef");
-  editor_->SetCaretX(2);
-  editor_->SetCaretY(1);
+  editor_->Selection().SetCaretX(2);
+  editor_->Selection().SetCaretY(1);
   EXPECT_EQ(editor_->GetCaret(), (TPoint{2, 1}));
   editor_->ExecuteCommand(TateCommand::Undo);
   EXPECT_EQ(editor_->GetCaret(), (TPoint{2, 0}));
@@ -106,13 +106,13 @@ TEST_F(LineOperationsTest, CaretSettersAreUndoStepsOfTheirOwn) {
 
 TEST_F(LineOperationsTest, CollapsibleBlocksAddedAndRemovedAsUndoSteps) {
   Text(u"a {\n b\n}\nz");
-  editor_->AddCollapseBlock(0, 2);
+  editor_->Edits().AddCollapseBlock(0, 2);
   TateCollapseBlock* block = editor_->GetStrings().LineBlock(1);
   ASSERT_TRUE(block && block->IsBlock());
   EXPECT_EQ(block->StartLine(), 0);
   EXPECT_EQ(block->EndLine(), 2);
-  EXPECT_THROW(editor_->AddCollapseBlock(1, 9), Exception);
-  editor_->RemoveCollapseBlocks(1);
+  EXPECT_THROW(editor_->Edits().AddCollapseBlock(1, 9), Exception);
+  editor_->Edits().RemoveCollapseBlocks(1);
   EXPECT_FALSE(editor_->GetStrings().LineBlock(1)->IsBlock());
   editor_->ExecuteCommand(TateCommand::Undo);
   EXPECT_TRUE(editor_->GetStrings().LineBlock(1)->IsBlock()) << "the removal undone";
@@ -122,15 +122,15 @@ TEST_F(LineOperationsTest, MovingAndCopyingTheSelectionToTheCaret) {
   Text(u"abc def");
   editor_->SetSelection(1, {0, 0, 3, 0});
   editor_->SetCaret({1, 0});
-  EXPECT_FALSE(editor_->MoveSelectionToCaret(true)) << "the caret inside the selection";
+  EXPECT_FALSE(editor_->Edits().MoveSelectionToCaret(true)) << "the caret inside the selection";
   editor_->SetCaret({7, 0});
-  EXPECT_TRUE(editor_->MoveSelectionToCaret(true));
+  EXPECT_TRUE(editor_->Edits().MoveSelectionToCaret(true));
   EXPECT_EQ(Joined(), u" defabc");
   editor_->ExecuteCommand(TateCommand::Undo);
   EXPECT_EQ(Joined(), u"abc def");
   editor_->SetSelection(1, {0, 0, 3, 0});
   editor_->SetCaret({7, 0});
-  EXPECT_TRUE(editor_->MoveSelectionToCaret(false));
+  EXPECT_TRUE(editor_->Edits().MoveSelectionToCaret(false));
   EXPECT_EQ(Joined(), u"abc defabc");
 }
 
@@ -149,7 +149,7 @@ class BracketMatchingTest : public EditorKeysFixture {
   std::pair<TPoint, TPoint> At(TPoint caret) {
     editor_->SetCaret({0, 0});
     editor_->GetSource().SetCaretXY(caret.X, caret.Y);
-    editor_->UpdateBrackets();
+    editor_->Marks().UpdateBrackets(editor_->GetCaret());
     return {editor_->Context().Bracket1, editor_->Context().Bracket2};
   }
 };
@@ -191,8 +191,8 @@ TEST_F(BracketMatchingTest, BracketsInsideAStringLiteralAreIgnored) {
   editor_->SetHighlighter(highlighter);
   Text(u"g(x, \")\");");
   editor_->GetSource().ScanRows(0, 0, true);
-  editor_->BracketStyle = editor_->GetCharStyle(0, 1);
-  ASSERT_NE(editor_->BracketStyle, editor_->GetCharStyle(0, 6)) << "the string has a style of its own";
+  editor_->Marks().BracketStyle = editor_->GetCharStyle(0, 1);
+  ASSERT_NE(editor_->Marks().BracketStyle, editor_->GetCharStyle(0, 6)) << "the string has a style of its own";
   const auto [first, second] = At({3, 0});
   EXPECT_EQ(first, (TPoint{1, 0}));
   EXPECT_EQ(second, (TPoint{8, 0}));
@@ -251,7 +251,7 @@ TEST_F(TypedInputTest, AnInputMethodResultIsOneInsertion) {
   editor_->ExecuteCommand(TateCommand::Undo);
   EXPECT_EQ(Joined(), u"xyzw") << "undone in one step";
   // In overwrite mode each unit replaces one character.
-  editor_->OverwriteMode = true;
+  editor_->Typing().OverwriteMode = true;
   ImeResultInput(editor_->Handle(), u"ab");
   Pump();
   EXPECT_EQ(Joined(), u"abzw");
@@ -276,8 +276,8 @@ TEST_F(TypedInputTest, TheKeyPressEventSeesTheWideCharacter) {
 
 TEST_F(TypedInputTest, LosingTheFocusForgetsAnUnfinishedResult) {
   Text(u"");
-  editor_->ImeCount = 2;
-  editor_->ImeResult = u"ab";
+  editor_->Typing().ImeCount = 2;
+  editor_->Typing().ImeResult = u"ab";
   SetFocus(host_);
   SetFocus(editor_->Handle());
   Pump();
@@ -338,7 +338,7 @@ class EditorClipboardTest : public EditorKeysFixture {
 TEST_F(EditorClipboardTest, CopyPutsThreeFormats) {
   Text(u"abc");
   editor_->ExecuteCommand(TateCommand::SelectAll);
-  const std::string rtf = editor_->ExportRtf(editor_->GetSelectionRect());
+  const std::string rtf = editor_->Clipboard().ExportRtf(editor_->GetSelectionRect());
   ASSERT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
   Press("Ctrl+C");
   const auto ansi = Data(CF_TEXT);
@@ -366,7 +366,7 @@ TEST_F(EditorClipboardTest, LargeCopiesOneAfterAnotherKeepTheirPaddingZero) {
     SCOPED_TRACE(::testing::Message() << count << " lines");
     Text(lines(count));
     editor_->ExecuteCommand(TateCommand::SelectAll);
-    const std::string rtf = editor_->ExportRtf(editor_->GetSelectionRect());
+    const std::string rtf = editor_->Clipboard().ExportRtf(editor_->GetSelectionRect());
     ASSERT_GE(rtf.size() * 2 + 2, std::size_t{1} << 20);  // a mapping of its own
     Press("Ctrl+C");
     const auto block = Data(RegisterClipboardFormatW(u"Rich Text Format"));
@@ -406,9 +406,9 @@ TEST_F(EditorClipboardTest, CopyHoldsTheSelectedTextInEachFormat) {
     editor_->SetSelection(c.mode, c.selection);
     const WideString text = editor_->GetSelText();
     ASSERT_FALSE(text.empty());
-    const std::string rtf = editor_->ExportRtf(editor_->GetSelectionRect());
+    const std::string rtf = editor_->Clipboard().ExportRtf(editor_->GetSelectionRect());
     TMemoryStream written;
-    editor_->ExportRtf(editor_->GetSelectionRect(), written);
+    editor_->Clipboard().ExportRtf(editor_->GetSelectionRect(), written);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(written.Memory()), static_cast<std::size_t>(written.GetSize())),
               rtf);
     Press("Ctrl+C");
@@ -434,9 +434,9 @@ TEST_F(EditorClipboardTest, TheRtfFollowsTheStylesOfEachCharacter) {
   editor_->GetSource().ScanRows(0, 0, true);
   const std::int32_t keyword = editor_->GetCharStyle(0, 0), comment = editor_->GetCharStyle(0, 9);
   ASSERT_NE(keyword, comment);
-  const std::string rtf = editor_->ExportRtf({0, 0, MaxInt, 0});
+  const std::string rtf = editor_->Clipboard().ExportRtf({0, 0, MaxInt, 0});
   EXPECT_NE(rtf.find("\\b\\nosupersub int\\b0  x; // note}"), std::string::npos) << rtf;
-  const std::string from = editor_->ExportRtf({1, 0, MaxInt, 0});
+  const std::string from = editor_->Clipboard().ExportRtf({1, 0, MaxInt, 0});
   EXPECT_NE(from.find(" nt\\b0  x; // note}"), std::string::npos) << "from column 1: " << from;
 }
 
@@ -565,11 +565,11 @@ TEST_F(EditorCaretTest, TheCaretFollowsTheTextFocusAndModes) {
   editor_->CaretAlwaysVisible = false;
   // No caret with ScrollLockMode.
   DestroyCaret();
-  editor_->ScrollLockMode = true;
+  editor_->Selection().ScrollLockMode = true;
   SetFocus(editor_->Handle());
   Pump();
   EXPECT_EQ(CaretWindow(), 0u);
-  editor_->ScrollLockMode = false;
+  editor_->Selection().ScrollLockMode = false;
   // None left of the gutter's edge (scrolled to the right of the caret).
   editor_->SetLeftChar(5);
   editor_->UpdateCaret(false);
@@ -599,7 +599,7 @@ namespace pw::editor {
 namespace {
 
 TEST_F(EditorCaretTest, TypingPastTheRightEdgeScrollsAQuarterFurther) {
-  const std::int32_t columns = editor_->VisibleColumns();
+  const std::int32_t columns = editor_->View().VisibleColumns();
   Text(std::u16string(static_cast<std::size_t>(columns) + 40, u'x'));
   editor_->SetCaret({columns - 1, 0});
   Type(u"a");

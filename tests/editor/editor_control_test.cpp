@@ -97,9 +97,9 @@ TEST_F(EditorControlTest, EditsGoToTheAttachedSourceAndDetachingBringsTheOwnOneB
   editor_->GetSource().ReplaceLine(0, u"edited");
   EXPECT_EQ(other.Strings().Get(0), u"edited");
   EXPECT_EQ(editor_->OwnSource().Strings().GetText(), u"own text");
-  const std::int32_t updates = editor_->ScrollBarUpdates;
+  const std::int32_t updates = editor_->View().ScrollBarUpdates;
   editor_->SetSource(&other);  // twice: nothing
-  EXPECT_EQ(editor_->ScrollBarUpdates, updates);
+  EXPECT_EQ(editor_->View().ScrollBarUpdates, updates);
   editor_->SetSource(nullptr);
   EXPECT_EQ(&editor_->GetSource(), &editor_->OwnSource());
   EXPECT_EQ(editor_->GetStrings().GetText(), u"own text");
@@ -132,28 +132,28 @@ TEST_F(EditorControlTest, ASourceOfAForeignClassIsRefused) {
 
 TEST_F(EditorControlTest, TopLineClampsSoThatTheLastRowStaysAtTheBottom) {
   Open(100);
-  const std::int32_t rows = editor_->VisibleRows();
+  const std::int32_t rows = editor_->View().VisibleRows();
   ASSERT_GT(rows, 1);
   editor_->SetTopLine(1000);
   EXPECT_EQ(editor_->TopLine(), 100 - rows + 1);
   editor_->SetTopLine(-5);
   EXPECT_EQ(editor_->TopLine(), 0);
-  EXPECT_EQ(editor_->GetBottomLine(), rows);
+  EXPECT_EQ(editor_->View().GetBottomLine(), rows);
   editor_->SetTopLine(10);
-  EXPECT_EQ(editor_->GetBottomLine(), 10 + rows);
+  EXPECT_EQ(editor_->View().GetBottomLine(), 10 + rows);
 }
 
 TEST_F(EditorControlTest, WheelNotchesScrollByTheSystemsLines) {
   Open(100);
   editor_->SetTopLine(20);
-  editor_->MouseWheel(60);
+  editor_->View().MouseWheel(60);
   EXPECT_EQ(editor_->TopLine(), 20);
-  EXPECT_EQ(editor_->WheelDelta(), 60);
-  editor_->MouseWheel(60);
+  EXPECT_EQ(editor_->View().WheelDelta(), 60);
+  editor_->View().MouseWheel(60);
   EXPECT_EQ(editor_->TopLine(), 17);
-  EXPECT_EQ(editor_->WheelDelta(), 0);
+  EXPECT_EQ(editor_->View().WheelDelta(), 0);
   SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, 0, nullptr, 0);  // at least 1
-  editor_->MouseWheel(-120);
+  editor_->View().MouseWheel(-120);
   EXPECT_EQ(editor_->TopLine(), 18);
   SystemParametersInfoW(SPI_SETWHEELSCROLLLINES, 3, nullptr, 0);
 }
@@ -171,7 +171,7 @@ TEST_F(EditorControlTest, MaxLeftCharMeasuresTheVisibleLinesWithTabsExpanded) {
   };
   for (const Case& c : cases) {
     OpenText(c.text);
-    EXPECT_EQ(editor_->GetMaxLeftChar(), c.expected) << c.text.size();
+    EXPECT_EQ(editor_->View().GetMaxLeftChar(), c.expected) << c.text.size();
   }
   OpenText(std::u16string(600, u'x'));
   editor_->SetLeftChar(700);
@@ -189,7 +189,7 @@ TEST_F(EditorControlTest, SettersReactAsTheyShould) {
   struct Counts {
     std::int32_t bars, repaints, created, destroyed;
   };
-  auto now = [&] { return Counts{editor_->ScrollBarUpdates, editor_->Repaints, created, destroyed}; };
+  auto now = [&] { return Counts{editor_->View().ScrollBarUpdates, editor_->View().Repaints, created, destroyed}; };
   auto check = [&](const char* what, auto change, std::int32_t bars, bool repainted, std::int32_t recreated) {
     Pump();
     ValidateRect(Window(), nullptr);
@@ -257,16 +257,16 @@ TEST_F(EditorControlTest, EnabledChangesReachTheWindowAndRepaintWithOptionBit2) 
   SetMessageTap([&](HWND w, unsigned m, WPARAM, LPARAM) {
     if (w == Window()) seen.push_back(m);
   });
-  const std::int32_t repaints = editor_->Repaints;
+  const std::int32_t repaints = editor_->View().Repaints;
   editor_->SetEnabled(false);
   EXPECT_FALSE(IsWindowEnabled(Window()));
-  EXPECT_EQ(editor_->Repaints, repaints) << "option bit 2 is clear";
+  EXPECT_EQ(editor_->View().Repaints, repaints) << "option bit 2 is clear";
   editor_->SetOptions(static_cast<std::uint8_t>(editor_->Options() | 4));
-  const std::int32_t withBit = editor_->Repaints;
+  const std::int32_t withBit = editor_->View().Repaints;
   editor_->SetEnabled(true);
   SetMessageTap(nullptr);
   EXPECT_TRUE(IsWindowEnabled(Window()));
-  EXPECT_EQ(editor_->Repaints, withBit + 1);
+  EXPECT_EQ(editor_->View().Repaints, withBit + 1);
   // The control hears of it as a control message, not through the window.
   EXPECT_EQ(std::count(seen.begin(), seen.end(), forms::CM_ENABLEDCHANGED), 0);
   // A control being designed keeps its window enabled.
@@ -310,17 +310,17 @@ TEST_F(EditorControlTest, AnOwnerBeingReadLendsItsWindow) {
 TEST_F(EditorControlTest, SelLengthSetsAStreamSelectionFromItsStart) {
   OpenText(u"abcdef\nghi");
   editor_->SetSelection(1, {1, 0, 4, 0});
-  EXPECT_EQ(editor_->GetSelLength(), 3);
-  editor_->SetSelLength(3);  // the current length: nothing
+  EXPECT_EQ(editor_->SelStrings().GetSelLength(), 3);
+  editor_->SelStrings().SetSelLength(3);  // the current length: nothing
   EXPECT_EQ(editor_->SelectionRect(), (TRect{1, 0, 4, 0}));
-  editor_->SetSelLength(0);  // an empty range: no selection is left
+  editor_->SelStrings().SetSelLength(0);  // an empty range: no selection is left
   EXPECT_FALSE(editor_->SelAvail());
-  EXPECT_EQ(editor_->GetSelLength(), 0);
+  EXPECT_EQ(editor_->SelStrings().GetSelLength(), 0);
   // Without a selection the length counts from the caret, a line break counting 2.
   editor_->SetCaretPos({1, 0});
-  editor_->SetSelLength(9);
+  editor_->SelStrings().SetSelLength(9);
   EXPECT_EQ(editor_->SelectionRect(), (TRect{1, 0, 2, 1}));
-  EXPECT_EQ(editor_->GetSelLength(), 9);
+  EXPECT_EQ(editor_->SelStrings().GetSelLength(), 9);
 }
 
 TEST_F(EditorControlTest, TheWindowIsAUnicodeWindowOfTheControlsClassMadeOnce) {
@@ -350,12 +350,12 @@ TEST_F(EditorControlTest, TheWindowIsAUnicodeWindowOfTheControlsClassMadeOnce) {
 
 TEST_F(EditorControlTest, FocusRepaintsTheView) {
   Open(3);
-  const std::int32_t before = editor_->Repaints;
+  const std::int32_t before = editor_->View().Repaints;
   ASSERT_EQ(SetFocus(Window()), 0u);
-  EXPECT_EQ(editor_->Repaints, before + 1);
+  EXPECT_EQ(editor_->View().Repaints, before + 1);
   EXPECT_TRUE(editor_->Focused());
   SetFocus(0);
-  EXPECT_EQ(editor_->Repaints, before + 2);
+  EXPECT_EQ(editor_->View().Repaints, before + 2);
 }
 
 TEST_F(EditorControlTest, SourceChangesFireTheChangeEvents) {
@@ -446,7 +446,7 @@ TEST_F(EditorControlTest, KeptPositionsFollowTheEditsOfTheSource) {
   // A persistent selection stays through edits (otherwise a text change hides it).
   editor_->EditorProperties().SetPersistentBlock(true);
   editor_->SetSelection(1, {3, 0, 2, 1});
-  editor_->SetBlockAnchor({4, 2});
+  editor_->Marks().SetBlockAnchor({4, 2});
   source.SetLineMarker(2, true);  // markers forwarded by the source
   source.SetLineMarkerKind(3, 7);
   // Two characters typed at (1, 0): the ends after them on that line move right.
@@ -457,7 +457,7 @@ TEST_F(EditorControlTest, KeptPositionsFollowTheEditsOfTheSource) {
   editor_->SetCaret({1, 1});
   source.NewLine();
   EXPECT_EQ(editor_->SelectionRect(), (TRect{5, 0, 1, 2}));
-  EXPECT_EQ(editor_->BlockAnchor(), (TPoint{-1, -1})) << "a text change unsets the anchor";
+  EXPECT_EQ(editor_->Marks().BlockAnchor(), (TPoint{-1, -1})) << "a text change unsets the anchor";
   EXPECT_TRUE(editor_->LineMarker(3));
   std::int32_t kind = 0;
   EXPECT_TRUE(editor_->LineMarker(4, &kind));
@@ -475,11 +475,11 @@ TEST_F(EditorControlTest, KeptPositionsFollowTheEditsOfTheSource) {
 
 TEST_F(EditorControlTest, TheAnchorIsKeptUntilTheTextChanges) {
   OpenText(u"abc\ndef");
-  editor_->SetBlockAnchor({1, 1});
+  editor_->Marks().SetBlockAnchor({1, 1});
   editor_->SetCaretPos({2, 0});  // a caret move keeps it
-  EXPECT_EQ(editor_->BlockAnchor(), (TPoint{1, 1}));
+  EXPECT_EQ(editor_->Marks().BlockAnchor(), (TPoint{1, 1}));
   editor_->GetSource().ReplaceLine(0, u"changed");
-  EXPECT_EQ(editor_->BlockAnchor(), (TPoint{-1, -1}));
+  EXPECT_EQ(editor_->Marks().BlockAnchor(), (TPoint{-1, -1}));
 }
 
 TEST_F(EditorControlTest, CollapsingABlockMakesTheRowsAgain) {
@@ -499,7 +499,7 @@ TEST_F(EditorControlTest, AChangedLineCountBringsTheCaretIntoView) {
   ASSERT_EQ(editor_->TopLine(), 0);
   editor_->SetCaret({0, 90});
   editor_->GetSource().NewLine();  // one more line
-  const std::int32_t rows = editor_->VisibleRows();
+  const std::int32_t rows = editor_->View().VisibleRows();
   EXPECT_EQ(editor_->TopLine(), editor_->GetCaret().Y - rows + 1);
   // A change of a line's text alone leaves the view.
   editor_->SetTopLine(0);
@@ -657,10 +657,10 @@ TEST_F(EditorMessagesTest, TheOtherEditMessages) {
   };
   for (const Case& c : cases) EXPECT_EQ(Send(c.message, c.wParam, c.lParam), c.result) << c.what;
   EXPECT_EQ(editor_->SelectionRect(), (TRect{1, 1, 4, 1}));
-  const std::int32_t repaints = editor_->Repaints;
+  const std::int32_t repaints = editor_->View().Repaints;
   EXPECT_EQ(Send(0x043F, 1), 0);  // EM_HIDESELECTION
   EXPECT_TRUE(editor_->HideSelection());
-  EXPECT_EQ(editor_->Repaints, repaints + 1);
+  EXPECT_EQ(editor_->View().Repaints, repaints + 1);
   Send(0x00B6, 0, 1);          // scrolled a row down
   EXPECT_EQ(Send(0x00CE), 1);  // EM_GETFIRSTVISIBLELINE
   // EM_CHARFROMPOS: the client point where a text position is drawn.
@@ -742,7 +742,7 @@ using EditorScrollTest = EditorFixture;
 
 TEST_F(EditorScrollTest, VerticalCodesMoveTheTopLineWithinTheText) {
   Open(100);
-  const std::int32_t page = editor_->VisibleRows();
+  const std::int32_t page = editor_->View().VisibleRows();
   std::vector<std::int32_t> scrolls;
   editor_->OnScroll = [&](TcvEditor*, bool vertical, std::int32_t code) {
     if (vertical) scrolls.push_back(code);
@@ -773,16 +773,16 @@ TEST_F(EditorScrollTest, VerticalCodesMoveTheTopLineWithinTheText) {
   Send(WM_VSCROLL, static_cast<WPARAM>(SB_THUMBTRACK | (10 << 16)));
   EXPECT_EQ(editor_->TopLine(), 50);
   // SB_ENDSCROLL: no repaint, no event.
-  const std::int32_t repaints = editor_->Repaints;
+  const std::int32_t repaints = editor_->View().Repaints;
   const std::size_t events = scrolls.size();
   Send(WM_VSCROLL, SB_ENDSCROLL);
-  EXPECT_EQ(editor_->Repaints, repaints);
+  EXPECT_EQ(editor_->View().Repaints, repaints);
   EXPECT_EQ(scrolls.size(), events);
 }
 
 TEST_F(EditorScrollTest, HorizontalCodesMoveTheLeftColumn) {
   OpenText(std::u16string(600, u'x') + u"\nshort");
-  const std::int32_t page = editor_->VisibleColumns();
+  const std::int32_t page = editor_->View().VisibleColumns();
   struct Case {
     WPARAM code;
     std::int32_t left;
@@ -810,7 +810,7 @@ TEST_F(EditorScrollTest, BarsFollowTheTextAndTheWindow) {
   Open(100);
   ASSERT_TRUE(Shows(SB_VERT));
   EXPECT_EQ(Bar(SB_VERT).nMax, 99);
-  EXPECT_EQ(static_cast<std::int32_t>(Bar(SB_VERT).nPage), editor_->VisibleRows());
+  EXPECT_EQ(static_cast<std::int32_t>(Bar(SB_VERT).nPage), editor_->View().VisibleRows());
   RECT client;
   GetClientRect(Window(), client);
   EXPECT_EQ(client.right, 400 - 4 - kScrollBarSize);  // the client edge and the bar
@@ -846,7 +846,7 @@ TEST_F(EditorScrollTest, WithWordWrapTheVerticalBarCountsDisplayRows) {
   EXPECT_EQ(Bar(SB_VERT).nMax, editor_->DisplayRowCount() - 1);
   Send(WM_VSCROLL, SB_PAGEDOWN);
   EXPECT_EQ(Bar(SB_VERT).nPos, editor_->TopLine());
-  EXPECT_EQ(editor_->TopLine(), editor_->VisibleRows());
+  EXPECT_EQ(editor_->TopLine(), editor_->View().VisibleRows());
 }
 
 TEST_F(EditorScrollTest, ABarThatShowsShrinksTheClientAndSendsWmSize) {
@@ -867,7 +867,7 @@ TEST_F(EditorScrollTest, ABarThatShowsShrinksTheClientAndSendsWmSize) {
   ASSERT_FALSE(sizes.empty());
   EXPECT_EQ(sizes.back(), (std::pair{after.Width(), after.Height()}));
   Pump();  // the posted update runs
-  EXPECT_EQ(static_cast<std::int32_t>(Bar(SB_HORZ).nPage), editor_->VisibleColumns());
+  EXPECT_EQ(static_cast<std::int32_t>(Bar(SB_HORZ).nPage), editor_->View().VisibleColumns());
 }
 
 }  // namespace

@@ -716,9 +716,9 @@ TEST_F(KeystrokeTableTest, KeysReachTheirCommands) {
     if (r.selMode2) {
       EXPECT_EQ(editor_->GetSelectionRect(), r.selection2);
     }
-    EXPECT_EQ(editor_->OverwriteMode, r.overwrite);
+    EXPECT_EQ(editor_->Typing().OverwriteMode, r.overwrite);
     EXPECT_EQ(Chord(), r.chord);
-    editor_->OverwriteMode = false;
+    editor_->Typing().OverwriteMode = false;
   }
 }
 
@@ -741,7 +741,7 @@ TEST_F(KeystrokeTableTest, PagingIsSetWhilePagesMove) {
   for (int i = 0; i < 200; ++i) text += u"line\n";
   Text(text);
   std::vector<bool> seen;
-  editor_->OnChange = [&](TcvEditor* e, std::uint16_t) { seen.push_back(e->Paging()); };
+  editor_->OnChange = [&](TcvEditor* e, std::uint16_t) { seen.push_back(e->Commands().Paging()); };
   for (auto [keys, paging] : {std::pair{"PageDown", true}, std::pair{"Shift+PageDown", true}, std::pair{"PageUp", true},
                               std::pair{"Down", false}}) {
     SCOPED_TRACE(keys);
@@ -749,7 +749,7 @@ TEST_F(KeystrokeTableTest, PagingIsSetWhilePagesMove) {
     Press(keys);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), paging);
-    EXPECT_FALSE(editor_->Paging());
+    EXPECT_FALSE(editor_->Commands().Paging());
   }
   editor_->OnChange = nullptr;
 }

@@ -71,7 +71,7 @@ class EditorKeysFixture : public ::testing::Test {
   // Lines split at LF; the caret at (0, 0), nothing selected, the undo history empty.
   void Text(const std::u16string& text) {
     editor_->GetStrings().SetText(text);
-    editor_->RewrapLines(0, MaxInt, 0);
+    editor_->WordWrap().RewrapLines(0, MaxInt, 0);
     editor_->SetSelection(0, {});
     editor_->SetCaret({0, 0});
     editor_->GetSource().UndoManager().Clear();

@@ -354,7 +354,7 @@ class MouseControlTest : public testing::EditorKeysFixture {
     editor_->SetSelection(1, {4, 0, 7, 0});
     Mouse(MouseAction::LeftDown, At(5, 0));
     Mouse(MouseAction::Move, At(3, 1));
-    ASSERT_EQ(editor_->MouseMode(), 2);
+    ASSERT_EQ(editor_->Mouse().MouseMode(), 2);
     ASSERT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 1);
   }
 };
@@ -363,12 +363,12 @@ TEST_F(MouseControlTest, APressOnTheSelectionKeepsItForTheDrag) {
   // The caret's move at the press would hide the selection; the press keeps it to drag it.
   editor_->SetSelection(1, {4, 0, 7, 0});
   Mouse(MouseAction::LeftDown, At(5, 0));
-  EXPECT_EQ(editor_->MouseMode(), 2);
+  EXPECT_EQ(editor_->Mouse().MouseMode(), 2);
   EXPECT_TRUE(editor_->SelAvail());
   EXPECT_EQ(editor_->GetCaret(), (TPoint{5, 0}));
   EXPECT_EQ(GetCapture(), editor_->Handle());
   Mouse(MouseAction::LeftUp, At(5, 0));
-  EXPECT_EQ(editor_->MouseMode(), 0);
+  EXPECT_EQ(editor_->Mouse().MouseMode(), 0);
   EXPECT_FALSE(editor_->SelAvail());  // a click on the selection deselects
   EXPECT_EQ(GetCapture(), 0u);
   EXPECT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 0);
@@ -394,8 +394,8 @@ TEST_F(MouseControlTest, AFailureInTheButtonHandlingLeavesNoGestureNoGroupAndNoC
     }
     editor_->OnChange = nullptr;
     editor_->OnMouseDown = nullptr;
-    EXPECT_EQ(editor_->MouseMode(), 0);
-    EXPECT_FALSE(editor_->IsMouseDown());
+    EXPECT_EQ(editor_->Mouse().MouseMode(), 0);
+    EXPECT_FALSE(editor_->Mouse().IsMouseDown());
     EXPECT_NE(GetCapture(), editor_->Handle());
     EXPECT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 0);
     MouseInput(MouseAction::LeftUp, {5000, 5000});
@@ -418,7 +418,7 @@ TEST_F(MouseControlTest, ACaptureTakenAwayMidDragEndsTheDragWithoutADrop) {
   MSG m;
   while (PeekMessage(&m, 0, 0, 0, PM_REMOVE)) DispatchMessage(&m);
   SetInputSource(nullptr);
-  EXPECT_EQ(editor_->MouseMode(), 0);
+  EXPECT_EQ(editor_->Mouse().MouseMode(), 0);
   EXPECT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 0);
   ReleaseCapture();
   editor_->MouseUp(forms::TMouseButton::mbLeft, 0, 20, 30);
@@ -429,7 +429,7 @@ TEST_F(MouseControlTest, ACaptureTakenAwayMidDragEndsTheDragWithoutADrop) {
 TEST_F(MouseControlTest, CancelModeWhileTheControlHoldsTheCaptureKeepsTheDrag) {
   StartDrag();
   editor_->Perform(WM_CANCELMODE, 0, 0);
-  EXPECT_EQ(editor_->MouseMode(), 2);
+  EXPECT_EQ(editor_->Mouse().MouseMode(), 2);
   EXPECT_EQ(editor_->GetSource().UndoManager().GroupDepth(), 1);
   Mouse(MouseAction::LeftUp, At(3, 1));
   EXPECT_EQ(Joined(), u"one  three\nfoutwor five\nsix");  // dropped at column 3
@@ -457,10 +457,10 @@ TEST_F(SourceChangeTest, CaretMovesTextChangesAndTheAnchors) {
     editor_->EditorProperties().SetPersistentBlock(c.persistent);
     editor_->SetCaret({7, 0});
     editor_->SetSelection(1, {4, 0, 7, 0});
-    editor_->SetBlockAnchor({1, 1});
+    editor_->Marks().SetBlockAnchor({1, 1});
     Press(c.key);
     EXPECT_EQ(editor_->SelAvail(), c.selectionKept);
-    EXPECT_EQ(editor_->BlockAnchor(), c.blockAnchor);
+    EXPECT_EQ(editor_->Marks().BlockAnchor(), c.blockAnchor);
   }
   editor_->EditorProperties().SetPersistentBlock(false);
   // After a caret move the mouse's Shift+click extends from the caret, where the anchor went.
@@ -521,7 +521,7 @@ TEST_F(MouseControlTest, APressOnTheCollapsedMarkerUnfoldsTheBlock) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Text(u"one two three\nfour five\nsix");
-    editor_->AddCollapseBlock(0, 1);
+    editor_->Edits().AddCollapseBlock(0, 1);
     TateCollapseBlock* block = editor_->GetSource().Strings().LineBlock(0);
     ASSERT_NE(block, nullptr);
     block->SetCollapsed(true);
@@ -531,7 +531,7 @@ TEST_F(MouseControlTest, APressOnTheCollapsedMarkerUnfoldsTheBlock) {
     Mouse(MouseAction::LeftUp, At(end + c.past, 0));
     Mouse(MouseAction::Move, {5000, 5000});
     EXPECT_EQ(!block->Collapsed(), c.unfolded);
-    editor_->RemoveCollapseBlocks(0);
+    editor_->Edits().RemoveCollapseBlocks(0);
   }
 }
 
@@ -628,15 +628,15 @@ TEST_F(MouseControlTest, LeavingTheControlClearsTheHyperStringAndTheHand) {
   int left = 0;
   editor_->OnMouseLeave = [&left](TcvEditor*) { ++left; };
   Mouse(MouseAction::Move, At(5, 0));
-  ASSERT_EQ(editor_->HyperStringRect(), (TRect{4, 0, 7, 0}));
-  ASSERT_EQ(editor_->CurrentCursor(), crEditorHand);
+  ASSERT_EQ(editor_->Mouse().HyperStringRect(), (TRect{4, 0, 7, 0}));
+  ASSERT_EQ(editor_->Mouse().CurrentCursor(), crEditorHand);
   Mouse(MouseAction::Move, {5000, 5000});
   EXPECT_EQ(left, 1);
-  EXPECT_TRUE(editor_->MouseOutside());
-  EXPECT_EQ(editor_->HyperStringRect(), (TRect{}));
-  EXPECT_NE(editor_->CurrentCursor(), crEditorHand);
+  EXPECT_TRUE(editor_->Mouse().MouseOutside());
+  EXPECT_EQ(editor_->Mouse().HyperStringRect(), (TRect{}));
+  EXPECT_NE(editor_->Mouse().CurrentCursor(), crEditorHand);
   Mouse(MouseAction::Move, At(1, 1));
-  EXPECT_FALSE(editor_->MouseOutside());
+  EXPECT_FALSE(editor_->Mouse().MouseOutside());
   editor_->OnHyperString = nullptr;
   editor_->OnMouseLeave = nullptr;
 }
@@ -647,8 +647,8 @@ TEST_F(MouseControlTest, TheCaretFollowsTheTextWhenAFoldNarrowsTheGutter) {
   std::u16string text;
   for (int i = 0; i < 20; ++i) text += u"line " + Utf8ToWide(std::to_string(i)) + u"\n";
   Text(text);
-  editor_->AddCollapseBlock(9, 17);
-  editor_->AddCollapseBlock(11, 13);
+  editor_->Edits().AddCollapseBlock(9, 17);
+  editor_->Edits().AddCollapseBlock(11, 13);
   editor_->SetCaret({3, 19});
   SetFocus(editor_->Handle());
   Pump();
@@ -659,7 +659,7 @@ TEST_F(MouseControlTest, TheCaretFollowsTheTextWhenAFoldNarrowsTheGutter) {
   POINT caret{};
   ASSERT_TRUE(GetCaretPos(&caret));
   EXPECT_EQ(caret.x, editor_->TextToClient(editor_->GetCaret()).x);
-  editor_->RemoveCollapseBlocks(0);
+  editor_->Edits().RemoveCollapseBlocks(0);
 }
 
 TEST_F(MouseControlTest, GutterClicksOutsideTheTreeFireTheEventWithLineAndZone) {
@@ -677,7 +677,7 @@ TEST_F(MouseControlTest, GutterClicksOutsideTheTreeFireTheEventWithLineAndZone) 
   Mouse(MouseAction::LeftDown, {origin.x + numbers + 1, origin.y + 2 * lh + 2});
   Mouse(MouseAction::LeftUp, {origin.x + numbers + 1, origin.y + 2 * lh + 2});
   EXPECT_EQ(clicks, (std::vector<std::pair<std::int32_t, std::int32_t>>{{1, 1}, {2, 2}}));
-  EXPECT_EQ(editor_->GutterZone(0), 1);
+  EXPECT_EQ(editor_->Mouse().GutterZone(0), 1);
 }
 
 }  // namespace

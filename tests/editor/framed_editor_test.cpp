@@ -47,7 +47,7 @@ class FramedEditorTest : public ::testing::Test {
     TInnerEdit& e = framed_->Editor();
     e.GetStrings().SetText(text);
     form_->Show();
-    e.RewrapLines(0, MaxInt, 0);
+    e.WordWrap().RewrapLines(0, MaxInt, 0);
     e.UpdateScrollBars();
     e.SetFocus();
     Pump();
@@ -152,7 +152,7 @@ TEST_F(FramedEditorTest, TheSwitchOffShowsTheSystemBarsAndAHiddenSystemBarHidesI
   VendorScrollBars() = true;
   // Three short lines: no bar is needed, the system bars hide and so do the vendor bars.
   e.GetStrings().SetText(u"a\r\nb\r\nc");
-  e.RewrapLines(0, MaxInt, 0);
+  e.WordWrap().RewrapLines(0, MaxInt, 0);
   e.SetLeftChar(0);
   e.UpdateScrollBars();
   Pump();

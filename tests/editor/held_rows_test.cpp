@@ -132,7 +132,7 @@ TEST_F(HeldRowsTest, ALoadedViewMakesRowsOnlyForTheLinesItShows) {
   ASSERT_EQ(strings.GetCount(), 5001);
   // The lines in view (and the first line, whose revision the load sets) have rows; every other
   // line is held with the state its scan ended in.
-  EXPECT_LE(RowsMade(strings), lazy_->VisibleRows() + 2);
+  EXPECT_LE(RowsMade(strings), lazy_->View().VisibleRows() + 2);
   EXPECT_EQ(strings.ExistingRow(4000), nullptr);
   EXPECT_NE(strings.LineState(4000), nullptr);
   ExpectSameViewsAndStates("loaded");
@@ -146,7 +146,7 @@ TEST_F(HeldRowsTest, ALoadedViewMakesRowsOnlyForTheLinesItShows) {
   for (TcvEditor* e : {eager_.get(), lazy_.get()}) e->GetSource().ReplaceRange(0, 1000, 0, 3000, u"");
   Settle();
   EXPECT_EQ(strings.GetCount(), 3001);
-  EXPECT_LE(RowsMade(strings), 2 * lazy_->VisibleRows() + 4);
+  EXPECT_LE(RowsMade(strings), 2 * lazy_->View().VisibleRows() + 4);
   ExpectSameViewsAndStates("deleted");
   ExpectSameRows();
 }

@@ -40,7 +40,7 @@ class SelectionFixture : public ::testing::Test {
   }
   void Text(const std::u16string& text) {
     editor_->GetStrings().SetText(text);
-    editor_->RewrapLines(0, MaxInt, 0);
+    editor_->WordWrap().RewrapLines(0, MaxInt, 0);
   }
   std::vector<std::u16string> Lines() {
     std::vector<std::u16string> lines;
@@ -82,7 +82,7 @@ TEST_F(SelectionViewTest, TheViewsLinesForEachKindOfSelection) {
     EXPECT_EQ(Lines(), c.lines) << c.what;
     EXPECT_EQ(editor_->SelStrings().GetTextLength(), c.textLength) << c.what;
   }
-  EXPECT_EQ(editor_->GetSelLength(), 3);
+  EXPECT_EQ(editor_->SelStrings().GetSelLength(), 3);
   EXPECT_EQ(editor_->SelStrings().Get(-1), u"");
   EXPECT_EQ(editor_->SelStrings().Get(5), u"");
 }
@@ -192,24 +192,24 @@ TEST_F(SelectionGeometryTest, PointsInsideAndCorners) {
     std::int32_t x, y;
     bool in;
   } stream[] = {{1, 1, false}, {2, 1, true}, {9, 1, true}, {0, 2, true}, {3, 2, false}, {2, 0, false}, {2, 3, false}};
-  for (const Point& p : stream) EXPECT_EQ(editor_->IsInSelection(p.x, p.y), p.in) << p.x << "," << p.y;
-  EXPECT_TRUE(editor_->IsSelectionCorner(2, 1));
-  EXPECT_TRUE(editor_->IsSelectionCorner(3, 2));
-  EXPECT_FALSE(editor_->IsSelectionCorner(3, 1));
+  for (const Point& p : stream) EXPECT_EQ(editor_->Selection().IsInSelection(p.x, p.y), p.in) << p.x << "," << p.y;
+  EXPECT_TRUE(editor_->Selection().IsSelectionCorner(2, 1));
+  EXPECT_TRUE(editor_->Selection().IsSelectionCorner(3, 2));
+  EXPECT_FALSE(editor_->Selection().IsSelectionCorner(3, 1));
   editor_->SetSelection(2, {2, 1, 4, 2});
-  EXPECT_TRUE(editor_->IsSelectionCorner(4, 1));
-  EXPECT_TRUE(editor_->IsInSelection(4, 2));  // the right edge is inside with bit 5 clear
+  EXPECT_TRUE(editor_->Selection().IsSelectionCorner(4, 1));
+  EXPECT_TRUE(editor_->Selection().IsInSelection(4, 2));  // the right edge is inside with bit 5 clear
   editor_->SetOptions(9 | 32);
-  EXPECT_FALSE(editor_->IsInSelection(4, 2));
-  EXPECT_TRUE(editor_->IsInSelection(3, 1));
-  EXPECT_FALSE(editor_->IsInSelection(3, 3));
+  EXPECT_FALSE(editor_->Selection().IsInSelection(4, 2));
+  EXPECT_TRUE(editor_->Selection().IsInSelection(3, 1));
+  EXPECT_FALSE(editor_->Selection().IsInSelection(3, 3));
   std::int32_t from = 0, to = 0;
-  EXPECT_TRUE(editor_->GetRowSelection(editor_->GetSelectionRect(), 2, from, to));
+  EXPECT_TRUE(editor_->Selection().GetRowSelection(editor_->GetSelectionRect(), 2, from, to));
   EXPECT_EQ(from, 2);
   EXPECT_EQ(to, 4);
-  EXPECT_FALSE(editor_->GetRowSelection(editor_->GetSelectionRect(), 3, from, to));
+  EXPECT_FALSE(editor_->Selection().GetRowSelection(editor_->GetSelectionRect(), 3, from, to));
   editor_->SetSelection(0, {});
-  EXPECT_TRUE(editor_->IsSelectionCorner(5, 5));  // no selection
+  EXPECT_TRUE(editor_->Selection().IsSelectionCorner(5, 5));  // no selection
 }
 
 TEST_F(SelectionGeometryTest, TextAndClientPositionsConvertBothWays) {

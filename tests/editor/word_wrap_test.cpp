@@ -47,8 +47,8 @@ class WrapFixture : public ::testing::Test {
     editor_->SetBounds(0, 0, width + 2 + 4, height);
     ASSERT_NE(editor_->Handle(), 0u);
     ShowWindow(editor_->Handle(), SW_SHOWNOACTIVATE);
-    editor_->RewrapLines(0, MaxInt, 0);
-    ASSERT_EQ(editor_->WrapWidth(), width);
+    editor_->WordWrap().RewrapLines(0, MaxInt, 0);
+    ASSERT_EQ(editor_->WordWrap().WrapWidth(), width);
   }
   struct Row {
     std::int32_t line, first, last;
@@ -101,7 +101,7 @@ TEST_F(WordWrapTest, AVisibleMarginDecidesTheWidth) {
   editor_->VisualProperties().RightMargin().SetPosition(200);
   editor_->VisualProperties().RightMargin().SetVisible(true);
   editor_->VisualPropertiesChanged();
-  EXPECT_EQ(editor_->WrapWidth(), 200);
+  EXPECT_EQ(editor_->WordWrap().WrapWidth(), 200);
   EXPECT_EQ(Rows().front(), (Row{0, 0, 200 / cw()}));
 }
 
@@ -120,7 +120,7 @@ TEST_F(WordWrapTest, EveryRowTakesAtLeastOneCharacter) {
 TEST_F(WordWrapTest, CollapsedLinesGetNoRows) {
   Open(u"a\nb\nc\nd", 300);
   editor_->GetStrings().AddBlock(0, 2)->Collapse(false);
-  editor_->RewrapLines(0, MaxInt, 0);
+  editor_->WordWrap().RewrapLines(0, MaxInt, 0);
   std::vector<std::int32_t> lines;
   for (const Row& r : Rows()) lines.push_back(r.line);
   EXPECT_EQ(lines, (std::vector<std::int32_t>{0, 3}));
@@ -156,19 +156,19 @@ TEST_F(WordWrapTest, SizeChangesBeforeTheFirstPaintWrapOnce) {
   ShowWindow(editor_->Handle(), SW_SHOWNOACTIVATE);
   for (const std::int32_t columns : {30, 12, 17}) editor_->SetBounds(0, 0, columns * cw() + 6, 200);
   UpdateWindow(editor_->Handle());
-  EXPECT_EQ(editor_->WrapPasses, 1);
+  EXPECT_EQ(editor_->WordWrap().Passes(), 1);
   const std::vector<Row> rows = Rows();
   EXPECT_GT(rows.size(), 600u);
   EXPECT_EQ(editor_->DisplayRowCount(), static_cast<std::int32_t>(rows.size()));
   editor_->WrapList().Clear();
-  editor_->RewrapLines(0, MaxInt, 0);
+  editor_->WordWrap().RewrapLines(0, MaxInt, 0);
   EXPECT_EQ(Rows(), rows);
-  const std::int32_t passes = editor_->WrapPasses;
+  const std::int32_t passes = editor_->WordWrap().Passes();
   editor_->SetBounds(0, 0, 25 * cw() + 6, 200);
   editor_->SetBounds(0, 0, 60 * cw() + 6, 200);
-  EXPECT_EQ(editor_->WrapPasses, passes);
+  EXPECT_EQ(editor_->WordWrap().Passes(), passes);
   EXPECT_EQ(Rows().size(), 301u);  // one row a line (and the empty last line)
-  EXPECT_EQ(editor_->WrapPasses, passes + 1);
+  EXPECT_EQ(editor_->WordWrap().Passes(), passes + 1);
 }
 
 TEST_F(WordWrapTest, EditsRewrapTheirLines) {
@@ -356,7 +356,7 @@ TEST_F(WordWrapTest, TheIndexWrapsWhatIsReadAndAnswersAsAWholeWrap) {
     ASSERT_EQ(lazy.GetStrings().GetText(), whole.GetStrings().GetText());
     ASSERT_EQ(lazy.TopLine(), whole.TopLine());
     ASSERT_EQ(lazy.GetCaret(), whole.GetCaret());
-    ASSERT_EQ(lazy.GetBottomLine(), whole.GetBottomLine());
+    ASSERT_EQ(lazy.View().GetBottomLine(), whole.View().GetBottomLine());
     ASSERT_EQ(lazy.SelectionMode(), whole.SelectionMode());
     ASSERT_EQ(lazy.GetSelectionRect(), whole.GetSelectionRect());
     if (round % 10 == 0) {
@@ -387,7 +387,7 @@ TEST_F(WordWrapTest, TheIndexWrapsWhatIsReadAndAnswersAsAWholeWrap) {
   for (std::int32_t y = 0; y < lazy.GetStrings().GetCount(); ++y) {
     const WideString line = lazy.GetSource().TabStops().ExpandTabs(lazy.GetStrings().Get(y));
     for (std::int32_t p = 1, start = 0; p == 1 || static_cast<std::int32_t>(line.size()) >= p; start = p - 1) {
-      p = line.empty() ? MaxInt : lazy.FindWrapPos(line, p);
+      p = line.empty() ? MaxInt : lazy.WordWrap().FindWrapPos(line, p);
       own.push_back({y, start, p == MaxInt ? MaxInt : p - 1});
       if (p == MaxInt) break;
     }

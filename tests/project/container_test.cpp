@@ -6,6 +6,7 @@
 
 #include "host/node_type_registry.h"
 #include "platform/kernel/atomic_file.h"
+#include "project/actions/action_tables.h"
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_file_helpers.h"
 #include "tests/project/container_fixture.h"

@@ -10,6 +10,7 @@
 #include "host/node_type_registry.h"
 #include "platform/com/safecall.h"
 #include "platform/ui/gdi.h"
+#include "project/actions/action_tables.h"
 #include "project/folders/virtual_folders.h"
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_file_helpers.h"
