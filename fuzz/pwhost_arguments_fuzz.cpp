@@ -33,7 +33,8 @@ std::vector<std::string> WordsOf(std::string_view text) {
 }
 
 bool SameArguments(const host::Arguments& a, const host::Arguments& b) {
-  if (a.command != b.command || a.declared != b.declared || a.inOrder != b.inOrder || a.values.size() != b.values.size())
+  if (a.command != b.command || a.declared != b.declared || a.inOrder != b.inOrder ||
+      a.values.size() != b.values.size())
     return false;
   for (const auto& [name, value] : a.values) {
     const auto other = b.values.find(name);
@@ -52,22 +53,14 @@ void ReadThroughItsKind(const host::Arguments& parsed, const host::DeclaredArgum
     case host::ArgumentKind::Flag:
       fuzz::Check(parsed.Has(host::FlagName(name)), "a given flag not read as given");
       break;
-    case host::ArgumentKind::Text:
-      (void)parsed.Text(host::TextName(name));
-      break;
-    case host::ArgumentKind::List:
-      (void)parsed.All(host::ListName(name));
-      break;
-    case host::ArgumentKind::Number:
-      (void)parsed.Number(host::NumberName(name));
-      break;
+    case host::ArgumentKind::Text: (void)parsed.Text(host::TextName(name)); break;
+    case host::ArgumentKind::List: (void)parsed.All(host::ListName(name)); break;
+    case host::ArgumentKind::Number: (void)parsed.Number(host::NumberName(name)); break;
     case host::ArgumentKind::Numbers:
       if (d.repeated || d.positional) (void)parsed.AllNumbers(host::NumbersName(name));
       else (void)parsed.Numbers(host::NumbersName(name));
       break;
-    case host::ArgumentKind::Decimal:
-      (void)parsed.Decimal(host::DecimalName(name));
-      break;
+    case host::ArgumentKind::Decimal: (void)parsed.Decimal(host::DecimalName(name)); break;
     case host::ArgumentKind::Font: {
       const host::FontArgument font = parsed.Font(host::FontName(name));
       fuzz::Check(!font.face.empty() && font.size >= 1 && font.size <= 1000, "a font out of range taken");
