@@ -14,6 +14,26 @@ namespace view_steps {
 constexpr std::int32_t kExactRestLines = 4096;
 constexpr std::int64_t kExactRestChars = 1 << 16;
 
+// Where a scroll bar's CODE moves the first row or column shown, from Current: a line or a page
+// (Page) either way, to the thumb (Pos; while it is dragged only when Track), or to either end
+// (Last(), asked only for the far end: it may read the whole text). The codes of both bars are the
+// same numbers.
+template <class LastFn>
+std::int32_t ScrollTarget(std::int32_t code, std::int32_t current, std::int32_t page, std::int32_t pos, bool track,
+                          LastFn last) {
+  switch (code) {
+    case SB_LINEUP: return current - 1;
+    case SB_LINEDOWN: return current + 1;
+    case SB_PAGEUP: return current - page;
+    case SB_PAGEDOWN: return current + page;
+    case SB_THUMBPOSITION: return pos;
+    case SB_THUMBTRACK: return track ? pos : current;
+    case SB_TOP: return 0;
+    case SB_BOTTOM: return last();
+    default: return current;
+  }
+}
+
 }  // namespace view_steps
 
 TateEditorView::TateEditorView(TateControlSite& site, TatePainter& painter, TateVisualProperties& visual,
@@ -109,21 +129,8 @@ void TateEditorView::MouseWheel(std::int32_t delta) {
 void TateEditorView::Scroll(bool vertical, std::int32_t code, std::int32_t pos) {
   if (scrollUpdating_ || code == SB_ENDSCROLL) return;
   if (vertical) {
-    const std::int32_t page = VisibleRows();
-    std::int32_t row = topLine_;
-    switch (code) {
-      case SB_LINEUP: row = topLine_ - 1; break;
-      case SB_LINEDOWN: row = topLine_ + 1; break;
-      case SB_PAGEUP: row = topLine_ - page; break;
-      case SB_PAGEDOWN: row = topLine_ + page; break;
-      case SB_THUMBPOSITION: row = pos; break;
-      case SB_THUMBTRACK:
-        if (site_.Options() & 8) row = pos;
-        break;
-      case SB_TOP: row = 0; break;
-      case SB_BOTTOM: row = wrap_.MaxTopLine(); break;
-      default: break;
-    }
+    const std::int32_t row = view_steps::ScrollTarget(code, topLine_, VisibleRows(), pos, site_.Options() & 8,
+                                                      [&] { return wrap_.MaxTopLine(); });
     // Stored without the setter's own reactions; clamped so that no row above the text shows.
     topLine_ = wrap_.ClampRow(row, 1);
     Repaint();
@@ -132,20 +139,8 @@ void TateEditorView::Scroll(bool vertical, std::int32_t code, std::int32_t pos) 
     return;
   }
   const std::int32_t page = VisibleColumns();
-  std::int32_t column = leftChar_;
-  switch (code) {
-    case SB_LINELEFT: column = leftChar_ - 1; break;
-    case SB_LINERIGHT: column = leftChar_ + 1; break;
-    case SB_PAGELEFT: column = leftChar_ - page; break;
-    case SB_PAGERIGHT: column = leftChar_ + page; break;
-    case SB_THUMBPOSITION: column = pos; break;
-    case SB_THUMBTRACK:
-      if (site_.Options() & 8) column = pos;
-      break;
-    case SB_LEFT: column = 0; break;
-    case SB_RIGHT: column = std::max(GetMaxLeftChar() - page, 0); break;
-    default: break;
-  }
+  const std::int32_t column = view_steps::ScrollTarget(code, leftChar_, page, pos, site_.Options() & 8,
+                                                       [&] { return std::max(GetMaxLeftChar() - page, 0); });
   SetLeftChar(std::max(column, 0));
   DoScroll(false, code);
 }
