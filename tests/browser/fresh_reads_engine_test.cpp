@@ -18,7 +18,7 @@
 // slow machine runs longer, and its page then stands still after them, so its log cannot grow
 // with the machine's slowness), its log holds changed values only, and the test's own reads (the
 // clocks' tie, the log, the timers' stop) are calls of their own with no deadline but CTest's
-// time-out (OwnRead), never the product's call deadline.
+// time-out (tests/support/own_page_reads.h), never the product's call deadline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +36,7 @@
 #include "platform/kernel/clock.h"
 #include "tests/browser/dispatch_call.h"
 #include "tests/support/engine_tests.h"
+#include "tests/support/own_page_reads.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pw::host {
@@ -46,6 +47,7 @@ using browser::page_side::kFreshReadMs;
 using pw::test::EngineTestsWanted;
 using pw::test::Get;
 using pw::test::InvokeId;
+using pw::test::OwnPageValue;
 using pw::test::Put;
 
 constexpr int kLinks = 24;
@@ -53,18 +55,6 @@ constexpr int kInputs = 6;
 // The changes the page's timers make at most: about four seconds of them at full speed, longer
 // than a session on a quiet machine.
 constexpr int kPageChanges = 2000;
-// How long the test's own read of its page waits: past any run's time, so that only the test's
-// hang detector (CTest's time-out) ends a read that never comes.
-constexpr std::chrono::hours kOwnReadWait{1};
-
-// The test's own read of its page: a value of the page's world, by value, in a call of its own
-// that waits kOwnReadWait.
-Json OwnRead(browser::Page& page, const std::string& expression) {
-  const browser::RemoteValue value = browser::Page::ResultOf(page.Conn().Call(
-      "Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, page.SessionId(), kOwnReadWait));
-  return value.object.value("value", Json());
-}
-
 // The page: links l0.., text inputs in0.., check boxes cb0.., a scroller and a style rule; its
 // timers change one thing every few milliseconds, seeded by the address's fragment, until they
 // have made kPageChanges changes. `spoil` runs first and takes what the page's log needs before it
@@ -213,7 +203,7 @@ class RealEngineFreshReads : public ::testing::TestWithParam<bool> {
   void TieClocks(std::pair<double, double>& offset) {
     for (int i = 0; i < 5; ++i) {
       const std::uint64_t h0 = Now();
-      const double p = OwnRead(*tested_->page, "performance.now()").get<double>();
+      const double p = OwnPageValue(*tested_->page, "performance.now()").get<double>();
       const std::uint64_t h1 = Now() + 1;  // the host clock counts whole milliseconds
       offset.first = std::max(offset.first, p - static_cast<double>(h1));
       offset.second = std::min(offset.second, p - static_cast<double>(h0));
@@ -334,10 +324,10 @@ TEST_P(RealEngineFreshReads, EveryReadIsThePagesValueOfItsTimeOrAtMostTheFreshTi
       }
     }
   }
-  OwnRead(*tested_->page, "pwStop()");
+  OwnPageValue(*tested_->page, "pwStop()");
   TieClocks(offset);
   ASSERT_LE(offset.first, offset.second) << "the clocks could not be tied";
-  const Json log = Json::parse(OwnRead(*tested_->page, "pwLog()").get<std::string>());
+  const Json log = Json::parse(OwnPageValue(*tested_->page, "pwLog()").get<std::string>());
   ASSERT_TRUE(log.is_array());
   // Each member's values in the page's time.
   std::map<std::pair<std::string, int>, std::vector<std::pair<double, Json>>> history;
