@@ -18,8 +18,10 @@
 # the goals from the sources (scripts/bench_goals.py), without building or running anything. The rows as measured go to the standard error and to
 # BUILD_DIR/bench-check/PROGRAM.json. A program that does not finish (a crash, a signal, an exit
 # status other than 0 and 1) is named with its exit, and every goal it was to check counts as not
-# run, also a verdict it printed before it ended. The exit status is 1 when a goal is missed or did
-# not run (a row that needs the browser engine skips without it).
+# run, also a verdict it printed before it ended. A row that threw ends with its error while its
+# program goes on (bench/support/guarded_rows.cpp): the goals that name it count as not run, naming
+# the error. The exit status is 1 when a goal is missed or did not run (a row that needs the
+# browser engine skips without it).
 #
 # The verdicts hold on a quiet machine only: no build or test running beside it (a load average
 # well under the number of processors; the script prints it before and after), the machine the

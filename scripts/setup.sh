@@ -6,6 +6,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 part=${1:-all}
 [[ $part == all || $part == main ]] || { echo "usage: scripts/setup.sh [main]" >&2; exit 2; }
+# Every word of the set-up, apt-get's own output too, goes to standard error: the first command
+# (scripts/run-main.sh) keeps its standard output for the main job alone.
+exec >&2
 missing=()
 while read -r pkg; do
   [[ -z "$pkg" || "$pkg" == \#* ]] && continue

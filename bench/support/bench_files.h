@@ -1,7 +1,9 @@
 // The files a benchmark program writes for its rows (pages, texts) live in a folder of its own
 // process, made once below the temporary folder and removed with everything in it when the
-// program ends: two programs, or two runs of one, that run at once never write, read or remove
-// each other's files.
+// program ends, however it ends: at its normal end (main returned, std::exit) by the program
+// itself, on every other road (a signal, an abort, a crash) by a small process of its own that
+// waits for the program's end. Two programs, or two runs of one, that run at once never write,
+// read or remove each other's files.
 #pragma once
 
 #include <filesystem>

@@ -5,12 +5,20 @@
 // collections, searches and their test objects, and the page's element nodes; and the same on a
 // page that spoils the globals a helper in its world would use.
 //
-// The oracle is the page's own log: every change its timers make (and every attribute change an
-// observer of the page sees, a script's writes among them) with the page's clock and the engine's
-// own getters' answer after it. The host's clock and the page's are tied by round trips before and
-// after each session; a read answered at host times [r0, r1] must hold a value the page's log
-// gives the member at some page time from r0 - kFreshReadMs (but not before the script's last
-// write) to r1. No test sleeps: the page's timers change it while the session reads.
+// The oracle is the page's own log: after every change its timers make (and every attribute change
+// an observer of the page sees, a script's writes among them), each member whose value the engine's
+// own getters now answer differently, with the page's clock and that value. The host's clock and
+// the page's are tied by round trips before and after each session; a read answered at host times
+// [r0, r1] must hold a value the page's log gives the member at some page time from
+// r0 - kFreshReadMs (but not before the script's last write) to r1. No test sleeps: the page's
+// timers change it while the session reads.
+//
+// What the test reads of its page itself stays small however slow the machine, and waits as long
+// as the test's hang detector would: the page makes at most kPageChanges changes (a session on a
+// slow machine runs longer, and its page then stands still after them, so its log cannot grow
+// with the machine's slowness), its log holds changed values only, and the test's own reads (the
+// clocks' tie, the log, the timers' stop) are calls of their own with no deadline but CTest's
+// time-out (tests/support/own_page_reads.h), never the product's call deadline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +36,7 @@
 #include "platform/kernel/clock.h"
 #include "tests/browser/dispatch_call.h"
 #include "tests/support/engine_tests.h"
+#include "tests/support/own_page_reads.h"
 #include "tests/support/scratch_dir.h"
 
 namespace pw::host {
@@ -38,14 +47,18 @@ using browser::page_side::kFreshReadMs;
 using pw::test::EngineTestsWanted;
 using pw::test::Get;
 using pw::test::InvokeId;
+using pw::test::OwnPageValue;
 using pw::test::Put;
 
 constexpr int kLinks = 24;
 constexpr int kInputs = 6;
-
+// The changes the page's timers make at most: about four seconds of them at full speed, longer
+// than a session on a quiet machine.
+constexpr int kPageChanges = 2000;
 // The page: links l0.., text inputs in0.., check boxes cb0.., a scroller and a style rule; its
-// timers change one thing every few milliseconds, seeded by the address's fragment. `spoil` runs
-// first and takes what the page's log needs before it spoils the globals.
+// timers change one thing every few milliseconds, seeded by the address's fragment, until they
+// have made kPageChanges changes. `spoil` runs first and takes what the page's log needs before it
+// spoils the globals.
 std::string PageText(bool spoil) {
   std::string links, inputs;
   for (int i = 0; i < kLinks; ++i)
@@ -67,8 +80,13 @@ std::string PageText(bool spoil) {
   const checked = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'checked').get;
   const href = Object.getOwnPropertyDescriptor(HTMLAnchorElement.prototype, 'href').get;
   const attribute = Element.prototype.getAttribute;
-  const log = [];
-  const note = (key, index, v) => realPush.call(log, [performance.now(), key, index, v]);
+  const log = [], last = Object.create(null);
+  const note = (key, index, v) => {
+    const member = key + ' ' + index;
+    if (member in last && last[member] === v) return;
+    last[member] = v;
+    realPush.call(log, [performance.now(), key, index, v]);
+  };
   const link = (i) => document.getElementById('l' + i);
   const links = () => document.getElementsByTagName('a');
   const noteLink = (i) => {
@@ -103,6 +121,8 @@ std::string PageText(bool spoil) {
   const random = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
   let step = 0;
   const change = () => {
+    if (step === )" +
+         std::to_string(kPageChanges) + R"() return clearInterval(timer);
     ++step;
     const count = links().length;
     switch (random(9)) {
@@ -183,7 +203,7 @@ class RealEngineFreshReads : public ::testing::TestWithParam<bool> {
   void TieClocks(std::pair<double, double>& offset) {
     for (int i = 0; i < 5; ++i) {
       const std::uint64_t h0 = Now();
-      const double p = tested_->page->Evaluate("performance.now()").object.value("value", 0.0);
+      const double p = OwnPageValue(*tested_->page, "performance.now()").get<double>();
       const std::uint64_t h1 = Now() + 1;  // the host clock counts whole milliseconds
       offset.first = std::max(offset.first, p - static_cast<double>(h1));
       offset.second = std::min(offset.second, p - static_cast<double>(h0));
@@ -304,10 +324,10 @@ TEST_P(RealEngineFreshReads, EveryReadIsThePagesValueOfItsTimeOrAtMostTheFreshTi
       }
     }
   }
-  tested_->page->Evaluate("pwStop()");
+  OwnPageValue(*tested_->page, "pwStop()");
   TieClocks(offset);
   ASSERT_LE(offset.first, offset.second) << "the clocks could not be tied";
-  const Json log = Json::parse(tested_->page->Evaluate("pwLog()").object.value("value", std::string("[]")));
+  const Json log = Json::parse(OwnPageValue(*tested_->page, "pwLog()").get<std::string>());
   ASSERT_TRUE(log.is_array());
   // Each member's values in the page's time.
   std::map<std::pair<std::string, int>, std::vector<std::pair<double, Json>>> history;
@@ -340,6 +360,7 @@ TEST_P(RealEngineFreshReads, EveryReadIsThePagesValueOfItsTimeOrAtMostTheFreshTi
   }
   EXPECT_GT(checked, 200u);
   RecordProperty("reads", static_cast<int>(checked));
+  RecordProperty("log_entries", static_cast<int>(log.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(PlainAndSpoilt, RealEngineFreshReads, ::testing::Values(false, true),

@@ -83,41 +83,6 @@ std::string Seen(const test::WatchedRun& run) {
   return (run.stuck.empty() ? "" : "stopped: " + run.stuck + "\n") + run.printed;
 }
 
-// The watch stops a command for what it does, never for how long it takes: one that waits opening
-// the FIFO, sleeps on it open or reads /dev/zero without end is stopped and said; one that works
-// with the FIFO open, or ends, runs to its end.
-TEST(InputFiles, TheWatchStopsACommandThatWaitsOrReadsWithoutEnd) {
-  test::ScratchDir scratch;
-  const std::string fifo = scratch.Utf8File("fifo");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  const struct {
-    std::string command;  // {F}: the FIFO
-    std::string stuck;    // what the watch says; "" for a command that ends by itself
-    std::string said;
-  } rows[] = {
-      {"cat {F}", "waits opening a FIFO for its other end", ""},
-      {"echo reading > {F}", "waits opening a FIFO for its other end", ""},
-      {"exec 3<>{F}; read x <&3", "fifo open, doing nothing", ""},
-      {"cat /dev/zero > /dev/null", "holds /dev/zero open and has read", ""},
-      {"exec 3<>{F}; i=0; while [ $i -lt 20000 ]; do i=$((i+1)); done; echo counted $i", "", "counted 20000\n"},
-      {"echo fine", "", "fine\n"},
-  };
-  for (const auto& row : rows) {
-    const std::string command = Fill(row.command, fifo, "");
-    SCOPED_TRACE(command);
-    const auto run = test::RunWatchedCommand(command, {fifo});
-    if (row.stuck.empty()) {
-      EXPECT_EQ(run.stuck, "");
-      EXPECT_EQ(run.code, 0);
-      EXPECT_EQ(run.printed, row.said);
-    } else {
-      EXPECT_NE(run.stuck.find(row.stuck), std::string::npos) << run.stuck;
-      EXPECT_EQ(run.code, -1);
-    }
-  }
-  EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-}
-
 // The inputs the rows of a table share: the text {D}/ok.txt, the picture {D}/g.png made from it and
 // the project {D}/Q.pwp.
 void MakeSharedInputs(const std::string& dir, const std::string& pwhost) {

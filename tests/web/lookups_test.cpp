@@ -27,6 +27,7 @@
 #include "web/page/page_side.h"
 #include "web/plugin/web_builders.h"
 #include "tests/support/engine_tests.h"
+#include "tests/support/own_page_reads.h"
 #include "tests/browser/dispatch_call.h"
 #include "host/browsers/element_nodes.h"
 #include "web/navigation/object_locator.h"
@@ -1462,11 +1463,12 @@ TEST_F(RealEngineLookups, ALongSearchComesInBatchesAndAnswersAsTheEngine) {
   const auto calls = connection.CallsSent() - before;
   EXPECT_GT(calls, 2);  // in batches
   EXPECT_LT(calls, 60);
+  // The test's own read of the 6 000 links (about a megabyte) waits as long as the test would.
   const browser::Json expected =
-      browser::Json::parse(tested->page
-                               ->Evaluate("JSON.stringify(Array.from(document.querySelectorAll('a'), "
-                                          "a => [a.innerText, a.textContent, a.href, a.id, a.className]))")
-                               .object.value("value", std::string("[]")));
+      browser::Json::parse(pw::test::OwnPageValue(*tested->page,
+                                                  "JSON.stringify(Array.from(document.querySelectorAll('a'), "
+                                                  "a => [a.innerText, a.textContent, a.href, a.id, a.className]))")
+                               .get<std::string>());
   ASSERT_EQ(found.size(), static_cast<std::size_t>(kLinks));
   ASSERT_EQ(expected.size(), found.size());
   // The carried values (the texts up to 4096 characters, the text properties that are not empty)

@@ -30,6 +30,7 @@
 #include "tests/support/stepping_clock.h"
 #include "platform/automation/bstr.h"
 #include "tests/support/engine_tests.h"
+#include "tests/support/own_page_reads.h"
 #include "tests/support/stub_node_objects.h"
 #include "tests/support/build_paths.h"
 
@@ -199,7 +200,7 @@ TEST(RealEngineWebControls, PagePictureEqualsTheEnginesFullCapture) {
   TpwPageMetrics planned = metrics;
   EXPECT_EQ(shots, static_cast<int>(PlanPageTiles(planned, -1, -1, -1, -1).size()));
 
-  const std::string png = tested->page->Screenshot(std::nullopt, true);
+  const std::string png = pw::test::OwnPagePicture(*tested->page);
   const auto full =
       graphics::ReadPng(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_EQ(full.width(), 1280);
@@ -327,7 +328,7 @@ TEST(RealEngineWebControls, PagePictureSliceOfAnEnginePage) {
   ASSERT_EQ(stitched->width(), 1280);
   ASSERT_EQ(stitched->height(), 3200);
 
-  const std::string png = tested->page->Screenshot(std::nullopt, true);
+  const std::string png = pw::test::OwnPagePicture(*tested->page);
   const auto full =
       graphics::ReadPng(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(png.data()), png.size()));
   ASSERT_EQ(full.height(), 3200);
