@@ -82,6 +82,8 @@ TEST_F(PrintedLines, EveryCommandBreaksItsLinesWithLineFeedsAlone) {
        1,
        "cannot make the folder " + At("file/w") + ": Not a directory"},
       {{"wizard", "sample", "--png-dir", At("file")}, 1, "cannot make the folder " + At("file") + ": Not a directory"},
+      // A failed action quoting a control's text of several lines.
+      {{"wizard", "sample", "--do", "expect \"Size:\" Items x"}, 1, "found \"Small\nMedium\nLarge\n\""},
       {{"options", "dump", At("missing.xml")}, 1, "missing.xml"},
       {{"editor", "load", At("missing.txt")}, 1, "missing.txt"},
       {{"picture", "convert", At("missing.png"), At("out.png")}, 1, "missing.png"},
