@@ -6,9 +6,11 @@
 // Reasons are whole sentences in UTF-8, meant for the error stream (browser/errors.h words its
 // messages so too). A reason is the entry's own, or quoted: worded by another party (a script's
 // error as its engine words it), which the caller shows as it stands, without a prefix of its own.
+// A reason may break its lines with CR LF, as a dialog shows it; PrintReasons prints it with LF.
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,13 @@ struct TStatus {
     if (!text.empty()) Add(std::move(text), quoted);
   }
   void Fail(WideStringView text, StatusCode failure = StatusCode::Failed) { Fail(WideToUtf8(text), failure); }
+
+  // Each reason on lines of its own, as a file or a pipe takes them (WithLineFeeds): the entry's
+  // own after Lead (the command's name, "pwhost run: "), a quoted one as it stands.
+  void PrintReasons(std::FILE* to, const char* lead = "") const {
+    for (const auto& reason : reasons)
+      std::fprintf(to, "%s%s\n", reason.quoted ? "" : lead, WithLineFeeds(reason.text).c_str());
+  }
 
   static TStatus Failure(std::string text, StatusCode failure = StatusCode::Failed, bool quoted = false) {
     TStatus status;

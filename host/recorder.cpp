@@ -81,7 +81,7 @@ int RunRecorder(TestHost& host, const RecorderRequest& request, std::FILE* out, 
                WideToUtf8(ActionCode(*action, request.languageKey)) + "\t" + WideToUtf8(description) + "\n";
     }
   } catch (const Exception& e) {
-    std::fprintf(err, "pwhost record: %s\n", WideToUtf8(e.Message()).c_str());
+    std::fprintf(err, "pwhost record: %s\n", WideToUtf8(WithLineFeeds(e.Message())).c_str());
     return 1;
   }
   if (!request.outFile.empty()) {

@@ -54,10 +54,8 @@ void PrintMessages(TCheckpointSession& s, std::FILE* out) {
 
 int CreateCheckpoint(const TCheckpointCreateOptions& o, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   if (!o.pngDir.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(o.pngDir, ec);
-    if (ec || !std::filesystem::is_directory(o.pngDir)) {
-      std::fprintf(err, "pwhost checkpoint create: cannot make the folder %s\n", o.pngDir.c_str());
+    if (const std::string problem = MakeFolderOrReason(o.pngDir); !problem.empty()) {
+      std::fprintf(err, "pwhost checkpoint create: cannot make the folder %s: %s\n", o.pngDir.c_str(), problem.c_str());
       return 1;
     }
   }
@@ -167,7 +165,7 @@ int CreateCheckpoint(const TCheckpointCreateOptions& o, const std::string& modul
                GuidToString(project::NodeTypeKey(own->Item())).c_str());
   std::fprintf(out, "call\t%s\n", WideToUtf8(call.View()).c_str());
   const TStatus saved = project::SaveProject(*s.project);
-  for (const auto& reason : saved.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+  saved.PrintReasons(err);
   if (!saved.IsDone()) return 1;
   newProjectFile.saved = true;
   std::fprintf(out, "saved\t%s\n", s.file.c_str());

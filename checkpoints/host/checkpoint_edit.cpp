@@ -48,7 +48,7 @@ int EditInSession(TCheckpointSession& s, WideStringView name, const TCheckpointE
   TestHost& host = s.host;
   IpwProjectNode* project = s.project->AsNode();
   if (const auto damaged = checkpoints::DamagedStoresOf(project)) {
-    std::fprintf(err, "%s\n", WideToUtf8(damaged->Text()).c_str());
+    std::fprintf(err, "%s\n", WideToUtf8(WithLineFeeds(damaged->Text())).c_str());
     return 1;
   }
   auto collection = checkpoints::FindWebTestingCollection(project);
@@ -60,7 +60,8 @@ int EditInSession(TCheckpointSession& s, WideStringView name, const TCheckpointE
   // A damaged element opens read-only: nothing is saved and its file stays as it is (exit 1).
   const auto damaged = checkpoints::DamagedElementOf(element.Get());
   if (damaged)
-    std::fprintf(err, "%s\nThe editor shows it read-only; nothing is saved.\n", WideToUtf8(damaged->Text()).c_str());
+    std::fprintf(err, "%s\nThe editor shows it read-only; nothing is saved.\n",
+                 WideToUtf8(WithLineFeeds(damaged->Text())).c_str());
   host.Providers().SetRefuseChanges(options.refuseChanges);
   // The module's plug-ins stop before the module goes: the browsers close and the tree lets the
   // plug-ins' builders and attachments go first.
@@ -83,7 +84,7 @@ int EditInSession(TCheckpointSession& s, WideStringView name, const TCheckpointE
   try {
     opened = OpenItemEditor(host, element.Get(), name);  // docked as the host docks it
   } catch (const Exception& e) {
-    std::fprintf(err, "%s\n", WideToUtf8(e.Message()).c_str());
+    std::fprintf(err, "%s\n", WideToUtf8(WithLineFeeds(e.Message())).c_str());
     return 1;
   }
   auto& editor = opened.editor;
@@ -162,7 +163,7 @@ int EditInSession(TCheckpointSession& s, WideStringView name, const TCheckpointE
     code = 1;
   } else if (Succeeded(saved)) {
     const TStatus status = project::SaveProject(*s.project);
-    for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+    status.PrintReasons(err);
     savedFile = s.file;
     projectSaved = status.IsDone();
     if (!projectSaved) code = 1;
@@ -198,7 +199,7 @@ int EditInSession(TCheckpointSession& s, WideStringView name, const TCheckpointE
   std::fputs(commandLines.c_str(), out);
   std::fputs(registered.c_str(), out);
   for (const auto& record : host.Notifications().Records()) std::fprintf(out, "host\t%s\n", record.c_str());
-  for (const auto& q : questions) std::fprintf(out, "host\t%s\n", WideToUtf8(q).c_str());
+  for (const auto& q : questions) std::fprintf(out, "host\t%s\n", WideToUtf8(WithLineFeeds(q)).c_str());
   for (const auto& call : host.Ui().Calls()) std::fprintf(out, "host\t%s\n", call.c_str());
   std::fputs(tree.c_str(), out);
   return code;

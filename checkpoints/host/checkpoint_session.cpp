@@ -106,7 +106,7 @@ bool TCheckpointSession::Open(const std::string& projectFile, bool create, std::
   }
   if (create) {
     if (const WideString fault = project::ProjectFileNameFault(host.Manager(), file); !fault.empty()) {
-      std::fprintf(err, "%s: %s\n", projectFile.c_str(), WideToUtf8(fault).c_str());
+      std::fprintf(err, "%s: %s\n", projectFile.c_str(), WideToUtf8(WithLineFeeds(fault)).c_str());
       return false;
     }
   }
@@ -123,7 +123,7 @@ bool TCheckpointSession::StartBrowser(BrowserKind kind, const std::string& url, 
   try {
     module = std::make_unique<LoadedModule>(modulePath);
   } catch (const Exception& e) {
-    std::fprintf(err, "%s%s\n", prefix, WideToUtf8(e.Message()).c_str());
+    std::fprintf(err, "%s%s\n", prefix, WideToUtf8(WithLineFeeds(e.Message())).c_str());
     return false;
   }
   auto getRegistrator = module->ExportAs<GetPluginRegistratorProc>("GetPluginRegistrator");
@@ -143,10 +143,10 @@ bool TCheckpointSession::StartBrowser(BrowserKind kind, const std::string& url, 
   for (const auto& p : plugins->Plugins())
     if (!p.error.empty() && p.created != E_NOTIMPL)
       std::fprintf(err, "%sthe plug-in \"%s\" did not start: %s\n", prefix, WideToUtf8(p.name).c_str(),
-                   WideToUtf8(p.error).c_str());
+                   WideToUtf8(WithLineFeeds(p.error)).c_str());
   auto launch = host.Browsers().LaunchForRun(kind, url, browserName, host.Windows(), host.RunBrowsers());
   if (!launch.browser) {
-    std::fprintf(err, "%s%s\n", prefix, launch.error.c_str());
+    std::fprintf(err, "%s%s\n", prefix, WithLineFeeds(launch.error).c_str());
     return false;
   }
   return true;

@@ -72,7 +72,7 @@ int SaveAndReport(TCheckpointSession& s, std::FILE* out, std::FILE* err, const s
   const auto before = NodeFileIdentity(changed);
   const TStatus status = project::SaveProjectWithNewItem(*s.project, made ? changed : nullptr, &change);
   s.PrintMessages(err);
-  for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+  status.PrintReasons(err);
   if (!status.IsDone()) {
     const auto after = NodeFileIdentity(changed);
     const bool onDisk = made ? after.has_value() : after != before;
@@ -104,7 +104,7 @@ int ReportAdd(TCheckpointSession& s, const TStatus& result, IpwProjectNode* elem
               std::FILE* out, std::FILE* err) {
   if (!result.IsDone()) {
     s.PrintMessages(err);
-    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+    result.PrintReasons(err);
     std::fprintf(err, "The checkpoint \"%s\" was not added.\n", name.c_str());
     if (!s.existed) {
       std::error_code ec;
@@ -166,7 +166,7 @@ int UpdateProjectFileCheckpoint(const std::string& projectFile, const std::strin
   const TStatus result =
       checkpoints::UpdateCheckpointFromLink(s.host.Manager(), s.project->AsNode(), folder, Utf8ToWide(link), &update);
   if (!result.IsDone()) {
-    for (const auto& reason : result.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+    result.PrintReasons(err);
     return 1;
   }
   return SaveAndReport(s, out, err,

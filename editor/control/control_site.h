@@ -4,8 +4,10 @@
 //
 // The control (TcvEditor, editor.h) holds its units and is their site. A unit holds the site and
 // the units below it by reference: it reaches the window, the current source and highlighter,
-// the control's options and its characters' styles through the site, never the control's own
-// fields, and it changes no field of another unit (it calls what that unit declares).
+// the control as its sources' editor, the control's options and its characters' styles through
+// the site, never the control's own fields, and it changes no field of another unit (it calls
+// what that unit declares). What the control lends a unit besides (its property objects, the
+// painter and the paint context) it passes at construction.
 //
 // User-interface thread only.
 #pragma once
@@ -32,6 +34,9 @@ class TateControlSite {
   virtual HWND Window() const = 0;
   // The source every text operation goes to (the attached one while there is one).
   virtual TateEditorSource& GetSource() const = 0;
+  // The control as the editor of its sources (the caret and selection a source keeps, its marks):
+  // a source that the control types into is made the control's.
+  virtual TateSourceEditor& SourceEditor() = 0;
   // The current highlighter; nil when there is none.
   virtual TateHighLighter* Highlighter() const = 0;
   // The control's Options bits.

@@ -41,7 +41,7 @@ TcvEditor::TcvEditor(TComponent* owner)
       view_(Site(), *painter_, *visual_, wrap_), selection_(Site(), view_, wrap_),
       selLines_(Site(), selection_, wrap_, view_), marks_(Site(), view_, context_),
       edits_(Site(), selection_, selLines_, view_), clipboard_(Site(), selection_, selLines_, edits_, view_),
-      typing_(Site(), *this, *editorProps_, selection_, selLines_, edits_),
+      typing_(Site(), *editorProps_, selection_, selLines_, edits_),
       commands_(Site(), *editorProps_, *visual_, selection_, selLines_, edits_, clipboard_, marks_),
       mouse_(Site(), *painter_, context_, *visual_, *editorProps_, wrap_, view_, selection_, edits_),
       paint_(Site(), *painter_, context_, *visual_, wrap_, view_, selection_) {

@@ -4,7 +4,9 @@
 // current source (TateSourceEditor). The face keeps the window, the properties, the sources and
 // the highlighter, the events, the keys and the window's caret, and answers the window's messages
 // (editor_messages.cpp); everything else it hands to the unit of that role, which alone changes
-// its own state and is reached through its accessor:
+// its own state and is reached through its accessor (the paint context, which the painter reads,
+// is written by several, each its own fields: the paint pass, the marks' bracket pair, the mouse's
+// hyper string, the face's transparent colour):
 //
 //   WordWrap()    TateWordWrap          the rows of the text: the word wrap's use of its index
 //   View()        TateEditorView        top row, left column, scroll bars, wheel, points, repaints
@@ -314,6 +316,7 @@ class TcvEditor : public forms::TCustomControl,
   // ---- TateControlSite
   forms::TWinControl& Control() override { return *this; }
   HWND Window() const override { return handle_; }
+  TateSourceEditor& SourceEditor() override { return *this; }
   bool OwnCharStyles() const override;
   TateControlSite& Site() { return *this; }
 

@@ -38,7 +38,7 @@ void TateTyping::InsertTypedChar(char16_t ch) {
 
 void TateTyping::Typed(const WideString& text, char16_t last) {
   auto& source = site_.GetSource();
-  if (source.Editor() != &editor_) source.SetEditor(&editor_);
+  if (TateSourceEditor& editor = site_.SourceEditor(); source.Editor() != &editor) source.SetEditor(&editor);
   if (source.GetReadOnly()) return;
   {
     TateUndoManager& undo = source.UndoManager();

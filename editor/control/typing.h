@@ -19,16 +19,15 @@
 #include "editor/control/selection_lines.h"
 #include "editor/control/text_edits.h"
 #include "editor/properties/properties.h"
-#include "editor/source/abstract_edit_source.h"
 
 namespace pw::editor {
 
 class TateTyping {
  public:
-  // `editor` is the control as its source's editor: a typed character makes it the source's.
-  TateTyping(TateControlSite& site, TateSourceEditor& editor, TateEditorProperties& properties,
-             TateCaretSelection& selection, TateSelStrings& lines, TateTextEdits& edits)
-      : site_(site), editor_(editor), properties_(properties), selection_(selection), lines_(lines), edits_(edits) {}
+  // A typed character makes the control (the site's SourceEditor) the current source's editor.
+  TateTyping(TateControlSite& site, TateEditorProperties& properties, TateCaretSelection& selection,
+             TateSelStrings& lines, TateTextEdits& edits)
+      : site_(site), properties_(properties), selection_(selection), lines_(lines), edits_(edits) {}
   TateTyping(const TateTyping&) = delete;
   TateTyping& operator=(const TateTyping&) = delete;
 
@@ -50,7 +49,6 @@ class TateTyping {
   void Typed(const WideString& text, char16_t last);
 
   TateControlSite& site_;
-  TateSourceEditor& editor_;
   TateEditorProperties& properties_;
   TateCaretSelection& selection_;
   TateSelStrings& lines_;

@@ -137,7 +137,8 @@ std::optional<bool> UiRunner::NextAnswer() {
 }
 
 void UiRunner::Fail(const UiAction& a, const std::string& message) {
-  failure_ = UiActionPlace(a) + ": " + FormatUiAction(a) + ": " + message;
+  // Printed by the commands: a text it quotes (a control's) breaks its lines with LF.
+  failure_ = WithLineFeeds(UiActionPlace(a) + ": " + FormatUiAction(a) + ": " + message);
 }
 
 TControl* UiRunner::Find(const UiAction& a) {

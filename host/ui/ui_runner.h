@@ -40,7 +40,8 @@ class UiRunner {
   UiRunner(forms::TCustomForm& form, ManualClock& clock) : form_(form), clock_(clock) {}
 
   // Runs the actions in order until one fails: 0 when all ran; 1 when an expect failed or a
-  // control refused an action (Failure() says which, with its line).
+  // control refused an action (Failure() says which, with its line; its lines broken with LF, as
+  // the commands print it).
   int Run(const std::vector<UiAction>& actions);
   const std::string& Failure() const { return failure_; }
   // Where `answer` actions go (none: the runner's own queue).

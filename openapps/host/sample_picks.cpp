@@ -15,6 +15,7 @@
 #include "openapps/namemapping/name_mapping.h"
 #include "openapps/namemapping/pick.h"
 #include "platform/kernel/kernel.h"
+#include "platform/rtl/strings.h"
 #include "platform/ui/message_layer.h"
 #include "platform/ui/resources.h"
 #include "project/nodes/project_helpers.h"
@@ -87,7 +88,8 @@ int PickOnSampleDesktop(const std::vector<ScreenPoint>& points, bool map, std::F
     project = MakeObject<THostProject>(nullptr, key);
     OleCheck(project->Initialize(host.Manager()));
     if (!project->ReloadFromFileName(Utf8ToWide((folder / "Pick.pwp").string()), false)) {
-      std::fprintf(err, "the project in %s was not made\n", folder.string().c_str());
+      std::fprintf(err, "the project in %s was not made (%s)\n", folder.string().c_str(),
+                   WideToUtf8(WithLineFeeds(project->ErrorMessage())).c_str());
       return 1;
     }
     host.Projects().SetDefaultProject(project->AsNode());

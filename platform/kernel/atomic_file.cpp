@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -842,6 +843,14 @@ std::string WriteFileAtomicallyOrReason(const std::string& target, std::span<con
     return WideToUtf8(e.Message());
   }
   return {};
+}
+
+std::string MakeFolderOrReason(const std::string& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error && !std::filesystem::is_directory(folder, error) && !error)
+    error = std::make_error_code(std::errc::not_a_directory);
+  return error ? error.message() : std::string();
 }
 
 }  // namespace pw

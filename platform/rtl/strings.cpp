@@ -333,15 +333,25 @@ WideString WideTrimLeft(WideStringView s) {
   return WideString(s.substr(b));
 }
 
-WideString WithLineFeeds(WideStringView s) {
-  WideString out;
+namespace {
+
+// CR and LF are single units in UTF-16 and single bytes in UTF-8: one walk serves both.
+template <typename Char>
+std::basic_string<Char> LinesOf(std::basic_string_view<Char> s) {
+  std::basic_string<Char> out;
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != u'\r') out += s[i];
-    else if (i + 1 == s.size() || s[i + 1] != u'\n') out += u'\n';
+    if (s[i] != Char('\r')) out += s[i];
+    else if (i + 1 == s.size() || s[i + 1] != Char('\n')) out += Char('\n');
   }
   return out;
 }
+
+}  // namespace
+
+WideString WithLineFeeds(WideStringView s) { return LinesOf(s); }
+
+std::string WithLineFeeds(std::string_view s) { return LinesOf(s); }
 
 WideString IntToWide(long long v) { return AsciiToWide(std::to_string(v)); }
 

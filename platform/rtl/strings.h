@@ -71,8 +71,11 @@ WideString WideTrimRight(WideStringView s);
 WideString WideTrimLeft(WideStringView s);
 
 // A text as lines of a file or a pipe: each CR LF, and a CR alone, as LF (the system's messages
-// break their lines with CR LF, as its dialogs show them).
+// break their lines with CR LF, as its dialogs show them). Every road that prints a message (to
+// a terminal, a file or a pipe) goes through it; a dialog and the log keep the CR LF.
 WideString WithLineFeeds(WideStringView s);
+// The same of a UTF-8 text (a status's reason, an exception's what()).
+std::string WithLineFeeds(std::string_view s);
 
 // Pattern with each "%s", in order, replaced by the next argument; a "%s" beyond the arguments
 // stays as it is. Inserted texts are not searched again.

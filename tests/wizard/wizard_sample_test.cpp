@@ -193,6 +193,20 @@ TEST_F(WizardSample, TheCustomizedWidthResizesTheFrameAndTheNextRunReadsIt) {
   EXPECT_EQ(reg.ReadInteger(u"ClassicWizardWidth"), 760);
 }
 
+// The frame stores its size in the user's settings whenever the page changes size: a run with
+// the customize panel does (the panel resizes the page as it opens and as it closes with the
+// dialog), also when it is cancelled and nothing was entered; a run without the panel does not.
+TEST_F(WizardSample, OnlyARunWithTheCustomizePanelStoresTheSizeCancelledToo) {
+  ASSERT_EQ(RunWizard({"sample", "--do", "click Next", "--do", "click Cancel"}).code, 1);
+  EXPECT_FALSE(TRegistry().KeyExists(kStorePath));
+  const CommandRun customized = RunWizard({"sample", "--customize", "--do", "click Cancel"});
+  ASSERT_EQ(customized.code, 1) << customized.err;  // cancelled
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKeyReadOnly(kStorePath));
+  EXPECT_EQ(reg.ReadInteger(u"ClassicWizardWidth"), 585);
+  EXPECT_EQ(reg.ReadInteger(u"ClassicWizardHeight"), 442);
+}
+
 TEST_F(WizardSample, BadArgumentsRunNothing) {
   for (const std::vector<std::string>& args : {std::vector<std::string>{},
                                                {"other"},

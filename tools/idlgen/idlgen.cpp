@@ -19,6 +19,7 @@
 // The format is described in docs/interface-description.md.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "platform/automation/typelib_data.h"
@@ -648,6 +650,9 @@ tlb::TypeData BuildType(const Interface& itf) {
 
 std::string GuidLiteral(const GUID& g) { return "MakeGuid(\"" + GuidToString(g) + "\")"; }
 
+// The system's reason for the failed open, read or write just before (errno), after ": ".
+std::string SystemReason() { return errno != 0 ? ": " + std::generic_category().message(errno) : std::string(); }
+
 void WriteIfChanged(const std::filesystem::path& path, const std::string& content) {
   std::ifstream in(path, std::ios::binary);
   if (in) {
@@ -656,9 +661,11 @@ void WriteIfChanged(const std::filesystem::path& path, const std::string& conten
     if (old.str() == content) return;
   }
   std::filesystem::create_directories(path.parent_path());
+  errno = 0;
   std::ofstream out(path, std::ios::binary);
   out << content;
-  if (!out) throw Error{"cannot write " + path.string()};
+  out.flush();
+  if (!out) throw Error{"cannot write " + path.string() + SystemReason()};
 }
 
 std::string Header(const Library& lib) {
@@ -951,8 +958,9 @@ int main(int argc, char** argv) {
   }
   try {
     for (const auto& f : files) {
+      errno = 0;
       std::ifstream in(f, std::ios::binary);
-      if (!in) throw Error{"cannot read " + f};
+      if (!in) throw Error{"cannot read " + f + SystemReason()};
       std::stringstream text;
       text << in.rdbuf();
       Parser(text.str(), f).ParseFile();

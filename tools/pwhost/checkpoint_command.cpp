@@ -16,7 +16,8 @@ namespace pw::host {
 
 namespace {
 
-std::string Text(WideStringView s) { return WideToUtf8(s); }
+// A message as printed: UTF-8, its lines broken with LF.
+std::string Text(WideStringView s) { return WideToUtf8(WithLineFeeds(s)); }
 
 int AddComparison(const Arguments& a, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   std::int32_t mode = checkpoints::kCompareEntire;

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "platform/rtl/strings.h"
 #include "tools/pwhost/arguments.h"
 #include "tools/pwhost/checkpoint_command.h"
 #include "tools/pwhost/commands.h"
@@ -52,7 +53,7 @@ int RunPwhost(const std::vector<std::string>& words, std::FILE* out, std::FILE* 
       if (name == c.name) return c.run(parsed, context);
     return 2;
   } catch (const std::exception& e) {
-    std::fprintf(err, "pwhost: %s\n", e.what());
+    std::fprintf(err, "pwhost: %s\n", WithLineFeeds(e.what()).c_str());
     return 1;
   }
 }

@@ -40,7 +40,7 @@ std::int32_t EncodingNamed(const std::string& name) {
 
 // What an entry handed back: its text on `out`, or its reasons after the command's name.
 int Report(const TStatus& status, const std::string& output, std::FILE* out, std::FILE* err) {
-  for (const auto& reason : status.reasons) std::fprintf(err, "pwhost editor: %s\n", reason.text.c_str());
+  status.PrintReasons(err, "pwhost editor: ");
   if (status.IsDone() && !output.empty()) std::fwrite(output.data(), 1, output.size(), out);
   return status.ExitCode();
 }

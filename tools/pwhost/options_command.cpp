@@ -139,7 +139,7 @@ int RunOptionsCommand(const Arguments& a, const CommandContext& context) {
     if (dump) {
       const TStatus status = DumpOptionsFile(
           a.Text(arg::kFile), [out](const std::string& line) { std::fprintf(out, "%s\n", line.c_str()); });
-      for (const auto& reason : status.reasons) std::fprintf(err, "pwhost: %s\n", reason.text.c_str());
+      status.PrintReasons(err, "pwhost: ");
       return status.ExitCode();
     }
     const std::vector<WideString> names = SplitOptionsPath(a.Text(arg::kPath));

@@ -60,7 +60,7 @@ int Validate(const Arguments& a, std::FILE* out, std::FILE* err) {
     std::fputs("valid\n", out);
     return 0;
   }
-  std::fprintf(out, "%s\n", check.message.empty() ? "invalid" : WideToUtf8(check.message).c_str());
+  std::fprintf(out, "%s\n", check.message.empty() ? "invalid" : WideToUtf8(WithLineFeeds(check.message)).c_str());
   return 1;
 }
 // The module is not loaded in this process: the watch command carries the one bitmap of the
@@ -108,7 +108,7 @@ void PrintItem(project::TpwProjectNode& node, std::FILE* out) {
 }
 
 void PrintError(project::TpwProjectNode& node, std::FILE* out) {
-  std::fprintf(out, "error\t%d\t%s\n", node.ErrorCode(), WideToUtf8(node.ErrorMessage()).c_str());
+  std::fprintf(out, "error\t%d\t%s\n", node.ErrorCode(), WideToUtf8(WithLineFeeds(node.ErrorMessage())).c_str());
 }
 
 // Why a step was refused: what the messenger showed, else the raised error's text, else the
@@ -116,9 +116,9 @@ void PrintError(project::TpwProjectNode& node, std::FILE* out) {
 void PrintReason(TestHost& host, project::TpwProjectNode& node, WideStringView raised, const char* fallback,
                  std::FILE* err) {
   if (!host.Messenger().Messages().empty()) PrintMessages(host, err);
-  else if (!raised.empty()) std::fprintf(err, "%s\n", WideToUtf8(raised).c_str());
+  else if (!raised.empty()) std::fprintf(err, "%s\n", WideToUtf8(WithLineFeeds(raised)).c_str());
   else if (node.ErrorCode() != 0 && !node.ErrorMessage().empty())
-    std::fprintf(err, "%s\n", WideToUtf8(node.ErrorMessage()).c_str());
+    std::fprintf(err, "%s\n", WideToUtf8(WithLineFeeds(node.ErrorMessage())).c_str());
   else std::fprintf(err, "%s\n", fallback);
 }
 
@@ -207,7 +207,8 @@ int Watch(const Arguments& a, std::FILE* out, std::FILE* err) {
     auto projectNode = MakeObject<THostProject>(nullptr, key);
     OleCheck(projectNode->Initialize(host.Manager()));
     if (!projectNode->ReloadFromFileName(Utf8ToWide(project::ResolveProjectFile(files[0])), false)) {
-      std::fprintf(err, "%s: not opened (%s)\n", files[0].c_str(), WideToUtf8(projectNode->ErrorMessage()).c_str());
+      std::fprintf(err, "%s: not opened (%s)\n", files[0].c_str(),
+                   WideToUtf8(WithLineFeeds(projectNode->ErrorMessage())).c_str());
       projectNode->Finalize();
       return 1;
     }
@@ -223,7 +224,7 @@ int Watch(const Arguments& a, std::FILE* out, std::FILE* err) {
   for (const auto& f : files) {
     auto node = NewItemNode(host);
     if (!node->ReloadFromFileName(Utf8ToWide(f), false)) {
-      std::fprintf(err, "%s: not opened (%s)\n", f.c_str(), WideToUtf8(node->ErrorMessage()).c_str());
+      std::fprintf(err, "%s: not opened (%s)\n", f.c_str(), WideToUtf8(WithLineFeeds(node->ErrorMessage())).c_str());
       node->Finalize();
       rc = 1;
       continue;
@@ -266,7 +267,7 @@ int RunProjectCommand(const Arguments& a, const CommandContext& context) {
     if (a.command == "project watch") return Watch(a, out, err);
     return RunProjectTreeCommand(a, context);
   } catch (const Exception& e) {
-    std::fprintf(err, "%s\n", WideToUtf8(e.Message()).c_str());
+    std::fprintf(err, "%s\n", WideToUtf8(WithLineFeeds(e.Message())).c_str());
     return 1;
   }
 }

@@ -75,7 +75,7 @@ struct Session {
     }
     if (const WideString fault = create ? project::ProjectFileNameFault(host.Manager(), path) : WideString();
         !fault.empty()) {
-      std::fprintf(err, "%s: %s\n", file.c_str(), WideToUtf8(fault).c_str());
+      std::fprintf(err, "%s: %s\n", file.c_str(), WideToUtf8(WithLineFeeds(fault)).c_str());
       return false;
     }
     if (change) {
@@ -106,7 +106,7 @@ struct Session {
     if (!project->ReloadFromFileName(Utf8ToWide(path), false)) {
       PrintMessages(err);
       std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), project->ErrorCode(),
-                   WideToUtf8(project->ErrorMessage()).c_str());
+                   WideToUtf8(WithLineFeeds(project->ErrorMessage())).c_str());
       return false;
     }
     return true;
@@ -114,7 +114,7 @@ struct Session {
   // What a library entry answered: the messenger's messages, the reasons, the save's code.
   int Report(const TStatus& status, const project::TItemChange& change, std::FILE* out, std::FILE* err) {
     PrintMessages(err);
-    for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+    status.PrintReasons(err);
     if (change.saveCode >= 0) std::fprintf(out, "saved %d\n", change.saveCode);
     return status.ExitCode();
   }
@@ -160,7 +160,7 @@ struct Session {
   // Says why a new item was not added.
   void NotAdded(WideStringView name, std::size_t runs, const TStatus& status, std::FILE* err) {
     PrintMessages(err);
-    for (const auto& reason : status.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+    status.PrintReasons(err);
     const auto runsNow = host.Dialogs().NewItems();
     const bool made = runsNow.size() > runs && runsNow[runs].made;
     std::fprintf(err, made ? "The item \"%s\" was not added.\n" : "The item \"%s\" was not created.\n",
@@ -174,7 +174,7 @@ std::string Flags(IpwProjectNode* node) {
   if (project::NodeTypeKey(node) == project::kUnavailableNodeType) {
     OleVariant text;
     if (auto owner = QueryAs<IpwPropertyObjectOwner>(node)) owner->GetPropertyValue(1, text.Put());
-    add("unavailable: " + WideToUtf8(text.AsString()));
+    add("unavailable: " + WideToUtf8(WithLineFeeds(text.AsString())));
   }
   if (auto persistent = QueryAs<IpwPersistentProjectNode>(node)) {
     VARIANT_BOOL modified = VARIANT_FALSE;
@@ -193,7 +193,7 @@ std::string Flags(IpwProjectNode* node) {
     BString message;
     error->GetErrorCode(&code);
     error->GetErrorMessage(message.Put());
-    if (code != 0) add("error " + std::to_string(code) + ": " + WideToUtf8(message.Str()));
+    if (code != 0) add("error " + std::to_string(code) + ": " + WideToUtf8(WithLineFeeds(message.Str())));
   }
   return flags;
 }
@@ -326,7 +326,7 @@ int Events(const Arguments& a, const std::string& module, std::FILE* out, std::F
   const TStatus handling = HandleEventSet(s.host.Manager(), s.project->AsNode(), *set, &added, &made);
   if (!handling.IsDone()) {
     s.PrintMessages(err);
-    for (const auto& reason : handling.reasons) std::fprintf(err, "%s\n", reason.text.c_str());
+    handling.PrintReasons(err);
     std::fprintf(err, "The project does not handle \"%s\".\n", setName.c_str());
     return 1;
   }

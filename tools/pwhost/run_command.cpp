@@ -54,8 +54,7 @@ int RunScriptCommand(const Arguments& a, const CommandContext& context) {
   };
   const TStatus status = RunScript(options);
   // The run's own reasons under the command's name, the script's error as the engine words it.
-  for (const auto& reason : status.reasons)
-    std::fprintf(context.err, "%s%s\n", reason.quoted ? "" : "pwhost run: ", reason.text.c_str());
+  status.PrintReasons(context.err, "pwhost run: ");
   return status.ExitCode();
 }
 

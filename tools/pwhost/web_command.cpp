@@ -22,7 +22,7 @@ int RunWebCommand(const Arguments& a, const CommandContext& context) {
     if (code == 2) PrintUsage(err, a.command);
     return code;
   } catch (const Exception& e) {
-    std::fprintf(err, "pwhost web: %s\n", WideToUtf8(e.Message()).c_str());
+    std::fprintf(err, "pwhost web: %s\n", WideToUtf8(WithLineFeeds(e.Message())).c_str());
     return 1;
   }
 }

@@ -194,10 +194,8 @@ bool WritePicture(const std::string& dir, std::int32_t n, const WideString& titl
 
 int RunWizardSample(const WizardSampleOptions& options, std::FILE* out, std::FILE* err) {
   if (!options.pngDir.empty()) {
-    std::error_code error;
-    std::filesystem::create_directories(options.pngDir, error);
-    if (error || !std::filesystem::is_directory(options.pngDir)) {
-      std::fprintf(err, "pwhost wizard: cannot make the folder %s\n", options.pngDir.c_str());
+    if (const std::string problem = MakeFolderOrReason(options.pngDir); !problem.empty()) {
+      std::fprintf(err, "pwhost wizard: cannot make the folder %s: %s\n", options.pngDir.c_str(), problem.c_str());
       return 1;
     }
   }

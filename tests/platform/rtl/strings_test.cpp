@@ -184,7 +184,12 @@ TEST(WithLineFeeds, EveryBreakIsOneLineFeed) {
       {u"\r\r\n\n\r", u"\n\n\n\n"},
       {u"from \r\nSys.Browser(\"chrome\")?", u"from \nSys.Browser(\"chrome\")?"},
   };
-  for (const auto& c : cases) EXPECT_EQ(WithLineFeeds(c.text), c.lines) << WideToUtf8(c.text);
+  // The UTF-8 text (a status's reason, an exception's what()) the same, its other characters kept.
+  for (const auto& c : cases) {
+    EXPECT_EQ(WithLineFeeds(c.text), c.lines) << WideToUtf8(c.text);
+    EXPECT_EQ(WithLineFeeds(WideToUtf8(c.text)), WideToUtf8(c.lines)) << WideToUtf8(c.text);
+    EXPECT_EQ(WithLineFeeds(WideToUtf8(c.text) + "\u00E9\u4E2D\r\n"), WideToUtf8(c.lines) + "\u00E9\u4E2D\n");
+  }
 }
 
 TEST(WideFormat, FillsEachPlaceInOrderAndNeverRescans) {
