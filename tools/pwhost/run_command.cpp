@@ -56,6 +56,9 @@ int RunScriptCommand(const Arguments& a, const CommandContext& context) {
   // The run's own reasons under the command's name, the script's error as the engine words it.
   for (const auto& reason : status.reasons)
     std::fprintf(context.err, "%s%s\n", reason.quoted ? "" : "pwhost run: ", reason.text.c_str());
+  // A wrong argument that the run itself found (a folder for the script, the log over the script):
+  // the usage follows, as after the parse's refusals.
+  if (status.ExitCode() == 2) PrintUsage(context.err, a.command);
   return status.ExitCode();
 }
 
