@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "checkpoints/checkpoint_commands.h"
+#include "checkpoints/compare/data_files.h"
 #include "checkpoints/compare/stored_page.h"
+#include "core/options/options_path.h"
 #include "editor/control/editor_query.h"
 #include "editor/highlight/schemes.h"
 #include "editor/text/tab_stops.h"
@@ -575,7 +577,16 @@ const std::vector<Node>& Nodes() {
        "Double, Int64, Binary as hexadecimal, Boolean) and save FILE; missing nodes and a missing FILE are created",
        [](Decl& a) {
          FileWord(a, kFile);
-         Positionals(a, {kPath});
+         Word(a, kPath)->check(Checked([](const std::string& v) -> std::string {
+           try {
+             SplitOptionsPath(v);
+             return {};
+           } catch (const EcvOptionsPathError& e) {
+             return "takes nodes and a property name joined by \"/\", not " + Quoted(v) + ": " + e.what();
+           }
+         }));
+         a.extras.back().sample = "Settings/Name";
+         a.extras.back().refused = "Settings//Name";
          Word(a, kType)->check(
              Checked(Reads([](const std::string& v) { return OptionsTypeNamed(v).has_value(); }, kOptionsTypeNames)));
          a.extras.back().sample = "Integer";
@@ -749,7 +760,14 @@ const std::vector<Node>& Nodes() {
       {"checkpoint update", "", "a comparison updated as a report's update link asks",
        [](Decl& a) {
          FileWord(a, kProject);
-         Positionals(a, {kLink});
+         Word(a, kLink, "a report's update link, checkpointupdate://1|{KEY}|{KEY}|FILE|NAME|TEXT")
+             ->check(Checked(Reads(
+                 [](const std::string& v) { return checkpoints::ParseCheckpointUpdateLink(Utf8ToWide(v)).has_value(); },
+                 "a report's update link, checkpointupdate://1|{KEY}|{KEY}|FILE|NAME|TEXT")));
+         a.extras.back().sample =
+             "checkpointupdate://1|{17BF34D0-0000-0000-0000-000000000000}|"
+             "{17BF34D0-0000-0000-0000-000000000000}|CheckpointData/a.html|Cmp1|";
+         a.extras.back().refused = "checkpointupdate://1|x";
        }},
       {"checkpoint edit", "",
        "the element's docked editor as the host opens it, the UI actions on it, its save and the workspace's "
