@@ -1,8 +1,9 @@
 // Numbers of the command line (platform/rtl/number_text.h): a whole number reads exactly when the
 // text is an optional "-" and decimal digits whose value fits 64 bits, agreeing with strtoll; it
 // prints back as a text that reads as the same number; a range takes it exactly when it lies
-// inside; a list reads as its pieces read one by one; a decimal that reads is finite, inside its
-// range, and its shortest printed form reads as the same number.
+// inside; a list reads as its pieces read one by one; a decimal reads exactly when it is digits
+// with an optional fraction inside its range (and not lost below the smallest double), as the
+// number strtod reads.
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -47,14 +48,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool piecesRead = x != std::string::npos && ParseWholeNumber(text.substr(0, x), INT32_MIN, INT32_MAX) &&
                           ParseWholeNumber(text.substr(x + 1), 0, 4000);
   fuzz::Check(list.has_value() == piecesRead, "a list read otherwise than its pieces");
-  if (const auto decimal = ParseDecimalNumber(text, 0, false, 1e9)) {
-    fuzz::Check(*decimal > 0 && *decimal <= 1e9, "a decimal outside its range");
-    char printed[64];
-    const auto [stop, error] = std::to_chars(printed, printed + sizeof printed, *decimal);
-    fuzz::Check(error == std::errc(), "a decimal that does not print");
-    fuzz::Check(ParseDecimalNumber(std::string_view(printed, static_cast<std::size_t>(stop - printed)), 0, false,
-                                   1e9) == decimal,
-                "a printed decimal read as another number");
-  }
+  // A decimal: exactly when the text is digits with an optional fraction (a "." between digits)
+  // whose value, as strtod reads it, lies inside the range; and then that value.
+  const std::size_t point = text.find('.');
+  const bool decimalForm = Digits(text.substr(0, point)) && text[0] != '-' &&
+                           (point == std::string::npos || (Digits(text.substr(point + 1)) && text[point + 1] != '-'));
+  errno = 0;
+  const double referenceDecimal = decimalForm ? std::strtod(text.c_str(), nullptr) : 0;
+  const bool representable = errno != ERANGE;  // not lost below the smallest double
+  const auto decimal = ParseDecimalNumber(text, 0, false, 1e9);
+  fuzz::Check(decimal.has_value() == (decimalForm && representable && referenceDecimal > 0 && referenceDecimal <= 1e9),
+              "a decimal read where its form and range disagree");
+  if (decimal) fuzz::Check(*decimal == referenceDecimal, "a decimal read as another number");
   return 0;
 }

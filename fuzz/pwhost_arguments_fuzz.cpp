@@ -1,8 +1,14 @@
 // pwhost's one parse of a command line: the input's first byte picks a declared command (or none:
 // the words alone), the rest is words cut at line feeds. The parse answers "runs", "usage printed"
-// or "refused" and never raises. What runs holds only declared arguments, never an empty value
-// of an argument that names a file nor a value outside its choices, and every value reads through
-// its kind's reader (a font in range); the same words parse again to the same arguments.
+// or "refused" and never raises; the usage is printed only when "-h" or "--help" stands before the
+// first "--" (also as an option's value, "--out=-h") or the command is `help`, never for a word that
+// merely begins with "-h". What runs holds only declared arguments, an option of one value once,
+// never an empty value of an argument that may not be empty, a value outside its choices (in any
+// case where they are taken so) or a file's name without the ending its format needs, a decimal
+// other than digits with an optional fraction, and every value reads through its kind's reader (a
+// font in range); the same words parse again to the same arguments.
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -30,6 +36,26 @@ std::vector<std::string> WordsOf(std::string_view text) {
     start = end + 1;
   }
   return words;
+}
+
+bool IsHelpWord(const std::string& word) { return word == "-h" || word == "--help"; }
+
+// Whether the words ask for help, or name `help`, before the first "--".
+bool HelpCanBePrinted(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "--") return false;
+    const std::size_t equals = word.find('=');
+    if (IsHelpWord(word) || word == "help" ||
+        (word.rfind("--", 0) == 0 && equals != std::string::npos && IsHelpWord(word.substr(equals + 1))))
+      return true;
+  }
+  return false;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 bool SameArguments(const host::Arguments& a, const host::Arguments& b) {
@@ -60,7 +86,18 @@ void ReadThroughItsKind(const host::Arguments& parsed, const host::DeclaredArgum
       if (d.repeated || d.positional) (void)parsed.AllNumbers(host::NumbersName(name));
       else (void)parsed.Numbers(host::NumbersName(name));
       break;
-    case host::ArgumentKind::Decimal: (void)parsed.Decimal(host::DecimalName(name)); break;
+    case host::ArgumentKind::Decimal: {
+      (void)parsed.Decimal(host::DecimalName(name));
+      const std::string& text = parsed.values.at(d.name).texts.back();
+      const std::size_t point = text.find('.');
+      const bool digits =
+          std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
+      fuzz::Check(digits && point != 0 &&
+                      (point == std::string::npos ||
+                       (point + 1 < text.size() && text.find('.', point + 1) == std::string::npos)),
+                  "a decimal other than digits with an optional fraction taken");
+      break;
+    }
     case host::ArgumentKind::Font: {
       const host::FontArgument font = parsed.Font(host::FontName(name));
       fuzz::Check(!font.face.empty() && font.size >= 1 && font.size <= 1000, "a font out of range taken");
@@ -81,6 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   host::Arguments parsed;
   const int code = host::ParseArguments(words, parsed, Sink(), Sink());
   fuzz::Check(code == -1 || code == 0 || code == 2, "an exit other than runs, usage or refused");
+  if (code == 0) fuzz::Check(HelpCanBePrinted(words), "the usage printed where no word asks for it");
   if (code != -1) return 0;
 
   for (const auto& [name, value] : parsed.values) {
@@ -90,13 +128,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const host::DeclaredArgument& d : host::DeclaredArguments(parsed.command)) {
     const auto given = parsed.values.find(d.name);
     if (given == parsed.values.end()) continue;
-    if (d.file)
-      for (const std::string& text : given->second.texts) fuzz::Check(!text.empty(), "an empty file name taken");
+    const std::vector<std::string>& texts = given->second.texts;
+    if (!d.positional && !d.repeated && d.kind != host::ArgumentKind::Flag)
+      fuzz::Check(texts.size() == 1, "an option of one value taken twice");
+    if (d.nonEmpty)
+      for (const std::string& text : texts) fuzz::Check(!text.empty(), "an empty value taken where none may be");
+    fuzz::Check(!d.file || d.nonEmpty, "a file's name that may be empty");
     if (!d.choices.empty())
-      for (const std::string& text : given->second.texts) {
+      for (const std::string& text : texts) {
         bool among = false;
-        for (const std::string& choice : d.choices) among = among || choice == text;
+        for (const std::string& choice : d.choices)
+          among = among || (d.ignoreCase ? SameIgnoringCase(choice, text) : choice == text);
         fuzz::Check(among, "a value outside its choices taken");
+      }
+    if (!d.endings.empty())
+      for (const std::string& text : texts) {
+        bool ends = false;
+        for (const std::string& ending : d.endings)
+          ends = ends ||
+                 (text.size() > ending.size() && SameIgnoringCase(text.substr(text.size() - ending.size()), ending));
+        fuzz::Check(ends, "a file's name without the ending of its format taken");
       }
     ReadThroughItsKind(parsed, d);
   }

@@ -111,6 +111,13 @@ std::string DamagedLibraryReason(const std::string& path) {
 HMODULE LoadLibrary(const std::string& fileName) {
   const std::string path = BesideProgram(fileName);
   if (path.find('/') != std::string::npos) {
+    // A folder, a FIFO or a device is no library: said at once, never opened by the loader (which
+    // would wait on a FIFO).
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      Fail(ERROR_BAD_EXE_FORMAT, Utf8ToWide("The file " + path + " cannot be loaded: it is not a regular file."));
+      return nullptr;
+    }
     const std::string damaged = DamagedLibraryReason(path);
     if (!damaged.empty()) {
       Fail(ERROR_BAD_EXE_FORMAT, Utf8ToWide("The file " + path + " is damaged: " + damaged + "."));

@@ -1,5 +1,6 @@
 #include "platform/rtl/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -29,11 +30,25 @@ std::optional<std::vector<std::int64_t>> ParseWholeNumbers(std::string_view text
   return numbers;
 }
 
+namespace {
+
+// Whether Text is one or more decimal digits.
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
 std::optional<double> ParseDecimalNumber(std::string_view text, double low, bool lowIncluded, double high) {
+  // The form first: from_chars alone would take an exponent, "inf" and "nan".
+  std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+  const std::size_t point = digits.find('.');
+  if (!AllDigits(digits.substr(0, point)) || (point != std::string_view::npos && !AllDigits(digits.substr(point + 1))))
+    return std::nullopt;
   double value = 0;
   const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
-  if (text.empty() || error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
+  const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+  if (error != std::errc() || stop != end || !std::isfinite(value)) return std::nullopt;
   if (value < low || (value == low && !lowIncluded) || value > high) return std::nullopt;
   return value;
 }

@@ -136,7 +136,7 @@ TEST(CheckpointCommand, WrongArgumentsOfAddSayWhatIsWrong) {
        accessibility},
       {{"add", project, "comparison", "Cmp"}, "pwhost checkpoint add comparison: missing --page MONIKER", comparison},
       {{"add", project, "comparison", "Cmp", "--page", "P"},
-       "the page to store is missing: --browser chrome|iexplore --url URL or --html FILE",
+       "pwhost checkpoint add comparison: missing --html FILE or --browser chrome|iexplore\n",
        comparison},
       {{"add", project, "comparison", "Cmp", "--page", "P", "--url", "a.html"}, "--url needs --browser", comparison},
       {{"add", project, "comparison", "Cmp", "--page", "P", "--browser", "chrome", "--url", "a.html", "--html", "a"},
@@ -160,9 +160,9 @@ TEST(CheckpointCommand, WrongArgumentsOfAddSayWhatIsWrong) {
   EXPECT_TRUE(dir.Entries().empty());
 }
 
-// A page moniker is one line: a control character in --page is refused before anything is
-// written (both kinds of element), and one that an item file edited by hand holds is listed as
-// "\xHH", so an element stays one line of `list`.
+// A page moniker is one line: a control character in --page is refused at the parse, before
+// anything is read or written (both kinds of element; exit 2, the usage after it), and one that
+// an item file edited by hand holds is listed as "\xHH", so an element stays one line of `list`.
 TEST(CheckpointCommand, PageMonikersStayOneLine) {
   test::ScratchDir dir;
   const std::string project = dir.Utf8File("p/P.pwp"), html = dir.Utf8File("a.html");
@@ -182,9 +182,11 @@ TEST(CheckpointCommand, PageMonikersStayOneLine) {
     std::vector<std::string> args{"add", project};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const CommandRun r = Command(args);
-    EXPECT_EQ(r.code, 1) << c.says;
-    EXPECT_NE(r.err.find(std::string("The page moniker holds a control character ") + c.says), std::string::npos)
+    EXPECT_EQ(r.code, 2) << c.says;
+    EXPECT_NE(r.err.find(std::string("--page takes a moniker of one line, not \"")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string("\": the page moniker holds a control character ") + c.says), std::string::npos)
         << r.err;
+    EXPECT_NE(r.err.find("\nusage: pwhost checkpoint add P.pwp "), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(project)) << c.says;
   }
   ASSERT_EQ(Command({"add", project, "accessibility", "Checks", "--page", "Sys.PageMARK", "--checks", "0"}).code, 0);
@@ -922,7 +924,8 @@ TEST(CheckpointEdit, TheComparisonEditorSavesModesEditsAndCommands) {
 
   r = Command({"edit", project, "Cmp1", "--command", "Paste"});
   EXPECT_EQ(r.code, 2);
-  EXPECT_NE(r.err.find("unknown command \"Paste\""), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("--command takes Delete|Select All|Undo|Redo (in any case), not \"Paste\""), std::string::npos)
+      << r.err;
 }
 
 }  // namespace

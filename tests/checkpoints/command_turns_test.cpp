@@ -186,7 +186,10 @@ TEST(CheckpointTurns, ABusyProjectIsRefused) {
   ASSERT_TRUE(busy.Held());
   // Time moves on only while the command runs: it waits on the lock until its time runs out.
   for (const auto& args : std::vector<std::vector<std::string>>{{"add", p, "accessibility", "B", "--page", "Sys.Page"},
-                                                                {"update", p, "checkpointupdate://1|"},
+                                                                {"update", p,
+                                                                 "checkpointupdate://1|{00000000-0000-0000-0000-"
+                                                                 "000000000000}|{00000000-0000-0000-0000-000000000000}"
+                                                                 "|CheckpointData/a.html|A|"},
                                                                 {"edit", p, "A", "--do", "uncheck cbTitle"},
                                                                 {"create", p, "accessibility"}}) {
     const CommandRun r = test::RunWhileTheClockMoves(clock, [&] { return Command(args); });

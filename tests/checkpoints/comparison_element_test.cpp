@@ -247,7 +247,6 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
       {link("CheckpointData/huge.html", "Cmp1"), "cannot be read: it is larger than"},
       {link("CheckpointData/missing.html", "Cmp1"), "cannot be read: No such file or directory."},
       {link("CheckpointData/checkpoint_d.html", "Cmp1", key), "No checkpoint factory updates"},
-      {"checkpointupdate://1|x", "is no checkpoint update link"},
   };
   for (const auto& c : refused) {
     r = Command({"update", project_, c.link});
@@ -255,6 +254,14 @@ TEST_F(ComparisonCommands, AddListAndUpdateFromALink) {
     EXPECT_NE(r.err.find(c.error), std::string::npos) << c.link << "\n" << r.err;
     EXPECT_EQ(Element(), before) << c.link;
   }
+  // A text that is no update link is refused at the parse, before the project is read.
+  r = Command({"update", project_, "checkpointupdate://1|x"});
+  EXPECT_EQ(r.code, 2);
+  EXPECT_NE(r.err.find("LINK takes a report's update link, checkpointupdate://1|{KEY}|{KEY}|FILE|NAME|TEXT, not "
+                       "\"checkpointupdate://1|x\"\nusage: "),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(Element(), before);
   // A link inside the folder to a file of it is that file.
   r = Command({"update", project_, link("CheckpointData/link_in.html", "cmp1")});
   ASSERT_EQ(r.code, 0) << r.err;
@@ -309,7 +316,8 @@ TEST_F(ComparisonCommands, BadArgumentsWriteNothing) {
   EXPECT_NE(missing.err.find("cannot be read"), std::string::npos) << missing.err;
   EXPECT_EQ(Command({"add", project_, "comparison", "_x", "--page", "P", "--html", html_}).code, 1);
   EXPECT_FALSE(std::filesystem::exists(project_));
-  EXPECT_EQ(Command({"update", project_, "checkpointupdate://"}).code, 1);
+  EXPECT_EQ(Command({"update", project_, "checkpointupdate://"}).code, 2);  // no update link: a wrong argument
+  EXPECT_FALSE(std::filesystem::exists(project_));
 }
 
 // The update reads nothing outside the project: a "CheckpointData" that is itself a link to an

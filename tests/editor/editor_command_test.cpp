@@ -80,10 +80,13 @@ TEST_F(EditorCommandTest, BadInputAndArguments) {
   EXPECT_FALSE(std::filesystem::exists(outFile));
   EXPECT_EQ(Run({"load", bin, "--list"}), 1);
   EXPECT_EQ(Run({"load", (dir / "missing").string()}), 1);
+  // Tab stops the editor refuses are refused before the file is read, naming --tabs and the value.
   EXPECT_EQ(Run({"load", bin, "--tabs", "8 4"}), 2);
-  EXPECT_NE(err.find("The Tab Stop box must hold a string that contains integer values in ascending order and "
-                     "separated with spaces."),
-            std::string::npos);
+  EXPECT_EQ(err.rfind("pwhost editor load: --tabs takes tab stops: whole numbers from 1 to 255 in ascending order, "
+                      "separated by blanks (\"4\", \"4 8 16\"), not \"8 4\"\nusage: pwhost editor load ",
+                      0),
+            0u)
+      << err;
   EXPECT_EQ(Run({"save", bin, outFile, "--encoding", "latin1"}), 2);
   EXPECT_EQ(Run({"frobnicate"}), 2);
   EXPECT_EQ(Run({}), 2);

@@ -5,7 +5,9 @@
 #include "tools/pwhost/arguments.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -102,7 +104,7 @@ TEST(PwhostArguments, WrongArgumentsSayWhatIsWrongThenTheUsage) {
       {{"run", "a.js", "--browser", "lynx"}, "pwhost run: --browser takes chrome|iexplore, not \"lynx\"\n"},
       {{"checkpoint", "create", "P.pwp", "frob"}, "pwhost checkpoint create: KIND takes accessibility|comparison"},
       {{"editor"},
-       "pwhost editor: missing the subcommand: load, save, highlight, to-rtf, from-rtf, render, query, "
+       "pwhost editor: missing the subcommand: load, save, highlight, to-rtf, from-rtf, render, query,\n  "
        "replay or hint\nusage: pwhost editor load FILE"},
       {{"--module"}, "pwhost: --module needs its value FILE\n"},
       {{"--module="}, "pwhost: --module needs its value FILE, not an empty one\n"},
@@ -152,14 +154,14 @@ TEST(PwhostArguments, WrongArgumentsSayWhatIsWrongThenTheUsage) {
 // What a command gets: its declared words, each value by its name, the options in their order.
 TEST(PwhostArguments, TheCommandGetsItsValuesByTheirNames) {
   const Parsed p = Parse({"--module", "m.so", "checkpoint", "edit", "P.pwp", "Cmp", "--do", "click A", "--ui", "f.ui",
-                          "--do", "click B", "--png", "a.png", "--png", "b.png", "--readonly"});
+                          "--do", "click B", "--png", "b.png", "--readonly", "--readonly"});
   ASSERT_EQ(p.code, -1) << p.err;
   const Arguments& a = p.arguments;
   EXPECT_EQ(a.command, "checkpoint edit");
   EXPECT_EQ(a.Text(arg::kModule), "m.so");
   EXPECT_EQ(a.Text(arg::kProject), "P.pwp");
   EXPECT_EQ(a.Text(arg::kName), "Cmp");
-  EXPECT_EQ(a.Text(arg::kPng), "b.png");  // the last one counts
+  EXPECT_EQ(a.Text(arg::kPng), "b.png");
   EXPECT_TRUE(a.Has(arg::kReadOnly));
   EXPECT_FALSE(a.Has(arg::kScheme));
   EXPECT_EQ(a.Number(arg::kScheme, 3), 3);
@@ -180,12 +182,12 @@ TEST(PwhostArguments, TheCommandGetsItsValuesByTheirNames) {
   EXPECT_EQ(joined.arguments.Text(arg::kModule), "m.so");
   EXPECT_EQ(joined.arguments.Text(arg::kLog), "--x");
   EXPECT_EQ(joined.arguments.Text(arg::kReports), "./--r");
-  const Parsed dashed = Parse({"checkpoint", "edit", "P.pwp", "N", "--do", "-x", "--png=-", "--", "--"});
+  const Parsed dashed = Parse({"checkpoint", "edit", "P.pwp", "N", "--do", "-x", "--png=-.png", "--", "--"});
   ASSERT_EQ(dashed.code, 2);  // NAME is given: the "--" after "--" is one word too many
-  const Parsed dashes = Parse({"checkpoint", "edit", "P.pwp", "--do", "-x", "--png=-", "--", "--"});
+  const Parsed dashes = Parse({"checkpoint", "edit", "P.pwp", "--do", "-x", "--png=-.png", "--", "--"});
   ASSERT_EQ(dashes.code, -1) << dashes.err;
   EXPECT_EQ(dashes.arguments.All(arg::kDo), std::vector<std::string>{"-x"});
-  EXPECT_EQ(dashes.arguments.Text(arg::kPng), "-");
+  EXPECT_EQ(dashes.arguments.Text(arg::kPng), "-.png");
   EXPECT_EQ(dashes.arguments.Text(arg::kName), "--");
   // A "--" before the command's words, or where a leading word stands, ends the options too.
   const Parsed early = Parse({"--module", "m.so", "--", "run", "-s.js"});
@@ -211,24 +213,43 @@ bool IsGroup(const std::string& command) {
   return false;
 }
 
+// A value Argument takes: a choice, its sample, a file's name in the scratch folder (with the
+// ending it takes), a word.
+std::string ValueOf(const DeclaredArgument& a, const test::ScratchDir& dir) {
+  if (!a.choices.empty()) return a.choices[0];
+  if (!a.sample.empty()) return a.sample;
+  if (a.file) return dir.Utf8File("x-" + a.name + (a.endings.empty() ? "" : a.endings[0]));
+  return "v";
+}
+
 // The scratch folder and the values that make a declared command's line parse: its words (a
 // group's leading P.pwp in its place), then each required positional word and option with a value
 // it takes (a choice, a number of its range, a file of the scratch folder).
-std::vector<std::string> ValidLine(const std::vector<std::string>& words, const test::ScratchDir& dir) {
+// Instead: values in place of the valid ones, by the argument's name (a positional word's too, also
+// of one that is not required, and a group's leading "P.pwp").
+std::vector<std::string> ValidLine(const std::vector<std::string>& words, const test::ScratchDir& dir,
+                                   const std::map<std::string, std::string>& instead = {}) {
   std::vector<std::string> line;
   bool leading = false;
   for (const auto& w : words) {
     leading = leading || w == "P.pwp";
-    line.push_back(w == "P.pwp" ? dir.Utf8File("P.pwp") : w);
+    line.push_back(w != "P.pwp" ? w : instead.count(w) ? instead.at(w) : dir.Utf8File("P.pwp"));
   }
   for (const auto& a : DeclaredArguments(Declared(words))) {
-    if (!a.required || (leading && a.name == "P.pwp")) continue;
-    const std::string value = !a.choices.empty()  ? a.choices[0]
-                              : !a.sample.empty() ? a.sample
-                                                  : dir.Utf8File(a.name == "--scheme" ? "cpp" : "x-" + a.name);
+    // Of the options of which one must be given, the first.
+    const bool first = !a.oneOf.empty() && a.oneOf[0] == a.name;
+    const bool replaced = instead.count(a.name) > 0;
+    if ((!a.required && !first && !(replaced && a.positional)) || (leading && a.name == "P.pwp")) continue;
     if (!a.positional) line.push_back(a.name);
-    line.push_back(a.name == "--scheme" ? "cpp" : value);
+    line.push_back(replaced ? instead.at(a.name) : ValueOf(a, dir));
   }
+  return line;
+}
+
+// Line without the option Name and its value.
+std::vector<std::string> Without(std::vector<std::string> line, const std::string& name) {
+  const auto at = std::find(line.begin(), line.end(), name);
+  if (at != line.end()) line.erase(at, at + 2);
   return line;
 }
 
@@ -304,7 +325,9 @@ TEST(PwhostArguments, EveryFlagNumberAndValueOfEveryCommand) {
           ++values;
         }
       }
-      if (a.sample.empty() || a.sample.find_first_of("0123456789") == std::string::npos) continue;
+      // The numbers (and the counts of --scroll): Text values with digits are read otherwise.
+      if (a.kind == ArgumentKind::Text || a.sample.empty() || a.sample.find_first_of("0123456789") == std::string::npos)
+        continue;
       for (const auto& bad : BadNumbers(a.sample)) {
         std::vector<std::string> more =
             a.positional ? std::vector<std::string>{bad} : std::vector<std::string>{a.name, bad};
@@ -336,11 +359,6 @@ class InFolder {
   std::filesystem::path before_;
 };
 
-// A value Argument takes: a choice, its sample, a name.
-std::string ValueOf(const DeclaredArgument& a) {
-  return !a.choices.empty() ? a.choices[0] : !a.sample.empty() ? a.sample : a.name == "--scheme" ? "cpp" : "v";
-}
-
 // Over every declared command, from the declaration itself: every option that takes a value,
 // followed by every option of the command (with its value when it takes one), by "--" (alone and
 // before a word), given an empty value in both spellings, and given a value by "=". An option
@@ -367,10 +385,11 @@ TEST(PwhostArguments, NoOptionTakesAnotherOptionOrTheEndOfOptionsAsItsValue) {
       for (const auto& b : arguments) {
         if (b.positional) continue;
         std::vector<std::string> more{a.name, b.name};
-        if (b.kind != ArgumentKind::Flag) more.push_back(ValueOf(b));
+        if (b.kind != ArgumentKind::Flag) more.push_back(ValueOf(b, dir));
         ExpectRefused({with(more), 2, needs + ", not the option \"" + b.name + "\""}, dir);
         if (b.kind != ArgumentKind::Flag)
-          ExpectRefused({with({a.name, b.name + "=" + ValueOf(b)}), 2, needs + ", not the option \"" + b.name}, dir);
+          ExpectRefused({with({a.name, b.name + "=" + ValueOf(b, dir)}), 2, needs + ", not the option \"" + b.name},
+                        dir);
         ++followed;
       }
       for (const std::vector<std::string>& end : {std::vector<std::string>{"--"}, {"--", "--help"}, {"--", "x"}}) {
@@ -392,23 +411,29 @@ TEST(PwhostArguments, NoOptionTakesAnotherOptionOrTheEndOfOptionsAsItsValue) {
         ++empty;
       }
       {
-        SCOPED_TRACE(Line(with({a.name + "=" + ValueOf(a)})));
-        const Parsed apart = Parse(with({a.name, ValueOf(a)})), joined = Parse(with({a.name + "=" + ValueOf(a)}));
+        SCOPED_TRACE(Line(with({a.name + "=" + ValueOf(a, dir)})));
+        const Parsed apart = Parse(with({a.name, ValueOf(a, dir)})),
+                     joined = Parse(with({a.name + "=" + ValueOf(a, dir)}));
         EXPECT_EQ(apart.code, joined.code);
         EXPECT_EQ(apart.err, joined.err);  // "--url needs --browser" in both
         if (apart.code == -1 && joined.code == -1)
           EXPECT_EQ(joined.arguments.values.at(a.name).texts, apart.arguments.values.at(a.name).texts);
       }
+      if (a.nonEmpty)
+        for (const std::vector<std::string>& nothing : {std::vector<std::string>{a.name, ""}, {a.name + "="}})
+          ExpectRefused({with(nothing), 2, needs + ", not an empty one"}, dir);
       if (!a.file) continue;
-      for (const std::vector<std::string>& nothing : {std::vector<std::string>{a.name, ""}, {a.name + "="}})
-        ExpectRefused({with(nothing), 2, needs + ", not an empty one"}, dir);
-      for (const std::string& dashed : {"--x", "-x", "./--x"}) {
+      const std::string ending = a.endings.empty() ? "" : a.endings[0];
+      for (const std::string& dashed : {"--x" + ending, "-x" + ending, "./--x" + ending}) {
         const std::vector<std::string> more =
             dashed.rfind("--", 0) == 0 ? std::vector<std::string>{a.name + "=" + dashed} : std::vector{a.name, dashed};
-        SCOPED_TRACE(Line(with(more)));
-        const Parsed p = Parse(with(more));
+        // In place of the valid line's value of a required option.
+        std::vector<std::string> given = Without(line, a.name);
+        given.insert(given.end(), more.begin(), more.end());
+        SCOPED_TRACE(Line(given));
+        const Parsed p = Parse(given);
         ASSERT_EQ(p.code, -1) << p.err;
-        EXPECT_EQ(p.arguments.values.at(a.name).texts.back(), dashed);
+        EXPECT_EQ(p.arguments.values.at(a.name).texts, std::vector<std::string>{dashed});
       }
       ++files;
     }
@@ -418,6 +443,311 @@ TEST(PwhostArguments, NoOptionTakesAnotherOptionOrTheEndOfOptionsAsItsValue) {
   EXPECT_GE(ended, 3u * 80);
   EXPECT_GE(empty, 80u);
   EXPECT_GE(files, 20u);
+}
+
+// A word that begins with "-h" and is not "-h" is no help, in every slot of every command: where a
+// command's, a leading or a positional word stands it is an unknown option (exit 2; after "--" it
+// is the word), where an option's value stands it is the value. The usage is never printed on the
+// output for it.
+TEST(PwhostArguments, AWordThatBeginsWithMinusHIsNoHelp) {
+  std::size_t positional = 0, values = 0;
+  const std::vector<std::string> dashed = {"-h.png", "-hx", "-help", "-hfile", "-h=1"};
+  for (const auto& words : DeclaredCommands()) {
+    test::ScratchDir dir;
+    const std::string command = Declared(words);
+    if (IsGroup(command)) {
+      // In place of each word of a group's line after the first.
+      for (std::size_t at = 1; at <= words.size(); ++at)
+        for (const auto& word : dashed) {
+          std::vector<std::string> line(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(at));
+          line.push_back(word);
+          SCOPED_TRACE(Line(line));
+          const Parsed p = Parse(line);
+          EXPECT_EQ(p.code, 2);
+          EXPECT_EQ(p.out, "");
+          EXPECT_NE(p.err.find("unknown option \"" + word + "\""), std::string::npos) << p.err;
+        }
+      continue;
+    }
+    for (const auto& a : DeclaredArguments(command)) {
+      if (a.kind == ArgumentKind::Flag) continue;
+      for (const auto& word : dashed) {
+        if (a.positional) {
+          const std::vector<std::string> line = ValidLine(words, dir, {{a.name, word}});
+          SCOPED_TRACE(Line(line));
+          const Parsed p = Parse(line);
+          EXPECT_EQ(p.code, 2);
+          EXPECT_EQ(p.out, "");
+          EXPECT_NE(p.err.find("unknown option \"" + word + "\""), std::string::npos) << p.err;
+          ++positional;
+          continue;
+        }
+        std::vector<std::string> line = Without(ValidLine(words, dir), a.name);
+        line.insert(line.end(), {a.name, word});
+        SCOPED_TRACE(Line(line));
+        const Parsed p = Parse(line);
+        EXPECT_NE(p.code, 0) << p.out;
+        EXPECT_EQ(p.out, "");
+        // Taken as the value, or refused as a value of its kind (not a choice, not a number) or
+        // for what it needs ("--url needs --browser"), naming the option.
+        if (p.code == -1) EXPECT_EQ(p.arguments.values.at(a.name).texts, std::vector<std::string>{word});
+        else EXPECT_EQ(p.err.rfind("pwhost " + command + ": " + a.name + " ", 0), 0u) << p.err;
+        ++values;
+      }
+    }
+  }
+  EXPECT_GE(positional, 5u * 60);
+  EXPECT_GE(values, 5u * 100);
+  // The top level, and after "--": the word of the user's.
+  EXPECT_EQ(Parse({"-hx"}).code, 2);
+  EXPECT_EQ(Parse({"-hx"}).out, "");
+  const struct {
+    std::vector<std::string> words;
+    ArgumentName name;
+  } after[] = {
+      {{"run", "--", "-h.js"}, arg::kScript},
+      {{"editor", "load", "--", "-hfile"}, arg::kFile},
+      {{"project", "item", "--", "-h.pwi"}, arg::kItemFile},
+      {{"options", "set", "o.xml", "Settings/N", "String", "--", "-help"}, arg::kValue},
+      {{"project", "folder", "--", "-h.pwp", "add", "X"}, arg::kProject},
+  };
+  for (const auto& c : after) {
+    SCOPED_TRACE(Line(c.words));
+    const Parsed p = Parse(c.words);
+    ASSERT_EQ(p.code, -1) << p.err;
+    EXPECT_EQ(p.arguments.values.at(c.name.name).texts.front().rfind("-h", 0), 0u);
+  }
+}
+
+// Every option that takes one value, of every command, given twice (in either spelling, the same
+// value or another) is refused naming it, exit 2, nothing written; one that may be repeated keeps
+// each value in order. A flag given twice is given.
+TEST(PwhostArguments, AnOptionOfOneValueGivenTwiceIsRefused) {
+  std::size_t twice = 0, repeated = 0;
+  for (const auto& words : DeclaredCommands()) {
+    const std::string command = Declared(words);
+    if (IsGroup(command)) continue;
+    test::ScratchDir dir;
+    for (const auto& a : DeclaredArguments(command)) {
+      if (a.positional || a.kind == ArgumentKind::Flag) continue;
+      const std::vector<std::string> line = Without(ValidLine(words, dir), a.name);
+      const std::string v = ValueOf(a, dir);
+      auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> full = line;
+        full.insert(full.end(), more.begin(), more.end());
+        return full;
+      };
+      if (a.repeated) {
+        const Parsed p = Parse(with({a.name, v, a.name + "=" + v}));
+        ASSERT_EQ(p.code, -1) << p.err;
+        EXPECT_EQ(p.arguments.values.at(a.name).texts, (std::vector<std::string>{v, v}));
+        ++repeated;
+        continue;
+      }
+      for (const auto& more : {std::vector<std::string>{a.name, v, a.name, v},
+                               {a.name + "=" + v, a.name, v},
+                               {a.name, v, a.name + "=" + v + "x"}}) {
+        ExpectRefused({with(more), 2, a.name + " is given twice (\""}, dir);
+        ExpectRefused({with(more), 2, "\"); it takes one value\nusage: pwhost " + words[0]}, dir);
+        ++twice;
+      }
+    }
+  }
+  EXPECT_GE(twice, 3u * 80);
+  EXPECT_GE(repeated, 5u);  // --do of five commands, --scroll, --command
+  for (const auto& line : {std::vector<std::string>{"run", "s.js", "--log", "a.log", "--log", "b.log"},
+                           {"run", "s.js", "--timeout", "5", "--timeout", "6"},
+                           {"--module", "a.so", "--module=b.so", "main"}}) {
+    SCOPED_TRACE(Line(line));
+    const Parsed p = Parse(line);
+    EXPECT_EQ(p.code, 2);
+    EXPECT_NE(p.err.find(" is given twice"), std::string::npos) << p.err;
+  }
+  const Parsed flags =
+      Parse({"checkpoint", "add", "P.pwp", "comparison", "N", "--page", "P", "--html", "a.html", "--raw", "--raw"});
+  EXPECT_EQ(flags.code, -1) << flags.err;
+}
+
+// Every value that the declaration checks (a choice, a number, a font, a file's ending, what a
+// library reads: tab stops, a scroll, a message, a keyboard layout, checks, a mode, a page, a
+// type, an event set), of every command, is refused at the parse when it is wrong: exit 2, the
+// argument and the value named with what it takes, then the usage, nothing written. None is left
+// to fail later in a library's words.
+TEST(PwhostArguments, EveryValueTheDeclarationChecksIsRefusedAtTheParse) {
+  std::size_t refused = 0;
+  for (const auto& words : DeclaredCommands()) {
+    const std::string command = Declared(words);
+    if (IsGroup(command)) continue;
+    test::ScratchDir dir;
+    for (const auto& a : DeclaredArguments(command)) {
+      const bool checked = !a.choices.empty() || !a.endings.empty() || a.kind == ArgumentKind::Number ||
+                           a.kind == ArgumentKind::Numbers || a.kind == ArgumentKind::Decimal ||
+                           a.kind == ArgumentKind::Font;
+      if (checked) EXPECT_NE(a.refused, "") << command << " " << a.name << ": a checked value with none refused";
+      if (a.refused.empty()) continue;
+      std::vector<std::string> line;
+      if (a.positional && a.refused.rfind("-", 0) == 0) {
+        // A positional word that begins with "-" goes after "--" (pick's points: the only words).
+        line = ValidLine(words, dir);
+        line.insert(line.end(), {"--", a.refused});
+      } else if (a.positional) {
+        line = ValidLine(words, dir, {{a.name, a.refused}});
+      } else {
+        line = Without(ValidLine(words, dir), a.name);
+        line.insert(line.end(), {a.name, a.refused});
+      }
+      SCOPED_TRACE(Line(line));
+      const auto run = test::CaptureRun(
+          [&](std::FILE* out, std::FILE* err) { return RunPwhost(line, out, err, dir.Utf8File("M")); });
+      EXPECT_EQ(run.code, 2);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err.rfind("pwhost " + command + ": " + a.name + " takes ", 0), 0u) << run.err;
+      EXPECT_NE(run.err.find(", not \""), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("\nusage: pwhost " + words[0]), std::string::npos) << run.err;
+      EXPECT_EQ(dir.Entries(), std::vector<std::string>{});
+      ++refused;
+    }
+  }
+  EXPECT_GE(refused, 80u);
+  // What a user meets, with what it takes.
+  const struct {
+    std::vector<std::string> words;
+    std::string said;
+  } cases[] = {
+      {{"picture", "convert", "s.png", "o.png", "--size", "0x0"},
+       "--size takes WxH, whole numbers from 1x1 to 2147483647x2147483647, not \"0x0\""},
+      {{"picture", "convert", "s.png", "o.png", "--size", "-5x5"}, "--size takes WxH"},
+      {{"picture", "convert", "s.png", "o.png", "--stretch", "0x0"}, "--stretch takes WxH"},
+      {{"picture", "convert", "s.png", "o.png", "--rect", "0,0,0,0"}, "--rect takes X,Y,W,H"},
+      {{"picture", "convert", "s.png", "o.png", "--halftone"}, "--halftone needs --stretch"},
+      {{"editor", "load", "f.txt", "--tabs", "abc"},
+       "--tabs takes tab stops: whole numbers from 1 to 255 in ascending order, separated by blanks (\"4\", \"4 8 "
+       "16\"), not \"abc\""},
+      {{"editor", "load", "f.txt", "--tabs", "8 4"}, "--tabs takes tab stops"},
+      {{"editor", "load", "f.txt", "--tabs", "+4"}, "--tabs takes tab stops"},
+      {{"editor", "load", "f.txt", "--tabs", "\"4\""}, "--tabs takes tab stops"},
+      {{"editor", "load", "f.txt", "--tabs", ""}, "--tabs takes tab stops"},
+      {{"editor", "highlight", "--scheme", "Pascal", "f.txt"},
+       "--scheme takes empty|pascal|cpp|csharp|java|basic|cobol|fortran|asm|fsharp|script, not \"Pascal\""},
+      {{"editor", "render", "f.txt", "--out", "x.bmp"}, "--out takes a file's name that ends in \".png\""},
+      {{"editor", "render", "f.txt", "--out", "x.png", "--scroll", "sideways:2"},
+       "--scroll takes CODE[:N], CODE one of up"},
+      {{"editor", "query", "f.txt", "WM_BOGUS"}, "MSG takes a message the editor answers"},
+      {{"editor", "replay", "f.txt", "--script", "s", "--layout", "nowhere"}, "--layout takes a keyboard layout"},
+      {{"editor", "replay", "f.txt", "--script", "s", "--encoding", "utf8"}, "--encoding needs --save"},
+      {{"editor", "hint", "t"}, "missing --out PNG or --trace MS"},
+      {{"editor", "hint", "t", "--trace", "5", "--font", "Tahoma:8"}, "--font needs --out"},
+      {{"ui", "sample", "--png", "x.bmp"}, "--png takes a file's name that ends in \".png\""},
+      {{"record", "r.txt", "--language", "Perl"}, "--language takes JavaScript|VBScript (in any case), not \"Perl\""},
+      {{"checkpoint", "edit", "P.pwp", "N", "--command", "Paste"}, "--command takes Delete|Select All|Undo|Redo"},
+      {{"checkpoint", "add", "P.pwp", "accessibility", "N", "--page", "P", "--checks", "alt,bogus"},
+       "--checks takes indexes 0-9 or check names joined by \",\", not \"alt,bogus\": \"bogus\" names no check"},
+      {{"checkpoint", "add", "P.pwp", "accessibility", "N", "--page", "Sys.Page\n/etc"},
+       "--page takes a moniker of one line, not \"Sys.Page\\x0A/etc\": the page moniker holds a control character "
+       "(U+000A at character 9)"},
+      {{"checkpoint", "add", "P.pwp", "comparison", "N", "--page", "P", "--html", "a.html", "--mode", "all"},
+       "--mode takes entire, structure, or links, images, inputs joined by \",\", not \"all\""},
+      {{"checkpoint", "add", "P.pwp", "comparison", "N", "--page", "P"},
+       "missing --html FILE or --browser chrome|iexplore"},
+      {{"options", "set", "o.xml", "S/N", "Float", "1"}, "TYPE takes Integer, String, Double, Int64, Binary or "},
+      {{"project", "events", "P.pwp", "Events"}, "SET takes an interface id in braces or \"Web Testing Events\""},
+      {{"pick", "--map"}, "--map needs X,Y"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Line(c.words));
+    test::ScratchDir dir;
+    const InFolder in(dir.Path());
+    ExpectRefused({c.words, 2, c.said}, dir);
+  }
+}
+
+// --timeout, the one decimal number: digits with an optional fraction ("0.5"), above 0, at most
+// 1000000000; no exponent, sign, point at either end, base or unit.
+TEST(PwhostArguments, ADecimalIsDigitsWithAnOptionalFraction) {
+  for (const auto& [text, value] : {std::pair{"5", 5.0}, {"0.5", 0.5}, {"12.25", 12.25}, {"1000000000", 1e9}}) {
+    const Parsed p = Parse({"run", "s.js", "--timeout", text});
+    ASSERT_EQ(p.code, -1) << text << p.err;
+    EXPECT_EQ(p.arguments.Decimal(arg::kTimeout), value);
+  }
+  for (const char* text : {"1e3", "1E3", ".5", "5.", "1e-9", "+5", "0x10", "5s", "0", "0.0", "-1", "1000000000.5", " 5",
+                           "5 ", "inf", "nan", ""}) {
+    SCOPED_TRACE(text);
+    const Parsed p = Parse({"run", "s.js", "--timeout", text});
+    EXPECT_EQ(p.code, 2);
+    EXPECT_EQ(p.err.rfind("pwhost run: --timeout takes a number above 0, at most 1000000000", 0), 0u) << p.err;
+  }
+}
+
+// Each command's and group's --help (and -h) is its own usage, the same as `pwhost help WORDS`,
+// also where a group's leading words are left out ("project folder add --help"); every line of
+// every help, and of the refusals that list the commands there are, fits 100 columns; a word that
+// names no command is refused alike after `help` and `help --list`.
+TEST(PwhostArguments, EveryHelpIsItsOwnAndFitsTheColumns) {
+  const auto fits = [](const std::string& text) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+      if (line.size() > 100) return testing::AssertionFailure() << line.size() << " columns: " << line;
+    return testing::AssertionSuccess();
+  };
+  for (const auto& words : DeclaredCommands()) {
+    const std::string command = Declared(words);
+    std::vector<std::string> asked{"help"};
+    for (const auto& w : words)
+      if (w != "P.pwp") asked.push_back(w);
+    const Parsed help = Parse(asked);
+    ASSERT_EQ(help.code, 0) << help.err;
+    EXPECT_TRUE(fits(help.out)) << command;
+    // A command's help holds its usage alone.
+    if (!IsGroup(command)) EXPECT_EQ(help.out.find("\n       pwhost "), std::string::npos) << help.out;
+    std::vector<std::string> bare(asked.begin() + 1, asked.end());
+    for (const std::vector<std::string>& line : {words, bare})
+      for (const char* word : {"--help", "-h"}) {
+        std::vector<std::string> given = line;
+        given.push_back(word);
+        SCOPED_TRACE(Line(given));
+        const Parsed p = Parse(given);
+        EXPECT_EQ(p.code, 0);
+        EXPECT_EQ(p.out, help.out);
+      }
+    if (!IsGroup(command)) continue;
+    for (const std::vector<std::string>& wrong : {words, [&] {
+                                                    auto w = words;
+                                                    w.push_back("nosuch");
+                                                    return w;
+                                                  }()}) {
+      const Parsed p = Parse(wrong);
+      EXPECT_EQ(p.code, 2);
+      EXPECT_TRUE(fits(p.err)) << Line(wrong);
+    }
+  }
+  EXPECT_TRUE(fits(Parse({"nosuch"}).err));
+  EXPECT_TRUE(fits(Parse({"help", "nosuch"}).err));
+  EXPECT_TRUE(fits(Parse({"help"}).out));
+  for (const auto& [asked, said] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"help", "nope"}, "pwhost help: unknown command \"nope\": plugins, main, run, "},
+           {{"help", "--list", "nope"}, "pwhost help: unknown command \"nope\": plugins, main, run, "},
+           {{"help", "nope", "--list"}, "pwhost help: unknown command \"nope\": plugins, main, run, "},
+           {{"help", "projct"}, "pwhost help: unknown command \"projct\"; did you mean \"project\"?\n"},
+           {{"help", "project", "tyeps"},
+            "pwhost help: unknown subcommand \"tyeps\" of pwhost project; did you mean \"types\"?\n"},
+           {{"help", "run", "x"}, "pwhost help: pwhost run has no subcommand \"x\"\n"},
+           {{"help", "--list", "run"}, "pwhost help: --list lists every command and takes no COMMAND, not \"run\"\n"},
+           {{"help", "--list=x"}, "pwhost help: --list is a flag and takes no value"},
+           {{"run", "s.js", "--help=x"}, "pwhost run: --help is a flag and takes no value, not \"x\""},
+           {{"--help=x"}, "pwhost: --help takes no value, not \"x\""},
+           {{"project", "tyeps", "-h"}, "pwhost project: unknown subcommand \"tyeps\"; did you mean \"types\"?\n"},
+           {{"projct", "-h"}, "pwhost: unknown command \"projct\"; did you mean \"project\"?\n"},
+       }) {
+    SCOPED_TRACE(Line(asked));
+    const Parsed p = Parse(asked);
+    EXPECT_EQ(p.code, 2);
+    EXPECT_EQ(p.out, "");
+    EXPECT_EQ(p.err.rfind(said, 0), 0u) << p.err;
+  }
+  EXPECT_EQ(Parse({"help", "project", "folder", "add"}).out, Parse({"project", "folder", "add", "X", "-h"}).out);
+  EXPECT_EQ(Parse({"help", "checkpoint", "add", "accessibility"}).out,
+            Parse({"checkpoint", "add", "accessibility", "--help"}).out);
+  EXPECT_EQ(Parse({"help", "project", "folder"}).out, Parse({"project", "folder", "P.pwp", "-h"}).out);
 }
 
 // Reading an argument the command does not declare, or as another kind, is a fault of the
@@ -486,6 +816,16 @@ TEST(PwhostArguments, AFontOfEveryCommandReadsOneWay) {
         given.insert(given.end(), {a.name, b.value});
         ExpectRefused({given, 2, a.name + " takes "}, dir);
         ExpectRefused({given, 2, b.said}, dir);
+      }
+      // A face pwhost does not draw is said so, with the faces it draws, whatever faces the
+      // system's font list has.
+      for (const char* face : {"Nonexistent Font:5", "WenQuanYi Micro Hei:12", "Symbola:12"}) {
+        std::vector<std::string> given = line;
+        given.insert(given.end(), {a.name, face});
+        ExpectRefused({given, 2,
+                       " is not a face pwhost draws, whatever fonts the system has; the faces pwhost draws: "
+                       "Arial, Courier New, DejaVu"},
+                      dir);
       }
     }
   }
@@ -625,6 +965,44 @@ TEST(PwhostArguments, EndToEnd) {
     SCOPED_TRACE(c.line);
     int code = -1;
     const std::string out = test::RunCommand(pwhost + c.line, code);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(out.rfind(c.said, 0), 0u) << out;
+  }
+}
+
+// A module named by --module is a file as every FILE is: a name without a folder is in the current
+// folder (not on the loader's search path); a file that is no module says why (the loader's
+// reason), a folder or a FIFO at once that it is not a regular file, never waited on. And `run`'s
+// own refusals of its arguments (exit 2) end with its usage, as the parse's do.
+TEST(PwhostArguments, AModuleIsAFileAndRunsRefusalsShowTheUsage) {
+  const std::string pwhost = test::HostDir() + "/pwhost";
+  test::ScratchDir dir;
+  std::filesystem::create_symlink(test::HostDir() + "/pwOpenApps2.so", dir.Path() / "Mine.so");
+  std::ofstream(dir.Path() / "f.txt") << "no module";
+  std::filesystem::create_directory(dir.Path() / "folder");
+  ASSERT_EQ(::mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);
+  std::ofstream(dir.Path() / "s.js") << "Log.Message('x');\n";
+  const struct {
+    std::string line;
+    int code;
+    std::string said;
+  } cases[] = {
+      {" --module Mine.so main", 0, "Loaded module ./Mine.so\n"},
+      {" --module=f.txt main", 1, "pwhost: Unable to load the module './f.txt': ./f.txt: file too short"},
+      {" --module folder main", 1,
+       "pwhost: Unable to load the module './folder': The file ./folder cannot be loaded: it is not a regular file."},
+      {" --module fifo main", 1,
+       "pwhost: Unable to load the module './fifo': The file ./fifo cannot be loaded: it is not a regular file."},
+      {" --module Missing.so main", 1,
+       "pwhost: Unable to load the module './Missing.so': The specified module could not be found."},
+      {" run folder", 2, "pwhost run: folder is a folder, not a script file\nusage: pwhost run SCRIPT.js "},
+      {" run s.js --log s.js", 2,
+       "pwhost run: unable to write the log file s.js: it is the script itself\nusage: pwhost run SCRIPT.js "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    int code = -1;
+    const std::string out = test::RunCommand("cd " + dir.Utf8File("") + " && " + pwhost + c.line, code);
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(out.rfind(c.said, 0), 0u) << out;
   }

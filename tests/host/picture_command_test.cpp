@@ -85,8 +85,8 @@ TEST(PictureCommand, LoadErrorsNameTheFormatOfTheSignature) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out2.png"));
 }
 
-// What the picture's members refuse is said with the member's name and the picture's message; a
-// file of no format is said so.
+// What the picture's members refuse of the picture itself (a part outside it) is said with the
+// member's name and the picture's message; a file that does not load is named.
 TEST(PictureCommand, RefusalsNameTheMemberOrTheFile) {
   test::ScratchDir dir;
   const std::string hay = dir.Utf8File("hay.png");
@@ -97,11 +97,6 @@ TEST(PictureCommand, RefusalsNameTheMemberOrTheFile) {
   } cases[] = {
       {{"convert", hay, dir.Utf8File("out.png"), "--rect", "70,0,5,5"},
        "pwhost picture convert: GetRect: Invalid arguments.\n"},
-      {{"convert", hay, dir.Utf8File("out.png"), "--stretch", "0x5"},
-       "pwhost picture convert: Stretch: Invalid arguments.\n"},
-      {{"convert", hay, dir.Utf8File("out.gif")},
-       "pwhost picture convert: cannot save " + dir.Utf8File("out.gif") +
-           ": no format for its extension (it takes bmp, dib or png)\n"},
       {{"find", dir.Utf8File("missing.png"), hay}, "pwhost picture find: cannot load " + dir.Utf8File("missing.png")},
   };
   for (const auto& c : cases) {
@@ -113,8 +108,8 @@ TEST(PictureCommand, RefusalsNameTheMemberOrTheFile) {
   EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.png"));
 }
 
-// A number out of its option's range is a wrong argument (exit 2) whose message names the option,
-// what it takes and the value given, never a member's refusal.
+// A number out of its option's range, or a file to write in no format, is a wrong argument (exit 2)
+// whose message names the option, what it takes and the value given, never a member's refusal.
 TEST(PictureCommand, WrongNumbersNameTheOptionAndItsRange) {
   test::ScratchDir dir;
   const std::string hay = dir.Utf8File("hay.png");
@@ -133,9 +128,24 @@ TEST(PictureCommand, WrongNumbersNameTheOptionAndItsRange) {
        "pwhost picture find: --pixels takes a whole number from 0 to 2147483647, not \"-3\"\n"},
       {{"find", hay, hay, "--left", "x"},
        "pwhost picture find: --left takes a whole number from -2147483648 to 2147483647, not \"x\"\n"},
+      {{"convert", hay, dir.Utf8File("o.png"), "--stretch", "0x5"},
+       "pwhost picture convert: --stretch takes WxH, whole numbers from 1x1 to 2147483647x2147483647, not \"0x5\"\n"},
+      {{"convert", hay, dir.Utf8File("o.png"), "--size", "-5x5"},
+       "pwhost picture convert: --size takes WxH, whole numbers from 1x1 to 2147483647x2147483647, not \"-5x5\"\n"},
+      {{"convert", hay, dir.Utf8File("o.png"), "--rect", "0,0,0,0"},
+       "pwhost picture convert: --rect takes X,Y,W,H, whole numbers from -2147483648,-2147483648,1,1 to "
+       "2147483647,2147483647,2147483647,2147483647, not \"0,0,0,0\"\n"},
+      {{"convert", hay, dir.Utf8File("out.gif")},
+       "pwhost picture convert: OUT takes a file's name that ends in \".bmp\", \".dib\" or \".png\" (the format "
+       "written), not \"" +
+           dir.Utf8File("out.gif") + "\"\n"},
+      {{"compare", hay, hay, "--diff", dir.Utf8File("d.jpg")},
+       "pwhost picture compare: --diff takes a file's name that ends in \".bmp\", \".dib\" or \".png\" (the "
+       "format written), not \"" +
+           dir.Utf8File("d.jpg") + "\"\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[3] + " " + c.args[4]);
+    SCOPED_TRACE(c.args.back());
     const Result r = RunPicture(c.args);
     EXPECT_EQ(r.code, 2);
     EXPECT_EQ(r.err.substr(0, c.message.size()), c.message);
@@ -166,7 +176,7 @@ TEST(PictureCommand, FindCompareAndConvert) {
       {{"compare", hay, needle, "--diff", dir.Utf8File("diff.bmp")}, 1, "different: 3072 differing pixels"},
       {{"convert", hay, dir.Utf8File("small.bmp"), "--stretch", "16x12", "--halftone"}, 0, ""},
       {{"convert", hay, dir.Utf8File("cut.bmp"), "--size", "10x5"}, 0, ""},
-      {{"convert", hay, dir.Utf8File("x.gif")}, 1, ""},
+      {{"convert", hay, dir.Utf8File("x.gif")}, 2, ""},
       {{"convert", dir.Utf8File("missing.png"), dir.Utf8File("x.png")}, 1, ""},
       {{"find", hay}, 2, ""},
       {{"find", hay, needle, "--colors", "many"}, 2, ""},

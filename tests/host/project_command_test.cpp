@@ -170,9 +170,10 @@ TEST(ProjectCommand, WrongArgumentsSayWhatIsWrongAndTheForm) {
     std::vector<std::string> args;
     std::string said;
   } cases[] = {
+      // The subcommands there are, in lines within 100 columns.
       {{},
-       "pwhost project: missing the subcommand: types, validate, item, watch, new, tree, add, add-existing, remove, "
-       "rename, events or folder\nusage: pwhost project types\n"},
+       "pwhost project: missing the subcommand: types, validate, item, watch, new, tree, add, add-existing,\n"
+       "  remove, rename, events or folder\nusage: pwhost project types\n"},
       {{"frob"}, "pwhost project: unknown subcommand \"frob\": types, validate, item, watch, new, tree, "},
       {{"types", "x"}, "pwhost project types: unexpected argument \"x\"\nusage: pwhost project types\n"},
       {{"tyeps"}, "pwhost project: unknown subcommand \"tyeps\"; did you mean \"types\"?\n"},

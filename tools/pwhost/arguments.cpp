@@ -8,10 +8,24 @@
 #include <functional>
 #include <memory>
 
+#include "checkpoints/checkpoint_commands.h"
+#include "checkpoints/compare/data_files.h"
+#include "checkpoints/compare/stored_page.h"
+#include "core/options/options_path.h"
+#include "editor/control/editor_query.h"
+#include "editor/highlight/schemes.h"
+#include "editor/text/tab_stops.h"
 #include "host/ui/sample_form.h"
+#include "host/ui_services.h"
+#include "platform/com/guid.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/strings.h"
+#include "platform/ui/keyboard.h"
 #include "platform/ui/text_measure.h"
+#include "tools/pwhost/editor_scroll_codes.h"
+#include "tools/pwhost/options_types.h"
+#include "web/events/web_project_event_provider.h"
 
 namespace pw::host {
 
@@ -30,20 +44,27 @@ struct NumberShape {
 };
 
 // What the declaration knows of an argument beyond CLI11: its handle's kind, its choices, how its
-// numbers read, whether its value names a file, and a value it takes (for the tests' tables).
+// numbers read, whether its value names a file (and its endings) or may not be empty, a value it
+// takes and one it refuses (for the tests' tables).
 struct Extra {
   std::string name;
   ArgumentKind kind = ArgumentKind::Text;
   std::vector<std::string> choices;
+  bool ignoreCase = false;
   NumberShape shape;
   bool file = false;
+  bool nonEmpty = false;
+  std::vector<std::string> endings;
   std::string sample;
+  std::string refused;
 };
 
-// A command's declaration: CLI11's parser and the extras by name.
+// A command's declaration: CLI11's parser, the extras by name, and the options of which one must
+// be given (editor hint's --out or --trace).
 struct Declaration {
   std::unique_ptr<App> app;
   std::vector<Extra> extras;
+  std::vector<std::vector<std::string>> oneOf;
   const Extra* Find(const std::string& name) const {
     for (const auto& e : extras)
       if (e.name == name) return &e;
@@ -86,7 +107,37 @@ std::optional<FontArgument> ReadFont(const std::string& text, std::int64_t low, 
   return FontArgument{text.substr(0, at), static_cast<std::int32_t>(*size)};
 }
 
-std::string Quoted(const std::string& value) { return "\"" + value + "\""; }
+// A value in a message, in double quotes; a control character in it is written "\xHH", so that the
+// message stays one line.
+std::string Quoted(const std::string& value) {
+  std::string text = "\"";
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7F) {
+      text += c;
+      continue;
+    }
+    char code[8];
+    std::snprintf(code, sizeof code, "\\x%02X", byte);
+    text += code;
+  }
+  return text + "\"";
+}
+
+// Names joined for a message: "a, b or c".
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text;
+}
+
+bool SameIgnoringCase(const std::string& a, const std::string& b) {
+  return SameTextIgnoringCase(std::string_view(a), std::string_view(b));
+}
+bool EndsWithIgnoringCase(const std::string& text, const std::string& ending) {
+  return text.size() > ending.size() && SameIgnoringCase(text.substr(text.size() - ending.size()), ending);
+}
 
 // ---- The words of a declaration
 
@@ -96,16 +147,54 @@ void Record(Decl& d, const ArgumentName& name, Extra extra = {}) {
   d.extras.push_back(std::move(extra));
 }
 
+// A check of a value: "" when the value is taken, else what is wrong, after the argument's name
+// ("takes a whole number from 0 to 255, not "300"").
+using Check = std::function<std::string(const std::string&)>;
+CLI::Validator Checked(Check check) {
+  return CLI::Validator([check = std::move(check)](std::string& value) { return check(value); }, "", "");
+}
+// The check that a value reads: Read answers whether it does; Takes says what it takes.
+Check Reads(std::function<bool(const std::string&)> read, std::string takes) {
+  return [read = std::move(read), takes = std::move(takes)](const std::string& value) {
+    return read(value) ? std::string() : "takes " + takes + ", not " + Quoted(value);
+  };
+}
+// A file's name: never empty, and ending in one of Endings (ignoring case) when there are any
+// (the format a command writes: ".png").
+Check FileName(std::vector<std::string> endings) {
+  return [endings = std::move(endings)](const std::string& value) -> std::string {
+    if (value.empty()) return "needs a file's name, not an empty one";
+    if (endings.empty() || std::any_of(endings.begin(), endings.end(),
+                                       [&](const std::string& e) { return EndsWithIgnoringCase(value, e); }))
+      return {};
+    std::vector<std::string> quoted;
+    for (const auto& e : endings) quoted.push_back(Quoted(e));
+    return "takes a file's name that ends in " + Joined(quoted) + " (the format written), not " + Quoted(value);
+  };
+}
+
 // A positional argument that must be given: Shown is how the usage writes it.
 CLI::Option* Word(Decl& d, const TextName& name, const char* help = "", const char* shown = nullptr) {
   Record(d, name);
   return d.app->add_option(name.name)->description(help)->required()->type_name(shown ? shown : name.name);
 }
+// A positional word that names a file (or a folder): never empty.
+CLI::Option* FileWord(Decl& d, const TextName& name, std::vector<std::string> endings = {}) {
+  Extra extra;
+  extra.file = extra.nonEmpty = true;
+  extra.endings = endings;
+  if (!endings.empty()) extra.refused = "x.txt";
+  Record(d, name, extra);
+  return d.app->add_option(name.name)->required()->type_name(name.name)->check(Checked(FileName(std::move(endings))));
+}
 // A positional word among Choices.
 CLI::Option* Word(Decl& d, const TextName& name, std::vector<std::string> choices);
-// Positional arguments that must be given, in order.
+// Positional arguments that must be given, in order: words of the user's, or names of files.
 void Positionals(Decl& d, std::initializer_list<TextName> names) {
   for (const auto& name : names) Word(d, name);
+}
+void FileWords(Decl& d, std::initializer_list<TextName> names) {
+  for (const auto& name : names) FileWord(d, name);
 }
 CLI::Option* ManyWords(App& app, const char* name, bool required, const char* help, const char* shown) {
   auto* o = app.add_option(name)
@@ -116,27 +205,44 @@ CLI::Option* ManyWords(App& app, const char* name, bool required, const char* he
   if (required) o->required();
   return o;
 }
-// One or more (Required) or any number of positional words.
-CLI::Option* Words(Decl& d, const ListName& name, bool required, const char* help = "", const char* shown = nullptr) {
-  Record(d, name);
+// One or more (Required) or any number of positional words; Extra: what the declaration knows of
+// them besides (files, a check's refused value).
+CLI::Option* Words(Decl& d, const ListName& name, bool required, const char* help = "", const char* shown = nullptr,
+                   Extra extra = {}) {
+  Record(d, name, std::move(extra));
   return ManyWords(*d.app, name.name, required, help, shown);
 }
+// An option with one value: given twice, it is refused (ParseArguments).
 CLI::Option* AddValue(App& app, const char* name, const char* value, const char* help) {
   return app.add_option(name)->description(help)->type_name(value)->expected(1)->multi_option_policy(
       CLI::MultiOptionPolicy::TakeLast);
 }
-// An option with a value (the last one given counts).
-CLI::Option* Value(Decl& d, const TextName& name, const char* value, const char* help = "") {
-  Record(d, name);
-  return AddValue(*d.app, name.name, value, help);
+// An option with a value. Extra: whether it may be empty (a URL, a page, a call may not) and a
+// value its Check refuses.
+CLI::Option* Value(Decl& d, const TextName& name, const char* value, const char* help = "", Extra extra = {},
+                   Check check = {}) {
+  Record(d, name, std::move(extra));
+  auto* o = AddValue(*d.app, name.name, value, help);
+  if (check) o->check(Checked(std::move(check)));
+  return o;
 }
 // An option whose value names a file or a folder: an empty value names none and is refused in
 // either spelling ("--png ''", "--png="), before anything is read or written (ParseArguments).
-CLI::Option* File(Decl& d, const TextName& name, const char* value, const char* help = "") {
+// Endings: the endings a file's name takes (the format the command writes: ".png").
+CLI::Option* File(Decl& d, const TextName& name, const char* value, const char* help = "",
+                  std::vector<std::string> endings = {}) {
   Extra extra;
-  extra.file = true;
+  extra.file = extra.nonEmpty = true;
+  extra.endings = endings;
+  if (!endings.empty()) extra.refused = "x.txt";
   Record(d, name, extra);
-  return AddValue(*d.app, name.name, value, help);
+  auto* o = AddValue(*d.app, name.name, value, help);
+  if (!endings.empty()) o->check(Checked(FileName(std::move(endings))));
+  return o;
+}
+// A file that a command writes as a PNG picture: its name ends in ".png".
+CLI::Option* Png(Decl& d, const TextName& name, const char* value, const char* help = "") {
+  return File(d, name, value, help, {".png"});
 }
 // An option that may be given again and again, each with its value.
 CLI::Option* Repeated(Decl& d, const ListName& name, const char* value, const char* help = "", Extra extra = {}) {
@@ -150,42 +256,40 @@ CLI::Option* Flag(Decl& d, const FlagName& name, const char* help = "") {
   return d.app->add_flag(name.name)->description(help);
 }
 
-// A value among Choices (the usage writes them "a|b").
-CLI::Validator OneOf(std::vector<std::string> choices) {
+// A value among Choices (IgnoreCase: in any case), listed when another is given.
+Check OneOf(std::vector<std::string> choices, bool ignoreCase) {
   std::string joined;
   for (const auto& c : choices) joined += (joined.empty() ? "" : "|") + c;
-  return CLI::Validator(
-      [choices, joined](std::string& value) -> std::string {
-        if (std::find(choices.begin(), choices.end(), value) != choices.end()) return {};
-        return "takes " + joined + ", not " + Quoted(value);
-      },
-      "", "");
+  return [choices = std::move(choices), joined, ignoreCase](const std::string& value) -> std::string {
+    if (std::any_of(choices.begin(), choices.end(),
+                    [&](const std::string& c) { return ignoreCase ? SameIgnoringCase(c, value) : c == value; }))
+      return {};
+    return "takes " + joined + (ignoreCase ? " (in any case)" : "") + ", not " + Quoted(value);
+  };
 }
-CLI::Option* Choice(Decl& d, const TextName& name, std::vector<std::string> choices, const char* help = "") {
-  std::string shown;
-  for (const auto& c : choices) shown += (shown.empty() ? "" : "|") + c;
+Extra ChoiceExtra(const std::vector<std::string>& choices, bool ignoreCase) {
   Extra extra;
   extra.choices = choices;
-  Record(d, name, extra);
-  return AddValue(*d.app, name.name, "", help)->type_name(shown)->check(OneOf(std::move(choices)));
+  extra.ignoreCase = ignoreCase;
+  extra.refused = choices[0] + "-x";
+  return extra;
+}
+// An option whose value is one of Choices: the usage writes them "a|b", or Shown.
+CLI::Option* Choice(Decl& d, const TextName& name, std::vector<std::string> choices, const char* help = "",
+                    const char* shown = nullptr, bool ignoreCase = false) {
+  std::string joined;
+  for (const auto& c : choices) joined += (joined.empty() ? "" : "|") + c;
+  Record(d, name, ChoiceExtra(choices, ignoreCase));
+  return AddValue(*d.app, name.name, "", help)
+      ->type_name(shown ? shown : joined)
+      ->check(Checked(OneOf(std::move(choices), ignoreCase)));
 }
 CLI::Option* Word(Decl& d, const TextName& name, std::vector<std::string> choices) {
   std::string shown;
   for (const auto& c : choices) shown += (shown.empty() ? "" : "|") + c;
-  Extra extra;
-  extra.choices = choices;
-  Record(d, name, extra);
+  Record(d, name, ChoiceExtra(choices, false));
   return d.app->add_option(name.name)->required()->type_name(name.name)->description(shown)->check(
-      OneOf(std::move(choices)));
-}
-
-// A check of a number-bearing value: Read answers whether it reads; Takes says what it takes.
-CLI::Validator Reads(std::function<bool(const std::string&)> read, std::string takes) {
-  return CLI::Validator(
-      [read, takes](std::string& value) -> std::string {
-        return read(value) ? std::string() : "takes " + takes + ", not " + Quoted(value);
-      },
-      "", "");
+      Checked(OneOf(std::move(choices), false)));
 }
 
 // What a number shape takes, in words: "a whole number from 0 to 255", "WxH, whole numbers from
@@ -204,9 +308,12 @@ CLI::Option* NumberOption(Decl& d, const ArgumentName& name, const char* shown, 
   std::vector<std::int64_t> lows;
   for (const auto& r : shape.ranges) lows.push_back(std::max<std::int64_t>(r.low, std::min<std::int64_t>(1, r.high)));
   extra.sample = Joined(lows, shape.separator);
+  // Refused: the first number one below its range.
+  lows[0] = shape.ranges[0].low - 1;
+  extra.refused = Joined(lows, shape.separator);
   Record(d, name, extra);
-  const auto validator =
-      Reads([shape](const std::string& v) { return ReadNumbers(shape, v, nullptr).has_value(); }, Takes(shape, shown));
+  const auto validator = Checked(
+      Reads([shape](const std::string& v) { return ReadNumbers(shape, v, nullptr).has_value(); }, Takes(shape, shown)));
   if (positional) return ManyWords(*d.app, name.name, false, help, shown)->check(validator);
   return AddValue(*d.app, name.name, shown, help)->check(validator);
 }
@@ -220,39 +327,116 @@ CLI::Option* Numbers(Decl& d, const NumbersName& name, const char* shown, char s
                      std::vector<NumberRange> ranges, const char* help = "", const char* suffix = "") {
   return NumberOption(d, name, shown, {separator, std::move(ranges), suffix}, help);
 }
-// A decimal number above Low, at most High.
+// A decimal number above Low, at most High: digits with an optional fraction ("0.5").
 CLI::Option* Decimal(Decl& d, const DecimalName& name, const char* shown, double low, double high,
                      const char* help = "") {
   Extra extra;
   extra.sample = "1";
+  extra.refused = "1e3";
   Record(d, name, extra);
-  char takes[96];
-  std::snprintf(takes, sizeof takes, "a number above %g, at most %.0f", low, high);
+  char takes[128];
+  std::snprintf(takes, sizeof takes, "a number above %g, at most %.0f (digits, and a \".\" and digits for a fraction)",
+                low, high);
   return AddValue(*d.app, name.name, shown, help)
-      ->check(Reads([low, high](const std::string& v) { return ParseDecimalNumber(v, low, false, high).has_value(); },
-                    takes));
+      ->check(Checked(Reads(
+          [low, high](const std::string& v) { return ParseDecimalNumber(v, low, false, high).has_value(); }, takes)));
 }
-// A font, NAME:SIZE (or NAME,SIZE), the size in Low..High and NAME a face the platform knows
-// (ui::FontNameKnown): a name it does not know would fall back to another face unseen.
+// A font, NAME:SIZE (or NAME,SIZE), the size in Low..High and NAME a face pwhost draws
+// (ui::FontNameKnown): any other would be drawn in another face unseen, even one the system has.
 CLI::Option* Font(Decl& d, const FontName& name, std::int64_t low, std::int64_t high, const char* help = "") {
   Extra extra;
   extra.shape = {0, {{low, high}}, ""};
   extra.sample = "DejaVu Sans:" + std::to_string(low);
+  extra.refused = "Nonexistent Face:" + std::to_string(low);
   Record(d, name, extra);
   const std::string takes =
       "NAME:SIZE (or NAME,SIZE), a size from " + std::to_string(low) + " to " + std::to_string(high);
   return AddValue(*d.app, name.name, "NAME:SIZE", help)
-      ->check(CLI::Validator(
-          [low, high, takes](std::string& value) -> std::string {
-            const auto font = ReadFont(value, low, high);
-            if (!font) return "takes " + takes + ", not " + Quoted(value);
-            if (ui::FontNameKnown(Utf8ToWide(font->face))) return {};
-            std::string faces;
-            for (const auto& face : ui::KnownFontNames()) faces += (faces.empty() ? "" : ", ") + face;
-            return "takes a face the system has, not " + Quoted(font->face) + " (in " + Quoted(value) +
-                   "); the faces: " + faces;
-          },
-          "", ""));
+      ->check(Checked([low, high, takes](const std::string& value) -> std::string {
+        const auto font = ReadFont(value, low, high);
+        if (!font) return "takes " + takes + ", not " + Quoted(value);
+        if (ui::FontNameKnown(Utf8ToWide(font->face))) return {};
+        return "takes NAME:SIZE with NAME a face pwhost draws, not " + Quoted(font->face) + " (in " + Quoted(value) +
+               "): it is not a face pwhost draws, whatever fonts the system has; the faces pwhost draws: " +
+               Joined(ui::KnownFontNames());
+      }));
+}
+
+// ---- The checks of values that a library reads
+
+std::vector<std::string> SplitWords(const std::string& text);
+
+// Tab stops: whole numbers (read as every number is) from 1 to 255 in ascending order, separated
+// by blanks, which the editor's tab stops then take (editor/text/tab_stops.h).
+Check TabStops() {
+  return Reads(
+      [](const std::string& v) {
+        std::int64_t last = 0;
+        bool any = false;
+        for (const auto& piece : SplitWords(v)) {
+          const auto stop = ParseWholeNumber(piece, last + 1, 255);
+          if (!stop) return false;
+          last = *stop;
+          any = true;
+        }
+        try {
+          const editor::TateTabStopList stops(Utf8ToWide(v));
+        } catch (const Exception&) {
+          return false;
+        }
+        return any;
+      },
+      "tab stops: whole numbers from 1 to 255 in ascending order, separated by blanks (\"4\", \"4 8 16\")");
+}
+
+// A keyboard layout the system has a key map for (platform/ui/keyboard.h).
+Check KeyboardLayoutName() {
+  return Reads(
+      [](const std::string& v) {
+        try {
+          ui::KeyboardLayout layout(v);
+          return true;
+        } catch (const ui::KeyboardError&) {
+          return false;
+        }
+      },
+      "a keyboard layout the system has a key map for (\"us\", \"de\", \"fr\")");
+}
+
+// A scroll of the editor's view: CODE[:N].
+Check ScrollCodes() {
+  std::string codes;
+  for (const auto& c : kEditorScrollCodes) codes += (codes.empty() ? "" : " ") + std::string(c.name);
+  return Reads(
+      [](const std::string& v) {
+        const std::size_t colon = v.find(':');
+        const std::string code = v.substr(0, colon);
+        return std::any_of(std::begin(kEditorScrollCodes), std::end(kEditorScrollCodes),
+                           [&](const EditorScrollCode& c) { return code == c.name; }) &&
+               (colon == std::string::npos ||
+                ParseWholeNumber(std::string_view(v).substr(colon + 1), 0, 100000).has_value());
+      },
+      "CODE[:N], CODE one of " + codes + " and N a whole number from 0 to 100000");
+}
+
+// The checks of an accessibility checkpoint (checkpoints/checkpoint_commands.h).
+Check CheckList() {
+  return [](const std::string& v) -> std::string {
+    WideString error;
+    if (checkpoints::ParseCheckList(Utf8ToWide(v), error)) return {};
+    return "takes indexes 0-9 or check names joined by \",\", not " + Quoted(v) + ": " + WideToUtf8(error);
+  };
+}
+
+// A page's moniker: one line of text (checkpoints/checkpoint_commands.h).
+Check PageMoniker() {
+  return [](const std::string& v) -> std::string {
+    const auto fault = checkpoints::PageMonikerFault(Utf8ToWide(v));
+    if (!fault) return {};
+    std::string why = WideToUtf8(*fault);
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return "takes a moniker of one line, not " + Quoted(v) + ": " + why;
+  };
 }
 
 // ---- The commands
@@ -263,16 +447,58 @@ void UiActions(Decl& a) {
   File(a, arg::kUi, "FILE", "a file of UI actions, one a line, run in order with the --do actions");
 }
 
+// What a value that may not be empty has: a URL, a page, a call name something or nothing.
+Extra NonEmpty() {
+  Extra extra;
+  extra.nonEmpty = true;
+  return extra;
+}
+
+// The page a checkpoint checks: a moniker of one line, never empty.
+void PageOption(Decl& a, const char* help) {
+  Extra extra = NonEmpty();
+  extra.sample = "Sys.Page";
+  extra.refused = "Sys.Page\n/etc/passwd";
+  Value(a, arg::kPage, "MONIKER", help, extra, PageMoniker())->required();
+}
+
+// The endings of a picture file a command writes: its format.
+std::vector<std::string> PictureEndings() { return {".bmp", ".dib", ".png"}; }
+
+// An event set: an interface id in braces, or the name of the module's web events.
+bool IsEventSetName(const std::string& name) {
+  const WideString text = Utf8ToWide(name);
+  return GuidFromString(text).has_value() || SameTextIgnoringCase(WideStringView(text), web::kWebEventSetName);
+}
+
+// One of the options Names must be given ("missing --out PNG or --trace MS" otherwise).
+void OneOfThem(Decl& a, std::vector<std::string> names) { a.oneOf.push_back(std::move(names)); }
+
+// The scheme names of the editor's --scheme.
+std::vector<std::string> SchemeNames() {
+  return {std::begin(editor::kBuiltInSchemeNames), std::end(editor::kBuiltInSchemeNames)};
+}
+constexpr char kSchemeNote[] =
+    "a highlighting scheme: empty pascal cpp csharp java basic cobol fortran asm fsharp script";
+
 // The largest line, column or pixel the editor's view options take.
 constexpr std::int64_t kViewMax = 0x7FFFFFFB;
+
+// The tab stops of the editor's --tabs.
+void TabStopsOption(Decl& a) {
+  Extra extra;
+  extra.sample = "4 8";
+  extra.refused = "abc";
+  Value(a, arg::kTabs, "STOPS", "the tab stops: whole numbers 1-255 in ascending order (\"4\", \"4 8 16\")", extra,
+        TabStops());
+}
 
 // The view options of editor render, query and replay.
 void ViewOptions(Decl& a) {
   Numbers(a, arg::kSize, "WxH", 'x', {{1, 100000}, {1, 100000}}, "the control's size in pixels, 1-100000 each");
-  Value(a, arg::kSchemeName, "NAME",
-        "a highlighting scheme: empty pascal cpp csharp java basic cobol fortran asm fsharp script");
+  Choice(a, arg::kSchemeName, SchemeNames(), kSchemeNote, "NAME");
   Font(a, arg::kFont, 1, 1000, "the font and its size in points, 1-1000");
-  Value(a, arg::kTabs, "STOPS", "the tab stops");
+  TabStopsOption(a);
   Number(a, arg::kTop, "LINE", 1, kViewMax, "the first line shown, from 1");
   Number(a, arg::kLeft, "COLUMNS", 0, kViewMax, "columns scrolled to the left");
   Flag(a, arg::kMarks);
@@ -286,15 +512,10 @@ void ViewOptions(Decl& a) {
   Numbers(a, arg::kCaret, "X,Y", ',', {{1, kViewMax}, {1, kViewMax}}, "the caret, column and row from 1");
   Extra scroll;
   scroll.sample = "down:1";
+  scroll.refused = "sideways";
   Repeated(a, arg::kScroll, "CODE[:N]",
            "a scroll: up down pageup pagedown top bottom lineleft lineright left right, N times (0-100000)", scroll)
-      ->check(Reads(
-          [](const std::string& v) {
-            const std::size_t colon = v.find(':');
-            return colon == std::string::npos ||
-                   ParseWholeNumber(std::string_view(v).substr(colon + 1), 0, 100000).has_value();
-          },
-          "CODE[:N], N a whole number from 0 to 100000"));
+      ->check(Checked(ScrollCodes()));
   Flag(a, arg::kReadOnly);
   Flag(a, arg::kDisabled);
   Flag(a, arg::kWindow, "the whole window, not only its client area");
@@ -330,37 +551,53 @@ const std::vector<Node>& Nodes() {
        "N.html. Exit 0 passed (no error in the log), 1 the test failed (the log has errors), 2 wrong arguments, 3 "
        "the run did not start or did not run to its end (a script error, a stop, a file not written)",
        [](Decl& a) {
-         Word(a, kScript);
+         FileWord(a, kScript);
          File(a, kLog, "FILE");
-         Decimal(a, kTimeout, "SECONDS", 0, 1e9, "a number of seconds above 0, at most 1000000000");
+         Decimal(a, kTimeout, "SECONDS", 0, 1e9,
+                 "a number of seconds above 0, at most 1000000000, with a fraction or not (\"0.5\")");
          auto* browser = Choice(a, kBrowser, {"chrome", "iexplore"});
-         Value(a, kUrl, "URL", "needs --browser; a URL without a scheme is a file")->needs(browser);
+         Value(a, kUrl, "URL", "needs --browser; a URL without a scheme is a file", NonEmpty())->needs(browser);
          auto* project = File(a, kProjectFile, "P.pwp");
          Flag(a, kIde, "needs --project")->needs(project);
          File(a, kReports, "DIR");
        }},
       {"record", "", "analyze and describe a recording; --out writes it back",
        [](Decl& a) {
-         Word(a, kFile);
+         FileWord(a, kFile);
          File(a, kOutFile, "FILE");
-         Value(a, kLanguage, "JavaScript|VBScript", "in any case");
+         Choice(a, kLanguage, {"JavaScript", "VBScript"}, "in any case", nullptr, true);
        }},
       {"options", "", "show or change an options file", nullptr},
       {"options dump", "",
        "print the options XML file FILE as a tree: one line per node (node PATH) and per property (prop PATH TYPE "
        "VALUE, and the field compressed after a Binary value stored packed), fields separated by tabs",
-       [](Decl& a) { Word(a, kFile); }},
+       [](Decl& a) { FileWord(a, kFile); }},
       {"options set", "",
        "set the property PATH (nodes and property name joined by /) of FILE to VALUE of TYPE (Integer, String, "
        "Double, Int64, Binary as hexadecimal, Boolean) and save FILE; missing nodes and a missing FILE are created",
        [](Decl& a) {
-         Positionals(a, {kFile, kPath, kType, kValue});
+         FileWord(a, kFile);
+         Word(a, kPath)->check(Checked([](const std::string& v) -> std::string {
+           try {
+             SplitOptionsPath(v);
+             return {};
+           } catch (const EcvOptionsPathError& e) {
+             return "takes nodes and a property name joined by \"/\", not " + Quoted(v) + ": " + e.what();
+           }
+         }));
+         a.extras.back().sample = "Settings/Name";
+         a.extras.back().refused = "Settings//Name";
+         Word(a, kType)->check(
+             Checked(Reads([](const std::string& v) { return OptionsTypeNamed(v).has_value(); }, kOptionsTypeNames)));
+         a.extras.back().sample = "Integer";
+         a.extras.back().refused = "Float";
+         Positionals(a, {kValue});
        }},
       {"picture", "", "search, compare or convert images", nullptr},
       {"picture find", "",
        "print where NEEDLE first occurs in IMAGE (left, top, width, height), or why it was not found (exit 1)",
        [](Decl& a) {
-         Positionals(a, {kImage, kNeedle});
+         FileWords(a, {kImage, kNeedle});
          Number(a, kLeft, "N", kInt32Min, kInt32Max, "the leftmost column searched (below 0: not found)");
          Number(a, kTop, "N", kInt32Min, kInt32Max, "the topmost row searched (below 0: not found)");
          Flag(a, kTransparent, "NEEDLE's top-left colour does not count");
@@ -372,72 +609,87 @@ const std::vector<Node>& Nodes() {
        "print \"equal\" or \"different\" (exit 1) with the number of differing pixels and the largest difference of "
        "a colour channel",
        [](Decl& a) {
-         Positionals(a, {kA, kB});
+         FileWords(a, {kA, kB});
          Flag(a, kTransparent);
          Number(a, kPixels, "N", 0, kInt32Max, "differing pixels tolerated, 0 or more");
          Number(a, kColors, "N", 0, 255, "how far a colour channel may differ, 0-255");
          File(a, kMask, "FILE", "black pixels of FILE do not count");
-         File(a, kDiff, "OUT", "the difference picture (A in dim grey, differing pixels red)");
+         File(a, kDiff, "OUT", "the difference picture (A in dim grey, differing pixels red): bmp, dib or png",
+              PictureEndings());
        }},
       {"picture convert", "",
        "load IN, take a part of it, resize or stretch it, save OUT in the format of its extension: bmp, dib or png",
        [](Decl& a) {
-         Positionals(a, {kIn, kOut});
+         FileWord(a, kIn);
+         FileWord(a, kOut, PictureEndings());
          Numbers(a, kRect, "X,Y,W,H", ',',
-                 {{kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}});
-         Numbers(a, kSize, "WxH", 'x', {{kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}});
-         Numbers(a, kStretch, "WxH", 'x', {{kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}});
-         Flag(a, kHalftone, "with --stretch");
+                 {{kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}, {1, kInt32Max}, {1, kInt32Max}},
+                 "the part taken: its left and top, its width and height from 1");
+         Numbers(a, kSize, "WxH", 'x', {{1, kInt32Max}, {1, kInt32Max}}, "the new size (cut or widened), from 1x1");
+         auto* stretch =
+             Numbers(a, kStretch, "WxH", 'x', {{1, kInt32Max}, {1, kInt32Max}}, "stretched to this size, from 1x1");
+         Flag(a, kHalftone, "needs --stretch: the stretch averages")->needs(stretch);
        }},
       {"editor", "", "the code editor's text files, pictures and input", nullptr},
       {"editor load", "", "load a text file as the editor does: its encoding and lines",
        [](Decl& a) {
-         Word(a, kFile);
+         FileWord(a, kFile);
          Flag(a, kList, "through the editor's plain list");
          Flag(a, kPrint, "print the lines");
-         Value(a, kTabs, "STOPS");
+         TabStopsOption(a);
        }},
       {"editor save", "", "load IN and save it as OUT in an encoding",
        [](Decl& a) {
-         Positionals(a, {kIn, kOut});
+         FileWords(a, {kIn, kOut});
          Choice(a, kEncoding, {"utf16", "utf8", "ansi", "keep"})->required();
          Flag(a, kList);
        }},
       {"editor highlight", "", "the styled runs of FILE under a scheme",
        [](Decl& a) {
-         Value(a, kSchemeName, "NAME", "empty pascal cpp csharp java basic cobol fortran asm fsharp script")
-             ->required();
-         Word(a, kFile);
+         Choice(a, kSchemeName, SchemeNames(), kSchemeNote, "NAME")->required();
+         FileWord(a, kFile);
        }},
       {"editor to-rtf", "", "FILE as RTF, as the editor's copy writes it",
        [](Decl& a) {
-         Word(a, kFile);
-         Value(a, kSchemeName, "NAME");
+         FileWord(a, kFile);
+         Choice(a, kSchemeName, SchemeNames(), kSchemeNote, "NAME");
          Flag(a, kLineNumbers);
        }},
       {"editor from-rtf", "", "the text an RTF file holds, or its events (--runs)",
        [](Decl& a) {
-         Word(a, kFile);
+         FileWord(a, kFile);
          Flag(a, kRuns);
        }},
       {"editor render", "", "paint FILE as the editor shows it into the PNG",
        [](Decl& a) {
-         Word(a, kFile);
-         File(a, kOutFile, "PNG")->required();
+         FileWord(a, kFile);
+         Png(a, kOutFile, "PNG")->required();
          PaintedViewOptions(a);
        }},
       {"editor query", "", "send messages to the editor control over FILE and print its answers",
        [](Decl& a) {
-         Word(a, kFile);
+         FileWord(a, kFile);
          ViewOptions(a);
-         Words(a, kMessages, true, "a message and its parameters", "MSG[:WPARAM[:LPARAM]]");
+         Extra message;
+         message.sample = "WM_GETTEXTLENGTH";
+         message.refused = "WM_NOSUCHMESSAGE";
+         Words(a, kMessages, true, "a message and its parameters", "MSG[:WPARAM[:LPARAM]]", message)
+             ->check(Checked(Reads(
+                 [](const std::string& v) {
+                   editor::TateQueryMessage m;
+                   return editor::ParseEditorMessage(v, m);
+                 },
+                 "a message the editor answers with the parameters it takes, MSG[:WPARAM[:LPARAM]]")));
        }},
       {"editor replay", "", "replay an input script on the editor over FILE",
        [](Decl& a) {
-         Word(a, kFile);
+         FileWord(a, kFile);
          File(a, kScriptFile, "S")->required();
          Choice(a, kKeys, {"default", "custom"});
-         Value(a, kLayout, "NAME", "a keyboard layout");
+         Extra layout = NonEmpty();
+         layout.sample = "us";
+         layout.refused = "no-such-layout";
+         Value(a, kLayout, "NAME", "a keyboard layout (\"us\" by default)", layout, KeyboardLayoutName());
          Flag(a, kWantTabs);
          Flag(a, kNoWantReturns);
          Flag(a, kWordSelect);
@@ -445,19 +697,21 @@ const std::vector<Node>& Nodes() {
          PaintedViewOptions(a);
          Flag(a, kPrint, "print the text after the script");
          File(a, kSave, "OUT");
-         Choice(a, kEncoding, {"utf16", "utf8", "ansi", "keep"}, "of --save");
-         File(a, kOutFile, "PNG");
+         Choice(a, kEncoding, {"utf16", "utf8", "ansi", "keep"}, "of --save")->needs(a.app->get_option(kSave.name));
+         Png(a, kOutFile, "PNG");
        }},
       {"editor hint", "", "the editor's hint window: its picture (--out) or its timer's states (--trace)",
        [](Decl& a) {
          Word(a, kText);
-         File(a, kOutFile, "PNG");
-         Numbers(a, kAt, "X,Y", ',', {{0, kViewMax}, {0, kViewMax}});
-         Font(a, kFont, 1, 1000, "the font and its size in points, 1-1000");
-         Flag(a, kRtf);
-         Number(a, kTraceMs, "MS", 0, 3600000, "milliseconds (0-3600000), instead of --out");
-         Flag(a, kNotImmediate);
-         Number(a, kLeaveAt, "MS", 0, 3600000);
+         auto* out = Png(a, kOutFile, "PNG", "the picture (or --trace)");
+         Numbers(a, kAt, "X,Y", ',', {{0, kViewMax}, {0, kViewMax}}, "needs --out")->needs(out);
+         Font(a, kFont, 1, 1000, "needs --out: the font and its size in points, 1-1000")->needs(out);
+         Flag(a, kRtf, "needs --out")->needs(out);
+         auto* trace = Number(a, kTraceMs, "MS", 0, 3600000, "milliseconds (0-3600000), instead of --out");
+         trace->excludes(out);
+         Flag(a, kNotImmediate, "needs --trace")->needs(trace);
+         Number(a, kLeaveAt, "MS", 0, 3600000, "needs --trace")->needs(trace);
+         OneOfThem(a, {kOutFile.name, kTraceMs.name});
        }},
       {"checkpoint", "",
        "the web checkpoints of a project file: their item types, a new checkpoint, the list, a comparison updated "
@@ -468,54 +722,81 @@ const std::vector<Node>& Nodes() {
       {"checkpoint add accessibility", "P.pwp", "a new accessibility checkpoint",
        [](Decl& a) {
          Word(a, kName);
-         Value(a, kPage, "MONIKER", "the page it checks, such as 'Sys.Browser(\"chrome\").Page(\"*a11y.html\")'")
-             ->required();
+         PageOption(a, "the page it checks, such as 'Sys.Browser(\"chrome\").Page(\"*a11y.html\")'");
+         Extra checks;
+         checks.sample = "alt,1";
+         checks.refused = "alt,bogus";
          Value(a, kChecks, "LIST",
                "indexes 0-9 or alt, mailto, sizes, title, tabindex, links, activex, applets, multimedia, "
-               "serverimages joined by \",\"; all ten by default");
+               "serverimages joined by \",\"; all ten by default",
+               checks, CheckList());
        }},
       {"checkpoint add comparison", "P.pwp",
        "a new comparison checkpoint of the page a browser opens at URL (--browser and --url) or of FILE (--html)",
        [](Decl& a) {
          Word(a, kName);
-         Value(a, kPage, "MONIKER", "the page it checks")->required();
+         PageOption(a, "the page it checks");
          auto* browser = Choice(a, kBrowser, {"chrome", "iexplore"});
-         auto* url = Value(a, kUrl, "URL");
+         auto* url = Value(a, kUrl, "URL", "", NonEmpty());
          auto* html = File(a, kHtml, "FILE");
          browser->needs(url);
          url->needs(browser);
          html->excludes(browser)->excludes(url);
+         OneOfThem(a, {kHtml.name, kBrowser.name});
          Flag(a, kRaw, "read by the server road");
-         Value(a, kMode, "entire|structure|links,images,inputs");
+         Extra mode;
+         mode.sample = "links,images";
+         mode.refused = "everything";
+         Value(a, kMode, "entire|structure|links,images,inputs",
+               "entire (the default), structure, or links, images, inputs joined by \",\"", mode,
+               Reads(
+                   [](const std::string& v) {
+                     std::int32_t m = 0;
+                     return checkpoints::ParseModeWords(Utf8ToWide(v), m);
+                   },
+                   "entire, structure, or links, images, inputs joined by \",\""));
        }},
-      {"checkpoint list", "", "the checkpoints of a project", [](Decl& a) { Word(a, kProject); }},
+      {"checkpoint list", "", "the checkpoints of a project", [](Decl& a) { FileWord(a, kProject); }},
       {"checkpoint update", "", "a comparison updated as a report's update link asks",
        [](Decl& a) {
-         Positionals(a, {kProject, kLink});
+         FileWord(a, kProject);
+         Word(a, kLink, "a report's update link, checkpointupdate://1|{KEY}|{KEY}|FILE|NAME|TEXT")
+             ->check(Checked(Reads(
+                 [](const std::string& v) { return checkpoints::ParseCheckpointUpdateLink(Utf8ToWide(v)).has_value(); },
+                 "a report's update link, checkpointupdate://1|{KEY}|{KEY}|FILE|NAME|TEXT")));
+         a.extras.back().sample =
+             "checkpointupdate://1|{17BF34D0-0000-0000-0000-000000000000}|"
+             "{17BF34D0-0000-0000-0000-000000000000}|CheckpointData/a.html|Cmp1|";
+         a.extras.back().refused = "checkpointupdate://1|x";
        }},
       {"checkpoint edit", "",
        "the element's docked editor as the host opens it, the UI actions on it, its save and the workspace's "
        "picture; prints the element, the editor's commands and its controls",
        [](Decl& a) {
-         Positionals(a, {kProject, kName});
+         FileWord(a, kProject);
+         Positionals(a, {kName});
          UiActions(a);
          Flag(a, kReadOnly);
          Flag(a, kRefuseChanges, "the host refuses the change");
          Number(a, kScheme, "N", 0, 6, "a user-interface scheme, 0-6");
-         File(a, kPng, "FILE");
+         Png(a, kPng, "FILE");
          auto* browser = Choice(a, kBrowser, {"chrome", "iexplore"}, "a tested browser opened first");
-         Value(a, kUrl, "URL", "needs --browser")->needs(browser);
-         Repeated(a, kCommand, "NAME", "a host edit command after the actions: Delete, Select All, Undo or Redo");
+         Value(a, kUrl, "URL", "needs --browser", NonEmpty())->needs(browser);
+         std::vector<std::string> commands;
+         for (const auto& c : kHostEditCommands) commands.push_back(c.name);
+         Repeated(a, kCommand, "NAME", "a host edit command after the actions: Delete, Select All, Undo or Redo",
+                  ChoiceExtra(commands, true))
+             ->check(Checked(OneOf(commands, true)));
        }},
       {"checkpoint create", "",
        "the host's \"Add Checkpoint\": the kind's wizard played by the UI actions; exit 0 created, 1 cancelled or an "
        "action failed or ran out",
        [](Decl& a) {
-         Word(a, kProject);
+         FileWord(a, kProject);
          Word(a, kKind, {"accessibility", "comparison"});
          auto* browser = Choice(a, kBrowser, {"chrome", "iexplore"});
-         Value(a, kUrl, "URL", "needs --browser")->needs(browser);
-         Value(a, kContext, "CALL", "a Check call whose element the wizard edits");
+         Value(a, kUrl, "URL", "needs --browser", NonEmpty())->needs(browser);
+         Value(a, kContext, "CALL", "a Check call whose element the wizard edits", NonEmpty());
          UiActions(a);
          File(a, kPngDir, "DIR", "each page left by Next or Finish as N-SUBTITLE.png");
        }},
@@ -529,41 +810,50 @@ const std::vector<Node>& Nodes() {
        }},
       {"project item", "", "open an item file (made when missing), rename it",
        [](Decl& a) {
-         Word(a, kItemFile);
+         FileWord(a, kItemFile);
          Value(a, kRename, "NAME");
        }},
       {"project watch", "", "follow item files, or a project and its items, for outside changes",
        [](Decl& a) {
-         Words(a, kFiles, true, "item files, or one project file", "FILE...|P.pwp");
+         Extra files;
+         files.file = files.nonEmpty = true;
+         Words(a, kFiles, true, "item files, or one project file", "FILE...|P.pwp", files)
+             ->check(Checked(FileName({})));
          Choice(a, kReload, {"yes", "no"});
          Number(a, kSeconds, "N", 0, 1000000000, "how long, 0 to 1000000000; 10 by default");
        }},
       {"project new", "", "a new project, with new items",
        [](Decl& a) {
-         Word(a, kProject);
+         FileWord(a, kProject);
          Words(a, kNames, false);
        }},
-      {"project tree", "", "the project's tree", [](Decl& a) { Word(a, kProject); }},
+      {"project tree", "", "the project's tree", [](Decl& a) { FileWord(a, kProject); }},
       {"project add", "", "the project's New Item",
        [](Decl& a) {
-         Positionals(a, {kProject, kName});
+         FileWord(a, kProject);
+         Positionals(a, {kName});
        }},
       {"project add-existing", "", "the project's Existing Item",
        [](Decl& a) {
-         Positionals(a, {kProject, kItemFile});
+         FileWords(a, {kProject, kItemFile});
        }},
       {"project remove", "", "an item taken out of the project",
        [](Decl& a) {
-         Positionals(a, {kProject, kName});
+         FileWord(a, kProject);
+         Positionals(a, {kName});
          Flag(a, kDeleteFiles, "its files deleted after the save");
        }},
       {"project rename", "", "an item renamed",
        [](Decl& a) {
-         Positionals(a, {kProject, kOld, kNew});
+         FileWord(a, kProject);
+         Positionals(a, {kOld, kNew});
        }},
       {"project events", "", "the project handles an event set (an interface id in braces or \"Web Testing Events\")",
        [](Decl& a) {
-         Positionals(a, {kProject, kSet});
+         FileWord(a, kProject);
+         Word(a, kSet)->check(Checked(Reads(IsEventSetName, "an interface id in braces or \"Web Testing Events\"")));
+         a.extras.back().sample = "Web Testing Events";
+         a.extras.back().refused = "Web Testing";
        }},
       {"project folder", "P.pwp",
        "the project's logical folders (FOLDER: names joined by \"/\"; TARGET \"/\" is the top)", nullptr},
@@ -597,9 +887,9 @@ const std::vector<Node>& Nodes() {
        "list the sample desktop's pickable objects, or pick at each point (with --map: map each into a fresh "
        "project's name mapping)",
        [](Decl& a) {
-         Flag(a, kMap, "needs points");
-         NumberOption(a, kPoints, "X,Y", {',', {{kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}}, ""},
-                      "a point: two whole numbers", true);
+         auto* map = Flag(a, kMap, "needs points");
+         map->needs(NumberOption(a, kPoints, "X,Y", {',', {{kInt32Min, kInt32Max}, {kInt32Min, kInt32Max}}, ""},
+                                 "a point: two whole numbers", true));
        }},
       {"web", "", "the web testing settings and dynamic identifiers of a sample project", nullptr},
       {"web settings", "",
@@ -614,7 +904,7 @@ const std::vector<Node>& Nodes() {
          Numbers(a, kSize, "WxH", 'x', {{uihost::kSampleMinWidth, 4000}, {uihost::kSampleMinHeight, 4000}},
                  "from 300x150 to 4000x4000; 360x200 by default");
          UiActions(a);
-         File(a, kPng, "FILE");
+         Png(a, kPng, "FILE");
          Flag(a, kTrace, "print every message delivered");
        }},
       {"forms", "", "the sample form of every control kind of the module's forms", nullptr},
@@ -626,7 +916,7 @@ const std::vector<Node>& Nodes() {
          Number(a, kThenScheme, "N", 0, 6, "a scheme notice sent after the actions, 0-6");
          Font(a, kFont, 1, 72, "the controls' font, a size 1-72");
          UiActions(a);
-         File(a, kPng, "FILE");
+         Png(a, kPng, "FILE");
        }},
       {"wizard", "", "the test host's sample wizard", nullptr},
       {"wizard sample", "",
@@ -682,8 +972,10 @@ std::vector<std::string> SplitWords(const std::string& text) {
 Declaration Declared(const Node& node) {
   Declaration d;
   d.app = std::make_unique<App>("", std::string("pwhost ") + node.words);
-  d.app->set_help_flag("-h,--help", "show this usage");
-  for (const auto& lead : SplitWords(node.leading)) Word(d, TextName(lead == "P.pwp" ? arg::kProject.name : "?"));
+  // "-h" is help only as a word of its own, which ParseArguments sees before CLI11 does: CLI11
+  // would take "-h.png" for "-h" and ".png".
+  d.app->set_help_flag("--help", "show this usage");
+  for (const auto& lead : SplitWords(node.leading)) FileWord(d, TextName(lead == "P.pwp" ? arg::kProject.name : "?"));
   node.declare(d);
   return d;
 }
@@ -886,15 +1178,36 @@ std::string Closest(const std::string& word, const std::vector<std::string>& nam
   return best;
 }
 
-std::string Joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (std::size_t i = 0; i < names.size(); ++i)
-    text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
-  return text;
+// A message of the parser's own words broken into lines of at most 100 columns at blanks, the
+// lines after the first two blanks in; never inside a quoted value of the user's, which is as
+// long as it is.
+std::string WrappedMessage(const std::string& text) {
+  constexpr std::size_t kWidth = 100;
+  std::string out;
+  std::size_t start = 0, indent = 0, lastBlank = std::string::npos;
+  bool quoted = false;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    // The line holds text[start, i) after Indent columns.
+    if (i - start + indent > kWidth && lastBlank != std::string::npos) {
+      out += text.substr(start, lastBlank - start) + "\n  ";
+      start = lastBlank + 1;
+      indent = 2;
+      lastBlank = std::string::npos;
+    }
+    if (i == text.size()) break;
+    if (text[i] == '"') quoted = !quoted;
+    else if (text[i] == ' ' && !quoted) lastBlank = i;
+  }
+  return out + text.substr(start);
 }
 
-int Say(std::FILE* err, const std::string& command, const std::string& what, const std::string& usage) {
-  std::fprintf(err, "pwhost%s%s: %s\n%s", command.empty() ? "" : " ", command.c_str(), what.c_str(), usage.c_str());
+// "pwhost COMMAND: WHAT" and the usage, on Err: exit 2. Wrap: a message of names (the commands
+// or subcommands there are), broken into lines of 100 columns; a message that names a value of
+// the user's stays one line, as long as that value is.
+int Say(std::FILE* err, const std::string& command, const std::string& what, const std::string& usage,
+        bool wrap = false) {
+  const std::string line = "pwhost" + std::string(command.empty() ? "" : " ") + command + ": " + what;
+  std::fprintf(err, "%s\n%s", (wrap ? WrappedMessage(line) : line).c_str(), usage.c_str());
   return 2;
 }
 
@@ -916,20 +1229,23 @@ std::string Problem(const CLI::ParseError& e, App& app) {
   // word after it is one positional word too many, whatever it looks like.
   auto extras = app.remaining();
   const auto end = std::find(extras.begin(), extras.end(), "--");
-  const bool afterEnd = end == extras.begin();
-  if (end != extras.end()) extras.erase(end);
-  if (!extras.empty() && (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e))) {
-    if (afterEnd || extras[0].rfind("-", 0) != 0 || extras[0].size() == 1)
-      return "unexpected argument \"" + extras[0] + "\"";
+  // A word before "--" that looks like an option and is none comes first, whatever else is wrong:
+  // the words after it went to other places ("-hx v Integer" put "v" where TYPE stands).
+  const auto unknown = std::find_if(extras.begin(), end,
+                                    [](const std::string& word) { return word.rfind("-", 0) == 0 && word.size() > 1; });
+  if (unknown != end) {
     // The options are long ("--name"); a word with one "-" given to a command that takes words of
     // the user's (a value, a name) is more likely one of those: say where such a word goes.
     const auto options = app.get_options();
     const bool takesWords =
-        extras[0].rfind("--", 0) != 0 &&
+        unknown->rfind("--", 0) != 0 &&
         std::any_of(options.begin(), options.end(), [](const CLI::Option* o) { return o->get_positional(); });
-    return "unknown option \"" + extras[0] + "\"" + Meant(extras[0], app) +
+    return "unknown option " + Quoted(*unknown) + Meant(*unknown, app) +
            (takesWords ? " (a word that begins with \"-\" goes after \"--\")" : "");
   }
+  if (end != extras.end()) extras.erase(end);
+  if (!extras.empty() && (dynamic_cast<const CLI::ExtrasError*>(&e) || dynamic_cast<const CLI::RequiredError*>(&e)))
+    return "unexpected argument " + Quoted(extras[0]);
   if (dynamic_cast<const CLI::RequiredError*>(&e)) {
     std::string missing;
     for (const auto* o : app.get_options())
@@ -946,10 +1262,15 @@ std::string Problem(const CLI::ParseError& e, App& app) {
     const std::string option = what.substr(0, what.find(':'));
     if (const auto* o = app.get_option_no_throw(option)) return option + " needs its value " + o->get_type_name();
   }
-  // "--url requires --browser": one option needs the other.
+  // "--url requires --browser": one option needs the other (a positional word as the usage
+  // writes it: "--map needs X,Y").
   if (dynamic_cast<const CLI::RequiresError*>(&e)) {
     const std::size_t at = what.find(" requires ");
-    if (at != std::string::npos) return what.substr(0, at) + " needs " + what.substr(at + 10);
+    if (at != std::string::npos) {
+      std::string needed = what.substr(at + 10);
+      if (const auto* o = app.get_option_no_throw(needed); o && o->get_positional()) needed = o->get_type_name();
+      return what.substr(0, at) + " needs " + needed;
+    }
   }
   // "--html excludes --browser": one of the two.
   if (dynamic_cast<const CLI::ExcludesError*>(&e)) {
@@ -1037,20 +1358,29 @@ std::vector<std::string> Arguments::InOrder(const std::vector<ArgumentName>& nam
 
 namespace {
 
+// "--help" or "-h", a word of its own: "-h.png" is no help (an unknown option where an option
+// stands, a value where a value does).
 bool IsHelpWord(const std::string& word) { return word == "--help" || word == "-h"; }
+// A word that asks for help: a help word, also where an option's value stands ("--out=-h").
+bool AsksForHelp(const std::string& word) {
+  const std::size_t equals = word.find('=');
+  return IsHelpWord(word) ||
+         (word.rfind("--", 0) == 0 && equals != std::string::npos && IsHelpWord(word.substr(equals + 1)));
+}
 
 // The value of the option Name (its value shown as Shown) written at Words[At], "--log FILE" or
 // "--log=FILE", where the options end at End (the first "--", or the line's end). The next word is
 // the value unless it begins with "--": an option, or the "--" that ends them, is never another
 // option's value (a value that begins with "--" is written "--log=--x", or "./--x" for a file).
-// An empty value of an option that names a file (File) names none.
+// An empty value of an option that may not be empty (NonEmpty: a file's name, a URL, a page)
+// names none.
 struct OptionValue {
   std::string value;
   std::size_t words = 0;  // the words it took, 1 or 2; 0: Problem says what is wrong
   std::string problem;
 };
 OptionValue TakeValue(const std::vector<std::string>& words, std::size_t at, std::size_t end, const std::string& name,
-                      const std::string& shown, bool file) {
+                      const std::string& shown, bool nonEmpty) {
   const std::string needs = name + " needs its value " + shown;
   OptionValue v;
   if (words[at].size() > name.size()) {
@@ -1067,7 +1397,7 @@ OptionValue TakeValue(const std::vector<std::string>& words, std::size_t at, std
     else v.problem = needs;
     return v;
   }
-  if (file && v.value.empty()) return {"", 0, needs + ", not an empty one"};
+  if (nonEmpty && v.value.empty()) return {"", 0, needs + ", not an empty one"};
   return v;
 }
 
@@ -1107,10 +1437,53 @@ void TakeValues(const Declaration& d, const std::string& words, Arguments& parse
 
 }  // namespace
 
+namespace {
+
+// `pwhost help [COMMAND]... [--list]`: the words name a command or group as a command line does
+// (its leading words left out), refused as a command line refuses them; --list lists every
+// command and takes no words.
+int Help(const Arguments& parsed, std::FILE* out, std::FILE* err) {
+  const std::vector<std::string> asked = parsed.All(arg::kCommands);
+  std::string command;
+  for (const auto& word : asked) {
+    const std::vector<std::string> children = Children(command);
+    if (std::find(children.begin(), children.end(), word) != children.end()) {
+      command = command.empty() ? word : command + " " + word;
+      continue;
+    }
+    std::string what;
+    if (children.empty()) {
+      what = "pwhost " + command + " has no subcommand " + Quoted(word);
+    } else {
+      what = "unknown " + std::string(command.empty() ? "command " : "subcommand ") + Quoted(word) +
+             (command.empty() ? "" : " of pwhost " + command);
+      const std::string meant = Closest(word, children);
+      what += meant.empty() ? ": " + Joined(children) : "; did you mean " + Quoted(meant) + "?";
+    }
+    return Say(err, "help", what, Usage("help"), true);
+  }
+  if (parsed.Has(arg::kList)) {
+    if (!asked.empty())
+      return Say(err, "help", "--list lists every command and takes no COMMAND, not " + Quoted(command), Usage("help"));
+    std::fputs(Listing().c_str(), out);
+    return 0;
+  }
+  std::fputs(command.empty() ? WholeHelp().c_str() : CommandHelp(command).c_str(), out);
+  return 0;
+}
+
+// "--NAME is given twice": an option that takes one value.
+std::string GivenTwice(const std::string& name, const std::string& first, const std::string& second) {
+  return name + " is given twice (" + Quoted(first) + " and " + Quoted(second) + "); it takes one value";
+}
+
+}  // namespace
+
 int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std::FILE* out, std::FILE* err) {
   const std::string topUsage = kTopUsage;
   std::size_t at = 0;
   std::string module;
+  bool moduleGiven = false;
   // Whether a "--" ended the options before the command's own words: no word after it is an
   // option (nor --help), whether it stands for a command, a leading word or the command's own.
   bool ended = false;
@@ -1131,19 +1504,29 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
       std::fputs(WholeHelp().c_str(), out);
       return 0;
     }
+    if (name == "--help")
+      return Say(err, "", "--help takes no value, not " + Quoted(value) + " (give --help alone)", topUsage);
     if (name != arg::kModule.name) {
       const std::string meant = Closest(name, {arg::kModule.name, "--help"});
       return Say(err, "",
-                 "unknown option \"" + word + "\"" + (meant.empty() ? "" : "; did you mean \"" + meant + "\"?"),
+                 "unknown option " + Quoted(word) + (meant.empty() ? "" : "; did you mean " + Quoted(meant) + "?"),
                  topUsage);
     }
     const auto end = static_cast<std::size_t>(
         std::find(given.begin() + static_cast<std::ptrdiff_t>(at), given.end(), "--") - given.begin());
     const OptionValue v = TakeValue(given, at, end, name, "FILE", true);
     if (!v.words) return Say(err, "", v.problem, topUsage);
+    if (moduleGiven) return Say(err, "", GivenTwice(name, module, v.value), topUsage);
     module = v.value;
+    moduleGiven = true;
     at += v.words;
   }
+  // Whether help is asked: "--help" or "-h" (also as an option's value, "--out=-h") before the
+  // first "--". Then the words name the command or group whose help is printed, as far as they
+  // go: a group's leading words may be left out ("project folder add --help"), and a word that
+  // names no command is refused as it is without help.
+  const auto firstEnd = std::find(given.begin() + static_cast<std::ptrdiff_t>(at), given.end(), "--");
+  const bool helpAsked = !ended && std::any_of(given.begin() + static_cast<std::ptrdiff_t>(at), firstEnd, AsksForHelp);
   // The command's words: each a command or subcommand of the one before, past its leading words.
   std::string words;
   std::vector<std::string> leading;
@@ -1152,7 +1535,12 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
   const auto endHere = [&] {
     if (!ended && at < given.size() && given[at] == "--") ended = true, ++at;
   };
-  const auto helpHere = [&] { return !ended && at < given.size() && IsHelpWord(given[at]); };
+  // In a help's line, an option where a command's or a leading word stands: the help of the group.
+  const auto optionHere = [&] { return !ended && at < given.size() && given[at].rfind("-", 0) == 0; };
+  const auto printHelp = [&] {
+    std::fputs(words.empty() ? WholeHelp().c_str() : CommandHelp(words).c_str(), out);
+    return 0;
+  };
   while (words.empty() || !Find(words)->declare) {
     const std::vector<std::string> children = Children(words);
     const Node* group = words.empty() ? nullptr : Find(words);
@@ -1160,63 +1548,58 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
     const auto usage = [&] { return words.empty() ? topUsage : Usage(words); };
     for (std::size_t k = group ? SplitWords(group->leading).size() : 0; k > 0; --k) {
       endHere();
-      if (helpHere()) break;
+      if (helpAsked && optionHere()) return printHelp();
+      // Help for a subcommand whose leading words were left out.
+      if (helpAsked && at < given.size() && std::find(children.begin(), children.end(), given[at]) != children.end())
+        break;
       if (!ended && at < given.size() && given[at].rfind("-", 0) == 0 && given[at].size() > 1)
-        return Say(err, words, "unknown option \"" + given[at] + "\"", usage());
+        return Say(err, words, "unknown option " + Quoted(given[at]), usage());
       if (at >= given.size()) return Say(err, words, "missing " + std::string(group->leading), usage());
       leading.push_back(given[at++]);
     }
     endHere();
-    if (helpHere()) {
-      std::fputs(words.empty() ? WholeHelp().c_str() : CommandHelp(words).c_str(), out);
-      return 0;
-    }
+    if (helpAsked && optionHere()) return printHelp();
     const std::string kind = words.empty() ? "command" : "subcommand";
-    if (at >= given.size()) return Say(err, words, "missing the " + kind + ": " + Joined(children), usage());
+    if (at >= given.size()) return Say(err, words, "missing the " + kind + ": " + Joined(children), usage(), true);
     const std::string& word = given[at];
     if (std::find(children.begin(), children.end(), word) == children.end()) {
-      if (!ended && word.rfind("-", 0) == 0) return Say(err, words, "unknown option \"" + word + "\"", usage());
-      std::string what = "unknown " + kind + " \"" + word + "\"";
+      if (!ended && word.rfind("-", 0) == 0) return Say(err, words, "unknown option " + Quoted(word), usage());
+      std::string what = "unknown " + kind + " " + Quoted(word);
       const std::string meant = Closest(word, children);
-      if (!meant.empty()) what += "; did you mean \"" + meant + "\"?";
+      if (!meant.empty()) what += "; did you mean " + Quoted(meant) + "?";
       else what += ": " + Joined(children);
       return Say(err, words, what,
-                 words.empty() ? usage() + "       pwhost help    the commands and their arguments\n" : usage());
+                 words.empty() ? usage() + "       pwhost help    the commands and their arguments\n" : usage(), true);
     }
     words = words.empty() ? word : words + " " + word;
     ++at;
   }
+  if (helpAsked) return printHelp();
   const Node& node = *Find(words);
   std::vector<std::string> rest(leading);
   rest.insert(rest.end(), given.begin() + static_cast<std::ptrdiff_t>(at), given.end());
   auto declaration = Declared(node);
   auto& app = *declaration.app;
-  // Before "--": --help or -h anywhere (where a value stands too) prints the usage, and a flag
-  // takes no value ("--delete-files=false" is refused, not read as given).
+  // Before "--": a flag takes no value ("--delete-files=false" is refused, not read as given), nor
+  // does --help.
   const auto end = ended ? rest.begin() : std::find(rest.begin(), rest.end(), "--");
-  const auto helpOrValueHelp = [](const std::string& word) {
-    const std::size_t equals = word.find('=');
-    return IsHelpWord(word) ||
-           (word.rfind("--", 0) == 0 && equals != std::string::npos && IsHelpWord(word.substr(equals + 1)));
-  };
-  if (std::any_of(rest.begin(), end, helpOrValueHelp)) {
-    std::fputs(CommandHelp(words).c_str(), out);
-    return 0;
-  }
   for (auto word = rest.begin(); word != end; ++word) {
     const std::size_t equals = word->find('=');
     if (word->rfind("--", 0) != 0 || equals == std::string::npos) continue;
-    const Extra* extra = declaration.Find(word->substr(0, equals));
-    if (extra && extra->kind == ArgumentKind::Flag)
+    const std::string name = word->substr(0, equals);
+    const Extra* extra = declaration.Find(name);
+    if ((extra && extra->kind == ArgumentKind::Flag) || name == "--help")
       return Say(err, words,
-                 extra->name + " is a flag and takes no value, not \"" + word->substr(equals + 1) + "\" (give " +
-                     extra->name + " alone, or leave it out)",
+                 name + " is a flag and takes no value, not " + Quoted(word->substr(equals + 1)) + " (give " + name +
+                     " alone, or leave it out)",
                  Usage(words));
   }
   // Each option's value, before "--", taken here by one rule (TakeValue) and handed to CLI11 as
   // its next word, so "--log=FILE" reads as "--log FILE" ("--log=" as "--log ''"); after "--"
-  // every word is positional (CLI11 gets the "--" only before such words).
+  // every word is positional (CLI11 gets the "--" only before such words). An option that takes
+  // one value is refused when it is given twice.
   std::vector<std::string> line;
+  std::map<std::string, std::string> once;  // the options of one value given, with their values
   const auto stop = static_cast<std::size_t>(end - rest.begin());
   const std::size_t after = ended ? 0 : stop + 1;  // the first word after the "--"
   for (std::size_t k = 0; k < stop;) {
@@ -1227,9 +1610,13 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
       ++k;
       continue;
     }
-    const OptionValue v =
-        TakeValue(rest, k, stop, extra->name, app.get_option(extra->name)->get_type_name(), extra->file);
+    const CLI::Option* option = app.get_option(extra->name);
+    const OptionValue v = TakeValue(rest, k, stop, extra->name, option->get_type_name(), extra->nonEmpty);
     if (!v.words) return Say(err, words, v.problem, Usage(words));
+    if (!Repeats(option)) {
+      const auto [first, added] = once.emplace(extra->name, v.value);
+      if (!added) return Say(err, words, GivenTwice(extra->name, first->second, v.value), Usage(words));
+    }
     line.push_back(extra->name);
     line.push_back(v.value);
     k += v.words;
@@ -1247,34 +1634,22 @@ int ParseArguments(const std::vector<std::string>& given, Arguments& parsed, std
   } catch (const CLI::ParseError& e) {
     return Say(err, words, Problem(e, app), Usage(words));
   }
+  // One of the options of each such group ("missing --out PNG or --trace MS").
+  for (const auto& names : declaration.oneOf) {
+    std::vector<std::string> shown;
+    bool any = false;
+    for (const auto& name : names) {
+      const CLI::Option* o = app.get_option(name);
+      any = any || o->count() > 0;
+      shown.push_back(name + " " + o->get_type_name());
+    }
+    if (!any) return Say(err, words, "missing " + Joined(shown), Usage(words));
+  }
   parsed = Arguments{};
   TakeValues(declaration, words, parsed);
   parsed.declared[arg::kModule.name] = ArgumentKind::Text;
-  if (!module.empty()) parsed.values[arg::kModule.name].texts = {module};
-  if (words == "help") {
-    const std::vector<std::string> asked = parsed.All(arg::kCommands);
-    if (parsed.Has(arg::kList)) {
-      std::fputs(Listing().c_str(), out);
-      return 0;
-    }
-    if (asked.empty()) {
-      std::fputs(WholeHelp().c_str(), out);
-      return 0;
-    }
-    std::string command;
-    for (const auto& w : asked) command += (command.empty() ? "" : " ") + w;
-    if (!Find(command)) {
-      std::vector<std::string> names;
-      for (const auto& n : Nodes())
-        if (std::string(n.words) != "help") names.push_back(n.words);
-      const std::string meant = Closest(command, names);
-      return Say(err, "help",
-                 "unknown command \"" + command + "\"" + (meant.empty() ? "" : "; did you mean \"" + meant + "\"?"),
-                 Usage("help"));
-    }
-    std::fputs(CommandHelp(command).c_str(), out);
-    return 0;
-  }
+  if (moduleGiven) parsed.values[arg::kModule.name].texts = {module};
+  if (words == "help") return Help(parsed, out, err);
   return -1;
 }
 
@@ -1316,7 +1691,12 @@ std::vector<DeclaredArgument> DeclaredArguments(const std::string& words) {
     a.required = o->get_required();
     a.repeated = Repeats(o);
     a.shown = o->get_type_name();
-    if (extra) a.choices = extra->choices, a.sample = extra->sample, a.file = extra->file;
+    for (const auto& names : declaration.oneOf)
+      if (std::find(names.begin(), names.end(), a.name) != names.end()) a.oneOf = names;
+    if (extra) {
+      a.choices = extra->choices, a.ignoreCase = extra->ignoreCase, a.endings = extra->endings;
+      a.sample = extra->sample, a.refused = extra->refused, a.file = extra->file, a.nonEmpty = extra->nonEmpty;
+    }
     found.push_back(a);
   }
   return found;

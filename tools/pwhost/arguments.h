@@ -18,16 +18,21 @@
 // What the parser refuses never reaches the command: a missing or unexpected word, an unknown
 // option (with the one meant, "did you mean "--timeout"?"), an option without its value (at the
 // line's end, before "--" or before another option: the message names the option that lacks it),
-// an empty value of an option that names a file, a value outside its choices, a value on a flag
-// ("--delete-files=false": a flag takes no value, whatever it is), a number that is not a whole
-// decimal number within its range ("4294967696x300", "400junkx300"), a font whose size is no whole
-// number in range or whose face the system does not have; it says what is wrong and then the
-// usage, exit 2. `--help` or `-h` anywhere before "--", also where an option's value stands
-// (`--log --help`), prints the command's usage and exits 0: it is never taken for a value. A
-// command's own checks of a value (a file's format)
-// say what is wrong through WrongArguments, with the same usage. A word that names no command or
-// subcommand is refused with the names that are there and, for a misspelt one, the one that was
-// meant ("did you mean "project"?").
+// an option of one value given twice, an empty value of an argument that may not be empty (a
+// file's name, a URL, a page), a value outside its choices, a value on a flag ("--delete-files=
+// false": a flag takes no value, whatever it is), a number that is not a whole decimal number
+// within its range ("4294967696x300", "400junkx300"), a font whose size is no whole number in
+// range or whose face pwhost does not draw, a file's name without the ending of the format the
+// command writes (".png"), a value that a library's reading refuses (tab stops, a scroll code, a
+// message, a keyboard layout, checks, a mode, a page's moniker, a type, an event set), an option
+// without the one it needs, or none of the options of which one must be given; it says what is
+// wrong (the argument, what it takes and the value) and then the usage, exit 2. `--help` or `-h`
+// anywhere before "--", also where an option's value stands (`--log --help`), prints the usage of
+// the command or group the words name (a group's leading words may be left out) and exits 0: it
+// is never taken for a value, and no other word ("-h.png") asks for it. A command's own checks of
+// a value that the declaration cannot judge alone say what is wrong through WrongArguments, with
+// the same usage. A word that names no command or subcommand is refused with the names that are
+// there and, for a misspelt one, the one that was meant ("did you mean "project"?").
 #pragma once
 
 #include <cstdint>
@@ -63,7 +68,7 @@ class Arguments {
 
   // Whether the argument was given (a flag, an option, a positional word).
   bool Has(const ArgumentName& name) const;
-  // The last value of a text option or a positional word; Fallback when it was not given.
+  // The value of a text option or a positional word; Fallback when it was not given.
   std::string Text(const TextName& name, const std::string& fallback = {}) const;
   // Every value of a repeated option or of positional words (none when not given).
   std::vector<std::string> All(const ListName& name) const;
@@ -119,10 +124,15 @@ struct DeclaredArgument {
   std::string name;  // "--png", "P.pwp"
   ArgumentKind kind = ArgumentKind::Text;
   bool positional = false, required = false, repeated = false;
-  bool file = false;                 // its value names a file or a folder: never empty
+  bool file = false;                 // its value names a file or a folder
+  bool nonEmpty = false;             // its value is never empty (a file's, a URL, a page)
   std::string shown;                 // its value as the usage writes it: "FILE", "WxH"
   std::vector<std::string> choices;  // of a value among choices
-  std::string sample;                // a value it takes ("400x300", "Face:12"); for numbers, fonts
+  bool ignoreCase = false;           // the choices are taken in any case
+  std::vector<std::string> endings;  // the endings a file's name takes (".png"), in any case
+  std::string sample;                // a value it takes ("400x300", "Face:12"), when it checks them
+  std::string refused;               // a value it refuses at the parse ("0x1"); "": it takes any
+  std::vector<std::string> oneOf;    // the options of which one must be given, itself among them
 };
 // The arguments of the command Words ("editor render"), in the declared order; leading words of a
 // group ("project folder P.pwp add") first.

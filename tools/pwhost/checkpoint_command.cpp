@@ -19,15 +19,10 @@ namespace {
 // A message as printed: UTF-8, its lines broken with LF.
 std::string Text(WideStringView s) { return WideToUtf8(WithLineFeeds(s)); }
 
+// The declaration took only mode words that parse, and --browser with --url or --html.
 int AddComparison(const Arguments& a, const std::string& modulePath, std::FILE* out, std::FILE* err) {
   std::int32_t mode = checkpoints::kCompareEntire;
-  if (a.Has(arg::kMode) && !checkpoints::ParseModeWords(Utf8ToWide(a.Text(arg::kMode)), mode))
-    return WrongArguments(err, a.command,
-                          "--mode: \"" + a.Text(arg::kMode) +
-                              "\" is no mode (entire, structure, or links, images, inputs joined by \",\")");
-  if (!a.Has(arg::kBrowser) && !a.Has(arg::kHtml))
-    return WrongArguments(err, a.command,
-                          "the page to store is missing: --browser chrome|iexplore --url URL or --html FILE");
+  if (a.Has(arg::kMode)) checkpoints::ParseModeWords(Utf8ToWide(a.Text(arg::kMode)), mode);
   TComparisonPageSource source;
   if (a.Has(arg::kBrowser)) source.browser = BrowserKindOf(a.Text(arg::kBrowser));
   source.url = a.Text(arg::kUrl);
@@ -41,10 +36,9 @@ int AddAccessibility(const Arguments& a, const std::string& modulePath, std::FIL
   if (!a.Has(arg::kChecks)) {
     for (std::size_t i = 0; i < checkpoints::kAccessibilityCheckCount; ++i) selected.push_back(i);
   } else {
+    // The declaration took only a list that parses.
     WideString error;
-    auto parsed = checkpoints::ParseCheckList(Utf8ToWide(a.Text(arg::kChecks)), error);
-    if (!parsed) return WrongArguments(err, a.command, "--checks: " + Text(error));
-    selected = *parsed;
+    selected = checkpoints::ParseCheckList(Utf8ToWide(a.Text(arg::kChecks)), error).value();
   }
   return AddAccessibilityToProjectFile(a.Text(arg::kProject), a.Text(arg::kName), a.Text(arg::kPage), selected,
                                        modulePath, out, err);
@@ -57,11 +51,8 @@ int Edit(const Arguments& a, const std::string& modulePath, std::FILE* out, std:
   options.refuseChanges = a.Has(arg::kRefuseChanges);
   if (a.Has(arg::kScheme)) options.scheme = static_cast<std::int32_t>(a.Number(arg::kScheme));
   options.png = a.Text(arg::kPng);
-  for (const std::string& command : a.All(arg::kCommand)) {
-    if (!FindHostCommand(command))
-      return WrongArguments(err, a.command, "unknown command \"" + command + "\" (Delete, Select All, Undo or Redo)");
-    options.commands.push_back(command);
-  }
+  // The declaration took only the names of the host's edit commands.
+  for (const std::string& command : a.All(arg::kCommand)) options.commands.push_back(command);
   if (a.Has(arg::kBrowser)) {
     options.browser = BrowserKindOf(a.Text(arg::kBrowser));
     options.browserName = a.Text(arg::kBrowser);

@@ -46,7 +46,11 @@ const struct {
 int RunPwhost(const std::vector<std::string>& words, std::FILE* out, std::FILE* err, const std::string& defaultModule) {
   Arguments parsed;
   if (const int code = ParseArguments(words, parsed, out, err); code >= 0) return code;
-  const CommandContext context{parsed.Text(arg::kModule, defaultModule), out, err};
+  // --module names a file as every FILE does: a name without a folder is in the current one, not
+  // on the loader's search path.
+  std::string module = parsed.Text(arg::kModule, defaultModule);
+  if (!module.empty() && module.find('/') == std::string::npos) module = "./" + module;
+  const CommandContext context{module, out, err};
   const std::string name = parsed.command.substr(0, parsed.command.find(' '));
   try {
     for (const auto& c : kCommands)

@@ -1,5 +1,6 @@
 #include "tools/pwhost/editor_command.h"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -14,22 +15,17 @@
 #include "openapps/module_resources.h"
 #include "platform/kernel/atomic_file.h"
 #include "platform/kernel/regular_file.h"
-#include "platform/ui/keyboard.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/text_measure.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/number_text.h"
+#include "tools/pwhost/editor_scroll_codes.h"
 
 namespace pw::host {
 
 namespace {
 
 using namespace pw::editor;
-
-// A value its command cannot take: what is wrong, then the command's usage.
-int Misused(const Arguments& a, std::FILE* err, const std::string& what) {
-  return WrongArguments(err, a.command, what);
-}
 
 // The encoding --encoding names (its declaration takes these names alone).
 std::int32_t EncodingNamed(const std::string& name) {
@@ -58,10 +54,10 @@ int Save(const Arguments& a, std::FILE* out, std::FILE* err) {
   return Report(SaveEditorFile(a.Text(arg::kIn), a.Text(arg::kOut), a.Has(arg::kList), encoding), {}, out, err);
 }
 
+// The declaration took only the scheme names for --scheme.
 int Highlight(const Arguments& a, std::FILE* out, std::FILE* err) {
   const std::string file = a.Text(arg::kFile), scheme = a.Text(arg::kSchemeName);
   const int kind = BuiltInSchemeKind(scheme);
-  if (kind < 0) return Misused(a, err, "--scheme takes one of the scheme names");
   std::string output;
   const TStatus status = HighlightEditorFile(file, kind, output);
   return Report(status, output, out, err);
@@ -73,7 +69,6 @@ int ToRtf(const Arguments& a, std::FILE* out, std::FILE* err) {
   const std::string file = a.Text(arg::kFile), scheme = a.Text(arg::kSchemeName);
   const bool numbers = a.Has(arg::kLineNumbers);
   const int kind = BuiltInSchemeKind(scheme);
-  if (!scheme.empty() && kind < 0) return Misused(a, err, "--scheme takes one of the scheme names");
   std::string rtf;
   const TStatus status = EditorFileToRtf(file, kind, numbers, rtf);
   return Report(status, rtf, out, err);
@@ -93,15 +88,15 @@ void PrintRenderReport(std::FILE* out, const editor::TateRenderResult& r) {
                r.FirstLine < 0 ? 0 : r.FirstLine + 1, r.LastLine < 0 ? 0 : r.LastLine + 1);
 }
 
-// The view options of render, query and replay into Settings and Scheme: false after a misuse
-// (reported). The declaration checked their numbers and ranges.
-bool ViewOptions(const Arguments& a, TateRenderSettings& settings, std::string& scheme, std::FILE* err) {
+// The view options of render, query and replay into Settings. The declaration checked their
+// numbers and ranges, the scheme's name, the tab stops and the scroll codes.
+void ViewOptions(const Arguments& a, TateRenderSettings& settings) {
   const auto int32 = [](std::int64_t n) { return static_cast<std::int32_t>(n); };
   if (const auto size = a.Numbers(arg::kSize); !size.empty()) {
     settings.Width = int32(size[0]);
     settings.Height = int32(size[1]);
   }
-  scheme = a.Text(arg::kSchemeName, scheme);
+  settings.SchemeKind = BuiltInSchemeKind(a.Text(arg::kSchemeName, "empty"));
   if (a.Has(arg::kFont)) {
     const FontArgument font = a.Font(arg::kFont);
     settings.FontName = Utf8ToWide(font.face);
@@ -120,20 +115,11 @@ bool ViewOptions(const Arguments& a, TateRenderSettings& settings, std::string& 
   if (const auto caret = a.Numbers(arg::kCaret); !caret.empty())
     settings.Caret = {int32(caret[0]) - 1, int32(caret[1]) - 1};
   for (const std::string& text : a.All(arg::kScroll)) {
-    static const std::map<std::string, std::pair<bool, std::int32_t>> codes = {
-        {"up", {true, 0}},    {"down", {true, 1}},   {"pageup", {true, 2}},    {"pagedown", {true, 3}},
-        {"top", {true, 6}},   {"bottom", {true, 7}}, {"lineleft", {false, 0}}, {"lineright", {false, 1}},
-        {"left", {false, 6}}, {"right", {false, 7}},
-    };
     const std::size_t colon = text.find(':');
-    const auto code = codes.find(text.substr(0, colon));
-    if (code == codes.end()) {
-      Misused(a, err, "--scroll takes CODE[:N] (up down pageup pagedown top bottom lineleft lineright left right)");
-      return false;
-    }
-    // The declaration checked N (0-100000).
+    const auto code = std::find_if(std::begin(kEditorScrollCodes), std::end(kEditorScrollCodes),
+                                   [&](const EditorScrollCode& c) { return text.substr(0, colon) == c.name; });
     const std::int64_t times = colon == std::string::npos ? 1 : *ParseWholeNumber(text.substr(colon + 1), 0, 100000);
-    for (std::int64_t k = 0; k < times; ++k) settings.Scrolls.push_back(code->second);
+    for (std::int64_t k = 0; k < times; ++k) settings.Scrolls.push_back({code->vertical, code->code});
   }
   if (a.Has(arg::kMargin)) settings.Margin = int32(a.Number(arg::kMargin));
   if (const auto n = a.Numbers(arg::kSelect); !n.empty()) {
@@ -146,20 +132,6 @@ bool ViewOptions(const Arguments& a, TateRenderSettings& settings, std::string& 
     settings.SelectionMode = column ? 2 : 1;
   }
   if (a.Has(arg::kCaretLine)) settings.CaretLine = int32(a.Number(arg::kCaretLine)) - 1;
-  return true;
-}
-
-// What every view command checks once its options are read: the scheme's name and the tab stops.
-// 0, or the exit code of a misuse.
-int CheckView(const Arguments& a, TateRenderSettings& settings, const std::string& scheme, std::FILE* err) {
-  settings.SchemeKind = BuiltInSchemeKind(scheme);
-  if (settings.SchemeKind < 0) return Misused(a, err, "--scheme takes one of the scheme names");
-  try {
-    TateTabStopList check(settings.TabStops);
-  } catch (const Exception& e) {
-    return Misused(a, err, e.what());
-  }
-  return 0;
 }
 
 // Runs `open` (which answers whether the file's content is text) with the module's resources
@@ -179,11 +151,9 @@ int OpenViewFile(const std::string& file, std::FILE* err, F&& open) {
 
 int Render(const Arguments& a, std::FILE* out, std::FILE* err) {
   const std::string file = a.Text(arg::kFile), png = a.Text(arg::kOutFile);
-  std::string scheme = "empty";
   TateRenderSettings settings;
-  if (!ViewOptions(a, settings, scheme, err)) return 2;
+  ViewOptions(a, settings);
   settings.Framed = settings.Framed || a.Has(arg::kFramed);
-  if (const int misuse = CheckView(a, settings, scheme, err)) return misuse;
   TateRenderResult result;
   if (const int failed = OpenViewFile(file, err, [&] { return RenderEditorFile(Utf8ToWide(file), settings, result); }))
     return failed;
@@ -195,16 +165,15 @@ int Render(const Arguments& a, std::FILE* out, std::FILE* err) {
 
 int Query(const Arguments& a, std::FILE* out, std::FILE* err) {
   const std::string file = a.Text(arg::kFile);
-  std::string scheme = "empty";
   TateRenderSettings settings;
   std::vector<TateQueryMessage> messages;
-  if (!ViewOptions(a, settings, scheme, err)) return 2;
+  ViewOptions(a, settings);
+  // The declaration took only messages that parse.
   for (const std::string& text : a.All(arg::kMessages)) {
     TateQueryMessage m;
-    if (!ParseEditorMessage(text, m)) return Misused(a, err, "unknown message or arguments " + text);
+    ParseEditorMessage(text, m);
     messages.push_back(m);
   }
-  if (const int misuse = CheckView(a, settings, scheme, err)) return misuse;
   std::vector<std::string> report;
   if (const int failed =
           OpenViewFile(file, err, [&] { return QueryEditorFile(Utf8ToWide(file), settings, messages, report); }))
@@ -216,7 +185,6 @@ int Query(const Arguments& a, std::FILE* out, std::FILE* err) {
 int Replay(const Arguments& a, std::FILE* out, std::FILE* err) {
   const std::string file = a.Text(arg::kFile), script = a.Text(arg::kScriptFile), png = a.Text(arg::kOutFile),
                     save = a.Text(arg::kSave), encodingName = a.Text(arg::kEncoding, "keep");
-  std::string scheme = "empty";
   TateRenderSettings settings;
   TateReplayOptions options;
   if (a.Has(arg::kKeys)) options.DefaultKeys = a.Text(arg::kKeys) == "default";
@@ -226,17 +194,12 @@ int Replay(const Arguments& a, std::FILE* out, std::FILE* err) {
   options.WordSelect = options.WordSelect || a.Has(arg::kWordSelect);
   options.RightClickMoves = options.RightClickMoves || a.Has(arg::kRightClickMoves);
   options.Print = options.Print || a.Has(arg::kPrint);
-  if (!ViewOptions(a, settings, scheme, err)) return 2;
+  ViewOptions(a, settings);
   settings.Framed = settings.Framed || a.Has(arg::kFramed);
-  if (const int misuse = CheckView(a, settings, scheme, err)) return misuse;
   options.SaveEncoding = EncodingNamed(encodingName);
   options.SaveTo = Utf8ToWide(save);
   options.Picture = !png.empty();
-  try {
-    ui::KeyboardLayout layout(options.Layout);
-  } catch (const std::exception& e) {
-    return Misused(a, err, e.what());
-  }
+  // The declaration took only a layout the system has a key map for.
   std::string text;
   try {
     text = ReadRegularUtf8File(script);
@@ -288,8 +251,8 @@ int Hint(const Arguments& a, std::FILE* out, std::FILE* err) {
     fontName = Utf8ToWide(font.face);
     fontSize = font.size;
   }
+  // The declaration took --out or --trace, one of them, and each's own options with it alone.
   const std::int64_t ms = a.Number(arg::kTraceMs, 0), leaveAt = a.Number(arg::kLeaveAt, -1);
-  if (trace == !png.empty()) return Misused(a, err, "give --out PNG or --trace MS");
   if (trace) {
     for (const auto& step : TraceHint(Utf8ToWide(text), ms, immediate, leaveAt))
       std::fprintf(out, "%lld\t%s\n", static_cast<long long>(step.Ms), step.State.c_str());

@@ -9,8 +9,9 @@
 
 namespace pw::host {
 
-// 0 done, 1 failed (unreadable or unrecognised content: OUT is not written), 2 misused (also
-// rejected tab stops, an unknown scheme or keyboard layout).
+// 0 done, 1 failed (unreadable or unrecognised content: OUT is not written); a wrong argument (an
+// unknown scheme, message or keyboard layout, rejected tab stops) is refused by the declaration
+// before the command runs (2).
 int RunEditorCommand(const Arguments& arguments, const CommandContext& context);
 
 }  // namespace pw::host

@@ -11,6 +11,7 @@
 #include "core/options/xml_text.h"
 #include "platform/rtl/strings.h"
 #include "tools/pwhost/commands.h"
+#include "tools/pwhost/options_types.h"
 
 namespace pw::host {
 
@@ -88,42 +89,45 @@ bool DoubleOutOfRange(std::string_view text, double value) {
   return digits.find_first_of("123456789") != std::string_view::npos;
 }
 
-TOptionsValue ParseValue(const std::string& type, const std::string& text) {
+TOptionsValue ParseValue(const std::string& typeName, const std::string& text) {
   auto invalid = [&](const char* what) {
-    return UsageError(u"'" + Utf8ToWide(text) + u"' is not a valid " + AsciiToWide(what) + u" value");
-  };
-  auto is = [&](const char* word, const char* letter) {
-    return SameTextIgnoringCase(std::string_view(type), std::string_view(word)) || type == letter;
+    return UsageError(u"VALUE '" + Utf8ToWide(text) + u"' is not a valid " + AsciiToWide(what) + u" value");
   };
   TOptionsValue v;
-  if (is("Integer", "I")) {
-    auto n = StrictInteger(text, 32);
-    if (!n) throw invalid("Integer");
-    v.type = ptInteger, v.integer = *n;
-  } else if (is("String", "S")) {
-    v.type = ptString, v.text = StrictUtf8ToWide(text, "the value");
-  } else if (is("Double", "D")) {
-    auto d = ParseDouble(text);
-    if (!d) throw invalid("Double");
-    if (DoubleOutOfRange(text, *d))
-      throw UsageError(u"'" + Utf8ToWide(text) + u"' is outside the range of a Double value");
-    v.type = ptDouble, v.real = *d;
-  } else if (is("Int64", "L")) {
-    auto n = StrictInteger(text, 64);
-    if (!n) throw invalid("Int64");
-    v.type = ptInt64, v.integer = *n;
-  } else if (is("Binary", "H")) {
-    v.type = ptBinary, v.bytes = ParseHex(text);
-  } else if (is("Boolean", "B")) {
-    // True or False in any case, or an integer (0 is False).
-    std::optional<bool> b;
-    if (SameTextIgnoringCase(std::string_view(text), std::string_view("True"))) b = true;
-    else if (SameTextIgnoringCase(std::string_view(text), std::string_view("False"))) b = false;
-    else if (auto n = StrictInteger(text, 64)) b = *n != 0;
-    if (!b) throw invalid("Boolean");
-    v.type = ptBoolean, v.integer = *b;
-  } else {
-    throw UsageError(u"unknown type " + Utf8ToWide(type) + u" (Integer, String, Double, Int64, Binary or Boolean)");
+  // The declaration took only the names of the types.
+  switch (v.type = OptionsTypeNamed(typeName).value()) {
+    case ptInteger: {
+      auto n = StrictInteger(text, 32);
+      if (!n) throw invalid("Integer");
+      v.integer = *n;
+      break;
+    }
+    case ptString: v.text = StrictUtf8ToWide(text, "the value"); break;
+    case ptDouble: {
+      auto d = ParseDouble(text);
+      if (!d) throw invalid("Double");
+      if (DoubleOutOfRange(text, *d))
+        throw UsageError(u"VALUE '" + Utf8ToWide(text) + u"' is outside the range of a Double value");
+      v.real = *d;
+      break;
+    }
+    case ptInt64: {
+      auto n = StrictInteger(text, 64);
+      if (!n) throw invalid("Int64");
+      v.integer = *n;
+      break;
+    }
+    case ptBinary: v.bytes = ParseHex(text); break;
+    default: {
+      // Boolean: True or False in any case, or an integer (0 is False).
+      std::optional<bool> b;
+      if (SameTextIgnoringCase(std::string_view(text), std::string_view("True"))) b = true;
+      else if (SameTextIgnoringCase(std::string_view(text), std::string_view("False"))) b = false;
+      else if (auto n = StrictInteger(text, 64)) b = *n != 0;
+      if (!b) throw invalid("Boolean");
+      v.integer = *b;
+      break;
+    }
   }
   return v;
 }

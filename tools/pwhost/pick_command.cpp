@@ -7,11 +7,10 @@ namespace pw::host {
 
 int RunPickCommand(const Arguments& a, const CommandContext& context) {
   const bool map = a.Has(arg::kMap);
-  // The declaration checked each point: two whole numbers of 32 bits.
+  // The declaration checked each point (two whole numbers of 32 bits) and that --map has them.
   std::vector<ScreenPoint> points;
   for (const auto& xy : a.AllNumbers(arg::kPoints))
     points.push_back({static_cast<std::int32_t>(xy[0]), static_cast<std::int32_t>(xy[1])});
-  if (map && points.empty()) return WrongArguments(context.err, a.command, "--map needs points");
   return PickOnSampleDesktop(points, map, context.out, context.err);
 }
 

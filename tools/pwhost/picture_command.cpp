@@ -14,11 +14,6 @@ namespace pw::host {
 
 namespace {
 
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
 // The search goes straight to the picture library's entry; the files are read as the picture
 // object reads them.
 graphics::Bitmap LoadForFind(const std::string& file) {
@@ -68,7 +63,8 @@ int Compare(const Arguments& a, std::FILE* out) {
 }
 
 int Convert(const Arguments& a) {
-  if (a.Has(arg::kHalftone) && !a.Has(arg::kStretch)) throw UsageError("--halftone goes with --stretch");
+  // The declaration checked the numbers (the rectangle's size, the new size and the stretch from
+  // 1), that --halftone goes with --stretch and that OUT names a format.
   TPictureConvertRequest request;
   if (const auto r = a.Numbers(arg::kRect); !r.empty())
     request.rect = std::array{Int32(r[0]), Int32(r[1]), Int32(r[2]), Int32(r[3])};
@@ -89,8 +85,6 @@ int RunPictureCommand(const Arguments& a, const CommandContext& context) {
     if (a.command == "picture find") return Find(a, out);
     if (a.command == "picture compare") return Compare(a, out);
     return Convert(a);
-  } catch (const UsageError& e) {
-    return WrongArguments(err, a.command, e.what());
   } catch (const std::exception& e) {
     std::fprintf(err, "pwhost %s: %s\n", a.command.c_str(), e.what());
     return 1;

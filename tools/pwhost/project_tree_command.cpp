@@ -313,12 +313,9 @@ int Rename(const Arguments& a, const std::string& module, std::FILE* out, std::F
 int Events(const Arguments& a, const std::string& module, std::FILE* out, std::FILE* err) {
   const std::string setName = a.Text(arg::kSet);
   const WideString setText = Utf8ToWide(setName);
+  // The declaration took only an interface id or that name.
   std::optional<GUID> set = GuidFromString(setText);
-  if (!set && SameTextIgnoringCase(setText, web::kWebEventSetName)) set = web::kIID_IpwWebEvent;
-  if (!set)
-    return WrongArguments(err, a.command,
-                          "\"" + setName + "\" is no event set: an interface id in braces or \"" +
-                              WideToUtf8(web::kWebEventSetName) + "\"");
+  if (!set) set = web::kIID_IpwWebEvent;
   Session s(module);
   if (!s.Open(a.Text(arg::kProject), false, err)) return 1;
   bool added = false;

@@ -14,14 +14,10 @@ namespace pw::host {
 
 int RunRecordCommand(const Arguments& a, const CommandContext& context) {
   RecorderRequest request{a.Text(arg::kFile), a.Text(arg::kOutFile), kJavaScriptLanguageKey};
-  WideString language = Utf8ToWide(a.Text(arg::kLanguage, "JavaScript"));
-  if (SameTextIgnoringCase(language, u"JavaScript")) {
-    request.languageKey = kJavaScriptLanguageKey, language = u"JavaScript";
-  } else if (SameTextIgnoringCase(language, u"VBScript")) {
+  // The declaration took JavaScript or VBScript, in any case.
+  WideString language = u"JavaScript";
+  if (SameTextIgnoringCase(Utf8ToWide(a.Text(arg::kLanguage, "JavaScript")), u"VBScript"))
     request.languageKey = kVBScriptLanguageKey, language = u"VBScript";
-  } else {
-    return WrongArguments(context.err, a.command, "unknown language " + a.Text(arg::kLanguage));
-  }
   return RecordWithModule(context.modulePath, request, language, context.out, context.err);
 }
 

@@ -55,6 +55,9 @@ int RunScriptCommand(const Arguments& a, const CommandContext& context) {
   const TStatus status = RunScript(options);
   // The run's own reasons under the command's name, the script's error as the engine words it.
   status.PrintReasons(context.err, "pwhost run: ");
+  // A wrong argument that the run itself found (a folder for the script, the log over the script):
+  // the usage follows, as after the parse's refusals.
+  if (status.ExitCode() == 2) PrintUsage(context.err, a.command);
   return status.ExitCode();
 }
 

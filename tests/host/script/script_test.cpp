@@ -709,9 +709,10 @@ TEST(PwhostRun, TheTimeOutMustBeSecondsAboveZero) {
     int status = 0;
     std::string out = RunCommand(HostDir() + "/pwhost run " + script + " --timeout '" + bad + "'", status);
     EXPECT_EQ(status, 2) << bad;
-    EXPECT_NE(
-        out.find("pwhost run: --timeout takes a number above 0, at most 1000000000, not \"" + std::string(bad) + "\""),
-        std::string::npos)
+    EXPECT_NE(out.find("pwhost run: --timeout takes a number above 0, at most 1000000000 (digits, and a \".\" and "
+                       "digits for a fraction), not \"" +
+                       std::string(bad) + "\""),
+              std::string::npos)
         << out;
   }
 }

@@ -55,11 +55,28 @@ TEST(NumberText, AListIsExactlyItsNumbers) {
   }
 }
 
-TEST(NumberText, ADecimalIsFiniteAndWithinItsRange) {
+// A decimal number is digits with an optional "-" and an optional fraction, a "." between digits:
+// no exponent, no point at either end, nothing else.
+TEST(NumberText, ADecimalIsDigitsWithAnOptionalFractionWithinItsRange) {
   EXPECT_EQ(ParseDecimalNumber("0.25", 0, false, 1e9), 0.25);
-  EXPECT_EQ(ParseDecimalNumber("1e9", 0, false, 1e9), 1e9);
+  EXPECT_EQ(ParseDecimalNumber("1000000000", 0, false, 1e9), 1e9);
   EXPECT_EQ(ParseDecimalNumber("0", 0, true, 1), 0.0);
-  for (const char* bad : {"0", "-1", "1e400", "inf", "nan", "1x", "", " 1", "+1", "0x1", "1000000001"}) {
+  EXPECT_EQ(ParseDecimalNumber("5", 0, false, 1e9), 5.0);
+  EXPECT_EQ(ParseDecimalNumber("007.50", 0, false, 1e9), 7.5);
+  EXPECT_EQ(ParseDecimalNumber("-1.5", -2, true, 0), -1.5);
+  for (const char* bad : {"0",          "-1",
+                          "1e400",      "inf",
+                          "nan",        "1x",
+                          "",           " 1",
+                          "+1",         "0x1",
+                          "1000000001", "1e3",
+                          "1E3",        ".5",
+                          "5.",         "1e-9",
+                          "+5",         "0x10",
+                          "5s",         "-",
+                          "-.5",        "1..5",
+                          "1.5.",       "1,5",
+                          "0.0",        "1000000000.000001"}) {
     SCOPED_TRACE(bad);
     EXPECT_EQ(ParseDecimalNumber(bad, 0, false, 1e9), std::nullopt);
   }
