@@ -765,8 +765,8 @@ const std::vector<Node>& Nodes() {
                  [](const std::string& v) { return checkpoints::ParseCheckpointUpdateLink(Utf8ToWide(v)).has_value(); },
                  "a report's update link, checkpointupdate://1|{KEY}|{KEY}|FILE|NAME|TEXT")));
          a.extras.back().sample =
-             "checkpointupdate://1|{17BF34D0-0000-0000-0000-000000000000}|"
-             "{17BF34D0-0000-0000-0000-000000000000}|CheckpointData/a.html|Cmp1|";
+             "checkpointupdate://1|{5A3E0001-0000-0000-0000-000000000000}|"
+             "{5A3E0002-0000-0000-0000-000000000000}|CheckpointData/a.html|Cmp1|";
          a.extras.back().refused = "checkpointupdate://1|x";
        }},
       {"checkpoint edit", "",
