@@ -3,7 +3,8 @@
 // folder (exit 1), and the project's next command takes it back under its name once that is free,
 // also after a removal killed between its steps and on a volume without hard links and without
 // renames that never replace; an item whose file is a symbolic link is removed as the link, nothing
-// changed through it; a file that cannot be deleted is named with the reason. Another program acts,
+// changed through it; a file that cannot be deleted is named with the reason; a folder the removal
+// emptied goes and is named. Another program acts,
 // and a process is stopped or killed, at the checked removal's own steps (its hook), never by time.
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ TEST(ItemFileRemoval, AFileLeftAsideIsSaidWithItsFolderAndTakenBackOnceItsNameIs
 // A removal killed (-9) between its steps leaves a file aside: after the move aside and at the
 // removal, the item's own file; at the put-back, another program's file that was renamed over the
 // name before the move. The project's next command, whichever (tree, add, a remove of another
-// item), takes it back under its name and says so; nothing stays aside.
+// item, a watch), takes it back under its name and says so; nothing stays aside.
 TEST(ItemFileRemoval, ARemovalKilledBetweenItsStepsLeavesNothingAsideForGood) {
   const struct {
     TCheckedRemovalStep step;
@@ -166,7 +167,8 @@ TEST(ItemFileRemoval, ARemovalKilledBetweenItsStepsLeavesNothingAsideForGood) {
       {TCheckedRemovalStep::Unlink, false},
       {TCheckedRemovalStep::PutBack, true},
   };
-  const std::vector<std::vector<std::string>> nextCommands{{"tree"}, {"add", "W"}, {"remove", "Z"}};
+  const std::vector<std::vector<std::string>> nextCommands{
+      {"tree"}, {"add", "W"}, {"remove", "Z"}, {"watch", "--seconds", "0"}};
   for (const auto& kill : kills)
     for (const auto& next : nextCommands) {
       SCOPED_TRACE("killed at step " + std::to_string(static_cast<int>(kill.step)) + ", then " + next[0]);
@@ -287,6 +289,37 @@ TEST(ItemFileRemoval, AnItemWhoseFileIsALinkIsRemovedAsTheLinkItself) {
     EXPECT_EQ(own.code, 0) << own.err;
     EXPECT_EQ(own.err, "");
     EXPECT_FALSE(Exists(x));
+  }
+}
+
+// A remove with its files of an item whose file was all its folder held (a folder of the user's
+// elsewhere, mode 700; a folder below the project's) takes the emptied folder too and says which; a
+// folder that holds anything else stays, and nothing is said of it.
+TEST(ItemFileRemoval, ARemovalThatEmptiesAFolderSaysItRemovedIt) {
+  const struct {
+    const char* folder;  // from the scratch folder
+    bool alone;          // the item's file is all the folder holds
+  } cases[] = {{"private", true}, {"a/sub", true}, {"shared", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ScratchDir dir;
+    const std::filesystem::path folder = dir.Path() / c.folder;
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    const std::string a = dir.Utf8File("a/A.pwp"), x = (folder / "X.pwi").string();
+    ASSERT_EQ(RunProject({"new", a, "Z"}).code, 0);
+    ASSERT_EQ(RunProject({"item", x}).code, 0);
+    if (!c.alone) WriteFileBytes((folder / "notes.txt").string(), "mine");
+    ASSERT_EQ(RunProject({"add-existing", a, x}).code, 0);
+    const Result r = RunProject({"remove", a, "X", "--delete-files"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "saved 0\n");
+    EXPECT_FALSE(Exists(x));
+    const std::string said =
+        "The folder '" + folder.string() + "' held nothing but the removed item's files; it is removed too.\n";
+    EXPECT_EQ(r.err, c.alone ? said : "");
+    EXPECT_EQ(Exists(folder.string()), !c.alone);
+    EXPECT_EQ(ItemsOf(a), std::vector<std::string>{"Z\t" + dir.Utf8File("a/Z.pwi")});
   }
 }
 
