@@ -157,7 +157,7 @@ TEST(ItemFileRemoval, AFileLeftAsideIsSaidWithItsFolderAndTakenBackOnceItsNameIs
 // A removal killed (-9) between its steps leaves a file aside: after the move aside and at the
 // removal, the item's own file; at the put-back, another program's file that was renamed over the
 // name before the move. The project's next command, whichever (tree, add, a remove of another
-// item, a watch), takes it back under its name and says so; nothing stays aside.
+// item), takes it back under its name and says so; nothing stays aside.
 TEST(ItemFileRemoval, ARemovalKilledBetweenItsStepsLeavesNothingAsideForGood) {
   const struct {
     TCheckedRemovalStep step;
@@ -167,8 +167,7 @@ TEST(ItemFileRemoval, ARemovalKilledBetweenItsStepsLeavesNothingAsideForGood) {
       {TCheckedRemovalStep::Unlink, false},
       {TCheckedRemovalStep::PutBack, true},
   };
-  const std::vector<std::vector<std::string>> nextCommands{
-      {"tree"}, {"add", "W"}, {"remove", "Z"}, {"watch", "--seconds", "0"}};
+  const std::vector<std::vector<std::string>> nextCommands{{"tree"}, {"add", "W"}, {"remove", "Z"}};
   for (const auto& kill : kills)
     for (const auto& next : nextCommands) {
       SCOPED_TRACE("killed at step " + std::to_string(static_cast<int>(kill.step)) + ", then " + next[0]);
@@ -207,6 +206,53 @@ TEST(ItemFileRemoval, ARemovalKilledBetweenItsStepsLeavesNothingAsideForGood) {
       const auto items = ItemsOf(p.a);
       EXPECT_TRUE(items.empty() || !items[0].starts_with("unloadable")) << items[0];
     }
+}
+
+// Every command that opens a project takes back what a killed removal left aside before it reads the
+// items, as the project commands do: a watch of the project, a checkpoint list, a script run with the
+// project (pwhost run as a program). Each says so, and nothing stays aside.
+TEST(ItemFileRemoval, EveryCommandThatOpensAProjectTakesBackWhatWasLeftAside) {
+  // {P} stands for the project file, {S} for an empty script.
+  const std::vector<std::vector<std::string>> openers{
+      {"project", "watch", "{P}", "--seconds", "0"},
+      {"checkpoint", "list", "{P}"},
+      {"run", "{S}", "--project", "{P}"},
+  };
+  for (const auto& opener : openers) {
+    SCOPED_TRACE(opener[0] + " " + opener[1]);
+    const ProjectA p;
+    ASSERT_NO_FATAL_FAILURE(p.Make());
+    const std::string script = p.dir.Utf8File("empty.js");
+    WriteFileBytes(script, "");
+    const std::string xBefore = ReadFileBytes(p.x);
+    StopPipes pipes;
+    ASSERT_TRUE(pipes.Open());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      pipes.ChildSide();
+      p.Run(kRemovals[0], [&](TCheckedRemovalStep step) {
+        if (step == TCheckedRemovalStep::Check) pipes.StopHere();
+      });
+      ::_exit(0);
+    }
+    pipes.TestSide();
+    const bool arrived = pipes.Arrived();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    pipes.Release();
+    ASSERT_TRUE(arrived) << "the removal ended before its step";
+    const auto aside = AsideFiles(p.dir);
+    ASSERT_EQ(aside.size(), 1u);
+    std::string command = "'" + HostDir() + "/pwhost'";
+    for (const auto& arg : opener) command += " '" + (arg == "{P}" ? p.a : arg == "{S}" ? script : arg) + "'";
+    int code = -1;
+    const std::string printed = RunCommand(command, code);
+    EXPECT_EQ(code, 0) << printed;
+    EXPECT_NE(printed.find(BackText(p.dir.Utf8File(aside[0]), p.x)), std::string::npos) << printed;
+    EXPECT_EQ(ReadFileBytes(p.x), xBefore);
+    EXPECT_TRUE(AsideFiles(p.dir).empty());
+  }
 }
 
 // On a volume without hard links and without renames that never replace (as a FAT volume or a FUSE
