@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "interfaces/ProbewrightHost_ids.h"
 #include "core/host/host_services.h"
@@ -225,9 +226,14 @@ THostProjectOpening OpenHostProject(IcvBaseManager* manager, const std::string& 
   THostProjectOpening opening;
   struct stat st {};
   const bool there = ::stat(path.c_str(), &st) == 0;
-  if (!there && !create) {
+  const int error = there ? 0 : errno;
+  if (!there && (!create || (error != ENOENT && error != ENOTDIR))) {
+    // A loop of links, a folder that cannot be searched: the system's reason, never a new file.
     opening.errorCode = project::kErrFileMissing;
-    opening.errorMessage = WideFormat(u"The '%s' file does not exist.", {Utf8ToWide(path)});
+    opening.errorMessage = error == ENOENT || error == ENOTDIR
+                               ? WideFormat(u"The '%s' file does not exist.", {Utf8ToWide(path)})
+                               : WideFormat(u"Cannot open the '%s' file: %s.",
+                                            {Utf8ToWide(path), SysErrorMessage(static_cast<DWORD>(error))});
     return opening;
   }
   // What a stopped removal left aside comes back (or is named) before the items are read.

@@ -97,7 +97,8 @@ struct THostProjectOpening {
 // aside in its folder and in the folders of its items is first taken back
 // (project::TakeBackLeftAsideFiles), then the project is read. With `create` a missing file is the
 // new project's (its first save writes it); without, a missing file opens nothing and makes nothing
-// ("The 'FILE' file does not exist."). A project that does not open is finalised.
+// ("The 'FILE' file does not exist."); a name the system cannot follow (a loop of links) is never a
+// new project ("Cannot open the 'FILE' file: REASON."). A project that does not open is finalised.
 THostProjectOpening OpenHostProject(IcvBaseManager* manager, const std::string& path, bool create);
 
 }  // namespace pw::host
