@@ -1,6 +1,9 @@
 #include "host/node_type_registry.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 
 #include "interfaces/ProbewrightHost_ids.h"
 #include "core/host/host_services.h"
@@ -11,6 +14,7 @@
 #include "platform/rtl/strings.h"
 #include "project/nodes/project_helpers.h"
 #include "project/storage/node_file_helpers.h"
+#include "project/storage/shared_files.h"
 #include "platform/rtl/update_scope.h"
 
 namespace pw::host {
@@ -216,6 +220,36 @@ ComPtr<IpwProjectNode> LoadHostNode(IcvBaseManager* manager, IpwProjectNode* par
     return nullptr;
   }
   return ComPtr<IpwProjectNode>(node->AsNode());
+}
+
+THostProjectOpening OpenHostProject(IcvBaseManager* manager, const std::string& path, bool create) {
+  THostProjectOpening opening;
+  struct stat st {};
+  const bool there = ::stat(path.c_str(), &st) == 0;
+  const int error = there ? 0 : errno;
+  if (!there && (!create || (error != ENOENT && error != ENOTDIR))) {
+    // A loop of links, a folder that cannot be searched: the system's reason, never a new file.
+    opening.errorCode = project::kErrFileMissing;
+    opening.errorMessage = error == ENOENT || error == ENOTDIR
+                               ? WideFormat(u"The '%s' file does not exist.", {Utf8ToWide(path)})
+                               : WideFormat(u"Cannot open the '%s' file: %s.",
+                                            {Utf8ToWide(path), SysErrorMessage(static_cast<DWORD>(error))});
+    return opening;
+  }
+  // What a stopped removal left aside comes back (or is named) before the items are read.
+  if (there) opening.said = project::TakeBackLeftAsideFiles(path);
+  GUID key{};
+  SafeCallCheck(CreateGuid(key));
+  auto node = MakeObject<THostProject>(nullptr, key);
+  SafeCallCheck(node->Initialize(manager));
+  if (!node->ReloadFromFileName(Utf8ToWide(path), false, create)) {
+    opening.errorCode = node->ErrorCode();
+    opening.errorMessage = node->ErrorMessage();
+    node->Finalize();
+    return opening;
+  }
+  opening.project = node;
+  return opening;
 }
 
 // ---- The registry's node-type side

@@ -6,7 +6,9 @@
 // answer of the before-add question.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/options/options_intf.h"
@@ -82,5 +84,21 @@ ComPtr<IpwProjectNode> MakeHostNode(IcvBaseManager* manager, const GUID& typeKey
                                     IpwProjectNodeConfigInfo* config, IpwProjectNode* parent);
 // A node of the host's types opened from an item file; nil when the file is no item file of them.
 ComPtr<IpwProjectNode> LoadHostNode(IcvBaseManager* manager, IpwProjectNode* parent, WideStringView fileName);
+
+// What OpenHostProject did.
+struct THostProjectOpening {
+  ComPtr<THostProject> project;   // the project, read; nil when it did not open
+  std::vector<std::string> said;  // what the take-back of files left aside said, in order (UTF-8)
+  std::int32_t errorCode = 0;     // the project node's error when it did not open
+  WideString errorMessage;
+};
+// The one way a command opens a project file (`path`: the file as project::ResolveProjectFile gives
+// it) as the host's Project node: when the file is there, what removals that were stopped left
+// aside in its folder and in the folders of its items is first taken back
+// (project::TakeBackLeftAsideFiles), then the project is read. With `create` a missing file is the
+// new project's (its first save writes it); without, a missing file opens nothing and makes nothing
+// ("The 'FILE' file does not exist."); a name the system cannot follow (a loop of links) is never a
+// new project ("Cannot open the 'FILE' file: REASON."). A project that does not open is finalised.
+THostProjectOpening OpenHostProject(IcvBaseManager* manager, const std::string& path, bool create);
 
 }  // namespace pw::host

@@ -30,7 +30,6 @@
 #include "project/container/project_turn.h"
 #include "project/nodes/project_helpers.h"
 #include "host/ide_object.h"
-#include "project/storage/shared_files.h"
 #include "project/wait/wait_helper.h"
 
 namespace pw::host {
@@ -307,25 +306,21 @@ TStatus RunScript(const ScriptRunOptions& options) {
     } projectClose{runProject};
     if (!projectFile.empty()) {
       const std::string path = project::ResolveProjectFile(projectFile);
-      GUID key{};
-      OleCheck(CreateGuid(key));
-      runProject = MakeObject<THostProject>(nullptr, key);
-      OleCheck(runProject->Initialize(host.Manager()));
       std::error_code notFile;  // a loop of links says so
-      // What a stopped removal left aside comes back (or is named) before the items are read.
-      if (std::filesystem::is_regular_file(path, notFile))
-        for (const auto& said : project::TakeBackLeftAsideFiles(path)) status.Add(said);
-      if (!std::filesystem::is_regular_file(path, notFile) ||
-          !runProject->ReloadFromFileName(Utf8ToWide(path), false)) {
+      const bool isFile = std::filesystem::is_regular_file(path, notFile);
+      THostProjectOpening opening;
+      if (isFile) {
+        opening = OpenHostProject(host.Manager(), path, false);
+        for (const auto& said : opening.said) status.Add(said);
+      }
+      if (!opening.project) {
         for (const auto& m : host.Messenger().Messages()) fail(WideToUtf8(WithLineFeeds(m.text)));
-        const std::string why = notFile == std::errc::too_many_symbolic_link_levels
-                                    ? notFile.message()
-                                    : WideToUtf8(runProject->ErrorMessage());
+        const std::string why =
+            notFile == std::errc::too_many_symbolic_link_levels ? notFile.message() : WideToUtf8(opening.errorMessage);
         fail("the project " + projectFile + " did not open" + (why.empty() ? "" : ": ") + why);
-        runProject->Finalize();
-        runProject = nullptr;
         return status;
       }
+      runProject = opening.project;
     }
     const GUID projectKey = runProject ? runProject->Key() : GUID_NULL;
     // The run's project is the host's current project while the run lasts: the plug-ins that ask

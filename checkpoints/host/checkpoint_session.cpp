@@ -13,7 +13,6 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/strings.h"
 #include "platform/ui/resources.h"
-#include "project/storage/shared_files.h"
 
 namespace pw::host {
 
@@ -60,21 +59,15 @@ ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bo
   }
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-  // What a stopped removal left aside comes back (or is named) before the items are read.
-  if (std::filesystem::exists(path, ec))
-    for (const auto& said : project::TakeBackLeftAsideFiles(path)) std::fprintf(err, "%s\n", said.c_str());
-  GUID key{};
-  OleCheck(CreateGuid(key));
-  auto project = MakeObject<THostProject>(nullptr, key);
-  OleCheck(project->Initialize(host.Manager()));
-  if (!project->ReloadFromFileName(Utf8ToWide(path), false)) {
+  THostProjectOpening opening = OpenHostProject(host.Manager(), path, create);
+  for (const auto& said : opening.said) std::fprintf(err, "%s\n", said.c_str());
+  if (!opening.project) {
     host.Messenger().PrintTexts(err);
-    std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), project->ErrorCode(),
-                 WideToUtf8(project->ErrorMessage()).c_str());
-    project->Finalize();
+    std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), opening.errorCode,
+                 WideToUtf8(opening.errorMessage).c_str());
     return nullptr;
   }
-  return project;
+  return opening.project;
 }
 
 namespace {

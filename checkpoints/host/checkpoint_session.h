@@ -53,8 +53,10 @@ std::unique_ptr<project::TProjectTurn> TakeProjectTurn(const std::string& file, 
 
 // Opens the project file (a path ending in ".pwp", which the caller checked, resolved as the
 // system resolves it: project::ResolveProjectFile; with `create`, made with its folder when
-// missing) as a project of the host; nil, with the host messenger's messages and the reason on
-// `err`, when it cannot be opened. The caller finalizes the project.
+// missing) as a project of the host, by the host's one opening of a project (OpenHostProject: what
+// stopped removals left aside is taken back first, each file said on `err`); nil, with the host
+// messenger's messages and the reason on `err`, when it cannot be opened. The caller finalizes the
+// project.
 ComPtr<THostProject> OpenProjectFile(TestHost& host, const std::string& file, bool create, std::FILE* err);
 
 // What every `pwhost checkpoint` entry works in: a test host (with dialogs when interactive, as

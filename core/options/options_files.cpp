@@ -141,6 +141,11 @@ void SetOptionsFileProperty(const std::string& file, const std::vector<WideStrin
     throw std::runtime_error(file + ": another command kept the file busy for " +
                              std::to_string(kUpdateLockWaitMs / 1000) + " s (its lock file " + lock.LockFile() +
                              "); nothing was changed.");
+  // A lock name that cannot be locked (a FIFO, a folder, a link, a folder that takes no new file)
+  // gives no turn, and without it another writer's change could be lost.
+  if (!lock.Held())
+    throw std::runtime_error(file + ": its lock file " + lock.LockFile() + " cannot be used: " + lock.Fault() +
+                             "; nothing was changed.");
   ComPtr<IcvOptionsBuilder> builder;
   auto storage = OpenStorage(file, builder);
   ComPtr<IcvOptionsNode> node = builder->GetRoot();

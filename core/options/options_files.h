@@ -13,7 +13,9 @@
 // the value and saves the file; missing nodes and a missing file are made; a Binary value that was
 // stored packed stays packed. Writers of one file take turns from the read to the write through
 // the lock beside it (".NAME.lock"); one kept waiting more than 10 s raises std::runtime_error
-// ("FILE: another command kept the file busy ...; nothing was changed.") and changes nothing.
+// ("FILE: another command kept the file busy ...; nothing was changed.") and changes nothing, and so
+// does one whose lock name cannot be locked (a FIFO, a folder, a link, a folder that takes no new
+// file: "FILE: its lock file LOCK cannot be used: REASON; nothing was changed.").
 #pragma once
 
 #include <cstdint>

@@ -805,7 +805,7 @@ std::vector<TAsideTakeBack> TakeBackAsideFiles(const std::string& folder) {
   const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
   std::vector<TAsideTakeBack> answer;
   for (const auto& [asideName, original] : found) {
-    TAsideTakeBack back{prefix + asideName, prefix + original, 0};
+    TAsideTakeBack back{prefix + asideName, prefix + original, 0, {}};
     // A removal under way holds the lock of the name it removes (of the file a link leads to, for
     // a link), which is one of these two: its file is its own to put back or remove.
     std::vector<std::string> names{back.path, back.aside};
@@ -815,12 +815,16 @@ std::vector<TAsideTakeBack> TakeBackAsideFiles(const std::string& folder) {
     bool busy = false;
     for (const auto& name : names) {
       locks.push_back(std::make_unique<TFileUpdateLock>(name, 0));
-      busy = busy || locks.back()->TimedOut();
+      const TFileUpdateLock& lock = *locks.back();
+      busy = busy || lock.TimedOut();
+      // A lock name that cannot be locked is no turn: the file stays aside, and that is said.
+      if (!lock.TimedOut() && !lock.Held() && back.why.empty())
+        back.why = "its lock file " + lock.LockFile() + " cannot be used: " + lock.Fault();
     }
     if (busy) continue;
     struct stat st {};
     if (::lstat(back.aside.c_str(), &st) != 0) continue;  // gone meanwhile
-    back.error = MoveWithoutReplacing(back.aside, back.path);
+    back.error = back.why.empty() ? MoveWithoutReplacing(back.aside, back.path) : ENOLCK;
     answer.push_back(std::move(back));
   }
   return answer;

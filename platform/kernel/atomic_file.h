@@ -41,8 +41,8 @@ void CheckCreatableTarget(const std::string& target);
 // file beside it ("." + name + ".lock", made when missing and removed when the lock is let
 // go), so that writers of the same file that take it take turns. Where the lock file cannot be
 // made (a missing or read-only folder) or is no file that can be locked (a symbolic link, a FIFO,
-// a folder) no lock is held: Fault() says why, and a caller that must not run unlocked refuses
-// (a save there by itself fails on its own, naming the file).
+// a folder) no lock is held: Fault() says why, and every caller refuses to go on without its turn,
+// naming the lock file and the fault: a turn that cannot be taken is no turn.
 class TFileUpdateLock {
  public:
   // Waits for the lock as long as it takes.
@@ -190,6 +190,7 @@ struct TCheckedRemovalResult {
   TCheckedRemoval what = TCheckedRemoval::Missing;
   std::string aside;  // the hidden name a stranded file is kept under
   int error = 0;      // the errno of a failure
+  std::string why;    // a Failed removal that did not start for a reason that is no errno (its turn)
 };
 // Removes the entry at `path` only when it is the file the caller checked: the name is first moved
 // aside to a new hidden name of the same folder (".NAME.XXXXXXXX.aside", by a rename that never
@@ -214,12 +215,15 @@ struct TAsideTakeBack {
   std::string aside;  // its path under the aside name
   std::string path;   // the name it had, in the same folder
   int error = 0;      // 0: it is back under that name; else why it stays aside (EEXIST: the name is taken)
+  std::string why;    // why it stays aside when that is no errno: a lock that cannot be used (error ENOLCK)
 };
 // Puts every file that a checked removal left under an aside name in `folder` (a process killed
 // between its steps, or a name taken meanwhile) back under the name it had, by MoveWithoutReplacing:
 // only while no entry is at the name, and only while no removal of that name is under way (the
 // update locks of the name and of the aside name, taken without waiting: a file whose removal holds
-// one is left to that removal and not answered). The answer lists every file found, in name order.
+// one is left to that removal and not answered; one whose lock name cannot be locked stays aside,
+// answered with ENOLCK and the lock's fault in `why`). The answer lists every file found, in name
+// order.
 std::vector<TAsideTakeBack> TakeBackAsideFiles(const std::string& folder);
 
 // Installs a failure hook for the life of a scope.

@@ -44,10 +44,8 @@ std::filesystem::path ProjectPath(TpwProjectNode& project) {
   return std::filesystem::path(WideToUtf8(project.FileName())).lexically_normal();
 }
 
-std::string BusyText(const std::string& file) {
-  return "The '" + file + "' file is busy: another command kept it past " + std::to_string(kItemFileTurnWaitMs / 1000) +
-         " s; nothing was changed.";
-}
+// Why a command that needs the turns on its files did not get them; nothing was changed.
+TStatus TurnRefused(const TItemFileTurns& turn) { return TStatus::Failure(turn.Refusal() + "; nothing was changed."); }
 
 // The failures of the last saves of Node's files and the files below it, children first.
 void CollectSaveFailures(IpwProjectNode* node, TStatus& status) {
@@ -188,7 +186,7 @@ TStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView fileNam
   // the file is then either gone before this add opens it, or named by this project's saved file
   // before the other command looks whether another project names it.
   const TItemFileTurns turn({WideToUtf8(file)}, kItemFileTurnWaitMs);
-  if (!turn.Busy().empty()) return Refused(Utf8ToWide(BusyText(turn.Busy())));
+  if (!turn.Taken()) return TurnRefused(turn);
   // An item file opened again is a new element with a key of its own: the suite's key check
   // cannot tell that the project holds it already, nor can its name (another spelling, a link):
   // the file's device and inode can.
@@ -226,7 +224,10 @@ TStatus AddExistingItem(TpwProjectNodeContainer& project, WideStringView fileNam
   // A project of another folder is known to the file's folder before its saved file names the file.
   if (const std::string refusal = RecordTakingProject(ProjectPath(project), WideToUtf8(file)); !refusal.empty())
     return Refused(Utf8ToWide(refusal));
-  return SaveProject(project, change);
+  TStatus status = SaveProject(project, change);
+  // A save that failed leaves a project that does not name the file: it let it go again.
+  if (!status.IsDone()) ForgetTakingProject(ProjectPath(project), WideToUtf8(file));
+  return status;
 }
 
 TStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView name, bool deleteFiles, TItemChange* change) {
@@ -235,7 +236,7 @@ TStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView name, bool d
   // The item's files go only once the project that no longer names them is saved: the child
   // leaves keeping its files, the project is saved, and only a saved project lets them go.
   std::vector<WideString> files, folders;
-  if (deleteFiles) CollectRemovedNodeFiles(child.Get(), files, folders);
+  CollectRemovedNodeFiles(child.Get(), files, folders);
   bool removed = false;
   try {
     removed = project.RemoveChildNode(child.Get(), false);
@@ -244,8 +245,9 @@ TStatus RemoveItem(TpwProjectNodeContainer& project, WideStringView name, bool d
   }
   if (!removed) return Refused(WideFormat(u"The item \"%s\" was not removed.", {name}));
   TStatus status = SaveProject(project, change);
-  // A file another project names stays, and the status says so.
-  if (deleteFiles && status.IsDone()) DeleteRemovedFiles(project.AsNode(), files, folders, &status, true);
+  // The saved project let the files go; with DeleteFiles they go, but a file another project names
+  // stays, and the status says so.
+  if (status.IsDone()) LetRemovedFilesGo(project.AsNode(), files, folders, deleteFiles, status);
   return status;
 }
 
@@ -253,19 +255,26 @@ TStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideSt
   ChangeOf c(change);
   auto child = FindChildItemByName(project.AsNode(), name);
   if (!child) return Refused(WideFormat(u"The project has no item \"%s\".", {name}));
+  // A rename to the name the item has changes nothing, and nothing is saved. (Another letter case is
+  // another name, and its file another file's name.)
+  if (const WideString now = NodeName(child.Get()); now == newName)
+    return Refused(WideFormat(u"The item \"%s\" has that name already; nothing was changed.", {now}));
   auto* storage = NodeFileStorage(child.Get());
-  // The item's file moves only while no other project of the folder names it: an item's name is its
-  // file's name (a project opens the item by its file and takes the name from it), so the rename is
-  // refused rather than moving the file from under that project. Another project's add of the file
-  // waits for this rename's turn on it, and this rename for that add.
+  const std::filesystem::path projectPath = ProjectPath(project);
+  // The item's file moves only while no other project names it: an item's name is its file's name
+  // (a project opens the item by its file and takes the name from it), so the rename is refused
+  // rather than moving the file from under that project. The rename holds the turn of the old file
+  // from before its check, and that of the new one from before it makes it, until after its save
+  // and the old file's removal: another project's add or removal of either waits for it, and it for
+  // them.
   const std::string oldFile = storage ? WideToUtf8(storage->FileName()) : std::string();
-  std::optional<TItemFileTurns> turn;
+  std::optional<TItemFileTurns> turn, newTurn;
   TFileIdentity oldIdentity;
   const bool oldThere = !oldFile.empty() && FileIdentityAt(oldFile, oldIdentity);
   if (oldThere) {
     turn.emplace(std::vector<std::string>{oldFile}, kItemFileTurnWaitMs);
-    if (!turn->Busy().empty()) return Refused(Utf8ToWide(BusyText(turn->Busy())));
-    if (const auto other = ProjectNamingFile(ProjectPath(project), std::filesystem::path(oldFile).lexically_normal());
+    if (!turn->Taken()) return TurnRefused(*turn);
+    if (const auto other = ProjectNamingFile(projectPath, std::filesystem::path(oldFile).lexically_normal());
         other.Found())
       return Refused(Utf8ToWide(other.Text(
           oldFile, other.project.empty()
@@ -273,7 +282,18 @@ TStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideSt
                        : "; renaming the item would move it from under that project. The item was not renamed.")));
     FileIdentityAt(oldFile, oldIdentity);  // as it is now, under the turn
   }
-  if (storage) storage->KeepRenamedAwayFiles(true);
+  if (storage) {
+    storage->KeepRenamedAwayFiles(true);
+    if (oldThere)
+      storage->SetBeforeNewFile([&](const WideString& newPath) {
+        // A name that is the old file itself (another letter case where the file system ignores
+        // case) has the old file's turn already.
+        TFileIdentity there;
+        if (FileIdentityAt(WideToUtf8(newPath), there) && SameFile(there, oldIdentity)) return;
+        newTurn.emplace(std::vector<std::string>{WideToUtf8(newPath)}, kItemFileTurnWaitMs);
+        if (!newTurn->Taken()) throw EOleSysError(Utf8ToWide(newTurn->Refusal() + "; nothing was changed."), E_FAIL);
+      });
+  }
   WideString raised;
   try {
     SafeCallCheck(child->SetName(BString(newName).Get()));
@@ -282,6 +302,7 @@ TStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideSt
   }
   std::vector<WideString> renamedAway;
   if (storage) {
+    storage->SetBeforeNewFile(nullptr);
     storage->KeepRenamedAwayFiles(false);
     renamedAway = storage->TakeRenamedAwayFiles();
   }
@@ -293,35 +314,47 @@ TStatus RenameItem(TpwProjectNodeContainer& project, WideStringView name, WideSt
   const WideString newFile = ChildFile(child.Get());
   TFileIdentity newIdentity;
   bool newThere = !newFile.empty() && FileIdentityAt(WideToUtf8(newFile), newIdentity);
+  // Takes the new file away again while the project file on disk names the old one: only while it
+  // is the file the item's last save wrote (its snapshot: the save may have replaced the file the
+  // rename wrote), and only that file (never one renamed over it since). The project lets it go.
+  const auto takeNewFileAway = [&](TStatus& status) {
+    const std::string path = WideToUtf8(newFile);
+    newThere = FileIdentityAt(path, newIdentity);
+    // A new name that is the old file itself (another letter case where the file system ignores
+    // case) is never taken away.
+    if (newThere && storage && !storage->IsFileChanged() && !(oldThere && SameFile(newIdentity, oldIdentity)))
+      SayCheckedRemoval(
+          path, newTurn ? RemoveCheckedFile(path, newIdentity) : RemoveCheckedFileInTurn(path, newIdentity), status);
+    ForgetTakingProject(projectPath, path);
+  };
+  // A project of another folder that renames a file it took is known to the file's folder under
+  // the new name before its saved file names that (the old name's entry stays until then).
+  if (newThere && !renamedAway.empty()) {
+    if (const std::string refusal = RecordTakingProject(projectPath, WideToUtf8(newFile)); !refusal.empty()) {
+      TStatus status = Refused(Utf8ToWide(refusal));
+      takeNewFileAway(status);
+      status.Add(u"The item was not renamed.");
+      return status;
+    }
+  }
   const auto projectBefore = FileIdentity(project.FileName());
   TStatus status = SaveProject(project, &c.change);
   if (status.IsDone()) {
     // The saved project names the new file: the old one may go, only the file the item had (never
     // one renamed over its name since), and never while another project names it.
     for (const auto& old : renamedAway) {
-      const std::string name = WideToUtf8(old);
-      if (!oldThere || name != oldFile || (newThere && SameFile(newIdentity, oldIdentity))) continue;
-      const std::filesystem::path path = std::filesystem::path(name).lexically_normal();
-      if (const auto other = ProjectNamingFile(ProjectPath(project), path); other.Found()) {
-        status.Add(other.Text(path, "; it is kept."));
-        continue;
-      }
-      // The saved project may still name it by another of its entries.
-      if (ProjectNamesFile(ProjectPath(project), path)) {
-        status.Add(StillNamedText(path, ProjectPath(project)));
-        continue;
-      }
-      const TCheckedRemovalResult removal = RemoveCheckedFile(name, oldIdentity);
-      SayCheckedRemoval(name, removal, status);
-      if (removal.what == TCheckedRemoval::Removed) ForgetOtherProjectsOf(path);
+      const std::string oldName = WideToUtf8(old);
+      if (!oldThere || oldName != oldFile || (newThere && SameFile(newIdentity, oldIdentity))) continue;
+      if (const std::string kept = ForgetTakingProject(projectPath, oldName); !kept.empty()) status.Add(kept);
+      TLeavingFile how;
+      how.project = projectPath;
+      how.afterSave = true;
+      how.turnHeld = true;
+      how.only = &oldIdentity;
+      RemoveLeavingFile(oldName, how, status);
     }
   } else if (!renamedAway.empty() && newThere && !ProjectFileReplaced(projectBefore, project, status, c.change)) {
-    // The project file on disk still names the old file, which is still there: the new one goes,
-    // only while it is the file the item's last save wrote (its snapshot: the save may have
-    // replaced the file the rename wrote), and only that file (never one renamed over it since).
-    newThere = FileIdentityAt(WideToUtf8(newFile), newIdentity);
-    if (newThere && storage && !storage->IsFileChanged())
-      SayCheckedRemoval(WideToUtf8(newFile), RemoveCheckedFileInTurn(WideToUtf8(newFile), newIdentity), status);
+    takeNewFileAway(status);
   }
   return status;
 }

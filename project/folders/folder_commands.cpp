@@ -130,12 +130,10 @@ TStatus RunFolderCommand(TpwProjectNodeContainer& project, const TFolderCommand&
         std::vector<WideString> files, folders;
       };
       std::vector<Held> before;
-      if (command.deleteFiles) {
-        for (std::int32_t i = 0; i < project.ChildCount(); ++i) {
-          Held h{ComPtr<IpwProjectNode>(project.ChildAt(i)), {}, {}};
-          CollectRemovedNodeFiles(h.node.Get(), h.files, h.folders);
-          before.push_back(std::move(h));
-        }
+      for (std::int32_t i = 0; i < project.ChildCount(); ++i) {
+        Held h{ComPtr<IpwProjectNode>(project.ChildAt(i)), {}, {}};
+        CollectRemovedNodeFiles(h.node.Get(), h.files, h.folders);
+        before.push_back(std::move(h));
       }
       if (parent == collection) {
         if (!ok(collection->RemoveFolder(folder, VARIANT_FALSE))) return status;
@@ -150,7 +148,7 @@ TStatus RunFolderCommand(TpwProjectNodeContainer& project, const TFolderCommand&
       for (auto& h : before) {
         bool stays = false;
         for (std::int32_t i = 0; i < project.ChildCount() && !stays; ++i) stays = project.ChildAt(i) == h.node.Get();
-        if (!stays) DeleteRemovedFiles(project.AsNode(), h.files, h.folders, &status, true);
+        if (!stays) LetRemovedFilesGo(project.AsNode(), h.files, h.folders, command.deleteFiles, status);
       }
       return status;
     }

@@ -265,6 +265,7 @@ void TpwNodeFileStorage::ApplyRename(WideStringView oldName, WideStringView newN
   if (newName == FileBaseName(fileName_)) return;
   WideString newPath = WideExtractFilePath(fileName_) + WideString(newName) + FileExtension(fileName_);
   if (newPath == fileName_) return;
+  if (beforeNewFile_) beforeNewFile_(newPath);
   const WideString oldPath = fileName_;
   const std::uint8_t format = owner_->GetDataFormat();
   if (TRenameWindowHook hook = RenameWindowHook()) hook(newPath);

@@ -141,6 +141,11 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
   std::vector<WideString> TakeRenamedAwayFiles() { return std::exchange(renamedAway_, {}); }
 
   const WideString& FileName() const { return fileName_; }
+  // Called by a rename, once the new name passed its checks, just before it makes the new name's
+  // file (the folder of the node's file, the name as checked, its file's extension), with that file:
+  // what it raises refuses the rename, which then leaves the name and the file as they were (the
+  // caller takes the new file's turn there). Nil: nothing is called.
+  void SetBeforeNewFile(std::function<void(const WideString& newPath)> hook) { beforeNewFile_ = std::move(hook); }
   // The claim of the file the last LoadFromFile found missing (platform/kernel/atomic_file.h): its
   // first save makes it and never replaces a file that another program put there meanwhile; nil
   // when the file was there at the open.
@@ -193,6 +198,7 @@ class TpwNodeFileStorage final : public TpwNodeCustomStorage {
   std::int32_t unsavedDepth_ = 0;
   // The unsaved copy a load took its data from: deleted once the load succeeded.
   WideString pendingCopy_;
+  std::function<void(const WideString& newPath)> beforeNewFile_;
   bool keepRenamedAway_ = false;
   std::vector<WideString> renamedAway_;
   WideString saveFailure_;

@@ -242,45 +242,31 @@ void DeleteRemovedFiles(IpwProjectNode* project, const std::vector<WideString>& 
   VARIANT_BOOL checks = VARIANT_FALSE;
   if (veto && Failed(veto->ChecksFileRemoval(&checks))) checks = VARIANT_TRUE;
   const WideString projectFile = parentProject ? GetStorageFileName(parentProject.Get()) : WideString();
-  const std::filesystem::path projectPath = std::filesystem::path(WideToUtf8(projectFile)).lexically_normal();
+  TLeavingFile how;
+  if (!projectFile.empty()) how.project = std::filesystem::path(WideToUtf8(projectFile)).lexically_normal();
+  how.afterSave = afterSave;
   for (const auto& file : files) {
     if (checks) {
       VARIANT_BOOL allowed = VARIANT_FALSE;
       if (Failed(veto->MayRemoveFile(BString(file).Get(), &allowed)) || !allowed) continue;
     }
-    const std::string name = WideToUtf8(file);
-    // The entry itself: a symbolic link is the item's file (never the file it leads to).
-    struct stat entry {};
-    if (::lstat(name.c_str(), &entry) != 0) continue;
-    // Another project's add of the file waits for this one's turn on it, and this one for that add.
-    const TItemFileTurns turn({name}, kItemFileTurnWaitMs);
-    if (!turn.Busy().empty()) {
-      said.Add(u"The '" + WideString(file) + u"' file is kept: another command kept it busy.");
-      continue;
-    }
-    TFileIdentity checked;
-    if (!FileIdentityAt(name, checked)) continue;
-    if (!projectFile.empty()) {
-      const std::filesystem::path path = std::filesystem::path(name).lexically_normal();
-      if (const auto other = ProjectNamingFile(projectPath, path); other.Found()) {
-        said.Add(other.Text(path, "; it is kept."));
-        continue;
-      }
-      // A saved project that no longer holds the item may name its file by another of its entries.
-      if (afterSave && ProjectNamesFile(projectPath, path)) {
-        said.Add(StillNamedText(path, projectPath));
-        continue;
-      }
-    }
-    // Only the file that was checked goes: one renamed over the name meanwhile stays. No mode is
-    // changed first: a read-only file goes as it is (its folder decides), and a link is removed as
-    // itself.
-    const TCheckedRemovalResult result = RemoveCheckedFile(name, checked);
-    SayCheckedRemoval(name, result, said);
-    if (result.what == TCheckedRemoval::Removed) ForgetOtherProjectsOf(name);
+    RemoveLeavingFile(WideToUtf8(file), how, said);
   }
-  // A folder that is missing or not empty stays.
-  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder) ::rmdir(WideToUtf8(*folder).c_str());
+  // A folder that is missing or not empty stays; one the removal emptied goes, and that is said.
+  for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+    if (::rmdir(WideToUtf8(*folder).c_str()) == 0)
+      said.Add(u"The folder '" + *folder + u"' held nothing but the removed item's files; it is removed too.");
+}
+
+void LetRemovedFilesGo(IpwProjectNode* project, const std::vector<WideString>& files,
+                       const std::vector<WideString>& folders, bool deleteFiles, TStatus& status) {
+  const WideString projectFile = GetStorageFileName(project);
+  if (!projectFile.empty()) {
+    const std::filesystem::path projectPath = std::filesystem::path(WideToUtf8(projectFile)).lexically_normal();
+    for (const auto& file : files)
+      if (const std::string kept = ForgetTakingProject(projectPath, WideToUtf8(file)); !kept.empty()) status.Add(kept);
+  }
+  if (deleteFiles) DeleteRemovedFiles(project, files, folders, &status, true);
 }
 
 void CollectRemovedNodeFiles(IpwProjectNode* node, std::vector<WideString>& files, std::vector<WideString>& folders) {

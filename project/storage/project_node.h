@@ -256,14 +256,24 @@ class TpwProjectNode
 void CollectRemovedNodeFiles(IpwProjectNode* node, std::vector<WideString>& files, std::vector<WideString>& folders);
 // Deletes the files of a removed node unless the project (Project: the Project node above the
 // removed node, or that node itself; nil: no veto) keeps them, then the folders, the deepest
-// first, once they are empty. A missing file is skipped; a symbolic link is the file (removed as
-// itself, nothing changed through it), and no mode is changed before a removal. A file that another
-// project names (project/storage/shared_files.h) is kept, and so is one whose turn another command
-// kept busy; after the project's save (AfterSave) so is one that the saved project file still names
-// by another of its entries. Only the file that was checked is deleted (a file renamed over its name
-// meanwhile stays: RemoveCheckedFile). Status (nil: nobody hears) gets a sentence for each file kept,
-// and fails for a file that could not be deleted or was left under an aside name (SayCheckedRemoval).
+// first, once they are empty (each folder removed is said: a removal that emptied a folder takes
+// it too). Each file goes or stays by the one sequence of project/storage/shared_files.h
+// (RemoveLeavingFile): a missing file is skipped; a symbolic link is the file (removed as itself,
+// nothing changed through it), and no mode is changed before a removal. A file that another project
+// names is kept, and so is one whose turn another command kept busy; after the project's save
+// (AfterSave) so is one that the saved project file still names by another of its entries. Only the
+// file that was checked is deleted (a file renamed over its name meanwhile stays: RemoveCheckedFile).
+// Status (nil: nobody hears) gets a sentence for each file kept and each folder removed, and fails
+// for a file that could not be deleted, whose turn could not be taken, or that was left under an
+// aside name (SayCheckedRemoval).
 void DeleteRemovedFiles(IpwProjectNode* project, const std::vector<WideString>& files,
                         const std::vector<WideString>& folders, TStatus* status = nullptr, bool afterSave = false);
+// After a save of Project (a Project node with a file of its own) that no longer holds a removed
+// node whose files and folders CollectRemovedNodeFiles listed: the project lets the files go
+// (ForgetTakingProject: its entries leave the records of other folders while its saved file names
+// none of them; what a record kept is said), and with DeleteFiles they are deleted as
+// DeleteRemovedFiles does after a save.
+void LetRemovedFilesGo(IpwProjectNode* project, const std::vector<WideString>& files,
+                       const std::vector<WideString>& folders, bool deleteFiles, TStatus& status);
 
 }  // namespace pw::project

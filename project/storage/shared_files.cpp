@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <optional>
 #include <set>
 
 #include "core/files/crc32.h"
@@ -22,11 +24,16 @@ namespace {
 using Path = std::filesystem::path;
 
 // The files the options file names by "RelPath" properties (paths from `base`, the folder of its
-// project's file), resolved; none when it does not read as options data.
-std::vector<Path> RelPathsOf(const Path& file, const Path& base) {
+// project's file), resolved; none when it does not read as options data (`fault`, when given, then
+// says why).
+std::vector<Path> RelPathsOf(const Path& file, const Path& base, std::string* fault = nullptr) {
   std::vector<Path> named;
   auto reader = MakeObject<TcvSAX2OptionsReader>(Utf8ToWide(file.string()), false);
   std::vector<TcvCookie> nodes{reader->GetRoot()};
+  if (reader->GetLoadFailure().failed) {
+    if (fault) *fault = WideToUtf8(reader->LoadFailureText());
+    return named;
+  }
   TPropertyCookiesArray list;
   while (!nodes.empty()) {
     const TcvCookie node = nodes.back();
@@ -106,24 +113,60 @@ bool Leads(const Path& named, const Wanted& wanted) {
   return false;
 }
 
+// What a walk of a project's names found.
+enum class TWalk {
+  Names,     // a name leads to the entry (or the budget ran out: nothing proves it does not)
+  NamesNot,  // the project file was read, and no name leads to it
+  Unread,    // the project file itself cannot be read (missing, no regular file, damaged)
+};
+
 // Reads a project file and the item files it names, itself or through them (paths from the
 // project's folder), until a name leads to the entry. The files read go into `read` (each once
-// across the calls of one look) and count against `budget`; past it the answer is true.
-bool WalkNames(const Path& projectFile, const Wanted& wanted, std::set<Path>& read, std::size_t& budget) {
+// across the calls of one look) and count against `budget`; past it the answer is Names. A project
+// file that cannot be read is Unread (`fault`, when given, says why); an item file below that
+// cannot be read names nothing.
+TWalk WalkProjectNames(const Path& projectFile, const Wanted& wanted, std::set<Path>& read, std::size_t& budget,
+                       std::string* fault = nullptr) {
   std::vector<Path> pending{projectFile};
   while (!pending.empty()) {
     const Path next = pending.back();
     pending.pop_back();
     if (!read.insert(next).second) continue;
-    if (budget == 0) return true;
+    if (budget == 0) return TWalk::Names;
     --budget;
-    for (const auto& named : RelPathsOf(next, projectFile.parent_path())) {
-      if (Leads(named, wanted)) return true;
+    std::string why;
+    if (next == projectFile) {
+      struct stat st {};
+      if (::stat(next.c_str(), &st) != 0) why = std::strerror(errno);
+      else if (!S_ISREG(st.st_mode)) why = "it is not a regular file";
+    }
+    const std::vector<Path> names =
+        why.empty() ? RelPathsOf(next, projectFile.parent_path(), &why) : std::vector<Path>{};
+    if (next == projectFile && !why.empty()) {
+      if (fault) *fault = why;
+      return TWalk::Unread;
+    }
+    for (const auto& named : names) {
+      if (Leads(named, wanted)) return TWalk::Names;
       struct stat st {};
       if (::stat(named.c_str(), &st) == 0 && S_ISREG(st.st_mode)) pending.push_back(named);
     }
   }
-  return false;
+  return TWalk::NamesNot;
+}
+
+bool WalkNames(const Path& projectFile, const Wanted& wanted, std::set<Path>& read, std::size_t& budget) {
+  return WalkProjectNames(projectFile, wanted, read, budget) == TWalk::Names;
+}
+
+// Whether the project file on disk reads and names none of the entry's file: evidence that it no
+// longer names it (a project that cannot be read proves nothing).
+bool ReadAndNamesNot(const Path& projectFile, const Path& file) {
+  Wanted wanted;
+  if (!WantedAt(file, wanted)) return true;  // nothing there to name
+  std::set<Path> read;
+  std::size_t budget = kMaxNamingFilesRead;
+  return WalkProjectNames(projectFile, wanted, read, budget) == TWalk::NamesNot;
 }
 
 // Whether a project file is there: a regular file (a link followed) named "*.pwp".
@@ -267,14 +310,13 @@ std::string RecordTakingProject(const Path& projectFile, const Path& file) {
       return "The record '" + record.string() +
              "' of the projects of other folders is busy: another command kept it past " +
              std::to_string(kItemFileTurnWaitMs / 1000) + " s; nothing was changed.";
-    if (!lock.Held()) {
-      // A folder that takes no new file keeps no record: nothing there goes either. A lock name
-      // that cannot be locked in a folder that takes files (a link, a FIFO) would leave the file
-      // unrecorded: refused.
-      if (::access(entry.folder.c_str(), W_OK) != 0) continue;
-      return "The record '" + record.string() + "' of the projects of other folders cannot be locked (its lock file " +
-             lock.LockFile() + ": " + lock.Fault() + "); nothing was changed.";
-    }
+    // A record that cannot be locked (its folder takes no new file, its lock name is a FIFO or a
+    // folder) cannot be written: the file would be taken unrecorded, and its folder's projects
+    // would delete it from under the project that took it.
+    if (!lock.Held())
+      return "The '" + file.string() + "' file cannot be taken: the record '" + record.string() +
+             "' of the projects of other folders cannot be locked (its lock file " + lock.LockFile() + ": " +
+             lock.Fault() + "), so the take could not be recorded; nothing was changed.";
     RecordRead read = ReadRecord(record);
     if (!read.fault.empty())
       return "The '" + file.string() + "' file cannot be taken: " + RecordFaultText(record, read.fault) +
@@ -282,18 +324,59 @@ std::string RecordTakingProject(const Path& projectFile, const Path& file) {
     Wanted wanted;
     const bool there = WantedAt(entry.Full(), wanted);
     std::erase_if(read.entries, [&](const TOtherProjectEntry& other) {
-      if (!IsProjectFile(other.project)) return true;
-      if (other.name != entry.name || other.project == projectPath) return false;
-      std::set<Path> seen;
-      std::size_t budget = kMaxNamingFilesRead;
-      return there && !WalkNames(other.project, wanted, seen, budget);
+      if (other.project == projectPath) return false;
+      // Of this name, whose turn the caller holds: only a project that reads and names it no more.
+      if (other.name == entry.name) {
+        std::set<Path> seen;
+        std::size_t budget = kMaxNamingFilesRead;
+        return there && WalkProjectNames(other.project, wanted, seen, budget) == TWalk::NamesNot;
+      }
+      // Of another name: only once that file went, while no command holds its turn (a removal under
+      // way, or a rename putting a new file there).
+      const Path name = entry.folder / other.name;
+      struct stat st {};
+      if (::lstat(name.c_str(), &st) == 0 || errno != ENOENT) return false;
+      const TFileUpdateLock probe(name.string(), 0);
+      return probe.Held() && ::lstat(name.c_str(), &st) != 0 && errno == ENOENT;
     });
     read.entries.push_back({entry.name, projectPath});
     if (const std::string fault = WriteRecord(record, read.entries); !fault.empty())
-      return "The record '" + record.string() + "' of the projects of other folders cannot be written (" + fault +
-             "); nothing was changed.";
+      return "The '" + file.string() + "' file cannot be taken: the record '" + record.string() +
+             "' of the projects of other folders cannot be written (" + fault + "); nothing was changed.";
   }
   return {};
+}
+
+std::string ForgetTakingProject(const Path& projectFile, const Path& file) {
+  const FolderEntry project = EntryOf(projectFile);
+  const std::string projectPath = project.Full().string();
+  std::string kept;
+  for (const auto& entry : EntriesAlong(file)) {
+    if (entry.folder == project.folder || !ValidName(entry.name)) continue;
+    const Path record = RecordIn(entry.folder);
+    struct stat st {};
+    if (::lstat(record.c_str(), &st) != 0) continue;
+    const TOtherProjectEntry own{entry.name, projectPath};
+    const auto listed = [&](const RecordRead& read) {
+      return std::find(read.entries.begin(), read.entries.end(), own) != read.entries.end();
+    };
+    if (!listed(ReadRecord(record))) continue;
+    const TFileUpdateLock lock(record.string(), kItemFileTurnWaitMs);
+    if (!lock.Held()) {
+      kept += (kept.empty() ? "" : " ") + std::string("The record '") + record.string() +
+              "' still lists the project '" + projectPath + "' for '" + entry.name + "': its lock file " +
+              lock.LockFile() + (lock.TimedOut() ? " was kept busy" : " cannot be used: " + lock.Fault()) +
+              ". The entry keeps nothing once that project no longer names the file.";
+      continue;
+    }
+    RecordRead read = ReadRecord(record);
+    if (!read.fault.empty() || !listed(read)) continue;  // a damaged record is never written over
+    // The project let it go only while its file on disk names none of it.
+    if (!ReadAndNamesNot(projectFile, entry.Full())) continue;
+    std::erase(read.entries, own);
+    WriteRecord(record, read.entries);
+  }
+  return kept;
 }
 
 void ForgetOtherProjectsOf(const Path& file) {
@@ -301,6 +384,8 @@ void ForgetOtherProjectsOf(const Path& file) {
   const Path record = RecordIn(entry.folder);
   struct stat st {};
   if (::lstat(record.c_str(), &st) != 0) return;
+  // Without the record's turn nothing is written; the entries of a file that went keep nothing, and
+  // the record's next write drops them.
   const TFileUpdateLock lock(record.string(), kItemFileTurnWaitMs);
   if (!lock.Held()) return;
   RecordRead read = ReadRecord(record);
@@ -314,8 +399,14 @@ std::string TNamingProject::Text(const Path& file, std::string_view tail) const 
   if (!project.empty())
     return "The '" + file.string() + "' file is named by the project '" + project.string() + "' too" +
            std::string(tail);
-  return "Nothing proves that no project of another folder names the '" + file.string() + "' file: " + recordFault +
-         std::string(tail) + std::string(kRecordFaultAdvice);
+  if (!recordFault.empty())
+    return "Nothing proves that no project of another folder names the '" + file.string() + "' file: " + recordFault +
+           std::string(tail) + std::string(kRecordFaultAdvice);
+  return "Nothing proves that the project '" + unseen.string() + "', which took the '" + file.string() +
+         "' file, no longer names it: that project cannot be read now (" + unseenFault + ")" + std::string(tail) +
+         " A project that took a file counts as naming it while it cannot be read (on a volume that is not mounted, "
+         "in a folder that cannot be read or was moved away); once it can be read, it counts only while it names "
+         "the file. If it is gone for good, delete the file by hand once no project needs it.";
 }
 
 TNamingProject ProjectNamingFile(const Path& projectFile, const Path& file) {
@@ -324,28 +415,48 @@ TNamingProject ProjectNamingFile(const Path& projectFile, const Path& file) {
   if (!WantedAt(file, wanted)) return answer;
   struct stat own {};
   const bool ownThere = ::stat(projectFile.c_str(), &own) == 0;
-  // The projects of the two folders, then those the file's folder's record lists, each once.
-  std::set<Path> candidates;
+  const std::string self = EntryOf(projectFile).Full().string();
+  // The projects of the two folders, then those the file's folder's record lists, each once; those
+  // listed for the file's own name are known to have taken it.
+  std::map<Path, bool> candidates;  // a project file, and whether the record lists it for the file's name
   for (const auto& folder : std::set<Path>{projectFile.parent_path(), file.parent_path()}) {
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-      if (IsProjectFile(entry.path())) candidates.insert(entry.path());
+      if (IsProjectFile(entry.path())) candidates.emplace(entry.path(), false);
   }
-  const Path record = RecordIn(EntryOf(file).folder);
+  const FolderEntry at = EntryOf(file);
+  const Path record = RecordIn(at.folder);
   const RecordRead listed = ReadRecord(record);
   if (!listed.fault.empty()) answer.recordFault = RecordFaultText(record, listed.fault);
-  for (const auto& entry : listed.entries)
-    if (IsProjectFile(entry.project)) candidates.insert(entry.project);
+  for (const auto& entry : listed.entries) {
+    if (entry.project == self) continue;
+    const bool tookThis = entry.name == at.name;
+    if (tookThis || IsProjectFile(entry.project)) candidates[entry.project] |= tookThis;
+  }
   std::set<std::pair<dev_t, ino_t>> seenProjects;
   std::set<Path> read;
   std::size_t budget = kMaxNamingFilesRead;
-  for (const auto& other : candidates) {
+  for (const auto& [other, tookThis] : candidates) {
     struct stat st {};
-    if (::stat(other.c_str(), &st) != 0 || !seenProjects.insert({st.st_dev, st.st_ino}).second) continue;
+    if (::stat(other.c_str(), &st) != 0) {
+      // A project that took the file and cannot be seen now still counts.
+      if (tookThis && answer.unseen.empty()) {
+        answer.unseen = other;
+        answer.unseenFault = std::strerror(errno);
+      }
+      continue;
+    }
+    if (!seenProjects.insert({st.st_dev, st.st_ino}).second) continue;
     if (ownThere ? (st.st_dev == own.st_dev && st.st_ino == own.st_ino) : other == projectFile) continue;
-    if (WalkNames(other, wanted, read, budget)) {
+    std::string fault;
+    const TWalk walk = WalkProjectNames(other, wanted, read, budget, tookThis ? &fault : nullptr);
+    if (walk == TWalk::Names) {
       answer.project = other;
       return answer;
+    }
+    if (walk == TWalk::Unread && tookThis && answer.unseen.empty()) {
+      answer.unseen = other;
+      answer.unseenFault = fault;
     }
   }
   return answer;
@@ -369,18 +480,22 @@ TItemFileTurns::TItemFileTurns(std::vector<std::string> files, std::uint64_t tim
   files.erase(std::unique(files.begin(), files.end()), files.end());
   for (const auto& file : files) {
     auto lock = std::make_unique<TFileUpdateLock>(file, timeoutMs);
-    if (lock->TimedOut()) {
-      busy_ = file;
+    if (!lock->Held()) {
+      busy_ = lock->TimedOut();
+      refusal_ = busy_ ? "The '" + file + "' file is busy: another command kept it past " +
+                             std::to_string(timeoutMs / 1000) + " s"
+                       : "The turn on the '" + file + "' file cannot be taken: its lock file " + lock->LockFile() +
+                             " cannot be used (" + lock->Fault() + ")";
       locks_.clear();
       return;
     }
-    if (lock->Held()) locks_.push_back(std::move(lock));
+    locks_.push_back(std::move(lock));
   }
 }
 
 TCheckedRemovalResult RemoveCheckedFileInTurn(const std::string& path, const std::function<bool(int fd)>& isTheOne) {
   const TItemFileTurns turn({path}, kItemFileTurnWaitMs);
-  if (!turn.Busy().empty()) return {TCheckedRemoval::Failed, {}, EBUSY};
+  if (!turn.Taken()) return {TCheckedRemoval::Failed, {}, turn.Busy() ? EBUSY : ENOLCK, turn.Refusal()};
   return RemoveCheckedFile(path, isTheOne);
 }
 
@@ -401,7 +516,9 @@ void SayCheckedRemoval(const std::string& path, const TCheckedRemovalResult& res
                  "it is kept.");
       return;
     case TCheckedRemoval::Failed:
-      status.Fail("The '" + path + "' file could not be deleted (" + ErrorText(result.error) + "); it is kept.");
+      if (!result.why.empty())
+        status.Fail("The '" + path + "' file could not be deleted: " + result.why + "; it is kept.");
+      else status.Fail("The '" + path + "' file could not be deleted (" + ErrorText(result.error) + "); it is kept.");
       return;
     case TCheckedRemoval::Stranded: {
       const Path aside(result.aside);
@@ -413,6 +530,47 @@ void SayCheckedRemoval(const std::string& path, const TCheckedRemovalResult& res
       return;
     }
   }
+}
+
+bool RemoveLeavingFile(const std::string& file, const TLeavingFile& how, TStatus& status) {
+  // The entry itself: a symbolic link is the item's file (never the file it leads to).
+  struct stat entry {};
+  if (::lstat(file.c_str(), &entry) != 0) return false;
+  // Another project's add of the file waits for this one's turn on it, and this one for that add.
+  std::optional<TItemFileTurns> turn;
+  if (!how.turnHeld) {
+    turn.emplace(std::vector<std::string>{file}, kItemFileTurnWaitMs);
+    if (turn->Busy()) {
+      status.Add(turn->Refusal() + "; it is kept.");
+      return false;
+    }
+    if (!turn->Taken()) {
+      status.Fail("The '" + file + "' file could not be deleted: " + turn->Refusal() + "; it is kept.");
+      return false;
+    }
+  }
+  TFileIdentity checked;
+  if (!FileIdentityAt(file, checked) || (how.only && !SameFile(*how.only, checked))) return false;
+  if (!how.project.empty()) {
+    const Path path = Path(file).lexically_normal();
+    if (const auto other = ProjectNamingFile(how.project, path); other.Found()) {
+      status.Add(other.Text(path, "; it is kept."));
+      return false;
+    }
+    // A saved project that no longer holds the item may name its file by another of its entries.
+    if (how.afterSave && ProjectNamesFile(how.project, path)) {
+      status.Add(StillNamedText(path, how.project));
+      return false;
+    }
+  }
+  // Only the file that was checked goes: one renamed over the name meanwhile stays. No mode is
+  // changed first: a read-only file goes as it is (its folder decides), and a link is removed as
+  // itself.
+  const TCheckedRemovalResult result = RemoveCheckedFile(file, checked);
+  SayCheckedRemoval(file, result, status);
+  if (result.what != TCheckedRemoval::Removed) return false;
+  ForgetOtherProjectsOf(file);
+  return true;
 }
 
 std::vector<std::string> TakeBackLeftAsideFiles(const Path& projectFile) {
@@ -428,6 +586,9 @@ std::vector<std::string> TakeBackLeftAsideFiles(const Path& projectFile) {
       if (back.error == 0)
         said.push_back("The file '" + back.aside + "' that a stopped command left aside is back under its name '" +
                        back.path + "'.");
+      else if (!back.why.empty())
+        said.push_back("The file '" + back.aside + "' that a command left aside cannot go back under its name '" +
+                       back.path + "' (" + back.why + "); it stays aside until that lock file can be used.");
       else
         said.push_back("The file '" + back.aside + "' that a command left aside cannot go back under its name '" +
                        back.path + "' (" +

@@ -270,6 +270,7 @@ TEST(InputFiles, ALinkLoopIsRefusedAsInputAndAsOutput) {
       {"project watch {F} --seconds 0", ".pwi", 1},
       {"project add-existing {D}/Q.pwp {F}", ".pwi", 1},
       {"project tree {F}", ".pwp", 1},
+      {"project watch {F} --seconds 0", ".pwp", 1},
       {"checkpoint add {F} accessibility A --page Sys.Page", ".pwp", 1},
       {"run {D}/s.js --project {F}", ".pwp", 3},
       {"options dump {F}", ".xml", 1},

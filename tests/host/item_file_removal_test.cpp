@@ -3,7 +3,8 @@
 // folder (exit 1), and the project's next command takes it back under its name once that is free,
 // also after a removal killed between its steps and on a volume without hard links and without
 // renames that never replace; an item whose file is a symbolic link is removed as the link, nothing
-// changed through it; a file that cannot be deleted is named with the reason. Another program acts,
+// changed through it; a file that cannot be deleted is named with the reason; a folder the removal
+// emptied goes and is named. Another program acts,
 // and a process is stopped or killed, at the checked removal's own steps (its hook), never by time.
 #include <gtest/gtest.h>
 
@@ -207,6 +208,53 @@ TEST(ItemFileRemoval, ARemovalKilledBetweenItsStepsLeavesNothingAsideForGood) {
     }
 }
 
+// Every command that opens a project takes back what a killed removal left aside before it reads the
+// items, as the project commands do: a watch of the project, a checkpoint list, a script run with the
+// project (pwhost run as a program). Each says so, and nothing stays aside.
+TEST(ItemFileRemoval, EveryCommandThatOpensAProjectTakesBackWhatWasLeftAside) {
+  // {P} stands for the project file, {S} for an empty script.
+  const std::vector<std::vector<std::string>> openers{
+      {"project", "watch", "{P}", "--seconds", "0"},
+      {"checkpoint", "list", "{P}"},
+      {"run", "{S}", "--project", "{P}"},
+  };
+  for (const auto& opener : openers) {
+    SCOPED_TRACE(opener[0] + " " + opener[1]);
+    const ProjectA p;
+    ASSERT_NO_FATAL_FAILURE(p.Make());
+    const std::string script = p.dir.Utf8File("empty.js");
+    WriteFileBytes(script, "");
+    const std::string xBefore = ReadFileBytes(p.x);
+    StopPipes pipes;
+    ASSERT_TRUE(pipes.Open());
+    const pid_t child = ::fork();
+    if (child == 0) {
+      pipes.ChildSide();
+      p.Run(kRemovals[0], [&](TCheckedRemovalStep step) {
+        if (step == TCheckedRemovalStep::Check) pipes.StopHere();
+      });
+      ::_exit(0);
+    }
+    pipes.TestSide();
+    const bool arrived = pipes.Arrived();
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    pipes.Release();
+    ASSERT_TRUE(arrived) << "the removal ended before its step";
+    const auto aside = AsideFiles(p.dir);
+    ASSERT_EQ(aside.size(), 1u);
+    std::string command = "'" + HostDir() + "/pwhost'";
+    for (const auto& arg : opener) command += " '" + (arg == "{P}" ? p.a : arg == "{S}" ? script : arg) + "'";
+    int code = -1;
+    const std::string printed = RunCommand(command, code);
+    EXPECT_EQ(code, 0) << printed;
+    EXPECT_NE(printed.find(BackText(p.dir.Utf8File(aside[0]), p.x)), std::string::npos) << printed;
+    EXPECT_EQ(ReadFileBytes(p.x), xBefore);
+    EXPECT_TRUE(AsideFiles(p.dir).empty());
+  }
+}
+
 // On a volume without hard links and without renames that never replace (as a FAT volume or a FUSE
 // pass-through is; the volume hook stands in for one), another program's file found at the name
 // goes back under it, so nothing is left aside and the command says the file is kept; a file left
@@ -287,6 +335,37 @@ TEST(ItemFileRemoval, AnItemWhoseFileIsALinkIsRemovedAsTheLinkItself) {
     EXPECT_EQ(own.code, 0) << own.err;
     EXPECT_EQ(own.err, "");
     EXPECT_FALSE(Exists(x));
+  }
+}
+
+// A remove with its files of an item whose file was all its folder held (a folder of the user's
+// elsewhere, mode 700; a folder below the project's) takes the emptied folder too and says which; a
+// folder that holds anything else stays, and nothing is said of it.
+TEST(ItemFileRemoval, ARemovalThatEmptiesAFolderSaysItRemovedIt) {
+  const struct {
+    const char* folder;  // from the scratch folder
+    bool alone;          // the item's file is all the folder holds
+  } cases[] = {{"private", true}, {"a/sub", true}, {"shared", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    ScratchDir dir;
+    const std::filesystem::path folder = dir.Path() / c.folder;
+    std::filesystem::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+    const std::string a = dir.Utf8File("a/A.pwp"), x = (folder / "X.pwi").string();
+    ASSERT_EQ(RunProject({"new", a, "Z"}).code, 0);
+    ASSERT_EQ(RunProject({"item", x}).code, 0);
+    if (!c.alone) WriteFileBytes((folder / "notes.txt").string(), "mine");
+    ASSERT_EQ(RunProject({"add-existing", a, x}).code, 0);
+    const Result r = RunProject({"remove", a, "X", "--delete-files"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "saved 0\n");
+    EXPECT_FALSE(Exists(x));
+    const std::string said =
+        "The folder '" + folder.string() + "' held nothing but the removed item's files; it is removed too.\n";
+    EXPECT_EQ(r.err, c.alone ? said : "");
+    EXPECT_EQ(Exists(folder.string()), !c.alone);
+    EXPECT_EQ(ItemsOf(a), std::vector<std::string>{"Z\t" + dir.Utf8File("a/Z.pwi")});
   }
 }
 

@@ -391,6 +391,28 @@ TEST_F(OptionsCommand, ABusyFileIsRefusedAfterABoundedWait) {
   EXPECT_EQ(test::ReadFileBytes(file), before);
 }
 
+// A lock name that cannot be locked (a FIFO, a folder) gives no turn: the set refuses at once,
+// naming the lock file and why, and changes nothing.
+TEST_F(OptionsCommand, ALockNameThatCannotBeLockedRefusesTheSet) {
+  ASSERT_EQ(RunOptions({"set", file, "Top/Value", "I", "1"}).code, 0);
+  const std::string before = test::ReadFileBytes(file), lock = dir + "/.item.xml.lock";
+  const struct {
+    bool fifo;
+    std::string reason;
+  } kinds[] = {{true, "it is not a regular file"}, {false, "Is a directory"}};
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.reason);
+    if (kind.fifo) ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+    else ASSERT_TRUE(std::filesystem::create_directory(lock));
+    const Result r = RunOptions({"set", file, "Top/Value", "I", "2"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "pwhost: " + file + ": its lock file " + lock + " cannot be used: " + kind.reason +
+                         "; nothing was changed.\n");
+    EXPECT_EQ(test::ReadFileBytes(file), before);
+    std::filesystem::remove(lock);
+  }
+}
+
 TEST_F(OptionsCommand, PwhostRunsTheCommands) {
   const std::string pwhost = test::HostDir() + "/pwhost";
   const std::string set = "'" + pwhost + "' options set '" + file + "' Top/Value String 'x y' 2>&1";

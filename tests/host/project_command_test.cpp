@@ -152,12 +152,42 @@ TEST(ProjectCommand, AFolderThatCannotBeWrittenFailsNamingWhy) {
 
 TEST(ProjectCommand, WatchOpensTheFiles) {
   ScratchDir dir;
+  for (const char* name : {"A.pwi", "B.pwi"}) ASSERT_EQ(RunProject({"item", dir.Utf8File(name)}).code, 0);
   auto r = RunProject({"watch", dir.Utf8File("A.pwi"), dir.Utf8File("B.pwi"), "--reload", "no", "--seconds", "0"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "watching " + dir.Utf8File("A.pwi") + "\nwatching " + dir.Utf8File("B.pwi") + "\n");
   EXPECT_EQ(RunProject({"watch"}).code, 2);
   EXPECT_EQ(RunProject({"watch", "x", "--reload", "maybe"}).code, 2);
   EXPECT_EQ(RunProject({"item"}).code, 2);
+}
+
+// Watching opens what is there: a missing item file (a misspelt name) or project file is refused,
+// "FILE: the ... file does not exist", exit 1, and nothing is made; the files that are there are
+// still watched.
+TEST(ProjectCommand, WatchRefusesAMissingFileAndMakesNothing) {
+  ScratchDir dir;
+  const std::string item = dir.Utf8File("Item1.pwi");
+  ASSERT_EQ(RunProject({"item", item}).code, 0);
+  const std::string typo = dir.Utf8File("Itme1.pwi"), project = dir.Utf8File("missing.pwp");
+  const struct {
+    std::vector<std::string> files;
+    std::string out, err;
+  } cases[] = {
+      {{typo}, "", typo + ": the item file does not exist\n"},
+      {{project}, "", project + ": the project file does not exist\n"},
+      {{typo, item}, "watching " + item + "\n", typo + ": the item file does not exist\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    std::vector<std::string> args{"watch"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    args.insert(args.end(), {"--seconds", "0"});
+    const Result r = RunProject(args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"Item1.pwi"});
+  }
 }
 
 // Wrong arguments say what is wrong (the missing words, the word too many, the value out of its

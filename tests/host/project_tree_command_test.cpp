@@ -144,6 +144,29 @@ TEST(ProjectTreeCommand, NewTreeAddRenameRemove) {
                        dir.Utf8File("Stores.pwi") + "\n");
 }
 
+// A rename to the name the item has (however the old name was typed) changes nothing and says so:
+// exit 1, nothing saved. Another letter case is another name: the item and its file take it.
+TEST(ProjectTreeCommand, ARenameToTheNameTheItemHasIsRefused) {
+  ScratchDir dir;
+  const std::string p = dir.Utf8File("P.pwp");
+  ASSERT_EQ(RunProject({"new", p, "A"}).code, 0);
+  const std::string before = ReadFileBytes(p), item = ReadFileBytes(dir.Utf8File("A.pwi"));
+  for (const char* typed : {"A", "a"}) {
+    SCOPED_TRACE(typed);
+    const Result r = RunProject({"rename", p, typed, "A"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "The item \"A\" has that name already; nothing was changed.\n");
+    EXPECT_EQ(ReadFileBytes(p), before);
+    EXPECT_EQ(ReadFileBytes(dir.Utf8File("A.pwi")), item);
+  }
+  const Result r = RunProject({"rename", p, "A", "a"});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "saved 0\n");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"P.pwp", "a.pwi"}));
+  EXPECT_EQ(Names(RunProject({"tree", p}).out), (std::vector<std::string>{"P", "  a"}));
+}
+
 // Every regular file of the folder with its bytes (a FIFO is left out: reading it would wait).
 std::map<std::string, std::string> RegularFiles(const ScratchDir& dir) {
   std::map<std::string, std::string> files;

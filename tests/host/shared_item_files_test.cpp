@@ -428,18 +428,26 @@ TEST(SharedItemFiles, RenamesAndRemovesOfOneProjectNeverTakeTheFilesOfAnotherAtO
 // ---- Projects of other folders
 
 // The record of the projects of other folders is checked when it is read: an entry whose project no
-// longer names the file (C took the item out, or C's file is gone) keeps nothing, and the entries of
-// a file leave it when the file goes (an empty record goes). A record that cannot be used is never a
-// reason to lose a file: A keeps it, saying why; the record stays as it was, and no project takes a
-// file of that folder until the record is mended.
+// longer names the file (C took the item out) keeps nothing, and the entries of a file leave it when
+// the file goes (an empty record goes). A project the record lists that cannot be read (C's file is
+// gone, which may be a volume that is away) is never taken for one that let the file go: A keeps the
+// file, saying so. A record that cannot be used is never a reason to lose a file: A keeps it, saying
+// why; the record stays as it was, and no project takes a file of that folder until the record is
+// mended.
 TEST(SharedItemFiles, TheRecordOfProjectsOfOtherFoldersIsCheckedWhenRead) {
   enum class After { CTookTheItemOut, CIsGone, Garbage, CutShort, ItsCrcDiffers, AFolder, ALink };
+  enum class Kept { No, CannotBeRead, RecordCannotBeUsed };  // whether (and why) A's remove keeps X
   const struct {
     After after;
-    bool kept;  // whether A's remove keeps X
+    Kept kept;
   } cases[] = {
-      {After::CTookTheItemOut, false}, {After::CIsGone, false}, {After::Garbage, true}, {After::CutShort, true},
-      {After::ItsCrcDiffers, true},    {After::AFolder, true},  {After::ALink, true},
+      {After::CTookTheItemOut, Kept::No},
+      {After::CIsGone, Kept::CannotBeRead},
+      {After::Garbage, Kept::RecordCannotBeUsed},
+      {After::CutShort, Kept::RecordCannotBeUsed},
+      {After::ItsCrcDiffers, Kept::RecordCannotBeUsed},
+      {After::AFolder, Kept::RecordCannotBeUsed},
+      {After::ALink, Kept::RecordCannotBeUsed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.after));
@@ -480,13 +488,22 @@ TEST(SharedItemFiles, TheRecordOfProjectsOfOtherFoldersIsCheckedWhenRead) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "saved 0\n");
     EXPECT_EQ(ItemsOf(a), std::vector<std::string>{"Z\t" + (root / "a/Z.pwi").string()});
-    if (!c.kept) {
+    if (c.kept == Kept::No) {
       EXPECT_EQ(r.err, "");
       EXPECT_FALSE(Exists(x));
       EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(record))) << "an empty record stays";
       continue;
     }
     EXPECT_EQ(ReadFileBytes(x), xBefore);
+    if (c.kept == Kept::CannotBeRead) {
+      EXPECT_NE(r.err.find("Nothing proves that the project '" + cFile + "', which took the '" + x +
+                           "' file, no longer names it: that project cannot be read now (No such file or "
+                           "directory); it is kept."),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(ReadFileBytes(record), recordBefore);
+      continue;
+    }
     EXPECT_NE(r.err.find("Nothing proves that no project of another folder names the '" + x +
                          "' file: the record of "
                          "the projects of other folders that name files of its folder, '" +

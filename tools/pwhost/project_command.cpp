@@ -2,6 +2,9 @@
 
 #include "tools/pwhost/project_tree_command.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <optional>
 
@@ -201,18 +204,25 @@ int Watch(const Arguments& a, std::FILE* out, std::FILE* err) {
     }
   } finalize{nodes, projectFile};
   int rc = 0;
+  // Watching opens what is there: a missing file is refused, and nothing is made.
+  const auto missing = [&](const std::string& path, const std::string& shown, const char* what) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR)) return false;
+    std::fprintf(err, "%s: the %s file does not exist\n", shown.c_str(), what);
+    return true;
+  };
   if (projectFile) {
-    GUID key{};
-    OleCheck(CreateGuid(key));
-    auto projectNode = MakeObject<THostProject>(nullptr, key);
-    OleCheck(projectNode->Initialize(host.Manager()));
-    if (!projectNode->ReloadFromFileName(Utf8ToWide(project::ResolveProjectFile(files[0])), false)) {
+    const std::string path = project::ResolveProjectFile(files[0]);
+    if (missing(path, files[0], "project")) return 1;
+    THostProjectOpening opening = OpenHostProject(host.Manager(), path, false);
+    for (const auto& said : opening.said) std::fprintf(err, "%s\n", said.c_str());
+    if (!opening.project) {
       std::fprintf(err, "%s: not opened (%s)\n", files[0].c_str(),
-                   WideToUtf8(WithLineFeeds(projectNode->ErrorMessage())).c_str());
-      projectNode->Finalize();
+                   WideToUtf8(WithLineFeeds(opening.errorMessage)).c_str());
       return 1;
     }
-    nodes.push_back(projectNode);
+    THostProject* projectNode = opening.project.Get();
+    nodes.emplace_back(projectNode);
     for (std::int32_t i = 0; i < projectNode->ChildCount(); ++i) {
       auto* base =
           static_cast<project::TpwBaseProjectNode*>(static_cast<IpwProjectNodeInternal*>(projectNode->ChildAt(i)));
@@ -222,8 +232,12 @@ int Watch(const Arguments& a, std::FILE* out, std::FILE* err) {
     files.clear();
   }
   for (const auto& f : files) {
+    if (missing(f, f, "item")) {
+      rc = 1;
+      continue;
+    }
     auto node = NewItemNode(host);
-    if (!node->ReloadFromFileName(Utf8ToWide(f), false)) {
+    if (!node->ReloadFromFileName(Utf8ToWide(f), false, false)) {
       std::fprintf(err, "%s: not opened (%s)\n", f.c_str(), WideToUtf8(WithLineFeeds(node->ErrorMessage())).c_str());
       node->Finalize();
       rc = 1;
@@ -232,6 +246,7 @@ int Watch(const Arguments& a, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "watching %s\n", WideToUtf8(node->FileName()).c_str());
     nodes.push_back(node);
   }
+  if (nodes.empty()) return rc;  // nothing opened: nothing to watch
   std::fflush(out);
   auto& clock = CurrentClock();
   const std::uint64_t end = clock.NowMs() + static_cast<std::uint64_t>(seconds) * 1000;

@@ -30,7 +30,6 @@
 #include "project/storage/node_file_helpers.h"
 #include "project/storage/node_storage.h"
 #include "project/storage/project_node.h"
-#include "project/storage/shared_files.h"
 #include "tools/pwhost/commands.h"
 #include "web/events/web_project_event_provider.h"
 
@@ -96,19 +95,15 @@ struct Session {
       std::fprintf(err, "%s: the project file exists already\n", file.c_str());
       return false;
     }
-    // What a stopped removal left aside comes back (or is named) before the items are read.
-    if (!create)
-      for (const auto& said : project::TakeBackLeftAsideFiles(path)) std::fprintf(err, "%s\n", said.c_str());
-    GUID key{};
-    OleCheck(CreateGuid(key));
-    project = MakeObject<THostProject>(nullptr, key);
-    OleCheck(project->Initialize(host.Manager()));
-    if (!project->ReloadFromFileName(Utf8ToWide(path), false)) {
+    THostProjectOpening opening = OpenHostProject(host.Manager(), path, create);
+    for (const auto& said : opening.said) std::fprintf(err, "%s\n", said.c_str());
+    if (!opening.project) {
       PrintMessages(err);
-      std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), project->ErrorCode(),
-                   WideToUtf8(WithLineFeeds(project->ErrorMessage())).c_str());
+      std::fprintf(err, "%s: not opened (%d %s)\n", file.c_str(), opening.errorCode,
+                   WideToUtf8(WithLineFeeds(opening.errorMessage)).c_str());
       return false;
     }
+    project = opening.project;
     return true;
   }
   // What a library entry answered: the messenger's messages, the reasons, the save's code.

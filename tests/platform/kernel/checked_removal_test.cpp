@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -188,6 +189,21 @@ TEST(CheckedRemoval, FilesLeftAsideGoBackWhileTheirNamesAreFree) {
   EXPECT_EQ(answer[0].path, dir.Utf8File("W.pwi"));
   EXPECT_EQ(answer[0].error, 0);
   EXPECT_EQ(ReadFileBytes(dir.Utf8File("W.pwi")), "w");
+}
+
+// A file left aside whose name's lock cannot be locked (a FIFO stands there) stays aside: with no
+// turn nothing tells whether a removal of it is under way. It is answered with ENOLCK and the lock's
+// fault.
+TEST(CheckedRemoval, AFileWhoseLockNameCannotBeLockedStaysAside) {
+  test::ScratchDir dir;
+  WriteFileBytes(dir.Utf8File(".V.pwi.0123abcd.aside"), "v");
+  ASSERT_EQ(::mkfifo(dir.Utf8File(".V.pwi.lock").c_str(), 0600), 0);
+  const auto answer = TakeBackAsideFiles(dir.Path().string());
+  ASSERT_EQ(answer.size(), 1u);
+  EXPECT_EQ(answer[0].error, ENOLCK);
+  EXPECT_EQ(answer[0].why,
+            "its lock file " + dir.Utf8File(".V.pwi.lock") + " cannot be used: it is not a regular file");
+  EXPECT_EQ(dir.Entries(), (std::vector<std::string>{".V.pwi.0123abcd.aside", ".V.pwi.lock"}));
 }
 
 }  // namespace
