@@ -6,9 +6,11 @@
 //     protocol calls per search: a few (the count, one read of all texts), never one per item.
 //     Goal: round_trips <= 3 and the search at most 50x the one read (it moves 10 000 texts).
 //   BM_FullPageCapture (baseline) vs BM_StitchedPagePicture: a 1280 x 20000 page as one full-page
-//     capture of the engine decoded into the bitmap layer, against the whole-page picture made of
-//     viewport shots (scrolled through the page's window, taken through the test host's windows
-//     manager, decoded and stitched). Goal: at most 2x.
+//     capture of the engine decoded into the bitmap layer (the viewport made as large as the page
+//     and the page settled in it), against the whole-page picture made of viewport shots (scrolled
+//     through the page's window, the windows brought up to date as the slice does: the page
+//     settled; taken through the test host's windows manager, decoded and stitched). Goal: at most
+//     2x.
 //   BM_PagePictureThroughTheSlice: PagePicture() of the same page as a script calls it, through
 //     the whole-page picture slice on the host's page node (its metrics, window activation, the
 //     stitching and the picture object); the 500 ms pause is answered by the bench's clock. Its
@@ -189,7 +191,8 @@ void BM_StitchedPagePicture(benchmark::State& state) {
   const auto window = static_cast<std::int32_t>(page.tested->window);
   for (auto _ : state) {
     auto bitmap = web::StitchPagePicture(
-        metrics, -1, -1, -1, -1, [&](std::int32_t x, std::int32_t y) { web::ScrollPageTo(target.Get(), x, y); },
+        metrics, -1, -1, -1, -1,
+        [&](std::int32_t x, std::int32_t y) { web::ScrollPageAndUpdate(target.Get(), &page.host.Windows(), x, y); },
         [&] {
           std::int32_t handle = 0;
           page.host.Windows().GetWindowPicture(window, 0, &handle);
