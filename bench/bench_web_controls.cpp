@@ -25,7 +25,11 @@
 // load 5-7. The engine is started without frame pacing now (a static or animated page idles at
 // the same CPU either way): the full capture 659 ms, the shots 799 ms, the stitched picture
 // 1 243 ms, the slice 1 216 ms (1.85x). The slice's own part is the 25 decodings (as many pixels
-// as the full capture's one) and the stitching.
+// as the full capture's one) and the stitching. Since each tile waits until the page has painted
+// its scroll (two frames; the full capture likewise after the viewport grew), on a machine shared
+// at load 4-10, medians of 3 runs interleaved with the code before: the full capture 2 639 ms
+// (2 591 before), the shots 2 682 (2 177), the stitched picture 4 558 (4 357), the slice
+// 4 983 ms (4 212), 1.89x (1.63x): about 30 ms a tile.
 #include <benchmark/benchmark.h>
 
 #include <memory>
