@@ -257,8 +257,8 @@ TEST_F(RealEngine, APageSettlesAfterTheLoadsInViewAndNeverHangsOnAnAnimation) {
   EXPECT_EQ(page_->AwaitSettled(200ms), 1);  // below the viewport
   page_->Evaluate("document.getElementById('late').style.top = '100px'");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(page_->AwaitSettled(200ms), 2);  // in view: waited for, up to the limit
-  EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+  EXPECT_EQ(page_->AwaitSettled(300ms), 2);  // in view: waited for, up to the limit
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);
   EXPECT_EQ(page_->AwaitSettled(0ms, 5), 1);  // no time left for loads: the frames alone
 }
 
